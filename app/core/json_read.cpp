@@ -1,0 +1,112 @@
+#include "core/json_read.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orvelle {
+
+std::optional<int64_t> asIntOrNull(const Json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto unsignedValue = value.get<uint64_t>();
+            const auto largest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+            return static_cast<int64_t>(unsignedValue > largest ? largest : unsignedValue);
+        }
+        return value.get<int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number)) {
+            return std::nullopt;
+        }
+        const double truncated = std::trunc(number);
+        // 2^63 is exactly representable; anything at or beyond it saturates.
+        if (truncated >= 9223372036854775808.0) {
+            return std::numeric_limits<int64_t>::max();
+        }
+        if (truncated <= -9223372036854775808.0) {
+            return std::numeric_limits<int64_t>::min();
+        }
+        return static_cast<int64_t>(truncated);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> asDoubleOrNull(const Json& value) {
+    if (!value.is_number()) {
+        return std::nullopt;
+    }
+    return value.get<double>();
+}
+
+std::optional<double> asPositiveDoubleOrNull(const Json& value) {
+    auto number = asDoubleOrNull(value);
+    if (!number || !std::isfinite(*number) || *number <= 0.0) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+JsonMap jsonMapsByKey(const Json& value) {
+    JsonMap maps;
+    if (!value.is_object()) {
+        return maps;
+    }
+    for (const auto& [key, entry] : value.items()) {
+        if (entry.is_object()) {
+            maps.emplace(key, Json(entry));
+        }
+    }
+    return maps;
+}
+
+const Json& jsonMember(const Json& object, std::string_view key) {
+    static const Json missing;
+    if (!object.is_object()) {
+        return missing;
+    }
+    auto found = object.find(std::string(key));
+    return found == object.end() ? missing : *found;
+}
+
+StrictReadError::StrictReadError(const std::string& key)
+    : std::runtime_error("Unexpected value type for \"" + key + "\""), key_(key) {}
+
+std::optional<std::string> strictTextOrNull(const Json& object, std::string_view key) {
+    const Json& value = jsonMember(object, key);
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    if (!value.is_string()) {
+        throw StrictReadError(std::string(key));
+    }
+    return value.get<std::string>();
+}
+
+std::string strictText(const Json& object, std::string_view key, const std::string& fallback) {
+    return strictTextOrNull(object, key).value_or(fallback);
+}
+
+bool strictFlag(const Json& object, std::string_view key, bool fallback) {
+    const Json& value = jsonMember(object, key);
+    if (value.is_null()) {
+        return fallback;
+    }
+    if (!value.is_boolean()) {
+        throw StrictReadError(std::string(key));
+    }
+    return value.get<bool>();
+}
+
+std::optional<int64_t> strictNumberOrNull(const Json& object, std::string_view key) {
+    const Json& value = jsonMember(object, key);
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    if (!value.is_number()) {
+        throw StrictReadError(std::string(key));
+    }
+    return asIntOrNull(value);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace orvelle {
+
+// A JSON number as an integer: fractions truncate toward zero, values beyond the 64-bit range
+// saturate, non-finite numbers and anything that is not a number give none.
+std::optional<int64_t> asIntOrNull(const Json& value);
+
+// A JSON number as a double; anything else gives none.
+std::optional<double> asDoubleOrNull(const Json& value);
+
+// asDoubleOrNull, kept only when finite and above 0.
+std::optional<double> asPositiveDoubleOrNull(const Json& value);
+
+// For a JSON object: each entry whose value is itself an object, in document order. Anything
+// that is not an object gives an empty map.
+JsonMap jsonMapsByKey(const Json& value);
+
+// The member `key` of an object, or a null value when `object` is not an object or lacks it.
+const Json& jsonMember(const Json& object, std::string_view key);
+
+// Thrown by the strict readers: a present value of the wrong kind. Each document reader turns it
+// into its own failure message.
+class StrictReadError : public std::runtime_error {
+public:
+    explicit StrictReadError(const std::string& key);
+    const std::string& key() const { return key_; }
+
+private:
+    std::string key_;
+};
+
+// Strict readers: absent or null gives the fallback, a value of another kind throws.
+std::string strictText(const Json& object, std::string_view key, const std::string& fallback);
+std::optional<std::string> strictTextOrNull(const Json& object, std::string_view key);
+bool strictFlag(const Json& object, std::string_view key, bool fallback);
+std::optional<int64_t> strictNumberOrNull(const Json& object, std::string_view key);
+
+// Enumeration by exact, case-sensitive name; `names` lists the values in declaration order,
+// so a value's index is its underlying number. Unknown names and non-text give `fallback`.
+template <typename Enum, std::size_t Count>
+Enum enumFromName(const Json& value, const std::array<std::string_view, Count>& names, Enum fallback) {
+    if (!value.is_string()) {
+        return fallback;
+    }
+    const auto& text = value.get_ref<const std::string&>();
+    for (std::size_t index = 0; index < Count; ++index) {
+        if (names[index] == text) {
+            return static_cast<Enum>(index);
+        }
+    }
+    return fallback;
+}
+
+template <typename Enum, std::size_t Count>
+std::string_view enumName(Enum value, const std::array<std::string_view, Count>& names) {
+    return names.at(static_cast<std::size_t>(value));
+}
+
+}  // namespace orvelle

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace orvelle {
+
+// FNV-1a over the bytes of `text` (UTF-8). Stable across runs and machines, unlike qHash,
+// which is seeded per process; use these wherever a hash is stored or compared across runs.
+uint32_t fnv1a32(std::string_view text);
+uint64_t fnv1a64(std::string_view text);
+
+}  // namespace orvelle

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace orvelle::channels {
+
+class ChannelMessenger;
+
+// What the program hands the application library when it starts it inside the main window.
+struct AppLaunch {
+    ChannelMessenger* messenger = nullptr;
+    QStringList arguments;          // the command line, program name excluded
+    QWidget* hostWidget = nullptr;  // the window's content area; the application fills it
+    QString dataFolder;             // the data/ folder beside the program (assets/ inside)
+};
+
+// The running application as the program sees it. `detach` is called once while the window is
+// being destroyed, before the channels go away.
+class AppInstance {
+public:
+    virtual ~AppInstance() = default;
+    virtual void detach() = 0;
+};
+
+}  // namespace orvelle::channels
+
+// Defined by the application library; the program's only way into it.
+std::unique_ptr<orvelle::channels::AppInstance> orvelleStartApplication(const orvelle::channels::AppLaunch& launch);

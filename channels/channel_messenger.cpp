@@ -1,0 +1,55 @@
+#include "channels/channel_messenger.h"
+
+#include <utility>
+
+#include "channels/ui_thread_poster.h"
+
+namespace orvelle::channels {
+
+ChannelSide otherSide(ChannelSide side) {
+    return side == ChannelSide::native ? ChannelSide::application : ChannelSide::native;
+}
+
+ChannelMessenger::ChannelMessenger(UiThreadPoster& poster) : poster_(poster) {}
+
+void ChannelMessenger::setHandler(ChannelSide side, const std::string& channel, MethodCallHandler handler) {
+    std::lock_guard lock(mutex_);
+    if (handler) {
+        handlers_[{side, channel}] = std::make_shared<MethodCallHandler>(std::move(handler));
+    } else {
+        handlers_.erase({side, channel});
+    }
+}
+
+bool ChannelMessenger::hasHandler(ChannelSide side, const std::string& channel) const {
+    std::lock_guard lock(mutex_);
+    return handlers_.count({side, channel}) != 0;
+}
+
+bool ChannelMessenger::send(ChannelSide receiver, const std::string& channel, MethodCall call, ReplyHandler onReply) {
+    UiThreadPoster* poster = &poster_;
+    auto deliverReply = [poster, onReply = std::move(onReply)](MethodReply reply) {
+        if (!onReply) {
+            return;
+        }
+        poster->post([onReply, reply = std::move(reply)]() { onReply(reply); });
+    };
+
+    return poster_.post([this, receiver, channel, call = std::move(call), deliverReply]() mutable {
+        std::shared_ptr<MethodCallHandler> handler;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = handlers_.find({receiver, channel});
+            if (found != handlers_.end()) {
+                handler = found->second;
+            }
+        }
+        if (!handler) {
+            deliverReply(MethodReply::missingHandler(channel));
+            return;
+        }
+        (*handler)(call, std::make_unique<MethodResult>(deliverReply));
+    });
+}
+
+}  // namespace orvelle::channels

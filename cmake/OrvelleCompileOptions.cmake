@@ -1,0 +1,17 @@
+# Compiler settings every Orvelle target shares, as one interface target.
+add_library(orvelle_compile_options INTERFACE)
+target_compile_options(orvelle_compile_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  # Painters and deterministic seeds compare floating-point results bit for bit.
+  -ffp-contract=off -fno-fast-math)
+if(ORVELLE_WERROR)
+  target_compile_options(orvelle_compile_options INTERFACE -Werror)
+endif()
+
+if(ORVELLE_SANITIZE)
+  string(REPLACE "," ";" _sanitizers "${ORVELLE_SANITIZE}")
+  foreach(_sanitizer IN LISTS _sanitizers)
+    target_compile_options(orvelle_compile_options INTERFACE -fsanitize=${_sanitizer} -fno-omit-frame-pointer)
+    target_link_options(orvelle_compile_options INTERFACE -fsanitize=${_sanitizer})
+  endforeach()
+endif()

@@ -1,0 +1,1 @@
+// Gives every layer library at least one source while its areas are still empty.

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "channels/user_folders.h"
+#include "core/new_id.h"
+#include "core/number_format.h"
+#include "core/path_join.h"
+#include "core/stable_hash.h"
+#include "support/test_folders.h"
+
+TEST(NumberFormat, FixedDecimalsRoundExactTiesAwayFromZero) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.125, 2, "0.13"},      {-0.125, 2, "-0.13"},   {0.375, 2, "0.38"},  {2.5, 0, "3"},
+        {-2.5, 0, "-3"},         {1.005, 2, "1.00"},     {0.1, 1, "0.1"},     {9.995, 2, "9.99"},
+        {9.9951, 2, "10.00"},    {99.5, 0, "100"},       {-0.004, 2, "0.00"}, {0.0, 3, "0.000"},
+        {123456789.0, 1, "123456789.0"}, {1e-10, 4, "0.0000"},
+        {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+        {-std::numeric_limits<double>::infinity(), 2, "-Infinity"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orvelle::formatFixed(c.value, c.decimals), c.text) << c.value << " / " << c.decimals;
+    }
+}
+
+TEST(StableHash, KnownFnvVectors) {
+    EXPECT_EQ(orvelle::fnv1a32(""), 0x811c9dc5u);
+    EXPECT_EQ(orvelle::fnv1a32("a"), 0xe40c292cu);
+    EXPECT_EQ(orvelle::fnv1a32("foobar"), 0xbf9cf968u);
+    EXPECT_EQ(orvelle::fnv1a64(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(orvelle::fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(orvelle::fnv1a64("foobar"), 0x85944171f73967e8ull);
+}
+
+TEST(NewId, LowerCaseVersionFourUuidsThatDiffer) {
+    const QRegularExpression shape(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = orvelle::newId();
+        EXPECT_TRUE(shape.match(QString::fromStdString(id)).hasMatch()) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(PathJoin, SingleSeparators) {
+    EXPECT_EQ(orvelle::joinPath(QStringLiteral("/a/"), QStringLiteral("/b")), QStringLiteral("/a/b"));
+    EXPECT_EQ(orvelle::joinPath(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c.json")), QStringLiteral("a/b/c.json"));
+    EXPECT_EQ(orvelle::joinPath(QStringLiteral("/"), QStringLiteral("x")), QStringLiteral("/x"));
+    EXPECT_EQ(orvelle::joinPath(QString(), QStringLiteral("x")), QStringLiteral("x"));
+}
+
+TEST(UserFolders, WindowsVariablesFirstThenXdgThenHome) {
+    orvelle::testing::ScopedUserFolders folders;
+    EXPECT_EQ(orvelle::channels::roamingOrvelleFolder(), folders.roaming() + QStringLiteral("/Orvelle"));
+    EXPECT_EQ(orvelle::channels::localOrvelleFolder(), folders.local() + QStringLiteral("/Orvelle"));
+
+    orvelle::testing::ScopedEnvironment environment;
+    environment.unset("APPDATA");
+    environment.unset("LOCALAPPDATA");
+    environment.set("XDG_DATA_HOME", QStringLiteral("/xdg/data"));
+    environment.unset("XDG_STATE_HOME");
+    EXPECT_EQ(orvelle::channels::roamingOrvelleFolder(), QStringLiteral("/xdg/data/Orvelle"));
+    EXPECT_EQ(orvelle::channels::localOrvelleFolder(), folders.home() + QStringLiteral("/.local/state/Orvelle"));
+}
