@@ -7,7 +7,10 @@
 #include <limits>
 #include <set>
 
+#include <QFileInfo>
+
 #include "channels/user_folders.h"
+#include "core/app_data_folders.h"
 #include "core/new_id.h"
 #include "core/number_format.h"
 #include "core/path_join.h"
@@ -72,4 +75,13 @@ TEST(UserFolders, WindowsVariablesFirstThenXdgThenHome) {
     environment.unset("XDG_STATE_HOME");
     EXPECT_EQ(orvelle::channels::roamingOrvelleFolder(), QStringLiteral("/xdg/data/Orvelle"));
     EXPECT_EQ(orvelle::channels::localOrvelleFolder(), folders.home() + QStringLiteral("/.local/state/Orvelle"));
+}
+
+TEST(AppDataFolders, SubfoldersJoinOnceAndAreNotCreated) {
+    orvelle::testing::ScopedUserFolders folders;
+    EXPECT_EQ(orvelle::appDataDirectory(), folders.roaming() + QStringLiteral("/Orvelle"));
+    const QString cache = orvelle::appDataSubdirectory(QStringLiteral("telemetry_cache"));
+    EXPECT_EQ(cache, folders.roaming() + QStringLiteral("/Orvelle/telemetry_cache"));
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    EXPECT_EQ(orvelle::localAppDataDirectory(), folders.local() + QStringLiteral("/Orvelle"));
 }
