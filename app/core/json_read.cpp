@@ -39,6 +39,13 @@ std::optional<double> asDoubleOrNull(const Json& value) {
     return value.get<double>();
 }
 
+std::optional<bool> asBoolOrNull(const Json& value) {
+    if (!value.is_boolean()) {
+        return std::nullopt;
+    }
+    return value.get<bool>();
+}
+
 std::optional<double> asPositiveDoubleOrNull(const Json& value) {
     auto number = asDoubleOrNull(value);
     if (!number || !std::isfinite(*number) || *number <= 0.0) {

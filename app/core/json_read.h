@@ -18,6 +18,9 @@ std::optional<int64_t> asIntOrNull(const Json& value);
 // A JSON number as a double; anything else gives none.
 std::optional<double> asDoubleOrNull(const Json& value);
 
+// A JSON boolean as a bool; anything else (including the numbers 0 and 1) gives none.
+std::optional<bool> asBoolOrNull(const Json& value);
+
 // asDoubleOrNull, kept only when finite and above 0.
 std::optional<double> asPositiveDoubleOrNull(const Json& value);
 
@@ -46,11 +49,11 @@ bool strictFlag(const Json& object, std::string_view key, bool fallback);
 std::optional<int64_t> strictNumberOrNull(const Json& object, std::string_view key);
 
 // Enumeration by exact, case-sensitive name; `names` lists the values in declaration order,
-// so a value's index is its underlying number. Unknown names and non-text give `fallback`.
+// so a value's index is its underlying number. Unknown names and non-text give none.
 template <typename Enum, std::size_t Count>
-Enum enumFromName(const Json& value, const std::array<std::string_view, Count>& names, Enum fallback) {
+std::optional<Enum> enumFromNameOrNull(const Json& value, const std::array<std::string_view, Count>& names) {
     if (!value.is_string()) {
-        return fallback;
+        return std::nullopt;
     }
     const auto& text = value.get_ref<const std::string&>();
     for (std::size_t index = 0; index < Count; ++index) {
@@ -58,7 +61,13 @@ Enum enumFromName(const Json& value, const std::array<std::string_view, Count>& 
             return static_cast<Enum>(index);
         }
     }
-    return fallback;
+    return std::nullopt;
+}
+
+// enumFromNameOrNull with `fallback` for unknown names and non-text.
+template <typename Enum, std::size_t Count>
+Enum enumFromName(const Json& value, const std::array<std::string_view, Count>& names, Enum fallback) {
+    return enumFromNameOrNull<Enum>(value, names).value_or(fallback);
 }
 
 template <typename Enum, std::size_t Count>

@@ -11,6 +11,7 @@
 
 #include "channels/user_folders.h"
 #include "core/app_data_folders.h"
+#include "core/clamp.h"
 #include "core/new_id.h"
 #include "core/number_format.h"
 #include "core/path_join.h"
@@ -34,6 +35,15 @@ TEST(NumberFormat, FixedDecimalsRoundExactTiesAwayFromZero) {
     for (const auto& c : cases) {
         EXPECT_EQ(orvelle::formatFixed(c.value, c.decimals), c.text) << c.value << " / " << c.decimals;
     }
+}
+
+TEST(Clamp, NanAndCrossedBoundsGiveTheHighBound) {
+    EXPECT_EQ(orvelle::clampDouble(-0.2, 0.0, 1.0), 0.0);
+    EXPECT_EQ(orvelle::clampDouble(1.7, 0.0, 1.0), 1.0);
+    EXPECT_EQ(orvelle::clampDouble(0.4, 0.0, 1.0), 0.4);
+    EXPECT_EQ(orvelle::clampDouble(std::nan(""), 0.0, 1.0), 1.0);
+    EXPECT_EQ(orvelle::clampDouble(5.0, 10.0, 2.0), 2.0);
+    EXPECT_EQ(orvelle::clampDouble(-std::numeric_limits<double>::infinity(), 20.0, 500.0), 20.0);
 }
 
 TEST(StableHash, KnownFnvVectors) {

@@ -70,6 +70,17 @@ TEST(JsonRead, EnumerationsByExactNameWithFallback) {
     EXPECT_EQ(orvelle::enumFromName(Json("Audio"), kKindNames, Kind::video), Kind::video);
     EXPECT_EQ(orvelle::enumFromName(Json(2), kKindNames, Kind::overlay), Kind::overlay);
     EXPECT_EQ(orvelle::enumName(Kind::overlay, kKindNames), "overlay");
+    EXPECT_EQ(orvelle::enumFromNameOrNull<Kind>(Json("overlay"), kKindNames), Kind::overlay);
+    EXPECT_EQ(orvelle::enumFromNameOrNull<Kind>(Json("clip"), kKindNames), std::nullopt);
+    EXPECT_EQ(orvelle::enumFromNameOrNull<Kind>(Json(nullptr), kKindNames), std::nullopt);
+}
+
+TEST(JsonRead, FlagsOnlyFromBooleans) {
+    EXPECT_EQ(orvelle::asBoolOrNull(Json(true)), true);
+    EXPECT_EQ(orvelle::asBoolOrNull(Json(false)), false);
+    EXPECT_EQ(orvelle::asBoolOrNull(Json(1)), std::nullopt);
+    EXPECT_EQ(orvelle::asBoolOrNull(Json("true")), std::nullopt);
+    EXPECT_EQ(orvelle::asBoolOrNull(Json(nullptr)), std::nullopt);
 }
 
 TEST(JsonWrite, InvalidUtf8IsReplacedNotThrown) {
