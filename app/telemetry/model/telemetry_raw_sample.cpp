@@ -1,0 +1,77 @@
+#include "telemetry/model/telemetry_raw_sample.h"
+
+#include <cmath>
+
+#include "core/iso_date_time.h"
+#include "core/json_read.h"
+
+namespace orvelle {
+
+std::optional<double> telemetrySampleDate(const Json& value) {
+    if (value.is_number()) {
+        const double date = value.get<double>();
+        return std::isfinite(date) ? std::optional<double>(date) : std::nullopt;
+    }
+    if (value.is_string()) {
+        return telemetrySampleDateFromText(value.get_ref<const std::string&>());
+    }
+    return std::nullopt;
+}
+
+std::optional<double> telemetrySampleDateFromText(std::string_view text) {
+    const auto milliseconds = isoDateTimeToEpochMs(text);
+    return milliseconds ? std::optional<double>(static_cast<double>(*milliseconds)) : std::nullopt;
+}
+
+TelemetryRawSample TelemetryRawSample::fromJson(const Json& object) {
+    TelemetryRawSample sample;
+    const Json& cts = jsonMember(object, "cts");
+    if (!cts.is_null()) {
+        if (!cts.is_number()) {
+            throw StrictReadError("cts");
+        }
+        sample.cts = cts.get<double>();
+    }
+    const Json& value = jsonMember(object, "value");
+    if (!value.is_null()) {
+        if (!value.is_array()) {
+            throw StrictReadError("value");
+        }
+        sample.value.reserve(value.size());
+        for (const Json& element : value) {
+            if (element.is_null()) {
+                sample.value.push_back(0.0);
+            } else if (element.is_number()) {
+                sample.value.push_back(element.get<double>());
+            } else {
+                throw StrictReadError("value");
+            }
+        }
+    }
+    sample.date = telemetrySampleDate(jsonMember(object, "date"));
+    return sample;
+}
+
+Json TelemetryRawSample::toJson() const {
+    Json object = Json::object();
+    object["cts"] = cts;
+    object["value"] = value;
+    if (date) {
+        object["date"] = *date;
+    }
+    return object;
+}
+
+bool isFiniteSample(const TelemetryRawSample& sample) {
+    if (!std::isfinite(sample.cts)) {
+        return false;
+    }
+    for (const double component : sample.value) {
+        if (!std::isfinite(component)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace orvelle
