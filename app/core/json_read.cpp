@@ -1,5 +1,6 @@
 #include "core/json_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -52,6 +53,62 @@ std::optional<double> asPositiveDoubleOrNull(const Json& value) {
         return std::nullopt;
     }
     return number;
+}
+
+std::optional<std::string> asTextOrNull(const Json& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return value.get<std::string>();
+}
+
+std::optional<double> asFiniteDoubleOrNull(const Json& value) {
+    auto number = asDoubleOrNull(value);
+    if (!number || !std::isfinite(*number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+int64_t intMemberOr(const Json& object, std::string_view key, int64_t fallback) {
+    return asIntOrNull(jsonMember(object, key)).value_or(fallback);
+}
+
+double doubleMemberOr(const Json& object, std::string_view key, double fallback) {
+    return asFiniteDoubleOrNull(jsonMember(object, key)).value_or(fallback);
+}
+
+std::string textMemberOr(const Json& object, std::string_view key, const std::string& fallback) {
+    return asTextOrNull(jsonMember(object, key)).value_or(fallback);
+}
+
+int64_t clampedIntMemberOr(const Json& object, std::string_view key, int64_t fallback, int64_t low, int64_t high) {
+    return std::min(std::max(intMemberOr(object, key, fallback), low), high);
+}
+
+std::optional<int64_t> clampedIntMemberOrNull(const Json& object, std::string_view key, int64_t low, int64_t high) {
+    const auto number = asIntOrNull(jsonMember(object, key));
+    if (!number) {
+        return std::nullopt;
+    }
+    return std::min(std::max(*number, low), high);
+}
+
+double clampedDoubleMemberOr(const Json& object, std::string_view key, double fallback, double low, double high) {
+    return std::min(std::max(doubleMemberOr(object, key, fallback), low), high);
+}
+
+std::optional<double> clampedDoubleMemberOrNull(const Json& object, std::string_view key, double low, double high) {
+    const auto number = asFiniteDoubleOrNull(jsonMember(object, key));
+    if (!number) {
+        return std::nullopt;
+    }
+    return std::min(std::max(*number, low), high);
+}
+
+bool isTrueMember(const Json& object, std::string_view key) {
+    const Json& value = jsonMember(object, key);
+    return value.is_boolean() && value.get<bool>();
 }
 
 JsonMap jsonMapsByKey(const Json& value) {

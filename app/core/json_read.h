@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
@@ -24,12 +26,66 @@ std::optional<bool> asBoolOrNull(const Json& value);
 // asDoubleOrNull, kept only when finite and above 0.
 std::optional<double> asPositiveDoubleOrNull(const Json& value);
 
+// The text of a JSON string; anything else gives none.
+std::optional<std::string> asTextOrNull(const Json& value);
+
+// asDoubleOrNull, kept only when finite.
+std::optional<double> asFiniteDoubleOrNull(const Json& value);
+
+// For a JSON array: each element that is an object, read by `reader`, in order; other elements
+// are skipped. Anything that is not an array gives an empty list. At most `maxCount` elements are
+// read (the first ones), so a huge list from outside cannot make every later use slow.
+template <typename Reader>
+auto readJsonObjectList(const Json& value, Reader reader, std::size_t maxCount = SIZE_MAX)
+    -> std::vector<decltype(reader(value))> {
+    std::vector<decltype(reader(value))> list;
+    if (!value.is_array()) {
+        return list;
+    }
+    for (const auto& element : value) {
+        if (list.size() >= maxCount) {
+            break;
+        }
+        if (element.is_object()) {
+            list.push_back(reader(element));
+        }
+    }
+    return list;
+}
+
 // For a JSON object: each entry whose value is itself an object, in document order. Anything
 // that is not an object gives an empty map.
 JsonMap jsonMapsByKey(const Json& value);
 
 // The member `key` of an object, or a null value when `object` is not an object or lacks it.
 const Json& jsonMember(const Json& object, std::string_view key);
+
+// Forgiving member readers of an object: a missing member, a null or a value of another kind
+// gives `fallback`. Integers as asIntOrNull (truncated, saturated), doubles only when finite.
+int64_t intMemberOr(const Json& object, std::string_view key, int64_t fallback);
+double doubleMemberOr(const Json& object, std::string_view key, double fallback);
+std::string textMemberOr(const Json& object, std::string_view key, const std::string& fallback);
+
+// intMemberOr / doubleMemberOr limited to [low, high] after the fallback; the ...OrNull forms
+// give none for a missing or unusable member.
+int64_t clampedIntMemberOr(const Json& object, std::string_view key, int64_t fallback, int64_t low, int64_t high);
+std::optional<int64_t> clampedIntMemberOrNull(const Json& object, std::string_view key, int64_t low, int64_t high);
+double clampedDoubleMemberOr(const Json& object, std::string_view key, double fallback, double low, double high);
+std::optional<double> clampedDoubleMemberOrNull(const Json& object, std::string_view key, double low, double high);
+
+// True only when the member is the JSON literal true.
+bool isTrueMember(const Json& object, std::string_view key);
+
+// The member read by `reader` when it is a JSON object; otherwise none.
+template <typename Reader>
+auto objectMemberOrNull(const Json& object, std::string_view key, Reader reader)
+    -> std::optional<decltype(reader(object))> {
+    const Json& value = jsonMember(object, key);
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    return reader(value);
+}
 
 // Thrown by the strict readers: a present value of the wrong kind. Each document reader turns it
 // into its own failure message.
@@ -73,6 +129,18 @@ Enum enumFromName(const Json& value, const std::array<std::string_view, Count>& 
 template <typename Enum, std::size_t Count>
 std::string_view enumName(Enum value, const std::array<std::string_view, Count>& names) {
     return names.at(static_cast<std::size_t>(value));
+}
+
+// The name of a set value as a JSON string, or JSON null.
+template <typename Enum, std::size_t Count>
+Json enumNameOrNull(const std::optional<Enum>& value, const std::array<std::string_view, Count>& names) {
+    return value ? Json(enumName(*value, names)) : Json(nullptr);
+}
+
+// A set value as JSON, or JSON null.
+template <typename T>
+Json valueOrNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
 }
 
 }  // namespace orvelle
