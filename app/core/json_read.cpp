@@ -86,12 +86,20 @@ int64_t clampedIntMemberOr(const Json& object, std::string_view key, int64_t fal
     return std::min(std::max(intMemberOr(object, key, fallback), low), high);
 }
 
-std::optional<int64_t> clampedIntMemberOrNull(const Json& object, std::string_view key, int64_t low, int64_t high) {
-    const auto number = asIntOrNull(jsonMember(object, key));
+namespace {
+
+template <typename Number>
+std::optional<Number> clampedOrNull(std::optional<Number> number, Number low, Number high) {
     if (!number) {
         return std::nullopt;
     }
     return std::min(std::max(*number, low), high);
+}
+
+}  // namespace
+
+std::optional<int64_t> clampedIntMemberOrNull(const Json& object, std::string_view key, int64_t low, int64_t high) {
+    return clampedOrNull(asIntOrNull(jsonMember(object, key)), low, high);
 }
 
 double clampedDoubleMemberOr(const Json& object, std::string_view key, double fallback, double low, double high) {
@@ -99,11 +107,7 @@ double clampedDoubleMemberOr(const Json& object, std::string_view key, double fa
 }
 
 std::optional<double> clampedDoubleMemberOrNull(const Json& object, std::string_view key, double low, double high) {
-    const auto number = asFiniteDoubleOrNull(jsonMember(object, key));
-    if (!number) {
-        return std::nullopt;
-    }
-    return std::min(std::max(*number, low), high);
+    return clampedOrNull(asFiniteDoubleOrNull(jsonMember(object, key)), low, high);
 }
 
 bool isTrueMember(const Json& object, std::string_view key) {

@@ -1,7 +1,5 @@
 #include "text/model/text_overlay_animations.h"
 
-#include <algorithm>
-
 #include "core/json_read.h"
 #include "core/value_hash.h"
 
@@ -9,12 +7,12 @@ namespace orvelle {
 
 TextAnimSpec TextAnimSpec::fromJson(const Json& object) {
     const TextAnimSpec defaults;
-    TextAnimSpec spec;
-    spec.kind = enumFromName(jsonMember(object, "kind"), kTextAnimKindNames, TextAnimKind::none);
-    const int64_t durationMs = intMemberOr(object, "durationMs", defaults.durationMs);
-    spec.durationMs = static_cast<int>(std::min<int64_t>(std::max<int64_t>(durationMs, kMinDurationMs), kMaxDurationMs));
-    spec.direction = enumFromName(jsonMember(object, "direction"), kTextAnimDirectionNames, defaults.direction);
-    return spec;
+    TextAnimSpec value;
+    value.kind = enumFromName(jsonMember(object, "kind"), kTextAnimKindNames, TextAnimKind::none);
+    value.durationMs =
+        static_cast<int>(clampedIntMemberOr(object, "durationMs", defaults.durationMs, kMinDurationMs, kMaxDurationMs));
+    value.direction = enumFromName(jsonMember(object, "direction"), kTextAnimDirectionNames, defaults.direction);
+    return value;
 }
 
 Json TextAnimSpec::toJson() const {
@@ -27,10 +25,10 @@ Json TextAnimSpec::toJson() const {
 
 TextLoopSpec TextLoopSpec::fromJson(const Json& object) {
     const TextLoopSpec defaults;
-    TextLoopSpec spec;
-    spec.kind = enumFromName(jsonMember(object, "kind"), kTextLoopKindNames, defaults.kind);
-    spec.speed = enumFromName(jsonMember(object, "speed"), kTextLoopSpeedNames, defaults.speed);
-    return spec;
+    TextLoopSpec value;
+    value.kind = enumFromName(jsonMember(object, "kind"), kTextLoopKindNames, defaults.kind);
+    value.speed = enumFromName(jsonMember(object, "speed"), kTextLoopSpeedNames, defaults.speed);
+    return value;
 }
 
 Json TextLoopSpec::toJson() const {
@@ -56,9 +54,9 @@ Json TextOverlayAnimations::toJson() const {
     return json;
 }
 
-std::size_t valueHash(const TextAnimSpec& spec) { return ValueHash::of(spec.kind, spec.durationMs, spec.direction); }
+std::size_t valueHash(const TextAnimSpec& anim) { return ValueHash::of(anim.kind, anim.durationMs, anim.direction); }
 
-std::size_t valueHash(const TextLoopSpec& spec) { return ValueHash::of(spec.kind, spec.speed); }
+std::size_t valueHash(const TextLoopSpec& loop) { return ValueHash::of(loop.kind, loop.speed); }
 
 std::size_t valueHash(const TextOverlayAnimations& animations) {
     return ValueHash::of(animations.inAnim, animations.outAnim, animations.loopAnim);

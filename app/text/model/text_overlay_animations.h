@@ -59,8 +59,8 @@ struct TextOverlayAnimations {
     bool operator==(const TextOverlayAnimations&) const = default;
 };
 
-std::size_t valueHash(const TextAnimSpec& spec);
-std::size_t valueHash(const TextLoopSpec& spec);
+std::size_t valueHash(const TextAnimSpec& anim);
+std::size_t valueHash(const TextLoopSpec& loop);
 std::size_t valueHash(const TextOverlayAnimations& animations);
 
 }  // namespace orvelle
