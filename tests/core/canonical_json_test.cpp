@@ -66,7 +66,8 @@ TEST(CanonicalNumber, EveryTextReadsBackToTheSameDouble) {
 TEST(CanonicalJson, SortsKeysByUtf16UnitsAtEveryDepth) {
     // U+1F600 is a surrogate pair in UTF-16 (0xD83D...), so it sorts before U+FF01 although its
     // UTF-8 bytes sort after.
-    const Json value = Json::parse(R"({"b": 1, "\uff01": 2, "\ud83d\ude00": 3, "a": {"z": [{"y": 1, "x": 2}], "m": null}})");
+    const Json value =
+        Json::parse(R"({"b": 1, "\uff01": 2, "\ud83d\ude00": 3, "a": {"z": [{"y": 1, "x": 2}], "m": null}})");
     EXPECT_EQ(orvelle::canonicalJsonText(value),
               "{\"a\":{\"m\":null,\"z\":[{\"x\":2,\"y\":1}]},\"b\":1,\"\xF0\x9F\x98\x80\":3,\"\xEF\xBC\x81\":2}");
 
@@ -88,9 +89,10 @@ TEST(CanonicalJson, CompactTextWithItsOwnNumbersAndEscapes) {
     value["flags"] = Json::array({true, false, nullptr});
     value["nan"] = std::numeric_limits<double>::quiet_NaN();
     value["text"] = std::string("q\"b\\\b\t\n\f\r\x01\x1f/\x7f\xC3\xA9\xF0\x9F\x98\x80\0", 20);
-    EXPECT_EQ(orvelle::canonicalJsonText(value),
-              "{\"flags\":[true,false,null],\"int\":4294967295,\"nan\":null,\"negative\":-12,\"one\":1.0,"
-              "\"text\":\"q\\\"b\\\\\\b\\t\\n\\f\\r\\u0001\\u001f/\x7f\xC3\xA9\xF0\x9F\x98\x80\\u0000\",\"tiny\":1e-7}");
+    EXPECT_EQ(
+        orvelle::canonicalJsonText(value),
+        "{\"flags\":[true,false,null],\"int\":4294967295,\"nan\":null,\"negative\":-12,\"one\":1.0,"
+        "\"text\":\"q\\\"b\\\\\\b\\t\\n\\f\\r\\u0001\\u001f/\x7f\xC3\xA9\xF0\x9F\x98\x80\\u0000\",\"tiny\":1e-7}");
 }
 
 TEST(CanonicalJson, LoneSurrogatesAreEscapedAndBrokenBytesReplaced) {
@@ -99,12 +101,15 @@ TEST(CanonicalJson, LoneSurrogatesAreEscapedAndBrokenBytesReplaced) {
         const char* written;
     };
     const Case cases[] = {
-        {"\xED\xA0\xBD", "\"\\ud83d\""},                           // lone high surrogate
-        {"a\xED\xB8\x80", "\"a\\ude00\""},                         // lone low surrogate
-        {"\xED\xA0\xBD\xED\xB8\x80", "\"\xF0\x9F\x98\x80\""},     // separately encoded halves of a pair
-        {"\xFF" "a", "\"\xEF\xBF\xBD" "a\""},                      // not UTF-8
-        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},              // overlong
-        {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},              // cut short
+        {"\xED\xA0\xBD", "\"\\ud83d\""},                       // lone high surrogate
+        {"a\xED\xB8\x80", "\"a\\ude00\""},                     // lone low surrogate
+        {"\xED\xA0\xBD\xED\xB8\x80", "\"\xF0\x9F\x98\x80\""},  // separately encoded halves of a pair
+        {"\xFF"
+         "a",
+         "\"\xEF\xBF\xBD"
+         "a\""},                                       // not UTF-8
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong
+        {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // cut short
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orvelle::canonicalJsonText(Json(c.text)), c.written);

@@ -38,7 +38,12 @@ TEST(AiPath, OpenStraightPathClampsAndFollowsArcLength) {
         double fraction;
         double x;
     };
-    const Case cases[] = {{0.0, 0.0}, {0.25, 50.0}, {0.5, 100.0}, {1.0, 200.0}, {1.5, 200.0}, {-3.0, 0.0},
+    const Case cases[] = {{0.0, 0.0},
+                          {0.25, 50.0},
+                          {0.5, 100.0},
+                          {1.0, 200.0},
+                          {1.5, 200.0},
+                          {-3.0, 0.0},
                           {std::numeric_limits<double>::quiet_NaN(), 0.0}};
     for (const auto& c : cases) {
         const auto sample = path->sampleAt(c.fraction);
@@ -49,7 +54,8 @@ TEST(AiPath, OpenStraightPathClampsAndFollowsArcLength) {
 }
 
 TEST(AiPath, ClosedPathWrapsAndReturnsToItsStart) {
-    const auto path = AiPath::fromLayout(layoutOf({{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}, true), QSizeF(100, 100));
+    const auto path =
+        AiPath::fromLayout(layoutOf({{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}, true), QSizeF(100, 100));
     ASSERT_TRUE(path);
     EXPECT_EQ(path->samples().size(), 4u * AiPath::kSamplesPerSegment + 1);
     EXPECT_EQ(path->samples().front(), path->samples().back());

@@ -17,7 +17,9 @@ using orvelle::TextAiPhase;
 
 namespace {
 
-TextAiAnim read(const std::string& json) { return TextAiAnim::fromJson(Json::parse(json)); }
+TextAiAnim read(const std::string& json) {
+    return TextAiAnim::fromJson(Json::parse(json));
+}
 
 // Every field set, with values already in range, so that writing and reading again is exact.
 const char* const kFullDefinition = R"({
@@ -46,7 +48,8 @@ TEST(TextAiAnim, EmptyObjectGivesDefaultPhasesAndNothingElse) {
     EXPECT_EQ(anim.in.durationMs, 500);
     EXPECT_EQ(anim.in.unit, orvelle::TextAiUnit::block);
     EXPECT_EQ(anim.in.order, orvelle::TextAiOrder::forward);
-    EXPECT_FALSE(anim.in.stagger || anim.in.direction || anim.in.beam || anim.in.seed || anim.in.falloff || anim.in.timing);
+    EXPECT_FALSE(anim.in.stagger || anim.in.direction || anim.in.beam || anim.in.seed || anim.in.falloff ||
+                 anim.in.timing);
     EXPECT_FALSE(anim.loop || anim.scrambleSet || anim.layout);
     EXPECT_TRUE(anim.particles.empty() && anim.behaviors.empty());
 }
@@ -209,21 +212,22 @@ TEST(TextAiAnim, WritesEveryKeyInOrder) {
               R"("particles":[],"behaviors":[]})");
 
     const TextAiAnim full = read(kFullDefinition);
-    EXPECT_EQ(orvelle::dumpJson(full.toJson()),
-              R"({"in":{"durationMs":900,"unit":"char","props":[{"prop":"opacity","expr":"t"},)"
-              R"({"prop":"scale","expr":"sin(t * pi) * 0.2 + 1"}],"preset":"typeOnIn","stagger":0.35,)"
-              R"("direction":"left","beam":{"style":"laser","color":4294901760},"order":"centerOut","seed":42,)"
-              R"("falloff":"smooth","timing":{"mode":"fixedRate","intervalMs":70,"transitionMs":70}},)"
-              R"("out":{"durationMs":600,"unit":"word","props":[],"preset":"burnAway","stagger":null,"direction":null,)"
-              R"("beam":null,"order":"reverse","seed":null,"falloff":null,"timing":null},)"
-              R"("loop":{"periodMs":1500,"unit":"line","props":[{"prop":"offsetY","expr":"0.1"}],"order":"randomSeeded",)"
-              R"("seed":7,"falloff":"triangle","loopMode":"pingPong"},"scrambleSet":"01)"
-              "\xF0\x9F\x98\x80"
-              R"(","particles":[{"preset":"sparks","at":"inFront","color":4294967295,"count":20,"charset":"*+",)"
-              R"("secondaryColor":4278190335,"size":1.5,"spread":0.25,"speed":2.0,"direction":"up","seed":3}],)"
-              R"("behaviors":[{"name":"karaokeSweep","intensity":1.25,"speed":0.5,"direction":"right"}],)"
-              R"("layout":{"path":[{"x":0.1,"y":0.5},{"x":0.5,"y":0.2},{"x":0.9,"y":0.5}],"closed":false,)"
-              R"("orientToPath":true,"anchor":{"x":0.5,"y":1.0}}})");
+    EXPECT_EQ(
+        orvelle::dumpJson(full.toJson()),
+        R"({"in":{"durationMs":900,"unit":"char","props":[{"prop":"opacity","expr":"t"},)"
+        R"({"prop":"scale","expr":"sin(t * pi) * 0.2 + 1"}],"preset":"typeOnIn","stagger":0.35,)"
+        R"("direction":"left","beam":{"style":"laser","color":4294901760},"order":"centerOut","seed":42,)"
+        R"("falloff":"smooth","timing":{"mode":"fixedRate","intervalMs":70,"transitionMs":70}},)"
+        R"("out":{"durationMs":600,"unit":"word","props":[],"preset":"burnAway","stagger":null,"direction":null,)"
+        R"("beam":null,"order":"reverse","seed":null,"falloff":null,"timing":null},)"
+        R"("loop":{"periodMs":1500,"unit":"line","props":[{"prop":"offsetY","expr":"0.1"}],"order":"randomSeeded",)"
+        R"("seed":7,"falloff":"triangle","loopMode":"pingPong"},"scrambleSet":"01)"
+        "\xF0\x9F\x98\x80"
+        R"(","particles":[{"preset":"sparks","at":"inFront","color":4294967295,"count":20,"charset":"*+",)"
+        R"("secondaryColor":4278190335,"size":1.5,"spread":0.25,"speed":2.0,"direction":"up","seed":3}],)"
+        R"("behaviors":[{"name":"karaokeSweep","intensity":1.25,"speed":0.5,"direction":"right"}],)"
+        R"("layout":{"path":[{"x":0.1,"y":0.5},{"x":0.5,"y":0.2},{"x":0.9,"y":0.5}],"closed":false,)"
+        R"("orientToPath":true,"anchor":{"x":0.5,"y":1.0}}})");
     // Doubles read from integers are written with a fraction part.
     EXPECT_EQ(orvelle::dumpJson(read(R"({"behaviors": [{"intensity": 1, "speed": 2}]})").toJson()["behaviors"]),
               R"([{"name":"","intensity":1.0,"speed":2.0,"direction":null}])");

@@ -25,7 +25,9 @@ std::vector<std::string> keysOf(const Json& object) {
     return keys;
 }
 
-TextOverlayData read(const char* json) { return TextOverlayData::fromJson(Json::parse(json)); }
+TextOverlayData read(const char* json) {
+    return TextOverlayData::fromJson(Json::parse(json));
+}
 
 }  // namespace
 
@@ -87,7 +89,8 @@ TEST(TextOverlayData, ForgivingReaderTable) {
         {R"({"animations": {"in": {"kind": "Fade", "durationMs": 400000, "direction": "left"}, "out": {"kind": "glitch"},
              "loop": {"kind": "float", "speed": 2}}})",
          [](const auto& d) {
-             EXPECT_EQ(d.animations.inAnim, (orvelle::TextAnimSpec{TextAnimKind::none, 300000, TextAnimDirection::left}));
+             EXPECT_EQ(d.animations.inAnim,
+                       (orvelle::TextAnimSpec{TextAnimKind::none, 300000, TextAnimDirection::left}));
              EXPECT_EQ(d.animations.outAnim.kind, TextAnimKind::glitch);
              EXPECT_EQ(d.animations.loopAnim.kind, orvelle::TextLoopKind::float_);
              EXPECT_EQ(d.animations.loopAnim.speed, orvelle::TextLoopSpeed::normal);
@@ -128,15 +131,16 @@ TEST(TextOverlayData, ForgivingReaderTable) {
 TEST(TextOverlayData, WritesKeysInOrderOnlyWhenSet) {
     TextOverlayData data = read(R"({"content": "Hi\nthere", "presetId": "neon", "sourceAiMediaId": "m1",
         "creationPresetId": "c1", "aiAnim": {}, "aiSpecVersion": 3})");
-    EXPECT_EQ(keysOf(data.toJson()), (std::vector<std::string>{"content", "style", "animations", "presetId", "aiAnim",
-                                                               "aiSpecVersion", "sourceAiMediaId", "creationPresetId"}));
+    EXPECT_EQ(keysOf(data.toJson()),
+              (std::vector<std::string>{"content", "style", "animations", "presetId", "aiAnim", "aiSpecVersion",
+                                        "sourceAiMediaId", "creationPresetId"}));
     EXPECT_EQ(data.toJson()["aiSpecVersion"], 3);
 
     // Removing the definition keeps the version in memory but stops writing it.
     data.aiAnim = nullptr;
     EXPECT_EQ(data.aiSpecVersion, 3);
-    EXPECT_EQ(keysOf(data.toJson()),
-              (std::vector<std::string>{"content", "style", "animations", "presetId", "sourceAiMediaId", "creationPresetId"}));
+    EXPECT_EQ(keysOf(data.toJson()), (std::vector<std::string>{"content", "style", "animations", "presetId",
+                                                               "sourceAiMediaId", "creationPresetId"}));
 
     TextOverlayStyle style;
     style.fillGradientColor = 1;
@@ -149,8 +153,8 @@ TEST(TextOverlayData, WritesKeysInOrderOnlyWhenSet) {
     EXPECT_EQ(keysOf(style.toJson()),
               (std::vector<std::string>{"fontFamily", "fontSizeFrac", "fontWeightIndex", "italic", "letterSpacingEm",
                                         "lineHeight", "align", "fillColor", "fillGradientColor", "strokeWidthEm",
-                                        "strokeColor", "shadow", "glow", "background", "accentColor",
-                                        "highlightColor", "gradientAngleDeg"}));
+                                        "strokeColor", "shadow", "glow", "background", "accentColor", "highlightColor",
+                                        "gradientAngleDeg"}));
     EXPECT_EQ(orvelle::dumpJson(style.toJson()["shadow"]),
               R"({"color":3003121664,"blurEm":0.08,"offsetXEm":0.03,"offsetYEm":0.05})");
     EXPECT_EQ(orvelle::dumpJson(style.toJson()["glow"]), R"({"color":4285458431,"radiusEm":0.25})");

@@ -156,11 +156,17 @@ Json TextAiLayout::toJson() const {
     return json;
 }
 
-std::size_t valueHash(const TextAiTrack& track) { return ValueHash::of(track.prop, track.expr); }
+std::size_t valueHash(const TextAiTrack& track) {
+    return ValueHash::of(track.prop, track.expr);
+}
 
-std::size_t valueHash(const TextAiBeam& beam) { return ValueHash::of(beam.style, beam.color); }
+std::size_t valueHash(const TextAiBeam& beam) {
+    return ValueHash::of(beam.style, beam.color);
+}
 
-std::size_t valueHash(const TextAiPhaseTiming& timing) { return ValueHash::of(timing.intervalMs, timing.transitionMs); }
+std::size_t valueHash(const TextAiPhaseTiming& timing) {
+    return ValueHash::of(timing.intervalMs, timing.transitionMs);
+}
 
 std::size_t valueHash(const TextAiBehavior& behavior) {
     return ValueHash::of(behavior.name, behavior.intensity, behavior.speed, behavior.direction);
@@ -172,7 +178,9 @@ std::size_t valueHash(const TextAiParticle& particle) {
                          particle.seed);
 }
 
-std::size_t valueHash(const TextAiPoint& point) { return ValueHash::of(point.x, point.y); }
+std::size_t valueHash(const TextAiPoint& point) {
+    return ValueHash::of(point.x, point.y);
+}
 
 std::size_t valueHash(const TextAiLayout& layout) {
     return ValueHash::of(layout.path, layout.closed, layout.orientToPath, layout.anchor);

@@ -5,6 +5,8 @@
 
 namespace orvelle {
 
-uint32_t animationSeed(const TextAiAnim& anim) { return fnv1a32(canonicalJsonText(anim.toJson())); }
+uint32_t animationSeed(const TextAiAnim& anim) {
+    return fnv1a32(canonicalJsonText(anim.toJson()));
+}
 
 }  // namespace orvelle

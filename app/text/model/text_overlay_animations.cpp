@@ -54,9 +54,13 @@ Json TextOverlayAnimations::toJson() const {
     return json;
 }
 
-std::size_t valueHash(const TextAnimSpec& anim) { return ValueHash::of(anim.kind, anim.durationMs, anim.direction); }
+std::size_t valueHash(const TextAnimSpec& anim) {
+    return ValueHash::of(anim.kind, anim.durationMs, anim.direction);
+}
 
-std::size_t valueHash(const TextLoopSpec& loop) { return ValueHash::of(loop.kind, loop.speed); }
+std::size_t valueHash(const TextLoopSpec& loop) {
+    return ValueHash::of(loop.kind, loop.speed);
+}
 
 std::size_t valueHash(const TextOverlayAnimations& animations) {
     return ValueHash::of(animations.inAnim, animations.outAnim, animations.loopAnim);

@@ -11,15 +11,30 @@ namespace orvelle {
 // The classic in, out and loop animations of a text overlay. Enumeration values are stored by
 // name; names are append-only because saved projects carry them.
 
-enum class TextAnimKind { none, fade, slide, wipe, zoom, pop, blur, typewriter, riseByLine, expand, spin, shake, glitch };
+enum class TextAnimKind {
+    none,
+    fade,
+    slide,
+    wipe,
+    zoom,
+    pop,
+    blur,
+    typewriter,
+    riseByLine,
+    expand,
+    spin,
+    shake,
+    glitch
+};
 inline constexpr std::array<std::string_view, 13> kTextAnimKindNames = {
-    "none", "fade", "slide", "wipe", "zoom", "pop", "blur", "typewriter", "riseByLine", "expand", "spin", "shake", "glitch"};
+    "none",       "fade",       "slide",  "wipe", "zoom",  "pop",   "blur",
+    "typewriter", "riseByLine", "expand", "spin", "shake", "glitch"};
 
 enum class TextAnimDirection { left, right, up, down };
 inline constexpr std::array<std::string_view, 4> kTextAnimDirectionNames = {"left", "right", "up", "down"};
 
 enum class TextLoopKind { none, breathe, float_, pulse, wave, flicker, swing };
-inline constexpr std::array<std::string_view, 7> kTextLoopKindNames = {"none",  "breathe", "float", "pulse",
+inline constexpr std::array<std::string_view, 7> kTextLoopKindNames = {"none", "breathe", "float", "pulse",
                                                                        "wave", "flicker", "swing"};
 
 enum class TextLoopSpeed { slow, normal, fast };

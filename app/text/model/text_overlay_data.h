@@ -30,7 +30,7 @@ struct TextOverlayData {
     // When set, the animated-text renderer draws the overlay. Shared and never modified; its
     // identity keys the compiled-animation cache, its value decides equality.
     std::shared_ptr<const TextAiAnim> aiAnim;
-    int64_t aiSpecVersion = 1;  // at least 1
+    int64_t aiSpecVersion = 1;                    // at least 1
     std::optional<std::string> sourceAiMediaId;   // the saved AI text design it was made from
     std::optional<std::string> creationPresetId;  // the text creation preset it was made from
 

@@ -122,7 +122,9 @@ std::size_t valueHash(const TextShadowStyle& shadow) {
     return ValueHash::of(shadow.color, shadow.blurEm, shadow.offsetXEm, shadow.offsetYEm);
 }
 
-std::size_t valueHash(const TextGlowStyle& glow) { return ValueHash::of(glow.color, glow.radiusEm); }
+std::size_t valueHash(const TextGlowStyle& glow) {
+    return ValueHash::of(glow.color, glow.radiusEm);
+}
 
 std::size_t valueHash(const TextBackgroundStyle& background) {
     return ValueHash::of(background.color, background.paddingEm, background.cornerRadiusEm, background.fillCanvas,
@@ -131,9 +133,9 @@ std::size_t valueHash(const TextBackgroundStyle& background) {
 
 std::size_t valueHash(const TextOverlayStyle& style) {
     return ValueHash::of(style.fontFamily, style.fontSizeFrac, style.fontWeightIndex, style.italic,
-                         style.letterSpacingEm, style.lineHeight, style.align, style.fillColor,
-                         style.fillGradientColor, style.strokeWidthEm, style.strokeColor, style.shadow, style.glow,
-                         style.background, style.accentColor, style.highlightColor, style.gradientAngleDeg);
+                         style.letterSpacingEm, style.lineHeight, style.align, style.fillColor, style.fillGradientColor,
+                         style.strokeWidthEm, style.strokeColor, style.shadow, style.glow, style.background,
+                         style.accentColor, style.highlightColor, style.gradientAngleDeg);
 }
 
 }  // namespace orvelle

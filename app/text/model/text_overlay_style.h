@@ -62,7 +62,7 @@ struct TextOverlayStyle {
     TextOverlayAlign align = TextOverlayAlign::center;
     int64_t fillColor = 0xFFFFFFFF;
     std::optional<int64_t> fillGradientColor;  // second gradient colour; absent: plain fill
-    double strokeWidthEm = 0.0;                 // 0: no outline
+    double strokeWidthEm = 0.0;                // 0: no outline
     int64_t strokeColor = 0xFF000000;
     std::optional<TextShadowStyle> shadow;
     std::optional<TextGlowStyle> glow;
