@@ -1,18 +1,65 @@
+// The program's entry: records each stage of the run in the session record, hosts the
+// application in the main window and runs the UI event loop until the window is closed.
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 
+#include "main/command_line.h"
+#include "main/diagnostics_session.h"
 #include "main/main_window.h"
+#include "main/termination_requests.h"
+#include "main/window_placement.h"
+
+using namespace orvelle::runner;
+
+namespace {
+
+// Until the composition preview and the 360 bridge are built into the program, the window runs
+// with services that do nothing.
+std::unique_ptr<WindowService> makeIdleService(const WindowServiceContext&) {
+    return std::make_unique<IdleWindowService>();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    // First, before anything that can fail: a run that dies during start-up still leaves a record.
+    const DiagnosticsSession session(DiagnosticsSession::defaultFolder());
+    session.writeStage(SessionStage::startup);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvelle"));
+    // The main window ends the run itself, after its teardown; dialogs left open do not keep it alive.
+    QApplication::setQuitOnLastWindowClosed(false);
+    TerminationRequests terminationRequests;
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
+    MainWindowServices services;
+    services.writeStage = [&session](SessionStage stage) { session.writeStage(stage); };
+    services.startApplication = orvelleStartApplication;
+    services.makeNativePreviewBridge = makeIdleService;
+    services.makeCompositionPreview = makeIdleService;
+    // QApplication has taken its own options out of argv.
     const QString dataFolder = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data"));
+    MainWindow window(std::move(services), commandLineArguments(argc, argv), dataFolder);
 
-    orvelle::runner::MainWindow window(arguments, dataFolder);
-    window.resize(1280, 800);
-    window.show();
-    return QApplication::exec();
+    const QScreen* primaryScreen = QGuiApplication::primaryScreen();
+    if (!window.createWindow(initialWindowOrigin(primaryScreen), windowSizeForWorkArea(workAreaOf(primaryScreen)))) {
+        window.destroyWindow();
+        session.writeStage(SessionStage::startupFailed);
+        return 1;
+    }
+    window.setQuitWhenDestroyed(true);
+    QObject::connect(&terminationRequests, &TerminationRequests::requested, &window, &QWidget::close);
+    session.writeStage(SessionStage::running);
+
+    int loopResult = 0;
+    try {
+        loopResult = QApplication::exec();
+    } catch (...) {
+        loopResult = -1;
+    }
+    window.destroyWindow();
+    const bool clean = loopResult == 0;
+    session.writeStage(clean ? SessionStage::cleanExit : SessionStage::messageLoopFailed);
+    return clean ? 0 : 1;
 }
