@@ -3,19 +3,14 @@
 #include <QDir>
 #include <QObject>
 
-#include <optional>
-
-#include "channels/method_channel.h"
-#include "channels/ui_thread_poster.h"
 #include "main/diagnostics_channel.h"
 #include "main/native_crash_capture.h"
-#include "support/event_loop.h"
+#include "runner/application_side.h"
 #include "support/test_folders.h"
 
 using namespace orvelle::channels;
 using orvelle::runner::DiagnosticsChannel;
 using orvelle::runner::nativeCrashCaptureInstalled;
-using orvelle::testing::waitUntil;
 
 namespace {
 
@@ -23,19 +18,14 @@ namespace {
 // the test program's own signal handling is left as it was.
 struct DiagnosticsChannelTest : ::testing::Test {
     QObject uiContext;
-    UiThreadPoster poster{&uiContext};
-    ChannelMessenger messenger{poster};
-    DiagnosticsChannel diagnostics{messenger};
-    MethodChannel application{messenger, ChannelSide::application, "orvelle/diagnostics"};
+    orvelle::testing::ApplicationSide application{&uiContext, "orvelle/diagnostics"};
+    DiagnosticsChannel diagnostics{application.messenger};
     orvelle::testing::TempFolder folder;
 
     ~DiagnosticsChannelTest() override { orvelle::runner::stopNativeCrashCapture(); }
 
-    MethodReply call(const std::string& method, EncodableValue arguments = EncodableValue()) {
-        std::optional<MethodReply> reply;
-        application.invokeMethod(method, std::move(arguments), [&](const MethodReply& r) { reply = r; });
-        EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }));
-        return reply.value_or(MethodReply::missingHandler("orvelle/diagnostics"));
+    MethodReply call(const std::string& method, EncodableValue arguments = {}) {
+        return application.call(method, std::move(arguments));
     }
 
     EncodableMap startArguments(std::string directory, std::string release = "orvelle@0.1.0+0",

@@ -6,10 +6,8 @@
 
 #include <optional>
 
-#include "channels/method_channel.h"
-#include "channels/ui_thread_poster.h"
 #include "main/menu_channel.h"
-#include "support/event_loop.h"
+#include "runner/application_side.h"
 
 using namespace orvelle::channels;
 using orvelle::runner::MenuChannel;
@@ -17,20 +15,10 @@ using orvelle::testing::waitUntil;
 
 namespace {
 
-// The application's side of the channel, played by the test.
 struct MenuChannelTest : ::testing::Test {
     QWidget window;
-    UiThreadPoster poster{&window};
-    ChannelMessenger messenger{poster};
-    MenuChannel menu{messenger, &window};
-    MethodChannel application{messenger, ChannelSide::application, "orvelle/menu"};
-
-    std::optional<MethodReply> call(const std::string& method, EncodableValue arguments = EncodableValue()) {
-        std::optional<MethodReply> reply;
-        application.invokeMethod(method, std::move(arguments), [&](const MethodReply& r) { reply = r; });
-        waitUntil([&] { return reply.has_value(); }, 2000);
-        return reply;
-    }
+    orvelle::testing::ApplicationSide application{&window, "orvelle/menu"};
+    MenuChannel menu{application.messenger, &window};
 };
 
 }  // namespace
@@ -51,7 +39,7 @@ TEST_F(MenuChannelTest, ShowNativeDialogShowsAnInformationBoxAndAnswersOnceItIsC
     };
     for (const Case& item : cases) {
         std::optional<MethodReply> reply;
-        application.invokeMethod("showNativeDialog", item.arguments, [&](const MethodReply& r) { reply = r; });
+        application.channel.invokeMethod("showNativeDialog", item.arguments, [&](const MethodReply& r) { reply = r; });
         QMessageBox* box = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (box = window.findChild<QMessageBox*>()) != nullptr; }));
         EXPECT_EQ(box->windowTitle(), item.caption);
@@ -71,16 +59,15 @@ TEST_F(MenuChannelTest, ShowNativeDialogShowsAnInformationBoxAndAnswersOnceItIsC
 
 TEST_F(MenuChannelTest, OtherMethodsAreNotImplemented) {
     for (const char* method : {"newProject", "openProject", "checkForUpdates", ""}) {
-        const std::optional<MethodReply> reply = call(method, EncodableMap{{"title", "x"}});
-        ASSERT_TRUE(reply) << method;
-        EXPECT_EQ(reply->kind, MethodReply::Kind::notImplemented) << method;
+        EXPECT_EQ(application.call(method, EncodableMap{{"title", "x"}}).kind, MethodReply::Kind::notImplemented)
+            << method;
     }
     EXPECT_TRUE(window.findChildren<QMessageBox*>().isEmpty());
 }
 
 TEST_F(MenuChannelTest, CheckForUpdatesReachesTheApplicationWithoutArguments) {
     std::vector<MethodCall> received;
-    application.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    application.channel.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
         received.push_back(call);
         result->success();
     });
