@@ -52,6 +52,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&terminationRequests, &TerminationRequests::requested, &window, &QWidget::close);
     session.writeStage(SessionStage::running);
 
+    // The loop has failed when it ends with an error code or by an exception, which no event
+    // handler should let escape.
     int loopResult = 0;
     try {
         loopResult = QApplication::exec();
