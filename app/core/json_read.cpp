@@ -1,8 +1,11 @@
 #include "core/json_read.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "core/new_id.h"
 
 namespace orvelle {
 
@@ -65,6 +68,32 @@ std::optional<std::string> asTextOrNull(const Json& value) {
 std::optional<double> asFiniteDoubleOrNull(const Json& value) {
     auto number = asDoubleOrNull(value);
     if (!number || !std::isfinite(*number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::optional<double> parseDoubleOrNull(const Json& value) {
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    std::string_view text = value.get_ref<const std::string&>();
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    // from_chars takes no leading plus sign; a plus followed by a minus stays invalid.
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
+        text.remove_prefix(1);
+    }
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
     }
     return number;
@@ -153,6 +182,11 @@ std::optional<std::string> strictTextOrNull(const Json& object, std::string_view
 
 std::string strictText(const Json& object, std::string_view key, const std::string& fallback) {
     return strictTextOrNull(object, key).value_or(fallback);
+}
+
+std::string strictTextOrNewId(const Json& object, std::string_view key) {
+    auto text = strictTextOrNull(object, key);
+    return text ? std::move(*text) : newId();
 }
 
 bool strictFlag(const Json& object, std::string_view key, bool fallback) {

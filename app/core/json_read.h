@@ -53,6 +53,10 @@ auto readJsonObjectList(const Json& value, Reader reader, std::size_t maxCount =
     return list;
 }
 
+// A JSON number as a double, or a text that is a whole floating-point number once white space is
+// trimmed ("1500", " 2.5e3 ", "+7"); anything else gives none.
+std::optional<double> parseDoubleOrNull(const Json& value);
+
 // For a JSON object: each entry whose value is itself an object, in document order. Anything
 // that is not an object gives an empty map.
 JsonMap jsonMapsByKey(const Json& value);
@@ -101,6 +105,8 @@ private:
 // Strict readers: absent or null gives the fallback, a value of another kind throws.
 std::string strictText(const Json& object, std::string_view key, const std::string& fallback);
 std::optional<std::string> strictTextOrNull(const Json& object, std::string_view key);
+// strictText for identifiers: absent or null gives a new identifier (newId).
+std::string strictTextOrNewId(const Json& object, std::string_view key);
 bool strictFlag(const Json& object, std::string_view key, bool fallback);
 std::optional<int64_t> strictNumberOrNull(const Json& object, std::string_view key);
 

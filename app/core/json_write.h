@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -9,5 +11,19 @@ namespace orvelle {
 // Serialises without ever throwing: invalid UTF-8 in strings is replaced by U+FFFD.
 // indent < 0 gives the compact form.
 std::string dumpJson(const Json& value, int indent = -1);
+
+// An optional value as JSON: null when unset (the "always written" form of a nullable field).
+template <typename T>
+Json jsonOrNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// Adds `key` only when `value` is set (the "written if set" form of a nullable field).
+template <typename T>
+void putIfSet(Json& object, std::string_view key, const std::optional<T>& value) {
+    if (value) {
+        object[std::string(key)] = *value;
+    }
+}
 
 }  // namespace orvelle

@@ -15,6 +15,7 @@
 #include "core/new_id.h"
 #include "core/number_format.h"
 #include "core/path_join.h"
+#include "core/path_names.h"
 #include "core/stable_hash.h"
 #include "support/test_folders.h"
 
@@ -94,4 +95,25 @@ TEST(AppDataFolders, SubfoldersJoinOnceAndAreNotCreated) {
     EXPECT_EQ(cache, folders.roaming() + QStringLiteral("/Orvelle/telemetry_cache"));
     EXPECT_FALSE(QFileInfo::exists(cache));
     EXPECT_EQ(orvelle::localAppDataDirectory(), folders.local() + QStringLiteral("/Orvelle"));
+}
+
+TEST(PathNames, FileNameAndStem) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* stem;
+    };
+    const Case cases[] = {
+        {"/media/ride/VID_0001.insv", "VID_0001.insv", "VID_0001"},
+        {R"(C:\Users\me\track.gpx)", "track.gpx", "track"},
+        {"mixed\\folder/clip.tar.gz", "clip.tar.gz", "clip.tar"},
+        {"/home/me/.profile", ".profile", ".profile"},
+        {"noext", "noext", "noext"},
+        {"folder/", "", ""},
+        {"a.", "a.", "a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orvelle::fileNameFromPath(c.path), c.name) << c.path;
+        EXPECT_EQ(orvelle::fileStemFromPath(c.path), c.stem) << c.path;
+    }
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "core/shared_list.h"
+
+namespace orvelle {
+
+// One placed interval of an audio asset on an audio track. Compared by identity.
+struct AudioClip {
+    using Ptr = std::shared_ptr<const AudioClip>;
+
+    std::string id;
+    // The AudioTrack it sits on.
+    std::string trackId;
+    // The AudioAsset it plays.
+    std::string assetId;
+    double timelineStartMs = 0.0;
+    // Start inside the audio source.
+    double sourceStartMs = 0.0;
+    double durationMs = 0.0;
+    bool muted = false;
+    // Gain 0 to 4, 1 = unchanged.
+    double volume = 1.0;
+    int64_t fadeInMs = 0;
+    int64_t fadeOutMs = 0;
+    // Label shown on the clip.
+    std::optional<std::string> name;
+    // The video clip whose own audio this clip carries.
+    std::optional<std::string> linkedVideoClipId;
+
+    struct Changes {
+        std::optional<std::string> trackId;
+        std::optional<double> timelineStartMs;
+        std::optional<double> sourceStartMs;
+        std::optional<double> durationMs;
+        std::optional<bool> muted;
+        std::optional<double> volume;
+        std::optional<int64_t> fadeInMs;
+        std::optional<int64_t> fadeOutMs;
+        std::optional<std::string> name;
+    };
+    // A new clip; id, assetId and linkedVideoClipId are always kept.
+    Ptr copyWith(const Changes& changes) const;
+
+    Json toJson() const;
+    static Ptr fromJson(const Json& object);
+};
+
+using AudioClipList = SharedList<AudioClip::Ptr>;
+
+}  // namespace orvelle

@@ -1,0 +1,95 @@
+#include "timeline/model/flat_clip_reframe_settings.h"
+
+#include <algorithm>
+
+#include "core/hash_combine.h"
+#include "core/json_read.h"
+#include "timeline/model/source_time_order.h"
+
+namespace orvelle {
+
+Json FlatReframeViewport::toJson() const {
+    Json json = Json::object();
+    json["cropRect"] = cropRect.toJson();
+    if (rollDeg != 0.0) {
+        json["rollDeg"] = rollDeg;
+    }
+    return json;
+}
+
+FlatReframeViewport FlatReframeViewport::fromJson(const Json& object) {
+    const Json& rect = jsonMember(object, "cropRect");
+    return {rect.is_object() ? readNormalizedRect(rect) : NormalizedRect::full(),
+            asDoubleOrNull(jsonMember(object, "rollDeg")).value_or(0.0)};
+}
+
+std::size_t FlatReframeViewport::hash() const {
+    return hashCombine(cropRect.hash(), std::hash<double>{}(rollDeg));
+}
+
+FlatReframeKeyframe FlatReframeKeyframe::copyWith(const Changes& changes) const {
+    return {changes.sourceTimeMs.value_or(sourceTimeMs), changes.viewport.value_or(viewport), interpolation,
+            changes.lockAfter.value_or(lockAfter)};
+}
+
+Json FlatReframeKeyframe::toJson() const {
+    Json json = Json::object();
+    json["sourceTimeMs"] = sourceTimeMs;
+    json["viewport"] = viewport.toJson();
+    if (interpolation != "smooth") {
+        json["interpolation"] = interpolation;
+    }
+    if (lockAfter) {
+        json["lockAfter"] = true;
+    }
+    return json;
+}
+
+FlatReframeKeyframe FlatReframeKeyframe::fromJson(const Json& object) {
+    const Json& viewport = jsonMember(object, "viewport");
+    return {asDoubleOrNull(jsonMember(object, "sourceTimeMs")).value_or(0.0),
+            viewport.is_object() ? FlatReframeViewport::fromJson(viewport) : FlatReframeViewport{},
+            strictText(object, "interpolation", "smooth"),
+            asBoolOrNull(jsonMember(object, "lockAfter")).value_or(false)};
+}
+
+std::size_t FlatReframeKeyframe::hash() const {
+    return hashCombine(hashValues(sourceTimeMs, interpolation, lockAfter), viewport.hash());
+}
+
+Json FlatClipReframeSettings::toJson() const {
+    Json json = Json::object();
+    if (!enabled) {
+        json["enabled"] = false;
+    }
+    if (!keyframes.empty()) {
+        Json list = Json::array();
+        for (const auto& keyframe : keyframes) {
+            list.push_back(keyframe.toJson());
+        }
+        json["keyframes"] = std::move(list);
+    }
+    return json;
+}
+
+FlatClipReframeSettings FlatClipReframeSettings::fromJson(const Json& object) {
+    return {asBoolOrNull(jsonMember(object, "enabled")).value_or(true),
+            readJsonObjectList(jsonMember(object, "keyframes"), FlatReframeKeyframe::fromJson)};
+}
+
+std::size_t FlatClipReframeSettings::hash() const {
+    std::size_t seed = std::hash<bool>{}(enabled);
+    for (const auto& keyframe : keyframes) {
+        seed = hashCombine(seed, keyframe.hash());
+    }
+    return seed;
+}
+
+std::vector<FlatReframeKeyframe> sortedFlatReframeKeyframes(const std::vector<FlatReframeKeyframe>& keyframes) {
+    std::vector<FlatReframeKeyframe> sorted = keyframes;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return sourceTimeBefore(a.sourceTimeMs, b.sourceTimeMs); });
+    return sorted;
+}
+
+}  // namespace orvelle

@@ -1,0 +1,62 @@
+#include "timeline/model/spherical_viewport.h"
+
+#include <algorithm>
+
+#include "core/hash_combine.h"
+#include "core/json_read.h"
+#include "insta360/model/viewport_evaluation.h"
+
+namespace orvelle {
+
+SphericalViewport SphericalViewport::copyWith(const Changes& changes) const {
+    SphericalViewport copy = *this;
+    copy.yawDeg = changes.yawDeg.value_or(yawDeg);
+    copy.pitchDeg = changes.pitchDeg.value_or(pitchDeg);
+    copy.rollDeg = changes.rollDeg.value_or(rollDeg);
+    copy.fovDeg = changes.fovDeg.value_or(fovDeg);
+    if (changes.fovPresetId) {
+        copy.fovPresetId = *changes.fovPresetId;
+    }
+    return copy;
+}
+
+SphericalViewport SphericalViewport::normalized() const {
+    SphericalViewport result = *this;
+    result.yawDeg = wrapDegrees(yawDeg);
+    result.pitchDeg = std::min(std::max(pitchDeg, -90.0), 90.0);
+    result.rollDeg = wrapDegrees(rollDeg);
+    result.fovDeg = std::min(std::max(fovDeg, 20.0), 170.0);
+    return result;
+}
+
+Json SphericalViewport::toJson() const {
+    Json json = Json::object();
+    json["yawDeg"] = yawDeg;
+    json["pitchDeg"] = pitchDeg;
+    json["rollDeg"] = rollDeg;
+    json["fovDeg"] = fovDeg;
+    if (fovPresetId != "linear") {
+        json["fovPresetId"] = fovPresetId;
+    }
+    if (distortion != 0.0) {
+        json["distortion"] = distortion;
+    }
+    return json;
+}
+
+SphericalViewport SphericalViewport::fromJson(const Json& object) {
+    SphericalViewport viewport;
+    viewport.yawDeg = parseDoubleOrNull(jsonMember(object, "yawDeg")).value_or(0.0);
+    viewport.pitchDeg = parseDoubleOrNull(jsonMember(object, "pitchDeg")).value_or(0.0);
+    viewport.rollDeg = parseDoubleOrNull(jsonMember(object, "rollDeg")).value_or(0.0);
+    viewport.fovDeg = parseDoubleOrNull(jsonMember(object, "fovDeg")).value_or(90.0);
+    viewport.fovPresetId = strictText(object, "fovPresetId", "linear");
+    viewport.distortion = parseDoubleOrNull(jsonMember(object, "distortion")).value_or(0.0);
+    return viewport;
+}
+
+std::size_t SphericalViewport::hash() const {
+    return hashValues(yawDeg, pitchDeg, rollDeg, fovDeg, fovPresetId, distortion);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/flat_clip_reframe_settings.h"
+
+using namespace orvelle;
+
+namespace {
+
+SphericalViewport view(double yawDeg, double pitchDeg = 0.0, double fovDeg = 90.0, std::string preset = "linear") {
+    SphericalViewport viewport;
+    viewport.yawDeg = yawDeg;
+    viewport.pitchDeg = pitchDeg;
+    viewport.fovDeg = fovDeg;
+    viewport.fovPresetId = std::move(preset);
+    return viewport;
+}
+
+ReframeKeyframe::Ptr keyframe(double timeMs, const SphericalViewport& viewport, std::string interpolation = "smooth",
+                              bool lockAfter = false) {
+    return std::make_shared<const ReframeKeyframe>(
+        ReframeKeyframe{timeMs, viewport, std::move(interpolation), lockAfter});
+}
+
+Insta360ClipSettings settingsWith(std::vector<ReframeKeyframe::Ptr> keyframes, bool enabled = true) {
+    Insta360ClipSettings settings;
+    settings.enabled = enabled;
+    settings.defaultViewport = view(12.0);
+    settings.keyframes = makeSharedList(std::move(keyframes));
+    return settings;
+}
+
+}  // namespace
+
+TEST(ViewportEvaluation, AnglesWrapClampAndEase) {
+    struct Case {
+        double in, wrapped;
+    };
+    for (const auto& c : {Case{540, 180}, Case{-180, 180}, Case{180, 180}, Case{181, -179}, Case{-190, 170},
+                          Case{360, 0}, Case{-720.5, -0.5}}) {
+        EXPECT_DOUBLE_EQ(wrapDegrees(c.in), c.wrapped) << c.in;
+    }
+    SphericalViewport wild = view(540.0, 100.0, 10.0, "globe");
+    wild.rollDeg = -270.0;
+    wild.distortion = 3.0;
+    const auto normalized = wild.normalized();
+    EXPECT_EQ(normalized.yawDeg, 180.0);
+    EXPECT_EQ(normalized.pitchDeg, 90.0);
+    EXPECT_EQ(normalized.rollDeg, 90.0);
+    EXPECT_EQ(normalized.fovDeg, 20.0);
+    EXPECT_EQ(normalized.fovPresetId, "globe");
+    EXPECT_EQ(normalized.distortion, 3.0);
+    EXPECT_EQ(view(0, -95, 200).normalized().fovDeg, 170.0);
+
+    EXPECT_EQ(smoothstep01(-1.0), 0.0);
+    EXPECT_EQ(smoothstep01(0.25), 0.15625);
+    EXPECT_EQ(smoothstep01(7.0), 1.0);
+    EXPECT_EQ(blendWeight("linear", 1.5), 1.0);
+    EXPECT_EQ(blendWeight("hold", 0.7), 0.0);
+    EXPECT_EQ(blendWeight("bouncy", 0.25), 0.15625);
+}
+
+TEST(ViewportEvaluation, YawTakesTheShorterWayRound) {
+    const auto settings = settingsWith({keyframe(0, view(170)), keyframe(1000, view(-170), "linear")});
+    EXPECT_DOUBLE_EQ(viewportAt(settings, 500).yawDeg, 180.0);
+    EXPECT_DOUBLE_EQ(viewportAt(settings, 250).yawDeg, 175.0);
+    EXPECT_DOUBLE_EQ(viewportAt(settings, 750).yawDeg, -175.0);
+
+    // A difference of exactly 180 turns the way of the raw difference.
+    EXPECT_DOUBLE_EQ(interpolateViewport(view(10), view(190), "linear", 0.5).yawDeg, 100.0);
+    EXPECT_DOUBLE_EQ(interpolateViewport(view(190), view(10), "linear", 0.5).yawDeg, 100.0);
+    EXPECT_DOUBLE_EQ(interpolateViewport(view(0), view(100), "smooth", 0.25).yawDeg, 15.625);
+    // Whole turns in the difference do not count; huge differences end in finite time.
+    EXPECT_DOUBLE_EQ(lerpDegrees(0, 810, 0.5), 45.0);
+    EXPECT_TRUE(std::isfinite(lerpDegrees(0, 1e300, 0.5)));
+}
+
+TEST(ViewportEvaluation, PitchFovAndPresetBlend) {
+    const auto a = view(0, 10, 60, "linear");
+    const auto b = view(0, 50, 120, "narrow");
+    const auto quarter = interpolateViewport(a, b, "linear", 0.25);
+    EXPECT_DOUBLE_EQ(quarter.pitchDeg, 20.0);
+    EXPECT_DOUBLE_EQ(quarter.fovDeg, 75.0);
+    EXPECT_EQ(quarter.fovPresetId, "linear");
+    EXPECT_EQ(interpolateViewport(a, b, "linear", 0.5).fovPresetId, "narrow");
+    EXPECT_EQ(interpolateViewport(a, b, "linear", std::nextafter(0.5, 0.0)).fovPresetId, "linear");
+}
+
+TEST(ViewportEvaluation, BoundsHoldsAndFallbacks) {
+    // Before the first keyframe its viewport comes back as stored, not normalised.
+    const auto outside = settingsWith({keyframe(100, view(270)), keyframe(900, view(10))});
+    EXPECT_EQ(viewportAt(outside, 0).yawDeg, 270.0);
+    EXPECT_EQ(viewportAt(outside, 100).yawDeg, 270.0);
+    EXPECT_EQ(viewportAt(outside, 5000).yawDeg, 10.0);
+
+    const auto locked = settingsWith({keyframe(0, view(10), "smooth", true), keyframe(1000, view(50), "linear")});
+    const auto held = settingsWith({keyframe(0, view(10)), keyframe(1000, view(50), "hold")});
+    for (const auto* settings : {&locked, &held}) {
+        EXPECT_EQ(viewportAt(*settings, 999.9).yawDeg, 10.0);
+        EXPECT_EQ(viewportAt(*settings, 1000).yawDeg, 50.0);
+    }
+
+    const auto single = settingsWith({keyframe(400, view(33))});
+    for (double t : {0.0, 400.0, 9000.0}) {
+        EXPECT_EQ(viewportAt(single, t).yawDeg, 33.0);
+    }
+    const auto disabled = settingsWith({keyframe(0, view(10)), keyframe(1000, view(50))}, false);
+    EXPECT_EQ(viewportAt(disabled, 500), disabled.defaultViewport);
+    EXPECT_EQ(viewportAt(settingsWith({}), 500), view(12.0));
+    EXPECT_EQ(viewportAt(outside, std::numeric_limits<double>::quiet_NaN()), view(12.0));
+
+    // Stored out of order: evaluated in time order.
+    const auto unordered = settingsWith({keyframe(1000, view(40), "linear"), keyframe(0, view(0))});
+    EXPECT_DOUBLE_EQ(viewportAt(unordered, 500).yawDeg, 20.0);
+}
+
+TEST(ViewportEvaluation, HoldSegmentsForFlatAndSphericalKeyframes) {
+    FlatReframeKeyframe plain;
+    FlatReframeKeyframe holding;
+    holding.interpolation = "hold";
+    FlatReframeKeyframe locking;
+    locking.lockAfter = true;
+    EXPECT_FALSE(isHoldSegment(plain, plain));
+    EXPECT_TRUE(isHoldSegment(plain, holding));
+    EXPECT_TRUE(isHoldSegment(locking, plain));
+    EXPECT_FALSE(isHoldSegment(holding, plain));
+    EXPECT_TRUE(isHoldSegment(*keyframe(0, view(0), "smooth", true), *keyframe(1, view(0))));
+}
+
+TEST(ViewportEvaluation, ViewportEqualityAndHash) {
+    SphericalViewport a = view(10);
+    SphericalViewport b = view(10);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    b.distortion = 0.5;
+    EXPECT_NE(a, b);
+    a.yawDeg = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_NE(a, a);
+    SphericalViewport negativeZero = view(-0.0);
+    EXPECT_EQ(negativeZero, view(0.0));
+    EXPECT_EQ(negativeZero.hash(), view(0.0).hash());
+    // copyWith keeps the distortion.
+    EXPECT_EQ(b.copyWith({.yawDeg = 5, .fovPresetId = "globe"}).distortion, 0.5);
+}
