@@ -134,14 +134,14 @@ TEST(ViewportEvaluation, ViewportEqualityAndHash) {
     SphericalViewport a = view(10);
     SphericalViewport b = view(10);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_EQ(valueHash(a), valueHash(b));
     b.distortion = 0.5;
     EXPECT_NE(a, b);
     a.yawDeg = std::numeric_limits<double>::quiet_NaN();
     EXPECT_NE(a, a);
     SphericalViewport negativeZero = view(-0.0);
     EXPECT_EQ(negativeZero, view(0.0));
-    EXPECT_EQ(negativeZero.hash(), view(0.0).hash());
+    EXPECT_EQ(valueHash(negativeZero), valueHash(view(0.0)));
     // copyWith keeps the distortion.
     EXPECT_EQ(b.copyWith({.yawDeg = 5, .fovPresetId = "globe"}).distortion, 0.5);
 }

@@ -54,7 +54,7 @@ TEST(ProjectAssets, SphericalInfoHasValueEquality) {
     const auto b = SphericalAssetInfo::fromJson(Json::parse(
         R"({"kind": "goproMaxRaw", "vendor": "cam", "isStitched": true, "sourceMetadata": {"tag": "x", "height": 2880, "width": 5760.0}})"));
     EXPECT_EQ(a, b);
-    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_EQ(valueHash(a), valueHash(b));
     auto c = b;
     c.sourceMetadata["tag"] = "y";
     EXPECT_NE(a, c);

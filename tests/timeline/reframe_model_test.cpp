@@ -190,12 +190,12 @@ TEST(ReframeModel, ValueEqualityAndCopies) {
     const FlatReframeKeyframe a = flatKeyframe(5, {0.1, 0.1, 0.5, 0.5}, 3);
     FlatReframeKeyframe b = a;
     EXPECT_EQ(a, b);
-    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_EQ(valueHash(a), valueHash(b));
     b = b.copyWith({.lockAfter = true});
     EXPECT_NE(a, b);
     EXPECT_EQ(b.interpolation, "smooth");
     const FlatClipReframeSettings settings{true, {a}};
-    EXPECT_EQ(settings.hash(), (FlatClipReframeSettings{true, {a}}).hash());
+    EXPECT_EQ(valueHash(settings), valueHash(FlatClipReframeSettings{true, {a}}));
     EXPECT_NE(settings, settings.withKeyframes({a, a}));
     EXPECT_EQ(ClipFraming{}.withCropRect({0, 0, 0.5, 0.5}).mode, ClipFrameMode::crop);
     EXPECT_EQ(ClipFraming{}.withCropRect({0, 0, 0.5, 0.5}, ClipFrameMode::fit).mode, ClipFrameMode::fit);

@@ -1,10 +1,8 @@
 #include "project/model/spherical_asset_info.h"
 
-#include <functional>
-
-#include "core/hash_combine.h"
 #include "core/json_read.h"
 #include "core/json_write.h"
+#include "core/value_hash.h"
 
 namespace orvelle {
 
@@ -12,11 +10,11 @@ namespace {
 
 // Numbers that compare equal (1 and 1.0) must hash alike, so they hash as doubles; other values
 // by their JSON text.
-std::size_t metadataValueHash(const Json& value) {
+std::size_t metadataEntryHash(const std::string& key, const Json& value) {
     if (value.is_number()) {
-        return std::hash<double>{}(value.get<double>());
+        return ValueHash::of(key, value.get<double>());
     }
-    return std::hash<std::string>{}(dumpJson(value));
+    return ValueHash::of(key, dumpJson(value));
 }
 
 bool sameMetadata(const Json& a, const Json& b) {
@@ -74,15 +72,14 @@ bool SphericalAssetInfo::operator==(const SphericalAssetInfo& other) const {
            lrvProxyPath == other.lrvProxyPath && sameMetadata(sourceMetadata, other.sourceMetadata);
 }
 
-std::size_t SphericalAssetInfo::hash() const {
+std::size_t valueHash(const SphericalAssetInfo& info) {
     std::size_t metadata = 0;
-    for (const auto& [key, value] : sourceMetadata.items()) {
+    for (const auto& [key, value] : info.sourceMetadata.items()) {
         // A sum of per-entry hashes does not depend on the entries' order.
-        metadata += hashCombine(std::hash<std::string>{}(key), metadataValueHash(value));
+        metadata += metadataEntryHash(key, value);
     }
-    return hashCombine(hashValues(static_cast<int>(kind), vendor, projection, isStitched, hasEmbeddedTelemetry,
-                                  videoTrackCount, pairedLensPath, lrvProxyPath),
-                       metadata);
+    return ValueHash::of(info.kind, info.vendor, info.projection, info.isStitched, info.hasEmbeddedTelemetry,
+                         info.videoTrackCount, info.pairedLensPath, info.lrvProxyPath, metadata);
 }
 
 }  // namespace orvelle

@@ -37,8 +37,9 @@ struct SphericalAssetInfo {
     static SphericalAssetInfo fromJson(const Json& object);
 
     bool operator==(const SphericalAssetInfo& other) const;
-    // Equal values hash alike: metadata entries are hashed by content, independent of their order.
-    std::size_t hash() const;
 };
+
+// Equal values hash alike: metadata entries are hashed by content, independent of their order.
+std::size_t valueHash(const SphericalAssetInfo& info);
 
 }  // namespace orvelle

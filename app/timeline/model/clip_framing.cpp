@@ -1,7 +1,7 @@
 #include "timeline/model/clip_framing.h"
 
-#include "core/hash_combine.h"
 #include "core/json_read.h"
+#include "core/value_hash.h"
 
 namespace orvelle {
 
@@ -22,8 +22,8 @@ ClipFraming ClipFraming::fromJson(const Json& object) {
             rect.is_object() ? readNormalizedRect(rect) : NormalizedRect::full()};
 }
 
-std::size_t ClipFraming::hash() const {
-    return hashCombine(static_cast<std::size_t>(mode), cropRect.hash());
+std::size_t valueHash(const ClipFraming& framing) {
+    return ValueHash::of(framing.mode, framing.cropRect);
 }
 
 }  // namespace orvelle

@@ -27,7 +27,8 @@ struct ClipFraming {
     static ClipFraming fromJson(const Json& object);
 
     bool operator==(const ClipFraming&) const = default;
-    std::size_t hash() const;
 };
+
+std::size_t valueHash(const ClipFraming& framing);
 
 }  // namespace orvelle

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/hash_combine.h"
 #include "core/json_read.h"
+#include "core/value_hash.h"
 #include "timeline/model/source_time_order.h"
 
 namespace orvelle {
@@ -23,8 +23,8 @@ FlatReframeViewport FlatReframeViewport::fromJson(const Json& object) {
             asDoubleOrNull(jsonMember(object, "rollDeg")).value_or(0.0)};
 }
 
-std::size_t FlatReframeViewport::hash() const {
-    return hashCombine(cropRect.hash(), std::hash<double>{}(rollDeg));
+std::size_t valueHash(const FlatReframeViewport& viewport) {
+    return ValueHash::of(viewport.cropRect, viewport.rollDeg);
 }
 
 FlatReframeKeyframe FlatReframeKeyframe::copyWith(const Changes& changes) const {
@@ -53,8 +53,8 @@ FlatReframeKeyframe FlatReframeKeyframe::fromJson(const Json& object) {
             asBoolOrNull(jsonMember(object, "lockAfter")).value_or(false)};
 }
 
-std::size_t FlatReframeKeyframe::hash() const {
-    return hashCombine(hashValues(sourceTimeMs, interpolation, lockAfter), viewport.hash());
+std::size_t valueHash(const FlatReframeKeyframe& keyframe) {
+    return ValueHash::of(keyframe.sourceTimeMs, keyframe.viewport, keyframe.interpolation, keyframe.lockAfter);
 }
 
 Json FlatClipReframeSettings::toJson() const {
@@ -77,12 +77,8 @@ FlatClipReframeSettings FlatClipReframeSettings::fromJson(const Json& object) {
             readJsonObjectList(jsonMember(object, "keyframes"), FlatReframeKeyframe::fromJson)};
 }
 
-std::size_t FlatClipReframeSettings::hash() const {
-    std::size_t seed = std::hash<bool>{}(enabled);
-    for (const auto& keyframe : keyframes) {
-        seed = hashCombine(seed, keyframe.hash());
-    }
-    return seed;
+std::size_t valueHash(const FlatClipReframeSettings& settings) {
+    return ValueHash::of(settings.enabled, settings.keyframes);
 }
 
 std::vector<FlatReframeKeyframe> sortedFlatReframeKeyframes(const std::vector<FlatReframeKeyframe>& keyframes) {

@@ -23,7 +23,6 @@ struct FlatReframeViewport {
     static FlatReframeViewport fromJson(const Json& object);
 
     bool operator==(const FlatReframeViewport&) const = default;
-    std::size_t hash() const;
 };
 
 struct FlatReframeKeyframe {
@@ -50,7 +49,6 @@ struct FlatReframeKeyframe {
     static FlatReframeKeyframe fromJson(const Json& object);
 
     bool operator==(const FlatReframeKeyframe&) const = default;
-    std::size_t hash() const;
 };
 
 struct FlatClipReframeSettings {
@@ -66,8 +64,11 @@ struct FlatClipReframeSettings {
     static FlatClipReframeSettings fromJson(const Json& object);
 
     bool operator==(const FlatClipReframeSettings&) const = default;
-    std::size_t hash() const;
 };
+
+std::size_t valueHash(const FlatReframeViewport& viewport);
+std::size_t valueHash(const FlatReframeKeyframe& keyframe);
+std::size_t valueHash(const FlatClipReframeSettings& settings);
 
 // The keyframes ordered by ascending source time (equal times keep their stored order).
 std::vector<FlatReframeKeyframe> sortedFlatReframeKeyframes(const std::vector<FlatReframeKeyframe>& keyframes);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/hash_combine.h"
 #include "core/json_read.h"
+#include "core/value_hash.h"
 
 namespace orvelle {
 
@@ -27,8 +27,8 @@ Json NormalizedRect::toJson() const {
     return json;
 }
 
-std::size_t NormalizedRect::hash() const {
-    return hashValues(left, top, width, height);
+std::size_t valueHash(const NormalizedRect& rect) {
+    return ValueHash::of(rect.left, rect.top, rect.width, rect.height);
 }
 
 NormalizedRect readNormalizedRect(const Json& object) {

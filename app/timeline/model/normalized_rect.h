@@ -25,8 +25,9 @@ struct NormalizedRect {
     Json toJson() const;
 
     bool operator==(const NormalizedRect&) const = default;
-    std::size_t hash() const;
 };
+
+std::size_t valueHash(const NormalizedRect& rect);
 
 // Reads {"x", "y", "w", "h"} or the older {"left", "top", "width", "height"} (a key counts only
 // when it holds a number). The origin is clamped to [0, 1], each size to [0.001, 1], then the

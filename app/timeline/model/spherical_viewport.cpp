@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/hash_combine.h"
 #include "core/json_read.h"
+#include "core/value_hash.h"
 #include "insta360/model/viewport_evaluation.h"
 
 namespace orvelle {
@@ -55,8 +55,9 @@ SphericalViewport SphericalViewport::fromJson(const Json& object) {
     return viewport;
 }
 
-std::size_t SphericalViewport::hash() const {
-    return hashValues(yawDeg, pitchDeg, rollDeg, fovDeg, fovPresetId, distortion);
+std::size_t valueHash(const SphericalViewport& viewport) {
+    return ValueHash::of(viewport.yawDeg, viewport.pitchDeg, viewport.rollDeg, viewport.fovDeg, viewport.fovPresetId,
+                         viewport.distortion);
 }
 
 }  // namespace orvelle

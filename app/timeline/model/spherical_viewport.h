@@ -38,7 +38,8 @@ struct SphericalViewport {
     static SphericalViewport fromJson(const Json& object);
 
     bool operator==(const SphericalViewport&) const = default;
-    std::size_t hash() const;
 };
+
+std::size_t valueHash(const SphericalViewport& viewport);
 
 }  // namespace orvelle
