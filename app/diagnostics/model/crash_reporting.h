@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "diagnostics/model/failure_tags.h"
+#include "diagnostics/model/failure_taxonomy.h"
+
+namespace orvelle {
+
+// The one object through which the application reports caught failures to the crash-report
+// service. One instance is created by the application and passed to its users.
+//
+// For now it behaves as with reporting switched off: both calls are accepted and nothing is
+// sent. The calls are virtual so that a test can observe what a caller reports.
+class CrashReporting {
+public:
+    CrashReporting() = default;
+    virtual ~CrashReporting() = default;
+    CrashReporting(const CrashReporting&) = delete;
+    CrashReporting& operator=(const CrashReporting&) = delete;
+
+    // Reports a caught failure under `operation`, with optional context tags, duration and exit
+    // code of a child process. Never throws; ignores WorkCancelled; reports each error object at
+    // most once. Does nothing unless reporting is enabled and started.
+    virtual void captureFailure(std::exception_ptr error, const std::string& stackTrace, FailureOperation operation,
+                                const FailureTags& contextTags = {}, std::optional<int64_t> durationMs = std::nullopt,
+                                std::optional<int64_t> exitCode = std::nullopt);
+
+    // Marks `activity` as running until the returned function is called (once; later calls do
+    // nothing), so that a report names what was running.
+    [[nodiscard]] virtual std::function<void()> beginActivity(DiagnosticActivity activity);
+};
+
+}  // namespace orvelle

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QFuture>
+#include <QProcess>
+
+#include <memory>
+
+namespace orvelle {
+
+// A QProcess for a child that lives in its own process group and is killed by the kernel when
+// the thread that starts it ends (PR_SET_PDEATHSIG). Start it from a thread that outlives the
+// child: the UI thread, or the worker thread that also waits for it.
+//
+// The object is deleted with deleteLater(), so the last reference may be dropped inside one of
+// its own signals; a child still running at that point is killed together with its group.
+// Creating one also makes writes to a closed pipe fail with an error instead of SIGPIPE.
+std::shared_ptr<QProcess> makeChildProcess();
+
+// Sends SIGKILL to the group led by `pid` and to `pid` itself (the child may not have made its
+// group yet). Does nothing for a pid of 0 or less. Only call it for a child not yet reaped, so the
+// pid cannot have been reused.
+void killProcessGroup(qint64 pid);
+
+// The exit code of a finished child: its status, or minus the signal number that ended it.
+int exitCodeOf(const QProcess& process);
+
+// The exit code of a started child, once it has finished (at once when it already has).
+QFuture<int> waitForExitCode(const std::shared_ptr<QProcess>& process);
+
+}  // namespace orvelle

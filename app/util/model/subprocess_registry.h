@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QFuture>
+#include <QMap>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "util/model/subprocess_tag.h"
+
+namespace orvelle {
+
+class CrashReporting;
+
+inline constexpr const char* kStartWhileShuttingDownMessage = "Cannot start subprocess while app is shutting down";
+
+struct SubprocessStartOptions {
+    QMap<QString, QString> environment;  // added to the application's own environment
+    QString workingDirectory;            // the child's current folder when not empty
+    bool reportFailure = true;           // report a non-zero exit to crash reporting
+};
+
+// The registry of the child processes of cancellable work (export FFmpeg runs and encoder
+// preflights, the telemetry tool, the waveform decoder), each under a SubprocessTag, so that a
+// cancel kills one tag's processes and application exit kills them all. A registered child that
+// exits with a non-zero code while still registered is reported as a ChildProcessFailure.
+//
+// Children are started with an argument list (never a shell), each in its own process group, so
+// a kill takes the whole tree. The handle returned by start() belongs to the caller, which reads
+// its streams and waits for its exit (waitForExitCode); the registry keeps a reference to each
+// registered child only until it exits, is killed or is unregistered.
+//
+// One instance, created by the application and passed to its users. Lives on the UI thread:
+// every call, and every exit notice, runs there. Shutting down is one-way: afterwards starts are
+// refused, late starts are killed at once and exits are no longer reported.
+class SubprocessRegistry : public QObject {
+    Q_OBJECT
+
+public:
+    // A pause of `delayMs` milliseconds that ends when the returned future finishes.
+    using Delay = std::function<QFuture<void>(int delayMs)>;
+
+    explicit SubprocessRegistry(CrashReporting& crashReporting, QObject* parent = nullptr);
+    SubprocessRegistry(CrashReporting& crashReporting, Delay delay, QObject* parent = nullptr);
+    ~SubprocessRegistry() override;
+
+    bool isShuttingDown() const { return shuttingDown_; }
+    bool isRegistered(const QProcess* process) const;
+
+    // Starts `executable` with `arguments` (stdin, stdout and stderr piped to the caller) and
+    // registers it under `tag`. Fails with StateError while shutting down (nothing is started) and
+    // with ProcessStartError when the program cannot be started (nothing is registered).
+    QFuture<std::shared_ptr<QProcess>> start(const QString& executable, const QStringList& arguments,
+                                             SubprocessTag tag, const SubprocessStartOptions& options = {});
+
+    // Records an already started child and watches its exit ("register" is a C++ keyword). While
+    // shutting down the child is killed at once instead and not recorded.
+    void registerProcess(const std::shared_ptr<QProcess>& process, SubprocessTag tag, bool reportFailure = true);
+
+    // Forgets a child without killing it; its later exit reports nothing.
+    void unregister(const QProcess* process);
+
+    // Kills a registered child and its process tree; does nothing for one not registered.
+    QFuture<void> kill(const QProcess* process);
+
+    // Kills every registered child of `tag` (of any tag when none), one after another.
+    QFuture<void> killAll(std::optional<SubprocessTag> tag = std::nullopt);
+
+    // Kills the child's process group and waits until the child has been reaped (at most a few
+    // seconds). Never fails.
+    QFuture<void> killProcessTree(const std::shared_ptr<QProcess>& process);
+
+    // First call: stop accepting starts, kill all, pause 300 ms, kill all again (children whose
+    // start was under way). Later calls: kill all.
+    QFuture<void> shutdown();
+
+private:
+    struct Entry {
+        std::shared_ptr<QProcess> process;
+        SubprocessTag tag;
+        bool reportFailure;
+        QMetaObject::Connection exitWatch;
+        QMetaObject::Connection failureWatch;
+    };
+
+    std::optional<Entry> takeEntry(const QProcess* process);
+    void onExit(const QProcess* process);
+    void onExitWatchFailed(const QProcess* process);
+    QFuture<void> killInTurn(std::shared_ptr<std::vector<std::shared_ptr<QProcess>>> processes, std::size_t index);
+
+    CrashReporting& crashReporting_;
+    Delay delay_;
+    bool shuttingDown_ = false;
+    std::vector<Entry> entries_;  // in registration order
+};
+
+// The application-exit hook: runs `onShutdown` (when given) and waits for its result, ignoring
+// any failure of either, then waits for `registry.shutdown()`.
+QFuture<void> shutdownSubprocesses(SubprocessRegistry& registry, const std::function<QFuture<void>()>& onShutdown = {});
+
+}  // namespace orvelle

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "diagnostics/model/crash_reporting.h"
+#include "support/event_loop.h"
+
+namespace orvelle::testing {
+
+// Crash reporting that keeps what it was asked to report.
+class RecordingCrashReporting : public CrashReporting {
+public:
+    struct Report {
+        std::exception_ptr error;
+        FailureOperation operation;
+        std::optional<int64_t> exitCode;
+    };
+
+    void captureFailure(std::exception_ptr error, const std::string&, FailureOperation operation, const FailureTags&,
+                        std::optional<int64_t>, std::optional<int64_t> exitCode) override {
+        reports.push_back({error, operation, exitCode});
+    }
+
+    std::vector<Report> reports;
+};
+
+// Runs the event loop until `future` finishes (at most `timeoutMs`) and answers its value.
+template <typename T>
+T awaitFuture(QFuture<T> future, int timeoutMs = 15000) {
+    waitUntil([&] { return future.isFinished(); }, timeoutMs);
+    if constexpr (std::is_void_v<T>) {
+        future.waitForFinished();
+    } else {
+        return future.result();
+    }
+}
+
+// True while `pid` names a process that has not ended (a zombie counts as ended).
+bool processAlive(pid_t pid);
+
+// The pid a fake_ffmpeg run wrote to `file`, once the file exists (0 after `timeoutMs`).
+pid_t readPidFile(const QString& file, int timeoutMs = 10000);
+
+}  // namespace orvelle::testing
