@@ -3,6 +3,7 @@
 //   FAKE_FFMPEG_LOG                 append one line per run: the arguments, tab-separated
 //   FAKE_FFMPEG_ENCODERS            printed on standard output for "-encoders"
 //   FAKE_FFMPEG_STDERR              written to standard error
+//   FAKE_FFMPEG_PID_FILE            write its own pid there
 //   FAKE_FFMPEG_GRANDCHILD_PID_FILE fork a child that sleeps a minute; write its pid there
 //   FAKE_FFMPEG_SLEEP_MS            sleep this long before exiting
 //   FAKE_FFMPEG_EXIT_CODE           exit with this code (default 0)
@@ -40,6 +41,16 @@ bool listed(const std::string& commaSeparated, const std::string& name) {
 
 void sleepMs(long long durationMs) { std::this_thread::sleep_for(std::chrono::milliseconds(durationMs)); }
 
+// Written under a temporary name and renamed, so a reader never sees a half-written pid.
+void writePid(const std::string& file, pid_t pid) {
+    const std::string temporary = file + ".tmp";
+    {
+        std::ofstream out(temporary);
+        out << pid << "\n";
+    }
+    std::rename(temporary.c_str(), file.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,12 +70,10 @@ int main(int argc, char** argv) {
             sleepMs(60000);
             ::_exit(0);
         }
-        const std::string temporary = pidFile + ".tmp";
-        {
-            std::ofstream out(temporary);
-            out << child << "\n";
-        }
-        std::rename(temporary.c_str(), pidFile.c_str());
+        writePid(pidFile, child);
+    }
+    if (const std::string pidFile = environment("FAKE_FFMPEG_PID_FILE"); !pidFile.empty()) {
+        writePid(pidFile, ::getpid());
     }
 
     std::string encoder;

@@ -16,7 +16,7 @@
 #include "util/model/child_process.h"
 #include "util/model/child_process_failure.h"
 #include "util/model/subprocess_registry.h"
-#include "util/process_test_support.h"
+#include "support/process_support.h"
 
 using namespace orvelle;
 using orvelle::testing::awaitFuture;

@@ -1,7 +1,11 @@
 #include "util/model/child_process.h"
 
+#include <QFileInfo>
 #include <QPromise>
+#include <QStandardPaths>
 
+#include <array>
+#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -59,6 +63,57 @@ QFuture<int> waitForExitCode(const std::shared_ptr<QProcess>& process) {
                          promise->finish();
                      },
                      Qt::SingleShotConnection);
+    return future;
+}
+
+ProcessStartError startFailureOf(const QProcess& process) {
+    const QString program = process.program();
+    const QString found =
+        program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    const QFileInfo info(found);
+    int errorNumber = ENOEXEC;
+    if (found.isEmpty() || !info.exists()) {
+        errorNumber = ENOENT;
+    } else if (info.isDir() || !info.isExecutable()) {
+        errorNumber = EACCES;
+    }
+    return ProcessStartError("Failed to start " + program.toStdString() + ": " + process.errorString().toStdString(),
+                             errorNumber);
+}
+
+QFuture<ChildProcessResult> runChildProcess(const QString& program, const QStringList& arguments,
+                                            const QString& workingDirectory) {
+    const std::shared_ptr<QProcess> process = makeChildProcess();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    if (!workingDirectory.isEmpty()) {
+        process->setWorkingDirectory(workingDirectory);
+    }
+    auto promise = std::make_shared<QPromise<ChildProcessResult>>();
+    promise->start();
+    // The two watches hold the process until one of them fires and drops both.
+    auto watches = std::make_shared<std::array<QMetaObject::Connection, 2>>();
+    auto dropWatches = [watches] {
+        QObject::disconnect((*watches)[0]);
+        QObject::disconnect((*watches)[1]);
+    };
+    (*watches)[0] = QObject::connect(process.get(), &QProcess::finished, process.get(), [process, promise, dropWatches] {
+        dropWatches();
+        promise->addResult(
+            ChildProcessResult{exitCodeOf(*process), process->readAllStandardOutput(), process->readAllStandardError()});
+        promise->finish();
+    });
+    (*watches)[1] = QObject::connect(process.get(), &QProcess::errorOccurred, process.get(),
+                                     [process, promise, dropWatches](QProcess::ProcessError error) {
+                                         if (error != QProcess::FailedToStart) {
+                                             return;
+                                         }
+                                         dropWatches();
+                                         promise->setException(std::make_exception_ptr(startFailureOf(*process)));
+                                         promise->finish();
+                                     });
+    QFuture<ChildProcessResult> future = promise->future();
+    process->start();
     return future;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFuture>
 #include <QProcess>
+#include <QString>
+#include <QStringList>
 
 #include <memory>
+
+#include "diagnostics/model/failure_errors.h"
 
 namespace orvelle {
 
@@ -26,5 +31,20 @@ int exitCodeOf(const QProcess& process);
 
 // The exit code of a started child, once it has finished (at once when it already has).
 QFuture<int> waitForExitCode(const std::shared_ptr<QProcess>& process);
+
+// The error of a child that failed to start, with the errno that best explains it (QProcess
+// keeps only a text): ENOENT for a program that is not there, EACCES for one that cannot be run.
+ProcessStartError startFailureOf(const QProcess& process);
+
+struct ChildProcessResult {
+    int exitCode = 0;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Runs a child that is not registered (look-ups, listings) to its end and collects both output
+// streams. Fails with ProcessStartError when it cannot be started.
+QFuture<ChildProcessResult> runChildProcess(const QString& program, const QStringList& arguments,
+                                            const QString& workingDirectory = QString());
 
 }  // namespace orvelle

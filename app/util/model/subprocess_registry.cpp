@@ -1,19 +1,15 @@
 #include "util/model/subprocess_registry.h"
 
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QPromise>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <array>
-#include <cerrno>
 
 #include "core/state_error.h"
 #include "diagnostics/model/crash_reporting.h"
-#include "diagnostics/model/failure_errors.h"
 #include "util/model/child_process.h"
 #include "util/model/child_process_failure.h"
 
@@ -24,20 +20,6 @@ namespace {
 constexpr int kShutdownPauseMs = 300;
 // How long a tree kill waits for the child to be reaped before it answers anyway.
 constexpr int kReapWaitMs = 5000;
-
-// The errno that best explains why `executable` could not be started (QProcess keeps only text).
-int startErrorNumber(const QString& executable) {
-    const QString found =
-        executable.contains(QLatin1Char('/')) ? executable : QStandardPaths::findExecutable(executable);
-    const QFileInfo info(found);
-    if (found.isEmpty() || !info.exists()) {
-        return ENOENT;
-    }
-    if (info.isDir() || !info.isExecutable()) {
-        return EACCES;
-    }
-    return ENOEXEC;
-}
 
 QFuture<void> timerDelay(QObject* context, int delayMs) {
     auto promise = std::make_shared<QPromise<void>>();
@@ -113,15 +95,12 @@ QFuture<std::shared_ptr<QProcess>> SubprocessRegistry::start(const QString& exec
                                 promise->finish();
                             });
     (*watches)[1] = connect(process.get(), &QProcess::errorOccurred, this,
-                            [process, promise, dropWatches, executable](QProcess::ProcessError error) {
+                            [process, promise, dropWatches](QProcess::ProcessError error) {
                                 if (error != QProcess::FailedToStart) {
                                     return;
                                 }
                                 dropWatches();
-                                promise->setException(std::make_exception_ptr(ProcessStartError(
-                                    "Failed to start " + executable.toStdString() + ": " +
-                                        process->errorString().toStdString(),
-                                    startErrorNumber(executable))));
+                                promise->setException(std::make_exception_ptr(startFailureOf(*process)));
                                 promise->finish();
                             });
     QFuture<Handle> future = promise->future();

@@ -1,4 +1,4 @@
-#include "util/process_test_support.h"
+#include "support/process_support.h"
 
 #include <QFile>
 
