@@ -81,15 +81,8 @@ ProcessStartError startFailureOf(const QProcess& process) {
                              errorNumber);
 }
 
-QFuture<ChildProcessResult> runChildProcess(const QString& program, const QStringList& arguments,
-                                            const QString& workingDirectory) {
-    const std::shared_ptr<QProcess> process = makeChildProcess();
-    process->setProgram(program);
-    process->setArguments(arguments);
-    if (!workingDirectory.isEmpty()) {
-        process->setWorkingDirectory(workingDirectory);
-    }
-    auto promise = std::make_shared<QPromise<ChildProcessResult>>();
+QFuture<void> startChildProcess(const std::shared_ptr<QProcess>& process) {
+    auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     // The two watches hold the process until one of them fires and drops both.
     auto watches = std::make_shared<std::array<QMetaObject::Connection, 2>>();
@@ -97,10 +90,8 @@ QFuture<ChildProcessResult> runChildProcess(const QString& program, const QStrin
         QObject::disconnect((*watches)[0]);
         QObject::disconnect((*watches)[1]);
     };
-    (*watches)[0] = QObject::connect(process.get(), &QProcess::finished, process.get(), [process, promise, dropWatches] {
+    (*watches)[0] = QObject::connect(process.get(), &QProcess::started, process.get(), [process, promise, dropWatches] {
         dropWatches();
-        promise->addResult(
-            ChildProcessResult{exitCodeOf(*process), process->readAllStandardOutput(), process->readAllStandardError()});
         promise->finish();
     });
     (*watches)[1] = QObject::connect(process.get(), &QProcess::errorOccurred, process.get(),
@@ -112,9 +103,25 @@ QFuture<ChildProcessResult> runChildProcess(const QString& program, const QStrin
                                          promise->setException(std::make_exception_ptr(startFailureOf(*process)));
                                          promise->finish();
                                      });
-    QFuture<ChildProcessResult> future = promise->future();
+    QFuture<void> future = promise->future();
     process->start();
     return future;
+}
+
+QFuture<ChildProcessResult> runChildProcess(const QString& program, const QStringList& arguments,
+                                            const QString& workingDirectory) {
+    const std::shared_ptr<QProcess> process = makeChildProcess();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    if (!workingDirectory.isEmpty()) {
+        process->setWorkingDirectory(workingDirectory);
+    }
+    return startChildProcess(process)
+        .then(process.get(), [process] { return waitForExitCode(process); })
+        .unwrap()
+        .then([process](int exitCode) {
+            return ChildProcessResult{exitCode, process->readAllStandardOutput(), process->readAllStandardError()};
+        });
 }
 
 }  // namespace orvelle

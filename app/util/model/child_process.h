@@ -36,6 +36,10 @@ QFuture<int> waitForExitCode(const std::shared_ptr<QProcess>& process);
 // keeps only a text): ENOENT for a program that is not there, EACCES for one that cannot be run.
 ProcessStartError startFailureOf(const QProcess& process);
 
+// Starts `process`; finishes once it runs, or fails with ProcessStartError. Holds the process
+// until then.
+QFuture<void> startChildProcess(const std::shared_ptr<QProcess>& process);
+
 struct ChildProcessResult {
     int exitCode = 0;
     QByteArray standardOutput;

@@ -6,7 +6,6 @@
 #include <QPromise>
 #include <QTimer>
 
-#include <array>
 
 #include "core/state_error.h"
 #include "diagnostics/model/crash_reporting.h"
@@ -78,34 +77,11 @@ QFuture<std::shared_ptr<QProcess>> SubprocessRegistry::start(const QString& exec
         process->setWorkingDirectory(options.workingDirectory);
     }
 
-    auto promise = std::make_shared<QPromise<Handle>>();
-    promise->start();
-    // The two watches hold the handle until one of them fires and drops both.
-    auto watches = std::make_shared<std::array<QMetaObject::Connection, 2>>();
-    auto dropWatches = [watches] {
-        QObject::disconnect((*watches)[0]);
-        QObject::disconnect((*watches)[1]);
-    };
     const bool reportFailure = options.reportFailure;
-    (*watches)[0] = connect(process.get(), &QProcess::started, this,
-                            [this, process, promise, dropWatches, tag, reportFailure] {
-                                dropWatches();
-                                registerProcess(process, tag, reportFailure);
-                                promise->addResult(process);
-                                promise->finish();
-                            });
-    (*watches)[1] = connect(process.get(), &QProcess::errorOccurred, this,
-                            [process, promise, dropWatches](QProcess::ProcessError error) {
-                                if (error != QProcess::FailedToStart) {
-                                    return;
-                                }
-                                dropWatches();
-                                promise->setException(std::make_exception_ptr(startFailureOf(*process)));
-                                promise->finish();
-                            });
-    QFuture<Handle> future = promise->future();
-    process->start();
-    return future;
+    return startChildProcess(process).then(this, [this, process, tag, reportFailure] {
+        registerProcess(process, tag, reportFailure);
+        return process;
+    });
 }
 
 void SubprocessRegistry::registerProcess(const std::shared_ptr<QProcess>& process, SubprocessTag tag,
