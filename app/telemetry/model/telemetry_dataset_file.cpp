@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ namespace {
 // The file, read in fixed chunks so a large document never sits in memory whole.
 class ChunkedFile {
 public:
-    ChunkedFile(const QString& path) : path_(QFile::encodeName(path).toStdString()), buffer_(1 << 20) {
+    explicit ChunkedFile(const QString& path) : path_(QFile::encodeName(path).toStdString()), buffer_(1 << 20) {
         file_ = std::fopen(path_.c_str(), "rb");
         if (file_ == nullptr) {
             throw FileSystemError::fromErrno("Cannot open telemetry file", path_, errno);
@@ -31,34 +32,25 @@ public:
     ChunkedFile(const ChunkedFile&) = delete;
     ChunkedFile& operator=(const ChunkedFile&) = delete;
 
-    bool atEnd() {
-        if (position_ < size_) {
-            return false;
-        }
-        refill();
-        return position_ >= size_;
-    }
-    char current() const { return buffer_[position_]; }
-    void advance() { ++position_; }
-
-private:
-    void refill() {
-        position_ = 0;
-        size_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-        if (size_ == 0 && std::ferror(file_)) {
+    // The next chunk as [first, last); empty at the end of the file.
+    void next(const char*& first, const char*& last) {
+        const size_t size = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (size == 0 && std::ferror(file_)) {
             throw FileSystemError::fromErrno("Cannot read telemetry file", path_, errno);
         }
+        first = buffer_.data();
+        last = first + size;
     }
 
+private:
     std::string path_;
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
-    size_t position_ = 0;
-    size_t size_ = 0;
 };
 
-// The characters of a ChunkedFile as the input iterator the JSON decoder reads from; an iterator
-// without a file is the end.
+// The characters of a ChunkedFile as the input iterator the JSON decoder reads from; the decoder
+// keeps its copy, so the current chunk's bounds live right in the decoder. An iterator without a
+// file is the end.
 class ChunkedFileIterator {
 public:
     using iterator_category = std::input_iterator_tag;
@@ -68,33 +60,38 @@ public:
     using reference = char;
 
     ChunkedFileIterator() = default;
-    explicit ChunkedFileIterator(ChunkedFile* file) : file_(file) {}
+    explicit ChunkedFileIterator(ChunkedFile* file) : file_(file) { file_->next(current_, last_); }
 
-    char operator*() const { return file_->current(); }
+    char operator*() const { return *current_; }
     ChunkedFileIterator& operator++() {
-        file_->advance();
+        if (++current_ == last_) {
+            file_->next(current_, last_);
+        }
         return *this;
     }
-    bool operator==(const ChunkedFileIterator& other) const { return isEnd() == other.isEnd(); }
+    bool operator==(const ChunkedFileIterator& other) const { return (current_ == last_) == (other.current_ == other.last_); }
 
 private:
-    bool isEnd() const { return file_ == nullptr || file_->atEnd(); }
     ChunkedFile* file_ = nullptr;
+    const char* current_ = nullptr;
+    const char* last_ = nullptr;
 };
 
 // The entries of one sample list as read, before thinning: compact, so that an hour of 200 Hz
 // samples costs little more than its numbers until only the kept entries become samples.
 class StagedSampleList {
 public:
+    enum Flag : uint8_t { isObject = 1, hasDate = 2, ctsWrongType = 4, valueWrongType = 8 };
+
+    // The components of entry i follow those of entry i - 1 in `values_`.
     struct Entry {
         double cts = 0.0;
         double date = 0.0;
-        size_t valueOffset = 0;
-        size_t valueCount = 0;
-        bool isObject = false;
-        bool hasDate = false;
-        bool ctsWrongType = false;
-        bool valueWrongType = false;
+        uint32_t valueCount = 0;
+        uint8_t flags = 0;
+
+        void set(Flag flag, bool on) { flags = on ? (flags | flag) : (flags & ~flag); }
+        bool has(Flag flag) const { return (flags & flag) != 0; }
     };
 
     void clear() {
@@ -102,19 +99,18 @@ public:
         values_.clear();
     }
     void addNonObject() { entries_.push_back(Entry{}); }
-    Entry& beginSample() {
+    void beginSample() {
         Entry entry;
-        entry.isObject = true;
-        entry.valueOffset = values_.size();
+        entry.flags = isObject;
         entries_.push_back(entry);
-        return entries_.back();
     }
     Entry& current() { return entries_.back(); }
+    // A `value` key: drops the components of an earlier `value` of the same entry.
     void startValues() {
         Entry& entry = current();
-        entry.valueOffset = values_.size();
+        values_.resize(values_.size() - entry.valueCount);
         entry.valueCount = 0;
-        entry.valueWrongType = false;
+        entry.set(valueWrongType, false);
     }
     void appendValue(double value) {
         values_.push_back(value);
@@ -128,36 +124,36 @@ public:
         const size_t count = entries_.size();
         const size_t stride = limit > 0 && count > limit ? (count + limit - 1) / limit : 1;
         samples.reserve(count / stride + 1);
-        const auto keep = [&](const Entry& entry) {
-            if (!entry.isObject || wrongTypeKey) {
-                return;
+        size_t valueOffset = 0;
+        for (size_t index = 0; index < count; ++index) {
+            const Entry& entry = entries_[index];
+            const size_t first = valueOffset;
+            valueOffset += entry.valueCount;
+            const bool kept = index % stride == 0 || index == count - 1;
+            if (!kept || !entry.has(isObject)) {
+                continue;
             }
-            if (entry.ctsWrongType || entry.valueWrongType) {
-                wrongTypeKey = entry.ctsWrongType ? "cts" : "value";
-                samples.clear();
-                return;
+            if (entry.has(ctsWrongType) || entry.has(valueWrongType)) {
+                wrongTypeKey = entry.has(ctsWrongType) ? "cts" : "value";
+                return {};
             }
             TelemetryRawSample sample;
             sample.cts = entry.cts;
-            const auto first = values_.begin() + static_cast<std::ptrdiff_t>(entry.valueOffset);
-            sample.value.assign(first, first + static_cast<std::ptrdiff_t>(entry.valueCount));
-            if (entry.hasDate) {
+            sample.value.assign(values_.begin() + static_cast<std::ptrdiff_t>(first),
+                                values_.begin() + static_cast<std::ptrdiff_t>(valueOffset));
+            if (entry.has(hasDate)) {
                 sample.date = entry.date;
             }
             samples.push_back(std::move(sample));
-        };
-        for (size_t index = 0; index < count; index += stride) {
-            keep(entries_[index]);
-        }
-        if (count > 0 && (count - 1) % stride != 0) {
-            keep(entries_[count - 1]);
         }
         return samples;
     }
 
 private:
-    std::vector<Entry> entries_;
-    std::vector<double> values_;  // the components of every entry, one after another
+    // Deques grow by small blocks, never by doubling and copying: an hour of 200 Hz entries
+    // costs what it holds and no more.
+    std::deque<Entry> entries_;
+    std::deque<double> values_;  // the components of every entry, one entry after another
 };
 
 // A list of the document (the five streams, then the repaired GPS) as read.
@@ -386,7 +382,7 @@ private:
                 if (kind == Scalar::number || kind == Scalar::null) {
                     staged_.appendValue(kind == Scalar::number ? number_ : 0.0);
                 } else {
-                    staged_.current().valueWrongType = true;
+                    staged_.current().set(StagedSampleList::valueWrongType, true);
                 }
                 break;
             default:
@@ -399,12 +395,12 @@ private:
         StagedSampleList::Entry& entry = staged_.current();
         switch (field) {
             case Field::cts:
-                entry.ctsWrongType = kind != Scalar::null && kind != Scalar::number;
+                entry.set(StagedSampleList::ctsWrongType, kind != Scalar::null && kind != Scalar::number);
                 entry.cts = kind == Scalar::number ? number_ : 0.0;
                 break;
             case Field::value:
                 staged_.startValues();
-                entry.valueWrongType = kind != Scalar::null;
+                entry.set(StagedSampleList::valueWrongType, kind != Scalar::null);
                 break;
             case Field::date: {
                 std::optional<double> date;
@@ -413,7 +409,7 @@ private:
                 } else if (kind == Scalar::text) {
                     date = telemetrySampleDateFromText(*text_);
                 }
-                entry.hasDate = date.has_value();
+                entry.set(StagedSampleList::hasDate, date.has_value());
                 entry.date = date.value_or(0.0);
                 break;
             }
@@ -472,17 +468,17 @@ private:
                     return true;
                 }
                 if (frame.field == Field::cts) {
-                    staged_.current().ctsWrongType = true;
+                    staged_.current().set(StagedSampleList::ctsWrongType, true);
                 } else if (frame.field == Field::value) {
                     staged_.startValues();
-                    staged_.current().valueWrongType = true;
+                    staged_.current().set(StagedSampleList::valueWrongType, true);
                 } else if (frame.field == Field::date) {
-                    staged_.current().hasDate = false;
+                    staged_.current().set(StagedSampleList::hasDate, false);
                 }
                 pushSkip();
                 return true;
             case Kind::values:
-                staged_.current().valueWrongType = true;
+                staged_.current().set(StagedSampleList::valueWrongType, true);
                 pushSkip();
                 return true;
             case Kind::capture:

@@ -53,11 +53,20 @@ TelemetryRawSample TelemetryRawSample::fromJson(const Json& object) {
 }
 
 Json TelemetryRawSample::toJson() const {
-    Json object = Json::object();
-    object["cts"] = cts;
-    object["value"] = value;
+    // Built member by member with reserved storage: a dataset writes hundreds of thousands.
+    Json components(Json::value_t::array);
+    auto& list = components.get_ref<Json::array_t&>();
+    list.reserve(value.size());
+    for (const double component : value) {
+        list.emplace_back(component);
+    }
+    Json object(Json::value_t::object);
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(date ? 3 : 2);
+    members.emplace_back("cts", cts);
+    members.emplace_back("value", std::move(components));
     if (date) {
-        object["date"] = *date;
+        members.emplace_back("date", *date);
     }
     return object;
 }
