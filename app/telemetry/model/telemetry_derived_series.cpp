@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/clamp.h"
+
 namespace orvelle {
 
 namespace {
@@ -106,11 +108,11 @@ std::vector<FourByFourTiltSample> tiltFrom(const std::vector<TelemetryRawSample>
             const double seconds = dt / 1000.0;
             const double deltaPitch = pitch - *previousPitch;
             const double deltaRoll = roll - *previousRoll;
-            const double ratePitch = std::min(std::max(std::fabs(deltaPitch) / seconds / fastTurnDegreesPerSecond, 0.0), 1.0);
-            const double rateRoll = std::min(std::max(std::fabs(deltaRoll) / seconds / fastTurnDegreesPerSecond, 0.0), 1.0);
+            const double ratePitch = clampDouble(std::fabs(deltaPitch) / seconds / fastTurnDegreesPerSecond, 0.0, 1.0);
+            const double rateRoll = clampDouble(std::fabs(deltaRoll) / seconds / fastTurnDegreesPerSecond, 0.0, 1.0);
             // Readings away from 1 g mean the accelerometer feels motion, not only gravity.
             const double extra = source == FourByFourTiltSource::acclFallback
-                                     ? std::min(std::max(std::fabs(magnitude - 1.0) * 260.0, 0.0), 260.0)
+                                     ? clampDouble(std::fabs(magnitude - 1.0) * 260.0, 0.0, 260.0)
                                      : 0.0;
             const double tauPitch = timing.baseMs - ratePitch * (timing.baseMs - timing.minimumMs) + extra;
             const double tauRoll = timing.baseMs - rateRoll * (timing.baseMs - timing.minimumMs) + extra;
@@ -140,7 +142,7 @@ double haversineMeters(double latitude1Deg, double longitude1Deg, double latitud
     const double a = halfDeltaPhi * halfDeltaPhi + std::cos(phi1) * std::cos(phi2) * halfDeltaLambda * halfDeltaLambda;
     // Rounding can push `a` a hair above 1 for antipodal points; the square root of 1 - a would
     // then be NaN and poison every distance summed after it.
-    const double bounded = std::min(std::max(a, 0.0), 1.0);
+    const double bounded = clampDouble(a, 0.0, 1.0);
     return 2.0 * std::atan2(std::sqrt(bounded), std::sqrt(1.0 - bounded)) * earthRadiusMeters;
 }
 
@@ -173,7 +175,7 @@ double smoothHeading(std::optional<double> maxStepDeg, std::optional<double> pre
     }
     delta *= share;
     if (maxStepDeg && *maxStepDeg > 0.0) {
-        delta = std::min(std::max(delta, -*maxStepDeg), *maxStepDeg);
+        delta = clampDouble(delta, -*maxStepDeg, *maxStepDeg);
     }
     return wrapDegrees(previous + delta + 360.0);
 }
@@ -214,7 +216,7 @@ std::vector<TelemetryTrackPoint> buildTrackPoints(const std::vector<TelemetryRaw
         const double xMeters = (longitude - longitude0) * std::cos(radians((latitude + latitude0) / 2.0)) *
                                earthRadiusMeters * pi / 180.0;
         const double yMeters = (latitude - latitude0) * earthRadiusMeters * pi / 180.0;
-        const double speedNorm = std::min(std::max((speed - minSpeed) / span, 0.0), 1.0);
+        const double speedNorm = clampDouble((speed - minSpeed) / span, 0.0, 1.0);
         points.push_back(TelemetryTrackPoint{gps[index].cts, xMeters, yMeters, speed, speedNorm, odometerMiles,
                                              latitude, longitude});
         previousLatitude = latitude;

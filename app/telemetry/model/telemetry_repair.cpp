@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/clamp.h"
 #include "telemetry/model/telemetry_derived_series.h"
 
 namespace orvelle {
@@ -263,7 +264,7 @@ TelemetryRepairResult repairGpsTrack(const std::vector<RawTelemetryPoint>& input
             const double span = to.cts - from.cts;
             for (size_t member = index; member <= runEnd; ++member) {
                 RawTelemetryPoint filled{points[member].cts, std::vector<double>(components)};
-                const double weight = std::min(std::max((filled.cts - from.cts) / span, 0.0), 1.0);
+                const double weight = clampDouble((filled.cts - from.cts) / span, 0.0, 1.0);
                 for (size_t component = 0; component < components; ++component) {
                     const double a = componentAt(from.values, component);
                     const double b = componentAt(to.values, component);
@@ -292,9 +293,9 @@ TelemetryRepairResult repairGpsTrack(const std::vector<RawTelemetryPoint>& input
     summary.malformedSamplesRemoved = normalized.malformedCount;
     summary.startupSamplesExcluded = static_cast<int64_t>(start);
     summary.hardOutlierSamplesRemoved = outliers;
-    summary.repairedCoverageRatio = std::min(std::max(keptCount / total, 0.0), 1.0);
+    summary.repairedCoverageRatio = clampDouble(keptCount / total, 0.0, 1.0);
     const double penalty = static_cast<double>(outliers) + static_cast<double>(summary.heldSamples) + 0.5 * static_cast<double>(start);
-    summary.confidenceScore = std::min(std::max(1.0 - penalty / std::max(total, 1.0), 0.0), 1.0);
+    summary.confidenceScore = clampDouble(1.0 - penalty / std::max(total, 1.0), 0.0, 1.0);
     if (start > 0) {
         summary.warnings.push_back(kRepairExcludedStartup);
     }
