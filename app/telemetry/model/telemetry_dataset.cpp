@@ -11,16 +11,11 @@ namespace orvelle {
 
 namespace {
 
-template <typename T>
-std::shared_ptr<const std::vector<T>> shared(std::vector<T> list) {
-    return std::make_shared<const std::vector<T>>(std::move(list));
-}
-
 // The samples a dataset may hold: non-finite samples dropped, non-finite dates cleared. A list
 // that needs neither keeps its identity.
 TelemetrySamples finiteSamples(const TelemetrySamples& samples) {
     if (!samples) {
-        return shared(std::vector<TelemetryRawSample>{});
+        return makeSharedList(std::vector<TelemetryRawSample>{});
     }
     const auto clean = [](const TelemetryRawSample& sample) {
         return isFiniteSample(sample) && (!sample.date || std::isfinite(*sample.date));
@@ -39,7 +34,7 @@ TelemetrySamples finiteSamples(const TelemetrySamples& samples) {
             kept.back().date.reset();
         }
     }
-    return shared(std::move(kept));
+    return makeSharedList(std::move(kept));
 }
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
@@ -50,7 +45,7 @@ TelemetrySamples readSampleList(const Json& container, std::string_view parent, 
     const Json& list = jsonMember(container, key);
     std::vector<TelemetryRawSample> samples;
     if (list.is_null()) {
-        return shared(std::move(samples));
+        return makeSharedList(std::move(samples));
     }
     if (!list.is_array()) {
         throw StrictReadError(telemetryListKey(parent, key));
@@ -61,7 +56,7 @@ TelemetrySamples readSampleList(const Json& container, std::string_view parent, 
             samples.push_back(TelemetryRawSample::fromJson(entry));
         }
     }
-    return shared(std::move(samples));
+    return makeSharedList(std::move(samples));
 }
 
 // `key` of the document as an object: absent or null gives an empty object.
@@ -115,30 +110,28 @@ std::shared_ptr<const TelemetryDataset> TelemetryDataset::create(double duration
         finiteSamples(streams.grav), finiteSamples(streams.magn),
     };
     const std::vector<TelemetryRawSample>& gps = *dataset->streams_.gps;
-    dataset->trackPoints_ = shared(buildTrackPoints(gps));
-    dataset->headingSamples_ = shared(buildHeadingSamples(gps));
-    dataset->altitudePoints_ = shared(buildAltitudePoints(gps));
-    dataset->fourByFourTiltSamples_ = shared(buildFourByFourTilt(*dataset->streams_.accl, *dataset->streams_.grav));
+    dataset->trackPoints_ = makeSharedList(buildTrackPoints(gps));
+    dataset->headingSamples_ = makeSharedList(buildHeadingSamples(gps));
+    dataset->altitudePoints_ = makeSharedList(buildAltitudePoints(gps));
+    dataset->fourByFourTiltSamples_ = makeSharedList(buildFourByFourTilt(*dataset->streams_.accl, *dataset->streams_.grav));
 
-    const TelemetrySamples repaired = finiteSamples(repairedGps);
-    dataset->repairedGps_ = repaired;
-    dataset->repairedTrackPoints_ = shared(buildTrackPoints(*repaired));
-    dataset->repairedHeadingSamples_ = shared(buildHeadingSamples(*repaired));
-    dataset->repairedAltitudePoints_ = shared(buildAltitudePoints(*repaired));
-    dataset->repairSummary_ = std::move(repairSummary);
+    dataset->setRepairedGps(repairedGps, std::move(repairSummary));
     return dataset;
 }
 
 std::shared_ptr<const TelemetryDataset> TelemetryDataset::withRepairedGps(
     std::vector<TelemetryRawSample> samples, std::optional<TelemetryRepairSummary> summary) const {
     std::shared_ptr<TelemetryDataset> dataset(new TelemetryDataset(*this));
-    const TelemetrySamples repaired = finiteSamples(shared(std::move(samples)));
-    dataset->repairedGps_ = repaired;
-    dataset->repairedTrackPoints_ = shared(buildTrackPoints(*repaired));
-    dataset->repairedHeadingSamples_ = shared(buildHeadingSamples(*repaired));
-    dataset->repairedAltitudePoints_ = shared(buildAltitudePoints(*repaired));
-    dataset->repairSummary_ = std::move(summary);
+    dataset->setRepairedGps(makeSharedList(std::move(samples)), std::move(summary));
     return dataset;
+}
+
+void TelemetryDataset::setRepairedGps(const TelemetrySamples& samples, std::optional<TelemetryRepairSummary> summary) {
+    repairedGps_ = finiteSamples(samples);
+    repairedTrackPoints_ = makeSharedList(buildTrackPoints(*repairedGps_));
+    repairedHeadingSamples_ = makeSharedList(buildHeadingSamples(*repairedGps_));
+    repairedAltitudePoints_ = makeSharedList(buildAltitudePoints(*repairedGps_));
+    repairSummary_ = std::move(summary);
 }
 
 Json TelemetryDataset::toJson() const {

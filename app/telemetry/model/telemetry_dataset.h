@@ -93,6 +93,8 @@ public:
 private:
     TelemetryDataset() = default;
     bool usesRepaired(TelemetryDataMode mode) const;
+    // Only while the dataset is being built.
+    void setRepairedGps(const TelemetrySamples& samples, std::optional<TelemetryRepairSummary> summary);
 
     double durationSeconds_ = 0.0;
     double frameRate_ = 30.0;

@@ -201,7 +201,7 @@ public:
             if (list.wrongTypeKey) {
                 throw StrictReadError(*list.wrongTypeKey);
             }
-            samples[index] = std::make_shared<const std::vector<TelemetryRawSample>>(std::move(list.samples));
+            samples[index] = makeSharedList(std::move(list.samples));
         }
         auto summary = TelemetryRepairSummary::fromJson(summary_);
         const TelemetryVideoFigures figures = readTelemetryVideoFigures(video_);

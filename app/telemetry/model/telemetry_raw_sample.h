@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
+#include "core/shared_list.h"
 
 namespace orvelle {
 
@@ -28,7 +28,7 @@ struct TelemetryRawSample {
 };
 
 // A stream's samples; shared, never modified once built (caches key on the list's identity).
-using TelemetrySamples = std::shared_ptr<const std::vector<TelemetryRawSample>>;
+using TelemetrySamples = SharedList<TelemetryRawSample>;
 
 // The `date` of a sample object: a finite number as it is, an ISO 8601 text as its milliseconds
 // since the epoch (local time without a zone designator), anything else none.

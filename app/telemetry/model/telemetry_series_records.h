@@ -1,9 +1,9 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <string_view>
-#include <vector>
+
+#include "core/shared_list.h"
 
 namespace orvelle {
 
@@ -56,9 +56,9 @@ struct FourByFourTiltSample {
 enum class TelemetryDataMode { original, repaired };
 inline constexpr std::array<std::string_view, 2> telemetryDataModeNames = {"original", "repaired"};
 
-using TelemetryTrackPoints = std::shared_ptr<const std::vector<TelemetryTrackPoint>>;
-using SmoothedHeadingSamples = std::shared_ptr<const std::vector<SmoothedHeadingSample>>;
-using TelemetryAltitudePoints = std::shared_ptr<const std::vector<TelemetryAltitudePoint>>;
-using FourByFourTiltSamples = std::shared_ptr<const std::vector<FourByFourTiltSample>>;
+using TelemetryTrackPoints = SharedList<TelemetryTrackPoint>;
+using SmoothedHeadingSamples = SharedList<SmoothedHeadingSample>;
+using TelemetryAltitudePoints = SharedList<TelemetryAltitudePoint>;
+using FourByFourTiltSamples = SharedList<FourByFourTiltSample>;
 
 }  // namespace orvelle
