@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/shared_list.h"
 
 namespace orvelle {
 
@@ -51,6 +52,12 @@ auto readJsonObjectList(const Json& value, Reader reader, std::size_t maxCount =
         }
     }
     return list;
+}
+
+// readJsonObjectList of a record type with `static Ptr fromJson(const Json&)`, as a SharedList.
+template <typename Record>
+SharedList<typename Record::Ptr> readSharedRecordList(const Json& value) {
+    return makeSharedList(readJsonObjectList(value, Record::fromJson));
 }
 
 // A JSON number as a double, or a text that is a whole floating-point number once white space is

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_read.h"
+#include "core/json_write.h"
 #include "core/value_hash.h"
 #include "timeline/model/source_time_order.h"
 
@@ -63,11 +64,7 @@ Json FlatClipReframeSettings::toJson() const {
         json["enabled"] = false;
     }
     if (!keyframes.empty()) {
-        Json list = Json::array();
-        for (const auto& keyframe : keyframes) {
-            list.push_back(keyframe.toJson());
-        }
-        json["keyframes"] = std::move(list);
+        json["keyframes"] = toJsonArray(keyframes);
     }
     return json;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_read.h"
+#include "core/json_write.h"
 #include "timeline/model/source_time_order.h"
 
 namespace orvelle {
@@ -65,11 +66,7 @@ Json Insta360ClipSettings::toJson() const {
     }
     json["defaultViewport"] = defaultViewport.toJson();
     if (!keyframes->empty()) {
-        Json list = Json::array();
-        for (const auto& keyframe : *keyframes) {
-            list.push_back(keyframe->toJson());
-        }
-        json["keyframes"] = std::move(list);
+        json["keyframes"] = toJsonArray(*keyframes);
     }
     return json;
 }
@@ -84,8 +81,7 @@ Insta360ClipSettings::Ptr Insta360ClipSettings::fromJson(const Json& object) {
     if (viewport.is_object()) {
         settings->defaultViewport = SphericalViewport::fromJson(viewport);
     }
-    settings->keyframes =
-        makeSharedList(readJsonObjectList(jsonMember(object, "keyframes"), ReframeKeyframe::fromJson));
+    settings->keyframes = readSharedRecordList<ReframeKeyframe>(jsonMember(object, "keyframes"));
     return settings;
 }
 

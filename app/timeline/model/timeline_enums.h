@@ -3,18 +3,14 @@
 #include <array>
 #include <string_view>
 
-// Enumerations of the timeline records. Stored by value name; each names array lists the values in
-// declaration order and is append-only, because saved projects hold these names.
+// Enumerations of the timeline records (OverlayDataRange lives with the overlay catalogue). Stored by value name; each
+// names array lists the values in declaration order and is append-only, because saved projects hold these names.
 
 namespace orvelle {
 
 // Where an overlay is shown: in the tray beside the preview or on the video frame.
 enum class OverlaySurface { tray, video };
 inline constexpr std::array<std::string_view, 2> kOverlaySurfaceNames{"tray", "video"};
-
-// The telemetry range of range-based overlays: the overlay clip's own span or the whole recording.
-enum class OverlayDataRange { overlaySpan, fullRecording };
-inline constexpr std::array<std::string_view, 2> kOverlayDataRangeNames{"overlaySpan", "fullRecording"};
 
 enum class OverlayTelemetrySourceKind { videoAsset, gpsAsset };
 inline constexpr std::array<std::string_view, 2> kOverlayTelemetrySourceKindNames{"videoAsset", "gpsAsset"};

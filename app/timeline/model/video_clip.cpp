@@ -58,11 +58,7 @@ Json VideoClip::toJson() const {
         json["linkedAudioEnabled"] = false;
     }
     if (!externalTelemetryBindings->empty()) {
-        Json list = Json::array();
-        for (const auto& binding : *externalTelemetryBindings) {
-            list.push_back(binding->toJson());
-        }
-        json["externalTelemetryBindings"] = std::move(list);
+        json["externalTelemetryBindings"] = toJsonArray(*externalTelemetryBindings);
     }
     putIfSet(json, "preferredTelemetryBindingId", preferredTelemetryBindingId);
     if (insta360) {
@@ -87,8 +83,8 @@ VideoClip::Ptr VideoClip::fromJson(const Json& object) {
         clip->flatReframe = FlatClipReframeSettings::fromJson(flatReframe);
     }
     clip->linkedAudioEnabled = asBoolOrNull(jsonMember(object, "linkedAudioEnabled")).value_or(true);
-    clip->externalTelemetryBindings = makeSharedList(
-        readJsonObjectList(jsonMember(object, "externalTelemetryBindings"), ExternalTelemetryBinding::fromJson));
+    clip->externalTelemetryBindings =
+        readSharedRecordList<ExternalTelemetryBinding>(jsonMember(object, "externalTelemetryBindings"));
     clip->preferredTelemetryBindingId = strictTextOrNull(object, "preferredTelemetryBindingId");
     if (const Json& insta360 = jsonMember(object, "insta360"); insta360.is_object()) {
         clip->insta360 = Insta360ClipSettings::fromJson(insta360);

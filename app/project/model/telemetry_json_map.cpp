@@ -1,0 +1,46 @@
+#include "project/model/telemetry_json_map.h"
+
+#include <algorithm>
+
+#include "core/json_read.h"
+
+namespace orvelle {
+
+std::shared_ptr<const Json> TelemetryJsonMap::find(const std::string& assetId) const {
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.first == assetId; });
+    return found == entries_.end() ? nullptr : found->second;
+}
+
+void TelemetryJsonMap::set(const std::string& assetId, std::shared_ptr<const Json> telemetry) {
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.first == assetId; });
+    if (found != entries_.end()) {
+        found->second = std::move(telemetry);
+    } else {
+        entries_.emplace_back(assetId, std::move(telemetry));
+    }
+}
+
+bool TelemetryJsonMap::erase(const std::string& assetId) {
+    const auto count = std::erase_if(entries_, [&](const Entry& entry) { return entry.first == assetId; });
+    return count > 0;
+}
+
+TelemetryJsonMap TelemetryJsonMap::fromJson(const Json& value) {
+    TelemetryJsonMap map;
+    for (auto& [assetId, telemetry] : jsonMapsByKey(value)) {
+        map.entries_.emplace_back(assetId, std::make_shared<const Json>(std::move(telemetry)));
+    }
+    return map;
+}
+
+Json TelemetryJsonMap::toJson() const {
+    Json json = Json::object();
+    for (const auto& [assetId, telemetry] : entries_) {
+        json[assetId] = telemetry ? *telemetry : Json::object();
+    }
+    return json;
+}
+
+}  // namespace orvelle

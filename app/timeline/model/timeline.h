@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "core/json.h"
+#include "core/shared_list.h"
+#include "timeline/model/audio_clip.h"
+#include "timeline/model/audio_track.h"
+#include "timeline/model/gps_staging_clip.h"
+#include "timeline/model/overlay_clip.h"
+#include "timeline/model/overlay_telemetry_policy.h"
+#include "timeline/model/timeline_transition.h"
+#include "timeline/model/video_clip.h"
+
+namespace orvelle {
+
+// The older per-row telemetry choice, keyed by overlay row index (0 and up).
+using OverlayTelemetryPolicyMap = std::map<int64_t, OverlayTelemetryPolicy>;
+
+// The edit of a project. Compared by identity; an edit builds a new timeline through copyWith
+// and keeps the list objects it does not touch.
+struct Timeline {
+    using Ptr = std::shared_ptr<const Timeline>;
+
+    // All video clips of all video tracks.
+    VideoClipList videoClips = emptySharedList<VideoClip::Ptr>();
+    // GPS spans placed on the timeline and not bound to a video clip.
+    GpsStagingClipList gpsStagingClips = emptySharedList<GpsStagingClip::Ptr>();
+    // All overlay clips of all overlay rows.
+    OverlayClipList overlayClips = emptySharedList<OverlayClip::Ptr>();
+    // Emptied by the timeline normalisation, which moves each entry onto the clips of its row.
+    OverlayTelemetryPolicyMap overlayTelemetryPolicies;
+    // Number of overlay rows shown.
+    int64_t overlayTrackCount = 1;
+    AudioTrackList audioTracks = emptySharedList<AudioTrack::Ptr>();
+    // All audio clips of all audio tracks.
+    AudioClipList audioClips = emptySharedList<AudioClip::Ptr>();
+    // Transitions and clip fades.
+    TimelineTransitionList transitions = emptySharedList<TimelineTransition::Ptr>();
+
+    // No video, GPS staging, overlay or audio clips; tracks, transitions and the row count do not
+    // count.
+    bool isEmpty() const;
+
+    struct Changes {
+        std::optional<VideoClipList> videoClips;
+        std::optional<GpsStagingClipList> gpsStagingClips;
+        std::optional<OverlayClipList> overlayClips;
+        std::optional<OverlayTelemetryPolicyMap> overlayTelemetryPolicies;
+        std::optional<int64_t> overlayTrackCount;
+        std::optional<AudioTrackList> audioTracks;
+        std::optional<AudioClipList> audioClips;
+        std::optional<TimelineTransitionList> transitions;
+    };
+    Ptr copyWith(const Changes& changes) const;
+
+    // All lists empty, no policies, one overlay row.
+    static Ptr empty();
+
+    Json toJson() const;
+    // Reads the older "gpsClips" when "gpsStagingClips" is absent or null. A non-text text key at
+    // any depth throws StrictReadError.
+    static Ptr fromJson(const Json& object);
+};
+
+}  // namespace orvelle
