@@ -1,0 +1,171 @@
+#include "main/model/http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QTimer>
+
+#include <memory>
+
+#include "diagnostics/model/failure_errors.h"
+#include "main/model/api_base_url.h"
+
+namespace orvelle {
+
+namespace {
+
+QFuture<HttpResponse> failedFuture(std::exception_ptr error) {
+    QPromise<HttpResponse> promise;
+    promise.start();
+    promise.setException(std::move(error));
+    promise.finish();
+    return promise.future();
+}
+
+bool sameOrigin(const QUrl& left, const QUrl& right) {
+    return left.scheme().compare(right.scheme(), Qt::CaseInsensitive) == 0 &&
+           left.host().compare(right.host(), Qt::CaseInsensitive) == 0 &&
+           left.port(left.scheme() == QStringLiteral("https") ? 443 : 80) ==
+               right.port(right.scheme() == QStringLiteral("https") ? 443 : 80);
+}
+
+bool carriesAuthorization(const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.compare("authorization", Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Errors of the connection itself (network and proxy layers, below HTTP): no usable answer.
+bool isConnectionError(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && static_cast<int>(error) < 200;
+}
+
+// What one request in flight keeps besides its reply. Lives as long as the reply's lambdas.
+struct RequestFlight {
+    QPromise<HttpResponse> promise;
+    QTimer* timer = nullptr;  // child of the reply
+    const char* phase = "connecting";
+    std::exception_ptr failure;  // set when this side ended the request (time-out, redirect)
+};
+
+void arm(RequestFlight& flight, const char* phase, std::optional<std::chrono::milliseconds> limit) {
+    flight.phase = phase;
+    flight.timer->stop();
+    if (limit) {
+        flight.timer->start(*limit);
+    }
+}
+
+}  // namespace
+
+HttpClient::HttpClient(const QSslConfiguration& securityContext,
+                       std::optional<std::chrono::milliseconds> connectionTimeout, QObject* parent)
+    : QObject(parent),
+      securityContext_(securityContext),
+      connectionTimeout_(connectionTimeout),
+      network_(new QNetworkAccessManager(this)) {}
+
+HttpClient::~HttpClient() {
+    close();
+}
+
+void HttpClient::close() {
+    closed_ = true;
+    for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
+        if (reply->isRunning()) {
+            reply->abort();
+        }
+    }
+}
+
+QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
+    if (closed_) {
+        return failedFuture(std::make_exception_ptr(NetworkError("The web-service client is closed")));
+    }
+    if (!isAllowedServiceUrl(request.url)) {
+        return failedFuture(std::make_exception_ptr(
+            NetworkError("Refused web-service address " + request.url.toDisplayString().toStdString())));
+    }
+
+    QNetworkRequest networkRequest(request.url);
+    for (const auto& [name, value] : request.headers) {
+        networkRequest.setRawHeader(name, value);
+    }
+    networkRequest.setSslConfiguration(securityContext_);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // HTTP/1.1 keeps "request sent" a reliable end of the connecting phase.
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    QNetworkReply* reply = network_->sendCustomRequest(networkRequest, request.method, request.body);
+    auto flight = std::make_shared<RequestFlight>();
+    flight->promise.start();
+    QFuture<HttpResponse> future = flight->promise.future();
+    flight->timer = new QTimer(reply);
+    flight->timer->setSingleShot(true);
+    arm(*flight, "connecting", connectionTimeout_);
+
+    const QUrl origin = request.url;
+    const bool authorised = carriesAuthorization(request.headers);
+    const auto responseTimeout = request.responseTimeout;
+    const auto bodyTimeout = request.bodyTimeout;
+
+    QObject::connect(flight->timer, &QTimer::timeout, reply, [flight, reply] {
+        flight->failure = std::make_exception_ptr(TimeoutError(std::string("Timed out while ") + flight->phase));
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [flight, responseTimeout] {
+        if (std::string_view(flight->phase) == "connecting") {
+            arm(*flight, "waiting for the response", responseTimeout);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight, bodyTimeout] {
+        if (std::string_view(flight->phase) != "reading the response body") {
+            arm(*flight, "reading the response body", bodyTimeout);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [flight, reply, origin, authorised](const QUrl& target) {
+        if (!isAllowedServiceUrl(target) || (authorised && !sameOrigin(origin, target))) {
+            flight->failure = std::make_exception_ptr(
+                NetworkError("Refused redirect to " +
+                             target.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toDisplayString().toStdString()));
+            reply->abort();
+            return;
+        }
+        arm(*flight, "connecting", std::nullopt);
+        emit reply->redirectAllowed();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [flight, reply] {
+        flight->timer->stop();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QNetworkReply::NetworkError error = reply->error();
+        if (flight->failure) {
+            flight->promise.setException(flight->failure);
+        } else if (status.isValid() && status.toInt() > 0 && !isConnectionError(error)) {
+            HttpResponse response;
+            response.statusCode = status.toInt();
+            for (const auto& header : reply->rawHeaderPairs()) {
+                response.headers.append(header);
+            }
+            response.body = reply->readAll();
+            flight->promise.addResult(std::move(response));
+        } else if (error == QNetworkReply::SslHandshakeFailedError) {
+            flight->promise.setException(
+                std::make_exception_ptr(TlsHandshakeError(reply->errorString().toStdString())));
+        } else if (error == QNetworkReply::TimeoutError) {
+            flight->promise.setException(std::make_exception_ptr(TimeoutError(reply->errorString().toStdString())));
+        } else if (error == QNetworkReply::OperationCanceledError) {
+            flight->promise.setException(std::make_exception_ptr(NetworkError("The request was cancelled")));
+        } else {
+            flight->promise.setException(std::make_exception_ptr(NetworkError(reply->errorString().toStdString())));
+        }
+        flight->promise.finish();
+        reply->deleteLater();
+    });
+    return future;
+}
+
+}  // namespace orvelle

@@ -1,0 +1,46 @@
+#include "main/model/http_client_factory.h"
+
+#include <QFile>
+#include <QSslCertificate>
+
+#include "core/path_join.h"
+
+namespace orvelle {
+
+QSslConfiguration buildSecurityContext(const QString& certificateFile) {
+    QSslConfiguration context = QSslConfiguration::defaultConfiguration();
+    // Set the whole list explicitly: system roots first, then the bundled root. Relying on
+    // on-demand loading of the system store alongside an added root is backend-dependent.
+    QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    QFile file(certificateFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QSslCertificate& certificate : QSslCertificate::fromData(file.readAll(), QSsl::Pem)) {
+            if (!certificate.isNull() && !roots.contains(certificate)) {
+                roots.append(certificate);
+            }
+        }
+    }
+    context.setCaCertificates(roots);
+    return context;
+}
+
+QString rootCertificateAsset(const QString& dataFolder) {
+    return joinPath(dataFolder, QStringLiteral("assets/certs/isrg_root_x1.pem"));
+}
+
+HttpClientFactory::HttpClientFactory(QString certificateFile) : certificateFile_(std::move(certificateFile)) {}
+
+const QSslConfiguration& HttpClientFactory::sharedSecurityContext() {
+    if (!securityContext_) {
+        securityContext_ = buildSecurityContext(certificateFile_);
+        ++securityContextBuilds_;
+    }
+    return *securityContext_;
+}
+
+std::unique_ptr<HttpClient> HttpClientFactory::createHttpClient(
+    std::optional<std::chrono::milliseconds> connectionTimeout) {
+    return std::make_unique<HttpClient>(sharedSecurityContext(), connectionTimeout);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QSslConfiguration>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "main/model/http_client.h"
+
+namespace orvelle {
+
+// The system's trusted roots plus the certificates of the PEM file `certificateFile`. Never
+// fails: a missing, unreadable or invalid file leaves the system roots alone.
+QSslConfiguration buildSecurityContext(const QString& certificateFile);
+
+// The root certificate file among the application's assets, given the data/ folder beside the
+// program.
+QString rootCertificateAsset(const QString& dataFolder);
+
+// Makes the web-service clients. The program creates one at start-up and hands it to every
+// model that talks to the web service; its security context is built on first use, from one
+// read of the certificate file, and shared by every client it makes. UI thread only.
+class HttpClientFactory {
+public:
+    explicit HttpClientFactory(QString certificateFile);
+
+    HttpClientFactory(const HttpClientFactory&) = delete;
+    HttpClientFactory& operator=(const HttpClientFactory&) = delete;
+
+    const QSslConfiguration& sharedSecurityContext();
+
+    // A new client with the shared security context; without `connectionTimeout` connecting is
+    // limited only by the operating system. The caller owns it and closes it when done.
+    std::unique_ptr<HttpClient> createHttpClient(
+        std::optional<std::chrono::milliseconds> connectionTimeout = std::nullopt);
+
+    // How often the certificate file was read (once at most).
+    int securityContextBuilds() const { return securityContextBuilds_; }
+
+private:
+    QString certificateFile_;
+    std::optional<QSslConfiguration> securityContext_;
+    int securityContextBuilds_ = 0;
+};
+
+}  // namespace orvelle

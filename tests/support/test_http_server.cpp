@@ -1,0 +1,142 @@
+#include "support/test_http_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <QTcpServer>
+
+namespace orvelle::testing {
+
+struct TestHttpServer::State {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    std::mutex mutex;  // guards everything below
+    std::deque<Reply> queued;
+    Handler handler;
+    std::vector<Request> requests;
+};
+
+namespace {
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::string TestHttpServer::Request::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return std::string();
+}
+
+bool TestHttpServer::Request::hasHeader(const std::string& name) const {
+    return std::any_of(headers.begin(), headers.end(), [&name](const auto& entry) { return entry.first == name; });
+}
+
+TestHttpServer::TestHttpServer() : state_(std::make_unique<State>()) {
+    State* state = state_.get();
+    const auto serve = [state](const httplib::Request& request, httplib::Response& response) {
+        Request recorded;
+        recorded.method = request.method;
+        recorded.path = request.path;
+        for (const auto& [key, value] : request.params) {
+            recorded.query += (recorded.query.empty() ? "" : "&") + key + "=" + value;
+        }
+        for (const auto& [key, value] : request.headers) {
+            recorded.headers.emplace_back(lowerCase(key), value);
+        }
+        recorded.body = request.body;
+        Reply reply;
+        {
+            std::lock_guard lock(state->mutex);
+            state->requests.push_back(recorded);
+            if (!state->queued.empty()) {
+                reply = state->queued.front();
+                state->queued.pop_front();
+            } else if (state->handler) {
+                reply = state->handler(recorded);
+            }
+        }
+        if (reply.delay.count() > 0) {
+            std::this_thread::sleep_for(reply.delay);
+        }
+        response.status = reply.status;
+        for (const auto& [key, value] : reply.headers) {
+            response.set_header(key, value);
+        }
+        if (reply.dropConnection) {
+            // Promise a body, then fail to write it: the connection closes after the head.
+            response.set_content_provider(1000, reply.contentType,
+                                          [](size_t, size_t, httplib::DataSink&) { return false; });
+        } else if (!reply.body.empty()) {
+            response.set_content(reply.body, reply.contentType);
+        }
+    };
+    state->server.Get(".*", serve);
+    state->server.Post(".*", serve);
+    state->server.Put(".*", serve);
+    state->server.Delete(".*", serve);
+    // One request per connection, so stopping never waits for an idle keep-alive connection.
+    state->server.set_keep_alive_max_count(1);
+    state->port = state->server.bind_to_any_port("127.0.0.1");
+    state->thread = std::thread([state] { state->server.listen_after_bind(); });
+    while (!state->server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TestHttpServer::~TestHttpServer() {
+    state_->server.stop();
+    state_->thread.join();
+}
+
+QString TestHttpServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(state_->port);
+}
+
+int TestHttpServer::port() const {
+    return state_->port;
+}
+
+void TestHttpServer::setHandler(Handler handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->handler = std::move(handler);
+}
+
+void TestHttpServer::enqueue(Reply reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->queued.push_back(std::move(reply));
+}
+
+std::vector<TestHttpServer::Request> TestHttpServer::requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+std::size_t TestHttpServer::requestCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests.size();
+}
+
+int TestHttpServer::unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace orvelle::testing
