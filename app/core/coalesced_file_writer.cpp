@@ -19,9 +19,14 @@ void finishAll(std::vector<std::shared_ptr<QPromise<bool>>>& waiters, bool writt
 
 }  // namespace
 
-CoalescedFileWriter::CoalescedFileWriter(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
+CoalescedFileWriter::CoalescedFileWriter(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {
+    // A watcher rather than a continuation: the destructor waits on the running write, and
+    // waiting on a future that carries a continuation can deadlock in Qt 6.4.
+    connect(&watcher_, &QFutureWatcher<bool>::finished, this, &CoalescedFileWriter::writeEnded);
+}
 
 CoalescedFileWriter::~CoalescedFileWriter() {
+    watcher_.disconnect(this);
     if (writing_) {
         running_.waitForFinished();
         finishAll(runningWaiters_, running_.result());
@@ -59,17 +64,20 @@ void CoalescedFileWriter::startNext() {
     writing_ = true;
     running_ =
         QtConcurrent::run([path = path_, produce = std::move(produce)] { return produceAndWrite(path, produce); });
-    running_.then(this, [this](bool written) {
-        writing_ = false;
-        // A waiter's continuation may run right here and ask for another write, so the list
-        // is taken out first and the next write started before anyone is told.
-        Waiters finished = std::move(runningWaiters_);
-        runningWaiters_.clear();
-        if (pending_) {
-            startNext();
-        }
-        finishAll(finished, written);
-    });
+    watcher_.setFuture(running_);
+}
+
+void CoalescedFileWriter::writeEnded() {
+    writing_ = false;
+    const bool written = running_.result();
+    // A waiter's continuation may run right here and ask for another write, so the list is
+    // taken out first and the next write started before anyone is told.
+    Waiters finished = std::move(runningWaiters_);
+    runningWaiters_.clear();
+    if (pending_) {
+        startNext();
+    }
+    finishAll(finished, written);
 }
 
 }  // namespace orvelle

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
@@ -41,6 +42,7 @@ private:
     using Waiters = std::vector<std::shared_ptr<QPromise<bool>>>;
 
     void startNext();
+    void writeEnded();
     static bool produceAndWrite(const QString& path, const Produce& produce);
 
     QString path_;
@@ -48,6 +50,7 @@ private:
     Waiters pendingWaiters_;
     Waiters runningWaiters_;
     QFuture<bool> running_;
+    QFutureWatcher<bool> watcher_;
     bool writing_ = false;
 };
 

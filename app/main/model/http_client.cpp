@@ -97,8 +97,6 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
     }
     networkRequest.setSslConfiguration(securityContext_);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    // HTTP/1.1 keeps "request sent" a reliable end of the connecting phase.
-    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     QNetworkReply* reply = network_->sendCustomRequest(networkRequest, request.method, request.body);
     auto flight = std::make_shared<RequestFlight>();
@@ -117,9 +115,18 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
         flight->failure = std::make_exception_ptr(TimeoutError(std::string("Timed out while ") + flight->phase));
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [flight, responseTimeout] {
+    // Qt reports no "connected" moment for every request; the TLS handshake ending and the
+    // first request bytes written are the signs we get. A plain-http GET (loopback only) shows
+    // neither, so for it the connecting phase lasts until the response head.
+    const auto connected = [flight, responseTimeout] {
         if (std::string_view(flight->phase) == "connecting") {
             arm(*flight, "waiting for the response", responseTimeout);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, connected);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [connected](qint64 bytesSent, qint64) {
+        if (bytesSent > 0) {
+            connected();
         }
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight, bodyTimeout] {

@@ -1,0 +1,190 @@
+#include "main/model/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSslCertificate>
+
+#include "diagnostics/model/failure_errors.h"
+#include "main/model/api_base_url.h"
+#include "main/model/http_client_factory.h"
+#include "support/event_loop.h"
+#include "support/test_folders.h"
+#include "support/test_http_server.h"
+#include "support/test_paths.h"
+
+namespace orvelle {
+namespace {
+
+using testing::TestHttpServer;
+using namespace std::chrono_literals;
+
+QString certificateAsset() {
+    return testing::sourceFile(QStringLiteral("assets/certs/isrg_root_x1.pem"));
+}
+
+// Waits for the request and gives its response, or rethrows what it failed with.
+HttpResponse await(QFuture<HttpResponse> future) {
+    EXPECT_TRUE(testing::waitUntil([&] { return future.isFinished(); }, 10000));
+    return future.result();
+}
+
+HttpRequest get(const QString& url, HttpHeaders headers = {}) {
+    HttpRequest request;
+    request.url = QUrl(url);
+    request.headers = std::move(headers);
+    return request;
+}
+
+TEST(ApiBaseUrl, UsesAnAllowedOverrideAndFallsBackToTheBuiltInAddress) {
+    testing::ScopedEnvironment environment;
+    environment.unset(apiBaseUrlVariable);
+    EXPECT_EQ(defaultApiBaseUrl(), builtInApiBaseUrl());
+    EXPECT_TRUE(builtInApiBaseUrl().startsWith(QStringLiteral("https://")));
+    EXPECT_FALSE(builtInApiBaseUrl().endsWith(QLatin1Char('/')));
+
+    const struct {
+        const char* value;
+        const char* expected;  // empty: the built-in address
+    } table[] = {
+        {"http://127.0.0.1:8123", "http://127.0.0.1:8123"},
+        {" http://localhost:9000/ ", "http://localhost:9000"},
+        {"http://[::1]:80", "http://[::1]:80"},
+        {"https://staging.example.com", "https://staging.example.com"},
+        {"http://staging.example.com", ""},  // plain http across the network
+        {"http://127.0.0.1.example.com", ""},
+        {"https://example.com/api", ""},
+        {"https://user:secret@example.com", ""},
+        {"https://example.com?x=1", ""},
+        {"ftp://127.0.0.1", ""},
+        {"not a url", ""},
+    };
+    for (const auto& row : table) {
+        environment.set(apiBaseUrlVariable, QString::fromUtf8(row.value));
+        const QString expected = *row.expected ? QString::fromUtf8(row.expected) : builtInApiBaseUrl();
+        EXPECT_EQ(defaultApiBaseUrl(), expected) << row.value;
+    }
+}
+
+TEST(HttpClientFactory, SharesOneSecurityContextWithTheBundledRoot) {
+    HttpClientFactory factory(certificateAsset());
+    const auto first = factory.createHttpClient();
+    const auto second = factory.createHttpClient(5s);
+    EXPECT_EQ(factory.securityContextBuilds(), 1);
+    EXPECT_EQ(first->connectionTimeout(), std::nullopt);
+    EXPECT_EQ(second->connectionTimeout(), 5000ms);
+
+    QFile file(certificateAsset());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QSslCertificate> bundled = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    ASSERT_EQ(bundled.size(), 1);
+    const QList<QSslCertificate> roots = first->securityContext().caCertificates();
+    EXPECT_TRUE(roots.contains(bundled.front()));
+    EXPECT_EQ(roots, second->securityContext().caCertificates());
+    for (const QSslCertificate& system : QSslConfiguration::systemCaCertificates()) {
+        EXPECT_TRUE(roots.contains(system));
+    }
+}
+
+TEST(HttpClientFactory, WorksWithoutTheCertificateAsset) {
+    testing::TempFolder folder;
+    QFile garbage(folder.file(QStringLiteral("garbage.pem")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n");
+    garbage.close();
+    for (const QString& path : {folder.file(QStringLiteral("missing.pem")), garbage.fileName()}) {
+        EXPECT_EQ(buildSecurityContext(path).caCertificates(), QSslConfiguration::systemCaCertificates());
+    }
+
+    TestHttpServer server;
+    server.enqueue({.status = 200, .body = R"({"ok":true})"});
+    HttpClientFactory factory(folder.file(QStringLiteral("missing.pem")));
+    const auto client = factory.createHttpClient();
+    const HttpResponse response = await(client->send(get(server.baseUrl() + QStringLiteral("/ping"))));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.body, R"({"ok":true})");
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    TestHttpServer server_;
+    HttpClientFactory factory_{certificateAsset()};
+    std::unique_ptr<HttpClient> client_ = factory_.createHttpClient(2s);
+};
+
+TEST_F(HttpClientTest, EveryHttpStatusIsAResponse) {
+    server_.enqueue({.status = 503, .body = "busy"});
+    server_.enqueue({.status = 400, .body = R"({"error":"bad"})"});
+    HttpRequest post = get(server_.baseUrl() + QStringLiteral("/api/x?y=1"), {{"content-type", "application/json"}});
+    post.method = "POST";
+    post.body = R"({"a":1})";
+    EXPECT_EQ(await(client_->send(post)).statusCode, 503);
+    const HttpResponse refused = await(client_->send(get(server_.baseUrl() + QStringLiteral("/api/x"))));
+    EXPECT_EQ(refused.statusCode, 400);
+    EXPECT_EQ(refused.body, R"({"error":"bad"})");
+    EXPECT_FALSE(refused.isSuccess());
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/api/x");
+    EXPECT_EQ(requests[0].query, "y=1");
+    EXPECT_EQ(requests[0].body, R"({"a":1})");
+    EXPECT_EQ(requests[0].header("content-length"), "7");
+    EXPECT_EQ(requests[1].method, "GET");
+}
+
+TEST_F(HttpClientTest, FailuresWithoutAnAnswerAreTypedErrors) {
+    HttpRequest slow = get(server_.baseUrl() + QStringLiteral("/slow"));
+    slow.method = "POST";
+    slow.body = "{}";
+    slow.responseTimeout = 200ms;
+    server_.enqueue({.status = 200, .body = "late", .delay = 1000ms});
+    EXPECT_THROW(await(client_->send(slow)), TimeoutError);
+
+    server_.enqueue({.status = 200, .dropConnection = true});
+    EXPECT_THROW(await(client_->send(get(server_.baseUrl() + QStringLiteral("/drop")))), NetworkError);
+
+    const QString nobody = QStringLiteral("http://127.0.0.1:%1/").arg(TestHttpServer::unusedPort());
+    EXPECT_THROW(await(client_->send(get(nobody))), NetworkError);
+
+    // Plain http leaves the machine never; nothing is even attempted.
+    EXPECT_THROW(await(client_->send(get(QStringLiteral("http://example.com/")))), NetworkError);
+}
+
+TEST_F(HttpClientTest, ClosingAbortsWhatIsInFlight) {
+    server_.enqueue({.status = 200, .delay = 1000ms});
+    QFuture<HttpResponse> pending = client_->send(get(server_.baseUrl() + QStringLiteral("/wait")));
+    ASSERT_TRUE(testing::waitUntil([&] { return server_.requestCount() == 1; }));
+    client_->close();
+    EXPECT_THROW(await(pending), NetworkError);
+    EXPECT_THROW(await(client_->send(get(server_.baseUrl()))), NetworkError);
+}
+
+TEST_F(HttpClientTest, AuthorisedRequestsFollowRedirectsOnlyWithinTheirOrigin) {
+    TestHttpServer elsewhere;
+    elsewhere.enqueue({.status = 200, .body = "moved"});
+    const std::string away = elsewhere.baseUrl().toStdString() + "/landing";
+    const HttpHeaders bearer{{"authorization", "Bearer secret-token"}};
+
+    // Same origin: followed, with the token.
+    server_.enqueue({.status = 302, .headers = {{"Location", "/next"}}});
+    server_.enqueue({.status = 200, .body = "here"});
+    EXPECT_EQ(await(client_->send(get(server_.baseUrl() + QStringLiteral("/start"), bearer))).body, "here");
+    ASSERT_EQ(server_.requestCount(), 2u);
+    EXPECT_EQ(server_.requests()[1].header("authorization"), "Bearer secret-token");
+
+    // Another origin: refused, and the token never reaches it.
+    server_.enqueue({.status = 302, .headers = {{"Location", away}}});
+    EXPECT_THROW(await(client_->send(get(server_.baseUrl() + QStringLiteral("/start"), bearer))), NetworkError);
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+
+    // Without a token, a redirect to another origin is followed.
+    server_.enqueue({.status = 302, .headers = {{"Location", away}}});
+    EXPECT_EQ(await(client_->send(get(server_.baseUrl() + QStringLiteral("/start")))).body, "moved");
+    ASSERT_EQ(elsewhere.requestCount(), 1u);
+    EXPECT_FALSE(elsewhere.requests()[0].hasHeader("authorization"));
+}
+
+}  // namespace
+}  // namespace orvelle
