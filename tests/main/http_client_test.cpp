@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QSslCertificate>
 
 #include "diagnostics/model/failure_errors.h"
@@ -103,6 +104,32 @@ TEST(HttpClientFactory, WorksWithoutTheCertificateAsset) {
     const HttpResponse response = await(client->send(get(server.baseUrl() + QStringLiteral("/ping"))));
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(response.body, R"({"ok":true})");
+}
+
+TEST(HttpClientFactory, TrustsTheRootFromTheAssetFileAndNoOtherUnknownOne) {
+    // A self-signed root for 127.0.0.1 that no system store knows.
+    testing::TempFolder folder;
+    QProcess openssl;
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+         QStringLiteral("-keyout"), folder.file(QStringLiteral("key.pem")), QStringLiteral("-out"),
+         folder.file(QStringLiteral("root.pem"))});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        GTEST_SKIP() << "openssl could not make a test certificate";
+    }
+    TestHttpServer server(folder.file(QStringLiteral("root.pem")), folder.file(QStringLiteral("key.pem")));
+    server.setHandler(
+        [](const TestHttpServer::Request&) { return TestHttpServer::Reply{.status = 200, .body = "ok"}; });
+    const QString url = server.baseUrl() + QStringLiteral("/secure");
+
+    HttpClientFactory bundledOnly(certificateAsset());
+    EXPECT_THROW(await(bundledOnly.createHttpClient()->send(get(url))), TlsHandshakeError);
+
+    HttpClientFactory withTestRoot(folder.file(QStringLiteral("root.pem")));
+    EXPECT_EQ(await(withTestRoot.createHttpClient()->send(get(url))).body, "ok");
 }
 
 class HttpClientTest : public ::testing::Test {

@@ -8,12 +8,14 @@
 #include <mutex>
 #include <thread>
 
+#include <QFile>
 #include <QTcpServer>
 
 namespace orvelle::testing {
 
 struct TestHttpServer::State {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     int port = 0;
 
@@ -47,6 +49,19 @@ bool TestHttpServer::Request::hasHeader(const std::string& name) const {
 }
 
 TestHttpServer::TestHttpServer() : state_(std::make_unique<State>()) {
+    state_->server = std::make_unique<httplib::Server>();
+    start();
+}
+
+TestHttpServer::TestHttpServer(const QString& certificateFile, const QString& keyFile)
+    : state_(std::make_unique<State>()) {
+    state_->server = std::make_unique<httplib::SSLServer>(QFile::encodeName(certificateFile).constData(),
+                                                          QFile::encodeName(keyFile).constData());
+    state_->tls = true;
+    start();
+}
+
+void TestHttpServer::start() {
     State* state = state_.get();
     const auto serve = [state](const httplib::Request& request, httplib::Response& response) {
         Request recorded;
@@ -85,26 +100,33 @@ TestHttpServer::TestHttpServer() : state_(std::make_unique<State>()) {
             response.set_content(reply.body, reply.contentType);
         }
     };
-    state->server.Get(".*", serve);
-    state->server.Post(".*", serve);
-    state->server.Put(".*", serve);
-    state->server.Delete(".*", serve);
+    state->server->Get(".*", serve);
+    state->server->Post(".*", serve);
+    state->server->Put(".*", serve);
+    state->server->Delete(".*", serve);
     // One request per connection, so stopping never waits for an idle keep-alive connection.
-    state->server.set_keep_alive_max_count(1);
-    state->port = state->server.bind_to_any_port("127.0.0.1");
-    state->thread = std::thread([state] { state->server.listen_after_bind(); });
-    while (!state->server.is_running()) {
+    state->server->set_keep_alive_max_count(1);
+    if (!state->server->is_valid()) {
+        throw std::runtime_error("test server: the TLS certificate or key could not be loaded");
+    }
+    state->port = state->server->bind_to_any_port("127.0.0.1");
+    if (state->port < 0) {
+        throw std::runtime_error("test server: no port on 127.0.0.1");
+    }
+    state->thread = std::thread([state] { state->server->listen_after_bind(); });
+    while (!state->server->is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 TestHttpServer::~TestHttpServer() {
-    state_->server.stop();
+    state_->server->stop();
     state_->thread.join();
 }
 
 QString TestHttpServer::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(state_->port);
+    return (state_->tls ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1"))
+        .arg(state_->port);
 }
 
 int TestHttpServer::port() const {

@@ -40,11 +40,13 @@ public:
     using Handler = std::function<Reply(const Request&)>;
 
     TestHttpServer();
+    // Serves https with the PEM certificate and key files given.
+    TestHttpServer(const QString& certificateFile, const QString& keyFile);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-    // "http://127.0.0.1:<port>", no trailing slash.
+    // "http://127.0.0.1:<port>" (https when serving TLS), no trailing slash.
     QString baseUrl() const;
     int port() const;
 
@@ -59,6 +61,7 @@ public:
 
 private:
     struct State;
+    void start();
     std::unique_ptr<State> state_;
 };
 

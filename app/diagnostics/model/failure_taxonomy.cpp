@@ -28,12 +28,7 @@ constexpr std::array<std::string_view, 17> failureReasonSentences{
 
 template <typename Enum, std::size_t Count>
 std::optional<Enum> fromName(std::string_view name, const std::array<std::string_view, Count>& names) {
-    for (std::size_t index = 0; index < Count; ++index) {
-        if (names[index] == name) {
-            return static_cast<Enum>(index);
-        }
-    }
-    return std::nullopt;
+    return enumFromNameOrNull<Enum>(Json(name), names);
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
             arm(*flight, "reading the response body", bodyTimeout);
         }
     });
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [flight, reply, origin, authorised](const QUrl& target) {
+    const auto connectionTimeout = connectionTimeout_;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [=](const QUrl& target) {
         if (!isAllowedServiceUrl(target) || (authorised && !sameOrigin(origin, target))) {
             flight->failure = std::make_exception_ptr(
                 NetworkError("Refused redirect to " +
@@ -142,7 +143,7 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
             reply->abort();
             return;
         }
-        arm(*flight, "connecting", std::nullopt);
+        arm(*flight, "connecting", connectionTimeout);
         emit reply->redirectAllowed();
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [flight, reply] {
