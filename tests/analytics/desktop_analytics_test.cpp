@@ -40,15 +40,17 @@ protected:
 
     // The analytics model as the program makes it, with a short delay before each send and
     // short send limits so the tests run fast.
-    std::unique_ptr<DesktopAnalytics> makeAnalytics(std::chrono::milliseconds flushDelay = 50ms) {
+    std::unique_ptr<DesktopAnalytics> makeAnalytics(std::chrono::milliseconds flushDelay = 50ms,
+                                                    std::chrono::milliseconds sendTimeout = 3s) {
         DesktopAnalyticsOptions options;
         options.flushDelay = flushDelay;
-        options.sendTimeout = 500ms;
+        options.sendTimeout = sendTimeout;
         return std::make_unique<DesktopAnalytics>(clients_, options);
     }
 
-    std::unique_ptr<DesktopAnalytics> initialized(std::chrono::milliseconds flushDelay = 50ms) {
-        auto analytics = makeAnalytics(flushDelay);
+    std::unique_ptr<DesktopAnalytics> initialized(std::chrono::milliseconds flushDelay = 50ms,
+                                                  std::chrono::milliseconds sendTimeout = 3s) {
+        auto analytics = makeAnalytics(flushDelay, sendTimeout);
         const QFuture<void> done = analytics->initialize();
         EXPECT_TRUE(testing::waitUntil([&] { return done.isFinished(); }));
         return analytics;
@@ -261,20 +263,18 @@ TEST_F(DesktopAnalyticsTest, TheQueueKeepsTheNewest500) {
 TEST_F(DesktopAnalyticsTest, RefusedOrFailedSendsKeepTheEventsAndRetry) {
     server_.enqueue({.status = 503});
     server_.enqueue({.status = 200, .dropConnection = true});
-    server_.enqueue({.status = 204, .delay = 1500ms});  // longer than the send limit
-    auto analytics = initialized();
+    server_.enqueue({.status = 204, .delay = 1500ms});  // longer than the send limit below
+    auto analytics = initialized(50ms, 300ms);
     const std::size_t queued = analytics->queuedEvents().size();
-    ASSERT_TRUE(testing::waitUntil([&] { return server_.requestCount() == 3 && !analytics->isFlushing(); }, 10000));
-    EXPECT_EQ(analytics->queuedEvents().size(), queued);
-    EXPECT_TRUE(analytics->isFlushScheduled());
-    // Every attempt carried the same batch; the fourth (204 by default) removes it.
-    ASSERT_TRUE(testing::waitUntil([&] { return analytics->queuedEvents().empty(); }, 10000));
+    // Each failed attempt kept the batch, so the fourth (204 by default) carries it whole again.
+    ASSERT_TRUE(testing::waitUntil([&] { return analytics->queuedEvents().empty(); }, 15000));
     const auto requests = server_.requests();
-    ASSERT_GE(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 4u);
     for (const auto& request : requests) {
         EXPECT_EQ(batchOf(request)["events"].size(), queued);
     }
     EXPECT_FALSE(analytics->isFlushScheduled());
+    EXPECT_TRUE(waitForStateFile(*analytics));
 }
 
 TEST_F(DesktopAnalyticsTest, EventsTrackedDuringASendStayForTheNext) {
