@@ -1,79 +1,90 @@
 #include "core/atomic_file_write.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include "core/file_descriptor.h"
+#include "diagnostics/model/failure_errors.h"
 
 namespace orvelle {
 
 namespace {
 
-bool fail(QString* errorText, const QString& step, int errorNumber) {
-    if (errorText) {
-        *errorText = step + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorNumber));
-    }
-    return false;
-}
-
-bool writeAll(int descriptor, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
+constexpr size_t kCopyChunkBytes = size_t{1} << 20;
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC;
 
 }  // namespace
+
+void writeTextFileSync(const QString& path, std::string_view bytes) {
+    FileDescriptor file(path, kCreateFlags);
+    file.writeAll(bytes);
+    file.sync();
+    file.close();
+}
+
+void copyFileWithFlush(const QString& source, const QString& target) {
+    FileDescriptor input(source, O_RDONLY);
+    FileDescriptor output(target, kCreateFlags);
+    std::vector<char> buffer(kCopyChunkBytes);
+    while (const size_t count = input.readSome(buffer.data(), buffer.size())) {
+        output.writeAll(std::string_view(buffer.data(), count));
+    }
+    output.sync();
+    output.close();
+}
+
+void renameFile(const QString& from, const QString& to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        throw FileSystemError::fromErrno("Could not rename file to " + to.toStdString(), from.toStdString(), errno);
+    }
+}
+
+void syncFolder(const QString& folder) {
+    FileDescriptor directory(folder, O_RDONLY | O_DIRECTORY);
+    try {
+        directory.sync();
+    } catch (const FileSystemError& error) {
+        const auto code = error.osError().value_or(0);
+        if (code != EINVAL && code != ENOTSUP && code != EROFS) {
+            throw;
+        }
+    }
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText) {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
-    if (!QDir().mkpath(folder)) {
-        return fail(errorText, QStringLiteral("create folder ") + folder, errno ? errno : EACCES);
+    const QString temporary = target.absoluteFilePath() + QStringLiteral(".tmp");
+    try {
+        if (!QDir().mkpath(folder)) {
+            throw FileSystemError("Could not create folder", folder.toStdString());
+        }
+        try {
+            writeTextFileSync(temporary, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+            renameFile(temporary, target.absoluteFilePath());
+        } catch (...) {
+            ::unlink(QFile::encodeName(temporary).constData());
+            throw;
+        }
+        // The rename is durable only once the folder entry is on disk.
+        syncFolder(folder);
+        return true;
+    } catch (const std::exception& error) {
+        if (errorText) {
+            *errorText = QString::fromUtf8(error.what());
+        }
+        return false;
     }
-    const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
-    const QByteArray temporaryPath = finalPath + ".tmp";
-
-    const int descriptor = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
-        return fail(errorText, QStringLiteral("open ") + QFile::decodeName(temporaryPath), errno);
-    }
-    if (!writeAll(descriptor, bytes) || ::fsync(descriptor) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        ::unlink(temporaryPath.constData());
-        return fail(errorText, QStringLiteral("write ") + QFile::decodeName(temporaryPath), error);
-    }
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        ::unlink(temporaryPath.constData());
-        return fail(errorText, QStringLiteral("close ") + QFile::decodeName(temporaryPath), error);
-    }
-    if (::rename(temporaryPath.constData(), finalPath.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporaryPath.constData());
-        return fail(errorText, QStringLiteral("rename to ") + path, error);
-    }
-    // The rename is durable only once the folder entry is on disk.
-    const int folderDescriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0) {
-        ::fsync(folderDescriptor);
-        ::close(folderDescriptor);
-    }
-    return true;
 }
 
 }  // namespace orvelle

@@ -3,7 +3,27 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string_view>
+
 namespace orvelle {
+
+// The durable file steps every writer of the application builds on. The steps throw
+// FileSystemError (with the OS error) when they fail; none leaves a file descriptor open.
+
+// Writes `bytes` to `path` (created or truncated, never through a temporary name), flushes the
+// file to disk and closes it. A reader may see a partly written file meanwhile: use it only for
+// names that nobody reads until they are renamed into place.
+void writeTextFileSync(const QString& path, std::string_view bytes);
+
+// Copies the file `source` to `target` (created or truncated) and flushes the copy to disk.
+void copyFileWithFlush(const QString& source, const QString& target);
+
+// Renames `from` over `to` in one step (replacing `to` when it exists).
+void renameFile(const QString& from, const QString& to);
+
+// Flushes a folder's entries (renames, new and removed names) to disk. File systems that cannot
+// flush a folder are accepted silently.
+void syncFolder(const QString& folder);
 
 // Replaces `path` with `bytes` so that a reader, or the file after a crash, always sees either
 // the old content or the new one whole: writes a ".tmp" sibling, syncs it, renames it over

@@ -1,0 +1,120 @@
+#include "project/model/project_file_layout.h"
+
+#include "core/path_join.h"
+#include "diagnostics/model/failure_errors.h"
+
+namespace orvelle {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+bool isNameCharacter(char32_t unit) {
+    return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9') ||
+           unit == '_' || unit == '-';
+}
+
+// The path with its final ".json" replaced by `suffix`, or the path unchanged without one.
+QString replaceJsonSuffix(const QString& path, std::string_view suffix) {
+    const QString json = text(kJsonSuffix);
+    if (!path.endsWith(json)) {
+        return path;
+    }
+    return path.left(path.size() - json.size()) + text(suffix);
+}
+
+Json referenceOrNull(const std::optional<QString>& reference) {
+    return reference ? Json(reference->toStdString()) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string_view sidecarKindName(TelemetrySidecarKind kind) {
+    return kind == TelemetrySidecarKind::telemetry ? "telemetry" : "gps";
+}
+
+std::string_view telemetryMapKey(TelemetrySidecarKind kind) {
+    return kind == TelemetrySidecarKind::telemetry ? "telemetryByAssetId" : "gpsTelemetryByAssetId";
+}
+
+std::string_view sidecarSuffix(TelemetrySidecarKind kind) {
+    return kind == TelemetrySidecarKind::telemetry ? kTelemetrySidecarSuffix : kGpsSidecarSuffix;
+}
+
+QString sanitizeProjectFileName(const QString& projectId) {
+    QString stem = projectId;
+    for (QChar& unit : stem) {
+        if (!isNameCharacter(unit.unicode())) {
+            unit = QLatin1Char('_');
+        }
+    }
+    return stem;
+}
+
+QString sidecarDataDirectory(const QString& mainPath) {
+    const QString json = text(kJsonSuffix);
+    const QString base = mainPath.endsWith(json) ? mainPath.left(mainPath.size() - json.size()) : mainPath;
+    return base + text(kDataFolderSuffix);
+}
+
+QString defaultSidecarPath(const QString& mainPath, TelemetrySidecarKind kind) {
+    return replaceJsonSuffix(mainPath, sidecarSuffix(kind));
+}
+
+QString sidecarFileName(const std::string& uuid, TelemetrySidecarKind kind) {
+    return QString::fromStdString(uuid) + text(sidecarSuffix(kind));
+}
+
+bool isValidSidecarReference(std::string_view reference) {
+    for (const std::string_view suffix : {kTelemetrySidecarSuffix, kGpsSidecarSuffix}) {
+        if (reference.size() <= suffix.size() || !reference.ends_with(suffix)) {
+            continue;
+        }
+        const std::string_view stem = reference.substr(0, reference.size() - suffix.size());
+        bool valid = true;
+        for (const char unit : stem) {
+            valid = valid && isNameCharacter(static_cast<unsigned char>(unit));
+        }
+        if (valid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasStorageBlock(const Json& document) {
+    return document.is_object() && document.contains(kStorageKey);
+}
+
+std::optional<QString> resolveSidecarPath(const QString& mainPath, const Json& document, TelemetrySidecarKind kind) {
+    if (!hasStorageBlock(document)) {
+        return defaultSidecarPath(mainPath, kind);
+    }
+    const Json& storage = document.at(kStorageKey);
+    const std::string_view key = sidecarKindName(kind);
+    const bool versionOne = storage.is_object() && storage.contains("version") && storage.at("version").is_number() &&
+                            storage.at("version") == Json(kStorageVersion);
+    if (!versionOne || !storage.contains(key)) {
+        throw ParseError(kInvalidProjectStorageMetadata);
+    }
+    const Json& reference = storage.at(key);
+    if (reference.is_null()) {
+        return std::nullopt;
+    }
+    if (!reference.is_string() || !isValidSidecarReference(reference.get_ref<const std::string&>())) {
+        throw ParseError(kInvalidProjectSidecarReference);
+    }
+    return joinPath(sidecarDataDirectory(mainPath), QString::fromStdString(reference.get<std::string>()));
+}
+
+Json storageBlock(const std::optional<QString>& telemetryReference, const std::optional<QString>& gpsReference) {
+    Json block = Json::object();
+    block["version"] = kStorageVersion;
+    block[std::string(sidecarKindName(TelemetrySidecarKind::telemetry))] = referenceOrNull(telemetryReference);
+    block[std::string(sidecarKindName(TelemetrySidecarKind::gps))] = referenceOrNull(gpsReference);
+    return block;
+}
+
+}  // namespace orvelle

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <string>
+
+#include "core/atomic_file_write.h"
+#include "core/byte_search.h"
+#include "core/file_bytes.h"
+#include "diagnostics/model/failure_errors.h"
+#include "support/test_folders.h"
+
+using namespace orvelle;
+using orvelle::testing::TempFolder;
+
+TEST(AtomicFileWrite, ReplacesTheFileAndLeavesNoTemporarySibling) {
+    TempFolder folder;
+    const QString path = folder.file("state.json");
+    writeFileAtomically(path, "first");
+    writeFileAtomically(path, std::string(3 << 20, 'x'));
+    EXPECT_EQ(readFileBytes(path), std::string(3 << 20, 'x'));
+    EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
+
+    writeFileAtomically(path, "");
+    EXPECT_EQ(readFileBytes(path), "");
+}
+
+TEST(AtomicFileWrite, AFailedWriteKeepsThePreviousFileAndRemovesItsSibling) {
+    TempFolder folder;
+    // The target is a folder that holds a file: the final rename cannot replace it.
+    const QString path = folder.file("busy");
+    ASSERT_TRUE(QDir().mkpath(path));
+    writeFileSynced(path + "/inside", "kept");
+    EXPECT_THROW(writeFileAtomically(path, "new"), FileSystemError);
+    EXPECT_EQ(readFileBytes(path + "/inside"), "kept");
+    EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
+
+    // A missing folder fails before anything is written.
+    try {
+        writeFileAtomically(folder.file("missing/state.json"), "new");
+        FAIL() << "expected a failure";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.osError(), ENOENT);
+        EXPECT_NE(error.path().find("missing/state.json.tmp"), std::string::npos);
+    }
+}
+
+TEST(AtomicFileWrite, CopyAndRenameKeepEveryByte) {
+    TempFolder folder;
+    std::string bytes;
+    for (int index = 0; index < (5 << 20) / 7; ++index) {
+        bytes += std::to_string(index % 10) + "\0\xff\n\r\t."[index % 6];
+    }
+    writeFileSynced(folder.file("a"), bytes);
+    copyFileSynced(folder.file("a"), folder.file("b"));
+    EXPECT_EQ(readFileBytes(folder.file("b")), bytes);
+
+    renameFile(folder.file("b"), folder.file("a"));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("b")));
+    EXPECT_EQ(readFileBytes(folder.file("a")), bytes);
+    EXPECT_THROW(renameFile(folder.file("b"), folder.file("c")), FileSystemError);
+    EXPECT_THROW(copyFileSynced(folder.file("b"), folder.file("c")), FileSystemError);
+    EXPECT_NO_THROW(syncFolder(folder.path()));
+}
+
+TEST(FileBytes, MissingFileFailsWithItsOsError) {
+    TempFolder folder;
+    try {
+        readFileBytes(folder.file("absent"));
+        FAIL() << "expected a failure";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.osError(), ENOENT);
+    }
+}
+
+TEST(ByteSearch, IndexOfBytes) {
+    struct Case {
+        std::string data;
+        std::string pattern;
+        int64_t index;
+    };
+    const Case cases[] = {
+        {"abc", "", -1},         {"ab", "abc", -1},      {"abcabc", "cab", 2}, {"abcd", "cd", 2},
+        {"abcd", "abcd", 0},     {"aaab", "aab", 1},     {"abc", "x", -1},     {std::string("a\0b", 3), std::string("\0b", 2), 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(indexOfBytes(c.data, c.pattern), c.index) << c.data << " / " << c.pattern;
+    }
+}
+
+TEST(ByteSearch, FindsAPatternAcrossEveryChunkBoundary) {
+    TempFolder folder;
+    const std::string pattern = "\"telemetryByAssetId\"";
+    for (size_t chunk : {size_t{1}, size_t{5}, size_t{19}, size_t{20}, size_t{64}}) {
+        for (size_t offset = 0; offset < 70; ++offset) {
+            const std::string bytes = std::string(offset, ' ') + pattern + "}";
+            writeFileSynced(folder.file("doc.json"), bytes);
+            EXPECT_TRUE(fileContainsBytes(folder.file("doc.json"), pattern, chunk)) << chunk << " / " << offset;
+        }
+        // The pattern with one byte wrong is never found, wherever the chunks fall.
+        writeFileSynced(folder.file("doc.json"), std::string(33, ' ') + "\"telemetryByAssetID\"\"telemetry");
+        EXPECT_FALSE(fileContainsBytes(folder.file("doc.json"), pattern, chunk)) << chunk;
+    }
+    EXPECT_FALSE(fileContainsBytes(folder.file("doc.json"), ""));
+    EXPECT_THROW(fileContainsBytes(folder.file("absent.json"), pattern), FileSystemError);
+}
