@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diagnostics/model/failure_taxonomy.h"
+#include "project/model/project.h"
+#include "project/model/project_repository.h"
+#include "project/model/project_save_queue.h"
+#include "project/model/saved_project_info.h"
+#include "text/model/text_overlay_data.h"
+
+namespace orvelle {
+
+class CrashReporting;
+class MapCacheRegistry;
+
+// What a save asks to write besides the project document.
+struct ProjectSaveOptions {
+    // Write a new telemetry sidecar (from `telemetryDatasets` when given, else the project's map).
+    bool includeTelemetry = false;
+    // Write a new GPS telemetry sidecar; defaults to includeTelemetry.
+    std::optional<bool> includeGpsTelemetry;
+    // Telemetry datasets by media asset id; used only with includeTelemetry.
+    std::optional<TelemetryDatasetsById> telemetryDatasets;
+};
+
+// Everything about saved projects: the library list the library dialog shows, the queue that
+// writes saves one at a time in the background, and opening and deleting projects.
+//
+// Lives on the UI thread; every operation is called there, its future finishes there, and no
+// operation ever throws to its caller: a failure is reported to crash reporting, kept in
+// errorText() and answered with none, false or an empty list. Emits changed() after each change.
+class ProjectLibraryState : public QObject {
+    Q_OBJECT
+
+public:
+    // A library on `root` (by default the "projects" folder of the application-data folder).
+    // `crashReporting` and `mapCache` must outlive it.
+    ProjectLibraryState(CrashReporting& crashReporting, MapCacheRegistry& mapCache,
+                        QString root = ProjectRepository::defaultRoot(), QObject* parent = nullptr);
+
+    // The library, newest first.
+    const std::vector<SavedProjectInfo>& projects() const { return projects_; }
+    // The last successful open read the backup.
+    bool openedFromBackup() const { return openedFromBackup_; }
+    // An open, list or delete is running.
+    bool isBusy() const { return isBusy_; }
+    // The save worker is running.
+    bool isFlushing() const { return isFlushing_; }
+    // The text of the last failure.
+    const std::optional<QString>& errorText() const { return errorText_; }
+    bool isDisposed() const { return isDisposed_; }
+
+    ProjectRepository& repository() { return repository_; }
+
+    // Queues a save and gives the library entry of the write that stored it, or none when that
+    // write failed or the library is disposed. Saves of one project coalesce while it waits: the
+    // newest project is written once, with everything any of the requests included, and every
+    // caller gets the same answer. A save that failed is merged into the project's next save.
+    QFuture<std::optional<SavedProjectInfo>> saveProject(Project::Ptr project, ProjectSaveOptions options = {});
+
+    // Finishes when the queue is empty.
+    QFuture<void> flushQueuedSaves();
+
+    // After every queued save is on disk: the project, or null on failure.
+    QFuture<Project::Ptr> openProject(const std::string& projectId);
+
+    // Lists the projects again; finishes when projects() is replaced (kept on failure).
+    QFuture<void> refreshProjects();
+
+    // After every queued save is on disk, deletes the project's files and lists the projects
+    // again; true when deleted.
+    QFuture<bool> deleteProject(const std::string& projectId);
+
+    // The saved projects whose timeline uses an AI text design; empty on failure.
+    QFuture<std::vector<SavedProjectInfo>> findProjectsUsingTextDesign(std::optional<TextOverlayData> design,
+                                                                       std::string aiMediaId);
+
+    // Ends the library's life: later saves complete at once with none; a running save worker
+    // finishes its queue without notifying or remembering failures.
+    void dispose();
+
+signals:
+    void changed();
+
+private:
+    void notify();
+    void startSaveWorkerIfIdle();
+    void saveNext();
+    // Runs `then` once the save worker is idle (at once when it is).
+    template <typename Then>
+    void afterQueuedSaves(Then then);
+    void reportFailure(std::exception_ptr failure, FailureOperation operation);
+
+    CrashReporting& crashReporting_;
+    ProjectRepository repository_;
+    std::vector<SavedProjectInfo> projects_;
+    bool openedFromBackup_ = false;
+    bool isBusy_ = false;
+    bool isFlushing_ = false;
+    std::optional<QString> errorText_;
+    ProjectSaveQueue queue_;
+    // Created when the save worker starts, finished when it stops.
+    std::shared_ptr<QPromise<void>> idleSignal_;
+    bool isDisposed_ = false;
+};
+
+}  // namespace orvelle

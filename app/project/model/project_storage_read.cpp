@@ -1,0 +1,105 @@
+#include "project/model/project_storage.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <exception>
+
+#include "core/file_bytes.h"
+#include "diagnostics/model/failure_errors.h"
+#include "project/model/project_file_layout.h"
+#include "project/model/stored_project_telemetry.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr TelemetrySidecarKind kKinds[] = {TelemetrySidecarKind::telemetry, TelemetrySidecarKind::gps};
+
+QString backupPathOf(const QString& mainPath) {
+    return mainPath + QString::fromLatin1(kBackupSuffix.data(), static_cast<qsizetype>(kBackupSuffix.size()));
+}
+
+bool isMissingFile(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FileSystemError& error) {
+        return error.osError() == ENOENT;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QString& file) {
+    const QFileInfo info(file);
+    Json document = Json::parse(readFileBytes(file));
+    if (!isProjectRecord(document)) {
+        throw ParseError(kInvalidProjectRecord);
+    }
+    if (hasStorageBlock(document)) {
+        for (const TelemetrySidecarKind kind : kKinds) {
+            const std::optional<QString> sidecar = resolveSidecarPath(mainPath, document, kind);
+            if (sidecar) {
+                const QFileInfo sidecarInfo(*sidecar);
+                if (!sidecarInfo.isFile() || sidecarInfo.size() <= 0) {
+                    throw FileSystemError(kProjectSidecarMissing, sidecar->toStdString());
+                }
+            }
+        }
+    }
+    Project::Ptr project = Project::fromJson(document);
+    return StoredProjectRecord{std::move(document), file, info.lastModified(), std::move(project)};
+}
+
+bool isProjectRecord(const Json& value) {
+    if (!value.is_object()) {
+        return false;
+    }
+    const auto projectId = value.find("projectId");
+    if (projectId == value.end() || !projectId->is_string() ||
+        QString::fromStdString(projectId->get<std::string>()).trimmed().isEmpty()) {
+        return false;
+    }
+    const auto assets = value.find("assets");
+    const auto timeline = value.find("timeline");
+    return (assets != value.end() && assets->is_array()) || (timeline != value.end() && timeline->is_object());
+}
+
+StoredProjectRecord readStoredProjectWithBackup(const QString& mainPath) {
+    std::exception_ptr mainFailure;
+    try {
+        return readStoredProjectRecord(mainPath, mainPath);
+    } catch (...) {
+        mainFailure = std::current_exception();
+    }
+    try {
+        return readStoredProjectRecord(mainPath, backupPathOf(mainPath));
+    } catch (...) {
+        // Without any backup, its "not found" would only hide what is wrong with the main file.
+        if (isMissingFile(std::current_exception()) && !QFileInfo::exists(backupPathOf(mainPath))) {
+            std::rethrow_exception(mainFailure);
+        }
+        throw;
+    }
+}
+
+ProjectReadResult readStoredProject(const QString& mainPath) {
+    std::exception_ptr firstFailure;
+    for (const QString& candidate : {mainPath, backupPathOf(mainPath)}) {
+        try {
+            const StoredProjectRecord record = readStoredProjectRecord(mainPath, candidate);
+            JsonMap telemetry = readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::telemetry);
+            JsonMap gps = readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::gps);
+            return {record.project->withTelemetry(std::move(telemetry), std::move(gps)), candidate != mainPath};
+        } catch (...) {
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+    }
+    std::rethrow_exception(firstFailure);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,276 @@
+#include "project/model/project_storage.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <set>
+#include <unordered_map>
+
+#include "core/atomic_file_write.h"
+#include "core/json_write.h"
+#include "core/new_id.h"
+#include "core/path_join.h"
+#include "core/state_error.h"
+#include "diagnostics/model/failure_errors.h"
+#include "project/model/project_file_layout.h"
+#include "project/model/stored_project_telemetry.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr TelemetrySidecarKind kKinds[] = {TelemetrySidecarKind::telemetry, TelemetrySidecarKind::gps};
+
+QString suffixed(const QString& path, std::string_view suffix) {
+    return path + QString::fromLatin1(suffix.data(), static_cast<qsizetype>(suffix.size()));
+}
+
+void makeFolder(const QString& folder) {
+    if (!QDir().mkpath(folder)) {
+        throw FileSystemError("Could not create folder", folder.toStdString());
+    }
+}
+
+// Removes a file when it can; for clean-up and half-written temporary files.
+void removeQuietly(const QString& path) {
+    QFile::remove(path);
+}
+
+// What one write stores: the document without its telemetry maps, and the two maps that go to
+// sidecars when their kind is included.
+struct DocumentToStore {
+    Json document;
+    JsonMap telemetry;
+    JsonMap gps;
+
+    const JsonMap& map(TelemetrySidecarKind kind) const {
+        return kind == TelemetrySidecarKind::telemetry ? telemetry : gps;
+    }
+};
+
+class StoredProjectWrite {
+public:
+    StoredProjectWrite(const QString& mainPath, bool openedFromBackup)
+        : mainPath_(mainPath),
+          folder_(QFileInfo(mainPath).absolutePath()),
+          dataFolder_(sidecarDataDirectory(mainPath)),
+          backupPath_(suffixed(mainPath, kBackupSuffix)),
+          openedFromBackup_(openedFromBackup) {}
+
+    void run(const DocumentToStore& content, bool includeTelemetry, bool includeGps) {
+        makeFolder(folder_);
+        readPreviousVersion();
+        uuid_ = newId();
+
+        Json document = content.document;
+        document.erase(std::string(telemetryMapKey(TelemetrySidecarKind::telemetry)));
+        document.erase(std::string(telemetryMapKey(TelemetrySidecarKind::gps)));
+        const auto telemetryReference =
+            sidecarFor(TelemetrySidecarKind::telemetry, includeTelemetry, content.telemetry);
+        const auto gpsReference = sidecarFor(TelemetrySidecarKind::gps, includeGps, content.gps);
+        if (createdDataFolder_) {
+            syncFolder(dataFolder_);
+            syncFolder(folder_);  // the data folder's own entry
+        } else if (wroteSidecar_) {
+            syncFolder(dataFolder_);
+        }
+        document[std::string(kStorageKey)] = storageBlock(telemetryReference, gpsReference);
+
+        const QString temporary = suffixed(mainPath_, kTemporarySuffix);
+        try {
+            writeFileSynced(temporary, dumpJson(document, 2));
+            if (previous_ && previous_->path == mainPath_) {
+                refreshBackup();
+            }
+            renameFile(temporary, mainPath_);
+        } catch (...) {
+            removeQuietly(temporary);
+            throw;
+        }
+        syncFolder(folder_);
+
+        try {
+            cleanUp(document);
+        } catch (...) {
+            // A later write tries again; the new version is in place either way.
+        }
+    }
+
+private:
+    void readPreviousVersion() {
+        const bool hasMain = QFileInfo::exists(mainPath_);
+        const bool hasBackup = QFileInfo::exists(backupPath_);
+        if (!hasMain && !hasBackup) {
+            return;
+        }
+        // A project opened from its backup keeps that backup: its main file was unreadable and
+        // must not replace it. Without a backup any more, the usual fallback applies.
+        if (openedFromBackup_ && hasBackup) {
+            previous_ = readStoredProjectRecord(mainPath_, backupPath_);
+        } else {
+            previous_ = readStoredProjectWithBackup(mainPath_);
+        }
+    }
+
+    std::optional<QString> sidecarFor(TelemetrySidecarKind kind, bool included, const JsonMap& map) {
+        if (included) {
+            return writeSidecar(kind, map);
+        }
+        if (!previous_) {
+            return std::nullopt;
+        }
+        const Json& previousDocument = previous_->document;
+        if (previousDocument.contains(kStorageKey) && previousDocument.at(kStorageKey).is_object()) {
+            const Json& reference = previousDocument.at(kStorageKey).at(sidecarKindName(kind));
+            if (reference.is_string()) {
+                return QString::fromStdString(reference.get<std::string>());
+            }
+            return std::nullopt;
+        }
+        // A legacy previous version: its map (inline or beside the main file) moves into a sidecar.
+        return writeSidecar(kind, readProjectTelemetryMap(mainPath_, previousDocument, kind));
+    }
+
+    std::optional<QString> writeSidecar(TelemetrySidecarKind kind, const JsonMap& map) {
+        if (map.empty()) {
+            return std::nullopt;
+        }
+        if (!QFileInfo(dataFolder_).isDir()) {
+            makeFolder(dataFolder_);
+            createdDataFolder_ = true;
+        }
+        const QString name = sidecarFileName(uuid_, kind);
+        const QString path = joinPath(dataFolder_, name);
+        const QString temporary = suffixed(path, kTemporarySuffix);
+        Json object = Json::object();
+        for (const auto& [assetId, value] : map) {
+            object[assetId] = value;
+        }
+        try {
+            writeFileSynced(temporary, dumpJson(object));
+            renameFile(temporary, path);
+        } catch (...) {
+            removeQuietly(temporary);
+            throw;
+        }
+        wroteSidecar_ = true;
+        return name;
+    }
+
+    void refreshBackup() {
+        const QString temporary = suffixed(backupPath_, kTemporarySuffix);
+        try {
+            copyFileSynced(mainPath_, temporary);
+            renameFile(temporary, backupPath_);
+        } catch (...) {
+            removeQuietly(temporary);
+            throw;
+        }
+    }
+
+    // Deletes every sidecar that neither the new document nor the previous version names. Files
+    // in the data folder are matched by their name there, never by the spelling of a whole path,
+    // so no other spelling of the same folder can make a live sidecar look unreferenced.
+    void cleanUp(const Json& document) {
+        std::set<QString> keptNames;
+        std::set<QString> keptLegacyPaths;
+        const QString dataFolder = QDir::cleanPath(QFileInfo(dataFolder_).absoluteFilePath());
+        auto keep = [&](const Json& named) {
+            for (const TelemetrySidecarKind kind : kKinds) {
+                const std::optional<QString> path = resolveSidecarPath(mainPath_, named, kind);
+                if (!path) {
+                    continue;
+                }
+                const QFileInfo info(*path);
+                if (QDir::cleanPath(info.absolutePath()) == dataFolder) {
+                    keptNames.insert(info.fileName());
+                } else {
+                    keptLegacyPaths.insert(QDir::cleanPath(info.absoluteFilePath()));
+                }
+            }
+        };
+        keep(document);
+        if (previous_) {
+            keep(previous_->document);
+        }
+
+        if (QFileInfo(dataFolder_).isDir()) {
+            QDirIterator entries(dataFolder_, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+            while (entries.hasNext()) {
+                entries.next();
+                if (!keptNames.contains(entries.fileName())) {
+                    removeQuietly(entries.filePath());
+                }
+            }
+        }
+        for (const TelemetrySidecarKind kind : kKinds) {
+            const QString legacy = defaultSidecarPath(mainPath_, kind);
+            if (legacy != mainPath_ && QFileInfo::exists(legacy) &&
+                !keptLegacyPaths.contains(QDir::cleanPath(QFileInfo(legacy).absoluteFilePath()))) {
+                removeQuietly(legacy);
+            }
+        }
+    }
+
+    QString mainPath_;
+    QString folder_;
+    QString dataFolder_;
+    QString backupPath_;
+    bool openedFromBackup_;
+    std::optional<StoredProjectRecord> previous_;
+    std::string uuid_;
+    bool createdDataFolder_ = false;
+    bool wroteSidecar_ = false;
+};
+
+// The telemetry a write stores: with included telemetry and datasets, each media asset's dataset
+// in asset order; otherwise the project's own map.
+JsonMap telemetryToStore(const ProjectWriteRequest& request) {
+    if (!request.includeTelemetry || !request.telemetryDatasets) {
+        return request.project->telemetryByAssetId;
+    }
+    return telemetryDatasetsToJson(datasetsOfAssets(*request.project, *request.telemetryDatasets));
+}
+
+}  // namespace
+
+TelemetryDatasetsById datasetsOfAssets(const Project& project, const TelemetryDatasetsById& datasets) {
+    std::unordered_map<std::string, std::shared_ptr<const TelemetryDataset>> byId;
+    for (const auto& [assetId, dataset] : datasets) {
+        if (dataset) {
+            byId.emplace(assetId, dataset);
+        }
+    }
+    TelemetryDatasetsById result;
+    for (const auto& asset : *project.assets) {
+        const auto found = byId.find(asset->assetId);
+        if (found != byId.end()) {
+            result.emplace_back(asset->assetId, found->second);
+        }
+    }
+    return result;
+}
+
+JsonMap telemetryDatasetsToJson(const TelemetryDatasetsById& datasets) {
+    JsonMap map;
+    for (const auto& [assetId, dataset] : datasets) {
+        if (dataset) {
+            map[assetId] = dataset->toJson();
+        }
+    }
+    return map;
+}
+
+void writeStoredProject(const ProjectWriteRequest& request) {
+    if (!request.project) {
+        throw StateError("No project to write");
+    }
+    const DocumentToStore content{request.project->withoutTelemetry()->toJson(), telemetryToStore(request),
+                                  request.project->gpsTelemetryByAssetId};
+    StoredProjectWrite(request.path, request.openedFromBackup)
+        .run(content, request.includeTelemetry, request.includeGpsTelemetry);
+}
+
+}  // namespace orvelle
