@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+
+#include <memory>
+#include <vector>
+
+#include "core/atomic_file_write.h"
+#include "core/file_bytes.h"
+#include "diagnostics/model/crash_reporting.h"
+#include "map/model/map_cache_registry.h"
+#include "project/model/project_library_state.h"
+#include "project/model/project_storage.h"
+#include "project_storage_test_support.h"
+#include "support/event_loop.h"
+#include "support/test_folders.h"
+
+using namespace orvelle;
+using orvelle::testing::fileNames;
+using orvelle::testing::readJson;
+using orvelle::testing::storageTestProject;
+using orvelle::testing::TempFolder;
+using orvelle::testing::waitUntil;
+
+namespace {
+
+class RecordingCrashReporting : public CrashReporting {
+public:
+    void captureFailure(std::exception_ptr, const std::string&, FailureOperation operation, const FailureTags&,
+                        std::optional<int64_t>, std::optional<int64_t>) override {
+        operations.push_back(operation);
+    }
+    std::vector<FailureOperation> operations;
+};
+
+// Snapshots complete at once, or stay pending while held, so a test can keep a write "running".
+class ControlledMapCache : public MapCacheRegistry {
+public:
+    QFuture<void> saveProjectSnapshot(const QString& projectId, const QString&) override {
+        saved.push_back(projectId);
+        if (!holdSnapshots) {
+            return QtFuture::makeReadyFuture();
+        }
+        held.push_back(std::make_shared<QPromise<void>>());
+        held.back()->start();
+        return held.back()->future();
+    }
+    QFuture<void> deleteProjectSnapshot(const QString& projectId, const QString&) override {
+        deleted.push_back(projectId);
+        return QtFuture::makeReadyFuture();
+    }
+    void releaseHeld() {
+        for (const auto& promise : held) {
+            promise->finish();
+        }
+        held.clear();
+    }
+
+    bool holdSnapshots = false;
+    std::vector<std::shared_ptr<QPromise<void>>> held;
+    QStringList saved;
+    QStringList deleted;
+};
+
+template <typename T>
+T await(QFuture<T> future) {
+    EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
+    if constexpr (!std::is_void_v<T>) {
+        return future.result();
+    }
+}
+
+class ProjectLibrary : public ::testing::Test {
+protected:
+    QString root() const { return folder.file("projects"); }
+    QString mainOf(const char* id) const { return folder.file(QStringLiteral("projects/%1.json").arg(id)); }
+
+    std::vector<std::string> listedIds() const {
+        std::vector<std::string> ids;
+        for (const auto& info : library.projects()) {
+            ids.push_back(info.projectId);
+        }
+        return ids;
+    }
+
+    TempFolder folder;
+    RecordingCrashReporting crashReporting;
+    ControlledMapCache mapCache;
+    ProjectLibraryState library{crashReporting, mapCache, folder.file("projects")};
+};
+
+}  // namespace
+
+TEST_F(ProjectLibrary, ListsOpensAndDeletesProjects) {
+    const auto first = await(library.saveProject(storageTestProject("first", "First", {"a"}, {"a"}), {.includeTelemetry = true}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->path, mainOf("first"));
+    EXPECT_EQ(first->videoCount, 1);
+    EXPECT_EQ(first->thumbnailPath, std::nullopt);
+    {
+        QFile file(mainOf("first"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("second", "Second", {}))));
+    EXPECT_EQ(mapCache.saved, (QStringList{"first", "second"}));
+
+    // Files that are not projects never become entries, nor does a damaged file.
+    for (const char* name : {"x.telemetry.json", "x.gps-telemetry.json", "x.mapcache.json", "x.json.tmp",
+                             "x.json.bak.tmp", "damaged.json"}) {
+        writeFileSynced(folder.file(QStringLiteral("projects/") + name), R"({"projectId":"x","assets":[]})");
+    }
+    writeFileSynced(folder.file("projects/damaged.json"), "{");
+    await(library.refreshProjects());
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{"second", "first"}));
+    EXPECT_FALSE(library.errorText());
+
+    const Project::Ptr opened = await(library.openProject("first"));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->name, "First");
+    EXPECT_EQ(opened->telemetryByAssetId.size(), 1u);
+    EXPECT_FALSE(library.openedFromBackup());
+    EXPECT_FALSE(library.isBusy());
+
+    EXPECT_TRUE(await(library.deleteProject("first")));
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{"second"}));
+    EXPECT_EQ(mapCache.deleted, QStringList{"first"});
+    EXPECT_FALSE(QFileInfo::exists(mainOf("first")));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("projects/first.data")));
+    EXPECT_TRUE(crashReporting.operations.empty());
+
+    EXPECT_EQ(await(library.openProject("first")), nullptr);
+    EXPECT_TRUE(library.errorText());
+    EXPECT_EQ(crashReporting.operations, std::vector<FailureOperation>{FailureOperation::projectOpen});
+}
+
+TEST_F(ProjectLibrary, AProjectWithOnlyItsBackupIsListedOnceAndOpensFromIt) {
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "one", {"a"}))));
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "two", {"a"}))));
+    QFile::remove(mainOf("p"));
+    const QDateTime backupTime = QFileInfo(mainOf("p") + ".bak").lastModified();
+
+    await(library.refreshProjects());
+    ASSERT_EQ(listedIds(), std::vector<std::string>{"p"});
+    EXPECT_EQ(library.projects()[0].updatedAt, backupTime);
+    EXPECT_EQ(library.projects()[0].path, mainOf("p"));
+
+    const Project::Ptr opened = await(library.openProject("p"));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->name, "one");
+    EXPECT_TRUE(library.openedFromBackup());
+    EXPECT_TRUE(library.repository().isOpenedFromBackup("p"));
+
+    // The next write replaces the main file and keeps the backup; later ones refresh it again.
+    const std::string backupBytes = readFileBytes(mainOf("p") + ".bak");
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "three", {"a"}))));
+    EXPECT_EQ(readFileBytes(mainOf("p") + ".bak"), backupBytes);
+    EXPECT_FALSE(library.repository().isOpenedFromBackup("p"));
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "four", {"a"}))));
+    EXPECT_EQ(readJson(mainOf("p") + ".bak").at("name"), "three");
+}
+
+TEST_F(ProjectLibrary, SavesOfOneProjectCoalesceWhileAWriteRuns) {
+    mapCache.holdSnapshots = true;
+    auto running = library.saveProject(storageTestProject("p", "zero", {"a"}));
+    ASSERT_TRUE(waitUntil([&] { return !mapCache.held.empty(); }));
+    EXPECT_TRUE(library.isFlushing());
+
+    std::vector<QFuture<std::optional<SavedProjectInfo>>> waiting = {
+        library.saveProject(storageTestProject("p", "one", {"a"}, {"a"}, {}, "with telemetry"),
+                            {.includeTelemetry = true, .includeGpsTelemetry = false}),
+        library.saveProject(storageTestProject("p", "two", {"a"}, {}, {"g"}, "gps"), {.includeGpsTelemetry = true}),
+        library.saveProject(storageTestProject("p", "three", {"a", "b"})),
+    };
+    auto other = library.saveProject(storageTestProject("q", "other", {}));
+    mapCache.holdSnapshots = false;
+    mapCache.releaseHeld();
+    await(library.flushQueuedSaves());
+
+    // One further write of p, of the newest project with the union of the flags.
+    EXPECT_EQ(mapCache.saved, (QStringList{"p", "p", "q"}));
+    const auto info = await(waiting[0]);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->name, "three");
+    EXPECT_EQ(info->videoCount, 2);
+    for (auto& future : waiting) {
+        EXPECT_EQ(await(future), info);
+    }
+    EXPECT_TRUE(await(running));
+    EXPECT_TRUE(await(other));
+    EXPECT_FALSE(library.isFlushing());
+
+    const Project::Ptr stored = readStoredProject(mainOf("p")).project;
+    EXPECT_EQ(stored->name, "three");
+    // The newest request had no telemetry: it took over the pending request's map.
+    EXPECT_EQ(stored->telemetryByAssetId.at("a").at("tag"), "with telemetry");
+    EXPECT_TRUE(stored->gpsTelemetryByAssetId.empty());  // "three" had no GPS map of its own
+    EXPECT_EQ(readJson(mainOf("p")).at("storage").at("gps"), nullptr);
+    // Saving replaces the entry and moves it to the front.
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{"q", "p"}));
+}
+
+TEST_F(ProjectLibrary, AFailedSaveIsMergedIntoTheNextSaveOfItsProject) {
+    ASSERT_TRUE(QDir().mkpath(mainOf("p") + ".tmp/blocked"));
+    const auto failed = await(library.saveProject(storageTestProject("p", "one", {"a"}, {"a"}, {}, "lost?"),
+                                                  {.includeTelemetry = true}));
+    EXPECT_EQ(failed, std::nullopt);
+    ASSERT_TRUE(library.errorText());
+    EXPECT_EQ(crashReporting.operations, std::vector<FailureOperation>{FailureOperation::projectSave});
+
+    ASSERT_TRUE(QDir(mainOf("p") + ".tmp").removeRecursively());
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "two", {"a"}))));
+    EXPECT_FALSE(library.errorText());
+    const Project::Ptr stored = readStoredProject(mainOf("p")).project;
+    EXPECT_EQ(stored->name, "two");
+    EXPECT_EQ(stored->telemetryByAssetId.at("a").at("tag"), "lost?");
+}
+
+TEST_F(ProjectLibrary, TelemetryOfRemovedAssetsIsNotSaved) {
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "one", {"a"}, {"a", "removed"}),
+                                          {.includeTelemetry = true})));
+    const Project::Ptr stored = readStoredProject(mainOf("p")).project;
+    EXPECT_EQ(stored->telemetryByAssetId.size(), 1u);
+    EXPECT_EQ(stored->telemetryByAssetId.count("a"), 1u);
+}
+
+TEST_F(ProjectLibrary, ADeleteThatStopsPartWayFailsAndTheProjectIsNoLongerOffered) {
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "one", {"a"}, {"a"}), {.includeTelemetry = true})));
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "two", {"a"}, {"a"}), {.includeTelemetry = true})));
+    ASSERT_TRUE(QDir().mkpath(folder.file("projects/p.data/sub")));
+    await(library.refreshProjects());
+    ASSERT_EQ(listedIds(), std::vector<std::string>{"p"});
+
+    EXPECT_FALSE(await(library.deleteProject("p")));
+    EXPECT_TRUE(library.errorText());
+    EXPECT_EQ(crashReporting.operations, std::vector<FailureOperation>{FailureOperation::projectDelete});
+    // The project files went before the data folder failed; nothing left lists or opens.
+    EXPECT_FALSE(QFileInfo::exists(mainOf("p")));
+    EXPECT_FALSE(QFileInfo::exists(mainOf("p") + ".bak"));
+    EXPECT_EQ(fileNames(folder.file("projects/p.data")), QStringList{});
+    EXPECT_TRUE(listedIds().empty());
+    EXPECT_EQ(await(library.openProject("p")), nullptr);
+}
+
+TEST_F(ProjectLibrary, AfterDisposalSavesCompleteAtOnceWithNothingWritten) {
+    int notifications = 0;
+    QObject::connect(&library, &ProjectLibraryState::changed, [&] { ++notifications; });
+    library.dispose();
+    auto future = library.saveProject(storageTestProject("p", "one", {}));
+    ASSERT_TRUE(future.isFinished());
+    EXPECT_EQ(future.result(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(root()));
+    EXPECT_EQ(notifications, 0);
+}
+
+TEST_F(ProjectLibrary, ThumbnailOfTheProjectElseOfTheFirstAssetThatHasOne) {
+    Json document = storageTestProject("p", "one", {"a", "b", "c"})->toJson();
+    document["assets"][0]["thumbnailPath"] = "";
+    document["assets"][1]["thumbnailPath"] = "/thumbs/b.jpg";
+    document["assets"][2]["thumbnailPath"] = "/thumbs/c.jpg";
+    auto info = await(library.saveProject(Project::fromJson(document)));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->thumbnailPath, "/thumbs/b.jpg");
+
+    document["thumbnailPath"] = "/thumbs/project.jpg";
+    info = await(library.saveProject(Project::fromJson(document)));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->thumbnailPath, "/thumbs/project.jpg");
+}
