@@ -6,6 +6,7 @@
 #include <QPromise>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/atomic_file_write.h"
@@ -196,7 +197,7 @@ TEST_F(ProjectLibrary, SavesOfOneProjectCoalesceWhileAWriteRuns) {
     const Project::Ptr stored = readStoredProject(mainOf("p")).project;
     EXPECT_EQ(stored->name, "three");
     // The newest request had no telemetry: it took over the pending request's map.
-    EXPECT_EQ(stored->telemetryByAssetId.at("a").at("tag"), "with telemetry");
+    EXPECT_EQ(stored->telemetryByAssetId.find("a")->at("tag"), "with telemetry");
     EXPECT_TRUE(stored->gpsTelemetryByAssetId.empty());  // "three" had no GPS map of its own
     EXPECT_EQ(readJson(mainOf("p")).at("storage").at("gps"), nullptr);
     // Saving replaces the entry and moves it to the front.
@@ -216,7 +217,7 @@ TEST_F(ProjectLibrary, AFailedSaveIsMergedIntoTheNextSaveOfItsProject) {
     EXPECT_FALSE(library.errorText());
     const Project::Ptr stored = readStoredProject(mainOf("p")).project;
     EXPECT_EQ(stored->name, "two");
-    EXPECT_EQ(stored->telemetryByAssetId.at("a").at("tag"), "lost?");
+    EXPECT_EQ(stored->telemetryByAssetId.find("a")->at("tag"), "lost?");
 }
 
 TEST_F(ProjectLibrary, TelemetryOfRemovedAssetsIsNotSaved) {
@@ -224,7 +225,7 @@ TEST_F(ProjectLibrary, TelemetryOfRemovedAssetsIsNotSaved) {
                                           {.includeTelemetry = true})));
     const Project::Ptr stored = readStoredProject(mainOf("p")).project;
     EXPECT_EQ(stored->telemetryByAssetId.size(), 1u);
-    EXPECT_EQ(stored->telemetryByAssetId.count("a"), 1u);
+    EXPECT_NE(stored->telemetryByAssetId.find("a"), nullptr);
 }
 
 TEST_F(ProjectLibrary, ADeleteThatStopsPartWayFailsAndTheProjectIsNoLongerOffered) {
@@ -269,4 +270,44 @@ TEST_F(ProjectLibrary, ThumbnailOfTheProjectElseOfTheFirstAssetThatHasOne) {
     info = await(library.saveProject(Project::fromJson(document)));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->thumbnailPath, "/thumbs/project.jpg");
+}
+
+TEST_F(ProjectLibrary, FindsTheProjectsThatUseAnAiTextDesign) {
+    TextOverlayData design = TextOverlayData::defaultOverlay();
+    design.aiAnim = std::make_shared<const TextAiAnim>();
+    design.style.fontSizeFrac = 0.11;
+    const auto projectWithText = [](const char* id, const TextOverlayData& text) {
+        Json document = storageTestProject(id, id, {})->toJson();
+        document["timeline"]["overlayClips"] = Json::array(
+            {{{"clipId", "c"}, {"overlayId", "text"}, {"timelineEndMs", 1000.0}, {"text", text.toJson()}}});
+        return Project::fromJson(document);
+    };
+    TextOverlayData fromMedia = TextOverlayData::defaultOverlay();
+    fromMedia.sourceAiMediaId = "media-1";
+    TextOverlayData sameLook = design;
+    TextOverlayData otherStyle = design;
+    otherStyle.style.fontSizeFrac = 0.05;
+    TextOverlayData otherMedia = design;
+    otherMedia.sourceAiMediaId = "media-2";
+    for (const auto& [id, text] : std::vector<std::pair<const char*, TextOverlayData>>{
+             {"by-media", fromMedia}, {"same-look", sameLook}, {"other-style", otherStyle},
+             {"other-media", otherMedia}, {"plain", TextOverlayData::defaultOverlay()}}) {
+        ASSERT_TRUE(await(library.saveProject(projectWithText(id, text))));
+    }
+    ASSERT_TRUE(await(library.saveProject(storageTestProject("no-clips", "none", {}))));
+
+    const auto ids = [](const std::vector<SavedProjectInfo>& found) {
+        std::set<std::string> result;
+        for (const auto& info : found) {
+            result.insert(info.projectId);
+        }
+        return result;
+    };
+    EXPECT_EQ(ids(await(library.findProjectsUsingTextDesign(design, "media-1"))),
+              (std::set<std::string>{"by-media", "same-look"}));
+    // A design without an animated-text definition matches by its media only.
+    EXPECT_EQ(ids(await(library.findProjectsUsingTextDesign(TextOverlayData::defaultOverlay(), "media-2"))),
+              (std::set<std::string>{"other-media"}));
+    EXPECT_TRUE(await(library.findProjectsUsingTextDesign(std::nullopt, "nothing")).empty());
+    EXPECT_EQ(library.projects().size(), 6u);  // the search leaves the library list alone
 }

@@ -10,6 +10,7 @@
 #include "core/file_bytes.h"
 #include "diagnostics/model/failure_errors.h"
 #include "project/model/project_file_layout.h"
+#include "project/model/project_format_error.h"
 #include "project/model/project_storage.h"
 #include "project/model/stored_project_telemetry.h"
 #include "project_storage_test_support.h"
@@ -34,8 +35,9 @@ std::string errorOf(const std::function<void()>& action) {
     return "no error";
 }
 
-std::string tagOf(const JsonMap& map, const std::string& assetId) {
-    return map.at(assetId).at("tag").get<std::string>();
+std::string tagOf(const TelemetryJsonMap& map, const std::string& assetId) {
+    const auto telemetry = map.find(assetId);
+    return telemetry ? telemetry->at("tag").get<std::string>() : "absent";
 }
 
 class ProjectStorage : public ::testing::Test {
@@ -236,7 +238,7 @@ TEST_F(ProjectStorage, ReadFallsBackToTheBackupWhenTheMainFileOrItsSidecarIsDama
     writeFileSynced(main(), badStorage.dump());
     writeFileSynced(backup(), "{}");
     EXPECT_EQ(errorOf([&] { readStoredProject(main()); }), kInvalidProjectSidecarReference);
-    EXPECT_EQ(errorOf([&] { readStoredProjectWithBackup(main()); }), kInvalidProjectRecord);
+    EXPECT_EQ(errorOf([&] { readStoredProjectWithBackup(main()); }), kInvalidProjectRecordMessage);
     QFile::remove(backup());
     // Without any backup the main file's own failure is the one worth showing.
     EXPECT_EQ(errorOf([&] { readStoredProjectWithBackup(main()); }), kInvalidProjectSidecarReference);

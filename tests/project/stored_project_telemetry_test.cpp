@@ -8,6 +8,7 @@
 #include "core/atomic_file_write.h"
 #include "diagnostics/model/failure_errors.h"
 #include "project/model/project_file_layout.h"
+#include "project/model/project_format_error.h"
 #include "project/model/stored_project_telemetry.h"
 #include "support/test_folders.h"
 
@@ -19,7 +20,7 @@ namespace {
 std::string parseErrorOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const ParseError& error) {
+    } catch (const ProjectFormatError& error) {
         return error.what();
     }
     return "no error";
@@ -97,12 +98,13 @@ TEST(StoredProjectTelemetry, InlineMapWinsOverTheSidecar) {
     const QString main = folder.file("p.json");
     writeFileSynced(folder.file("p.telemetry.json"), R"({"b":{"from":"sidecar"}})");
     const Json document = {{"projectId", "p"}, {"telemetryByAssetId", {{"a", {{"from", "inline"}}}, {"bad", 3}}}};
-    const JsonMap map = readProjectTelemetryMap(main, document, TelemetrySidecarKind::telemetry);
+    const TelemetryJsonMap map = readProjectTelemetryMap(main, document, TelemetrySidecarKind::telemetry);
     ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map.at("a").at("from"), "inline");
+    EXPECT_EQ(map.find("a")->at("from"), "inline");
     // Without an inline map the legacy sidecar beside the file is read.
-    const JsonMap fromSidecar = readProjectTelemetryMap(main, {{"projectId", "p"}}, TelemetrySidecarKind::telemetry);
-    EXPECT_EQ(fromSidecar.at("b").at("from"), "sidecar");
+    const TelemetryJsonMap fromSidecar =
+        readProjectTelemetryMap(main, {{"projectId", "p"}}, TelemetrySidecarKind::telemetry);
+    EXPECT_EQ(fromSidecar.find("b")->at("from"), "sidecar");
 }
 
 TEST(StoredProjectTelemetry, BadSidecarFailsAStoredProjectButNotALegacyOne) {

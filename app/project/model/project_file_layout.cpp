@@ -1,7 +1,7 @@
 #include "project/model/project_file_layout.h"
 
 #include "core/path_join.h"
-#include "diagnostics/model/failure_errors.h"
+#include "project/model/project_format_error.h"
 
 namespace orvelle {
 
@@ -97,14 +97,14 @@ std::optional<QString> resolveSidecarPath(const QString& mainPath, const Json& d
     const bool versionOne = storage.is_object() && storage.contains("version") && storage.at("version").is_number() &&
                             storage.at("version") == Json(kStorageVersion);
     if (!versionOne || !storage.contains(key)) {
-        throw ParseError(kInvalidProjectStorageMetadata);
+        throw ProjectFormatError(kInvalidProjectStorageMetadata);
     }
     const Json& reference = storage.at(key);
     if (reference.is_null()) {
         return std::nullopt;
     }
     if (!reference.is_string() || !isValidSidecarReference(reference.get_ref<const std::string&>())) {
-        throw ParseError(kInvalidProjectSidecarReference);
+        throw ProjectFormatError(kInvalidProjectSidecarReference);
     }
     return joinPath(sidecarDataDirectory(mainPath), QString::fromStdString(reference.get<std::string>()));
 }

@@ -60,8 +60,8 @@ bool isValidSidecarReference(std::string_view reference);
 // The sidecar a document names for a kind, resolved against the main file `mainPath`:
 // - no "storage" key: the legacy sidecar beside the main file;
 // - a version 1 storage block holding the kind: none for null, the file in the data folder for a
-//   valid reference, else ParseError "Invalid project sidecar reference";
-// - anything else (not an object, another version, the kind missing): ParseError
+//   valid reference, else ProjectFormatError "Invalid project sidecar reference";
+// - anything else (not an object, another version, the kind missing): ProjectFormatError
 //   "Invalid project storage metadata".
 std::optional<QString> resolveSidecarPath(const QString& mainPath, const Json& document, TelemetrySidecarKind kind);
 

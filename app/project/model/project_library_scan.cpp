@@ -10,6 +10,7 @@
 #include "diagnostics/model/failure_errors.h"
 #include "project/model/project_file_layout.h"
 #include "project/model/project_storage.h"
+#include "timeline/model/text_design_usage.h"
 
 namespace orvelle {
 

@@ -116,9 +116,9 @@ QFuture<SavedProjectInfo> ProjectRepository::save(Project::Ptr project, bool inc
 
     ProjectWriteRequest request;
     const bool withDatasets = includeTelemetry && telemetryDatasets.has_value();
-    request.project = project->withTelemetry(
-        includeTelemetry && !withDatasets ? project->telemetryByAssetId : JsonMap(),
-        includeGpsTelemetry ? project->gpsTelemetryByAssetId : JsonMap());
+    request.project = project->copyWith(
+        {.telemetryByAssetId = includeTelemetry && !withDatasets ? project->telemetryByAssetId : TelemetryJsonMap(),
+         .gpsTelemetryByAssetId = includeGpsTelemetry ? project->gpsTelemetryByAssetId : TelemetryJsonMap()});
     if (withDatasets) {
         request.telemetryDatasets = datasetsOfAssets(*project, *telemetryDatasets);
     }

@@ -17,8 +17,8 @@ void QueuedProjectSave::complete(const std::optional<SavedProjectInfo>& info) {
     waiters.clear();
 }
 
-Project::Ptr withTelemetryMap(const Project::Ptr& project, JsonMap telemetry) {
-    return project->withTelemetry(std::move(telemetry), project->gpsTelemetryByAssetId);
+Project::Ptr withTelemetryMap(const Project::Ptr& project, TelemetryJsonMap telemetry) {
+    return project->copyWith({.telemetryByAssetId = std::move(telemetry)});
 }
 
 Project::Ptr withTelemetryOfCurrentAssets(const Project::Ptr& project) {
@@ -26,11 +26,11 @@ Project::Ptr withTelemetryOfCurrentAssets(const Project::Ptr& project) {
     for (const auto& asset : *project->assets) {
         assetIds.insert(asset->assetId);
     }
-    JsonMap reduced;
+    TelemetryJsonMap reduced;
     bool dropped = false;
-    for (const auto& [assetId, value] : project->telemetryByAssetId) {
+    for (const auto& [assetId, telemetry] : project->telemetryByAssetId) {
         if (assetIds.contains(assetId)) {
-            reduced[assetId] = value;
+            reduced.set(assetId, telemetry);
         } else {
             dropped = true;
         }

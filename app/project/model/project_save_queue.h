@@ -65,7 +65,7 @@ private:
 };
 
 // The project with `telemetry` as its telemetry map (and its own GPS map).
-Project::Ptr withTelemetryMap(const Project::Ptr& project, JsonMap telemetry);
+Project::Ptr withTelemetryMap(const Project::Ptr& project, TelemetryJsonMap telemetry);
 
 // The project with its telemetry map reduced to the ids of its current media assets.
 Project::Ptr withTelemetryOfCurrentAssets(const Project::Ptr& project);

@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "project/model/project.h"
+#include "project/model/telemetry_json_map.h"
 #include "telemetry/model/telemetry_dataset.h"
 
 namespace orvelle {
@@ -28,7 +29,6 @@ namespace orvelle {
 // arguments and the files, so any number may run at once on different threads (writes of one
 // project must not overlap; the project library runs them one at a time).
 
-inline constexpr const char* kInvalidProjectRecord = "Invalid project record";
 inline constexpr const char* kProjectSidecarMissing = "Project sidecar is missing or incomplete";
 
 // Telemetry datasets by media asset id, in object form (converted to JSON by the writer).
@@ -79,9 +79,9 @@ ProjectReadResult readStoredProject(const QString& mainPath);
 
 // Reads and checks one document: `file` (the main file or the backup) must decode as JSON, be a
 // project record, name only sidecars that exist and are not empty (resolved against `mainPath`),
-// and parse as a Project. Sidecar contents are not read. Throws ParseError "Invalid project
-// record", FileSystemError "Project sidecar is missing or incomplete", the storage block's
-// ParseError, file and decoding errors, or the Project reader's error.
+// and parse as a Project. Sidecar contents are not read. Throws ProjectFormatError "Invalid
+// project record" (also the Project reader's), FileSystemError "Project sidecar is missing or
+// incomplete", the storage block's ProjectFormatError, or file and decoding errors.
 StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QString& file);
 
 // The record of the main file, else of its backup. When both fail, the backup's failure is
@@ -96,6 +96,6 @@ bool isProjectRecord(const Json& value);
 TelemetryDatasetsById datasetsOfAssets(const Project& project, const TelemetryDatasetsById& datasets);
 
 // The datasets' JSON objects by asset id, in the same order.
-JsonMap telemetryDatasetsToJson(const TelemetryDatasetsById& datasets);
+TelemetryJsonMap telemetryDatasetsToJson(const TelemetryDatasetsById& datasets);
 
 }  // namespace orvelle

@@ -8,6 +8,7 @@
 #include "core/file_bytes.h"
 #include "diagnostics/model/failure_errors.h"
 #include "project/model/project_file_layout.h"
+#include "project/model/project_format_error.h"
 #include "project/model/stored_project_telemetry.h"
 
 namespace orvelle {
@@ -36,7 +37,7 @@ StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QStri
     const QFileInfo info(file);
     Json document = Json::parse(readFileBytes(file));
     if (!isProjectRecord(document)) {
-        throw ParseError(kInvalidProjectRecord);
+        throw ProjectFormatError(kInvalidProjectRecordMessage);
     }
     if (hasStorageBlock(document)) {
         for (const TelemetrySidecarKind kind : kKinds) {
@@ -90,9 +91,12 @@ ProjectReadResult readStoredProject(const QString& mainPath) {
     for (const QString& candidate : {mainPath, backupPathOf(mainPath)}) {
         try {
             const StoredProjectRecord record = readStoredProjectRecord(mainPath, candidate);
-            JsonMap telemetry = readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::telemetry);
-            JsonMap gps = readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::gps);
-            return {record.project->withTelemetry(std::move(telemetry), std::move(gps)), candidate != mainPath};
+            TelemetryJsonMap telemetry =
+                readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::telemetry);
+            TelemetryJsonMap gps = readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::gps);
+            return {record.project->copyWith({.telemetryByAssetId = std::move(telemetry),
+                                              .gpsTelemetryByAssetId = std::move(gps)}),
+                    candidate != mainPath};
         } catch (...) {
             if (!firstFailure) {
                 firstFailure = std::current_exception();

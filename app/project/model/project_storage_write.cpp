@@ -33,6 +33,22 @@ void makeFolder(const QString& folder) {
     }
 }
 
+// The sidecar's compact JSON object, written entry by entry so the (large) telemetry objects
+// are never copied into one document first.
+std::string compactSidecarText(const TelemetryJsonMap& map) {
+    std::string text = "{";
+    for (const auto& [assetId, telemetry] : map) {
+        if (text.size() > 1) {
+            text += ',';
+        }
+        text += dumpJson(Json(assetId));
+        text += ':';
+        text += telemetry ? dumpJson(*telemetry) : std::string("{}");
+    }
+    text += '}';
+    return text;
+}
+
 // Removes a file when it can; for clean-up and half-written temporary files.
 void removeQuietly(const QString& path) {
     QFile::remove(path);
@@ -42,12 +58,8 @@ void removeQuietly(const QString& path) {
 // sidecars when their kind is included.
 struct DocumentToStore {
     Json document;
-    JsonMap telemetry;
-    JsonMap gps;
-
-    const JsonMap& map(TelemetrySidecarKind kind) const {
-        return kind == TelemetrySidecarKind::telemetry ? telemetry : gps;
-    }
+    TelemetryJsonMap telemetry;
+    TelemetryJsonMap gps;
 };
 
 class StoredProjectWrite {
@@ -65,8 +77,6 @@ public:
         uuid_ = newId();
 
         Json document = content.document;
-        document.erase(std::string(telemetryMapKey(TelemetrySidecarKind::telemetry)));
-        document.erase(std::string(telemetryMapKey(TelemetrySidecarKind::gps)));
         const auto telemetryReference =
             sidecarFor(TelemetrySidecarKind::telemetry, includeTelemetry, content.telemetry);
         const auto gpsReference = sidecarFor(TelemetrySidecarKind::gps, includeGps, content.gps);
@@ -114,7 +124,7 @@ private:
         }
     }
 
-    std::optional<QString> sidecarFor(TelemetrySidecarKind kind, bool included, const JsonMap& map) {
+    std::optional<QString> sidecarFor(TelemetrySidecarKind kind, bool included, const TelemetryJsonMap& map) {
         if (included) {
             return writeSidecar(kind, map);
         }
@@ -133,7 +143,7 @@ private:
         return writeSidecar(kind, readProjectTelemetryMap(mainPath_, previousDocument, kind));
     }
 
-    std::optional<QString> writeSidecar(TelemetrySidecarKind kind, const JsonMap& map) {
+    std::optional<QString> writeSidecar(TelemetrySidecarKind kind, const TelemetryJsonMap& map) {
         if (map.empty()) {
             return std::nullopt;
         }
@@ -144,12 +154,8 @@ private:
         const QString name = sidecarFileName(uuid_, kind);
         const QString path = joinPath(dataFolder_, name);
         const QString temporary = suffixed(path, kTemporarySuffix);
-        Json object = Json::object();
-        for (const auto& [assetId, value] : map) {
-            object[assetId] = value;
-        }
         try {
-            writeFileSynced(temporary, dumpJson(object));
+            writeFileSynced(temporary, compactSidecarText(map));
             renameFile(temporary, path);
         } catch (...) {
             removeQuietly(temporary);
@@ -227,7 +233,7 @@ private:
 
 // The telemetry a write stores: with included telemetry and datasets, each media asset's dataset
 // in asset order; otherwise the project's own map.
-JsonMap telemetryToStore(const ProjectWriteRequest& request) {
+TelemetryJsonMap telemetryToStore(const ProjectWriteRequest& request) {
     if (!request.includeTelemetry || !request.telemetryDatasets) {
         return request.project->telemetryByAssetId;
     }
@@ -253,11 +259,11 @@ TelemetryDatasetsById datasetsOfAssets(const Project& project, const TelemetryDa
     return result;
 }
 
-JsonMap telemetryDatasetsToJson(const TelemetryDatasetsById& datasets) {
-    JsonMap map;
+TelemetryJsonMap telemetryDatasetsToJson(const TelemetryDatasetsById& datasets) {
+    TelemetryJsonMap map;
     for (const auto& [assetId, dataset] : datasets) {
         if (dataset) {
-            map[assetId] = dataset->toJson();
+            map.set(assetId, std::make_shared<const Json>(dataset->toJson()));
         }
     }
     return map;
@@ -267,7 +273,9 @@ void writeStoredProject(const ProjectWriteRequest& request) {
     if (!request.project) {
         throw StateError("No project to write");
     }
-    const DocumentToStore content{request.project->withoutTelemetry()->toJson(), telemetryToStore(request),
+    const Project::Ptr withoutTelemetry =
+        request.project->copyWith({.telemetryByAssetId = TelemetryJsonMap(), .gpsTelemetryByAssetId = TelemetryJsonMap()});
+    const DocumentToStore content{withoutTelemetry->toJson(), telemetryToStore(request),
                                   request.project->gpsTelemetryByAssetId};
     StoredProjectWrite(request.path, request.openedFromBackup)
         .run(content, request.includeTelemetry, request.includeGpsTelemetry);

@@ -7,25 +7,27 @@
 #include "core/byte_search.h"
 #include "core/file_bytes.h"
 #include "core/json_read.h"
-#include "diagnostics/model/failure_errors.h"
+#include "project/model/project_format_error.h"
 
 namespace orvelle {
 
-JsonMap readTelemetrySidecar(const QString& path) {
-    const Json sidecar = Json::parse(readFileBytes(path));
+TelemetryJsonMap readTelemetrySidecar(const QString& path) {
+    Json sidecar = Json::parse(readFileBytes(path));
     if (!sidecar.is_object()) {
-        throw ParseError(kInvalidTelemetrySidecar);
+        throw ProjectFormatError(kInvalidTelemetrySidecar);
     }
-    for (const auto& [key, value] : sidecar.items()) {
-        if (!value.is_object()) {
-            throw ParseError(kInvalidTelemetrySidecar);
+    TelemetryJsonMap map;
+    for (auto& [assetId, telemetry] : sidecar.items()) {
+        if (!telemetry.is_object()) {
+            throw ProjectFormatError(kInvalidTelemetrySidecar);
         }
+        map.set(assetId, std::make_shared<const Json>(std::move(telemetry)));
     }
-    return jsonMapsByKey(sidecar);
+    return map;
 }
 
-JsonMap readProjectTelemetryMap(const QString& mainPath, const Json& document, TelemetrySidecarKind kind) {
-    JsonMap inlineMap = jsonMapsByKey(jsonMember(document, telemetryMapKey(kind)));
+TelemetryJsonMap readProjectTelemetryMap(const QString& mainPath, const Json& document, TelemetrySidecarKind kind) {
+    TelemetryJsonMap inlineMap = TelemetryJsonMap::fromJson(jsonMember(document, telemetryMapKey(kind)));
     if (!inlineMap.empty()) {
         return inlineMap;
     }

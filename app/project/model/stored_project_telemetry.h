@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/json.h"
+#include "project/model/telemetry_json_map.h"
 #include "project/model/project_file_layout.h"
 
 namespace orvelle {
@@ -14,15 +15,15 @@ inline constexpr const char* kInvalidTelemetrySidecar = "Invalid telemetry sidec
 
 // One telemetry map of a stored project: the document's inline map (`telemetryByAssetId` or
 // `gpsTelemetryByAssetId`, entries with object values) when it is not empty, else the sidecar
-// the document names (resolveSidecarPath; its ParseError passes through), else an empty map.
+// the document names (resolveSidecarPath; its ProjectFormatError passes through), else an empty map.
 // A sidecar that cannot be read or is not an object of objects fails with its file or decoding
-// error or ParseError "Invalid telemetry sidecar" when the document has a storage block; for a
+// error or ProjectFormatError "Invalid telemetry sidecar" when the document has a storage block; for a
 // legacy document such a sidecar gives an empty map.
-JsonMap readProjectTelemetryMap(const QString& mainPath, const Json& document, TelemetrySidecarKind kind);
+TelemetryJsonMap readProjectTelemetryMap(const QString& mainPath, const Json& document, TelemetrySidecarKind kind);
 
-// A sidecar file decoded: an object whose values are all objects, else ParseError
+// A sidecar file decoded: an object whose values are all objects, else ProjectFormatError
 // "Invalid telemetry sidecar". File and decoding errors pass through.
-JsonMap readTelemetrySidecar(const QString& path);
+TelemetryJsonMap readTelemetrySidecar(const QString& path);
 
 // True when the project file exists, has no legacy telemetry sidecar beside it, and its bytes
 // hold the key "telemetryByAssetId" with its quotes anywhere (a cheap streamed search: no JSON is

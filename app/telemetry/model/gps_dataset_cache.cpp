@@ -5,16 +5,15 @@
 namespace orvelle {
 
 std::shared_ptr<const TelemetryDataset> GpsDatasetCache::datasetFor(const std::string& assetId,
-                                                                    const JsonMap& storedJson) {
+                                                                    const std::shared_ptr<const Json>& storedJson) {
     if (const auto held = datasets_.find(assetId); held != datasets_.end()) {
         return held->second;
     }
-    const auto stored = storedJson.find(assetId);
-    if (stored == storedJson.end()) {
+    if (!storedJson) {
         return nullptr;
     }
     try {
-        auto dataset = TelemetryDataset::fromJson(stored->second);
+        auto dataset = TelemetryDataset::fromJson(*storedJson);
         if (dataset) {
             datasets_[assetId] = dataset;
         }

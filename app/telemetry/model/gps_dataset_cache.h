@@ -14,10 +14,11 @@ namespace orvelle {
 // whenever it replaces the stored map. Not thread-safe: used on the thread of its owner.
 class GpsDatasetCache {
 public:
-    // The dataset held for `assetId`; else the one parsed from `storedJson`'s entry for it, which
-    // is then held. None when there is no entry or it does not parse; nothing is held then, so
-    // the next call tries again.
-    std::shared_ptr<const TelemetryDataset> datasetFor(const std::string& assetId, const JsonMap& storedJson);
+    // The dataset held for `assetId`; else the one parsed from `storedJson` (the asset's stored
+    // dataset document, or null when it has none), which is then held. None when there is no
+    // stored document or it does not parse; nothing is held then, so the next call tries again.
+    std::shared_ptr<const TelemetryDataset> datasetFor(const std::string& assetId,
+                                                       const std::shared_ptr<const Json>& storedJson);
 
     // Holds a dataset already parsed elsewhere (a fresh GPX import).
     void put(const std::string& assetId, std::shared_ptr<const TelemetryDataset> dataset);
