@@ -1,0 +1,84 @@
+// Saves one large project over and over, for the test that kills a saving process at random
+// moments.
+//
+//   project_save_child <main file path> <first version>
+//
+// Version N is the project named "v<N>" whose every telemetry entry (in both sidecars) carries
+// "version": N, so a reader can tell whether a document and its sidecars belong together.
+// Prints "ready" before the first write and the version number after each completed write.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "core/json.h"
+#include "project/model/project.h"
+#include "project/model/project_storage.h"
+
+namespace {
+
+constexpr int kAssetCount = 2000;
+constexpr int kTelemetryAssets = 8;
+constexpr int kSamplesPerAsset = 6000;
+
+orvelle::Json projectDocument(long version) {
+    orvelle::Json assets = orvelle::Json::array();
+    for (int index = 0; index < kAssetCount; ++index) {
+        const std::string id = "asset-" + std::to_string(index);
+        assets.push_back({{"assetId", id}, {"filePath", "/media/" + id + ".mp4"}, {"durationMs", 60000.0 + index}});
+    }
+    return {{"projectId", "kill-test"}, {"name", "v" + std::to_string(version)}, {"assets", assets},
+            {"timeline", orvelle::Json::object()}};
+}
+
+// The telemetry of one asset at a version; the samples are built once.
+orvelle::Json telemetry(long version, int asset) {
+    static const orvelle::Json samples = [] {
+        orvelle::Json list = orvelle::Json::array();
+        for (int index = 0; index < kSamplesPerAsset; ++index) {
+            list.push_back({{"cts", index * 55.5}, {"value", {47.0 + index * 1e-5, 8.0, 500.5, 12.25}}});
+        }
+        return list;
+    }();
+    return {{"version", version}, {"asset", asset}, {"streams", {{"gps", samples}}}};
+}
+
+orvelle::Project::Ptr project(long version) {
+    orvelle::TelemetryJsonMap videoTelemetry;
+    orvelle::TelemetryJsonMap gpsTelemetry;
+    for (int asset = 0; asset < kTelemetryAssets; ++asset) {
+        videoTelemetry.set("asset-" + std::to_string(asset), std::make_shared<const orvelle::Json>(telemetry(version, asset)));
+    }
+    gpsTelemetry.set("gps-0", std::make_shared<const orvelle::Json>(telemetry(version, 99)));
+    return orvelle::Project::fromJson(projectDocument(version))
+        ->copyWith({.telemetryByAssetId = std::move(videoTelemetry), .gpsTelemetryByAssetId = std::move(gpsTelemetry)});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: project_save_child <main file path> <first version>\n");
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    long version = std::strtol(argv[2], nullptr, 10);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    try {
+        for (;; ++version) {
+            orvelle::ProjectWriteRequest request;
+            request.path = path;
+            request.project = project(version);
+            request.includeTelemetry = true;
+            request.includeGpsTelemetry = true;
+            orvelle::writeStoredProject(request);
+            std::printf("%ld\n", version);
+            std::fflush(stdout);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "write failed: %s\n", error.what());
+        return 1;
+    }
+}
