@@ -76,15 +76,19 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
             ::unlink(QFile::encodeName(temporary).constData());
             throw;
         }
-        // The rename is durable only once the folder entry is on disk.
-        syncFolder(folder);
-        return true;
     } catch (const std::exception& error) {
         if (errorText) {
             *errorText = QString::fromUtf8(error.what());
         }
         return false;
     }
+    // The rename is durable only once the folder entry is on disk; the new file is in place
+    // either way, so a folder that cannot be flushed does not make the write a failure.
+    try {
+        syncFolder(folder);
+    } catch (const std::exception&) {
+    }
+    return true;
 }
 
 }  // namespace orvelle

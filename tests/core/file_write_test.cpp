@@ -33,7 +33,7 @@ TEST(AtomicFileWrite, AFailedWriteKeepsThePreviousFileAndRemovesItsSibling) {
     // The target is a folder that holds a file: the final rename cannot replace it.
     const QString path = folder.file("busy");
     ASSERT_TRUE(QDir().mkpath(path));
-    writeFileSynced(path + "/inside", "kept");
+    writeTextFileSync(path + "/inside", "kept");
     EXPECT_THROW(writeFileAtomically(path, "new"), FileSystemError);
     EXPECT_EQ(readFileBytes(path + "/inside"), "kept");
     EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
@@ -54,15 +54,15 @@ TEST(AtomicFileWrite, CopyAndRenameKeepEveryByte) {
     for (int index = 0; index < (5 << 20) / 7; ++index) {
         bytes += std::to_string(index % 10) + "\0\xff\n\r\t."[index % 6];
     }
-    writeFileSynced(folder.file("a"), bytes);
-    copyFileSynced(folder.file("a"), folder.file("b"));
+    writeTextFileSync(folder.file("a"), bytes);
+    copyFileWithFlush(folder.file("a"), folder.file("b"));
     EXPECT_EQ(readFileBytes(folder.file("b")), bytes);
 
     renameFile(folder.file("b"), folder.file("a"));
     EXPECT_FALSE(QFileInfo::exists(folder.file("b")));
     EXPECT_EQ(readFileBytes(folder.file("a")), bytes);
     EXPECT_THROW(renameFile(folder.file("b"), folder.file("c")), FileSystemError);
-    EXPECT_THROW(copyFileSynced(folder.file("b"), folder.file("c")), FileSystemError);
+    EXPECT_THROW(copyFileWithFlush(folder.file("b"), folder.file("c")), FileSystemError);
     EXPECT_NO_THROW(syncFolder(folder.path()));
 }
 
@@ -97,11 +97,11 @@ TEST(ByteSearch, FindsAPatternAcrossEveryChunkBoundary) {
     for (size_t chunk : {size_t{1}, size_t{5}, size_t{19}, size_t{20}, size_t{64}}) {
         for (size_t offset = 0; offset < 70; ++offset) {
             const std::string bytes = std::string(offset, ' ') + pattern + "}";
-            writeFileSynced(folder.file("doc.json"), bytes);
+            writeTextFileSync(folder.file("doc.json"), bytes);
             EXPECT_TRUE(fileContainsBytes(folder.file("doc.json"), pattern, chunk)) << chunk << " / " << offset;
         }
         // The pattern with one byte wrong is never found, wherever the chunks fall.
-        writeFileSynced(folder.file("doc.json"), std::string(33, ' ') + "\"telemetryByAssetID\"\"telemetry");
+        writeTextFileSync(folder.file("doc.json"), std::string(33, ' ') + "\"telemetryByAssetID\"\"telemetry");
         EXPECT_FALSE(fileContainsBytes(folder.file("doc.json"), pattern, chunk)) << chunk;
     }
     EXPECT_FALSE(fileContainsBytes(folder.file("doc.json"), ""));

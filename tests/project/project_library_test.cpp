@@ -112,9 +112,9 @@ TEST_F(ProjectLibrary, ListsOpensAndDeletesProjects) {
     // Files that are not projects never become entries, nor does a damaged file.
     for (const char* name : {"x.telemetry.json", "x.gps-telemetry.json", "x.mapcache.json", "x.json.tmp",
                              "x.json.bak.tmp", "damaged.json"}) {
-        writeFileSynced(folder.file(QStringLiteral("projects/") + name), R"({"projectId":"x","assets":[]})");
+        writeTextFileSync(folder.file(QStringLiteral("projects/") + name), R"({"projectId":"x","assets":[]})");
     }
-    writeFileSynced(folder.file("projects/damaged.json"), "{");
+    writeTextFileSync(folder.file("projects/damaged.json"), "{");
     await(library.refreshProjects());
     EXPECT_EQ(listedIds(), (std::vector<std::string>{"second", "first"}));
     EXPECT_FALSE(library.errorText());

@@ -93,15 +93,15 @@ TEST_F(ProjectStorage, LaterWritesKeepTheBackupAndOnlyTheSidecarsBothVersionsNam
     // Files of other projects and of the map cache must survive every clean-up.
     const QStringList decoys{"other.json.tmp", "other.json.bak.tmp", "p1.mapcache.json", "p1.json.bak.tmp.x"};
     for (const QString& name : decoys) {
-        writeFileSynced(folder.file(name), "decoy");
+        writeTextFileSync(folder.file(name), "decoy");
     }
     ASSERT_TRUE(QDir().mkpath(folder.file("p1.mapcache")));
 
     write(storageTestProject("p1", "one", {"a"}, {"a"}, {"g"}, "first"), true, true);
     const std::string firstBytes = readFileBytes(main());
     const Json first = storage();
-    writeFileSynced(data() + "/stray.telemetry.json", "{}");
-    writeFileSynced(data() + "/stray.tmp", "{}");
+    writeTextFileSync(data() + "/stray.telemetry.json", "{}");
+    writeTextFileSync(data() + "/stray.tmp", "{}");
 
     // Not including telemetry keeps the previous reference and writes no new telemetry file.
     write(storageTestProject("p1", "two", {"a"}, {}, {"g"}, "second"), false, true);
@@ -159,8 +159,8 @@ TEST_F(ProjectStorage, DatasetsAreStoredInMediaAssetOrder) {
 
 TEST_F(ProjectStorage, LegacyTelemetryMovesIntoSidecarsAndItsOldFilesGoLater) {
     Json legacy = storageTestProject("p1", "old", {"a"}, {"a"}, {}, "inline")->toJson();
-    writeFileSynced(main(), legacy.dump());
-    writeFileSynced(folder.file("p1.gps-telemetry.json"), R"({"g":{"tag":"beside"}})");
+    writeTextFileSync(main(), legacy.dump());
+    writeTextFileSync(folder.file("p1.gps-telemetry.json"), R"({"g":{"tag":"beside"}})");
     EXPECT_TRUE(hasInlineTelemetryWithoutSidecar(main()));
     const ProjectReadResult opened = readStoredProject(main());
     EXPECT_EQ(tagOf(opened.project->telemetryByAssetId, "a"), "inline");
@@ -187,34 +187,34 @@ TEST_F(ProjectStorage, ReadFallsBackToTheBackupWhenTheMainFileOrItsSidecarIsDama
     const std::string goodMain = readFileBytes(main());
 
     const std::vector<std::pair<const char*, std::function<void()>>> damages = {
-        {"truncated main file", [&] { writeFileSynced(main(), goodMain.substr(0, goodMain.size() / 2)); }},
-        {"0-byte sidecar", [&] { writeFileSynced(secondSidecar, ""); }},
+        {"truncated main file", [&] { writeTextFileSync(main(), goodMain.substr(0, goodMain.size() / 2)); }},
+        {"0-byte sidecar", [&] { writeTextFileSync(secondSidecar, ""); }},
         {"deleted sidecar", [&] { QFile::remove(secondSidecar); }},
-        {"sidecar of the wrong shape", [&] { writeFileSynced(secondSidecar, R"({"a":1})"); }},
+        {"sidecar of the wrong shape", [&] { writeTextFileSync(secondSidecar, R"({"a":1})"); }},
         {"storage version 2",
          [&] {
              Json document = Json::parse(goodMain);
              document["storage"]["version"] = 2;
-             writeFileSynced(main(), document.dump(2));
+             writeTextFileSync(main(), document.dump(2));
          }},
         {"reference out of the data folder",
          [&] {
              Json document = Json::parse(goodMain);
              document["storage"]["telemetry"] = "../p1.telemetry.json";
-             writeFileSynced(main(), document.dump(2));
-             writeFileSynced(folder.file("p1.telemetry.json"), R"({"a":{"tag":"outside"}})");
+             writeTextFileSync(main(), document.dump(2));
+             writeTextFileSync(folder.file("p1.telemetry.json"), R"({"a":{"tag":"outside"}})");
          }},
         {"strictly typed key of the wrong type",
          [&] {
              Json document = Json::parse(goodMain);
              document["name"] = 5;
-             writeFileSynced(main(), document.dump(2));
+             writeTextFileSync(main(), document.dump(2));
          }},
         {"blank project id",
          [&] {
              Json document = Json::parse(goodMain);
              document["projectId"] = "  ";
-             writeFileSynced(main(), document.dump(2));
+             writeTextFileSync(main(), document.dump(2));
          }},
     };
     const std::string goodSidecar = readFileBytes(secondSidecar);
@@ -227,16 +227,16 @@ TEST_F(ProjectStorage, ReadFallsBackToTheBackupWhenTheMainFileOrItsSidecarIsDama
         if (std::string(name) != "sidecar of the wrong shape") {  // records never read sidecar contents
             EXPECT_EQ(readStoredProjectWithBackup(main()).path, backup()) << name;
         }
-        writeFileSynced(main(), goodMain);
-        writeFileSynced(secondSidecar, goodSidecar);
+        writeTextFileSync(main(), goodMain);
+        writeTextFileSync(secondSidecar, goodSidecar);
         EXPECT_FALSE(readStoredProject(main()).readFromBackup) << name;
     }
 
     // Both unreadable: the main file's failure is raised by a read, the backup's by the record read.
     Json badStorage = Json::parse(goodMain);
     badStorage["storage"]["telemetry"] = "sub/x.telemetry.json";
-    writeFileSynced(main(), badStorage.dump());
-    writeFileSynced(backup(), "{}");
+    writeTextFileSync(main(), badStorage.dump());
+    writeTextFileSync(backup(), "{}");
     EXPECT_EQ(errorOf([&] { readStoredProject(main()); }), kInvalidProjectSidecarReference);
     EXPECT_EQ(errorOf([&] { readStoredProjectWithBackup(main()); }), kInvalidProjectRecordMessage);
     QFile::remove(backup());
@@ -268,13 +268,13 @@ TEST_F(ProjectStorage, AFailedWriteLeavesThePreviousVersionsIntact) {
     ASSERT_TRUE(QDir(backup() + ".tmp").removeRecursively());
 
     // A previous version that can be read from neither file stops the write before anything.
-    writeFileSynced(main(), "{");
-    writeFileSynced(backup(), "{");
+    writeTextFileSync(main(), "{");
+    writeTextFileSync(backup(), "{");
     EXPECT_ANY_THROW(write(storageTestProject("p1", "three", {"a"}, {"a"}, {}, "third"), true, false));
     EXPECT_EQ(readFileBytes(main()), "{");
     // The half-written sidecars of failed writes are unnamed and go with the next clean-up.
-    writeFileSynced(main(), mainBytes);
-    writeFileSynced(backup(), backupBytes);
+    writeTextFileSync(main(), mainBytes);
+    writeTextFileSync(backup(), backupBytes);
     write(storageTestProject("p1", "four", {"a"}, {"a"}, {}, "fourth"), true, false);
     EXPECT_EQ(fileNames(data()).size(), 2);
 }
@@ -283,7 +283,7 @@ TEST_F(ProjectStorage, AWriteAfterAnOpenFromTheBackupKeepsTheBackup) {
     write(storageTestProject("p1", "one", {"a"}, {"a"}, {}, "first"), true, false);
     write(storageTestProject("p1", "two", {"a"}, {"a"}, {}, "second"), true, false);
     const std::string backupBytes = readFileBytes(backup());
-    writeFileSynced(main(), "damaged");
+    writeTextFileSync(main(), "damaged");
     ASSERT_TRUE(readStoredProject(main()).readFromBackup);
 
     write(storageTestProject("p1", "three", {"a"}, {}, {}, "third"), false, false, true);

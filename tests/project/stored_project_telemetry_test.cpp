@@ -96,7 +96,7 @@ TEST(ProjectFileLayout, ResolvesSidecarsFromTheStorageBlock) {
 TEST(StoredProjectTelemetry, InlineMapWinsOverTheSidecar) {
     TempFolder folder;
     const QString main = folder.file("p.json");
-    writeFileSynced(folder.file("p.telemetry.json"), R"({"b":{"from":"sidecar"}})");
+    writeTextFileSync(folder.file("p.telemetry.json"), R"({"b":{"from":"sidecar"}})");
     const Json document = {{"projectId", "p"}, {"telemetryByAssetId", {{"a", {{"from", "inline"}}}, {"bad", 3}}}};
     const TelemetryJsonMap map = readProjectTelemetryMap(main, document, TelemetrySidecarKind::telemetry);
     ASSERT_EQ(map.size(), 1u);
@@ -121,12 +121,12 @@ TEST(StoredProjectTelemetry, BadSidecarFailsAStoredProjectButNotALegacyOne) {
 
     const char* badContents[] = {R"({"a":{"x":1},"b":2})", "[]", "{"};
     for (const char* contents : badContents) {
-        writeFileSynced(folder.file("p.data/u.telemetry.json"), contents);
-        writeFileSynced(folder.file("p.telemetry.json"), contents);
+        writeTextFileSync(folder.file("p.data/u.telemetry.json"), contents);
+        writeTextFileSync(folder.file("p.telemetry.json"), contents);
         EXPECT_ANY_THROW(readProjectTelemetryMap(main, stored, TelemetrySidecarKind::telemetry)) << contents;
         EXPECT_TRUE(readProjectTelemetryMap(main, legacy, TelemetrySidecarKind::telemetry).empty()) << contents;
     }
-    writeFileSynced(folder.file("p.data/u.telemetry.json"), R"({"a":{"x":1},"b":2})");
+    writeTextFileSync(folder.file("p.data/u.telemetry.json"), R"({"a":{"x":1},"b":2})");
     EXPECT_EQ(parseErrorOf([&] { readProjectTelemetryMap(main, stored, TelemetrySidecarKind::telemetry); }),
               kInvalidTelemetrySidecar);
     // A null reference reads as no telemetry.
@@ -138,22 +138,22 @@ TEST(StoredProjectTelemetry, InlineTelemetryCheck) {
     const QString main = folder.file("p.json");
     EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(main));  // no file
 
-    writeFileSynced(main, R"({"projectId":"p","telemetryByAssetId":{}})");
+    writeTextFileSync(main, R"({"projectId":"p","telemetryByAssetId":{}})");
     EXPECT_TRUE(hasInlineTelemetryWithoutSidecar(main));
 
     // The key is searched as bytes: a clip name that spells it counts too.
-    writeFileSynced(main, R"({"projectId":"p","name":"telemetryByAssetId"})");
+    writeTextFileSync(main, R"({"projectId":"p","name":"telemetryByAssetId"})");
     EXPECT_TRUE(hasInlineTelemetryWithoutSidecar(main));
 
-    writeFileSynced(main, R"({"projectId":"p","telemetryByAssetIdx":{}})");
+    writeTextFileSync(main, R"({"projectId":"p","telemetryByAssetIdx":{}})");
     EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(main));
 
-    writeFileSynced(main, R"({"projectId":"p","telemetryByAssetId":{}})");
-    writeFileSynced(folder.file("p.telemetry.json"), "{}");
+    writeTextFileSync(main, R"({"projectId":"p","telemetryByAssetId":{}})");
+    writeTextFileSync(folder.file("p.telemetry.json"), "{}");
     EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(main));
 
     // A path without ".json" names itself as its legacy sidecar, which exists.
-    writeFileSynced(folder.file("p.txt"), R"({"telemetryByAssetId":{}})");
+    writeTextFileSync(folder.file("p.txt"), R"({"telemetryByAssetId":{}})");
     EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(folder.file("p.txt")));
     // A folder cannot be read: false, never an error.
     ASSERT_TRUE(QDir().mkpath(folder.file("d.json")));

@@ -7,22 +7,17 @@ namespace orvelle {
 
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 bool isNameCharacter(char32_t unit) {
     return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9') ||
            unit == '_' || unit == '-';
 }
 
 // The path with its final ".json" replaced by `suffix`, or the path unchanged without one.
-QString replaceJsonSuffix(const QString& path, std::string_view suffix) {
-    const QString json = text(kJsonSuffix);
-    if (!path.endsWith(json)) {
+QString replaceJsonSuffix(const QString& path, QLatin1String suffix) {
+    if (!path.endsWith(kJsonSuffix)) {
         return path;
     }
-    return path.left(path.size() - json.size()) + text(suffix);
+    return path.left(path.size() - kJsonSuffix.size()) + suffix;
 }
 
 Json referenceOrNull(const std::optional<QString>& reference) {
@@ -39,7 +34,7 @@ std::string_view telemetryMapKey(TelemetrySidecarKind kind) {
     return kind == TelemetrySidecarKind::telemetry ? "telemetryByAssetId" : "gpsTelemetryByAssetId";
 }
 
-std::string_view sidecarSuffix(TelemetrySidecarKind kind) {
+QLatin1String sidecarSuffix(TelemetrySidecarKind kind) {
     return kind == TelemetrySidecarKind::telemetry ? kTelemetrySidecarSuffix : kGpsSidecarSuffix;
 }
 
@@ -54,9 +49,8 @@ QString sanitizeProjectFileName(const QString& projectId) {
 }
 
 QString sidecarDataDirectory(const QString& mainPath) {
-    const QString json = text(kJsonSuffix);
-    const QString base = mainPath.endsWith(json) ? mainPath.left(mainPath.size() - json.size()) : mainPath;
-    return base + text(kDataFolderSuffix);
+    const QString base = mainPath.endsWith(kJsonSuffix) ? mainPath.left(mainPath.size() - kJsonSuffix.size()) : mainPath;
+    return base + kDataFolderSuffix;
 }
 
 QString defaultSidecarPath(const QString& mainPath, TelemetrySidecarKind kind) {
@@ -64,11 +58,12 @@ QString defaultSidecarPath(const QString& mainPath, TelemetrySidecarKind kind) {
 }
 
 QString sidecarFileName(const std::string& uuid, TelemetrySidecarKind kind) {
-    return QString::fromStdString(uuid) + text(sidecarSuffix(kind));
+    return QString::fromStdString(uuid) + sidecarSuffix(kind);
 }
 
 bool isValidSidecarReference(std::string_view reference) {
-    for (const std::string_view suffix : {kTelemetrySidecarSuffix, kGpsSidecarSuffix}) {
+    for (const QLatin1String kindSuffix : {kTelemetrySidecarSuffix, kGpsSidecarSuffix}) {
+        const std::string_view suffix(kindSuffix.data(), static_cast<size_t>(kindSuffix.size()));
         if (reference.size() <= suffix.size() || !reference.ends_with(suffix)) {
             continue;
         }

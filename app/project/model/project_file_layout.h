@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,17 +21,19 @@ namespace orvelle {
 
 // The two telemetry maps a project stores apart from its document.
 enum class TelemetrySidecarKind { telemetry, gps };
+inline constexpr std::array<TelemetrySidecarKind, 2> kSidecarKinds = {TelemetrySidecarKind::telemetry,
+                                                                      TelemetrySidecarKind::gps};
 
 inline constexpr std::string_view kStorageKey = "storage";
 inline constexpr int kStorageVersion = 1;
 
-inline constexpr std::string_view kJsonSuffix = ".json";
-inline constexpr std::string_view kTemporarySuffix = ".tmp";
-inline constexpr std::string_view kBackupSuffix = ".bak";
-inline constexpr std::string_view kDataFolderSuffix = ".data";
-inline constexpr std::string_view kTelemetrySidecarSuffix = ".telemetry.json";
-inline constexpr std::string_view kGpsSidecarSuffix = ".gps-telemetry.json";
-inline constexpr std::string_view kMapCacheSuffix = ".mapcache.json";
+inline constexpr QLatin1String kJsonSuffix{".json"};
+inline constexpr QLatin1String kTemporarySuffix{".tmp"};
+inline constexpr QLatin1String kBackupSuffix{".bak"};
+inline constexpr QLatin1String kDataFolderSuffix{".data"};
+inline constexpr QLatin1String kTelemetrySidecarSuffix{".telemetry.json"};
+inline constexpr QLatin1String kGpsSidecarSuffix{".gps-telemetry.json"};
+inline constexpr QLatin1String kMapCacheSuffix{".mapcache.json"};
 
 inline constexpr const char* kInvalidProjectStorageMetadata = "Invalid project storage metadata";
 inline constexpr const char* kInvalidProjectSidecarReference = "Invalid project sidecar reference";
@@ -37,7 +41,7 @@ inline constexpr const char* kInvalidProjectSidecarReference = "Invalid project 
 // The key of a kind in the storage block, and the project document key of its inline map.
 std::string_view sidecarKindName(TelemetrySidecarKind kind);
 std::string_view telemetryMapKey(TelemetrySidecarKind kind);
-std::string_view sidecarSuffix(TelemetrySidecarKind kind);
+QLatin1String sidecarSuffix(TelemetrySidecarKind kind);
 
 // The file stem of a project id: every UTF-16 unit outside a-z, A-Z, 0-9, "_" and "-" becomes one
 // "_" (runs are not collapsed), so an id can never name a file outside the projects folder.

@@ -16,23 +16,18 @@ namespace orvelle {
 
 namespace {
 
-QString latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The main file a listed name stands for, or none when the name is not a project's.
 std::optional<QString> mainFileOf(const QString& path) {
     QString candidate = path;
-    const QString backupOfJson = latin1(kJsonSuffix) + latin1(kBackupSuffix);
-    if (candidate.endsWith(backupOfJson)) {
-        candidate.chop(latin1(kBackupSuffix).size());
+    if (candidate.endsWith(kJsonSuffix + kBackupSuffix)) {
+        candidate.chop(kBackupSuffix.size());
     }
     const QString lower = candidate.toLower();
-    if (!lower.endsWith(latin1(kJsonSuffix))) {
+    if (!lower.endsWith(kJsonSuffix)) {
         return std::nullopt;
     }
-    for (const std::string_view skipped : {kTelemetrySidecarSuffix, kGpsSidecarSuffix, kMapCacheSuffix}) {
-        if (lower.endsWith(latin1(skipped))) {
+    for (const QLatin1String skipped : {kTelemetrySidecarSuffix, kGpsSidecarSuffix, kMapCacheSuffix}) {
+        if (lower.endsWith(skipped)) {
             return std::nullopt;
         }
     }

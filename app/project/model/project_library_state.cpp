@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "diagnostics/model/crash_reporting.h"
+#include "util/model/started_promise.h"
 
 namespace orvelle {
 
@@ -19,19 +20,6 @@ QString failureText(const std::exception_ptr& failure) {
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
-}
-
-template <typename T>
-std::shared_ptr<QPromise<T>> startedPromise() {
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return promise;
-}
-
-template <typename T>
-void finishWith(QPromise<T>& promise, T value) {
-    promise.addResult(std::move(value));
-    promise.finish();
 }
 
 void sortNewestFirst(std::vector<SavedProjectInfo>& projects) {

@@ -16,27 +16,11 @@
 #include "project/model/project_file_layout.h"
 #include "project/model/project_library_scan.h"
 #include "util/model/run_cancellable_worker.h"
+#include "util/model/started_promise.h"
 
 namespace orvelle {
 
 namespace {
-
-QString latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-template <typename T>
-std::shared_ptr<QPromise<T>> startedPromise() {
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return promise;
-}
-
-template <typename T>
-void fail(QPromise<T>& promise, std::exception_ptr failure) {
-    promise.setException(failure);
-    promise.finish();
-}
 
 // The future of a map cache call; a call that throws gives a failed future.
 template <typename Call>
@@ -68,8 +52,8 @@ struct DeleteRequest {
 void deleteProjectFiles(const DeleteRequest& request) {
     const QString& main = request.mainPath;
     for (const QString& path :
-         {main + latin1(kBackupSuffix), main, main + latin1(kTemporarySuffix),
-          main + latin1(kBackupSuffix) + latin1(kTemporarySuffix), request.legacyTelemetryPath, request.legacyGpsPath}) {
+         {main + kBackupSuffix, main, main + kTemporarySuffix, main + kBackupSuffix + kTemporarySuffix,
+          request.legacyTelemetryPath, request.legacyGpsPath}) {
         removeFileIfPresent(path);
     }
     const QString dataFolder = sidecarDataDirectory(main);
@@ -96,7 +80,7 @@ QString ProjectRepository::defaultRoot() {
 }
 
 QString ProjectRepository::projectFilePath(const std::string& projectId) const {
-    return joinPath(root_, sanitizeProjectFileName(QString::fromStdString(projectId)) + latin1(kJsonSuffix));
+    return joinPath(root_, sanitizeProjectFileName(QString::fromStdString(projectId)) + kJsonSuffix);
 }
 
 QString ProjectRepository::legacyTelemetrySidecarPath(const std::string& projectId) const {
@@ -142,7 +126,7 @@ QFuture<SavedProjectInfo> ProjectRepository::save(Project::Ptr project, bool inc
                 modified = written.result();
             } catch (...) {
                 endPublish();
-                fail(*promise, std::current_exception());
+                finishWithFailure(*promise, std::current_exception());
                 return;
             }
             endPublish();
@@ -155,8 +139,7 @@ QFuture<SavedProjectInfo> ProjectRepository::save(Project::Ptr project, bool inc
                     // The tile snapshot is a cache: the project itself is saved.
                 }
                 endMapCache();
-                promise->addResult(infoFor(*project, path, modified));
-                promise->finish();
+                finishWith(*promise, infoFor(*project, path, modified));
             };
             mapCacheCall([&] { return mapCache_.saveProjectSnapshot(QString::fromStdString(projectId), root_); })
                 .then(this, finish);
@@ -174,7 +157,7 @@ QFuture<Project::Ptr> ProjectRepository::open(const std::string& projectId) {
             try {
                 result = read.result();
             } catch (...) {
-                fail(*promise, std::current_exception());
+                finishWithFailure(*promise, std::current_exception());
                 return;
             }
             openedFromBackup_ = result.readFromBackup;
@@ -187,8 +170,7 @@ QFuture<Project::Ptr> ProjectRepository::open(const std::string& projectId) {
                 } catch (...) {
                     // Restoring map tiles never fails an open.
                 }
-                promise->addResult(project);
-                promise->finish();
+                finishWith(*promise, project);
             };
             mapCacheCall([&] { return mapCache_.restoreProjectSnapshot(QString::fromStdString(projectId), root_); })
                 .then(this, finish);
@@ -215,7 +197,7 @@ QFuture<void> ProjectRepository::remove(const std::string& projectId) {
             try {
                 deleted.waitForFinished();
             } catch (...) {
-                fail(*promise, std::current_exception());
+                finishWithFailure(*promise, std::current_exception());
                 return;
             }
             openedFromBackupIds_.erase(projectId);
@@ -224,7 +206,7 @@ QFuture<void> ProjectRepository::remove(const std::string& projectId) {
                 try {
                     dropped.waitForFinished();
                 } catch (...) {
-                    fail(*promise, std::current_exception());
+                    finishWithFailure(*promise, std::current_exception());
                     return;
                 }
                 promise->finish();

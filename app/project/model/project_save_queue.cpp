@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include "util/model/started_promise.h"
+
 namespace orvelle {
 
 void QueuedProjectSave::complete(const std::optional<SavedProjectInfo>& info) {
     for (const ProjectSaveWaiter& waiter : waiters) {
-        if (info) {
-            waiter->addResult(info);
-        } else {
-            waiter->addResult(std::optional<SavedProjectInfo>());
-        }
-        waiter->finish();
+        finishWith(*waiter, info);
     }
     waiters.clear();
 }

@@ -15,10 +15,8 @@ namespace orvelle {
 
 namespace {
 
-constexpr TelemetrySidecarKind kKinds[] = {TelemetrySidecarKind::telemetry, TelemetrySidecarKind::gps};
-
 QString backupPathOf(const QString& mainPath) {
-    return mainPath + QString::fromLatin1(kBackupSuffix.data(), static_cast<qsizetype>(kBackupSuffix.size()));
+    return mainPath + kBackupSuffix;
 }
 
 bool isMissingFile(const std::exception_ptr& failure) {
@@ -40,7 +38,7 @@ StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QStri
         throw ProjectFormatError(kInvalidProjectRecordMessage);
     }
     if (hasStorageBlock(document)) {
-        for (const TelemetrySidecarKind kind : kKinds) {
+        for (const TelemetrySidecarKind kind : kSidecarKinds) {
             const std::optional<QString> sidecar = resolveSidecarPath(mainPath, document, kind);
             if (sidecar) {
                 const QFileInfo sidecarInfo(*sidecar);

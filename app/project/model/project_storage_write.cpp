@@ -21,12 +21,6 @@ namespace orvelle {
 
 namespace {
 
-constexpr TelemetrySidecarKind kKinds[] = {TelemetrySidecarKind::telemetry, TelemetrySidecarKind::gps};
-
-QString suffixed(const QString& path, std::string_view suffix) {
-    return path + QString::fromLatin1(suffix.data(), static_cast<qsizetype>(suffix.size()));
-}
-
 void makeFolder(const QString& folder) {
     if (!QDir().mkpath(folder)) {
         throw FileSystemError("Could not create folder", folder.toStdString());
@@ -68,15 +62,15 @@ public:
         : mainPath_(mainPath),
           folder_(QFileInfo(mainPath).absolutePath()),
           dataFolder_(sidecarDataDirectory(mainPath)),
-          backupPath_(suffixed(mainPath, kBackupSuffix)),
+          backupPath_(mainPath + kBackupSuffix),
           openedFromBackup_(openedFromBackup) {}
 
-    void run(const DocumentToStore& content, bool includeTelemetry, bool includeGps) {
+    void run(DocumentToStore content, bool includeTelemetry, bool includeGps) {
         makeFolder(folder_);
         readPreviousVersion();
         uuid_ = newId();
 
-        Json document = content.document;
+        Json document = std::move(content.document);
         const auto telemetryReference =
             sidecarFor(TelemetrySidecarKind::telemetry, includeTelemetry, content.telemetry);
         const auto gpsReference = sidecarFor(TelemetrySidecarKind::gps, includeGps, content.gps);
@@ -88,9 +82,9 @@ public:
         }
         document[std::string(kStorageKey)] = storageBlock(telemetryReference, gpsReference);
 
-        const QString temporary = suffixed(mainPath_, kTemporarySuffix);
+        const QString temporary = mainPath_ + kTemporarySuffix;
         try {
-            writeFileSynced(temporary, dumpJson(document, 2));
+            writeTextFileSync(temporary, dumpJson(document, 2));
             if (previous_ && previous_->path == mainPath_) {
                 refreshBackup();
             }
@@ -153,9 +147,9 @@ private:
         }
         const QString name = sidecarFileName(uuid_, kind);
         const QString path = joinPath(dataFolder_, name);
-        const QString temporary = suffixed(path, kTemporarySuffix);
+        const QString temporary = path + kTemporarySuffix;
         try {
-            writeFileSynced(temporary, compactSidecarText(map));
+            writeTextFileSync(temporary, compactSidecarText(map));
             renameFile(temporary, path);
         } catch (...) {
             removeQuietly(temporary);
@@ -166,9 +160,9 @@ private:
     }
 
     void refreshBackup() {
-        const QString temporary = suffixed(backupPath_, kTemporarySuffix);
+        const QString temporary = backupPath_ + kTemporarySuffix;
         try {
-            copyFileSynced(mainPath_, temporary);
+            copyFileWithFlush(mainPath_, temporary);
             renameFile(temporary, backupPath_);
         } catch (...) {
             removeQuietly(temporary);
@@ -184,7 +178,7 @@ private:
         std::set<QString> keptLegacyPaths;
         const QString dataFolder = QDir::cleanPath(QFileInfo(dataFolder_).absoluteFilePath());
         auto keep = [&](const Json& named) {
-            for (const TelemetrySidecarKind kind : kKinds) {
+            for (const TelemetrySidecarKind kind : kSidecarKinds) {
                 const std::optional<QString> path = resolveSidecarPath(mainPath_, named, kind);
                 if (!path) {
                     continue;
@@ -211,7 +205,7 @@ private:
                 }
             }
         }
-        for (const TelemetrySidecarKind kind : kKinds) {
+        for (const TelemetrySidecarKind kind : kSidecarKinds) {
             const QString legacy = defaultSidecarPath(mainPath_, kind);
             if (legacy != mainPath_ && QFileInfo::exists(legacy) &&
                 !keptLegacyPaths.contains(QDir::cleanPath(QFileInfo(legacy).absoluteFilePath()))) {
@@ -275,10 +269,9 @@ void writeStoredProject(const ProjectWriteRequest& request) {
     }
     const Project::Ptr withoutTelemetry =
         request.project->copyWith({.telemetryByAssetId = TelemetryJsonMap(), .gpsTelemetryByAssetId = TelemetryJsonMap()});
-    const DocumentToStore content{withoutTelemetry->toJson(), telemetryToStore(request),
-                                  request.project->gpsTelemetryByAssetId};
     StoredProjectWrite(request.path, request.openedFromBackup)
-        .run(content, request.includeTelemetry, request.includeGpsTelemetry);
+        .run({withoutTelemetry->toJson(), telemetryToStore(request), request.project->gpsTelemetryByAssetId},
+             request.includeTelemetry, request.includeGpsTelemetry);
 }
 
 }  // namespace orvelle
