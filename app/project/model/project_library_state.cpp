@@ -31,7 +31,7 @@ void sortNewestFirst(std::vector<SavedProjectInfo>& projects) {
 
 ProjectLibraryState::ProjectLibraryState(CrashReporting& crashReporting, MapCacheRegistry& mapCache, QString root,
                                          QObject* parent)
-    : QObject(parent), crashReporting_(crashReporting), repository_(std::move(root), crashReporting, mapCache, this) {}
+    : QObject(parent), crashReporting_(crashReporting), repository_(std::move(root), crashReporting, mapCache) {}
 
 void ProjectLibraryState::notify() {
     if (!isDisposed_) {
