@@ -18,13 +18,13 @@ using orvelle::testing::TempFolder;
 
 TEST(AtomicFileWrite, ReplacesTheFileAndLeavesNoTemporarySibling) {
     TempFolder folder;
-    const QString path = folder.file("state.json");
-    writeFileAtomically(path, "first");
-    writeFileAtomically(path, std::string(3 << 20, 'x'));
+    const QString path = folder.file("new/state.json");  // the folder is created
+    EXPECT_TRUE(writeFileAtomically(path, "first"));
+    EXPECT_TRUE(writeFileAtomically(path, QByteArray(3 << 20, 'x')));
     EXPECT_EQ(readFileBytes(path), std::string(3 << 20, 'x'));
     EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
 
-    writeFileAtomically(path, "");
+    EXPECT_TRUE(writeFileAtomically(path, QByteArray()));
     EXPECT_EQ(readFileBytes(path), "");
 }
 
@@ -34,17 +34,19 @@ TEST(AtomicFileWrite, AFailedWriteKeepsThePreviousFileAndRemovesItsSibling) {
     const QString path = folder.file("busy");
     ASSERT_TRUE(QDir().mkpath(path));
     writeTextFileSync(path + "/inside", "kept");
-    EXPECT_THROW(writeFileAtomically(path, "new"), FileSystemError);
+    QString errorText;
+    EXPECT_FALSE(writeFileAtomically(path, "new", &errorText));
+    EXPECT_TRUE(errorText.startsWith("Could not rename file")) << errorText.toStdString();
     EXPECT_EQ(readFileBytes(path + "/inside"), "kept");
     EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
 
-    // A missing folder fails before anything is written.
+    // The steps say what failed, with the OS error.
     try {
-        writeFileAtomically(folder.file("missing/state.json"), "new");
+        writeTextFileSync(folder.file("missing/state.json"), "new");
         FAIL() << "expected a failure";
     } catch (const FileSystemError& error) {
         EXPECT_EQ(error.osError(), ENOENT);
-        EXPECT_NE(error.path().find("missing/state.json.tmp"), std::string::npos);
+        EXPECT_NE(error.path().find("missing/state.json"), std::string::npos);
     }
 }
 
