@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFuture>
 #include <QPromise>
 
 #include <map>
@@ -56,7 +55,6 @@ public:
     void rememberFailure(QueuedProjectSave save);
     void forgetFailure(const std::string& projectId);
     void forgetAllFailures();
-    bool hasFailure(const std::string& projectId) const { return failed_.contains(projectId); }
 
 private:
     // Insertion-ordered: a handful of projects at most, so a list is the simplest ordered map.
