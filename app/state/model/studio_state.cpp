@@ -6,6 +6,7 @@
 
 #include "analytics/model/desktop_analytics.h"
 #include "core/clamp.h"
+#include "core/json_read.h"
 #include "state/model/overlay_placement.h"
 
 namespace orvelle {
@@ -27,7 +28,7 @@ std::string sizeBucket(double fraction) {
 }
 
 std::string categoryName(std::optional<OverlayCategoryId> category) {
-    return category ? std::string(overlayCategoryName(*category)) : std::string("all");
+    return category ? std::string(enumName(*category, kOverlayCategoryIdNames)) : std::string("all");
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ StudioState::StudioState(DesktopAnalytics& analytics, QObject* parent)
     for (const OverlayDefinition& definition : overlayCatalog()) {
         OverlayUiState state;
         state.size = defaultOverlaySize(definition.id);
-        overlayUiStates_.emplace_back(definition.id, state);
+        overlayUiStates_.emplace_back(std::string(definition.id), state);
     }
 }
 
@@ -62,9 +63,9 @@ void StudioState::trackOverlayEvent(const std::string& eventName, const std::str
                                     const Json& properties) {
     Json merged = Json::object();
     merged["overlay_id"] = overlayId;
-    if (const auto definition = overlayDefinitionById(overlayId)) {
+    if (const OverlayDefinition* definition = overlayDefinitionById(overlayId)) {
         merged["overlay_name"] = definition->title;
-        merged["overlay_category"] = overlayCategoryName(definition->categoryId);
+        merged["overlay_category"] = enumName(definition->categoryId, kOverlayCategoryIdNames);
     }
     for (const auto& [id, state] : overlayUiStates_) {
         if (id != overlayId) {
@@ -225,7 +226,7 @@ void StudioState::logOverlayMoved(const std::string& overlayId) {
 }
 
 void StudioState::focusOverlayFromWorkspace(const std::string& overlayId) {
-    const auto definition = overlayDefinitionById(overlayId);
+    const OverlayDefinition* definition = overlayDefinitionById(overlayId);
     if (!definition) {
         return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +68,7 @@ public:
     const QStringList& exportedFiles() const { return exportedFiles_; }
     // Source time under the playhead, ms.
     double playbackPositionMs() const { return playbackPositionMs_; }
-    const AviationOverlaySettings& aviationSettings() const { return aviationSettings_; }
+    const AviationOverlaySettings::Ptr& aviationSettings() const { return aviationSettings_; }
     const NativeSphericalPreviewCalibration& previewCalibration() const { return previewCalibration_; }
 
     // --- usage events ---------------------------------------------------------------------------
@@ -156,6 +158,119 @@ public:
     void clampNativeCalibration(const NativeSphericalPreviewCalibration& calibration);
     void resetInsta360RealtimeCalibration();
 
+    // --- gauge and HUD settings -----------------------------------------------------------------
+    // Each setter below stores a new settings object only when the value changes (a fraction is
+    // first clamped to [0, 1] and counts as changed from 0.001 on), reports the change as
+    // "overlay_setting_changed" for its overlay and notifies. Unchanged values do nothing.
+
+    // The settings of an opened project, stored as they are.
+    void setAviationSettings(AviationOverlaySettings::Ptr settings);
+    // The map card hands a whole new record; it is stored unless it is the very object held.
+    void setMapSettings(MapOverlaySettings::Ptr settings);
+
+    // The automatic speedometer maximum for a unit, as the telemetry model works it out from the
+    // loaded track.
+    using AutoMaxSpeedFor = std::function<double(SpeedometerUnit)>;
+
+    // Aviation gauges and fighter HUD. The background opacity is shared by the six dials and is
+    // reported for the overlay selected in the panels.
+    void setGaugeBackgroundOpacity(double opacity);
+    void setAirspeedUnit(AviationAirspeedUnit unit);
+    void setAirspeedDigitalReadout(bool shown);
+    // `bandKey` names an AirspeedBands member ("min", "redStart", ...); `valueInShownUnit` is in the
+    // dial's unit and stored in knots. Every call stores and reports; unknown keys do nothing.
+    void setAirspeedBand(const std::string& bandKey, double valueInShownUnit);
+    // Changing the mount clears the attitude calibration, which was taken in the old mount.
+    void setAttitudeMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
+    void resetAttitudeCalibration();
+    void resetAltimeterZeroReference();
+    void setHudColor(uint32_t argb);
+    void setHudGlowEnabled(bool enabled);
+    void setHudGlowStrength(double strength);
+    void setHudSpeedUnit(HudSpeedUnit unit);
+    void setHudAltitudeUnit(HudAltitudeUnit unit);
+    void setHudShowCardinals(bool shown);
+    void setHudShowDigitalHeading(bool shown);
+    void setHudShowTrendMarkers(bool shown);
+
+    // Dirt-bike speedometer.
+    void setSpeedometerStyle(DirtbikeSpeedStyle style);
+    // Converts the maximum to the new unit, or recomputes it while it is automatic.
+    void setSpeedometerUnit(SpeedometerUnit unit, const AutoMaxSpeedFor& autoMaxSpeedFor);
+    // A manual maximum, kept in [20, 500].
+    void setSpeedometerMaxSpeed(double maxSpeed);
+    // Back to the automatic maximum; stores and reports on every call.
+    void resetSpeedometerMaxSpeedToAuto(const AutoMaxSpeedFor& autoMaxSpeedFor);
+    // After telemetry loads: while the maximum is automatic, follows the track (no event).
+    void syncAutoMaxSpeed(const AutoMaxSpeedFor& autoMaxSpeedFor);
+    void setSpeedometerOpacity(double opacity);
+    void setSpeedometerShowClassicDigitalReadout(bool shown);
+
+    // Dirt-bike trip gauge and endurance dash. Reset points are placed at the playback position
+    // and removed at a marker's time (every point within 0.5 ms of it goes).
+    void setTripGaugeStyle(DirtbikeTripStyle style);
+    void setTripGaugeRollerStyle(DirtbikeTripRollerStyle style);
+    void setTripGaugeUnit(SpeedometerUnit unit);
+    void setTripGaugeOpacity(double opacity);
+    void addTripResetPoint();
+    void removeTripResetPoint(double ms);
+    void setEnduranceShowAvg(bool shown);
+    void setEnduranceShowMax(bool shown);
+    void setEnduranceShowRt(bool shown);
+    void setEnduranceShowClock(bool shown);
+    void setEnduranceShowOuterShell(bool shown);
+    void setEnduranceColorTheme(DirtbikeEnduranceColorTheme theme);
+    void setEnduranceSurfaceOpacity(double opacity);
+    // Seconds after midnight, kept in [0, 86399].
+    void setEnduranceClockStartTimeOverride(int64_t secondsOfDay);
+    void clearEnduranceClockStartTimeOverride();
+    void addEnduranceOdoResetPoint();
+    void addEnduranceRtResetPoint();
+    void removeOdoResetPoint(double ms);
+    void removeRtResetPoint(double ms);
+
+    // Dirt-bike elevation profile and compass.
+    void setDirtbikeAltitudeFillMode(DirtbikeAltitudeFillMode mode);
+    void setDirtbikeAltitudeFillColor(uint32_t argb);
+    void setDirtbikeAltitudeFillOpacity(double opacity);
+    void setDirtbikeAltitudeUnit(DirtbikeAltitudeUnit unit);
+    void setDirtbikeAltitudeSpeedUnit(SpeedometerUnit unit);
+    void setDirtbikeAltitudeShowAltitudeReadout(bool shown);
+    void setDirtbikeAltitudeShowSpeedReadout(bool shown);
+    void setDirtbikeCompassBackgroundOpacity(double opacity);
+    void setDirtbikeCompassDigitalReadout(bool shown);
+
+    // Four-by-four pitch and roll gauges (one settings object for both). Style, horizon and
+    // readout are reported for the overlay selected in the panels.
+    void setFourByFourStyle(FourByFourGaugeStyle style);
+    void setFourByFourShowHorizon(bool shown);
+    void setFourByFourShowNumericReadout(bool shown);
+    // Kept in [10, 90] degrees; a move of less than 0.1 degree does nothing.
+    void setFourByFourPitchDialRange(double degrees);
+    void setFourByFourRollDialRange(double degrees);
+    void setFourByFourPitchMarkingsSide(GaugeMarkingsSide side);
+    void setFourByFourRollMarkingsSide(GaugeMarkingsSide side);
+    // Changing the mount clears the four-by-four calibration.
+    void setFourByFourMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
+    void resetFourByFourCalibration();
+
+    // Snow descent rail, descent rate and slope angle.
+    void setSnowDescentRailSpeedUnit(SpeedometerUnit unit);
+    void setSnowDescentRailAltitudeUnit(DirtbikeAltitudeUnit unit);
+    void setSnowDescentRailReadoutsSide(GaugeMarkingsSide side);
+    void setSnowDescentRailShowSpeedReadout(bool shown);
+    void setSnowDescentRailShowAltitudeReadout(bool shown);
+    void setSnowDescentRailVisualIntensity(double intensity);
+    void setSnowDescentRailShowTopSpeedBurst(bool shown);
+    void setSnowDescentRailShowVertDropCounter(bool shown);
+    void setSnowDescentRailShowSnowSprayTail(bool shown);
+    void setSnowDescentRateUnit(SnowVerticalSpeedUnit unit);
+    void setSnowDescentRateReadoutsSide(GaugeMarkingsSide side);
+    void setSlopeLineSport(SlopeLineSport sport);
+    void setSlopeLineSpeedUnit(SpeedometerUnit unit);
+    void setSlopeLineShowSpeedReadout(bool shown);
+    void setSlopeLineSprayIntensity(double intensity);
+
 signals:
     void changed();
 
@@ -164,6 +279,34 @@ private:
     std::vector<OverlayDefinition> overlaysWhere(const std::function<bool(const OverlayUiState&)>& keep) const;
     void openRightPanel(const std::string& panelId, const char* openedEvent, const Json& properties);
     void logOverlayLater(const std::string& eventName, const std::string& overlayId, const Json& properties);
+
+    enum class ResetPointList { trip, odometer, runningTime };
+    enum class MountedGauge { attitude, fourByFour };
+    using SettingChange = std::pair<std::string, std::string>;  // setting key, value as text
+
+    // Stores `next`, reports each change (for the selected overlay when `overlayId` is none), then
+    // notifies once.
+    void storeSettings(AviationOverlaySettings::Ptr next, const std::optional<std::string>& overlayId,
+                       std::initializer_list<SettingChange> changes);
+    // A fraction setter: clamps to [0, 1] and stores through `make` when it moved by 0.001 or more.
+    void storeFraction(double requested, double stored,
+                       const std::function<AviationOverlaySettings::Ptr(double)>& make,
+                       const std::optional<std::string>& overlayId, const std::string& settingKey);
+    // A dial range setter: clamps to [10, 90] degrees and stores when it moved by 0.1 or more.
+    void storeDialRange(double requested, double stored,
+                        const std::function<AviationOverlaySettings::Ptr(double)>& make, const char* overlayId);
+    void storeMount(MountedGauge gauge, std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
+    static const std::vector<double>& resetPoints(const AviationOverlaySettings& settings, ResetPointList list);
+    void storeResetPoints(ResetPointList list, std::vector<double> points, const char* eventKey);
+    void addResetPoint(ResetPointList list);
+    void removeResetPoint(ResetPointList list, double ms);
+    AviationOverlaySettings::Ptr withSpeedometer(const DirtbikeSpeedometerSettings::Changes& changes) const;
+    AviationOverlaySettings::Ptr withTripGauge(const DirtbikeTripGaugeSettings::Changes& changes) const;
+    AviationOverlaySettings::Ptr withEndurance(const DirtbikeEnduranceSettings::Changes& changes) const;
+    AviationOverlaySettings::Ptr withFourByFour(const FourByFourTiltSettings::Changes& changes) const;
+    AviationOverlaySettings::Ptr withSlopeAngle(const SnowSlopeAngleSettings::Changes& changes) const;
+    // The overlay the mount and calibration events of the four-by-four gauges are reported for.
+    std::string fourByFourMountOverlayId() const;
 
     DesktopAnalytics& analytics_;
     OverlayStates overlayUiStates_;
@@ -184,7 +327,7 @@ private:
     std::optional<QString> exportFolder_;
     QStringList exportedFiles_;
     double playbackPositionMs_ = 0.0;
-    AviationOverlaySettings aviationSettings_;
+    AviationOverlaySettings::Ptr aviationSettings_ = std::make_shared<const AviationOverlaySettings>();
     NativeSphericalPreviewCalibration previewCalibration_;
 };
 

@@ -1,0 +1,760 @@
+// The gauge and HUD settings setters of StudioState. Every change builds a new settings object
+// through the settings' own copyWith (which keeps the ranges), so painters that compare settings
+// by identity redraw exactly when something changed.
+
+#include "state/model/studio_state.h"
+
+#include <cmath>
+
+#include "core/clamp.h"
+#include "core/json_read.h"
+#include "core/number_format.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr double kFractionStep = 0.001;
+constexpr double kKilometresPerMile = 1.609344;
+constexpr double kKphPerKnot = 1.852;
+constexpr double kMphPerKnot = 1.150779448;
+
+std::string flagText(bool value) { return value ? "true" : "false"; }
+
+template <typename Enum, std::size_t Count>
+std::string nameText(Enum value, const std::array<std::string_view, Count>& names) {
+    return std::string(enumName(value, names));
+}
+
+std::string numberText(double value) { return formatShortestDecimal(value); }
+
+std::optional<AirspeedBands::Changes> bandChanges(const std::string& key, double knots) {
+    AirspeedBands::Changes changes;
+    if (key == "min") {
+        changes.min = knots;
+    } else if (key == "max") {
+        changes.max = knots;
+    } else if (key == "whiteStart") {
+        changes.whiteStart = knots;
+    } else if (key == "whiteEnd") {
+        changes.whiteEnd = knots;
+    } else if (key == "greenStart") {
+        changes.greenStart = knots;
+    } else if (key == "greenEnd") {
+        changes.greenEnd = knots;
+    } else if (key == "yellowStart") {
+        changes.yellowStart = knots;
+    } else if (key == "yellowEnd") {
+        changes.yellowEnd = knots;
+    } else if (key == "redStart") {
+        changes.redStart = knots;
+    } else {
+        return std::nullopt;
+    }
+    return changes;
+}
+
+}  // namespace
+
+// --- shared steps -------------------------------------------------------------------------------
+
+void StudioState::storeSettings(AviationOverlaySettings::Ptr next, const std::optional<std::string>& overlayId,
+                                std::initializer_list<SettingChange> changes) {
+    aviationSettings_ = std::move(next);
+    for (const auto& [key, value] : changes) {
+        if (overlayId) {
+            trackOverlaySettingChanged(*overlayId, key, value);
+        } else {
+            trackSelectedOverlaySettingChanged(key, value);
+        }
+    }
+    emit changed();
+}
+
+void StudioState::storeFraction(double requested, double stored,
+                                const std::function<AviationOverlaySettings::Ptr(double)>& make,
+                                const std::optional<std::string>& overlayId, const std::string& settingKey) {
+    const double fraction = clampDouble(requested, 0.0, 1.0);
+    if (std::fabs(fraction - stored) < kFractionStep) {
+        return;
+    }
+    storeSettings(make(fraction), overlayId, {{settingKey, numberText(fraction)}});
+}
+
+void StudioState::storeDialRange(double requested, double stored,
+                                 const std::function<AviationOverlaySettings::Ptr(double)>& make,
+                                 const char* overlayId) {
+    const double degrees = clampDouble(requested, 10.0, 90.0);
+    if (std::fabs(degrees - stored) < 0.1) {
+        return;
+    }
+    storeSettings(make(degrees), overlayId, {{"dial_range_deg", numberText(degrees)}});
+}
+
+AviationOverlaySettings::Ptr StudioState::withSpeedometer(const DirtbikeSpeedometerSettings::Changes& changes) const {
+    return aviationSettings_->copyWith({.speedometer = aviationSettings_->speedometer()->copyWith(changes)});
+}
+
+AviationOverlaySettings::Ptr StudioState::withTripGauge(const DirtbikeTripGaugeSettings::Changes& changes) const {
+    return aviationSettings_->copyWith({.tripGauge = aviationSettings_->tripGauge()->copyWith(changes)});
+}
+
+AviationOverlaySettings::Ptr StudioState::withEndurance(const DirtbikeEnduranceSettings::Changes& changes) const {
+    return aviationSettings_->copyWith({.endurance = aviationSettings_->endurance()->copyWith(changes)});
+}
+
+AviationOverlaySettings::Ptr StudioState::withFourByFour(const FourByFourTiltSettings::Changes& changes) const {
+    return aviationSettings_->copyWith({.fourByFourTilt = aviationSettings_->fourByFourTilt()->copyWith(changes)});
+}
+
+AviationOverlaySettings::Ptr StudioState::withSlopeAngle(const SnowSlopeAngleSettings::Changes& changes) const {
+    return aviationSettings_->copyWith({.snowSlopeAngle = aviationSettings_->snowSlopeAngle()->copyWith(changes)});
+}
+
+std::string StudioState::fourByFourMountOverlayId() const {
+    return selectedOverlayId_ == "fourByFourRoll" ? "fourByFourRoll" : "fourByFourPitch";
+}
+
+// --- whole records ------------------------------------------------------------------------------
+
+void StudioState::setAviationSettings(AviationOverlaySettings::Ptr settings) {
+    aviationSettings_ = settings ? std::move(settings) : std::make_shared<const AviationOverlaySettings>();
+    emit changed();
+}
+
+void StudioState::setMapSettings(MapOverlaySettings::Ptr settings) {
+    // Every control of the map card builds a new record, so re-selecting a value is still reported;
+    // only the record already held is ignored.
+    if (!settings || settings == aviationSettings_->mapSettings()) {
+        return;
+    }
+    const std::string style = nameText(settings->style(), kMapStyleIdNames);
+    storeSettings(aviationSettings_->copyWith({.mapSettings = std::move(settings)}), "map", {{"settings", style}});
+}
+
+// --- aviation gauges and fighter HUD ------------------------------------------------------------
+
+void StudioState::setGaugeBackgroundOpacity(double opacity) {
+    storeFraction(
+        opacity, aviationSettings_->gaugeBackgroundOpacity(),
+        [this](double value) { return aviationSettings_->copyWith({.gaugeBackgroundOpacity = value}); },
+        std::nullopt, "gauge_background_opacity");
+}
+
+void StudioState::setAirspeedUnit(AviationAirspeedUnit unit) {
+    if (unit == aviationSettings_->airspeedUnit()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.airspeedUnit = unit}), "airspeed",
+                  {{"unit", nameText(unit, kAviationAirspeedUnitNames)}});
+}
+
+void StudioState::setAirspeedDigitalReadout(bool shown) {
+    if (shown == aviationSettings_->showAirspeedDigitalReadout()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.showAirspeedDigitalReadout = shown}), "airspeed",
+                  {{"digital_readout", flagText(shown)}});
+}
+
+void StudioState::setAirspeedBand(const std::string& bandKey, double valueInShownUnit) {
+    double knots = valueInShownUnit;
+    if (aviationSettings_->airspeedUnit() == AviationAirspeedUnit::kph) {
+        knots /= kKphPerKnot;
+    } else if (aviationSettings_->airspeedUnit() == AviationAirspeedUnit::mph) {
+        knots /= kMphPerKnot;
+    }
+    const auto changes = bandChanges(bandKey, knots);
+    if (!changes) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.airspeedBands = aviationSettings_->airspeedBands().copyWith(*changes)}),
+                  "airspeed", {{"band_" + bandKey, numberText(valueInShownUnit)}});
+}
+
+void StudioState::storeMount(MountedGauge gauge, std::optional<AttitudeCameraFacing> facing,
+                             std::optional<bool> upsideDown) {
+    const bool fourByFour = gauge == MountedGauge::fourByFour;
+    const AttitudeMount& stored =
+        fourByFour ? aviationSettings_->fourByFourTilt()->mount() : aviationSettings_->attitudeMount();
+    const AttitudeMount mount = stored.copyWith({.facing = facing, .upsideDown = upsideDown});
+    if (mount == stored) {
+        return;
+    }
+    // A calibration taken in the old mount would be wrong in the new one.
+    const auto next = fourByFour ? withFourByFour({.mount = mount, .calibration = AttitudeCalibration()})
+                                 : aviationSettings_->copyWith({.attitudeMount = mount,
+                                                                .attitudeCalibration = AttitudeCalibration()});
+    storeSettings(next, fourByFour ? fourByFourMountOverlayId() : std::string("attitude"),
+                  {{"mount_facing", nameText(mount.facing(), kAttitudeCameraFacingNames)},
+                   {"mount_upside_down", flagText(mount.upsideDown())}});
+}
+
+void StudioState::setAttitudeMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown) {
+    storeMount(MountedGauge::attitude, facing, upsideDown);
+}
+
+void StudioState::resetAttitudeCalibration() {
+    if (aviationSettings_->attitudeCalibration() == AttitudeCalibration()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.attitudeCalibration = AttitudeCalibration()}), "attitude",
+                  {{"calibration", "reset"}});
+}
+
+void StudioState::resetAltimeterZeroReference() {
+    if (std::fabs(aviationSettings_->altimeterZeroReferenceFt()) < 0.01) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.altimeterZeroReferenceFt = 0.0}), "altitude",
+                  {{"zero_reference_ft", numberText(0.0)}});
+}
+
+void StudioState::setHudColor(uint32_t argb) {
+    if (argb == aviationSettings_->hudColor()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.hudColor = argb}), "fighterHud", {{"color", std::to_string(argb)}});
+}
+
+void StudioState::setHudGlowEnabled(bool enabled) {
+    if (enabled == aviationSettings_->hudGlowEnabled()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.hudGlowEnabled = enabled}), "fighterHud",
+                  {{"glow_enabled", flagText(enabled)}});
+}
+
+void StudioState::setHudGlowStrength(double strength) {
+    storeFraction(
+        strength, aviationSettings_->hudGlowStrength(),
+        [this](double value) { return aviationSettings_->copyWith({.hudGlowStrength = value}); }, "fighterHud",
+        "glow_strength");
+}
+
+void StudioState::setHudSpeedUnit(HudSpeedUnit unit) {
+    if (unit == aviationSettings_->hudSpeedUnit()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.hudSpeedUnit = unit}), "fighterHud",
+                  {{"speed_unit", nameText(unit, kHudSpeedUnitNames)}});
+}
+
+void StudioState::setHudAltitudeUnit(HudAltitudeUnit unit) {
+    if (unit == aviationSettings_->hudAltitudeUnit()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.hudAltitudeUnit = unit}), "fighterHud",
+                  {{"altitude_unit", nameText(unit, kHudAltitudeUnitNames)}});
+}
+
+void StudioState::setHudShowCardinals(bool shown) {
+    if (shown == aviationSettings_->hudShowCardinals()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.hudShowCardinals = shown}), "fighterHud",
+                  {{"show_cardinals", flagText(shown)}});
+}
+
+void StudioState::setHudShowDigitalHeading(bool shown) {
+    if (shown == aviationSettings_->hudShowDigitalHeading()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.hudShowDigitalHeading = shown}), "fighterHud",
+                  {{"show_digital_heading", flagText(shown)}});
+}
+
+void StudioState::setHudShowTrendMarkers(bool shown) {
+    if (shown == aviationSettings_->hudShowTrendMarkers()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.hudShowTrendMarkers = shown}), "fighterHud",
+                  {{"show_trend_markers", flagText(shown)}});
+}
+
+// --- dirt-bike speedometer ----------------------------------------------------------------------
+
+void StudioState::setSpeedometerStyle(DirtbikeSpeedStyle style) {
+    if (style == aviationSettings_->speedometer()->style()) {
+        return;
+    }
+    storeSettings(withSpeedometer({.style = style}), "dirtbikeSpeed", {{"style", nameText(style, kDirtbikeSpeedStyleNames)}});
+}
+
+void StudioState::setSpeedometerUnit(SpeedometerUnit unit, const AutoMaxSpeedFor& autoMaxSpeedFor) {
+    const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
+    if (unit == speedometer.unit()) {
+        return;
+    }
+    double maxSpeed = unit == SpeedometerUnit::kph ? speedometer.maxSpeed() * kKilometresPerMile
+                                                   : speedometer.maxSpeed() / kKilometresPerMile;
+    if (speedometer.maxSpeedIsAuto() && autoMaxSpeedFor) {
+        maxSpeed = autoMaxSpeedFor(unit);
+    }
+    storeSettings(withSpeedometer({.unit = unit, .maxSpeed = maxSpeed}), "dirtbikeSpeed",
+                  {{"unit", nameText(unit, kSpeedometerUnitNames)}});
+}
+
+void StudioState::setSpeedometerMaxSpeed(double maxSpeed) {
+    const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
+    const double clamped = clampDouble(maxSpeed, 20.0, 500.0);
+    if (std::fabs(clamped - speedometer.maxSpeed()) < 0.01 && !speedometer.maxSpeedIsAuto()) {
+        return;
+    }
+    storeSettings(withSpeedometer({.maxSpeed = clamped, .maxSpeedIsAuto = false}), "dirtbikeSpeed",
+                  {{"max_speed", numberText(clamped)}});
+}
+
+void StudioState::resetSpeedometerMaxSpeedToAuto(const AutoMaxSpeedFor& autoMaxSpeedFor) {
+    const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
+    const double automatic = autoMaxSpeedFor ? autoMaxSpeedFor(speedometer.unit()) : speedometer.maxSpeed();
+    storeSettings(withSpeedometer({.maxSpeed = automatic, .maxSpeedIsAuto = true}), "dirtbikeSpeed",
+                  {{"max_speed_auto", flagText(true)}});
+}
+
+void StudioState::syncAutoMaxSpeed(const AutoMaxSpeedFor& autoMaxSpeedFor) {
+    const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
+    if (!speedometer.maxSpeedIsAuto() || !autoMaxSpeedFor) {
+        return;
+    }
+    const double automatic = autoMaxSpeedFor(speedometer.unit());
+    if (!(std::fabs(automatic - speedometer.maxSpeed()) >= 0.01)) {
+        return;
+    }
+    aviationSettings_ = withSpeedometer({.maxSpeed = automatic, .maxSpeedIsAuto = true});
+    emit changed();
+}
+
+void StudioState::setSpeedometerOpacity(double opacity) {
+    storeFraction(
+        opacity, aviationSettings_->speedometer()->gaugeOpacity(),
+        [this](double value) { return withSpeedometer({.gaugeOpacity = value}); }, "dirtbikeSpeed", "opacity");
+}
+
+void StudioState::setSpeedometerShowClassicDigitalReadout(bool shown) {
+    if (shown == aviationSettings_->speedometer()->showClassicDigitalReadout()) {
+        return;
+    }
+    storeSettings(withSpeedometer({.showClassicDigitalReadout = shown}), "dirtbikeSpeed",
+                  {{"show_classic_digital_readout", flagText(shown)}});
+}
+
+// --- dirt-bike trip gauge and endurance dash ----------------------------------------------------
+
+void StudioState::setTripGaugeStyle(DirtbikeTripStyle style) {
+    if (style == aviationSettings_->tripGauge()->style()) {
+        return;
+    }
+    storeSettings(withTripGauge({.style = style}), "dirtbikeTrip", {{"style", nameText(style, kDirtbikeTripStyleNames)}});
+}
+
+void StudioState::setTripGaugeRollerStyle(DirtbikeTripRollerStyle style) {
+    if (style == aviationSettings_->tripGauge()->rollerStyle()) {
+        return;
+    }
+    storeSettings(withTripGauge({.rollerStyle = style}), "dirtbikeTrip",
+                  {{"roller_style", nameText(style, kDirtbikeTripRollerStyleNames)}});
+}
+
+void StudioState::setTripGaugeUnit(SpeedometerUnit unit) {
+    if (unit == aviationSettings_->tripGauge()->unit()) {
+        return;
+    }
+    storeSettings(withTripGauge({.unit = unit}), "dirtbikeTrip", {{"unit", nameText(unit, kSpeedometerUnitNames)}});
+}
+
+void StudioState::setTripGaugeOpacity(double opacity) {
+    storeFraction(
+        opacity, aviationSettings_->tripGauge()->gaugeOpacity(),
+        [this](double value) { return withTripGauge({.gaugeOpacity = value}); }, "dirtbikeTrip", "opacity");
+}
+
+const std::vector<double>& StudioState::resetPoints(const AviationOverlaySettings& settings, ResetPointList list) {
+    switch (list) {
+        case ResetPointList::trip:
+            return settings.tripGauge()->tripResetPointsMs();
+        case ResetPointList::odometer:
+            return settings.endurance()->odoResetPointsMs();
+        case ResetPointList::runningTime:
+            break;
+    }
+    return settings.endurance()->rtResetPointsMs();
+}
+
+void StudioState::storeResetPoints(ResetPointList list, std::vector<double> points, const char* eventKey) {
+    AviationOverlaySettings::Ptr next;
+    switch (list) {
+        case ResetPointList::trip:
+            next = withTripGauge({.tripResetPointsMs = std::move(points)});
+            break;
+        case ResetPointList::odometer:
+            next = withEndurance({.odoResetPointsMs = std::move(points)});
+            break;
+        case ResetPointList::runningTime:
+            next = withEndurance({.rtResetPointsMs = std::move(points)});
+            break;
+    }
+    // The same count after normalising: the added point lay within 0.5 ms of one already there,
+    // or no point was near the removed time.
+    if (resetPoints(*next, list).size() == resetPoints(*aviationSettings_, list).size()) {
+        return;
+    }
+    storeSettings(std::move(next), list == ResetPointList::trip ? "dirtbikeTrip" : "dirtbikeEndurance",
+                  {{eventKey, flagText(true)}});
+}
+
+void StudioState::addResetPoint(ResetPointList list) {
+    std::vector<double> points = resetPoints(*aviationSettings_, list);
+    points.push_back(std::max(playbackPositionMs_, 0.0));
+    const char* key = list == ResetPointList::trip       ? "reset_point_added"
+                      : list == ResetPointList::odometer ? "odo_reset_point_added"
+                                                         : "rt_reset_point_added";
+    storeResetPoints(list, std::move(points), key);
+}
+
+void StudioState::removeResetPoint(ResetPointList list, double ms) {
+    std::vector<double> kept;
+    for (double point : resetPoints(*aviationSettings_, list)) {
+        if (std::fabs(point - ms) > 0.5) {
+            kept.push_back(point);
+        }
+    }
+    const char* key = list == ResetPointList::trip       ? "reset_point_removed"
+                      : list == ResetPointList::odometer ? "odo_reset_point_removed"
+                                                         : "rt_reset_point_removed";
+    storeResetPoints(list, std::move(kept), key);
+}
+
+void StudioState::addTripResetPoint() { addResetPoint(ResetPointList::trip); }
+void StudioState::addEnduranceOdoResetPoint() { addResetPoint(ResetPointList::odometer); }
+void StudioState::addEnduranceRtResetPoint() { addResetPoint(ResetPointList::runningTime); }
+void StudioState::removeTripResetPoint(double ms) { removeResetPoint(ResetPointList::trip, ms); }
+void StudioState::removeOdoResetPoint(double ms) { removeResetPoint(ResetPointList::odometer, ms); }
+void StudioState::removeRtResetPoint(double ms) { removeResetPoint(ResetPointList::runningTime, ms); }
+
+void StudioState::setEnduranceShowAvg(bool shown) {
+    if (shown == aviationSettings_->endurance()->showAvg()) {
+        return;
+    }
+    storeSettings(withEndurance({.showAvg = shown}), "dirtbikeEndurance", {{"show_avg", flagText(shown)}});
+}
+
+void StudioState::setEnduranceShowMax(bool shown) {
+    if (shown == aviationSettings_->endurance()->showMax()) {
+        return;
+    }
+    storeSettings(withEndurance({.showMax = shown}), "dirtbikeEndurance", {{"show_max", flagText(shown)}});
+}
+
+void StudioState::setEnduranceShowRt(bool shown) {
+    if (shown == aviationSettings_->endurance()->showRt()) {
+        return;
+    }
+    storeSettings(withEndurance({.showRt = shown}), "dirtbikeEndurance", {{"show_rt", flagText(shown)}});
+}
+
+void StudioState::setEnduranceShowClock(bool shown) {
+    if (shown == aviationSettings_->endurance()->showClock()) {
+        return;
+    }
+    storeSettings(withEndurance({.showClock = shown}), "dirtbikeEndurance", {{"show_clock", flagText(shown)}});
+}
+
+void StudioState::setEnduranceShowOuterShell(bool shown) {
+    if (shown == aviationSettings_->endurance()->showOuterShell()) {
+        return;
+    }
+    storeSettings(withEndurance({.showOuterShell = shown}), "dirtbikeEndurance",
+                  {{"show_outer_shell", flagText(shown)}});
+}
+
+void StudioState::setEnduranceColorTheme(DirtbikeEnduranceColorTheme theme) {
+    if (theme == aviationSettings_->endurance()->colorTheme()) {
+        return;
+    }
+    storeSettings(withEndurance({.colorTheme = theme}), "dirtbikeEndurance",
+                  {{"color_theme", nameText(theme, kDirtbikeEnduranceColorThemeNames)}});
+}
+
+void StudioState::setEnduranceSurfaceOpacity(double opacity) {
+    storeFraction(
+        opacity, aviationSettings_->endurance()->surfaceOpacity(),
+        [this](double value) { return withEndurance({.surfaceOpacity = value}); }, "dirtbikeEndurance",
+        "surface_opacity");
+}
+
+void StudioState::setEnduranceClockStartTimeOverride(int64_t secondsOfDay) {
+    const int64_t seconds = std::min<int64_t>(std::max<int64_t>(secondsOfDay, 0), 86399);
+    if (aviationSettings_->endurance()->clockStartTimeOfDaySecondsOverride() == seconds) {
+        return;
+    }
+    storeSettings(withEndurance({.clockStartTimeOfDaySecondsOverride = seconds}), "dirtbikeEndurance",
+                  {{"clock_start_override", flagText(true)}});
+}
+
+void StudioState::clearEnduranceClockStartTimeOverride() {
+    if (!aviationSettings_->endurance()->clockStartTimeOfDaySecondsOverride()) {
+        return;
+    }
+    storeSettings(withEndurance({.clearClockStartTimeOfDaySecondsOverride = true}), "dirtbikeEndurance",
+                  {{"clock_start_override", flagText(false)}});
+}
+
+// --- dirt-bike elevation profile and compass ----------------------------------------------------
+
+void StudioState::setDirtbikeAltitudeFillMode(DirtbikeAltitudeFillMode mode) {
+    if (mode == aviationSettings_->dirtbikeAltitudeFillMode()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeFillMode = mode}), "dirtbikeAltitudeGraph",
+                  {{"fill_mode", nameText(mode, kDirtbikeAltitudeFillModeNames)}});
+}
+
+void StudioState::setDirtbikeAltitudeFillColor(uint32_t argb) {
+    if (argb == aviationSettings_->dirtbikeAltitudeFillColor()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeFillColor = argb}), "dirtbikeAltitudeGraph",
+                  {{"fill_color", std::to_string(argb)}});
+}
+
+void StudioState::setDirtbikeAltitudeFillOpacity(double opacity) {
+    storeFraction(
+        opacity, aviationSettings_->dirtbikeAltitudeFillOpacity(),
+        [this](double value) { return aviationSettings_->copyWith({.dirtbikeAltitudeFillOpacity = value}); },
+        "dirtbikeAltitudeGraph", "fill_opacity");
+}
+
+void StudioState::setDirtbikeAltitudeUnit(DirtbikeAltitudeUnit unit) {
+    if (unit == aviationSettings_->dirtbikeAltitudeUnit()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeUnit = unit}), "dirtbikeAltitudeGraph",
+                  {{"altitude_unit", nameText(unit, kDirtbikeAltitudeUnitNames)}});
+}
+
+void StudioState::setDirtbikeAltitudeSpeedUnit(SpeedometerUnit unit) {
+    if (unit == aviationSettings_->dirtbikeAltitudeSpeedUnit()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeSpeedUnit = unit}), "dirtbikeAltitudeGraph",
+                  {{"speed_unit", nameText(unit, kSpeedometerUnitNames)}});
+}
+
+void StudioState::setDirtbikeAltitudeShowAltitudeReadout(bool shown) {
+    if (shown == aviationSettings_->dirtbikeAltitudeShowAltitudeReadout()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeShowAltitudeReadout = shown}), "dirtbikeAltitudeGraph",
+                  {{"show_altitude_readout", flagText(shown)}});
+}
+
+void StudioState::setDirtbikeAltitudeShowSpeedReadout(bool shown) {
+    if (shown == aviationSettings_->dirtbikeAltitudeShowSpeedReadout()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeShowSpeedReadout = shown}), "dirtbikeAltitudeGraph",
+                  {{"show_speed_readout", flagText(shown)}});
+}
+
+void StudioState::setDirtbikeCompassBackgroundOpacity(double opacity) {
+    storeFraction(
+        opacity, aviationSettings_->dirtbikeCompassBackgroundOpacity(),
+        [this](double value) { return aviationSettings_->copyWith({.dirtbikeCompassBackgroundOpacity = value}); },
+        "dirtbikeCompass", "background_opacity");
+}
+
+void StudioState::setDirtbikeCompassDigitalReadout(bool shown) {
+    if (shown == aviationSettings_->showDirtbikeCompassDigitalReadout()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.showDirtbikeCompassDigitalReadout = shown}), "dirtbikeCompass",
+                  {{"digital_readout", flagText(shown)}});
+}
+
+// --- four-by-four gauges ------------------------------------------------------------------------
+
+void StudioState::setFourByFourStyle(FourByFourGaugeStyle style) {
+    if (style == aviationSettings_->fourByFourTilt()->style()) {
+        return;
+    }
+    storeSettings(withFourByFour({.style = style}), std::nullopt,
+                  {{"style", nameText(style, kFourByFourGaugeStyleNames)}});
+}
+
+void StudioState::setFourByFourShowHorizon(bool shown) {
+    if (shown == aviationSettings_->fourByFourTilt()->showHorizon()) {
+        return;
+    }
+    storeSettings(withFourByFour({.showHorizon = shown}), std::nullopt, {{"show_horizon", flagText(shown)}});
+}
+
+void StudioState::setFourByFourShowNumericReadout(bool shown) {
+    if (shown == aviationSettings_->fourByFourTilt()->showNumericReadout()) {
+        return;
+    }
+    storeSettings(withFourByFour({.showNumericReadout = shown}), std::nullopt,
+                  {{"show_numeric_readout", flagText(shown)}});
+}
+
+void StudioState::setFourByFourPitchDialRange(double degrees) {
+    storeDialRange(
+        degrees, aviationSettings_->fourByFourTilt()->pitchDialRangeDeg(),
+        [this](double value) { return withFourByFour({.pitchDialRangeDeg = value}); }, "fourByFourPitch");
+}
+
+void StudioState::setFourByFourRollDialRange(double degrees) {
+    storeDialRange(
+        degrees, aviationSettings_->fourByFourTilt()->rollDialRangeDeg(),
+        [this](double value) { return withFourByFour({.rollDialRangeDeg = value}); }, "fourByFourRoll");
+}
+
+void StudioState::setFourByFourPitchMarkingsSide(GaugeMarkingsSide side) {
+    if (side == aviationSettings_->fourByFourTilt()->pitchMarkingsSide()) {
+        return;
+    }
+    storeSettings(withFourByFour({.pitchMarkingsSide = side}), "fourByFourPitch",
+                  {{"markings_side", nameText(side, kGaugeMarkingsSideNames)}});
+}
+
+void StudioState::setFourByFourRollMarkingsSide(GaugeMarkingsSide side) {
+    if (side == aviationSettings_->fourByFourTilt()->rollMarkingsSide()) {
+        return;
+    }
+    storeSettings(withFourByFour({.rollMarkingsSide = side}), "fourByFourRoll",
+                  {{"markings_side", nameText(side, kGaugeMarkingsSideNames)}});
+}
+
+void StudioState::setFourByFourMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown) {
+    storeMount(MountedGauge::fourByFour, facing, upsideDown);
+}
+
+void StudioState::resetFourByFourCalibration() {
+    if (aviationSettings_->fourByFourTilt()->calibration() == AttitudeCalibration()) {
+        return;
+    }
+    storeSettings(withFourByFour({.calibration = AttitudeCalibration()}), fourByFourMountOverlayId(),
+                  {{"calibration", "reset"}});
+}
+
+// --- snow overlays ------------------------------------------------------------------------------
+
+void StudioState::setSnowDescentRailSpeedUnit(SpeedometerUnit unit) {
+    if (unit == aviationSettings_->snowDescentRailSpeedUnit()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRailSpeedUnit = unit}), "snowDescentRail",
+                  {{"speed_unit", nameText(unit, kSpeedometerUnitNames)}});
+}
+
+void StudioState::setSnowDescentRailAltitudeUnit(DirtbikeAltitudeUnit unit) {
+    if (unit == aviationSettings_->snowDescentRailAltitudeUnit()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRailAltitudeUnit = unit}), "snowDescentRail",
+                  {{"altitude_unit", nameText(unit, kDirtbikeAltitudeUnitNames)}});
+}
+
+void StudioState::setSnowDescentRailReadoutsSide(GaugeMarkingsSide side) {
+    if (side == aviationSettings_->snowDescentRailReadoutsSide()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRailReadoutsSide = side}), "snowDescentRail",
+                  {{"readouts_side", nameText(side, kGaugeMarkingsSideNames)}});
+}
+
+void StudioState::setSnowDescentRailShowSpeedReadout(bool shown) {
+    if (shown == aviationSettings_->snowDescentRailShowSpeedReadout()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRailShowSpeedReadout = shown}), "snowDescentRail",
+                  {{"show_speed_readout", flagText(shown)}});
+}
+
+void StudioState::setSnowDescentRailShowAltitudeReadout(bool shown) {
+    if (shown == aviationSettings_->snowDescentRailShowAltitudeReadout()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRailShowAltitudeReadout = shown}), "snowDescentRail",
+                  {{"show_altitude_readout", flagText(shown)}});
+}
+
+void StudioState::setSnowDescentRailVisualIntensity(double intensity) {
+    storeFraction(
+        intensity, aviationSettings_->snowDescentRailVisualIntensity(),
+        [this](double value) { return aviationSettings_->copyWith({.snowDescentRailVisualIntensity = value}); },
+        "snowDescentRail", "visual_intensity");
+}
+
+void StudioState::setSnowDescentRailShowTopSpeedBurst(bool shown) {
+    if (shown == aviationSettings_->snowDescentRailShowTopSpeedBurst()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRailShowTopSpeedBurst = shown}), "snowDescentRail",
+                  {{"show_top_speed_burst", flagText(shown)}});
+}
+
+void StudioState::setSnowDescentRailShowVertDropCounter(bool shown) {
+    if (shown == aviationSettings_->snowDescentRailShowVertDropCounter()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRailShowVertDropCounter = shown}), "snowDescentRail",
+                  {{"show_vert_drop_counter", flagText(shown)}});
+}
+
+void StudioState::setSnowDescentRailShowSnowSprayTail(bool shown) {
+    if (shown == aviationSettings_->snowDescentRailShowSnowSprayTail()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRailShowSnowSprayTail = shown}), "snowDescentRail",
+                  {{"show_snow_spray_tail", flagText(shown)}});
+}
+
+void StudioState::setSnowDescentRateUnit(SnowVerticalSpeedUnit unit) {
+    if (unit == aviationSettings_->snowDescentRateUnit()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRateUnit = unit}), "snowDescentRate",
+                  {{"unit", nameText(unit, kSnowVerticalSpeedUnitNames)}});
+}
+
+void StudioState::setSnowDescentRateReadoutsSide(GaugeMarkingsSide side) {
+    if (side == aviationSettings_->snowDescentRateReadoutsSide()) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.snowDescentRateReadoutsSide = side}), "snowDescentRate",
+                  {{"readouts_side", nameText(side, kGaugeMarkingsSideNames)}});
+}
+
+void StudioState::setSlopeLineSport(SlopeLineSport sport) {
+    if (sport == aviationSettings_->snowSlopeAngle()->sport()) {
+        return;
+    }
+    storeSettings(withSlopeAngle({.sport = sport}), "snowSlopeAngle",
+                  {{"slope_line_sport", nameText(sport, kSlopeLineSportNames)}});
+}
+
+void StudioState::setSlopeLineSpeedUnit(SpeedometerUnit unit) {
+    if (unit == aviationSettings_->snowSlopeAngle()->speedUnit()) {
+        return;
+    }
+    storeSettings(withSlopeAngle({.speedUnit = unit}), "snowSlopeAngle",
+                  {{"speed_unit", nameText(unit, kSpeedometerUnitNames)}});
+}
+
+void StudioState::setSlopeLineShowSpeedReadout(bool shown) {
+    if (shown == aviationSettings_->snowSlopeAngle()->showSpeedReadout()) {
+        return;
+    }
+    storeSettings(withSlopeAngle({.showSpeedReadout = shown}), "snowSlopeAngle",
+                  {{"show_speed_readout", flagText(shown)}});
+}
+
+void StudioState::setSlopeLineSprayIntensity(double intensity) {
+    storeFraction(
+        intensity, aviationSettings_->snowSlopeAngle()->sprayIntensity(),
+        [this](double value) { return withSlopeAngle({.sprayIntensity = value}); }, "snowSlopeAngle",
+        "spray_intensity");
+}
+
+}  // namespace orvelle

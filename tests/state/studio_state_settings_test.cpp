@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "studio_state_fixture.h"
+
+using namespace orvelle;
+using orvelle::testing::RecordedEvent;
+using orvelle::testing::StudioFixture;
+
+namespace {
+
+struct SettingCase {
+    const char* name;
+    std::function<void(StudioState&)> change;
+    const char* overlayId;
+    const char* setting;
+    const char* value;
+};
+
+void expectSettingEvent(const RecordedEvent& event, const char* overlayId, const char* setting, const char* value) {
+    EXPECT_EQ(event.name, "overlay_setting_changed");
+    EXPECT_EQ(event.properties.value("overlay_id", ""), overlayId);
+    EXPECT_EQ(event.properties.value("setting", ""), setting);
+    EXPECT_EQ(event.properties.value("value", ""), value);
+}
+
+AviationOverlaySettings::Ptr withCalibrations(double offset) {
+    const AviationOverlaySettings defaults;
+    return defaults.copyWith({
+        .altimeterZeroReferenceFt = offset,
+        .attitudeCalibration = AttitudeCalibration().copyWith({.pitchOffset = offset, .rollOffset = -offset}),
+        .fourByFourTilt = defaults.fourByFourTilt()->copyWith(
+            {.calibration = AttitudeCalibration().copyWith({.pitchOffset = offset})}),
+    });
+}
+
+}  // namespace
+
+// Every setter that reports under a fixed overlay: one event and one notification for a change,
+// nothing at all when the same value is set again.
+TEST(StudioStateSettings, EachSetterReportsItsOverlayAndKeyOnce) {
+    const SettingCase cases[] = {
+        {"airspeed unit", [](StudioState& s) { s.setAirspeedUnit(AviationAirspeedUnit::kph); }, "airspeed", "unit", "kph"},
+        {"airspeed readout", [](StudioState& s) { s.setAirspeedDigitalReadout(false); }, "airspeed", "digital_readout", "false"},
+        {"hud colour", [](StudioState& s) { s.setHudColor(0xFF50F3FFu); }, "fighterHud", "color", "4283495423"},
+        {"hud glow", [](StudioState& s) { s.setHudGlowEnabled(false); }, "fighterHud", "glow_enabled", "false"},
+        {"hud glow strength", [](StudioState& s) { s.setHudGlowStrength(0.65); }, "fighterHud", "glow_strength", "0.65"},
+        {"hud speed unit", [](StudioState& s) { s.setHudSpeedUnit(HudSpeedUnit::mph); }, "fighterHud", "speed_unit", "mph"},
+        {"hud altitude unit", [](StudioState& s) { s.setHudAltitudeUnit(HudAltitudeUnit::meters); }, "fighterHud", "altitude_unit", "meters"},
+        {"hud cardinals", [](StudioState& s) { s.setHudShowCardinals(false); }, "fighterHud", "show_cardinals", "false"},
+        {"hud heading", [](StudioState& s) { s.setHudShowDigitalHeading(false); }, "fighterHud", "show_digital_heading", "false"},
+        {"hud trend", [](StudioState& s) { s.setHudShowTrendMarkers(false); }, "fighterHud", "show_trend_markers", "false"},
+        {"speedometer style", [](StudioState& s) { s.setSpeedometerStyle(DirtbikeSpeedStyle::rallyMinimal); }, "dirtbikeSpeed", "style", "rallyMinimal"},
+        {"speedometer opacity", [](StudioState& s) { s.setSpeedometerOpacity(0.3); }, "dirtbikeSpeed", "opacity", "0.3"},
+        {"speedometer readout", [](StudioState& s) { s.setSpeedometerShowClassicDigitalReadout(false); }, "dirtbikeSpeed", "show_classic_digital_readout", "false"},
+        {"trip style", [](StudioState& s) { s.setTripGaugeStyle(DirtbikeTripStyle::rallyStrip); }, "dirtbikeTrip", "style", "rallyStrip"},
+        {"trip roller", [](StudioState& s) { s.setTripGaugeRollerStyle(DirtbikeTripRollerStyle::modernMono); }, "dirtbikeTrip", "roller_style", "modernMono"},
+        {"trip unit", [](StudioState& s) { s.setTripGaugeUnit(SpeedometerUnit::kph); }, "dirtbikeTrip", "unit", "kph"},
+        {"trip opacity", [](StudioState& s) { s.setTripGaugeOpacity(-2.0); }, "dirtbikeTrip", "opacity", "0.0"},
+        {"endurance avg", [](StudioState& s) { s.setEnduranceShowAvg(false); }, "dirtbikeEndurance", "show_avg", "false"},
+        {"endurance max", [](StudioState& s) { s.setEnduranceShowMax(false); }, "dirtbikeEndurance", "show_max", "false"},
+        {"endurance rt", [](StudioState& s) { s.setEnduranceShowRt(false); }, "dirtbikeEndurance", "show_rt", "false"},
+        {"endurance clock", [](StudioState& s) { s.setEnduranceShowClock(false); }, "dirtbikeEndurance", "show_clock", "false"},
+        {"endurance shell", [](StudioState& s) { s.setEnduranceShowOuterShell(false); }, "dirtbikeEndurance", "show_outer_shell", "false"},
+        {"endurance theme", [](StudioState& s) { s.setEnduranceColorTheme(DirtbikeEnduranceColorTheme::iceBlue); }, "dirtbikeEndurance", "color_theme", "iceBlue"},
+        {"endurance opacity", [](StudioState& s) { s.setEnduranceSurfaceOpacity(0.55); }, "dirtbikeEndurance", "surface_opacity", "0.55"},
+        {"endurance clock start", [](StudioState& s) { s.setEnduranceClockStartTimeOverride(90000); }, "dirtbikeEndurance", "clock_start_override", "true"},
+        {"profile fill", [](StudioState& s) { s.setDirtbikeAltitudeFillMode(DirtbikeAltitudeFillMode::solid); }, "dirtbikeAltitudeGraph", "fill_mode", "solid"},
+        {"profile colour", [](StudioState& s) { s.setDirtbikeAltitudeFillColor(0xFF34D399u); }, "dirtbikeAltitudeGraph", "fill_color", "4281652121"},
+        {"profile opacity", [](StudioState& s) { s.setDirtbikeAltitudeFillOpacity(0.7); }, "dirtbikeAltitudeGraph", "fill_opacity", "0.7"},
+        {"profile altitude unit", [](StudioState& s) { s.setDirtbikeAltitudeUnit(DirtbikeAltitudeUnit::meters); }, "dirtbikeAltitudeGraph", "altitude_unit", "meters"},
+        {"profile speed unit", [](StudioState& s) { s.setDirtbikeAltitudeSpeedUnit(SpeedometerUnit::kph); }, "dirtbikeAltitudeGraph", "speed_unit", "kph"},
+        {"profile altitude readout", [](StudioState& s) { s.setDirtbikeAltitudeShowAltitudeReadout(false); }, "dirtbikeAltitudeGraph", "show_altitude_readout", "false"},
+        {"profile speed readout", [](StudioState& s) { s.setDirtbikeAltitudeShowSpeedReadout(false); }, "dirtbikeAltitudeGraph", "show_speed_readout", "false"},
+        {"compass opacity", [](StudioState& s) { s.setDirtbikeCompassBackgroundOpacity(1.7); }, "dirtbikeCompass", "background_opacity", "1.0"},
+        {"compass readout", [](StudioState& s) { s.setDirtbikeCompassDigitalReadout(false); }, "dirtbikeCompass", "digital_readout", "false"},
+        {"pitch range", [](StudioState& s) { s.setFourByFourPitchDialRange(120.0); }, "fourByFourPitch", "dial_range_deg", "90.0"},
+        {"roll range", [](StudioState& s) { s.setFourByFourRollDialRange(4.0); }, "fourByFourRoll", "dial_range_deg", "10.0"},
+        {"pitch markings", [](StudioState& s) { s.setFourByFourPitchMarkingsSide(GaugeMarkingsSide::right); }, "fourByFourPitch", "markings_side", "right"},
+        {"roll markings", [](StudioState& s) { s.setFourByFourRollMarkingsSide(GaugeMarkingsSide::left); }, "fourByFourRoll", "markings_side", "left"},
+        {"rail speed unit", [](StudioState& s) { s.setSnowDescentRailSpeedUnit(SpeedometerUnit::kph); }, "snowDescentRail", "speed_unit", "kph"},
+        {"rail altitude unit", [](StudioState& s) { s.setSnowDescentRailAltitudeUnit(DirtbikeAltitudeUnit::meters); }, "snowDescentRail", "altitude_unit", "meters"},
+        {"rail side", [](StudioState& s) { s.setSnowDescentRailReadoutsSide(GaugeMarkingsSide::left); }, "snowDescentRail", "readouts_side", "left"},
+        {"rail speed readout", [](StudioState& s) { s.setSnowDescentRailShowSpeedReadout(false); }, "snowDescentRail", "show_speed_readout", "false"},
+        {"rail altitude readout", [](StudioState& s) { s.setSnowDescentRailShowAltitudeReadout(false); }, "snowDescentRail", "show_altitude_readout", "false"},
+        {"rail intensity", [](StudioState& s) { s.setSnowDescentRailVisualIntensity(0.73); }, "snowDescentRail", "visual_intensity", "0.73"},
+        {"rail burst", [](StudioState& s) { s.setSnowDescentRailShowTopSpeedBurst(false); }, "snowDescentRail", "show_top_speed_burst", "false"},
+        {"rail drop", [](StudioState& s) { s.setSnowDescentRailShowVertDropCounter(false); }, "snowDescentRail", "show_vert_drop_counter", "false"},
+        {"rail spray", [](StudioState& s) { s.setSnowDescentRailShowSnowSprayTail(false); }, "snowDescentRail", "show_snow_spray_tail", "false"},
+        {"rate unit", [](StudioState& s) { s.setSnowDescentRateUnit(SnowVerticalSpeedUnit::metersPerSecond); }, "snowDescentRate", "unit", "metersPerSecond"},
+        {"rate side", [](StudioState& s) { s.setSnowDescentRateReadoutsSide(GaugeMarkingsSide::left); }, "snowDescentRate", "readouts_side", "left"},
+        {"slope sport", [](StudioState& s) { s.setSlopeLineSport(SlopeLineSport::ski); }, "snowSlopeAngle", "slope_line_sport", "ski"},
+        {"slope speed unit", [](StudioState& s) { s.setSlopeLineSpeedUnit(SpeedometerUnit::kph); }, "snowSlopeAngle", "speed_unit", "kph"},
+        {"slope speed readout", [](StudioState& s) { s.setSlopeLineShowSpeedReadout(true); }, "snowSlopeAngle", "show_speed_readout", "true"},
+        {"slope spray", [](StudioState& s) { s.setSlopeLineSprayIntensity(0.65); }, "snowSlopeAngle", "spray_intensity", "0.65"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioFixture fixture;
+        const auto before = fixture.studio().aviationSettings();
+        c.change(fixture.studio());
+        const auto events = fixture.events();
+        ASSERT_EQ(events.size(), 1u);
+        expectSettingEvent(events[0], c.overlayId, c.setting, c.value);
+        EXPECT_EQ(fixture.notifications(), 1);
+        EXPECT_NE(fixture.studio().aviationSettings(), before);
+        EXPECT_FALSE(*fixture.studio().aviationSettings() == *before);
+
+        const auto after = fixture.studio().aviationSettings();
+        c.change(fixture.studio());
+        EXPECT_EQ(fixture.events().size(), 1u);
+        EXPECT_EQ(fixture.notifications(), 1);
+        EXPECT_EQ(fixture.studio().aviationSettings(), after);  // the very same object
+    }
+}
+
+TEST(StudioStateSettings, FractionsAreClampedAndIgnoreMovesBelowAThousandth) {
+    StudioFixture fixture;
+    StudioState& studio = fixture.studio();
+    studio.setHudGlowStrength(0.4505);
+    studio.setSlopeLineSprayIntensity(0.7009);
+    EXPECT_EQ(fixture.notifications(), 0);
+    studio.setHudGlowStrength(0.451);
+    EXPECT_EQ(studio.aviationSettings()->hudGlowStrength(), 0.451);
+    studio.setHudGlowStrength(7.0);
+    EXPECT_EQ(studio.aviationSettings()->hudGlowStrength(), 1.0);
+    EXPECT_EQ(fixture.notifications(), 2);
+}
+
+TEST(StudioStateSettings, PanelWideSettingsReportForTheSelectedOverlayOnly) {
+    StudioFixture fixture;
+    StudioState& studio = fixture.studio();
+    studio.setGaugeBackgroundOpacity(0.5);
+    studio.setFourByFourStyle(FourByFourGaugeStyle::neon);
+    EXPECT_EQ(studio.aviationSettings()->gaugeBackgroundOpacity(), 0.5);
+    EXPECT_EQ(studio.aviationSettings()->fourByFourTilt()->style(), FourByFourGaugeStyle::neon);
+    EXPECT_EQ(fixture.notifications(), 2);
+    EXPECT_TRUE(fixture.events().empty());
+
+    studio.focusOverlayFromWorkspace("altitude");
+    fixture.clearEvents();
+    studio.setGaugeBackgroundOpacity(0.25);
+    studio.setFourByFourShowHorizon(false);
+    studio.setFourByFourShowNumericReadout(false);
+    const auto events = fixture.events();
+    ASSERT_EQ(events.size(), 3u);
+    expectSettingEvent(events[0], "altitude", "gauge_background_opacity", "0.25");
+    expectSettingEvent(events[1], "altitude", "show_horizon", "false");
+    expectSettingEvent(events[2], "altitude", "show_numeric_readout", "false");
+}
+
+TEST(StudioStateSettings, ChangingAMountClearsItsCalibrationAndReportsBothFields) {
+    StudioFixture fixture;
+    StudioState& studio = fixture.studio();
+    studio.setAviationSettings(withCalibrations(3.0));
+    studio.setAttitudeMount(AttitudeCameraFacing::forward, false);  // unchanged
+    EXPECT_EQ(fixture.notifications(), 1);
+
+    studio.setAttitudeMount(AttitudeCameraFacing::right, std::nullopt);
+    EXPECT_EQ(studio.aviationSettings()->attitudeMount().facing(), AttitudeCameraFacing::right);
+    EXPECT_EQ(studio.aviationSettings()->attitudeCalibration(), AttitudeCalibration());
+    EXPECT_EQ(studio.aviationSettings()->fourByFourTilt()->calibration().pitchOffset(), 3.0);  // its own mount
+    auto events = fixture.events();
+    ASSERT_EQ(events.size(), 2u);
+    expectSettingEvent(events[0], "attitude", "mount_facing", "right");
+    expectSettingEvent(events[1], "attitude", "mount_upside_down", "false");
+    EXPECT_EQ(fixture.notifications(), 2);
+
+    studio.focusOverlayFromWorkspace("fourByFourRoll");
+    fixture.clearEvents();
+    studio.setFourByFourMount(std::nullopt, true);
+    EXPECT_TRUE(studio.aviationSettings()->fourByFourTilt()->mount().upsideDown());
+    EXPECT_EQ(studio.aviationSettings()->fourByFourTilt()->calibration(), AttitudeCalibration());
+    events = fixture.events();
+    ASSERT_EQ(events.size(), 2u);
+    expectSettingEvent(events[0], "fourByFourRoll", "mount_facing", "forward");
+    expectSettingEvent(events[1], "fourByFourRoll", "mount_upside_down", "true");
+}
+
+TEST(StudioStateSettings, ResetsDoNothingWhenAlreadyAtZero) {
+    StudioFixture fixture;
+    StudioState& studio = fixture.studio();
+    studio.resetAttitudeCalibration();
+    studio.resetFourByFourCalibration();
+    studio.resetAltimeterZeroReference();
+    studio.clearEnduranceClockStartTimeOverride();
+    studio.setAviationSettings(withCalibrations(0.005));  // a zero reference below 0.01 ft counts as none
+    studio.resetAltimeterZeroReference();
+    EXPECT_EQ(fixture.notifications(), 1);
+
+    studio.setAviationSettings(withCalibrations(2.5));
+    studio.setEnduranceClockStartTimeOverride(-5);
+    EXPECT_EQ(studio.aviationSettings()->endurance()->clockStartTimeOfDaySecondsOverride(), 0);
+    fixture.clearEvents();
+    studio.resetAttitudeCalibration();
+    studio.resetFourByFourCalibration();
+    studio.resetAltimeterZeroReference();
+    studio.clearEnduranceClockStartTimeOverride();
+    const auto& settings = *studio.aviationSettings();
+    EXPECT_EQ(settings.attitudeCalibration(), AttitudeCalibration());
+    EXPECT_EQ(settings.fourByFourTilt()->calibration(), AttitudeCalibration());
+    EXPECT_EQ(settings.altimeterZeroReferenceFt(), 0.0);
+    EXPECT_EQ(settings.endurance()->clockStartTimeOfDaySecondsOverride(), std::nullopt);
+    const auto events = fixture.events();
+    ASSERT_EQ(events.size(), 4u);
+    expectSettingEvent(events[0], "attitude", "calibration", "reset");
+    expectSettingEvent(events[1], "fourByFourPitch", "calibration", "reset");
+    expectSettingEvent(events[2], "altitude", "zero_reference_ft", "0.0");
+    expectSettingEvent(events[3], "dirtbikeEndurance", "clock_start_override", "false");
+}
+
+TEST(StudioStateSettings, ResetPointsAreAddedAtThePlayheadAndRemovedNearAMarker) {
+    StudioFixture fixture;
+    StudioState& studio = fixture.studio();
+    studio.setSourcePositionMs(1000.0);
+    studio.addTripResetPoint();
+    studio.setSourcePositionMs(1000.4);  // below the 1 ms step: the position stays
+    studio.addTripResetPoint();
+    studio.setSourcePositionMs(-50.0);
+    studio.addEnduranceOdoResetPoint();  // placed at 0
+    studio.setSourcePositionMs(2500.0);
+    studio.addEnduranceRtResetPoint();
+    studio.addEnduranceRtResetPoint();
+    EXPECT_EQ(studio.aviationSettings()->tripGauge()->tripResetPointsMs(), std::vector<double>({1000.0}));
+    EXPECT_EQ(studio.aviationSettings()->endurance()->odoResetPointsMs(), std::vector<double>({0.0}));
+    EXPECT_EQ(studio.aviationSettings()->endurance()->rtResetPointsMs(), std::vector<double>({2500.0}));
+    EXPECT_EQ(fixture.notifications(), 3);
+
+    studio.removeTripResetPoint(1000.6);  // more than 0.5 ms away: kept
+    studio.removeRtResetPoint(2499.5);
+    studio.removeOdoResetPoint(0.4);
+    studio.removeTripResetPoint(1000.5);
+    EXPECT_TRUE(studio.aviationSettings()->tripGauge()->tripResetPointsMs().empty());
+    EXPECT_TRUE(studio.aviationSettings()->endurance()->rtResetPointsMs().empty());
+
+    const auto events = fixture.events();
+    ASSERT_EQ(events.size(), 6u);
+    expectSettingEvent(events[0], "dirtbikeTrip", "reset_point_added", "true");
+    expectSettingEvent(events[1], "dirtbikeEndurance", "odo_reset_point_added", "true");
+    expectSettingEvent(events[2], "dirtbikeEndurance", "rt_reset_point_added", "true");
+    expectSettingEvent(events[3], "dirtbikeEndurance", "rt_reset_point_removed", "true");
+    expectSettingEvent(events[4], "dirtbikeEndurance", "odo_reset_point_removed", "true");
+    expectSettingEvent(events[5], "dirtbikeTrip", "reset_point_removed", "true");
+}
+
+TEST(StudioStateSettings, SpeedometerMaximumManualAndAutomatic) {
+    StudioFixture fixture;
+    StudioState& studio = fixture.studio();
+    const auto automatic = [](SpeedometerUnit unit) { return unit == SpeedometerUnit::kph ? 145.0 : 90.0; };
+
+    studio.syncAutoMaxSpeed(automatic);  // automatic: follows the track without an event
+    EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 90.0);
+    EXPECT_EQ(fixture.notifications(), 1);
+    studio.syncAutoMaxSpeed([](SpeedometerUnit) { return 90.009; });  // within 0.01
+    EXPECT_EQ(fixture.notifications(), 1);
+    studio.setSpeedometerUnit(SpeedometerUnit::kph, automatic);  // recomputed, not converted
+    EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 145.0);
+
+    studio.setSpeedometerMaxSpeed(12.0);
+    EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 20.0);
+    EXPECT_FALSE(studio.aviationSettings()->speedometer()->maxSpeedIsAuto());
+    studio.setSpeedometerMaxSpeed(20.005);  // manual already and within 0.01
+    studio.setSpeedometerMaxSpeed(100.0);
+    studio.setSpeedometerUnit(SpeedometerUnit::mph, automatic);
+    EXPECT_DOUBLE_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 100.0 / 1.609344);
+    studio.setSpeedometerUnit(SpeedometerUnit::kph, automatic);
+    EXPECT_DOUBLE_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 100.0);
+    studio.syncAutoMaxSpeed(automatic);  // manual: left alone
+    EXPECT_DOUBLE_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 100.0);
+
+    fixture.clearEvents();
+    studio.resetSpeedometerMaxSpeedToAuto(automatic);
+    studio.resetSpeedometerMaxSpeedToAuto(automatic);  // reported every time
+    EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 145.0);
+    EXPECT_TRUE(studio.aviationSettings()->speedometer()->maxSpeedIsAuto());
+    const auto events = fixture.events();
+    ASSERT_EQ(events.size(), 2u);
+    expectSettingEvent(events[1], "dirtbikeSpeed", "max_speed_auto", "true");
+}
+
+TEST(StudioStateSettings, AirspeedBandsAreEnteredInTheShownUnitAndStoredInKnots) {
+    StudioFixture fixture;
+    StudioState& studio = fixture.studio();
+    studio.setAirspeedUnit(AviationAirspeedUnit::kph);
+    fixture.clearEvents();
+    studio.setAirspeedBand("min", 100.0);
+    EXPECT_NEAR(studio.aviationSettings()->airspeedBands().min(), 53.996, 0.001);
+    studio.setAirspeedBand("max", 100.0);  // below min + 10 kn: normalised
+    EXPECT_NEAR(studio.aviationSettings()->airspeedBands().max(), 100.0 / 1.852 + 10.0, 1e-9);
+    studio.setAirspeedBand("max", 100.0);  // no equality test
+    studio.setAirspeedBand("blue", 5.0);
+    const auto events = fixture.events();
+    ASSERT_EQ(events.size(), 3u);
+    expectSettingEvent(events[0], "airspeed", "band_min", "100.0");
+    expectSettingEvent(events[1], "airspeed", "band_max", "100.0");
+}
+
+TEST(StudioStateSettings, MapSettingsAreStoredUnlessTheSameRecordComesBack) {
+    StudioFixture fixture;
+    StudioState& studio = fixture.studio();
+    studio.setMapSettings(studio.aviationSettings()->mapSettings());
+    studio.setMapSettings(nullptr);
+    EXPECT_EQ(fixture.notifications(), 0);
+    const auto same = studio.aviationSettings()->mapSettings()->copyWith({});
+    studio.setMapSettings(same);  // a new record with the current values still counts
+    studio.setMapSettings(same->copyWith({.style = MapStyleId::hybrid}));
+    EXPECT_EQ(studio.aviationSettings()->mapSettings()->style(), MapStyleId::hybrid);
+    const auto events = fixture.events();
+    ASSERT_EQ(events.size(), 2u);
+    expectSettingEvent(events[0], "map", "settings", "streets");
+    expectSettingEvent(events[1], "map", "settings", "hybrid");
+}
