@@ -311,3 +311,73 @@ TEST(StudioStateSettings, MapSettingsAreStoredUnlessTheSameRecordComesBack) {
     expectSettingEvent(events[0], "map", "settings", "streets");
     expectSettingEvent(events[1], "map", "settings", "hybrid");
 }
+
+TEST(StudioStateSettings, CapturedCalibrationZeroesTheGaugesAtThatInstant) {
+    struct Case {
+        AttitudeCameraFacing facing;
+        bool upsideDown;
+        double pitchOffset;
+        double rollOffset;
+    };
+    const Case cases[] = {
+        {AttitudeCameraFacing::forward, false, 4.0, -2.0}, {AttitudeCameraFacing::right, false, -2.0, -4.0},
+        {AttitudeCameraFacing::left, false, 2.0, 4.0},     {AttitudeCameraFacing::backward, false, -4.0, 2.0},
+        {AttitudeCameraFacing::forward, true, -4.0, 2.0},
+    };
+    TelemetrySnapshot raw;
+    raw.pitchDeg = 4.0;
+    raw.rollDeg = -2.0;
+    raw.fourByFourPitchDeg = 4.0;
+    raw.fourByFourRollDeg = -2.0;
+    raw.speedMph = 31.0;
+    raw.latitudeDeg = 46.5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.facing) * 10 + c.upsideDown);
+        StudioFixture fixture;
+        StudioState& studio = fixture.studio();
+        studio.setAttitudeMount(c.facing, c.upsideDown);
+        studio.setFourByFourMount(c.facing, c.upsideDown);
+        fixture.clearEvents();
+        const int notified = fixture.notifications();
+        studio.captureAttitudeCalibration(raw);
+        studio.captureFourByFourCalibration(raw);
+        studio.captureFourByFourCalibration(raw);  // stored and reported again
+        EXPECT_EQ(studio.aviationSettings()->attitudeCalibration().pitchOffset(), c.pitchOffset);
+        EXPECT_EQ(studio.aviationSettings()->attitudeCalibration().rollOffset(), c.rollOffset);
+        EXPECT_EQ(studio.aviationSettings()->fourByFourTilt()->calibration().pitchOffset(), c.pitchOffset);
+        EXPECT_EQ(studio.aviationSettings()->fourByFourTilt()->calibration().rollOffset(), c.rollOffset);
+
+        const TelemetrySnapshot shown = studio.applyAttitudeCalibration(raw);
+        EXPECT_EQ(shown.pitchDeg, 0.0);
+        EXPECT_EQ(shown.rollDeg, 0.0);
+        EXPECT_EQ(shown.fourByFourPitchDeg, 0.0);
+        EXPECT_EQ(shown.fourByFourRollDeg, 0.0);
+        EXPECT_EQ(shown.speedMph, 31.0);
+        EXPECT_EQ(shown.latitudeDeg, 46.5);
+
+        const auto events = fixture.events();
+        ASSERT_EQ(events.size(), 3u);
+        expectSettingEvent(events[0], "attitude", "calibration", "snapshot");
+        expectSettingEvent(events[2], "fourByFourPitch", "calibration", "snapshot");
+        EXPECT_EQ(fixture.notifications(), notified + 3);
+    }
+}
+
+TEST(StudioStateSettings, AltimeterZeroComesFromAFiniteAltitude) {
+    StudioFixture fixture;
+    StudioState& studio = fixture.studio();
+    TelemetrySnapshot raw;
+    raw.altitudeFt = std::nan("");
+    studio.captureAltimeterZeroReference(raw);
+    raw.altitudeFt = 0.004;
+    studio.captureAltimeterZeroReference(raw);
+    EXPECT_EQ(fixture.notifications(), 0);
+    raw.altitudeFt = 1234.5;
+    studio.captureAltimeterZeroReference(raw);
+    EXPECT_EQ(studio.aviationSettings()->altimeterZeroReferenceFt(), 1234.5);
+    ASSERT_EQ(fixture.events().size(), 1u);
+    expectSettingEvent(fixture.events()[0], "altitude", "zero_reference_ft", "1234.5");
+    // With no calibration the snapshot passes unchanged.
+    StudioFixture fresh;
+    EXPECT_EQ(fresh.studio().applyAttitudeCalibration(raw), raw);
+}

@@ -20,11 +20,11 @@
 #include "overlays/model/aviation_overlay_settings.h"
 #include "overlays/model/overlay_catalog.h"
 #include "state/model/overlay_ui_state.h"
+#include "telemetry/model/telemetry_snapshot.h"
 
 namespace orvelle {
 
 class DesktopAnalytics;
-struct TelemetrySnapshot;
 
 // The studio's user-interface state: which side panels are open, how every catalogue overlay is
 // shown, the gauge and HUD settings being edited, the loaded video with its size and rotations,
@@ -182,7 +182,14 @@ public:
     void setAirspeedBand(const std::string& bandKey, double valueInShownUnit);
     // Changing the mount clears the attitude calibration, which was taken in the old mount.
     void setAttitudeMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
+    // "Straight and level" at the raw (uncalibrated) snapshot of the playback position: the pitch
+    // and roll seen through the mount become the zero offsets. Stores even when they are unchanged.
+    // The caller only offers it while telemetry is loaded.
+    void captureAttitudeCalibration(const TelemetrySnapshot& rawSnapshot);
     void resetAttitudeCalibration();
+    // The snapshot's altitude becomes the altimeter's zero, unless it is not finite or within
+    // 0.01 ft of the stored one.
+    void captureAltimeterZeroReference(const TelemetrySnapshot& rawSnapshot);
     void resetAltimeterZeroReference();
     void setHudColor(uint32_t argb);
     void setHudGlowEnabled(bool enabled);
@@ -252,7 +259,13 @@ public:
     void setFourByFourRollMarkingsSide(GaugeMarkingsSide side);
     // Changing the mount clears the four-by-four calibration.
     void setFourByFourMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
+    void captureFourByFourCalibration(const TelemetrySnapshot& rawSnapshot);
     void resetFourByFourCalibration();
+
+    // The snapshot as the gauges show it: pitch and roll turned into the camera's frame by the
+    // attitude mount less the attitude offsets, and the four-by-four pitch and roll likewise with
+    // the four-by-four mount and offsets. Reads only.
+    TelemetrySnapshot applyAttitudeCalibration(const TelemetrySnapshot& snapshot) const;
 
     // Snow descent rail, descent rate and slope angle.
     void setSnowDescentRailSpeedUnit(SpeedometerUnit unit);

@@ -54,6 +54,43 @@ std::optional<AirspeedBands::Changes> bandChanges(const std::string& key, double
     return changes;
 }
 
+struct PitchRoll {
+    double pitchDeg;
+    double rollDeg;
+};
+
+// Pitch and roll as the camera sees them, given how it is mounted on the vehicle.
+PitchRoll turnedByMount(const AttitudeMount& mount, double pitchDeg, double rollDeg) {
+    PitchRoll turned{pitchDeg, rollDeg};
+    switch (mount.facing()) {
+        case AttitudeCameraFacing::forward:
+            break;
+        case AttitudeCameraFacing::right:
+            turned = {rollDeg, -pitchDeg};
+            break;
+        case AttitudeCameraFacing::backward:
+            turned = {-pitchDeg, -rollDeg};
+            break;
+        case AttitudeCameraFacing::left:
+            turned = {-rollDeg, pitchDeg};
+            break;
+    }
+    if (mount.upsideDown()) {
+        turned = {-turned.pitchDeg, -turned.rollDeg};
+    }
+    return turned;
+}
+
+AttitudeCalibration calibrationFrom(PitchRoll zero) {
+    return AttitudeCalibration().copyWith({.pitchOffset = zero.pitchDeg, .rollOffset = zero.rollDeg});
+}
+
+PitchRoll calibrated(const AttitudeMount& mount, const AttitudeCalibration& calibration, double pitchDeg,
+                     double rollDeg) {
+    const PitchRoll turned = turnedByMount(mount, pitchDeg, rollDeg);
+    return {turned.pitchDeg - calibration.pitchOffset(), turned.rollDeg - calibration.rollOffset()};
+}
+
 }  // namespace
 
 // --- shared steps -------------------------------------------------------------------------------
@@ -192,6 +229,22 @@ void StudioState::storeMount(MountedGauge gauge, std::optional<AttitudeCameraFac
 
 void StudioState::setAttitudeMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown) {
     storeMount(MountedGauge::attitude, facing, upsideDown);
+}
+
+void StudioState::captureAttitudeCalibration(const TelemetrySnapshot& rawSnapshot) {
+    const PitchRoll zero =
+        turnedByMount(aviationSettings_->attitudeMount(), rawSnapshot.pitchDeg, rawSnapshot.rollDeg);
+    storeSettings(aviationSettings_->copyWith({.attitudeCalibration = calibrationFrom(zero)}), "attitude",
+                  {{"calibration", "snapshot"}});
+}
+
+void StudioState::captureAltimeterZeroReference(const TelemetrySnapshot& rawSnapshot) {
+    const double altitudeFt = rawSnapshot.altitudeFt;
+    if (!std::isfinite(altitudeFt) || std::fabs(altitudeFt - aviationSettings_->altimeterZeroReferenceFt()) < 0.01) {
+        return;
+    }
+    storeSettings(aviationSettings_->copyWith({.altimeterZeroReferenceFt = altitudeFt}), "altitude",
+                  {{"zero_reference_ft", numberText(altitudeFt)}});
 }
 
 void StudioState::resetAttitudeCalibration() {
@@ -627,6 +680,26 @@ void StudioState::setFourByFourRollMarkingsSide(GaugeMarkingsSide side) {
 
 void StudioState::setFourByFourMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown) {
     storeMount(MountedGauge::fourByFour, facing, upsideDown);
+}
+
+void StudioState::captureFourByFourCalibration(const TelemetrySnapshot& rawSnapshot) {
+    const FourByFourTiltSettings& tilt = *aviationSettings_->fourByFourTilt();
+    const PitchRoll zero = turnedByMount(tilt.mount(), rawSnapshot.fourByFourPitchDeg, rawSnapshot.fourByFourRollDeg);
+    storeSettings(withFourByFour({.calibration = calibrationFrom(zero)}), fourByFourMountOverlayId(),
+                  {{"calibration", "snapshot"}});
+}
+
+TelemetrySnapshot StudioState::applyAttitudeCalibration(const TelemetrySnapshot& snapshot) const {
+    const AviationOverlaySettings& settings = *aviationSettings_;
+    const PitchRoll attitude =
+        calibrated(settings.attitudeMount(), settings.attitudeCalibration(), snapshot.pitchDeg, snapshot.rollDeg);
+    const FourByFourTiltSettings& tilt = *settings.fourByFourTilt();
+    const PitchRoll fourByFour =
+        calibrated(tilt.mount(), tilt.calibration(), snapshot.fourByFourPitchDeg, snapshot.fourByFourRollDeg);
+    return snapshot.copyWith({.pitchDeg = attitude.pitchDeg,
+                              .rollDeg = attitude.rollDeg,
+                              .fourByFourPitchDeg = fourByFour.pitchDeg,
+                              .fourByFourRollDeg = fourByFour.rollDeg});
 }
 
 void StudioState::resetFourByFourCalibration() {
