@@ -1,7 +1,14 @@
 #include "main/view/application_instance.h"
 
+#include <variant>
+
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "main/model/diagnostic_harness_options.h"
+#include "shell/model/desktop_menu_bridge.h"
+#include "shell/view/project_file_menu_strip.h"
+#include "state/model/app_menu_state.h"
 
 namespace orvelle {
 
@@ -16,15 +23,36 @@ ApplicationInstance::ApplicationInstance(const channels::AppLaunch& launch) : la
         }
         layout->addWidget(root_);
     }
+    if (std::holds_alternative<StudioLaunch>(chooseLaunchMode(launch_.arguments))) {
+        startStudio();
+    }
 }
 
 ApplicationInstance::~ApplicationInstance() { detach(); }
+
+void ApplicationInstance::startStudio() {
+    menu_ = std::make_unique<AppMenuState>();
+    if (launch_.messenger) {
+        // No update check is wired yet: "Check for Updates..." is answered at once.
+        menuBridge_ = std::make_unique<DesktopMenuBridge>(*launch_.messenger, *menu_, DesktopMenuBridge::CheckForUpdates());
+        menuBridge_->install();
+    }
+    if (root_) {
+        auto* layout = new QVBoxLayout(root_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(new ProjectFileMenuStrip(*menu_, root_));
+        layout->addStretch(1);
+    }
+}
 
 void ApplicationInstance::detach() {
     if (detached_) {
         return;
     }
     detached_ = true;
+    // The channels go away after detach; the handler must not outlive them.
+    menuBridge_.reset();
 }
 
 }  // namespace orvelle

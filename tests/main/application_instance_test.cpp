@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <QMenuBar>
+#include <QWidget>
+
+#include <optional>
+
+#include "channels/app_entry.h"
+#include "channels/method_channel.h"
+#include "channels/ui_thread_poster.h"
+#include "shell/view/project_file_menu_strip.h"
+#include "support/event_loop.h"
+
+using namespace orvelle::channels;
+using orvelle::testing::waitUntil;
+
+namespace {
+
+// Starts the application with `arguments` and sends one menu call from the native side.
+MethodReply::Kind menuReplyKind(const QStringList& arguments, bool& hasMenuStrip) {
+    QObject uiContext;
+    UiThreadPoster poster(&uiContext);
+    ChannelMessenger messenger(poster);
+    QWidget host;
+    AppLaunch launch;
+    launch.messenger = &messenger;
+    launch.arguments = arguments;
+    launch.hostWidget = &host;
+    auto application = orvelleStartApplication(launch);
+    hasMenuStrip = host.findChild<orvelle::ProjectFileMenuStrip*>() != nullptr;
+
+    MethodChannel native(messenger, ChannelSide::native, "orvelle/menu");
+    std::optional<MethodReply> reply;
+    native.invokeMethod("openProject", EncodableValue(), [&](const MethodReply& r) { reply = r; });
+    EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }));
+    application->detach();
+    EXPECT_FALSE(messenger.hasHandler(ChannelSide::application, "orvelle/menu"));
+    return reply ? reply->kind : MethodReply::Kind::error;
+}
+
+}  // namespace
+
+TEST(ApplicationInstance, TheStudioAnswersTheMenuChannelAndTheHarnessesDoNot) {
+    bool strip = false;
+    EXPECT_EQ(menuReplyKind({}, strip), MethodReply::Kind::success);
+    EXPECT_TRUE(strip);
+    EXPECT_EQ(menuReplyKind({"--native-export-smoke="}, strip), MethodReply::Kind::success);
+    EXPECT_EQ(menuReplyKind({"--composition-smoke=a.mp4"}, strip), MethodReply::Kind::missingHandler);
+    EXPECT_FALSE(strip);
+}
