@@ -1,7 +1,6 @@
 #include "core/number_format.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -51,19 +50,6 @@ std::string formatFixed(double value, int decimals) {
         kept.insert(kept.begin(), '-');
     }
     return kept;
-}
-
-std::string formatShortestDecimal(double value) {
-    if (!std::isfinite(value)) {
-        return formatFixed(value, 0);
-    }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of(".e") == std::string::npos) {
-        text += ".0";
-    }
-    return text;
 }
 
 }  // namespace orvelle

@@ -9,8 +9,4 @@ namespace orvelle {
 // 1.00499... and gives "1.00"). Non-finite values give "NaN", "Infinity" or "-Infinity".
 std::string formatFixed(double value, int decimals);
 
-// The shortest decimal text that reads back as exactly `value`, with ".0" on whole numbers
-// (0.65 -> "0.65", 100.0 -> "100.0", 1e21 -> "1e+21"); non-finite values as formatFixed.
-std::string formatShortestDecimal(double value);
-
 }  // namespace orvelle

@@ -38,7 +38,6 @@ TEST(NumberFormat, FixedDecimalsRoundExactTiesAwayFromZero) {
     }
 }
 
-<<<<<<< HEAD
 TEST(Clamp, NanAndCrossedBoundsGiveTheHighBound) {
     EXPECT_EQ(orvelle::clampDouble(-0.2, 0.0, 1.0), 0.0);
     EXPECT_EQ(orvelle::clampDouble(1.7, 0.0, 1.0), 1.0);
@@ -46,17 +45,6 @@ TEST(Clamp, NanAndCrossedBoundsGiveTheHighBound) {
     EXPECT_EQ(orvelle::clampDouble(std::nan(""), 0.0, 1.0), 1.0);
     EXPECT_EQ(orvelle::clampDouble(5.0, 10.0, 2.0), 2.0);
     EXPECT_EQ(orvelle::clampDouble(-std::numeric_limits<double>::infinity(), 20.0, 500.0), 20.0);
-=======
-TEST(NumberFormat, ShortestDecimalReadsBackExactly) {
-    const std::pair<double, const char*> cases[] = {
-        {0.65, "0.65"}, {100.0, "100.0"}, {-0.0, "-0.0"}, {0.1 + 0.2, "0.30000000000000004"},
-        {1e21, "1e+21"}, {4284678026.0, "4284678026.0"},
-        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-    };
-    for (const auto& [value, text] : cases) {
-        EXPECT_EQ(orvelle::formatShortestDecimal(value), text) << value;
-    }
->>>>>>> 4bb8af5 (state: studio state with panels, overlay UI state, video, export status and events)
 }
 
 TEST(StableHash, KnownFnvVectors) {

@@ -8,7 +8,7 @@
 
 #include "core/clamp.h"
 #include "core/json_read.h"
-#include "core/number_format.h"
+#include "core/canonical_number.h"
 
 namespace orvelle {
 
@@ -26,7 +26,7 @@ std::string nameText(Enum value, const std::array<std::string_view, Count>& name
     return std::string(enumName(value, names));
 }
 
-std::string numberText(double value) { return formatShortestDecimal(value); }
+std::string numberText(double value) { return canonicalDoubleText(value); }
 
 std::optional<AirspeedBands::Changes> bandChanges(const std::string& key, double knots) {
     AirspeedBands::Changes changes;
