@@ -6,7 +6,7 @@
 #include <QPointF>
 #include <QSizeF>
 
-#include "timeline/model/overlay_surface.h"
+#include "timeline/model/timeline_enums.h"
 
 namespace orvelle {
 

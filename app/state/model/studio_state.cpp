@@ -72,7 +72,7 @@ void StudioState::trackOverlayEvent(const std::string& eventName, const std::str
             continue;
         }
         merged["enabled"] = state.enabled;
-        merged["surface"] = overlaySurfaceName(state.surface);
+        merged["surface"] = enumName(state.surface, kOverlaySurfaceNames);
         if (state.surface == OverlaySurface::video) {
             merged["position_zone"] = overlayAnchorBucket(state.offset);
         }
