@@ -7,26 +7,15 @@
 #include <cmath>
 
 #include "core/clamp.h"
-#include "core/json_read.h"
-#include "core/canonical_number.h"
+#include "state/model/setting_value_text.h"
 
 namespace orvelle {
 
 namespace {
 
 constexpr double kFractionStep = 0.001;
-constexpr double kKilometresPerMile = 1.609344;
 constexpr double kKphPerKnot = 1.852;
 constexpr double kMphPerKnot = 1.150779448;
-
-std::string flagText(bool value) { return value ? "true" : "false"; }
-
-template <typename Enum, std::size_t Count>
-std::string nameText(Enum value, const std::array<std::string_view, Count>& names) {
-    return std::string(enumName(value, names));
-}
-
-std::string numberText(double value) { return canonicalDoubleText(value); }
 
 std::optional<AirspeedBands::Changes> bandChanges(const std::string& key, double knots) {
     AirspeedBands::Changes changes;
@@ -115,7 +104,7 @@ void StudioState::storeFraction(double requested, double stored,
     if (std::fabs(fraction - stored) < kFractionStep) {
         return;
     }
-    storeSettings(make(fraction), overlayId, {{settingKey, numberText(fraction)}});
+    storeSettings(make(fraction), overlayId, {{settingKey, settingNumberText(fraction)}});
 }
 
 void StudioState::storeDialRange(double requested, double stored,
@@ -125,7 +114,7 @@ void StudioState::storeDialRange(double requested, double stored,
     if (std::fabs(degrees - stored) < 0.1) {
         return;
     }
-    storeSettings(make(degrees), overlayId, {{"dial_range_deg", numberText(degrees)}});
+    storeSettings(make(degrees), overlayId, {{"dial_range_deg", settingNumberText(degrees)}});
 }
 
 AviationOverlaySettings::Ptr StudioState::withSpeedometer(const DirtbikeSpeedometerSettings::Changes& changes) const {
@@ -165,7 +154,7 @@ void StudioState::setMapSettings(MapOverlaySettings::Ptr settings) {
     if (!settings || settings == aviationSettings_->mapSettings()) {
         return;
     }
-    const std::string style = nameText(settings->style(), kMapStyleIdNames);
+    const std::string style = settingNameText(settings->style(), kMapStyleIdNames);
     storeSettings(aviationSettings_->copyWith({.mapSettings = std::move(settings)}), "map", {{"settings", style}});
 }
 
@@ -183,7 +172,7 @@ void StudioState::setAirspeedUnit(AviationAirspeedUnit unit) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.airspeedUnit = unit}), "airspeed",
-                  {{"unit", nameText(unit, kAviationAirspeedUnitNames)}});
+                  {{"unit", settingNameText(unit, kAviationAirspeedUnitNames)}});
 }
 
 void StudioState::setAirspeedDigitalReadout(bool shown) {
@@ -191,7 +180,7 @@ void StudioState::setAirspeedDigitalReadout(bool shown) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.showAirspeedDigitalReadout = shown}), "airspeed",
-                  {{"digital_readout", flagText(shown)}});
+                  {{"digital_readout", settingFlagText(shown)}});
 }
 
 void StudioState::setAirspeedBand(const std::string& bandKey, double valueInShownUnit) {
@@ -206,7 +195,7 @@ void StudioState::setAirspeedBand(const std::string& bandKey, double valueInShow
         return;
     }
     storeSettings(aviationSettings_->copyWith({.airspeedBands = aviationSettings_->airspeedBands().copyWith(*changes)}),
-                  "airspeed", {{"band_" + bandKey, numberText(valueInShownUnit)}});
+                  "airspeed", {{"band_" + bandKey, settingNumberText(valueInShownUnit)}});
 }
 
 void StudioState::storeMount(MountedGauge gauge, std::optional<AttitudeCameraFacing> facing,
@@ -223,8 +212,8 @@ void StudioState::storeMount(MountedGauge gauge, std::optional<AttitudeCameraFac
                                  : aviationSettings_->copyWith({.attitudeMount = mount,
                                                                 .attitudeCalibration = AttitudeCalibration()});
     storeSettings(next, fourByFour ? fourByFourMountOverlayId() : std::string("attitude"),
-                  {{"mount_facing", nameText(mount.facing(), kAttitudeCameraFacingNames)},
-                   {"mount_upside_down", flagText(mount.upsideDown())}});
+                  {{"mount_facing", settingNameText(mount.facing(), kAttitudeCameraFacingNames)},
+                   {"mount_upside_down", settingFlagText(mount.upsideDown())}});
 }
 
 void StudioState::setAttitudeMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown) {
@@ -244,7 +233,7 @@ void StudioState::captureAltimeterZeroReference(const TelemetrySnapshot& rawSnap
         return;
     }
     storeSettings(aviationSettings_->copyWith({.altimeterZeroReferenceFt = altitudeFt}), "altitude",
-                  {{"zero_reference_ft", numberText(altitudeFt)}});
+                  {{"zero_reference_ft", settingNumberText(altitudeFt)}});
 }
 
 void StudioState::resetAttitudeCalibration() {
@@ -260,7 +249,7 @@ void StudioState::resetAltimeterZeroReference() {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.altimeterZeroReferenceFt = 0.0}), "altitude",
-                  {{"zero_reference_ft", numberText(0.0)}});
+                  {{"zero_reference_ft", settingNumberText(0.0)}});
 }
 
 void StudioState::setHudColor(uint32_t argb) {
@@ -275,7 +264,7 @@ void StudioState::setHudGlowEnabled(bool enabled) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.hudGlowEnabled = enabled}), "fighterHud",
-                  {{"glow_enabled", flagText(enabled)}});
+                  {{"glow_enabled", settingFlagText(enabled)}});
 }
 
 void StudioState::setHudGlowStrength(double strength) {
@@ -290,7 +279,7 @@ void StudioState::setHudSpeedUnit(HudSpeedUnit unit) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.hudSpeedUnit = unit}), "fighterHud",
-                  {{"speed_unit", nameText(unit, kHudSpeedUnitNames)}});
+                  {{"speed_unit", settingNameText(unit, kHudSpeedUnitNames)}});
 }
 
 void StudioState::setHudAltitudeUnit(HudAltitudeUnit unit) {
@@ -298,7 +287,7 @@ void StudioState::setHudAltitudeUnit(HudAltitudeUnit unit) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.hudAltitudeUnit = unit}), "fighterHud",
-                  {{"altitude_unit", nameText(unit, kHudAltitudeUnitNames)}});
+                  {{"altitude_unit", settingNameText(unit, kHudAltitudeUnitNames)}});
 }
 
 void StudioState::setHudShowCardinals(bool shown) {
@@ -306,7 +295,7 @@ void StudioState::setHudShowCardinals(bool shown) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.hudShowCardinals = shown}), "fighterHud",
-                  {{"show_cardinals", flagText(shown)}});
+                  {{"show_cardinals", settingFlagText(shown)}});
 }
 
 void StudioState::setHudShowDigitalHeading(bool shown) {
@@ -314,7 +303,7 @@ void StudioState::setHudShowDigitalHeading(bool shown) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.hudShowDigitalHeading = shown}), "fighterHud",
-                  {{"show_digital_heading", flagText(shown)}});
+                  {{"show_digital_heading", settingFlagText(shown)}});
 }
 
 void StudioState::setHudShowTrendMarkers(bool shown) {
@@ -322,307 +311,7 @@ void StudioState::setHudShowTrendMarkers(bool shown) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.hudShowTrendMarkers = shown}), "fighterHud",
-                  {{"show_trend_markers", flagText(shown)}});
-}
-
-// --- dirt-bike speedometer ----------------------------------------------------------------------
-
-void StudioState::setSpeedometerStyle(DirtbikeSpeedStyle style) {
-    if (style == aviationSettings_->speedometer()->style()) {
-        return;
-    }
-    storeSettings(withSpeedometer({.style = style}), "dirtbikeSpeed", {{"style", nameText(style, kDirtbikeSpeedStyleNames)}});
-}
-
-void StudioState::setSpeedometerUnit(SpeedometerUnit unit, const AutoMaxSpeedFor& autoMaxSpeedFor) {
-    const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
-    if (unit == speedometer.unit()) {
-        return;
-    }
-    double maxSpeed = unit == SpeedometerUnit::kph ? speedometer.maxSpeed() * kKilometresPerMile
-                                                   : speedometer.maxSpeed() / kKilometresPerMile;
-    if (speedometer.maxSpeedIsAuto() && autoMaxSpeedFor) {
-        maxSpeed = autoMaxSpeedFor(unit);
-    }
-    storeSettings(withSpeedometer({.unit = unit, .maxSpeed = maxSpeed}), "dirtbikeSpeed",
-                  {{"unit", nameText(unit, kSpeedometerUnitNames)}});
-}
-
-void StudioState::setSpeedometerMaxSpeed(double maxSpeed) {
-    const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
-    const double clamped = clampDouble(maxSpeed, 20.0, 500.0);
-    if (std::fabs(clamped - speedometer.maxSpeed()) < 0.01 && !speedometer.maxSpeedIsAuto()) {
-        return;
-    }
-    storeSettings(withSpeedometer({.maxSpeed = clamped, .maxSpeedIsAuto = false}), "dirtbikeSpeed",
-                  {{"max_speed", numberText(clamped)}});
-}
-
-void StudioState::resetSpeedometerMaxSpeedToAuto(const AutoMaxSpeedFor& autoMaxSpeedFor) {
-    const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
-    const double automatic = autoMaxSpeedFor ? autoMaxSpeedFor(speedometer.unit()) : speedometer.maxSpeed();
-    storeSettings(withSpeedometer({.maxSpeed = automatic, .maxSpeedIsAuto = true}), "dirtbikeSpeed",
-                  {{"max_speed_auto", flagText(true)}});
-}
-
-void StudioState::syncAutoMaxSpeed(const AutoMaxSpeedFor& autoMaxSpeedFor) {
-    const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
-    if (!speedometer.maxSpeedIsAuto() || !autoMaxSpeedFor) {
-        return;
-    }
-    const double automatic = autoMaxSpeedFor(speedometer.unit());
-    if (!(std::fabs(automatic - speedometer.maxSpeed()) >= 0.01)) {
-        return;
-    }
-    aviationSettings_ = withSpeedometer({.maxSpeed = automatic, .maxSpeedIsAuto = true});
-    emit changed();
-}
-
-void StudioState::setSpeedometerOpacity(double opacity) {
-    storeFraction(
-        opacity, aviationSettings_->speedometer()->gaugeOpacity(),
-        [this](double value) { return withSpeedometer({.gaugeOpacity = value}); }, "dirtbikeSpeed", "opacity");
-}
-
-void StudioState::setSpeedometerShowClassicDigitalReadout(bool shown) {
-    if (shown == aviationSettings_->speedometer()->showClassicDigitalReadout()) {
-        return;
-    }
-    storeSettings(withSpeedometer({.showClassicDigitalReadout = shown}), "dirtbikeSpeed",
-                  {{"show_classic_digital_readout", flagText(shown)}});
-}
-
-// --- dirt-bike trip gauge and endurance dash ----------------------------------------------------
-
-void StudioState::setTripGaugeStyle(DirtbikeTripStyle style) {
-    if (style == aviationSettings_->tripGauge()->style()) {
-        return;
-    }
-    storeSettings(withTripGauge({.style = style}), "dirtbikeTrip", {{"style", nameText(style, kDirtbikeTripStyleNames)}});
-}
-
-void StudioState::setTripGaugeRollerStyle(DirtbikeTripRollerStyle style) {
-    if (style == aviationSettings_->tripGauge()->rollerStyle()) {
-        return;
-    }
-    storeSettings(withTripGauge({.rollerStyle = style}), "dirtbikeTrip",
-                  {{"roller_style", nameText(style, kDirtbikeTripRollerStyleNames)}});
-}
-
-void StudioState::setTripGaugeUnit(SpeedometerUnit unit) {
-    if (unit == aviationSettings_->tripGauge()->unit()) {
-        return;
-    }
-    storeSettings(withTripGauge({.unit = unit}), "dirtbikeTrip", {{"unit", nameText(unit, kSpeedometerUnitNames)}});
-}
-
-void StudioState::setTripGaugeOpacity(double opacity) {
-    storeFraction(
-        opacity, aviationSettings_->tripGauge()->gaugeOpacity(),
-        [this](double value) { return withTripGauge({.gaugeOpacity = value}); }, "dirtbikeTrip", "opacity");
-}
-
-const std::vector<double>& StudioState::resetPoints(const AviationOverlaySettings& settings, ResetPointList list) {
-    switch (list) {
-        case ResetPointList::trip:
-            return settings.tripGauge()->tripResetPointsMs();
-        case ResetPointList::odometer:
-            return settings.endurance()->odoResetPointsMs();
-        case ResetPointList::runningTime:
-            break;
-    }
-    return settings.endurance()->rtResetPointsMs();
-}
-
-void StudioState::storeResetPoints(ResetPointList list, std::vector<double> points, const char* eventKey) {
-    AviationOverlaySettings::Ptr next;
-    switch (list) {
-        case ResetPointList::trip:
-            next = withTripGauge({.tripResetPointsMs = std::move(points)});
-            break;
-        case ResetPointList::odometer:
-            next = withEndurance({.odoResetPointsMs = std::move(points)});
-            break;
-        case ResetPointList::runningTime:
-            next = withEndurance({.rtResetPointsMs = std::move(points)});
-            break;
-    }
-    // The same count after normalising: the added point lay within 0.5 ms of one already there,
-    // or no point was near the removed time.
-    if (resetPoints(*next, list).size() == resetPoints(*aviationSettings_, list).size()) {
-        return;
-    }
-    storeSettings(std::move(next), list == ResetPointList::trip ? "dirtbikeTrip" : "dirtbikeEndurance",
-                  {{eventKey, flagText(true)}});
-}
-
-void StudioState::addResetPoint(ResetPointList list) {
-    std::vector<double> points = resetPoints(*aviationSettings_, list);
-    points.push_back(std::max(playbackPositionMs_, 0.0));
-    const char* key = list == ResetPointList::trip       ? "reset_point_added"
-                      : list == ResetPointList::odometer ? "odo_reset_point_added"
-                                                         : "rt_reset_point_added";
-    storeResetPoints(list, std::move(points), key);
-}
-
-void StudioState::removeResetPoint(ResetPointList list, double ms) {
-    std::vector<double> kept;
-    for (double point : resetPoints(*aviationSettings_, list)) {
-        if (std::fabs(point - ms) > 0.5) {
-            kept.push_back(point);
-        }
-    }
-    const char* key = list == ResetPointList::trip       ? "reset_point_removed"
-                      : list == ResetPointList::odometer ? "odo_reset_point_removed"
-                                                         : "rt_reset_point_removed";
-    storeResetPoints(list, std::move(kept), key);
-}
-
-void StudioState::addTripResetPoint() { addResetPoint(ResetPointList::trip); }
-void StudioState::addEnduranceOdoResetPoint() { addResetPoint(ResetPointList::odometer); }
-void StudioState::addEnduranceRtResetPoint() { addResetPoint(ResetPointList::runningTime); }
-void StudioState::removeTripResetPoint(double ms) { removeResetPoint(ResetPointList::trip, ms); }
-void StudioState::removeOdoResetPoint(double ms) { removeResetPoint(ResetPointList::odometer, ms); }
-void StudioState::removeRtResetPoint(double ms) { removeResetPoint(ResetPointList::runningTime, ms); }
-
-void StudioState::setEnduranceShowAvg(bool shown) {
-    if (shown == aviationSettings_->endurance()->showAvg()) {
-        return;
-    }
-    storeSettings(withEndurance({.showAvg = shown}), "dirtbikeEndurance", {{"show_avg", flagText(shown)}});
-}
-
-void StudioState::setEnduranceShowMax(bool shown) {
-    if (shown == aviationSettings_->endurance()->showMax()) {
-        return;
-    }
-    storeSettings(withEndurance({.showMax = shown}), "dirtbikeEndurance", {{"show_max", flagText(shown)}});
-}
-
-void StudioState::setEnduranceShowRt(bool shown) {
-    if (shown == aviationSettings_->endurance()->showRt()) {
-        return;
-    }
-    storeSettings(withEndurance({.showRt = shown}), "dirtbikeEndurance", {{"show_rt", flagText(shown)}});
-}
-
-void StudioState::setEnduranceShowClock(bool shown) {
-    if (shown == aviationSettings_->endurance()->showClock()) {
-        return;
-    }
-    storeSettings(withEndurance({.showClock = shown}), "dirtbikeEndurance", {{"show_clock", flagText(shown)}});
-}
-
-void StudioState::setEnduranceShowOuterShell(bool shown) {
-    if (shown == aviationSettings_->endurance()->showOuterShell()) {
-        return;
-    }
-    storeSettings(withEndurance({.showOuterShell = shown}), "dirtbikeEndurance",
-                  {{"show_outer_shell", flagText(shown)}});
-}
-
-void StudioState::setEnduranceColorTheme(DirtbikeEnduranceColorTheme theme) {
-    if (theme == aviationSettings_->endurance()->colorTheme()) {
-        return;
-    }
-    storeSettings(withEndurance({.colorTheme = theme}), "dirtbikeEndurance",
-                  {{"color_theme", nameText(theme, kDirtbikeEnduranceColorThemeNames)}});
-}
-
-void StudioState::setEnduranceSurfaceOpacity(double opacity) {
-    storeFraction(
-        opacity, aviationSettings_->endurance()->surfaceOpacity(),
-        [this](double value) { return withEndurance({.surfaceOpacity = value}); }, "dirtbikeEndurance",
-        "surface_opacity");
-}
-
-void StudioState::setEnduranceClockStartTimeOverride(int64_t secondsOfDay) {
-    const int64_t seconds = std::min<int64_t>(std::max<int64_t>(secondsOfDay, 0), 86399);
-    if (aviationSettings_->endurance()->clockStartTimeOfDaySecondsOverride() == seconds) {
-        return;
-    }
-    storeSettings(withEndurance({.clockStartTimeOfDaySecondsOverride = seconds}), "dirtbikeEndurance",
-                  {{"clock_start_override", flagText(true)}});
-}
-
-void StudioState::clearEnduranceClockStartTimeOverride() {
-    if (!aviationSettings_->endurance()->clockStartTimeOfDaySecondsOverride()) {
-        return;
-    }
-    storeSettings(withEndurance({.clearClockStartTimeOfDaySecondsOverride = true}), "dirtbikeEndurance",
-                  {{"clock_start_override", flagText(false)}});
-}
-
-// --- dirt-bike elevation profile and compass ----------------------------------------------------
-
-void StudioState::setDirtbikeAltitudeFillMode(DirtbikeAltitudeFillMode mode) {
-    if (mode == aviationSettings_->dirtbikeAltitudeFillMode()) {
-        return;
-    }
-    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeFillMode = mode}), "dirtbikeAltitudeGraph",
-                  {{"fill_mode", nameText(mode, kDirtbikeAltitudeFillModeNames)}});
-}
-
-void StudioState::setDirtbikeAltitudeFillColor(uint32_t argb) {
-    if (argb == aviationSettings_->dirtbikeAltitudeFillColor()) {
-        return;
-    }
-    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeFillColor = argb}), "dirtbikeAltitudeGraph",
-                  {{"fill_color", std::to_string(argb)}});
-}
-
-void StudioState::setDirtbikeAltitudeFillOpacity(double opacity) {
-    storeFraction(
-        opacity, aviationSettings_->dirtbikeAltitudeFillOpacity(),
-        [this](double value) { return aviationSettings_->copyWith({.dirtbikeAltitudeFillOpacity = value}); },
-        "dirtbikeAltitudeGraph", "fill_opacity");
-}
-
-void StudioState::setDirtbikeAltitudeUnit(DirtbikeAltitudeUnit unit) {
-    if (unit == aviationSettings_->dirtbikeAltitudeUnit()) {
-        return;
-    }
-    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeUnit = unit}), "dirtbikeAltitudeGraph",
-                  {{"altitude_unit", nameText(unit, kDirtbikeAltitudeUnitNames)}});
-}
-
-void StudioState::setDirtbikeAltitudeSpeedUnit(SpeedometerUnit unit) {
-    if (unit == aviationSettings_->dirtbikeAltitudeSpeedUnit()) {
-        return;
-    }
-    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeSpeedUnit = unit}), "dirtbikeAltitudeGraph",
-                  {{"speed_unit", nameText(unit, kSpeedometerUnitNames)}});
-}
-
-void StudioState::setDirtbikeAltitudeShowAltitudeReadout(bool shown) {
-    if (shown == aviationSettings_->dirtbikeAltitudeShowAltitudeReadout()) {
-        return;
-    }
-    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeShowAltitudeReadout = shown}), "dirtbikeAltitudeGraph",
-                  {{"show_altitude_readout", flagText(shown)}});
-}
-
-void StudioState::setDirtbikeAltitudeShowSpeedReadout(bool shown) {
-    if (shown == aviationSettings_->dirtbikeAltitudeShowSpeedReadout()) {
-        return;
-    }
-    storeSettings(aviationSettings_->copyWith({.dirtbikeAltitudeShowSpeedReadout = shown}), "dirtbikeAltitudeGraph",
-                  {{"show_speed_readout", flagText(shown)}});
-}
-
-void StudioState::setDirtbikeCompassBackgroundOpacity(double opacity) {
-    storeFraction(
-        opacity, aviationSettings_->dirtbikeCompassBackgroundOpacity(),
-        [this](double value) { return aviationSettings_->copyWith({.dirtbikeCompassBackgroundOpacity = value}); },
-        "dirtbikeCompass", "background_opacity");
-}
-
-void StudioState::setDirtbikeCompassDigitalReadout(bool shown) {
-    if (shown == aviationSettings_->showDirtbikeCompassDigitalReadout()) {
-        return;
-    }
-    storeSettings(aviationSettings_->copyWith({.showDirtbikeCompassDigitalReadout = shown}), "dirtbikeCompass",
-                  {{"digital_readout", flagText(shown)}});
+                  {{"show_trend_markers", settingFlagText(shown)}});
 }
 
 // --- four-by-four gauges ------------------------------------------------------------------------
@@ -632,14 +321,14 @@ void StudioState::setFourByFourStyle(FourByFourGaugeStyle style) {
         return;
     }
     storeSettings(withFourByFour({.style = style}), std::nullopt,
-                  {{"style", nameText(style, kFourByFourGaugeStyleNames)}});
+                  {{"style", settingNameText(style, kFourByFourGaugeStyleNames)}});
 }
 
 void StudioState::setFourByFourShowHorizon(bool shown) {
     if (shown == aviationSettings_->fourByFourTilt()->showHorizon()) {
         return;
     }
-    storeSettings(withFourByFour({.showHorizon = shown}), std::nullopt, {{"show_horizon", flagText(shown)}});
+    storeSettings(withFourByFour({.showHorizon = shown}), std::nullopt, {{"show_horizon", settingFlagText(shown)}});
 }
 
 void StudioState::setFourByFourShowNumericReadout(bool shown) {
@@ -647,7 +336,7 @@ void StudioState::setFourByFourShowNumericReadout(bool shown) {
         return;
     }
     storeSettings(withFourByFour({.showNumericReadout = shown}), std::nullopt,
-                  {{"show_numeric_readout", flagText(shown)}});
+                  {{"show_numeric_readout", settingFlagText(shown)}});
 }
 
 void StudioState::setFourByFourPitchDialRange(double degrees) {
@@ -667,7 +356,7 @@ void StudioState::setFourByFourPitchMarkingsSide(GaugeMarkingsSide side) {
         return;
     }
     storeSettings(withFourByFour({.pitchMarkingsSide = side}), "fourByFourPitch",
-                  {{"markings_side", nameText(side, kGaugeMarkingsSideNames)}});
+                  {{"markings_side", settingNameText(side, kGaugeMarkingsSideNames)}});
 }
 
 void StudioState::setFourByFourRollMarkingsSide(GaugeMarkingsSide side) {
@@ -675,7 +364,7 @@ void StudioState::setFourByFourRollMarkingsSide(GaugeMarkingsSide side) {
         return;
     }
     storeSettings(withFourByFour({.rollMarkingsSide = side}), "fourByFourRoll",
-                  {{"markings_side", nameText(side, kGaugeMarkingsSideNames)}});
+                  {{"markings_side", settingNameText(side, kGaugeMarkingsSideNames)}});
 }
 
 void StudioState::setFourByFourMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown) {
@@ -717,7 +406,7 @@ void StudioState::setSnowDescentRailSpeedUnit(SpeedometerUnit unit) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRailSpeedUnit = unit}), "snowDescentRail",
-                  {{"speed_unit", nameText(unit, kSpeedometerUnitNames)}});
+                  {{"speed_unit", settingNameText(unit, kSpeedometerUnitNames)}});
 }
 
 void StudioState::setSnowDescentRailAltitudeUnit(DirtbikeAltitudeUnit unit) {
@@ -725,7 +414,7 @@ void StudioState::setSnowDescentRailAltitudeUnit(DirtbikeAltitudeUnit unit) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRailAltitudeUnit = unit}), "snowDescentRail",
-                  {{"altitude_unit", nameText(unit, kDirtbikeAltitudeUnitNames)}});
+                  {{"altitude_unit", settingNameText(unit, kDirtbikeAltitudeUnitNames)}});
 }
 
 void StudioState::setSnowDescentRailReadoutsSide(GaugeMarkingsSide side) {
@@ -733,7 +422,7 @@ void StudioState::setSnowDescentRailReadoutsSide(GaugeMarkingsSide side) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRailReadoutsSide = side}), "snowDescentRail",
-                  {{"readouts_side", nameText(side, kGaugeMarkingsSideNames)}});
+                  {{"readouts_side", settingNameText(side, kGaugeMarkingsSideNames)}});
 }
 
 void StudioState::setSnowDescentRailShowSpeedReadout(bool shown) {
@@ -741,7 +430,7 @@ void StudioState::setSnowDescentRailShowSpeedReadout(bool shown) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRailShowSpeedReadout = shown}), "snowDescentRail",
-                  {{"show_speed_readout", flagText(shown)}});
+                  {{"show_speed_readout", settingFlagText(shown)}});
 }
 
 void StudioState::setSnowDescentRailShowAltitudeReadout(bool shown) {
@@ -749,7 +438,7 @@ void StudioState::setSnowDescentRailShowAltitudeReadout(bool shown) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRailShowAltitudeReadout = shown}), "snowDescentRail",
-                  {{"show_altitude_readout", flagText(shown)}});
+                  {{"show_altitude_readout", settingFlagText(shown)}});
 }
 
 void StudioState::setSnowDescentRailVisualIntensity(double intensity) {
@@ -764,7 +453,7 @@ void StudioState::setSnowDescentRailShowTopSpeedBurst(bool shown) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRailShowTopSpeedBurst = shown}), "snowDescentRail",
-                  {{"show_top_speed_burst", flagText(shown)}});
+                  {{"show_top_speed_burst", settingFlagText(shown)}});
 }
 
 void StudioState::setSnowDescentRailShowVertDropCounter(bool shown) {
@@ -772,7 +461,7 @@ void StudioState::setSnowDescentRailShowVertDropCounter(bool shown) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRailShowVertDropCounter = shown}), "snowDescentRail",
-                  {{"show_vert_drop_counter", flagText(shown)}});
+                  {{"show_vert_drop_counter", settingFlagText(shown)}});
 }
 
 void StudioState::setSnowDescentRailShowSnowSprayTail(bool shown) {
@@ -780,7 +469,7 @@ void StudioState::setSnowDescentRailShowSnowSprayTail(bool shown) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRailShowSnowSprayTail = shown}), "snowDescentRail",
-                  {{"show_snow_spray_tail", flagText(shown)}});
+                  {{"show_snow_spray_tail", settingFlagText(shown)}});
 }
 
 void StudioState::setSnowDescentRateUnit(SnowVerticalSpeedUnit unit) {
@@ -788,7 +477,7 @@ void StudioState::setSnowDescentRateUnit(SnowVerticalSpeedUnit unit) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRateUnit = unit}), "snowDescentRate",
-                  {{"unit", nameText(unit, kSnowVerticalSpeedUnitNames)}});
+                  {{"unit", settingNameText(unit, kSnowVerticalSpeedUnitNames)}});
 }
 
 void StudioState::setSnowDescentRateReadoutsSide(GaugeMarkingsSide side) {
@@ -796,7 +485,7 @@ void StudioState::setSnowDescentRateReadoutsSide(GaugeMarkingsSide side) {
         return;
     }
     storeSettings(aviationSettings_->copyWith({.snowDescentRateReadoutsSide = side}), "snowDescentRate",
-                  {{"readouts_side", nameText(side, kGaugeMarkingsSideNames)}});
+                  {{"readouts_side", settingNameText(side, kGaugeMarkingsSideNames)}});
 }
 
 void StudioState::setSlopeLineSport(SlopeLineSport sport) {
@@ -804,7 +493,7 @@ void StudioState::setSlopeLineSport(SlopeLineSport sport) {
         return;
     }
     storeSettings(withSlopeAngle({.sport = sport}), "snowSlopeAngle",
-                  {{"slope_line_sport", nameText(sport, kSlopeLineSportNames)}});
+                  {{"slope_line_sport", settingNameText(sport, kSlopeLineSportNames)}});
 }
 
 void StudioState::setSlopeLineSpeedUnit(SpeedometerUnit unit) {
@@ -812,7 +501,7 @@ void StudioState::setSlopeLineSpeedUnit(SpeedometerUnit unit) {
         return;
     }
     storeSettings(withSlopeAngle({.speedUnit = unit}), "snowSlopeAngle",
-                  {{"speed_unit", nameText(unit, kSpeedometerUnitNames)}});
+                  {{"speed_unit", settingNameText(unit, kSpeedometerUnitNames)}});
 }
 
 void StudioState::setSlopeLineShowSpeedReadout(bool shown) {
@@ -820,7 +509,7 @@ void StudioState::setSlopeLineShowSpeedReadout(bool shown) {
         return;
     }
     storeSettings(withSlopeAngle({.showSpeedReadout = shown}), "snowSlopeAngle",
-                  {{"show_speed_readout", flagText(shown)}});
+                  {{"show_speed_readout", settingFlagText(shown)}});
 }
 
 void StudioState::setSlopeLineSprayIntensity(double intensity) {
