@@ -18,13 +18,29 @@ using orvelle::testing::waitUntil;
 
 namespace {
 
-// The application's menu bridge against a native side played by the test on the same messenger.
-struct MenuChannel : ::testing::Test {
+// The native side of the menu channel, played by the test on the application's messenger.
+struct NativeMenuSide : ::testing::Test {
     QObject uiContext;
     UiThreadPoster poster{&uiContext};
     ChannelMessenger messenger{poster};
     MethodChannel native{messenger, ChannelSide::native, DesktopMenuBridge::kChannelName};
     AppMenuState menu;
+
+    // Sends `method` from the native side; the reply lands in `replies`.
+    void send(const std::string& method, std::vector<MethodReply>& replies) {
+        native.invokeMethod(method, EncodableValue(), [&replies](const MethodReply& reply) { replies.push_back(reply); });
+    }
+
+    MethodReply sendAndWait(const std::string& method) {
+        std::vector<MethodReply> replies;
+        send(method, replies);
+        EXPECT_TRUE(waitUntil([&] { return !replies.empty(); }));
+        return replies.empty() ? MethodReply::error("test", "no reply") : replies.front();
+    }
+};
+
+// The application's installed bridge, with an update check the test finishes by hand.
+struct MenuChannel : NativeMenuSide {
     std::optional<QPromise<void>> updateCheck;
     int updateChecksStarted = 0;
     DesktopMenuBridge bridge{messenger, menu, [this] {
@@ -35,11 +51,6 @@ struct MenuChannel : ::testing::Test {
                              }};
 
     void SetUp() override { ASSERT_TRUE(bridge.install()); }
-
-    // Sends `method` from the native side; the reply lands in `replies`.
-    void send(const std::string& method, std::vector<MethodReply>& replies) {
-        native.invokeMethod(method, EncodableValue(), [&replies](const MethodReply& reply) { replies.push_back(reply); });
-    }
 };
 
 }  // namespace
@@ -99,18 +110,10 @@ TEST_F(MenuChannel, CheckForUpdatesAnswersWhenTheCheckEndsWithoutHoldingUpOtherC
     EXPECT_TRUE(updateReplies[0].isSuccess());
 }
 
-TEST(MenuBridge, CheckForUpdatesWithoutAnUpdateCheckAnswersAtOnce) {
-    QObject uiContext;
-    UiThreadPoster poster{&uiContext};
-    ChannelMessenger messenger{poster};
-    MethodChannel native{messenger, ChannelSide::native, DesktopMenuBridge::kChannelName};
-    AppMenuState menu;
+TEST_F(NativeMenuSide, CheckForUpdatesWithoutAnUpdateCheckAnswersAtOnce) {
     DesktopMenuBridge bridge(messenger, menu, {});
     ASSERT_TRUE(bridge.install());
-    std::optional<MethodReply> reply;
-    native.invokeMethod("checkForUpdates", EncodableValue(), [&](const MethodReply& r) { reply = r; });
-    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
-    EXPECT_TRUE(reply->isSuccess());
+    EXPECT_TRUE(sendAndWait("checkForUpdates").isSuccess());
 }
 
 TEST_F(MenuChannel, OnlyTheFirstInstallTakesTheChannel) {
@@ -127,17 +130,9 @@ TEST_F(MenuChannel, OnlyTheFirstInstallTakesTheChannel) {
     EXPECT_EQ(otherMenu.pendingAction(), std::nullopt);
 }
 
-TEST(MenuBridge, WithoutAnInstalledBridgeTheApplicationDoesNotAnswer) {
-    QObject uiContext;
-    UiThreadPoster poster{&uiContext};
-    ChannelMessenger messenger{poster};
-    MethodChannel native{messenger, ChannelSide::native, DesktopMenuBridge::kChannelName};
-    AppMenuState menu;
+TEST_F(NativeMenuSide, WithoutAnInstalledBridgeTheApplicationDoesNotAnswer) {
     DesktopMenuBridge notInstalled(messenger, menu, {});
-    std::optional<MethodReply> reply;
-    native.invokeMethod("newProject", EncodableValue(), [&](const MethodReply& r) { reply = r; });
-    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
-    EXPECT_EQ(reply->kind, MethodReply::Kind::missingHandler);
+    EXPECT_EQ(sendAndWait("newProject").kind, MethodReply::Kind::missingHandler);
     EXPECT_EQ(menu.pendingAction(), std::nullopt);
 }
 
