@@ -77,10 +77,7 @@ TEST_F(MenuChannel, ProjectCommandsPostTheirActionAndTheLastOneWins) {
 
 TEST_F(MenuChannel, UnknownMethodIsNotImplementedAndChangesNothing) {
     QSignalSpy notifications(&menu, &AppMenuState::changed);
-    std::vector<MethodReply> replies;
-    send("quit", replies);
-    ASSERT_TRUE(waitUntil([&] { return replies.size() == 1; }));
-    EXPECT_EQ(replies[0].kind, MethodReply::Kind::notImplemented);
+    EXPECT_EQ(sendAndWait("quit").kind, MethodReply::Kind::notImplemented);
     EXPECT_EQ(notifications.count(), 0);
     EXPECT_EQ(menu.pendingAction(), std::nullopt);
 
@@ -123,9 +120,7 @@ TEST_F(MenuChannel, OnlyTheFirstInstallTakesTheChannel) {
         EXPECT_FALSE(second.install());
         EXPECT_FALSE(bridge.install());
     }  // the second bridge never owned the handler, so its end leaves the first one in place
-    std::vector<MethodReply> replies;
-    send("newProject", replies);
-    ASSERT_TRUE(waitUntil([&] { return replies.size() == 1; }));
+    EXPECT_TRUE(sendAndWait("newProject").isSuccess());
     EXPECT_EQ(menu.pendingAction(), AppMenuAction::newProject);
     EXPECT_EQ(otherMenu.pendingAction(), std::nullopt);
 }
