@@ -85,21 +85,17 @@ TEST(NativeExportSmokeOptions, WordValuesTakeTheFirstValidOne) {
     EXPECT_EQ(options.pitchDeg, -12.0);
     EXPECT_EQ(options.sourceKind, NativeSphericalPreviewSourceKind::goproMaxRaw);
 
-    const auto equirect = launchAs<NativeExportSmokeOptions>({"--native-export-smoke=a", "--native-export-smoke-equirect"});
+    const auto equirect =
+        launchAs<NativeExportSmokeOptions>({"--native-export-smoke=a", "--native-export-smoke-equirect"});
     EXPECT_EQ(equirect.sourceKind, NativeSphericalPreviewSourceKind::stitchedEquirectangular);
 }
 
 TEST(CompositionSmokeOptions, SourceListAndWholeArgumentOptions) {
     const auto options = launchAs<CompositionSmokeOptions>({
-        "--composition-smoke= first clip.mp4 ,, second.mp4 ,",
-        "--composition-smoke=ignored.mp4",
-        "--composition-smoke-seconds= 2.5 ",
-        "--composition-smoke-seconds=9",
-        "--composition-smoke-repeats=3",
-        "--composition-smoke-transition=dipToWhite",
-        "--composition-smoke-stack",
-        "--composition-smoke-dump= /tmp/dump ",
-        "--composition-smoke-seek-stress=-2",
+        "--composition-smoke= first clip.mp4 ,, second.mp4 ,", "--composition-smoke=ignored.mp4",
+        "--composition-smoke-seconds= 2.5 ", "--composition-smoke-seconds=9", "--composition-smoke-repeats=3",
+        "--composition-smoke-transition=dipToWhite", "--composition-smoke-stack",
+        "--composition-smoke-dump= /tmp/dump ", "--composition-smoke-seek-stress=-2",
         "--composition-smoke-blend --other",  // not a whole argument
     });
     EXPECT_EQ(options.sourcePaths, QStringList({"first clip.mp4", "second.mp4"}));

@@ -28,7 +28,8 @@ struct NativeMenuSide : ::testing::Test {
 
     // Sends `method` from the native side; the reply lands in `replies`.
     void send(const std::string& method, std::vector<MethodReply>& replies) {
-        native.invokeMethod(method, EncodableValue(), [&replies](const MethodReply& reply) { replies.push_back(reply); });
+        native.invokeMethod(method, EncodableValue(),
+                            [&replies](const MethodReply& reply) { replies.push_back(reply); });
     }
 
     MethodReply sendAndWait(const std::string& method) {
@@ -145,13 +146,14 @@ TEST_F(MenuChannel, NativeDialogSendsTitleAndMessageAndAlwaysCompletes) {
             result->error("dialog_failed", "no window");
         }
     });
-    QFuture<void> answered = bridge.showNativeDialog("Orvelle v1.2.0 is the latest available release.",
-                                                     "You Are Up To Date");
+    QFuture<void> answered =
+        bridge.showNativeDialog("Orvelle v1.2.0 is the latest available release.", "You Are Up To Date");
     ASSERT_TRUE(waitUntil([&] { return answered.isFinished(); }));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].method, "showNativeDialog");
-    EXPECT_EQ(shown[0].arguments, EncodableValue(EncodableMap{{"title", "You Are Up To Date"},
-                                                              {"message", "Orvelle v1.2.0 is the latest available release."}}));
+    EXPECT_EQ(shown[0].arguments,
+              EncodableValue(EncodableMap{{"title", "You Are Up To Date"},
+                                          {"message", "Orvelle v1.2.0 is the latest available release."}}));
 
     QFuture<void> failed = bridge.showNativeDialog("m", "t");
     ASSERT_TRUE(waitUntil([&] { return failed.isFinished(); }));

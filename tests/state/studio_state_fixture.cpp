@@ -16,6 +16,8 @@ std::vector<RecordedEvent> StudioFixture::events() const {
     return result;
 }
 
-void StudioFixture::clearEvents() { eventsSeen_ = analytics_.events.size(); }
+void StudioFixture::clearEvents() {
+    eventsSeen_ = analytics_.events.size();
+}
 
 }  // namespace orvelle::testing

@@ -42,10 +42,10 @@ TEST(StudioState, StartsWithEveryCatalogueOverlayDisabledInTheTray) {
         EXPECT_EQ(state.offset, QPointF(0.05, 0.05)) << id;
     }
     const std::pair<const char*, QSizeF> sizes[] = {
-        {"airspeed", {0.26, 0.26}},        {"verticalSpeed", {0.26, 0.26}}, {"trackOutline", {0.34, 0.32}},
-        {"stopwatch", {0.24, 0.24}},       {"lapTimer", {0.28, 0.13}},      {"snowDescentRail", {0.18, 0.86}},
-        {"fighterHud", {0.72, 0.56}},      {"fourByFourRoll", {0.24, 0.24}}, {"map", {0.2, 0.2}},
-        {"textOverlay", {0.2, 0.2}},       {"carSpeed", {0.2, 0.2}},
+        {"airspeed", {0.26, 0.26}},   {"verticalSpeed", {0.26, 0.26}},  {"trackOutline", {0.34, 0.32}},
+        {"stopwatch", {0.24, 0.24}},  {"lapTimer", {0.28, 0.13}},       {"snowDescentRail", {0.18, 0.86}},
+        {"fighterHud", {0.72, 0.56}}, {"fourByFourRoll", {0.24, 0.24}}, {"map", {0.2, 0.2}},
+        {"textOverlay", {0.2, 0.2}},  {"carSpeed", {0.2, 0.2}},
     };
     for (const auto& [id, size] : sizes) {
         EXPECT_EQ(studio.overlayState(id).size, size) << id;
@@ -96,10 +96,10 @@ TEST(StudioState, RightPanelsOpenAndCloseWithTheirEvents) {
     studio.toggleRightPanel("export");
     studio.closeRightPanel();
     const auto events = fixture.events();
-    EXPECT_EQ(names(events), (std::vector<std::string>{
-                                 "account_panel_opened", "overlay_panel_opened", "export_panel_opened",
-                                 "overlay_panel_opened", "overlay_panel_closed", "insta360_panel_opened",
-                                 "transition_panel_opened", "export_panel_opened", "export_panel_closed"}));
+    EXPECT_EQ(names(events),
+              (std::vector<std::string>{"account_panel_opened", "overlay_panel_opened", "export_panel_opened",
+                                        "overlay_panel_opened", "overlay_panel_closed", "insta360_panel_opened",
+                                        "transition_panel_opened", "export_panel_opened", "export_panel_closed"}));
     EXPECT_EQ(ownProperties(events[1]), Json({{"panel_location", "right"}}));
     EXPECT_EQ(ownProperties(events[4]), Json::object());  // closing by toggle carries nothing
     EXPECT_EQ(fixture.notifications(), 3 + 11);

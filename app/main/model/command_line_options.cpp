@@ -32,9 +32,13 @@ std::optional<QString> CommandLineOptions::firstNonEmptyArgumentValue(const QStr
     return std::nullopt;
 }
 
-bool CommandLineOptions::hasArgument(const QString& option) const { return arguments_.contains(option); }
+bool CommandLineOptions::hasArgument(const QString& option) const {
+    return arguments_.contains(option);
+}
 
-bool CommandLineOptions::hasWord(const QString& option) const { return words_.contains(option); }
+bool CommandLineOptions::hasWord(const QString& option) const {
+    return words_.contains(option);
+}
 
 template <typename Reader>
 auto CommandLineOptions::firstWordValue(const QString& option, Reader read) const -> decltype(read(QString())) {

@@ -15,8 +15,6 @@ class CommandLineOptions {
 public:
     explicit CommandLineOptions(QStringList arguments);
 
-    const QStringList& arguments() const { return arguments_; }
-
     // The rest of the first argument that begins with `option`; later ones are ignored, even when
     // the first one has an empty value. None when no argument begins with it.
     std::optional<QString> firstArgumentValue(const QString& option) const;

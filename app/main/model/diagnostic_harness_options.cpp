@@ -139,14 +139,18 @@ std::optional<NativePreviewSmokeOptions> readNativePreviewSmokeOptions(const Com
     result.secondMode = parseSecondSmokeMode(options);
     result.gpuSurface = options.hasWord(kGpuSurfaceFlag);
     result.playDuration = durationWord(options, QStringLiteral("--native-preview-smoke-play-ms="), result.playDuration);
-    result.pauseAfter = durationWord(options, QStringLiteral("--native-preview-smoke-pause-after-ms="), result.pauseAfter);
+    result.pauseAfter =
+        durationWord(options, QStringLiteral("--native-preview-smoke-pause-after-ms="), result.pauseAfter);
     result.pauseHold = durationWord(options, QStringLiteral("--native-preview-smoke-pause-hold-ms="), result.pauseHold);
     result.animateViewport = options.hasWord(QStringLiteral("--native-preview-smoke-animate-viewport"));
-    result.switchCount = positiveIntWord(options, QStringLiteral("--native-preview-smoke-switch-count="), result.switchCount);
+    result.switchCount =
+        positiveIntWord(options, QStringLiteral("--native-preview-smoke-switch-count="), result.switchCount);
     result.switchInterval =
         durationWord(options, QStringLiteral("--native-preview-smoke-switch-interval-ms="), result.switchInterval);
-    result.primaryMs = nonNegativeNumberWord(options, QStringLiteral("--native-preview-smoke-primary-ms="), result.primaryMs);
-    result.secondMs = nonNegativeNumberWord(options, QStringLiteral("--native-preview-smoke-second-ms="), result.secondMs);
+    result.primaryMs =
+        nonNegativeNumberWord(options, QStringLiteral("--native-preview-smoke-primary-ms="), result.primaryMs);
+    result.secondMs =
+        nonNegativeNumberWord(options, QStringLiteral("--native-preview-smoke-second-ms="), result.secondMs);
     result.primarySourceOutMs = nonNegativeNumberWord(
         options, QStringLiteral("--native-preview-smoke-primary-source-out-ms="), result.primarySourceOutMs);
     result.secondSourceOutMs = nonNegativeNumberWord(

@@ -73,7 +73,8 @@ struct StudioLaunch {
     bool operator==(const StudioLaunch&) const = default;
 };
 
-using LaunchMode = std::variant<StudioLaunch, NativeExportSmokeOptions, CompositionSmokeOptions, NativePreviewSmokeOptions>;
+using LaunchMode =
+    std::variant<StudioLaunch, NativeExportSmokeOptions, CompositionSmokeOptions, NativePreviewSmokeOptions>;
 
 // The process's mode, first match wins: a native export source, then a composition source list,
 // then a native preview source; none of them (or only empty values) means the studio. Never fails:

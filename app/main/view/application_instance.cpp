@@ -28,13 +28,16 @@ ApplicationInstance::ApplicationInstance(const channels::AppLaunch& launch) : la
     }
 }
 
-ApplicationInstance::~ApplicationInstance() { detach(); }
+ApplicationInstance::~ApplicationInstance() {
+    detach();
+}
 
 void ApplicationInstance::startStudio() {
     menu_ = std::make_unique<AppMenuState>();
     if (launch_.messenger) {
         // No update check is wired yet: "Check for Updates..." is answered at once.
-        menuBridge_ = std::make_unique<DesktopMenuBridge>(*launch_.messenger, *menu_, DesktopMenuBridge::CheckForUpdates());
+        menuBridge_ =
+            std::make_unique<DesktopMenuBridge>(*launch_.messenger, *menu_, DesktopMenuBridge::CheckForUpdates());
         menuBridge_->install();
     }
     if (root_) {

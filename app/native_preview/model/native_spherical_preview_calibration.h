@@ -5,10 +5,10 @@ namespace orvelle {
 // How the two fisheye lenses of a dual-lens recording are projected; sent to the native 360
 // preview and export. Defaults are the values the studio starts with.
 struct NativeSphericalPreviewCalibration {
-    double radiusScale = 0.529;    // lens circle radius, fraction of the smaller picture side
-    double maxThetaDeg = 102.0;    // widest angle from the lens axis that a lens contributes
-    double seamBlendWidth = 0.1;   // width of the blend between the two lenses
-    double backRotationDeg = -1.0; // extra rotation of the back lens
+    double radiusScale = 0.529;     // lens circle radius, fraction of the smaller picture side
+    double maxThetaDeg = 102.0;     // widest angle from the lens axis that a lens contributes
+    double seamBlendWidth = 0.1;    // width of the blend between the two lenses
+    double backRotationDeg = -1.0;  // extra rotation of the back lens
 
     // Numeric equality of all four values (so a NaN never equals anything).
     bool operator==(const NativeSphericalPreviewCalibration&) const = default;

@@ -9,8 +9,8 @@ namespace orvelle {
 
 // What a 360 source is for the native 360 channel; sent by name.
 enum class NativeSphericalPreviewSourceKind {
-    originalInsv,             // the camera's dual-lens recording
-    lrvProxy,                 // its low-resolution proxy
+    originalInsv,  // the camera's dual-lens recording
+    lrvProxy,      // its low-resolution proxy
     stitchedEquirectangular,
     goproMaxRaw,
 };

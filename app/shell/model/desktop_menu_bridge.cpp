@@ -35,10 +35,10 @@ bool DesktopMenuBridge::install() {
         return false;
     }
     installed_ = true;
-    channel_.setMethodCallHandler([this](const channels::MethodCall& call,
-                                         std::unique_ptr<channels::MethodResult> result) {
-        onMethodCall(call, std::move(result));
-    });
+    channel_.setMethodCallHandler(
+        [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
+            onMethodCall(call, std::move(result));
+        });
     return true;
 }
 
@@ -56,8 +56,7 @@ QFuture<void> DesktopMenuBridge::handle(const channels::MethodCall& call) {
     throw UnhandledMenuMethod(call.method);
 }
 
-void DesktopMenuBridge::onMethodCall(const channels::MethodCall& call,
-                                     std::unique_ptr<channels::MethodResult> result) {
+void DesktopMenuBridge::onMethodCall(const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
     QFuture<void> done;
     try {
         done = handle(call);

@@ -27,7 +27,7 @@ QIcon pencilIcon() {
     painter.rotate(45);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kIconInk);
-    painter.drawRect(QRectF(-4, -13, 8, 18));                                 // body
+    painter.drawRect(QRectF(-4, -13, 8, 18));                                         // body
     painter.drawPolygon(QPolygonF({QPointF(-4, 7), QPointF(4, 7), QPointF(0, 14)}));  // tip
     return QIcon(pixmap);
 }

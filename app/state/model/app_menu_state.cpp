@@ -11,6 +11,8 @@ void AppMenuState::request(AppMenuAction action) {
     emit changed();
 }
 
-std::optional<AppMenuAction> AppMenuState::takePendingAction() { return std::exchange(pendingAction_, std::nullopt); }
+std::optional<AppMenuAction> AppMenuState::takePendingAction() {
+    return std::exchange(pendingAction_, std::nullopt);
+}
 
 }  // namespace orvelle

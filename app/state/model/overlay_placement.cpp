@@ -19,9 +19,9 @@ double clampAxis(double start, double length) {
 }  // namespace
 
 bool isSquareOverlayId(std::string_view overlayId) {
-    static constexpr std::array<std::string_view, 8> kSquareIds{
-        "airspeed", "attitude", "altitude", "heading", "turnCoordinator", "verticalSpeed",
-        "fourByFourPitch", "fourByFourRoll"};
+    static constexpr std::array<std::string_view, 8> kSquareIds{"airspeed",        "attitude",        "altitude",
+                                                                "heading",         "turnCoordinator", "verticalSpeed",
+                                                                "fourByFourPitch", "fourByFourRoll"};
     return std::find(kSquareIds.begin(), kSquareIds.end(), overlayId) != kSquareIds.end();
 }
 

@@ -13,9 +13,13 @@
 
 namespace orvelle {
 
-inline std::string settingFlagText(bool value) { return value ? "true" : "false"; }
+inline std::string settingFlagText(bool value) {
+    return value ? "true" : "false";
+}
 
-inline std::string settingNumberText(double value) { return canonicalDoubleText(value); }
+inline std::string settingNumberText(double value) {
+    return canonicalDoubleText(value);
+}
 
 template <typename Enum, std::size_t Count>
 std::string settingNameText(Enum value, const std::array<std::string_view, Count>& names) {

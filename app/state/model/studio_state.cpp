@@ -15,7 +15,9 @@ namespace {
 
 const QString kReadyToExport = QStringLiteral("Ready to export");
 
-int normalizedRotation(int degrees) { return ((degrees % 360) + 360) % 360; }
+int normalizedRotation(int degrees) {
+    return ((degrees % 360) + 360) % 360;
+}
 
 std::string sizeBucket(double fraction) {
     if (fraction < 0.2) {
@@ -137,7 +139,8 @@ bool StudioState::isOverlayEnabled(std::string_view overlayId) const {
     return false;
 }
 
-std::vector<OverlayDefinition> StudioState::overlaysWhere(const std::function<bool(const OverlayUiState&)>& keep) const {
+std::vector<OverlayDefinition> StudioState::overlaysWhere(
+    const std::function<bool(const OverlayUiState&)>& keep) const {
     std::vector<OverlayDefinition> result;
     for (const OverlayDefinition& definition : overlayCatalog()) {
         for (const auto& [id, state] : overlayUiStates_) {
@@ -189,8 +192,7 @@ void StudioState::placeOverlayOnVideo(const std::string& overlayId, QPointF cent
         return;
     }
     const QSizeF size = normalizeOverlaySize(overlayId, state->size);
-    const QPointF offset =
-        clampOverlayOffset(centre - QPointF(size.width() / 2.0, size.height() / 2.0), size);
+    const QPointF offset = clampOverlayOffset(centre - QPointF(size.width() / 2.0, size.height() / 2.0), size);
     *state = state->copyWith(true, OverlaySurface::video, offset);
     trackOverlayEvent("overlay_surface_changed", overlayId, {{"surface", "video"}, {"selection_source", "drag_drop"}});
     emit changed();
@@ -207,9 +209,8 @@ void StudioState::setOverlayGeometry(const std::string& overlayId, QPointF offse
 
 void StudioState::logOverlayLater(const std::string& eventName, const std::string& overlayId, const Json& properties) {
     // The gesture that ends here may still be unwinding; the event reads the overlay as it is then.
-    QTimer::singleShot(0, this, [this, eventName, overlayId, properties] {
-        trackOverlayEvent(eventName, overlayId, properties);
-    });
+    QTimer::singleShot(
+        0, this, [this, eventName, overlayId, properties] { trackOverlayEvent(eventName, overlayId, properties); });
 }
 
 void StudioState::logOverlayResized(const std::string& overlayId) {
@@ -257,19 +258,29 @@ void StudioState::openRightPanel(const std::string& panelId, const char* openedE
     emit changed();
 }
 
-void StudioState::openAccountPanel() { openRightPanel("account", "account_panel_opened", Json::object()); }
+void StudioState::openAccountPanel() {
+    openRightPanel("account", "account_panel_opened", Json::object());
+}
 
-void StudioState::openInsta360Panel() { openRightPanel("insta360", "insta360_panel_opened", Json::object()); }
+void StudioState::openInsta360Panel() {
+    openRightPanel("insta360", "insta360_panel_opened", Json::object());
+}
 
 void StudioState::openOverlayPanel() {
     openRightPanel("overlay", "overlay_panel_opened", {{"panel_location", "right"}});
 }
 
-void StudioState::openTransitionPanel() { openRightPanel("transition", "transition_panel_opened", Json::object()); }
+void StudioState::openTransitionPanel() {
+    openRightPanel("transition", "transition_panel_opened", Json::object());
+}
 
-void StudioState::openAudioPanel() { openRightPanel("audio", nullptr, Json::object()); }
+void StudioState::openAudioPanel() {
+    openRightPanel("audio", nullptr, Json::object());
+}
 
-void StudioState::openRecordPanel() { openRightPanel("record", nullptr, Json::object()); }
+void StudioState::openRecordPanel() {
+    openRightPanel("record", nullptr, Json::object());
+}
 
 void StudioState::toggleRightPanel(const std::string& panelId) {
     if (rightPanelId_ == panelId) {
@@ -391,7 +402,9 @@ void StudioState::selectVideo(const QString& path) {
     emit changed();
 }
 
-void StudioState::setLoadedVideoPath(const std::optional<QString>& path) { videoPath_ = path; }
+void StudioState::setLoadedVideoPath(const std::optional<QString>& path) {
+    videoPath_ = path;
+}
 
 void StudioState::closeVideo() {
     videoPath_.reset();
@@ -445,7 +458,9 @@ void StudioState::setUserRotation(int degrees) {
     emit changed();
 }
 
-void StudioState::rotateBy90() { setUserRotation(userRotation_ + 90); }
+void StudioState::rotateBy90() {
+    setUserRotation(userRotation_ + 90);
+}
 
 void StudioState::setSourcePositionMs(double ms) {
     const double difference = std::fabs(ms - playbackPositionMs_);
@@ -454,16 +469,22 @@ void StudioState::setSourcePositionMs(double ms) {
     }
 }
 
-int StudioState::videoRotation() const { return normalizedRotation(detectedRotation_ + userRotation_); }
+int StudioState::videoRotation() const {
+    return normalizedRotation(detectedRotation_ + userRotation_);
+}
 
 bool StudioState::isQuarterTurn() const {
     const int rotation = videoRotation();
     return rotation == 90 || rotation == 270;
 }
 
-int StudioState::displayVideoWidth() const { return isQuarterTurn() ? videoHeight_ : videoWidth_; }
+int StudioState::displayVideoWidth() const {
+    return isQuarterTurn() ? videoHeight_ : videoWidth_;
+}
 
-int StudioState::displayVideoHeight() const { return isQuarterTurn() ? videoWidth_ : videoHeight_; }
+int StudioState::displayVideoHeight() const {
+    return isQuarterTurn() ? videoWidth_ : videoHeight_;
+}
 
 std::string StudioState::fileExtensionLabel(const QString& path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
@@ -535,6 +556,8 @@ void StudioState::clampNativeCalibration(const NativeSphericalPreviewCalibration
     emit changed();
 }
 
-void StudioState::resetInsta360RealtimeCalibration() { clampNativeCalibration(NativeSphericalPreviewCalibration{}); }
+void StudioState::resetInsta360RealtimeCalibration() {
+    clampNativeCalibration(NativeSphericalPreviewCalibration{});
+}
 
 }  // namespace orvelle

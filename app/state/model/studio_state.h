@@ -302,8 +302,7 @@ private:
     void storeSettings(AviationOverlaySettings::Ptr next, const std::optional<std::string>& overlayId,
                        std::initializer_list<SettingChange> changes);
     // A fraction setter: clamps to [0, 1] and stores through `make` when it moved by 0.001 or more.
-    void storeFraction(double requested, double stored,
-                       const std::function<AviationOverlaySettings::Ptr(double)>& make,
+    void storeFraction(double requested, double stored, const std::function<AviationOverlaySettings::Ptr(double)>& make,
                        const std::optional<std::string>& overlayId, const std::string& settingKey);
     // A dial range setter: clamps to [10, 90] degrees and stores when it moved by 0.1 or more.
     void storeDialRange(double requested, double stored,

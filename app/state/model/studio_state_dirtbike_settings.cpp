@@ -23,7 +23,8 @@ void StudioState::setSpeedometerStyle(DirtbikeSpeedStyle style) {
     if (style == aviationSettings_->speedometer()->style()) {
         return;
     }
-    storeSettings(withSpeedometer({.style = style}), "dirtbikeSpeed", {{"style", settingNameText(style, kDirtbikeSpeedStyleNames)}});
+    storeSettings(withSpeedometer({.style = style}), "dirtbikeSpeed",
+                  {{"style", settingNameText(style, kDirtbikeSpeedStyleNames)}});
 }
 
 void StudioState::setSpeedometerUnit(SpeedometerUnit unit, const AutoMaxSpeedFor& autoMaxSpeedFor) {
@@ -90,7 +91,8 @@ void StudioState::setTripGaugeStyle(DirtbikeTripStyle style) {
     if (style == aviationSettings_->tripGauge()->style()) {
         return;
     }
-    storeSettings(withTripGauge({.style = style}), "dirtbikeTrip", {{"style", settingNameText(style, kDirtbikeTripStyleNames)}});
+    storeSettings(withTripGauge({.style = style}), "dirtbikeTrip",
+                  {{"style", settingNameText(style, kDirtbikeTripStyleNames)}});
 }
 
 void StudioState::setTripGaugeRollerStyle(DirtbikeTripRollerStyle style) {
@@ -105,7 +107,8 @@ void StudioState::setTripGaugeUnit(SpeedometerUnit unit) {
     if (unit == aviationSettings_->tripGauge()->unit()) {
         return;
     }
-    storeSettings(withTripGauge({.unit = unit}), "dirtbikeTrip", {{"unit", settingNameText(unit, kSpeedometerUnitNames)}});
+    storeSettings(withTripGauge({.unit = unit}), "dirtbikeTrip",
+                  {{"unit", settingNameText(unit, kSpeedometerUnitNames)}});
 }
 
 void StudioState::setTripGaugeOpacity(double opacity) {
@@ -170,12 +173,24 @@ void StudioState::removeResetPoint(ResetPointList list, double ms) {
     storeResetPoints(list, std::move(kept), key);
 }
 
-void StudioState::addTripResetPoint() { addResetPoint(ResetPointList::trip); }
-void StudioState::addEnduranceOdoResetPoint() { addResetPoint(ResetPointList::odometer); }
-void StudioState::addEnduranceRtResetPoint() { addResetPoint(ResetPointList::runningTime); }
-void StudioState::removeTripResetPoint(double ms) { removeResetPoint(ResetPointList::trip, ms); }
-void StudioState::removeOdoResetPoint(double ms) { removeResetPoint(ResetPointList::odometer, ms); }
-void StudioState::removeRtResetPoint(double ms) { removeResetPoint(ResetPointList::runningTime, ms); }
+void StudioState::addTripResetPoint() {
+    addResetPoint(ResetPointList::trip);
+}
+void StudioState::addEnduranceOdoResetPoint() {
+    addResetPoint(ResetPointList::odometer);
+}
+void StudioState::addEnduranceRtResetPoint() {
+    addResetPoint(ResetPointList::runningTime);
+}
+void StudioState::removeTripResetPoint(double ms) {
+    removeResetPoint(ResetPointList::trip, ms);
+}
+void StudioState::removeOdoResetPoint(double ms) {
+    removeResetPoint(ResetPointList::odometer, ms);
+}
+void StudioState::removeRtResetPoint(double ms) {
+    removeResetPoint(ResetPointList::runningTime, ms);
+}
 
 void StudioState::setEnduranceShowAvg(bool shown) {
     if (shown == aviationSettings_->endurance()->showAvg()) {

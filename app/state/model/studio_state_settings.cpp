@@ -163,8 +163,8 @@ void StudioState::setMapSettings(MapOverlaySettings::Ptr settings) {
 void StudioState::setGaugeBackgroundOpacity(double opacity) {
     storeFraction(
         opacity, aviationSettings_->gaugeBackgroundOpacity(),
-        [this](double value) { return aviationSettings_->copyWith({.gaugeBackgroundOpacity = value}); },
-        std::nullopt, "gauge_background_opacity");
+        [this](double value) { return aviationSettings_->copyWith({.gaugeBackgroundOpacity = value}); }, std::nullopt,
+        "gauge_background_opacity");
 }
 
 void StudioState::setAirspeedUnit(AviationAirspeedUnit unit) {
@@ -208,9 +208,10 @@ void StudioState::storeMount(MountedGauge gauge, std::optional<AttitudeCameraFac
         return;
     }
     // A calibration taken in the old mount would be wrong in the new one.
-    const auto next = fourByFour ? withFourByFour({.mount = mount, .calibration = AttitudeCalibration()})
-                                 : aviationSettings_->copyWith({.attitudeMount = mount,
-                                                                .attitudeCalibration = AttitudeCalibration()});
+    const auto next =
+        fourByFour
+            ? withFourByFour({.mount = mount, .calibration = AttitudeCalibration()})
+            : aviationSettings_->copyWith({.attitudeMount = mount, .attitudeCalibration = AttitudeCalibration()});
     storeSettings(next, fourByFour ? fourByFourMountOverlayId() : std::string("attitude"),
                   {{"mount_facing", settingNameText(mount.facing(), kAttitudeCameraFacingNames)},
                    {"mount_upside_down", settingFlagText(mount.upsideDown())}});
@@ -221,8 +222,7 @@ void StudioState::setAttitudeMount(std::optional<AttitudeCameraFacing> facing, s
 }
 
 void StudioState::captureAttitudeCalibration(const TelemetrySnapshot& rawSnapshot) {
-    const PitchRoll zero =
-        turnedByMount(aviationSettings_->attitudeMount(), rawSnapshot.pitchDeg, rawSnapshot.rollDeg);
+    const PitchRoll zero = turnedByMount(aviationSettings_->attitudeMount(), rawSnapshot.pitchDeg, rawSnapshot.rollDeg);
     storeSettings(aviationSettings_->copyWith({.attitudeCalibration = calibrationFrom(zero)}), "attitude",
                   {{"calibration", "snapshot"}});
 }
