@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "project/model/media_asset.h"
 #include "state/model/overlay_placement.h"
+#include "timeline/model/video_clip.h"
 #include "studio_state_fixture.h"
 #include "support/event_loop.h"
 
@@ -320,7 +322,13 @@ TEST(StudioState, AnchorBucketsSplitThePictureInNinths) {
 TEST(StudioState, SelectingAndClosingTheVideo) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
-    studio.applyVideoInfo(3840, 0, 450, -90);
+    MediaAsset asset;
+    asset.sourceWidth = 3840;
+    asset.sourceHeight = 0;
+    asset.containerRotation = 450;
+    VideoClip clip;
+    clip.userRotation = -90;
+    studio.applyVideoInfo(asset, clip);
     EXPECT_EQ(studio.videoWidth(), 3840);
     EXPECT_EQ(studio.videoHeight(), 1);
     EXPECT_EQ(studio.detectedRotation(), 90);

@@ -1,13 +1,17 @@
 #include "state/model/studio_state.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QTimer>
 
 #include "analytics/model/desktop_analytics.h"
 #include "core/clamp.h"
 #include "core/json_read.h"
+#include "project/model/media_asset.h"
 #include "state/model/overlay_placement.h"
+#include "timeline/model/video_clip.h"
 
 namespace orvelle {
 
@@ -15,8 +19,12 @@ namespace {
 
 const QString kReadyToExport = QStringLiteral("Ready to export");
 
-int normalizedRotation(int degrees) {
-    return ((degrees % 360) + 360) % 360;
+int normalizedRotation(int64_t degrees) {
+    return static_cast<int>(((degrees % 360) + 360) % 360);
+}
+
+int sideLength(int64_t pixels) {
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(pixels, 1), std::numeric_limits<int>::max()));
 }
 
 std::string sizeBucket(double fraction) {
@@ -422,9 +430,9 @@ void StudioState::closeVideo() {
     emit changed();
 }
 
-void StudioState::setVideoSize(int widthPx, int heightPx) {
-    const int width = std::max(widthPx, 1);
-    const int height = std::max(heightPx, 1);
+void StudioState::setVideoSize(int64_t widthPx, int64_t heightPx) {
+    const int width = sideLength(widthPx);
+    const int height = sideLength(heightPx);
     if (width == videoWidth_ && height == videoHeight_) {
         return;
     }
@@ -433,13 +441,13 @@ void StudioState::setVideoSize(int widthPx, int heightPx) {
     emit changed();
 }
 
-void StudioState::applyVideoInfo(int widthPx, int heightPx, int containerRotationDeg, int userRotationDeg) {
-    setVideoSize(widthPx, heightPx);
-    detectedRotation_ = normalizedRotation(containerRotationDeg);
-    userRotation_ = normalizedRotation(userRotationDeg);
+void StudioState::applyVideoInfo(const MediaAsset& asset, const VideoClip& clip) {
+    setVideoSize(asset.sourceWidth, asset.sourceHeight);
+    detectedRotation_ = normalizedRotation(asset.containerRotation);
+    userRotation_ = normalizedRotation(clip.userRotation);
 }
 
-void StudioState::setDetectedRotation(int degrees) {
+void StudioState::setDetectedRotation(int64_t degrees) {
     const int rotation = normalizedRotation(degrees);
     if (rotation == detectedRotation_) {
         return;
@@ -449,7 +457,7 @@ void StudioState::setDetectedRotation(int degrees) {
     emit changed();
 }
 
-void StudioState::setUserRotation(int degrees) {
+void StudioState::setUserRotation(int64_t degrees) {
     const int rotation = normalizedRotation(degrees);
     if (rotation == userRotation_) {
         return;

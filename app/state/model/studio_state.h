@@ -25,6 +25,8 @@
 namespace orvelle {
 
 class DesktopAnalytics;
+struct MediaAsset;
+struct VideoClip;
 
 // The studio's user-interface state: which side panels are open, how every catalogue overlay is
 // shown, the gauge and HUD settings being edited, the loaded video with its size and rotations,
@@ -129,11 +131,13 @@ public:
     // The workspace's own record of the file it plays; no event, no notification.
     void setLoadedVideoPath(const std::optional<QString>& path);
     void closeVideo();
-    void setVideoSize(int widthPx, int heightPx);
-    // The size and rotations of the media the workspace loaded; notifies only for a size change.
-    void applyVideoInfo(int widthPx, int heightPx, int containerRotationDeg, int userRotationDeg);
-    void setDetectedRotation(int degrees);
-    void setUserRotation(int degrees);
+    // Each side at least 1.
+    void setVideoSize(int64_t widthPx, int64_t heightPx);
+    // The size and container rotation of the asset the workspace loaded and the clip's own
+    // rotation; notifies only for a size change.
+    void applyVideoInfo(const MediaAsset& asset, const VideoClip& clip);
+    void setDetectedRotation(int64_t degrees);
+    void setUserRotation(int64_t degrees);
     void rotateBy90();
     // Stored when it moved by 1 ms or more; no notification.
     void setSourcePositionMs(double ms);
