@@ -8,16 +8,19 @@
 
 #include "analytics/model/desktop_analytics.h"
 #include "core/json.h"
+#include "main/model/http_client_factory.h"
 #include "state/model/studio_state.h"
+#include "support/test_folders.h"
 
 namespace orvelle::testing {
 
 struct RecordedEvent {
     std::string name;
-    Json properties;
+    Json properties;  // as the studio handed them over (the analytics model's own additions left out)
 };
 
-// A studio state over a real analytics model; events() reads what the studio handed to it.
+// A studio state over a real, initialised analytics model whose state file lives in a temporary
+// folder and which never sends; events() reads the events the studio queued.
 class StudioFixture {
 public:
     StudioFixture();
@@ -30,7 +33,9 @@ public:
     void clearEvents();
 
 private:
-    DesktopAnalytics analytics_;
+    TempFolder folder_;
+    HttpClientFactory clients_{QString()};
+    std::unique_ptr<DesktopAnalytics> analytics_;
     std::unique_ptr<StudioState> studio_;
     std::unique_ptr<QSignalSpy> changes_;
     std::size_t eventsSeen_ = 0;
