@@ -28,6 +28,10 @@ MediaAsset::Ptr MediaAsset::copyWith(const Changes& changes) const {
     return copy;
 }
 
+bool MediaAsset::isSpherical() const {
+    return spherical.has_value() || (insta360 && insta360->kind == Insta360SourceKind::sphericalInsv);
+}
+
 Json MediaAsset::toJson() const {
     Json json = Json::object();
     json["assetId"] = assetId;

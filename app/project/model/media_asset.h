@@ -53,6 +53,9 @@ struct MediaAsset {
     // assetId, the frame facts, duration, frame rate and telemetryCacheKey are always kept.
     Ptr copyWith(const Changes& changes) const;
 
+    // A 360 source: spherical facts of any kind, or an Insta360 recording of the spherical kind.
+    bool isSpherical() const;
+
     Json toJson() const;
     static Ptr fromJson(const Json& object);
 };

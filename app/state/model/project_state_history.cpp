@@ -1,0 +1,298 @@
+// The edit entry, the undo and redo history and edit transactions of ProjectState.
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/json_write.h"
+#include "state/model/project_state.h"
+#include "timeline/model/clip_reframe.h"
+#include "timeline/model/timeline_normalization.h"
+
+namespace orvelle {
+
+namespace {
+
+// A keyframe selection survives while one of its clip's keyframes lies this close to it.
+constexpr double kKeyframeSelectionToleranceMs = 40.0;
+
+template <typename List, typename IdOf>
+bool containsId(const List& list, const std::string& id, IdOf idOf) {
+    return std::any_of(list->begin(), list->end(), [&](const auto& item) { return idOf(*item) == id; });
+}
+
+template <typename List, typename IdOf>
+void clearIfGone(std::optional<std::string>& selection, const List& list, IdOf idOf) {
+    if (selection && !containsId(list, *selection, idOf)) {
+        selection.reset();
+    }
+}
+
+}  // namespace
+
+Timeline::Ptr timelineWithoutOverlayClips(const Timeline::Ptr& timeline, const std::set<std::string>& clipIds) {
+    if (clipIds.empty()) {
+        return timeline;
+    }
+    std::vector<OverlayClip::Ptr> kept;
+    int64_t highestRow = -1;
+    for (const auto& clip : *timeline->overlayClips) {
+        if (!clipIds.contains(clip->clipId)) {
+            kept.push_back(clip);
+            highestRow = std::max(highestRow, clip->trackIndex);
+        }
+    }
+    return timeline->copyWith({.overlayClips = makeSharedList(std::move(kept)),
+                               .overlayTrackCount = std::max<int64_t>(1, highestRow + 1)});
+}
+
+Timeline::Ptr ProjectState::persistableTimeline() const {
+    return timelineWithoutOverlayClips(timeline_, aiPreviewClipIds_);
+}
+
+// ---- Edit entry
+
+void ProjectState::applyTimeline(const Timeline::Ptr& timeline, TimelineEditOptions options) {
+    applyEdit(options, [&] {
+        const Timeline::Ptr normalized = normalizeTimeline(timeline, hiddenOverlayTracks_);
+        dropStaleSelections(*normalized);
+        storeTimeline(normalized, TimelineResolver(normalized));
+    });
+}
+
+void ProjectState::applyTimelineKeepingVideoLayout(const Timeline::Ptr& timeline, TimelineEditOptions options) {
+    applyEdit(options, [&] {
+        const Timeline::Ptr normalized = compactOverlayTracks(timeline, hiddenOverlayTracks_);
+        dropStaleSelections(*normalized);
+        storeTimeline(normalized, resolver_.withTimeline(normalized));
+    });
+}
+
+// The state before the change becomes the undo step only when the change altered it: an edit
+// that changes nothing leaves no undo entry that would undo nothing, and keeps the redo stack.
+void ProjectState::applyEdit(TimelineEditOptions options, const std::function<void()>& change) {
+    ProjectEditSnapshot::Ptr before;
+    if (options.recordHistory && !restoring_ && !isEditTransactionOpen()) {
+        before = captureEditSnapshot();
+    }
+    change();
+    if (before && !before->sameContentAs(*captureEditSnapshot())) {
+        pushUndoSnapshot(before);
+    }
+    if (options.persistentEdit && !isEditTransactionOpen()) {
+        bumpSaveRevision();
+    }
+    if (options.notify) {
+        notify();
+    }
+}
+
+void ProjectState::storeTimeline(const Timeline::Ptr& timeline, TimelineResolver resolver) {
+    timeline_ = timeline;
+    resolver_ = std::move(resolver);
+}
+
+void ProjectState::dropStaleSelections(const Timeline& timeline) {
+    clearIfGone(selectedClipId_, timeline.videoClips, [](const VideoClip& c) -> const std::string& { return c.clipId; });
+    clearIfGone(selectedOverlayClipId_, timeline.overlayClips,
+                [](const OverlayClip& c) -> const std::string& { return c.clipId; });
+    clearIfGone(selectedGpsClipId_, timeline.gpsStagingClips,
+                [](const GpsStagingClip& c) -> const std::string& { return c.clipId; });
+    clearIfGone(selectedAudioClipId_, timeline.audioClips, [](const AudioClip& c) -> const std::string& { return c.id; });
+    clearIfGone(selectedAudioTrackId_, timeline.audioTracks,
+                [](const AudioTrack& t) -> const std::string& { return t.id; });
+    clearIfGone(selectedTransitionId_, timeline.transitions,
+                [](const TimelineTransition& t) -> const std::string& { return t.transitionId; });
+
+    bool keyframeKept = false;
+    if (selectedKeyframeClipId_ && selectedKeyframeSourceMs_) {
+        for (const auto& clip : *timeline.videoClips) {
+            if (clip->clipId != *selectedKeyframeClipId_) {
+                continue;
+            }
+            const auto keyframes = reframeKeyframesForClip(*clip);
+            keyframeKept = std::any_of(keyframes->begin(), keyframes->end(), [this](const ReframeKeyframe::Ptr& k) {
+                return std::abs(k->sourceTimeMs - *selectedKeyframeSourceMs_) <= kKeyframeSelectionToleranceMs;
+            });
+            break;
+        }
+    }
+    if (!keyframeKept) {
+        selectedKeyframeClipId_.reset();
+        selectedKeyframeSourceMs_.reset();
+    }
+}
+
+// ---- History
+
+void ProjectState::recordUndoCheckpoint() {
+    if (restoring_ || isEditTransactionOpen()) {
+        return;
+    }
+    pushUndoSnapshot(captureEditSnapshot());
+}
+
+ProjectEditSnapshot::Ptr ProjectState::captureEditSnapshot() {
+    ProjectEditSnapshot snapshot;
+    snapshot.assets = assets_;
+    snapshot.gpsAssets = gpsAssets_;
+    snapshot.gpsTelemetryByAssetId = gpsTelemetryByAssetId_;
+    snapshot.audioAssets = audioAssets_;
+    snapshot.timeline = persistableTimeline();
+    snapshot.canvas = canvas_;
+    snapshot.playheadMs = playheadMs_;
+    snapshot.selectedClipId = selectedClipId_;
+    snapshot.selectedOverlayClipId = selectedOverlayClipId_;
+    snapshot.selectedGpsClipId = selectedGpsClipId_;
+    snapshot.selectedAudioClipId = selectedAudioClipId_;
+    snapshot.selectedAudioTrackId = selectedAudioTrackId_;
+    snapshot.hiddenOverlayTracks = hiddenOverlayTracks_;
+    return ProjectEditSnapshot::seal(std::move(snapshot), recordTexts_);
+}
+
+void ProjectState::pushUndoSnapshot(const ProjectEditSnapshot::Ptr& snapshot) {
+    if (!undoStack_.empty() && undoStack_.back()->sameContentAs(*snapshot)) {
+        return;
+    }
+    undoStack_.push_back(snapshot);
+    if (undoStack_.size() > kUndoLimit) {
+        undoStack_.pop_front();
+    }
+    redoStack_.clear();
+}
+
+void ProjectState::beginEditTransaction() {
+    if (!isEditTransactionOpen()) {
+        transactionSnapshot_ = captureEditSnapshot();
+    }
+}
+
+void ProjectState::endEditTransaction(EditTransactionEnd options) {
+    if (!isEditTransactionOpen()) {
+        return;
+    }
+    const ProjectEditSnapshot::Ptr opening = std::move(transactionSnapshot_);
+    transactionSnapshot_.reset();
+    if (opening->sameContentAs(*captureEditSnapshot()) && (!options.assumeChanged || !aiPreviewClipIds_.empty())) {
+        return;
+    }
+    pushUndoSnapshot(opening);
+    if (options.persistentEdit) {
+        bumpSaveRevision();
+    }
+    if (options.notify) {
+        notify();
+    }
+}
+
+void ProjectState::discardEditTransaction() {
+    transactionSnapshot_.reset();
+}
+
+void ProjectState::clearEditHistory() {
+    undoStack_.clear();
+    redoStack_.clear();
+    transactionSnapshot_.reset();
+}
+
+void ProjectState::undo() {
+    if (undoStack_.empty()) {
+        return;
+    }
+    const std::string playlistBefore = videoPlaylistSignature();
+    redoStack_.push_back(captureEditSnapshot());
+    const ProjectEditSnapshot::Ptr snapshot = undoStack_.back();
+    undoStack_.pop_back();
+    restoreEditSnapshot(*snapshot);
+    syncPlaybackAfterRestore(playlistBefore);
+}
+
+void ProjectState::redo() {
+    if (redoStack_.empty()) {
+        return;
+    }
+    const std::string playlistBefore = videoPlaylistSignature();
+    undoStack_.push_back(captureEditSnapshot());
+    const ProjectEditSnapshot::Ptr snapshot = redoStack_.back();
+    redoStack_.pop_back();
+    restoreEditSnapshot(*snapshot);
+    syncPlaybackAfterRestore(playlistBefore);
+}
+
+void ProjectState::restoreEditSnapshot(const ProjectEditSnapshot& snapshot) {
+    restoring_ = true;
+    struct ClearRestoring {
+        bool& flag;
+        ~ClearRestoring() { flag = false; }
+    } clearRestoring{restoring_};
+
+    assets_ = snapshot.assets;
+    gpsAssets_ = snapshot.gpsAssets;
+    audioAssets_ = snapshot.audioAssets;
+    // A step read from the project file carries no GPS telemetry: the file keeps it once, for
+    // the project. Keep the current telemetry of the GPS assets the step lists, so that undoing
+    // into such a step and saving never drops a track's telemetry.
+    TelemetryJsonMap telemetry = snapshot.gpsTelemetryByAssetId;
+    for (const auto& gpsAsset : *snapshot.gpsAssets) {
+        if (!telemetry.find(gpsAsset->assetId)) {
+            if (auto current = gpsTelemetryByAssetId_.find(gpsAsset->assetId)) {
+                telemetry.set(gpsAsset->assetId, std::move(current));
+            }
+        }
+    }
+    replaceGpsTelemetry(std::move(telemetry));
+    canvas_ = snapshot.canvas;
+    aiPreviewClipIds_.clear();
+    aiPreviewKey_.reset();
+    storeTimeline(snapshot.timeline, TimelineResolver(snapshot.timeline));
+    // The playhead stays where the user left it, inside the restored timeline.
+    playheadMs_ = std::min(std::max(playheadMs_, 0.0), timelineEndMs(*timeline_));
+    setLivePlayheadMs(playheadMs_);
+    previewPlayheadMs_.reset();
+    selectedClipId_ = snapshot.selectedClipId;
+    selectedOverlayClipId_ = snapshot.selectedOverlayClipId;
+    selectedGpsClipId_ = snapshot.selectedGpsClipId;
+    selectedAudioClipId_ = snapshot.selectedAudioClipId;
+    selectedAudioTrackId_ = snapshot.selectedAudioTrackId;
+    selectedKeyframeClipId_.reset();
+    selectedKeyframeSourceMs_.reset();
+    hiddenOverlayTracks_ = snapshot.hiddenOverlayTracks;
+    dropStaleSelections(*timeline_);
+    bumpSaveRevision();
+    notify();
+}
+
+void ProjectState::syncPlaybackAfterRestore(const std::string& playlistBefore) {
+    if (videoPlaylistSignature() == playlistBefore) {
+        requestSeek(playheadMs_);
+    } else {
+        requestMediaReload();
+    }
+}
+
+std::string ProjectState::videoPlaylistSignature() const {
+    std::string signature;
+    bool first = true;
+    for (const auto& clip : *resolver_.sortedVideoClips()) {
+        if (!first) {
+            signature += ';';
+        }
+        first = false;
+        signature += clip->clipId;
+        signature += '|';
+        signature += clip->assetId;
+        for (const double value : {clip->sourceInMs, clip->sourceOutMs, clip->timelineStartMs}) {
+            signature += '|';
+            signature += dumpJson(Json(value));
+        }
+    }
+    return signature;
+}
+
+void ProjectState::replaceGpsTelemetry(TelemetryJsonMap telemetry) {
+    gpsTelemetryByAssetId_ = std::move(telemetry);
+    ++gpsTelemetryRevision_;
+    gpsDatasetCache_.clear();
+}
+
+}  // namespace orvelle

@@ -1,0 +1,442 @@
+#include "timeline/model/timeline_normalization.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace orvelle {
+
+namespace {
+
+constexpr double kCutToleranceMs = 0.5;
+constexpr double kVideoOverlapToleranceMs = 1e-6;
+
+// NaN starts sort last, so the order stays one that sorting and binary search can rely on.
+bool startBefore(double a, double b) {
+    if (std::isnan(a)) {
+        return false;
+    }
+    return std::isnan(b) || a < b;
+}
+
+// The occupied spans of one overlay row. A span [from, to) is blocked when some span o has
+// from < o.end and to > o.start. The spans are kept sorted by start with the running maximum
+// of their ends, so that test is one binary search instead of a walk over the row.
+class RowOccupancy {
+public:
+    void add(double startMs, double endMs) {
+        const auto at = std::upper_bound(starts_.begin(), starts_.end(), startMs, startBefore);
+        const auto index = static_cast<std::size_t>(at - starts_.begin());
+        starts_.insert(at, startMs);
+        ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(index), endMs);
+        maxEnds_.resize(starts_.size());
+        // std::max keeps the running value over a NaN end, which blocks nothing.
+        double running = index == 0 ? -std::numeric_limits<double>::infinity() : maxEnds_[index - 1];
+        for (std::size_t i = index; i < starts_.size(); ++i) {
+            running = std::max(running, ends_[i]);
+            maxEnds_[i] = running;
+        }
+        inAddedOrder_.emplace_back(startMs, endMs);
+    }
+
+    bool blocks(double fromMs, double toMs) const {
+        const auto count = static_cast<std::size_t>(
+            std::partition_point(starts_.begin(), starts_.end(), [toMs](double start) { return start < toMs; }) -
+            starts_.begin());
+        return count > 0 && maxEnds_[count - 1] > fromMs;
+    }
+
+    // The spans in the order they were added.
+    const std::vector<std::pair<double, double>>& spans() const { return inAddedOrder_; }
+
+private:
+    std::vector<double> starts_;
+    std::vector<double> ends_;
+    std::vector<double> maxEnds_;
+    std::vector<std::pair<double, double>> inAddedOrder_;
+};
+
+double freeStartIn(const RowOccupancy& row, double durationMs, double wantedStartMs) {
+    const double wanted = std::max(0.0, wantedStartMs);
+    if (durationMs <= 0.0 || !row.blocks(wanted, wanted + durationMs)) {
+        return wanted;
+    }
+    std::optional<double> best;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    // Candidates in order; a later one wins only when strictly nearer, so repeats change nothing.
+    const auto consider = [&](double candidate) {
+        const double distance = std::abs(candidate - wanted);
+        if (distance < bestDistance && !row.blocks(candidate, candidate + durationMs)) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    };
+    consider(0.0);
+    consider(wanted);
+    double latestEnd = -std::numeric_limits<double>::infinity();
+    for (const auto& [startMs, endMs] : row.spans()) {
+        consider(std::max(0.0, startMs - durationMs));
+        consider(endMs);
+        latestEnd = std::max(latestEnd, endMs);
+    }
+    if (best) {
+        return *best;
+    }
+    return latestEnd;
+}
+
+bool overlaySpansOverlap(const RowOccupancy& row, const OverlayClip& clip) {
+    return row.blocks(clip.timelineStartMs, clip.timelineEndMs);
+}
+
+// Whether two clips of one row overlap, checked row by row in start order against the clips
+// before: O(n log n).
+bool anyOverlayOverlap(const std::vector<OverlayClip::Ptr>& clips) {
+    std::vector<const OverlayClip*> ordered;
+    ordered.reserve(clips.size());
+    for (const auto& clip : clips) {
+        ordered.push_back(clip.get());
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const OverlayClip* a, const OverlayClip* b) {
+        if (a->trackIndex != b->trackIndex) {
+            return a->trackIndex < b->trackIndex;
+        }
+        return startBefore(a->timelineStartMs, b->timelineStartMs);
+    });
+    std::map<int64_t, RowOccupancy> rows;
+    for (const OverlayClip* clip : ordered) {
+        RowOccupancy& row = rows[clip->trackIndex];
+        if (overlaySpansOverlap(row, *clip)) {
+            return true;
+        }
+        row.add(clip->timelineStartMs, clip->timelineEndMs);
+    }
+    return false;
+}
+
+double videoEndMs(const VideoClip& clip) {
+    return clip.timelineStartMs + clip.durationMs();
+}
+
+double videoOverlapMs(const VideoClip& a, const VideoClip& b) {
+    return std::min(videoEndMs(a), videoEndMs(b)) - std::max(a.timelineStartMs, b.timelineStartMs);
+}
+
+// Whether two clips of one video track overlap by more than the tolerance. In start order, the
+// largest overlap of a clip with the clips before it is with the one that ends last.
+bool anyVideoOverlap(const std::vector<VideoClip::Ptr>& clips) {
+    std::vector<const VideoClip*> ordered;
+    ordered.reserve(clips.size());
+    for (const auto& clip : clips) {
+        ordered.push_back(clip.get());
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const VideoClip* a, const VideoClip* b) {
+        if (a->trackIndex != b->trackIndex) {
+            return a->trackIndex < b->trackIndex;
+        }
+        return startBefore(a->timelineStartMs, b->timelineStartMs);
+    });
+    const VideoClip* latestEnding = nullptr;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const VideoClip* clip = ordered[i];
+        if (i > 0 && ordered[i - 1]->trackIndex != clip->trackIndex) {
+            latestEnding = nullptr;
+        }
+        if (latestEnding && videoOverlapMs(*latestEnding, *clip) > kVideoOverlapToleranceMs) {
+            return true;
+        }
+        if (!latestEnding || videoEndMs(*clip) > videoEndMs(*latestEnding)) {
+            latestEnding = clip;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Timeline::Ptr normalizeTimeline(const Timeline::Ptr& timeline, std::set<int64_t>& hiddenOverlayTracks) {
+    return pruneTransitions(compactOverlayTracks(compactVideoTrackIndices(timeline), hiddenOverlayTracks));
+}
+
+Timeline::Ptr compactVideoTrackIndices(const Timeline::Ptr& timeline) {
+    const auto& clips = *timeline->videoClips;
+    if (clips.empty()) {
+        return timeline;
+    }
+    std::set<int64_t> upperTracks;
+    bool anyNegative = false;
+    for (const auto& clip : clips) {
+        if (clip->trackIndex > 0) {
+            upperTracks.insert(clip->trackIndex);
+        } else if (clip->trackIndex < 0) {
+            anyNegative = true;
+        }
+    }
+    const bool gapless = upperTracks.empty() || *upperTracks.rbegin() == static_cast<int64_t>(upperTracks.size());
+    if (gapless && !anyNegative) {
+        return timeline;
+    }
+    std::unordered_map<int64_t, int64_t> newIndexOf;
+    int64_t next = 1;
+    for (const int64_t track : upperTracks) {
+        newIndexOf.emplace(track, next++);
+    }
+    std::vector<VideoClip::Ptr> renumbered;
+    renumbered.reserve(clips.size());
+    for (const auto& clip : clips) {
+        const int64_t newIndex = clip->trackIndex > 0 ? newIndexOf.at(clip->trackIndex) : 0;
+        renumbered.push_back(newIndex == clip->trackIndex ? clip : clip->copyWith({.trackIndex = newIndex}));
+    }
+    return timeline->copyWith({.videoClips = makeSharedList(std::move(renumbered))});
+}
+
+Timeline::Ptr compactOverlayTracks(const Timeline::Ptr& timeline, std::set<int64_t>& hiddenOverlayTracks) {
+    const auto& clips = *timeline->overlayClips;
+    std::set<int64_t> usedRows;
+    for (const auto& clip : clips) {
+        usedRows.insert(clip->trackIndex);
+    }
+    std::unordered_map<int64_t, int64_t> newIndexOf;
+    bool renumber = false;
+    int64_t next = 0;
+    for (const int64_t row : usedRows) {
+        newIndexOf.emplace(row, next);
+        renumber = renumber || row != next;
+        ++next;
+    }
+
+    const bool hiddenHasUnused = std::any_of(hiddenOverlayTracks.begin(), hiddenOverlayTracks.end(),
+                                             [&usedRows](int64_t row) { return !usedRows.contains(row); });
+    if (renumber || hiddenHasUnused) {
+        std::set<int64_t> rebuilt;
+        for (const int64_t row : hiddenOverlayTracks) {
+            if (const auto found = newIndexOf.find(row); found != newIndexOf.end()) {
+                rebuilt.insert(found->second);
+            }
+        }
+        hiddenOverlayTracks = std::move(rebuilt);
+    }
+
+    const auto& policies = timeline->overlayTelemetryPolicies;
+    OverlayClipList result = timeline->overlayClips;
+    if (renumber || !policies.empty()) {
+        std::vector<OverlayClip::Ptr> updated;
+        updated.reserve(clips.size());
+        for (const auto& clip : clips) {
+            OverlayClip::Changes changes;
+            const int64_t newIndex = newIndexOf.at(clip->trackIndex);
+            if (newIndex != clip->trackIndex) {
+                changes.trackIndex = newIndex;
+            }
+            if (!clip->telemetryPolicy.isPreferred()) {
+                // The policy stored under the clip's old row.
+                if (const auto stored = policies.find(clip->trackIndex);
+                    stored != policies.end() && stored->second.isPreferred()) {
+                    changes.telemetryPolicy = stored->second;
+                }
+            }
+            const bool changed = changes.trackIndex || changes.telemetryPolicy;
+            updated.push_back(changed ? clip->copyWith(changes) : clip);
+        }
+        result = makeSharedList(std::move(updated));
+    }
+    const OverlayClipList separated = separateOverlappingOverlayClips(result);
+
+    const int64_t trackCount = std::max<int64_t>(1, static_cast<int64_t>(usedRows.size()));
+    if (!renumber && policies.empty() && separated == result && trackCount == timeline->overlayTrackCount) {
+        return timeline;
+    }
+    return timeline->copyWith({.overlayClips = separated,
+                               .overlayTelemetryPolicies = std::map<int64_t, OverlayTelemetryPolicy>{},
+                               .overlayTrackCount = trackCount});
+}
+
+OverlayClipList separateOverlappingOverlayClips(const OverlayClipList& clips) {
+    if (!anyOverlayOverlap(*clips)) {
+        return clips;
+    }
+    std::vector<std::size_t> order(clips->size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    const auto& list = *clips;
+    std::stable_sort(order.begin(), order.end(), [&list](std::size_t a, std::size_t b) {
+        const OverlayClip& x = *list[a];
+        const OverlayClip& y = *list[b];
+        if (x.trackIndex != y.trackIndex) {
+            return x.trackIndex < y.trackIndex;
+        }
+        if (startBefore(x.timelineStartMs, y.timelineStartMs)) {
+            return true;
+        }
+        if (startBefore(y.timelineStartMs, x.timelineStartMs)) {
+            return false;
+        }
+        return x.clipId < y.clipId;
+    });
+
+    // The clips placed so far, per row; a clip never counts against an earlier one of its id.
+    struct PlacedRow {
+        RowOccupancy occupancy;
+        std::vector<OverlayClip::Ptr> clips;
+        std::unordered_set<std::string> ids;
+    };
+    std::map<int64_t, PlacedRow> rows;
+    std::vector<OverlayClip::Ptr> placed(list);
+    for (const std::size_t index : order) {
+        const OverlayClip::Ptr& clip = list[index];
+        PlacedRow& row = rows[clip->trackIndex];
+        const double durationMs = std::max(0.0, clip->timelineEndMs - clip->timelineStartMs);
+        const double startMs =
+            row.ids.contains(clip->clipId)
+                ? freeOverlayStartMs(clip->clipId, clip->trackIndex, durationMs, clip->timelineStartMs, row.clips)
+                : freeStartIn(row.occupancy, durationMs, clip->timelineStartMs);
+        OverlayClip::Ptr result = clip;
+        if (startMs != clip->timelineStartMs) {
+            result = clip->copyWith({.timelineStartMs = startMs, .timelineEndMs = startMs + durationMs});
+        }
+        // Matched by position, so clips that share an id keep their own placement.
+        placed[index] = result;
+        row.occupancy.add(result->timelineStartMs, result->timelineEndMs);
+        row.clips.push_back(result);
+        row.ids.insert(result->clipId);
+    }
+    return makeSharedList(std::move(placed));
+}
+
+double freeOverlayStartMs(std::string_view clipId, int64_t trackIndex, double durationMs, double wantedStartMs,
+                          const std::vector<OverlayClip::Ptr>& clips) {
+    RowOccupancy row;
+    for (const auto& clip : clips) {
+        if (clip->trackIndex == trackIndex && clip->clipId != clipId) {
+            row.add(clip->timelineStartMs, clip->timelineEndMs);
+        }
+    }
+    return freeStartIn(row, durationMs, wantedStartMs);
+}
+
+Timeline::Ptr pruneTransitions(const Timeline::Ptr& timeline) {
+    const auto& transitions = *timeline->transitions;
+    if (transitions.empty()) {
+        return timeline;
+    }
+    // A repeated clip id: the later clip counts.
+    std::unordered_map<std::string_view, const VideoClip*> clipsById;
+    for (const auto& clip : *timeline->videoClips) {
+        clipsById.insert_or_assign(clip->clipId, clip.get());
+    }
+    const auto clipNamed = [&clipsById](const std::optional<std::string>& id) -> const VideoClip* {
+        if (!id) {
+            return nullptr;
+        }
+        const auto found = clipsById.find(*id);
+        return found == clipsById.end() ? nullptr : found->second;
+    };
+
+    std::set<std::pair<TimelineTransitionKind, std::string>> keptFades;
+    std::set<std::pair<std::string, std::string>> keptPairs;
+    std::vector<TimelineTransition::Ptr> kept;
+    kept.reserve(transitions.size());
+    for (const auto& transition : transitions) {
+        if (transition->kind == TimelineTransitionKind::fadeIn || transition->kind == TimelineTransitionKind::fadeOut) {
+            const auto& clipId =
+                transition->kind == TimelineTransitionKind::fadeIn ? transition->incomingClipId : transition->outgoingClipId;
+            if (!clipNamed(clipId) || !keptFades.emplace(transition->kind, *clipId).second) {
+                continue;
+            }
+        } else {
+            const VideoClip* outgoing = clipNamed(transition->outgoingClipId);
+            const VideoClip* incoming = clipNamed(transition->incomingClipId);
+            if (!outgoing || !incoming || outgoing->trackIndex != incoming->trackIndex ||
+                !(std::abs(videoEndMs(*outgoing) - incoming->timelineStartMs) <= kCutToleranceMs) ||
+                !keptPairs.emplace(outgoing->clipId, incoming->clipId).second) {
+                continue;
+            }
+        }
+        kept.push_back(transition);
+    }
+    if (kept.size() == transitions.size()) {
+        return timeline;
+    }
+    return timeline->copyWith({.transitions = makeSharedList(std::move(kept))});
+}
+
+Timeline::Ptr separateOverlappingVideoClips(const Timeline::Ptr& timeline) {
+    const auto& clips = *timeline->videoClips;
+    if (!anyVideoOverlap(clips)) {
+        return timeline;
+    }
+    std::vector<std::size_t> order(clips.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&clips](std::size_t a, std::size_t b) {
+        const VideoClip& x = *clips[a];
+        const VideoClip& y = *clips[b];
+        if (x.trackIndex != y.trackIndex) {
+            return x.trackIndex < y.trackIndex;
+        }
+        if (startBefore(x.timelineStartMs, y.timelineStartMs)) {
+            return true;
+        }
+        if (startBefore(y.timelineStartMs, x.timelineStartMs)) {
+            return false;
+        }
+        return x.clipId > y.clipId;
+    });
+
+    std::map<int64_t, std::vector<std::size_t>> clipsOfTrack;
+    for (const std::size_t index : order) {
+        clipsOfTrack[clips[index]->trackIndex].push_back(index);
+    }
+    std::vector<int64_t> newTrackOf(clips.size());
+    int64_t shift = 0;
+    for (const int64_t track : videoTrackIndices(*timeline)) {
+        const auto found = clipsOfTrack.find(track);
+        if (found == clipsOfTrack.end()) {
+            continue;
+        }
+        const std::vector<std::size_t>& trackClips = found->second;
+        int64_t largestRaise = 0;
+        for (std::size_t k = 0; k < trackClips.size(); ++k) {
+            const std::size_t index = trackClips[k];
+            int64_t target = track + shift;
+            for (std::size_t earlier = 0; earlier < k; ++earlier) {
+                if (videoOverlapMs(*clips[trackClips[earlier]], *clips[index]) > kVideoOverlapToleranceMs) {
+                    target = std::max(target, newTrackOf[trackClips[earlier]] + 1);
+                }
+            }
+            newTrackOf[index] = target;
+            largestRaise = std::max(largestRaise, target - track - shift);
+        }
+        shift += largestRaise;
+    }
+
+    std::vector<VideoClip::Ptr> moved;
+    moved.reserve(clips.size());
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        moved.push_back(newTrackOf[i] == clips[i]->trackIndex ? clips[i]
+                                                              : clips[i]->copyWith({.trackIndex = newTrackOf[i]}));
+    }
+    return timeline->copyWith({.videoClips = makeSharedList(std::move(moved))});
+}
+
+std::vector<int64_t> videoTrackIndices(const Timeline& timeline) {
+    std::set<int64_t> tracks;
+    for (const auto& clip : *timeline.videoClips) {
+        tracks.insert(clip->trackIndex);
+    }
+    std::vector<int64_t> indices;
+    if (!tracks.empty() && !tracks.contains(0)) {
+        indices.push_back(0);
+    }
+    indices.insert(indices.end(), tracks.begin(), tracks.end());
+    return indices;
+}
+
+}  // namespace orvelle

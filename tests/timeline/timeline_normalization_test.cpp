@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/timeline_builders.h"
+#include "timeline/model/timeline_normalization.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+std::map<std::string, int64_t> videoTracks(const Timeline& timeline) {
+    std::map<std::string, int64_t> tracks;
+    for (const auto& clip : *timeline.videoClips) {
+        tracks[clip->clipId] = clip->trackIndex;
+    }
+    return tracks;
+}
+
+std::vector<std::pair<double, double>> overlaySpans(const Timeline& timeline) {
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& clip : *timeline.overlayClips) {
+        spans.emplace_back(clip->timelineStartMs, clip->timelineEndMs);
+    }
+    return spans;
+}
+
+std::vector<std::string> transitionIds(const Timeline& timeline) {
+    std::vector<std::string> ids;
+    for (const auto& transition : *timeline.transitions) {
+        ids.push_back(transition->transitionId);
+    }
+    return ids;
+}
+
+}  // namespace
+
+TEST(TimelineNormalization, ATimelineInShapeComesBackAsTheSameObject) {
+    auto timeline = timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000, 1000), videoClip("u", 0, 500, 1)},
+                               {overlayClip("o1", 0, 0, 1000), overlayClip("o2", 0, 1000, 2000)});
+    timeline = timeline->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>(
+                                       {transition("t", TimelineTransitionKind::crossDissolve, "a", "b")})});
+    std::set<int64_t> hidden{0};
+    EXPECT_EQ(normalizeTimeline(timeline, hidden), timeline);
+    EXPECT_EQ(hidden, std::set<int64_t>{0});
+    EXPECT_EQ(separateOverlappingVideoClips(timeline), timeline);
+    EXPECT_EQ(normalizeTimeline(Timeline::empty(), hidden), Timeline::empty());
+}
+
+TEST(TimelineNormalization, VideoTracksAreRenumberedWithoutGaps) {
+    const auto spread = timelineOf({videoClip("a", 0, 100, 0), videoClip("b", 0, 100, 3), videoClip("c", 0, 100, 7),
+                                    videoClip("n", 0, 100, -1)});
+    const auto compacted = compactVideoTrackIndices(spread);
+    EXPECT_EQ(videoTracks(*compacted), (std::map<std::string, int64_t>{{"a", 0}, {"b", 1}, {"c", 2}, {"n", 0}}));
+    EXPECT_EQ(compacted->videoClips->at(0), spread->videoClips->at(0)) << "untouched clips stay the same objects";
+
+    const auto upperOnly = compactVideoTrackIndices(timelineOf({videoClip("a", 0, 100, 2)}));
+    EXPECT_EQ(upperOnly->videoClips->at(0)->trackIndex, 1);
+    EXPECT_EQ(videoTrackIndices(*upperOnly), (std::vector<int64_t>{0, 1}));
+}
+
+TEST(TimelineNormalization, OverlayRowsAreRenumberedAndHiddenRowsFollow) {
+    const auto timeline = timelineOf({}, {overlayClip("a", 2, 0, 100), overlayClip("b", 5, 0, 100)});
+    std::set<int64_t> hidden{5, 9};
+    const auto compacted = compactOverlayTracks(timeline, hidden);
+    EXPECT_EQ(compacted->overlayClips->at(0)->trackIndex, 0);
+    EXPECT_EQ(compacted->overlayClips->at(1)->trackIndex, 1);
+    EXPECT_EQ(compacted->overlayTrackCount, 2);
+    EXPECT_EQ(hidden, std::set<int64_t>{1});
+
+    // A hidden row without clips is dropped even when nothing is renumbered.
+    std::set<int64_t> stale{0, 4};
+    const auto inShape = timelineOf({}, {overlayClip("a", 0, 0, 100)});
+    EXPECT_EQ(compactOverlayTracks(inShape, stale), inShape);
+    EXPECT_EQ(stale, std::set<int64_t>{0});
+
+    std::set<int64_t> none;
+    EXPECT_EQ(compactOverlayTracks(Timeline::empty()->copyWith({.overlayTrackCount = 4}), none)->overlayTrackCount, 1);
+}
+
+TEST(TimelineNormalization, OverlappingOverlayClipsMoveApart) {
+    std::set<int64_t> hidden;
+    const auto overlapping = timelineOf({}, {overlayClip("a", 0, 0, 1000), overlayClip("b", 0, 500, 1500)});
+    EXPECT_EQ(overlaySpans(*compactOverlayTracks(overlapping, hidden)),
+              (std::vector<std::pair<double, double>>{{0, 1000}, {1000, 2000}}));
+
+    // Equal spans: the greater id moves, whatever the list order.
+    const auto same = timelineOf({}, {overlayClip("z", 0, 0, 1000), overlayClip("m", 0, 0, 1000)});
+    EXPECT_EQ(overlaySpans(*compactOverlayTracks(same, hidden)),
+              (std::vector<std::pair<double, double>>{{1000, 2000}, {0, 1000}}));
+
+    // A clip of zero length is never moved; other rows do not count.
+    const auto zero = makeSharedList<OverlayClip::Ptr>(
+        {overlayClip("a", 0, 0, 1000), overlayClip("b", 0, 500, 500), overlayClip("c", 1, 0, 1000)});
+    EXPECT_EQ(separateOverlappingOverlayClips(zero), zero);
+}
+
+TEST(TimelineNormalization, FreeOverlayStartPrefersTheNearestEarlierCandidate) {
+    const std::vector<OverlayClip::Ptr> clips{overlayClip("x", 0, 2000, 3000), overlayClip("y", 0, 3200, 4000),
+                                              overlayClip("other-row", 1, 0, 9000)};
+    EXPECT_EQ(freeOverlayStartMs("new", 0, 1000, 2500, clips), 1000);
+    EXPECT_EQ(freeOverlayStartMs("new", 0, 1000, 500, clips), 500);
+    EXPECT_EQ(freeOverlayStartMs("new", 0, 1000, -300, clips), 0);
+    EXPECT_EQ(freeOverlayStartMs("new", 0, 0, 2500, clips), 2500);
+    // The clip's own entry does not block it.
+    EXPECT_EQ(freeOverlayStartMs("x", 0, 1000, 2100, clips), 2100);
+    EXPECT_EQ(freeOverlayStartMs("new", 0, 3000, 2500, clips), 4000);
+}
+
+TEST(TimelineNormalization, RowPoliciesMoveOntoAutomaticClips) {
+    const auto preferred = OverlayTelemetryPolicy::preferred(OverlayTelemetrySourceKind::gpsAsset, "gps-1");
+    const auto own = OverlayTelemetryPolicy::preferred(OverlayTelemetrySourceKind::videoAsset, "video-1");
+    auto mine = overlayClip("b", 0, 1000, 2000)->copyWith({.telemetryPolicy = own});
+    const auto timeline = timelineOf({}, {overlayClip("a", 0, 0, 1000), mine, overlayClip("c", 1, 0, 1000)})
+                              ->copyWith({.overlayTelemetryPolicies = OverlayTelemetryPolicyMap{{0, preferred}}});
+    std::set<int64_t> hidden;
+    const auto moved = compactOverlayTracks(timeline, hidden);
+    EXPECT_TRUE(moved->overlayTelemetryPolicies.empty());
+    EXPECT_EQ(moved->overlayClips->at(0)->telemetryPolicy, preferred);
+    EXPECT_EQ(moved->overlayClips->at(1)->telemetryPolicy, own);
+    EXPECT_FALSE(moved->overlayClips->at(2)->telemetryPolicy.isPreferred());
+}
+
+TEST(TimelineNormalization, TransitionsOnlyWhereTheirClipsMeet) {
+    using Kind = TimelineTransitionKind;
+    const auto timeline =
+        timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000.5, 1000), videoClip("c", 2000.5 + 0.6, 1000),
+                    videoClip("u", 1000, 500, 1)})
+            ->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({
+                            transition("fade-1", Kind::fadeIn, std::nullopt, "a"),
+                            transition("fade-2", Kind::fadeIn, std::nullopt, "a"),
+                            transition("fade-out", Kind::fadeOut, "a", std::nullopt),
+                            transition("fade-gone", Kind::fadeOut, "missing", std::nullopt),
+                            transition("cut-0.5", Kind::crossDissolve, "a", "b"),
+                            transition("same-pair", Kind::wipe, "a", "b"),
+                            transition("cut-0.6", Kind::crossDissolve, "b", "c"),
+                            transition("tracks", Kind::push, "a", "u"),
+                            transition("no-incoming", Kind::dipToBlack, "a", std::nullopt),
+                        })});
+    EXPECT_EQ(transitionIds(*pruneTransitions(timeline)),
+              (std::vector<std::string>{"fade-1", "fade-out", "cut-0.5"}));
+}
+
+TEST(TimelineNormalization, OverlappingVideoClipsOfATrackMoveUp) {
+    const auto overlapping = timelineOf({videoClip("a", 0, 5000), videoClip("b", 2000, 4000),
+                                         videoClip("upper", 0, 1000, 1), videoClip("touch", 6000, 1000)});
+    EXPECT_EQ(videoTracks(*separateOverlappingVideoClips(overlapping)),
+              (std::map<std::string, int64_t>{{"a", 0}, {"b", 1}, {"upper", 2}, {"touch", 0}}));
+
+    const auto sameStart = timelineOf({videoClip("m", 0, 1000), videoClip("z", 0, 1000)});
+    EXPECT_EQ(videoTracks(*separateOverlappingVideoClips(sameStart)),
+              (std::map<std::string, int64_t>{{"m", 1}, {"z", 0}}));
+
+    const auto touching = timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000, 1000)});
+    EXPECT_EQ(separateOverlappingVideoClips(touching), touching);
+}
