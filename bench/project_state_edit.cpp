@@ -2,10 +2,8 @@
 // its signature) on a large timeline, and the memory that 100 undo snapshots of it hold.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
+#include <malloc.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,12 +76,9 @@ Timeline::Ptr withVideoTrimmed(const Timeline::Ptr& timeline, std::size_t index,
     return timeline->copyWith({.videoClips = makeSharedList(std::move(video))});
 }
 
-long residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
+// Bytes the allocator has handed out and not taken back.
+double allocatedBytes() {
+    return static_cast<double>(mallinfo2().uordblks);
 }
 
 void applyOverlayEditWithSnapshot(benchmark::State& state) {
@@ -128,14 +123,14 @@ void memoryOfHundredSnapshots(benchmark::State& state) {
         state.PauseTiming();
         auto project = std::make_unique<ProjectState>(nullptr);
         project->applyTimeline(largeTimeline(), {.recordHistory = false});
-        const long before = residentBytes();
+        const double before = allocatedBytes();
         state.ResumeTiming();
         for (std::size_t edit = 0; edit < ProjectState::kUndoLimit; ++edit) {
             project->applyTimeline(withVideoTrimmed(project->timeline(), edit * 7 % kVideoClips, 100.0));
         }
         state.PauseTiming();
         state.counters["snapshots"] = static_cast<double>(project->undoStack().size());
-        state.counters["resident_growth_MiB"] = static_cast<double>(residentBytes() - before) / (1024.0 * 1024.0);
+        state.counters["held_MiB"] = (allocatedBytes() - before) / (1024.0 * 1024.0);
         project.reset();
         state.ResumeTiming();
     }

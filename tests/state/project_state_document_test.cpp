@@ -138,6 +138,31 @@ TEST_F(ProjectStateDocument, BuiltDocumentsReopenWithTheirHistory) {
     EXPECT_FALSE(reopened.canUndo());
 }
 
+TEST_F(ProjectStateDocument, UndoRestoresTheStoredSelectionsThatStillExist) {
+    auto step = std::make_shared<ProjectEditSnapshotData>();
+    step->timeline = timelineOf({videoClip("a", 0, 1000)}, {overlayClip("o", 0, 0, 500)});
+    step->playheadMs = 900;
+    step->selectedClipId = "a";
+    step->selectedOverlayClipId = "gone";
+    step->hiddenOverlayTracks = {0};
+    auto history = std::make_shared<ProjectEditHistory>();
+    history->undoStack = makeSharedList<ProjectEditSnapshotData::Ptr>({step});
+    auto project = projectWith(timelineOf({videoClip("a", 0, 3000)}));
+    project->editHistory = history;
+    state.loadProject(*project);
+    EXPECT_FALSE(state.selectedClipId().has_value());
+    state.setPlayheadMs(2000);
+
+    state.undo();
+    EXPECT_EQ(state.selectedClipId(), "a");
+    EXPECT_FALSE(state.selectedOverlayClipId().has_value());
+    EXPECT_EQ(state.hiddenOverlayTracks(), std::set<int64_t>{0});
+    EXPECT_EQ(state.playheadMs(), 1000.0) << "kept, within the restored timeline";
+    state.redo();
+    EXPECT_FALSE(state.selectedClipId().has_value());
+    EXPECT_TRUE(state.hiddenOverlayTracks().empty());
+}
+
 TEST_F(ProjectStateDocument, ThumbnailComesFromTheFirstClipThatHasOne) {
     auto first = mediaAsset("first", 100, 100)->copyWith({.thumbnailPath = "/thumbs/first.png"});
     auto second = mediaAsset("second", 100, 100)->copyWith({.thumbnailPath = "/thumbs/second.png"});

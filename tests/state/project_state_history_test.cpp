@@ -215,3 +215,26 @@ TEST_F(ProjectStateHistory, TheSignatureSeesThePlayheadSelectionsAndHiddenRows) 
     EXPECT_EQ(Json::parse(moved->signature.text())["playheadMs"], 700.0);
     EXPECT_EQ(Json::parse(moved->signature.text())["timeline"]["videoClips"].size(), 2u);
 }
+
+TEST(PersistableTimeline, PreviewClipsAreLeftOut) {
+    const auto timeline = timelineOf({}, {overlayClip("a", 0, 0, 100), overlayClip("preview", 2, 0, 100),
+                                          overlayClip("b", 1, 0, 100)})
+                              ->copyWith({.overlayTrackCount = 3});
+    EXPECT_EQ(timelineWithoutOverlayClips(timeline, {}), timeline);
+    const auto persisted = timelineWithoutOverlayClips(timeline, {"preview"});
+    ASSERT_EQ(persisted->overlayClips->size(), 2u);
+    EXPECT_EQ(persisted->overlayTrackCount, 2);
+    EXPECT_EQ(timelineWithoutOverlayClips(timeline, {"preview", "b"})->overlayTrackCount, 1);
+    EXPECT_EQ(timelineWithoutOverlayClips(timeline, {"preview", "b", "a"})->overlayTrackCount, 1);
+}
+
+TEST_F(ProjectStateHistory, RequestsCompleteAtOnceWithoutAHook) {
+    ProjectState unattached(nullptr);
+    for (QFuture<void> request : {unattached.requestSeek(10), unattached.requestPausePlayback(),
+                                  unattached.requestTogglePlayback(), unattached.requestMediaReload(),
+                                  unattached.requestAudioPreviewSync(), unattached.reloadPlaybackForEditedClips()}) {
+        EXPECT_TRUE(request.isFinished());
+    }
+    state.requestSeek(42);
+    EXPECT_EQ(seeks, std::vector<double>{42});
+}

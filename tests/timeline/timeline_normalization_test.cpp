@@ -45,7 +45,8 @@ TEST(TimelineNormalization, ATimelineInShapeComesBackAsTheSameObject) {
     EXPECT_EQ(normalizeTimeline(timeline, hidden), timeline);
     EXPECT_EQ(hidden, std::set<int64_t>{0});
     EXPECT_EQ(separateOverlappingVideoClips(timeline), timeline);
-    EXPECT_EQ(normalizeTimeline(Timeline::empty(), hidden), Timeline::empty());
+    const auto empty = Timeline::empty();
+    EXPECT_EQ(normalizeTimeline(empty, hidden), empty);
 }
 
 TEST(TimelineNormalization, VideoTracksAreRenumberedWithoutGaps) {
@@ -155,3 +156,4 @@ TEST(TimelineNormalization, OverlappingVideoClipsOfATrackMoveUp) {
     const auto touching = timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000, 1000)});
     EXPECT_EQ(separateOverlappingVideoClips(touching), touching);
 }
+

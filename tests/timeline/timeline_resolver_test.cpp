@@ -60,7 +60,7 @@ TEST(TimelineResolver, LookupsAtSegmentEdges) {
 TEST(TimelineResolver, VisibilityAcrossTracksStartsAndGaps) {
     // An upper-track clip interrupts A; both A segments keep one playlist origin.
     const TimelineResolver interrupted(timelineOf({videoClip("a", 0, 10000), videoClip("b", 4000, 2000, 1)}));
-    expectSegments(interrupted, {{"a", 0, 4000, 0, 4000}, {"b", 4000, 6000, 0, 6000}, {"a", 6000, 10000, 0, 10000}});
+    expectSegments(interrupted, {{"a", 0, 4000, 0, 4000}, {"b", 4000, 6000, 4000, 6000}, {"a", 6000, 10000, 0, 10000}});
     EXPECT_EQ(interrupted.activeSampleAt(7000).sourceTimeMs, 7000);
     EXPECT_EQ(interrupted.activeSampleAt(7000).clip->clipId, "a");
 

@@ -118,7 +118,8 @@ ProjectCanvas::Ptr sourceCanvas(const VideoClipList& videoClips, const MediaAsse
     for (const auto& asset : *assets) {
         assetsById.emplace(asset->assetId, asset.get());
     }
-    for (const auto& clip : *sortedVideoClips(videoClips)) {
+    const VideoClipList sorted = sortedVideoClips(videoClips);
+    for (const auto& clip : *sorted) {
         const auto found = assetsById.find(clip->assetId);
         if (found != assetsById.end()) {
             return canvasForAsset(*found->second, clip.get());

@@ -2,27 +2,57 @@
 
 namespace orvelle {
 
+namespace {
+
+bool sameText(const RecordTextCache::Text& a, const RecordTextCache::Text& b) {
+    return a == b || *a == *b;
+}
+
+bool sameTexts(const RecordTextCache::Texts& a, const RecordTextCache::Texts& b) {
+    if (a == b) {
+        return true;
+    }
+    if (a->size() != b->size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        if (!sameText((*a)[i], (*b)[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string EditSignature::text() const {
     std::string text;
-    bool previousWasElement = false;
-    for (const Piece& piece : pieces_) {
-        if (piece.listElement && previousWasElement) {
-            text += ',';
+    for (const Part& part : parts_) {
+        if (!part.elements) {
+            text += *part.literal;
+            continue;
         }
-        text += *piece.text;
-        previousWasElement = piece.listElement;
+        for (std::size_t i = 0; i < part.elements->size(); ++i) {
+            if (i > 0) {
+                text += ',';
+            }
+            text += *(*part.elements)[i];
+        }
     }
     return text;
 }
 
 bool EditSignature::operator==(const EditSignature& other) const {
-    if (pieces_.size() != other.pieces_.size()) {
+    if (parts_.size() != other.parts_.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < pieces_.size(); ++i) {
-        const Piece& a = pieces_[i];
-        const Piece& b = other.pieces_[i];
-        if (a.listElement != b.listElement || (a.text != b.text && *a.text != *b.text)) {
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        const Part& a = parts_[i];
+        const Part& b = other.parts_[i];
+        if (static_cast<bool>(a.elements) != static_cast<bool>(b.elements)) {
+            return false;
+        }
+        if (a.elements ? !sameTexts(a.elements, b.elements) : !sameText(a.literal, b.literal)) {
             return false;
         }
     }
@@ -34,9 +64,9 @@ EditSignatureWriter& EditSignatureWriter::literal(std::string_view text) {
     return *this;
 }
 
-EditSignatureWriter& EditSignatureWriter::element(EditSignature::Text text) {
+EditSignatureWriter& EditSignatureWriter::elements(RecordTextCache::Texts texts) {
     flushLiteral();
-    signature_.pieces_.push_back({std::move(text), true});
+    signature_.parts_.push_back({nullptr, std::move(texts)});
     return *this;
 }
 
@@ -49,7 +79,7 @@ void EditSignatureWriter::flushLiteral() {
     if (pendingLiteral_.empty()) {
         return;
     }
-    signature_.pieces_.push_back({std::make_shared<const std::string>(std::move(pendingLiteral_)), false});
+    signature_.parts_.push_back({std::make_shared<const std::string>(std::move(pendingLiteral_)), nullptr});
     pendingLiteral_.clear();
 }
 

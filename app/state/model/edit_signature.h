@@ -10,40 +10,38 @@
 
 namespace orvelle {
 
-// The JSON text that tells whether two undo snapshots hold the same content, kept as a sequence
-// of pieces instead of one string: the texts of the records come from a RecordTextCache and are
-// shared with every other signature that holds the same record objects, so a snapshot of a
-// large timeline costs a list of pointers, and comparing two signatures of mostly shared records
-// is mostly pointer comparisons. Two signatures are equal exactly when their texts are equal.
+// The JSON text that tells whether two undo snapshots hold the same content, kept as parts
+// instead of one string: literal text, and lists of record texts that come from a
+// RecordTextCache. A list that did not change between two snapshots is the same shared object in
+// both, so a snapshot of a large timeline costs a few pointers per unchanged list, and comparing
+// two signatures is mostly pointer comparisons. Two signatures are equal exactly when their
+// texts are equal.
 class EditSignature {
 public:
-    using Text = RecordTextCache::Text;
-
-    // The whole text: the pieces in order, with a comma between neighbouring list elements.
+    // The whole text, with the elements of each list separated by commas.
     std::string text() const;
-    std::size_t pieceCount() const { return pieces_.size(); }
 
     bool operator==(const EditSignature& other) const;
 
 private:
     friend class EditSignatureWriter;
 
-    struct Piece {
-        Text text;
-        // An element of a JSON list: a comma separates it from an element before it.
-        bool listElement = false;
+    struct Part {
+        // Literal text when `elements` is null.
+        RecordTextCache::Text literal;
+        RecordTextCache::Texts elements;
     };
 
-    std::vector<Piece> pieces_;
+    std::vector<Part> parts_;
 };
 
-// Builds a signature from literal JSON text and shared record texts.
+// Builds a signature from literal JSON text and shared lists of record texts.
 class EditSignatureWriter {
 public:
-    // Literal text; neighbouring literals are joined into one piece.
+    // Neighbouring literals are joined into one part.
     EditSignatureWriter& literal(std::string_view text);
-    // One element of a JSON list, as a shared record text.
-    EditSignatureWriter& element(EditSignature::Text text);
+    // The elements of a JSON list (without its brackets).
+    EditSignatureWriter& elements(RecordTextCache::Texts texts);
 
     EditSignature finish();
 

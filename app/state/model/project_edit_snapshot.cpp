@@ -14,11 +14,7 @@ namespace {
 template <typename Record>
 void writeList(EditSignatureWriter& writer, const SharedList<std::shared_ptr<const Record>>& list,
                RecordTextCache& texts) {
-    writer.literal("[");
-    for (const auto& record : *list) {
-        writer.element(texts.textOf(record));
-    }
-    writer.literal("]");
+    writer.literal("[").elements(texts.textsOf(list)).literal("]");
 }
 
 std::string jsonText(const Json& value) {

@@ -1,10 +1,11 @@
 // The edit entry, the undo and redo history and edit transactions of ProjectState.
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <unordered_set>
 
-#include "core/json_write.h"
 #include "state/model/project_state.h"
 #include "timeline/model/clip_reframe.h"
 #include "timeline/model/timeline_normalization.h"
@@ -282,8 +283,11 @@ std::string ProjectState::videoPlaylistSignature() const {
         signature += '|';
         signature += clip->assetId;
         for (const double value : {clip->sourceInMs, clip->sourceOutMs, clip->timelineStartMs}) {
+            // The shortest text that reads back as the same double: equal texts, equal times.
+            std::array<char, 32> text{};
+            const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
             signature += '|';
-            signature += dumpJson(Json(value));
+            signature.append(text.data(), written.ptr);
         }
     }
     return signature;

@@ -288,6 +288,7 @@ OverlayClipList separateOverlappingOverlayClips(const OverlayClipList& clips) {
     };
     std::map<int64_t, PlacedRow> rows;
     std::vector<OverlayClip::Ptr> placed(list);
+    bool anyMoved = false;
     for (const std::size_t index : order) {
         const OverlayClip::Ptr& clip = list[index];
         PlacedRow& row = rows[clip->trackIndex];
@@ -299,6 +300,7 @@ OverlayClipList separateOverlappingOverlayClips(const OverlayClipList& clips) {
         OverlayClip::Ptr result = clip;
         if (startMs != clip->timelineStartMs) {
             result = clip->copyWith({.timelineStartMs = startMs, .timelineEndMs = startMs + durationMs});
+            anyMoved = true;
         }
         // Matched by position, so clips that share an id keep their own placement.
         placed[index] = result;
@@ -306,7 +308,8 @@ OverlayClipList separateOverlappingOverlayClips(const OverlayClipList& clips) {
         row.clips.push_back(result);
         row.ids.insert(result->clipId);
     }
-    return makeSharedList(std::move(placed));
+    // Overlaps with clips of zero length move nothing.
+    return anyMoved ? makeSharedList(std::move(placed)) : clips;
 }
 
 double freeOverlayStartMs(std::string_view clipId, int64_t trackIndex, double durationMs, double wantedStartMs,
