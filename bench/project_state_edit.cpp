@@ -107,6 +107,24 @@ void applyVideoEditWithSnapshot(benchmark::State& state) {
 }
 BENCHMARK(applyVideoEditWithSnapshot)->Unit(benchmark::kMillisecond);
 
+// The first edit after a project is opened writes the text of every record once.
+void firstEditAfterOpening(benchmark::State& state) {
+    const Timeline::Ptr timeline = largeTimeline();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto project = std::make_unique<ProjectState>(nullptr);
+        Project document;
+        document.timeline = timeline;
+        project->loadProject(document);
+        state.ResumeTiming();
+        project->applyTimeline(withVideoTrimmed(project->timeline(), 3, 100.0));
+        state.PauseTiming();
+        project.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(firstEditAfterOpening)->Unit(benchmark::kMillisecond);
+
 void undoVideoEdit(benchmark::State& state) {
     ProjectState project(nullptr);
     project.applyTimeline(largeTimeline(), {.recordHistory = false});

@@ -96,6 +96,9 @@ void ProjectState::loadProject(const Project& project) {
     undoStack_ = snapshotsFromData(project.editHistory->undoStack, gpsTelemetryByAssetId_, recordTexts_);
     redoStack_ = snapshotsFromData(project.editHistory->redoStack, gpsTelemetryByAssetId_, recordTexts_);
     applyTimeline(separateOverlappingVideoClips(project.timeline), {.persistentEdit = false, .recordHistory = false});
+    // Every undo capture covers every record; writing their texts now, while the user waits for
+    // the project to open anyway, keeps the first edit as fast as the ones after it.
+    captureEditSnapshot();
 }
 
 void ProjectState::resetToNewProject() {
