@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace orvelle {
 
@@ -12,6 +14,22 @@ inline double clampDouble(double value, double low, double high) {
         return high;
     }
     return std::min(std::max(value, low), high);
+}
+
+// A double as a 64-bit integer: a fraction is cut toward zero, values at or beyond the ends of
+// the range saturate, NaN gives 0. Round or truncate first to choose how fractions go.
+inline int64_t saturatingInt64(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    // 2^63 is exactly representable; anything at or beyond it saturates.
+    if (value >= 9223372036854775808.0) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (value <= -9223372036854775808.0) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return static_cast<int64_t>(value);
 }
 
 }  // namespace orvelle

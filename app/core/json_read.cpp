@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/clamp.h"
 #include "core/new_id.h"
 
 namespace orvelle {
@@ -23,15 +24,7 @@ std::optional<int64_t> asIntOrNull(const Json& value) {
         if (!std::isfinite(number)) {
             return std::nullopt;
         }
-        const double truncated = std::trunc(number);
-        // 2^63 is exactly representable; anything at or beyond it saturates.
-        if (truncated >= 9223372036854775808.0) {
-            return std::numeric_limits<int64_t>::max();
-        }
-        if (truncated <= -9223372036854775808.0) {
-            return std::numeric_limits<int64_t>::min();
-        }
-        return static_cast<int64_t>(truncated);
+        return saturatingInt64(std::trunc(number));
     }
     return std::nullopt;
 }

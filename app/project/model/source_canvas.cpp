@@ -6,6 +6,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "core/clamp.h"
 #include "timeline/model/video_clip_order.h"
 
 namespace orvelle {
@@ -14,21 +15,6 @@ namespace {
 
 constexpr double kDefaultAspect = 16.0 / 9.0;
 constexpr int64_t kUnknownSphericalSide = 3840;
-
-// Halves away from zero; beyond the 64-bit range saturates, NaN gives 0.
-int64_t roundToInt64(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const double rounded = std::round(value);
-    if (rounded >= 9.2233720368547758e18) {
-        return std::numeric_limits<int64_t>::max();
-    }
-    if (rounded <= -9.2233720368547758e18) {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return static_cast<int64_t>(rounded);
-}
 
 // At least 2, lowered by one when odd: video encoders want even sides.
 int64_t evenSide(int64_t side) {
@@ -90,9 +76,9 @@ PixelSize sphericalReferenceSize(const MediaAsset& asset, const ProjectCanvas& c
     }
     const double sideLength = static_cast<double>(side);
     if (aspect >= 1.0) {
-        return {evenSide(side), evenSide(roundToInt64(sideLength / aspect))};
+        return {evenSide(side), evenSide(saturatingInt64(std::round(sideLength / aspect)))};
     }
-    return {evenSide(roundToInt64(sideLength * aspect)), evenSide(side)};
+    return {evenSide(saturatingInt64(std::round(sideLength * aspect))), evenSide(side)};
 }
 
 ProjectCanvas::Ptr canvasForAsset(const MediaAsset& asset, const VideoClip* clip) {

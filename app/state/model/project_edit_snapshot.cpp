@@ -85,6 +85,22 @@ EditSignature signatureOf(const ProjectEditSnapshot& snapshot, RecordTextCache& 
     return writer.finish();
 }
 
+// The fields the stored form and the snapshot share, under the same names.
+template <typename From, typename To>
+void copySharedFields(const From& from, To& to) {
+    to.assets = from.assets;
+    to.gpsAssets = from.gpsAssets;
+    to.audioAssets = from.audioAssets;
+    to.canvas = from.canvas;
+    to.playheadMs = from.playheadMs;
+    to.selectedClipId = from.selectedClipId;
+    to.selectedOverlayClipId = from.selectedOverlayClipId;
+    to.selectedGpsClipId = from.selectedGpsClipId;
+    to.selectedAudioClipId = from.selectedAudioClipId;
+    to.selectedAudioTrackId = from.selectedAudioTrackId;
+    to.hiddenOverlayTracks = from.hiddenOverlayTracks;
+}
+
 }  // namespace
 
 ProjectEditSnapshot::Ptr ProjectEditSnapshot::seal(ProjectEditSnapshot snapshot, RecordTextCache& texts) {
@@ -94,18 +110,8 @@ ProjectEditSnapshot::Ptr ProjectEditSnapshot::seal(ProjectEditSnapshot snapshot,
 
 ProjectEditSnapshotData::Ptr ProjectEditSnapshot::toData() const {
     auto data = std::make_shared<ProjectEditSnapshotData>();
-    data->assets = assets;
-    data->gpsAssets = gpsAssets;
+    copySharedFields(*this, *data);
     data->timeline = timeline;
-    data->canvas = canvas;
-    data->playheadMs = playheadMs;
-    data->selectedClipId = selectedClipId;
-    data->selectedOverlayClipId = selectedOverlayClipId;
-    data->selectedGpsClipId = selectedGpsClipId;
-    data->hiddenOverlayTracks = hiddenOverlayTracks;
-    data->audioAssets = audioAssets;
-    data->selectedAudioClipId = selectedAudioClipId;
-    data->selectedAudioTrackId = selectedAudioTrackId;
     return data;
 }
 
@@ -113,23 +119,13 @@ ProjectEditSnapshot::Ptr ProjectEditSnapshot::fromData(const ProjectEditSnapshot
                                                        const TelemetryJsonMap& projectGpsTelemetry,
                                                        RecordTextCache& texts) {
     ProjectEditSnapshot snapshot;
-    snapshot.assets = data.assets;
-    snapshot.gpsAssets = data.gpsAssets;
+    copySharedFields(data, snapshot);
     for (const auto& gpsAsset : *data.gpsAssets) {
         if (auto telemetry = projectGpsTelemetry.find(gpsAsset->assetId)) {
             snapshot.gpsTelemetryByAssetId.set(gpsAsset->assetId, std::move(telemetry));
         }
     }
-    snapshot.audioAssets = data.audioAssets;
     snapshot.timeline = separateOverlappingVideoClips(data.timeline);
-    snapshot.canvas = data.canvas;
-    snapshot.playheadMs = data.playheadMs;
-    snapshot.selectedClipId = data.selectedClipId;
-    snapshot.selectedOverlayClipId = data.selectedOverlayClipId;
-    snapshot.selectedGpsClipId = data.selectedGpsClipId;
-    snapshot.selectedAudioClipId = data.selectedAudioClipId;
-    snapshot.selectedAudioTrackId = data.selectedAudioTrackId;
-    snapshot.hiddenOverlayTracks = data.hiddenOverlayTracks;
     return seal(std::move(snapshot), texts);
 }
 

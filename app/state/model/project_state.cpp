@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/clamp.h"
 #include "core/new_id.h"
 #include "project/model/recording_key.h"
 
@@ -95,7 +96,7 @@ void ProjectState::setTimelinePxPerMs(double pxPerMs) {
     if (std::isnan(pxPerMs)) {
         return;
     }
-    const double clamped = std::min(std::max(pxPerMs, kMinTimelinePxPerMs), kMaxTimelinePxPerMs);
+    const double clamped = clampDouble(pxPerMs, kMinTimelinePxPerMs, kMaxTimelinePxPerMs);
     if (std::abs(clamped - timelinePxPerMs_) < kZoomToleranceMs) {
         return;
     }

@@ -239,7 +239,11 @@ private:
     void applyEdit(TimelineEditOptions options, const std::function<void()>& change);
     void storeTimeline(const Timeline::Ptr& timeline, TimelineResolver resolver);
     void dropStaleSelections(const Timeline& timeline);
+    void stepThroughHistory(std::deque<ProjectEditSnapshot::Ptr>& from, std::deque<ProjectEditSnapshot::Ptr>& to);
     void restoreEditSnapshot(const ProjectEditSnapshot& snapshot);
+    // Playhead 0 without preview playhead, the five snapshot selections and the hidden rows
+    // cleared.
+    void resetPlayheadAndSelections();
     void syncPlaybackAfterRestore(const std::string& playlistBefore);
     void replaceGpsTelemetry(TelemetryJsonMap telemetry);
     void setLivePlayheadMs(double timeMs);

@@ -1,9 +1,8 @@
 // Opening, building and resetting the project document of ProjectState.
-
-#include <algorithm>
-
-#include "core/new_id.h"
 #include "state/model/project_state.h"
+
+#include "core/clamp.h"
+#include "core/new_id.h"
 #include "timeline/model/timeline_normalization.h"
 
 namespace orvelle {
@@ -32,6 +31,18 @@ ProjectEditSnapshotList snapshotsToData(const std::deque<ProjectEditSnapshot::Pt
 }
 
 }  // namespace
+
+void ProjectState::resetPlayheadAndSelections() {
+    playheadMs_ = 0.0;
+    previewPlayheadMs_.reset();
+    setLivePlayheadMs(0.0);
+    selectedClipId_.reset();
+    selectedOverlayClipId_.reset();
+    selectedGpsClipId_.reset();
+    selectedAudioClipId_.reset();
+    selectedAudioTrackId_.reset();
+    hiddenOverlayTracks_.clear();
+}
 
 std::optional<std::string> ProjectState::projectThumbnailPath() const {
     for (const auto& clip : *resolver_.sortedVideoClips()) {
@@ -80,18 +91,10 @@ void ProjectState::loadProject(const Project& project) {
     replaceGpsTelemetry(project.gpsTelemetryByAssetId);
     audioAssets_ = project.audioAssets;
     canvas_ = project.canvas ? project.canvas : orvelle::sourceCanvas(project.timeline->videoClips, project.assets);
-    timelinePxPerMs_ = std::min(std::max(project.timelinePxPerMs.value_or(kDefaultTimelinePxPerMs), kMinTimelinePxPerMs),
-                                kMaxTimelinePxPerMs);
+    timelinePxPerMs_ =
+        clampDouble(project.timelinePxPerMs.value_or(kDefaultTimelinePxPerMs), kMinTimelinePxPerMs, kMaxTimelinePxPerMs);
     timelineZoomExplicit_ = project.timelinePxPerMs.has_value();
-    playheadMs_ = 0.0;
-    previewPlayheadMs_.reset();
-    setLivePlayheadMs(0.0);
-    selectedClipId_.reset();
-    selectedOverlayClipId_.reset();
-    selectedGpsClipId_.reset();
-    selectedAudioClipId_.reset();
-    selectedAudioTrackId_.reset();
-    hiddenOverlayTracks_.clear();
+    resetPlayheadAndSelections();
     clearEditHistory();
     undoStack_ = snapshotsFromData(project.editHistory->undoStack, gpsTelemetryByAssetId_, recordTexts_);
     redoStack_ = snapshotsFromData(project.editHistory->redoStack, gpsTelemetryByAssetId_, recordTexts_);
@@ -111,17 +114,9 @@ void ProjectState::resetToNewProject() {
     canvas_.reset();
     timelinePxPerMs_ = kDefaultTimelinePxPerMs;
     timelineZoomExplicit_ = false;
-    playheadMs_ = 0.0;
-    previewPlayheadMs_.reset();
     aiPreviewClipIds_.clear();
     aiPreviewKey_.reset();
-    setLivePlayheadMs(0.0);
-    selectedClipId_.reset();
-    selectedOverlayClipId_.reset();
-    selectedGpsClipId_.reset();
-    selectedAudioClipId_.reset();
-    selectedAudioTrackId_.reset();
-    hiddenOverlayTracks_.clear();
+    resetPlayheadAndSelections();
     clearEditHistory();
     applyTimeline(Timeline::empty(), {.persistentEdit = false, .recordHistory = false});
 }

@@ -1,12 +1,12 @@
 // The edit entry, the undo and redo history and edit transactions of ProjectState.
+#include "state/model/project_state.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <unordered_set>
 
-#include "state/model/project_state.h"
+#include "core/clamp.h"
 #include "timeline/model/clip_reframe.h"
 #include "timeline/model/timeline_normalization.h"
 
@@ -197,25 +197,24 @@ void ProjectState::clearEditHistory() {
 }
 
 void ProjectState::undo() {
-    if (undoStack_.empty()) {
-        return;
-    }
-    const std::string playlistBefore = videoPlaylistSignature();
-    redoStack_.push_back(captureEditSnapshot());
-    const ProjectEditSnapshot::Ptr snapshot = undoStack_.back();
-    undoStack_.pop_back();
-    restoreEditSnapshot(*snapshot);
-    syncPlaybackAfterRestore(playlistBefore);
+    stepThroughHistory(undoStack_, redoStack_);
 }
 
 void ProjectState::redo() {
-    if (redoStack_.empty()) {
+    stepThroughHistory(redoStack_, undoStack_);
+}
+
+// The newest entry of `from` is restored, and the state it replaces goes on `to` (neither
+// de-duplicated nor limited). Should the restore fail, both stacks have already moved.
+void ProjectState::stepThroughHistory(std::deque<ProjectEditSnapshot::Ptr>& from,
+                                      std::deque<ProjectEditSnapshot::Ptr>& to) {
+    if (from.empty()) {
         return;
     }
     const std::string playlistBefore = videoPlaylistSignature();
-    undoStack_.push_back(captureEditSnapshot());
-    const ProjectEditSnapshot::Ptr snapshot = redoStack_.back();
-    redoStack_.pop_back();
+    to.push_back(captureEditSnapshot());
+    const ProjectEditSnapshot::Ptr snapshot = from.back();
+    from.pop_back();
     restoreEditSnapshot(*snapshot);
     syncPlaybackAfterRestore(playlistBefore);
 }
@@ -247,7 +246,7 @@ void ProjectState::restoreEditSnapshot(const ProjectEditSnapshot& snapshot) {
     aiPreviewKey_.reset();
     storeTimeline(snapshot.timeline, TimelineResolver(snapshot.timeline));
     // The playhead stays where the user left it, inside the restored timeline.
-    playheadMs_ = std::min(std::max(playheadMs_, 0.0), timelineEndMs(*timeline_));
+    playheadMs_ = clampDouble(playheadMs_, 0.0, timelineEndMs(*timeline_));
     setLivePlayheadMs(playheadMs_);
     previewPlayheadMs_.reset();
     selectedClipId_ = snapshot.selectedClipId;

@@ -24,6 +24,50 @@ bool startBefore(double a, double b) {
     return std::isnan(b) || a < b;
 }
 
+// Row (or track) order, then start order; enough to group a row's clips and walk them in time.
+template <typename Clip>
+bool trackThenStartBefore(const Clip& a, const Clip& b) {
+    if (a.trackIndex != b.trackIndex) {
+        return a.trackIndex < b.trackIndex;
+    }
+    return startBefore(a.timelineStartMs, b.timelineStartMs);
+}
+
+template <typename Clip>
+std::vector<const Clip*> orderedByTrackThenStart(const std::vector<std::shared_ptr<const Clip>>& clips) {
+    std::vector<const Clip*> ordered;
+    ordered.reserve(clips.size());
+    for (const auto& clip : clips) {
+        ordered.push_back(clip.get());
+    }
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Clip* a, const Clip* b) { return trackThenStartBefore(*a, *b); });
+    return ordered;
+}
+
+// Positions into `clips` in trackThenStartBefore order, equal ones by clip id in the given
+// direction.
+enum class IdOrder { ascending, descending };
+template <typename Clip>
+std::vector<std::size_t> placementOrder(const std::vector<std::shared_ptr<const Clip>>& clips, IdOrder idOrder) {
+    std::vector<std::size_t> order(clips.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&clips, idOrder](std::size_t a, std::size_t b) {
+        const Clip& x = *clips[a];
+        const Clip& y = *clips[b];
+        if (trackThenStartBefore(x, y)) {
+            return true;
+        }
+        if (trackThenStartBefore(y, x)) {
+            return false;
+        }
+        return idOrder == IdOrder::ascending ? x.clipId < y.clipId : x.clipId > y.clipId;
+    });
+    return order;
+}
+
 // The occupied spans of one overlay row. A span [from, to) is blocked when some span o has
 // from < o.end and to > o.start. The spans are kept sorted by start with the running maximum
 // of their ends, so that test is one binary search instead of a walk over the row.
@@ -97,19 +141,8 @@ bool overlaySpansOverlap(const RowOccupancy& row, const OverlayClip& clip) {
 // Whether two clips of one row overlap, checked row by row in start order against the clips
 // before: O(n log n).
 bool anyOverlayOverlap(const std::vector<OverlayClip::Ptr>& clips) {
-    std::vector<const OverlayClip*> ordered;
-    ordered.reserve(clips.size());
-    for (const auto& clip : clips) {
-        ordered.push_back(clip.get());
-    }
-    std::sort(ordered.begin(), ordered.end(), [](const OverlayClip* a, const OverlayClip* b) {
-        if (a->trackIndex != b->trackIndex) {
-            return a->trackIndex < b->trackIndex;
-        }
-        return startBefore(a->timelineStartMs, b->timelineStartMs);
-    });
     std::map<int64_t, RowOccupancy> rows;
-    for (const OverlayClip* clip : ordered) {
+    for (const OverlayClip* clip : orderedByTrackThenStart(clips)) {
         RowOccupancy& row = rows[clip->trackIndex];
         if (overlaySpansOverlap(row, *clip)) {
             return true;
@@ -130,17 +163,7 @@ double videoOverlapMs(const VideoClip& a, const VideoClip& b) {
 // Whether two clips of one video track overlap by more than the tolerance. In start order, the
 // largest overlap of a clip with the clips before it is with the one that ends last.
 bool anyVideoOverlap(const std::vector<VideoClip::Ptr>& clips) {
-    std::vector<const VideoClip*> ordered;
-    ordered.reserve(clips.size());
-    for (const auto& clip : clips) {
-        ordered.push_back(clip.get());
-    }
-    std::sort(ordered.begin(), ordered.end(), [](const VideoClip* a, const VideoClip* b) {
-        if (a->trackIndex != b->trackIndex) {
-            return a->trackIndex < b->trackIndex;
-        }
-        return startBefore(a->timelineStartMs, b->timelineStartMs);
-    });
+    const std::vector<const VideoClip*> ordered = orderedByTrackThenStart(clips);
     const VideoClip* latestEnding = nullptr;
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         const VideoClip* clip = ordered[i];
@@ -260,25 +283,8 @@ OverlayClipList separateOverlappingOverlayClips(const OverlayClipList& clips) {
     if (!anyOverlayOverlap(*clips)) {
         return clips;
     }
-    std::vector<std::size_t> order(clips->size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
     const auto& list = *clips;
-    std::stable_sort(order.begin(), order.end(), [&list](std::size_t a, std::size_t b) {
-        const OverlayClip& x = *list[a];
-        const OverlayClip& y = *list[b];
-        if (x.trackIndex != y.trackIndex) {
-            return x.trackIndex < y.trackIndex;
-        }
-        if (startBefore(x.timelineStartMs, y.timelineStartMs)) {
-            return true;
-        }
-        if (startBefore(y.timelineStartMs, x.timelineStartMs)) {
-            return false;
-        }
-        return x.clipId < y.clipId;
-    });
+    const std::vector<std::size_t> order = placementOrder(list, IdOrder::ascending);
 
     // The clips placed so far, per row; a clip never counts against an earlier one of its id.
     struct PlacedRow {
@@ -374,24 +380,7 @@ Timeline::Ptr separateOverlappingVideoClips(const Timeline::Ptr& timeline) {
     if (!anyVideoOverlap(clips)) {
         return timeline;
     }
-    std::vector<std::size_t> order(clips.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(), [&clips](std::size_t a, std::size_t b) {
-        const VideoClip& x = *clips[a];
-        const VideoClip& y = *clips[b];
-        if (x.trackIndex != y.trackIndex) {
-            return x.trackIndex < y.trackIndex;
-        }
-        if (startBefore(x.timelineStartMs, y.timelineStartMs)) {
-            return true;
-        }
-        if (startBefore(y.timelineStartMs, x.timelineStartMs)) {
-            return false;
-        }
-        return x.clipId > y.clipId;
-    });
+    const std::vector<std::size_t> order = placementOrder(clips, IdOrder::descending);
 
     std::map<int64_t, std::vector<std::size_t>> clipsOfTrack;
     for (const std::size_t index : order) {
