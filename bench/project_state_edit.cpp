@@ -88,7 +88,8 @@ void applyOverlayEditWithSnapshot(benchmark::State& state) {
     for (auto _ : state) {
         // Alternate the shift so every edit changes the timeline.
         const double shiftMs = edit % 2 == 0 ? 250.0 : -250.0;
-        project.applyTimelineKeepingVideoLayout(withOverlayMoved(project.timeline(), (edit / 2) % kOverlayClips, shiftMs));
+        project.applyTimelineKeepingVideoLayout(
+            withOverlayMoved(project.timeline(), (edit / 2) % kOverlayClips, shiftMs));
         ++edit;
     }
     state.counters["undo_entries"] = static_cast<double>(project.undoStack().size());

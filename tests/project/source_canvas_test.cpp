@@ -46,8 +46,8 @@ TEST(SourceCanvas, FlatSourcesGiveTheirReducedAspect) {
         {0, 0, 0, 0, {16, 9, "source", 16, 9}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " rotated " << c.containerRotation << "+"
-                                        << c.userRotation);
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " rotated " << c.containerRotation << "+" << c.userRotation);
         const auto asset = mediaAsset("a", c.width, c.height, c.containerRotation);
         auto clip = videoClip("clip", 0, 1000)->copyWith({.userRotation = c.userRotation});
         expectCanvas(*canvasForAsset(*asset, clip.get()), c.canvas);
@@ -79,7 +79,8 @@ TEST(SourceCanvas, SphericalSourcesGiveLandscapeAtTheirReferenceSize) {
 }
 
 TEST(SourceCanvas, TheFirstClipWithAnAssetDecides) {
-    const auto assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("wide", 1920, 1080), mediaAsset("tall", 1080, 1920)});
+    const auto assets =
+        makeSharedList<MediaAsset::Ptr>({mediaAsset("wide", 1920, 1080), mediaAsset("tall", 1080, 1920)});
     const auto clips = makeSharedList<VideoClip::Ptr>({videoClip("later", 500, 100, 0, 0, "wide"),
                                                        videoClip("orphan", 0, 100, 0, 0, "missing"),
                                                        videoClip("first", 100, 100, 1, 0, "tall")});
@@ -87,5 +88,6 @@ TEST(SourceCanvas, TheFirstClipWithAnAssetDecides) {
 
     const auto orphans = makeSharedList<VideoClip::Ptr>({videoClip("orphan", 0, 100, 0, 0, "missing")});
     expectCanvas(*sourceCanvas(orphans, assets), {16, 9, "source", std::nullopt, std::nullopt});
-    expectCanvas(*sourceCanvas(emptySharedList<VideoClip::Ptr>(), assets), {16, 9, "source", std::nullopt, std::nullopt});
+    expectCanvas(*sourceCanvas(emptySharedList<VideoClip::Ptr>(), assets),
+                 {16, 9, "source", std::nullopt, std::nullopt});
 }

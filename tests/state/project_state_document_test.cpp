@@ -166,9 +166,9 @@ TEST_F(ProjectStateDocument, UndoRestoresTheStoredSelectionsThatStillExist) {
 TEST_F(ProjectStateDocument, ThumbnailComesFromTheFirstClipThatHasOne) {
     auto first = mediaAsset("first", 100, 100)->copyWith({.thumbnailPath = "/thumbs/first.png"});
     auto second = mediaAsset("second", 100, 100)->copyWith({.thumbnailPath = "/thumbs/second.png"});
-    state.loadProject(*projectWith(timelineOf({videoClip("late", 5000, 100, 0, 0, "first"),
-                                               videoClip("early", 0, 100, 0, 0, "second")}),
-                                   {first, second}));
+    state.loadProject(*projectWith(
+        timelineOf({videoClip("late", 5000, 100, 0, 0, "first"), videoClip("early", 0, 100, 0, 0, "second")}),
+        {first, second}));
     EXPECT_EQ(state.buildProject(nullptr)->thumbnailPath, "/thumbs/second.png");
     state.loadProject(*projectWith(Timeline::empty(), {mediaAsset("bare", 1, 1), first}));
     EXPECT_EQ(state.buildProject(nullptr)->thumbnailPath, "/thumbs/first.png");
@@ -185,7 +185,8 @@ TEST_F(ProjectStateDocument, UndoIntoAStoredStepKeepsTheGpsTelemetry) {
     history->undoStack = makeSharedList<ProjectEditSnapshotData::Ptr>({step});
     auto project = projectWith(timelineOf({videoClip("a", 0, 1000)}));
     project->gpsAssets = makeSharedList<GpsAsset::Ptr>({gpsAsset("g1")});
-    project->gpsTelemetryByAssetId.set("g1", std::make_shared<const Json>(Json::parse(R"({"video": {"duration": 12}})")));
+    project->gpsTelemetryByAssetId.set("g1",
+                                       std::make_shared<const Json>(Json::parse(R"({"video": {"duration": 12}})")));
     history->redoStack = emptySharedList<ProjectEditSnapshotData::Ptr>();
     project->editHistory = history;
     state.loadProject(*project);

@@ -62,8 +62,9 @@ TEST_F(ProjectStateHistory, UndoAndRedoWalkBackAndForthThroughEdits) {
         [&](const Timeline::Ptr& t) { return withOverlays(t, {overlayClip("o", 0, 0, 500)}); },
         [&](const Timeline::Ptr& t) { return withOverlays(t, {overlayClip("o", 0, 200, 700)}); },
         [](const Timeline::Ptr& t) {
-            return t->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>(
-                                    {videoClip("a", 0, 500), t->videoClips->at(1)->copyWith({.timelineStartMs = 500})})});
+            return t->copyWith(
+                {.videoClips = makeSharedList<VideoClip::Ptr>(
+                     {videoClip("a", 0, 500), t->videoClips->at(1)->copyWith({.timelineStartMs = 500})})});
         },
         [&](const Timeline::Ptr& t) { return withOverlays(t, {}); },
     };
@@ -95,8 +96,8 @@ TEST_F(ProjectStateHistory, UndoAndRedoWalkBackAndForthThroughEdits) {
 
 TEST_F(ProjectStateHistory, UndoReloadsMediaOnlyWhenTheVideoPlaylistChanged) {
     state.applyTimeline(timelineOf({videoClip("a", 0, 3000)}));
-    state.applyTimelineKeepingVideoLayout(state.timeline()->copyWith(
-        {.overlayClips = makeSharedList<OverlayClip::Ptr>({overlayClip("o", 0, 0, 500)})}));
+    state.applyTimelineKeepingVideoLayout(
+        state.timeline()->copyWith({.overlayClips = makeSharedList<OverlayClip::Ptr>({overlayClip("o", 0, 0, 500)})}));
     state.setPlayheadMs(2500);
 
     state.undo();  // only an overlay goes
@@ -217,9 +218,9 @@ TEST_F(ProjectStateHistory, TheSignatureSeesThePlayheadSelectionsAndHiddenRows) 
 }
 
 TEST(PersistableTimeline, PreviewClipsAreLeftOut) {
-    const auto timeline = timelineOf({}, {overlayClip("a", 0, 0, 100), overlayClip("preview", 2, 0, 100),
-                                          overlayClip("b", 1, 0, 100)})
-                              ->copyWith({.overlayTrackCount = 3});
+    const auto timeline =
+        timelineOf({}, {overlayClip("a", 0, 0, 100), overlayClip("preview", 2, 0, 100), overlayClip("b", 1, 0, 100)})
+            ->copyWith({.overlayTrackCount = 3});
     EXPECT_EQ(timelineWithoutOverlayClips(timeline, {}), timeline);
     const auto persisted = timelineWithoutOverlayClips(timeline, {"preview"});
     ASSERT_EQ(persisted->overlayClips->size(), 2u);

@@ -151,8 +151,8 @@ TEST_F(ProjectStateTest, OverlayTimingPreviewFollowsTheDragAndClearsItself) {
 TEST_F(ProjectStateTest, OverlayOnlyEditsKeepTheResolvedVideo) {
     state.applyTimeline(timelineOf({videoClip("a", 0, 1000)}));
     const auto* segments = &state.resolver().videoSegments();
-    state.applyTimelineKeepingVideoLayout(state.timeline()->copyWith(
-        {.overlayClips = makeSharedList<OverlayClip::Ptr>({overlayClip("o", 3, 0, 500)})}));
+    state.applyTimelineKeepingVideoLayout(
+        state.timeline()->copyWith({.overlayClips = makeSharedList<OverlayClip::Ptr>({overlayClip("o", 3, 0, 500)})}));
     EXPECT_EQ(&state.resolver().videoSegments(), segments);
     EXPECT_EQ(state.timeline()->overlayClips->at(0)->trackIndex, 0) << "overlay rows are still normalised";
     EXPECT_EQ(state.resolver().timeline(), state.timeline());
@@ -165,11 +165,10 @@ TEST(RecordingKey, CameraFileNamesShareTheirRecordingNumber) {
     };
     const Case cases[] = {
         {"/footage/GX010123.MP4", "0123"}, {"C:\\clips\\gh020123.mp4", "0123"}, {"GOPR0042.MP4", "0042"},
-        {"gopr0042.lrv", "0042"},          {"/a/GX0101234.MP4", std::nullopt},   {"VID_20240101.mp4", std::nullopt},
-        {"GX01012A.MP4", std::nullopt},    {"1X010123.MP4", std::nullopt},       {"", std::nullopt},
+        {"gopr0042.lrv", "0042"},          {"/a/GX0101234.MP4", std::nullopt},  {"VID_20240101.mp4", std::nullopt},
+        {"GX01012A.MP4", std::nullopt},    {"1X010123.MP4", std::nullopt},      {"", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(recordingKeyOfPath(c.path), c.key) << c.path;
     }
 }
-

@@ -59,8 +59,8 @@ MediaAsset::Ptr mediaAsset(const std::string& assetId, int64_t width, int64_t he
 }
 
 Timeline::Ptr timelineOf(std::vector<VideoClip::Ptr> videoClips, std::vector<OverlayClip::Ptr> overlayClips) {
-    return Timeline::empty()->copyWith({.videoClips = makeSharedList(std::move(videoClips)),
-                                        .overlayClips = makeSharedList(std::move(overlayClips))});
+    return Timeline::empty()->copyWith(
+        {.videoClips = makeSharedList(std::move(videoClips)), .overlayClips = makeSharedList(std::move(overlayClips))});
 }
 
 }  // namespace orvelle::testing

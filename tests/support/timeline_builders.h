@@ -19,7 +19,8 @@ VideoClip::Ptr videoClip(const std::string& clipId, double startMs, double durat
 OverlayClip::Ptr overlayClip(const std::string& clipId, int64_t trackIndex, double startMs, double endMs,
                              const std::string& overlayId = "speedometer");
 
-AudioClip::Ptr audioClip(const std::string& id, double startMs, double durationMs, const std::string& trackId = "track-1");
+AudioClip::Ptr audioClip(const std::string& id, double startMs, double durationMs,
+                         const std::string& trackId = "track-1");
 
 TimelineTransition::Ptr transition(const std::string& transitionId, TimelineTransitionKind kind,
                                    std::optional<std::string> outgoingClipId,

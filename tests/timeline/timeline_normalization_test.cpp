@@ -50,8 +50,8 @@ TEST(TimelineNormalization, ATimelineInShapeComesBackAsTheSameObject) {
 }
 
 TEST(TimelineNormalization, VideoTracksAreRenumberedWithoutGaps) {
-    const auto spread = timelineOf({videoClip("a", 0, 100, 0), videoClip("b", 0, 100, 3), videoClip("c", 0, 100, 7),
-                                    videoClip("n", 0, 100, -1)});
+    const auto spread = timelineOf(
+        {videoClip("a", 0, 100, 0), videoClip("b", 0, 100, 3), videoClip("c", 0, 100, 7), videoClip("n", 0, 100, -1)});
     const auto compacted = compactVideoTrackIndices(spread);
     EXPECT_EQ(videoTracks(*compacted), (std::map<std::string, int64_t>{{"a", 0}, {"b", 1}, {"c", 2}, {"n", 0}}));
     EXPECT_EQ(compacted->videoClips->at(0), spread->videoClips->at(0)) << "untouched clips stay the same objects";
@@ -125,22 +125,20 @@ TEST(TimelineNormalization, RowPoliciesMoveOntoAutomaticClips) {
 
 TEST(TimelineNormalization, TransitionsOnlyWhereTheirClipsMeet) {
     using Kind = TimelineTransitionKind;
-    const auto timeline =
-        timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000.5, 1000), videoClip("c", 2000.5 + 0.6, 1000),
-                    videoClip("u", 1000, 500, 1)})
-            ->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({
-                            transition("fade-1", Kind::fadeIn, std::nullopt, "a"),
-                            transition("fade-2", Kind::fadeIn, std::nullopt, "a"),
-                            transition("fade-out", Kind::fadeOut, "a", std::nullopt),
-                            transition("fade-gone", Kind::fadeOut, "missing", std::nullopt),
-                            transition("cut-0.5", Kind::crossDissolve, "a", "b"),
-                            transition("same-pair", Kind::wipe, "a", "b"),
-                            transition("cut-0.6", Kind::crossDissolve, "b", "c"),
-                            transition("tracks", Kind::push, "a", "u"),
-                            transition("no-incoming", Kind::dipToBlack, "a", std::nullopt),
-                        })});
-    EXPECT_EQ(transitionIds(*pruneTransitions(timeline)),
-              (std::vector<std::string>{"fade-1", "fade-out", "cut-0.5"}));
+    const auto timeline = timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000.5, 1000),
+                                      videoClip("c", 2000.5 + 0.6, 1000), videoClip("u", 1000, 500, 1)})
+                              ->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({
+                                              transition("fade-1", Kind::fadeIn, std::nullopt, "a"),
+                                              transition("fade-2", Kind::fadeIn, std::nullopt, "a"),
+                                              transition("fade-out", Kind::fadeOut, "a", std::nullopt),
+                                              transition("fade-gone", Kind::fadeOut, "missing", std::nullopt),
+                                              transition("cut-0.5", Kind::crossDissolve, "a", "b"),
+                                              transition("same-pair", Kind::wipe, "a", "b"),
+                                              transition("cut-0.6", Kind::crossDissolve, "b", "c"),
+                                              transition("tracks", Kind::push, "a", "u"),
+                                              transition("no-incoming", Kind::dipToBlack, "a", std::nullopt),
+                                          })});
+    EXPECT_EQ(transitionIds(*pruneTransitions(timeline)), (std::vector<std::string>{"fade-1", "fade-out", "cut-0.5"}));
 }
 
 TEST(TimelineNormalization, OverlappingVideoClipsOfATrackMoveUp) {
@@ -156,4 +154,3 @@ TEST(TimelineNormalization, OverlappingVideoClipsOfATrackMoveUp) {
     const auto touching = timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000, 1000)});
     EXPECT_EQ(separateOverlappingVideoClips(touching), touching);
 }
-

@@ -91,8 +91,8 @@ TEST(TimelineResolver, SweepAgreesWithTheVisibleClipAtEveryIntervalMiddle) {
     for (int round = 0; round < 40; ++round) {
         std::vector<VideoClip::Ptr> clips;
         for (int i = 0; i < 25; ++i) {
-            clips.push_back(videoClip("c" + std::to_string(i), start(random) * 100.0, length(random) * 100.0,
-                                      track(random)));
+            clips.push_back(
+                videoClip("c" + std::to_string(i), start(random) * 100.0, length(random) * 100.0, track(random)));
         }
         const TimelineResolver resolver(timelineOf(clips));
         const auto& sorted = *resolver.sortedVideoClips();
@@ -112,8 +112,8 @@ TEST(TimelineResolver, SweepAgreesWithTheVisibleClipAtEveryIntervalMiddle) {
 
 TEST(TimelineResolver, WithTimelineKeepsTheVideoPart) {
     const TimelineResolver resolver(timelineOf({videoClip("a", 0, 1000)}));
-    const TimelineResolver overlaysOnly = resolver.withOverlayClips(makeSharedList<OverlayClip::Ptr>(
-        {overlayClip("o", 0, 0, 500)}));
+    const TimelineResolver overlaysOnly =
+        resolver.withOverlayClips(makeSharedList<OverlayClip::Ptr>({overlayClip("o", 0, 0, 500)}));
     EXPECT_EQ(overlaysOnly.timeline()->overlayClips->size(), 1u);
     EXPECT_EQ(&overlaysOnly.videoSegments(), &resolver.videoSegments());
     EXPECT_EQ(overlaysOnly.sortedVideoClips(), resolver.sortedVideoClips());

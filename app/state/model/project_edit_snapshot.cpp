@@ -55,7 +55,8 @@ EditSignature signatureOf(const ProjectEditSnapshot& snapshot, RecordTextCache& 
     // Like the timeline's own JSON: the map only when it holds a preferred policy, then whole.
     Json policies = Json::object();
     const auto& rowPolicies = timeline.overlayTelemetryPolicies;
-    if (std::any_of(rowPolicies.begin(), rowPolicies.end(), [](const auto& entry) { return entry.second.isPreferred(); })) {
+    if (std::any_of(rowPolicies.begin(), rowPolicies.end(),
+                    [](const auto& entry) { return entry.second.isPreferred(); })) {
         for (const auto& [row, policy] : rowPolicies) {
             policies[std::to_string(row)] = policy.toJson();
         }

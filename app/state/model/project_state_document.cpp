@@ -13,7 +13,8 @@ std::deque<ProjectEditSnapshot::Ptr> snapshotsFromData(const ProjectEditSnapshot
                                                        const TelemetryJsonMap& projectTelemetry,
                                                        RecordTextCache& texts) {
     // Only the newest entries are read: the older ones would be dropped anyway.
-    const std::size_t skipped = stored->size() > ProjectState::kUndoLimit ? stored->size() - ProjectState::kUndoLimit : 0;
+    const std::size_t skipped =
+        stored->size() > ProjectState::kUndoLimit ? stored->size() - ProjectState::kUndoLimit : 0;
     std::deque<ProjectEditSnapshot::Ptr> snapshots;
     for (std::size_t i = skipped; i < stored->size(); ++i) {
         snapshots.push_back(ProjectEditSnapshot::fromData(*(*stored)[i], projectTelemetry, texts));
@@ -91,8 +92,8 @@ void ProjectState::loadProject(const Project& project) {
     replaceGpsTelemetry(project.gpsTelemetryByAssetId);
     audioAssets_ = project.audioAssets;
     canvas_ = project.canvas ? project.canvas : orvelle::sourceCanvas(project.timeline->videoClips, project.assets);
-    timelinePxPerMs_ =
-        clampDouble(project.timelinePxPerMs.value_or(kDefaultTimelinePxPerMs), kMinTimelinePxPerMs, kMaxTimelinePxPerMs);
+    timelinePxPerMs_ = clampDouble(project.timelinePxPerMs.value_or(kDefaultTimelinePxPerMs), kMinTimelinePxPerMs,
+                                   kMaxTimelinePxPerMs);
     timelineZoomExplicit_ = project.timelinePxPerMs.has_value();
     resetPlayheadAndSelections();
     clearEditHistory();

@@ -18,13 +18,9 @@ namespace {
 constexpr double kKeyframeSelectionToleranceMs = 40.0;
 
 template <typename List, typename IdOf>
-bool containsId(const List& list, const std::string& id, IdOf idOf) {
-    return std::any_of(list->begin(), list->end(), [&](const auto& item) { return idOf(*item) == id; });
-}
-
-template <typename List, typename IdOf>
 void clearIfGone(std::optional<std::string>& selection, const List& list, IdOf idOf) {
-    if (selection && !containsId(list, *selection, idOf)) {
+    if (selection &&
+        std::none_of(list->begin(), list->end(), [&](const auto& item) { return idOf(*item) == *selection; })) {
         selection.reset();
     }
 }
@@ -43,8 +39,8 @@ Timeline::Ptr timelineWithoutOverlayClips(const Timeline::Ptr& timeline, const s
             highestRow = std::max(highestRow, clip->trackIndex);
         }
     }
-    return timeline->copyWith({.overlayClips = makeSharedList(std::move(kept)),
-                               .overlayTrackCount = std::max<int64_t>(1, highestRow + 1)});
+    return timeline->copyWith(
+        {.overlayClips = makeSharedList(std::move(kept)), .overlayTrackCount = std::max<int64_t>(1, highestRow + 1)});
 }
 
 Timeline::Ptr ProjectState::persistableTimeline() const {
@@ -94,12 +90,14 @@ void ProjectState::storeTimeline(const Timeline::Ptr& timeline, TimelineResolver
 }
 
 void ProjectState::dropStaleSelections(const Timeline& timeline) {
-    clearIfGone(selectedClipId_, timeline.videoClips, [](const VideoClip& c) -> const std::string& { return c.clipId; });
+    clearIfGone(selectedClipId_, timeline.videoClips,
+                [](const VideoClip& c) -> const std::string& { return c.clipId; });
     clearIfGone(selectedOverlayClipId_, timeline.overlayClips,
                 [](const OverlayClip& c) -> const std::string& { return c.clipId; });
     clearIfGone(selectedGpsClipId_, timeline.gpsStagingClips,
                 [](const GpsStagingClip& c) -> const std::string& { return c.clipId; });
-    clearIfGone(selectedAudioClipId_, timeline.audioClips, [](const AudioClip& c) -> const std::string& { return c.id; });
+    clearIfGone(selectedAudioClipId_, timeline.audioClips,
+                [](const AudioClip& c) -> const std::string& { return c.id; });
     clearIfGone(selectedAudioTrackId_, timeline.audioTracks,
                 [](const AudioTrack& t) -> const std::string& { return t.id; });
     clearIfGone(selectedTransitionId_, timeline.transitions,

@@ -353,8 +353,8 @@ Timeline::Ptr pruneTransitions(const Timeline::Ptr& timeline) {
     kept.reserve(transitions.size());
     for (const auto& transition : transitions) {
         if (transition->kind == TimelineTransitionKind::fadeIn || transition->kind == TimelineTransitionKind::fadeOut) {
-            const auto& clipId =
-                transition->kind == TimelineTransitionKind::fadeIn ? transition->incomingClipId : transition->outgoingClipId;
+            const auto& clipId = transition->kind == TimelineTransitionKind::fadeIn ? transition->incomingClipId
+                                                                                    : transition->outgoingClipId;
             if (!clipNamed(clipId) || !keptFades.emplace(transition->kind, *clipId).second) {
                 continue;
             }

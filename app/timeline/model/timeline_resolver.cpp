@@ -131,8 +131,8 @@ std::shared_ptr<const TimelineResolver::VideoPart> TimelineResolver::resolve(con
         const VideoClip::Ptr& visible = clips[active.begin()->position];
         const double originMs = playlistMs - (a - visible->timelineStartMs);
         const double endMs = playlistMs + (b - a);
-        if (!segments.empty() && segments.back().clip->clipId == visible->clipId && segments.back().timelineEndMs == a &&
-            segments.back().playlistOriginMs == originMs) {
+        if (!segments.empty() && segments.back().clip->clipId == visible->clipId &&
+            segments.back().timelineEndMs == a && segments.back().playlistOriginMs == originMs) {
             segments.back().timelineEndMs = b;
             segments.back().playlistEndMs = endMs;
         } else {
