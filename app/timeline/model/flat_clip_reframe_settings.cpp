@@ -5,6 +5,7 @@
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "core/value_hash.h"
+#include "timeline/model/keyframe_json.h"
 #include "timeline/model/source_time_order.h"
 
 namespace orvelle {
@@ -34,16 +35,7 @@ FlatReframeKeyframe FlatReframeKeyframe::copyWith(const Changes& changes) const 
 }
 
 Json FlatReframeKeyframe::toJson() const {
-    Json json = Json::object();
-    json["sourceTimeMs"] = sourceTimeMs;
-    json["viewport"] = viewport.toJson();
-    if (interpolation != "smooth") {
-        json["interpolation"] = interpolation;
-    }
-    if (lockAfter) {
-        json["lockAfter"] = true;
-    }
-    return json;
+    return keyframeToJson(*this);
 }
 
 FlatReframeKeyframe FlatReframeKeyframe::fromJson(const Json& object) {

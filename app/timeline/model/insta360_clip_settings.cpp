@@ -4,6 +4,7 @@
 
 #include "core/json_read.h"
 #include "core/json_write.h"
+#include "timeline/model/keyframe_json.h"
 #include "timeline/model/source_time_order.h"
 
 namespace orvelle {
@@ -15,16 +16,7 @@ ReframeKeyframe::Ptr ReframeKeyframe::copyWith(const Changes& changes) const {
 }
 
 Json ReframeKeyframe::toJson() const {
-    Json json = Json::object();
-    json["sourceTimeMs"] = sourceTimeMs;
-    json["viewport"] = viewport.toJson();
-    if (interpolation != "smooth") {
-        json["interpolation"] = interpolation;
-    }
-    if (lockAfter) {
-        json["lockAfter"] = true;
-    }
-    return json;
+    return keyframeToJson(*this);
 }
 
 ReframeKeyframe::Ptr ReframeKeyframe::fromJson(const Json& object) {
