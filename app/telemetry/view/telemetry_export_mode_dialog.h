@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "telemetry/model/telemetry_export_mode.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace orvelle {
+
+inline constexpr const char* kTelemetryExportDialogTitle = "Export Telemetry";
+inline constexpr const char* kTelemetryExportDialogText = "Choose which telemetry version to export.";
+
+// Asks which telemetry to export. Without repaired data there is nothing to choose: `done` gets
+// originalRaw at once and no dialog is shown (the result is null). With repaired data a window-
+// modal "Export Telemetry" box offers "Original", "Repaired" and "Cancel"; `done` gets the
+// choice, or none for "Cancel" and for dismissing the box, exactly once. The box deletes itself
+// when closed; the result lets callers (and tests) reach it meanwhile.
+QMessageBox* chooseTelemetryExportMode(QWidget* parent, bool hasRepairedData,
+                                       std::function<void(std::optional<TelemetryExportMode>)> done);
+
+}  // namespace orvelle
