@@ -22,15 +22,19 @@
 //          "osErrorCode": <errno, when a system call failed>, "message": ...}.
 //
 //   node extract_telemetry.cjs --export-raw <video> <output>
-//       Writes the video's GPMF stream, exactly as the camera recorded it, to <output> (through a
-//       temporary sibling, so a failed run leaves no partial file) and exits with 0. On failure it
-//       prints one plain sentence on standard error and exits non-zero.
+//       Writes the video's GPMF stream, exactly as the camera recorded it, to <output> and exits
+//       with 0 (a failed write removes the partial file). On failure it prints one plain sentence
+//       on standard error and exits non-zero.
 //
 // Memory stays small for long recordings: the container is walked box by box, the "moov" box is
 // handed to the MP4 parser first and then only the byte ranges of the telemetry samples are read.
 
+// Cameras write their creation time as local time labelled UTC, and gpmf-extract shifts it by
+// this machine's zone offset. The machine says nothing about where the video was recorded, and a
+// dataset must not depend on who extracts it: without a GPS clock, dates are the camera's clock.
+process.env.TZ = 'UTC';
+
 const fs = require('fs');
-const path = require('path');
 
 // The libraries print advice with console.log/console.warn; standard output carries only the
 // document, so everything they print goes to standard error.
@@ -460,25 +464,26 @@ async function extract(videoPath) {
 async function exportRaw(videoPath, outputPath) {
   const extracted = await readGpmf(videoPath);
   if (!extracted.rawData || !extracted.rawData.length) throw noTelemetry();
-  const temporaryPath = path.join(
-    path.dirname(outputPath),
-    `.orvelle_${path.basename(outputPath)}.${process.pid}.tmp`,
-  );
+  let fd = null;
   try {
-    const fd = fs.openSync(temporaryPath, 'w', 0o644);
-    try {
-      let done = 0;
-      while (done < extracted.rawData.length) {
-        done += fs.writeSync(fd, extracted.rawData, done, extracted.rawData.length - done);
-      }
-      fs.fsyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
+    fd = fs.openSync(outputPath, 'w', 0o644);
+    let done = 0;
+    while (done < extracted.rawData.length) {
+      done += fs.writeSync(fd, extracted.rawData, done, extracted.rawData.length - done);
     }
-    fs.renameSync(temporaryPath, outputPath);
+    fs.fsyncSync(fd);
+    fs.closeSync(fd);
   } catch (error) {
+    // A partial copy is worse than none.
+    if (fd !== null) {
+      try {
+        fs.closeSync(fd);
+      } catch (ignored) {
+        // already closed
+      }
+    }
     try {
-      fs.unlinkSync(temporaryPath);
+      fs.unlinkSync(outputPath);
     } catch (ignored) {
       // nothing was written
     }
