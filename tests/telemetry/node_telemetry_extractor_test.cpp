@@ -180,6 +180,7 @@ TEST_F(ExtractorTest, CancellingKillsTheToolWithItsChildAndDeletesTheOutput) {
     environment.set("FAKE_NODE_PID_FILE", pidFile);
     environment.set("FAKE_NODE_GRANDCHILD_PID_FILE", grandchildPidFile);
     const QString output = folder.file(QStringLiteral("cache/key.json"));
+    QDir().mkpath(folder.file(QStringLiteral("cache")));
     writeTextFile(output, "an earlier, complete output");
 
     const WorkCancellation cancellation;

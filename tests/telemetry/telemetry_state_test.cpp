@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <sys/time.h>
 
@@ -69,6 +70,9 @@ protected:
         if (state) {
             state->dispose();
         }
+        // Let the analytics state file writes end before the model goes.
+        QThreadPool::globalInstance()->waitForDone(10000);
+        orvelle::testing::drainEvents();
     }
 
     QString log() const { return folder.file(QStringLiteral("runs.log")); }

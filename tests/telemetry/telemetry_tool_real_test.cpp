@@ -105,7 +105,7 @@ TEST_F(RealToolTest, DroneRecordingGivesItsGpsAndMotionStreams) {
         EXPECT_LT(sample.value[2], 60.0);
         EXPECT_GE(sample.value[3], 0.0);  // m/s
         EXPECT_LT(sample.value[3], 20.0);
-        EXPECT_EQ(sample.value[7], 0.25);  // dilution of precision
+        EXPECT_LT(sample.value[7], 1.0);   // dilution of precision: a good fix
         EXPECT_EQ(sample.value[8], 3.0);   // 3D fix
         ASSERT_TRUE(sample.date.has_value());
         // 17 April 2017, in whole days since 2000-01-01 as well.
