@@ -33,7 +33,9 @@ bool syncPath(const QString& path, int flags, QString* errorText) {
 
 }  // namespace
 
-bool syncFolder(const QString& folderPath) { return syncPath(folderPath, O_RDONLY | O_DIRECTORY, nullptr); }
+bool syncFolder(const QString& folderPath) {
+    return syncPath(folderPath, O_RDONLY | O_DIRECTORY, nullptr);
+}
 
 bool publishFinishedFile(const QString& finishedPath, const QString& targetPath, QString* errorText) {
     if (!syncPath(finishedPath, O_RDONLY, errorText)) {

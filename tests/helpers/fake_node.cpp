@@ -39,7 +39,9 @@ std::optional<std::string> setting(const char* name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::string environment(const char* name) { return setting(name).value_or(std::string()); }
+std::string environment(const char* name) {
+    return setting(name).value_or(std::string());
+}
 
 // "\n" in a value stands for a line end.
 std::string unescaped(const std::string& value) {
@@ -65,7 +67,9 @@ void readOverrides(const std::string& videoPath) {
     }
 }
 
-void sleepMs(long long durationMs) { std::this_thread::sleep_for(std::chrono::milliseconds(durationMs)); }
+void sleepMs(long long durationMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
+}
 
 // Written under a temporary name and renamed, so a reader never sees a half-written pid.
 void writePid(const std::string& file, pid_t pid) {

@@ -48,9 +48,9 @@ protected:
         environment.set(kNodeBinaryVariable, orvelle::testing::builtProgram(QStringLiteral("fake_node")));
         environment.set(kTelemetryCliVariable, script);
         environment.unset("FFMPEG_BINARY_PATH");
-        for (const char* name : {"FAKE_NODE_STDOUT", "FAKE_NODE_STDERR", "FAKE_NODE_STDERR_PADDING",
-                                 "FAKE_NODE_EXIT_CODE", "FAKE_NODE_SLEEP_MS", "FAKE_NODE_PID_FILE",
-                                 "FAKE_NODE_GRANDCHILD_PID_FILE", "FAKE_NODE_LOG"}) {
+        for (const char* name :
+             {"FAKE_NODE_STDOUT", "FAKE_NODE_STDERR", "FAKE_NODE_STDERR_PADDING", "FAKE_NODE_EXIT_CODE",
+              "FAKE_NODE_SLEEP_MS", "FAKE_NODE_PID_FILE", "FAKE_NODE_GRANDCHILD_PID_FILE", "FAKE_NODE_LOG"}) {
             environment.unset(name);
         }
     }
@@ -120,20 +120,43 @@ TEST_F(ExtractorTest, EveryRowOfTheOutcomeTableAndNoPartialOutputLeftBehind) {
     const Row rows[] = {
         {"success", dataset, "", 0, 0, {}},
         {"no telemetry", "", "reading...\n{\"error\":true,\"code\":\"no_telemetry\"}\n", 0, 1, {.noTelemetry = true}},
-        {"reason, stage and OS error", "",
-         "{\"error\":true,\"reason\":\"permissionDenied\",\"stage\":\"input\",\"osErrorCode\":13}\nbye\n", 0, 2,
+        {"reason, stage and OS error",
+         "",
+         "{\"error\":true,\"reason\":\"permissionDenied\",\"stage\":\"input\",\"osErrorCode\":13}\nbye\n",
+         0,
+         2,
          {.reason = FailureReason::permissionDenied, .stage = FailureStage::input, .osErrorCode = 13, .exitCode = 2}},
-        {"missing metadata", "", "{\"error\":true,\"reason\":\"missingMediaMetadata\",\"stage\":\"probe\"}", 0, 1,
+        {"missing metadata",
+         "",
+         "{\"error\":true,\"reason\":\"missingMediaMetadata\",\"stage\":\"probe\"}",
+         0,
+         1,
          {.reason = FailureReason::missingMediaMetadata, .stage = FailureStage::probe, .exitCode = 1}},
-        {"module not found", "",
-         "node:internal/modules/cjs/loader:1080\nError: Cannot find module 'gpmf-extract'\n  code: 'MODULE_NOT_FOUND'\n",
-         0, 1, {.reason = FailureReason::missingDependency, .stage = FailureStage::runtime, .exitCode = 1}},
-        {"out of memory", "{\"video\":", "FATAL ERROR: Reached heap limit Allocation failed - JavaScript heap out of memory\n",
-         0, 134, {.reason = FailureReason::outOfMemory, .stage = FailureStage::runtime, .exitCode = 134}},
-        {"exit 0 without output", "", "", 0, 0,
+        {"module not found",
+         "",
+         "node:internal/modules/cjs/loader:1080\nError: Cannot find module 'gpmf-extract'\n  code: "
+         "'MODULE_NOT_FOUND'\n",
+         0,
+         1,
+         {.reason = FailureReason::missingDependency, .stage = FailureStage::runtime, .exitCode = 1}},
+        {"out of memory",
+         "{\"video\":",
+         "FATAL ERROR: Reached heap limit Allocation failed - JavaScript heap out of memory\n",
+         0,
+         134,
+         {.reason = FailureReason::outOfMemory, .stage = FailureStage::runtime, .exitCode = 134}},
+        {"exit 0 without output",
+         "",
+         "",
+         0,
+         0,
          {.reason = FailureReason::invalidOutput, .stage = FailureStage::serialize, .exitCode = 0}},
-        {"failure line past 64 Ki of error output", "{\"video\":{}", "{\"error\":true,\"code\":\"no_telemetry\"}\n", 70000,
-         1, {.reason = FailureReason::processFailed, .stage = FailureStage::runtime, .exitCode = 1}},
+        {"failure line past 64 Ki of error output",
+         "{\"video\":{}",
+         "{\"error\":true,\"code\":\"no_telemetry\"}\n",
+         70000,
+         1,
+         {.reason = FailureReason::processFailed, .stage = FailureStage::runtime, .exitCode = 1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -141,7 +164,8 @@ TEST_F(ExtractorTest, EveryRowOfTheOutcomeTableAndNoPartialOutputLeftBehind) {
         environment.set("FAKE_NODE_STDERR", QString::fromStdString(row.errorOutput));
         environment.set("FAKE_NODE_STDERR_PADDING", QString::number(row.errorPadding));
         environment.set("FAKE_NODE_EXIT_CODE", QString::number(row.exitCode));
-        const QString output = folder.file(QStringLiteral("cache/%1.json").arg(QString::fromLatin1(row.name).replace(' ', '_')));
+        const QString output =
+            folder.file(QStringLiteral("cache/%1.json").arg(QString::fromLatin1(row.name).replace(' ', '_')));
 
         expectOutcome(extractInto(output), row.expected);
         const bool success = !row.expected.noTelemetry && !row.expected.reason;
@@ -211,19 +235,22 @@ TEST_F(ExtractorTest, RuntimeThatCannotStartFailsWithItsStartError) {
     const QString notAProgram = folder.file(QStringLiteral("node-text"));
     writeTextFile(notAProgram, "plain text, not executable");
     environment.set(kNodeBinaryVariable, notAProgram);
-    EXPECT_THROW(awaitFuture(extractor.extractToFile(video, folder.file(QStringLiteral("out.json")), WorkCancellation())),
-                 ProcessStartError);
+    EXPECT_THROW(
+        awaitFuture(extractor.extractToFile(video, folder.file(QStringLiteral("out.json")), WorkCancellation())),
+        ProcessStartError);
 
     // No override and no runtime beside the program: "node" from a PATH that has none.
     environment.unset(kNodeBinaryVariable);
     environment.set("PATH", folder.file(QStringLiteral("empty-path")));
-    EXPECT_THROW(awaitFuture(extractor.extractToFile(video, folder.file(QStringLiteral("out.json")), WorkCancellation())),
-                 ProcessStartError);
+    EXPECT_THROW(
+        awaitFuture(extractor.extractToFile(video, folder.file(QStringLiteral("out.json")), WorkCancellation())),
+        ProcessStartError);
 }
 
 TEST_F(ExtractorTest, ExtractReadsTheOutputThroughATemporaryFolder) {
-    environment.set("FAKE_NODE_STDOUT",
-                    QStringLiteral("  {\"video\":{\"duration\":2},\"streams\":{\"gps\":[{\"cts\":5,\"value\":[1,2,3,4]}]}}\n"));
+    environment.set(
+        "FAKE_NODE_STDOUT",
+        QStringLiteral("  {\"video\":{\"duration\":2},\"streams\":{\"gps\":[{\"cts\":5,\"value\":[1,2,3,4]}]}}\n"));
     const auto dataset = awaitFuture(extractor.extract(video));
     ASSERT_NE(dataset, nullptr);
     EXPECT_EQ(dataset->gps()->size(), 1u);

@@ -33,8 +33,7 @@ TEST(TelemetryCacheTest, KeyIsTheDigestOfPathSizeAndModificationMilliseconds) {
     setModificationTime(video, 1700000000, 123999);
 
     const QByteArray text = (video + QStringLiteral("|12|1700000000123")).toUtf8();
-    const QString expected =
-        QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    const QString expected = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(telemetryCacheKeyFor(video), expected);
     EXPECT_EQ(expected.size(), 64);
 }

@@ -53,7 +53,8 @@ TEST(TelemetryExportModeDialogTest, EachButtonAndDismissalGivesItsAnswerOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.button.toStdString());
         std::vector<std::optional<TelemetryExportMode>> answers;
-        QPointer<QMessageBox> box = chooseTelemetryExportMode(&window, true, [&](auto mode) { answers.push_back(mode); });
+        QPointer<QMessageBox> box =
+            chooseTelemetryExportMode(&window, true, [&](auto mode) { answers.push_back(mode); });
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Export Telemetry"));
         EXPECT_EQ(box->text(), QStringLiteral("Choose which telemetry version to export."));

@@ -10,9 +10,9 @@ using orvelle::FailureReason;
 using orvelle::FailureStage;
 using orvelle::Json;
 using orvelle::NoEmbeddedTelemetry;
-using orvelle::TelemetryProcessFailure;
 using orvelle::telemetryFailureFromJson;
 using orvelle::telemetryFailureFromProcessResult;
+using orvelle::TelemetryProcessFailure;
 
 namespace {
 
@@ -65,11 +65,12 @@ TEST(TelemetryFailuresTest, ErrorOutputRowsGiveTheirReasonStageAndCodes) {
          "{\"error\":true,\"reason\":\"gremlins\",\"stage\":\"later\",\"osErrorCode\":\"13\"}",
          FailureReason::processFailed, std::nullopt, std::nullopt},
         {"no reason", "{\"error\":true}", FailureReason::processFailed, std::nullopt, std::nullopt},
-        {"fractional OS error", "{\"error\":true,\"reason\":\"diskFull\",\"osErrorCode\":28.5}", FailureReason::diskFull,
-         std::nullopt, std::nullopt},
+        {"fractional OS error", "{\"error\":true,\"reason\":\"diskFull\",\"osErrorCode\":28.5}",
+         FailureReason::diskFull, std::nullopt, std::nullopt},
         {"module not found", "node:internal/modules/cjs/loader:1080\n  throw err;\nError: Cannot find module 'x'\n",
          FailureReason::missingDependency, FailureStage::runtime, std::nullopt},
-        {"module code", "code: 'MODULE_NOT_FOUND'", FailureReason::missingDependency, FailureStage::runtime, std::nullopt},
+        {"module code", "code: 'MODULE_NOT_FOUND'", FailureReason::missingDependency, FailureStage::runtime,
+         std::nullopt},
         {"heap exhausted", "FATAL ERROR: Reached heap limit Allocation failed - JavaScript heap out of memory",
          FailureReason::outOfMemory, FailureStage::runtime, std::nullopt},
         {"OOM", "# Fatal process OOM in insufficient memory to create an Isolate", FailureReason::outOfMemory,
@@ -84,7 +85,8 @@ TEST(TelemetryFailuresTest, ErrorOutputRowsGiveTheirReasonStageAndCodes) {
     };
     for (const ErrorOutputCase& row : cases) {
         SCOPED_TRACE(row.name);
-        const Classified result = classify(telemetryFailureFromProcessResult(QString::fromStdString(row.errorOutput), 7));
+        const Classified result =
+            classify(telemetryFailureFromProcessResult(QString::fromStdString(row.errorOutput), 7));
         ASSERT_TRUE(result.failure.has_value());
         EXPECT_EQ(result.failure->reason(), row.reason);
         EXPECT_EQ(result.failure->stage(), row.stage);
@@ -104,7 +106,8 @@ TEST(TelemetryFailuresTest, TheLastFailureLineWinsWhateverFollowsIt) {
     EXPECT_TRUE(classify(telemetryFailureFromProcessResult(output, 1)).noTelemetry);
 
     const QString laterWins = QStringLiteral(
-        "{\"error\":true,\"code\":\"no_telemetry\"}\n{\"error\":true,\"reason\":\"diskFull\",\"stage\":\"serialize\"}\n");
+        "{\"error\":true,\"code\":\"no_telemetry\"}\n{\"error\":true,\"reason\":\"diskFull\",\"stage\":\"serialize\"}"
+        "\n");
     const Classified result = classify(telemetryFailureFromProcessResult(laterWins, 1));
     ASSERT_TRUE(result.failure.has_value());
     EXPECT_EQ(result.failure->reason(), FailureReason::diskFull);
@@ -123,9 +126,8 @@ TEST(TelemetryFailuresTest, SentencesDependOnlyOnWhetherMetadataIsMissing) {
 }
 
 TEST(TelemetryFailuresTest, FailureObjectWithoutExitCodeKeepsNone) {
-    const Classified result =
-        classify(telemetryFailureFromJson(Json::parse(R"({"error":true,"reason":"invalidInput","stage":"input"})"),
-                                          std::nullopt));
+    const Classified result = classify(telemetryFailureFromJson(
+        Json::parse(R"({"error":true,"reason":"invalidInput","stage":"input"})"), std::nullopt));
     ASSERT_TRUE(result.failure.has_value());
     EXPECT_EQ(result.failure->reason(), FailureReason::invalidInput);
     EXPECT_EQ(result.failure->exitCode(), std::nullopt);

@@ -291,8 +291,8 @@ TEST_F(TelemetryStateTest, FailuresSetTheirTextReportOnlyRealFailuresAndTheQueue
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         reporting.reports.clear();
-        const QString clip = video(QString::fromLatin1(row.name).replace(' ', '_') + QStringLiteral(".mp4"), "",
-                                   row.settings);
+        const QString clip =
+            video(QString::fromLatin1(row.name).replace(' ', '_') + QStringLiteral(".mp4"), "", row.settings);
         QFuture<void> failing = state->extractForVideo(clip);
         awaitFuture(failing);
         EXPECT_EQ(state->status(), TelemetryLoadStatus::failed);
@@ -355,8 +355,8 @@ TEST_F(TelemetryStateTest, RestoreInstallsParsableDatasetsAndKeepsNewerLoads) {
     EXPECT_EQ(state->dataMode(), TelemetryDataMode::repaired);
 
     // Clearing cancels a restore that has not run yet.
-    QFuture<bool> busy = state->extractForAsset(QStringLiteral("y"), video(QStringLiteral("busy.mp4"), kDataset,
-                                                                           {"FAKE_NODE_SLEEP_MS=200"}));
+    QFuture<bool> busy = state->extractForAsset(
+        QStringLiteral("y"), video(QStringLiteral("busy.mp4"), kDataset, {"FAKE_NODE_SLEEP_MS=200"}));
     QFuture<int64_t> cancelled = state->restoreProjectTelemetry(stored);
     state->clearAll();
     EXPECT_EQ(awaitFuture(cancelled), 0);
@@ -399,7 +399,7 @@ TEST_F(TelemetryStateTest, StillWantedChecksEndWithForgettingClearingAndDisposal
 
 TEST(TelemetryStateTexts, DurationBucketsErrorTypesAndSpeedScales) {
     const std::pair<int64_t, std::string> buckets[] = {
-        {0, "<5s"},          {4999999, "<5s"},     {5000000, "5-10s"}, {10000000, "10-30s"},
+        {0, "<5s"},           {4999999, "<5s"},   {5000000, "5-10s"},   {10000000, "10-30s"},
         {59900000, "30-60s"}, {60000000, "60s+"}, {3600000000, "60s+"},
     };
     for (const auto& [durationUs, bucket] : buckets) {

@@ -102,7 +102,8 @@ TEST_F(ToolLocationsTest, ScriptIsFoundBesideOrAboveTheProgramNeverAboveTheCurre
     EXPECT_EQ(resolveCliScript(program), chosen);
     environment.set(kTelemetryCliVariable, folder.file(QStringLiteral("gone.cjs")));
     EXPECT_EQ(locationFailure([&] { resolveCliScript(program); }),
-              "ORVELLE_TELEMETRY_CLI is set but file does not exist: " + folder.file(QStringLiteral("gone.cjs")).toStdString());
+              "ORVELLE_TELEMETRY_CLI is set but file does not exist: " +
+                  folder.file(QStringLiteral("gone.cjs")).toStdString());
     QDir::setCurrent(previous);
 }
 

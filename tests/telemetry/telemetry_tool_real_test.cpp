@@ -34,7 +34,8 @@ QString missingToolReason() {
         return QStringLiteral("no node on the PATH");
     }
     for (const char* module : {"gpmf-extract", "gopro-telemetry"}) {
-        const QString manifest = sourceFile(QStringLiteral("scripts/telemetry/node_modules/%1/package.json").arg(module));
+        const QString manifest =
+            sourceFile(QStringLiteral("scripts/telemetry/node_modules/%1/package.json").arg(module));
         if (!QFileInfo::exists(manifest)) {
             return QStringLiteral("the tool's npm packages are not installed (scripts/bootstrap installs them)");
         }
@@ -105,8 +106,8 @@ TEST_F(RealToolTest, DroneRecordingGivesItsGpsAndMotionStreams) {
         EXPECT_LT(sample.value[2], 60.0);
         EXPECT_GE(sample.value[3], 0.0);  // m/s
         EXPECT_LT(sample.value[3], 20.0);
-        EXPECT_LT(sample.value[7], 1.0);   // dilution of precision: a good fix
-        EXPECT_EQ(sample.value[8], 3.0);   // 3D fix
+        EXPECT_LT(sample.value[7], 1.0);  // dilution of precision: a good fix
+        EXPECT_EQ(sample.value[8], 3.0);  // 3D fix
         ASSERT_TRUE(sample.date.has_value());
         // 17 April 2017, in whole days since 2000-01-01 as well.
         EXPECT_GE(*sample.date, 1492387200000.0);
@@ -167,8 +168,9 @@ TEST_F(RealToolTest, RawExportCopiesTheTelemetryStreamByteForByte) {
 }
 
 TEST_F(RealToolTest, VideosWithoutTelemetryOrWithoutMetadataFailAsTheyShould) {
-    EXPECT_THROW(awaitFuture(extractor.extract(orvelle::testing::mediaFixture(QStringLiteral("testsrc_sine.mp4"))), 60000),
-                 NoEmbeddedTelemetry);
+    EXPECT_THROW(
+        awaitFuture(extractor.extract(orvelle::testing::mediaFixture(QStringLiteral("testsrc_sine.mp4"))), 60000),
+        NoEmbeddedTelemetry);
 
     // A copy that stopped before the index at the end of the file.
     const QString truncated = folder.file(QStringLiteral("GX010002.MP4"));

@@ -57,7 +57,9 @@ void removeQuietly(const QString& path) {
 }
 
 // A sibling of `target` for the tool to fill; moved over the target only when complete.
-QString partialFileFor(const QString& target) { return target + QStringLiteral(".tmp"); }
+QString partialFileFor(const QString& target) {
+    return target + QStringLiteral(".tmp");
+}
 
 // Checks a finished run's output and moves it into place; removes it on any failure.
 void publishToolOutput(const QString& partialPath, const QString& targetPath, const std::function<void()>& onMissing,
@@ -86,7 +88,8 @@ QFuture<T> failedFuture(std::exception_ptr error) {
 }  // namespace
 
 NodeTelemetryExtractor::NodeTelemetryExtractor(SubprocessRegistry& registry, QString programFolder)
-    : registry_(registry), programFolder_(programFolder.isEmpty() ? defaultProgramFolder() : std::move(programFolder)) {}
+    : registry_(registry),
+      programFolder_(programFolder.isEmpty() ? defaultProgramFolder() : std::move(programFolder)) {}
 
 NodeTelemetryExtractor::Tool NodeTelemetryExtractor::locateTool() const {
     Tool tool;
@@ -125,70 +128,70 @@ QFuture<TelemetryToolRun> NodeTelemetryExtractor::runToFile(const QString& node,
 
     whenFutureEnds<std::shared_ptr<QProcess>>(
         registry_.start(node, arguments, SubprocessTag::telemetry, startOptions), &registry_,
-              [registry, promise, cancellation, ownedOutput, timeLimitMs = options.timeLimitMs](
-                  QFuture<std::shared_ptr<QProcess>> started) {
-                  std::shared_ptr<QProcess> process;
-                  try {
-                      process = takeFutureValue(started);
-                  } catch (...) {
-                      if (cancellation.isCancelled()) {
-                          removeQuietly(ownedOutput);
-                      }
-                      promise->setException(std::current_exception());
-                      promise->finish();
-                      return;
-                  }
-                  auto state = std::make_shared<RunState>();
-                  QProcess* raw = process.get();
-                  QObject::connect(raw, &QProcess::readyReadStandardError, raw,
-                                   [state, raw] { state->errorOutput.add(raw->readAllStandardError()); });
+        [registry, promise, cancellation, ownedOutput,
+         timeLimitMs = options.timeLimitMs](QFuture<std::shared_ptr<QProcess>> started) {
+            std::shared_ptr<QProcess> process;
+            try {
+                process = takeFutureValue(started);
+            } catch (...) {
+                if (cancellation.isCancelled()) {
+                    removeQuietly(ownedOutput);
+                }
+                promise->setException(std::current_exception());
+                promise->finish();
+                return;
+            }
+            auto state = std::make_shared<RunState>();
+            QProcess* raw = process.get();
+            QObject::connect(raw, &QProcess::readyReadStandardError, raw,
+                             [state, raw] { state->errorOutput.add(raw->readAllStandardError()); });
 
-                  // Kills the tree from the registry's thread, whichever thread cancels.
-                  std::weak_ptr<QProcess> weakProcess = process;
-                  auto killProcess = [registry, weakProcess] {
-                      if (!registry) {
-                          return;
-                      }
-                      QMetaObject::invokeMethod(registry, [registry, weakProcess] {
-                          if (const auto alive = weakProcess.lock(); alive && registry) {
-                              registry->kill(alive.get());
-                          }
-                      });
-                  };
-                  state->removeCancelCallback = cancellation.onCancel(killProcess);
-                  if (timeLimitMs) {
-                      QTimer::singleShot(*timeLimitMs, raw, [state, killProcess] {
-                          state->timedOut = true;
-                          killProcess();
-                      });
-                  }
+            // Kills the tree from the registry's thread, whichever thread cancels.
+            std::weak_ptr<QProcess> weakProcess = process;
+            auto killProcess = [registry, weakProcess] {
+                if (!registry) {
+                    return;
+                }
+                QMetaObject::invokeMethod(registry, [registry, weakProcess] {
+                    if (const auto alive = weakProcess.lock(); alive && registry) {
+                        registry->kill(alive.get());
+                    }
+                });
+            };
+            state->removeCancelCallback = cancellation.onCancel(killProcess);
+            if (timeLimitMs) {
+                QTimer::singleShot(*timeLimitMs, raw, [state, killProcess] {
+                    state->timedOut = true;
+                    killProcess();
+                });
+            }
 
-                  whenFutureEnds<int>(
-                      waitForExitCode(process), raw,
-                      [registry, promise, cancellation, ownedOutput, state, process](QFuture<int> exited) {
-                          state->errorOutput.add(process->readAllStandardError());
-                          if (state->removeCancelCallback) {
-                              state->removeCancelCallback();
-                          }
-                          if (registry) {
-                              registry->unregister(process.get());
-                          }
-                          if (cancellation.isCancelled()) {
-                              removeQuietly(ownedOutput);
-                              promise->setException(std::make_exception_ptr(WorkCancelled()));
-                          } else if (state->timedOut) {
-                              promise->setException(std::make_exception_ptr(
-                                  TimeoutError("The telemetry tool ran past its time limit and was stopped.")));
-                          } else {
-                              try {
-                                  promise->addResult(TelemetryToolRun{takeFutureValue(exited), state->errorOutput.text()});
-                              } catch (...) {
-                                  promise->setException(std::current_exception());
-                              }
-                          }
-                          promise->finish();
-                      });
-              });
+            whenFutureEnds<int>(
+                waitForExitCode(process), raw,
+                [registry, promise, cancellation, ownedOutput, state, process](QFuture<int> exited) {
+                    state->errorOutput.add(process->readAllStandardError());
+                    if (state->removeCancelCallback) {
+                        state->removeCancelCallback();
+                    }
+                    if (registry) {
+                        registry->unregister(process.get());
+                    }
+                    if (cancellation.isCancelled()) {
+                        removeQuietly(ownedOutput);
+                        promise->setException(std::make_exception_ptr(WorkCancelled()));
+                    } else if (state->timedOut) {
+                        promise->setException(std::make_exception_ptr(
+                            TimeoutError("The telemetry tool ran past its time limit and was stopped.")));
+                    } else {
+                        try {
+                            promise->addResult(TelemetryToolRun{takeFutureValue(exited), state->errorOutput.text()});
+                        } catch (...) {
+                            promise->setException(std::current_exception());
+                        }
+                    }
+                    promise->finish();
+                });
+        });
     return result;
 }
 
@@ -236,14 +239,13 @@ QFuture<QString> NodeTelemetryExtractor::extractJsonText(const QString& videoPat
     }
     const QString output = folder->filePath(QStringLiteral("extract.json"));
     // The folder goes with the last reference, whether the run succeeded or not.
-    return extractToFileUncancellable(videoPath, output)
-        .then(QtFuture::Launch::Async, [folder, output] {
-            QFile file(output);
-            if (!file.open(QIODevice::ReadOnly)) {
-                throw FileSystemError(file.errorString().toStdString(), output.toStdString());
-            }
-            return QString::fromUtf8(file.readAll()).trimmed();
-        });
+    return extractToFileUncancellable(videoPath, output).then(QtFuture::Launch::Async, [folder, output] {
+        QFile file(output);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw FileSystemError(file.errorString().toStdString(), output.toStdString());
+        }
+        return QString::fromUtf8(file.readAll()).trimmed();
+    });
 }
 
 QFuture<Json> NodeTelemetryExtractor::extractJson(const QString& videoPath) {
@@ -291,9 +293,8 @@ QFuture<void> NodeTelemetryExtractor::exportRawTelemetry(const QString& outputPa
             if (run.exitCode != 0) {
                 removeQuietly(partialPath);
                 const QString message = run.errorOutput.trimmed();
-                throw std::runtime_error(message.isEmpty()
-                                             ? kRawExportExitPrefix + std::to_string(run.exitCode)
-                                             : message.toStdString());
+                throw std::runtime_error(message.isEmpty() ? kRawExportExitPrefix + std::to_string(run.exitCode)
+                                                           : message.toStdString());
             }
             publishToolOutput(
                 partialPath, outputPath, [] { throw std::runtime_error(kRawExportNoOutputMessage); },

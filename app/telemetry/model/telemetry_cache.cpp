@@ -37,8 +37,12 @@ std::optional<QString> telemetryCacheKeyFor(const QString& videoPath) {
     return sha256Hex(text.toUtf8());
 }
 
-QString TelemetryCache::folder() const { return appDataSubdirectory(QString::fromLatin1(kTelemetryCacheFolderName)); }
+QString TelemetryCache::folder() const {
+    return appDataSubdirectory(QString::fromLatin1(kTelemetryCacheFolderName));
+}
 
-QString TelemetryCache::fileFor(const QString& key) const { return joinPath(folder(), key + QStringLiteral(".json")); }
+QString TelemetryCache::fileFor(const QString& key) const {
+    return joinPath(folder(), key + QStringLiteral(".json"));
+}
 
 }  // namespace orvelle

@@ -9,7 +9,7 @@ namespace orvelle {
 TelemetryProcessFailure::TelemetryProcessFailure(FailureReason reason, std::optional<FailureStage> stage,
                                                  std::optional<int64_t> osErrorCode, std::optional<int64_t> exitCode)
     : std::runtime_error(reason == FailureReason::missingMediaMetadata ? kTelemetryMissingMetadataMessage
-                                                                        : kTelemetryExtractionFailedMessage),
+                                                                       : kTelemetryExtractionFailedMessage),
       reason_(reason),
       stage_(stage),
       osErrorCode_(osErrorCode),
@@ -20,8 +20,10 @@ std::exception_ptr telemetryFailureFromJson(const Json& object, std::optional<in
     if (code.is_string() && code.get_ref<const std::string&>() == "no_telemetry") {
         return std::make_exception_ptr(NoEmbeddedTelemetry());
     }
-    const FailureReason reason = enumFromName(jsonMember(object, "reason"), failureReasonNames, FailureReason::processFailed);
-    const std::optional<FailureStage> stage = enumFromNameOrNull<FailureStage>(jsonMember(object, "stage"), failureStageNames);
+    const FailureReason reason =
+        enumFromName(jsonMember(object, "reason"), failureReasonNames, FailureReason::processFailed);
+    const std::optional<FailureStage> stage =
+        enumFromNameOrNull<FailureStage>(jsonMember(object, "stage"), failureStageNames);
     const Json& osError = jsonMember(object, "osErrorCode");
     std::optional<int64_t> osErrorCode;
     if (osError.is_number_integer()) {
@@ -41,10 +43,12 @@ std::exception_ptr telemetryFailureFromProcessResult(const QString& errorOutput,
         }
     }
     FailureReason reason = FailureReason::processFailed;
-    if (errorOutput.contains(QLatin1String("MODULE_NOT_FOUND")) || errorOutput.contains(QLatin1String("Cannot find module"))) {
+    if (errorOutput.contains(QLatin1String("MODULE_NOT_FOUND")) ||
+        errorOutput.contains(QLatin1String("Cannot find module"))) {
         reason = FailureReason::missingDependency;
     } else if (errorOutput.contains(QLatin1String("heap out of memory")) ||
-               errorOutput.contains(QLatin1String("Fatal process OOM")) || errorOutput.contains(QLatin1String("CodeRange"))) {
+               errorOutput.contains(QLatin1String("Fatal process OOM")) ||
+               errorOutput.contains(QLatin1String("CodeRange"))) {
         reason = FailureReason::outOfMemory;
     }
     return std::make_exception_ptr(TelemetryProcessFailure(reason, FailureStage::runtime, std::nullopt, exitCode));

@@ -17,7 +17,9 @@ namespace orvelle {
 
 namespace {
 
-TelemetryState::Token newToken() { return std::make_shared<const int>(0); }
+TelemetryState::Token newToken() {
+    return std::make_shared<const int>(0);
+}
 
 template <typename Error>
 bool isFailureOf(const std::exception_ptr& error) {
@@ -72,7 +74,9 @@ TelemetryDatasetPtr TelemetryState::cachedDatasetFor(const QString& assetId) con
     return found == datasetsByAssetId_.end() ? nullptr : found->second;
 }
 
-bool TelemetryState::hasCachedDataset(const QString& assetId) const { return cachedDatasetFor(assetId) != nullptr; }
+bool TelemetryState::hasCachedDataset(const QString& assetId) const {
+    return cachedDatasetFor(assetId) != nullptr;
+}
 
 std::vector<std::pair<QString, TelemetryDatasetPtr>> TelemetryState::datasetsForAssetIds(
     const std::vector<QString>& assetIds) const {
@@ -102,7 +106,9 @@ double TelemetryState::autoMaxSpeedFor(SpeedometerUnit unit) const {
     return std::min(std::max(std::ceil(speed / 5.0) * 5.0, 20.0), 500.0);
 }
 
-bool TelemetryState::hasTelemetryData() const { return dataset_ && dataset_->hasAnySamples(); }
+bool TelemetryState::hasTelemetryData() const {
+    return dataset_ && dataset_->hasAnySamples();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Loading and switching
@@ -230,33 +236,34 @@ QFuture<int64_t> TelemetryState::restoreProjectTelemetry(const JsonMap& telemetr
 
     auto done = std::make_shared<QPromise<int64_t>>();
     done->start();
-    whenFutureEnds<ProjectTelemetryRestore>(parsed, this, [this, tokens, done](QFuture<ProjectTelemetryRestore> outcome) {
-        if (const std::exception_ptr error = futureFailure(outcome)) {
-            if (isFailureOf<WorkCancelled>(error)) {
-                done->addResult(0);
-            } else {
-                done->setException(error);
+    whenFutureEnds<ProjectTelemetryRestore>(
+        parsed, this, [this, tokens, done](QFuture<ProjectTelemetryRestore> outcome) {
+            if (const std::exception_ptr error = futureFailure(outcome)) {
+                if (isFailureOf<WorkCancelled>(error)) {
+                    done->addResult(0);
+                } else {
+                    done->setException(error);
+                }
+                done->finish();
+                return;
             }
+            int64_t installed = 0;
+            bool anyRepaired = false;
+            for (const auto& [assetId, dataset] : takeFutureValue(outcome).datasets) {
+                const auto current = loadTokens_.find(assetId);
+                if (disposed_ || current == loadTokens_.end() || current->second != tokens->at(assetId)) {
+                    continue;  // loaded again, forgotten or cleared meanwhile
+                }
+                datasetsByAssetId_[assetId] = dataset;
+                ++installed;
+                anyRepaired = anyRepaired || dataset->hasRepairedData();
+            }
+            if (anyRepaired) {
+                dataMode_ = TelemetryDataMode::repaired;
+            }
+            done->addResult(installed);
             done->finish();
-            return;
-        }
-        int64_t installed = 0;
-        bool anyRepaired = false;
-        for (const auto& [assetId, dataset] : takeFutureValue(outcome).datasets) {
-            const auto current = loadTokens_.find(assetId);
-            if (disposed_ || current == loadTokens_.end() || current->second != tokens->at(assetId)) {
-                continue;  // loaded again, forgotten or cleared meanwhile
-            }
-            datasetsByAssetId_[assetId] = dataset;
-            ++installed;
-            anyRepaired = anyRepaired || dataset->hasRepairedData();
-        }
-        if (anyRepaired) {
-            dataMode_ = TelemetryDataMode::repaired;
-        }
-        done->addResult(installed);
-        done->finish();
-    });
+        });
     return done->future();
 }
 
@@ -333,8 +340,7 @@ QFuture<TelemetryLoadResult> TelemetryState::enqueueExtraction(const QString& vi
     return waiter->future();
 }
 
-void TelemetryState::startExtractionJob(const QString& videoPath,
-                                                 const std::shared_ptr<Extraction>& extraction) {
+void TelemetryState::startExtractionJob(const QString& videoPath, const std::shared_ptr<Extraction>& extraction) {
     const QFuture<TelemetryLoadResult> job =
         queue_.enqueue<TelemetryLoadResult>([this, videoPath, extraction]() -> QFuture<TelemetryLoadResult> {
             cancelUnwantedExtractions();
@@ -468,10 +474,13 @@ void TelemetryState::reportFailure(const std::exception_ptr& error) {
         exitCode = failure.exitCode();
     } catch (...) {
     }
-    crashReporting_.captureFailure(error, std::string(), FailureOperation::telemetryExtract, {}, std::nullopt, exitCode);
+    crashReporting_.captureFailure(error, std::string(), FailureOperation::telemetryExtract, {}, std::nullopt,
+                                   exitCode);
 }
 
-void TelemetryState::track(const std::string& event, const Json& properties) { analytics_.track(event, properties); }
+void TelemetryState::track(const std::string& event, const Json& properties) {
+    analytics_.track(event, properties);
+}
 
 std::string TelemetryState::durationBucket(int64_t durationUs) {
     const int64_t seconds = durationUs / 1000000;

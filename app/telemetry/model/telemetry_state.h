@@ -92,7 +92,8 @@ public:
     TelemetryDatasetPtr cachedDatasetFor(const QString& assetId) const;
     bool hasCachedDataset(const QString& assetId) const;
     // The held datasets of those of `assetIds` that have one, in the order of the list.
-    std::vector<std::pair<QString, TelemetryDatasetPtr>> datasetsForAssetIds(const std::vector<QString>& assetIds) const;
+    std::vector<std::pair<QString, TelemetryDatasetPtr>> datasetsForAssetIds(
+        const std::vector<QString>& assetIds) const;
     // The active dataset's track points in the current data mode; empty without one.
     TelemetryTrackPoints currentTrackPoints() const;
     // The full-scale value of a speedometer: the top speed of the current track with a floor of
@@ -203,13 +204,13 @@ QFuture<Result> TelemetryState::runQueuedWorkerJob(Argument argument, std::funct
     const WorkCancellation cancellation;
     queuedWorkerJobs_[key] = WorkerJob{cancellation, std::move(stillWanted)};
     cancelUnwantedExtractions();
-    return queue_.enqueue<Result>([this, key, cancellation, argument = std::move(argument),
-                                   function = std::move(function)]() mutable {
-        cancelUnwantedExtractions();
-        QFuture<Result> work = runCancellableWorker(std::move(function), std::move(argument), cancellation);
-        whenFutureEnds<Result>(work, this, [this, key](QFuture<Result>) { queuedWorkerJobs_.erase(key); });
-        return work;
-    });
+    return queue_.enqueue<Result>(
+        [this, key, cancellation, argument = std::move(argument), function = std::move(function)]() mutable {
+            cancelUnwantedExtractions();
+            QFuture<Result> work = runCancellableWorker(std::move(function), std::move(argument), cancellation);
+            whenFutureEnds<Result>(work, this, [this, key](QFuture<Result>) { queuedWorkerJobs_.erase(key); });
+            return work;
+        });
 }
 
 }  // namespace orvelle

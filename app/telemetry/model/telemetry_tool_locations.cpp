@@ -9,7 +9,9 @@ namespace orvelle {
 
 namespace {
 
-bool isExistingFile(const QString& path) { return QFileInfo(path).isFile(); }
+bool isExistingFile(const QString& path) {
+    return QFileInfo(path).isFile();
+}
 
 // An override variable: not blank after trimming; its untrimmed value made absolute.
 std::optional<QString> overridePath(const char* name) {
@@ -22,16 +24,16 @@ std::optional<QString> overridePath(const char* name) {
 
 QString requiredOverride(const char* name, const QString& path) {
     if (!isExistingFile(path)) {
-        throw TelemetryToolLocationError(QStringLiteral("%1 is set but file does not exist: %2")
-                                             .arg(QString::fromLatin1(name), path)
-                                             .toStdString());
+        throw TelemetryToolLocationError(
+            QStringLiteral("%1 is set but file does not exist: %2").arg(QString::fromLatin1(name), path).toStdString());
     }
     return path;
 }
 
 }  // namespace
 
-std::optional<QString> localRuntimeFile(const QString& programFolder, const QString& subfolder, const QString& fileName) {
+std::optional<QString> localRuntimeFile(const QString& programFolder, const QString& subfolder,
+                                        const QString& fileName) {
     const QString path = joinPath(programFolder, subfolder, fileName);
     if (isExistingFile(path)) {
         return path;
@@ -40,14 +42,15 @@ std::optional<QString> localRuntimeFile(const QString& programFolder, const QStr
 }
 
 std::optional<QString> findScriptUpward(const QString& folder) {
-    return findWalkingUp(QFileInfo(folder).absoluteFilePath(), [](const QString& candidateFolder) -> std::optional<QString> {
-        const QString script =
-            joinPath(candidateFolder, QStringLiteral("scripts"), QStringLiteral("telemetry"), QStringLiteral("extract_telemetry.cjs"));
-        if (isExistingFile(script)) {
-            return script;
-        }
-        return std::nullopt;
-    });
+    return findWalkingUp(
+        QFileInfo(folder).absoluteFilePath(), [](const QString& candidateFolder) -> std::optional<QString> {
+            const QString script = joinPath(candidateFolder, QStringLiteral("scripts"), QStringLiteral("telemetry"),
+                                            QStringLiteral("extract_telemetry.cjs"));
+            if (isExistingFile(script)) {
+                return script;
+            }
+            return std::nullopt;
+        });
 }
 
 QString resolveNodeBinary(const QString& programFolder) {
@@ -64,8 +67,8 @@ QString resolveCliScript(const QString& programFolder) {
     if (const std::optional<QString> path = overridePath(kTelemetryCliVariable)) {
         return requiredOverride(kTelemetryCliVariable, *path);
     }
-    if (const auto local =
-            localRuntimeFile(programFolder, QStringLiteral("telemetry_runtime"), QStringLiteral("extract_telemetry.cjs"))) {
+    if (const auto local = localRuntimeFile(programFolder, QStringLiteral("telemetry_runtime"),
+                                            QStringLiteral("extract_telemetry.cjs"))) {
         return *local;
     }
     if (const auto found = findScriptUpward(programFolder)) {

@@ -38,7 +38,8 @@ QString resolveCliScript(const QString& programFolder);
 std::optional<QString> resolveFfmpegPath(const QString& programFolder);
 
 // "<programFolder>/<subfolder>/<fileName>" when that file exists.
-std::optional<QString> localRuntimeFile(const QString& programFolder, const QString& subfolder, const QString& fileName);
+std::optional<QString> localRuntimeFile(const QString& programFolder, const QString& subfolder,
+                                        const QString& fileName);
 
 // The first existing "scripts/telemetry/extract_telemetry.cjs" in `folder` or above it, nearest
 // first, up to the root.
