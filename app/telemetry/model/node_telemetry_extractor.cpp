@@ -6,17 +6,20 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPromise>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <utility>
 
-#include "core/file_publication.h"
+#include <fcntl.h>
+
+#include "core/atomic_file_write.h"
+#include "core/file_descriptor.h"
 #include "diagnostics/model/failure_errors.h"
 #include "telemetry/model/telemetry_failures.h"
 #include "telemetry/model/telemetry_tool_locations.h"
+#include "util/model/bounded_text_collector.h"
 #include "util/model/child_process.h"
 #include "util/model/ffmpeg_search.h"
 #include "util/model/future_outcome.h"
@@ -26,26 +29,8 @@ namespace orvelle {
 
 namespace {
 
-// The error output of one run, decoded as it arrives (a character split between two reads is
-// decoded whole) and kept up to the limit; the rest is read and dropped.
-class ErrorOutputCollector {
-public:
-    void add(const QByteArray& bytes) {
-        if (text_.size() >= kTelemetryErrorOutputLimit || bytes.isEmpty()) {
-            return;
-        }
-        QString decoded = decoder_.decode(bytes);
-        text_ += decoded.left(kTelemetryErrorOutputLimit - text_.size());
-    }
-    const QString& text() const { return text_; }
-
-private:
-    QStringDecoder decoder_{QStringDecoder::Utf8};
-    QString text_;
-};
-
 struct RunState {
-    ErrorOutputCollector errorOutput;
+    BoundedTextCollector errorOutput{kTelemetryErrorOutputLimit};
     std::function<void()> removeCancelCallback;
     bool timedOut = false;
 };
@@ -61,7 +46,8 @@ QString partialFileFor(const QString& target) {
     return target + QStringLiteral(".tmp");
 }
 
-// Checks a finished run's output and moves it into place; removes it on any failure.
+// Checks a finished run's output and moves it into place durably (synced, renamed, folder
+// synced); removes it on any failure.
 void publishToolOutput(const QString& partialPath, const QString& targetPath, const std::function<void()>& onMissing,
                        const std::function<void()>& onEmpty) {
     const QFileInfo output(partialPath);
@@ -73,10 +59,19 @@ void publishToolOutput(const QString& partialPath, const QString& targetPath, co
         removeQuietly(partialPath);
         onEmpty();
     }
-    QString errorText;
-    if (!publishFinishedFile(partialPath, targetPath, &errorText)) {
+    try {
+        FileDescriptor finished(partialPath, O_RDONLY);
+        finished.sync();
+        finished.close();
+        renameFile(partialPath, targetPath);
+    } catch (...) {
         removeQuietly(partialPath);
-        throw FileSystemError(errorText.toStdString(), targetPath.toStdString());
+        throw;
+    }
+    try {
+        syncFolder(QFileInfo(targetPath).absolutePath());
+    } catch (const FileSystemError&) {
+        // The output is in place; an unsynced folder only weakens crash safety.
     }
 }
 
@@ -144,7 +139,7 @@ QFuture<TelemetryToolRun> NodeTelemetryExtractor::runToFile(const QString& node,
             auto state = std::make_shared<RunState>();
             QProcess* raw = process.get();
             QObject::connect(raw, &QProcess::readyReadStandardError, raw,
-                             [state, raw] { state->errorOutput.add(raw->readAllStandardError()); });
+                             [state, raw] { state->errorOutput.append(raw->readAllStandardError()); });
 
             // Kills the tree from the registry's thread, whichever thread cancels.
             std::weak_ptr<QProcess> weakProcess = process;
@@ -169,7 +164,7 @@ QFuture<TelemetryToolRun> NodeTelemetryExtractor::runToFile(const QString& node,
             whenFutureEnds<int>(
                 waitForExitCode(process), raw,
                 [registry, promise, cancellation, ownedOutput, state, process](QFuture<int> exited) {
-                    state->errorOutput.add(process->readAllStandardError());
+                    state->errorOutput.append(process->readAllStandardError());
                     if (state->removeCancelCallback) {
                         state->removeCancelCallback();
                     }

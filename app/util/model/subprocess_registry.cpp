@@ -76,6 +76,9 @@ QFuture<std::shared_ptr<QProcess>> SubprocessRegistry::start(const QString& exec
     if (!options.workingDirectory.isEmpty()) {
         process->setWorkingDirectory(options.workingDirectory);
     }
+    if (!options.standardOutputFile.isEmpty()) {
+        process->setStandardOutputFile(options.standardOutputFile, QIODevice::Truncate);
+    }
 
     const bool reportFailure = options.reportFailure;
     return startChildProcess(process).then(this, [this, process, tag, reportFailure] {

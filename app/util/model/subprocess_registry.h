@@ -24,6 +24,9 @@ struct SubprocessStartOptions {
     QMap<QString, QString> environment;  // added to the application's own environment
     QString workingDirectory;            // the child's current folder when not empty
     bool reportFailure = true;           // report a non-zero exit to crash reporting
+    // When not empty, the child's standard output goes straight into this file (created or
+    // truncated) instead of a pipe; the file's folder must exist.
+    QString standardOutputFile;
 };
 
 // The registry of the child processes of cancellable work (export FFmpeg runs and encoder
