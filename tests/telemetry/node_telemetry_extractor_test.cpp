@@ -248,6 +248,9 @@ TEST_F(ExtractorTest, RuntimeThatCannotStartFailsWithItsStartError) {
 }
 
 TEST_F(ExtractorTest, ExtractReadsTheOutputThroughATemporaryFolder) {
+    const QString temporary = folder.file(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    environment.set("TMPDIR", temporary);
     environment.set(
         "FAKE_NODE_STDOUT",
         QStringLiteral("  {\"video\":{\"duration\":2},\"streams\":{\"gps\":[{\"cts\":5,\"value\":[1,2,3,4]}]}}\n"));
@@ -255,7 +258,7 @@ TEST_F(ExtractorTest, ExtractReadsTheOutputThroughATemporaryFolder) {
     ASSERT_NE(dataset, nullptr);
     EXPECT_EQ(dataset->gps()->size(), 1u);
     EXPECT_EQ(dataset->durationSeconds(), 2.0);
-    EXPECT_TRUE(QDir::temp().entryList({QStringLiteral("orvelle_telemetry_*")}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(QDir(temporary).isEmpty());
 
     // A failure object on standard output with exit code 0, and a document that is no object.
     environment.set("FAKE_NODE_STDOUT", QStringLiteral("{\"error\":true,\"code\":\"no_telemetry\"}"));
@@ -269,6 +272,10 @@ TEST_F(ExtractorTest, ExtractReadsTheOutputThroughATemporaryFolder) {
         EXPECT_EQ(failure.stage(), FailureStage::decode);
         EXPECT_EQ(failure.exitCode(), std::nullopt);
     }
+    // A failed run leaves no folder either.
+    environment.set("FAKE_NODE_EXIT_CODE", QStringLiteral("1"));
+    EXPECT_THROW(awaitFuture(extractor.extractJsonText(video)), TelemetryProcessFailure);
+    EXPECT_TRUE(QDir(temporary).isEmpty());
 }
 
 TEST_F(ExtractorTest, RawExportFailuresCarryTheirMessagesAndKeepTheTarget) {

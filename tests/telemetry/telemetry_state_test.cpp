@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <sys/time.h>
 
@@ -70,9 +69,6 @@ protected:
         if (state) {
             state->dispose();
         }
-        // Let the analytics state file writes end before the model goes.
-        QThreadPool::globalInstance()->waitForDone(10000);
-        orvelle::testing::drainEvents();
     }
 
     QString log() const { return folder.file(QStringLiteral("runs.log")); }

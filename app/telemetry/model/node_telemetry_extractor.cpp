@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent>
@@ -24,6 +25,7 @@
 #include "util/model/ffmpeg_search.h"
 #include "util/model/future_outcome.h"
 #include "util/model/subprocess_registry.h"
+#include "util/model/started_promise.h"
 
 namespace orvelle {
 
@@ -117,8 +119,7 @@ QFuture<TelemetryToolRun> NodeTelemetryExtractor::runToFile(const QString& node,
     startOptions.standardOutputFile = outputPath;
 
     QPointer<SubprocessRegistry> registry(&registry_);
-    auto promise = std::make_shared<QPromise<TelemetryToolRun>>();
-    promise->start();
+    auto promise = startedPromise<TelemetryToolRun>();
     QFuture<TelemetryToolRun> result = promise->future();
 
     whenFutureEnds<std::shared_ptr<QProcess>>(
@@ -233,14 +234,17 @@ QFuture<QString> NodeTelemetryExtractor::extractJsonText(const QString& videoPat
             FileSystemError(folder->errorString().toStdString(), QDir::tempPath().toStdString())));
     }
     const QString output = folder->filePath(QStringLiteral("extract.json"));
-    // The folder goes with the last reference, whether the run succeeded or not.
-    return extractToFileUncancellable(videoPath, output).then(QtFuture::Launch::Async, [folder, output] {
-        QFile file(output);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw FileSystemError(file.errorString().toStdString(), output.toStdString());
-        }
-        return QString::fromUtf8(file.readAll()).trimmed();
-    });
+    return extractToFileUncancellable(videoPath, output)
+        .then(QtFuture::Launch::Async, [folder, output](QFuture<void> finished) {
+            // The folder goes now, whether the run succeeded or not.
+            const auto removeFolder = qScopeGuard([&folder] { folder->remove(); });
+            takeFutureValue(finished);
+            QFile file(output);
+            if (!file.open(QIODevice::ReadOnly)) {
+                throw FileSystemError(file.errorString().toStdString(), output.toStdString());
+            }
+            return QString::fromUtf8(file.readAll()).trimmed();
+        });
 }
 
 QFuture<Json> NodeTelemetryExtractor::extractJson(const QString& videoPath) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "util/model/future_outcome.h"
+#include "util/model/started_promise.h"
 
 namespace orvelle {
 
@@ -28,8 +29,7 @@ public:
 
     template <typename T>
     QFuture<T> enqueue(std::function<QFuture<T>()> job) {
-        auto promise = std::make_shared<QPromise<T>>();
-        promise->start();
+        auto promise = startedPromise<T>();
         QFuture<T> result = promise->future();
         pending_.push_back([this, promise, job = std::move(job)] {
             QFuture<T> work;

@@ -12,6 +12,7 @@
 #include "telemetry/model/telemetry_failures.h"
 #include "telemetry/model/telemetry_health.h"
 #include "telemetry/model/telemetry_tool_locations.h"
+#include "util/model/started_promise.h"
 
 namespace orvelle {
 
@@ -128,8 +129,7 @@ QFuture<void> TelemetryState::extractForVideo(const QString& videoPath) {
     track("telemetry_extraction_started", {{"file_extension", StudioState::fileExtensionLabel(videoPath)}});
     emit changed();
 
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
+    auto done = startedPromise<void>();
     const QFuture<TelemetryLoadResult> load =
         enqueueExtraction(videoPath, [this, token] { return !disposed_ && currentLoadToken_ == token; });
     whenFutureEnds<TelemetryLoadResult>(load, this, [this, token, started, done](QFuture<TelemetryLoadResult> outcome) {
@@ -173,8 +173,7 @@ QFuture<bool> TelemetryState::extractForAsset(const QString& assetId, const QStr
         return QtFuture::makeReadyFuture(false);
     }
     const Token token = beginLoad(assetId);
-    auto done = std::make_shared<QPromise<bool>>();
-    done->start();
+    auto done = startedPromise<bool>();
     const QFuture<TelemetryLoadResult> load =
         enqueueExtraction(videoPath, [this, assetId, token] { return isCurrentLoad(assetId, token); });
     whenFutureEnds<TelemetryLoadResult>(load, this, [this, assetId, token, done](QFuture<TelemetryLoadResult> outcome) {
@@ -234,8 +233,7 @@ QFuture<int64_t> TelemetryState::restoreProjectTelemetry(const JsonMap& telemetr
                                [this](const auto& entry) { return isCurrentLoad(entry.first, entry.second); });
         });
 
-    auto done = std::make_shared<QPromise<int64_t>>();
-    done->start();
+    auto done = startedPromise<int64_t>();
     whenFutureEnds<ProjectTelemetryRestore>(
         parsed, this, [this, tokens, done](QFuture<ProjectTelemetryRestore> outcome) {
             if (const std::exception_ptr error = futureFailure(outcome)) {
@@ -334,8 +332,7 @@ QFuture<TelemetryLoadResult> TelemetryState::enqueueExtraction(const QString& vi
         startExtractionJob(videoPath, extraction);
     }
     // Each caller gets a future of its own; all of them receive the one job's outcome.
-    auto waiter = std::make_shared<QPromise<TelemetryLoadResult>>();
-    waiter->start();
+    auto waiter = startedPromise<TelemetryLoadResult>();
     extraction->waiters.push_back(waiter);
     return waiter->future();
 }

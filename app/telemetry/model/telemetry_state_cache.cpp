@@ -6,6 +6,7 @@
 
 #include "telemetry/model/telemetry_dataset_file.h"
 #include "util/model/cache_maintenance.h"
+#include "util/model/started_promise.h"
 
 namespace orvelle {
 
@@ -29,8 +30,7 @@ QFuture<TelemetryLoadResult> TelemetryState::loadDatasetWithCache(const QString&
     const QString file = cache_.fileFor(*key);
     // Cache maintenance leaves the file alone until this load has ended, however it ends.
     auto release = std::make_shared<std::function<void()>>(cacheMaintenance_.retainFile(file));
-    auto done = std::make_shared<QPromise<TelemetryLoadResult>>();
-    done->start();
+    auto done = startedPromise<TelemetryLoadResult>();
     const auto finish = [release, done](const QFuture<TelemetryLoadResult>& outcome) {
         (*release)();
         settlePromiseFrom(*done, outcome);
