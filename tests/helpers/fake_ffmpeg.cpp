@@ -21,6 +21,11 @@
 
 #include <unistd.h>
 
+#include "fake_program_support.h"
+
+using orvelle::testing::sleepMs;
+using orvelle::testing::writePid;
+
 namespace {
 
 std::string environment(const char* name) {
@@ -37,18 +42,6 @@ bool listed(const std::string& commaSeparated, const std::string& name) {
         }
     }
     return false;
-}
-
-void sleepMs(long long durationMs) { std::this_thread::sleep_for(std::chrono::milliseconds(durationMs)); }
-
-// Written under a temporary name and renamed, so a reader never sees a half-written pid.
-void writePid(const std::string& file, pid_t pid) {
-    const std::string temporary = file + ".tmp";
-    {
-        std::ofstream out(temporary);
-        out << pid << "\n";
-    }
-    std::rename(temporary.c_str(), file.c_str());
 }
 
 }  // namespace

@@ -12,20 +12,21 @@
 //   FAKE_NODE_GRANDCHILD_PID_FILE  fork a child that sleeps a minute; write its pid there
 //   FAKE_NODE_SLEEP_MS         sleep this long (after writing) before exiting
 //   FAKE_NODE_EXIT_CODE        exit with this code (default 0)
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <limits.h>
 #include <unistd.h>
+
+#include "fake_program_support.h"
+
+using orvelle::testing::sleepMs;
+using orvelle::testing::writePid;
 
 namespace {
 
@@ -65,20 +66,6 @@ void readOverrides(const std::string& videoPath) {
             overrides[line.substr(0, equals)] = unescaped(line.substr(equals + 1));
         }
     }
-}
-
-void sleepMs(long long durationMs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
-}
-
-// Written under a temporary name and renamed, so a reader never sees a half-written pid.
-void writePid(const std::string& file, pid_t pid) {
-    const std::string temporary = file + ".tmp";
-    {
-        std::ofstream out(temporary);
-        out << pid << "\n";
-    }
-    std::rename(temporary.c_str(), file.c_str());
 }
 
 }  // namespace
