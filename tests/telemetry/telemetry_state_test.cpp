@@ -370,6 +370,42 @@ TEST_F(TelemetryStateTest, DataModeNeedsRepairedDataAndReportsChanges) {
     EXPECT_FALSE(state->hasTelemetryData());
 }
 
+TEST_F(TelemetryStateTest, RepairSwapsTheRepairedDatasetInForTheActiveAsset) {
+    state->repairTelemetry();  // nothing loaded: nothing happens
+    EXPECT_TRUE(events("telemetry_repair_started").empty());
+
+    // A straight track at 10 m/s with one sample thrown 5 km off.
+    std::string gps;
+    for (int index = 0; index < 40; ++index) {
+        const double latitude = 47.0 + index * 0.00009 + (index == 20 ? 0.05 : 0.0);
+        gps += std::string(index ? "," : "") + "{\"cts\":" + std::to_string(index * 1000) + ",\"value\":[" +
+               std::to_string(latitude) + ",8,500,10]}";
+    }
+    const QString clip = video(QStringLiteral("GX010007.MP4"), "{\"streams\":{\"gps\":[" + gps + "]}}");
+    awaitFuture(state->extractForAsset(QStringLiteral("asset"), clip));
+    ASSERT_TRUE(state->activateCachedDataset(QStringLiteral("asset"), true));
+    const TelemetryDatasetPtr original = state->dataset();
+
+    state->repairTelemetry();
+    EXPECT_FALSE(state->isRepairing());
+    EXPECT_EQ(state->repairError(), std::nullopt);
+    ASSERT_TRUE(state->hasRepaired());
+    EXPECT_NE(state->dataset(), original);
+    EXPECT_EQ(state->cachedDatasetFor(QStringLiteral("asset")), state->dataset());
+    EXPECT_EQ(state->dataMode(), TelemetryDataMode::repaired);
+    ASSERT_TRUE(state->repairSummary().has_value());
+    EXPECT_GE(state->repairSummary()->hardOutlierSamplesRemoved, 1);
+    EXPECT_EQ(events("telemetry_repair_started").size(), 1u);
+    const auto completed = events("telemetry_repair_completed");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(propertiesOf(completed[0])["telemetry_mode"], "repaired");
+    EXPECT_EQ(propertiesOf(completed[0])["has_repaired_telemetry"], true);
+
+    state->setDataMode(TelemetryDataMode::original);
+    EXPECT_EQ(state->dataMode(), TelemetryDataMode::original);
+    EXPECT_EQ(propertiesOf(events("telemetry_mode_changed").back())["telemetry_mode"], "original");
+}
+
 TEST_F(TelemetryStateTest, StillWantedChecksEndWithForgettingClearingAndDisposal) {
     auto wanted = state->stillWantedCheck(QStringLiteral("k"));
     auto again = state->stillWantedCheck(QStringLiteral("k"));

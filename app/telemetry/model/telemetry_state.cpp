@@ -11,6 +11,7 @@
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_failures.h"
 #include "telemetry/model/telemetry_health.h"
+#include "telemetry/model/telemetry_repair.h"
 #include "telemetry/model/telemetry_tool_locations.h"
 #include "util/model/started_promise.h"
 
@@ -282,6 +283,45 @@ void TelemetryState::resetRepairState() {
     repairSummary_.reset();
     repairError_.reset();
     hasRepaired_ = false;
+}
+
+void TelemetryState::repairTelemetry() {
+    if (!dataset_ || isRepairing_) {
+        return;
+    }
+    isRepairing_ = true;
+    repairError_.reset();
+    QElapsedTimer started;
+    started.start();
+    track("telemetry_repair_started", telemetryAnalyticsProperties(*dataset_));
+    emit changed();
+    try {
+        const TelemetryDatasetPtr previous = dataset_;
+        TelemetryDatasetPtr repaired = repairTelemetryDataset(*previous);
+        dataset_ = repaired;
+        if (activeAssetId_) {
+            if (const auto held = datasetsByAssetId_.find(*activeAssetId_);
+                held != datasetsByAssetId_.end() && held->second == previous) {
+                held->second = repaired;
+            }
+        }
+        hasRepaired_ = repaired->hasRepairedData();
+        repairSummary_ = repaired->repairSummary();
+        dataMode_ = hasRepaired_ ? TelemetryDataMode::repaired : TelemetryDataMode::original;
+        track("telemetry_repair_completed",
+              {{"has_repaired_telemetry", hasRepaired_},
+               {"telemetry_mode", enumName(dataMode_, telemetryDataModeNames)},
+               {"repair_duration_bucket", durationBucket(started.nsecsElapsed() / 1000)}});
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        crashReporting_.captureFailure(error, std::string(), FailureOperation::telemetryRepair);
+        repairError_ = failureText(error);
+        track("operation_failed", {{"operation", "telemetry_repair"},
+                                   {"error_type", telemetryErrorType(repairError_)},
+                                   {"recoverable", true}});
+    }
+    isRepairing_ = false;
+    emit changed();
 }
 
 // ---------------------------------------------------------------------------------------------

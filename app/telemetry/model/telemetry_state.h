@@ -112,6 +112,9 @@ public:
     QFuture<int64_t> restoreProjectTelemetry(const JsonMap& telemetryByAssetId);
     void setDataMode(TelemetryDataMode mode);
     void resetRepairState();
+    // Repairs the active dataset's GPS on the UI thread, in one go, and makes the repaired dataset
+    // the active one (and the held one of the active asset); a failure is kept in repairError.
+    void repairTelemetry();
 
     // Coordination.
     Token beginLoad(const QString& assetId);
