@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string_view>
 
 #include "core/clamp.h"
 #include "core/number_format.h"
@@ -38,22 +39,28 @@ double clampedFovDeg(double fovDeg) {
 constexpr int kMaxScriptSamples = 216000;
 constexpr double kScriptThresholdDeg = 0.01;
 
-// Appends the script's commands of one instant; the time text is written once per instant.
+// Writes the script: the text "<time> v360@reframe " once per instant, then per command the
+// option and its value. An hour of motion makes tens of megabytes, so the text is reserved up
+// front for a moving instant of every frame (the system backs it with memory only as it is
+// written) instead of being copied every time it doubles.
 class SendCmdWriter {
 public:
-    void beginInstant(double seconds) { time_ = formatFixed(seconds, 3); }
+    explicit SendCmdWriter(int64_t instants) { text_.reserve(static_cast<std::size_t>(instants) * kBytesPerInstant); }
 
-    void command(const char* option, double value) {
-        if (!text_.empty()) {
-            text_ += ';';
-        }
-        text_ += time_;
+    void beginInstant(double seconds) {
+        prefix_.assign(";");
+        prefix_ += formatFixed(seconds, 3);
+        prefix_ += ' ';
+        prefix_ += kV360ReframeInstance;
+        prefix_ += ' ';
+    }
+
+    void command(std::string_view option, double value) {
+        const std::string_view prefix(prefix_);
+        text_.append(text_.empty() ? prefix.substr(1) : prefix);
+        text_.append(option);
         text_ += ' ';
-        text_ += kV360ReframeInstance;
-        text_ += ' ';
-        text_ += option;
-        text_ += ' ';
-        text_ += formatFixed(value, 3);
+        text_.append(formatFixed(value, 3));
     }
 
     std::optional<std::string> finish() {
@@ -64,7 +71,9 @@ public:
     }
 
 private:
-    std::string time_;
+    // Eight commands of about 36 bytes: an undone and a new rotation, and a field of view.
+    static constexpr std::size_t kBytesPerInstant = 8 * 36;
+    std::string prefix_;
     std::string text_;
 };
 
@@ -139,7 +148,7 @@ std::optional<std::string> buildV360ReframeSendCmd(const Insta360ClipSettings& s
         return std::nullopt;
     }
 
-    SendCmdWriter script;
+    SendCmdWriter script(count);
     std::optional<SphericalViewport> previousRotation;
     std::optional<double> previousFov;
     for (int64_t index = 0; index < count; ++index) {
@@ -157,7 +166,7 @@ std::optional<std::string> buildV360ReframeSendCmd(const Insta360ClipSettings& s
         }
         script.beginInstant(t / 1000.0);
         if (rotationChanged) {
-            const auto emitIfTurns = [&](const char* option, double value) {
+            const auto emitIfTurns = [&](std::string_view option, double value) {
                 if (std::fabs(value) >= kScriptThresholdDeg) {
                     script.command(option, value);
                 }
