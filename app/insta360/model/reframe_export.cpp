@@ -36,6 +36,17 @@ double clampedFovDeg(double fovDeg) {
     return std::min(std::max(fovDeg, 20.0), 170.0);
 }
 
+double clampedPitchDeg(double pitchDeg) {
+    return std::min(std::max(pitchDeg, -90.0), 90.0);
+}
+
+// A sampled rotation as evaluated: yaw and roll unwrapped, pitch unclamped.
+struct Rotation {
+    double yawDeg = 0.0;
+    double pitchDeg = 0.0;
+    double rollDeg = 0.0;
+};
+
 constexpr int kMaxScriptSamples = 216000;
 constexpr double kScriptThresholdDeg = 0.01;
 
@@ -149,7 +160,7 @@ std::optional<std::string> buildV360ReframeSendCmd(const Insta360ClipSettings& s
     }
 
     SendCmdWriter script(count);
-    std::optional<SphericalViewport> previousRotation;
+    std::optional<Rotation> previousRotation;
     std::optional<double> previousFov;
     for (int64_t index = 0; index < count; ++index) {
         const double t = std::min(static_cast<double>(index) * step, durationMs);
@@ -174,17 +185,17 @@ std::optional<std::string> buildV360ReframeSendCmd(const Insta360ClipSettings& s
             if (previousRotation) {
                 // The pitch applied was clamped, so the undo negates the clamped value.
                 emitIfTurns("roll", wrapDegrees(-previousRotation->rollDeg));
-                emitIfTurns("pitch", -std::min(std::max(previousRotation->pitchDeg, -90.0), 90.0));
+                emitIfTurns("pitch", -clampedPitchDeg(previousRotation->pitchDeg));
                 emitIfTurns("yaw", wrapDegrees(-previousRotation->yawDeg));
                 emitIfTurns("yaw", wrapDegrees(view.yawDeg));
-                emitIfTurns("pitch", std::min(std::max(view.pitchDeg, -90.0), 90.0));
+                emitIfTurns("pitch", clampedPitchDeg(view.pitchDeg));
                 emitIfTurns("roll", wrapDegrees(view.rollDeg));
             } else {
                 script.command("yaw", wrapDegrees(view.yawDeg));
-                script.command("pitch", std::min(std::max(view.pitchDeg, -90.0), 90.0));
+                script.command("pitch", clampedPitchDeg(view.pitchDeg));
                 script.command("roll", wrapDegrees(view.rollDeg));
             }
-            previousRotation = view;
+            previousRotation = Rotation{view.yawDeg, view.pitchDeg, view.rollDeg};
         }
         if (fovChanged) {
             const double fov = clampedFovDeg(view.fovDeg);
