@@ -193,8 +193,9 @@ TEST(ReframeExport, ScriptSamplesOneInstantPerFrame) {
         std::size_t instants;
         const char* last;
     };
-    // 2000 / (1000 / 30) falls just below 60 in double precision.
-    const Case cases[] = {{25, 2000, 51, "2.000"}, {30, 2000, 60, "1.967"}};
+    // 2000 / (1000 / 30) falls just below 60 in double precision; the last instant, 1966.67 ms, is
+    // written with its milliseconds cut down, so FFmpeg's frame at that time already has it.
+    const Case cases[] = {{25, 2000, 51, "2.000"}, {30, 2000, 60, "1.966"}};
     // A steady turn moves the rotation at every instant.
     const auto settings = settingsWith({keyframe(0, view(0)), keyframe(2000, view(100), "linear")});
     for (const auto& c : cases) {

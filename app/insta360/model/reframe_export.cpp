@@ -175,7 +175,10 @@ std::optional<std::string> buildV360ReframeSendCmd(const Insta360ClipSettings& s
         if (!rotationChanged && !fovChanged) {
             continue;
         }
-        script.beginInstant(t / 1000.0);
+        // Whole milliseconds cut down, never rounded up: sendcmd runs a command on the first frame at
+        // or after its time, and at 30 or 60 fps a time rounded up (0.067 for the frame at 66.67 ms)
+        // would hold the previous frame's view for one frame.
+        script.beginInstant(std::floor(t) / 1000.0);
         if (rotationChanged) {
             const auto emitIfTurns = [&](std::string_view option, double value) {
                 if (std::fabs(value) >= kScriptThresholdDeg) {

@@ -42,7 +42,8 @@ std::string reframeOutputProjection(const Insta360ClipSettings& settings, double
 
 // The sendcmd script that animates "v360@reframe", which starts from the centred view, along the
 // keyframes: one sample per output frame (at most 216,000, spread over the clip when there would be
-// more) of exportViewportAt(startMs + t), with t counted from the clip's start. Where the rotation
+// more) of exportViewportAt(startMs + t), with t counted from the clip's start and written in
+// seconds with the milliseconds cut down (so a command never comes after its frame). Where the rotation
 // moved by 0.01 degrees or more, the commands undo the previous rotation (roll, pitch, yaw) and
 // apply the new one (yaw, pitch, roll): FFmpeg's v360 turns each rotation command on top of its
 // current rotation. A field of view that moved sets h_fov and v_fov (for `aspect`, 1 when not above
