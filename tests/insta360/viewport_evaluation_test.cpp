@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -144,4 +145,70 @@ TEST(ViewportEvaluation, ViewportEqualityAndHash) {
     EXPECT_EQ(valueHash(negativeZero), valueHash(view(0.0)));
     // copyWith keeps the distortion.
     EXPECT_EQ(b.copyWith({.yawDeg = 5, .fovPresetId = "globe"}).distortion, 0.5);
+}
+
+TEST(ViewportEvaluation, ExportViewportCarriesTurnsOnPastTheSeam) {
+    SphericalViewport from = view(170);
+    from.rollDeg = -170;
+    SphericalViewport to = view(-170, 0, 90, "narrow");
+    to.rollDeg = 170;
+    const auto settings = settingsWith({keyframe(0, from), keyframe(1000, to, "linear")});
+    struct Case {
+        double timeMs;
+        double yaw, roll;
+        const char* preset;
+    };
+    for (const auto& c :
+         {Case{-50, 170, -170, "linear"}, Case{250, 175, -175, "linear"}, Case{500, 180, -180, "narrow"},
+          Case{750, 185, -185, "narrow"}, Case{1000, 190, -190, "narrow"}, Case{4000, 190, -190, "narrow"}}) {
+        const auto exported = exportViewportAt(settings, c.timeMs);
+        EXPECT_DOUBLE_EQ(exported.yawDeg, c.yaw) << c.timeMs;
+        EXPECT_DOUBLE_EQ(exported.rollDeg, c.roll) << c.timeMs;
+        EXPECT_EQ(exported.fovPresetId, c.preset) << c.timeMs;
+    }
+    // The preview's evaluation wraps and ends on the stored view.
+    EXPECT_DOUBLE_EQ(viewportAt(settings, 750).yawDeg, -175.0);
+    EXPECT_EQ(viewportAt(settings, 4000).yawDeg, -170.0);
+
+    // Not normalised either; holds, single keyframes and disabled settings as viewportAt.
+    const auto steep = settingsWith({keyframe(0, view(0, 80)), keyframe(1000, view(0, 120), "linear")});
+    EXPECT_DOUBLE_EQ(exportViewportAt(steep, 500).pitchDeg, 100.0);
+    const auto locked = settingsWith({keyframe(0, view(10), "smooth", true), keyframe(1000, view(400), "linear")});
+    EXPECT_EQ(exportViewportAt(locked, 999).yawDeg, 10.0);
+    EXPECT_EQ(exportViewportAt(locked, 1000).yawDeg, 400.0);
+    EXPECT_EQ(exportViewportAt(locked, 3000).yawDeg, 400.0);
+    EXPECT_EQ(exportViewportAt(settingsWith({keyframe(400, view(270))}), 900).yawDeg, 270.0);
+    EXPECT_EQ(exportViewportAt(settingsWith({keyframe(0, view(10)), keyframe(1000, view(50))}, false), 500),
+              view(12.0));
+}
+
+TEST(ViewportEvaluation, SamplerWalkingForwardGivesTheViewsOfSingleLookups) {
+    // Stored out of order, with keyframes sharing a time, a hold, a lock, a turn across the seam and
+    // a time that is not a number (sorted last, never reached).
+    const auto settings = settingsWith({
+        keyframe(2400, view(-170, 5, 120), "linear"),
+        keyframe(0, view(30)),
+        keyframe(std::numeric_limits<double>::quiet_NaN(), view(77)),
+        keyframe(600, view(90, 20, 60), "linear", true),
+        keyframe(600, view(100, -10, 70), "hold"),
+        keyframe(1500, view(170, 0, 100)),
+        keyframe(1000, view(120), "hold"),
+    });
+    std::vector<double> times;
+    for (double t = -100; t <= 3000; t += 7.3) {
+        times.push_back(t);
+    }
+    for (double t : {0.0, 600.0, 600.0, 1000.0, 1500.0, 2400.0}) {
+        times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    // Then times going back and forth, and not a number.
+    for (double t : {2000.0, 10.0, 600.0, std::numeric_limits<double>::quiet_NaN(), 599.0, 1800.0, -5.0, 2399.0}) {
+        times.push_back(t);
+    }
+    ReframeViewportSampler sampler(settings);
+    for (double t : times) {
+        EXPECT_EQ(sampler.viewportAt(t), viewportAt(settings, t)) << t;
+        EXPECT_EQ(sampler.exportViewportAt(t), exportViewportAt(settings, t)) << t;
+    }
 }

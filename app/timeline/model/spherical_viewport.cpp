@@ -20,6 +20,10 @@ SphericalViewport SphericalViewport::copyWith(const Changes& changes) const {
     return copy;
 }
 
+SphericalViewport SphericalViewport::centered() const {
+    return copyWith({.yawDeg = 0.0, .pitchDeg = 0.0, .rollDeg = 0.0});
+}
+
 SphericalViewport SphericalViewport::normalized() const {
     SphericalViewport result = *this;
     result.yawDeg = wrapDegrees(yawDeg);

@@ -30,6 +30,9 @@ struct SphericalViewport {
     // Distortion is always kept.
     SphericalViewport copyWith(const Changes& changes) const;
 
+    // Yaw, pitch and roll 0, the lens kept: where an animated export filter starts from.
+    SphericalViewport centered() const;
+
     // Yaw and roll wrapped into (-180, 180], pitch clamped to [-90, 90], field of view to [20, 170].
     SphericalViewport normalized() const;
 

@@ -1,0 +1,149 @@
+#include "insta360/model/reframe_affordance.h"
+
+#include <cmath>
+
+#include "core/canonical_number.h"
+#include "insta360/model/viewport_evaluation.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr double kNearKeyframeMs = 80.0;
+constexpr const char* kArrow = "\u2192";
+
+const char* flagText(bool flag) {
+    return flag ? "true" : "false";
+}
+
+}  // namespace
+
+std::string_view reframeSpanKindName(ReframeSpanKind kind) {
+    switch (kind) {
+        case ReframeSpanKind::changing:
+            return "changing";
+        case ReframeSpanKind::glide:
+            return "glide";
+        case ReframeSpanKind::locked:
+            return "locked";
+    }
+    return "glide";
+}
+
+std::string ReframeSpanState::debugText() const {
+    std::string text = "ReframeSpanState(";
+    text += canonicalDoubleText(start);
+    text += kArrow;
+    text += canonicalDoubleText(end);
+    text += ", ";
+    text += reframeSpanKindName(kind);
+    text += ", locked=";
+    text += flagText(locked);
+    text += ", head=";
+    text += flagText(head);
+    text += ", tail=";
+    text += flagText(tail);
+    text += ")";
+    return text;
+}
+
+std::string ReframeAffordanceState::debugText() const {
+    std::string text = "ReframeAffordanceState(clip=" + clip;
+    text += ", active=" + canonicalDoubleText(active);
+    text += ", pending=";
+    text += flagText(pending);
+    text += ", whole=";
+    text += flagText(whole);
+    text += ", bounds=" + canonicalDoubleText(boundsStart) + kArrow + canonicalDoubleText(boundsEnd);
+    text += ", head=";
+    text += flagText(head);
+    text += ", tail=";
+    text += flagText(tail);
+    text += ", lockOwner=";
+    text += flagText(lockOwner);
+    text += ", inLocked=";
+    text += flagText(inLocked);
+    text += ", spans=[";
+    for (std::size_t index = 0; index < spans->size(); ++index) {
+        if (index > 0) {
+            text += ", ";
+        }
+        text += (*spans)[index].debugText();
+    }
+    text += "])";
+    return text;
+}
+
+std::optional<std::size_t> nearestReframeKeyframeIndex(const std::vector<ReframeKeyframe::Ptr>& sorted,
+                                                       double sourceTimeMs) {
+    double best = kNearKeyframeMs;
+    std::optional<std::size_t> nearest;
+    for (std::size_t index = 0; index < sorted.size(); ++index) {
+        const double distance = std::fabs(sorted[index]->sourceTimeMs - sourceTimeMs);
+        if (distance <= best) {
+            nearest = index;
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
+ReframeSpanList buildReframeSpans(bool headChanging, const std::function<bool(std::size_t)>& segmentChanging,
+                                  bool tailChanging, const std::vector<ReframeKeyframe::Ptr>& sorted, double clipEndMs,
+                                  double clipStartMs) {
+    if (sorted.empty()) {
+        return emptySharedList<ReframeSpanState>();
+    }
+    std::vector<ReframeSpanState> spans;
+    spans.reserve(sorted.size() + 1);
+    const double first = sorted.front()->sourceTimeMs;
+    if (clipStartMs < first) {
+        spans.push_back({clipStartMs, first, headChanging ? ReframeSpanKind::changing : ReframeSpanKind::glide, false,
+                         true, false});
+    }
+    for (std::size_t index = 0; index + 1 < sorted.size(); ++index) {
+        const ReframeKeyframe& from = *sorted[index];
+        const ReframeKeyframe& to = *sorted[index + 1];
+        const bool locked = isHoldSegment(from, to);
+        const ReframeSpanKind kind = segmentChanging(index) ? ReframeSpanKind::changing
+                                     : locked               ? ReframeSpanKind::locked
+                                                            : ReframeSpanKind::glide;
+        spans.push_back({from.sourceTimeMs, to.sourceTimeMs, kind, locked, false, false});
+    }
+    const double last = sorted.back()->sourceTimeMs;
+    if (clipEndMs > last) {
+        spans.push_back(
+            {last, clipEndMs, tailChanging ? ReframeSpanKind::changing : ReframeSpanKind::glide, false, false, true});
+    }
+    return makeSharedList(std::move(spans));
+}
+
+ReframeAffordanceState buildReframeAffordance(std::size_t index, const std::string& clipId,
+                                              const std::vector<ReframeKeyframe::Ptr>& sorted, double clipEndMs,
+                                              double clipStartMs) {
+    const ReframeKeyframe& active = *sorted[index];
+    const ReframeKeyframe* previous = index > 0 ? sorted[index - 1].get() : nullptr;
+    const ReframeKeyframe* next = index + 1 < sorted.size() ? sorted[index + 1].get() : nullptr;
+    const bool holdBefore = previous && isHoldSegment(*previous, active);
+    const bool holdAfter = next && isHoldSegment(active, *next);
+
+    ReframeAffordanceState state;
+    state.clip = clipId;
+    state.active = active.sourceTimeMs;
+    state.pending = false;
+    state.head = previous == nullptr;
+    state.tail = next == nullptr;
+    state.whole = state.head && state.tail;
+    state.boundsStart = state.head ? clipStartMs : holdBefore ? active.sourceTimeMs : previous->sourceTimeMs;
+    state.boundsEnd = state.tail ? clipEndMs : next->sourceTimeMs;
+    state.lockOwner = holdAfter;
+    state.inLocked = false;
+    // The view at this keyframe shapes the stretch after it, and the one before it unless that one
+    // holds its earlier keyframe's view.
+    state.spans = buildReframeSpans(
+        index == 0, [&](std::size_t segment) { return segment == index || (segment + 1 == index && !holdBefore); },
+        state.tail, sorted, clipEndMs, clipStartMs);
+    return state;
+}
+
+}  // namespace orvelle
