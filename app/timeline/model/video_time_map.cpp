@@ -141,8 +141,9 @@ std::vector<VisibleSegment> visibleSegmentsOf(const VideoClipList& clips) {
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     std::vector<std::size_t> byEnd = byStart;
-    std::stable_sort(byStart.begin(), byStart.end(),
-                     [&list](std::size_t a, std::size_t b) { return list[a]->timelineStartMs < list[b]->timelineStartMs; });
+    std::stable_sort(byStart.begin(), byStart.end(), [&list](std::size_t a, std::size_t b) {
+        return list[a]->timelineStartMs < list[b]->timelineStartMs;
+    });
     std::stable_sort(byEnd.begin(), byEnd.end(),
                      [&list](std::size_t a, std::size_t b) { return endOf(*list[a]) < endOf(*list[b]); });
 
@@ -181,10 +182,10 @@ VideoTimeMap VideoTimeMap::fromLayouts(const VideoClipList& newClips, const Vide
     const auto newById = clipsById(newClips);
     for (const auto& old : *oldClips) {
         if (const VideoClip* now = findClip(newById, old->clipId)) {
-            map.clipShifts_[old->clipId] = old->trackIndex > 0 || now->trackIndex > 0
-                                               ? 0.0
-                                               : (now->timelineStartMs - now->sourceInMs) -
-                                                     (old->timelineStartMs - old->sourceInMs);
+            map.clipShifts_[old->clipId] =
+                old->trackIndex > 0 || now->trackIndex > 0
+                    ? 0.0
+                    : (now->timelineStartMs - now->sourceInMs) - (old->timelineStartMs - old->sourceInMs);
         }
     }
     const AmbientShift ambient = AmbientShift::fromLayouts(newClips, oldClips);
@@ -337,8 +338,9 @@ std::optional<MappedSpan> VideoTimeMap::mapSpan(double startMs, double endMs,
     if (pieces.empty()) {
         return std::nullopt;
     }
-    const auto groups = groupMappedPieces(pieces);
-    bool keepAll = groups.size() == 1;
+    // Most items lie on one stretch of footage: a single piece is a single group.
+    const auto groups = pieces.size() == 1 ? std::vector<std::vector<MappedPiece>>{} : groupMappedPieces(pieces);
+    bool keepAll = pieces.size() == 1 || groups.size() == 1;
     if (!keepAll) {
         // Several groups stay one span when their order is unchanged and the map put nothing
         // between them that was not already between them: the footage only closed up.
