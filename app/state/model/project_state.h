@@ -11,15 +11,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/record_text_cache.h"
 #include "overlays/model/aviation_overlay_settings.h"
+#include "project/model/probed_video_facts.h"
 #include "project/model/project.h"
 #include "project/model/source_canvas.h"
 #include "state/model/project_edit_snapshot.h"
 #include "state/model/project_workspace_hooks.h"
 #include "telemetry/model/telemetry_dataset.h"
+#include "timeline/model/ripple_cascade.h"
 #include "timeline/model/timeline_resolver.h"
 
 namespace orvelle {
@@ -35,6 +38,23 @@ struct TimelineEditOptions {
     // Record an undo checkpoint of the state before the change.
     bool recordHistory = true;
 };
+
+// Whether a start trim pushes the clips after the trimmed one.
+enum class FollowingClips { stay, push };
+
+// What the end of a trim drag does; while playback runs the panel passes all false and completes
+// the rest once playback stops.
+struct TrimCommitOptions {
+    bool notify = true;
+    bool persistentEdit = true;
+    bool reloadPlayback = true;
+};
+
+// Whether a keyframe edit without a keyframe near its time adds one.
+enum class MissingKeyframe { create, leave };
+
+// Whether selecting a keyframe also moves the playhead to it.
+enum class KeyframeSeek { seek, stay };
 
 // How an edit transaction closes.
 struct EditTransactionEnd {
@@ -217,6 +237,114 @@ public:
     // The canvas, or the source canvas when the project has none.
     ProjectCanvas::Ptr effectiveCanvas() const;
 
+    // ---- Ripple and video clip edits
+    // What the last ripple that removed or trimmed something did; the shared empty cascade at
+    // first. rippleCascadeChanged follows every non-empty cascade, even one equal to the last.
+    const RippleCascade::Ptr& rippleCascade() const { return rippleCascade_; }
+    // The current timeline with these video clips and the overlay, audio and GPS staging clips
+    // carried along from `beforeVideoClips` (the current video clips when none). Not applied:
+    // the caller hands it to applyTimeline. Publishes a non-empty cascade.
+    Timeline::Ptr applyRippleToTimeline(const VideoClipList& newVideoClips,
+                                        std::optional<VideoClipList> beforeVideoClips = std::nullopt,
+                                        std::optional<double> anchorExtendAtMs = std::nullopt);
+    // What deleting the video clip would remove or trim, changing nothing; the empty cascade for
+    // an unknown id.
+    RippleCascade::Ptr previewDeleteCascade(const std::string& clipId) const;
+    // The media assets that deleting the clip left unused and that were removed with it.
+    std::vector<MediaAsset::Ptr> deleteVideoClip(const std::string& clipId);
+    // The video clips that deleting the clip would leave: later main-track clips close up.
+    VideoClipList videoClipsAfterDelete(const VideoClip& clip) const;
+    // Live steps of a trim drag: the clip alone, no history, save or notification.
+    void previewVideoClipTrimEnd(const std::string& clipId, double sourceOutMs);
+    void previewVideoClipTrimStart(const std::string& clipId, FollowingClips following, double sourceInMs,
+                                   double timelineStartMs);
+    // The end of a trim drag; `clipBeforeDrag` is the clip as the drag found it. Records no
+    // history: the drag's edit transaction is its undo step.
+    void commitVideoClipTrimEnd(const std::string& clipId, const VideoClip& clipBeforeDrag,
+                                TrimCommitOptions options = {});
+    void commitVideoClipTrimStart(const std::string& clipId, const VideoClip& clipBeforeDrag,
+                                  TrimCommitOptions options = {});
+    // False for an unknown clip and for taking the last clip off the main track.
+    bool moveVideoClip(const std::string& clipId, int64_t trackIndex, double timelineStartMs);
+    // Refused within 50 ms of either end of the clip.
+    void splitVideoClip(const VideoClip& clip, double timelineMs);
+    VideoClipList videoClipsWithReplacement(const std::string& clipId, const VideoClip::Ptr& clip) const;
+    // The start nearest `timeMs` at which the clip fits on the track without overlapping.
+    double freeSlotStartMs(const VideoClip& clip, int64_t trackIndex, double timeMs) const;
+    TimelineTransitionList transitionsAfterSplit(const VideoClip& clip, const std::string& newClipId,
+                                                 double timelineMs) const;
+    // Removes the assets no video clip uses; notifies when any went.
+    std::vector<MediaAsset::Ptr> pruneUnusedMediaAssets();
+
+    // ---- Media import, assets and canvas
+    // Adds the file's asset and a clip of all of it: after all video, or for a placement on an
+    // upper track (only once the timeline has video) at the free start nearest the placement.
+    // The first import sets the canvas. One undo step.
+    MediaAsset::Ptr importVideoAsset(const ProbedVideoFacts& facts,
+                                     std::optional<VideoImportPlacement> placement = std::nullopt);
+    // Bookkeeping updates of one asset: no undo step of their own, no change of clips.
+    void replaceMediaAsset(const MediaAsset::Ptr& asset);
+    void setAssetThumbnailPath(const std::string& assetId, const std::string& path);
+    // 360 facts found after import: the asset's clips get 360 settings, and a canvas that still
+    // is the one the asset implied as a flat source becomes its 360 canvas, every clip re-fitted.
+    void applySphericalAssetInfo(const std::string& assetId, const SphericalAssetInfo& info);
+    void applyInsta360AssetInfo(const std::string& assetId, const Insta360AssetInfo::Ptr& info);
+    double clipSourceAspectRatio(const VideoClip& clip) const;
+    // The largest centred crop of the canvas shape.
+    NormalizedRect defaultCropRect(const MediaAsset& asset, const ProjectCanvas& canvas,
+                                   int64_t userRotation = 0) const;
+    VideoClip::Ptr refitClipToCanvas(const VideoClip& clip, const ProjectCanvas& canvas) const;
+    FlatClipReframeSettings refitFlatReframe(const VideoClip& clip, const FlatClipReframeSettings& settings,
+                                             const ProjectCanvas& canvas) const;
+    // The end of the last video clip on any track; 0 without video.
+    double videoEndMs() const;
+    ClipFraming framingAtSourceTime(const VideoClip& clip, double sourceTimeMs) const;
+    // The preview and export size of the clip (the first clip when none) or of the canvas.
+    PixelSize outputSizeForClip(const VideoClip* clip = nullptr) const;
+
+    // ---- Reframe and framing edits
+    // Keyframes match a time within 40 ms; deletion takes every keyframe within 80 ms. Times are
+    // source times. Every operation but the two settings writers does nothing for an unknown clip.
+    // The clip and its asset exist; the asset is flat, or 360.
+    bool isFlatVideoClip(const std::string& clipId) const;
+    bool isSphericalVideoClip(const std::string& clipId) const;
+    // Replace the clip's settings and apply the timeline, whether or not a clip matched.
+    void setInsta360ClipSettings(const std::string& clipId, const Insta360ClipSettings::Ptr& settings);
+    void setFlatClipReframeSettings(const std::string& clipId, const FlatClipReframeSettings& settings);
+    // Give a clip without settings the default ones (an edit of its own).
+    void ensureInsta360ClipSettings(const std::string& clipId);
+    void ensureFlatClipReframeSettings(const std::string& clipId);
+    // Applies only a framing that differs.
+    void setClipFraming(const std::string& clipId, const ClipFraming& framing, TimelineEditOptions options = {});
+    // Fitted to the canvas shape; a clip with flat keyframes edits the keyframe in effect instead.
+    void setClipCropRect(const std::string& clipId, const NormalizedRect& rect, TimelineEditOptions options = {});
+    void setClipFrameMode(const std::string& clipId, ClipFrameMode mode);
+    void resetClipFraming(const std::string& clipId);
+    NormalizedRect defaultClipCropRect(const VideoClip& clip, const ProjectCanvas& canvas) const;
+    // The keyframe an edit without an explicit time acts on: the selected one while the playhead
+    // stays within 80 ms of it, else the last one at or before the playhead (40 ms ahead allowed),
+    // else the first.
+    ReframeKeyframe::Ptr reframeKeyframeAtPlayhead(const VideoClip& clip) const;
+    ReframeKeyframe::Ptr selectedReframeKeyframe(const VideoClip& clip) const;
+    void upsertReframeKeyframe(const std::string& clipId, const SphericalViewport& viewport, double sourceTimeMs,
+                               MissingKeyframe missing = MissingKeyframe::create);
+    void upsertFlatReframeKeyframe(const std::string& clipId, const FlatReframeViewport& viewport, double sourceTimeMs,
+                                   MissingKeyframe missing = MissingKeyframe::create);
+    // The 360 preview drag and view sliders: edits the keyframe in effect (or at the given time),
+    // creating one only on a clip without keyframes.
+    void upsertReframeViewport(const std::string& clipId, const SphericalViewport& viewport,
+                               std::optional<double> sourceTimeMs = std::nullopt);
+    void setFlatReframeViewport(const std::string& clipId, const FlatReframeViewport& viewport,
+                                std::optional<double> targetSourceTimeMs = std::nullopt);
+    void resetReframeAtPlayhead(const std::string& clipId);
+    void clearReframeKeyframes(const std::string& clipId);
+    // No undo step.
+    void selectReframeKeyframe(const std::string& clipId, double sourceTimeMs, KeyframeSeek seek = KeyframeSeek::seek);
+    void deleteReframeKeyframe(const std::string& clipId);
+    void setReframeKeyframeLockAfter(const std::string& clipId, bool lockAfter, double sourceTimeMs);
+    // Clamped into the clip's source range; a keyframe it lands on is replaced.
+    bool moveReframeKeyframe(const std::string& clipId, double fromSourceTimeMs, double toSourceTimeMs);
+
     // ---- Requests to the workspace (complete at once without a hook)
     QFuture<void> requestSeek(double timeMs);
     QFuture<void> requestPausePlayback();
@@ -233,6 +361,7 @@ signals:
     void saveRevisionChanged(qint64 revision);
     void zoomRevisionChanged(qint64 revision);
     void overlayDragPreviewRevisionChanged(qint64 revision);
+    void rippleCascadeChanged();
 
 private:
     void notify() { emit changed(); }
@@ -294,7 +423,35 @@ private:
     TimelineResolver resolver_{Timeline::empty()};
     std::optional<std::string> transitionPreviewId_;
     std::optional<double> transitionPreviewDurationMs_;
+
+    // Ripple and video clip edits
+    void trackUsage(const std::string& event, const Json& properties = Json::object());
+    RippleCascade::Ptr rippleCascade_ = RippleCascade::empty();
+
+    // Media import, assets and canvas
+    void applyAssetInfo(const MediaAsset::Ptr& before, const MediaAsset::Ptr& after, bool sphericalKind);
+
+    // Reframe and framing edits
+    bool isKeyframedFlatClip(const VideoClip& clip) const;
+    double containedPlayheadSourceMs(const VideoClip& clip) const;
+    double activePlayheadSourceMs(const VideoClip& clip) const;
+    double rawPlayheadSourceMs(const VideoClip& clip) const;
+    void selectKeyframe(const std::string& clipId, double sourceTimeMs);
+    void clearKeyframeSelectionOf(const std::string& clipId);
+    void selectClipForKeyframe(const std::string& clipId);
+    void deleteFlatReframeKeyframe(const VideoClip& clip);
+    void setFlatReframeKeyframeLockAfter(const VideoClip& clip, bool lockAfter, double sourceTimeMs);
+    bool moveFlatReframeKeyframe(const VideoClip& clip, double fromSourceTimeMs, double toSourceTimeMs);
+    // The time an edit acts on and whether it may create a keyframe there; none when an explicit
+    // time matches no keyframe of a clip that has some.
+    std::optional<std::pair<double, MissingKeyframe>> viewportEditTime(const VideoClip& clip,
+                                                                       const std::vector<double>& sortedTimesMs,
+                                                                       std::optional<double> sourceTimeMs) const;
 };
+
+// The clip under the playhead when it shows that file, else the first clip in resolver order that
+// does; null when none does.
+VideoClip::Ptr videoClipForSourcePath(const ProjectState& projectState, const std::string& path);
 
 // The timeline without the overlay clips of the given ids, with the overlay row count one above
 // the highest remaining row (at least 1); the timeline itself when `clipIds` is empty.

@@ -1,0 +1,250 @@
+// Media import, asset updates and the canvas geometry of clips.
+#include <algorithm>
+
+#include "core/new_id.h"
+#include "state/model/project_state.h"
+#include "timeline/model/canvas_output.h"
+#include "timeline/model/clip_reframe.h"
+#include "timeline/model/crop_geometry.h"
+#include "timeline/model/video_clip_order.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr PixelSize kFallbackOutputSize{1920, 1080};
+
+// The list with the asset of the same id replaced; null when none matched.
+MediaAssetList withAssetReplaced(const MediaAssetList& assets, const MediaAsset::Ptr& asset) {
+    std::vector<MediaAsset::Ptr> replaced(assets->begin(), assets->end());
+    for (auto& entry : replaced) {
+        if (entry->assetId == asset->assetId) {
+            entry = asset;
+            return makeSharedList(std::move(replaced));
+        }
+    }
+    return nullptr;
+}
+
+bool isSphericalInfoKind(SphericalSourceKind kind) {
+    switch (kind) {
+        case SphericalSourceKind::stitchedEquirectangular:
+        case SphericalSourceKind::insta360DualFisheye:
+        case SphericalSourceKind::goproMaxRaw:
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Import
+
+MediaAsset::Ptr ProjectState::importVideoAsset(const ProbedVideoFacts& facts,
+                                               std::optional<VideoImportPlacement> placement) {
+    recordUndoCheckpoint();
+    const MediaAsset::Ptr asset = mediaAssetFromFacts(facts, newId());
+    std::vector<MediaAsset::Ptr> assets(assets_->begin(), assets_->end());
+    assets.push_back(asset);
+    assets_ = makeSharedList(std::move(assets));
+    if (!canvas_) {
+        canvas_ = canvasForAsset(*asset, nullptr);
+    }
+
+    // A placement on an upper track counts only once the timeline has video.
+    const int64_t track =
+        placement && !timeline_->videoClips->empty() ? std::max<int64_t>(0, placement->trackIndex) : 0;
+    auto clip = std::make_shared<VideoClip>();
+    clip->clipId = newId();
+    clip->assetId = asset->assetId;
+    clip->sourceInMs = 0.0;
+    clip->sourceOutMs = asset->durationMs;
+    clip->trackIndex = track;
+    clip->framing = ClipFraming{ClipFrameMode::crop, defaultCropRect(*asset, *canvas_)};
+    if (asset->isSpherical()) {
+        clip->insta360 = Insta360ClipSettings::defaults();
+    }
+    clip->timelineStartMs =
+        track > 0 ? freeSlotStartMs(*clip, track, std::max(0.0, placement->timelineStartMs)) : videoEndMs();
+
+    std::vector<VideoClip::Ptr> clips(timeline_->videoClips->begin(), timeline_->videoClips->end());
+    clips.push_back(clip);
+    // The checkpoint above is the undo step of the whole import.
+    applyTimeline(timeline_->copyWith({.videoClips = makeSharedList(std::move(clips))}), {.recordHistory = false});
+    trackUsage("timeline_asset_added",
+               Json{{"asset_count", assets_->size()}, {"clip_count", timeline_->videoClips->size()}});
+    return asset;
+}
+
+// ---- Asset updates
+
+void ProjectState::replaceMediaAsset(const MediaAsset::Ptr& asset) {
+    if (!asset) {
+        return;
+    }
+    if (auto replaced = withAssetReplaced(assets_, asset)) {
+        assets_ = std::move(replaced);
+        bumpSaveRevision();
+        notify();
+    }
+}
+
+void ProjectState::setAssetThumbnailPath(const std::string& assetId, const std::string& path) {
+    const MediaAsset::Ptr asset = assetById(assetId);
+    if (!asset || asset->thumbnailPath == path) {
+        return;
+    }
+    assets_ = withAssetReplaced(assets_, asset->copyWith({.thumbnailPath = path}));
+    bumpSaveRevision();
+    notify();
+}
+
+void ProjectState::applySphericalAssetInfo(const std::string& assetId, const SphericalAssetInfo& info) {
+    const MediaAsset::Ptr asset = assetById(assetId);
+    if (!asset || asset->spherical == info) {
+        return;
+    }
+    applyAssetInfo(asset, asset->copyWith({.spherical = info}), isSphericalInfoKind(info.kind));
+}
+
+void ProjectState::applyInsta360AssetInfo(const std::string& assetId, const Insta360AssetInfo::Ptr& info) {
+    const MediaAsset::Ptr asset = assetById(assetId);
+    // The record has no value equality: only the very record already stored is unchanged.
+    if (!asset || !info || asset->insta360 == info) {
+        return;
+    }
+    applyAssetInfo(asset, asset->copyWith({.insta360 = info}), info->kind == Insta360SourceKind::sphericalInsv);
+}
+
+// The canvas is re-fitted only while it still is the one this asset implied as a flat source: a
+// canvas the user chose in between stays.
+void ProjectState::applyAssetInfo(const MediaAsset::Ptr& before, const MediaAsset::Ptr& after, bool sphericalKind) {
+    const bool refit = sphericalKind && canvas_ && sameCanvasShape(*canvas_, *canvasForAsset(*before, nullptr));
+    recordUndoCheckpoint();
+    assets_ = withAssetReplaced(assets_, after);
+
+    std::vector<VideoClip::Ptr> clips(timeline_->videoClips->begin(), timeline_->videoClips->end());
+    for (auto& clip : clips) {
+        if (clip->assetId == after->assetId && !clip->insta360) {
+            clip = clip->copyWith({.insta360 = Insta360ClipSettings::defaults()});
+        }
+    }
+    if (refit) {
+        canvas_ = canvasForAsset(*after, nullptr);
+        for (auto& clip : clips) {
+            clip = refitClipToCanvas(*clip, *canvas_);
+        }
+    }
+    // Stored as it is: the clips only change settings, so nothing needs normalising.
+    const Timeline::Ptr timeline = timeline_->copyWith({.videoClips = makeSharedList(std::move(clips))});
+    storeTimeline(timeline, TimelineResolver(timeline));
+    bumpSaveRevision();
+    notify();
+}
+
+// ---- Geometry
+
+double ProjectState::clipSourceAspectRatio(const VideoClip& clip) const {
+    const MediaAsset::Ptr asset = assetById(clip.assetId);
+    if (!asset) {
+        return 1.0;
+    }
+    // A 360 clip is cropped from the projected view, which already has the canvas shape.
+    if (asset->isSpherical()) {
+        return canvasAspect(*effectiveCanvas());
+    }
+    const PixelSize size = displayedSourceSize(*asset, clip.userRotation);
+    return size.width > 0 && size.height > 0 ? static_cast<double>(size.width) / static_cast<double>(size.height)
+                                             : 1.0;
+}
+
+NormalizedRect ProjectState::defaultCropRect(const MediaAsset& asset, const ProjectCanvas& canvas,
+                                             int64_t userRotation) const {
+    const double aspect = canvasAspect(canvas);
+    if (asset.isSpherical()) {
+        return centeredCropRect(aspect, aspect);
+    }
+    const PixelSize size = displayedSourceSize(asset, userRotation);
+    if (size.width > 0 && size.height > 0) {
+        return centeredCropRect(aspect, static_cast<double>(size.width) / static_cast<double>(size.height));
+    }
+    return centeredCropRect(aspect);
+}
+
+VideoClip::Ptr ProjectState::refitClipToCanvas(const VideoClip& clip, const ProjectCanvas& canvas) const {
+    const bool keyframed = clip.flatReframe && !clip.flatReframe->keyframes.empty();
+    if (clip.framing.mode == ClipFrameMode::fit) {
+        return keyframed ? clip.copyWith({.flatReframe = refitFlatReframe(clip, *clip.flatReframe, canvas)})
+                         : std::make_shared<const VideoClip>(clip);
+    }
+    VideoClip::Changes changes;
+    changes.framing = clip.framing.withCropRect(
+        conformCropRectToAspect(clip.framing.cropRect, canvasAspect(canvas), clipSourceAspectRatio(clip)));
+    if (clip.flatReframe) {
+        changes.flatReframe = refitFlatReframe(clip, *clip.flatReframe, canvas);
+    }
+    return clip.copyWith(changes);
+}
+
+FlatClipReframeSettings ProjectState::refitFlatReframe(const VideoClip& clip, const FlatClipReframeSettings& settings,
+                                                       const ProjectCanvas& canvas) const {
+    if (settings.keyframes.empty()) {
+        return settings;
+    }
+    const double aspect = canvasAspect(canvas);
+    const double sourceAspect = clipSourceAspectRatio(clip);
+    std::vector<FlatReframeKeyframe> keyframes = settings.keyframes;
+    for (auto& keyframe : keyframes) {
+        keyframe.viewport.cropRect = conformCropRectToAspect(keyframe.viewport.cropRect, aspect, sourceAspect);
+    }
+    return settings.withKeyframes(std::move(keyframes));
+}
+
+double ProjectState::videoEndMs() const {
+    double endMs = 0.0;
+    for (const auto& clip : *timeline_->videoClips) {
+        endMs = std::max(endMs, clip->timelineStartMs + clip->durationMs());
+    }
+    return endMs;
+}
+
+ClipFraming ProjectState::framingAtSourceTime(const VideoClip& clip, double sourceTimeMs) const {
+    return framingAt(clip, sourceTimeMs, canvasAspect(*effectiveCanvas()), clipSourceAspectRatio(clip));
+}
+
+PixelSize ProjectState::outputSizeForClip(const VideoClip* clip) const {
+    const ProjectCanvas::Ptr canvas = effectiveCanvas();
+    if (!clip && !resolver_.sortedVideoClips()->empty()) {
+        clip = resolver_.sortedVideoClips()->front().get();
+    }
+    const MediaAsset::Ptr asset = clip ? assetById(clip->assetId) : nullptr;
+    if (asset && asset->isSpherical()) {
+        return sphericalReferenceSize(*asset, *canvas);
+    }
+    if (canvas->referenceWidth.value_or(0) > 0 && canvas->referenceHeight.value_or(0) > 0) {
+        return {*canvas->referenceWidth, *canvas->referenceHeight};
+    }
+    if (!asset) {
+        return kFallbackOutputSize;
+    }
+    return displayedSourceSize(*asset, clip->userRotation);
+}
+
+VideoClip::Ptr videoClipForSourcePath(const ProjectState& projectState, const std::string& path) {
+    const auto showsPath = [&](const VideoClip& clip) {
+        const MediaAsset::Ptr asset = projectState.assetById(clip.assetId);
+        return asset && asset->filePath == path;
+    };
+    const ActiveSample sample = projectState.activeSampleAtEffectivePlayhead();
+    if (sample.clip && showsPath(*sample.clip)) {
+        return sample.clip;
+    }
+    for (const auto& clip : *sortedVideoClips(projectState.timeline()->videoClips)) {
+        if (showsPath(*clip)) {
+            return clip;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace orvelle

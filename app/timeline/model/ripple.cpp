@@ -1,0 +1,192 @@
+#include "timeline/model/ripple.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_set>
+
+#include "overlays/model/stopwatch_reading.h"
+
+namespace orvelle {
+
+namespace {
+
+// A move below this changes nothing.
+constexpr double kMoveToleranceMs = 0.5;
+// No mapped item is left shorter than this.
+constexpr double kMinimumSpanMs = 50.0;
+// Below this a stopwatch overlay only moved.
+constexpr double kStopwatchToleranceMs = 0.001;
+
+bool barelyMoved(double fromMs, double toMs) {
+    return std::abs(toMs - fromMs) < kMoveToleranceMs;
+}
+
+// The list itself when nothing changed.
+template <typename Ptr>
+SharedList<Ptr> keptOrNew(const SharedList<Ptr>& input, std::vector<Ptr> output, bool changed) {
+    return changed ? makeSharedList(std::move(output)) : input;
+}
+
+}  // namespace
+
+StopwatchOverlayData::Ptr remapStopwatchMarkers(const StopwatchOverlayData::Ptr& data, const VideoTimeMap& map,
+                                                double a, double b, double c, double e) {
+    if (!data || data->markers().empty()) {
+        return data;
+    }
+    const double oldLengthMs = std::max(0.0, b - a);
+    const std::vector<MappedPiece> pieces = map.piecesIn(a, b);
+    double keptLengthMs = 0.0;
+    bool sameShift = true;
+    for (const MappedPiece& piece : pieces) {
+        keptLengthMs += piece.endMs - piece.startMs;
+        sameShift = sameShift && std::abs(piece.shiftMs() - (c - a)) < kStopwatchToleranceMs;
+    }
+    if (e - c == oldLengthMs && sameShift && std::abs(keptLengthMs - oldLengthMs) < kStopwatchToleranceMs) {
+        return data;
+    }
+
+    std::vector<MappedPiece> inNewOrder = pieces;
+    std::stable_sort(inNewOrder.begin(), inNewOrder.end(),
+                     [](const MappedPiece& x, const MappedPiece& y) { return x.mappedStartMs < y.mappedStartMs; });
+    // By relative time; a later marker for the same time replaces an earlier one, so where two
+    // pieces meet the next piece's opening reading wins.
+    std::map<double, StopwatchMarker> byTime;
+    for (const MappedPiece& piece : inNewOrder) {
+        const double d = piece.shiftMs();
+        const double l = std::max(c, piece.mappedStartMs);
+        const double m = std::min(e, piece.mappedEndMs);
+        if (!(l < m)) {
+            continue;
+        }
+        const StopwatchReading opening = stopwatchReadingAt(*data, (l - d) - a);
+        byTime[l - c] = {l - c, StopwatchAction::restore, opening.elapsedMs, opening.running};
+        for (const StopwatchMarker& marker : data->markers()) {
+            const double newTimeMs = a + marker.timeMs + d;
+            if (l < newTimeMs && newTimeMs < m) {
+                StopwatchMarker moved = marker;
+                moved.timeMs = newTimeMs - c;
+                byTime[moved.timeMs] = moved;
+            }
+        }
+        const StopwatchReading closing = stopwatchReadingAt(*data, (m - d) - a);
+        byTime[m - c] = {m - c, StopwatchAction::restore, closing.elapsedMs, m == e && closing.running};
+    }
+    std::vector<StopwatchMarker> markers;
+    markers.reserve(byTime.size());
+    for (const auto& [timeMs, marker] : byTime) {
+        markers.push_back(marker);
+    }
+    return data->copyWith({.markers = std::move(markers)});
+}
+
+RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList& audioClips,
+                         const VideoClipList& beforeVideoClips, const GpsStagingClipList& gpsStagingClips,
+                         const OverlayClipList& overlayClips, std::optional<double> anchorExtendAtMs) {
+    const VideoTimeMap map = VideoTimeMap::fromLayouts(newVideoClips, beforeVideoClips);
+    RippleCascade cascade;
+
+    std::vector<OverlayClip::Ptr> overlays;
+    overlays.reserve(overlayClips->size());
+    bool overlaysChanged = false;
+    for (const auto& clip : *overlayClips) {
+        const double a = clip->timelineStartMs;
+        const double b = clip->timelineEndMs;
+        const auto span = map.mapSpan(a, b, anchorExtendAtMs);
+        if (!span || span->endMs - span->startMs < kMinimumSpanMs) {
+            cascade.removedOverlayIds.push_back(clip->clipId);
+            overlaysChanged = true;
+            continue;
+        }
+        if (span->trimmed) {
+            cascade.trimmedOverlayIds.push_back(clip->clipId);
+        }
+        if (!clip->stopwatch && barelyMoved(a, span->startMs) && barelyMoved(b, span->endMs)) {
+            overlays.push_back(clip);
+            continue;
+        }
+        OverlayClip::Changes changes{.timelineStartMs = span->startMs, .timelineEndMs = span->endMs};
+        changes.stopwatch = remapStopwatchMarkers(clip->stopwatch, map, a, b, span->startMs, span->endMs);
+        overlays.push_back(clip->copyWith(changes));
+        overlaysChanged = true;
+    }
+
+    std::unordered_set<std::string> newVideoIds;
+    for (const auto& clip : *newVideoClips) {
+        newVideoIds.insert(clip->clipId);
+    }
+    std::vector<AudioClip::Ptr> audio;
+    audio.reserve(audioClips->size());
+    bool audioChanged = false;
+    for (const auto& clip : *audioClips) {
+        if (clip->linkedVideoClipId) {
+            if (!newVideoIds.contains(*clip->linkedVideoClipId)) {
+                cascade.removedAudioClipIds.push_back(clip->id);
+                audioChanged = true;
+                continue;
+            }
+            // A linked clip follows its video clip's source frames; one whose video clip is new
+            // to this edit has no frames to follow and moves like an unlinked clip.
+            if (const auto shift = map.clipShifts().find(*clip->linkedVideoClipId); shift != map.clipShifts().end()) {
+                if (shift->second == 0.0) {
+                    audio.push_back(clip);
+                } else {
+                    audio.push_back(clip->copyWith({.timelineStartMs = std::max(0.0, clip->timelineStartMs + shift->second)}));
+                    audioChanged = true;
+                }
+                continue;
+            }
+        }
+        const auto pieces = clip->durationMs > 0.0
+                                ? map.piecesIn(clip->timelineStartMs, clip->timelineStartMs + clip->durationMs)
+                                : std::vector<MappedPiece>{};
+        if (pieces.empty()) {
+            cascade.removedAudioClipIds.push_back(clip->id);
+            audioChanged = true;
+            continue;
+        }
+        const double startMs = std::max(0.0, clip->timelineStartMs + pieces.front().shiftMs());
+        if (barelyMoved(clip->timelineStartMs, startMs)) {
+            audio.push_back(clip);
+        } else {
+            audio.push_back(clip->copyWith({.timelineStartMs = startMs}));
+            audioChanged = true;
+        }
+    }
+
+    std::vector<GpsStagingClip::Ptr> gps;
+    gps.reserve(gpsStagingClips->size());
+    bool gpsChanged = false;
+    for (const auto& clip : *gpsStagingClips) {
+        const double startMs = clip->timelineStartMs;
+        const double endMs = startMs + std::max(0.0, clip->sourceOutMs - clip->sourceInMs);
+        const auto span = map.mapSpan(startMs, endMs, anchorExtendAtMs);
+        if (!span || span->endMs - span->startMs < kMinimumSpanMs) {
+            cascade.removedGpsClipIds.push_back(clip->clipId);
+            gpsChanged = true;
+            continue;
+        }
+        if (span->trimmed) {
+            cascade.trimmedGpsClipIds.push_back(clip->clipId);
+        }
+        if (barelyMoved(startMs, span->startMs) && barelyMoved(endMs, span->endMs)) {
+            gps.push_back(clip);
+            continue;
+        }
+        // One continuous stretch of its source: footage cut from its middle shortens its end.
+        const double headMs = std::max(0.0, span->keptFromMs - startMs);
+        const double sourceInMs = clip->sourceInMs + headMs;
+        gps.push_back(clip->copyWith({.timelineStartMs = span->startMs,
+                                      .sourceInMs = sourceInMs,
+                                      .sourceOutMs = sourceInMs + (span->endMs - span->startMs)}));
+        gpsChanged = true;
+    }
+
+    return {keptOrNew(overlayClips, std::move(overlays), overlaysChanged),
+            keptOrNew(audioClips, std::move(audio), audioChanged),
+            keptOrNew(gpsStagingClips, std::move(gps), gpsChanged),
+            cascade.isEmpty() ? RippleCascade::empty() : std::make_shared<const RippleCascade>(std::move(cascade))};
+}
+
+}  // namespace orvelle

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/json_write.h"
+#include "export/model/output_geometry.h"
+#include "state/model/project_state.h"
+#include "support/timeline_builders.h"
+#include "timeline/model/canvas_output.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+ProbedVideoFacts facts(int64_t width, int64_t height, double durationMs = 5000, int64_t rotation = 0) {
+    ProbedVideoFacts probed;
+    probed.filePath = "/media/GX010042.MP4";
+    probed.sourceWidth = width;
+    probed.sourceHeight = height;
+    probed.containerRotation = rotation;
+    probed.durationMs = durationMs;
+    return probed;
+}
+
+Insta360AssetInfo::Ptr dualLens() {
+    auto info = std::make_shared<Insta360AssetInfo>();
+    info->kind = Insta360SourceKind::sphericalInsv;
+    info->videoTrackCount = 2;
+    return info;
+}
+
+std::string canvasText(const ProjectState& state) {
+    return state.canvas() ? dumpJson(state.canvas()->toJson()) : "none";
+}
+
+class MediaImport : public ::testing::Test {
+protected:
+    const VideoClip& lastClip() const { return *state.timeline()->videoClips->back(); }
+
+    ProjectState state{nullptr};
+};
+
+}  // namespace
+
+TEST_F(MediaImport, FirstImportSetsTheCanvasAndIsOneUndoStep) {
+    const auto asset = state.importVideoAsset(facts(1920, 1080, 5000, 90));
+    EXPECT_EQ(canvasText(state),
+              R"({"aspectWidth":9,"aspectHeight":16,"presetId":"source","referenceWidth":1080,"referenceHeight":1920})");
+    EXPECT_EQ(lastClip().framing.cropRect, NormalizedRect::full());
+    EXPECT_EQ(lastClip().framing.mode, ClipFrameMode::crop);
+    EXPECT_EQ(lastClip().assetId, asset->assetId);
+    EXPECT_DOUBLE_EQ(lastClip().sourceOutMs, 5000);
+    EXPECT_EQ(state.undoStack().size(), 1u);
+
+    state.undo();
+    EXPECT_TRUE(state.assets()->empty());
+    EXPECT_TRUE(state.timeline()->videoClips->empty());
+    EXPECT_EQ(state.canvas(), nullptr);
+    state.redo();
+    EXPECT_EQ(state.assets()->size(), 1u);
+    EXPECT_EQ(state.timeline()->videoClips->size(), 1u);
+}
+
+TEST_F(MediaImport, LaterImportsFollowTheVideoAndFitTheCanvas) {
+    state.importVideoAsset(facts(3840, 2160, 5000));
+    state.importVideoAsset(facts(1440, 1080, 3000));
+    EXPECT_EQ(state.canvas()->aspectWidth, 16);
+    EXPECT_EQ(state.canvas()->aspectHeight, 9);
+    EXPECT_DOUBLE_EQ(lastClip().timelineStartMs, 5000);
+    const NormalizedRect crop = lastClip().framing.cropRect;
+    EXPECT_DOUBLE_EQ(crop.width, 1.0);
+    EXPECT_DOUBLE_EQ(crop.height, 0.75);
+    EXPECT_DOUBLE_EQ(crop.top, 0.125);
+    EXPECT_EQ(state.undoStack().size(), 2u);
+}
+
+TEST_F(MediaImport, SphericalSourcesGetTheLandscapeCanvasAtTheirReferenceSize) {
+    struct Row {
+        const char* name;
+        int64_t width, height;
+        bool dual;
+        int64_t referenceWidth, referenceHeight;
+    };
+    for (const Row& row : {Row{"two square lenses", 2880, 2880, true, 5760, 3240},
+                           Row{"stitched", 5760, 2880, false, 5760, 3240}, Row{"unknown size", 0, 0, false, 3840, 2160}}) {
+        SCOPED_TRACE(row.name);
+        ProjectState fresh(nullptr);
+        ProbedVideoFacts probed = facts(row.width, row.height);
+        if (row.dual) {
+            probed.insta360 = dualLens();
+        } else {
+            probed.spherical = SphericalAssetInfo{};
+        }
+        fresh.importVideoAsset(probed);
+        EXPECT_EQ(fresh.canvas()->presetId, "landscape");
+        EXPECT_EQ(fresh.canvas()->referenceWidth, row.referenceWidth);
+        EXPECT_EQ(fresh.canvas()->referenceHeight, row.referenceHeight);
+        EXPECT_NE(fresh.timeline()->videoClips->front()->insta360, nullptr);
+        EXPECT_EQ(fresh.outputSizeForClip(), (PixelSize{row.referenceWidth, row.referenceHeight}));
+    }
+}
+
+TEST_F(MediaImport, PlacementsLandOnTheirTrackOnlyOnceTheTimelineHasVideo) {
+    state.importVideoAsset(facts(1920, 1080, 3000), VideoImportPlacement{2, 5000});
+    EXPECT_EQ(lastClip().trackIndex, 0);
+    EXPECT_DOUBLE_EQ(lastClip().timelineStartMs, 0);
+
+    state.importVideoAsset(facts(1920, 1080, 20000));
+    state.importVideoAsset(facts(1920, 1080, 2000), VideoImportPlacement{1, 4000});
+    state.importVideoAsset(facts(1920, 1080, 2000), VideoImportPlacement{2, 5000});
+    EXPECT_EQ(lastClip().trackIndex, 2);
+    EXPECT_DOUBLE_EQ(lastClip().timelineStartMs, 5000);
+    // A drop onto an occupied stretch takes the nearest free start.
+    state.importVideoAsset(facts(1920, 1080, 2000), VideoImportPlacement{1, 4500});
+    EXPECT_EQ(lastClip().trackIndex, 1);
+    EXPECT_DOUBLE_EQ(lastClip().timelineStartMs, 6000);
+}
+
+TEST_F(MediaImport, ProbedFactsAreTidiedBeforeTheyBecomeAnAsset) {
+    struct Row {
+        const char* name;
+        double durationMs;
+        int64_t width, rotation;
+        std::optional<double> frameRate;
+        double storedDurationMs;
+        int64_t storedWidth, storedRotation;
+        double storedFrameRate;
+    };
+    const double nan = std::nan("");
+    const double infinity = INFINITY;
+    const std::vector<Row> rows{
+        {"a 25 fps file keeps its rate", 4000, 1920, 0, 25.0, 4000, 1920, 0, 25.0},
+        {"no rate is 30", 4000, 1920, 270, std::nullopt, 4000, 1920, 270, 30.0},
+        {"a rate that is no rate is 30", 4000, 1920, 0, nan, 4000, 1920, 0, 30.0},
+        {"negative rate", 4000, 1920, 0, -60.0, 4000, 1920, 0, 30.0},
+        {"NaN duration", nan, 1920, 0, 60.0, 0, 1920, 0, 60.0},
+        {"infinite duration", infinity, 1920, 0, std::nullopt, 0, 1920, 0, 30.0},
+        {"negative duration and size", -5, -1920, 0, std::nullopt, 0, 0, 0, 30.0},
+        {"rotation below 0", 4000, 1920, -90, std::nullopt, 4000, 1920, 270, 30.0},
+        {"rotation past a turn", 4000, 1920, 450, std::nullopt, 4000, 1920, 90, 30.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProbedVideoFacts probed = facts(row.width, 1080, row.durationMs, row.rotation);
+        probed.frameRate = row.frameRate;
+        const auto asset = state.importVideoAsset(probed);
+        EXPECT_DOUBLE_EQ(asset->durationMs, row.storedDurationMs);
+        EXPECT_EQ(asset->sourceWidth, row.storedWidth);
+        EXPECT_EQ(asset->containerRotation, row.storedRotation);
+        EXPECT_DOUBLE_EQ(asset->frameRate, row.storedFrameRate);
+        // Every later import still lands at a real time.
+        EXPECT_TRUE(std::isfinite(state.videoEndMs()));
+    }
+}
+
+TEST_F(MediaImport, SphericalFactsRefitACanvasTheAssetImpliedAsFlat) {
+    const auto asset = state.importVideoAsset(facts(1920, 960, 5000));
+    ASSERT_EQ(state.canvas()->aspectWidth, 2);
+    EXPECT_EQ(lastClip().insta360, nullptr);
+    const std::string before = canvasText(state);
+
+    SphericalAssetInfo info;
+    info.kind = SphericalSourceKind::goproMaxRaw;
+    state.applySphericalAssetInfo(asset->assetId, info);
+    EXPECT_EQ(state.canvas()->presetId, "landscape");
+    EXPECT_EQ(state.canvas()->aspectWidth, 16);
+    EXPECT_NE(lastClip().insta360, nullptr);
+    // The crop of a 360 clip is shaped from the projected view, which has the canvas shape.
+    EXPECT_EQ(lastClip().framing.cropRect, NormalizedRect::full());
+    EXPECT_EQ(state.undoStack().size(), 2u);
+    const int64_t revision = state.saveRevision();
+    state.applySphericalAssetInfo(asset->assetId, info);
+    EXPECT_EQ(state.saveRevision(), revision) << "the same facts change nothing";
+
+    state.undo();
+    EXPECT_EQ(canvasText(state), before);
+
+    // A canvas chosen in between stays.
+    ProjectState chosen(nullptr);
+    Project project;
+    auto flat = std::make_shared<MediaAsset>(*mediaAsset("flat", 1920, 960));
+    project.assets = makeSharedList<MediaAsset::Ptr>({flat});
+    project.timeline = timelineOf({videoClip("c", 0, 4000, 0, 0, "flat")});
+    auto square = std::make_shared<ProjectCanvas>();
+    square->aspectWidth = 1;
+    square->aspectHeight = 1;
+    square->presetId = "square";
+    project.canvas = square;
+    chosen.loadProject(project);
+    chosen.applySphericalAssetInfo("flat", info);
+    EXPECT_EQ(chosen.canvas()->presetId, "square");
+    EXPECT_NE(chosen.timeline()->videoClips->front()->insta360, nullptr);
+}
+
+TEST_F(MediaImport, AssetBookkeepingRecordsNoHistory) {
+    const auto asset = state.importVideoAsset(facts(1920, 1080));
+    const std::size_t undoDepth = state.undoStack().size();
+    const int64_t revision = state.saveRevision();
+    state.setAssetThumbnailPath(asset->assetId, "/thumbs/a.jpg");
+    state.setAssetThumbnailPath(asset->assetId, "/thumbs/a.jpg");
+    state.setAssetThumbnailPath("nope", "/thumbs/b.jpg");
+    EXPECT_EQ(state.assetById(asset->assetId)->thumbnailPath, "/thumbs/a.jpg");
+    EXPECT_EQ(state.saveRevision(), revision + 1);
+    state.replaceMediaAsset(asset->copyWith({.filePath = "/moved/GX010042.MP4"}));
+    state.replaceMediaAsset(mediaAsset("nope", 10, 10));
+    EXPECT_EQ(state.assetById(asset->assetId)->filePath, "/moved/GX010042.MP4");
+    EXPECT_EQ(state.saveRevision(), revision + 2);
+    EXPECT_EQ(state.undoStack().size(), undoDepth);
+    EXPECT_EQ(videoClipForSourcePath(state, "/moved/GX010042.MP4"), state.timeline()->videoClips->front());
+    EXPECT_EQ(videoClipForSourcePath(state, "/elsewhere.mp4"), nullptr);
+}
+
+TEST(CanvasOutput, SizesAreOfTheCanvasShapeAndEven) {
+    auto canvas = std::make_shared<ProjectCanvas>();
+    EXPECT_EQ(canvasOutputSize(*canvas->withReferenceSize(1920, 1080), 1920, 1080), (PixelSize{1920, 1080}));
+    EXPECT_EQ(canvasOutputSize(*canvas->withReferenceSize(1920, 1080), 1920, 1080, 721), (PixelSize{1282, 722}));
+    // A wide box fits the height, a tall one the width.
+    EXPECT_EQ(canvasOutputSize(*canvas, 4000, 1080), (PixelSize{1920, 1080}));
+    EXPECT_EQ(canvasOutputSize(*canvas, 1080, 1920), (PixelSize{1080, 608}));
+    EXPECT_EQ(canvasOutputSize(*canvas, 0, 0), (PixelSize{2, 2}));
+
+    for (const auto& [pixels, even] : std::vector<std::pair<int64_t, int64_t>>{
+             {-5, 2}, {1, 2}, {2, 2}, {721, 722}, {8191, 8192}, {8192, 8192}, {9001, 8192}}) {
+        EXPECT_EQ(evenOutputDimension(pixels), even) << pixels;
+    }
+}
+
+TEST(CanvasOutput, EmptyProjectsAndReferenceSizesDecideTheClipOutputSize) {
+    ProjectState state(nullptr);
+    EXPECT_EQ(state.outputSizeForClip(), (PixelSize{1920, 1080}));
+    state.importVideoAsset(facts(1280, 720));
+    EXPECT_EQ(state.outputSizeForClip(), (PixelSize{1280, 720}));
+}
