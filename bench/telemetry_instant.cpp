@@ -70,15 +70,22 @@ const std::shared_ptr<const TelemetryDataset>& hourDataset() {
     return dataset;
 }
 
+// Arg 0: frames in playback order at 60 fps, as the preview and the export ask; arg 1: positions
+// anywhere in the hour (seeking), where every lookup starts from a cold cache.
 void snapshotOfOneHour(benchmark::State& state) {
     const auto& dataset = hourDataset();
     std::mt19937 random(7);
     std::uniform_real_distribution<double> position(0.0, 3600.0e6);
+    const bool playback = state.range(0) == 0;
+    double frameUs = 0.0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(dataset->snapshotAt(position(random), TelemetryDataMode::original));
+        frameUs = frameUs >= 3600.0e6 ? 0.0 : frameUs + 1.0e6 / 60.0;
+        benchmark::DoNotOptimize(
+            dataset->snapshotAt(playback ? frameUs : position(random), TelemetryDataMode::original));
     }
+    state.SetLabel(playback ? "playback" : "random positions");
 }
-BENCHMARK(snapshotOfOneHour)->Unit(benchmark::kMicrosecond);
+BENCHMARK(snapshotOfOneHour)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The services a telemetry state needs, in a private user folder, and the state holding datasets
 // restored the way an opened project's telemetry is.
@@ -292,11 +299,12 @@ void viewOverTwoHalfHours(benchmark::State& state) {
     JoinedChapters& joined = chapters();
     TimelineTelemetryViewCache cache;
     const bool exportCache = state.range(0) == 0;
-    std::mt19937 random(17);
-    std::uniform_real_distribution<double> time(0.0, 3600.0e3);
+    // Frame after frame at 60 fps, as an export renders and a preview plays.
+    double frameMs = 0.0;
     for (auto _ : state) {
+        frameMs = frameMs >= 3600.0e3 ? 0.0 : frameMs + 1000.0 / 60.0;
         benchmark::DoNotOptimize(resolveTimelineTelemetryView(OverlayDataRange::overlaySpan, joined.state,
-                                                              TelemetrySnapshot{}, world().state(), time(random),
+                                                              TelemetrySnapshot{}, world().state(), frameMs,
                                                               exportCache ? &cache : nullptr, joined.overlay.get()));
     }
     state.SetLabel(exportCache ? "export cache" : "preview");

@@ -19,8 +19,9 @@ namespace {
 constexpr double kWindowSlackMs = 0.5;
 // One window over a whole recording from its start needs no joining.
 constexpr double kUnstitchedStartMs = 0.5;
-// Joined spans the preview keeps; a handful of history overlays on a few runs at most.
-constexpr std::size_t kPreviewSpanLimit = 32;
+// Joined spans the preview keeps: one per history overlay on screen is what a frame needs, and a
+// span of a long recording holds megabytes, so a few more than that and no more.
+constexpr std::size_t kPreviewSpanLimit = 8;
 
 bool insideWindow(double timeMs, const TelemetryWindow& window) {
     return window.sourceStartMs - kWindowSlackMs <= timeMs && timeMs <= window.sourceEndMs + kWindowSlackMs;
