@@ -408,3 +408,45 @@ TEST(StudioStateSettings, AltimeterZeroComesFromAFiniteAltitude) {
     StudioFixture fresh;
     EXPECT_EQ(fresh.studio().applyAttitudeCalibration(raw), raw);
 }
+
+TEST(StudioStateSettings, TheMountTurnsPitchAndRollBeforeTheOffsetsAreTaken) {
+    struct Case {
+        AttitudeCameraFacing facing;
+        bool upsideDown;
+        double pitch;  // shown for pitch 10, roll 5
+        double roll;
+        double zeroPitch;  // shown for pitch 1, roll 2, the instant calibrated to zero
+        double zeroRoll;
+    };
+    const Case cases[] = {
+        {AttitudeCameraFacing::forward, false, 10, 5, 1, 2},      {AttitudeCameraFacing::right, false, 5, -10, 2, -1},
+        {AttitudeCameraFacing::backward, false, -10, -5, -1, -2}, {AttitudeCameraFacing::left, false, -5, 10, -2, 1},
+        {AttitudeCameraFacing::right, true, -5, 10, -2, 1},
+    };
+    TelemetrySnapshot raw;
+    raw.pitchDeg = raw.fourByFourPitchDeg = 10;
+    raw.rollDeg = raw.fourByFourRollDeg = 5;
+    TelemetrySnapshot level;
+    level.pitchDeg = level.fourByFourPitchDeg = 1;
+    level.rollDeg = level.fourByFourRollDeg = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.facing) * 10 + c.upsideDown);
+        StudioFixture fixture;
+        StudioState& studio = fixture.studio();
+        studio.setAttitudeMount(c.facing, c.upsideDown);
+        studio.setFourByFourMount(c.facing, c.upsideDown);
+        TelemetrySnapshot shown = studio.applyAttitudeCalibration(raw);
+        EXPECT_EQ(shown.pitchDeg, c.pitch);
+        EXPECT_EQ(shown.rollDeg, c.roll);
+        EXPECT_EQ(shown.fourByFourPitchDeg, c.pitch);
+        EXPECT_EQ(shown.fourByFourRollDeg, c.roll);
+
+        studio.captureAttitudeCalibration(level);
+        studio.captureFourByFourCalibration(level);
+        shown = studio.applyAttitudeCalibration(raw);
+        EXPECT_EQ(shown.pitchDeg, c.pitch - c.zeroPitch);
+        EXPECT_EQ(shown.rollDeg, c.roll - c.zeroRoll);
+        EXPECT_EQ(shown.fourByFourPitchDeg, c.pitch - c.zeroPitch);
+        EXPECT_EQ(shown.fourByFourRollDeg, c.roll - c.zeroRoll);
+    }
+}

@@ -128,6 +128,29 @@ TEST_F(RealToolTest, DroneRecordingGivesItsGpsAndMotionStreams) {
     EXPECT_EQ(dataset->fourByFourTiltSamples()->empty(), false);
 }
 
+TEST_F(RealToolTest, SnapshotsAtEachFixOfTheFlightShowThatFix) {
+    const auto dataset = extract(QStringLiteral("gopro/karma.mp4"));
+    ASSERT_NE(dataset, nullptr);
+    const auto& gps = *dataset->gps();
+    ASSERT_GT(gps.size(), 2u);
+    for (std::size_t index = 0; index < gps.size(); ++index) {
+        const TelemetryRawSample& fix = gps[index];
+        // Snapshots sit on whole milliseconds; a fix between two of them moves by that fraction.
+        const double wholeMs = std::trunc(fix.cts);
+        const TelemetryRawSample& previous = gps[index > 0 ? index - 1 : 0];
+        const double share = index > 0 ? (fix.cts - wholeMs) / (fix.cts - previous.cts) : 0.0;
+        const double speedSlack = std::abs(fix.value[3] - previous.value[3]) * share + 1e-9;
+        const double altitudeSlack = std::abs(fix.value[2] - previous.value[2]) * share + 1e-9;
+        const TelemetrySnapshot snapshot = dataset->snapshotAt(fix.cts * 1000.0, TelemetryDataMode::original);
+        SCOPED_TRACE(fix.cts);
+        EXPECT_EQ(snapshot.positionMs, wholeMs);
+        EXPECT_NEAR(snapshot.speedKmh, fix.value[3] * 3.6, speedSlack * 3.6);
+        EXPECT_NEAR(snapshot.altitudeFt, fix.value[2] * 3.28084, altitudeSlack * 3.28084);
+        ASSERT_TRUE(snapshot.timeOfDaySeconds.has_value());
+        EXPECT_NEAR(*snapshot.latitudeDeg, 33.1254, 0.001);
+    }
+}
+
 TEST_F(RealToolTest, RawPayloadsOfTwoCamerasWithTheirGpsLockFigures) {
     const auto hero5 = extract(QStringLiteral("gopro/hero5.raw"));
     ASSERT_NE(hero5, nullptr);

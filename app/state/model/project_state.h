@@ -21,6 +21,7 @@
 #include "project/model/source_canvas.h"
 #include "state/model/project_edit_snapshot.h"
 #include "state/model/project_workspace_hooks.h"
+#include "state/model/telemetry_source.h"
 #include "telemetry/model/telemetry_dataset.h"
 #include "timeline/model/ripple_cascade.h"
 #include "timeline/model/timeline_resolver.h"
@@ -352,6 +353,47 @@ public:
     QFuture<void> requestMediaReload();
     QFuture<void> requestAudioPreviewSync();
     QFuture<void> reloadPlaybackForEditedClips();
+
+    // ---- Telemetry sources (project_state_telemetry.cpp)
+    // Queries: they change nothing, except that a GPS dataset they read is parsed once and cached
+    // (telemetryDatasetFor). A time that is not finite finds no source.
+    //
+    // The telemetry of an overlay at t: its preferred source when the overlay (its current copy on
+    // the timeline, else the given clip) prefers one and that source has data at t, else
+    // resolveTelemetrySourceAt. A null overlay clip uses the automatic choice.
+    std::optional<ResolvedTimelineTelemetrySource> resolveTelemetrySource(const OverlayClip* overlayClip,
+                                                                          const TelemetryState& telemetry,
+                                                                          double timelineMs);
+    // The automatic choice: an imported GPS track under t wins over the playing clip's own
+    // telemetry, which counts only when the telemetry state holds its asset's dataset.
+    std::optional<ResolvedTimelineTelemetrySource> resolveTelemetrySourceAt(const TelemetryState& telemetry,
+                                                                            double timelineMs);
+    // The GPS track under t: the playing clip's enabled binding covering its source time (the
+    // preferred binding, else the first), else the first staging clip in list order covering t;
+    // a track without a readable dataset is passed over.
+    std::optional<ActiveGpsTelemetry> activeGpsTelemetryAt(double timelineMs);
+    // A preferred video asset: its clips covering t, the first by compareVideoSourceCandidates,
+    // when the telemetry state holds the asset's dataset.
+    std::optional<ResolvedTimelineTelemetrySource> resolveVideoTelemetrySource(const std::string& videoAssetId,
+                                                                               const TelemetryState& telemetry,
+                                                                               double timelineMs) const;
+    // A preferred GPS asset: a binding to it on the clips covering t (in candidate order), else
+    // its staging clips covering t (the later start first, then the smaller id).
+    std::optional<ResolvedTimelineTelemetrySource> resolveBoundTelemetrySource(const std::string& gpsAssetId,
+                                                                               double timelineMs);
+    // True when `a` comes first among video clips competing at one time: the higher track, then
+    // the later start, then the smaller clip id.
+    static bool compareVideoSourceCandidates(const VideoClip& a, const VideoClip& b);
+    // The snapshot of the GPS track under t (activeGpsTelemetryAt) at its track time rounded to
+    // whole milliseconds; none without one (the camera's own telemetry is not consulted).
+    std::optional<TelemetrySnapshot> telemetrySnapshotAtTimelineMs(TelemetryDataMode mode, double timelineMs);
+    // `b` continues `a`'s telemetry: it starts within 1 ms of a's end and shows the same asset or
+    // a chapter file of the same recording.
+    bool clipsJoinWithoutGap(const VideoClip& a, const VideoClip& b) const;
+    // The windows of a run of joined clips widened so that a track history has no holes: within
+    // one asset an earlier window reaches the next one's start, across chapter files the earlier
+    // window runs to its recording's end and the later one starts at 0.
+    std::vector<TelemetryWindow> stitchTelemetryWindows(std::vector<TelemetryWindow> windows) const;
 
 signals:
     // Any change the listeners should re-read the model for.

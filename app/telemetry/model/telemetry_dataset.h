@@ -8,6 +8,7 @@
 #include "telemetry/model/telemetry_raw_sample.h"
 #include "telemetry/model/telemetry_repair_summary.h"
 #include "telemetry/model/telemetry_series_records.h"
+#include "telemetry/model/telemetry_snapshot.h"
 
 namespace orvelle {
 
@@ -36,10 +37,9 @@ public:
     static std::shared_ptr<const TelemetryDataset> fromJson(const Json& document);
 
     // Builds a dataset from streams made in code (null lists read as empty).
-    static std::shared_ptr<const TelemetryDataset> create(double durationSeconds, double frameRate,
-                                                          TelemetryStreams streams,
-                                                          TelemetrySamples repairedGps = nullptr,
-                                                          std::optional<TelemetryRepairSummary> repairSummary = std::nullopt);
+    static std::shared_ptr<const TelemetryDataset> create(
+        double durationSeconds, double frameRate, TelemetryStreams streams, TelemetrySamples repairedGps = nullptr,
+        std::optional<TelemetryRepairSummary> repairSummary = std::nullopt);
 
     // The dataset document: `video`, `streams` (gps, accl, gyro, grav, magn), then `repaired`
     // only when there are repaired samples (with `summary` when there is one).
@@ -83,6 +83,12 @@ public:
     // The length the telemetry covers in seconds: the video duration or the last sample time of
     // gps, accl, gyro, grav and the track, whichever is larger.
     double effectiveDurationSeconds() const;
+
+    // Every telemetry value at `positionUs` microseconds of recording time (cut to whole
+    // milliseconds toward zero), with the GPS series of `mode`; the accelerometer, gravity and
+    // tilt series are never the repaired ones. A position that is not finite gives the empty
+    // snapshot. Const and lock-free: safe from any thread.
+    TelemetrySnapshot snapshotAt(double positionUs, TelemetryDataMode mode) const;
 
     // True when at least one of the five streams has samples.
     bool hasAnySamples() const;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/clamp.h"
+#include "telemetry/model/telemetry_series_lookup.h"
 
 namespace orvelle {
 
@@ -13,9 +14,13 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double radians(double degrees) { return degrees * pi / 180.0; }
+double radians(double degrees) {
+    return degrees * pi / 180.0;
+}
 
-double degrees(double radiansValue) { return radiansValue * 180.0 / pi; }
+double degrees(double radiansValue) {
+    return radiansValue * 180.0 / pi;
+}
 
 // The floating-point remainder taken into [0, 360).
 double wrapDegrees(double value) {
@@ -153,8 +158,9 @@ std::optional<double> initialBearingDeg(const TelemetryRawSample& from, const Te
     const double phi1 = radians(from.value[0]);
     const double phi2 = radians(to.value[0]);
     const double deltaLambda = radians(to.value[1] - from.value[1]);
-    const double theta = std::atan2(std::sin(deltaLambda) * std::cos(phi2),
-                                    std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(deltaLambda));
+    const double theta =
+        std::atan2(std::sin(deltaLambda) * std::cos(phi2),
+                   std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(deltaLambda));
     return wrapDegrees(degrees(theta) + 360.0);
 }
 
@@ -166,14 +172,7 @@ double smoothHeading(std::optional<double> maxStepDeg, std::optional<double> pre
     }
     const double share = 1.0 - std::exp(-dtMs / headingTimeConstantMs);
     const double previous = wrapDegrees(*previousDeg + 360.0);
-    double delta = target - previous;
-    while (delta > 180.0) {
-        delta -= 360.0;
-    }
-    while (delta < -180.0) {
-        delta += 360.0;
-    }
-    delta *= share;
+    double delta = wrapDegreesToHalfTurn(target - previous) * share;
     if (maxStepDeg && *maxStepDeg > 0.0) {
         delta = clampDouble(delta, -*maxStepDeg, *maxStepDeg);
     }
@@ -211,10 +210,11 @@ std::vector<TelemetryTrackPoint> buildTrackPoints(const std::vector<TelemetryRaw
         const double longitude = value.size() >= 2 ? value[1] : longitude0;
         const double speed = value.size() >= 4 ? value[3] : 0.0;
         if (index > 0) {
-            odometerMiles += haversineMeters(previousLatitude, previousLongitude, latitude, longitude) / metersPerStatuteMile;
+            odometerMiles +=
+                haversineMeters(previousLatitude, previousLongitude, latitude, longitude) / metersPerStatuteMile;
         }
-        const double xMeters = (longitude - longitude0) * std::cos(radians((latitude + latitude0) / 2.0)) *
-                               earthRadiusMeters * pi / 180.0;
+        const double xMeters =
+            (longitude - longitude0) * std::cos(radians((latitude + latitude0) / 2.0)) * earthRadiusMeters * pi / 180.0;
         const double yMeters = (latitude - latitude0) * earthRadiusMeters * pi / 180.0;
         const double speedNorm = clampDouble((speed - minSpeed) / span, 0.0, 1.0);
         points.push_back(TelemetryTrackPoint{gps[index].cts, xMeters, yMeters, speed, speedNorm, odometerMiles,

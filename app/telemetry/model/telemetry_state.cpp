@@ -94,8 +94,15 @@ std::vector<std::pair<QString, TelemetryDatasetPtr>> TelemetryState::datasetsFor
 }
 
 TelemetryTrackPoints TelemetryState::currentTrackPoints() const {
-    static const TelemetryTrackPoints empty = std::make_shared<const std::vector<TelemetryTrackPoint>>();
-    return dataset_ ? dataset_->trackPointsFor(dataMode_) : empty;
+    return dataset_ ? dataset_->trackPointsFor(dataMode_) : emptySharedList<TelemetryTrackPoint>();
+}
+
+TelemetryAltitudePoints TelemetryState::currentAltitudePoints() const {
+    return dataset_ ? dataset_->altitudePointsFor(dataMode_) : emptySharedList<TelemetryAltitudePoint>();
+}
+
+TelemetrySnapshot TelemetryState::snapshotAt(double positionUs) const {
+    return dataset_ ? dataset_->snapshotAt(positionUs, dataMode_) : TelemetrySnapshot{};
 }
 
 double TelemetryState::autoMaxSpeedFor(SpeedometerUnit unit) const {

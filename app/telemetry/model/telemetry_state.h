@@ -99,6 +99,11 @@ public:
         const std::vector<QString>& assetIds) const;
     // The active dataset's track points in the current data mode; empty without one.
     TelemetryTrackPoints currentTrackPoints() const;
+    // The active dataset's altitude points in the current data mode; empty without one.
+    TelemetryAltitudePoints currentAltitudePoints() const;
+    // The active dataset's snapshot at `positionUs` microseconds of recording time in the current
+    // data mode; the empty snapshot without an active dataset or for a position that is not finite.
+    TelemetrySnapshot snapshotAt(double positionUs) const;
     // The full-scale value of a speedometer: the top speed of the current track with a floor of
     // 80 mph or 130 km/h, rounded up to a multiple of 5 within 20..500.
     double autoMaxSpeedFor(SpeedometerUnit unit) const;
