@@ -17,37 +17,37 @@ using namespace orvelle;
 
 namespace {
 
-void appendNumber(std::string& text, double value) {
+void appendNumber(std::string& text, double value, int decimals) {
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 7);
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, decimals);
     text.append(buffer, result.ptr);
 }
 
-// A 100,000-point ride at 1 Hz with elevation and a speed extension, indented as devices write it.
+// A 100,000-point ride at 1 Hz with elevation and a speed extension, about 15 MB.
 const std::string& longRideGpx() {
     static const std::string text = [] {
         std::string gpx = R"(<?xml version="1.0" encoding="UTF-8"?>)"
                           "\n<gpx version=\"1.1\" creator=\"Bench Logger\" "
                           "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">\n"
-                          "  <trk><name>Long ride</name><trkseg>\n";
+                          "<trk><name>Long ride</name><trkseg>\n";
         for (int index = 0; index < 100000; ++index) {
             const double angle = index / 600.0;
-            gpx += "   <trkpt lat=\"";
-            appendNumber(gpx, 45.5 + 0.02 * std::sin(angle));
+            gpx += " <trkpt lat=\"";
+            appendNumber(gpx, 45.5 + 0.02 * std::sin(angle), 7);
             gpx += "\" lon=\"";
-            appendNumber(gpx, 7.25 + 0.03 * std::cos(angle));
-            gpx += "\">\n    <ele>";
-            appendNumber(gpx, 850.0 + 40.0 * std::sin(angle / 3.0));
+            appendNumber(gpx, 7.25 + 0.03 * std::cos(angle), 7);
+            gpx += "\"><ele>";
+            appendNumber(gpx, 850.0 + 40.0 * std::sin(angle / 3.0), 3);
             char time[40];
             std::snprintf(time, sizeof(time), "2024-05-%02dT%02d:%02d:%02dZ", 1 + index / 86400, (index / 3600) % 24,
                           (index / 60) % 60, index % 60);
-            gpx += "</ele>\n    <time>";
+            gpx += "</ele><time>";
             gpx += time;
-            gpx += "</time>\n    <extensions><gpxtpx:TrackPointExtension><gpxtpx:speed>";
-            appendNumber(gpx, 8.0 + 2.0 * std::sin(index / 30.0));
-            gpx += "</gpxtpx:speed></gpxtpx:TrackPointExtension></extensions>\n   </trkpt>\n";
+            gpx += "</time><extensions><gpxtpx:speed>";
+            appendNumber(gpx, 8.0 + 2.0 * std::sin(index / 30.0), 3);
+            gpx += "</gpxtpx:speed></extensions></trkpt>\n";
         }
-        gpx += "  </trkseg></trk>\n</gpx>\n";
+        gpx += "</trkseg></trk>\n</gpx>\n";
         return gpx;
     }();
     return text;

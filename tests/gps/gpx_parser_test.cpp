@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <ctime>
+#include <ostream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -19,6 +20,16 @@
 #include "telemetry/model/telemetry_dataset.h"
 
 namespace orvelle {
+
+// Readable failures instead of the record's bytes.
+void PrintTo(const GpxTrackPoint& point, std::ostream* out) {
+    const auto optional = [](const std::optional<double>& value) {
+        return value ? std::to_string(*value) : std::string("none");
+    };
+    *out << "{lat " << point.lat << ", lon " << point.lon << ", timeMs " << point.timeMs << ", ele "
+         << optional(point.ele) << ", speed " << optional(point.speed) << "}";
+}
+
 namespace {
 
 // 2024-05-01T10:00:00Z
