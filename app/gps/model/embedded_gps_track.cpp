@@ -19,16 +19,6 @@ bool hasFiniteDate(const TelemetryRawSample& sample) {
     return sample.date && std::isfinite(*sample.date);
 }
 
-bool isValidPosition(const TelemetryRawSample& sample) {
-    if (sample.value.size() < 2) {
-        return false;
-    }
-    const double latitude = sample.value[0];
-    const double longitude = sample.value[1];
-    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 && latitude <= 90.0 &&
-           longitude >= -180.0 && longitude <= 180.0;
-}
-
 void widen(std::optional<double>& low, std::optional<double>& high, double value) {
     low = low ? std::min(*low, value) : value;
     high = high ? std::max(*high, value) : value;
@@ -60,7 +50,7 @@ std::optional<EmbeddedGpsTrack> embeddedGpsTrackOf(const TelemetryDataset& datas
             track.endEpochMs = std::max(track.endEpochMs, date);
             track.startEpochMs = std::min(track.startEpochMs, date);
         }
-        if (isValidPosition(sample)) {
+        if (isValidGpsSample(sample)) {
             widen(track.minLat, track.maxLat, sample.value[0]);
             widen(track.minLon, track.maxLon, sample.value[1]);
         }
