@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace orvelle {
 
@@ -30,6 +31,25 @@ inline int64_t saturatingInt64(double value) {
         return std::numeric_limits<int64_t>::min();
     }
     return static_cast<int64_t>(value);
+}
+
+// a + b and a - b, or none when the result leaves the 64-bit range (never a wrapped value).
+inline std::optional<int64_t> checkedSumInt64(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::nullopt : std::optional<int64_t>(sum);
+}
+
+inline std::optional<int64_t> checkedDifferenceInt64(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    return __builtin_sub_overflow(a, b, &difference) ? std::nullopt : std::optional<int64_t>(difference);
+}
+
+// a + b held at the ends of the 64-bit range.
+inline int64_t saturatingSumInt64(int64_t a, int64_t b) {
+    if (const auto sum = checkedSumInt64(a, b)) {
+        return *sum;
+    }
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 }  // namespace orvelle

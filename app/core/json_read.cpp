@@ -73,7 +73,10 @@ std::optional<double> parseDoubleOrNull(const Json& value) {
     if (!value.is_string()) {
         return std::nullopt;
     }
-    std::string_view text = value.get_ref<const std::string&>();
+    return parseDoubleText(value.get_ref<const std::string&>());
+}
+
+std::optional<double> parseDoubleText(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) {

@@ -63,6 +63,9 @@ SharedList<typename Record::Ptr> readSharedRecordList(const Json& value) {
 // A JSON number as a double, or a text that is a whole floating-point number once white space is
 // trimmed ("1500", " 2.5e3 ", "+7"); anything else gives none.
 std::optional<double> parseDoubleOrNull(const Json& value);
+// The text part of parseDoubleOrNull: a whole floating-point number once white space is trimmed.
+// "nan" and "inf" read as such; a value beyond the double range gives none.
+std::optional<double> parseDoubleText(std::string_view text);
 
 // For a JSON object: each entry whose value is itself an object, in document order. Anything
 // that is not an object gives an empty map.

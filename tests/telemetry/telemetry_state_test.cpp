@@ -450,3 +450,28 @@ TEST(TelemetryStateTexts, DurationBucketsErrorTypesAndSpeedScales) {
         EXPECT_EQ(TelemetryState::telemetryErrorType(message), type);
     }
 }
+
+TEST_F(TelemetryStateTest, AutomaticFullScaleFollowsTheTopSpeedOfTheActiveTrack) {
+    struct Case {
+        const char* speedMps;
+        SpeedometerUnit unit;
+        double fullScale;
+    };
+    const Case cases[] = {
+        {"50", SpeedometerUnit::kph, 180.0},   // 180 km/h, already a multiple of 5
+        {"10", SpeedometerUnit::kph, 130.0},   // raised to the km/h floor
+        {"40", SpeedometerUnit::mph, 90.0},    // 89.5 mph rounded up
+        {"200", SpeedometerUnit::kph, 500.0},  // 720 km/h clamped
+    };
+    JsonMap stored;
+    for (const Case& testCase : cases) {
+        stored[testCase.speedMps] = Json::parse(std::string(R"({"streams":{"gps":[{"cts":0,"value":[47,8,500,)") +
+                                                testCase.speedMps + R"(]},{"cts":1000,"value":[47,8.0001,500,1]}]}})");
+    }
+    EXPECT_EQ(awaitFuture(state->restoreProjectTelemetry(stored)), 4);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.speedMps);
+        ASSERT_TRUE(state->activateCachedDataset(QString::fromLatin1(testCase.speedMps), false));
+        EXPECT_DOUBLE_EQ(state->autoMaxSpeedFor(testCase.unit), testCase.fullScale);
+    }
+}

@@ -78,8 +78,60 @@ struct EditTransactionEnd {
 //
 // UI thread only. Listeners are called synchronously during a change and must not call back
 // into the model while being notified.
+struct GpsTelemetryMatch;
+
 class ProjectState : public QObject {
     Q_OBJECT
+
+public:
+    // ---- GPS assets and matching (project_state_gps.cpp)
+    // The values of a new GPS asset, the optional clip on the GPS lane that shows it, and the
+    // track's telemetry, which is stored in the same step so no listener sees the asset without it.
+    struct GpsAssetAddition {
+        bool createStagingClip = false;
+        std::optional<std::string> creator;
+        std::optional<std::string> displayName;
+        std::optional<int64_t> endEpochMs;
+        std::string filePath;
+        // The track's length: the staging clip runs from source 0 to here.
+        double durationMs = 0.0;
+        std::optional<double> maxLat;
+        std::optional<double> maxLon;
+        std::optional<double> minLat;
+        std::optional<double> minLon;
+        int64_t sampleCount = 0;
+        std::optional<int64_t> startEpochMs;
+        std::optional<std::string> telemetrySidecarKey;
+        int64_t fileMtimeMs = 0;
+        int64_t fileSizeBytes = 0;
+        // Where the staging clip starts; callers that create one give it (0 otherwise).
+        std::optional<double> timelineStartMs;
+        // The track's dataset document and the dataset parsed from it; nothing is stored without
+        // the document.
+        std::shared_ptr<const Json> telemetry;
+        std::shared_ptr<const TelemetryDataset> dataset;
+    };
+    // The first GPS asset in list order with that id, or none.
+    GpsAsset::Ptr gpsAssetById(const std::string& assetId) const;
+    // The matches of one GPS asset with every timeline video clip, in timeline order.
+    std::vector<GpsTelemetryMatch> gpsMatchesForGpsAsset(const std::string& gpsAssetId) const;
+    // The matches of one video asset's clips with every GPS asset: grouped by GPS asset in list
+    // order, clips in timeline order within each.
+    std::vector<GpsTelemetryMatch> gpsMatchesForVideoAsset(const std::string& videoAssetId) const;
+    // Appends a new GPS asset (fresh id) as one undo step, with its staging clip when asked; with
+    // a staging clip the usage event "gps_asset_added" is sent. Saves and notifies.
+    GpsAsset::Ptr addGpsAsset(const GpsAssetAddition& addition);
+    // Makes the video's recorded GPS a GPS asset, or refreshes the one made from it before in
+    // place (same id and position, no undo step), and stores the dataset's document under it.
+    // None, and nothing changed, when the dataset has no dated GPS with a time span.
+    GpsAsset::Ptr importEmbeddedVideoGps(const std::shared_ptr<const TelemetryDataset>& dataset,
+                                         const MediaAsset& videoAsset);
+
+private:
+    // A new telemetry map with the asset's entry set, the revision raised and the parsed dataset
+    // kept (the other assets' parsed datasets stay valid: their documents are the same objects).
+    void storeGpsTelemetry(const std::string& assetId, std::shared_ptr<const Json> telemetry,
+                           std::shared_ptr<const TelemetryDataset> dataset);
 
 public:
     static constexpr std::size_t kUndoLimit = 100;

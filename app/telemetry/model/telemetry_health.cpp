@@ -13,7 +13,8 @@ constexpr std::array<const char*, 5> sensorLabels = {"GPS", "Accelerometer", "Gy
 
 TelemetrySensorAvailability row(TelemetrySensorId sensorId, TelemetrySensorHealthStatus status,
                                 std::optional<std::string> detail = std::nullopt) {
-    return TelemetrySensorAvailability{sensorId, sensorLabels[static_cast<size_t>(sensorId)], status, std::move(detail)};
+    return TelemetrySensorAvailability{sensorId, sensorLabels[static_cast<size_t>(sensorId)], status,
+                                       std::move(detail)};
 }
 
 TelemetrySensorAvailability warningRow(TelemetrySensorId sensorId, const char* detail) {
@@ -33,16 +34,6 @@ struct GpsCounts {
     int64_t suspectSteps = 0;
     int64_t severeSteps = 0;
 };
-
-bool isValidGpsSample(const TelemetryRawSample& sample) {
-    if (sample.value.size() < 2) {
-        return false;
-    }
-    const double latitude = sample.value[0];
-    const double longitude = sample.value[1];
-    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 && latitude <= 90.0 &&
-           longitude >= -180.0 && longitude <= 180.0;
-}
 
 GpsCounts countGps(const std::vector<TelemetryRawSample>& samples) {
     GpsCounts counts;
@@ -121,7 +112,8 @@ std::string frameRateBucket(double framesPerSecond) {
 
 }  // namespace
 
-TelemetrySensorAvailability imuStreamHealth(TelemetrySensorId sensorId, const std::vector<TelemetryRawSample>& samples) {
+TelemetrySensorAvailability imuStreamHealth(TelemetrySensorId sensorId,
+                                            const std::vector<TelemetryRawSample>& samples) {
     if (samples.empty()) {
         return row(sensorId, TelemetrySensorHealthStatus::missing);
     }

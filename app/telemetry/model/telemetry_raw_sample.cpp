@@ -83,4 +83,14 @@ bool isFiniteSample(const TelemetryRawSample& sample) {
     return true;
 }
 
+bool isValidGpsSample(const TelemetryRawSample& sample) {
+    if (sample.value.size() < 2) {
+        return false;
+    }
+    const double latitude = sample.value[0];
+    const double longitude = sample.value[1];
+    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 && latitude <= 90.0 &&
+           longitude >= -180.0 && longitude <= 180.0;
+}
+
 }  // namespace orvelle

@@ -13,9 +13,9 @@ namespace orvelle {
 // degrees, altitude in metres and ground speed in m/s, then whatever the producer adds (index 7
 // precision, index 8 lock); accl and grav carry x, y, z in g or in m/s².
 struct TelemetryRawSample {
-    double cts = 0.0;                 // milliseconds from the start of the video
-    std::vector<double> value;        // the components
-    std::optional<double> date;       // wall-clock milliseconds since the Unix epoch (UTC)
+    double cts = 0.0;            // milliseconds from the start of the video
+    std::vector<double> value;   // the components
+    std::optional<double> date;  // wall-clock milliseconds since the Unix epoch (UTC)
 
     // One sample object of the dataset document. Throws StrictReadError when `cts` is not a
     // number, `value` not a list or one of its elements neither a number nor null (null reads
@@ -38,5 +38,8 @@ std::optional<double> telemetrySampleDateFromText(std::string_view text);
 // JSON cannot carry NaN or infinity, and such a number would come back as null, that is 0:
 // a sample whose time or any component is not finite is never kept in a dataset.
 bool isFiniteSample(const TelemetryRawSample& sample);
+
+// A GPS sample with a position: latitude and longitude finite and within -90..90 and -180..180.
+bool isValidGpsSample(const TelemetryRawSample& sample);
 
 }  // namespace orvelle
