@@ -116,9 +116,8 @@ Project::Ptr buildProject() {
         clip->size = {0.3, 0.2};
         if (index % 4 == 0) {
             clip->overlayId = "text";
-            TextOverlayData text = TextOverlayData::defaultOverlay();
-            text.content = "Checkpoint " + std::to_string(index);
-            clip->text = text;
+            clip->text =
+                TextOverlayData::defaultOverlay()->copyWith({.content = "Checkpoint " + std::to_string(index)});
         } else if (index % 20 == 1) {
             clip->overlayId = "stopwatch";
             clip->stopwatch =

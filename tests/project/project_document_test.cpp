@@ -24,11 +24,10 @@ Json fullDocument() {
     Json document = readFixture("full_project.json");
     document["aviation"] =
         AviationOverlaySettings{}.copyWith({.hudGlowStrength = 0.5, .hudShowCardinals = false})->toJson();
-    TextOverlayData text = TextOverlayData::defaultOverlay();
-    text.content = "Summit\nin sight";
-    text.sourceAiMediaId = "design-9";
+    const auto text =
+        TextOverlayData::defaultOverlay()->copyWith({.content = "Summit\nin sight", .sourceAiMediaId = "design-9"});
     auto& overlays = document["timeline"]["overlayClips"];
-    overlays[0]["text"] = text.toJson();
+    overlays[0]["text"] = text->toJson();
     overlays[1]["stopwatch"] = StopwatchOverlayData{}
                                    .copyWith({.accentColor = 0xFF00FF00u,
                                               .design = StopwatchDesign::strip,
@@ -57,7 +56,7 @@ TEST(ProjectDocument, FullyPopulatedDocumentRoundTripsByteForByte) {
 
     // Spot checks that the values went through the records rather than around them.
     EXPECT_EQ(project->timeline->videoClips->at(1)->trackIndex, 2);
-    EXPECT_EQ(project->timeline->overlayClips->at(0)->text->content, "Summit\nin sight");
+    EXPECT_EQ(project->timeline->overlayClips->at(0)->text->content(), "Summit\nin sight");
     EXPECT_EQ(project->timeline->overlayClips->at(1)->stopwatch->markers().size(), 2u);
     EXPECT_EQ(project->timeline->overlayTelemetryPolicies.size(), 2u);
     EXPECT_EQ(project->aviation->hudGlowStrength(), 0.5);

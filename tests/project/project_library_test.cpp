@@ -96,7 +96,8 @@ protected:
 }  // namespace
 
 TEST_F(ProjectLibrary, ListsOpensAndDeletesProjects) {
-    const auto first = await(library.saveProject(storageTestProject("first", "First", {"a"}, {"a"}), {.includeTelemetry = true}));
+    const auto first =
+        await(library.saveProject(storageTestProject("first", "First", {"a"}, {"a"}), {.includeTelemetry = true}));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->path, mainOf("first"));
     EXPECT_EQ(first->videoCount, 1);
@@ -206,8 +207,8 @@ TEST_F(ProjectLibrary, SavesOfOneProjectCoalesceWhileAWriteRuns) {
 
 TEST_F(ProjectLibrary, AFailedSaveIsMergedIntoTheNextSaveOfItsProject) {
     ASSERT_TRUE(QDir().mkpath(mainOf("p") + ".tmp/blocked"));
-    const auto failed = await(library.saveProject(storageTestProject("p", "one", {"a"}, {"a"}, {}, "lost?"),
-                                                  {.includeTelemetry = true}));
+    const auto failed = await(
+        library.saveProject(storageTestProject("p", "one", {"a"}, {"a"}, {}, "lost?"), {.includeTelemetry = true}));
     EXPECT_EQ(failed, std::nullopt);
     ASSERT_TRUE(library.errorText());
     EXPECT_EQ(crashReporting.operations, std::vector<FailureOperation>{FailureOperation::projectSave});
@@ -221,8 +222,8 @@ TEST_F(ProjectLibrary, AFailedSaveIsMergedIntoTheNextSaveOfItsProject) {
 }
 
 TEST_F(ProjectLibrary, TelemetryOfRemovedAssetsIsNotSaved) {
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "one", {"a"}, {"a", "removed"}),
-                                          {.includeTelemetry = true})));
+    ASSERT_TRUE(await(
+        library.saveProject(storageTestProject("p", "one", {"a"}, {"a", "removed"}), {.includeTelemetry = true})));
     const Project::Ptr stored = readStoredProject(mainOf("p")).project;
     EXPECT_EQ(stored->telemetryByAssetId.size(), 1u);
     EXPECT_NE(stored->telemetryByAssetId.find("a"), nullptr);
@@ -273,25 +274,24 @@ TEST_F(ProjectLibrary, ThumbnailOfTheProjectElseOfTheFirstAssetThatHasOne) {
 }
 
 TEST_F(ProjectLibrary, FindsTheProjectsThatUseAnAiTextDesign) {
-    TextOverlayData design = TextOverlayData::defaultOverlay();
-    design.aiAnim = std::make_shared<const TextAiAnim>();
-    design.style.fontSizeFrac = 0.11;
-    const auto projectWithText = [](const char* id, const TextOverlayData& text) {
+    const auto plain = TextOverlayData::defaultOverlay();
+    const auto design = plain->copyWith(
+        {.style = plain->style()->copyWith({.fontSizeFrac = 0.11}), .aiAnim = std::make_shared<const TextAiAnim>()});
+    const auto projectWithText = [](const char* id, const TextOverlayData::Ptr& text) {
         Json document = storageTestProject(id, id, {})->toJson();
         document["timeline"]["overlayClips"] = Json::array(
-            {{{"clipId", "c"}, {"overlayId", "text"}, {"timelineEndMs", 1000.0}, {"text", text.toJson()}}});
+            {{{"clipId", "c"}, {"overlayId", "text"}, {"timelineEndMs", 1000.0}, {"text", text->toJson()}}});
         return Project::fromJson(document);
     };
-    TextOverlayData fromMedia = TextOverlayData::defaultOverlay();
-    fromMedia.sourceAiMediaId = "media-1";
-    TextOverlayData sameLook = design;
-    TextOverlayData otherStyle = design;
-    otherStyle.style.fontSizeFrac = 0.05;
-    TextOverlayData otherMedia = design;
-    otherMedia.sourceAiMediaId = "media-2";
-    for (const auto& [id, text] : std::vector<std::pair<const char*, TextOverlayData>>{
-             {"by-media", fromMedia}, {"same-look", sameLook}, {"other-style", otherStyle},
-             {"other-media", otherMedia}, {"plain", TextOverlayData::defaultOverlay()}}) {
+    const auto fromMedia = plain->copyWith({.sourceAiMediaId = "media-1"});
+    const auto sameLook = design->copyWith({});
+    const auto otherStyle = design->copyWith({.style = design->style()->copyWith({.fontSizeFrac = 0.05})});
+    const auto otherMedia = design->copyWith({.sourceAiMediaId = "media-2"});
+    for (const auto& [id, text] : std::vector<std::pair<const char*, TextOverlayData::Ptr>>{{"by-media", fromMedia},
+                                                                                            {"same-look", sameLook},
+                                                                                            {"other-style", otherStyle},
+                                                                                            {"other-media", otherMedia},
+                                                                                            {"plain", plain}}) {
         ASSERT_TRUE(await(library.saveProject(projectWithText(id, text))));
     }
     ASSERT_TRUE(await(library.saveProject(storageTestProject("no-clips", "none", {}))));
@@ -308,6 +308,6 @@ TEST_F(ProjectLibrary, FindsTheProjectsThatUseAnAiTextDesign) {
     // A design without an animated-text definition matches by its media only.
     EXPECT_EQ(ids(await(library.findProjectsUsingTextDesign(TextOverlayData::defaultOverlay(), "media-2"))),
               (std::set<std::string>{"other-media"}));
-    EXPECT_TRUE(await(library.findProjectsUsingTextDesign(std::nullopt, "nothing")).empty());
+    EXPECT_TRUE(await(library.findProjectsUsingTextDesign(nullptr, "nothing")).empty());
     EXPECT_EQ(library.projects().size(), 6u);  // the search leaves the library list alone
 }

@@ -172,3 +172,44 @@ TEST(RecordingKey, CameraFileNamesShareTheirRecordingNumber) {
         EXPECT_EQ(recordingKeyOfPath(c.path), c.key) << c.path;
     }
 }
+
+TEST_F(ProjectStateTest, OverlayTextEditsRememberTheLastText) {
+    const auto textClip = overlayClip("t1", 0, 0, 2000, "textOverlay");
+    state.applyTimeline(timelineOf({}, {textClip, overlayClip("speed", 0, 3000, 4000)}),
+                        {.persistentEdit = false, .recordHistory = false});
+    EXPECT_EQ(state.lastTextOverlayData(), nullptr);
+    const OverlayClip::Ptr speedClip = state.timeline()->overlayClips->at(1);
+    QSignalSpy saves(&state, &ProjectState::saveRevisionChanged);
+
+    const auto summit = TextOverlayData::defaultOverlay()->copyWith({.content = "Summit"});
+    EXPECT_EQ(notificationsDuring([&] { state.updateOverlayText("t1", summit); }), 1);
+    EXPECT_EQ(state.timeline()->overlayClips->at(0)->text, summit);
+    EXPECT_EQ(state.lastTextOverlayData(), summit);
+    EXPECT_EQ(state.undoStack().size(), 1u);
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_EQ(state.timeline()->overlayClips->at(1), speedClip);  // the other clip is untouched
+
+    // An equal text (another object), an unknown clip and a null text change nothing.
+    const auto sameWords = TextOverlayData::defaultOverlay()->copyWith({.content = "Summit"});
+    const auto other = summit->copyWith({.content = "Valley"});
+    for (const auto& [clipId, text] : std::vector<std::pair<std::string, TextOverlayData::Ptr>>{
+             {"t1", sameWords}, {"nope", other}, {"t1", nullptr}}) {
+        EXPECT_EQ(notificationsDuring([&] { state.updateOverlayText(clipId, text); }), 0) << clipId;
+    }
+    EXPECT_EQ(state.lastTextOverlayData(), summit);
+    EXPECT_EQ(state.timeline()->overlayClips->at(0)->text, summit);
+    EXPECT_EQ(state.undoStack().size(), 1u);
+    EXPECT_EQ(saves.count(), 1);
+
+    // Undo takes the clip's text back but not the remembered look, and neither opening another
+    // project nor starting a new one forgets it.
+    state.undo();
+    EXPECT_EQ(state.timeline()->overlayClips->at(0)->text, nullptr);
+    EXPECT_EQ(state.lastTextOverlayData(), summit);
+    state.resetToNewProject();
+    EXPECT_EQ(state.lastTextOverlayData(), summit);
+    Project project;
+    project.timeline = timelineOf({}, {textClip});
+    state.loadProject(project);
+    EXPECT_EQ(state.lastTextOverlayData(), summit);
+}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "text/model/ai_path.h"
 
@@ -11,11 +13,12 @@ using orvelle::TextAiPoint;
 
 namespace {
 
-TextAiLayout layoutOf(std::vector<TextAiPoint> points, bool closed) {
-    TextAiLayout layout;
-    layout.path = std::move(points);
-    layout.closed = closed;
-    return layout;
+TextAiLayout layoutOf(const std::vector<std::pair<double, double>>& fractions, bool closed) {
+    std::vector<TextAiPoint> points;
+    for (const auto& [x, y] : fractions) {
+        points.push_back(TextAiPoint().copyWith({.x = x, .y = y}));
+    }
+    return TextAiLayout().copyWith({.path = std::move(points), .closed = closed});
 }
 
 void expectSamePoint(const QPointF& a, const QPointF& b) {

@@ -18,7 +18,7 @@ using orvelle::TextAiPhase;
 namespace {
 
 TextAiAnim read(const std::string& json) {
-    return TextAiAnim::fromJson(Json::parse(json));
+    return *TextAiAnim::fromJson(Json::parse(json));
 }
 
 // Every field set, with values already in range, so that writing and reading again is exact.
@@ -43,15 +43,15 @@ const char* const kFullDefinition = R"({
 TEST(TextAiAnim, EmptyObjectGivesDefaultPhasesAndNothingElse) {
     const TextAiAnim anim = read("{}");
     EXPECT_EQ(anim, TextAiAnim{});
-    EXPECT_EQ(anim.in, TextAiPhase::withPreset("fadeIn"));
-    EXPECT_EQ(anim.out.preset, "fadeOut");
-    EXPECT_EQ(anim.in.durationMs, 500);
-    EXPECT_EQ(anim.in.unit, orvelle::TextAiUnit::block);
-    EXPECT_EQ(anim.in.order, orvelle::TextAiOrder::forward);
-    EXPECT_FALSE(anim.in.stagger || anim.in.direction || anim.in.beam || anim.in.seed || anim.in.falloff ||
-                 anim.in.timing);
-    EXPECT_FALSE(anim.loop || anim.scrambleSet || anim.layout);
-    EXPECT_TRUE(anim.particles.empty() && anim.behaviors.empty());
+    EXPECT_EQ(anim.in(), TextAiPhase::withPreset("fadeIn"));
+    EXPECT_EQ(anim.out().preset(), "fadeOut");
+    EXPECT_EQ(anim.in().durationMs(), 500);
+    EXPECT_EQ(anim.in().unit(), orvelle::TextAiUnit::block);
+    EXPECT_EQ(anim.in().order(), orvelle::TextAiOrder::forward);
+    EXPECT_FALSE(anim.in().stagger() || anim.in().direction() || anim.in().beam() || anim.in().seed() ||
+                 anim.in().falloff() || anim.in().timing());
+    EXPECT_FALSE(anim.loop() || anim.scrambleSet() || anim.layout());
+    EXPECT_TRUE(anim.particles().empty() && anim.behaviors().empty());
 }
 
 TEST(TextAiAnim, ReaderTable) {
@@ -65,114 +65,118 @@ TEST(TextAiAnim, ReaderTable) {
          [](const auto& a) { EXPECT_EQ(a, TextAiAnim{}); }},
         {R"({"particles": [{"count": 0}, 4, "x", null, {"count": 99}, [], {}]})",
          [](const auto& a) {
-             ASSERT_EQ(a.particles.size(), 3u);
-             EXPECT_EQ(a.particles[0].count, 1);
-             EXPECT_EQ(a.particles[1].count, 40);
-             EXPECT_EQ(a.particles[2].count, 12);
-             EXPECT_EQ(a.particles[2].at, orvelle::TextAiParticleAt::loop);
+             ASSERT_EQ(a.particles().size(), 3u);
+             EXPECT_EQ(a.particles()[0].count(), 1);
+             EXPECT_EQ(a.particles()[1].count(), 40);
+             EXPECT_EQ(a.particles()[2].count(), 12);
+             EXPECT_EQ(a.particles()[2].at(), orvelle::TextAiParticleAt::loop);
          }},
         // Preset: missing key gives the default, a present non-string (null too) gives none, unknown names are kept.
         {R"({"in": {"preset": null}, "out": {"preset": 4}})",
          [](const auto& a) {
-             EXPECT_FALSE(a.in.preset);
-             EXPECT_FALSE(a.out.preset);
+             EXPECT_FALSE(a.in().preset());
+             EXPECT_FALSE(a.out().preset());
          }},
         {R"({"in": {}, "out": {"preset": "notAPreset"}})",
          [](const auto& a) {
-             EXPECT_EQ(a.in.preset, "fadeIn");
-             EXPECT_EQ(a.out.preset, "notAPreset");
+             EXPECT_EQ(a.in().preset(), "fadeIn");
+             EXPECT_EQ(a.out().preset(), "notAPreset");
          }},
         // Numbers: truncated, clamped after defaults.
         {R"({"in": {"durationMs": 50, "stagger": 1.5, "seed": -5}, "out": {"durationMs": 400000, "stagger": -1, "seed": 5000000000}})",
          [](const auto& a) {
-             EXPECT_EQ(a.in.durationMs, 100);
-             EXPECT_EQ(a.out.durationMs, 300000);
-             EXPECT_EQ(a.in.stagger, 0.7);
-             EXPECT_EQ(a.out.stagger, 0.0);
-             EXPECT_EQ(a.in.seed, 0);
-             EXPECT_EQ(a.out.seed, 2147483647);
+             EXPECT_EQ(a.in().durationMs(), 100);
+             EXPECT_EQ(a.out().durationMs(), 300000);
+             EXPECT_EQ(a.in().stagger(), 0.7);
+             EXPECT_EQ(a.out().stagger(), 0.0);
+             EXPECT_EQ(a.in().seed(), 0);
+             EXPECT_EQ(a.out().seed(), 2147483647);
          }},
         {R"({"in": {"durationMs": 750.9, "stagger": "0.2"}, "loop": {"periodMs": 100}})",
          [](const auto& a) {
-             EXPECT_EQ(a.in.durationMs, 750);
-             EXPECT_FALSE(a.in.stagger);
-             ASSERT_TRUE(a.loop);
-             EXPECT_EQ(a.loop->periodMs, 600);
+             EXPECT_EQ(a.in().durationMs(), 750);
+             EXPECT_FALSE(a.in().stagger());
+             ASSERT_TRUE(a.loop());
+             EXPECT_EQ(a.loop()->periodMs(), 600);
          }},
         {R"({"loop": {"periodMs": 9000, "loopMode": "bounce", "seed": 1.9}})",
          [](const auto& a) {
-             EXPECT_EQ(a.loop->periodMs, 5000);
-             EXPECT_EQ(a.loop->loopMode, orvelle::TextAiLoopMode::wrap);
-             EXPECT_EQ(a.loop->seed, 1);
+             EXPECT_EQ(a.loop()->periodMs(), 5000);
+             EXPECT_EQ(a.loop()->loopMode(), orvelle::TextAiLoopMode::wrap);
+             EXPECT_EQ(a.loop()->seed(), 1);
          }},
         // Names match exactly.
         {R"({"in": {"unit": "Word", "order": 3, "falloff": "linear", "direction": "UP"}, "out": {"unit": "char", "order": "edgesIn", "falloff": "rampDown"}})",
          [](const auto& a) {
-             EXPECT_EQ(a.in.unit, orvelle::TextAiUnit::block);
-             EXPECT_EQ(a.in.order, orvelle::TextAiOrder::forward);
-             EXPECT_FALSE(a.in.falloff);
-             EXPECT_FALSE(a.in.direction);
-             EXPECT_EQ(a.out.unit, orvelle::TextAiUnit::char_);
-             EXPECT_EQ(a.out.order, orvelle::TextAiOrder::edgesIn);
-             EXPECT_EQ(a.out.falloff, orvelle::TextAiFalloff::rampDown);
+             EXPECT_EQ(a.in().unit(), orvelle::TextAiUnit::block);
+             EXPECT_EQ(a.in().order(), orvelle::TextAiOrder::forward);
+             EXPECT_FALSE(a.in().falloff());
+             EXPECT_FALSE(a.in().direction());
+             EXPECT_EQ(a.out().unit(), orvelle::TextAiUnit::char_);
+             EXPECT_EQ(a.out().order(), orvelle::TextAiOrder::edgesIn);
+             EXPECT_EQ(a.out().falloff(), orvelle::TextAiFalloff::rampDown);
          }},
         // Timing only for the mode "fixedRate".
         {R"({"in": {"timing": {"mode": "fixedRate"}}, "out": {"timing": {"mode": "random", "intervalMs": 50}}})",
          [](const auto& a) {
-             EXPECT_EQ(a.in.timing, (orvelle::TextAiPhaseTiming{400, 160}));
-             EXPECT_FALSE(a.out.timing);
+             EXPECT_EQ(a.in().timing(), orvelle::TextAiPhaseTiming());
+             EXPECT_FALSE(a.out().timing());
          }},
         {R"({"in": {"timing": {"mode": "fixedRate", "intervalMs": 10, "transitionMs": 9999}}, "out": {"timing": {"mode": "FixedRate"}}})",
          [](const auto& a) {
-             EXPECT_EQ(a.in.timing, (orvelle::TextAiPhaseTiming{25, 3000}));
-             EXPECT_FALSE(a.out.timing);
+             EXPECT_EQ(a.in().timing(),
+                       orvelle::TextAiPhaseTiming().copyWith({.intervalMs = 25, .transitionMs = 3000}));
+             EXPECT_FALSE(a.out().timing());
          }},
         // Beam only with a non-empty style.
         {R"({"in": {"beam": {"style": ""}}, "out": {"beam": {"style": "laser", "color": "red"}}})",
          [](const auto& a) {
-             EXPECT_FALSE(a.in.beam);
-             ASSERT_TRUE(a.out.beam);
-             EXPECT_EQ(a.out.beam->style, "laser");
-             EXPECT_FALSE(a.out.beam->color);
+             EXPECT_FALSE(a.in().beam());
+             ASSERT_TRUE(a.out().beam());
+             EXPECT_EQ(a.out().beam()->style(), "laser");
+             EXPECT_FALSE(a.out().beam()->color());
          }},
         // Tracks and behaviors.
         {R"({"in": {"props": [{"prop": 1, "expr": 2}, {"prop": "opacity"}]}, "behaviors": [{"intensity": 9, "speed": 0.1, "direction": "down"}, {"name": "wave", "intensity": 0}]})",
          [](const auto& a) {
-             ASSERT_EQ(a.in.props.size(), 2u);
-             EXPECT_EQ(a.in.props[0], (orvelle::TextAiTrack{"", "0"}));
-             EXPECT_EQ(a.in.props[1], (orvelle::TextAiTrack{"opacity", "0"}));
-             ASSERT_EQ(a.behaviors.size(), 2u);
-             EXPECT_EQ(a.behaviors[0], (orvelle::TextAiBehavior{"", 2.0, 0.25, orvelle::TextAiDirection::down}));
-             EXPECT_EQ(a.behaviors[1].intensity, 0.3);
-             EXPECT_EQ(a.behaviors[1].speed, 1.0);
+             ASSERT_EQ(a.in().props().size(), 2u);
+             EXPECT_EQ(a.in().props()[0], orvelle::TextAiTrack());
+             EXPECT_EQ(a.in().props()[1], orvelle::TextAiTrack().copyWith({.prop = "opacity"}));
+             ASSERT_EQ(a.behaviors().size(), 2u);
+             EXPECT_EQ(a.behaviors()[0],
+                       orvelle::TextAiBehavior().copyWith(
+                           {.intensity = 2.0, .speed = 0.25, .direction = orvelle::TextAiDirection::down}));
+             EXPECT_EQ(a.behaviors()[1].intensity(), 0.3);
+             EXPECT_EQ(a.behaviors()[1].speed(), 1.0);
          }},
         {R"({"particles": [{"size": 0.1, "spread": 2, "speed": 10, "charset": 3, "color": 1.9, "at": "outEnd"}]})",
          [](const auto& a) {
-             const auto& p = a.particles.at(0);
-             EXPECT_EQ(p.size, 0.25);
-             EXPECT_EQ(p.spread, 1.0);
-             EXPECT_EQ(p.speed, 4.0);
-             EXPECT_FALSE(p.charset);
-             EXPECT_EQ(p.color, 1);
-             EXPECT_EQ(p.at, orvelle::TextAiParticleAt::outEnd);
+             const auto& p = a.particles().at(0);
+             EXPECT_EQ(p.size(), 0.25);
+             EXPECT_EQ(p.spread(), 1.0);
+             EXPECT_EQ(p.speed(), 4.0);
+             EXPECT_FALSE(p.charset());
+             EXPECT_EQ(p.color(), 1);
+             EXPECT_EQ(p.at(), orvelle::TextAiParticleAt::outEnd);
          }},
         // Layout: 3 to 10 usable points, anchor default, literal true only.
         {R"({"layout": {"path": [{"x": 1.4, "y": -1}, {}, {"x": 0.2}], "closed": "true", "orientToPath": 1}})",
          [](const auto& a) {
-             ASSERT_TRUE(a.layout);
-             EXPECT_EQ(a.layout->path[0], (orvelle::TextAiPoint{1.0, 0.0}));
-             EXPECT_EQ(a.layout->path[1], (orvelle::TextAiPoint{0.5, 0.5}));
-             EXPECT_EQ(a.layout->anchor, (orvelle::TextAiPoint{0.5, 0.5}));
-             EXPECT_FALSE(a.layout->closed);
-             EXPECT_FALSE(a.layout->orientToPath);
+             ASSERT_TRUE(a.layout());
+             EXPECT_EQ(a.layout()->path()[0], orvelle::TextAiPoint().copyWith({.x = 1.0, .y = 0.0}));
+             EXPECT_EQ(a.layout()->path()[1], orvelle::TextAiPoint());
+             EXPECT_EQ(a.layout()->anchor(), orvelle::TextAiPoint());
+             EXPECT_FALSE(a.layout()->closed());
+             EXPECT_FALSE(a.layout()->orientToPath());
          }},
-        {R"({"layout": {"path": [{}, {}, 5]}})", [](const auto& a) { EXPECT_FALSE(a.layout); }},
-        {R"({"layout": {"path": [{},{},{},{},{},{},{},{},{},{},{}]}})", [](const auto& a) { EXPECT_FALSE(a.layout); }},
+        {R"({"layout": {"path": [{}, {}, 5]}})", [](const auto& a) { EXPECT_FALSE(a.layout()); }},
+        {R"({"layout": {"path": [{},{},{},{},{},{},{},{},{},{},{}]}})",
+         [](const auto& a) { EXPECT_FALSE(a.layout()); }},
         {R"({"layout": {"path": [{},{},{},{},{},{},{},{},{},{}], "closed": true}})",
          [](const auto& a) {
-             ASSERT_TRUE(a.layout);
-             EXPECT_EQ(a.layout->path.size(), 10u);
-             EXPECT_TRUE(a.layout->closed);
+             ASSERT_TRUE(a.layout());
+             EXPECT_EQ(a.layout()->path().size(), 10u);
+             EXPECT_TRUE(a.layout()->closed());
          }},
     };
     for (const auto& c : cases) {
@@ -195,12 +199,12 @@ TEST(TextAiAnim, ListsFromOutsideAreBounded) {
     object["loop"] = {{"props", props}};
     object["particles"] = particles;
     object["behaviors"] = behaviors;
-    const TextAiAnim anim = TextAiAnim::fromJson(object);
-    EXPECT_EQ(anim.in.props.size(), TextAiAnim::kMaxTracks);
-    EXPECT_EQ(anim.in.props.front().expr, "0");  // the first ones are kept
-    EXPECT_EQ(anim.loop->props.size(), TextAiAnim::kMaxTracks);
-    EXPECT_EQ(anim.particles.size(), TextAiAnim::kMaxParticles);
-    EXPECT_EQ(anim.behaviors.size(), TextAiAnim::kMaxBehaviors);
+    const TextAiAnim anim = *TextAiAnim::fromJson(object);
+    EXPECT_EQ(anim.in().props().size(), TextAiAnim::kMaxTracks);
+    EXPECT_EQ(anim.in().props().front().expr(), "0");  // the first ones are kept
+    EXPECT_EQ(anim.loop()->props().size(), TextAiAnim::kMaxTracks);
+    EXPECT_EQ(anim.particles().size(), TextAiAnim::kMaxParticles);
+    EXPECT_EQ(anim.behaviors().size(), TextAiAnim::kMaxBehaviors);
 }
 
 TEST(TextAiAnim, WritesEveryKeyInOrder) {
@@ -235,44 +239,60 @@ TEST(TextAiAnim, WritesEveryKeyInOrder) {
 
 TEST(TextAiAnim, RoundTripAndValueEquality) {
     const TextAiAnim full = read(kFullDefinition);
-    const TextAiAnim again = TextAiAnim::fromJson(full.toJson());
+    const TextAiAnim again = *TextAiAnim::fromJson(full.toJson());
     EXPECT_EQ(full, again);
     EXPECT_EQ(orvelle::valueHash(full), orvelle::valueHash(again));
     EXPECT_EQ(again.toJson(), full.toJson());
     EXPECT_EQ(full, read(kFullDefinition));
 
     // Each compared field on its own makes a difference.
-    const std::vector<std::function<void(TextAiAnim&)>> changes = {
-        [](TextAiAnim& a) { a.in.durationMs += 1; },
-        [](TextAiAnim& a) { a.in.props[1].expr = "t"; },
-        [](TextAiAnim& a) { a.in.preset.reset(); },
-        [](TextAiAnim& a) { a.in.beam->color.reset(); },
-        [](TextAiAnim& a) { a.in.timing->transitionMs = 71; },
-        [](TextAiAnim& a) { a.out.seed = 1; },
-        [](TextAiAnim& a) { a.loop.reset(); },
-        [](TextAiAnim& a) { a.loop->loopMode = orvelle::TextAiLoopMode::hold; },
-        [](TextAiAnim& a) { a.scrambleSet = "01"; },
-        [](TextAiAnim& a) { a.particles[0].secondaryColor.reset(); },
-        [](TextAiAnim& a) { a.particles.push_back({}); },
-        [](TextAiAnim& a) { a.behaviors[0].direction.reset(); },
-        [](TextAiAnim& a) { a.layout->anchor.y = 0.9; },
-        [](TextAiAnim& a) { a.layout->path.pop_back(); },
-        [](TextAiAnim& a) { a.layout.reset(); },
+    using orvelle::TextAiLayout;
+    using orvelle::TextAiLoop;
+    const TextAiPhase& in = full.in();
+    const TextAiLayout& layout = *full.layout();
+    std::vector<orvelle::TextAiTrack> props = in.props();
+    props[1] = props[1].copyWith({.expr = "t"});
+    std::vector<orvelle::TextAiParticle> particles = full.particles();
+    particles[0] = particles[0].copyWith({.secondaryColor = std::optional<int64_t>()});
+    std::vector<orvelle::TextAiParticle> moreParticles = full.particles();
+    moreParticles.emplace_back();
+    std::vector<orvelle::TextAiBehavior> behaviors = full.behaviors();
+    behaviors[0] = behaviors[0].copyWith({.direction = std::optional<orvelle::TextAiDirection>()});
+    std::vector<orvelle::TextAiPoint> shorterPath = layout.path();
+    shorterPath.pop_back();
+    const std::vector<TextAiAnim::Changes> changes = {
+        {.in = in.copyWith({.durationMs = in.durationMs() + 1})},
+        {.in = in.copyWith({.props = props})},
+        {.in = in.copyWith({.preset = std::optional<std::string>()})},
+        {.in = in.copyWith({.beam = in.beam()->copyWith({.color = std::optional<int64_t>()})})},
+        {.in = in.copyWith({.timing = in.timing()->copyWith({.transitionMs = 71})})},
+        {.out = full.out().copyWith({.seed = 1})},
+        {.loop = std::optional<TextAiLoop>()},
+        {.loop = full.loop()->copyWith({.loopMode = orvelle::TextAiLoopMode::hold})},
+        {.scrambleSet = "01"},
+        {.particles = particles},
+        {.particles = moreParticles},
+        {.behaviors = behaviors},
+        {.layout = layout.copyWith({.anchor = layout.anchor().copyWith({.y = 0.9})})},
+        {.layout = layout.copyWith({.path = shorterPath})},
+        {.layout = std::optional<TextAiLayout>()},
     };
     for (std::size_t index = 0; index < changes.size(); ++index) {
-        TextAiAnim changed = full;
-        changes[index](changed);
-        EXPECT_NE(changed, full) << "change " << index;
-        EXPECT_NE(orvelle::animationSeed(changed), orvelle::animationSeed(full)) << "change " << index;
+        const TextAiAnim::Ptr changed = full.copyWith(changes[index]);
+        EXPECT_NE(*changed, full) << "change " << index;
+        EXPECT_NE(orvelle::animationSeed(*changed), orvelle::animationSeed(full)) << "change " << index;
     }
+    // A copy without changes is a new object with an equal value and the same seed.
+    const TextAiAnim::Ptr unchanged = full.copyWith({});
+    EXPECT_EQ(*unchanged, full);
+    EXPECT_EQ(orvelle::animationSeed(*unchanged), orvelle::animationSeed(full));
 
     // Zero and negative zero are equal values (and hash alike), though their written text differs.
-    TextAiAnim zero;
-    zero.in.stagger = 0.0;
-    TextAiAnim negativeZero;
-    negativeZero.in.stagger = -0.0;
-    EXPECT_EQ(zero, negativeZero);
-    EXPECT_EQ(orvelle::valueHash(zero), orvelle::valueHash(negativeZero));
+    const TextAiAnim plain;
+    const auto zero = plain.copyWith({.in = plain.in().copyWith({.stagger = 0.0})});
+    const auto negativeZero = plain.copyWith({.in = plain.in().copyWith({.stagger = -0.0})});
+    EXPECT_EQ(*zero, *negativeZero);
+    EXPECT_EQ(orvelle::valueHash(*zero), orvelle::valueHash(*negativeZero));
 }
 
 TEST(TextAiAnim, SeedIsFnvOfTheCanonicalText) {
@@ -285,9 +305,8 @@ TEST(TextAiAnim, SeedIsFnvOfTheCanonicalText) {
               R"("particles":[],"scrambleSet":null})");
     EXPECT_EQ(orvelle::animationSeed(empty), 0xb2d86d36u);
 
-    TextAiAnim scrambled;
-    scrambled.scrambleSet = "\xF0\x9F\x98\x80\"\n";
-    EXPECT_EQ(orvelle::animationSeed(scrambled), 0xb6380000u);
+    const auto scrambled = empty.copyWith({.scrambleSet = "\xF0\x9F\x98\x80\"\n"});
+    EXPECT_EQ(orvelle::animationSeed(*scrambled), 0xb6380000u);
 
     // Doubles, colours beyond 31 bits, nested lists and a surrogate pair all enter the text.
     EXPECT_EQ(orvelle::animationSeed(read(kFullDefinition)), 0xd682c407u);
@@ -319,8 +338,8 @@ TEST(TextAiAnim, SeedIgnoresSourceKeyOrder) {
     };
     const Json permuted = reversed(Json::parse(kFullDefinition));
     ASSERT_NE(orvelle::dumpJson(permuted), orvelle::dumpJson(Json::parse(kFullDefinition)));
-    EXPECT_EQ(orvelle::animationSeed(TextAiAnim::fromJson(permuted)), orvelle::animationSeed(full));
-    EXPECT_EQ(orvelle::animationSeed(TextAiAnim::fromJson(full.toJson())), orvelle::animationSeed(full));
+    EXPECT_EQ(orvelle::animationSeed(*TextAiAnim::fromJson(permuted)), orvelle::animationSeed(full));
+    EXPECT_EQ(orvelle::animationSeed(*TextAiAnim::fromJson(full.toJson())), orvelle::animationSeed(full));
 }
 
 TEST(TextAiPresets, NameSetsAndResolution) {

@@ -113,7 +113,7 @@ TEST(TimelineJson, OverlayClipDefaults) {
     EXPECT_EQ(plain->trackIndex, 0);
     EXPECT_EQ(plain->surface, OverlaySurface::video);
     EXPECT_EQ(plain->stopwatch, nullptr);
-    EXPECT_FALSE(plain->text.has_value());
+    EXPECT_EQ(plain->text, nullptr);
     EXPECT_FALSE(plain->toJson().contains("telemetryPolicy"));
 
     const auto stopwatch = OverlayClip::fromJson(Json::parse(R"({"overlayId": "stopwatch", "stopwatch": 5})"));

@@ -16,7 +16,7 @@ namespace orvelle {
 struct ProjectScanRequest {
     QString root;
     std::optional<std::string> aiMediaId;
-    std::optional<TextOverlayData> design;
+    TextOverlayData::Ptr design;
 };
 
 // The projects in a folder, newest first. Reads each project once (its backup only when the main

@@ -93,8 +93,7 @@ void ProjectLibraryState::saveNext() {
     if (entry->includeTelemetry) {
         entry->project = withTelemetryOfCurrentAssets(entry->project);
     }
-    repository_
-        .save(entry->project, entry->includeGpsTelemetry, entry->includeTelemetry, entry->telemetryDatasets)
+    repository_.save(entry->project, entry->includeGpsTelemetry, entry->includeTelemetry, entry->telemetryDatasets)
         .then(this, [this, entry](QFuture<SavedProjectInfo> written) {
             std::optional<SavedProjectInfo> info;
             try {
@@ -203,8 +202,8 @@ QFuture<bool> ProjectLibraryState::deleteProject(const std::string& projectId) {
     return promise->future();
 }
 
-QFuture<std::vector<SavedProjectInfo>> ProjectLibraryState::findProjectsUsingTextDesign(
-    std::optional<TextOverlayData> design, std::string aiMediaId) {
+QFuture<std::vector<SavedProjectInfo>> ProjectLibraryState::findProjectsUsingTextDesign(TextOverlayData::Ptr design,
+                                                                                        std::string aiMediaId) {
     auto promise = startedPromise<std::vector<SavedProjectInfo>>();
     repository_.scanProjectsForAiText(std::move(design), std::move(aiMediaId))
         .then(this, [this, promise](QFuture<std::vector<SavedProjectInfo>> scanned) {

@@ -81,7 +81,7 @@ public:
     QFuture<bool> deleteProject(const std::string& projectId);
 
     // The saved projects whose timeline uses an AI text design; empty on failure.
-    QFuture<std::vector<SavedProjectInfo>> findProjectsUsingTextDesign(std::optional<TextOverlayData> design,
+    QFuture<std::vector<SavedProjectInfo>> findProjectsUsingTextDesign(TextOverlayData::Ptr design,
                                                                        std::string aiMediaId);
 
     // Ends the library's life: later saves complete at once with none; a running save worker

@@ -90,8 +90,7 @@ QString ProjectRepository::legacyGpsSidecarPath(const std::string& projectId) co
     return defaultSidecarPath(projectFilePath(projectId), TelemetrySidecarKind::gps);
 }
 
-QFuture<SavedProjectInfo> ProjectRepository::save(Project::Ptr project, bool includeGpsTelemetry,
-                                                  bool includeTelemetry,
+QFuture<SavedProjectInfo> ProjectRepository::save(Project::Ptr project, bool includeGpsTelemetry, bool includeTelemetry,
                                                   std::optional<TelemetryDatasetsById> telemetryDatasets) {
     auto promise = startedPromise<SavedProjectInfo>();
     const std::string projectId = project->projectId;
@@ -140,8 +139,9 @@ QFuture<SavedProjectInfo> ProjectRepository::save(Project::Ptr project, bool inc
                 endMapCache();
                 finishWith(*promise, infoFor(*project, path, modified));
             };
-            mapCacheCall([&] { return mapCache_.saveProjectSnapshot(QString::fromStdString(projectId), root_); })
-                .then(this, finish);
+            mapCacheCall([&] {
+                return mapCache_.saveProjectSnapshot(QString::fromStdString(projectId), root_);
+            }).then(this, finish);
         });
     return promise->future();
 }
@@ -171,17 +171,18 @@ QFuture<Project::Ptr> ProjectRepository::open(const std::string& projectId) {
                 }
                 finishWith(*promise, project);
             };
-            mapCacheCall([&] { return mapCache_.restoreProjectSnapshot(QString::fromStdString(projectId), root_); })
-                .then(this, finish);
+            mapCacheCall([&] {
+                return mapCache_.restoreProjectSnapshot(QString::fromStdString(projectId), root_);
+            }).then(this, finish);
         });
     return promise->future();
 }
 
 QFuture<std::vector<SavedProjectInfo>> ProjectRepository::listProjects() {
-    return runCancellableWorker(scanProjectLibrary, ProjectScanRequest{root_, std::nullopt, std::nullopt}, workers_);
+    return runCancellableWorker(scanProjectLibrary, ProjectScanRequest{root_, std::nullopt, nullptr}, workers_);
 }
 
-QFuture<std::vector<SavedProjectInfo>> ProjectRepository::scanProjectsForAiText(std::optional<TextOverlayData> design,
+QFuture<std::vector<SavedProjectInfo>> ProjectRepository::scanProjectsForAiText(TextOverlayData::Ptr design,
                                                                                 std::string aiMediaId) {
     return runCancellableWorker(scanProjectLibrary, ProjectScanRequest{root_, std::move(aiMediaId), std::move(design)},
                                 workers_);
@@ -200,8 +201,9 @@ QFuture<void> ProjectRepository::remove(const std::string& projectId) {
                 return;
             }
             openedFromBackupIds_.erase(projectId);
-            mapCacheCall([&] { return mapCache_.deleteProjectSnapshot(QString::fromStdString(projectId), root_); })
-                .then(this, [promise](QFuture<void> dropped) {
+            mapCacheCall([&] {
+                return mapCache_.deleteProjectSnapshot(QString::fromStdString(projectId), root_);
+            }).then(this, [promise](QFuture<void> dropped) {
                 try {
                     dropped.waitForFinished();
                 } catch (...) {

@@ -60,8 +60,7 @@ public:
     // The library, newest first.
     QFuture<std::vector<SavedProjectInfo>> listProjects();
     // The projects whose timeline uses an AI text design, newest first.
-    QFuture<std::vector<SavedProjectInfo>> scanProjectsForAiText(std::optional<TextOverlayData> design,
-                                                                 std::string aiMediaId);
+    QFuture<std::vector<SavedProjectInfo>> scanProjectsForAiText(TextOverlayData::Ptr design, std::string aiMediaId);
 
     // Deletes every file of the project: the backup first, then the main file, so a failure on
     // the way leaves either the whole readable project or only files no project names any more

@@ -24,6 +24,7 @@
 #include "state/model/telemetry_source.h"
 #include "telemetry/model/telemetry_dataset.h"
 #include "timeline/model/ripple_cascade.h"
+#include "text/model/text_overlay_data.h"
 #include "timeline/model/timeline_resolver.h"
 
 namespace orvelle {
@@ -163,6 +164,10 @@ public:
     // None until the first import or an opened project sets it.
     const ProjectCanvas::Ptr& canvas() const { return canvas_; }
     const std::set<int64_t>& hiddenOverlayTracks() const { return hiddenOverlayTracks_; }
+    // The text most recently written to a clip by updateOverlayText, or null: the template of new
+    // text overlays. It outlives opening another project or starting a new one, so the next text
+    // overlay keeps the look the user chose last.
+    const TextOverlayData::Ptr& lastTextOverlayData() const { return lastTextOverlayData_; }
 
     // ---- Edit entry
     // Replaces the timeline with its normalised form, drops selections of objects that are gone,
@@ -176,6 +181,13 @@ public:
     void applyTimelineKeepingVideoLayout(const Timeline::Ptr& timeline, TimelineEditOptions options = {});
     // The timeline without AI preview clips (the timeline itself when there are none).
     Timeline::Ptr persistableTimeline() const;
+
+    // ---- Overlay clip edits
+    // Gives the overlay clip `clipId` the text `text` and remembers it as the last text overlay
+    // data, unless no clip has that id or its text already equals `text` (by value): then nothing
+    // happens. An AI preview clip changes without an undo step or a save request. A null `text`
+    // is ignored.
+    void updateOverlayText(const std::string& clipId, const TextOverlayData::Ptr& text);
 
     // ---- History
     // Pushes a capture of the current state, unless a restore runs or a transaction is open.
@@ -503,6 +515,7 @@ private:
     std::optional<std::string> selectedAudioTrackId_;
     AudioAssetList audioAssets_ = emptySharedList<AudioAsset::Ptr>();
     std::set<int64_t> hiddenOverlayTracks_;
+    TextOverlayData::Ptr lastTextOverlayData_;
     std::deque<ProjectEditSnapshot::Ptr> undoStack_;
     std::deque<ProjectEditSnapshot::Ptr> redoStack_;
     ProjectEditSnapshot::Ptr transactionSnapshot_;

@@ -9,24 +9,24 @@ AiPath::AiPath(std::vector<QPointF> samples, std::vector<double> cumulative, QRe
     : samples_(std::move(samples)), cumulative_(std::move(cumulative)), bounds_(bounds), closed_(closed) {}
 
 std::optional<AiPath> AiPath::fromLayout(const TextAiLayout& layout, const QSizeF& canvasSize) {
-    const int count = static_cast<int>(layout.path.size());
+    const int count = static_cast<int>(layout.path().size());
     if (count < static_cast<int>(TextAiLayout::kMinPoints)) {
         return std::nullopt;
     }
     std::vector<QPointF> points;
-    points.reserve(layout.path.size());
-    for (const auto& point : layout.path) {
-        points.emplace_back(point.x * canvasSize.width(), point.y * canvasSize.height());
+    points.reserve(layout.path().size());
+    for (const auto& point : layout.path()) {
+        points.emplace_back(point.x() * canvasSize.width(), point.y() * canvasSize.height());
     }
     // Control point by index: wrapped on a closed path, held at the ends on an open one.
     const auto at = [&](int index) -> const QPointF& {
-        if (layout.closed) {
+        if (layout.closed()) {
             return points[static_cast<std::size_t>(((index % count) + count) % count)];
         }
         return points[static_cast<std::size_t>(std::min(std::max(index, 0), count - 1))];
     };
 
-    const int segments = layout.closed ? count : count - 1;
+    const int segments = layout.closed() ? count : count - 1;
     std::vector<QPointF> samples;
     samples.reserve(static_cast<std::size_t>(segments * kSamplesPerSegment + 1));
     for (int segment = 0; segment < segments; ++segment) {
@@ -45,7 +45,7 @@ std::optional<AiPath> AiPath::fromLayout(const TextAiLayout& layout, const QSize
             samples.emplace_back(curve(p0.x(), p1.x(), p2.x(), p3.x()), curve(p0.y(), p1.y(), p2.y(), p3.y()));
         }
     }
-    samples.push_back(layout.closed ? samples.front() : points.back());
+    samples.push_back(layout.closed() ? samples.front() : points.back());
 
     std::vector<double> cumulative;
     cumulative.reserve(samples.size());
@@ -63,7 +63,7 @@ std::optional<AiPath> AiPath::fromLayout(const TextAiLayout& layout, const QSize
         return std::nullopt;
     }
     return AiPath(std::move(samples), std::move(cumulative), QRectF(QPointF(left, top), QPointF(right, bottom)),
-                  layout.closed);
+                  layout.closed());
 }
 
 AiPathSample AiPath::sampleAt(double fraction) const {

@@ -25,108 +25,151 @@ Json listToJson(const std::vector<Record>& records) {
 
 TextAiPhase TextAiPhase::withPreset(std::string preset) {
     TextAiPhase phase;
-    phase.preset = std::move(preset);
+    phase.preset_ = std::move(preset);
     return phase;
+}
+
+TextAiPhase TextAiPhase::copyWith(const Changes& changes) const {
+    TextAiPhase copy = *this;
+    copy.durationMs_ = changes.durationMs.value_or(durationMs_);
+    copy.unit_ = changes.unit.value_or(unit_);
+    copy.props_ = changes.props.value_or(props_);
+    copy.preset_ = changes.preset.value_or(preset_);
+    copy.stagger_ = changes.stagger.value_or(stagger_);
+    copy.direction_ = changes.direction.value_or(direction_);
+    copy.beam_ = changes.beam.value_or(beam_);
+    copy.order_ = changes.order.value_or(order_);
+    copy.seed_ = changes.seed.value_or(seed_);
+    copy.falloff_ = changes.falloff.value_or(falloff_);
+    copy.timing_ = changes.timing.value_or(timing_);
+    return copy;
 }
 
 TextAiPhase TextAiPhase::fromJson(const Json& object, const std::string& defaultPreset) {
     const TextAiPhase defaults;
     TextAiPhase phase;
-    phase.durationMs =
-        static_cast<int>(clampedIntMemberOr(object, "durationMs", defaults.durationMs, kMinDurationMs, kMaxDurationMs));
-    phase.unit = enumFromName(jsonMember(object, "unit"), kTextAiUnitNames, defaults.unit);
-    phase.props = readTracks(object);
-    phase.preset = object.contains("preset") ? asTextOrNull(jsonMember(object, "preset")) : defaultPreset;
-    phase.stagger = clampedDoubleMemberOrNull(object, "stagger", 0.0, kMaxStagger);
-    phase.direction = enumFromNameOrNull<TextAiDirection>(jsonMember(object, "direction"), kTextAiDirectionNames);
-    phase.beam = TextAiBeam::fromJson(jsonMember(object, "beam"));
-    phase.order = enumFromName(jsonMember(object, "order"), kTextAiOrderNames, defaults.order);
-    phase.seed = clampedIntMemberOrNull(object, "seed", 0, kMaxSeed);
-    phase.falloff = enumFromNameOrNull<TextAiFalloff>(jsonMember(object, "falloff"), kTextAiFalloffNames);
-    phase.timing = TextAiPhaseTiming::fromJson(jsonMember(object, "timing"));
+    phase.durationMs_ = static_cast<int>(
+        clampedIntMemberOr(object, "durationMs", defaults.durationMs_, kMinDurationMs, kMaxDurationMs));
+    phase.unit_ = enumFromName(jsonMember(object, "unit"), kTextAiUnitNames, defaults.unit_);
+    phase.props_ = readTracks(object);
+    phase.preset_ = object.contains("preset") ? asTextOrNull(jsonMember(object, "preset")) : defaultPreset;
+    phase.stagger_ = clampedDoubleMemberOrNull(object, "stagger", 0.0, kMaxStagger);
+    phase.direction_ = enumFromNameOrNull<TextAiDirection>(jsonMember(object, "direction"), kTextAiDirectionNames);
+    phase.beam_ = TextAiBeam::fromJson(jsonMember(object, "beam"));
+    phase.order_ = enumFromName(jsonMember(object, "order"), kTextAiOrderNames, defaults.order_);
+    phase.seed_ = clampedIntMemberOrNull(object, "seed", 0, kMaxSeed);
+    phase.falloff_ = enumFromNameOrNull<TextAiFalloff>(jsonMember(object, "falloff"), kTextAiFalloffNames);
+    phase.timing_ = TextAiPhaseTiming::fromJson(jsonMember(object, "timing"));
     return phase;
 }
 
 Json TextAiPhase::toJson() const {
     Json json = Json::object();
-    json["durationMs"] = durationMs;
-    json["unit"] = enumName(unit, kTextAiUnitNames);
-    json["props"] = listToJson(props);
-    json["preset"] = valueOrNull(preset);
-    json["stagger"] = valueOrNull(stagger);
-    json["direction"] = enumNameOrNull(direction, kTextAiDirectionNames);
-    json["beam"] = beam ? beam->toJson() : Json(nullptr);
-    json["order"] = enumName(order, kTextAiOrderNames);
-    json["seed"] = valueOrNull(seed);
-    json["falloff"] = enumNameOrNull(falloff, kTextAiFalloffNames);
-    json["timing"] = timing ? timing->toJson() : Json(nullptr);
+    json["durationMs"] = durationMs_;
+    json["unit"] = enumName(unit_, kTextAiUnitNames);
+    json["props"] = listToJson(props_);
+    json["preset"] = valueOrNull(preset_);
+    json["stagger"] = valueOrNull(stagger_);
+    json["direction"] = enumNameOrNull(direction_, kTextAiDirectionNames);
+    json["beam"] = beam_ ? beam_->toJson() : Json(nullptr);
+    json["order"] = enumName(order_, kTextAiOrderNames);
+    json["seed"] = valueOrNull(seed_);
+    json["falloff"] = enumNameOrNull(falloff_, kTextAiFalloffNames);
+    json["timing"] = timing_ ? timing_->toJson() : Json(nullptr);
     return json;
+}
+
+TextAiLoop TextAiLoop::copyWith(const Changes& changes) const {
+    TextAiLoop copy = *this;
+    copy.periodMs_ = changes.periodMs.value_or(periodMs_);
+    copy.unit_ = changes.unit.value_or(unit_);
+    copy.props_ = changes.props.value_or(props_);
+    copy.order_ = changes.order.value_or(order_);
+    copy.seed_ = changes.seed.value_or(seed_);
+    copy.falloff_ = changes.falloff.value_or(falloff_);
+    copy.loopMode_ = changes.loopMode.value_or(loopMode_);
+    return copy;
 }
 
 TextAiLoop TextAiLoop::fromJson(const Json& object) {
     const TextAiLoop defaults;
     TextAiLoop loop;
-    loop.periodMs = static_cast<int>(clampedIntMemberOr(object, "periodMs", defaults.periodMs, 600, 5000));
-    loop.unit = enumFromName(jsonMember(object, "unit"), kTextAiUnitNames, defaults.unit);
-    loop.props = readTracks(object);
-    loop.order = enumFromName(jsonMember(object, "order"), kTextAiOrderNames, defaults.order);
-    loop.seed = clampedIntMemberOrNull(object, "seed", 0, kMaxSeed);
-    loop.falloff = enumFromNameOrNull<TextAiFalloff>(jsonMember(object, "falloff"), kTextAiFalloffNames);
-    loop.loopMode = enumFromName(jsonMember(object, "loopMode"), kTextAiLoopModeNames, defaults.loopMode);
+    loop.periodMs_ = static_cast<int>(clampedIntMemberOr(object, "periodMs", defaults.periodMs_, 600, 5000));
+    loop.unit_ = enumFromName(jsonMember(object, "unit"), kTextAiUnitNames, defaults.unit_);
+    loop.props_ = readTracks(object);
+    loop.order_ = enumFromName(jsonMember(object, "order"), kTextAiOrderNames, defaults.order_);
+    loop.seed_ = clampedIntMemberOrNull(object, "seed", 0, kMaxSeed);
+    loop.falloff_ = enumFromNameOrNull<TextAiFalloff>(jsonMember(object, "falloff"), kTextAiFalloffNames);
+    loop.loopMode_ = enumFromName(jsonMember(object, "loopMode"), kTextAiLoopModeNames, defaults.loopMode_);
     return loop;
 }
 
 Json TextAiLoop::toJson() const {
     Json json = Json::object();
-    json["periodMs"] = periodMs;
-    json["unit"] = enumName(unit, kTextAiUnitNames);
-    json["props"] = listToJson(props);
-    json["order"] = enumName(order, kTextAiOrderNames);
-    json["seed"] = valueOrNull(seed);
-    json["falloff"] = enumNameOrNull(falloff, kTextAiFalloffNames);
-    json["loopMode"] = enumName(loopMode, kTextAiLoopModeNames);
+    json["periodMs"] = periodMs_;
+    json["unit"] = enumName(unit_, kTextAiUnitNames);
+    json["props"] = listToJson(props_);
+    json["order"] = enumName(order_, kTextAiOrderNames);
+    json["seed"] = valueOrNull(seed_);
+    json["falloff"] = enumNameOrNull(falloff_, kTextAiFalloffNames);
+    json["loopMode"] = enumName(loopMode_, kTextAiLoopModeNames);
     return json;
 }
 
-TextAiAnim TextAiAnim::fromJson(const Json& object) {
-    TextAiAnim anim;
+TextAiAnim::Ptr TextAiAnim::copyWith(const Changes& changes) const {
+    auto copy = std::make_shared<TextAiAnim>(*this);
+    copy->in_ = changes.in.value_or(in_);
+    copy->out_ = changes.out.value_or(out_);
+    copy->loop_ = changes.loop.value_or(loop_);
+    copy->scrambleSet_ = changes.scrambleSet.value_or(scrambleSet_);
+    copy->particles_ = changes.particles.value_or(particles_);
+    copy->behaviors_ = changes.behaviors.value_or(behaviors_);
+    copy->layout_ = changes.layout.value_or(layout_);
+    return copy;
+}
+
+TextAiAnim::Ptr TextAiAnim::fromJson(const Json& object) {
+    auto result = std::make_shared<TextAiAnim>();
+    TextAiAnim& anim = *result;
     const auto readIn = [](const Json& value) { return TextAiPhase::fromJson(value, kDefaultInPreset); };
     const auto readOut = [](const Json& value) { return TextAiPhase::fromJson(value, kDefaultOutPreset); };
-    anim.in = objectMemberOrNull(object, "in", readIn).value_or(anim.in);
-    anim.out = objectMemberOrNull(object, "out", readOut).value_or(anim.out);
-    anim.loop = objectMemberOrNull(object, "loop", TextAiLoop::fromJson);
-    anim.scrambleSet = asTextOrNull(jsonMember(object, "scrambleSet"));
-    anim.particles = readJsonObjectList(jsonMember(object, "particles"), TextAiParticle::fromJson, kMaxParticles);
-    anim.behaviors = readJsonObjectList(jsonMember(object, "behaviors"), TextAiBehavior::fromJson, kMaxBehaviors);
-    anim.layout = TextAiLayout::fromJson(jsonMember(object, "layout"));
-    return anim;
+    anim.in_ = objectMemberOrNull(object, "in", readIn).value_or(anim.in_);
+    anim.out_ = objectMemberOrNull(object, "out", readOut).value_or(anim.out_);
+    anim.loop_ = objectMemberOrNull(object, "loop", TextAiLoop::fromJson);
+    anim.scrambleSet_ = asTextOrNull(jsonMember(object, "scrambleSet"));
+    anim.particles_ = readJsonObjectList(jsonMember(object, "particles"), TextAiParticle::fromJson, kMaxParticles);
+    anim.behaviors_ = readJsonObjectList(jsonMember(object, "behaviors"), TextAiBehavior::fromJson, kMaxBehaviors);
+    anim.layout_ = TextAiLayout::fromJson(jsonMember(object, "layout"));
+    return result;
 }
 
 Json TextAiAnim::toJson() const {
     Json json = Json::object();
-    json["in"] = in.toJson();
-    json["out"] = out.toJson();
-    json["loop"] = loop ? loop->toJson() : Json(nullptr);
-    json["scrambleSet"] = valueOrNull(scrambleSet);
-    json["particles"] = listToJson(particles);
-    json["behaviors"] = listToJson(behaviors);
-    if (layout) {
-        json["layout"] = layout->toJson();
+    json["in"] = in_.toJson();
+    json["out"] = out_.toJson();
+    json["loop"] = loop_ ? loop_->toJson() : Json(nullptr);
+    json["scrambleSet"] = valueOrNull(scrambleSet_);
+    json["particles"] = listToJson(particles_);
+    json["behaviors"] = listToJson(behaviors_);
+    if (layout_) {
+        json["layout"] = layout_->toJson();
     }
     return json;
 }
 
 std::size_t valueHash(const TextAiPhase& phase) {
-    return ValueHash::of(phase.durationMs, phase.unit, phase.props, phase.preset, phase.stagger, phase.direction,
-                         phase.beam, phase.order, phase.seed, phase.falloff, phase.timing);
+    return ValueHash::of(phase.durationMs(), phase.unit(), phase.props(), phase.preset(), phase.stagger(),
+                         phase.direction(), phase.beam(), phase.order(), phase.seed(), phase.falloff(), phase.timing());
 }
 
 std::size_t valueHash(const TextAiLoop& loop) {
-    return ValueHash::of(loop.periodMs, loop.unit, loop.props, loop.order, loop.seed, loop.falloff, loop.loopMode);
+    return ValueHash::of(loop.periodMs(), loop.unit(), loop.props(), loop.order(), loop.seed(), loop.falloff(),
+                         loop.loopMode());
 }
 
 std::size_t valueHash(const TextAiAnim& anim) {
-    return ValueHash::of(anim.in, anim.out, anim.loop, anim.scrambleSet, anim.particles, anim.behaviors, anim.layout);
+    return ValueHash::of(anim.in(), anim.out(), anim.loop(), anim.scrambleSet(), anim.particles(), anim.behaviors(),
+                         anim.layout());
 }
 
 }  // namespace orvelle

@@ -46,8 +46,8 @@ struct OverlayClip {
     OverlaySize size;
     OverlayDataRange dataRange = OverlayDataRange::overlaySpan;
     OverlayTelemetryPolicy telemetryPolicy;
-    // Content and style of a text overlay.
-    std::optional<TextOverlayData> text;
+    // Content and style of a text overlay; null for none.
+    TextOverlayData::Ptr text;
     // Settings of a stopwatch overlay; null for none.
     StopwatchOverlayData::Ptr stopwatch;
 
@@ -59,8 +59,8 @@ struct OverlayClip {
         std::optional<OverlaySize> size;
         std::optional<OverlayDataRange> dataRange;
         std::optional<OverlayTelemetryPolicy> telemetryPolicy;
-        std::optional<TextOverlayData> text;
-        // A null pointer keeps the settings, like an absent argument.
+        // A null pointer keeps the text or settings, like an absent argument.
+        TextOverlayData::Ptr text;
         StopwatchOverlayData::Ptr stopwatch;
     };
     // A new clip; clipId, overlayId and surface are always kept.

@@ -10,9 +10,8 @@ namespace orvelle {
 
 // Whether a timeline uses a saved AI text design: some text overlay clip was made from the
 // design's media (`aiMediaId`), or, when the design has an animated-text definition, some text
-// overlay clip not made from any saved design has an equal definition and an equal style. A
-// timeline without text clips never does.
-bool timelineUsesTextDesign(const Timeline& timeline, const std::optional<TextOverlayData>& design,
-                            const std::string& aiMediaId);
+// overlay clip not made from any saved design has an equal definition and an equal style. A null
+// design matches by media id only; a timeline without text clips never matches.
+bool timelineUsesTextDesign(const Timeline& timeline, const TextOverlayData::Ptr& design, const std::string& aiMediaId);
 
 }  // namespace orvelle
