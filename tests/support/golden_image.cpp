@@ -65,17 +65,15 @@ ImageDifference compareImages(const QImage& actual, const QImage& expected, int 
     const ImageDifference diff = compareImages(actual, expected, channelTolerance);
     if (!diff.sameSize) {
         keepFailure(nameForFailures, actual, QImage());
-        return ::testing::AssertionFailure() << "sizes differ: " << actual.width() << "x" << actual.height() << " against "
-                                             << expected.width() << "x" << expected.height();
+        return ::testing::AssertionFailure() << "sizes differ: " << actual.width() << "x" << actual.height()
+                                             << " against " << expected.width() << "x" << expected.height();
     }
     if (diff.differingShare > maxDifferingShare) {
         keepFailure(nameForFailures, actual, diff.difference);
-        return ::testing::AssertionFailure() << diff.differingPixels << " pixels (" << diff.differingShare * 100.0
-                                             << "%) differ by more than " << channelTolerance << " (largest "
-                                             << diff.largestChannelDelta << ")"
-                                             << (nameForFailures.isEmpty()
-                                                     ? std::string()
-                                                     : " - kept in " + failureFolder().toStdString());
+        return ::testing::AssertionFailure()
+               << diff.differingPixels << " pixels (" << diff.differingShare * 100.0 << "%) differ by more than "
+               << channelTolerance << " (largest " << diff.largestChannelDelta << ")"
+               << (nameForFailures.isEmpty() ? std::string() : " - kept in " + failureFolder().toStdString());
     }
     return ::testing::AssertionSuccess();
 }
@@ -93,8 +91,8 @@ ImageDifference compareImages(const QImage& actual, const QImage& expected, int 
     QImage expected;
     if (!expected.load(path)) {
         keepFailure(name, actual, QImage());
-        return ::testing::AssertionFailure() << "no golden " << path.toStdString()
-                                             << " (write it with ORVELLE_UPDATE_GOLDENS=1)";
+        return ::testing::AssertionFailure()
+               << "no golden " << path.toStdString() << " (write it with ORVELLE_UPDATE_GOLDENS=1)";
     }
     return imagesMatch(actual, expected, channelTolerance, maxDifferingShare, name);
 }

@@ -58,7 +58,9 @@ public:
     std::vector<Op> ops;
 
 private:
-    void add(const char* kind, const QRectF& local) { ops.push_back({QString::fromLatin1(kind), transform_.mapRect(local)}); }
+    void add(const char* kind, const QRectF& local) {
+        ops.push_back({QString::fromLatin1(kind), transform_.mapRect(local)});
+    }
 
     QTransform transform_;
 };

@@ -11,7 +11,8 @@ namespace orvelle {
 namespace {
 
 bool finiteRect(const QRectF& rect) {
-    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) && std::isfinite(rect.height());
+    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) &&
+           std::isfinite(rect.height());
 }
 
 bool finiteOrZero(double value) {
@@ -24,12 +25,27 @@ double axisScale(double a, double b) {
 
 QRect deviceClipOf(QPainter& painter) {
     QPaintDevice* device = painter.device();
-    const QRect deviceRect(0, 0, device->width() * device->devicePixelRatio(), device->height() * device->devicePixelRatio());
+    const QRect deviceRect(0, 0, device->width() * device->devicePixelRatio(),
+                           device->height() * device->devicePixelRatio());
     if (!painter.hasClipping()) {
         return deviceRect;
     }
     const QRectF clip = painter.deviceTransform().mapRect(painter.clipBoundingRect());
     return clip.toAlignedRect() & deviceRect;
+}
+
+// Opacity applied to the premultiplied bytes with the alpha byte the colour helpers use,
+// round(opacity × 255), so half opacity of opaque white is exactly 128 (QPainter's own opacity
+// works in 256ths and gives 127).
+void scaleAlpha(QImage& image, double opacity) {
+    const uint32_t factor = static_cast<uint32_t>(std::lround(clampDouble(opacity, 0.0, 1.0) * 255.0));
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* p = image.scanLine(y);
+        const int bytes = image.width() * 4;
+        for (int i = 0; i < bytes; ++i) {
+            p[i] = static_cast<uchar>((p[i] * factor + 127u) / 255u);
+        }
+    }
 }
 
 }  // namespace
@@ -96,7 +112,9 @@ void Canvas::saveLayer(const std::optional<QRectF>& bounds, const LayerPaint& pa
                 area = QRect();
             } else {
                 const QRectF limited = mapped.intersected(QRectF(grownClip));
-                area = limited.isEmpty() ? QRect() : limited.toAlignedRect().adjusted(-marginX, -marginY, marginX, marginY) & grownClip;
+                area = limited.isEmpty()
+                           ? QRect()
+                           : limited.toAlignedRect().adjusted(-marginX, -marginY, marginX, marginY) & grownClip;
             }
         }
     }
@@ -140,11 +158,13 @@ void Canvas::closeLayer(Layer& layer) {
         applyColorFilter(layer.image, *layer.paint.colorFilter);
     }
     blurImage(layer.image, layer.paint.blurSigmaX, layer.paint.blurSigmaY);
+    if (layer.paint.opacity < 1.0) {
+        scaleAlpha(layer.image, layer.paint.opacity);
+    }
     QPainter& parent = painter();
     const double pixelRatio = parent.device()->devicePixelRatio();
     parent.save();
     parent.resetTransform();
-    parent.setOpacity(parent.opacity() * layer.paint.opacity);
     parent.setCompositionMode(layer.paint.blendMode);
     if (pixelRatio == 1.0) {
         parent.drawImage(layer.deviceOrigin, layer.image);

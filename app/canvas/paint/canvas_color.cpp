@@ -67,7 +67,8 @@ HslColor HslColor::fromColor(ArgbColor color) {
     if (delta == 0.0) {
         return hsl;
     }
-    hsl.saturation = hsl.lightness == 1.0 ? 0.0 : clampDouble(delta / (1.0 - std::fabs(2.0 * hsl.lightness - 1.0)), 0.0, 1.0);
+    hsl.saturation =
+        hsl.lightness == 1.0 ? 0.0 : clampDouble(delta / (1.0 - std::fabs(2.0 * hsl.lightness - 1.0)), 0.0, 1.0);
     double hue = 0.0;
     if (maxValue == r) {
         hue = 60.0 * std::fmod((g - b) / delta, 6.0);

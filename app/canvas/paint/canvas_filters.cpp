@@ -167,7 +167,8 @@ void blurColumns(QImage& image, double sigma) {
         std::memcpy(scratch.data(), pixels, scratch.size());
         const auto kernel = gaussianKernel(sigma);
         for (int x = 0; x < width; ++x) {
-            gaussianLine(scratch.data() + x * kChannels, pixels + x * kChannels, height, static_cast<int>(bytesPerLine), kernel);
+            gaussianLine(scratch.data() + x * kChannels, pixels + x * kChannels, height, static_cast<int>(bytesPerLine),
+                         kernel);
         }
         return;
     }
@@ -217,11 +218,13 @@ void blurImage(QImage& image, double sigmaX, double sigmaY) {
     if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied) {
         return;
     }
+    // Past a few image sizes a wider Gaussian only flattens further; the cap keeps box sizes in range.
+    const double widest = 4.0 * std::max(image.width(), image.height()) + 1.0;
     if (usableSigma(sigmaX)) {
-        blurRows(image, sigmaX);
+        blurRows(image, std::min(sigmaX, widest));
     }
     if (usableSigma(sigmaY)) {
-        blurColumns(image, sigmaY);
+        blurColumns(image, std::min(sigmaY, widest));
     }
 }
 

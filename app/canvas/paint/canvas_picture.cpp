@@ -78,7 +78,8 @@ void CanvasPicture::draw(Canvas& canvas) const {
     const double top = std::floor(mapped.top());
     const double offsetX = mapped.left() - left;
     const double offsetY = mapped.top() - top;
-    const QSize size(static_cast<int>(std::ceil(offsetX + mapped.width())), static_cast<int>(std::ceil(offsetY + mapped.height())));
+    const QSize size(static_cast<int>(std::ceil(offsetX + mapped.width())),
+                     static_cast<int>(std::ceil(offsetY + mapped.height())));
     if (size.isEmpty() || static_cast<qint64>(size.width()) * size.height() > kMaxRasterPixels) {
         playback(canvas);
         return;
@@ -89,7 +90,8 @@ void CanvasPicture::draw(Canvas& canvas) const {
     if (pixelRatio == 1.0) {
         painter.drawImage(QPointF(left, top), raster);
     } else {
-        painter.drawImage(QRectF(left / pixelRatio, top / pixelRatio, size.width() / pixelRatio, size.height() / pixelRatio), raster);
+        painter.drawImage(
+            QRectF(left / pixelRatio, top / pixelRatio, size.width() / pixelRatio, size.height() / pixelRatio), raster);
     }
     painter.restore();
 }
@@ -99,7 +101,8 @@ QImage CanvasPicture::rasterFor(double scaleX, double scaleY, double offsetX, do
         std::lock_guard lock(rasterMutex_);
         for (size_t i = 0; i < rasters_.size(); ++i) {
             const Raster& raster = rasters_[i];
-            if (raster.scaleX == scaleX && raster.scaleY == scaleY && raster.offsetX == offsetX && raster.offsetY == offsetY) {
+            if (raster.scaleX == scaleX && raster.scaleY == scaleY && raster.offsetX == offsetX &&
+                raster.offsetY == offsetY) {
                 Raster hit = std::move(rasters_[i]);
                 rasters_.erase(rasters_.begin() + static_cast<std::ptrdiff_t>(i));
                 rasters_.insert(rasters_.begin(), hit);

@@ -31,8 +31,8 @@ public:
     struct Op {
         enum class Kind { draw, beginLayer, endLayer };
         Kind kind = Kind::draw;
-        QByteArray picture;      // draw: a recorded QPicture
-        QTransform transform;    // beginLayer: the transform in picture space when it was opened
+        QByteArray picture;    // draw: a recorded QPicture
+        QTransform transform;  // beginLayer: the transform in picture space when it was opened
         std::optional<QRectF> bounds;
         LayerPaint paint;
     };

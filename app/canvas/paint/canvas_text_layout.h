@@ -22,14 +22,14 @@ enum class TextOverflow { clip, ellipsis };
 
 struct TextLayoutOptions {
     double maxWidth = std::numeric_limits<double>::infinity();  // lines wrap at this width
-    int maxLines = 0;                                          // 0: no limit
-    TextOverflow overflow = TextOverflow::clip;                // the last kept line ends in "…"
-    TextAlign align = TextAlign::left;                         // within maxWidth when finite
+    int maxLines = 0;                                           // 0: no limit
+    TextOverflow overflow = TextOverflow::clip;                 // the last kept line ends in "…"
+    TextAlign align = TextAlign::left;                          // within maxWidth when finite
 };
 
 // One laid-out line, in the layout's own coordinates (top-left of the first line at 0, 0).
 struct TextLayoutLine {
-    int start = 0;   // UTF-16 range of the displayed text
+    int start = 0;  // UTF-16 range of the displayed text
     int length = 0;
     double left = 0.0;
     double top = 0.0;

@@ -13,11 +13,16 @@ namespace orvelle {
 
 QFont canvasFont(const CanvasTextStyle& style) {
     QFont font;
-    font.setFamilies({resolveFontFamily(style.family)});
+    const QString family = resolveFontFamily(style.family);
+    font.setFamilies({family});
     const double pixels = std::isfinite(style.fontSize) && style.fontSize > 0.0 ? style.fontSize : 1.0;
     font.setPointSizeF(pixels * 72.0 / qt_defaultDpiY());
     font.setWeight(static_cast<QFont::Weight>(static_cast<int>(clampDouble(style.fontWeight, 100, 900))));
     font.setItalic(style.italic);
+    const QString styleName = bundledStyleName(family, font.weight(), style.italic);
+    if (!styleName.isEmpty()) {
+        font.setStyleName(styleName);
+    }
     if (style.letterSpacing && std::isfinite(*style.letterSpacing)) {
         font.setLetterSpacing(QFont::AbsoluteSpacing, *style.letterSpacing);
     }

@@ -32,6 +32,13 @@ BundledFontsReport loadBundledFonts(const QString& folder);
 // Whether a family was loaded from the bundled files.
 bool isBundledFamilyLoaded(const QString& family);
 
+// The style name of the bundled face of `family` nearest to this weight and slant (an exact
+// weight first, else the nearest, heavier on a tie from 400 up, lighter below; the same slant
+// before the other). Empty when the family has no bundled face. Faces are chosen by style name
+// because the font database's weight mapping is coarser than the files' (ExtraLight and Light
+// would meet).
+QString bundledStyleName(const QString& family, int weight, bool italic);
+
 // The bundled family that stands for a requested name: "" gives the default face, "monospace"
 // JetBrains Mono, "Courier" Courier Prime; any other name is returned as it is.
 QString resolveFontFamily(const QString& requested);
