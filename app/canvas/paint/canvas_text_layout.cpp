@@ -14,6 +14,12 @@ namespace {
 
 const QChar kEllipsis(0x2026);
 
+// QFont rounds every size to whole pixels, so text is shaped and broken at this reference size and
+// every position scaled to the size asked for. Unhinted glyphs with design metrics scale exactly.
+constexpr int kReferencePixelSize = 256;
+// A line that never wraps still needs a width to be laid out (QFixed tops out near 3.3e7).
+constexpr double kUnwrappedLineWidth = 8.0e6;
+
 struct RawLine {
     int start = 0;
     int length = 0;
@@ -28,9 +34,7 @@ std::vector<RawLine> breakLines(QTextLayout& layout, double maxWidth) {
         if (!line.isValid()) {
             break;
         }
-        if (std::isfinite(maxWidth)) {
-            line.setLineWidth(std::max(0.0, maxWidth));
-        }
+        line.setLineWidth(std::isfinite(maxWidth) ? std::max(0.0, maxWidth) : kUnwrappedLineWidth);
         lines.push_back({line.textStart(), line.textLength(), line.naturalTextWidth()});
     }
     layout.endLayout();
@@ -52,8 +56,14 @@ CanvasTextLayout::CanvasTextLayout(const QString& text, const CanvasTextStyle& s
         displayed_.clear();
         return;
     }
-    const QFont font = canvasFont(style);
-    const double maxWidth = options.maxWidth;
+    const double scale = style.fontSize / kReferencePixelSize;
+    CanvasTextStyle reference = style;
+    if (reference.letterSpacing) {
+        *reference.letterSpacing /= scale;
+    }
+    QFont font = canvasFont(reference);
+    font.setPixelSize(kReferencePixelSize);
+    const double maxWidth = options.maxWidth / scale;
     QString shown = text;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
 
@@ -98,8 +108,10 @@ CanvasTextLayout::CanvasTextLayout(const QString& text, const CanvasTextStyle& s
     const double ascent = metrics.ascent();
     const double descent = metrics.descent();
     const double natural = ascent + descent;
-    const double lineHeight =
-        style.height && std::isfinite(*style.height) && *style.height > 0.0 ? *style.height * style.fontSize : natural;
+    // In reference units until the end, where everything is scaled.
+    const double lineHeight = style.height && std::isfinite(*style.height) && *style.height > 0.0
+                                  ? *style.height * kReferencePixelSize
+                                  : natural;
     const double baselineInLine = natural > 0.0 ? ascent * lineHeight / natural : ascent;
 
     for (const auto& line : raw) {
@@ -116,9 +128,7 @@ CanvasTextLayout::CanvasTextLayout(const QString& text, const CanvasTextStyle& s
         if (!line.isValid()) {
             break;
         }
-        if (std::isfinite(maxWidth)) {
-            line.setLineWidth(std::max(0.0, maxWidth));
-        }
+        line.setLineWidth(std::isfinite(maxWidth) ? std::max(0.0, maxWidth) : kUnwrappedLineWidth);
         const double lineWidth = line.naturalTextWidth();
         double left = 0.0;
         if (options.align == TextAlign::center) {
@@ -131,22 +141,33 @@ CanvasTextLayout::CanvasTextLayout(const QString& text, const CanvasTextStyle& s
         TextLayoutLine placed;
         placed.start = line.textStart();
         placed.length = line.textLength();
-        placed.left = left;
-        placed.top = top;
-        placed.width = lineWidth;
-        placed.height = lineHeight;
-        placed.baseline = baseline;
+        placed.left = left * scale;
+        placed.top = top * scale;
+        placed.width = lineWidth * scale;
+        placed.height = lineHeight * scale;
+        placed.baseline = baseline * scale;
         lines_.push_back(placed);
         std::vector<qreal> cursor;
         for (int position = placed.start; position <= placed.start + placed.length; ++position) {
-            cursor.push_back(line.cursorToX(position) + 0.0);
+            cursor.push_back(line.cursorToX(position) * scale);
         }
         lineCursorX_.push_back(std::move(cursor));
         top += lineHeight;
     }
     layout.endLayout();
-    height_ = top;
-    glyphRuns_ = layout.glyphRuns();
+    height_ = top * scale;
+    width_ *= scale;
+    for (QGlyphRun run : layout.glyphRuns()) {
+        QRawFont raw = run.rawFont();
+        raw.setPixelSize(style.fontSize);
+        auto positions = run.positions();
+        for (QPointF& position : positions) {
+            position *= scale;
+        }
+        run.setRawFont(raw);
+        run.setPositions(positions);
+        glyphRuns_.append(run);
+    }
 }
 
 std::vector<QRectF> CanvasTextLayout::boxesForRange(int start, int end) const {
@@ -154,6 +175,9 @@ std::vector<QRectF> CanvasTextLayout::boxesForRange(int start, int end) const {
     const int size = static_cast<int>(displayed_.size());
     start = std::max(0, std::min(start, size));
     end = std::max(0, std::min(end, size));
+    if (start >= end) {
+        return boxes;
+    }
     if (start > 0 && start < size && displayed_.at(start).isLowSurrogate()) {
         --start;
     }
