@@ -160,6 +160,13 @@ RecordingCanvas::State RecordingCanvas::capture() const {
 }
 
 void RecordingCanvas::closeChunk() {
+    // Saves still open in this chunk are closed inside it, so every recorded QPicture is balanced;
+    // their states live on in saved_ and are set again in the next chunk when restored.
+    for (const Saved& saved : saved_) {
+        if (!saved.layer && saved.chunk == chunk_) {
+            chunkPainter_->restore();
+        }
+    }
     chunkPainter_->end();
     chunkPainter_.reset();
     CanvasPicture::Op op;
