@@ -16,6 +16,18 @@ constexpr int kChannels = 4;
 // largest sum (255 × size) times the reciprocal stays below 2^32.
 constexpr int kReciprocalBits = 23;
 
+// Scratch memory reused by every blur on a thread: fresh zeroed megabytes per call cost more than
+// the blur itself (page faults and clearing).
+template <typename T>
+T* scratchBuffer(int slot, size_t count) {
+    thread_local std::vector<T> buffers[3];
+    std::vector<T>& buffer = buffers[slot];
+    if (buffer.size() < count) {
+        buffer.resize(count);
+    }
+    return buffer.data();
+}
+
 struct BoxPass {
     int before = 0;  // pixels taken before the output pixel
     int after = 0;   // and after it
@@ -33,67 +45,42 @@ std::array<BoxPass, 3> boxPassesFor(double sigma) {
     return {BoxPass{d / 2, d / 2 - 1}, BoxPass{d / 2 - 1, d / 2}, BoxPass{d / 2, d / 2}};
 }
 
-// One box pass over `count` pixels spaced `stride` bytes apart, from `in` to `out` (distinct).
-void boxLine(const uint8_t* in, uint8_t* out, int count, int stride, BoxPass box) {
-    const uint32_t size = static_cast<uint32_t>(box.before + box.after + 1);
-    const uint32_t reciprocal = ((1u << kReciprocalBits) + size / 2) / size;
-    constexpr uint32_t half = 1u << (kReciprocalBits - 1);
-    uint32_t sum[kChannels] = {0, 0, 0, 0};
-    for (int i = 0; i <= std::min(box.after, count - 1); ++i) {
-        for (int c = 0; c < kChannels; ++c) {
-            sum[c] += in[i * stride + c];
-        }
-    }
-    for (int x = 0; x < count; ++x) {
-        for (int c = 0; c < kChannels; ++c) {
-            out[x * stride + c] = static_cast<uint8_t>((sum[c] * reciprocal + half) >> kReciprocalBits);
-        }
-        const int entering = x + box.after + 1;
-        const int leaving = x - box.before;
-        if (entering < count) {
-            for (int c = 0; c < kChannels; ++c) {
-                sum[c] += in[entering * stride + c];
-            }
-        }
-        if (leaving >= 0) {
-            for (int c = 0; c < kChannels; ++c) {
-                sum[c] -= in[leaving * stride + c];
-            }
-        }
-    }
-}
-
 // A vertical box pass over the whole image: one running sum per byte of a row, so every step walks
 // rows in memory order (and vectorises).
-void boxColumns(const uint8_t* in, uint8_t* out, int width, int height, qsizetype bytesPerLine, BoxPass box) {
+void boxColumns(const uint8_t* __restrict in, uint8_t* __restrict out, int width, int height, qsizetype bytesPerLine,
+                BoxPass box) {
     const int rowBytes = width * kChannels;
     const uint32_t size = static_cast<uint32_t>(box.before + box.after + 1);
     const uint32_t reciprocal = ((1u << kReciprocalBits) + size / 2) / size;
     constexpr uint32_t half = 1u << (kReciprocalBits - 1);
-    std::vector<uint32_t> sums(static_cast<size_t>(rowBytes), 0);
+    uint32_t* __restrict sums = scratchBuffer<uint32_t>(2, static_cast<size_t>(rowBytes));
+    std::fill(sums, sums + rowBytes, 0u);
     for (int y = 0; y <= std::min(box.after, height - 1); ++y) {
-        const uint8_t* row = in + y * bytesPerLine;
+        const uint8_t* __restrict row = in + y * bytesPerLine;
         for (int i = 0; i < rowBytes; ++i) {
             sums[i] += row[i];
         }
     }
     for (int y = 0; y < height; ++y) {
-        uint8_t* target = out + y * bytesPerLine;
+        uint8_t* __restrict target = out + y * bytesPerLine;
         for (int i = 0; i < rowBytes; ++i) {
             target[i] = static_cast<uint8_t>((sums[i] * reciprocal + half) >> kReciprocalBits);
         }
         const int entering = y + box.after + 1;
         const int leaving = y - box.before;
-        if (entering < height) {
-            const uint8_t* row = in + entering * bytesPerLine;
+        const uint8_t* __restrict add = entering < height ? in + entering * bytesPerLine : nullptr;
+        const uint8_t* __restrict remove = leaving >= 0 ? in + leaving * bytesPerLine : nullptr;
+        if (add && remove) {
             for (int i = 0; i < rowBytes; ++i) {
-                sums[i] += row[i];
+                sums[i] = sums[i] + add[i] - remove[i];
             }
-        }
-        if (leaving >= 0) {
-            const uint8_t* row = in + leaving * bytesPerLine;
+        } else if (add) {
             for (int i = 0; i < rowBytes; ++i) {
-                sums[i] -= row[i];
+                sums[i] += add[i];
+            }
+        } else if (remove) {
+            for (int i = 0; i < rowBytes; ++i) {
+                sums[i] -= remove[i];
             }
         }
     }
@@ -136,24 +123,55 @@ void gaussianLine(const uint8_t* in, uint8_t* out, int count, int stride, const 
     }
 }
 
+// Pixels as 32-bit words, `in` rows of `width` into `out` rows of `height` (out = in transposed),
+// in tiles so both sides stay in cache.
+void transposePixels(const uint32_t* __restrict in, qsizetype inStride, uint32_t* __restrict out, qsizetype outStride,
+                     int width, int height) {
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < height; y0 += kTile) {
+        for (int x0 = 0; x0 < width; x0 += kTile) {
+            const int y1 = std::min(height, y0 + kTile);
+            const int x1 = std::min(width, x0 + kTile);
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    out[x * outStride + y] = in[y * inStride + x];
+                }
+            }
+        }
+    }
+}
+
+// The box passes along rows run as column passes on the transposed image, where every step walks
+// memory in order and vectorises.
+void boxRowsByTransposing(QImage& image, const std::array<BoxPass, 3>& passes) {
+    const int width = image.width();
+    const int height = image.height();
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint32_t* turned = scratchBuffer<uint32_t>(0, count);
+    uint32_t* scratch = scratchBuffer<uint32_t>(1, count);
+    const qsizetype stride = image.bytesPerLine() / 4;
+    transposePixels(reinterpret_cast<const uint32_t*>(image.constBits()), stride, turned, height, width, height);
+    auto* a = reinterpret_cast<uint8_t*>(turned);
+    auto* b = reinterpret_cast<uint8_t*>(scratch);
+    const qsizetype turnedBytes = static_cast<qsizetype>(height) * 4;
+    boxColumns(a, b, height, width, turnedBytes, passes[0]);
+    boxColumns(b, a, height, width, turnedBytes, passes[1]);
+    boxColumns(a, b, height, width, turnedBytes, passes[2]);
+    transposePixels(scratch, height, reinterpret_cast<uint32_t*>(image.bits()), stride, height, width);
+}
+
 void blurRows(QImage& image, double sigma) {
+    if (sigma >= 2.0) {
+        boxRowsByTransposing(image, boxPassesFor(sigma));
+        return;
+    }
     const int width = image.width();
     std::vector<uint8_t> scratch(static_cast<size_t>(width) * kChannels);
-    const bool exact = sigma < 2.0;
-    const auto kernel = exact ? gaussianKernel(sigma) : std::vector<uint32_t>{};
-    const auto passes = boxPassesFor(sigma);
+    const auto kernel = gaussianKernel(sigma);
     for (int y = 0; y < image.height(); ++y) {
         uint8_t* row = image.scanLine(y);
-        if (exact) {
-            std::memcpy(scratch.data(), row, scratch.size());
-            gaussianLine(scratch.data(), row, width, kChannels, kernel);
-            continue;
-        }
-        // row -> scratch -> row -> scratch, then back into the row.
-        boxLine(row, scratch.data(), width, kChannels, passes[0]);
-        boxLine(scratch.data(), row, width, kChannels, passes[1]);
         std::memcpy(scratch.data(), row, scratch.size());
-        boxLine(scratch.data(), row, width, kChannels, passes[2]);
+        gaussianLine(scratch.data(), row, width, kChannels, kernel);
     }
 }
 
@@ -161,30 +179,33 @@ void blurColumns(QImage& image, double sigma) {
     const int width = image.width();
     const int height = image.height();
     const qsizetype bytesPerLine = image.bytesPerLine();
-    std::vector<uint8_t> scratch(static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height));
+    const size_t bytes = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height);
+    uint8_t* scratch = reinterpret_cast<uint8_t*>(scratchBuffer<uint32_t>(0, (bytes + 3) / 4));
     uint8_t* pixels = image.bits();
     if (sigma < 2.0) {
-        std::memcpy(scratch.data(), pixels, scratch.size());
+        std::memcpy(scratch, pixels, bytes);
         const auto kernel = gaussianKernel(sigma);
         for (int x = 0; x < width; ++x) {
-            gaussianLine(scratch.data() + x * kChannels, pixels + x * kChannels, height, static_cast<int>(bytesPerLine),
+            gaussianLine(scratch + x * kChannels, pixels + x * kChannels, height, static_cast<int>(bytesPerLine),
                          kernel);
         }
         return;
     }
     const auto passes = boxPassesFor(sigma);
-    boxColumns(pixels, scratch.data(), width, height, bytesPerLine, passes[0]);
-    boxColumns(scratch.data(), pixels, width, height, bytesPerLine, passes[1]);
-    std::memcpy(scratch.data(), pixels, scratch.size());
-    boxColumns(scratch.data(), pixels, width, height, bytesPerLine, passes[2]);
+    boxColumns(pixels, scratch, width, height, bytesPerLine, passes[0]);
+    boxColumns(scratch, pixels, width, height, bytesPerLine, passes[1]);
+    std::memcpy(scratch, pixels, bytes);
+    boxColumns(scratch, pixels, width, height, bytesPerLine, passes[2]);
 }
 
 bool usableSigma(double sigma) {
     return std::isfinite(sigma) && sigma > 0.0;
 }
 
+// Rounds half up; the value is first kept in 0..255 (NaN gives 0).
 uint8_t toByte(float value) {
-    return static_cast<uint8_t>(std::lround(std::min(std::max(value, 0.0f), 255.0f)));
+    const float kept = value > 0.0f ? (value < 255.0f ? value : 255.0f) : 0.0f;
+    return static_cast<uint8_t>(static_cast<int>(kept + 0.5f));
 }
 
 }  // namespace
@@ -249,15 +270,22 @@ void applyColorFilter(QImage& image, const ColorFilter& filter) {
         return;
     }
     const auto& m = filter.matrix;
+    float unpremultiplyBy[256];
+    unpremultiplyBy[0] = 0.0f;
+    for (int a = 1; a < 256; ++a) {
+        unpremultiplyBy[a] = 255.0f / static_cast<float>(a);
+    }
     for (int y = 0; y < image.height(); ++y) {
         uint8_t* p = image.scanLine(y);
         for (int x = 0; x < image.width(); ++x, p += kChannels) {
+            if (p[3] == 0 && m[3] == 0.0f && m[4] == 0.0f && m[8] == 0.0f && m[9] == 0.0f && m[13] == 0.0f &&
+                m[14] == 0.0f && m[18] == 0.0f && m[19] == 0.0f) {
+                continue;  // transparent stays transparent under a matrix without alpha terms or offsets
+            }
             float in[4] = {0.0f, 0.0f, 0.0f, static_cast<float>(p[3])};
-            if (p[3] != 0) {
-                const float unpremultiply = 255.0f / p[3];
-                for (int c = 0; c < 3; ++c) {
-                    in[c] = std::min(255.0f, p[c] * unpremultiply);
-                }
+            const float unpremultiply = unpremultiplyBy[p[3]];
+            for (int c = 0; c < 3; ++c) {
+                in[c] = std::min(255.0f, p[c] * unpremultiply);
             }
             float out[4];
             for (int row = 0; row < 4; ++row) {
