@@ -173,6 +173,10 @@ TEST(CanvasLayer, MatrixKeepsSemiTransparentGreyGrey) {
     paint.colorFilter = ColorFilter::colorMatrix(lift);
     const Bytes lifted = compositeOne(Qt::transparent, QColor(0, 0, 0, 128), paint);
     EXPECT_EQ(lifted, (Bytes{50, 0, 0, 128}));
+    // An alpha offset makes even a transparent pixel opaque.
+    const std::array<float, 20> solid = {0, 0, 0, 0, 10, 0, 0, 0, 0, 20, 0, 0, 0, 0, 30, 0, 0, 0, 0, 255};
+    paint.colorFilter = ColorFilter::colorMatrix(solid);
+    EXPECT_EQ(compositeOne(Qt::transparent, Qt::transparent, paint), (Bytes{10, 20, 30, 255}));
 }
 
 TEST(CanvasLayer, BadInputDrawsNothingAndLeavesTheCanvasUsable) {

@@ -275,12 +275,14 @@ void applyColorFilter(QImage& image, const ColorFilter& filter) {
     for (int a = 1; a < 256; ++a) {
         unpremultiplyBy[a] = 255.0f / static_cast<float>(a);
     }
+    // A transparent pixel comes out with alpha = the alpha offset alone; when that rounds to 0 the
+    // pixel stays all zero and need not be computed.
+    const bool transparentStays = toByte(m[19]) == 0;
     for (int y = 0; y < image.height(); ++y) {
         uint8_t* p = image.scanLine(y);
         for (int x = 0; x < image.width(); ++x, p += kChannels) {
-            if (p[3] == 0 && m[3] == 0.0f && m[4] == 0.0f && m[8] == 0.0f && m[9] == 0.0f && m[13] == 0.0f &&
-                m[14] == 0.0f && m[18] == 0.0f && m[19] == 0.0f) {
-                continue;  // transparent stays transparent under a matrix without alpha terms or offsets
+            if (p[3] == 0 && transparentStays) {
+                continue;
             }
             float in[4] = {0.0f, 0.0f, 0.0f, static_cast<float>(p[3])};
             const float unpremultiply = unpremultiplyBy[p[3]];
