@@ -4,7 +4,9 @@
 
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QtDebug>
 
+#include "canvas/paint/font_registry.h"
 #include "main/model/diagnostic_harness_options.h"
 #include "shell/model/desktop_menu_bridge.h"
 #include "shell/view/project_file_menu_strip.h"
@@ -13,6 +15,11 @@
 namespace orvelle {
 
 ApplicationInstance::ApplicationInstance(const channels::AppLaunch& launch) : launch_(launch) {
+    // Every painter, preview and export alike, draws with the bundled typefaces; none is fetched.
+    const auto fonts = loadBundledFonts(bundledFontsFolder());
+    if (!fonts.failedFiles.isEmpty()) {
+        qWarning() << "bundled fonts that did not load:" << fonts.failedFiles;
+    }
     if (launch_.hostWidget) {
         root_ = new QWidget(launch_.hostWidget);
         root_->setObjectName(QStringLiteral("orvelleRoot"));

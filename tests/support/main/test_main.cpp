@@ -1,12 +1,23 @@
 // The main of every test program: a real QApplication on the offscreen platform, so models,
-// timers, queued calls and widgets behave as they do in the studio.
+// timers, queued calls and widgets behave as they do in the studio. Fontconfig is pinned to the
+// bundled fonts plus DejaVu before Qt starts, and the font registry is loaded as at start-up, so
+// text draws the same on every machine.
 #include <QApplication>
+#include <QtDebug>
 
 #include <gtest/gtest.h>
 
+#include "canvas/paint/font_registry.h"
+
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("FONTCONFIG_FILE", QByteArray(ORVELLE_FONTCONFIG_FILE));
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
+    const auto fonts = orvelle::loadBundledFonts(QStringLiteral(ORVELLE_OUTPUT_DIR "/data/assets/fonts"));
+    if (!fonts.failedFiles.isEmpty()) {
+        qWarning() << "bundled fonts that did not load:" << fonts.failedFiles;
+    }
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,188 @@
+#include "canvas/paint/canvas.h"
+
+#include <cmath>
+
+#include <QPaintDevice>
+
+#include "core/clamp.h"
+
+namespace orvelle {
+
+namespace {
+
+bool finiteRect(const QRectF& rect) {
+    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) &&
+           std::isfinite(rect.height());
+}
+
+bool finiteOrZero(double value) {
+    return std::isfinite(value);
+}
+
+double axisScale(double a, double b) {
+    return std::sqrt(a * a + b * b);
+}
+
+QRect deviceClipOf(QPainter& painter) {
+    QPaintDevice* device = painter.device();
+    const QRect deviceRect(0, 0, device->width() * device->devicePixelRatio(),
+                           device->height() * device->devicePixelRatio());
+    if (!painter.hasClipping()) {
+        return deviceRect;
+    }
+    const QRectF clip = painter.deviceTransform().mapRect(painter.clipBoundingRect());
+    return clip.toAlignedRect() & deviceRect;
+}
+
+// Opacity applied to the premultiplied bytes with the alpha byte the colour helpers use,
+// round(opacity × 255), so half opacity of opaque white is exactly 128 (QPainter's own opacity
+// works in 256ths and gives 127).
+void scaleAlpha(QImage& image, double opacity) {
+    const uint32_t factor = static_cast<uint32_t>(std::lround(clampDouble(opacity, 0.0, 1.0) * 255.0));
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* p = image.scanLine(y);
+        const int bytes = image.width() * 4;
+        for (int i = 0; i < bytes; ++i) {
+            p[i] = static_cast<uchar>((p[i] * factor + 127u) / 255u);
+        }
+    }
+}
+
+}  // namespace
+
+QImage makeCanvasImage(int width, int height) {
+    QImage image(std::max(width, 0), std::max(height, 0), QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+Canvas::Canvas(QPainter& painter) : root_(&painter) {}
+
+Canvas::~Canvas() {
+    while (!stack_.empty()) {
+        Canvas::restore();
+    }
+}
+
+QPainter& Canvas::painter() {
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        if (it->layer) {
+            return *it->layer->painter;
+        }
+    }
+    return *root_;
+}
+
+int Canvas::saveCount() const {
+    return static_cast<int>(stack_.size());
+}
+
+void Canvas::save() {
+    painter().save();
+    stack_.push_back(Entry{});
+}
+
+void Canvas::saveLayer(const std::optional<QRectF>& bounds, const LayerPaint& paint) {
+    QPainter& parent = painter();
+    auto layer = std::make_unique<Layer>();
+    layer->paint = paint;
+    layer->paint.opacity = clampDouble(paint.opacity, 0.0, 1.0);
+
+    const QTransform transform = parent.deviceTransform();
+    const double sigmaX = paint.blurSigmaX > 0.0 ? paint.blurSigmaX * axisScale(transform.m11(), transform.m12()) : 0.0;
+    const double sigmaY = paint.blurSigmaY > 0.0 ? paint.blurSigmaY * axisScale(transform.m21(), transform.m22()) : 0.0;
+    layer->paint.blurSigmaX = sigmaX;
+    layer->paint.blurSigmaY = sigmaY;
+
+    const bool badInput = (bounds && !finiteRect(*bounds)) || !finiteOrZero(paint.blurSigmaX) ||
+                          !finiteOrZero(paint.blurSigmaY) || !std::isfinite(paint.opacity) || !finiteOrZero(sigmaX) ||
+                          !finiteOrZero(sigmaY);
+    QRect area;
+    if (!badInput) {
+        const QRect clip = deviceClipOf(parent);
+        // The margin never exceeds the clip's longer side: a wider blur only thins what is left.
+        const int longest = std::max(clip.width(), clip.height());
+        const int marginX = std::min(blurMarginForSigma(sigmaX), longest);
+        const int marginY = std::min(blurMarginForSigma(sigmaY), longest);
+        const QRect grownClip = clip.adjusted(-marginX, -marginY, marginX, marginY);
+        area = grownClip;
+        if (bounds) {
+            const QRectF mapped = transform.mapRect(*bounds);
+            if (!finiteRect(mapped)) {
+                area = QRect();
+            } else {
+                const QRectF limited = mapped.intersected(QRectF(grownClip));
+                area = limited.isEmpty()
+                           ? QRect()
+                           : limited.toAlignedRect().adjusted(-marginX, -marginY, marginX, marginY) & grownClip;
+            }
+        }
+    }
+    if (badInput || area.isEmpty()) {
+        // Drawing still needs somewhere to go until the matching restore; it is dropped there.
+        layer->discarded = true;
+        layer->image = makeCanvasImage(1, 1);
+        layer->painter = std::make_unique<QPainter>(&layer->image);
+    } else {
+        layer->deviceOrigin = area.topLeft();
+        layer->image = makeCanvasImage(area.width(), area.height());
+        layer->painter = std::make_unique<QPainter>(&layer->image);
+        layer->painter->setRenderHints(parent.renderHints());
+        layer->painter->setPen(parent.pen());
+        layer->painter->setBrush(parent.brush());
+        layer->painter->setFont(parent.font());
+        layer->painter->setWorldTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()));
+    }
+    stack_.push_back(Entry{std::move(layer)});
+}
+
+void Canvas::restore() {
+    if (stack_.empty()) {
+        return;
+    }
+    Entry entry = std::move(stack_.back());
+    stack_.pop_back();
+    if (!entry.layer) {
+        painter().restore();
+        return;
+    }
+    closeLayer(*entry.layer);
+}
+
+void Canvas::closeLayer(Layer& layer) {
+    layer.painter->end();
+    if (layer.discarded || layer.paint.opacity <= 0.0) {
+        return;
+    }
+    if (layer.paint.colorFilter) {
+        applyColorFilter(layer.image, *layer.paint.colorFilter);
+    }
+    blurImage(layer.image, layer.paint.blurSigmaX, layer.paint.blurSigmaY);
+    if (layer.paint.opacity < 1.0) {
+        scaleAlpha(layer.image, layer.paint.opacity);
+    }
+    QPainter& parent = painter();
+    const double pixelRatio = parent.device()->devicePixelRatio();
+    parent.save();
+    parent.resetTransform();
+    parent.setCompositionMode(layer.paint.blendMode);
+    if (pixelRatio == 1.0) {
+        parent.drawImage(layer.deviceOrigin, layer.image);
+    } else {
+        const QRectF target(layer.deviceOrigin.x() / pixelRatio, layer.deviceOrigin.y() / pixelRatio,
+                            layer.image.width() / pixelRatio, layer.image.height() / pixelRatio);
+        parent.drawImage(target, layer.image);
+    }
+    parent.restore();
+}
+
+void Canvas::drawBlurred(const QRectF& bounds, double sigma, const std::function<void(QPainter&)>& draw) {
+    LayerPaint paint;
+    paint.blurSigmaX = sigma;
+    paint.blurSigmaY = sigma;
+    saveLayer(bounds, paint);
+    draw(painter());
+    restore();
+}
+
+}  // namespace orvelle

@@ -1,0 +1,306 @@
+#include "canvas/paint/canvas_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/clamp.h"
+
+namespace orvelle {
+namespace {
+
+constexpr int kChannels = 4;
+// Running sums are divided by a box size through a reciprocal in this many fractional bits; the
+// largest sum (255 × size) times the reciprocal stays below 2^32.
+constexpr int kReciprocalBits = 23;
+
+// Scratch memory reused by every blur on a thread: fresh zeroed megabytes per call cost more than
+// the blur itself (page faults and clearing).
+template <typename T>
+T* scratchBuffer(int slot, size_t count) {
+    thread_local std::vector<T> buffers[3];
+    std::vector<T>& buffer = buffers[slot];
+    if (buffer.size() < count) {
+        buffer.resize(count);
+    }
+    return buffer.data();
+}
+
+struct BoxPass {
+    int before = 0;  // pixels taken before the output pixel
+    int after = 0;   // and after it
+};
+
+// The three boxes whose sizes approximate a Gaussian of this sigma: d = floor(3 sigma sqrt(2 pi) / 4
+// + 0.5); an odd d gives three centred boxes, an even one two boxes shifted half a pixel each way
+// and one centred box of d + 1, so the result stays centred.
+std::array<BoxPass, 3> boxPassesFor(double sigma) {
+    const int d = std::max(1, static_cast<int>(std::floor(sigma * 3.0 * std::sqrt(2.0 * M_PI) / 4.0 + 0.5)));
+    if (d % 2 == 1) {
+        const BoxPass centred{(d - 1) / 2, (d - 1) / 2};
+        return {centred, centred, centred};
+    }
+    return {BoxPass{d / 2, d / 2 - 1}, BoxPass{d / 2 - 1, d / 2}, BoxPass{d / 2, d / 2}};
+}
+
+// A vertical box pass over the whole image: one running sum per byte of a row, so every step walks
+// rows in memory order (and vectorises).
+void boxColumns(const uint8_t* __restrict in, uint8_t* __restrict out, int width, int height, qsizetype bytesPerLine,
+                BoxPass box) {
+    const int rowBytes = width * kChannels;
+    const uint32_t size = static_cast<uint32_t>(box.before + box.after + 1);
+    const uint32_t reciprocal = ((1u << kReciprocalBits) + size / 2) / size;
+    constexpr uint32_t half = 1u << (kReciprocalBits - 1);
+    uint32_t* __restrict sums = scratchBuffer<uint32_t>(2, static_cast<size_t>(rowBytes));
+    std::fill(sums, sums + rowBytes, 0u);
+    for (int y = 0; y <= std::min(box.after, height - 1); ++y) {
+        const uint8_t* __restrict row = in + y * bytesPerLine;
+        for (int i = 0; i < rowBytes; ++i) {
+            sums[i] += row[i];
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* __restrict target = out + y * bytesPerLine;
+        for (int i = 0; i < rowBytes; ++i) {
+            target[i] = static_cast<uint8_t>((sums[i] * reciprocal + half) >> kReciprocalBits);
+        }
+        const int entering = y + box.after + 1;
+        const int leaving = y - box.before;
+        const uint8_t* __restrict add = entering < height ? in + entering * bytesPerLine : nullptr;
+        const uint8_t* __restrict remove = leaving >= 0 ? in + leaving * bytesPerLine : nullptr;
+        if (add && remove) {
+            for (int i = 0; i < rowBytes; ++i) {
+                sums[i] = sums[i] + add[i] - remove[i];
+            }
+        } else if (add) {
+            for (int i = 0; i < rowBytes; ++i) {
+                sums[i] += add[i];
+            }
+        } else if (remove) {
+            for (int i = 0; i < rowBytes; ++i) {
+                sums[i] -= remove[i];
+            }
+        }
+    }
+}
+
+// The exact Gaussian in 16-bit fixed point, weights summing to 65536 so total alpha is kept.
+std::vector<uint32_t> gaussianKernel(double sigma) {
+    const int radius = blurMarginForSigma(sigma);
+    std::vector<double> weights(static_cast<size_t>(2 * radius + 1));
+    double total = 0.0;
+    for (int i = -radius; i <= radius; ++i) {
+        weights[static_cast<size_t>(i + radius)] = std::exp(-(i * i) / (2.0 * sigma * sigma));
+        total += weights[static_cast<size_t>(i + radius)];
+    }
+    std::vector<uint32_t> kernel(weights.size());
+    uint32_t sum = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        kernel[i] = static_cast<uint32_t>(std::lround(weights[i] / total * 65536.0));
+        sum += kernel[i];
+    }
+    kernel[static_cast<size_t>(radius)] += 65536u - sum;
+    return kernel;
+}
+
+void gaussianLine(const uint8_t* in, uint8_t* out, int count, int stride, const std::vector<uint32_t>& kernel) {
+    const int radius = static_cast<int>(kernel.size() / 2);
+    for (int x = 0; x < count; ++x) {
+        uint32_t sum[kChannels] = {32768u, 32768u, 32768u, 32768u};
+        const int from = std::max(0, x - radius);
+        const int to = std::min(count - 1, x + radius);
+        for (int i = from; i <= to; ++i) {
+            const uint32_t weight = kernel[static_cast<size_t>(i - x + radius)];
+            for (int c = 0; c < kChannels; ++c) {
+                sum[c] += weight * in[i * stride + c];
+            }
+        }
+        for (int c = 0; c < kChannels; ++c) {
+            out[x * stride + c] = static_cast<uint8_t>(std::min<uint32_t>(sum[c] >> 16, 255u));
+        }
+    }
+}
+
+// Pixels as 32-bit words, `in` rows of `width` into `out` rows of `height` (out = in transposed),
+// in tiles so both sides stay in cache.
+void transposePixels(const uint32_t* __restrict in, qsizetype inStride, uint32_t* __restrict out, qsizetype outStride,
+                     int width, int height) {
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < height; y0 += kTile) {
+        for (int x0 = 0; x0 < width; x0 += kTile) {
+            const int y1 = std::min(height, y0 + kTile);
+            const int x1 = std::min(width, x0 + kTile);
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    out[x * outStride + y] = in[y * inStride + x];
+                }
+            }
+        }
+    }
+}
+
+// The box passes along rows run as column passes on the transposed image, where every step walks
+// memory in order and vectorises.
+void boxRowsByTransposing(QImage& image, const std::array<BoxPass, 3>& passes) {
+    const int width = image.width();
+    const int height = image.height();
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint32_t* turned = scratchBuffer<uint32_t>(0, count);
+    uint32_t* scratch = scratchBuffer<uint32_t>(1, count);
+    const qsizetype stride = image.bytesPerLine() / 4;
+    transposePixels(reinterpret_cast<const uint32_t*>(image.constBits()), stride, turned, height, width, height);
+    auto* a = reinterpret_cast<uint8_t*>(turned);
+    auto* b = reinterpret_cast<uint8_t*>(scratch);
+    const qsizetype turnedBytes = static_cast<qsizetype>(height) * 4;
+    boxColumns(a, b, height, width, turnedBytes, passes[0]);
+    boxColumns(b, a, height, width, turnedBytes, passes[1]);
+    boxColumns(a, b, height, width, turnedBytes, passes[2]);
+    transposePixels(scratch, height, reinterpret_cast<uint32_t*>(image.bits()), stride, height, width);
+}
+
+void blurRows(QImage& image, double sigma) {
+    if (sigma >= 2.0) {
+        boxRowsByTransposing(image, boxPassesFor(sigma));
+        return;
+    }
+    const int width = image.width();
+    std::vector<uint8_t> scratch(static_cast<size_t>(width) * kChannels);
+    const auto kernel = gaussianKernel(sigma);
+    for (int y = 0; y < image.height(); ++y) {
+        uint8_t* row = image.scanLine(y);
+        std::memcpy(scratch.data(), row, scratch.size());
+        gaussianLine(scratch.data(), row, width, kChannels, kernel);
+    }
+}
+
+void blurColumns(QImage& image, double sigma) {
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const size_t bytes = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height);
+    uint8_t* scratch = reinterpret_cast<uint8_t*>(scratchBuffer<uint32_t>(0, (bytes + 3) / 4));
+    uint8_t* pixels = image.bits();
+    if (sigma < 2.0) {
+        std::memcpy(scratch, pixels, bytes);
+        const auto kernel = gaussianKernel(sigma);
+        for (int x = 0; x < width; ++x) {
+            gaussianLine(scratch + x * kChannels, pixels + x * kChannels, height, static_cast<int>(bytesPerLine),
+                         kernel);
+        }
+        return;
+    }
+    const auto passes = boxPassesFor(sigma);
+    boxColumns(pixels, scratch, width, height, bytesPerLine, passes[0]);
+    boxColumns(scratch, pixels, width, height, bytesPerLine, passes[1]);
+    std::memcpy(scratch, pixels, bytes);
+    boxColumns(scratch, pixels, width, height, bytesPerLine, passes[2]);
+}
+
+bool usableSigma(double sigma) {
+    return std::isfinite(sigma) && sigma > 0.0;
+}
+
+// Rounds half up; the value is first kept in 0..255 (NaN gives 0).
+uint8_t toByte(float value) {
+    const float kept = value > 0.0f ? (value < 255.0f ? value : 255.0f) : 0.0f;
+    return static_cast<uint8_t>(static_cast<int>(kept + 0.5f));
+}
+
+}  // namespace
+
+ColorFilter ColorFilter::sourceIn(ArgbColor color) {
+    ColorFilter filter;
+    filter.kind = Kind::sourceInTint;
+    filter.tint = color;
+    return filter;
+}
+
+ColorFilter ColorFilter::colorMatrix(const std::array<float, 20>& values) {
+    ColorFilter filter;
+    filter.kind = Kind::matrix;
+    filter.matrix = values;
+    return filter;
+}
+
+double blurRadiusToSigma(double radius) {
+    return std::isfinite(radius) && radius > 0.0 ? radius * 0.57735 + 0.5 : 0.0;
+}
+
+int blurMarginForSigma(double sigma) {
+    if (!usableSigma(sigma)) {
+        return 0;
+    }
+    return static_cast<int>(std::min(std::ceil(3.0 * sigma), 1.0e6));
+}
+
+void blurImage(QImage& image, double sigmaX, double sigmaY) {
+    if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied) {
+        return;
+    }
+    // Past a few image sizes a wider Gaussian only flattens further; the cap keeps box sizes in range.
+    const double widest = 4.0 * std::max(image.width(), image.height()) + 1.0;
+    if (usableSigma(sigmaX)) {
+        blurRows(image, std::min(sigmaX, widest));
+    }
+    if (usableSigma(sigmaY)) {
+        blurColumns(image, std::min(sigmaY, widest));
+    }
+}
+
+void applyColorFilter(QImage& image, const ColorFilter& filter) {
+    if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied) {
+        return;
+    }
+    if (filter.kind == ColorFilter::Kind::sourceInTint) {
+        const uint32_t tintAlpha = filter.tint >> 24;
+        const uint32_t tint[3] = {(filter.tint >> 16) & 0xFFu, (filter.tint >> 8) & 0xFFu, filter.tint & 0xFFu};
+        for (int y = 0; y < image.height(); ++y) {
+            uint8_t* p = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x, p += kChannels) {
+                // Alpha of the result = tint alpha × pixel alpha; colour premultiplied by it.
+                const uint32_t alpha = (tintAlpha * p[3] + 127u) / 255u;
+                for (int c = 0; c < 3; ++c) {
+                    p[c] = static_cast<uint8_t>((tint[c] * alpha + 127u) / 255u);
+                }
+                p[3] = static_cast<uint8_t>(alpha);
+            }
+        }
+        return;
+    }
+    const auto& m = filter.matrix;
+    float unpremultiplyBy[256];
+    unpremultiplyBy[0] = 0.0f;
+    for (int a = 1; a < 256; ++a) {
+        unpremultiplyBy[a] = 255.0f / static_cast<float>(a);
+    }
+    // A transparent pixel comes out with alpha = the alpha offset alone; when that rounds to 0 the
+    // pixel stays all zero and need not be computed.
+    const bool transparentStays = toByte(m[19]) == 0;
+    for (int y = 0; y < image.height(); ++y) {
+        uint8_t* p = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x, p += kChannels) {
+            if (p[3] == 0 && transparentStays) {
+                continue;
+            }
+            float in[4] = {0.0f, 0.0f, 0.0f, static_cast<float>(p[3])};
+            const float unpremultiply = unpremultiplyBy[p[3]];
+            for (int c = 0; c < 3; ++c) {
+                in[c] = std::min(255.0f, p[c] * unpremultiply);
+            }
+            float out[4];
+            for (int row = 0; row < 4; ++row) {
+                const float* r = &m[static_cast<size_t>(row * 5)];
+                out[row] = r[0] * in[0] + r[1] * in[1] + r[2] * in[2] + r[3] * in[3] + r[4];
+            }
+            const uint8_t alpha = toByte(out[3]);
+            for (int c = 0; c < 3; ++c) {
+                p[c] = toByte(std::min(std::max(out[c], 0.0f), 255.0f) * alpha / 255.0f);
+            }
+            p[3] = alpha;
+        }
+    }
+}
+
+}  // namespace orvelle

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include <QImage>
+#include <QRect>
+
+#include "canvas/paint/canvas_color.h"
+
+namespace orvelle {
+
+// A colour filter applied to a whole layer before it is composited.
+struct ColorFilter {
+    enum class Kind { sourceInTint, matrix };
+    Kind kind = Kind::sourceInTint;
+    // sourceInTint: every pixel becomes this colour, its alpha scaled by the pixel's alpha.
+    ArgbColor tint = 0xFF000000u;
+    // matrix: 4 rows (red, green, blue, alpha) of 5 numbers, applied to unpremultiplied colour
+    // with channels in 0..255; the fifth column is an offset in the same units.
+    std::array<float, 20> matrix{};
+
+    static ColorFilter sourceIn(ArgbColor color);
+    static ColorFilter colorMatrix(const std::array<float, 20>& values);
+};
+
+// The one rule that turns a shadow's blur radius into a Gaussian sigma, used by every text
+// shadow and glow: 0.57735 × radius + 0.5 for a positive radius, else 0 (no blur).
+double blurRadiusToSigma(double radius);
+
+// The pixels a Gaussian of this sigma reaches past a shape: ceil(3 sigma), 0 for no blur or a
+// sigma that is not finite.
+int blurMarginForSigma(double sigma);
+
+// Blurs a premultiplied RGBA8888 image in place with a Gaussian of the given sigmas (device
+// pixels), separable, treating everything past the edges as transparent. Small sigmas use the
+// exact kernel; from 2 on, three box passes of matching variance (the usual approximation).
+// A sigma at or below 0, or not finite, leaves that axis alone.
+void blurImage(QImage& image, double sigmaX, double sigmaY);
+
+// Applies the filter to a premultiplied RGBA8888 image in place.
+void applyColorFilter(QImage& image, const ColorFilter& filter);
+
+}  // namespace orvelle

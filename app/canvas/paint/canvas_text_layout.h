@@ -1,0 +1,92 @@
+#pragma once
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <QBrush>
+#include <QGlyphRun>
+#include <QPainterPath>
+#include <QPen>
+#include <QRectF>
+#include <QString>
+
+#include "canvas/paint/canvas_text_style.h"
+
+namespace orvelle {
+
+class Canvas;
+
+enum class TextAlign { left, center, right };
+enum class TextOverflow { clip, ellipsis };
+
+struct TextLayoutOptions {
+    double maxWidth = std::numeric_limits<double>::infinity();  // lines wrap at this width
+    int maxLines = 0;                                           // 0: no limit
+    TextOverflow overflow = TextOverflow::clip;                 // the last kept line ends in "…"
+    TextAlign align = TextAlign::left;                          // within maxWidth when finite
+};
+
+// One laid-out line, in the layout's own coordinates (top-left of the first line at 0, 0).
+struct TextLayoutLine {
+    int start = 0;  // UTF-16 range of the displayed text
+    int length = 0;
+    double left = 0.0;
+    double top = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    double baseline = 0.0;  // y of the baseline
+};
+
+// A shadow behind text: colour, offset and blur radius (blurRadiusToSigma gives its sigma).
+struct TextShadow {
+    ArgbColor color = 0xFF000000u;
+    QPointF offset;
+    double blurRadius = 0.0;
+};
+
+// Text laid out once and drawn many times: wrapped at a maximum width, limited to a number of lines
+// with or without "…", each line `height × size` tall when a height factor is set (the extra space
+// shared above and below in the font's ascent-to-descent ratio). Immutable after construction;
+// drawing from several threads at once is fine.
+class CanvasTextLayout {
+public:
+    CanvasTextLayout(const QString& text, const CanvasTextStyle& style, const TextLayoutOptions& options = {});
+
+    const CanvasTextStyle& style() const { return style_; }
+    const QString& displayedText() const { return displayed_; }  // the text with any ellipsis
+    const std::vector<TextLayoutLine>& lines() const { return lines_; }
+    double width() const { return width_; }  // the widest line
+    double height() const { return height_; }
+    bool didExceedMaxLines() const { return exceeded_; }
+
+    // The boxes covering a UTF-16 range of the displayed text, one per line it touches; an end that
+    // falls inside a surrogate pair takes the whole pair, a start inside one does too.
+    std::vector<QRectF> boxesForRange(int start, int end) const;
+
+    // Draws the glyphs filled in the style's colour with their top-left at `origin`.
+    void draw(QPainter& painter, const QPointF& origin) const;
+    // The glyph outlines with the layout's top-left at `origin`.
+    QPainterPath outlinePath(const QPointF& origin) const;
+    // The glyphs filled with any brush (a gradient) or stroked with a pen, through their outlines.
+    void fill(QPainter& painter, const QPointF& origin, const QBrush& brush) const;
+    void stroke(QPainter& painter, const QPointF& origin, const QPen& pen) const;
+
+    const QList<QGlyphRun>& glyphRuns() const { return glyphRuns_; }
+
+private:
+    CanvasTextStyle style_;
+    QString displayed_;
+    std::vector<TextLayoutLine> lines_;
+    QList<QGlyphRun> glyphRuns_;
+    std::vector<std::vector<qreal>> lineCursorX_;  // per line: x of every cursor position
+    double width_ = 0.0;
+    double height_ = 0.0;
+    bool exceeded_ = false;
+};
+
+// The text drawn with its shadows under it, in list order, each blurred through a layer.
+void drawTextWithShadows(Canvas& canvas, const CanvasTextLayout& layout, const QPointF& origin,
+                         const std::vector<TextShadow>& shadows);
+
+}  // namespace orvelle

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QPaintDevice>
+#include <QRectF>
+#include <QString>
+
+namespace orvelle::testing {
+
+// A paint device that draws nothing and keeps, for every primitive drawn on it, its kind and its
+// bounds in device pixels: the geometry checks of painters, without comparing pixels.
+class PaintOpLog : public QPaintDevice {
+public:
+    struct Op {
+        QString kind;  // "path", "polygon", "rects", "ellipse", "lines", "points", "image", "pixmap", "text"
+        QRectF deviceBounds;
+    };
+
+    explicit PaintOpLog(const QSize& size);
+    ~PaintOpLog() override;
+
+    const std::vector<Op>& ops() const;
+    std::vector<Op> opsOfKind(const QString& kind) const;
+
+    QPaintEngine* paintEngine() const override;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override;
+
+private:
+    class Engine;
+    QSize size_;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace orvelle::testing
