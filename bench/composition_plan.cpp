@@ -107,8 +107,8 @@ void buildPlanAndText(benchmark::State& state) {
     std::size_t segments = 0;
     for (auto _ : state) {
         const CompositionPlan plan =
-            buildCompositionPlan(inputs.assets, inputs.canvas, inputs.resolver, 1, authoredTransitions(*inputs.timeline),
-                                 authoredEdgeFades(*inputs.timeline));
+            buildCompositionPlan(inputs.assets, inputs.canvas, inputs.resolver, 1,
+                                 authoredTransitions(*inputs.timeline), authoredEdgeFades(*inputs.timeline));
         const std::string text = plan.toJsonText();
         benchmark::DoNotOptimize(text.data());
         textBytes = text.size();
@@ -123,8 +123,8 @@ void buildPlanOnly(benchmark::State& state) {
     const Inputs inputs = largeInputs();
     for (auto _ : state) {
         const CompositionPlan plan =
-            buildCompositionPlan(inputs.assets, inputs.canvas, inputs.resolver, 1, authoredTransitions(*inputs.timeline),
-                                 authoredEdgeFades(*inputs.timeline));
+            buildCompositionPlan(inputs.assets, inputs.canvas, inputs.resolver, 1,
+                                 authoredTransitions(*inputs.timeline), authoredEdgeFades(*inputs.timeline));
         benchmark::DoNotOptimize(plan.segments.data());
     }
 }

@@ -86,8 +86,14 @@ TEST(CompositionPlanJson, RecordTexts) {
     animated.sphericalViewport = CompositionSphericalViewportAnimation{sphericalSettings()};
     animated.opacity = {{{100, 0.0}, {200, 0.15625}}};
 
-    CompositionTransition dissolve{"t1", CompositionTransitionKind::crossDissolve, "a#0", "b#0", 5, 9,
-                                   CompositionProgressCurve::smoothstep, Json{{"schemaVersion", 1}}};
+    CompositionTransition dissolve{"t1",
+                                   CompositionTransitionKind::crossDissolve,
+                                   "a#0",
+                                   "b#0",
+                                   5,
+                                   9,
+                                   CompositionProgressCurve::smoothstep,
+                                   Json{{"schemaVersion", 1}}};
     CompositionTransition wipe = dissolve;
     wipe.kind = CompositionTransitionKind::wipe;
     wipe.progress = CompositionProgressCurve::linear;
@@ -170,7 +176,8 @@ TEST(CompositionPlanJson, EqualityAndHashAgree) {
 
     // A different settings object with the same JSON text is the same view.
     CompositionVideoLayer sameView = layer;
-    sameView.sphericalViewport = CompositionSphericalViewportAnimation{std::make_shared<Insta360ClipSettings>(*settings)};
+    sameView.sphericalViewport =
+        CompositionSphericalViewportAnimation{std::make_shared<Insta360ClipSettings>(*settings)};
     EXPECT_EQ(layer, sameView);
     EXPECT_EQ(valueHash(layer), valueHash(sameView));
 
@@ -192,8 +199,14 @@ TEST(CompositionPlanJson, EqualityAndHashAgree) {
     EXPECT_FALSE(nanRate == nanRate);
 
     // Parameter maps compare as maps: key order does not matter, 1 equals 1.0.
-    CompositionTransition a{"t", CompositionTransitionKind::wipe, "x#0", "y#0", 0, 1,
-                            CompositionProgressCurve::linear, Json{{"schemaVersion", 1}, {"direction", "left"}}};
+    CompositionTransition a{"t",
+                            CompositionTransitionKind::wipe,
+                            "x#0",
+                            "y#0",
+                            0,
+                            1,
+                            CompositionProgressCurve::linear,
+                            Json{{"schemaVersion", 1}, {"direction", "left"}}};
     CompositionTransition b = a;
     b.versionedParameters = Json{{"direction", "left"}, {"schemaVersion", 1.0}};
     EXPECT_EQ(a, b);

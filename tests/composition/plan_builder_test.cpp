@@ -31,7 +31,7 @@ struct ExpectedTransition {
 };
 
 AuthoredTransitionDefinition dissolve(const std::string& from, const std::string& to, int64_t durationUs = 1000000) {
-    return {"t-" + from + "-" + to, from, to, durationUs, CompositionTransitionKind::crossDissolve,
+    return {"t-" + from + "-" + to,           from,         to,  durationUs, CompositionTransitionKind::crossDissolve,
             CompositionProgressCurve::linear, std::nullopt, 0.25};
 }
 
@@ -180,17 +180,35 @@ TEST(PlanBuilder, TransitionOpacityAndParameters) {
     };
     const Json plain{{"schemaVersion", 1}};
     const Case cases[] = {
-        {CompositionTransitionKind::crossDissolve, std::nullopt, {{2500000, 1.0}, {3500000, 0.0}},
-         {{2500000, 0.0}, {3500000, 1.0}}, plain},
-        {CompositionTransitionKind::additiveDissolve, std::nullopt, {{2500000, 1.0}, {3500000, 0.0}},
-         {{2500000, 0.0}, {3500000, 1.0}}, plain},
-        {CompositionTransitionKind::dipToBlack, std::nullopt, {{2500000, 1.0}, {3000000, 0.0}},
-         {{3000000, 0.0}, {3500000, 1.0}}, plain},
-        {CompositionTransitionKind::dipToWhite, TimelineTransitionDirection::up, {{2500000, 1.0}, {3000000, 0.0}},
-         {{3000000, 0.0}, {3500000, 1.0}}, plain},
-        {CompositionTransitionKind::wipe, TimelineTransitionDirection::down, {{0, 1.0}}, {{0, 1.0}},
+        {CompositionTransitionKind::crossDissolve,
+         std::nullopt,
+         {{2500000, 1.0}, {3500000, 0.0}},
+         {{2500000, 0.0}, {3500000, 1.0}},
+         plain},
+        {CompositionTransitionKind::additiveDissolve,
+         std::nullopt,
+         {{2500000, 1.0}, {3500000, 0.0}},
+         {{2500000, 0.0}, {3500000, 1.0}},
+         plain},
+        {CompositionTransitionKind::dipToBlack,
+         std::nullopt,
+         {{2500000, 1.0}, {3000000, 0.0}},
+         {{3000000, 0.0}, {3500000, 1.0}},
+         plain},
+        {CompositionTransitionKind::dipToWhite,
+         TimelineTransitionDirection::up,
+         {{2500000, 1.0}, {3000000, 0.0}},
+         {{3000000, 0.0}, {3500000, 1.0}},
+         plain},
+        {CompositionTransitionKind::wipe,
+         TimelineTransitionDirection::down,
+         {{0, 1.0}},
+         {{0, 1.0}},
          Json{{"schemaVersion", 1}, {"direction", "down"}, {"softness", 0.75}}},
-        {CompositionTransitionKind::push, std::nullopt, {{0, 1.0}}, {{0, 1.0}},
+        {CompositionTransitionKind::push,
+         std::nullopt,
+         {{0, 1.0}},
+         {{0, 1.0}},
          Json{{"schemaVersion", 1}, {"direction", "left"}}},
     };
     for (const Case& c : cases) {
@@ -200,8 +218,7 @@ TEST(PlanBuilder, TransitionOpacityAndParameters) {
         definition.direction = c.direction;
         definition.softness = 0.75;
         definition.progress = CompositionProgressCurve::smoothstep;
-        const CompositionPlan plan =
-            planOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000)}, {definition}, {});
+        const CompositionPlan plan = planOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000)}, {definition}, {});
         ASSERT_EQ(plan.segments.size(), 3u);
         const auto& layers = plan.segments[1].videoLayers;
         EXPECT_EQ(layers[0].opacity.points, c.outgoing);
@@ -227,8 +244,8 @@ TEST(PlanBuilder, EdgeFades) {
     const CompositionPlan plan = planOf({videoClip("c", 2000, 10000)}, {}, fades);
     ASSERT_EQ(plan.segments.size(), 1u);
     const std::vector<CompositionOpacityPoint> expected{
-        {2000000, 0.0},  {2125000, 0.15625}, {2250000, 0.5},  {2375000, 0.84375}, {2500000, 1.0},
-        {7000000, 1.0},  {8250000, 0.75},    {9500000, 0.5},  {10750000, 0.25},   {12000000, 0.0},
+        {2000000, 0.0}, {2125000, 0.15625}, {2250000, 0.5}, {2375000, 0.84375}, {2500000, 1.0},
+        {7000000, 1.0}, {8250000, 0.75},    {9500000, 0.5}, {10750000, 0.25},   {12000000, 0.0},
     };
     EXPECT_EQ(plan.segments[0].videoLayers[0].opacity.points, expected);
     EXPECT_EQ(edgeFadeOpacityCurve(*videoClip("c", 2000, 10000), fades).points, expected);
@@ -373,7 +390,10 @@ TEST(PlanBuilder, PlansDifferingOnlyInRevisionDifferOnlyThere) {
     const MediaAssetsById assets = assetsOf({mediaAsset("asset-1", 1920, 1080)});
     const TimelineResolver resolver(timelineOf(clips));
     ProjectCanvas canvas;
-    std::string first = buildCompositionPlan(assets, canvas, resolver, 1, {dissolve("a", "b")}).toJsonText();
+    const CompositionPlan plan = buildCompositionPlan(assets, canvas, resolver, 1, {dissolve("a", "b")});
+    std::string first = plan.toJsonText();
+    // The map form reads back to the same text.
+    EXPECT_EQ(compactJsonText(plan.toJson()), first);
     const std::string second = buildCompositionPlan(assets, canvas, resolver, 22, {dissolve("a", "b")}).toJsonText();
     const auto at = first.find("\"revision\":1,");
     ASSERT_NE(at, std::string::npos);
@@ -405,8 +425,8 @@ TEST(PlanBuilder, MicrosecondConversionsRoundAndSaturate) {
     // clip whose source and timeline times both lie near the top, a clip ending beyond the range
     // and a transition of the longest duration.
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    const CompositionPlan far = planOf({videoClip("a", 0, 9e15, 0, 9e15), videoClip("b", 9e15, 1e300)},
-                                       {dissolve("a", "b", kMax)});
+    const CompositionPlan far =
+        planOf({videoClip("a", 0, 9e15, 0, 9e15), videoClip("b", 9e15, 1e300)}, {dissolve("a", "b", kMax)});
     ASSERT_EQ(far.segments.size(), 3u);
     for (const auto& segment : far.segments) {
         EXPECT_LT(segment.startUs, segment.endUs);
@@ -427,16 +447,17 @@ TEST(PlanBuilder, AuthoredDefinitionsFromTheTimeline) {
         return TimelineTransition::Ptr(copy);
     };
     using Kind = TimelineTransitionKind;
-    const auto timeline = Timeline::empty()->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({
-        with(transition("fi", Kind::fadeIn, "ignored", "c1"), 300, TimelineTransitionCurve::linear),
-        with(transition("fi-none", Kind::fadeIn, "c1", std::nullopt), 300, TimelineTransitionCurve::linear),
-        with(transition("fo", Kind::fadeOut, "c2", std::nullopt), 400, TimelineTransitionCurve::smoothstep),
-        with(transition("w", Kind::wipe, "c1", "c2"), 700, TimelineTransitionCurve::smoothstep,
-             TimelineTransitionDirection::right),
-        with(transition("half", Kind::crossDissolve, std::nullopt, "c2"), 700, TimelineTransitionCurve::linear),
-        with(transition("huge", Kind::dipToWhite, "c2", "c3"), std::numeric_limits<int64_t>::max(),
-             TimelineTransitionCurve::linear),
-    })});
+    const auto timeline = Timeline::empty()->copyWith(
+        {.transitions = makeSharedList<TimelineTransition::Ptr>({
+             with(transition("fi", Kind::fadeIn, "ignored", "c1"), 300, TimelineTransitionCurve::linear),
+             with(transition("fi-none", Kind::fadeIn, "c1", std::nullopt), 300, TimelineTransitionCurve::linear),
+             with(transition("fo", Kind::fadeOut, "c2", std::nullopt), 400, TimelineTransitionCurve::smoothstep),
+             with(transition("w", Kind::wipe, "c1", "c2"), 700, TimelineTransitionCurve::smoothstep,
+                  TimelineTransitionDirection::right),
+             with(transition("half", Kind::crossDissolve, std::nullopt, "c2"), 700, TimelineTransitionCurve::linear),
+             with(transition("huge", Kind::dipToWhite, "c2", "c3"), std::numeric_limits<int64_t>::max(),
+                  TimelineTransitionCurve::linear),
+         })});
 
     const auto transitions = authoredTransitions(*timeline);
     ASSERT_EQ(transitions.size(), 2u);

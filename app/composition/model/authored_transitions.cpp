@@ -12,7 +12,7 @@ int64_t durationUsOf(const TimelineTransition& transition) {
 
 CompositionProgressCurve progressOf(const TimelineTransition& transition) {
     return transition.curve == TimelineTransitionCurve::smoothstep ? CompositionProgressCurve::smoothstep
-                                                                    : CompositionProgressCurve::linear;
+                                                                   : CompositionProgressCurve::linear;
 }
 
 std::optional<CompositionTransitionKind> cutKindOf(TimelineTransitionKind kind) {

@@ -124,10 +124,10 @@ CompositionSourceDescriptor describeAsset(const VideoClip& clip, const MediaAsse
     };
     const Insta360AssetInfo* camera = asset.insta360.get();
     const SphericalAssetInfo* spherical = asset.spherical ? &*asset.spherical : nullptr;
-    source.pairedLensPath = firstSet(camera ? camera->pairedLensPath : std::nullopt,
-                                     spherical ? spherical->pairedLensPath : std::nullopt);
-    source.proxyPath = firstSet(camera ? camera->lrvProxyPath : std::nullopt,
-                                spherical ? spherical->lrvProxyPath : std::nullopt);
+    source.pairedLensPath =
+        firstSet(camera ? camera->pairedLensPath : std::nullopt, spherical ? spherical->pairedLensPath : std::nullopt);
+    source.proxyPath =
+        firstSet(camera ? camera->lrvProxyPath : std::nullopt, spherical ? spherical->lrvProxyPath : std::nullopt);
     source.sourceWidth = asset.sourceWidth;
     source.sourceHeight = asset.sourceHeight;
     source.containerRotation = asset.containerRotation;
@@ -211,8 +211,8 @@ Json transitionParameters(const AuthoredTransitionDefinition& definition) {
     Json parameters = Json::object();
     parameters["schemaVersion"] = 1;
     if (definition.kind == CompositionTransitionKind::wipe || definition.kind == CompositionTransitionKind::push) {
-        parameters["direction"] =
-            enumName(definition.direction.value_or(TimelineTransitionDirection::left), kTimelineTransitionDirectionNames);
+        parameters["direction"] = enumName(definition.direction.value_or(TimelineTransitionDirection::left),
+                                           kTimelineTransitionDirectionNames);
         if (definition.kind == CompositionTransitionKind::wipe) {
             parameters["softness"] = definition.softness;
         }
@@ -335,8 +335,8 @@ CompositionPlan buildCompositionPlan(const MediaAssetsById& assets, const Projec
         }
         plan.segments.push_back(std::move(segment));
         plan.transitions.push_back({definition.transitionId, definition.kind, std::move(outgoingLayerId),
-                                    std::move(incomingLayerId), overlap->startUs, overlap->endUs,
-                                    definition.progress, transitionParameters(definition)});
+                                    std::move(incomingLayerId), overlap->startUs, overlap->endUs, definition.progress,
+                                    transitionParameters(definition)});
     }
     if (!plan.segments.empty()) {
         plan.timelineStartUs = plan.segments.front().startUs;

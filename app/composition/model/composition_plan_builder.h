@@ -64,7 +64,8 @@ CompositionOpacityCurve transitionOpacityCurve(int64_t cutUs, int64_t endUs, boo
 
 // A clip's opacity in its single-layer segments: its last fade-in and last fade-out (each at
 // most half the clip), or full opacity.
-CompositionOpacityCurve edgeFadeOpacityCurve(const VideoClip& clip, const std::vector<AuthoredEdgeFadeDefinition>& fades);
+CompositionOpacityCurve edgeFadeOpacityCurve(const VideoClip& clip,
+                                             const std::vector<AuthoredEdgeFadeDefinition>& fades);
 
 // Five points from (fromUs, fromOpacity) to (toUs, toOpacity) shaped by `progress`; nothing when
 // fromUs >= toUs.

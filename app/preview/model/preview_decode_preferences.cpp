@@ -83,9 +83,8 @@ QFuture<void> writePreviewDecodeMode(PreviewDecodeMode mode) {
     document["mode"] = enumName(mode, kPreviewDecodeModeNames);
     const QByteArray text = QByteArray::fromStdString(compactJsonText(document));
     // A worker that hands back the write's own FileSystemError, OS error included.
-    return runCancellableWorker(
-        [text](const QString& path) { replaceFileAtomically(path, text); }, PreviewDecodePreferences::preferenceFile(),
-        WorkCancellation());
+    return runCancellableWorker([text](const QString& path) { replaceFileAtomically(path, text); },
+                                PreviewDecodePreferences::preferenceFile(), WorkCancellation());
 }
 
 PreviewDecodeDecision resolvePreviewDecodeDecision() {
