@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -61,32 +63,42 @@ void syncFolder(const QString& folder) {
     }
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText) {
+void createFolders(const QString& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (error) {
+        throw FileSystemError::fromErrno("Could not create folder", folder.toStdString(), error.value());
+    }
+}
+
+void replaceFileAtomically(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     const QString temporary = target.absoluteFilePath() + QStringLiteral(".tmp");
+    createFolders(folder);
     try {
-        if (!QDir().mkpath(folder)) {
-            throw FileSystemError("Could not create folder", folder.toStdString());
-        }
-        try {
-            writeTextFileSync(temporary, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-            renameFile(temporary, target.absoluteFilePath());
-        } catch (...) {
-            ::unlink(QFile::encodeName(temporary).constData());
-            throw;
-        }
-    } catch (const std::exception& error) {
-        if (errorText) {
-            *errorText = QString::fromUtf8(error.what());
-        }
-        return false;
+        writeTextFileSync(temporary, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        renameFile(temporary, target.absoluteFilePath());
+    } catch (...) {
+        ::unlink(QFile::encodeName(temporary).constData());
+        throw;
     }
     // The rename is durable only once the folder entry is on disk; the new file is in place
     // either way, so a folder that cannot be flushed does not make the write a failure.
     try {
         syncFolder(folder);
     } catch (const std::exception&) {
+    }
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText) {
+    try {
+        replaceFileAtomically(path, bytes);
+    } catch (const std::exception& error) {
+        if (errorText) {
+            *errorText = QString::fromUtf8(error.what());
+        }
+        return false;
     }
     return true;
 }

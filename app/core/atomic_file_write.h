@@ -25,10 +25,17 @@ void renameFile(const QString& from, const QString& to);
 // flush a folder are accepted silently.
 void syncFolder(const QString& folder);
 
+// Creates `folder` with its missing parents; an existing folder is fine.
+void createFolders(const QString& folder);
+
 // Replaces `path` with `bytes` so that a reader, or the file after a crash, always sees either
 // the old content or the new one whole: writes a ".tmp" sibling, syncs it, renames it over
 // the target and syncs the folder. Creates the parent folder when missing. On failure the
 // target is untouched, the ".tmp" sibling removed, and `errorText` (when given) says why.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
+
+// writeFileAtomically for callers that pass the failure on: throws FileSystemError with the OS
+// error instead of answering false.
+void replaceFileAtomically(const QString& path, const QByteArray& bytes);
 
 }  // namespace orvelle

@@ -1,6 +1,7 @@
 #include "core/canonical_json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -108,9 +109,24 @@ void appendUnitEscape(std::string& out, char32_t unit) {
     }
 }
 
+bool isPlainAscii(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value >= 0x20 && value < 0x80 && byte != '"' && byte != '\\';
+}
+
 void appendString(std::string& out, std::string_view text) {
     out.push_back('"');
     for (std::size_t at = 0; at < text.size();) {
+        // Runs of characters that need no care are copied whole.
+        std::size_t plainEnd = at;
+        while (plainEnd < text.size() && isPlainAscii(text[plainEnd])) {
+            ++plainEnd;
+        }
+        if (plainEnd > at) {
+            out.append(text.data() + at, plainEnd - at);
+            at = plainEnd;
+            continue;
+        }
         char32_t codePoint = decodeNext(text, at);
         if (isHighSurrogate(codePoint)) {
             // Two separately encoded halves of one pair are one character.
@@ -175,19 +191,30 @@ std::vector<std::pair<const std::string*, const Json*>> sortedMembers(const Json
     return members;
 }
 
-void appendValue(std::string& out, const Json& value) {
+enum class KeyOrder { canonical, asWritten };
+
+void appendValue(std::string& out, const Json& value, KeyOrder order) {
     switch (value.type()) {
         case Json::value_t::object: {
             out.push_back('{');
             bool first = true;
-            for (const auto& [key, member] : sortedMembers(value)) {
+            const auto appendMember = [&](const std::string& key, const Json& member) {
                 if (!first) {
                     out.push_back(',');
                 }
                 first = false;
-                appendString(out, *key);
+                appendString(out, key);
                 out.push_back(':');
-                appendValue(out, *member);
+                appendValue(out, member, order);
+            };
+            if (order == KeyOrder::canonical) {
+                for (const auto& [key, member] : sortedMembers(value)) {
+                    appendMember(*key, *member);
+                }
+            } else {
+                for (auto it = value.begin(); it != value.end(); ++it) {
+                    appendMember(it.key(), it.value());
+                }
             }
             out.push_back('}');
             break;
@@ -200,7 +227,7 @@ void appendValue(std::string& out, const Json& value) {
                     out.push_back(',');
                 }
                 first = false;
-                appendValue(out, element);
+                appendValue(out, element, order);
             }
             out.push_back(']');
             break;
@@ -219,7 +246,11 @@ void appendValue(std::string& out, const Json& value) {
             break;
         case Json::value_t::number_float: {
             const double number = value.get<double>();
-            out += std::isfinite(number) ? canonicalDoubleText(number) : "null";
+            if (std::isfinite(number)) {
+                appendCanonicalDouble(out, number);
+            } else {
+                out += "null";
+            }
             break;
         }
         default:
@@ -249,8 +280,107 @@ Json canonicalJson(const Json& value) {
 
 std::string canonicalJsonText(const Json& value) {
     std::string text;
-    appendValue(text, value);
+    appendValue(text, value, KeyOrder::canonical);
     return text;
+}
+
+std::string compactJsonText(const Json& value) {
+    std::string text;
+    appendValue(text, value, KeyOrder::asWritten);
+    return text;
+}
+
+void JsonTextWriter::beforeValue() {
+    // Grow by doubling ahead of the appends, so a long text is copied a few times at most.
+    if (text_.capacity() - text_.size() < 256) {
+        text_.reserve(text_.capacity() * 2 + 256);
+    }
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!open_.empty()) {
+        if (open_.back()) {
+            text_.push_back(',');
+        }
+        open_.back() = true;
+    }
+}
+
+JsonTextWriter& JsonTextWriter::beginObject() {
+    beforeValue();
+    text_.push_back('{');
+    open_.push_back(false);
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::endObject() {
+    text_.push_back('}');
+    open_.pop_back();
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::beginArray() {
+    beforeValue();
+    text_.push_back('[');
+    open_.push_back(false);
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::endArray() {
+    text_.push_back(']');
+    open_.pop_back();
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::key(std::string_view name) {
+    beforeValue();
+    appendString(text_, name);
+    text_.push_back(':');
+    afterKey_ = true;
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::value(std::string_view text) {
+    beforeValue();
+    appendString(text_, text);
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::value(int64_t number) {
+    beforeValue();
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    text_.append(digits, written.ptr);
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::value(double number) {
+    beforeValue();
+    if (std::isfinite(number)) {
+        appendCanonicalDouble(text_, number);
+    } else {
+        text_ += "null";
+    }
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::value(bool flag) {
+    beforeValue();
+    text_ += flag ? "true" : "false";
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::value(const Json& json) {
+    beforeValue();
+    appendValue(text_, json, KeyOrder::asWritten);
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::rawValue(std::string_view compactText) {
+    beforeValue();
+    text_ += compactText;
+    return *this;
 }
 
 }  // namespace orvelle

@@ -13,4 +13,7 @@ namespace orvelle {
 // give "NaN", "Infinity" or "-Infinity" (which JSON writers must not emit as numbers).
 std::string canonicalDoubleText(double value);
 
+// canonicalDoubleText appended to `out`, for writers of long texts.
+void appendCanonicalDouble(std::string& out, double value);
+
 }  // namespace orvelle

@@ -44,12 +44,29 @@ inline std::optional<int64_t> checkedDifferenceInt64(int64_t a, int64_t b) {
     return __builtin_sub_overflow(a, b, &difference) ? std::nullopt : std::optional<int64_t>(difference);
 }
 
-// a + b held at the ends of the 64-bit range.
-inline int64_t saturatingSumInt64(int64_t a, int64_t b) {
-    if (const auto sum = checkedSumInt64(a, b)) {
-        return *sum;
+// 64-bit integer arithmetic that saturates at the ends of the range instead of overflowing.
+inline int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     }
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return sum;
+}
+
+inline int64_t saturatingSubtract(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) {
+        return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return difference;
+}
+
+inline int64_t saturatingMultiply(int64_t a, int64_t b) {
+    int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) {
+        return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
+    return product;
 }
 
 }  // namespace orvelle

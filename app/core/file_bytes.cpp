@@ -1,8 +1,12 @@
 #include "core/file_bytes.h"
 
+#include <exception>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "core/file_descriptor.h"
+#include "diagnostics/model/failure_errors.h"
 
 namespace orvelle {
 
@@ -18,6 +22,35 @@ std::string readFileBytes(const QString& path) {
         if (count == 0) {
             return bytes;
         }
+    }
+}
+
+std::optional<std::string> readSmallFileBytes(const QString& path, std::size_t maxBytes) {
+    try {
+        // Non-blocking, so a pipe put in the file's place cannot hang the open.
+        FileDescriptor file(path, O_RDONLY | O_NONBLOCK);
+        struct stat status {};
+        if (::fstat(file.descriptor(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            static_cast<std::size_t>(status.st_size) > maxBytes) {
+            return std::nullopt;
+        }
+        // The file may grow after the check: read one byte past the limit to notice.
+        std::string bytes(maxBytes + 1, '\0');
+        std::size_t length = 0;
+        while (length < bytes.size()) {
+            const std::size_t count = file.readSome(bytes.data() + length, bytes.size() - length);
+            if (count == 0) {
+                break;
+            }
+            length += count;
+        }
+        if (length > maxBytes) {
+            return std::nullopt;
+        }
+        bytes.resize(length);
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 

@@ -26,6 +26,8 @@ public:
     void close();
 
     const QString& path() const { return path_; }
+    // The open descriptor, for calls the wrapper does not offer (fstat); -1 after close.
+    int descriptor() const { return descriptor_; }
 
 private:
     QString path_;

@@ -116,6 +116,34 @@ TEST(CanonicalJson, LoneSurrogatesAreEscapedAndBrokenBytesReplaced) {
     }
 }
 
+TEST(CanonicalJson, OrderKeepingTextAndWriterAgree) {
+    // The same document through compactJsonText (a tree) and through JsonTextWriter (no tree):
+    // keys in the order written, canonicalJsonText's numbers and escapes, null for non-finite.
+    const std::string awkward("q\"b\\\n\x01\xC3\xA9\xED\xA0\xBD\xFF", 12);
+    Json tree = Json::object();
+    tree["zeta"] = 1;
+    tree["alpha"] = Json::array({1.0, 1e-7, 1e21, -0.0, std::numeric_limits<double>::infinity(), false});
+    tree["text"] = awkward;
+    tree["nested"] = Json::object({{"b", Json::array()}, {"a", Json::object()}});
+    tree["min"] = std::numeric_limits<int64_t>::min();
+
+    orvelle::JsonTextWriter writer(4);  // far too small: the writer grows
+    writer.beginObject();
+    writer.key("zeta").value(1);
+    writer.key("alpha").beginArray().value(1.0).value(1e-7).value(1e21).value(-0.0);
+    writer.value(std::numeric_limits<double>::infinity()).value(false).endArray();
+    writer.key("text").value(awkward);
+    writer.key("nested").beginObject().key("b").beginArray().endArray().key("a").rawValue("{}").endObject();
+    writer.key("min").value(std::numeric_limits<int64_t>::min());
+    writer.endObject();
+
+    const std::string expected =
+        "{\"zeta\":1,\"alpha\":[1.0,1e-7,1e+21,-0.0,null,false],\"text\":\"q\\\"b\\\\\\n\\u0001\xC3\xA9\\ud83d"
+        "\xEF\xBF\xBD\",\"nested\":{\"b\":[],\"a\":{}},\"min\":-9223372036854775808}";
+    EXPECT_EQ(orvelle::compactJsonText(tree), expected);
+    EXPECT_EQ(writer.text(), expected);
+}
+
 TEST(StableHash, FnvFedInPiecesEqualsWhole) {
     EXPECT_EQ(orvelle::fnv1a64Continue(orvelle::fnv1a64("foo"), "bar"), orvelle::fnv1a64("foobar"));
     EXPECT_EQ(orvelle::fnv1a32("\xF0\x9F\x98\x80"), 0x33a29608u);

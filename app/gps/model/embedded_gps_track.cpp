@@ -57,7 +57,7 @@ std::optional<EmbeddedGpsTrack> embeddedGpsTrackOf(const TelemetryDataset& datas
     }
     track.durationMs = std::max(dataset.effectiveDurationSeconds() * 1000.0, lastTimeMs);
     if (track.startEpochMs >= track.endEpochMs && track.durationMs > 0.0) {
-        track.endEpochMs = saturatingSumInt64(track.startEpochMs, roundedMs(track.durationMs));
+        track.endEpochMs = saturatingAdd(track.startEpochMs, roundedMs(track.durationMs));
     }
     if (track.startEpochMs >= track.endEpochMs) {
         return std::nullopt;

@@ -21,12 +21,6 @@ namespace orvelle {
 
 namespace {
 
-void makeFolder(const QString& folder) {
-    if (!QDir().mkpath(folder)) {
-        throw FileSystemError("Could not create folder", folder.toStdString());
-    }
-}
-
 // The sidecar's compact JSON object, written entry by entry so the (large) telemetry objects
 // are never copied into one document first.
 std::string compactSidecarText(const TelemetryJsonMap& map) {
@@ -66,7 +60,7 @@ public:
           openedFromBackup_(openedFromBackup) {}
 
     void run(DocumentToStore content, bool includeTelemetry, bool includeGps) {
-        makeFolder(folder_);
+        createFolders(folder_);
         readPreviousVersion();
         uuid_ = newId();
 
@@ -142,7 +136,7 @@ private:
             return std::nullopt;
         }
         if (!QFileInfo(dataFolder_).isDir()) {
-            makeFolder(dataFolder_);
+            createFolders(dataFolder_);
             createdDataFolder_ = true;
         }
         const QString name = sidecarFileName(uuid_, kind);

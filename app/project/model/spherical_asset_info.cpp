@@ -1,36 +1,11 @@
 #include "project/model/spherical_asset_info.h"
 
+#include "core/json_members.h"
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "core/value_hash.h"
 
 namespace orvelle {
-
-namespace {
-
-// Numbers that compare equal (1 and 1.0) must hash alike, so they hash as doubles; other values
-// by their JSON text.
-std::size_t metadataEntryHash(const std::string& key, const Json& value) {
-    if (value.is_number()) {
-        return ValueHash::of(key, value.get<double>());
-    }
-    return ValueHash::of(key, dumpJson(value));
-}
-
-bool sameMetadata(const Json& a, const Json& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (const auto& [key, value] : a.items()) {
-        const auto found = b.find(key);
-        if (found == b.end() || *found != value) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 Json SphericalAssetInfo::toJson() const {
     Json json = Json::object();
@@ -65,21 +40,21 @@ SphericalAssetInfo SphericalAssetInfo::fromJson(const Json& object) {
     return info;
 }
 
+bool SphericalAssetInfo::isStitchedEquirectangular() const {
+    return kind == SphericalSourceKind::stitchedEquirectangular && isStitched && projection == "equirectangular";
+}
+
 bool SphericalAssetInfo::operator==(const SphericalAssetInfo& other) const {
     return kind == other.kind && vendor == other.vendor && projection == other.projection &&
            isStitched == other.isStitched && hasEmbeddedTelemetry == other.hasEmbeddedTelemetry &&
            videoTrackCount == other.videoTrackCount && pairedLensPath == other.pairedLensPath &&
-           lrvProxyPath == other.lrvProxyPath && sameMetadata(sourceMetadata, other.sourceMetadata);
+           lrvProxyPath == other.lrvProxyPath && sameJsonMembers(sourceMetadata, other.sourceMetadata);
 }
 
 std::size_t valueHash(const SphericalAssetInfo& info) {
-    std::size_t metadata = 0;
-    for (const auto& [key, value] : info.sourceMetadata.items()) {
-        // A sum of per-entry hashes does not depend on the entries' order.
-        metadata += metadataEntryHash(key, value);
-    }
     return ValueHash::of(info.kind, info.vendor, info.projection, info.isStitched, info.hasEmbeddedTelemetry,
-                         info.videoTrackCount, info.pairedLensPath, info.lrvProxyPath, metadata);
+                         info.videoTrackCount, info.pairedLensPath, info.lrvProxyPath,
+                         jsonMembersHash(info.sourceMetadata));
 }
 
 }  // namespace orvelle

@@ -36,6 +36,10 @@ struct SphericalAssetInfo {
     // throws StrictReadError.
     static SphericalAssetInfo fromJson(const Json& object);
 
+    // One equirectangular picture rather than two lenses: kind stitchedEquirectangular, marked
+    // stitched, projection "equirectangular".
+    bool isStitchedEquirectangular() const;
+
     bool operator==(const SphericalAssetInfo& other) const;
 };
 
