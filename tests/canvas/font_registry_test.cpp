@@ -8,15 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "canvas/paint/canvas_text_style.h"
+#include "support/test_paths.h"
 #include "text/model/text_overlay_fonts.h"
 #include "text/paint/overlay_font_text_style.h"
 
 namespace orvelle {
 namespace {
 
-QString fontsFolder() {
-    return QStringLiteral(ORVELLE_OUTPUT_DIR "/data/assets/fonts");
-}
+QString fontsFolder() { return testing::bundledFontsFolder(); }
 
 TEST(TextOverlayFonts, LooksUpIdsExactlyWithInterAsFallback) {
     struct Case {

@@ -29,4 +29,8 @@ QString builtProgram(const QString& name) { return QDir(QStringLiteral(ORVELLE_T
 
 QString sourceFile(const QString& relative) { return QDir(QStringLiteral(ORVELLE_SOURCE_DIR)).filePath(relative); }
 
+QString bundledFontsFolder() { return QStringLiteral(ORVELLE_OUTPUT_DIR "/data/assets/fonts"); }
+
+QString fontconfigFile() { return QStringLiteral(ORVELLE_FONTCONFIG_FILE); }
+
 }  // namespace orvelle::testing

@@ -17,4 +17,8 @@ QString builtProgram(const QString& name);
 
 QString sourceFile(const QString& relative);
 
+// The fonts the build copies beside the program, and the fontconfig file that pins tests to them.
+QString bundledFontsFolder();
+QString fontconfigFile();
+
 }  // namespace orvelle::testing

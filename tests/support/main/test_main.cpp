@@ -8,14 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "canvas/paint/font_registry.h"
+#include "support/test_paths.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    qputenv("FONTCONFIG_FILE", QByteArray(ORVELLE_FONTCONFIG_FILE));
+    qputenv("FONTCONFIG_FILE", orvelle::testing::fontconfigFile().toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    const auto fonts = orvelle::loadBundledFonts(QStringLiteral(ORVELLE_OUTPUT_DIR "/data/assets/fonts"));
+    const auto fonts = orvelle::loadBundledFonts(orvelle::testing::bundledFontsFolder());
     if (!fonts.failedFiles.isEmpty()) {
         qWarning() << "bundled fonts that did not load:" << fonts.failedFiles;
     }
