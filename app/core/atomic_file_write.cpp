@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "core/file_descriptor.h"
-#include "diagnostics/model/failure_errors.h"
+#include "core/file_system_error.h"
 
 namespace orvelle {
 
@@ -61,6 +61,12 @@ void syncFolder(const QString& folder) {
     }
 }
 
+void removeQuietly(const QString& path) {
+    if (!path.isEmpty()) {
+        ::unlink(QFile::encodeName(path).constData());
+    }
+}
+
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText) {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
@@ -73,7 +79,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
             writeTextFileSync(temporary, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
             renameFile(temporary, target.absoluteFilePath());
         } catch (...) {
-            ::unlink(QFile::encodeName(temporary).constData());
+            removeQuietly(temporary);
             throw;
         }
     } catch (const std::exception& error) {

@@ -26,6 +26,8 @@ public:
     void close();
 
     const QString& path() const { return path_; }
+    // The descriptor itself, for the *at(2) calls made relative to an open folder.
+    int handle() const { return descriptor_; }
 
 private:
     QString path_;
