@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QSslCertificate>
 
+#include <string>
+
 #include "diagnostics/model/failure_errors.h"
 #include "main/model/api_base_url.h"
 #include "main/model/http_client_factory.h"
@@ -199,7 +201,10 @@ TEST_F(HttpClientTest, ABodyOverTheLimitFailsTheRequest) {
         {"over, sent in chunks", kMaxResponseBodyBytes + 1, false, false},
     };
     for (const Case& c : cases) {
-        TestHttpServer::Reply reply{.status = 200, .body = std::string(static_cast<std::size_t>(c.bodyBytes), 'x')};
+        // Sent as it is (the server compresses only text types).
+        TestHttpServer::Reply reply{.status = 200,
+                                    .body = std::string(static_cast<std::size_t>(c.bodyBytes), 'x'),
+                                    .contentType = "application/octet-stream"};
         reply.chunked = !c.declaresLength;
         server_.enqueue(std::move(reply));
         QFuture<HttpResponse> answer = client_->send(get(server_.baseUrl() + QStringLiteral("/big")));

@@ -104,7 +104,16 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
     networkRequest.setSslConfiguration(securityContext_);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
-    QNetworkReply* reply = network_->sendCustomRequest(networkRequest, request.method, request.body);
+    // Without a body, no upload device: Qt reports requestSent only for requests without one.
+    QNetworkReply* reply = nullptr;
+    if (request.body.isEmpty()) {
+        if (request.method != "GET" && request.method != "HEAD") {
+            networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        }
+        reply = network_->sendCustomRequest(networkRequest, request.method);
+    } else {
+        reply = network_->sendCustomRequest(networkRequest, request.method, request.body);
+    }
     auto flight = std::make_shared<RequestFlight>();
     flight->promise.start();
     QFuture<HttpResponse> future = flight->promise.future();
