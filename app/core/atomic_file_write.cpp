@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "core/file_descriptor.h"
-#include "diagnostics/model/failure_errors.h"
+#include "core/file_system_error.h"
 
 namespace orvelle {
 
@@ -63,6 +63,12 @@ void syncFolder(const QString& folder) {
     }
 }
 
+void removeQuietly(const QString& path) {
+    if (!path.isEmpty()) {
+        ::unlink(QFile::encodeName(path).constData());
+    }
+}
+
 void createFolders(const QString& folder) {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
@@ -80,7 +86,7 @@ void replaceFileAtomically(const QString& path, const QByteArray& bytes) {
         writeTextFileSync(temporary, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
         renameFile(temporary, target.absoluteFilePath());
     } catch (...) {
-        ::unlink(QFile::encodeName(temporary).constData());
+        removeQuietly(temporary);
         throw;
     }
     // The rename is durable only once the folder entry is on disk; the new file is in place

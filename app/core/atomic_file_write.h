@@ -21,6 +21,10 @@ void copyFileWithFlush(const QString& source, const QString& target);
 // Renames `from` over `to` in one step (replacing `to` when it exists).
 void renameFile(const QString& from, const QString& to);
 
+// Removes the file `path` when it can and says nothing when it cannot: the clean-up of
+// temporary and half-written files. An empty path does nothing.
+void removeQuietly(const QString& path);
+
 // Flushes a folder's entries (renames, new and removed names) to disk. File systems that cannot
 // flush a folder are accepted silently.
 void syncFolder(const QString& folder);

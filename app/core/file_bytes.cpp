@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/file_descriptor.h"
-#include "diagnostics/model/failure_errors.h"
+#include "core/file_system_error.h"
 
 namespace orvelle {
 
@@ -30,7 +30,7 @@ std::optional<std::string> readSmallFileBytes(const QString& path, std::size_t m
         // Non-blocking, so a pipe put in the file's place cannot hang the open.
         FileDescriptor file(path, O_RDONLY | O_NONBLOCK);
         struct stat status {};
-        if (::fstat(file.descriptor(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        if (::fstat(file.handle(), &status) != 0 || !S_ISREG(status.st_mode) ||
             static_cast<std::size_t>(status.st_size) > maxBytes) {
             return std::nullopt;
         }

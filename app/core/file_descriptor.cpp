@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "diagnostics/model/failure_errors.h"
+#include "core/file_system_error.h"
 
 namespace orvelle {
 

@@ -26,8 +26,8 @@ public:
     void close();
 
     const QString& path() const { return path_; }
-    // The open descriptor, for calls the wrapper does not offer (fstat); -1 after close.
-    int descriptor() const { return descriptor_; }
+    // The descriptor itself, for the *at(2) calls made relative to an open folder.
+    int handle() const { return descriptor_; }
 
 private:
     QString path_;

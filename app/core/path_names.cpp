@@ -16,4 +16,12 @@ std::string fileStemFromPath(std::string_view path) {
     return name;
 }
 
+std::string fileExtensionLabel(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == path.size() - 1) {
+        return "unknown";
+    }
+    return path.mid(dot + 1).toLower().toStdString();
+}
+
 }  // namespace orvelle

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QGuiApplication>
 
+#include <csignal>
+
 #include "main/command_line.h"
 #include "main/diagnostics_session.h"
 #include "main/main_window.h"
@@ -23,6 +25,9 @@ std::unique_ptr<WindowService> makeIdleService(const WindowServiceContext&) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A write to a pipe or socket whose reader has gone (a child process that exited, a dropped
+    // connection) must be an error the writer sees, not the end of the program, on every thread.
+    ::signal(SIGPIPE, SIG_IGN);
     // First, before anything that can fail: a run that dies during start-up still leaves a record.
     const DiagnosticsSession session(DiagnosticsSession::defaultFolder());
     session.writeStage(SessionStage::startup);

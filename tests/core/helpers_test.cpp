@@ -6,12 +6,14 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <stdexcept>
 
 #include <QFileInfo>
 
 #include "channels/user_folders.h"
 #include "core/app_data_folders.h"
 #include "core/clamp.h"
+#include "core/failure_text.h"
 #include "core/new_id.h"
 #include "core/number_format.h"
 #include "core/path_join.h"
@@ -120,4 +122,19 @@ TEST(PathNames, FileNameAndStem) {
         EXPECT_EQ(orvelle::fileNameFromPath(c.path), c.name) << c.path;
         EXPECT_EQ(orvelle::fileStemFromPath(c.path), c.stem) << c.path;
     }
+}
+
+TEST(PathNames, FileExtensionLabels) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/media/A.MP4", "mp4"}, {"clip", "unknown"}, {"clip.", "unknown"}, {"archive.tar.GZ", "gz"}, {"", "unknown"},
+    };
+    for (const auto& [path, label] : cases) {
+        EXPECT_EQ(orvelle::fileExtensionLabel(QString::fromUtf8(path)), label) << path;
+    }
+}
+
+TEST(FailureText, IsTheMessageOrUnknownError) {
+    EXPECT_EQ(orvelle::failureText(std::make_exception_ptr(std::runtime_error("Disk full \xc3\xa9"))),
+              QStringLiteral("Disk full \u00e9"));
+    EXPECT_EQ(orvelle::failureText(std::make_exception_ptr(42)), QStringLiteral("Unknown error"));
 }

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QSslCertificate>
 
+#include <string>
+
 #include "diagnostics/model/failure_errors.h"
 #include "main/model/api_base_url.h"
 #include "main/model/http_client_factory.h"
@@ -177,6 +179,46 @@ TEST_F(HttpClientTest, FailuresWithoutAnAnswerAreTypedErrors) {
 
     // Plain http leaves the machine never; nothing is even attempted.
     EXPECT_THROW(await(client_->send(get(QStringLiteral("http://example.com/")))), NetworkError);
+}
+
+TEST_F(HttpClientTest, TheConnectionTimeOutStopsOnceTheRequestIsSent) {
+    // Connected at once, answered after three times the connection time-out.
+    std::unique_ptr<HttpClient> quickToConnect = factory_.createHttpClient(300ms);
+    server_.enqueue({.status = 200, .body = "late", .delay = 900ms});
+    EXPECT_EQ(await(quickToConnect->send(get(server_.baseUrl() + QStringLiteral("/slow")))).body, "late");
+}
+
+TEST_F(HttpClientTest, ABodyOverTheLimitFailsTheRequest) {
+    struct Case {
+        const char* name;
+        qint64 bodyBytes;
+        bool declaresLength;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"at the limit", kMaxResponseBodyBytes, true, true},
+        {"one byte over", kMaxResponseBodyBytes + 1, true, false},
+        {"over, sent in chunks", kMaxResponseBodyBytes + 1, false, false},
+    };
+    for (const Case& c : cases) {
+        // Sent as it is (the server compresses only text types).
+        TestHttpServer::Reply reply{.status = 200,
+                                    .body = std::string(static_cast<std::size_t>(c.bodyBytes), 'x'),
+                                    .contentType = "application/octet-stream"};
+        reply.chunked = !c.declaresLength;
+        server_.enqueue(std::move(reply));
+        QFuture<HttpResponse> answer = client_->send(get(server_.baseUrl() + QStringLiteral("/big")));
+        if (c.accepted) {
+            EXPECT_EQ(await(answer).body.size(), c.bodyBytes) << c.name;
+            continue;
+        }
+        try {
+            await(answer);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const NetworkError& failure) {
+            EXPECT_STREQ(failure.what(), "The response body is larger than 16 MiB") << c.name;
+        }
+    }
 }
 
 TEST_F(HttpClientTest, ClosingAbortsWhatIsInFlight) {

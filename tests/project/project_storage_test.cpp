@@ -86,7 +86,7 @@ TEST_F(ProjectStorage, RoundTripKeepsTelemetryInSidecarsOfOneWrite) {
     EXPECT_EQ(read.project->telemetryByAssetId.size(), 2u);
     EXPECT_EQ(tagOf(read.project->telemetryByAssetId, "b"), "first");
     EXPECT_EQ(tagOf(read.project->gpsTelemetryByAssetId, "g"), "first");
-    EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(main()));
+    EXPECT_FALSE(projectHasInlineTelemetry(main()));
 }
 
 TEST_F(ProjectStorage, LaterWritesKeepTheBackupAndOnlyTheSidecarsBothVersionsName) {
@@ -161,14 +161,14 @@ TEST_F(ProjectStorage, LegacyTelemetryMovesIntoSidecarsAndItsOldFilesGoLater) {
     Json legacy = storageTestProject("p1", "old", {"a"}, {"a"}, {}, "inline")->toJson();
     writeTextFileSync(main(), legacy.dump());
     writeTextFileSync(folder.file("p1.gps-telemetry.json"), R"({"g":{"tag":"beside"}})");
-    EXPECT_TRUE(hasInlineTelemetryWithoutSidecar(main()));
+    EXPECT_TRUE(projectHasInlineTelemetry(main()));
     const ProjectReadResult opened = readStoredProject(main());
     EXPECT_EQ(tagOf(opened.project->telemetryByAssetId, "a"), "inline");
     EXPECT_EQ(tagOf(opened.project->gpsTelemetryByAssetId, "g"), "beside");
 
     // A save that includes neither kind still moves both maps into sidecars.
     write(storageTestProject("p1", "new", {"a"}), false, false);
-    EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(main()));
+    EXPECT_FALSE(projectHasInlineTelemetry(main()));
     const ProjectReadResult moved = readStoredProject(main());
     EXPECT_EQ(tagOf(moved.project->telemetryByAssetId, "a"), "inline");
     EXPECT_EQ(tagOf(moved.project->gpsTelemetryByAssetId, "g"), "beside");

@@ -136,26 +136,26 @@ TEST(StoredProjectTelemetry, BadSidecarFailsAStoredProjectButNotALegacyOne) {
 TEST(StoredProjectTelemetry, InlineTelemetryCheck) {
     TempFolder folder;
     const QString main = folder.file("p.json");
-    EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(main));  // no file
+    EXPECT_FALSE(projectHasInlineTelemetry(main));  // no file
 
     writeTextFileSync(main, R"({"projectId":"p","telemetryByAssetId":{}})");
-    EXPECT_TRUE(hasInlineTelemetryWithoutSidecar(main));
+    EXPECT_TRUE(projectHasInlineTelemetry(main));
 
     // The key is searched as bytes: a clip name that spells it counts too.
     writeTextFileSync(main, R"({"projectId":"p","name":"telemetryByAssetId"})");
-    EXPECT_TRUE(hasInlineTelemetryWithoutSidecar(main));
+    EXPECT_TRUE(projectHasInlineTelemetry(main));
 
     writeTextFileSync(main, R"({"projectId":"p","telemetryByAssetIdx":{}})");
-    EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(main));
+    EXPECT_FALSE(projectHasInlineTelemetry(main));
 
     writeTextFileSync(main, R"({"projectId":"p","telemetryByAssetId":{}})");
     writeTextFileSync(folder.file("p.telemetry.json"), "{}");
-    EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(main));
+    EXPECT_FALSE(projectHasInlineTelemetry(main));
 
     // A path without ".json" names itself as its legacy sidecar, which exists.
     writeTextFileSync(folder.file("p.txt"), R"({"telemetryByAssetId":{}})");
-    EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(folder.file("p.txt")));
+    EXPECT_FALSE(projectHasInlineTelemetry(folder.file("p.txt")));
     // A folder cannot be read: false, never an error.
     ASSERT_TRUE(QDir().mkpath(folder.file("d.json")));
-    EXPECT_FALSE(hasInlineTelemetryWithoutSidecar(folder.file("d.json")));
+    EXPECT_FALSE(projectHasInlineTelemetry(folder.file("d.json")));
 }

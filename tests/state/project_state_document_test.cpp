@@ -3,7 +3,9 @@
 #include <QSignalSpy>
 
 #include "core/json_write.h"
+#include "project/model/project_storage.h"
 #include "state/model/project_state.h"
+#include "support/test_folders.h"
 #include "support/timeline_builders.h"
 
 using namespace orvelle;
@@ -200,6 +202,39 @@ TEST_F(ProjectStateDocument, UndoIntoAStoredStepKeepsTheGpsTelemetry) {
     EXPECT_EQ(dataset->durationSeconds(), 12.0);
     EXPECT_EQ(state.telemetryDatasetFor("g1"), dataset) << "parsed once, then cached";
     EXPECT_EQ(state.telemetryDatasetFor("unknown"), nullptr);
+}
+
+TEST_F(ProjectStateDocument, UndoOfAGpsImportSavedAndReopenedRedoesWithItsTrack) {
+    // The project as a GPS import left it: the track and its telemetry, and the step before.
+    auto history = std::make_shared<ProjectEditHistory>();
+    history->undoStack = makeSharedList<ProjectEditSnapshotData::Ptr>({storedStep(0, timelineOf({videoClip("a", 0, 1000)}))});
+    history->redoStack = emptySharedList<ProjectEditSnapshotData::Ptr>();
+    auto project = projectWith(timelineOf({videoClip("a", 0, 1000)}));
+    project->aviation = std::make_shared<const AviationOverlaySettings>();
+    project->gpsAssets = makeSharedList<GpsAsset::Ptr>({gpsAsset("g1")});
+    project->gpsTelemetryByAssetId.set("g1",
+                                       std::make_shared<const Json>(Json::parse(R"({"video": {"duration": 12}})")));
+    project->editHistory = history;
+    state.loadProject(*project);
+
+    state.undo();
+    ASSERT_TRUE(state.gpsAssets()->empty());
+    TempFolder folder;
+    const QString mainPath = folder.file(QStringLiteral("project-1.json"));
+    ProjectWriteRequest save;
+    save.path = mainPath;
+    save.project = state.buildProject(std::make_shared<const AviationOverlaySettings>());
+    save.includeGpsTelemetry = true;
+    writeStoredProject(save);
+
+    ProjectState reopened(nullptr);
+    reopened.loadProject(*readStoredProject(mainPath).project);
+    ASSERT_TRUE(reopened.canRedo());
+    reopened.redo();
+    ASSERT_EQ(reopened.gpsAssets()->size(), 1u);
+    const auto dataset = reopened.telemetryDatasetFor("g1");
+    ASSERT_NE(dataset, nullptr) << "the redone GPS asset lost its track";
+    EXPECT_EQ(dataset->durationSeconds(), 12.0);
 }
 
 TEST_F(ProjectStateDocument, UnreadableGpsTelemetryIsNoTelemetry) {

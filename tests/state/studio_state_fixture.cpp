@@ -6,7 +6,7 @@
 
 namespace orvelle::testing {
 
-StudioFixture::StudioFixture() {
+StudioFixture::StudioFixture(AfterThisFrame afterThisFrame) {
     DesktopAnalyticsOptions options;
     options.stateFile = folder_.file(QStringLiteral("analytics_state.json"));
     options.flushDelay = std::chrono::hours(1);  // queued events stay where the test reads them
@@ -14,7 +14,7 @@ StudioFixture::StudioFixture() {
     const QFuture<void> initialized = analytics_->initialize();
     waitUntil([&] { return initialized.isFinished(); });
     eventsSeen_ = analytics_->queuedEvents().size();  // the session's own start events
-    studio_ = std::make_unique<StudioState>(*analytics_);
+    studio_ = std::make_unique<StudioState>(*analytics_, std::move(afterThisFrame));
     changes_ = std::make_unique<QSignalSpy>(studio_.get(), &StudioState::changed);
 }
 

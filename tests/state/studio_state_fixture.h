@@ -23,7 +23,8 @@ struct RecordedEvent {
 // folder and which never sends; events() reads the events the studio queued.
 class StudioFixture {
 public:
-    StudioFixture();
+    // `afterThisFrame` is the studio's deferral of events (the real timer when empty).
+    explicit StudioFixture(AfterThisFrame afterThisFrame = AfterThisFrame());
     ~StudioFixture();
 
     StudioState& studio() { return *studio_; }

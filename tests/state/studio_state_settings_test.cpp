@@ -165,7 +165,7 @@ TEST(StudioStateSettings, PanelWideSettingsReportForTheSelectedOverlayOnly) {
     EXPECT_EQ(fixture.notifications(), 2);
     EXPECT_TRUE(fixture.events().empty());
 
-    studio.focusOverlayFromWorkspace("altitude");
+    studio.selectOverlay("altitude");
     fixture.clearEvents();
     studio.setGaugeBackgroundOpacity(0.25);
     studio.setFourByFourShowHorizon(false);
@@ -194,7 +194,7 @@ TEST(StudioStateSettings, ChangingAMountClearsItsCalibrationAndReportsBothFields
     expectSettingEvent(events[1], "attitude", "mount_upside_down", "false");
     EXPECT_EQ(fixture.notifications(), 2);
 
-    studio.focusOverlayFromWorkspace("fourByFourRoll");
+    studio.selectOverlay("fourByFourRoll");
     fixture.clearEvents();
     studio.setFourByFourMount(std::nullopt, true);
     EXPECT_TRUE(studio.aviationSettings()->fourByFourTilt()->mount().upsideDown());
@@ -240,13 +240,13 @@ TEST(StudioStateSettings, ResetsDoNothingWhenAlreadyAtZero) {
 TEST(StudioStateSettings, ResetPointsAreAddedAtThePlayheadAndRemovedNearAMarker) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
-    studio.setSourcePositionMs(1000.0);
+    studio.setPlaybackPosition(1000.0);
     studio.addTripResetPoint();
-    studio.setSourcePositionMs(1000.4);  // below the 1 ms step: the position stays
+    studio.setPlaybackPosition(1000.4);  // below the 1 ms step: the position stays
     studio.addTripResetPoint();
-    studio.setSourcePositionMs(-50.0);
+    studio.setPlaybackPosition(-50.0);
     studio.addEnduranceOdoResetPoint();  // placed at 0
-    studio.setSourcePositionMs(2500.0);
+    studio.setPlaybackPosition(2500.0);
     studio.addEnduranceRtResetPoint();
     studio.addEnduranceRtResetPoint();
     EXPECT_EQ(studio.aviationSettings()->tripGauge()->tripResetPointsMs(), std::vector<double>({1000.0}));

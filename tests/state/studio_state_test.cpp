@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "project/model/media_asset.h"
 #include "state/model/overlay_placement.h"
@@ -117,7 +119,7 @@ TEST(StudioState, LeftPanelsToggleAndReplaceEachOther) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
 
-    studio.focusOverlayFromWorkspace("airspeed");  // opens gauges with the overlay selected
+    studio.selectOverlay("airspeed");  // opens gauges with the overlay selected
     fixture.clearEvents();
     studio.toggleTransitionsPanel();
     EXPECT_EQ(studio.leftPanelId(), "transitions");
@@ -126,9 +128,9 @@ TEST(StudioState, LeftPanelsToggleAndReplaceEachOther) {
     EXPECT_EQ(studio.leftPanelId(), "gauges");
     EXPECT_EQ(studio.selectedOverlayId(), std::nullopt);
     studio.toggleGaugesPanel();
-    studio.setOverlayCategory(OverlayCategoryId::aviation);  // set by the focus: nothing
-    studio.setOverlayCategory(OverlayCategoryId::dirtbike);
-    studio.setOverlayCategory(std::nullopt);
+    studio.selectOverlayCategory(OverlayCategoryId::aviation);  // set by the focus: nothing
+    studio.selectOverlayCategory(OverlayCategoryId::dirtbike);
+    studio.selectOverlayCategory(std::nullopt);
     studio.toggleGaugesPanel();
     studio.toggleTextPanel();
     studio.toggleTextPanel();
@@ -164,11 +166,11 @@ TEST(StudioState, VisibleOverlaysFollowTheCategoryFilter) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
     EXPECT_EQ(studio.visibleOverlayDefinitions().size(), 24u);
-    studio.setOverlayCategory(OverlayCategoryId::fourByFour);
+    studio.selectOverlayCategory(OverlayCategoryId::fourByFour);
     const auto visible = studio.visibleOverlayDefinitions();
     ASSERT_EQ(visible.size(), 2u);
     EXPECT_EQ(visible[0].id, "fourByFourPitch");
-    studio.setOverlayCategory(OverlayCategoryId::text);
+    studio.selectOverlayCategory(OverlayCategoryId::text);
     EXPECT_EQ(studio.visibleOverlayDefinitions().size(), 1u);
 }
 
@@ -219,12 +221,12 @@ TEST(StudioState, OverlaySurfaceEventsCarryTheOverlaysProperties) {
 TEST(StudioState, GeometryOnThePictureIsConstrainedAndStoredQuietly) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
-    studio.setOverlayGeometry("dirtbikeCompass", QPointF(0.1, 0.1), QSizeF(0.5, 0.5));  // in the tray: ignored
+    studio.resizeOverlayOnVideo("dirtbikeCompass", QPointF(0.1, 0.1), QSizeF(0.5, 0.5));  // in the tray: ignored
     EXPECT_EQ(studio.overlayState("dirtbikeCompass").size, QSizeF(0.3, 0.14));
 
     studio.placeOverlayOnVideo("dirtbikeCompass", QPointF(0.5, 0.5));
     const int notified = fixture.notifications();
-    studio.setOverlayGeometry("dirtbikeCompass", QPointF(2.0, -1.0), QSizeF(0.1, 1.2));
+    studio.resizeOverlayOnVideo("dirtbikeCompass", QPointF(2.0, -1.0), QSizeF(0.1, 1.2));
     const OverlayUiState state = studio.overlayState("dirtbikeCompass");
     EXPECT_EQ(state.size, QSizeF(0.22, 0.95));
     EXPECT_DOUBLE_EQ(state.offset.x(), 1.0 - 0.75 * 0.22);
@@ -232,25 +234,30 @@ TEST(StudioState, GeometryOnThePictureIsConstrainedAndStoredQuietly) {
     EXPECT_EQ(fixture.notifications(), notified);
 
     studio.placeOverlayOnVideo("attitude", QPointF(0.5, 0.5));
-    studio.setOverlayGeometry("attitude", QPointF(0.2, 0.2), QSizeF(0.3, 0.5));
+    studio.resizeOverlayOnVideo("attitude", QPointF(0.2, 0.2), QSizeF(0.3, 0.5));
     EXPECT_EQ(studio.overlayState("attitude").size, QSizeF(0.5, 0.5));
     // Larger than the picture: the range stays defined (the upper bound is kept within it).
     EXPECT_EQ(clampOverlayOffset(QPointF(3.0, -3.0), QSizeF(1.6, 1.6)), QPointF(-0.2, -0.4));
 }
 
-TEST(StudioState, ResizeAndMoveEventsAreSentOnTheNextTurn) {
-    StudioFixture fixture;
+TEST(StudioState, ResizeAndMoveEventsAreSentAfterThisFrame) {
+    std::vector<std::function<void()>> frameEnd;
+    StudioFixture fixture([&frameEnd](QObject*, std::function<void()> task) { frameEnd.push_back(std::move(task)); });
     StudioState& studio = fixture.studio();
     studio.placeOverlayOnVideo("stopwatch", QPointF(0.5, 0.5));
-    studio.setOverlayGeometry("stopwatch", QPointF(0.1, 0.1), QSizeF(0.2, 0.75));
+    studio.resizeOverlayOnVideo("stopwatch", QPointF(0.1, 0.1), QSizeF(0.2, 0.75));
     fixture.clearEvents();
 
     studio.logOverlayResized("stopwatch");
-    studio.setOverlayGeometry("stopwatch", QPointF(0.8, 0.8), QSizeF(0.3, 0.1));  // before the event goes
+    studio.resizeOverlayOnVideo("stopwatch", QPointF(0.8, 0.8), QSizeF(0.3, 0.1));  // before the event goes
     studio.logOverlayMoved("stopwatch");
     studio.logOverlayResized("notAnOverlay");
-    EXPECT_TRUE(fixture.events().empty());
     orvelle::testing::drainEvents();
+    EXPECT_TRUE(fixture.events().empty()) << "sent before the frame ended";
+    ASSERT_EQ(frameEnd.size(), 3u);
+    for (const auto& task : frameEnd) {
+        task();
+    }
 
     const auto events = fixture.events();
     ASSERT_EQ(events.size(), 3u);
@@ -263,21 +270,30 @@ TEST(StudioState, ResizeAndMoveEventsAreSentOnTheNextTurn) {
     EXPECT_EQ(ownProperties(events[2]), Json({{"overlay_id", "notAnOverlay"}}));
 }
 
+TEST(StudioState, TheRealFrameEndIsTheNextEventLoopTurn) {
+    StudioFixture fixture;
+    fixture.studio().logOverlayMoved("stopwatch");
+    EXPECT_TRUE(fixture.events().empty());
+    orvelle::testing::drainEvents();
+    ASSERT_EQ(fixture.events().size(), 1u);
+    EXPECT_EQ(fixture.events()[0].name, "overlay_moved");
+}
+
 TEST(StudioState, FocusingAnOverlayOpensItsPanelOnce) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
-    studio.setOverlayCategory(OverlayCategoryId::maps);
+    studio.selectOverlayCategory(OverlayCategoryId::maps);
     fixture.clearEvents();
 
-    studio.focusOverlayFromWorkspace("textOverlay");  // text keeps the filter
+    studio.selectOverlay("textOverlay");  // text keeps the filter
     EXPECT_EQ(studio.leftPanelId(), "text");
     EXPECT_EQ(studio.overlayCategoryFilter(), OverlayCategoryId::maps);
-    studio.focusOverlayFromWorkspace("textOverlay");
-    studio.focusOverlayFromWorkspace("snowSlopeAngle");
+    studio.selectOverlay("textOverlay");
+    studio.selectOverlay("snowSlopeAngle");
     EXPECT_EQ(studio.leftPanelId(), "gauges");
     EXPECT_EQ(studio.overlayCategoryFilter(), OverlayCategoryId::snowboarding);
     EXPECT_EQ(studio.selectedOverlayId(), "snowSlopeAngle");
-    studio.focusOverlayFromWorkspace("TextOverlay");  // not in the catalogue
+    studio.selectOverlay("TextOverlay");  // not in the catalogue
 
     const auto events = fixture.events();
     ASSERT_EQ(events.size(), 2u);
@@ -293,7 +309,7 @@ TEST(StudioState, SettingChangesAreReportedForTheOverlay) {
     studio.trackOverlaySettingChanged("fighterHud", "glow_strength", "0.65");
     studio.trackOverlaySettingChanged("dirtbikeTrip", "reset_point_removed");
     studio.trackSelectedOverlaySettingChanged("style", "retro");  // nothing selected
-    studio.focusOverlayFromWorkspace("fourByFourRoll");
+    studio.selectOverlay("fourByFourRoll");
     fixture.clearEvents();
     studio.trackSelectedOverlaySettingChanged("style", "retro");
 
@@ -328,7 +344,7 @@ TEST(StudioState, SelectingAndClosingTheVideo) {
     asset.containerRotation = 450;
     VideoClip clip;
     clip.userRotation = -90;
-    studio.applyVideoInfo(asset, clip);
+    studio.syncVideoFromAsset(asset, clip);
     EXPECT_EQ(studio.videoWidth(), 3840);
     EXPECT_EQ(studio.videoHeight(), 1);
     EXPECT_EQ(studio.detectedRotation(), 90);
@@ -353,7 +369,7 @@ TEST(StudioState, SelectingAndClosingTheVideo) {
     studio.placeOverlayOnVideo("heading", QPointF(0.3, 0.3));
     studio.placeOverlayOnVideo("map", QPointF(0.7, 0.7));
     studio.disableOverlay("map");
-    studio.setSourcePositionMs(1234.0);
+    studio.setPlaybackPosition(1234.0);
     studio.closeVideo();
     EXPECT_EQ(studio.videoPath(), std::nullopt);
     EXPECT_EQ(studio.playbackPositionMs(), 0.0);
@@ -380,7 +396,7 @@ TEST(StudioState, RotationsAndDisplaySize) {
     studio.setUserRotation(270);      // a full turn with the detected rotation
     EXPECT_EQ(studio.displayVideoWidth(), 1920);
     EXPECT_FALSE(studio.isQuarterTurn());
-    studio.rotateBy90();
+    studio.rotateClockwise();
     EXPECT_EQ(studio.userRotation(), 0);
     EXPECT_EQ(studio.videoRotation(), 90);
     studio.setUserRotation(360);  // already 0
@@ -390,26 +406,17 @@ TEST(StudioState, RotationsAndDisplaySize) {
     EXPECT_EQ(ownProperties(events[0]), Json({{"detected_rotation", 90}}));
 }
 
-TEST(StudioState, FileExtensionLabels) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/media/A.MP4", "mp4"}, {"clip", "unknown"}, {"clip.", "unknown"}, {"archive.tar.GZ", "gz"}, {"", "unknown"},
-    };
-    for (const auto& [path, label] : cases) {
-        EXPECT_EQ(StudioState::fileExtensionLabel(path), label) << path;
-    }
-}
-
 TEST(StudioState, SourcePositionMovesByWholeMillisecondsWithoutNotifying) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
-    studio.setSourcePositionMs(0.6);
+    studio.setPlaybackPosition(0.6);
     EXPECT_EQ(studio.playbackPositionMs(), 0.0);
-    studio.setSourcePositionMs(1.0);
-    studio.setSourcePositionMs(1.9);
+    studio.setPlaybackPosition(1.0);
+    studio.setPlaybackPosition(1.9);
     EXPECT_EQ(studio.playbackPositionMs(), 1.0);
-    studio.setSourcePositionMs(std::nan(""));
+    studio.setPlaybackPosition(std::nan(""));
     EXPECT_TRUE(std::isnan(studio.playbackPositionMs()));
-    studio.setSourcePositionMs(5.0);  // a NaN difference stores too
+    studio.setPlaybackPosition(5.0);  // a NaN difference stores too
     EXPECT_EQ(studio.playbackPositionMs(), 5.0);
     EXPECT_EQ(fixture.notifications(), 0);
 }
@@ -417,20 +424,20 @@ TEST(StudioState, SourcePositionMovesByWholeMillisecondsWithoutNotifying) {
 TEST(StudioState, ExportStatusFollowsTheRun) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
-    studio.failExportStatus("disk full");
-    studio.beginExportStatus("Preparing composite export...");
+    studio.failExport("disk full");
+    studio.startExport("Preparing composite export...");
     EXPECT_TRUE(studio.exporting());
     EXPECT_EQ(studio.exportError(), std::nullopt);
-    studio.setExportPhase("Rendering overlays and encoding...", 1.7);
+    studio.setExportStatus("Rendering overlays and encoding...", 1.7);
     EXPECT_EQ(studio.exportProgressValue(), 1.0);
-    studio.setExportPhase("Mixing timeline audio...", -0.5);
+    studio.setExportStatus("Mixing timeline audio...", -0.5);
     EXPECT_EQ(studio.exportProgressValue(), 0.0);
-    studio.completeExportStatus({"/out/a.mp4"}, "/out");
+    studio.completeExport({"/out/a.mp4"}, "/out");
     EXPECT_FALSE(studio.exporting());
     EXPECT_EQ(studio.exportProgressValue(), 1.0);
     EXPECT_EQ(studio.exportStatus(), "Export complete");
     EXPECT_EQ(studio.exportedFiles(), QStringList({"/out/a.mp4"}));
-    studio.cancelExportStatus();
+    studio.cancelExport();
     EXPECT_EQ(studio.exportStatus(), "Export canceled");
     EXPECT_EQ(studio.exportFolder(), QString("/out"));  // kept
     EXPECT_EQ(fixture.notifications(), 6);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -96,6 +97,16 @@ void TestHttpServer::start() {
             // Promise a body, then fail to write it: the connection closes after the head.
             response.set_content_provider(1000, reply.contentType,
                                           [](size_t, size_t, httplib::DataSink&) { return false; });
+        } else if (reply.chunked) {
+            auto body = std::make_shared<const std::string>(std::move(reply.body));
+            response.set_chunked_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                constexpr size_t kChunkBytes = 64 * 1024;
+                return sink.write(body->data() + offset, std::min(kChunkBytes, body->size() - offset));
+            });
         } else if (!reply.body.empty()) {
             response.set_content(reply.body, reply.contentType);
         }

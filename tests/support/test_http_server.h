@@ -35,6 +35,7 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         std::chrono::milliseconds delay{0};  // before answering
         bool dropConnection = false;         // send the head, then close before the body
+        bool chunked = false;                // send the body in chunks, its length not declared
     };
 
     using Handler = std::function<Reply(const Request&)>;

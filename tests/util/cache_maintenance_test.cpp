@@ -120,6 +120,55 @@ TEST(CacheMaintenance, OnlyRegularFilesWithDigestNamesCountOrAreDeleted) {
     EXPECT_TRUE(QFile::exists(target));
 }
 
+TEST(CacheMaintenance, ACacheFolderThatIsALinkIsNeverListedNorTrimmed) {
+    TempFolder outside;
+    const QString target = cacheFile(outside.path(), digest('e') + ".json", 1000, 5000);
+    TempFolder parent;
+    const QString linkedFolder = parent.file(QStringLiteral("telemetry_cache"));
+    ASSERT_TRUE(QFile::link(outside.path(), linkedFolder));
+
+    EXPECT_THROW(scanCache(linkedFolder, kJsonPattern, {}), std::exception);
+    CacheMaintenance maintenance;
+    awaitFuture(maintenance.trimDirectory(linkedFolder, 0, kJsonPattern));
+    EXPECT_TRUE(QFile::exists(target));
+
+    // Swapped for a link after the scan: the deletions stay in the folder that was scanned.
+    TempFolder real;
+    cacheFile(real.path(), digest('f') + ".json", 1000, 5000);
+    const QString movingFolder = parent.file(QStringLiteral("waveform_cache"));
+    ASSERT_TRUE(QDir().rename(real.path(), movingFolder));
+    const CacheScanResult scan = scanCache(movingFolder, kJsonPattern, {});
+    ASSERT_EQ(scan.candidates.size(), 1u);
+    ASSERT_TRUE(QDir().rename(movingFolder, real.path()));
+    const QString lookalike = cacheFile(outside.path(), digest('f') + ".json", 1000, 5000);
+    ASSERT_TRUE(QFile::link(outside.path(), movingFolder));
+    trimScannedCandidates(scan, 0, nowUs(), [](const QString&) { return false; });
+    EXPECT_TRUE(QFile::exists(lookalike));
+    EXPECT_FALSE(QFile::exists(real.file(digest('f') + ".json")));
+    EXPECT_TRUE(QFile::exists(target));
+}
+
+TEST(CacheMaintenance, LeftoversOfAKilledWriterCountAndGoOnceAnHourOld) {
+    ScopedUserFolders userFolders;
+    constexpr qint64 kMiB = 1024 * 1024;
+    const QString telemetry = appDataSubdirectory(QStringLiteral("telemetry_cache"));
+    // 1.5 GiB of leftovers over a 1 GiB budget: only the one older than an hour may go.
+    const QString oldLeftover = cacheFile(telemetry, digest('1', 64) + ".json.tmp", 700 * kMiB, 2 * 3600);
+    const QString youngLeftover = cacheFile(telemetry, digest('2', 64) + ".json.tmp", 700 * kMiB, 30 * 60);
+    const QString finished = cacheFile(telemetry, digest('3', 64) + ".json", 100 * kMiB, 30 * 60);
+    const QString otherTemporary = cacheFile(telemetry, QStringLiteral("manifest.json.tmp"), 700 * kMiB, 2 * 3600);
+
+    const CacheScanResult scan = scanCache(telemetry, kJsonPattern, {}, cacheLeftoverPattern(QStringLiteral("json")));
+    EXPECT_EQ(scan.totalBytes, 1500 * kMiB);
+
+    CacheMaintenance maintenance;
+    awaitFuture(maintenance.trimAll());
+    EXPECT_FALSE(QFile::exists(oldLeftover));
+    EXPECT_TRUE(QFile::exists(youngLeftover));
+    EXPECT_TRUE(QFile::exists(finished));
+    EXPECT_TRUE(QFile::exists(otherTemporary));
+}
+
 TEST(CacheMaintenance, AFileRewrittenOrPinnedAfterTheScanSurvives) {
     TempFolder folder;
     const QString rewritten = cacheFile(folder.path(), digest('a') + ".json", 100, 1000);

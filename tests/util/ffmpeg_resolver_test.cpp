@@ -6,6 +6,10 @@
 #include <QStandardPaths>
 
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "export/model/export_ffmpeg_locator.h"
 #include "support/process_support.h"
@@ -94,9 +98,13 @@ TEST_F(FfmpegSearch, EachPlaceWinsOverTheOnesAfterIt) {
     EXPECT_EQ(lowPriority(), installed);
     EXPECT_EQ(forExport(), vendored);
 
+    // The runtime copy wins over the installer package, but the export looks in a development
+    // tree first.
     const QString runtime = writeProgram(programFolder() + QStringLiteral("/runtime/ffmpeg"));
     EXPECT_EQ(FfmpegResolver(programFolder()).resolveFfmpeg(), runtime);
     EXPECT_EQ(lowPriority(), runtime);
+    EXPECT_EQ(forExport(), vendored);
+    ASSERT_TRUE(QFile::remove(vendored));
     EXPECT_EQ(forExport(), runtime);
 
     const QString configured = writeProgram(root.file(QStringLiteral("custom/ffmpeg")));
@@ -104,6 +112,42 @@ TEST_F(FfmpegSearch, EachPlaceWinsOverTheOnesAfterIt) {
     EXPECT_EQ(FfmpegResolver(programFolder()).resolveFfmpeg(), configured);
     EXPECT_EQ(lowPriority(), configured);
     EXPECT_EQ(forExport(), configured);
+}
+
+TEST_F(FfmpegSearch, DevelopmentTreeProgramsOthersCouldHavePlantedAreNotRun) {
+    const QString onPath = writeProgram(pathFolder() + QStringLiteral("/ffmpeg"));
+    const QString vendored = writeProgram(root.file(QStringLiteral("vendor/ffmpeg/linux/ffmpeg")));
+    const QString installed = writeProgram(root.file(QStringLiteral("node_modules/@ffmpeg-installer/linux-x64/ffmpeg")));
+    struct Case {
+        const char* name;
+        QStringList paths;  // relative to the sandbox
+        mode_t mode;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"as made", {}, 0, true},
+        {"the programs group-writable", {"vendor/ffmpeg/linux/ffmpeg", "node_modules/@ffmpeg-installer/linux-x64/ffmpeg"},
+         0770, false},
+        {"a folder above them world-writable", {"vendor", "node_modules"}, 0777, false},
+        {"a folder between the program and the tree world-writable", {"install"}, 0777, false},
+        {"a world-writable folder with the sticky bit", {"vendor", "node_modules"}, 01777, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<QByteArray, mode_t>> restore;
+        for (const QString& relative : c.paths) {
+            const QByteArray path = QFile::encodeName(root.file(relative));
+            struct stat status {};
+            ASSERT_EQ(::stat(path.constData(), &status), 0) << path.constData();
+            restore.emplace_back(path, status.st_mode & 07777);
+            ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        }
+        EXPECT_EQ(forExport(), c.accepted ? vendored : onPath) << c.name;
+        EXPECT_EQ(FfmpegResolver(programFolder()).resolveFfmpeg(), c.accepted ? installed : onPath) << c.name;
+        EXPECT_EQ(lowPriority(), c.accepted ? installed : onPath) << c.name;
+        for (const auto& [path, mode] : restore) {
+            ::chmod(path.constData(), mode);
+        }
+    }
 }
 
 TEST_F(FfmpegSearch, UnusableConfiguredPathsAreSkipped) {

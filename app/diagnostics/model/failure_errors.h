@@ -5,28 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/file_system_error.h"
+
 namespace orvelle {
 
 // The general kinds of error that failure reports recognise by type (failureDetailTags). Any
 // area may throw them or derive from them; a message is for logs and the user, never for
-// reports, which carry only the kind and the OS error code.
-
-// A file-system operation failed: message, the path it concerned, and the OS error (errno)
-// when there was one. std::filesystem::filesystem_error is recognised as this kind as well.
-class FileSystemError : public std::runtime_error {
-public:
-    FileSystemError(const std::string& message, std::string path, std::optional<int64_t> osError = std::nullopt);
-
-    // From the current errno: "message: strerror" with the code kept.
-    static FileSystemError fromErrno(const std::string& message, const std::string& path, int errorNumber);
-
-    const std::string& path() const { return path_; }
-    std::optional<int64_t> osError() const { return osError_; }
-
-private:
-    std::string path_;
-    std::optional<int64_t> osError_;
-};
+// reports, which carry only the kind and the OS error code. FileSystemError, which the shared
+// file helpers throw, lives with them in core/file_system_error.h.
 
 // A connection failed (refused, reset, unreachable, host not found).
 class NetworkError : public std::runtime_error {

@@ -14,16 +14,18 @@ std::optional<QString> searchWithoutNode(const QString& programFolder) {
     if (const std::optional<QString> configured = ffmpegPathFromEnvironment(); configured && isExecutableFile(*configured)) {
         return configured;
     }
-    if (const QString runtime = runtimeProgram(programFolder, QStringLiteral("ffmpeg")); isExecutableFile(runtime)) {
-        return runtime;
-    }
     if (const std::optional<QString> vendored =
-            findWalkingUp(programFolder, [](const QString& level) -> std::optional<QString> {
+            findWalkingUp(programFolder, [&programFolder](const QString& level) -> std::optional<QString> {
                 const QString candidate = joinPath(level, QStringLiteral("vendor"), QStringLiteral("ffmpeg"),
                                                    QStringLiteral("linux"), QStringLiteral("ffmpeg"));
-                return isExecutableFile(candidate) ? std::optional<QString>(candidate) : std::nullopt;
+                return isExecutableFile(candidate) && isTrustedTreeCandidate(candidate, programFolder)
+                           ? std::optional<QString>(candidate)
+                           : std::nullopt;
             })) {
         return vendored;
+    }
+    if (const QString runtime = runtimeProgram(programFolder, QStringLiteral("ffmpeg")); isExecutableFile(runtime)) {
+        return runtime;
     }
     return findOnPath(QStringLiteral("ffmpeg"));
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <string>
 
 #include "diagnostics/model/failure_errors.h"
 #include "main/model/api_base_url.h"
@@ -42,6 +43,11 @@ bool carriesAuthorization(const HttpHeaders& headers) {
 // Errors of the connection itself (network and proxy layers, below HTTP): no usable answer.
 bool isConnectionError(QNetworkReply::NetworkError error) {
     return error != QNetworkReply::NoError && static_cast<int>(error) < 200;
+}
+
+std::exception_ptr oversizedBodyError() {
+    return std::make_exception_ptr(NetworkError("The response body is larger than " +
+                                                std::to_string(kMaxResponseBodyBytes / (1024 * 1024)) + " MiB"));
 }
 
 // What one request in flight keeps besides its reply. Lives as long as the reply's lambdas.
@@ -98,7 +104,16 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
     networkRequest.setSslConfiguration(securityContext_);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
-    QNetworkReply* reply = network_->sendCustomRequest(networkRequest, request.method, request.body);
+    // Without a body, no upload device: Qt reports requestSent only for requests without one.
+    QNetworkReply* reply = nullptr;
+    if (request.body.isEmpty()) {
+        if (request.method != "GET" && request.method != "HEAD") {
+            networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        }
+        reply = network_->sendCustomRequest(networkRequest, request.method);
+    } else {
+        reply = network_->sendCustomRequest(networkRequest, request.method, request.body);
+    }
     auto flight = std::make_shared<RequestFlight>();
     flight->promise.start();
     QFuture<HttpResponse> future = flight->promise.future();
@@ -115,25 +130,40 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
         flight->failure = std::make_exception_ptr(TimeoutError(std::string("Timed out while ") + flight->phase));
         reply->abort();
     });
-    // Qt reports no "connected" moment for every request; the TLS handshake ending and the
-    // first request bytes written are the signs we get. A plain-http GET (loopback only) shows
-    // neither, so for it the connecting phase lasts until the response head.
+    // The connection time-out limits connecting only: once the request is on its way (sent, or
+    // for a request with a body its first bytes written, or the TLS handshake done), a slow
+    // answer is the response time-out's business.
     const auto connected = [flight, responseTimeout] {
         if (std::string_view(flight->phase) == "connecting") {
             arm(*flight, "waiting for the response", responseTimeout);
         }
     };
     QObject::connect(reply, &QNetworkReply::encrypted, reply, connected);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [connected](qint64 bytesSent, qint64) {
         if (bytesSent > 0) {
             connected();
         }
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight, bodyTimeout] {
+    const auto refuseOversizedBody = [flight, reply] {
+        flight->failure = oversizedBodyError();
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight, reply, bodyTimeout, refuseOversizedBody] {
         if (std::string_view(flight->phase) != "reading the response body") {
             arm(*flight, "reading the response body", bodyTimeout);
         }
+        const QVariant declaredLength = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declaredLength.isValid() && declaredLength.toLongLong() > kMaxResponseBodyBytes) {
+            refuseOversizedBody();
+        }
     });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [flight, refuseOversizedBody](qint64 bytesReceived, qint64) {
+                         if (bytesReceived > kMaxResponseBodyBytes && !flight->failure) {
+                             refuseOversizedBody();
+                         }
+                     });
     const auto connectionTimeout = connectionTimeout_;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [=](const QUrl& target) {
         if (!isAllowedServiceUrl(target) || (authorised && !sameOrigin(origin, target))) {
@@ -158,8 +188,12 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
             for (const auto& header : reply->rawHeaderPairs()) {
                 response.headers.append(header);
             }
-            response.body = reply->readAll();
-            flight->promise.addResult(std::move(response));
+            response.body = reply->read(kMaxResponseBodyBytes + 1);
+            if (response.body.size() > kMaxResponseBodyBytes) {
+                flight->promise.setException(oversizedBodyError());
+            } else {
+                flight->promise.addResult(std::move(response));
+            }
         } else if (error == QNetworkReply::SslHandshakeFailedError) {
             flight->promise.setException(
                 std::make_exception_ptr(TlsHandshakeError(reply->errorString().toStdString())));

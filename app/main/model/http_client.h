@@ -17,6 +17,10 @@ namespace orvelle {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// The largest response body a client accepts; a longer one fails the request (NetworkError)
+// instead of growing without bound in memory.
+inline constexpr qint64 kMaxResponseBodyBytes = 16 * 1024 * 1024;
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -37,8 +41,10 @@ struct HttpResponse {
 
 // One web-service client: requests over its own connection pool with the shared TLS
 // configuration. Every answer with an HTTP status, 4xx and 5xx included, is a response; the
-// future fails only when no answer arrived: NetworkError (refused, reset, dropped, closed,
-// refused redirect, disallowed address), TlsHandshakeError, TimeoutError.
+// future fails only when no usable answer arrived: NetworkError (refused, reset, dropped,
+// closed, refused redirect, disallowed address, a body over kMaxResponseBodyBytes),
+// TlsHandshakeError, TimeoutError. The connection time-out covers connecting only: it stops
+// once the request has been sent.
 //
 // Redirects are followed only to an allowed address, and for a request that carries an
 // "authorization" header only within the same origin, so the token never leaves the host it

@@ -5,22 +5,13 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/failure_text.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "util/model/started_promise.h"
 
 namespace orvelle {
 
 namespace {
-
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 void sortNewestFirst(std::vector<SavedProjectInfo>& projects) {
     std::stable_sort(projects.begin(), projects.end(),

@@ -37,11 +37,6 @@ std::string compactSidecarText(const TelemetryJsonMap& map) {
     return text;
 }
 
-// Removes a file when it can; for clean-up and half-written temporary files.
-void removeQuietly(const QString& path) {
-    QFile::remove(path);
-}
-
 // What one write stores: the document without its telemetry maps, and the two maps that go to
 // sidecars when their kind is included.
 struct DocumentToStore {

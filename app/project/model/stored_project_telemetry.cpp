@@ -45,7 +45,7 @@ TelemetryJsonMap readProjectTelemetryMap(const QString& mainPath, const Json& do
     }
 }
 
-bool hasInlineTelemetryWithoutSidecar(const QString& mainPath) {
+bool projectHasInlineTelemetry(const QString& mainPath) {
     try {
         if (!QFileInfo::exists(mainPath) ||
             QFileInfo::exists(defaultSidecarPath(mainPath, TelemetrySidecarKind::telemetry))) {

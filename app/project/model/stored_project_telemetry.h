@@ -29,6 +29,6 @@ TelemetryJsonMap readTelemetrySidecar(const QString& path);
 // hold the key "telemetryByAssetId" with its quotes anywhere (a cheap streamed search: no JSON is
 // decoded, so a text value naming the key counts too). Such a project is saved once more so its
 // telemetry moves into a sidecar. Never fails: any error gives false.
-bool hasInlineTelemetryWithoutSidecar(const QString& mainPath);
+bool projectHasInlineTelemetry(const QString& mainPath);
 
 }  // namespace orvelle

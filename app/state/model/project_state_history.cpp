@@ -228,15 +228,13 @@ void ProjectState::restoreEditSnapshot(const ProjectEditSnapshot& snapshot) {
     gpsAssets_ = snapshot.gpsAssets;
     audioAssets_ = snapshot.audioAssets;
     // A step read from the project file carries no GPS telemetry: the file keeps it once, for
-    // the project. Keep the current telemetry of the GPS assets the step lists, so that undoing
-    // into such a step and saving never drops a track's telemetry.
-    TelemetryJsonMap telemetry = snapshot.gpsTelemetryByAssetId;
-    for (const auto& gpsAsset : *snapshot.gpsAssets) {
-        if (!telemetry.find(gpsAsset->assetId)) {
-            if (auto current = gpsTelemetryByAssetId_.find(gpsAsset->assetId)) {
-                telemetry.set(gpsAsset->assetId, std::move(current));
-            }
-        }
+    // the project. The whole current map stays, the restored step's own telemetry winning for
+    // its assets: telemetry of a GPS asset the step does not list (an import being undone) is
+    // kept too, so that a save and a reopen still have it for the redo that brings the asset
+    // back.
+    TelemetryJsonMap telemetry = gpsTelemetryByAssetId_;
+    for (const auto& [assetId, json] : snapshot.gpsTelemetryByAssetId) {
+        telemetry.set(assetId, json);
     }
     replaceGpsTelemetry(std::move(telemetry));
     canvas_ = snapshot.canvas;

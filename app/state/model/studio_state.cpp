@@ -4,11 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include <QTimer>
-
 #include "analytics/model/desktop_analytics.h"
 #include "core/clamp.h"
 #include "core/json_read.h"
+#include "core/path_names.h"
 #include "project/model/media_asset.h"
 #include "state/model/overlay_placement.h"
 #include "timeline/model/video_clip.h"
@@ -44,7 +43,13 @@ std::string categoryName(std::optional<OverlayCategoryId> category) {
 }  // namespace
 
 StudioState::StudioState(DesktopAnalytics& analytics, QObject* parent)
-    : QObject(parent), analytics_(analytics), exportStatus_(kReadyToExport) {
+    : StudioState(analytics, AfterThisFrame(), parent) {}
+
+StudioState::StudioState(DesktopAnalytics& analytics, AfterThisFrame afterThisFrame, QObject* parent)
+    : QObject(parent),
+      analytics_(analytics),
+      afterThisFrame_(afterThisFrame ? std::move(afterThisFrame) : afterThisFrameTimer()),
+      exportStatus_(kReadyToExport) {
     for (const OverlayDefinition& definition : overlayCatalog()) {
         OverlayUiState state;
         state.size = defaultOverlaySize(definition.id);
@@ -206,7 +211,7 @@ void StudioState::placeOverlayOnVideo(const std::string& overlayId, QPointF cent
     emit changed();
 }
 
-void StudioState::setOverlayGeometry(const std::string& overlayId, QPointF offset, QSizeF size) {
+void StudioState::resizeOverlayOnVideo(const std::string& overlayId, QPointF offset, QSizeF size) {
     OverlayUiState* state = mutableOverlayState(overlayId);
     if (!state || state->surface != OverlaySurface::video) {
         return;
@@ -217,8 +222,8 @@ void StudioState::setOverlayGeometry(const std::string& overlayId, QPointF offse
 
 void StudioState::logOverlayLater(const std::string& eventName, const std::string& overlayId, const Json& properties) {
     // The gesture that ends here may still be unwinding; the event reads the overlay as it is then.
-    QTimer::singleShot(
-        0, this, [this, eventName, overlayId, properties] { trackOverlayEvent(eventName, overlayId, properties); });
+    afterThisFrame_(this,
+                    [this, eventName, overlayId, properties] { trackOverlayEvent(eventName, overlayId, properties); });
 }
 
 void StudioState::logOverlayResized(const std::string& overlayId) {
@@ -234,7 +239,7 @@ void StudioState::logOverlayMoved(const std::string& overlayId) {
     logOverlayLater("overlay_moved", overlayId, Json::object());
 }
 
-void StudioState::focusOverlayFromWorkspace(const std::string& overlayId) {
+void StudioState::selectOverlay(const std::string& overlayId) {
     const OverlayDefinition* definition = overlayDefinitionById(overlayId);
     if (!definition) {
         return;
@@ -375,7 +380,7 @@ void StudioState::closePanel() {
     emit changed();
 }
 
-void StudioState::setOverlayCategory(std::optional<OverlayCategoryId> category) {
+void StudioState::selectOverlayCategory(std::optional<OverlayCategoryId> category) {
     if (overlayCategoryFilter_ == category) {
         return;
     }
@@ -441,7 +446,7 @@ void StudioState::setVideoSize(int64_t widthPx, int64_t heightPx) {
     emit changed();
 }
 
-void StudioState::applyVideoInfo(const MediaAsset& asset, const VideoClip& clip) {
+void StudioState::syncVideoFromAsset(const MediaAsset& asset, const VideoClip& clip) {
     setVideoSize(asset.sourceWidth, asset.sourceHeight);
     detectedRotation_ = normalizedRotation(asset.containerRotation);
     userRotation_ = normalizedRotation(clip.userRotation);
@@ -466,11 +471,11 @@ void StudioState::setUserRotation(int64_t degrees) {
     emit changed();
 }
 
-void StudioState::rotateBy90() {
+void StudioState::rotateClockwise() {
     setUserRotation(userRotation_ + 90);
 }
 
-void StudioState::setSourcePositionMs(double ms) {
+void StudioState::setPlaybackPosition(double ms) {
     const double difference = std::fabs(ms - playbackPositionMs_);
     if (difference >= 1.0 || std::isnan(difference)) {
         playbackPositionMs_ = ms;
@@ -494,17 +499,9 @@ int StudioState::displayVideoHeight() const {
     return isQuarterTurn() ? videoWidth_ : videoHeight_;
 }
 
-std::string StudioState::fileExtensionLabel(const QString& path) {
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot == path.size() - 1) {
-        return "unknown";
-    }
-    return path.mid(dot + 1).toLower().toStdString();
-}
-
 // --- export status ------------------------------------------------------------------------------
 
-void StudioState::beginExportStatus(const QString& statusText) {
+void StudioState::startExport(const QString& statusText) {
     exporting_ = true;
     exportProgressValue_ = 0.0;
     exportStatus_ = statusText;
@@ -514,13 +511,13 @@ void StudioState::beginExportStatus(const QString& statusText) {
     emit changed();
 }
 
-void StudioState::setExportPhase(const QString& statusText, double progress) {
+void StudioState::setExportStatus(const QString& statusText, double progress) {
     exportProgressValue_ = clampDouble(progress, 0.0, 1.0);
     exportStatus_ = statusText;
     emit changed();
 }
 
-void StudioState::completeExportStatus(const QStringList& files, const QString& folder) {
+void StudioState::completeExport(const QStringList& files, const QString& folder) {
     exporting_ = false;
     exportProgressValue_ = 1.0;
     exportStatus_ = QStringLiteral("Export complete");
@@ -530,7 +527,7 @@ void StudioState::completeExportStatus(const QStringList& files, const QString& 
     emit changed();
 }
 
-void StudioState::cancelExportStatus() {
+void StudioState::cancelExport() {
     exporting_ = false;
     exportProgressValue_ = 0.0;
     exportStatus_ = QStringLiteral("Export canceled");
@@ -538,7 +535,7 @@ void StudioState::cancelExportStatus() {
     emit changed();
 }
 
-void StudioState::failExportStatus(const QString& message) {
+void StudioState::failExport(const QString& message) {
     exporting_ = false;
     exportProgressValue_ = 0.0;
     exportStatus_ = QStringLiteral("Export failed");

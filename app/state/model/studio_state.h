@@ -21,6 +21,7 @@
 #include "overlays/model/overlay_catalog.h"
 #include "state/model/overlay_ui_state.h"
 #include "telemetry/model/telemetry_snapshot.h"
+#include "util/model/after_this_frame.h"
 
 namespace orvelle {
 
@@ -42,6 +43,8 @@ public:
     using OverlayStates = std::vector<std::pair<std::string, OverlayUiState>>;
 
     explicit StudioState(DesktopAnalytics& analytics, QObject* parent = nullptr);
+    // `afterThisFrame` defers the overlay resize and move events (the real timer when empty).
+    StudioState(DesktopAnalytics& analytics, AfterThisFrame afterThisFrame, QObject* parent = nullptr);
     ~StudioState() override;
 
     // --- fields ---------------------------------------------------------------------------------
@@ -101,12 +104,12 @@ public:
     // Puts an overlay on the video centred at a point of the picture (its stored size is kept).
     void placeOverlayOnVideo(const std::string& overlayId, QPointF centre);
     // A move or resize on the picture, stored without notification; only for overlays on the video.
-    void setOverlayGeometry(const std::string& overlayId, QPointF offset, QSizeF size);
-    // The event of a finished resize or move, sent on the next event-loop turn.
+    void resizeOverlayOnVideo(const std::string& overlayId, QPointF offset, QSizeF size);
+    // The event of a finished resize or move, sent after this frame.
     void logOverlayResized(const std::string& overlayId);
     void logOverlayMoved(const std::string& overlayId);
     // Opens the side panel of the overlay's kind with the overlay selected.
-    void focusOverlayFromWorkspace(const std::string& overlayId);
+    void selectOverlay(const std::string& overlayId);
 
     // --- panels ---------------------------------------------------------------------------------
     void openAccountPanel();
@@ -122,7 +125,7 @@ public:
     void toggleTransitionsPanel();
     void toggleAiAudioPanel();
     void closePanel();
-    void setOverlayCategory(std::optional<OverlayCategoryId> category);
+    void selectOverlayCategory(std::optional<OverlayCategoryId> category);
     // The overlays of the filtered category, or every non-text overlay without a filter.
     std::vector<OverlayDefinition> visibleOverlayDefinitions() const;
 
@@ -135,25 +138,23 @@ public:
     void setVideoSize(int64_t widthPx, int64_t heightPx);
     // The size and container rotation of the asset the workspace loaded and the clip's own
     // rotation; notifies only for a size change.
-    void applyVideoInfo(const MediaAsset& asset, const VideoClip& clip);
+    void syncVideoFromAsset(const MediaAsset& asset, const VideoClip& clip);
     void setDetectedRotation(int64_t degrees);
     void setUserRotation(int64_t degrees);
-    void rotateBy90();
+    void rotateClockwise();
     // Stored when it moved by 1 ms or more; no notification.
-    void setSourcePositionMs(double ms);
+    void setPlaybackPosition(double ms);
     int videoRotation() const;  // detected + user, 0..359
     bool isQuarterTurn() const;
     int displayVideoWidth() const;
     int displayVideoHeight() const;
-    // The lower-case text after the last '.', or "unknown".
-    static std::string fileExtensionLabel(const QString& path);
 
     // --- export status --------------------------------------------------------------------------
-    void beginExportStatus(const QString& statusText);
-    void setExportPhase(const QString& statusText, double progress);
-    void completeExportStatus(const QStringList& files, const QString& folder);
-    void cancelExportStatus();
-    void failExportStatus(const QString& message);
+    void startExport(const QString& statusText);
+    void setExportStatus(const QString& statusText, double progress);
+    void completeExport(const QStringList& files, const QString& folder);
+    void cancelExport();
+    void failExport(const QString& message);
     // Logs and notifies even when the value does not change.
     void setExportResolution(std::optional<int> heightLines);
 
@@ -325,6 +326,7 @@ private:
     std::string fourByFourMountOverlayId() const;
 
     DesktopAnalytics& analytics_;
+    AfterThisFrame afterThisFrame_;
     OverlayStates overlayUiStates_;
     std::optional<OverlayCategoryId> overlayCategoryFilter_;
     std::optional<std::string> leftPanelId_;

@@ -37,12 +37,6 @@ struct RunState {
     bool timedOut = false;
 };
 
-void removeQuietly(const QString& path) {
-    if (!path.isEmpty()) {
-        QFile::remove(path);
-    }
-}
-
 // A sibling of `target` for the tool to fill; moved over the target only when complete.
 QString partialFileFor(const QString& target) {
     return target + QStringLiteral(".tmp");

@@ -6,9 +6,10 @@
 #include <cmath>
 
 #include "analytics/model/desktop_analytics.h"
+#include "core/failure_text.h"
 #include "core/json_read.h"
+#include "core/path_names.h"
 #include "diagnostics/model/crash_reporting.h"
-#include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_failures.h"
 #include "telemetry/model/telemetry_health.h"
 #include "telemetry/model/telemetry_repair.h"
@@ -134,7 +135,7 @@ QFuture<void> TelemetryState::extractForVideo(const QString& videoPath) {
     resetRepairState();
     QElapsedTimer started;
     started.start();
-    track("telemetry_extraction_started", {{"file_extension", StudioState::fileExtensionLabel(videoPath)}});
+    track("telemetry_extraction_started", {{"file_extension", fileExtensionLabel(videoPath)}});
     emit changed();
 
     auto done = startedPromise<void>();
@@ -561,15 +562,8 @@ std::string TelemetryState::telemetryErrorType(const std::optional<QString>& mes
 }
 
 QString TelemetryState::failureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TelemetryToolLocationError& failure) {
-        return QStringLiteral("Exception: ") + QString::fromStdString(failure.what());
-    } catch (const std::exception& failure) {
-        return QString::fromStdString(failure.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    const QString text = orvelle::failureText(error);
+    return isFailureOf<TelemetryToolLocationError>(error) ? QStringLiteral("Exception: ") + text : text;
 }
 
 }  // namespace orvelle

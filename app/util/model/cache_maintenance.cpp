@@ -59,14 +59,16 @@ QFuture<void> CacheMaintenance::trimFrom(std::size_t budgetIndex) {
         return QtFuture::makeReadyFuture();
     }
     const CacheBudget& budget = kCacheBudgets[budgetIndex];
+    const QString extension = QString::fromLatin1(budget.extension);
     return trimDirectory(appDataSubdirectory(QString::fromLatin1(budget.folder)), budget.limitMiB * 1024 * 1024,
-                         cacheFilePattern(QString::fromLatin1(budget.extension)))
+                         cacheFilePattern(extension), cacheLeftoverPattern(extension))
         .then(this, [this, budgetIndex] { return trimFrom(budgetIndex + 1); })
         .unwrap();
 }
 
-QFuture<void> CacheMaintenance::trimDirectory(const QString& folder, int64_t limitBytes, const QString& pattern) {
-    return QtConcurrent::run(scanCache, folder, pattern, pinnedKeys())
+QFuture<void> CacheMaintenance::trimDirectory(const QString& folder, int64_t limitBytes, const QString& pattern,
+                                              const QString& leftoverPattern) {
+    return QtConcurrent::run(scanCache, folder, pattern, pinnedKeys(), leftoverPattern)
         .then(this, [this, limitBytes](QFuture<CacheScanResult> scanned) {
             try {
                 const CacheScanResult scan = scanned.result();

@@ -35,7 +35,9 @@ inline constexpr int kCacheMaintenanceIntervalMs = 120'000;
 
 // Keeps the caches under the application-data folder within their budgets: oldest files first,
 // never a pinned file, never one written in the last two minutes, never anything but a regular
-// file with a digest name directly in a cache folder. A pass runs at start and every 120 s.
+// file with a digest name directly in a cache folder, never through a link. The temporary file a
+// killed writer left ("<digest>.<extension>.tmp") counts as well and goes once it is an hour
+// old. A pass runs at start and every 120 s.
 //
 // One instance, created by the application and passed to its users. Passes run on the UI thread;
 // each folder is listed on a worker that gets only copies. Pins may be taken and released on any
@@ -58,9 +60,11 @@ public:
     QFuture<void> trimAll();
     bool isTrimming() const { return trimming_; }
 
-    // Trims one folder to `limitBytes`, deleting at most 256 files. Never fails: a folder that
-    // cannot be scanned is left alone.
-    QFuture<void> trimDirectory(const QString& folder, int64_t limitBytes, const QString& pattern);
+    // Trims one folder to `limitBytes`, deleting at most 256 files. Files matching
+    // `leftoverPattern` (when given) count too and go once they are an hour old. Never fails: a
+    // folder that cannot be scanned, or is a link, is left alone.
+    QFuture<void> trimDirectory(const QString& folder, int64_t limitBytes, const QString& pattern,
+                                const QString& leftoverPattern = QString());
 
     // Pins `file` while it is read; the answer releases this pin (once, however often it is called).
     [[nodiscard]] std::function<void()> retainFile(const QString& file);

@@ -13,8 +13,6 @@
 namespace orvelle {
 
 std::shared_ptr<QProcess> makeChildProcess() {
-    // A write to a child that has exited must be an error the caller sees, not the end of the app.
-    ::signal(SIGPIPE, SIG_IGN);
     auto* process = new QProcess();
     const pid_t parentPid = ::getpid();
     process->setChildProcessModifier([parentPid] {

@@ -18,7 +18,8 @@ namespace orvelle {
 //
 // The object is deleted with deleteLater(), so the last reference may be dropped inside one of
 // its own signals; a child still running at that point is killed together with its group.
-// Creating one also makes writes to a closed pipe fail with an error instead of SIGPIPE.
+// The program ignores SIGPIPE from its start, so a write to a child that has exited fails with an
+// error the caller sees.
 std::shared_ptr<QProcess> makeChildProcess();
 
 // Sends SIGKILL to the group led by `pid` and to `pid` itself (the child may not have made its

@@ -1,16 +1,19 @@
 // The main of every test program: a real QApplication on the offscreen platform, so models,
-// timers, queued calls and widgets behave as they do in the studio. Fontconfig is pinned to the
-// bundled fonts plus DejaVu before Qt starts, and the font registry is loaded as at start-up, so
-// text draws the same on every machine.
+// timers, queued calls and widgets behave as they do in the studio, which also ignores SIGPIPE
+// from its start. Fontconfig is pinned to the bundled fonts plus DejaVu before Qt starts, and the
+// font registry is loaded as at start-up, so text draws the same on every machine.
 #include <QApplication>
 #include <QtDebug>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "canvas/paint/font_registry.h"
 #include "support/test_paths.h"
 
 int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     qputenv("FONTCONFIG_FILE", orvelle::testing::fontconfigFile().toLocal8Bit());
