@@ -249,14 +249,15 @@ TEST_F(ProjectStateGpsTest, AddingAnAssetWithAStagingClipIsOneUndoStepAndOneEven
     EXPECT_EQ(sent[0]["properties"]["gps_asset_count"], 2);
     EXPECT_EQ(sent[0]["properties"]["sample_count"], 91);
 
-    // One undo takes the asset, its telemetry and its clip away together.
+    // One undo takes the asset and its clip away together; the track stays held, so a redo (even
+    // after a save and reopen) brings the asset back with it.
     state->undo();
     EXPECT_EQ(state->gpsAssets()->size(), 1u);
     EXPECT_TRUE(state->timeline()->gpsStagingClips->empty());
-    EXPECT_EQ(state->gpsTelemetryByAssetId().find(added->assetId), nullptr);
     state->redo();
     EXPECT_EQ(state->gpsAssets()->back(), added);
     EXPECT_EQ(state->timeline()->gpsStagingClips->size(), 1u);
+    EXPECT_NE(state->gpsTelemetryByAssetId().find(added->assetId), nullptr);
 
     // Without a staging clip no event is sent.
     state->addGpsAsset({.filePath = "/tracks/plain.gpx"});
