@@ -15,7 +15,9 @@
 namespace orvelle {
 namespace {
 
-QString fontsFolder() { return testing::bundledFontsFolder(); }
+QString fontsFolder() {
+    return testing::bundledFontsFolder();
+}
 
 TEST(TextOverlayFonts, LooksUpIdsExactlyWithInterAsFallback) {
     struct Case {

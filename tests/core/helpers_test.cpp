@@ -28,14 +28,30 @@ TEST(NumberFormat, FixedDecimalsRoundExactTiesAwayFromZero) {
         const char* text;
     };
     const Case cases[] = {
-        {0.125, 2, "0.13"},      {-0.125, 2, "-0.13"},   {0.375, 2, "0.38"},  {2.5, 0, "3"},
-        {-2.5, 0, "-3"},         {1.005, 2, "1.00"},     {0.1, 1, "0.1"},     {9.995, 2, "9.99"},
-        {9.9951, 2, "10.00"},    {99.5, 0, "100"},       {-0.004, 2, "0.00"}, {0.0, 3, "0.000"},
-        {123456789.0, 1, "123456789.0"}, {1e-10, 4, "0.0000"},
+        {0.125, 2, "0.13"},
+        {-0.125, 2, "-0.13"},
+        {0.375, 2, "0.38"},
+        {2.5, 0, "3"},
+        {-2.5, 0, "-3"},
+        {1.005, 2, "1.00"},
+        {0.1, 1, "0.1"},
+        {9.995, 2, "9.99"},
+        {9.9951, 2, "10.00"},
+        {99.5, 0, "100"},
+        {-0.004, 2, "0.00"},
+        {0.0, 3, "0.000"},
+        {123456789.0, 1, "123456789.0"},
+        {1e-10, 4, "0.0000"},
         // Exact ties and near ties with three decimals, and values too large to scale into 63 bits.
-        {2.0625, 3, "2.063"},    {-2.0625, 3, "-2.063"}, {1.0005, 3, "1.000"}, {0.0005, 3, "0.001"},
-        {-0.0004, 3, "0.000"},   {-0.0, 3, "0.000"},     {179.99951171875, 3, "180.000"},
-        {1e19, 2, "10000000000000000000.00"}, {-9007199254740993.0, 3, "-9007199254740992.000"},
+        {2.0625, 3, "2.063"},
+        {-2.0625, 3, "-2.063"},
+        {1.0005, 3, "1.000"},
+        {0.0005, 3, "0.001"},
+        {-0.0004, 3, "0.000"},
+        {-0.0, 3, "0.000"},
+        {179.99951171875, 3, "180.000"},
+        {1e19, 2, "10000000000000000000.00"},
+        {-9007199254740993.0, 3, "-9007199254740992.000"},
         {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
         {-std::numeric_limits<double>::infinity(), 2, "-Infinity"},
     };
@@ -63,7 +79,8 @@ TEST(StableHash, KnownFnvVectors) {
 }
 
 TEST(NewId, LowerCaseVersionFourUuidsThatDiffer) {
-    const QRegularExpression shape(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    const QRegularExpression shape(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
         const std::string id = orvelle::newId();
@@ -75,7 +92,8 @@ TEST(NewId, LowerCaseVersionFourUuidsThatDiffer) {
 
 TEST(PathJoin, SingleSeparators) {
     EXPECT_EQ(orvelle::joinPath(QStringLiteral("/a/"), QStringLiteral("/b")), QStringLiteral("/a/b"));
-    EXPECT_EQ(orvelle::joinPath(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c.json")), QStringLiteral("a/b/c.json"));
+    EXPECT_EQ(orvelle::joinPath(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c.json")),
+              QStringLiteral("a/b/c.json"));
     EXPECT_EQ(orvelle::joinPath(QStringLiteral("/"), QStringLiteral("x")), QStringLiteral("/x"));
     EXPECT_EQ(orvelle::joinPath(QString(), QStringLiteral("x")), QStringLiteral("x"));
 }

@@ -143,9 +143,7 @@ TEST_F(ProjectStorage, IncludingAnEmptyMapWritesANullReferenceAndNoFile) {
 }
 
 TEST_F(ProjectStorage, DatasetsAreStoredInMediaAssetOrder) {
-    const auto dataset = [](double durationSeconds) {
-        return TelemetryDataset::create(durationSeconds, 30.0, {});
-    };
+    const auto dataset = [](double durationSeconds) { return TelemetryDataset::create(durationSeconds, 30.0, {}); };
     ProjectWriteRequest request = writeRequest(main(), storageTestProject("p1", "one", {"b", "a"}), true, false);
     request.telemetryDatasets = TelemetryDatasetsById{{"a", dataset(1)}, {"gone", dataset(2)}, {"b", dataset(3)}};
     writeStoredProject(request);
@@ -298,8 +296,10 @@ TEST_F(ProjectStorage, AWriteAfterAnOpenFromTheBackupKeepsTheBackup) {
 TEST_F(ProjectStorage, CleanUpMatchesSidecarsByNameWhateverThePathSpelling) {
     write(storageTestProject("p1", "one", {"a"}, {"a"}, {"g"}, "first"), true, true);
     // The same file through another spelling of its folder.
-    writeStoredProject(writeRequest(folder.path() + "/./p1.json", storageTestProject("p1", "two", {"a"}), false, false));
-    writeStoredProject(writeRequest(folder.path() + "//p1.json", storageTestProject("p1", "three", {"a"}), false, false));
+    writeStoredProject(
+        writeRequest(folder.path() + "/./p1.json", storageTestProject("p1", "two", {"a"}), false, false));
+    writeStoredProject(
+        writeRequest(folder.path() + "//p1.json", storageTestProject("p1", "three", {"a"}), false, false));
     const ProjectReadResult read = readStoredProject(main());
     EXPECT_EQ(read.project->name, "three");
     EXPECT_EQ(tagOf(read.project->telemetryByAssetId, "a"), "first");

@@ -47,13 +47,13 @@ TEST(ProjectFileLayout, PathsBesideTheMainFile) {
 }
 
 TEST(ProjectFileLayout, SidecarReferencePattern) {
-    for (const char* valid : {"a.telemetry.json", "A_b-9.gps-telemetry.json",
-                              "3f2c1d1e-0000-4000-8000-000000000000.telemetry.json"}) {
+    for (const char* valid :
+         {"a.telemetry.json", "A_b-9.gps-telemetry.json", "3f2c1d1e-0000-4000-8000-000000000000.telemetry.json"}) {
         EXPECT_TRUE(isValidSidecarReference(valid)) << valid;
     }
-    for (const char* invalid : {".telemetry.json", "../x.telemetry.json", "sub/x.telemetry.json", "x.Telemetry.json",
-                                "x.telemetry.json.tmp", "x.json", "x y.gps-telemetry.json", "x.telemetry.jsonx",
-                                "x.mapcache.json", "x\\y.telemetry.json"}) {
+    for (const char* invalid :
+         {".telemetry.json", "../x.telemetry.json", "sub/x.telemetry.json", "x.Telemetry.json", "x.telemetry.json.tmp",
+          "x.json", "x y.gps-telemetry.json", "x.telemetry.jsonx", "x.mapcache.json", "x\\y.telemetry.json"}) {
         EXPECT_FALSE(isValidSidecarReference(invalid)) << invalid;
     }
 }

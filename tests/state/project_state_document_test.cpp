@@ -207,7 +207,8 @@ TEST_F(ProjectStateDocument, UndoIntoAStoredStepKeepsTheGpsTelemetry) {
 TEST_F(ProjectStateDocument, UndoOfAGpsImportSavedAndReopenedRedoesWithItsTrack) {
     // The project as a GPS import left it: the track and its telemetry, and the step before.
     auto history = std::make_shared<ProjectEditHistory>();
-    history->undoStack = makeSharedList<ProjectEditSnapshotData::Ptr>({storedStep(0, timelineOf({videoClip("a", 0, 1000)}))});
+    history->undoStack =
+        makeSharedList<ProjectEditSnapshotData::Ptr>({storedStep(0, timelineOf({videoClip("a", 0, 1000)}))});
     history->redoStack = emptySharedList<ProjectEditSnapshotData::Ptr>();
     auto project = projectWith(timelineOf({videoClip("a", 0, 1000)}));
     project->aviation = std::make_shared<const AviationOverlaySettings>();

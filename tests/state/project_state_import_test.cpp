@@ -45,8 +45,9 @@ protected:
 
 TEST_F(MediaImport, FirstImportSetsTheCanvasAndIsOneUndoStep) {
     const auto asset = state.importVideoAsset(facts(1920, 1080, 5000, 90));
-    EXPECT_EQ(canvasText(state),
-              R"({"aspectWidth":9,"aspectHeight":16,"presetId":"source","referenceWidth":1080,"referenceHeight":1920})");
+    EXPECT_EQ(
+        canvasText(state),
+        R"({"aspectWidth":9,"aspectHeight":16,"presetId":"source","referenceWidth":1080,"referenceHeight":1920})");
     EXPECT_EQ(lastClip().framing.cropRect, NormalizedRect::full());
     EXPECT_EQ(lastClip().framing.mode, ClipFrameMode::crop);
     EXPECT_EQ(lastClip().assetId, asset->assetId);
@@ -82,8 +83,9 @@ TEST_F(MediaImport, SphericalSourcesGetTheLandscapeCanvasAtTheirReferenceSize) {
         bool dual;
         int64_t referenceWidth, referenceHeight;
     };
-    for (const Row& row : {Row{"two square lenses", 2880, 2880, true, 5760, 3240},
-                           Row{"stitched", 5760, 2880, false, 5760, 3240}, Row{"unknown size", 0, 0, false, 3840, 2160}}) {
+    for (const Row& row :
+         {Row{"two square lenses", 2880, 2880, true, 5760, 3240}, Row{"stitched", 5760, 2880, false, 5760, 3240},
+          Row{"unknown size", 0, 0, false, 3840, 2160}}) {
         SCOPED_TRACE(row.name);
         ProjectState fresh(nullptr);
         ProbedVideoFacts probed = facts(row.width, row.height);

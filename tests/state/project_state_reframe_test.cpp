@@ -136,7 +136,7 @@ TEST_F(ReframeEdits, MovesClampIntoTheSourceAndReplaceTheKeyframeLandedOn) {
         std::vector<double> after;
     };
     for (const Row& row : {Row{1000, 2990, true, {2990}}, Row{1000, -500, true, {0, 3000}},
-                          Row{2000, 2500, false, {1000, 3000}}, Row{1000, NAN, false, {1000, 3000}}}) {
+                           Row{2000, 2500, false, {1000, 3000}}, Row{1000, NAN, false, {1000, 3000}}}) {
         SCOPED_TRACE(row.toMs);
         load({1000, 3000});
         EXPECT_EQ(state.moveReframeKeyframe("c", row.fromMs, row.toMs), row.moved);

@@ -29,10 +29,12 @@ protected:
     }
 
     void load(std::vector<VideoClip::Ptr> video, std::vector<OverlayClip::Ptr> overlays = {},
-              std::vector<AudioClip::Ptr> audio = {}, std::vector<MediaAsset::Ptr> assets = {mediaAsset("asset-1", 1920, 1080)}) {
+              std::vector<AudioClip::Ptr> audio = {},
+              std::vector<MediaAsset::Ptr> assets = {mediaAsset("asset-1", 1920, 1080)}) {
         Project project;
         project.assets = makeSharedList(std::move(assets));
-        project.timeline = timelineOf(std::move(video), std::move(overlays))->copyWith({.audioClips = makeSharedList(std::move(audio))});
+        project.timeline = timelineOf(std::move(video), std::move(overlays))
+                               ->copyWith({.audioClips = makeSharedList(std::move(audio))});
         state.loadProject(project);
         notifications = 0;
     }
@@ -296,15 +298,15 @@ TEST_F(VideoClipEdits, TransitionsFollowTheSideOfTheSplitTheyTouch) {
         SCOPED_TRACE(row.name);
         load({videoClip("p", 0, 2000), videoClip("a", 2000, 4000), videoClip("n", 6000, 2000)});
         const auto second = [](const std::string& id, TimelineTransitionKind kind, std::optional<std::string> from,
-                                 std::optional<std::string> to) {
+                               std::optional<std::string> to) {
             return transition(id, kind, std::move(from), std::move(to))->copyWith({.durationMs = 1000});
         };
-        state.applyTimeline(state.timeline()->copyWith(
-            {.transitions = makeSharedList<TimelineTransition::Ptr>(
-                 {second("into", TimelineTransitionKind::crossDissolve, "p", "a"),
-                  second("outOf", TimelineTransitionKind::crossDissolve, "a", "n"),
-                  second("fadeOut", TimelineTransitionKind::fadeOut, "a", std::nullopt),
-                  second("fadeIn", TimelineTransitionKind::fadeIn, std::nullopt, "a")})}));
+        state.applyTimeline(
+            state.timeline()->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>(
+                                            {second("into", TimelineTransitionKind::crossDissolve, "p", "a"),
+                                             second("outOf", TimelineTransitionKind::crossDissolve, "a", "n"),
+                                             second("fadeOut", TimelineTransitionKind::fadeOut, "a", std::nullopt),
+                                             second("fadeIn", TimelineTransitionKind::fadeIn, std::nullopt, "a")})}));
         state.splitVideoClip(*clip("a"), row.splitMs);
         const std::string rightId = state.timeline()->videoClips->back()->clipId;
         std::map<std::string, std::string> outgoing;

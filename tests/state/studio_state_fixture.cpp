@@ -31,6 +31,8 @@ std::vector<RecordedEvent> StudioFixture::events() const {
     return result;
 }
 
-void StudioFixture::clearEvents() { eventsSeen_ = analytics_->queuedEvents().size(); }
+void StudioFixture::clearEvents() {
+    eventsSeen_ = analytics_->queuedEvents().size();
+}
 
 }  // namespace orvelle::testing

@@ -25,12 +25,20 @@ QString sharedFixture(const QString& relative) {
     return QString();
 }
 
-QString builtProgram(const QString& name) { return QDir(QStringLiteral(ORVELLE_TEST_HELPER_DIR)).filePath(name); }
+QString builtProgram(const QString& name) {
+    return QDir(QStringLiteral(ORVELLE_TEST_HELPER_DIR)).filePath(name);
+}
 
-QString sourceFile(const QString& relative) { return QDir(QStringLiteral(ORVELLE_SOURCE_DIR)).filePath(relative); }
+QString sourceFile(const QString& relative) {
+    return QDir(QStringLiteral(ORVELLE_SOURCE_DIR)).filePath(relative);
+}
 
-QString bundledFontsFolder() { return QStringLiteral(ORVELLE_OUTPUT_DIR "/data/assets/fonts"); }
+QString bundledFontsFolder() {
+    return QStringLiteral(ORVELLE_OUTPUT_DIR "/data/assets/fonts");
+}
 
-QString fontconfigFile() { return QStringLiteral(ORVELLE_FONTCONFIG_FILE); }
+QString fontconfigFile() {
+    return QStringLiteral(ORVELLE_FONTCONFIG_FILE);
+}
 
 }  // namespace orvelle::testing

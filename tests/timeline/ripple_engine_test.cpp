@@ -44,7 +44,7 @@ struct Outcome {
     std::string id;
     bool removed = false;
     double startMs = 0.0;
-    double endMs = 0.0;  // overlays and GPS clips
+    double endMs = 0.0;       // overlays and GPS clips
     double sourceInMs = 0.0;  // GPS clips
     double sourceOutMs = 0.0;
 };
@@ -160,9 +160,8 @@ TEST(RippleEngine, CarriesItemsOverTheFootageThatHolds) {
 
     for (const RippleCase& row : cases) {
         SCOPED_TRACE(row.name);
-        const RippleResult result =
-            applyRipple(row.after, makeSharedList(row.audio), row.before, makeSharedList(row.gps),
-                        makeSharedList(row.overlays), row.anchorMs);
+        const RippleResult result = applyRipple(row.after, makeSharedList(row.audio), row.before,
+                                                makeSharedList(row.gps), makeSharedList(row.overlays), row.anchorMs);
         std::map<std::string, Outcome> actual;
         for (const auto& clip : *result.overlayClips) {
             actual[clip->clipId] = span(clip->clipId, clip->timelineStartMs, clip->timelineEndMs);
@@ -216,11 +215,12 @@ TEST(RippleEngine, UnchangedLayoutsKeepEveryItemAndList) {
 
 TEST(RippleEngine, UpperTrackFootageHasNoShiftAndGoneUpperClipsRevealTheLayerBelow) {
     // An upper clip over B; deleting it leaves every item where it was.
-    const VideoClipList before = clips({videoClip("A", 0, 3000), videoClip("U", 1000, 1000, 1), videoClip("B", 3000, 3000)});
+    const VideoClipList before =
+        clips({videoClip("A", 0, 3000), videoClip("U", 1000, 1000, 1), videoClip("B", 3000, 3000)});
     const VideoClipList after = clips({videoClip("A", 0, 3000), videoClip("B", 3000, 3000)});
     const auto overlays = makeSharedList<OverlayClip::Ptr>({overlayClip("onU", 0, 1200, 1800)});
-    const RippleResult result = applyRipple(after, emptySharedList<AudioClip::Ptr>(), before,
-                                            emptySharedList<GpsStagingClip::Ptr>(), overlays);
+    const RippleResult result =
+        applyRipple(after, emptySharedList<AudioClip::Ptr>(), before, emptySharedList<GpsStagingClip::Ptr>(), overlays);
     EXPECT_EQ(result.overlayClips, overlays);
     EXPECT_TRUE(result.cascade->isEmpty());
 }
@@ -254,20 +254,19 @@ TEST(RippleEngine, SummaryTextNamesCountsAndPronounsByTotal) {
 
 TEST(RippleEngine, StopwatchWhoseMiddleFootageGoesReadsAsBeforeOnEveryKeptPiece) {
     auto stopwatch = std::make_shared<const StopwatchOverlayData>()->copyWith({.markers = std::vector<StopwatchMarker>{
-        {0, StopwatchAction::start},
-        {1500, StopwatchAction::stop},
-        {2500, StopwatchAction::start},
-        {3800, StopwatchAction::reset},
-        {4200, StopwatchAction::start},
-        {6000, StopwatchAction::stop},
-    }});
+                                                                                   {0, StopwatchAction::start},
+                                                                                   {1500, StopwatchAction::stop},
+                                                                                   {2500, StopwatchAction::start},
+                                                                                   {3800, StopwatchAction::reset},
+                                                                                   {4200, StopwatchAction::start},
+                                                                                   {6000, StopwatchAction::stop},
+                                                                               }});
     auto overlay = std::make_shared<OverlayClip>(*overlayClip("watch", 0, 1000, 8000, "stopwatch"));
     overlay->stopwatch = stopwatch;
     // Deleting B keeps old [1000, 3000) in place and brings old [6000, 8000) to [3000, 5000).
     const RippleResult result =
-        applyRipple(clips({videoClip("A", 0, 3000), videoClip("C", 3000, 3000)}),
-                    emptySharedList<AudioClip::Ptr>(), abc(), emptySharedList<GpsStagingClip::Ptr>(),
-                    makeSharedList<OverlayClip::Ptr>({overlay}));
+        applyRipple(clips({videoClip("A", 0, 3000), videoClip("C", 3000, 3000)}), emptySharedList<AudioClip::Ptr>(),
+                    abc(), emptySharedList<GpsStagingClip::Ptr>(), makeSharedList<OverlayClip::Ptr>({overlay}));
     ASSERT_EQ(result.overlayClips->size(), 1u);
     const OverlayClip& moved = *result.overlayClips->front();
     ASSERT_DOUBLE_EQ(moved.timelineStartMs, 1000);
@@ -286,10 +285,10 @@ TEST(RippleEngine, StopwatchWhoseMiddleFootageGoesReadsAsBeforeOnEveryKeptPiece)
     }
 
     // One that only moves keeps its very markers.
-    const RippleResult shifted =
-        applyRipple(clips({videoClip("B", 0, 3000), videoClip("C", 3000, 3000)}), emptySharedList<AudioClip::Ptr>(),
-                    abc(), emptySharedList<GpsStagingClip::Ptr>(),
-                    makeSharedList<OverlayClip::Ptr>({overlay->copyWith({.timelineStartMs = 6500, .timelineEndMs = 8500})}));
+    const RippleResult shifted = applyRipple(
+        clips({videoClip("B", 0, 3000), videoClip("C", 3000, 3000)}), emptySharedList<AudioClip::Ptr>(), abc(),
+        emptySharedList<GpsStagingClip::Ptr>(),
+        makeSharedList<OverlayClip::Ptr>({overlay->copyWith({.timelineStartMs = 6500, .timelineEndMs = 8500})}));
     ASSERT_EQ(shifted.overlayClips->size(), 1u);
     EXPECT_DOUBLE_EQ(shifted.overlayClips->front()->timelineStartMs, 3500);
     EXPECT_EQ(shifted.overlayClips->front()->stopwatch, stopwatch);
@@ -311,7 +310,8 @@ TEST(RippleEngine, TimeMapAgreesWithAFrameByFrameOracle) {
             endMs += lengthMs;
         }
         for (int i = uniform(0, 2); i > 0; --i) {
-            before.push_back(videoClip("u" + std::to_string(i), uniform(0, 40) * 50, uniform(1, 20) * 50, uniform(1, 2)));
+            before.push_back(
+                videoClip("u" + std::to_string(i), uniform(0, 40) * 50, uniform(1, 20) * 50, uniform(1, 2)));
         }
 
         // The edit: clips dropped, trimmed at either end, upper clips moved, the main track
@@ -338,8 +338,8 @@ TEST(RippleEngine, TimeMapAgreesWithAFrameByFrameOracle) {
                 track = clip->trackIndex == 0 ? uniform(0, 1) : clip->trackIndex;
                 startMs = uniform(0, 60) * 50;
             }
-            after.push_back(clip->copyWith({.timelineStartMs = startMs, .sourceInMs = inMs, .sourceOutMs = outMs,
-                                            .trackIndex = track}));
+            after.push_back(clip->copyWith(
+                {.timelineStartMs = startMs, .sourceInMs = inMs, .sourceOutMs = outMs, .trackIndex = track}));
         }
         if (uniform(0, 3) == 0) {
             std::shuffle(after.begin(), after.end(), random);

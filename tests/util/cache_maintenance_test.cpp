@@ -21,7 +21,9 @@ using orvelle::testing::TempFolder;
 
 namespace {
 
-QString digest(char fill, int digits = 40) { return QString(digits, QLatin1Char(fill)); }
+QString digest(char fill, int digits = 40) {
+    return QString(digits, QLatin1Char(fill));
+}
 
 // Writes a (sparse) file of `sizeBytes` last modified `ageSeconds` ago.
 QString cacheFile(const QString& folder, const QString& name, qint64 sizeBytes, int ageSeconds) {
@@ -30,7 +32,8 @@ QString cacheFile(const QString& folder, const QString& name, qint64 sizeBytes, 
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     EXPECT_TRUE(file.resize(sizeBytes));
-    EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    EXPECT_TRUE(
+        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
     file.close();
     return path;
 }
@@ -85,10 +88,10 @@ TEST(CacheMaintenance, OnlyRegularFilesWithDigestNamesCountOrAreDeleted) {
     TempFolder outside;
     const QString target = cacheFile(outside.path(), digest('e') + ".json", 1000, 5000);
     const QStringList others = {
-        digest('A') + ".json",              // upper-case hexadecimal
-        digest('a', 39) + ".json",          // too short
-        digest('a', 65) + ".json",          // too long
-        digest('a') + ".jpg",               // another owner's extension
+        digest('A') + ".json",      // upper-case hexadecimal
+        digest('a', 39) + ".json",  // too short
+        digest('a', 65) + ".json",  // too long
+        digest('a') + ".jpg",       // another owner's extension
         QStringLiteral("manifest.json"),
         digest('a') + ".json.tmp",
     };
@@ -96,7 +99,7 @@ TEST(CacheMaintenance, OnlyRegularFilesWithDigestNamesCountOrAreDeleted) {
         cacheFile(folder.path(), name, 1000, 5000);
     }
     ASSERT_TRUE(QFile::link(target, folder.file(digest('b') + ".json")));  // a link is not followed
-    QDir().mkpath(folder.file(digest('c') + ".json"));                    // nor is a folder entered
+    QDir().mkpath(folder.file(digest('c') + ".json"));                     // nor is a folder entered
     const QString counted = cacheFile(folder.path(), digest('d', 64) + ".json", 10, 5000);
 
     const CacheScanResult scan = scanCache(folder.path(), kJsonPattern, {});
@@ -183,9 +186,8 @@ TEST(CacheMaintenance, AFileRewrittenOrPinnedAfterTheScanSurvives) {
     ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-500), QFileDevice::FileModificationTime));
     file.close();
 
-    const int64_t total = trimScannedCandidates(scan, 0, nowUs(), [&](const QString& key) {
-        return key == normalizeCachePath(pinnedLater);
-    });
+    const int64_t total = trimScannedCandidates(
+        scan, 0, nowUs(), [&](const QString& key) { return key == normalizeCachePath(pinnedLater); });
     EXPECT_TRUE(QFile::exists(rewritten));
     EXPECT_TRUE(QFile::exists(pinnedLater));
     EXPECT_FALSE(QFile::exists(deleted));
@@ -226,8 +228,8 @@ TEST(CacheMaintenance, APassTrimsEveryCacheFolderToItsBudget) {
     cacheFile(filmstrips, digest('5') + ".jpg", 100 * kMiB, 2000);
     cacheFile(filmstrips, digest('6') + ".jpg", 100 * kMiB, 1000);
     const QString keptTelemetry = cacheFile(telemetry, digest('7', 64) + ".json", 500 * kMiB, 3000);
-    const QString exportRecovery = cacheFile(appDataSubdirectory(QStringLiteral("export_recovery")),
-                                             digest('8') + ".json", 2048 * kMiB, 3000);
+    const QString exportRecovery =
+        cacheFile(appDataSubdirectory(QStringLiteral("export_recovery")), digest('8') + ".json", 2048 * kMiB, 3000);
 
     CacheMaintenance maintenance;
     QFuture<void> pass = maintenance.trimAll();

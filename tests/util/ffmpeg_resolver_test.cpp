@@ -37,7 +37,9 @@ QString writeFile(const QString& path, const QByteArray& content, bool executabl
     return path;
 }
 
-QString writeProgram(const QString& path) { return writeFile(path, "#!/bin/sh\nexit 0\n", true); }
+QString writeProgram(const QString& path) {
+    return writeFile(path, "#!/bin/sh\nexit 0\n", true);
+}
 
 // A sandbox with an empty PATH, no FFMPEG_BINARY_PATH and a program folder of its own
 // ("<root>/install/bin"), so each test decides where ffmpeg is.
@@ -72,7 +74,9 @@ protected:
     }
 
     // Puts the real Node.js on the sandbox's PATH; false when it is not installed.
-    bool offerNode() const { return !systemNode.isEmpty() && QFile::link(systemNode, pathFolder() + QStringLiteral("/node")); }
+    bool offerNode() const {
+        return !systemNode.isEmpty() && QFile::link(systemNode, pathFolder() + QStringLiteral("/node"));
+    }
 
     const QString systemNode;
     TempFolder root;
@@ -93,7 +97,8 @@ TEST_F(FfmpegSearch, EachPlaceWinsOverTheOnesAfterIt) {
 
     // A development tree above the program serves the export only; an installer package the others.
     const QString vendored = writeProgram(root.file(QStringLiteral("vendor/ffmpeg/linux/ffmpeg")));
-    const QString installed = writeProgram(root.file(QStringLiteral("node_modules/@ffmpeg-installer/linux-x64/ffmpeg")));
+    const QString installed =
+        writeProgram(root.file(QStringLiteral("node_modules/@ffmpeg-installer/linux-x64/ffmpeg")));
     EXPECT_EQ(FfmpegResolver(programFolder()).resolveFfmpeg(), installed);
     EXPECT_EQ(lowPriority(), installed);
     EXPECT_EQ(forExport(), vendored);
@@ -117,7 +122,8 @@ TEST_F(FfmpegSearch, EachPlaceWinsOverTheOnesAfterIt) {
 TEST_F(FfmpegSearch, DevelopmentTreeProgramsOthersCouldHavePlantedAreNotRun) {
     const QString onPath = writeProgram(pathFolder() + QStringLiteral("/ffmpeg"));
     const QString vendored = writeProgram(root.file(QStringLiteral("vendor/ffmpeg/linux/ffmpeg")));
-    const QString installed = writeProgram(root.file(QStringLiteral("node_modules/@ffmpeg-installer/linux-x64/ffmpeg")));
+    const QString installed =
+        writeProgram(root.file(QStringLiteral("node_modules/@ffmpeg-installer/linux-x64/ffmpeg")));
     struct Case {
         const char* name;
         QStringList paths;  // relative to the sandbox
@@ -126,8 +132,10 @@ TEST_F(FfmpegSearch, DevelopmentTreeProgramsOthersCouldHavePlantedAreNotRun) {
     };
     const Case cases[] = {
         {"as made", {}, 0, true},
-        {"the programs group-writable", {"vendor/ffmpeg/linux/ffmpeg", "node_modules/@ffmpeg-installer/linux-x64/ffmpeg"},
-         0770, false},
+        {"the programs group-writable",
+         {"vendor/ffmpeg/linux/ffmpeg", "node_modules/@ffmpeg-installer/linux-x64/ffmpeg"},
+         0770,
+         false},
         {"a folder above them world-writable", {"vendor", "node_modules"}, 0777, false},
         {"a folder between the program and the tree world-writable", {"install"}, 0777, false},
         {"a world-writable folder with the sticky bit", {"vendor", "node_modules"}, 01777, true},
@@ -153,8 +161,8 @@ TEST_F(FfmpegSearch, DevelopmentTreeProgramsOthersCouldHavePlantedAreNotRun) {
 TEST_F(FfmpegSearch, UnusableConfiguredPathsAreSkipped) {
     const QString onPath = writeProgram(pathFolder() + QStringLiteral("/ffmpeg"));
     const QString notExecutable = writeFile(root.file(QStringLiteral("plain/ffmpeg")), "data", false);
-    for (const QString& value : {root.file(QStringLiteral("missing/ffmpeg")), notExecutable, root.path(),
-                                 QStringLiteral("   ")}) {
+    for (const QString& value :
+         {root.file(QStringLiteral("missing/ffmpeg")), notExecutable, root.path(), QStringLiteral("   ")}) {
         environment.set("FFMPEG_BINARY_PATH", value);
         EXPECT_EQ(FfmpegResolver(programFolder()).resolveFfmpeg(), onPath) << value.toStdString();
         EXPECT_EQ(lowPriority(), onPath) << value.toStdString();

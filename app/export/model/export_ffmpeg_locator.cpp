@@ -11,7 +11,8 @@ namespace orvelle {
 namespace {
 
 std::optional<QString> searchWithoutNode(const QString& programFolder) {
-    if (const std::optional<QString> configured = ffmpegPathFromEnvironment(); configured && isExecutableFile(*configured)) {
+    if (const std::optional<QString> configured = ffmpegPathFromEnvironment();
+        configured && isExecutableFile(*configured)) {
         return configured;
     }
     if (const std::optional<QString> vendored =

@@ -20,9 +20,8 @@ MediaAsset::Ptr mediaAssetFromFacts(const ProbedVideoFacts& facts, const std::st
     asset->containerRotation = ((facts.containerRotation % 360) + 360) % 360;
     // A NaN duration would put every later import at NaN through the end of the video.
     asset->durationMs = std::isfinite(facts.durationMs) && facts.durationMs > 0.0 ? facts.durationMs : 0.0;
-    asset->frameRate = facts.frameRate && std::isfinite(*facts.frameRate) && *facts.frameRate > 0.0
-                           ? *facts.frameRate
-                           : kDefaultFrameRate;
+    asset->frameRate = facts.frameRate && std::isfinite(*facts.frameRate) && *facts.frameRate > 0.0 ? *facts.frameRate
+                                                                                                    : kDefaultFrameRate;
     asset->fileSizeBytes = std::max<int64_t>(0, facts.fileSizeBytes);
     asset->fileMtimeMs = facts.fileMtimeMs;
     asset->recordingStartEpochMs = facts.recordingStartEpochMs;

@@ -256,8 +256,8 @@ void writeStoredProject(const ProjectWriteRequest& request) {
     if (!request.project) {
         throw StateError("No project to write");
     }
-    const Project::Ptr withoutTelemetry =
-        request.project->copyWith({.telemetryByAssetId = TelemetryJsonMap(), .gpsTelemetryByAssetId = TelemetryJsonMap()});
+    const Project::Ptr withoutTelemetry = request.project->copyWith(
+        {.telemetryByAssetId = TelemetryJsonMap(), .gpsTelemetryByAssetId = TelemetryJsonMap()});
     StoredProjectWrite(request.path, request.openedFromBackup)
         .run({withoutTelemetry->toJson(), telemetryToStore(request), request.project->gpsTelemetryByAssetId},
              request.includeTelemetry, request.includeGpsTelemetry);

@@ -154,8 +154,7 @@ double ProjectState::clipSourceAspectRatio(const VideoClip& clip) const {
         return canvasAspect(*effectiveCanvas());
     }
     const PixelSize size = displayedSourceSize(*asset, clip.userRotation);
-    return size.width > 0 && size.height > 0 ? static_cast<double>(size.width) / static_cast<double>(size.height)
-                                             : 1.0;
+    return size.width > 0 && size.height > 0 ? static_cast<double>(size.width) / static_cast<double>(size.height) : 1.0;
 }
 
 NormalizedRect ProjectState::defaultCropRect(const MediaAsset& asset, const ProjectCanvas& canvas,

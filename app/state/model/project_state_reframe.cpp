@@ -80,15 +80,17 @@ bool ProjectState::isKeyframedFlatClip(const VideoClip& clip) const {
 // ---- Settings and framing writers
 
 void ProjectState::setInsta360ClipSettings(const std::string& clipId, const Insta360ClipSettings::Ptr& settings) {
-    applyTimeline(timeline_->copyWith({.videoClips = withClipChanged(timeline_->videoClips, clipId, [&](const VideoClip& c) {
-        return c.copyWith({.insta360 = settings});
-    })}));
+    applyTimeline(
+        timeline_->copyWith({.videoClips = withClipChanged(timeline_->videoClips, clipId, [&](const VideoClip& c) {
+                                 return c.copyWith({.insta360 = settings});
+                             })}));
 }
 
 void ProjectState::setFlatClipReframeSettings(const std::string& clipId, const FlatClipReframeSettings& settings) {
-    applyTimeline(timeline_->copyWith({.videoClips = withClipChanged(timeline_->videoClips, clipId, [&](const VideoClip& c) {
-        return c.copyWith({.flatReframe = settings});
-    })}));
+    applyTimeline(
+        timeline_->copyWith({.videoClips = withClipChanged(timeline_->videoClips, clipId, [&](const VideoClip& c) {
+                                 return c.copyWith({.flatReframe = settings});
+                             })}));
 }
 
 void ProjectState::ensureInsta360ClipSettings(const std::string& clipId) {
@@ -110,9 +112,9 @@ void ProjectState::setClipFraming(const std::string& clipId, const ClipFraming& 
     if (!clip || clip->framing == framing) {
         return;
     }
-    applyTimeline(timeline_->copyWith({.videoClips = withClipChanged(timeline_->videoClips, clipId, [&](const VideoClip& c) {
-                      return c.copyWith({.framing = framing});
-                  })}),
+    applyTimeline(timeline_->copyWith({.videoClips = withClipChanged(
+                                           timeline_->videoClips, clipId,
+                                           [&](const VideoClip& c) { return c.copyWith({.framing = framing}); })}),
                   options);
 }
 
@@ -249,8 +251,8 @@ void ProjectState::upsertReframeKeyframe(const std::string& clipId, const Spheri
     } else {
         *match = (*match)->copyWith({.viewport = viewport.normalized()});
     }
-    setInsta360ClipSettings(clipId,
-                            settings->copyWith({.keyframes = sortedReframeKeyframes(makeSharedList(std::move(keyframes)))}));
+    setInsta360ClipSettings(
+        clipId, settings->copyWith({.keyframes = sortedReframeKeyframes(makeSharedList(std::move(keyframes)))}));
 }
 
 void ProjectState::upsertFlatReframeKeyframe(const std::string& clipId, const FlatReframeViewport& viewport,
@@ -397,8 +399,8 @@ void ProjectState::clearReframeKeyframes(const std::string& clipId) {
     // The view at the playhead becomes the static view.
     const SphericalViewport view = viewportAt(*settings, activePlayheadSourceMs(*clip)).normalized();
     clearKeyframeSelectionOf(clipId);
-    setInsta360ClipSettings(clipId, settings->copyWith({.defaultViewport = view,
-                                                        .keyframes = emptySharedList<ReframeKeyframe::Ptr>()}));
+    setInsta360ClipSettings(
+        clipId, settings->copyWith({.defaultViewport = view, .keyframes = emptySharedList<ReframeKeyframe::Ptr>()}));
 }
 
 void ProjectState::selectReframeKeyframe(const std::string& clipId, double sourceTimeMs, KeyframeSeek seek) {
@@ -521,16 +523,16 @@ bool ProjectState::moveReframeKeyframe(const std::string& clipId, double fromSou
     keyframes.push_back(moving->copyWith({.sourceTimeMs = targetMs}));
     selectClipForKeyframe(clipId);
     selectKeyframe(clipId, targetMs);
-    setInsta360ClipSettings(clipId,
-                            settings->copyWith({.keyframes = sortedReframeKeyframes(makeSharedList(std::move(keyframes)))}));
+    setInsta360ClipSettings(
+        clipId, settings->copyWith({.keyframes = sortedReframeKeyframes(makeSharedList(std::move(keyframes)))}));
     return true;
 }
 
 bool ProjectState::moveFlatReframeKeyframe(const VideoClip& clip, double fromSourceTimeMs, double toSourceTimeMs) {
     const FlatClipReframeSettings settings = flatSettingsOf(clip);
-    const auto moving = std::find_if(settings.keyframes.begin(), settings.keyframes.end(), [&](const FlatReframeKeyframe& k) {
-        return within(k.sourceTimeMs, fromSourceTimeMs, kMatchWindowMs);
-    });
+    const auto moving = std::find_if(
+        settings.keyframes.begin(), settings.keyframes.end(),
+        [&](const FlatReframeKeyframe& k) { return within(k.sourceTimeMs, fromSourceTimeMs, kMatchWindowMs); });
     if (moving == settings.keyframes.end()) {
         return false;
     }

@@ -163,8 +163,8 @@ void ProjectState::commitVideoClipTrimEnd(const std::string& clipId, const Video
     const TimelineEditOptions applied{
         .notify = options.notify, .persistentEdit = options.persistentEdit, .recordHistory = false};
     const auto restore = [&] {
-        applyTimeline(timeline_->copyWith({.videoClips = videoClipsWithReplacement(
-                                               clipId, std::make_shared<const VideoClip>(before))}),
+        applyTimeline(timeline_->copyWith(
+                          {.videoClips = videoClipsWithReplacement(clipId, std::make_shared<const VideoClip>(before))}),
                       {.notify = options.notify, .persistentEdit = false, .recordHistory = false});
     };
     const auto commit = [&](const Timeline::Ptr& timeline) {
@@ -181,8 +181,8 @@ void ProjectState::commitVideoClipTrimEnd(const std::string& clipId, const Video
             return;
         }
         const VideoClipList clips = shiftClipsFrom(timeline_->videoClips, clipId, endOf(before), deltaMs);
-        commit(applyRippleToTimeline(
-            clips, videoClipsWithReplacement(clipId, std::make_shared<const VideoClip>(before))));
+        commit(
+            applyRippleToTimeline(clips, videoClipsWithReplacement(clipId, std::make_shared<const VideoClip>(before))));
         return;
     }
 
@@ -202,14 +202,14 @@ void ProjectState::commitVideoClipTrimEnd(const std::string& clipId, const Video
         restore();
         return;
     }
-    commit(timeline_->copyWith({.videoClips = videoClipsWithReplacement(
-                                    clipId, clipTrimmedToSource(*current, current->sourceInMs, outMs))}));
+    commit(timeline_->copyWith(
+        {.videoClips = videoClipsWithReplacement(clipId, clipTrimmedToSource(*current, current->sourceInMs, outMs))}));
 }
 
 // ---- Trim start
 
-void ProjectState::previewVideoClipTrimStart(const std::string& clipId, FollowingClips following,
-                                             double sourceInMs, double timelineStartMs) {
+void ProjectState::previewVideoClipTrimStart(const std::string& clipId, FollowingClips following, double sourceInMs,
+                                             double timelineStartMs) {
     const VideoClip::Ptr clip = videoClipById(clipId);
     if (!clip || !std::isfinite(sourceInMs) || !std::isfinite(timelineStartMs) || !std::isfinite(clip->sourceOutMs) ||
         clip->sourceOutMs < kMinimumVideoClipMs) {
@@ -257,8 +257,7 @@ void ProjectState::commitVideoClipTrimStart(const std::string& clipId, const Vid
         } else {
             clips = pushFollowingVideoClips(clipId, clips);
         }
-        const std::optional<double> anchor =
-            deltaMs < 0 ? std::optional(before.timelineStartMs) : std::nullopt;
+        const std::optional<double> anchor = deltaMs < 0 ? std::optional(before.timelineStartMs) : std::nullopt;
         commit(applyRippleToTimeline(clips, videoClipsWithReplacement(clipId, beforeClip), anchor));
         return;
     }
@@ -276,10 +275,10 @@ void ProjectState::commitVideoClipTrimStart(const std::string& clipId, const Vid
         restore();
         return;
     }
-    commit(timeline_->copyWith(
-        {.videoClips = videoClipsWithReplacement(
-             clipId, clipTrimmedToSource(*current, inMs, current->sourceOutMs,
-                                         before.timelineStartMs + (inMs - before.sourceInMs)))}));
+    commit(
+        timeline_->copyWith({.videoClips = videoClipsWithReplacement(
+                                 clipId, clipTrimmedToSource(*current, inMs, current->sourceOutMs,
+                                                             before.timelineStartMs + (inMs - before.sourceInMs)))}));
 }
 
 // ---- Move
@@ -334,7 +333,8 @@ bool ProjectState::moveVideoClip(const std::string& clipId, int64_t trackIndex, 
     if (clip->trackIndex == 0 && target > 0 && videoClipsOnTrack(*timeline_, 0).size() <= 1) {
         return false;
     }
-    const double startMs = target > 0 ? freeSlotStartMs(*clip, target, timelineStartMs) : std::max(0.0, timelineStartMs);
+    const double startMs =
+        target > 0 ? freeSlotStartMs(*clip, target, timelineStartMs) : std::max(0.0, timelineStartMs);
     const VideoClipList clips = packMainTrackClips(
         videoClipsWithReplacement(clipId, clip->copyWith({.timelineStartMs = startMs, .trackIndex = target})));
     applyTimeline(applyRippleToTimeline(clips));
@@ -353,8 +353,8 @@ TimelineTransitionList ProjectState::transitionsAfterSplit(const VideoClip& clip
     std::vector<TimelineTransition::Ptr> kept;
     bool changed = false;
     for (const auto& transition : *transitions) {
-        const bool fade = transition->kind == TimelineTransitionKind::fadeIn ||
-                          transition->kind == TimelineTransitionKind::fadeOut;
+        const bool fade =
+            transition->kind == TimelineTransitionKind::fadeIn || transition->kind == TimelineTransitionKind::fadeOut;
         const bool leaves = transition->outgoingClipId == clip.clipId;
         const bool enters = transition->incomingClipId == clip.clipId;
         if (!fade && (leaves || enters)) {

@@ -132,7 +132,8 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
                 if (shift->second == 0.0) {
                     audio.push_back(clip);
                 } else {
-                    audio.push_back(clip->copyWith({.timelineStartMs = std::max(0.0, clip->timelineStartMs + shift->second)}));
+                    audio.push_back(
+                        clip->copyWith({.timelineStartMs = std::max(0.0, clip->timelineStartMs + shift->second)}));
                     audioChanged = true;
                 }
                 continue;

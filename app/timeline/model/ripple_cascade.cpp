@@ -45,14 +45,14 @@ std::optional<std::string> describeItemCounts(std::size_t audioCount, std::size_
     add(audioCount, " audio ", "clip", "clips");
     add(gpsCount, " GPS ", "clip", "clips");
     switch (parts.size()) {
-    case 0:
-        return std::nullopt;
-    case 1:
-        return parts[0];
-    case 2:
-        return parts[0] + " and " + parts[1];
-    default:
-        return parts[0] + ", " + parts[1] + ", and " + parts[2];
+        case 0:
+            return std::nullopt;
+        case 1:
+            return parts[0];
+        case 2:
+            return parts[0] + " and " + parts[1];
+        default:
+            return parts[0] + ", " + parts[1] + ", and " + parts[2];
     }
 }
 

@@ -78,7 +78,8 @@ VideoClipList pushFollowingVideoClips(const std::string& clipId, const VideoClip
     std::stable_sort(order.begin(), order.end(), [&list](std::size_t a, std::size_t b) {
         return sourceTimeBefore(list[a]->timelineStartMs, list[b]->timelineStartMs);
     });
-    const auto self = std::find_if(order.begin(), order.end(), [&](std::size_t i) { return list[i]->clipId == clipId; });
+    const auto self =
+        std::find_if(order.begin(), order.end(), [&](std::size_t i) { return list[i]->clipId == clipId; });
     if (self == order.end()) {
         return clips;
     }
@@ -176,8 +177,8 @@ SharedList<ExternalTelemetryBinding::Ptr> trimTelemetryBindingsToSource(
     std::vector<ExternalTelemetryBinding::Ptr> kept;
     bool changed = false;
     for (const auto& binding : *bindings) {
-        auto cut = cutBinding(binding, std::max(fromMs, binding->videoSourceInMs),
-                              std::min(toMs, binding->videoSourceOutMs));
+        auto cut =
+            cutBinding(binding, std::max(fromMs, binding->videoSourceInMs), std::min(toMs, binding->videoSourceOutMs));
         changed = changed || cut != binding;
         if (cut) {
             kept.push_back(std::move(cut));

@@ -94,7 +94,9 @@ std::vector<QByteArray> entryNames(const FileDescriptor& folder) {
 
 }  // namespace
 
-QString normalizeCachePath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString normalizeCachePath(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 QString cacheFilePattern(const QString& extension) {
     return QStringLiteral("^[a-f0-9]{40,64}\\.") + extension + QStringLiteral("$");

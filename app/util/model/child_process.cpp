@@ -55,19 +55,19 @@ QFuture<int> waitForExitCode(const std::shared_ptr<QProcess>& process) {
         promise->finish();
         return future;
     }
-    QObject::connect(process.get(), &QProcess::finished, process.get(),
-                     [promise, raw = process.get()] {
-                         promise->addResult(exitCodeOf(*raw));
-                         promise->finish();
-                     },
-                     Qt::SingleShotConnection);
+    QObject::connect(
+        process.get(), &QProcess::finished, process.get(),
+        [promise, raw = process.get()] {
+            promise->addResult(exitCodeOf(*raw));
+            promise->finish();
+        },
+        Qt::SingleShotConnection);
     return future;
 }
 
 ProcessStartError startFailureOf(const QProcess& process) {
     const QString program = process.program();
-    const QString found =
-        program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    const QString found = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
     const QFileInfo info(found);
     int errorNumber = ENOEXEC;
     if (found.isEmpty() || !info.exists()) {

@@ -13,7 +13,9 @@
 
 namespace orvelle {
 
-QString defaultProgramFolder() { return QCoreApplication::applicationDirPath(); }
+QString defaultProgramFolder() {
+    return QCoreApplication::applicationDirPath();
+}
 
 bool isExecutableFile(const QString& path) {
     if (path.isEmpty()) {

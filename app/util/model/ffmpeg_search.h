@@ -31,7 +31,8 @@ bool isTrustedTreeCandidate(const QString& candidate, const QString& programFold
 
 // Visits `folder` and each folder above it, up to and including the root, until `visit` returns
 // a path; answers that path.
-std::optional<QString> findWalkingUp(const QString& folder, const std::function<std::optional<QString>(const QString&)>& visit);
+std::optional<QString> findWalkingUp(const QString& folder,
+                                     const std::function<std::optional<QString>(const QString&)>& visit);
 
 // The ffmpeg of an npm installer package: at each level from the program folder up, every folder
 // under "node_modules/@ffmpeg-installer" (in name order) is tested for an executable "ffmpeg"
