@@ -33,19 +33,6 @@ inline VideoClip::Ptr withBindings(const VideoClip::Ptr& clip, std::vector<Exter
     return copy;
 }
 
-inline GpsStagingClip::Ptr stagingClip(const std::string& clipId, const std::string& gpsAssetId, double startMs,
-                                       double sourceInMs, double sourceOutMs,
-                                       std::optional<double> manualOffsetMs = std::nullopt) {
-    auto made = std::make_shared<GpsStagingClip>();
-    made->clipId = clipId;
-    made->assetId = gpsAssetId;
-    made->timelineStartMs = startMs;
-    made->sourceInMs = sourceInMs;
-    made->sourceOutMs = sourceOutMs;
-    made->manualOffsetMs = manualOffsetMs;
-    return made;
-}
-
 inline GpsAsset::Ptr gpsAssetNamed(const std::string& assetId) {
     auto asset = std::make_shared<GpsAsset>();
     asset->assetId = assetId;

@@ -35,6 +35,18 @@ AudioClip::Ptr audioClip(const std::string& id, double startMs, double durationM
     return clip;
 }
 
+GpsStagingClip::Ptr stagingClip(const std::string& clipId, const std::string& gpsAssetId, double startMs,
+                                double sourceInMs, double sourceOutMs, std::optional<double> manualOffsetMs) {
+    auto made = std::make_shared<GpsStagingClip>();
+    made->clipId = clipId;
+    made->assetId = gpsAssetId;
+    made->timelineStartMs = startMs;
+    made->sourceInMs = sourceInMs;
+    made->sourceOutMs = sourceOutMs;
+    made->manualOffsetMs = manualOffsetMs;
+    return made;
+}
+
 TimelineTransition::Ptr transition(const std::string& transitionId, TimelineTransitionKind kind,
                                    std::optional<std::string> outgoingClipId,
                                    std::optional<std::string> incomingClipId) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ OverlayClip::Ptr overlayClip(const std::string& clipId, int64_t trackIndex, doub
 
 AudioClip::Ptr audioClip(const std::string& id, double startMs, double durationMs,
                          const std::string& trackId = "track-1");
+
+// A GPS staging clip showing [sourceInMs, sourceOutMs) of a GPS asset from startMs on.
+GpsStagingClip::Ptr stagingClip(const std::string& clipId, const std::string& gpsAssetId, double startMs,
+                                double sourceInMs, double sourceOutMs,
+                                std::optional<double> manualOffsetMs = std::nullopt);
 
 TimelineTransition::Ptr transition(const std::string& transitionId, TimelineTransitionKind kind,
                                    std::optional<std::string> outgoingClipId,

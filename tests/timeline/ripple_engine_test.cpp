@@ -29,16 +29,6 @@ AudioClip::Ptr linkedAudio(const std::string& id, double startMs, const std::str
     return clip;
 }
 
-GpsStagingClip::Ptr gpsClip(const std::string& id, double startMs, double sourceInMs, double sourceOutMs) {
-    auto clip = std::make_shared<GpsStagingClip>();
-    clip->clipId = id;
-    clip->assetId = "gps-1";
-    clip->timelineStartMs = startMs;
-    clip->sourceInMs = sourceInMs;
-    clip->sourceOutMs = sourceOutMs;
-    return clip;
-}
-
 // What one item became: removed, or its new times (and GPS source range).
 struct Outcome {
     std::string id;
@@ -87,7 +77,7 @@ TEST(RippleEngine, CarriesItemsOverTheFootageThatHolds) {
           overlayClip("remnant50", 3, 2950, 4000)},
          {audioClip("onBAudio", 3500, 1000), audioClip("intoC", 4000, 4000), linkedAudio("linkedB", 3000, "B"),
           linkedAudio("linkedC", 6000, "C")},
-         {gpsClip("gpsOverAll", 1000, 100, 7100), gpsClip("gpsOnB", 3200, 0, 1000)},
+         {stagingClip("gpsOverAll", "gps-1", 1000, 100, 7100), stagingClip("gpsOnB", "gps-1", 3200, 0, 1000)},
          {removed("onB"), span("aIntoB", 2000, 3000), span("aAcrossC", 2000, 4000), removed("remnant40"),
           span("remnant50", 2950, 3000), removed("onBAudio"), span("intoC", 1000), removed("linkedB"),
           span("linkedC", 3000), gpsSpan("gpsOverAll", 1000, 100, 4100), removed("gpsOnB")},
@@ -126,7 +116,7 @@ TEST(RippleEngine, CarriesItemsOverTheFootageThatHolds) {
          std::nullopt,
          {overlayClip("equalParts", 0, 1000, 5000), overlayClip("largerB", 1, 1500, 5000)},
          {},
-         {gpsClip("gpsAB", 2500, 0, 1000)},
+         {stagingClip("gpsAB", "gps-1", 2500, 0, 1000)},
          {span("equalParts", 1000, 3000), span("largerB", 6000, 8000), gpsSpan("gpsAB", 2500, 0, 500)},
          {"equalParts", "largerB", "gpsAB"}},
         {"start of B extended by 500 with the anchor at its old start",
@@ -135,7 +125,7 @@ TEST(RippleEngine, CarriesItemsOverTheFootageThatHolds) {
          3000.0,
          {overlayClip("atStart", 0, 3000, 4000), overlayClip("later", 1, 4000, 5000)},
          {},
-         {gpsClip("gpsAtStart", 3000, 0, 1000)},
+         {stagingClip("gpsAtStart", "gps-1", 3000, 0, 1000)},
          {span("atStart", 3000, 4500), span("later", 4500, 5500), gpsSpan("gpsAtStart", 3000, 0, 1500)},
          {}},
         {"head of B trimmed by 400, head of A by 300",
@@ -203,7 +193,7 @@ TEST(RippleEngine, CarriesItemsOverTheFootageThatHolds) {
 TEST(RippleEngine, UnchangedLayoutsKeepEveryItemAndList) {
     const auto overlays = makeSharedList<OverlayClip::Ptr>({overlayClip("o", 0, 100, 2000)});
     const auto audio = makeSharedList<AudioClip::Ptr>({audioClip("a", 500, 1000)});
-    const auto gps = makeSharedList<GpsStagingClip::Ptr>({gpsClip("g", 0, 0, 4000)});
+    const auto gps = makeSharedList<GpsStagingClip::Ptr>({stagingClip("g", "gps-1", 0, 0, 4000)});
     for (const VideoClipList& layout : {abc(), clips({})}) {
         const RippleResult result = applyRipple(layout, audio, layout, gps, overlays);
         EXPECT_EQ(result.overlayClips, overlays);
