@@ -15,6 +15,7 @@
 #include <string>
 
 #include "telemetry/model/telemetry_dataset_file.h"
+#include "telemetry/model/telemetry_dataset_writer.h"
 #include "telemetry/model/telemetry_health.h"
 #include "telemetry/model/telemetry_repair.h"
 
@@ -170,6 +171,18 @@ void writeOneHourJson(benchmark::State& state) {
     }
 }
 BENCHMARK(writeOneHourJson)->Unit(benchmark::kMillisecond);
+
+// The same hour written as its document file (buffered, flushed to disk, renamed into place).
+void writeOneHourFile(benchmark::State& state) {
+    const auto& dataset = hourDataset();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("written.json"));
+    for (auto _ : state) {
+        orvelle::writeTelemetryDatasetFile(path, *dataset);
+    }
+    state.counters["file_MiB"] = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(writeOneHourFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

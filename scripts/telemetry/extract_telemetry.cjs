@@ -411,6 +411,8 @@ const NUMERIC_TYPES = {
 };
 const OTHER_TYPES = { c: 1, U: 16, F: 4, G: 16 };
 const COMPLEX = '?'.charCodeAt(0);
+const KNOWN_TYPE_CODES = new Uint8Array(256);
+for (const letter of [...Object.keys(NUMERIC_TYPES), ...Object.keys(OTHER_TYPES), '?']) KNOWN_TYPE_CODES[letter.charCodeAt(0)] = 1;
 const INTEGER_TYPES = new Set(['b', 'B', 's', 'S', 'l', 'L', 'j', 'J', 'q', 'Q']);
 const WANTED_KEYS = new Set(['ACCL', 'GYRO', 'GRAV', 'MAGN', 'GPS5', 'GPS9', 'GPRI']);
 const AXIS_ORDER = 'ZXY'; // the order the earliest cameras store IMU axes in, which the tool's frame assumes
@@ -433,7 +435,7 @@ function walkEntries(buffer, start, end, depth, visit) {
     for (let index = 0; index < 4; index++) {
       if (!isKeyByte(buffer[position + index])) throw new DamagedPayload('not a key');
     }
-    const key = buffer.toString('latin1', position, position + 4);
+    const key = String.fromCharCode(buffer[position], buffer[position + 1], buffer[position + 2], buffer[position + 3]);
     const type = buffer[position + 4];
     const structSize = buffer[position + 5];
     const repeat = buffer.readUInt16BE(position + 6);
@@ -442,9 +444,8 @@ function walkEntries(buffer, start, end, depth, visit) {
     if (dataStart + dataSize > end) throw new DamagedPayload(`${key} runs past its parent`);
     if (type === 0) {
       walkEntries(buffer, dataStart, dataStart + dataSize, depth + 1, visit);
-    } else {
-      const letter = String.fromCharCode(type);
-      if (!NUMERIC_TYPES[letter] && !OTHER_TYPES[letter] && type !== COMPLEX) throw new DamagedPayload(`${key} has unknown type`);
+    } else if (!KNOWN_TYPE_CODES[type]) {
+      throw new DamagedPayload(`${key} has unknown type`);
     }
     visit(key, type, structSize, repeat, dataStart, dataSize, depth);
     position = dataStart + ((dataSize + 3) & ~3);

@@ -99,7 +99,8 @@ TEST(TelemetryDatasetFile, FailuresNameWhatWentWrong) {
     EXPECT_EQ(failure("\"text\""), "failed: Invalid telemetry JSON payload.");
     // The failure report wins over anything else the document holds, wherever `error` stands.
     EXPECT_EQ(failure(R"({"streams": [], "error": true})"), "failed: Telemetry extraction reported an error.");
-    EXPECT_EQ(failure(R"({"error": true, "streams": {"gps": [{"cts": 1}]}})"), "failed: Telemetry extraction reported an error.");
+    EXPECT_EQ(failure(R"({"error": true, "streams": {"gps": [{"cts": 1}]}})"),
+              "failed: Telemetry extraction reported an error.");
 
     writeTextFile(path, R"({"streams": {"gps": [)");
     EXPECT_THROW(parseTelemetryDatasetFromFile(path), Json::parse_error);
@@ -122,9 +123,9 @@ TEST(TelemetryDatasetFile, MotionStreamsAboveTheLimitAreThinnedGpsNever) {
         size_t secondLastIndex;
     };
     const Case cases[] = {
-        {90000, 90000, 89999, 89998},      // at the limit nothing is dropped
-        {180001, 60001, 180000, 179997},   // k = 3, the last entry is already kept
-        {180002, 60002, 180001, 180000},   // k = 3, the last entry is appended
+        {90000, 90000, 89999, 89998},     // at the limit nothing is dropped
+        {180001, 60001, 180000, 179997},  // k = 3, the last entry is already kept
+        {180002, 60002, 180001, 180000},  // k = 3, the last entry is appended
     };
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("long.json"));
@@ -145,7 +146,8 @@ TEST(TelemetryDatasetFile, ThinningCountsEveryEntryAndForgetsWhatItDrops) {
     const QString path = folder.file(QStringLiteral("long.json"));
     // 90002 entries give k = 2: entry 1 (malformed) and entry 3 (not an object) are dropped
     // before they are read; entry 90001 is appended as the last.
-    std::string entries = R"({"cts":0,"value":[0,0,1]},{"value":["bad"]},{"cts":10,"value":[2,0,1]},"text",)" + motionEntries(89998, 4);
+    std::string entries =
+        R"({"cts":0,"value":[0,0,1]},{"value":["bad"]},{"cts":10,"value":[2,0,1]},"text",)" + motionEntries(89998, 4);
     writeTextFile(path, "{\"streams\":{\"gyro\":[" + entries + "]}}");
     const auto dataset = parseTelemetryDatasetFromFile(path);
     ASSERT_EQ(dataset->gyro()->size(), 45002u);
@@ -200,4 +202,51 @@ TEST(TelemetryDatasetFile, CancellationIsNoticedDuringTheRead) {
     EXPECT_THROW(parseTelemetryDatasetFromFile(path, &token), orvelle::WorkCancelled);
     writer.join();
     std::signal(SIGPIPE, previousHandler);
+}
+
+// A number no double can hold is malformed JSON like any other, wherever it stands.
+TEST(TelemetryDatasetFile, NumbersBeyondADoubleFailLikeMalformedJson) {
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("document.json"));
+    for (const char* document : {
+             R"({"streams": {"accl": [{"cts": 1, "value": [1e400, 0, 0]}]}})",
+             R"({"streams": {"gps": [{"cts": -1e400}]}})",
+             R"({"video": {"duration": 1e400}})",
+             R"({"source": {"ignored": [2e308]}})",
+             R"({"repaired": {"summary": {"totalSamples": 1e999}}})",
+             R"(1e400)",
+         }) {
+        writeTextFile(path, document);
+        EXPECT_THROW(parseTelemetryDatasetFromFile(path), Json::parse_error) << document;
+    }
+    // Huge whole numbers and the smallest doubles are still numbers.
+    writeTextFile(path,
+                  R"({"streams": {"gps": [{"cts": 123456789012345678901234567890, "value": [4.9e-324, 1e-400]}]}})");
+    const auto dataset = parseTelemetryDatasetFromFile(path);
+    ASSERT_EQ(dataset->gps()->size(), 1u);
+    EXPECT_EQ(dataset->gps()->front().cts, 123456789012345678901234567890.0);
+    EXPECT_EQ(dataset->gps()->front().value, (std::vector<double>{4.9e-324, 0.0}));
+}
+
+// Syntax the decoder must refuse however much of the document it would otherwise ignore.
+TEST(TelemetryDatasetFile, MalformedJsonAnywhereFailsTheRead) {
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("document.json"));
+    for (const char* document : {
+             R"({"streams": {}} {"more": 1})",
+             R"({"streams": {}}})",
+             R"({"source": tru})",
+             R"({"source": [1 2]})",
+             R"({"source": {"a" 1}})",
+             R"({"source": "\q"})",
+             R"({"source": nul, "streams": {}})",
+             R"({"streams": {"gps": [{"cts": 01}]}})",
+             R"({"streams": {"gps": [{"cts": 1,}]}})",
+         }) {
+        writeTextFile(path, document);
+        EXPECT_THROW(parseTelemetryDatasetFromFile(path), Json::parse_error) << document;
+    }
+    // A byte order mark and blanks around the document are no syntax.
+    writeTextFile(path, "\xEF\xBB\xBF {\"streams\": {\"gps\": [{\"cts\": 1}]}} \n");
+    EXPECT_EQ(parseTelemetryDatasetFromFile(path)->gps()->size(), 1u);
 }

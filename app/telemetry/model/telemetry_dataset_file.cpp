@@ -2,15 +2,25 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <simdjson.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json_read.h"
+#include "core/file_system_error.h"
 #include "diagnostics/model/failure_errors.h"
 #include "telemetry/model/telemetry_document.h"
 #include "util/model/work_cancellation.h"
@@ -18,64 +28,6 @@
 namespace orvelle {
 
 namespace {
-
-// The file, read in fixed chunks so a large document never sits in memory whole.
-class ChunkedFile {
-public:
-    explicit ChunkedFile(const QString& path) : path_(QFile::encodeName(path).toStdString()), buffer_(1 << 20) {
-        file_ = std::fopen(path_.c_str(), "rb");
-        if (file_ == nullptr) {
-            throw FileSystemError::fromErrno("Cannot open telemetry file", path_, errno);
-        }
-    }
-    ~ChunkedFile() { std::fclose(file_); }
-    ChunkedFile(const ChunkedFile&) = delete;
-    ChunkedFile& operator=(const ChunkedFile&) = delete;
-
-    // The next chunk as [first, last); empty at the end of the file.
-    void next(const char*& first, const char*& last) {
-        const size_t size = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-        if (size == 0 && std::ferror(file_)) {
-            throw FileSystemError::fromErrno("Cannot read telemetry file", path_, errno);
-        }
-        first = buffer_.data();
-        last = first + size;
-    }
-
-private:
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    std::vector<char> buffer_;
-};
-
-// The characters of a ChunkedFile as the input iterator the JSON decoder reads from; the decoder
-// keeps its copy, so the current chunk's bounds live right in the decoder. An iterator without a
-// file is the end.
-class ChunkedFileIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-
-    ChunkedFileIterator() = default;
-    explicit ChunkedFileIterator(ChunkedFile* file) : file_(file) { file_->next(current_, last_); }
-
-    char operator*() const { return *current_; }
-    ChunkedFileIterator& operator++() {
-        if (++current_ == last_) {
-            file_->next(current_, last_);
-        }
-        return *this;
-    }
-    bool operator==(const ChunkedFileIterator& other) const { return (current_ == last_) == (other.current_ == other.last_); }
-
-private:
-    ChunkedFile* file_ = nullptr;
-    const char* current_ = nullptr;
-    const char* last_ = nullptr;
-};
 
 // The entries of one sample list as read, before thinning: compact, so that an hour of 200 Hz
 // samples costs little more than its numbers until only the kept entries become samples.
@@ -167,12 +119,137 @@ struct ListResult {
 constexpr size_t kRepairedGpsList = telemetryStreamKeys.size();
 constexpr size_t kListCount = telemetryStreamKeys.size() + 1;
 
-// Turns the decoder's events into the pieces TelemetryDataset::fromJson reads, while the document
-// streams past. Wrong types are only noted: the document must first prove to be well-formed JSON
-// and no failure report, and a wrong-typed entry that thinning drops does not count.
-class DatasetSaxReader {
+// The whole file in memory with the padding the decoder may read past the end of the text.
+struct PaddedText {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    size_t capacity = 0;  // without the padding
+};
+
+constexpr size_t kReadChunkBytes = 1 << 20;
+
+// Reads in chunks of a megabyte, checking the cancellation between them; the size the file
+// system reports is only a hint, so a pipe or a file that changes meanwhile reads to its end.
+PaddedText readPaddedFile(const QString& path, const WorkCancellation* cancellation) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw FileSystemError::fromErrno("Cannot open telemetry file", name, errno);
+    }
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        throw FileSystemError::fromErrno("Cannot read telemetry file", name, errno);
+    }
+    PaddedText text;
+    const auto reserve = [&text](size_t capacity) {
+        std::unique_ptr<char[]> bytes(new char[capacity + simdjson::SIMDJSON_PADDING]);
+        std::memcpy(bytes.get(), text.bytes.get(), text.size);
+        text.bytes = std::move(bytes);
+        text.capacity = capacity;
+    };
+    reserve(S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1 : kReadChunkBytes);
+    while (true) {
+        if (text.size == text.capacity) {
+            reserve(text.capacity * 2);
+        }
+        const size_t wanted = std::min(kReadChunkBytes, text.capacity - text.size);
+        const ssize_t count = ::read(descriptor, text.bytes.get() + text.size, wanted);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            throw FileSystemError::fromErrno("Cannot read telemetry file", name, errno);
+        }
+        if (count == 0) {
+            break;
+        }
+        text.size += static_cast<size_t>(count);
+        if (cancellation != nullptr) {
+            cancellation->throwIfCancelled();
+        }
+    }
+    std::memset(text.bytes.get() + text.size, 0, text.capacity - text.size + simdjson::SIMDJSON_PADDING);
+    return text;
+}
+
+// The SAX events of the reference decoder, all ignored: it only finds the error. An out-of-range
+// number is malformed JSON like any other.
+struct ErrorFinder {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_object() { return true; }
+    bool end_array() { return true; }
+    bool key(std::string&) { return true; }
+    template <typename Exception>
+    bool parse_error(std::size_t position, const std::string&, const Exception& error) {
+        if constexpr (std::is_same_v<Exception, Json::parse_error>) {
+            throw error;
+        } else {
+            throw Json::parse_error::create(101, position,
+                                            std::string("syntax error while parsing value - ") + error.what(), nullptr);
+        }
+    }
+};
+
+[[noreturn]] void throwDecoderError(std::string_view text, const std::string& fastDecoderMessage) {
+    ErrorFinder finder;
+    Json::sax_parse(text.begin(), text.end(), &finder);
+    // The reference decoder took it, the fast one did not (a number beyond a double's range is
+    // the usual case): still malformed for this reader.
+    throw Json::parse_error::create(101, 0, "syntax error while parsing value - " + fastDecoderMessage, nullptr);
+}
+
+namespace ondemand = simdjson::ondemand;
+using JsonType = ondemand::json_type;
+
+// Walks the document with the on-demand decoder and keeps the pieces TelemetryDataset::fromJson
+// reads. Every value is visited, also under keys the dataset ignores, so that malformed JSON
+// anywhere fails the read as the reference decoder would. Wrong types are only noted: the
+// document must first prove to be well-formed JSON and no failure report, and a wrong-typed
+// entry that thinning drops does not count.
+class DatasetReader {
 public:
-    explicit DatasetSaxReader(const WorkCancellation* cancellation) : cancellation_(cancellation) {}
+    explicit DatasetReader(const WorkCancellation* cancellation) : cancellation_(cancellation) {}
+
+    void read(ondemand::document& document, std::string_view text) {
+        // The decoder stops after the first value; anything but blanks after it is malformed.
+        const std::string_view root = document.raw_json();
+        const size_t end = static_cast<size_t>(root.data() - text.data()) + root.size();
+        if (text.find_first_not_of(" \t\n\r", end) != std::string_view::npos) {
+            throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
+        }
+        document.rewind();
+        const JsonType type = document.type();
+        if (type != JsonType::object) {
+            isObject_ = false;
+            // A scalar or list document: still checked whole before it is called no dataset.
+            if (type == JsonType::array) {
+                for (auto element : document.get_array()) {
+                    skip(element.value());
+                }
+            } else {
+                skipScalar(document);
+            }
+        } else {
+            isObject_ = true;
+            for (auto field : document.get_object()) {
+                const std::string_view key = field.unescaped_key();
+                ondemand::value value = field.value();
+                rootField(key, value);
+            }
+        }
+    }
 
     std::shared_ptr<const TelemetryDataset> finish() {
         if (!isObject_) {
@@ -210,393 +287,232 @@ public:
                                         samples[kRepairedGpsList], std::move(summary));
     }
 
-    // The decoder's event interface.
-    bool null() { return inCapture() ? captureValue(Json()) : scalar(Scalar::null); }
-    bool boolean(bool value) {
-        if (inCapture()) {
-            return captureValue(Json(value));
-        }
-        flag_ = value;
-        return scalar(Scalar::boolean);
-    }
-    bool number_integer(Json::number_integer_t value) {
-        return inCapture() ? captureValue(Json(value)) : number(static_cast<double>(value));
-    }
-    bool number_unsigned(Json::number_unsigned_t value) {
-        return inCapture() ? captureValue(Json(value)) : number(static_cast<double>(value));
-    }
-    bool number_float(Json::number_float_t value, const std::string&) {
-        return inCapture() ? captureValue(Json(value)) : number(value);
-    }
-    bool string(std::string& value) {
-        if (inCapture()) {
-            return captureValue(Json(std::move(value)));
-        }
-        text_ = &value;
-        const bool result = scalar(Scalar::text);
-        text_ = nullptr;
-        return result;
-    }
-    bool binary(Json::binary_t&) { return scalar(Scalar::other); }
-    bool start_object(std::size_t) { return startContainer(Container::object); }
-    bool start_array(std::size_t) { return startContainer(Container::array); }
-    bool end_object() { return endContainer(); }
-    bool end_array() { return endContainer(); }
-    bool key(std::string& name) {
-        tick();
-        Frame& frame = frames_.back();
-        switch (frame.kind) {
-            case Kind::root:
-                frame.field = name == "streams"    ? Field::streams
-                              : name == "video"    ? Field::video
-                              : name == "repaired" ? Field::repaired
-                              : name == "error"    ? Field::error
-                                                   : Field::other;
-                break;
-            case Kind::streams:
-                frame.field = Field::other;
-                for (size_t index = 0; index < telemetryStreamKeys.size(); ++index) {
-                    if (name == telemetryStreamKeys[index]) {
-                        frame.field = Field::list;
-                        frame.list = index;
-                    }
-                }
-                break;
-            case Kind::repaired:
-                frame.field = name == "gps" ? Field::list : name == "summary" ? Field::summary : Field::other;
-                frame.list = kRepairedGpsList;
-                break;
-            case Kind::sample:
-                frame.field = name == "cts" ? Field::cts : name == "value" ? Field::value : name == "date" ? Field::date : Field::other;
-                break;
-            case Kind::capture:
-                captureKey_ = name;
-                break;
-            default:
-                break;
-        }
-        return true;
-    }
-    template <typename Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
-        throw error;
-    }
-
 private:
-    enum class Kind { document, root, streams, repaired, list, sample, values, capture, skip };
-    enum class Field { other, streams, video, repaired, error, list, summary, cts, value, date };
-    enum class Scalar { null, boolean, number, text, other };
-    enum class Container { object, array };
-    enum class CaptureTarget { video, summary };
-
-    struct Frame {
-        Kind kind;
-        Field field = Field::other;
-        size_t list = 0;
-        size_t depth = 0;  // of nested containers, for skip frames
-    };
-
     void tick() {
-        // A token check per few thousand events keeps cancellation prompt without slowing the parse.
+        // A token check per few thousand entries keeps cancellation prompt without slowing the parse.
         if (cancellation_ != nullptr && (++events_ & 0xFFF) == 0) {
             cancellation_->throwIfCancelled();
         }
     }
-
-    bool inCapture() const { return frames_.back().kind == Kind::capture; }
-
-    void push(Kind kind) { frames_.push_back(Frame{kind}); }
-    void pushSkip() { frames_.push_back(Frame{Kind::skip, Field::other, 0, 1}); }
 
     void resetList(size_t index, ListResult::State state) {
         lists_[index] = ListResult{};
         lists_[index].state = state;
     }
 
-    void resetStreams() {
-        for (size_t index = 0; index < telemetryStreamKeys.size(); ++index) {
-            resetList(index, ListResult::State::absent);
+    void rootField(std::string_view key, ondemand::value& value) {
+        const JsonType type = value.type();
+        if (key == "streams") {
+            for (size_t index = 0; index < telemetryStreamKeys.size(); ++index) {
+                resetList(index, ListResult::State::absent);
+            }
+            streamsWrongType_ = type != JsonType::object && type != JsonType::null;
+            if (type != JsonType::object) {
+                skip(value);
+                return;
+            }
+            for (auto field : value.get_object()) {
+                const std::string_view name = field.unescaped_key();
+                ondemand::value list = field.value();
+                const auto found = std::find(telemetryStreamKeys.begin(), telemetryStreamKeys.end(), name);
+                if (found == telemetryStreamKeys.end()) {
+                    skip(list);
+                } else {
+                    readList(static_cast<size_t>(found - telemetryStreamKeys.begin()), list);
+                }
+            }
+        } else if (key == "video") {
+            video_ = Json();
+            videoWrongType_ = type != JsonType::object && type != JsonType::null;
+            if (type == JsonType::object) {
+                video_ = capture(value);
+            } else {
+                skip(value);
+            }
+        } else if (key == "repaired") {
+            resetList(kRepairedGpsList, ListResult::State::absent);
+            summary_ = Json();
+            repairedWrongType_ = type != JsonType::object && type != JsonType::null;
+            if (type != JsonType::object) {
+                skip(value);
+                return;
+            }
+            for (auto field : value.get_object()) {
+                const std::string_view name = field.unescaped_key();
+                ondemand::value member = field.value();
+                if (name == "gps") {
+                    readList(kRepairedGpsList, member);
+                } else if (name == "summary") {
+                    summary_ = member.type() == JsonType::object ? capture(member) : (skip(member), Json());
+                } else {
+                    skip(member);
+                }
+            }
+        } else if (key == "error") {
+            reportsError_ = type == JsonType::boolean && bool(value.get_bool());
+            if (type != JsonType::boolean) {
+                skip(value);
+            }
+        } else {
+            skip(value);
         }
     }
 
-    void finishList(size_t index) {
+    void readList(size_t index, ondemand::value& value) {
+        const JsonType type = value.type();
+        if (type != JsonType::array) {
+            resetList(index, type == JsonType::null ? ListResult::State::absent : ListResult::State::wrongType);
+            skip(value);
+            return;
+        }
+        resetList(index, ListResult::State::list);
+        staged_.clear();
+        for (auto element : value.get_array()) {
+            ondemand::value entry = element.value();
+            tick();
+            if (entry.type() != JsonType::object) {
+                staged_.addNonObject();
+                skip(entry);
+                continue;
+            }
+            staged_.beginSample();
+            for (auto field : entry.get_object()) {
+                const std::string_view name = field.unescaped_key();
+                ondemand::value member = field.value();
+                sampleField(name, member);
+            }
+        }
         ListResult& list = lists_[index];
         const size_t limit = index == 0 || index == kRepairedGpsList ? 0 : telemetryMotionSampleLimit;
         list.samples = staged_.take(limit, list.wrongTypeKey);
         staged_.clear();
     }
 
-    bool number(double value) {
-        number_ = value;
-        return scalar(Scalar::number);
-    }
-
-    // A scalar under a key that must hold an object: null counts as absent, anything else is a
-    // wrong type.
-    bool objectValue(bool& wrongType, Scalar scalarKind) {
-        wrongType = scalarKind != Scalar::null;
-        return true;
-    }
-
-    bool scalar(Scalar kind) {
-        tick();
-        Frame& frame = frames_.back();
-        switch (frame.kind) {
-            case Kind::document:
-                isObject_ = false;
-                break;
-            case Kind::root:
-                switch (frame.field) {
-                    case Field::streams:
-                        resetStreams();
-                        return objectValue(streamsWrongType_, kind);
-                    case Field::video:
-                        video_ = Json();
-                        return objectValue(videoWrongType_, kind);
-                    case Field::repaired:
-                        resetList(kRepairedGpsList, ListResult::State::absent);
-                        summary_ = Json();
-                        return objectValue(repairedWrongType_, kind);
-                    case Field::error:
-                        reportsError_ = kind == Scalar::boolean && flag_;
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            case Kind::streams:
-            case Kind::repaired:
-                if (frame.field == Field::list) {
-                    resetList(frame.list, kind == Scalar::null ? ListResult::State::absent : ListResult::State::wrongType);
-                } else if (frame.field == Field::summary) {
-                    summary_ = Json();
-                }
-                break;
-            case Kind::list:
-                staged_.addNonObject();
-                break;
-            case Kind::sample:
-                sampleScalar(frame.field, kind);
-                break;
-            case Kind::values:
-                if (kind == Scalar::number || kind == Scalar::null) {
-                    staged_.appendValue(kind == Scalar::number ? number_ : 0.0);
-                } else {
-                    staged_.current().set(StagedSampleList::valueWrongType, true);
-                }
-                break;
-            default:
-                break;
-        }
-        return true;
-    }
-
-    void sampleScalar(Field field, Scalar kind) {
+    void sampleField(std::string_view name, ondemand::value& value) {
         StagedSampleList::Entry& entry = staged_.current();
-        switch (field) {
-            case Field::cts:
-                entry.set(StagedSampleList::ctsWrongType, kind != Scalar::null && kind != Scalar::number);
-                entry.cts = kind == Scalar::number ? number_ : 0.0;
-                break;
-            case Field::value:
-                staged_.startValues();
-                entry.set(StagedSampleList::valueWrongType, kind != Scalar::null);
-                break;
-            case Field::date: {
-                std::optional<double> date;
-                if (kind == Scalar::number) {
-                    date = number_;
-                } else if (kind == Scalar::text) {
-                    date = telemetrySampleDateFromText(*text_);
-                }
-                entry.set(StagedSampleList::hasDate, date.has_value());
-                entry.date = date.value_or(0.0);
-                break;
+        const JsonType type = value.type();
+        if (name == "cts") {
+            entry.set(StagedSampleList::ctsWrongType, type != JsonType::null && type != JsonType::number);
+            entry.cts = type == JsonType::number ? double(value.get_double()) : 0.0;
+            if (type != JsonType::number) {
+                skip(value);
             }
-            default:
-                break;
-        }
-    }
-
-    bool startContainer(Container container) {
-        tick();
-        Frame& frame = frames_.back();
-        switch (frame.kind) {
-            case Kind::document:
-                isObject_ = container == Container::object;
-                if (isObject_) {
-                    push(Kind::root);
+        } else if (name == "value") {
+            staged_.startValues();
+            if (type != JsonType::array) {
+                entry.set(StagedSampleList::valueWrongType, type != JsonType::null);
+                skip(value);
+                return;
+            }
+            for (auto element : value.get_array()) {
+                ondemand::value component = element.value();
+                const JsonType componentType = component.type();
+                if (componentType == JsonType::number) {
+                    staged_.appendValue(component.get_double());
+                } else if (componentType == JsonType::null) {
+                    skip(component);
+                    staged_.appendValue(0.0);
                 } else {
-                    pushSkip();
-                }
-                return true;
-            case Kind::root:
-                return rootContainer(frame.field, container);
-            case Kind::streams:
-            case Kind::repaired:
-                if (frame.field == Field::list) {
-                    const size_t index = frame.list;
-                    if (container == Container::array) {
-                        resetList(index, ListResult::State::list);
-                        staged_.clear();
-                        frames_.push_back(Frame{Kind::list, Field::other, index});
-                        return true;
-                    }
-                    resetList(index, ListResult::State::wrongType);
-                } else if (frame.field == Field::summary) {
-                    summary_ = Json();
-                    if (container == Container::object) {
-                        beginCapture(CaptureTarget::summary);
-                        return true;
-                    }
-                }
-                pushSkip();
-                return true;
-            case Kind::list:
-                if (container == Container::object) {
-                    staged_.beginSample();
-                    push(Kind::sample);
-                } else {
-                    staged_.addNonObject();
-                    pushSkip();
-                }
-                return true;
-            case Kind::sample:
-                if (frame.field == Field::value && container == Container::array) {
-                    staged_.startValues();
-                    push(Kind::values);
-                    return true;
-                }
-                if (frame.field == Field::cts) {
-                    staged_.current().set(StagedSampleList::ctsWrongType, true);
-                } else if (frame.field == Field::value) {
-                    staged_.startValues();
                     staged_.current().set(StagedSampleList::valueWrongType, true);
-                } else if (frame.field == Field::date) {
-                    staged_.current().set(StagedSampleList::hasDate, false);
+                    skip(component);
                 }
-                pushSkip();
-                return true;
-            case Kind::values:
-                staged_.current().set(StagedSampleList::valueWrongType, true);
-                pushSkip();
-                return true;
-            case Kind::capture:
-                captureContainer(container);
-                return true;
-            case Kind::skip:
-                ++frame.depth;
-                return true;
+            }
+        } else if (name == "date") {
+            std::optional<double> date;
+            if (type == JsonType::number) {
+                date = double(value.get_double());
+            } else if (type == JsonType::string) {
+                date = telemetrySampleDateFromText(std::string_view(value.get_string()));
+            } else {
+                skip(value);
+            }
+            entry.set(StagedSampleList::hasDate, date.has_value());
+            entry.date = date.value_or(0.0);
+        } else {
+            skip(value);
         }
-        return true;
     }
 
-    bool rootContainer(Field field, Container container) {
-        const bool isObject = container == Container::object;
-        switch (field) {
-            case Field::streams:
-                resetStreams();
-                streamsWrongType_ = !isObject;
-                if (isObject) {
-                    push(Kind::streams);
-                    return true;
+    // Visits a value the dataset does not read, checking it is well-formed.
+    void skip(ondemand::value value) {
+        switch (value.type()) {
+            case JsonType::object:
+                for (auto field : value.get_object()) {
+                    (void)std::string_view(field.unescaped_key());
+                    skip(field.value());
                 }
                 break;
-            case Field::video:
-                video_ = Json();
-                videoWrongType_ = !isObject;
-                if (isObject) {
-                    beginCapture(CaptureTarget::video);
-                    return true;
+            case JsonType::array:
+                for (auto element : value.get_array()) {
+                    tick();
+                    skip(element.value());
                 }
-                break;
-            case Field::repaired:
-                resetList(kRepairedGpsList, ListResult::State::absent);
-                summary_ = Json();
-                repairedWrongType_ = !isObject;
-                if (isObject) {
-                    push(Kind::repaired);
-                    return true;
-                }
-                break;
-            case Field::error:
-                reportsError_ = false;
                 break;
             default:
+                skipScalar(value);
                 break;
         }
-        pushSkip();
-        return true;
     }
 
-    bool endContainer() {
-        tick();
-        Frame& frame = frames_.back();
-        switch (frame.kind) {
-            case Kind::skip:
-                if (--frame.depth > 0) {
-                    return true;
-                }
+    template <typename Value>
+    void skipScalar(Value&& value) {
+        switch (value.type()) {
+            case JsonType::number:
+                (void)double(value.get_double());
                 break;
-            case Kind::list:
-                finishList(frame.list);
+            case JsonType::string:
+                (void)std::string_view(value.get_string());
                 break;
-            case Kind::capture:
-                captureStack_.pop_back();
-                if (!captureStack_.empty()) {
-                    return true;
+            case JsonType::boolean:
+                (void)bool(value.get_bool());
+                break;
+            case JsonType::null:
+                if (!bool(value.is_null())) {
+                    throw simdjson::simdjson_error(simdjson::N_ATOM_ERROR);
                 }
-                (captureTarget_ == CaptureTarget::video ? video_ : summary_) = std::move(captured_);
-                captured_ = Json();
                 break;
             default:
-                break;
-        }
-        frames_.pop_back();
-        return true;
-    }
-
-    // The small objects (`video`, `repaired.summary`) are taken whole and read like the in-memory
-    // document, so both readers share one interpretation of them.
-    void beginCapture(CaptureTarget target) {
-        captureTarget_ = target;
-        captured_ = Json::object();
-        captureStack_.assign(1, &captured_);
-        push(Kind::capture);
-    }
-
-    void captureContainer(Container container) {
-        Json child = container == Container::object ? Json::object() : Json::array();
-        Json& parent = *captureStack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(child));
-            captureStack_.push_back(&parent.back());
-        } else {
-            Json& slot = parent[captureKey_];
-            slot = std::move(child);
-            captureStack_.push_back(&slot);
+                throw simdjson::simdjson_error(simdjson::TAPE_ERROR);
         }
     }
 
-    bool captureValue(Json value) {
-        tick();
-        Json& parent = *captureStack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-        } else {
-            parent[captureKey_] = std::move(value);
+    // The small objects (`video`, `repaired.summary`) are taken whole as Json and read like the
+    // in-memory document, so both readers share one interpretation of them.
+    Json capture(ondemand::value value) {
+        switch (value.type()) {
+            case JsonType::object: {
+                Json object = Json::object();
+                for (auto field : value.get_object()) {
+                    const std::string key(std::string_view(field.unescaped_key()));
+                    object[key] = capture(field.value());
+                }
+                return object;
+            }
+            case JsonType::array: {
+                Json array = Json::array();
+                for (auto element : value.get_array()) {
+                    array.push_back(capture(element.value()));
+                }
+                return array;
+            }
+            case JsonType::number: {
+                (void)double(value.get_double());  // rejects what a double cannot hold
+                // Whole numbers stay integers, as the reference decoder keeps them.
+                return Json::parse(std::string_view(value.raw_json_token()));
+            }
+            case JsonType::string:
+                return Json(std::string(std::string_view(value.get_string())));
+            case JsonType::boolean:
+                return Json(bool(value.get_bool()));
+            case JsonType::null:
+                skipScalar(value);
+                return Json();
         }
-        return true;
+        throw simdjson::simdjson_error(simdjson::TAPE_ERROR);
     }
 
     const WorkCancellation* cancellation_;
     uint64_t events_ = 0;
-    std::vector<Frame> frames_{Frame{Kind::document}};
-
-    // The scalar being dispatched.
-    double number_ = 0.0;
-    bool flag_ = false;
-    const std::string* text_ = nullptr;
 
     bool isObject_ = false;
     bool reportsError_ = false;
@@ -607,11 +523,6 @@ private:
     StagedSampleList staged_;
     Json video_;
     Json summary_;
-
-    CaptureTarget captureTarget_ = CaptureTarget::video;
-    Json captured_;
-    std::vector<Json*> captureStack_;
-    std::string captureKey_;
 };
 
 }  // namespace
@@ -621,9 +532,19 @@ std::shared_ptr<const TelemetryDataset> parseTelemetryDatasetFromFile(const QStr
     if (cancellation != nullptr) {
         cancellation->throwIfCancelled();
     }
-    ChunkedFile file(path);
-    DatasetSaxReader reader(cancellation);
-    Json::sax_parse(ChunkedFileIterator(&file), ChunkedFileIterator(), &reader);
+    const PaddedText text = readPaddedFile(path, cancellation);
+    // A byte order mark is no part of the document, as for the reference decoder.
+    const size_t skipped = text.size >= 3 && std::memcmp(text.bytes.get(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    const simdjson::padded_string_view view(text.bytes.get() + skipped, text.size - skipped,
+                                            text.capacity + simdjson::SIMDJSON_PADDING - skipped);
+    DatasetReader reader(cancellation);
+    try {
+        ondemand::parser parser;
+        ondemand::document document = parser.iterate(view);
+        reader.read(document, std::string_view(view.data(), view.length()));
+    } catch (const simdjson::simdjson_error& error) {
+        throwDecoderError(std::string_view(text.bytes.get(), text.size), error.what());
+    }
     if (cancellation != nullptr) {
         cancellation->throwIfCancelled();
     }

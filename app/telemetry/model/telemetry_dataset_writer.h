@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include "telemetry/model/telemetry_dataset.h"
+
+namespace orvelle {
+
+// Writes `dataset` to `path` as its telemetry dataset document: the keys and order of
+// TelemetryDataset::toJson (`video`, the five `streams`, `repaired` only with repaired samples),
+// numbers in their shortest exact form (a whole number without a fraction). The text goes
+// through a buffer straight into a ".tmp" sibling, which is flushed to disk and renamed over
+// `path`, so readers see the old file or the new one whole; no JSON tree is built.
+//
+// Throws FileSystemError (the ".tmp" sibling removed, `path` untouched). Runs on any thread.
+void writeTelemetryDatasetFile(const QString& path, const TelemetryDataset& dataset);
+
+}  // namespace orvelle
