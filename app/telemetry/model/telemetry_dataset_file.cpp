@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <simdjson.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,18 +120,92 @@ struct ListResult {
 constexpr size_t kRepairedGpsList = telemetryStreamKeys.size();
 constexpr size_t kListCount = telemetryStreamKeys.size() + 1;
 
-// The whole file in memory with the padding the decoder may read past the end of the text.
-struct PaddedText {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-    size_t capacity = 0;  // without the padding
+// The whole file in memory with the padding the decoder may read past the end of the text: a
+// regular file is mapped (no copy, and its pages stay the page cache's), anything else is read.
+class PaddedText {
+public:
+    PaddedText() = default;
+    PaddedText(const PaddedText&) = delete;
+    PaddedText& operator=(const PaddedText&) = delete;
+    ~PaddedText() {
+        if (mapping_ != nullptr) {
+            ::munmap(mapping_, mappingBytes_);
+        }
+    }
+
+    const char* data() const { return mapping_ != nullptr ? static_cast<const char*>(mapping_) : bytes_.get(); }
+    size_t size() const { return size_; }
+    // Readable bytes from data(), the padding included.
+    size_t capacity() const { return capacity_; }
+
+    // Maps `size` bytes of `descriptor` at the start of an anonymous, zero-filled region one
+    // padding longer, so the bytes after the text read as zeros. False when mapping fails.
+    bool map(int descriptor, size_t size) {
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t bytes = (size + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
+        void* region = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region == MAP_FAILED) {
+            return false;
+        }
+        if (size > 0 &&
+            ::mmap(region, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, descriptor, 0) == MAP_FAILED) {
+            ::munmap(region, bytes);
+            return false;
+        }
+        mapping_ = region;
+        mappingBytes_ = bytes;
+        size_ = size;
+        capacity_ = bytes;
+        return true;
+    }
+
+    // Reads in chunks of a megabyte, checking the cancellation between them: a pipe, or a file
+    // that cannot be mapped, read to its end.
+    void read(int descriptor, const std::string& name, const WorkCancellation* cancellation) {
+        reserve(kReadChunkBytes);
+        while (true) {
+            if (size_ + simdjson::SIMDJSON_PADDING == capacity_) {
+                reserve(2 * (capacity_ - simdjson::SIMDJSON_PADDING));
+            }
+            const size_t wanted = std::min(kReadChunkBytes, capacity_ - simdjson::SIMDJSON_PADDING - size_);
+            const ssize_t count = ::read(descriptor, bytes_.get() + size_, wanted);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                throw FileSystemError::fromErrno("Cannot read telemetry file", name, errno);
+            }
+            if (count == 0) {
+                break;
+            }
+            size_ += static_cast<size_t>(count);
+            if (cancellation != nullptr) {
+                cancellation->throwIfCancelled();
+            }
+        }
+        std::memset(bytes_.get() + size_, 0, capacity_ - size_);
+    }
+
+private:
+    static constexpr size_t kReadChunkBytes = 1 << 20;
+
+    void reserve(size_t textBytes) {
+        std::unique_ptr<char[]> bytes(new char[textBytes + simdjson::SIMDJSON_PADDING]);
+        if (size_ > 0) {
+            std::memcpy(bytes.get(), bytes_.get(), size_);
+        }
+        bytes_ = std::move(bytes);
+        capacity_ = textBytes + simdjson::SIMDJSON_PADDING;
+    }
+
+    std::unique_ptr<char[]> bytes_;
+    void* mapping_ = nullptr;
+    size_t mappingBytes_ = 0;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
-constexpr size_t kReadChunkBytes = 1 << 20;
-
-// Reads in chunks of a megabyte, checking the cancellation between them; the size the file
-// system reports is only a hint, so a pipe or a file that changes meanwhile reads to its end.
-PaddedText readPaddedFile(const QString& path, const WorkCancellation* cancellation) {
+void loadPaddedFile(const QString& path, const WorkCancellation* cancellation, PaddedText& text) {
     const std::string name = QFile::encodeName(path).toStdString();
     const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
@@ -144,36 +219,9 @@ PaddedText readPaddedFile(const QString& path, const WorkCancellation* cancellat
     if (::fstat(descriptor, &status) != 0) {
         throw FileSystemError::fromErrno("Cannot read telemetry file", name, errno);
     }
-    PaddedText text;
-    const auto reserve = [&text](size_t capacity) {
-        std::unique_ptr<char[]> bytes(new char[capacity + simdjson::SIMDJSON_PADDING]);
-        std::memcpy(bytes.get(), text.bytes.get(), text.size);
-        text.bytes = std::move(bytes);
-        text.capacity = capacity;
-    };
-    reserve(S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1 : kReadChunkBytes);
-    while (true) {
-        if (text.size == text.capacity) {
-            reserve(text.capacity * 2);
-        }
-        const size_t wanted = std::min(kReadChunkBytes, text.capacity - text.size);
-        const ssize_t count = ::read(descriptor, text.bytes.get() + text.size, wanted);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw FileSystemError::fromErrno("Cannot read telemetry file", name, errno);
-        }
-        if (count == 0) {
-            break;
-        }
-        text.size += static_cast<size_t>(count);
-        if (cancellation != nullptr) {
-            cancellation->throwIfCancelled();
-        }
+    if (!S_ISREG(status.st_mode) || !text.map(descriptor, static_cast<size_t>(status.st_size))) {
+        text.read(descriptor, name, cancellation);
     }
-    std::memset(text.bytes.get() + text.size, 0, text.capacity - text.size + simdjson::SIMDJSON_PADDING);
-    return text;
 }
 
 // The SAX events of the reference decoder, all ignored: it only finds the error. An out-of-range
@@ -213,6 +261,20 @@ struct ErrorFinder {
 namespace ondemand = simdjson::ondemand;
 using JsonType = ondemand::json_type;
 
+// A field's name straight from the text when it holds no escape, so the decoder's string buffer
+// (and its memory) is not touched for the millions of "cts" and "value" keys; else unescaped.
+std::string_view fieldName(simdjson::simdjson_result<ondemand::field>& field) {
+    const char* start = ondemand::raw_json_string(field.key()).raw();
+    const char* end = start;
+    while (*end != '"' && *end != '\\' && static_cast<unsigned char>(*end) >= 0x20) {
+        ++end;
+    }
+    if (*end == '"') {
+        return std::string_view(start, static_cast<size_t>(end - start));
+    }
+    return field.unescaped_key();
+}
+
 // Walks the document with the on-demand decoder and keeps the pieces TelemetryDataset::fromJson
 // reads. Every value is visited, also under keys the dataset ignores, so that malformed JSON
 // anywhere fails the read as the reference decoder would. Wrong types are only noted: the
@@ -244,7 +306,7 @@ public:
         } else {
             isObject_ = true;
             for (auto field : document.get_object()) {
-                const std::string_view key = field.unescaped_key();
+                const std::string_view key = fieldName(field);
                 ondemand::value value = field.value();
                 rootField(key, value);
             }
@@ -312,7 +374,7 @@ private:
                 return;
             }
             for (auto field : value.get_object()) {
-                const std::string_view name = field.unescaped_key();
+                const std::string_view name = fieldName(field);
                 ondemand::value list = field.value();
                 const auto found = std::find(telemetryStreamKeys.begin(), telemetryStreamKeys.end(), name);
                 if (found == telemetryStreamKeys.end()) {
@@ -338,7 +400,7 @@ private:
                 return;
             }
             for (auto field : value.get_object()) {
-                const std::string_view name = field.unescaped_key();
+                const std::string_view name = fieldName(field);
                 ondemand::value member = field.value();
                 if (name == "gps") {
                     readList(kRepairedGpsList, member);
@@ -377,7 +439,7 @@ private:
             }
             staged_.beginSample();
             for (auto field : entry.get_object()) {
-                const std::string_view name = field.unescaped_key();
+                const std::string_view name = fieldName(field);
                 ondemand::value member = field.value();
                 sampleField(name, member);
             }
@@ -438,7 +500,7 @@ private:
         switch (value.type()) {
             case JsonType::object:
                 for (auto field : value.get_object()) {
-                    (void)std::string_view(field.unescaped_key());
+                    (void)fieldName(field);
                     skip(field.value());
                 }
                 break;
@@ -532,18 +594,18 @@ std::shared_ptr<const TelemetryDataset> parseTelemetryDatasetFromFile(const QStr
     if (cancellation != nullptr) {
         cancellation->throwIfCancelled();
     }
-    const PaddedText text = readPaddedFile(path, cancellation);
+    PaddedText text;
+    loadPaddedFile(path, cancellation, text);
     // A byte order mark is no part of the document, as for the reference decoder.
-    const size_t skipped = text.size >= 3 && std::memcmp(text.bytes.get(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    const simdjson::padded_string_view view(text.bytes.get() + skipped, text.size - skipped,
-                                            text.capacity + simdjson::SIMDJSON_PADDING - skipped);
+    const size_t skipped = text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    const simdjson::padded_string_view view(text.data() + skipped, text.size() - skipped, text.capacity() - skipped);
     DatasetReader reader(cancellation);
     try {
         ondemand::parser parser;
         ondemand::document document = parser.iterate(view);
         reader.read(document, std::string_view(view.data(), view.length()));
     } catch (const simdjson::simdjson_error& error) {
-        throwDecoderError(std::string_view(text.bytes.get(), text.size), error.what());
+        throwDecoderError(std::string_view(text.data(), text.size()), error.what());
     }
     if (cancellation != nullptr) {
         cancellation->throwIfCancelled();
