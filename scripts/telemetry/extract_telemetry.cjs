@@ -557,7 +557,8 @@ function entrySamples(buffer, type, structSize, repeat, dataStart, properties, c
   return { width, count: repeat, values };
 }
 
-// Decodes one payload: calls found(device, key, blocks, properties) for each wanted stream (in the
+// Decodes one payload: calls found(device, key, blocks, properties, locations) for each wanted
+// stream (in the
 // order met) and gives the GPS time (GPSU) met first, if any. Properties missing from a stream
 // are taken from the same device's stream in the previous sound payload (`sticky`), which is only
 // updated once the whole payload decoded.
@@ -627,22 +628,24 @@ function decodePayload(buffer, wanted, sticky, found, countOnlyKeys) {
     const properties = { ...previous, ...stream };
     updates.set(slot, properties);
     const countOnly = Boolean(countOnlyKeys && countOnlyKeys.has(key));
-    results.push([id, key, entrySamples(buffer, type, structSize, repeat, dataStart, properties, countOnly), properties]);
+    const block = entrySamples(buffer, type, structSize, repeat, dataStart, properties, countOnly);
+    results.push([id, key, block, properties, { type, structSize, repeat, dataStart, properties }]);
   });
   for (const [slot, properties] of updates) sticky.set(slot, properties);
   // Several entries of one stream in one payload share its time span.
   const merged = new Map();
-  for (const [id, key, block, properties] of results) {
+  for (const [id, key, block, properties, location] of results) {
     const slot = `${id}\u0000${key}`;
     const entry = merged.get(slot);
     if (entry) {
       entry.blocks.push(block);
+      entry.locations.push(location);
       entry.properties = properties;
     } else {
-      merged.set(slot, { id, key, blocks: [block], properties });
+      merged.set(slot, { id, key, blocks: [block], properties, locations: [location] });
     }
   }
-  for (const { id, key, blocks, properties } of merged.values()) found(id, key, blocks, properties);
+  for (const { id, key, blocks, properties, locations } of merged.values()) found(id, key, blocks, properties, locations);
   return gpsTimeMs;
 }
 
@@ -692,6 +695,8 @@ function deviceOrder(devices) {
 // (and how many of them the test `accept(key)` gives takes), and the date of the recording's start.
 function scanPayloads(input, telemetry, accept, countOnlyKeys) {
   const damagedPayloads = new Uint8Array(telemetry.payloadCount);
+  // Per sound payload, where its wanted streams' entries are: a few numbers per payload.
+  const entries = new Array(telemetry.payloadCount);
   const counts = new Map();
   const devices = [];
   const sticky = new Map();
@@ -712,6 +717,7 @@ function scanPayloads(input, telemetry, accept, countOnlyKeys) {
       continue;
     }
     if (gpsBaseMs === null && gpsTimeMs !== null) gpsBaseMs = gpsTimeMs - payload.cts;
+    entries[index] = found.map(([id, key, , properties, locations]) => ({ id, key, properties, locations }));
     // Whether a sample is taken does not depend on its date, which is known only later.
     for (const [id, key, blocks, properties] of found) {
       if (!devices.includes(id)) devices.push(id);
@@ -736,18 +742,28 @@ function scanPayloads(input, telemetry, accept, countOnlyKeys) {
     }
   }
   const dateBaseMs = gpsBaseMs ?? telemetry.creationMs ?? null;
-  return { damaged, damagedPayloads, counts, devices: deviceOrder(devices), dateBaseMs };
+  return { damaged, damagedPayloads, entries, counts, devices: deviceOrder(devices), dateBaseMs };
 }
 
 // A later pass: the samples of one device's stream, in order, with their times and dates.
+// Only the bytes of the stream's own entries are read again, where the first pass found them,
+// decoded with the properties they had there.
 function decodeStreamSamples(input, telemetry, scan, device, key, emit) {
-  const wanted = new Set([key]);
-  const sticky = new Map();
-  for (const { index, payload, bytes } of payloadBuffers(input, telemetry)) {
-    if (scan.damagedPayloads[index]) continue;
-    decodePayload(bytes, wanted, sticky, (id, foundKey, blocks, properties) => {
-      if (id === device) spreadSamples(payload, blocks, properties, scan.dateBaseMs, emit);
-    });
+  let buffer = Buffer.allocUnsafe(64 << 10);
+  let index = 0;
+  for (const payload of telemetry.payloads()) {
+    const streams = scan.entries[index++];
+    const stream = streams && streams.find((found) => found.id === device && found.key === key);
+    if (!stream) continue;
+    const blocks = [];
+    for (const { type, structSize, repeat, dataStart, properties } of stream.locations) {
+      const size = structSize * repeat;
+      if (buffer.length < size) buffer = Buffer.allocUnsafe(size);
+      const bytes = readInto(input, payload.offset + dataStart, size, buffer);
+      if (bytes.length !== size) throw failure('fileSystemFailed', 'extract', 'The video changed while its telemetry was read.');
+      blocks.push(entrySamples(bytes, type, structSize, repeat, 0, properties, false));
+    }
+    spreadSamples(payload, blocks, stream.properties, scan.dateBaseMs, emit);
   }
 }
 
