@@ -126,7 +126,6 @@ function readAt(input, position, length) {
 // The container: boxes, the telemetry track and its sample tables
 
 const MAC_EPOCH_OFFSET_SECONDS = 2082844800; // 1904-01-01 to 1970-01-01
-const CONTAINER_BOXES = new Set(['moov', 'trak', 'mdia', 'minf', 'stbl', 'edts', 'dinf']);
 
 // One box header at `position` inside [.., end): {type, start, headerSize, size}, or null when
 // no sound header fits.
