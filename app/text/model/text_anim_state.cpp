@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "core/clamp.h"
+#include "text/model/text_easing.h"
 
 namespace orvelle {
 namespace {
@@ -34,15 +35,6 @@ void replace(T& member, const std::optional<T>& change) {
 }
 
 }  // namespace
-
-double textSmooth(double x) {
-    return x * x * (3.0 - 2.0 * x);
-}
-
-double textEaseOut(double x) {
-    const double rest = 1.0 - x;
-    return 1.0 - rest * rest * rest;
-}
 
 double hashNoise(double a, double b) {
     return fraction(std::sin(a * 12.9898 + b * 78.233) * 43758.5453) * 2.0 - 1.0;
@@ -105,8 +97,8 @@ TextAnimState TextAnimState::evaluate(const TextOverlayAnimations& animations, c
 
     const TextLoopSpec& loop = animations.loopAnim();
     if (loop.kind() != TextLoopKind::none) {
-        const double a = inProgress >= 1.0 ? 1.0 : textSmooth(inProgress);
-        const double b = outProgress > 0.0 ? textSmooth(1.0 - outProgress) : 1.0;
+        const double a = inProgress >= 1.0 ? 1.0 : easeSmooth(inProgress);
+        const double b = outProgress > 0.0 ? easeSmooth(1.0 - outProgress) : 1.0;
         const double strength = std::min(a, b);
         const double phase = t / loopPeriodMs(loop.speed()) * 2.0 * kPi;
         state = applyTextLoop(state, loop.kind(), phase, strength, t);
@@ -116,8 +108,8 @@ TextAnimState TextAnimState::evaluate(const TextOverlayAnimations& animations, c
 
 TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& spec, bool isIn, double p) {
     const double f = clampDouble(p, 0.0, 1.0);
-    const double s = textSmooth(f);
-    const double e = textEaseOut(f);
+    const double s = easeSmooth(f);
+    const double e = easeOutCubic(f);
     const double r = 1.0 - e;
     TextAnimState next = state;
     switch (spec.kind()) {
@@ -157,7 +149,7 @@ TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& 
             const double g = f - 1.0;
             const double q = isIn ? 1.0 + 2.70158 * g * g * g + 1.70158 * g * g : f;
             next.scale = std::max(0.0, q);
-            next.opacity = f < 0.3 ? textSmooth(f / 0.3) : 1.0;
+            next.opacity = f < 0.3 ? easeSmooth(f / 0.3) : 1.0;
             break;
         }
         case TextAnimKind::blur:
@@ -188,7 +180,7 @@ TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& 
             next.shakeAmount = r;
             break;
         case TextAnimKind::glitch:
-            next.opacity = f < 0.15 ? textSmooth(f / 0.15) : 1.0;
+            next.opacity = f < 0.15 ? easeSmooth(f / 0.15) : 1.0;
             next.glitchAmount = r;
             break;
     }

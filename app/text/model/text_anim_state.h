@@ -67,10 +67,6 @@ public:
     bool operator==(const TextAnimState&) const = default;
 };
 
-// x² (3 − 2x) and 1 − (1 − x)³, the two curves of the classic animations.
-double textSmooth(double x);
-double textEaseOut(double x);
-
 // One in or out animation applied at phase progress p (clamped to 0..1; 1 is at rest).
 TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& spec, bool isIn, double p);
 

@@ -13,6 +13,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "core/clamp.h"
+#include "text/model/text_easing.h"
 #include "text/paint/overlay_font_text_style.h"
 
 namespace orvelle {
@@ -329,7 +330,7 @@ void paintLineStagger(Canvas& canvas, const FrameText& frame) {
                           QPointF(frame.origin.x() + frame.layers.width() + fs, top + line.height));
         canvas.save();
         canvas.painter().setClipRect(band, Qt::IntersectClip);
-        snapshot->draw(canvas, QPointF(0.0, (1.0 - textEaseOut(p)) * 0.8 * fs), p);
+        snapshot->draw(canvas, QPointF(0.0, (1.0 - easeOutCubic(p)) * 0.8 * fs), p);
         canvas.restore();
     }
 }
