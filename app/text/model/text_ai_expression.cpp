@@ -108,7 +108,22 @@ const std::array<FunctionDefinition, 22>& functionTable() {
 
 }  // namespace
 
-enum class NodeOp : uint8_t { number, t, i, n, u, negate, add, subtract, multiply, divide, remainder, call1, call2, call3 };
+enum class NodeOp : uint8_t {
+    number,
+    t,
+    i,
+    n,
+    u,
+    negate,
+    add,
+    subtract,
+    multiply,
+    divide,
+    remainder,
+    call1,
+    call2,
+    call3
+};
 
 struct TextAiCompiledExpression::Node {
     NodeOp op = NodeOp::number;
@@ -193,6 +208,7 @@ double numberValue(std::u16string_view text) {
 std::vector<Token> tokenize(std::u16string_view text) {
     std::vector<Token> tokens;
     const size_t size = text.size();
+    tokens.reserve(size);
     size_t index = 0;
     while (index < size) {
         const char16_t c = text[index];
@@ -240,19 +256,19 @@ std::vector<Token> tokenize(std::u16string_view text) {
             continue;
         }
         switch (c) {
-        case u'+':
-        case u'-':
-        case u'*':
-        case u'/':
-        case u'%':
-        case u'(':
-        case u')':
-        case u',':
-            tokens.push_back({c, 0.0, {}});
-            ++index;
-            continue;
-        default:
-            fail("unexpected character \"" + utf8(text.substr(index, 1)) + "\"");
+            case u'+':
+            case u'-':
+            case u'*':
+            case u'/':
+            case u'%':
+            case u'(':
+            case u')':
+            case u',':
+                tokens.push_back({c, 0.0, {}});
+                ++index;
+                continue;
+            default:
+                fail("unexpected character \"" + utf8(text.substr(index, 1)) + "\"");
         }
     }
     return tokens;
@@ -260,7 +276,10 @@ std::vector<Token> tokenize(std::u16string_view text) {
 
 class Parser {
 public:
-    explicit Parser(const std::vector<Token>& tokens) : tokens_(tokens) {}
+    explicit Parser(const std::vector<Token>& tokens) : tokens_(tokens) {
+        // Every node comes from a token (a call's node from its name), so this is enough.
+        nodes_.reserve(tokens.size() + 1);
+    }
 
     int parseExpression() {
         int left = parseTerm();
@@ -335,18 +354,25 @@ private:
         }
         ++position_;  // the "("
         const Nesting nesting(*this);
-        std::vector<int> arguments;
+        // Only the first three are kept: a longer list fails the arity check below anyway.
+        std::array<int, 3> arguments{};
+        size_t count = 0;
+        const auto keep = [&](int argument) {
+            if (count < arguments.size()) {
+                arguments[count] = argument;
+            }
+            ++count;
+        };
         if (!peek(u')')) {
-            arguments.push_back(parseExpression());
+            keep(parseExpression());
             while (peek(u',')) {
                 ++position_;
-                arguments.push_back(parseExpression());
+                keep(parseExpression());
             }
         }
         expectCloseParen();
-        if (static_cast<int>(arguments.size()) != function->arity) {
-            fail(utf8(name) + "() takes " + std::to_string(function->arity) + " args, got " +
-                 std::to_string(arguments.size()));
+        if (count != static_cast<size_t>(function->arity)) {
+            fail(utf8(name) + "() takes " + std::to_string(function->arity) + " args, got " + std::to_string(count));
         }
         Node node;
         node.a = arguments[0];
@@ -428,44 +454,44 @@ private:
 double evaluateNode(const std::vector<Node>& nodes, int index, const TextAiExpressionVariables& v) {
     const Node& node = nodes[static_cast<size_t>(index)];
     switch (node.op) {
-    case NodeOp::number:
-        return node.value;
-    case NodeOp::t:
-        return v.t;
-    case NodeOp::i:
-        return v.i;
-    case NodeOp::n:
-        return v.n;
-    case NodeOp::u:
-        return v.u;
-    case NodeOp::negate:
-        return -evaluateNode(nodes, node.a, v);
-    case NodeOp::add:
-        return evaluateNode(nodes, node.a, v) + evaluateNode(nodes, node.b, v);
-    case NodeOp::subtract:
-        return evaluateNode(nodes, node.a, v) - evaluateNode(nodes, node.b, v);
-    case NodeOp::multiply:
-        return evaluateNode(nodes, node.a, v) * evaluateNode(nodes, node.b, v);
-    case NodeOp::divide: {
-        const double a = evaluateNode(nodes, node.a, v);
-        const double b = evaluateNode(nodes, node.b, v);
-        return b == 0.0 ? 0.0 : a / b;
-    }
-    case NodeOp::remainder: {
-        const double a = evaluateNode(nodes, node.a, v);
-        return euclideanRemainder(a, evaluateNode(nodes, node.b, v));
-    }
-    case NodeOp::call1:
-        return node.one(evaluateNode(nodes, node.a, v));
-    case NodeOp::call2: {
-        const double a = evaluateNode(nodes, node.a, v);
-        return node.two(a, evaluateNode(nodes, node.b, v));
-    }
-    case NodeOp::call3: {
-        const double a = evaluateNode(nodes, node.a, v);
-        const double b = evaluateNode(nodes, node.b, v);
-        return node.three(a, b, evaluateNode(nodes, node.c, v));
-    }
+        case NodeOp::number:
+            return node.value;
+        case NodeOp::t:
+            return v.t;
+        case NodeOp::i:
+            return v.i;
+        case NodeOp::n:
+            return v.n;
+        case NodeOp::u:
+            return v.u;
+        case NodeOp::negate:
+            return -evaluateNode(nodes, node.a, v);
+        case NodeOp::add:
+            return evaluateNode(nodes, node.a, v) + evaluateNode(nodes, node.b, v);
+        case NodeOp::subtract:
+            return evaluateNode(nodes, node.a, v) - evaluateNode(nodes, node.b, v);
+        case NodeOp::multiply:
+            return evaluateNode(nodes, node.a, v) * evaluateNode(nodes, node.b, v);
+        case NodeOp::divide: {
+            const double a = evaluateNode(nodes, node.a, v);
+            const double b = evaluateNode(nodes, node.b, v);
+            return b == 0.0 ? 0.0 : a / b;
+        }
+        case NodeOp::remainder: {
+            const double a = evaluateNode(nodes, node.a, v);
+            return euclideanRemainder(a, evaluateNode(nodes, node.b, v));
+        }
+        case NodeOp::call1:
+            return node.one(evaluateNode(nodes, node.a, v));
+        case NodeOp::call2: {
+            const double a = evaluateNode(nodes, node.a, v);
+            return node.two(a, evaluateNode(nodes, node.b, v));
+        }
+        case NodeOp::call3: {
+            const double a = evaluateNode(nodes, node.a, v);
+            const double b = evaluateNode(nodes, node.b, v);
+            return node.three(a, b, evaluateNode(nodes, node.c, v));
+        }
     }
     return 0.0;
 }
@@ -474,8 +500,8 @@ double evaluateNode(const std::vector<Node>& nodes, int index, const TextAiExpre
 
 bool isExpressionWhitespace(char16_t unit) {
     return (unit >= 0x0009 && unit <= 0x000D) || unit == 0x0020 || unit == 0x00A0 || unit == 0x1680 ||
-           (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 || unit == 0x202F ||
-           unit == 0x205F || unit == 0x3000 || unit == 0xFEFF;
+           (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F ||
+           unit == 0x3000 || unit == 0xFEFF;
 }
 
 double euclideanRemainder(double a, double b) {

@@ -28,8 +28,9 @@ double textAiNoise(double x) {
 }
 
 const std::array<ScrambleCharset, 21> scrambleCharsets = {{
-    {"matrix", U"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホ0123456789Z\uFF66\uFF71\uFF73\uFF74\uFF75"
-               U"\uFF76\uFF77\uFF79\uFF7A"},
+    {"matrix",
+     U"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホ0123456789Z\uFF66\uFF71\uFF73\uFF74\uFF75"
+     U"\uFF76\uFF77\uFF79\uFF7A"},
     {"digits", U"0123456789"},
     {"binary", U"01"},
     {"symbols", U"!<>-_\\/[]{}=+*^?#$%&@~"},
@@ -64,12 +65,12 @@ std::string_view normalizeGlyphCharset(const std::optional<std::string>& name) {
 }
 
 const std::array<std::string_view, 32> kBehaviorNames = {
-    "flameWaver",     "heatShimmer",   "waterFloat",         "rippleWave",   "flagRipple",  "windGust",
-    "smokeDrift",     "liquidJiggle",  "bubbleWobble",       "electricJitter", "pendulumSwing", "heartbeatThump",
-    "carouselSpin",   "marqueeScroll", "jitterShake",        "drunkWobble",  "breatheSoft", "floatDrift",
-    "shimmerSweep",   "twinkle",       "neonFlicker",        "colorCycle",   "caretBlink",  "wordHighlightCycle",
-    "karaokeSweep",   "markerSweep",   "underlineDraw",      "wordPulse",    "rubberBounce", "impactShake",
-    "glowBreathe",    "gradientFlow"};
+    "flameWaver",   "heatShimmer",   "waterFloat",    "rippleWave",     "flagRipple",    "windGust",
+    "smokeDrift",   "liquidJiggle",  "bubbleWobble",  "electricJitter", "pendulumSwing", "heartbeatThump",
+    "carouselSpin", "marqueeScroll", "jitterShake",   "drunkWobble",    "breatheSoft",   "floatDrift",
+    "shimmerSweep", "twinkle",       "neonFlicker",   "colorCycle",     "caretBlink",    "wordHighlightCycle",
+    "karaokeSweep", "markerSweep",   "underlineDraw", "wordPulse",      "rubberBounce",  "impactShake",
+    "glowBreathe",  "gradientFlow"};
 
 std::optional<std::string_view> knownBehaviorName(std::string_view name) {
     for (const std::string_view known : kBehaviorNames) {
@@ -99,14 +100,14 @@ uint32_t defaultAccentColor(int64_t fillColor) {
 
 TextAiDirectionVector directionVector(TextAiDirection direction) {
     switch (direction) {
-    case TextAiDirection::left:
-        return {-1.0, 0.0};
-    case TextAiDirection::right:
-        return {1.0, 0.0};
-    case TextAiDirection::up:
-        return {0.0, -1.0};
-    case TextAiDirection::down:
-        break;
+        case TextAiDirection::left:
+            return {-1.0, 0.0};
+        case TextAiDirection::right:
+            return {1.0, 0.0};
+        case TextAiDirection::up:
+            return {0.0, -1.0};
+        case TextAiDirection::down:
+            break;
     }
     return {0.0, 1.0};
 }

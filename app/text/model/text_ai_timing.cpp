@@ -18,14 +18,14 @@ double nonNegative(double value) {
 
 int unitsOf(TextAiUnit unit, const TextAiUnitCounts& counts) {
     switch (unit) {
-    case TextAiUnit::block:
-        return 1;
-    case TextAiUnit::char_:
-        return std::max(1, counts.chars);
-    case TextAiUnit::word:
-        return std::max(1, counts.words);
-    case TextAiUnit::line:
-        break;
+        case TextAiUnit::block:
+            return 1;
+        case TextAiUnit::char_:
+            return std::max(1, counts.chars);
+        case TextAiUnit::word:
+            return std::max(1, counts.words);
+        case TextAiUnit::line:
+            break;
     }
     return std::max(1, counts.lines);
 }
@@ -70,7 +70,8 @@ double phaseLength(const TextAiPhase& phase, const TextAiUnitCounts& counts) {
     if (!phase.timing()) {
         return phase.durationMs();
     }
-    const TextAiUnit unit = phase.preset() == std::optional<std::string>("wordSwapPopIn") ? TextAiUnit::word : phase.unit();
+    const TextAiUnit unit =
+        phase.preset() == std::optional<std::string>("wordSwapPopIn") ? TextAiUnit::word : phase.unit();
     const int k = unitsOf(unit, counts);
     return static_cast<double>(k - 1) * phase.timing()->intervalMs() + phase.timing()->transitionMs();
 }
@@ -110,17 +111,17 @@ TextAiFramePhase framePhaseAt(const TextAiAnim& anim, const TextClipTiming& timi
     const double q = h / anim.loop()->periodMs();
     double progress = 0.0;
     switch (anim.loop()->loopMode()) {
-    case TextAiLoopMode::wrap:
-        progress = q - std::floor(q);
-        break;
-    case TextAiLoopMode::pingPong: {
-        const double f = q - std::floor(q);
-        progress = 1.0 - std::fabs(2.0 * f - 1.0);
-        break;
-    }
-    case TextAiLoopMode::hold:
-        progress = clampDouble(q, 0.0, 1.0);
-        break;
+        case TextAiLoopMode::wrap:
+            progress = q - std::floor(q);
+            break;
+        case TextAiLoopMode::pingPong: {
+            const double f = q - std::floor(q);
+            progress = 1.0 - std::fabs(2.0 * f - 1.0);
+            break;
+        }
+        case TextAiLoopMode::hold:
+            progress = clampDouble(q, 0.0, 1.0);
+            break;
     }
     return {TextAiRenderPhase::loop, progress, t, h};
 }
@@ -128,18 +129,18 @@ TextAiFramePhase framePhaseAt(const TextAiAnim& anim, const TextClipTiming& timi
 double falloffCurve(TextAiFalloff falloff, double x) {
     const double v = clampDouble(x, 0.0, 1.0);
     switch (falloff) {
-    case TextAiFalloff::hard:
-        return v == 0.0 ? 0.0 : 1.0;
-    case TextAiFalloff::rampUp:
-        return v * v;
-    case TextAiFalloff::rampDown:
-        return 1.0 - (1.0 - v) * (1.0 - v);
-    case TextAiFalloff::triangle:
-        return v < 0.5 ? 2.0 * v * v : 1.0 - 2.0 * (1.0 - v) * (1.0 - v);
-    case TextAiFalloff::round:
-        return 1.0 - std::sqrt(std::max(0.0, 1.0 - v * v));
-    case TextAiFalloff::smooth:
-        break;
+        case TextAiFalloff::hard:
+            return v == 0.0 ? 0.0 : 1.0;
+        case TextAiFalloff::rampUp:
+            return v * v;
+        case TextAiFalloff::rampDown:
+            return 1.0 - (1.0 - v) * (1.0 - v);
+        case TextAiFalloff::triangle:
+            return v < 0.5 ? 2.0 * v * v : 1.0 - 2.0 * (1.0 - v) * (1.0 - v);
+        case TextAiFalloff::round:
+            return 1.0 - std::sqrt(std::max(0.0, 1.0 - v * v));
+        case TextAiFalloff::smooth:
+            break;
     }
     return easeSmooth(v);
 }
@@ -147,16 +148,16 @@ double falloffCurve(TextAiFalloff falloff, double x) {
 double orderValue(TextAiOrder order, int count, int index, uint32_t seed) {
     const double d = position(index, count);
     switch (order) {
-    case TextAiOrder::forward:
-        return d;
-    case TextAiOrder::reverse:
-        return 1.0 - d;
-    case TextAiOrder::centerOut:
-        return 2.0 * std::fabs(d - 0.5);
-    case TextAiOrder::edgesIn:
-        return 1.0 - 2.0 * std::fabs(d - 0.5);
-    case TextAiOrder::randomSeeded:
-        break;
+        case TextAiOrder::forward:
+            return d;
+        case TextAiOrder::reverse:
+            return 1.0 - d;
+        case TextAiOrder::centerOut:
+            return 2.0 * std::fabs(d - 0.5);
+        case TextAiOrder::edgesIn:
+            return 1.0 - 2.0 * std::fabs(d - 0.5);
+        case TextAiOrder::randomSeeded:
+            break;
     }
     return hash01(index, static_cast<double>(seed));
 }
@@ -164,14 +165,14 @@ double orderValue(TextAiOrder order, int count, int index, uint32_t seed) {
 double presetOrderValue(PresetOrder order, int count, int index) {
     const double d = count >= 2 ? static_cast<double>(index) / static_cast<double>(count - 1) : 0.0;
     switch (order) {
-    case PresetOrder::ltr:
-        return d;
-    case PresetOrder::rtl:
-        return 1.0 - d;
-    case PresetOrder::random:
-        return hash01(index, 9.0);
-    case PresetOrder::center:
-        break;
+        case PresetOrder::ltr:
+            return d;
+        case PresetOrder::rtl:
+            return 1.0 - d;
+        case PresetOrder::random:
+            return hash01(index, 9.0);
+        case PresetOrder::center:
+            break;
     }
     return 2.0 * std::fabs(d - 0.5);
 }
@@ -253,9 +254,8 @@ double timedUnitProgress(const CompiledPhase& phase, int index, int count, doubl
         return 1.0;
     }
     const int r = rankOf(index, count, phase.order, phase.seed);
-    const double p = clampDouble((msIntoPhase - r * static_cast<double>(phase.timing->intervalMs())) /
-                                     phase.timing->transitionMs(),
-                                 0.0, 1.0);
+    const double p = clampDouble(
+        (msIntoPhase - r * static_cast<double>(phase.timing->intervalMs())) / phase.timing->transitionMs(), 0.0, 1.0);
     return phase.falloff ? falloffCurve(*phase.falloff, p) : p;
 }
 

@@ -4,15 +4,44 @@
 
 namespace orvelle {
 
-const std::array<std::string_view, kTextAiPropertyCount> kTextAiPropertyNames = {
-    "opacity",     "scale",           "scaleX",        "scaleY",       "translateXEm",
-    "translateYEm", "rotationDeg",    "blurEm",        "letterSpacingEm", "reveal",
-    "skewXDeg",    "skewYDeg",        "rotateXDeg",    "rotateYDeg",   "anchorX",
-    "anchorY",     "scramble",        "brightness",    "glowBoost",    "hueShiftDeg",
-    "saturation",  "sheen",           "fireTint",      "charTint",     "revealY",
-    "iris",        "revealLocal",     "arcDeg",        "pathOffset",   "accentMix",
-    "strokeBoost", "shadowBoost",     "backgroundAccentMix", "highlightProgress", "gradientOffset",
-    "chromaticSplitEm", "trailStrength", "pixelation"};
+const std::array<std::string_view, kTextAiPropertyCount> kTextAiPropertyNames = {"opacity",
+                                                                                 "scale",
+                                                                                 "scaleX",
+                                                                                 "scaleY",
+                                                                                 "translateXEm",
+                                                                                 "translateYEm",
+                                                                                 "rotationDeg",
+                                                                                 "blurEm",
+                                                                                 "letterSpacingEm",
+                                                                                 "reveal",
+                                                                                 "skewXDeg",
+                                                                                 "skewYDeg",
+                                                                                 "rotateXDeg",
+                                                                                 "rotateYDeg",
+                                                                                 "anchorX",
+                                                                                 "anchorY",
+                                                                                 "scramble",
+                                                                                 "brightness",
+                                                                                 "glowBoost",
+                                                                                 "hueShiftDeg",
+                                                                                 "saturation",
+                                                                                 "sheen",
+                                                                                 "fireTint",
+                                                                                 "charTint",
+                                                                                 "revealY",
+                                                                                 "iris",
+                                                                                 "revealLocal",
+                                                                                 "arcDeg",
+                                                                                 "pathOffset",
+                                                                                 "accentMix",
+                                                                                 "strokeBoost",
+                                                                                 "shadowBoost",
+                                                                                 "backgroundAccentMix",
+                                                                                 "highlightProgress",
+                                                                                 "gradientOffset",
+                                                                                 "chromaticSplitEm",
+                                                                                 "trailStrength",
+                                                                                 "pixelation"};
 
 std::optional<TextAiProperty> textAiPropertyByName(std::string_view name) {
     for (int i = 0; i < kTextAiPropertyCount; ++i) {
@@ -25,24 +54,24 @@ std::optional<TextAiProperty> textAiPropertyByName(std::string_view name) {
 
 std::optional<double> textAiNeutralValue(TextAiProperty property) {
     switch (property) {
-    case TextAiProperty::opacity:
-    case TextAiProperty::scale:
-    case TextAiProperty::scaleX:
-    case TextAiProperty::scaleY:
-    case TextAiProperty::brightness:
-    case TextAiProperty::saturation:
-        return 1.0;
-    case TextAiProperty::anchorX:
-    case TextAiProperty::anchorY:
-        return 0.5;
-    case TextAiProperty::reveal:
-    case TextAiProperty::sheen:
-    case TextAiProperty::revealY:
-    case TextAiProperty::iris:
-    case TextAiProperty::revealLocal:
-        return std::nullopt;
-    default:
-        return 0.0;
+        case TextAiProperty::opacity:
+        case TextAiProperty::scale:
+        case TextAiProperty::scaleX:
+        case TextAiProperty::scaleY:
+        case TextAiProperty::brightness:
+        case TextAiProperty::saturation:
+            return 1.0;
+        case TextAiProperty::anchorX:
+        case TextAiProperty::anchorY:
+            return 0.5;
+        case TextAiProperty::reveal:
+        case TextAiProperty::sheen:
+        case TextAiProperty::revealY:
+        case TextAiProperty::iris:
+        case TextAiProperty::revealLocal:
+            return std::nullopt;
+        default:
+            return 0.0;
     }
 }
 
