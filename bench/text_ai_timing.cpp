@@ -1,10 +1,10 @@
 // Speed of the animated-text core: one track expression, compiling expressions and definitions,
 // and the per-unit timing of a long text. Pinned to one core.
-#include <sched.h>
-
 #include <string>
 
 #include <benchmark/benchmark.h>
+
+#include "pin_to_one_core.h"
 
 #include "text/model/text_ai_compiled_animation.h"
 #include "text/model/text_ai_expression.h"
@@ -77,11 +77,7 @@ BENCHMARK(timingOf2000RandomUnits)->Unit(benchmark::kMillisecond);
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    // One core, so the figures do not depend on where the scheduler moves the thread.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(std::max(0, sched_getcpu()), &one);
-    sched_setaffinity(0, sizeof(one), &one);
+    orvelle::pinToOneCore();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,12 +1,12 @@
 // Speed of the classic text overlay painter on full frames: two lines of 40 characters at a
 // reference height of the frame's height (fs 7% of it), at rest, decorated, and in the frames of
 // its costliest animations. Pinned to one core.
-#include <sched.h>
-
 #include <QGuiApplication>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include "pin_to_one_core.h"
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/font_registry.h"
@@ -79,11 +79,7 @@ BENCHMARK(lineStaggerFrame)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    // One core, so the figures do not depend on where the scheduler moves the thread.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(std::max(0, sched_getcpu()), &one);
-    sched_setaffinity(0, sizeof(one), &one);
+    orvelle::pinToOneCore();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     // The benchmarks sit in bench/ beside bin/, where the program and its fonts are.
