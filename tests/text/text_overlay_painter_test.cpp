@@ -257,6 +257,38 @@ TEST(TextOverlayPainterPictures, OutlineOnlyStyleStillCastsItsGlow) {
     EXPECT_TRUE(isEmpty(render(textData("O", noStroke), kRest, 100, QSize(120, 120))));
 }
 
+TEST(TextOverlayPainterPictures, WideBlursAtReducedResolutionKeepThePicture) {
+    // A blur-in frame (sigma about 9 px) against the same layers blurred at full resolution.
+    const Style style{.fontSizeFrac = 0.3};
+    const auto blur = textData("Blur in", style, {.inAnim = inSpec(TextAnimKind::blur, 1000)});
+    const TextClipTiming timing{200, 3000};
+    const QSize size(320, 120);
+    const QImage reduced = render(blur, timing, 120, size);
+
+    const TextAnimState state = TextAnimState::evaluate(*blur->animations(), timing);
+    ASSERT_GT(state.blurEm * 36, 6.0);
+    const auto layers = buildTextLayers(QStringLiteral("Blur in"), *TextOverlayStyle().copyWith(style), state, 36, 320,
+                                        std::hypot(320, 120));
+    QImage full = makeCanvasImage(size.width(), size.height());
+    {
+        QPainter painter(&full);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Canvas canvas(painter);
+        LayerPaint paint;
+        paint.opacity = state.opacity;
+        paint.blurSigmaX = state.blurEm * 36;
+        paint.blurSigmaY = state.blurEm * 36;
+        canvas.saveLayer(std::nullopt, paint);
+        paintTextLayers(canvas, layers, QPointF((320 - layers.width()) / 2, (120 - layers.height()) / 2), state,
+                        timing.localMs);
+        canvas.restore();
+    }
+    ASSERT_GT(inkIn(full, full.rect()), 0.0);
+    // Glyphs drawn a third the size cover a little less.
+    EXPECT_NEAR(inkIn(reduced, reduced.rect()) / inkIn(full, full.rect()), 1.0, 0.06);
+    EXPECT_TRUE(testing::imagesMatch(reduced, full, 6, 0.01));
+}
+
 class CountingRenderer : public AnimatedTextRenderer {
 public:
     void paintAnimatedText(Canvas&, const QSizeF&, const TextOverlayPainter&) const override { ++calls; }

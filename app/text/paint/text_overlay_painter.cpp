@@ -200,9 +200,12 @@ void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& pa
         applyColorFilter(reduced, *paint.colorFilter);
     }
     blurImage(reduced, sigma / reduction, sigma / reduction);
+    if (paint.opacity < 1.0) {
+        // The opacity rule every canvas layer follows.
+        scaleImageOpacity(reduced, paint.opacity);
+    }
     target.save();
     target.resetTransform();
-    target.setOpacity(target.opacity() * clampDouble(paint.opacity, 0.0, 1.0));
     target.setCompositionMode(paint.blendMode);
     target.setRenderHint(QPainter::SmoothPixmapTransform);
     target.drawImage(QRectF(area.left() / pixelRatio, area.top() / pixelRatio, reduced.width() * reduction / pixelRatio,
