@@ -34,20 +34,6 @@ QRect deviceClipOf(QPainter& painter) {
     return clip.toAlignedRect() & deviceRect;
 }
 
-// Opacity applied to the premultiplied bytes with the alpha byte the colour helpers use,
-// round(opacity × 255), so half opacity of opaque white is exactly 128 (QPainter's own opacity
-// works in 256ths and gives 127).
-void scaleAlpha(QImage& image, double opacity) {
-    const uint32_t factor = static_cast<uint32_t>(std::lround(clampDouble(opacity, 0.0, 1.0) * 255.0));
-    for (int y = 0; y < image.height(); ++y) {
-        uchar* p = image.scanLine(y);
-        const int bytes = image.width() * 4;
-        for (int i = 0; i < bytes; ++i) {
-            p[i] = static_cast<uchar>((p[i] * factor + 127u) / 255u);
-        }
-    }
-}
-
 }  // namespace
 
 QImage makeCanvasImage(int width, int height) {
@@ -159,7 +145,7 @@ void Canvas::closeLayer(Layer& layer) {
     }
     blurImage(layer.image, layer.paint.blurSigmaX, layer.paint.blurSigmaY);
     if (layer.paint.opacity < 1.0) {
-        scaleAlpha(layer.image, layer.paint.opacity);
+        scaleImageOpacity(layer.image, layer.paint.opacity);
     }
     QPainter& parent = painter();
     const double pixelRatio = parent.device()->devicePixelRatio();

@@ -303,4 +303,15 @@ void applyColorFilter(QImage& image, const ColorFilter& filter) {
     }
 }
 
+void scaleImageOpacity(QImage& image, double opacity) {
+    const uint32_t factor = static_cast<uint32_t>(std::lround(clampDouble(opacity, 0.0, 1.0) * 255.0));
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* p = image.scanLine(y);
+        const int bytes = image.width() * 4;
+        for (int i = 0; i < bytes; ++i) {
+            p[i] = static_cast<uchar>((p[i] * factor + 127u) / 255u);
+        }
+    }
+}
+
 }  // namespace orvelle

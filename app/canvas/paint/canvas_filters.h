@@ -38,6 +38,11 @@ int blurMarginForSigma(double sigma);
 // A sigma at or below 0, or not finite, leaves that axis alone.
 void blurImage(QImage& image, double sigmaX, double sigmaY);
 
+// Scales a premultiplied RGBA8888 image by an opacity in place, with the alpha byte the colour
+// helpers use, round(opacity × 255): half opacity of opaque white is exactly 128 (QPainter's own
+// opacity works in 256ths and gives 127). The opacity is kept in [0, 1].
+void scaleImageOpacity(QImage& image, double opacity);
+
 // Applies the filter to a premultiplied RGBA8888 image in place.
 void applyColorFilter(QImage& image, const ColorFilter& filter);
 

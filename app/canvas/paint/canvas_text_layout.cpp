@@ -117,7 +117,7 @@ CanvasTextLayout::CanvasTextLayout(const QString& text, const CanvasTextStyle& s
     for (const auto& line : raw) {
         width_ = std::max(width_, line.naturalWidth);
     }
-    const double alignWidth = std::isfinite(maxWidth) ? maxWidth : width_;
+    const double alignWidth = std::isfinite(maxWidth) && options.alignBox == TextAlignBox::maxWidth ? maxWidth : width_;
     layout.beginLayout();
     layout.endLayout();
     // Lay out again, now placing every line.
@@ -146,6 +146,8 @@ CanvasTextLayout::CanvasTextLayout(const QString& text, const CanvasTextStyle& s
         placed.width = lineWidth * scale;
         placed.height = lineHeight * scale;
         placed.baseline = baseline * scale;
+        placed.ascent = ascent * scale;
+        placed.descent = descent * scale;
         lines_.push_back(placed);
         std::vector<qreal> cursor;
         for (int position = placed.start; position <= placed.start + placed.length; ++position) {
@@ -211,16 +213,20 @@ bool finitePoint(const QPointF& point) {
 }  // namespace
 
 void CanvasTextLayout::draw(QPainter& painter, const QPointF& origin) const {
+    draw(painter, origin, style_.color);
+}
+
+void CanvasTextLayout::draw(QPainter& painter, const QPointF& origin, ArgbColor color) const {
     if (!finitePoint(origin)) {
         return;
     }
     // A recording keeps glyph runs only as text to shape again; outlines replay exactly.
     if (painter.device() != nullptr && painter.device()->devType() == QInternal::Picture) {
-        fill(painter, origin, QBrush(toQColor(style_.color)));
+        fill(painter, origin, QBrush(toQColor(color)));
         return;
     }
     painter.save();
-    painter.setPen(toQColor(style_.color));
+    painter.setPen(toQColor(color));
     for (const QGlyphRun& run : glyphRuns_) {
         painter.drawGlyphRun(origin, run);
     }

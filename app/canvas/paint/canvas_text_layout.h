@@ -19,12 +19,16 @@ class Canvas;
 
 enum class TextAlign { left, center, right };
 enum class TextOverflow { clip, ellipsis };
+// What lines are aligned within: the wrapping width, or the widest line (a text box that is only
+// as wide as its text, placed by its caller).
+enum class TextAlignBox { maxWidth, widestLine };
 
 struct TextLayoutOptions {
     double maxWidth = std::numeric_limits<double>::infinity();  // lines wrap at this width
     int maxLines = 0;                                           // 0: no limit
     TextOverflow overflow = TextOverflow::clip;                 // the last kept line ends in "…"
     TextAlign align = TextAlign::left;                          // within maxWidth when finite
+    TextAlignBox alignBox = TextAlignBox::maxWidth;
 };
 
 // One laid-out line, in the layout's own coordinates (top-left of the first line at 0, 0).
@@ -36,6 +40,8 @@ struct TextLayoutLine {
     double width = 0.0;
     double height = 0.0;
     double baseline = 0.0;  // y of the baseline
+    double ascent = 0.0;    // the font's, above the baseline (a tight box runs ascent + descent)
+    double descent = 0.0;
 };
 
 // A shadow behind text: colour, offset and blur radius (blurRadiusToSigma gives its sigma).
@@ -66,6 +72,8 @@ public:
 
     // Draws the glyphs filled in the style's colour with their top-left at `origin`.
     void draw(QPainter& painter, const QPointF& origin) const;
+    // The same glyphs in another colour, so layers that differ only in colour share one layout.
+    void draw(QPainter& painter, const QPointF& origin, ArgbColor color) const;
     // The glyph outlines with the layout's top-left at `origin`.
     QPainterPath outlinePath(const QPointF& origin) const;
     // The glyphs filled with any brush (a gradient) or stroked with a pen, through their outlines.

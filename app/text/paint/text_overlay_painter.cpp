@@ -1,0 +1,578 @@
+#include "text/paint/text_overlay_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include <QLinearGradient>
+#include <QPaintDevice>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+
+#include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_filters.h"
+#include "core/clamp.h"
+#include "text/model/text_easing.h"
+#include "text/paint/overlay_font_text_style.h"
+
+namespace orvelle {
+namespace {
+
+constexpr ArgbColor kGlitchRed = 0xCCFF3B5Cu;
+constexpr ArgbColor kGlitchCyan = 0xCC22D3EEu;
+
+// A length from a style value, kept within ±limit; NaN is no length.
+double boundLength(double pixels, double limit) {
+    if (std::isnan(pixels)) {
+        return 0.0;
+    }
+    return std::min(std::max(pixels, -limit), limit);
+}
+
+double fraction(double value) {
+    return value - std::floor(value);
+}
+
+ArgbColor lowBits(int64_t color) {
+    return static_cast<ArgbColor>(static_cast<uint64_t>(color) & 0xFFFFFFFFu);
+}
+
+int fontWeightFor(int64_t index) {
+    const double step = clampDouble(std::round(static_cast<double>(index) / 100.0), 1.0, 9.0);
+    return static_cast<int>(step) * 100;
+}
+
+TextAlign textAlignFor(TextOverlayAlign align) {
+    switch (align) {
+        case TextOverlayAlign::left:
+            return TextAlign::left;
+        case TextOverlayAlign::right:
+            return TextAlign::right;
+        case TextOverlayAlign::center:
+            break;
+    }
+    return TextAlign::center;
+}
+
+// The first grapheme boundary at or after `position`, so a cut never separates a surrogate pair or
+// a letter from its combining marks.
+int graphemeBoundaryAtOrAfter(const QString& text, int position) {
+    if (position <= 0 || position >= text.size()) {
+        return std::max(0, std::min(position, static_cast<int>(text.size())));
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(position);
+    if (finder.isAtBoundary()) {
+        return position;
+    }
+    const qsizetype next = finder.toNextBoundary();
+    return next < 0 ? static_cast<int>(text.size()) : static_cast<int>(next);
+}
+
+// The grapheme clusters of `text` that start before `limit`, as [start, end) ranges.
+std::vector<std::pair<int, int>> graphemesStartingBefore(const QString& text, int limit) {
+    std::vector<std::pair<int, int>> clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int start = 0;
+    while (start < limit && start < text.size()) {
+        const qsizetype next = finder.toNextBoundary();
+        const int end = next < 0 ? static_cast<int>(text.size()) : static_cast<int>(next);
+        if (end <= start) {
+            break;
+        }
+        clusters.emplace_back(start, end);
+        start = end;
+    }
+    return clusters;
+}
+
+// How far past the text box the layers may paint: shadows with their blur, the stroke, the glitch
+// copies, and glyphs that reach past their line boxes.
+double layersReach(const TextLayers& layers) {
+    double reach = layers.fontSize * 0.5;
+    if (layers.strokePen) {
+        reach += layers.strokePen->widthF() / 2.0;
+    }
+    double shadowReach = 0.0;
+    for (const TextShadow& shadow : layers.shadows) {
+        const double offset = std::max(std::fabs(shadow.offset.x()), std::fabs(shadow.offset.y()));
+        shadowReach = std::max(shadowReach, offset + blurMarginForSigma(blurRadiusToSigma(shadow.blurRadius)));
+    }
+    // The glitch copies move at most 0.16 font sizes.
+    return reach + shadowReach + 0.16 * layers.fontSize;
+}
+
+// The text layers drawn once into an image in device pixels, for the steps that show many slices
+// of them (wave boxes, staggered lines): each slice is then one image blit, not a new text paint.
+class LayerSnapshot {
+public:
+    LayerSnapshot(Canvas& canvas, const QRectF& bounds, const std::function<void(Canvas&)>& draw) {
+        QPainter& target = canvas.painter();
+        QPaintDevice* device = target.device();
+        transform_ = target.deviceTransform();
+        pixelRatio_ = device->devicePixelRatio();
+        const QRect deviceRect(0, 0, static_cast<int>(device->width() * pixelRatio_),
+                               static_cast<int>(device->height() * pixelRatio_));
+        const QRect area = transform_.mapRect(bounds).toAlignedRect() & deviceRect;
+        if (area.isEmpty()) {
+            return;
+        }
+        origin_ = area.topLeft();
+        image_ = makeCanvasImage(area.width(), area.height());
+        QPainter painter(&image_);
+        painter.setWorldTransform(transform_ * QTransform::fromTranslate(-area.left(), -area.top()));
+        Canvas inner(painter);
+        draw(inner);
+    }
+
+    // Composites the image moved by `shift` (in the canvas units it was drawn in) under the
+    // canvas's current clip, at `opacity`.
+    void draw(Canvas& canvas, const QPointF& shift, double opacity) const {
+        if (image_.isNull()) {
+            return;
+        }
+        QPainter& target = canvas.painter();
+        const QPointF deviceShift = transform_.map(shift) - transform_.map(QPointF(0.0, 0.0));
+        target.save();
+        target.resetTransform();
+        target.setOpacity(target.opacity() * clampDouble(opacity, 0.0, 1.0));
+        target.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF rect((origin_.x() + deviceShift.x()) / pixelRatio_, (origin_.y() + deviceShift.y()) / pixelRatio_,
+                          image_.width() / pixelRatio_, image_.height() / pixelRatio_);
+        target.drawImage(rect, image_);
+        target.restore();
+    }
+
+private:
+    QImage image_;
+    QPoint origin_;
+    QTransform transform_;
+    double pixelRatio_ = 1.0;
+};
+
+// From this sigma in device pixels a blurred layer is drawn and blurred at a reduced resolution
+// (to a sigma of about 3 there) and scaled back up: a wide Gaussian has no detail that the
+// smaller image loses, and both the glyphs and the blur cost a fraction.
+constexpr double kReducedBlurSigma = 6.0;
+constexpr double kReducedSigma = 3.0;
+constexpr int kMaxReduction = 16;
+
+// Like Canvas::saveLayer / draw / restore with `paint`, but large blurs at reduced resolution.
+void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& paint,
+                      const std::function<void(Canvas&)>& draw) {
+    QPainter& target = canvas.painter();
+    const QTransform transform = target.deviceTransform();
+    const double deviceScale = std::sqrt(std::fabs(transform.determinant()));
+    const double sigma = std::max(paint.blurSigmaX, paint.blurSigmaY) * deviceScale;
+    const bool finiteInput = std::isfinite(sigma) && std::isfinite(bounds.x()) && std::isfinite(bounds.y()) &&
+                             std::isfinite(bounds.width()) && std::isfinite(bounds.height());
+    if (!finiteInput || sigma < kReducedBlurSigma || paint.blurSigmaX != paint.blurSigmaY) {
+        canvas.saveLayer(bounds, paint);
+        draw(canvas);
+        canvas.restore();
+        return;
+    }
+    QPaintDevice* device = target.device();
+    const double pixelRatio = device->devicePixelRatio();
+    const QRect deviceRect(0, 0, static_cast<int>(device->width() * pixelRatio),
+                           static_cast<int>(device->height() * pixelRatio));
+    // As with any layer, nothing past the picture plus the blur's reach is allocated.
+    const int margin = std::min(blurMarginForSigma(sigma), std::max(deviceRect.width(), deviceRect.height()));
+    const QRect grownDevice = deviceRect.adjusted(-margin, -margin, margin, margin);
+    const QRectF mapped = transform.mapRect(bounds).intersected(QRectF(grownDevice));
+    if (mapped.isEmpty()) {
+        return;
+    }
+    const QRect area = mapped.toAlignedRect().adjusted(-margin, -margin, margin, margin) & grownDevice;
+    const int reduction = std::clamp(static_cast<int>(sigma / kReducedSigma), 1, kMaxReduction);
+    QImage reduced =
+        makeCanvasImage((area.width() + reduction - 1) / reduction, (area.height() + reduction - 1) / reduction);
+    {
+        QPainter painter(&reduced);
+        painter.setRenderHints(target.renderHints());
+        painter.setWorldTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()) *
+                                  QTransform::fromScale(1.0 / reduction, 1.0 / reduction));
+        Canvas inner(painter);
+        draw(inner);
+    }
+    if (paint.colorFilter) {
+        applyColorFilter(reduced, *paint.colorFilter);
+    }
+    blurImage(reduced, sigma / reduction, sigma / reduction);
+    if (paint.opacity < 1.0) {
+        // The opacity rule every canvas layer follows.
+        scaleImageOpacity(reduced, paint.opacity);
+    }
+    target.save();
+    target.resetTransform();
+    target.setCompositionMode(paint.blendMode);
+    target.setRenderHint(QPainter::SmoothPixmapTransform);
+    target.drawImage(QRectF(area.left() / pixelRatio, area.top() / pixelRatio, reduced.width() * reduction / pixelRatio,
+                            reduced.height() * reduction / pixelRatio),
+                     reduced);
+    target.restore();
+}
+
+void clipToPath(QPainter& painter, const QPainterPath& path) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(path, Qt::IntersectClip);
+}
+
+struct FrameText {
+    const TextLayers& layers;
+    const TextAnimState& state;
+    QPointF origin;
+    double localMs = 0.0;
+    int unitCount = 0;
+    const QString& text;
+};
+
+void paintLayersOnce(Canvas& canvas, const FrameText& frame) {
+    paintTextLayers(canvas, frame.layers, frame.origin, frame.state, frame.localMs);
+}
+
+LayerSnapshot snapshotOf(Canvas& canvas, const FrameText& frame) {
+    const double reach = layersReach(frame.layers);
+    const QRectF bounds = QRectF(frame.origin, QSizeF(frame.layers.width(), frame.layers.height()))
+                              .adjusted(-reach, -reach, reach, reach);
+    return LayerSnapshot(canvas, bounds, [&frame](Canvas& inner) { paintLayersOnce(inner, frame); });
+}
+
+void paintTypewriter(Canvas& canvas, const FrameText& frame) {
+    const int shown = graphemeBoundaryAtOrAfter(
+        frame.text, static_cast<int>(std::floor(frame.state.revealFraction * frame.unitCount)));
+    if (shown < 1) {
+        return;
+    }
+    const CanvasTextLayout& layout = *frame.layers.layout;
+    QPainterPath path;
+    for (const TextLayoutLine& line : layout.lines()) {
+        const int from = line.start;
+        const int to = std::min(shown, line.start + line.length);
+        if (from >= to) {
+            continue;
+        }
+        for (const QRectF& box : layout.boxesForRange(from, to)) {
+            const QRectF tight(box.left(), line.baseline - line.ascent, box.width(), line.ascent + line.descent);
+            path.addRect(tight.translated(frame.origin).adjusted(-1.0, -1.0, 1.0, 1.0));
+        }
+    }
+    canvas.save();
+    clipToPath(canvas.painter(), path);
+    paintLayersOnce(canvas, frame);
+    canvas.restore();
+}
+
+void paintWave(Canvas& canvas, const FrameText& frame) {
+    const CanvasTextLayout& layout = *frame.layers.layout;
+    const double fs = frame.layers.fontSize;
+    const int moving = std::min(frame.unitCount, TextOverlayPainter::kWaveUnitLimit);
+    std::vector<QRectF> boxes;
+    int stillFrom = 0;
+    for (const auto& [start, end] : graphemesStartingBefore(layout.displayedText(), moving)) {
+        for (const QRectF& box : layout.boxesForRange(start, end)) {
+            boxes.push_back(box);
+        }
+        stillFrom = end;
+    }
+    if (boxes.empty()) {
+        paintLayersOnce(canvas, frame);
+        return;
+    }
+    const LayerSnapshot snapshot = snapshotOf(canvas, frame);
+    const double x = frame.origin.x();
+    const double y = frame.origin.y();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const QRectF& box = boxes[i];
+        canvas.save();
+        canvas.painter().setClipRect(QRectF(QPointF(box.left() + x - 0.5, box.top() + y - 0.5 - fs),
+                                            QPointF(box.right() + x + 0.5, box.bottom() + y + 0.5 + fs)),
+                                     Qt::IntersectClip);
+        const double shift =
+            std::sin(0.65 * static_cast<double>(i) + frame.state.loopPhase) * 0.12 * fs * frame.state.loopStrength;
+        snapshot.draw(canvas, QPointF(0.0, shift), 1.0);
+        canvas.restore();
+    }
+    if (frame.unitCount > stillFrom) {
+        QPainterPath still;
+        for (const QRectF& box : layout.boxesForRange(stillFrom, frame.unitCount)) {
+            still.addRect(box.translated(frame.origin).adjusted(-0.5, -0.5, 0.5, 0.5));
+        }
+        canvas.save();
+        clipToPath(canvas.painter(), still);
+        snapshot.draw(canvas, QPointF(), 1.0);
+        canvas.restore();
+    }
+}
+
+void paintLineStagger(Canvas& canvas, const FrameText& frame) {
+    const CanvasTextLayout& layout = *frame.layers.layout;
+    const auto& lines = layout.lines();
+    if (lines.empty()) {
+        paintLayersOnce(canvas, frame);
+        return;
+    }
+    const double fs = frame.layers.fontSize;
+    const double a = frame.state.lineStagger ? frame.state.inProgress : 1.0 - frame.state.outProgress;
+    const size_t count = lines.size();
+    const double e = 1.0 / (1.0 + 0.4 * static_cast<double>(count - 1));
+    std::optional<LayerSnapshot> snapshot;
+    for (size_t i = 0; i < count; ++i) {
+        const double p =
+            count >= 2 ? clampDouble((a - 0.4 * e * static_cast<double>(i)) / e, 0.0, 1.0) : clampDouble(a, 0.0, 1.0);
+        if (!(p > 0.0)) {
+            continue;
+        }
+        if (!snapshot) {
+            snapshot.emplace(snapshotOf(canvas, frame));
+        }
+        const TextLayoutLine& line = lines[i];
+        const double top = frame.origin.y() + line.top;
+        const QRectF band(QPointF(frame.origin.x() - fs, top),
+                          QPointF(frame.origin.x() + frame.layers.width() + fs, top + line.height));
+        canvas.save();
+        canvas.painter().setClipRect(band, Qt::IntersectClip);
+        snapshot->draw(canvas, QPointF(0.0, (1.0 - easeOutCubic(p)) * 0.8 * fs), p);
+        canvas.restore();
+    }
+}
+
+}  // namespace
+
+TextLayers buildTextLayers(const QString& text, const TextOverlayStyle& style, const TextAnimState& state,
+                           double fontSize, double maxWidth, double lengthLimit) {
+    const double fs = fontSize;
+    const int weight = fontWeightFor(style.fontWeightIndex());
+    const ArgbColor fill = lowBits(style.fillColor());
+    const double letterSpacing = boundLength((style.letterSpacingEm() + state.trackingExtraEm) * fs, lengthLimit);
+    // A line never spaced further than the picture is tall; zero or less is the font's own.
+    const double lineHeight = std::min(style.lineHeight(), lengthLimit / fs);
+    const double strokeWidth = std::max(0.0, boundLength(style.strokeWidthEm() * fs, lengthLimit));
+
+    TextLayers layers;
+    layers.fontSize = fs;
+    if (const auto& shadow = style.shadow()) {
+        layers.shadows.push_back({lowBits(shadow->color()),
+                                  QPointF(boundLength(shadow->offsetXEm() * fs, lengthLimit),
+                                          boundLength(shadow->offsetYEm() * fs, lengthLimit)),
+                                  boundLength(shadow->blurEm() * fs, lengthLimit)});
+    }
+    if (const auto& glow = style.glow()) {
+        const double radius = boundLength(glow->radiusEm() * fs, lengthLimit);
+        layers.shadows.push_back({lowBits(glow->color()), QPointF(), radius});
+        layers.shadows.push_back({lowBits(glow->color()), QPointF(), boundLength(2.0 * radius, lengthLimit)});
+    }
+    const double fillAlpha = static_cast<double>(fill >> 24) / 255.0;
+    layers.shadowLayerColor = fillAlpha < 0.05 && strokeWidth > 0.0 ? lowBits(style.strokeColor()) : fill;
+    if (strokeWidth > 0.0) {
+        QPen pen(toQColor(lowBits(style.strokeColor())), strokeWidth);
+        pen.setJoinStyle(Qt::RoundJoin);
+        pen.setCapStyle(Qt::RoundCap);
+        layers.strokePen = pen;
+    }
+    layers.fillColor = fill;
+    if (const auto& gradient = style.fillGradientColor()) {
+        layers.fillGradientColor = lowBits(*gradient);
+    }
+    TextLayoutOptions options;
+    options.maxWidth = maxWidth;
+    options.align = textAlignFor(style.align());
+    // The painter places the box by its width, so lines align within the widest one.
+    options.alignBox = TextAlignBox::widestLine;
+    const CanvasTextStyle textStyle =
+        overlayFontTextStyle(QString::fromStdString(style.fontFamily()), fill, weight, style.italic(), fs,
+                             letterSpacing, lineHeight > 0.0 ? std::optional<double>(lineHeight) : std::nullopt);
+    layers.layout = std::make_shared<const CanvasTextLayout>(text, textStyle, options);
+    return layers;
+}
+
+void paintTinted(Canvas& canvas, const TextLayers& layers, const QPointF& at, ArgbColor color) {
+    const double grow = layers.height();
+    LayerPaint paint;
+    paint.colorFilter = ColorFilter::sourceIn(color);
+    canvas.saveLayer(QRectF(at, QSizeF(layers.width(), layers.height())).adjusted(-grow, -grow, grow, grow), paint);
+    layers.layout->draw(canvas.painter(), at, layers.fillColor);
+    canvas.restore();
+}
+
+void paintTextLayers(Canvas& canvas, const TextLayers& layers, const QPointF& origin, const TextAnimState& state,
+                     double localMs) {
+    const CanvasTextLayout& layout = *layers.layout;
+    const double fs = layers.fontSize;
+    if (state.glitchAmount > 0.01) {
+        const double k = std::trunc(localMs / 50.0);
+        const double v = fraction(std::sin(k * 12.9898 + 1642.893) * 43758.5453);
+        const double dx = (0.1 * v + 0.06) * fs * state.glitchAmount;
+        paintTinted(canvas, layers, origin - QPointF(dx, 0.0), kGlitchRed);
+        paintTinted(canvas, layers, origin + QPointF(dx, 0.0), kGlitchCyan);
+    }
+
+    const QRectF box(origin, QSizeF(layout.width(), layout.height()));
+    const double slack = fs * 0.5;
+    for (const TextShadow& shadow : layers.shadows) {
+        const double sigma = blurRadiusToSigma(shadow.blurRadius);
+        LayerPaint paint;
+        paint.blurSigmaX = sigma;
+        paint.blurSigmaY = sigma;
+        paint.colorFilter = ColorFilter::sourceIn(shadow.color);
+        drawThroughLayer(
+            canvas, box.translated(shadow.offset).adjusted(-slack, -slack, slack, slack), paint,
+            [&](Canvas& layer) { layout.draw(layer.painter(), origin + shadow.offset, layers.shadowLayerColor); });
+    }
+    layout.draw(canvas.painter(), origin, layers.shadowLayerColor);
+
+    if (layers.strokePen) {
+        layout.stroke(canvas.painter(), origin, *layers.strokePen);
+    }
+    if (layers.fillGradientColor) {
+        // From the text's own top, so the gradient spans the glyphs wherever the text sits.
+        QLinearGradient gradient(origin, origin + QPointF(0.0, std::max(fs, layers.height())));
+        gradient.setColorAt(0.0, toQColor(layers.fillColor));
+        gradient.setColorAt(1.0, toQColor(*layers.fillGradientColor));
+        gradient.setSpread(QGradient::PadSpread);
+        layout.fill(canvas.painter(), origin, QBrush(gradient));
+    } else {
+        layout.draw(canvas.painter(), origin, layers.fillColor);
+    }
+}
+
+TextOverlayPainter::TextOverlayPainter(TextOverlayData::Ptr data, TextClipTiming timing, double referenceHeight,
+                                       std::shared_ptr<const AnimatedTextRenderer> animatedText)
+    : data_(std::move(data)),
+      timing_(timing),
+      referenceHeight_(referenceHeight),
+      animatedText_(std::move(animatedText)) {
+    if (!data_) {
+        data_ = std::make_shared<const TextOverlayData>();
+    }
+}
+
+bool TextOverlayPainter::shouldRepaint(const CanvasPainter& previous) const {
+    const auto& other = static_cast<const TextOverlayPainter&>(previous);
+    // Numeric comparison: 0 equals -0, and a NaN on either side is a change.
+    return !(*data_ == *other.data_) || !(timing_.localMs == other.timing_.localMs) ||
+           !(timing_.clipDurationMs == other.timing_.clipDurationMs) || !(referenceHeight_ == other.referenceHeight_);
+}
+
+void TextOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
+    if (data_->content().empty() || !(size.width() > 0.0) || !(size.height() > 0.0) || !(referenceHeight_ > 0.0) ||
+        !std::isfinite(size.width()) || !std::isfinite(size.height())) {
+        return;
+    }
+    if (data_->aiAnim()) {
+        if (animatedText_) {
+            animatedText_->paintAnimatedText(canvas, size, *this);
+        }
+        return;
+    }
+    paintClassic(canvas, size);
+}
+
+void TextOverlayPainter::paintClassic(Canvas& canvas, const QSizeF& size) const {
+    const QString content = QString::fromStdString(data_->content());
+    const int unitCount = static_cast<int>(content.size());
+    const TextOverlayStyle& style = *data_->style();
+    const TextAnimState state = TextAnimState::evaluate(*data_->animations(), timing_);
+    if (!(state.opacity > 0.001) || !(state.scale > 0.001)) {
+        return;
+    }
+    const double width = size.width();
+    const double height = size.height();
+    // Every length a style can ask for stays within the picture's diagonal.
+    const double lengthLimit = std::hypot(width, height);
+    const double asked = style.fontSizeFrac() * referenceHeight_;
+    const double fs = asked >= 4.0 ? std::min(asked, kMaxFontSizePx) : 4.0;
+    const auto& background = style.background();
+    const double pad = background ? boundLength(background->paddingEm() * fs, lengthLimit) : 0.0;
+    const double maxWidth = std::max(fs, width - 2.0 * pad);
+
+    const TextLayers layers = buildTextLayers(content, style, state, fs, maxWidth, lengthLimit);
+    const double w = layers.width();
+    const double h = layers.height();
+    double x = (width - w) / 2.0;
+    if (style.align() == TextOverlayAlign::left) {
+        x = pad;
+    } else if (style.align() == TextOverlayAlign::right) {
+        x = width - pad - w;
+    }
+    const double y = (height - h) / 2.0;
+    const QRectF textRect(x, y, w, h);
+
+    canvas.save();
+    QPainter& painter = canvas.painter();
+    painter.setRenderHint(QPainter::Antialiasing);
+    double tx = state.translateXEm * fs;
+    double ty = state.translateYEm * fs;
+    if (state.shakeAmount > 0.0) {
+        const double k = std::trunc(timing_.localMs / 33.0);
+        tx += hashNoise(k, 3.0) * 0.08 * fs * state.shakeAmount;
+        ty += hashNoise(k, 11.0) * 0.06 * fs * state.shakeAmount;
+    }
+    painter.translate(width / 2.0 + tx, height / 2.0 + ty);
+    if (state.rotationRad != 0.0) {
+        painter.rotate(state.rotationRad * 180.0 / std::numbers::pi);
+    }
+    if (state.scale != 1.0) {
+        painter.scale(state.scale, state.scale);
+    }
+    painter.translate(-width / 2.0, -height / 2.0);
+
+    const QPointF origin(x, y);
+    const std::optional<QRectF> plate =
+        background ? std::optional<QRectF>(background->fillCanvas() ? QRectF(0.0, 0.0, width, height)
+                                                                    : textRect.adjusted(-pad, -pad, pad, pad))
+                   : std::nullopt;
+    const auto drawContent = [&](Canvas& target) {
+        if (state.wipeFraction < 1.0) {
+            QPainterPath wipe;
+            wipe.addRect(wipeRect(textRect.adjusted(-fs, -fs, fs, fs), state.wipeDirection, state.wipeFraction));
+            clipToPath(target.painter(), wipe);
+        }
+        if (plate) {
+            const double radius = std::max(0.0, boundLength(background->cornerRadiusEm() * fs, lengthLimit));
+            QPainter& painter = target.painter();
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(toQColor(lowBits(background->color())));
+            painter.drawRoundedRect(*plate, radius, radius);
+            painter.restore();
+        }
+        const FrameText frame{layers, state, origin, timing_.localMs, unitCount, content};
+        if (state.revealFraction < 1.0) {
+            paintTypewriter(target, frame);
+        } else if (state.lineStagger || state.lineStaggerOut) {
+            paintLineStagger(target, frame);
+        } else if (state.loopKind == TextLoopKind::wave && state.loopStrength > 0.0) {
+            paintWave(target, frame);
+        } else {
+            paintLayersOnce(target, frame);
+        }
+    };
+
+    if (state.opacity < 1.0 || state.blurEm > 0.0) {
+        LayerPaint paint;
+        paint.opacity = clampDouble(state.opacity, 0.0, 1.0);
+        if (state.blurEm > 0.0) {
+            const double sigma = std::min(state.blurEm * fs, lengthLimit);
+            paint.blurSigmaX = sigma;
+            paint.blurSigmaY = sigma;
+        }
+        // The canvas grown by 3 font sizes, cut to what is drawn (the picture is the same; a
+        // smaller layer is cheaper to fill and blur).
+        const double reach = layersReach(layers) + 0.8 * fs;
+        QRectF drawn = textRect.adjusted(-reach, -reach, reach, reach);
+        if (plate) {
+            drawn = drawn.united(*plate);
+        }
+        const QRectF bounds =
+            QRectF(0.0, 0.0, width, height).adjusted(-3.0 * fs, -3.0 * fs, 3.0 * fs, 3.0 * fs).intersected(drawn);
+        drawThroughLayer(canvas, bounds, paint, drawContent);
+    } else {
+        drawContent(canvas);
+    }
+    canvas.restore();
+}
+
+}  // namespace orvelle
