@@ -19,6 +19,41 @@ namespace {
 
 constexpr double kDegreesToRadians = std::numbers::pi / 180.0;
 
+// Laid-out texts of the gauges by content and style. The moving dials draw the same few labels
+// every frame (the heading card's twelve, the pitch ladder's numerals, the readouts' last values);
+// shaping them again each frame costs more than the rest of the dial. Layouts are immutable and
+// may be drawn from any thread; the map is cleared whole when it fills up.
+class GaugeTextLayouts {
+public:
+    std::shared_ptr<const CanvasTextLayout> layoutFor(const QString& text, const CanvasTextStyle& style,
+                                                      const TextLayoutOptions& options) {
+        QString key = text;
+        key += QChar(0);
+        key += style.family;
+        key += QStringLiteral("|%1|%2|%3").arg(style.color).arg(style.fontSize, 0, 'g', 17).arg(style.fontWeight);
+        std::lock_guard lock(mutex_);
+        if (auto found = layouts_.find(key); found != layouts_.end()) {
+            return found->second;
+        }
+        if (layouts_.size() >= kLimit) {
+            layouts_.clear();
+        }
+        auto layout = std::make_shared<const CanvasTextLayout>(text, style, options);
+        layouts_.emplace(std::move(key), layout);
+        return layout;
+    }
+
+private:
+    static constexpr size_t kLimit = 512;
+    std::mutex mutex_;  // guards layouts_
+    std::unordered_map<QString, std::shared_ptr<const CanvasTextLayout>> layouts_;
+};
+
+GaugeTextLayouts& gaugeTextLayouts() {
+    static GaugeTextLayouts layouts;
+    return layouts;
+}
+
 QRectF circleRect(const QPointF& centre, double radius) {
     return QRectF(centre.x() - radius, centre.y() - radius, 2.0 * radius, 2.0 * radius);
 }
