@@ -14,6 +14,7 @@
 #include "painters/paint/vertical_speed_gauge_painter.h"
 #include "support/golden_image.h"
 #include "support/paint_op_log.h"
+#include "painter_ops.h"
 
 namespace orvelle {
 namespace {
@@ -25,57 +26,26 @@ const GaugeGeometry kGeometry = *gaugeGeometryFor(QSizeF(480, 480));
 const double R = kGeometry.faceRadius;
 
 enum class Layer { staticLayer, dynamicLayer };
-enum class Route { recorded, direct };
 
-// The primitives one layer draws in the design space. The layer is recorded and replayed, as the
-// static layers are: glyph runs reach a paint device without their positions, while a recording
-// keeps text as glyph outlines (filled paths without a pen), which land where the text sits.
-// Direct drawing keeps lines as lines, for counting marks.
+using testing::ofKind;
+using testing::Route;
+using testing::textsOf;
+
+// The primitives one layer draws in the design space (recorded: texts as glyph outlines).
 template <typename Painter>
 std::vector<Op> opsOf(const Painter& gauge, Layer layer, Route route = Route::recorded) {
-    const auto draw = [&](Canvas& canvas) {
-        if constexpr (requires { gauge.paintStaticLayer(canvas, kGeometry); }) {
-            if (layer == Layer::staticLayer) {
-                gauge.paintStaticLayer(canvas, kGeometry);
+    return testing::opsOf(
+        [&](Canvas& canvas) {
+            if constexpr (requires { gauge.paintStaticLayer(canvas, kGeometry); }) {
+                if (layer == Layer::staticLayer) {
+                    gauge.paintStaticLayer(canvas, kGeometry);
+                }
             }
-        }
-        if (layer == Layer::dynamicLayer) {
-            gauge.paintDynamicLayer(canvas, kGeometry);
-        }
-    };
-    testing::PaintOpLog log(QSize(480, 480));
-    {
-        QPainter painter(&log);
-        Canvas canvas(painter);
-        if (route == Route::direct) {
-            draw(canvas);
-        } else {
-            recordPicture(QRectF(0, 0, 480, 480), draw)->playback(canvas);
-        }
-    }
-    return log.ops();
-}
-
-std::vector<Op> ofKind(const std::vector<Op>& ops, const QString& kind) {
-    std::vector<Op> found;
-    for (const Op& op : ops) {
-        if (op.kind == kind) {
-            found.push_back(op);
-        }
-    }
-    return found;
-}
-
-// Filled paths without a pen: the texts, in drawing order (plus the few unstroked shapes a test
-// names).
-std::vector<Op> textsOf(const std::vector<Op>& ops) {
-    std::vector<Op> found;
-    for (const Op& op : ofKind(ops, QStringLiteral("path"))) {
-        if (!op.penColor.isValid() && op.brushColor.isValid()) {
-            found.push_back(op);
-        }
-    }
-    return found;
+            if (layer == Layer::dynamicLayer) {
+                gauge.paintDynamicLayer(canvas, kGeometry);
+            }
+        },
+        QSizeF(480, 480), route);
 }
 
 QPointF at(double angleDeg, double distance) {

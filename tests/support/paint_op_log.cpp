@@ -22,6 +22,7 @@ public:
         }
         if (state.state() & QPaintEngine::DirtyPen) {
             pen_ = state.pen().style() == Qt::NoPen ? QColor() : state.pen().color();
+            penWidth_ = state.pen().widthF();
         }
         if (state.state() & QPaintEngine::DirtyBrush) {
             brush_ = state.brush().style() == Qt::SolidPattern ? state.brush().color() : QColor();
@@ -68,12 +69,13 @@ public:
 private:
     void add(const char* kind, const QRectF& local) { addMapped(kind, transform_.mapRect(local)); }
     void addMapped(const char* kind, const QRectF& device) {
-        ops.push_back({QString::fromLatin1(kind), device, pen_, brush_});
+        ops.push_back({QString::fromLatin1(kind), device, pen_, brush_, penWidth_});
     }
 
     QTransform transform_;
     QColor pen_;
     QColor brush_;
+    double penWidth_ = 0.0;
 };
 
 PaintOpLog::PaintOpLog(const QSize& size) : size_(size), engine_(std::make_unique<Engine>()) {}

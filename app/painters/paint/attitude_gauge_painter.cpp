@@ -115,7 +115,7 @@ void AttitudeGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size) const
 void AttitudeGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry& geometry) const {
     const double pitch = finiteOrZero(pitchDeg_);
     const double roll = finiteOrZero(rollDeg_);
-    paintGaugeFace(canvas, geometry, opacity_);
+    paintCachedGaugeFace(canvas, geometry, opacity_);
     drawHorizon(canvas, geometry, pitch, roll);
     drawBankScale(canvas, geometry, roll);
     drawFixedMarks(canvas, geometry);

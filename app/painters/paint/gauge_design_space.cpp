@@ -206,6 +206,23 @@ void paintGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacit
     painter.restore();
 }
 
+void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {
+    // A handful of opacities at a time at most; a few design sizes in tests.
+    static GaugeStaticLayerCache faces(8);
+    const QRectF bounds = circleRect(geometry.centre, geometry.bezelRadius);
+    const std::string key =
+        gaugeLayerKey("face", QSizeF(bounds.right(), bounds.bottom()),
+                      {gaugeKeyNumber(geometry.centre.x(), 3), gaugeKeyNumber(geometry.centre.y(), 3),
+                       gaugeKeyNumber(geometry.bezelRadius, 3), gaugeKeyNumber(clampDouble(opacity, 0.0, 1.0), 6)});
+    const CanvasPicture::Ptr picture = faces.getOrRecord(key, [&] {
+        return recordPicture(bounds, [&](Canvas& recording) {
+            recording.painter().setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            paintGaugeFace(recording, geometry, opacity);
+        });
+    });
+    picture->draw(canvas);
+}
+
 void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, double length, double tail,
                       double width) {
     QPainter& painter = canvas.painter();
@@ -261,8 +278,9 @@ void paintCenteredText(Canvas& canvas, const QPointF& position, ArgbColor color,
     style.height = 1.0;
     TextLayoutOptions options;
     options.align = TextAlign::center;
-    const CanvasTextLayout layout(text, style, options);
-    layout.draw(canvas.painter(), QPointF(position.x() - layout.width() / 2.0, position.y() - layout.height() / 2.0));
+    const auto layout = gaugeTextLayouts().layoutFor(text, style, options);
+    layout->draw(canvas.painter(),
+                 QPointF(position.x() - layout->width() / 2.0, position.y() - layout->height() / 2.0));
 }
 
 void paintGaugeRadialLine(Canvas& canvas, const GaugeGeometry& geometry, double angleDeg, double from, double to,

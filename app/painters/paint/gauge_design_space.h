@@ -110,6 +110,10 @@ void paintGaugeLayers(Canvas& canvas, const QSizeF& designSize, const std::optio
 
 // The bezel and the dial face, their alphas replaced by the opacity kept in [0, 1].
 void paintGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity);
+// paintGaugeFace through a picture kept per opacity, for the gauges that draw their whole dial on
+// every paint: the face depends on nothing else. Kept apart from gaugeStaticLayerCache and its
+// entries.
+void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity);
 void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, double length, double tail, double width);
 void paintGaugeHub(Canvas& canvas, const QPointF& centre, double radius);
 void paintReadoutBox(Canvas& canvas, ArgbColor textColor, const QRectF& rect, const QString& text, double fontSize);

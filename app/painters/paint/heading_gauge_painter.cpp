@@ -121,7 +121,7 @@ void HeadingGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry&
     // points.
     const double heading = std::isfinite(headingDeg_) ? std::fmod(headingDeg_, 360.0) : 0.0;
     const double r = geometry.faceRadius;
-    paintGaugeFace(canvas, geometry, opacity_);
+    paintCachedGaugeFace(canvas, geometry, opacity_);
     drawCard(canvas, geometry, heading);
     drawFixedMarks(canvas, geometry);
     const double height = 0.2 * r;
