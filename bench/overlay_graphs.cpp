@@ -94,6 +94,8 @@ void overlayOnFrame(benchmark::State& state) {
     QPainter painter(&frame);
     Canvas canvas(painter);
     int tick = 0;
+    // The first paint keeps what a painter keeps between frames (the track outline's raster).
+    painterFor(kind, tick++)->paint(canvas, size);
     for (auto _ : state) {
         painterFor(kind, tick++)->paint(canvas, size);
         benchmark::DoNotOptimize(frame.constBits());

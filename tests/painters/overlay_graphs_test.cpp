@@ -138,7 +138,9 @@ TEST(MapOverlayPreviewPainter, RouteFrameAndArrowFollowTheShorterSide) {
     for (const Case& c : {Case{QSizeF(360, 360), 360}, Case{QSizeF(720, 360), 360}, Case{QSizeF(100, 300), 100}}) {
         const double w = c.size.width();
         const double h = c.size.height();
-        const auto ops = opsOf(MapOverlayPreviewPainter(), c.size, Route::direct);
+        const auto ops =
+            testing::opsOf([&](Canvas& canvas) { MapOverlayPreviewPainter().paintIllustration(canvas, c.size); },
+                           c.size, Route::direct);
         const auto lines = ofKind(ops, QStringLiteral("lines"));
         ASSERT_EQ(lines.size(), 5u);
         EXPECT_TRUE(nearPoint(lines[0].deviceBounds.bottomLeft(), QPointF(0.17 * w, 0.78 * h)));

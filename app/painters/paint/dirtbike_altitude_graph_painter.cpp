@@ -221,9 +221,13 @@ void DirtbikeAltitudeGraphPainter::paint(Canvas& canvas, const QSizeF& size) con
         if (gradient && x2 - x1 >= 0.5) {
             const double middle = (plot.top() + plot.bottom()) / 2.0;
             QLinearGradient linear(QPointF(x1, middle), QPointF(x2, middle));
+            // Set at once: the stops already rise, and one by one each would be inserted in order.
+            QGradientStops stops;
+            stops.reserve(static_cast<qsizetype>(gradient->stops.size()));
             for (size_t i = 0; i < gradient->stops.size(); ++i) {
-                linear.setColorAt(gradient->stops[i], toQColor(gradient->colors[i]));
+                stops.append({gradient->stops[i], toQColor(gradient->colors[i])});
             }
+            linear.setStops(stops);
             fill = QBrush(linear);
         }
     }

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_picture.h"
+#include "painters/paint/gauge_design_space.h"
 
 namespace orvelle {
 
@@ -43,6 +45,22 @@ void MapOverlayPreviewPainter::paint(Canvas& canvas, const QSizeF& size) const {
     if (!std::isfinite(w) || !std::isfinite(h) || !(w > 0.0) || !(h > 0.0)) {
         return;
     }
+    // The picture depends on the size alone: kept per size (a swatch shows a few), replayed through
+    // the picture's raster.
+    static GaugeStaticLayerCache pictures(8);
+    const std::string key = gaugeKeyNumber(w, 3) + "x" + gaugeKeyNumber(h, 3);
+    pictures
+        .getOrRecord(key,
+                     [&] {
+                         return recordPicture(QRectF(0, 0, w, h),
+                                              [&](Canvas& recording) { paintIllustration(recording, size); });
+                     })
+        ->draw(canvas);
+}
+
+void MapOverlayPreviewPainter::paintIllustration(Canvas& canvas, const QSizeF& size) const {
+    const double w = size.width();
+    const double h = size.height();
     const double s = std::min(std::fabs(w), std::fabs(h));
     const auto at = [&](double x, double y) { return QPointF(x * w, y * h); };
     const auto points = [&](std::initializer_list<std::pair<double, double>> fractions) {

@@ -19,6 +19,8 @@ void drawRoad(Canvas& canvas, const std::vector<QPointF>& points, double width, 
 class MapOverlayPreviewPainter : public CanvasPainter {
 public:
     void paint(Canvas& canvas, const QSizeF& size) const override;
+    // The drawing itself, without the picture kept per size.
+    void paintIllustration(Canvas& canvas, const QSizeF& size) const;
 
 protected:
     bool shouldRepaint(const CanvasPainter& previous) const override;

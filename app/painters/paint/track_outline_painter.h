@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainter>
 #include <QPointF>
 #include <QSizeF>
 
@@ -35,6 +36,11 @@ private:
     Bounds bounds() const;
     static QPointF map(const Bounds& bounds, double pad, double xMeters, double yMeters, const QSizeF& size);
     void paintSampleLoop(Canvas& canvas, const QSizeF& size, double scale) const;
+    // The speed-coloured segments, drawn directly.
+    void drawOutline(QPainter& painter, const Bounds& bounds, double pad, double scale, const QSizeF& size) const;
+    // The segments through a raster kept per list, device scale and sub-pixel offset; false when the
+    // transform does not allow one (rotation, a pixel ratio) and the caller must draw directly.
+    bool drawCachedOutline(QPainter& painter, const Bounds& bounds, double pad, double scale, const QSizeF& size) const;
 
     TelemetryTrackPoints trackPoints_;
     double trackX_;
