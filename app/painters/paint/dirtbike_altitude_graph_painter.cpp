@@ -10,6 +10,7 @@
 #include "canvas/paint/canvas_text_layout.h"
 #include "core/clamp.h"
 #include "painters/paint/gauge_design_space.h"
+#include "painters/paint/list_raster_cache.h"
 #include "painters/paint/repaint_compare.h"
 #include "painters/paint/series_value_at.h"
 
@@ -34,6 +35,12 @@ void drawCursor(QPainter& painter, double x, double y, double top, double bottom
     painter.setPen(Qt::NoPen);
     painter.setBrush(toQColor(kDotColor));
     painter.drawEllipse(QPointF(x, y), 4.0 * scale, 4.0 * scale);
+}
+
+// Profiles kept while their lists live: a preview and an export of a few graphs at once.
+ListRasterCache& profileRasters() {
+    static ListRasterCache rasters(4);
+    return rasters;
 }
 
 }  // namespace
@@ -190,54 +197,65 @@ void DirtbikeAltitudeGraphPainter::paint(Canvas& canvas, const QSizeF& size) con
         return band.bottom() - clampDouble((altitude - minAlt) / altSpan, 0.0, 1.0) * band.height();
     };
 
-    std::vector<TelemetryAltitudePoint> samples;
-    for (const size_t index : sampleIndexes(points.size(), plot.width())) {
-        samples.push_back(points[index]);
-    }
-    QPainterPath line(QPointF(xAt(samples.front().ctsMs), yAt(samples.front().altitudeFt)));
-    for (size_t i = 1; i < samples.size(); ++i) {
-        line.lineTo(xAt(samples[i].ctsMs), yAt(samples[i].altitudeFt));
-    }
-    const double firstX = xAt(samples.front().ctsMs);
-    const double lastX = xAt(samples.back().ctsMs);
-    QPainterPath area = line;
-    area.lineTo(lastX, plot.bottom());
-    area.lineTo(firstX, plot.bottom());
-    area.closeSubpath();
-
     QPainter& painter = canvas.painter();
     canvas.save();
     QPainterPath clip;
     clip.addRoundedRect(plot, 8.0 * e, 8.0 * e);
-    painter.setClipPath(clip, Qt::IntersectClip);
-
-    QBrush fill(toQColor(colorWithOpacity(speedColor(0.0), fillOpacity_)));
-    if (fillMode_ == DirtbikeAltitudeFillMode::solid) {
-        fill = QBrush(toQColor(colorWithOpacity(fillColor_, fillOpacity_)));
-    } else {
-        const double x1 = std::min(firstX, lastX);
-        const double x2 = std::max(firstX, lastX);
-        const auto gradient = speedGradient(samples);
-        if (gradient && x2 - x1 >= 0.5) {
-            const double middle = (plot.top() + plot.bottom()) / 2.0;
-            QLinearGradient linear(QPointF(x1, middle), QPointF(x2, middle));
-            // Set at once: the stops already rise, and one by one each would be inserted in order.
-            QGradientStops stops;
-            stops.reserve(static_cast<qsizetype>(gradient->stops.size()));
-            for (size_t i = 0; i < gradient->stops.size(); ++i) {
-                stops.append({gradient->stops[i], toQColor(gradient->colors[i])});
-            }
-            linear.setStops(stops);
-            fill = QBrush(linear);
+    // The area and the line depend on the lists, the fill and the size only: kept as a raster, so a
+    // frame draws one image, the cursor and the readouts.
+    const auto drawProfile = [&](QPainter& target) {
+        target.setClipPath(clip, Qt::IntersectClip);
+        std::vector<TelemetryAltitudePoint> samples;
+        for (const size_t index : sampleIndexes(points.size(), plot.width())) {
+            samples.push_back(points[index]);
         }
-    }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawPath(area);
+        QPainterPath line(QPointF(xAt(samples.front().ctsMs), yAt(samples.front().altitudeFt)));
+        for (size_t i = 1; i < samples.size(); ++i) {
+            line.lineTo(xAt(samples[i].ctsMs), yAt(samples[i].altitudeFt));
+        }
+        const double firstX = xAt(samples.front().ctsMs);
+        const double lastX = xAt(samples.back().ctsMs);
+        QPainterPath area = line;
+        area.lineTo(lastX, plot.bottom());
+        area.lineTo(firstX, plot.bottom());
+        area.closeSubpath();
 
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(toQColor(kLineColor), 2.0 * e, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(line);
+        QBrush fill(toQColor(colorWithOpacity(speedColor(0.0), fillOpacity_)));
+        if (fillMode_ == DirtbikeAltitudeFillMode::solid) {
+            fill = QBrush(toQColor(colorWithOpacity(fillColor_, fillOpacity_)));
+        } else {
+            const double x1 = std::min(firstX, lastX);
+            const double x2 = std::max(firstX, lastX);
+            const auto gradient = speedGradient(samples);
+            if (gradient && x2 - x1 >= 0.5) {
+                const double middle = (plot.top() + plot.bottom()) / 2.0;
+                QLinearGradient linear(QPointF(x1, middle), QPointF(x2, middle));
+                // Set at once: the stops already rise, and one by one each would be inserted in order.
+                QGradientStops stops;
+                stops.reserve(static_cast<qsizetype>(gradient->stops.size()));
+                for (size_t i = 0; i < gradient->stops.size(); ++i) {
+                    stops.append({gradient->stops[i], toQColor(gradient->colors[i])});
+                }
+                linear.setStops(stops);
+                fill = QBrush(linear);
+            }
+        }
+        target.setPen(Qt::NoPen);
+        target.setBrush(fill);
+        target.drawPath(area);
+
+        target.setBrush(Qt::NoBrush);
+        target.setPen(QPen(toQColor(kLineColor), 2.0 * e, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        target.drawPath(line);
+    };
+    const std::string fillKey = std::to_string(fillColor_) + "|" + gaugeKeyNumber(fillOpacity_, 6) + "|" +
+                                (fillMode_ == DirtbikeAltitudeFillMode::solid ? "solid" : "speedGradient");
+    // The raster carries its own clip: clipping its image again would thin the anti-aliased edges.
+    if (profileRasters().drawThroughRaster(painter, size, {altitudePoints_, trackPoints_}, fillKey, drawProfile)) {
+        painter.setClipPath(clip, Qt::IntersectClip);
+    } else {
+        drawProfile(painter);  // leaves the clip set, for the cursor
+    }
 
     const double x = xAt(snapshot_.positionMs);
     const double y = yAt(snapshot_.altitudeFt);
@@ -284,7 +302,8 @@ void DirtbikeAltitudeGraphPainter::paintReadout(Canvas& canvas, const QRectF& pl
     options.maxWidth = plot.width();
     options.maxLines = 1;
     options.align = TextAlign::center;
-    const CanvasTextLayout layout(text, style, options);
+    const auto shared = cachedTextLayout(text, style, options);
+    const CanvasTextLayout& layout = *shared;
     // Centred within the maximum width, the line's box starts at its own left.
     const double w = layout.lines().empty() ? layout.width() : layout.lines().front().width;
     const double h = layout.height();

@@ -10,6 +10,7 @@
 #include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/font_registry.h"
 #include "core/number_format.h"
+#include "painters/paint/gauge_design_space.h"
 #include "painters/paint/repaint_compare.h"
 
 namespace orvelle {
@@ -47,15 +48,15 @@ void drawCenteredLabel(Canvas& canvas, const QString& text, const QPointF& centr
     style.fontWeight = 600;
     style.color = color;
     style.fontSize = fontSize;
-    const CanvasTextLayout layout(text, style);
-    const double w = layout.width();
-    const double h = layout.height();
+    const auto layout = cachedTextLayout(text, style, TextLayoutOptions());
+    const double w = layout->width();
+    const double h = layout->height();
     const double fit = std::min(1.0, 214.0 / std::max(1.0, w));
     canvas.save();
     QPainter& painter = canvas.painter();
     painter.translate(centre);
     painter.scale(fit, fit);
-    layout.draw(painter, QPointF(-w / 2.0, -h / 2.0));
+    layout->draw(painter, QPointF(-w / 2.0, -h / 2.0));
     canvas.restore();
 }
 

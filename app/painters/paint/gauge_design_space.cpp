@@ -30,7 +30,16 @@ public:
         QString key = text;
         key += QChar(0);
         key += style.family;
-        key += QStringLiteral("|%1|%2|%3").arg(style.color).arg(style.fontSize, 0, 'g', 17).arg(style.fontWeight);
+        key += QStringLiteral("|%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                   .arg(style.color)
+                   .arg(style.fontSize, 0, 'g', 17)
+                   .arg(style.fontWeight)
+                   .arg(style.italic ? 1 : 0)
+                   .arg(style.letterSpacing.value_or(-1e300), 0, 'g', 17)
+                   .arg(style.height.value_or(-1e300), 0, 'g', 17)
+                   .arg(options.maxWidth, 0, 'g', 17)
+                   .arg(options.maxLines)
+                   .arg(static_cast<int>(options.align) * 2 + static_cast<int>(options.overflow));
         std::lock_guard lock(mutex_);
         if (auto found = layouts_.find(key); found != layouts_.end()) {
             return found->second;
@@ -278,7 +287,7 @@ void paintCenteredText(Canvas& canvas, const QPointF& position, ArgbColor color,
     style.height = 1.0;
     TextLayoutOptions options;
     options.align = TextAlign::center;
-    const auto layout = gaugeTextLayouts().layoutFor(text, style, options);
+    const auto layout = cachedTextLayout(text, style, options);
     layout->draw(canvas.painter(),
                  QPointF(position.x() - layout->width() / 2.0, position.y() - layout->height() / 2.0));
 }
@@ -288,6 +297,11 @@ void paintGaugeRadialLine(Canvas& canvas, const GaugeGeometry& geometry, double 
     QPainter& painter = canvas.painter();
     painter.setPen(QPen(toQColor(color), width, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(geometry.pointAt(angleDeg, from), geometry.pointAt(angleDeg, to));
+}
+
+std::shared_ptr<const CanvasTextLayout> cachedTextLayout(const QString& text, const CanvasTextStyle& style,
+                                                         const TextLayoutOptions& options) {
+    return gaugeTextLayouts().layoutFor(text, style, options);
 }
 
 QString gaugeReadoutInteger(double value) {

@@ -12,6 +12,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_color.h"
 #include "core/clamp.h"
+#include "painters/paint/list_raster_cache.h"
 #include "painters/paint/repaint_compare.h"
 
 namespace orvelle {
@@ -36,60 +37,9 @@ void drawDot(QPainter& painter, const QPointF& centre, double scale) {
     painter.drawEllipse(centre, 4.5 * scale, 4.5 * scale);
 }
 
-// The outline of a track at one device scale and sub-pixel offset, kept while its list lives, so a
-// frame where only the position moves draws one image and the dot. Keyed by the list's address
-// with a weak pointer beside it, so a reused address never finds a stale outline. Bounded; shared
-// by the preview and export threads behind one mutex.
-constexpr qint64 kMostRasterPixels = 4096LL * 4096LL;
-constexpr size_t kMostRasters = 4;
-
-struct OutlineRasterKey {
-    const void* list = nullptr;
-    QSizeF size;
-    double scaleX = 0.0;
-    double scaleY = 0.0;
-    double offsetX = 0.0;
-    double offsetY = 0.0;
-
-    bool operator==(const OutlineRasterKey&) const = default;
-};
-
-class OutlineRasters {
-public:
-    std::shared_ptr<const QImage> find(const OutlineRasterKey& key, const TelemetryTrackPoints& list) {
-        std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->key == key && it->list.lock() == list) {
-                Entry found = std::move(*it);
-                entries_.erase(it);
-                entries_.insert(entries_.begin(), found);
-                return found.image;
-            }
-        }
-        return nullptr;
-    }
-
-    void insert(const OutlineRasterKey& key, const TelemetryTrackPoints& list, std::shared_ptr<const QImage> image) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(entries_, [](const Entry& entry) { return entry.list.expired(); });
-        entries_.insert(entries_.begin(), Entry{key, list, std::move(image)});
-        if (entries_.size() > kMostRasters) {
-            entries_.pop_back();
-        }
-    }
-
-private:
-    struct Entry {
-        OutlineRasterKey key;
-        std::weak_ptr<const std::vector<TelemetryTrackPoint>> list;
-        std::shared_ptr<const QImage> image;
-    };
-    std::mutex mutex_;            // guards entries_
-    std::vector<Entry> entries_;  // most recently used first
-};
-
-OutlineRasters& outlineRasters() {
-    static OutlineRasters rasters;
+// The outline of a track at one device scale and sub-pixel offset, kept while its list lives.
+ListRasterCache& outlineRasters() {
+    static ListRasterCache rasters(4);
     return rasters;
 }
 
@@ -211,42 +161,8 @@ void TrackOutlinePainter::drawOutline(QPainter& painter, const Bounds& b, double
 
 bool TrackOutlinePainter::drawCachedOutline(QPainter& painter, const Bounds& b, double pad, double e,
                                             const QSizeF& size) const {
-    const QTransform device = painter.deviceTransform();
-    QPaintDevice* target = painter.device();
-    // Frames of the preview and the export are images; other devices get the plain drawing.
-    if (target == nullptr || target->devType() != QInternal::Image || target->devicePixelRatio() != 1.0 ||
-        device.type() > QTransform::TxScale || !std::isfinite(device.m11()) || !std::isfinite(device.m22()) ||
-        !std::isfinite(device.dx()) || !std::isfinite(device.dy())) {
-        return false;
-    }
-    const QRectF mapped = device.mapRect(QRectF(QPointF(0, 0), size));
-    const double left = std::floor(mapped.left());
-    const double top = std::floor(mapped.top());
-    OutlineRasterKey key{trackPoints_.get(), size, device.m11(), device.m22(), mapped.left() - left,
-                         mapped.top() - top};
-    const QSize pixels(static_cast<int>(std::ceil(key.offsetX + mapped.width())),
-                       static_cast<int>(std::ceil(key.offsetY + mapped.height())));
-    if (pixels.isEmpty() || static_cast<qint64>(pixels.width()) * pixels.height() > kMostRasterPixels) {
-        return false;
-    }
-    std::shared_ptr<const QImage> raster = outlineRasters().find(key, trackPoints_);
-    if (!raster) {
-        auto image = std::make_shared<QImage>(makeCanvasImage(pixels.width(), pixels.height()));
-        {
-            QPainter rasterPainter(image.get());
-            rasterPainter.setRenderHint(QPainter::Antialiasing);
-            rasterPainter.translate(key.offsetX, key.offsetY);
-            rasterPainter.scale(key.scaleX, key.scaleY);
-            drawOutline(rasterPainter, b, pad, e, size);
-        }
-        raster = image;
-        outlineRasters().insert(key, trackPoints_, raster);
-    }
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(QPointF(left, top), *raster);
-    painter.restore();
-    return true;
+    return outlineRasters().drawThroughRaster(painter, size, {trackPoints_}, std::string(),
+                                              [&](QPainter& raster) { drawOutline(raster, b, pad, e, size); });
 }
 
 void TrackOutlinePainter::paintSampleLoop(Canvas& canvas, const QSizeF& size, double scale) const {
