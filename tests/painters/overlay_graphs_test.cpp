@@ -246,6 +246,36 @@ TEST(TrackOutlinePainter, SampleLoopCoincidingPointsAndScaleLimits) {
     }
 }
 
+TEST(TrackOutlinePainter, KeptOutlinesFollowTheirList) {
+    // Frames are images, where the outline is kept as a raster per list: a new list with other
+    // points must never show the old outline, whatever address it gets.
+    const auto frame = [](const TelemetryTrackPoints& points) {
+        QImage image = makeCanvasImage(200, 150);
+        QPainter qp(&image);
+        Canvas canvas(qp);
+        TrackOutlinePainter(points, at(0, 34)).paint(canvas, QSizeF(200, 150));
+        return image;
+    };
+    auto mirrored = swatchTrack();
+    for (auto& point : mirrored) {
+        point.yMeters = -point.yMeters;
+    }
+    QImage first;
+    {
+        const auto points = makeSharedList(swatchTrack());
+        first = frame(points);
+        EXPECT_EQ(frame(points), first);  // the kept raster, the same picture
+    }
+    const QImage other = frame(makeSharedList(mirrored));
+    EXPECT_FALSE(testing::imagesMatch(other, first, 2, 0.002));
+    EXPECT_EQ(frame(makeSharedList(swatchTrack())), first);
+    // Off an image, or turned, the outline is drawn directly, segment by segment.
+    const auto direct =
+        ofKind(opsOf(TrackOutlinePainter(makeSharedList(swatchTrack()), at(0, 34)), QSizeF(200, 150), Route::direct),
+               QStringLiteral("path"));
+    EXPECT_EQ(direct.size(), 4u);
+}
+
 TEST(TrackOutlinePainter, RepaintTest) {
     const auto points = makeSharedList(swatchTrack());
     const auto copy = makeSharedList(swatchTrack());
