@@ -20,11 +20,20 @@ public:
         if (state.state() & QPaintEngine::DirtyTransform) {
             transform_ = state.transform();
         }
+        if (state.state() & QPaintEngine::DirtyPen) {
+            pen_ = state.pen().style() == Qt::NoPen ? QColor() : state.pen().color();
+            penWidth_ = state.pen().widthF();
+        }
+        if (state.state() & QPaintEngine::DirtyBrush) {
+            brush_ = state.brush().style() == Qt::SolidPattern ? state.brush().color() : QColor();
+        }
     }
 
-    void drawPath(const QPainterPath& path) override { add("path", path.boundingRect()); }
+    // Paths and polygons are mapped before their bounds are taken, so a turned shape keeps its own
+    // bounds rather than those of its turned box.
+    void drawPath(const QPainterPath& path) override { addMapped("path", transform_.map(path).boundingRect()); }
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override {
-        add("polygon", QPolygonF(QList<QPointF>(points, points + count)).boundingRect());
+        addMapped("polygon", transform_.map(QPolygonF(QList<QPointF>(points, points + count))).boundingRect());
     }
     void drawRects(const QRectF* rects, int count) override {
         for (int i = 0; i < count; ++i) {
@@ -39,7 +48,7 @@ public:
     void drawEllipse(const QRectF& rect) override { add("ellipse", rect); }
     void drawLines(const QLineF* lines, int count) override {
         for (int i = 0; i < count; ++i) {
-            add("lines", QRectF(lines[i].p1(), lines[i].p2()).normalized());
+            addMapped("lines", QRectF(transform_.map(lines[i].p1()), transform_.map(lines[i].p2())).normalized());
         }
     }
     void drawPoints(const QPointF* points, int count) override {
@@ -58,11 +67,15 @@ public:
     std::vector<Op> ops;
 
 private:
-    void add(const char* kind, const QRectF& local) {
-        ops.push_back({QString::fromLatin1(kind), transform_.mapRect(local)});
+    void add(const char* kind, const QRectF& local) { addMapped(kind, transform_.mapRect(local)); }
+    void addMapped(const char* kind, const QRectF& device) {
+        ops.push_back({QString::fromLatin1(kind), device, pen_, brush_, penWidth_});
     }
 
     QTransform transform_;
+    QColor pen_;
+    QColor brush_;
+    double penWidth_ = 0.0;
 };
 
 PaintOpLog::PaintOpLog(const QSize& size) : size_(size), engine_(std::make_unique<Engine>()) {}

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <QColor>
 #include <QPaintDevice>
 #include <QRectF>
 #include <QString>
@@ -16,6 +17,9 @@ public:
     struct Op {
         QString kind;  // "path", "polygon", "rects", "ellipse", "lines", "points", "image", "pixmap", "text"
         QRectF deviceBounds;
+        QColor penColor;        // the pen's colour when drawn (text takes its colour from the pen)
+        QColor brushColor;      // a solid brush's colour; invalid for no brush or a gradient
+        double penWidth = 0.0;  // in the painter's units, as set
     };
 
     explicit PaintOpLog(const QSize& size);

@@ -40,6 +40,15 @@ AirspeedBands AirspeedBands::normalized() const {
     return result;
 }
 
+AirspeedBands AirspeedBands::scaledBy(double factor) const {
+    AirspeedBands result = *this;
+    for (double* value : {&result.min_, &result.max_, &result.whiteStart_, &result.whiteEnd_, &result.greenStart_,
+                          &result.greenEnd_, &result.yellowStart_, &result.yellowEnd_, &result.redStart_}) {
+        *value *= factor;
+    }
+    return result;
+}
+
 Json AirspeedBands::toJson() const {
     Json object = Json::object();
     object["min"] = min_;

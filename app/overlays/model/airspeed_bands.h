@@ -40,6 +40,9 @@ public:
     // The replaced values, then normalised.
     AirspeedBands copyWith(const Changes& changes) const;
     AirspeedBands normalized() const;
+    // Every value multiplied by `factor`, for showing the bands in another unit; not normalised
+    // again, since a display unit may pass the limits that hold in knots.
+    AirspeedBands scaledBy(double factor) const;
 
     Json toJson() const;
     // The default bands with every number of `object` applied; never fails.

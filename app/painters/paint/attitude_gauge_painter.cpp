@@ -1,0 +1,130 @@
+#include "painters/paint/attitude_gauge_painter.h"
+
+#include <cmath>
+
+#include <QPainterPath>
+
+#include "canvas/paint/canvas.h"
+#include "painters/paint/gauge_design_space.h"
+#include "painters/paint/repaint_compare.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr ArgbColor kWhite = 0xFFFFFFFFu;
+
+double finiteOrZero(double value) {
+    return std::isfinite(value) ? value : 0.0;
+}
+
+void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg, double rollDeg) {
+    const double r = geometry.faceRadius;
+    const double d = pitchDeg / 10.0 * 0.15 * r;
+    canvas.save();
+    QPainter& painter = canvas.painter();
+    painter.translate(geometry.centre);
+    painter.rotate(rollDeg);
+    QPainterPath disc;
+    disc.addEllipse(QPointF(0.0, 0.0), r, r);
+    painter.setClipPath(disc, Qt::IntersectClip);
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(QRectF(QPointF(-1.5 * r, d - 1.5 * r), QPointF(1.5 * r, d)), toQColor(0xFF1A5FB4u));
+    painter.fillRect(QRectF(QPointF(-1.5 * r, d), QPointF(1.5 * r, d + 1.5 * r)), toQColor(0xFF7A4A1Au));
+    painter.setPen(QPen(toQColor(kWhite), 2.0, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(-r, d), QPointF(r, d));
+    const double numeralSize = std::max(0.08 * r, 8.0);
+    for (const int p : {-30, -20, -10, 10, 20, 30}) {
+        const double y = d - p / 10.0 * 0.15 * r;
+        const bool ten = std::abs(p) == 10;
+        const double h = ten ? 0.3 * r : 0.4 * r;
+        painter.setPen(QPen(toQColor(kWhite), ten ? 1.5 : 2.0, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(-h, y), QPointF(h, y));
+        const QString numeral = QString::number(std::abs(p));
+        paintCenteredText(canvas, QPointF(-h - 0.08 * r, y), kWhite, 700, numeral, numeralSize);
+        paintCenteredText(canvas, QPointF(h + 0.08 * r, y), kWhite, 700, numeral, numeralSize);
+    }
+    canvas.restore();
+}
+
+void drawBankScale(Canvas& canvas, const GaugeGeometry& geometry, double rollDeg) {
+    const double r = geometry.faceRadius;
+    const double radius = 0.85 * r;
+    canvas.save();
+    QPainter& painter = canvas.painter();
+    painter.translate(geometry.centre);
+    painter.rotate(rollDeg);
+    const QRectF circle(-radius, -radius, 2.0 * radius, 2.0 * radius);
+    QPainterPath arc;
+    arc.arcMoveTo(circle, 150.0);
+    arc.arcTo(circle, 150.0, -120.0);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(toQColor(kWhite), 2.0, Qt::SolidLine, Qt::FlatCap));
+    painter.drawPath(arc);
+    const GaugeGeometry local{QPointF(0.0, 0.0), geometry.bezelRadius, r};
+    for (const int b : {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60}) {
+        const bool minor = std::abs(b) == 10 || std::abs(b) == 20;
+        paintGaugeRadialLine(canvas, local, b - 90.0, radius - (minor ? 0.05 : 0.08) * r, radius, kWhite,
+                             minor ? 1.5 : 2.0);
+    }
+    canvas.restore();
+}
+
+void drawFixedMarks(Canvas& canvas, const GaugeGeometry& geometry) {
+    const double r = geometry.faceRadius;
+    const double cx = geometry.centre.x();
+    const double cy = geometry.centre.y();
+    QPainter& painter = canvas.painter();
+    QPainterPath index;
+    index.moveTo(cx, cy - 0.76 * r);
+    index.lineTo(cx - 0.065 * r, cy - 0.9 * r);
+    index.lineTo(cx + 0.065 * r, cy - 0.9 * r);
+    index.closeSubpath();
+    painter.setBrush(toQColor(0xFFFFD84Du));
+    painter.setPen(QPen(toQColor(0xFF1A1A1Au), 1.5));
+    painter.drawPath(index);
+
+    const QColor symbol = toQColor(kGaugeIndexColor);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(symbol, 4.0, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(cx - 0.45 * r, cy), QPointF(cx - 0.15 * r, cy));
+    painter.drawLine(QPointF(cx + 0.15 * r, cy), QPointF(cx + 0.45 * r, cy));
+    painter.setPen(QPen(symbol, 3.0, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(cx - 0.45 * r, cy), QPointF(cx - 0.45 * r, cy + 0.08 * r));
+    painter.drawLine(QPointF(cx + 0.45 * r, cy), QPointF(cx + 0.45 * r, cy + 0.08 * r));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(symbol);
+    painter.drawEllipse(geometry.centre, 0.03 * r, 0.03 * r);
+}
+
+}  // namespace
+
+AttitudeGaugePainter::AttitudeGaugePainter(double pitchDeg, double rollDeg, double opacity)
+    : pitchDeg_(pitchDeg), rollDeg_(rollDeg), opacity_(opacity) {}
+
+void AttitudeGaugePainter::paint(Canvas& canvas, const QSizeF& size) const {
+    paintInDesignSpace(canvas, size,
+                       [this](Canvas& design, const QSizeF& designSize) { paintDesign(design, designSize); });
+}
+
+void AttitudeGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size) const {
+    paintGaugeLayers(canvas, size, std::nullopt, {},
+                     [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); });
+}
+
+void AttitudeGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry& geometry) const {
+    const double pitch = finiteOrZero(pitchDeg_);
+    const double roll = finiteOrZero(rollDeg_);
+    paintCachedGaugeFace(canvas, geometry, opacity_);
+    drawHorizon(canvas, geometry, pitch, roll);
+    drawBankScale(canvas, geometry, roll);
+    drawFixedMarks(canvas, geometry);
+}
+
+bool AttitudeGaugePainter::shouldRepaint(const CanvasPainter& previous) const {
+    const auto& other = static_cast<const AttitudeGaugePainter&>(previous);
+    return numberChanged(pitchDeg_, other.pitchDeg_) || numberChanged(rollDeg_, other.rollDeg_) ||
+           numberChanged(opacity_, other.opacity_);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,314 @@
+#include "painters/paint/gauge_design_space.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_text_layout.h"
+#include "core/canonical_number.h"
+#include "core/clamp.h"
+#include "core/number_format.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr double kDegreesToRadians = std::numbers::pi / 180.0;
+
+// Laid-out texts of the gauges by content and style. The moving dials draw the same few labels
+// every frame (the heading card's twelve, the pitch ladder's numerals, the readouts' last values);
+// shaping them again each frame costs more than the rest of the dial. Layouts are immutable and
+// may be drawn from any thread; the map is cleared whole when it fills up.
+class GaugeTextLayouts {
+public:
+    std::shared_ptr<const CanvasTextLayout> layoutFor(const QString& text, const CanvasTextStyle& style,
+                                                      const TextLayoutOptions& options) {
+        QString key = text;
+        key += QChar(0);
+        key += style.family;
+        key += QStringLiteral("|%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                   .arg(style.color)
+                   .arg(style.fontSize, 0, 'g', 17)
+                   .arg(style.fontWeight)
+                   .arg(style.italic ? 1 : 0)
+                   .arg(style.letterSpacing.value_or(-1e300), 0, 'g', 17)
+                   .arg(style.height.value_or(-1e300), 0, 'g', 17)
+                   .arg(options.maxWidth, 0, 'g', 17)
+                   .arg(options.maxLines)
+                   .arg(static_cast<int>(options.align) * 2 + static_cast<int>(options.overflow));
+        std::lock_guard lock(mutex_);
+        if (auto found = layouts_.find(key); found != layouts_.end()) {
+            return found->second;
+        }
+        if (layouts_.size() >= kLimit) {
+            layouts_.clear();
+        }
+        auto layout = std::make_shared<const CanvasTextLayout>(text, style, options);
+        layouts_.emplace(std::move(key), layout);
+        return layout;
+    }
+
+private:
+    static constexpr size_t kLimit = 512;
+    std::mutex mutex_;  // guards layouts_
+    std::unordered_map<QString, std::shared_ptr<const CanvasTextLayout>> layouts_;
+};
+
+GaugeTextLayouts& gaugeTextLayouts() {
+    static GaugeTextLayouts layouts;
+    return layouts;
+}
+
+QRectF circleRect(const QPointF& centre, double radius) {
+    return QRectF(centre.x() - radius, centre.y() - radius, 2.0 * radius, 2.0 * radius);
+}
+
+}  // namespace
+
+QPointF GaugeGeometry::pointAt(double angleDeg, double distance) const {
+    const double radians = angleDeg * kDegreesToRadians;
+    return QPointF(centre.x() + distance * std::cos(radians), centre.y() + distance * std::sin(radians));
+}
+
+std::optional<GaugeGeometry> gaugeGeometryFor(const QSizeF& size) {
+    const double bezel = std::min(size.width(), size.height()) / 2.0 - 4.0;
+    if (!std::isfinite(bezel) || !std::isfinite(size.width()) || !std::isfinite(size.height()) || !(bezel > 0.0)) {
+        return std::nullopt;
+    }
+    return GaugeGeometry{QPointF(size.width() / 2.0, size.height() / 2.0), bezel, 0.88 * bezel};
+}
+
+void paintInDesignSpace(Canvas& canvas, const QSizeF& size,
+                        const std::function<void(Canvas&, const QSizeF&)>& designPainter) {
+    const double side = std::min(size.width(), size.height());
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || !(side > 0.0)) {
+        return;
+    }
+    canvas.save();
+    QPainter& painter = canvas.painter();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.translate((size.width() - side) / 2.0, (size.height() - side) / 2.0);
+    painter.scale(side / kGaugeDesignSide, side / kGaugeDesignSide);
+    designPainter(canvas, QSizeF(kGaugeDesignSide, kGaugeDesignSide));
+    canvas.restore();
+}
+
+std::string gaugeKeyNumber(double value, int decimals) {
+    if (std::isfinite(value) && std::fabs(value) >= 1e21) {
+        return canonicalDoubleText(value);
+    }
+    return formatFixed(value, decimals);
+}
+
+std::string gaugeLayerKey(const std::string& kind, const QSizeF& size, const std::vector<std::string>& parts) {
+    std::string key = kind;
+    key += '|';
+    key += std::to_string(saturatingInt64(std::round(size.width())));
+    key += '|';
+    key += std::to_string(saturatingInt64(std::round(size.height())));
+    for (const std::string& part : parts) {
+        key += '|';
+        key += part;
+    }
+    return key;
+}
+
+GaugeStaticLayerCache::GaugeStaticLayerCache(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
+
+CanvasPicture::Ptr GaugeStaticLayerCache::getOrRecord(const std::string& key,
+                                                      const std::function<CanvasPicture::Ptr()>& record) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = byKey_.find(key); found != byKey_.end()) {
+            order_.splice(order_.end(), order_, found->second);
+            return found->second->picture;
+        }
+    }
+    // Recording takes milliseconds: other threads keep reading meanwhile. Two threads missing the
+    // same key both record; the first to insert wins and the other's picture is dropped.
+    CanvasPicture::Ptr picture = record();
+    CanvasPicture::Ptr evicted;  // released after the lock
+    std::lock_guard lock(mutex_);
+    if (auto found = byKey_.find(key); found != byKey_.end()) {
+        order_.splice(order_.end(), order_, found->second);
+        return found->second->picture;
+    }
+    order_.push_back(Entry{key, picture});
+    byKey_.emplace(key, std::prev(order_.end()));
+    if (order_.size() > limit_) {
+        byKey_.erase(order_.front().key);
+        evicted = std::move(order_.front().picture);
+        order_.pop_front();
+    }
+    return picture;
+}
+
+bool GaugeStaticLayerCache::contains(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return byKey_.count(key) > 0;
+}
+
+size_t GaugeStaticLayerCache::size() const {
+    std::lock_guard lock(mutex_);
+    return order_.size();
+}
+
+GaugeStaticLayerCache& gaugeStaticLayerCache() {
+    static GaugeStaticLayerCache cache;
+    return cache;
+}
+
+CanvasPicture::Ptr recordGaugeLayer(const QSizeF& size, const std::function<void(Canvas&)>& draw) {
+    return recordPicture(QRectF(QPointF(0, 0), size), [&](Canvas& canvas) {
+        canvas.painter().setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                                        QPainter::SmoothPixmapTransform);
+        draw(canvas);
+    });
+}
+
+void clipToGauge(Canvas& canvas, const GaugeGeometry& geometry, const std::function<void()>& draw) {
+    canvas.save();
+    QPainterPath circle;
+    circle.addEllipse(geometry.centre, geometry.bezelRadius, geometry.bezelRadius);
+    canvas.painter().setRenderHint(QPainter::Antialiasing);
+    canvas.painter().setClipPath(circle, Qt::IntersectClip);
+    draw();
+    canvas.restore();
+}
+
+void paintGaugeLayers(Canvas& canvas, const QSizeF& designSize, const std::optional<std::string>& staticKey,
+                      const std::function<void(Canvas&, const GaugeGeometry&)>& drawStatic,
+                      const std::function<void(Canvas&, const GaugeGeometry&)>& drawDynamic) {
+    const std::optional<GaugeGeometry> geometry = gaugeGeometryFor(designSize);
+    if (!geometry) {
+        return;
+    }
+    if (staticKey) {
+        const CanvasPicture::Ptr picture = gaugeStaticLayerCache().getOrRecord(*staticKey, [&] {
+            return recordGaugeLayer(designSize, [&](Canvas& recording) {
+                clipToGauge(recording, *geometry, [&] { drawStatic(recording, *geometry); });
+            });
+        });
+        picture->draw(canvas);
+    }
+    clipToGauge(canvas, *geometry, [&] { drawDynamic(canvas, *geometry); });
+}
+
+void paintGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {
+    const double alpha = clampDouble(opacity, 0.0, 1.0);
+    QPainter& painter = canvas.painter();
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    QRadialGradient bezel(geometry.centre, geometry.bezelRadius);
+    bezel.setColorAt(0.0, toQColor(colorWithOpacity(0xFF2A2A2Au, alpha)));
+    bezel.setColorAt(0.5, toQColor(colorWithOpacity(0xFF1A1A1Au, alpha)));
+    bezel.setColorAt(1.0, toQColor(colorWithOpacity(0xFF0D0D0Du, alpha)));
+    bezel.setSpread(QGradient::PadSpread);
+    painter.setBrush(bezel);
+    painter.drawEllipse(circleRect(geometry.centre, geometry.bezelRadius));
+    painter.setBrush(toQColor(colorWithOpacity(0xFF0A0A0Au, alpha)));
+    painter.drawEllipse(circleRect(geometry.centre, geometry.faceRadius));
+    painter.restore();
+}
+
+void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {
+    // A handful of opacities at a time at most; a few design sizes in tests.
+    static GaugeStaticLayerCache faces(8);
+    const QRectF bounds = circleRect(geometry.centre, geometry.bezelRadius);
+    const std::string key =
+        gaugeLayerKey("face", QSizeF(bounds.right(), bounds.bottom()),
+                      {gaugeKeyNumber(geometry.centre.x(), 3), gaugeKeyNumber(geometry.centre.y(), 3),
+                       gaugeKeyNumber(geometry.bezelRadius, 3), gaugeKeyNumber(clampDouble(opacity, 0.0, 1.0), 6)});
+    const CanvasPicture::Ptr picture = faces.getOrRecord(key, [&] {
+        return recordPicture(bounds, [&](Canvas& recording) {
+            recording.painter().setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            paintGaugeFace(recording, geometry, opacity);
+        });
+    });
+    picture->draw(canvas);
+}
+
+void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, double length, double tail,
+                      double width) {
+    QPainter& painter = canvas.painter();
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(angleDeg);
+    QPainterPath outline;
+    outline.moveTo(0.0, -width / 2.0);
+    outline.lineTo(length, 0.0);
+    outline.lineTo(0.0, width / 2.0);
+    outline.lineTo(-tail, width / 3.0);
+    outline.lineTo(-tail, -width / 3.0);
+    outline.closeSubpath();
+    painter.setPen(QPen(toQColor(kGaugeNeedleEdgeColor), 1.0));
+    painter.setBrush(toQColor(kGaugeNeedleColor));
+    painter.drawPath(outline);
+    painter.setPen(QPen(toQColor(kGaugeNeedleEdgeColor), 1.5, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(-tail / 2.0, 0.0), QPointF(0.85 * length, 0.0));
+    painter.restore();
+}
+
+void paintGaugeHub(Canvas& canvas, const QPointF& centre, double radius) {
+    QPainter& painter = canvas.painter();
+    painter.save();
+    QRadialGradient fill(centre, radius);
+    fill.setColorAt(0.0, toQColor(0xFF3A3A3Au));
+    fill.setColorAt(0.7, toQColor(0xFF1A1A1Au));
+    fill.setColorAt(1.0, toQColor(0xFF0A0A0Au));
+    painter.setBrush(fill);
+    painter.setPen(QPen(toQColor(0xFF4A4A4Au), 1.0));
+    painter.drawEllipse(circleRect(centre, radius));
+    painter.restore();
+}
+
+void paintReadoutBox(Canvas& canvas, ArgbColor textColor, const QRectF& rect, const QString& text, double fontSize) {
+    QPainter& painter = canvas.painter();
+    painter.save();
+    painter.setBrush(toQColor(0xFF0D0D0Du));
+    painter.setPen(QPen(toQColor(0xFF333333u), 1.5));
+    painter.drawRoundedRect(rect, 4.0, 4.0);
+    painter.restore();
+    paintCenteredText(canvas, rect.center() + QPointF(0.0, 1.0), textColor, 800, text, fontSize,
+                      QStringLiteral("Courier"));
+}
+
+void paintCenteredText(Canvas& canvas, const QPointF& position, ArgbColor color, int weight, const QString& text,
+                       double fontSize, const QString& fontFamily) {
+    CanvasTextStyle style;
+    style.family = fontFamily;
+    style.color = color;
+    style.fontSize = fontSize;
+    style.fontWeight = weight;
+    style.height = 1.0;
+    TextLayoutOptions options;
+    options.align = TextAlign::center;
+    const auto layout = cachedTextLayout(text, style, options);
+    layout->draw(canvas.painter(),
+                 QPointF(position.x() - layout->width() / 2.0, position.y() - layout->height() / 2.0));
+}
+
+void paintGaugeRadialLine(Canvas& canvas, const GaugeGeometry& geometry, double angleDeg, double from, double to,
+                          ArgbColor color, double width) {
+    QPainter& painter = canvas.painter();
+    painter.setPen(QPen(toQColor(color), width, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(geometry.pointAt(angleDeg, from), geometry.pointAt(angleDeg, to));
+}
+
+std::shared_ptr<const CanvasTextLayout> cachedTextLayout(const QString& text, const CanvasTextStyle& style,
+                                                         const TextLayoutOptions& options) {
+    return gaugeTextLayouts().layoutFor(text, style, options);
+}
+
+QString gaugeReadoutInteger(double value) {
+    if (!std::isfinite(value)) {
+        return QString::fromLatin1(kGaugeReadoutDashes);
+    }
+    return QString::number(static_cast<qlonglong>(saturatingInt64(std::round(value))));
+}
+
+}  // namespace orvelle

@@ -1,0 +1,137 @@
+#include "painters/paint/heading_gauge_painter.h"
+
+#include <cmath>
+
+#include <QPainterPath>
+
+#include "canvas/paint/canvas.h"
+#include "core/clamp.h"
+#include "painters/paint/gauge_design_space.h"
+#include "painters/paint/repaint_compare.h"
+
+namespace orvelle {
+
+namespace {
+
+void drawCard(Canvas& canvas, const GaugeGeometry& geometry, double headingDeg) {
+    const double r = geometry.faceRadius;
+    canvas.save();
+    QPainter& painter = canvas.painter();
+    painter.translate(geometry.centre);
+    painter.rotate(-headingDeg);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toQColor(0xFF1A1A1Au));
+    painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
+    const GaugeGeometry card{QPointF(0.0, 0.0), geometry.bezelRadius, r};
+    for (int k = 0; k < 360; k += 5) {
+        const bool major = k % 30 == 0;
+        const bool mid = !major && k % 10 == 0;
+        const double length = major ? 0.12 * r : (mid ? 0.08 * r : 0.04 * r);
+        paintGaugeRadialLine(canvas, card, k - 90.0, 0.92 * r - length, 0.92 * r, kGaugeMarkingColor,
+                             major ? 2.5 : (mid ? 1.5 : 1.0));
+    }
+    const double numeralSize = std::max(0.12 * r, 10.0);
+    for (int k = 0; k < 360; k += 30) {
+        QString label;
+        ArgbColor color = kGaugeMarkingColor;
+        double size = numeralSize;
+        switch (k) {
+            case 0:
+                label = QStringLiteral("N");
+                color = kGaugeIndexColor;
+                break;
+            case 90:
+                label = QStringLiteral("E");
+                break;
+            case 180:
+                label = QStringLiteral("S");
+                break;
+            case 270:
+                label = QStringLiteral("W");
+                break;
+            default:
+                label = QString::number(k / 10);
+                break;
+        }
+        if (k % 90 == 0) {
+            size = 1.2 * numeralSize;
+        }
+        canvas.save();
+        painter.translate(card.pointAt(k - 90.0, 0.70 * r));
+        painter.rotate(headingDeg);
+        paintCenteredText(canvas, QPointF(0.0, 0.0), color, 800, label, size);
+        canvas.restore();
+    }
+    canvas.restore();
+}
+
+void drawFixedMarks(Canvas& canvas, const GaugeGeometry& geometry) {
+    const double r = geometry.faceRadius;
+    const double cx = geometry.centre.x();
+    const double cy = geometry.centre.y();
+    QPainter& painter = canvas.painter();
+    const QColor amber = toQColor(kGaugeIndexColor);
+    QPainterPath lubber;
+    lubber.moveTo(cx, cy - 0.95 * r);
+    lubber.lineTo(cx - 0.06 * r, cy - 0.82 * r);
+    lubber.lineTo(cx + 0.06 * r, cy - 0.82 * r);
+    lubber.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(amber);
+    painter.drawPath(lubber);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(amber, 3.0, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(cx, cy - 0.25 * r), QPointF(cx, cy + 0.15 * r));
+    painter.drawLine(QPointF(cx - 0.25 * r, cy), QPointF(cx + 0.25 * r, cy));
+    painter.drawLine(QPointF(cx - 0.1 * r, cy + 0.12 * r), QPointF(cx + 0.1 * r, cy + 0.12 * r));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(amber);
+    painter.drawEllipse(QPointF(cx, cy - 0.25 * r), 0.03 * r, 0.03 * r);
+}
+
+}  // namespace
+
+QString headingReadoutText(double headingDeg) {
+    if (!std::isfinite(headingDeg)) {
+        return QString::fromLatin1(kGaugeReadoutDashes) + QChar(0x00B0);
+    }
+    // The remainder of the rounded value is exact, whatever its size.
+    double degrees = std::fmod(std::round(headingDeg), 360.0);
+    if (degrees < 0.0) {
+        degrees += 360.0;
+    }
+    return QStringLiteral("%1").arg(static_cast<int>(degrees), 3, 10, QChar('0')) + QChar(0x00B0);
+}
+
+HeadingGaugePainter::HeadingGaugePainter(double headingDeg, double opacity)
+    : headingDeg_(headingDeg), opacity_(opacity) {}
+
+void HeadingGaugePainter::paint(Canvas& canvas, const QSizeF& size) const {
+    paintInDesignSpace(canvas, size,
+                       [this](Canvas& design, const QSizeF& designSize) { paintDesign(design, designSize); });
+}
+
+void HeadingGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size) const {
+    paintGaugeLayers(canvas, size, std::nullopt, {},
+                     [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); });
+}
+
+void HeadingGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry& geometry) const {
+    // Turning the card by a huge angle loses every digit; the remainder keeps the card where it
+    // points.
+    const double heading = std::isfinite(headingDeg_) ? std::fmod(headingDeg_, 360.0) : 0.0;
+    const double r = geometry.faceRadius;
+    paintCachedGaugeFace(canvas, geometry, opacity_);
+    drawCard(canvas, geometry, heading);
+    drawFixedMarks(canvas, geometry);
+    const double height = 0.2 * r;
+    const QRectF box(geometry.centre.x() - 0.225 * r, geometry.centre.y() + 0.44 * r - height / 2.0, 0.45 * r, height);
+    paintReadoutBox(canvas, kGaugeReadoutColor, box, headingReadoutText(headingDeg_), std::max(0.7 * height, 12.0));
+}
+
+bool HeadingGaugePainter::shouldRepaint(const CanvasPainter& previous) const {
+    const auto& other = static_cast<const HeadingGaugePainter&>(previous);
+    return numberChanged(headingDeg_, other.headingDeg_) || numberChanged(opacity_, other.opacity_);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,104 @@
+#include "painters/paint/list_raster_cache.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "canvas/paint/canvas.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr qint64 kMostRasterPixels = 4096LL * 4096LL;
+
+}  // namespace
+
+ListRasterCache::ListRasterCache(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
+
+bool ListRasterCache::drawThroughRaster(QPainter& painter, const QSizeF& size,
+                                        const std::vector<std::shared_ptr<const void>>& lists, const std::string& parts,
+                                        const std::function<void(QPainter&)>& draw) {
+    const QTransform device = painter.deviceTransform();
+    QPaintDevice* target = painter.device();
+    // Frames of the preview and the export are images; other devices get the plain drawing.
+    if (target == nullptr || target->devType() != QInternal::Image || target->devicePixelRatio() != 1.0 ||
+        device.type() > QTransform::TxScale || !std::isfinite(device.m11()) || !std::isfinite(device.m22()) ||
+        !std::isfinite(device.dx()) || !std::isfinite(device.dy())) {
+        return false;
+    }
+    const QRectF mapped = device.mapRect(QRectF(QPointF(0, 0), size));
+    const double left = std::floor(mapped.left());
+    const double top = std::floor(mapped.top());
+    Key key;
+    for (const auto& list : lists) {
+        key.lists.push_back(list.get());
+    }
+    key.parts = parts;
+    key.size = size;
+    key.scaleX = device.m11();
+    key.scaleY = device.m22();
+    key.offsetX = mapped.left() - left;
+    key.offsetY = mapped.top() - top;
+    const QSize pixels(static_cast<int>(std::ceil(key.offsetX + mapped.width())),
+                       static_cast<int>(std::ceil(key.offsetY + mapped.height())));
+    if (pixels.isEmpty() || static_cast<qint64>(pixels.width()) * pixels.height() > kMostRasterPixels) {
+        return false;
+    }
+    std::shared_ptr<const QImage> raster = find(key);
+    if (!raster) {
+        auto image = std::make_shared<QImage>(makeCanvasImage(pixels.width(), pixels.height()));
+        {
+            QPainter rasterPainter(image.get());
+            rasterPainter.setRenderHints(painter.renderHints());
+            rasterPainter.translate(key.offsetX, key.offsetY);
+            rasterPainter.scale(key.scaleX, key.scaleY);
+            draw(rasterPainter);
+        }
+        raster = image;
+        Entry entry{key, {}, raster};
+        for (const auto& list : lists) {
+            entry.lists.push_back(list);
+        }
+        insert(std::move(entry));
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(left, top), *raster);
+    painter.restore();
+    return true;
+}
+
+std::shared_ptr<const QImage> ListRasterCache::find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!(it->key == key)) {
+            continue;
+        }
+        const bool alive = std::all_of(it->lists.begin(), it->lists.end(), [&](const auto& weak) {
+            const auto list = weak.lock();
+            return list && std::find(key.lists.begin(), key.lists.end(), list.get()) != key.lists.end();
+        });
+        if (!alive) {
+            continue;
+        }
+        Entry found = std::move(*it);
+        entries_.erase(it);
+        entries_.insert(entries_.begin(), found);
+        return found.image;
+    }
+    return nullptr;
+}
+
+void ListRasterCache::insert(Entry entry) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [](const Entry& existing) {
+        return std::any_of(existing.lists.begin(), existing.lists.end(),
+                           [](const auto& weak) { return weak.expired(); });
+    });
+    entries_.insert(entries_.begin(), std::move(entry));
+    if (entries_.size() > limit_) {
+        entries_.pop_back();
+    }
+}
+
+}  // namespace orvelle

@@ -1,0 +1,477 @@
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "canvas/paint/canvas.h"
+#include "painters/paint/airspeed_gauge_painter.h"
+#include "painters/paint/altimeter_gauge_painter.h"
+#include "painters/paint/attitude_gauge_painter.h"
+#include "painters/paint/gauge_design_space.h"
+#include "painters/paint/heading_gauge_painter.h"
+#include "painters/paint/turn_coordinator_gauge_painter.h"
+#include "painters/paint/vertical_speed_gauge_painter.h"
+#include "support/golden_image.h"
+#include "support/paint_op_log.h"
+#include "painter_ops.h"
+
+namespace orvelle {
+namespace {
+
+using Op = testing::PaintOpLog::Op;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const GaugeGeometry kGeometry = *gaugeGeometryFor(QSizeF(480, 480));
+const double R = kGeometry.faceRadius;
+
+enum class Layer { staticLayer, dynamicLayer };
+
+using testing::ofKind;
+using testing::Route;
+using testing::textsOf;
+
+// The primitives one layer draws in the design space (recorded: texts as glyph outlines).
+template <typename Painter>
+std::vector<Op> opsOf(const Painter& gauge, Layer layer, Route route = Route::recorded) {
+    return testing::opsOf(
+        [&](Canvas& canvas) {
+            if constexpr (requires { gauge.paintStaticLayer(canvas, kGeometry); }) {
+                if (layer == Layer::staticLayer) {
+                    gauge.paintStaticLayer(canvas, kGeometry);
+                }
+            }
+            if (layer == Layer::dynamicLayer) {
+                gauge.paintDynamicLayer(canvas, kGeometry);
+            }
+        },
+        QSizeF(480, 480), route);
+}
+
+QPointF at(double angleDeg, double distance) {
+    return kGeometry.pointAt(angleDeg, distance);
+}
+
+// The needle's centre line (the n-th drawn line of the layer), from -tail/2 to 0.85 length.
+QRectF needleLine(double angleDeg, double length, double tail) {
+    return QRectF(at(angleDeg, -tail / 2.0), at(angleDeg, 0.85 * length)).normalized();
+}
+
+::testing::AssertionResult near(const QRectF& actual, const QRectF& expected, double tolerance = 0.01) {
+    if (std::fabs(actual.left() - expected.left()) <= tolerance &&
+        std::fabs(actual.right() - expected.right()) <= tolerance &&
+        std::fabs(actual.top() - expected.top()) <= tolerance &&
+        std::fabs(actual.bottom() - expected.bottom()) <= tolerance) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "(" << actual.left() << ", " << actual.top() << ", " << actual.right()
+                                         << ", " << actual.bottom() << ") != (" << expected.left() << ", "
+                                         << expected.top() << ", " << expected.right() << ", " << expected.bottom()
+                                         << ")";
+}
+
+// Text is drawn as glyph runs, which carry no characters to a paint device: a label is told by
+// where it sits, in drawing order.
+::testing::AssertionResult centredAt(const Op& op, const QPointF& point, double tolerance = 0.03) {
+    const QPointF centre = op.deviceBounds.center();
+    if (std::fabs(centre.x() - point.x()) <= tolerance * R && std::fabs(centre.y() - point.y()) <= tolerance * R) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "text centred at (" << centre.x() << ", " << centre.y() << "), expected ("
+                                         << point.x() << ", " << point.y() << ")";
+}
+
+std::vector<double> numbers(int from, int to, int step) {
+    std::vector<double> values;
+    for (int value = from; value <= to; value += step) {
+        values.push_back(value);
+    }
+    return values;
+}
+
+// Texts centred at these points, in this order.
+::testing::AssertionResult textsAt(const std::vector<Op>& texts, const std::vector<QPointF>& points) {
+    if (texts.size() != points.size()) {
+        return ::testing::AssertionFailure() << texts.size() << " texts, expected " << points.size();
+    }
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (auto result = centredAt(texts[i], points[i]); !result) {
+            return result << " (text " << i << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+AviationOverlaySettings::Ptr settingsWith(const AviationOverlaySettings::Changes& changes) {
+    return AviationOverlaySettings().copyWith(changes);
+}
+
+TEST(AirspeedGauge, ScaleMarksAndNumeralsPerUnit) {
+    struct Case {
+        AviationAirspeedUnit unit;
+        bool compact;
+        size_t marks;
+        std::vector<double> numerals;  // in the display unit
+    };
+    const Case cases[] = {
+        {AviationAirspeedUnit::knots, false, 33, numbers(40, 200, 20)},
+        {AviationAirspeedUnit::mph, false, 37, numbers(60, 220, 20)},
+        {AviationAirspeedUnit::kph, false, 30, numbers(80, 360, 40)},
+        {AviationAirspeedUnit::knots, true, 33, numbers(40, 200, 40)},
+    };
+    for (const Case& c : cases) {
+        const AirspeedGaugePainter gauge(100, settingsWith({.airspeedUnit = c.unit}), c.compact);
+        const auto ops = opsOf(gauge, Layer::staticLayer);
+        // A numeral sits at the angle of its speed in knots (80 kph is 43.2 knots), then the titles.
+        const double factor = airspeedUnitScale(c.unit).factorFromKnots;
+        std::vector<QPointF> expected;
+        for (const double u : c.numerals) {
+            expected.push_back(at((u / factor - 40.0) / 160.0 * 300.0 - 150.0, 0.60 * R));
+        }
+        if (!c.compact) {
+            expected.push_back(kGeometry.centre + QPointF(0, 0.18 * R));
+            expected.push_back(kGeometry.centre + QPointF(0, 0.32 * R));
+        }
+        EXPECT_TRUE(textsAt(textsOf(ops), expected)) << static_cast<int>(c.unit) << c.compact;
+        // Every mark plus the red line.
+        EXPECT_EQ(ofKind(opsOf(gauge, Layer::staticLayer, Route::direct), QStringLiteral("lines")).size(), c.marks + 1)
+            << static_cast<int>(c.unit);
+        EXPECT_EQ(textsOf(ops)[0].brushColor, QColor::fromRgba(kGaugeMarkingColor));
+    }
+    EXPECT_EQ(airspeedUnitScale(AviationAirspeedUnit::knots).label, "KNOTS");
+    EXPECT_EQ(airspeedUnitScale(AviationAirspeedUnit::mph).label, "MPH");
+    EXPECT_EQ(airspeedUnitScale(AviationAirspeedUnit::kph).label, "KPH");
+}
+
+TEST(AirspeedGauge, NeedleAndReadout) {
+    struct Case {
+        double knots;
+        AviationAirspeedUnit unit;
+        bool compact;
+        bool readoutSetting;
+        double needleDeg;
+        const char* readout;  // none: no readout
+    };
+    const Case cases[] = {
+        {120, AviationAirspeedUnit::knots, false, true, 0.0, "120"},
+        {72, AviationAirspeedUnit::knots, false, true, -90.0, "72"},
+        {250, AviationAirspeedUnit::knots, false, true, 150.0, "250"},
+        {30, AviationAirspeedUnit::knots, false, true, -150.0, "30"},
+        {100, AviationAirspeedUnit::kph, false, true, -37.5, "185"},
+        {kNaN, AviationAirspeedUnit::knots, false, true, -150.0, "---"},
+        {120, AviationAirspeedUnit::knots, true, true, 0.0, nullptr},
+        {120, AviationAirspeedUnit::knots, false, false, 0.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const AirspeedGaugePainter gauge(
+            c.knots, settingsWith({.airspeedUnit = c.unit, .showAirspeedDigitalReadout = c.readoutSetting}), c.compact);
+        const auto ops = opsOf(gauge, Layer::dynamicLayer);
+        const auto lines = ofKind(opsOf(gauge, Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(near(lines[0].deviceBounds, needleLine(c.needleDeg, 0.7 * R, 0.15 * R))) << c.knots;
+        const auto texts = textsOf(ops);
+        if (c.readout == nullptr) {
+            EXPECT_TRUE(texts.empty()) << c.knots;
+        } else {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(gauge.readoutText(), c.readout);
+            EXPECT_EQ(texts[0].brushColor, QColor::fromRgba(kGaugeReadoutColor));
+            EXPECT_TRUE(centredAt(texts[0], kGeometry.centre + QPointF(0, -0.25 * R + 1)));
+        }
+    }
+}
+
+TEST(AirspeedGauge, BandsInTheDisplayUnitPassTheKnotLimits) {
+    const auto settings = settingsWith(
+        {.airspeedBands = AirspeedBands().copyWith({.max = 500.0}), .airspeedUnit = AviationAirspeedUnit::kph});
+    const AirspeedBands inUnit = airspeedBandsInUnit(*settings);
+    EXPECT_DOUBLE_EQ(inUnit.max(), 926.0);
+    EXPECT_DOUBLE_EQ(inUnit.min(), 40.0 * 1.852);
+    EXPECT_DOUBLE_EQ(inUnit.redStart(), 185.0 * 1.852);
+    const auto mph = airspeedBandsInUnit(*settingsWith({.airspeedUnit = AviationAirspeedUnit::mph}));
+    EXPECT_DOUBLE_EQ(mph.greenEnd(), 145.0 * 1.150779448);
+}
+
+TEST(AttitudeGauge, HorizonLadderAndBankScaleFollowPitchAndRoll) {
+    struct Case {
+        double pitch;
+        double roll;
+        double horizonY;  // the horizon line's y in the unrotated frame
+    };
+    const Case cases[] = {{0, 0, 240}, {10, 0, 240 + 0.15 * R}, {kNaN, kNaN, 240}, {-20, 0, 240 - 0.3 * R}};
+    for (const Case& c : cases) {
+        const auto lines = ofKind(opsOf(AttitudeGaugePainter(c.pitch, c.roll, 1.0), Layer::dynamicLayer, Route::direct),
+                                  QStringLiteral("lines"));
+        // Horizon, six rungs, eleven bank marks, two wings, two wing tips.
+        ASSERT_EQ(lines.size(), 22u);
+        EXPECT_TRUE(near(lines[0].deviceBounds, QRectF(QPointF(240 - R, c.horizonY), QPointF(240 + R, c.horizonY))))
+            << c.pitch;
+    }
+    // Pitch 10: the 10-degree rung above the horizon passes through the centre.
+    const auto pitched =
+        ofKind(opsOf(AttitudeGaugePainter(10, 0, 1.0), Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+    EXPECT_TRUE(near(pitched[4].deviceBounds, QRectF(QPointF(240 - 0.3 * R, 240), QPointF(240 + 0.3 * R, 240))));
+
+    // Roll 30: the bank mark of -30 comes to rest under the fixed index at 12 o'clock.
+    const auto rolled =
+        ofKind(opsOf(AttitudeGaugePainter(0, 30, 1.0), Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+    const QRectF minus30 = rolled[7 + 2].deviceBounds;
+    EXPECT_TRUE(near(minus30, QRectF(at(-90, 0.77 * R), at(-90, 0.85 * R)).normalized(), 0.001));
+    const QRectF horizon = rolled[0].deviceBounds;
+    EXPECT_TRUE(near(horizon, QRectF(at(30, -R), at(30, R)).normalized()));
+}
+
+TEST(AltimeterGauge, NeedlesAndReadout) {
+    struct Case {
+        double feet;
+        double thousandsDeg;
+        double hundredsDeg;
+        const char* readout;
+    };
+    const Case cases[] = {
+        {0, -90, -90, "0"},    {12500, 0, 90, "12500"}, {5240, 188.64 - 90, 86.4 - 90, "5240"},
+        {-300, -90, -90, "0"}, {kNaN, -90, -90, "---"},
+    };
+    for (const Case& c : cases) {
+        const AltimeterGaugePainter gauge(c.feet, 1.0);
+        const auto ops = opsOf(gauge, Layer::dynamicLayer);
+        const auto lines = ofKind(opsOf(gauge, Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(near(lines[0].deviceBounds, needleLine(c.thousandsDeg, 0.45 * R, 0.1 * R))) << c.feet;
+        EXPECT_TRUE(near(lines[1].deviceBounds, needleLine(c.hundredsDeg, 0.7 * R, 0.12 * R))) << c.feet;
+        EXPECT_EQ(gauge.readoutText(), c.readout);
+        EXPECT_TRUE(textsAt(textsOf(ops), {kGeometry.centre + QPointF(0, -0.35 * R + 1)}));
+    }
+    const auto dial = opsOf(AltimeterGaugePainter(0, 1.0), Layer::staticLayer);
+    std::vector<QPointF> expected;
+    for (int digit = 0; digit < 10; ++digit) {
+        expected.push_back(at(digit * 36.0 - 90.0, 0.72 * R));
+    }
+    expected.push_back(kGeometry.centre + QPointF(0, 0.22 * R));
+    expected.push_back(kGeometry.centre + QPointF(0, 0.35 * R));
+    EXPECT_TRUE(textsAt(textsOf(dial), expected));
+    EXPECT_EQ(
+        ofKind(opsOf(AltimeterGaugePainter(0, 1.0), Layer::staticLayer, Route::direct), QStringLiteral("lines")).size(),
+        50u);
+}
+
+TEST(TurnCoordinatorGauge, SymbolBankAndBall) {
+    struct Case {
+        double rate;
+        double lateralG;
+        double bankDeg;
+        double ballOffset;  // in R
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},          {3, 0.25, 30, 0.1}, {4.5, 1, 30, 0.175},
+        {-3, -1, -30, -0.175}, {kNaN, kNaN, 0, 0}, {1, 0.4375, 10, 0.175},
+    };
+    const QPointF pivot = kGeometry.centre + QPointF(0, -0.15 * R);
+    for (const Case& c : cases) {
+        const auto ops =
+            opsOf(TurnCoordinatorGaugePainter(c.rate, c.lateralG, 1.0), Layer::dynamicLayer, Route::direct);
+        const auto paths = ofKind(ops, QStringLiteral("path"));
+        ASSERT_EQ(paths.size(), 1u);
+        // The right wing tip is the symbol's rightmost point, the left wing tip its leftmost.
+        const double radians = c.bankDeg * std::numbers::pi / 180.0;
+        const QPointF right = pivot + QPointF(0.45 * R * std::cos(radians), 0.45 * R * std::sin(radians));
+        const QPointF left = pivot - QPointF(0.45 * R * std::cos(radians), 0.45 * R * std::sin(radians));
+        EXPECT_NEAR(paths[0].deviceBounds.right(), right.x(), 0.01) << c.rate;
+        EXPECT_NEAR(paths[0].deviceBounds.left(), left.x(), 0.01) << c.rate;
+        if (c.bankDeg >= 30) {  // banked this far, the right wing tip is also the lowest point
+            EXPECT_NEAR(paths[0].deviceBounds.bottom(), right.y(), 0.01) << c.rate;
+        }
+        const auto balls = ofKind(ops, QStringLiteral("ellipse"));
+        ASSERT_EQ(balls.size(), 1u);
+        EXPECT_NEAR(balls[0].deviceBounds.center().x(), 240 + c.ballOffset * R, 1e-9) << c.lateralG;
+        EXPECT_NEAR(balls[0].deviceBounds.center().y(), 240 + 0.45 * R, 1e-9);
+    }
+    const auto dial = opsOf(TurnCoordinatorGaugePainter(0, 0, 1.0), Layer::staticLayer);
+    // "L", "R", "TURN COORDINATOR", "2 MIN", "NO PITCH".
+    const QPointF c = kGeometry.centre;
+    EXPECT_TRUE(textsAt(textsOf(dial), {c + QPointF(0.55 * R, -0.55 * R), c + QPointF(-0.55 * R, -0.55 * R),
+                                        c + QPointF(0, 0.7 * R), c + QPointF(0, 0.82 * R), c + QPointF(0, -0.75 * R)}));
+}
+
+TEST(HeadingGauge, ReadoutTexts) {
+    struct Case {
+        double heading;
+        const char* text;
+    };
+    const Case cases[] = {{0, "000°"},   {7, "007°"},    {138.4, "138°"}, {359.6, "000°"}, {-10, "350°"},
+                          {725, "005°"}, {-0.4, "000°"}, {1e300, "000°"}, {kNaN, "---°"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(headingReadoutText(c.heading), QString::fromUtf8(c.text)) << c.heading;
+    }
+}
+
+TEST(HeadingGauge, CardTurnsAgainstTheHeadingWithUprightLabels) {
+    // Labels are drawn for k = 0, 30 … 330: N, 3, 6, E, 12, 15, S, 21, 24, W, 30, 33; then the readout.
+    struct Case {
+        double heading;
+        int upTop;   // the label under the lubber mark
+        int atNine;  // the label at 9 o'clock
+    };
+    const Case cases[] = {{0, 0, 9}, {90, 3, 0}, {kNaN, 0, 9}, {-270, 3, 0}, {30, 1, 10}};
+    for (const Case& c : cases) {
+        const auto texts = textsOf(opsOf(HeadingGaugePainter(c.heading, 1.0), Layer::dynamicLayer));
+        ASSERT_EQ(texts.size(), 14u);  // twelve labels, the lubber mark, the readout
+        EXPECT_TRUE(centredAt(texts[static_cast<size_t>(c.upTop)], at(-90, 0.70 * R))) << c.heading;
+        EXPECT_TRUE(centredAt(texts[static_cast<size_t>(c.atNine)], at(180, 0.70 * R))) << c.heading;
+        EXPECT_TRUE(centredAt(texts[13], kGeometry.centre + QPointF(0, 0.44 * R + 1), 0.05)) << c.heading;
+        // Upright on screen: two-digit labels stay wider than tall at every heading.
+        EXPECT_GT(texts[11].deviceBounds.width(), texts[11].deviceBounds.height()) << c.heading;
+    }
+    const auto texts = textsOf(opsOf(HeadingGaugePainter(0, 1.0), Layer::dynamicLayer));
+    EXPECT_EQ(texts[0].brushColor, QColor::fromRgba(kGaugeIndexColor));
+    EXPECT_EQ(texts[3].brushColor, QColor::fromRgba(kGaugeMarkingColor));
+    EXPECT_EQ(texts[13].brushColor, QColor::fromRgba(kGaugeReadoutColor));
+    // Letters at 1.2 times the numerals' size.
+    EXPECT_NEAR(texts[3].deviceBounds.height() / texts[1].deviceBounds.height(), 1.2, 0.05);
+    EXPECT_EQ(
+        ofKind(opsOf(HeadingGaugePainter(0, 1.0), Layer::dynamicLayer, Route::direct), QStringLiteral("lines")).size(),
+        72u + 3u);
+}
+
+TEST(VerticalSpeedGauge, NeedleAndSignedReadout) {
+    struct Case {
+        double fpm;
+        double needleDeg;
+        const char* readout;
+        ArgbColor color;
+    };
+    const ArgbColor green = kGaugeReadoutColor;
+    const ArgbColor red = 0xFFFF6B6Bu;
+    const Case cases[] = {
+        {0, 0, "0", green},           {420, -31.5, "+420", green},
+        {422, -31.65, "+420", green}, {423, -31.725, "+425", green},
+        {-1000, 75, "-1000", red},    {2600, -150, "+2000", green},
+        {-2, 0.15, "0", green},       {-2.5, 0.1875, "-5", red},
+        {kNaN, 0, "---", green},
+    };
+    for (const Case& c : cases) {
+        const VerticalSpeedGaugePainter gauge(c.fpm, 1.0, false);
+        const auto ops = opsOf(gauge, Layer::dynamicLayer);
+        const auto lines = ofKind(opsOf(gauge, Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(near(lines[0].deviceBounds, needleLine(c.needleDeg, 0.7 * R, 0.15 * R))) << c.fpm;
+        const auto texts = textsOf(ops);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(verticalSpeedReadoutText(c.fpm), c.readout) << c.fpm;
+        EXPECT_EQ(texts[0].brushColor, QColor::fromRgba(c.color)) << c.fpm;
+        EXPECT_TRUE(centredAt(texts[0], kGeometry.centre + QPointF(0, -0.45 * R + 1)));
+    }
+    const auto compact = textsOf(opsOf(VerticalSpeedGaugePainter(0, 1.0, true), Layer::dynamicLayer));
+    EXPECT_TRUE(textsAt(compact, {kGeometry.centre + QPointF(0, -0.38 * R + 1)}));
+}
+
+TEST(VerticalSpeedGauge, NumeralsAndTitlesWithAndWithoutCompact) {
+    const QPointF c = kGeometry.centre;
+    const auto numeral = [](double fpm, bool major) { return at(fpm / 2000.0 * -150.0, (major ? 0.70 : 0.76) * R); };
+    // All nine numerals, "UP", "DN" and the two titles.
+    const auto full = opsOf(VerticalSpeedGaugePainter(0, 1.0, false), Layer::staticLayer);
+    EXPECT_TRUE(
+        textsAt(textsOf(full), {numeral(0, true), numeral(500, false), numeral(1000, true), numeral(1500, false),
+                                numeral(2000, true), numeral(-500, false), numeral(-1000, true), numeral(-1500, false),
+                                numeral(-2000, true), c + QPointF(-0.4 * R, -0.25 * R), c + QPointF(-0.4 * R, 0.25 * R),
+                                c + QPointF(0.15 * R, 0.15 * R), c + QPointF(0.15 * R, 0.28 * R)}));
+    // Compact: 0, 10, 20, 10, 20 only, every mark still there.
+    const auto compact = opsOf(VerticalSpeedGaugePainter(0, 1.0, true), Layer::staticLayer);
+    EXPECT_TRUE(textsAt(textsOf(compact), {numeral(0, true), numeral(1000, true), numeral(2000, true),
+                                           numeral(-1000, true), numeral(-2000, true)}));
+    EXPECT_EQ(ofKind(opsOf(VerticalSpeedGaugePainter(0, 1.0, true), Layer::staticLayer, Route::direct),
+                     QStringLiteral("lines"))
+                  .size(),
+              9u);
+    EXPECT_LT(textsOf(compact)[0].deviceBounds.height(), textsOf(full)[0].deviceBounds.height());
+}
+
+TEST(AviationGauges, BadSizesDrawNothing) {
+    const auto settings = std::make_shared<const AviationOverlaySettings>();
+    const std::vector<std::shared_ptr<CanvasPainter>> gauges = {
+        std::make_shared<AirspeedGaugePainter>(120, settings, false),
+        std::make_shared<AttitudeGaugePainter>(0, 0, 1),
+        std::make_shared<AltimeterGaugePainter>(100, 1),
+        std::make_shared<TurnCoordinatorGaugePainter>(0, 0, 1),
+        std::make_shared<HeadingGaugePainter>(0, 1),
+        std::make_shared<VerticalSpeedGaugePainter>(0, 1, false),
+    };
+    for (const auto& gauge : gauges) {
+        for (const QSizeF size : {QSizeF(0, 100), QSizeF(100, -1), QSizeF(kNaN, 100),
+                                  QSizeF(100, std::numeric_limits<double>::infinity())}) {
+            testing::PaintOpLog log(QSize(200, 200));
+            {
+                QPainter painter(&log);
+                Canvas canvas(painter);
+                gauge->paint(canvas, size);
+            }
+            EXPECT_TRUE(log.ops().empty()) << typeid(*gauge).name() << " " << size.width();
+        }
+    }
+}
+
+TEST(AviationGauges, RepaintTests) {
+    const auto settings = std::make_shared<const AviationOverlaySettings>();
+    const auto equalSettings = std::make_shared<const AviationOverlaySettings>();
+    struct Case {
+        std::shared_ptr<CanvasPainter> current;
+        std::shared_ptr<CanvasPainter> previous;
+        bool repaint;
+    };
+    const Case cases[] = {
+        {std::make_shared<AirspeedGaugePainter>(100, settings, false),
+         std::make_shared<AirspeedGaugePainter>(100, settings, false), false},
+        {std::make_shared<AirspeedGaugePainter>(100, settings, false),
+         std::make_shared<AirspeedGaugePainter>(100, equalSettings, false), true},
+        {std::make_shared<AirspeedGaugePainter>(100, settings, true),
+         std::make_shared<AirspeedGaugePainter>(100, settings, false), true},
+        {std::make_shared<AirspeedGaugePainter>(kNaN, settings, false),
+         std::make_shared<AirspeedGaugePainter>(kNaN, settings, false), true},
+        {std::make_shared<AttitudeGaugePainter>(0.0, 5, 1), std::make_shared<AttitudeGaugePainter>(-0.0, 5, 1), false},
+        {std::make_shared<AttitudeGaugePainter>(0, 5, 1), std::make_shared<AttitudeGaugePainter>(0, 5, 0.5), true},
+        {std::make_shared<AltimeterGaugePainter>(10, 1), std::make_shared<AltimeterGaugePainter>(11, 1), true},
+        {std::make_shared<TurnCoordinatorGaugePainter>(1, 0, 1), std::make_shared<TurnCoordinatorGaugePainter>(1, 0, 1),
+         false},
+        {std::make_shared<TurnCoordinatorGaugePainter>(1, kNaN, 1),
+         std::make_shared<TurnCoordinatorGaugePainter>(1, kNaN, 1), true},
+        {std::make_shared<HeadingGaugePainter>(kNaN, 1), std::make_shared<HeadingGaugePainter>(kNaN, 1), true},
+        {std::make_shared<HeadingGaugePainter>(90, 1), std::make_shared<HeadingGaugePainter>(90, 1), false},
+        {std::make_shared<VerticalSpeedGaugePainter>(0, 1, true),
+         std::make_shared<VerticalSpeedGaugePainter>(0, 1, false), true},
+        {std::make_shared<VerticalSpeedGaugePainter>(0, 1, true), std::make_shared<HeadingGaugePainter>(0, 1), true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(cases[i].current->needsRepaint(*cases[i].previous), cases[i].repaint) << i;
+    }
+}
+
+QImage paintedAt(const CanvasPainter& gauge, const QSize& size) {
+    QImage image = makeCanvasImage(size.width(), size.height());
+    QPainter painter(&image);
+    Canvas canvas(painter);
+    gauge.paint(canvas, QSizeF(size));
+    return image;
+}
+
+TEST(AviationGauges, Goldens) {
+    const auto settings = std::make_shared<const AviationOverlaySettings>();
+    const struct {
+        const char* name;
+        std::shared_ptr<CanvasPainter> gauge;
+    } cases[] = {
+        {"gauge_airspeed", std::make_shared<AirspeedGaugePainter>(120, settings, false)},
+        {"gauge_attitude", std::make_shared<AttitudeGaugePainter>(8, 20, 1.0)},
+        {"gauge_attitude_opacity0", std::make_shared<AttitudeGaugePainter>(40, -15, 0.0)},
+        {"gauge_altimeter", std::make_shared<AltimeterGaugePainter>(5240, 1.0)},
+        {"gauge_turn_coordinator", std::make_shared<TurnCoordinatorGaugePainter>(2, 0.2, 1.0)},
+        {"gauge_heading", std::make_shared<HeadingGaugePainter>(30, 1.0)},
+        {"gauge_vertical_speed", std::make_shared<VerticalSpeedGaugePainter>(-1000, 1.0, false)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(testing::matchesGolden(paintedAt(*c.gauge, QSize(200, 160)), QString::fromLatin1(c.name)))
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace orvelle
