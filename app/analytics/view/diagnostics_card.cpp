@@ -5,41 +5,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "analytics/model/desktop_analytics.h"
+#include "theme/view/elided_text_label.h"
 
 namespace orvelle {
-
-namespace {
-
-// `text` broken anywhere to fit `width`, at most `maxLines` lines, the last one cut with an
-// ellipsis when the text goes on. The install id has no spaces, so word wrapping alone would
-// never break it.
-QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines) {
-    if (width <= 0) {
-        return text;
-    }
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() + 1 == maxLines) {
-            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return lines.join(QLatin1Char('\n'));
-}
-
-}  // namespace
 
 DiagnosticsCard::DiagnosticsCard(DesktopAnalytics& analytics, QWidget* parent)
     : QFrame(parent), analytics_(analytics), switch_(new QCheckBox(this)), installLine_(new QLabel(this)) {

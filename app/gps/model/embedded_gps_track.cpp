@@ -31,7 +31,11 @@ std::string embeddedGpsDisplayName(std::string_view videoPath) {
 }
 
 std::string embeddedGpsSidecarKey(std::string_view videoAssetId) {
-    return "embedded-video-gps:" + std::string(videoAssetId);
+    return std::string(kEmbeddedGpsSidecarKeyPrefix) + std::string(videoAssetId);
+}
+
+bool isEmbeddedGpsSidecarKey(std::string_view key) {
+    return key.starts_with(kEmbeddedGpsSidecarKeyPrefix);
 }
 
 std::optional<EmbeddedGpsTrack> embeddedGpsTrackOf(const TelemetryDataset& dataset) {

@@ -15,8 +15,12 @@ inline constexpr const char* kEmbeddedGpsCreator = "Embedded video telemetry";
 // "GPS from " and the video file's stem: the display name of a video's embedded GPS asset.
 std::string embeddedGpsDisplayName(std::string_view videoPath);
 
+inline constexpr std::string_view kEmbeddedGpsSidecarKeyPrefix = "embedded-video-gps:";
+
 // "embedded-video-gps:" and the video asset's id: one embedded GPS asset per video asset.
 std::string embeddedGpsSidecarKey(std::string_view videoAssetId);
+// Whether a sidecar key names a GPS asset made from a video's embedded GPS.
+bool isEmbeddedGpsSidecarKey(std::string_view key);
 
 // What a GPS asset made from a video's recorded GPS (never the repaired one) covers.
 struct EmbeddedGpsTrack {

@@ -23,9 +23,11 @@
 #include "state/model/project_workspace_hooks.h"
 #include "state/model/telemetry_source.h"
 #include "telemetry/model/telemetry_dataset.h"
+#include "timeline/model/gps_staging_cuts.h"
 #include "timeline/model/ripple_cascade.h"
 #include "text/model/text_overlay_data.h"
 #include "timeline/model/timeline_resolver.h"
+#include "util/model/work_cancellation.h"
 
 namespace orvelle {
 
@@ -81,6 +83,16 @@ struct EditTransactionEnd {
 // into the model while being notified.
 struct GpsTelemetryMatch;
 
+// The options of ProjectState::importGpsFile.
+struct GpsFileImport {
+    bool createStagingClip = true;
+    // Whether the caller still wants the result; asked once the file's facts are read and again
+    // after the parse. False, at either, drops the import without a change.
+    std::function<bool()> isCurrent;
+    // Where the staging clip starts; callers that create one give it.
+    std::optional<double> timelineStartMs;
+};
+
 class ProjectState : public QObject {
     Q_OBJECT
 
@@ -128,11 +140,50 @@ public:
     GpsAsset::Ptr importEmbeddedVideoGps(const std::shared_ptr<const TelemetryDataset>& dataset,
                                          const MediaAsset& videoAsset);
 
+    // ---- GPS staging clips and telemetry bindings (project_state_gps_staging.cpp)
+    // GPX files above this size are refused.
+    static constexpr int64_t kMaxGpxFileBytes = int64_t{256} << 20;
+    // Imports a ".gpx" file (any letter case) as a GPS asset: the file is read and parsed on a
+    // worker and the asset added on the UI thread (addGpsAsset: one undo step with the optional
+    // staging clip). The result is the asset; the one already imported from this file version
+    // (same fingerprint), with nothing changed; or null for another ending, a missing file, a
+    // track of fewer than 2 points, or a superseded import (`isCurrent` false, or another project
+    // opened meanwhile). A file that is not a regular file, is larger than kMaxGpxFileBytes or
+    // cannot be read fails the future with a FileSystemError.
+    QFuture<GpsAsset::Ptr> importGpsFile(const std::string& path, GpsFileImport options = {});
+    // Binds each match to its video clip (unless the clip already holds a binding of that GPS asset
+    // within 1 ms at both ends of the video span) and cuts the matched spans out of the staging
+    // clips: one timeline edit when anything was bound. Gives the number of bindings made.
+    std::size_t attachGpsMatches(const std::vector<GpsTelemetryMatch>& matches);
+    // The timeline's staging clips with the spans cut out (gpsStagingClipsWithout).
+    GpsStagingClipList gpsStagingClipsWithout(const std::vector<ConsumedGpsSpan>& spans) const;
+    // Binds the video asset's clips to the given GPS assets and removes every staging clip of a
+    // GPS asset that got a binding; a video without a recording start first takes the earliest
+    // start of those GPS assets. Gives the number of bindings made.
+    std::size_t attachGpsToVideoAsset(const std::string& videoAssetId, const std::vector<std::string>& gpsAssetIds);
+    // Turns the clip's bindings of existing GPS assets back into staging clips and drops all its
+    // bindings; gives the number of staging clips made (0: nothing changed).
+    std::size_t detachGpsBindingsToStagingClips(const std::string& videoClipId);
+    // Staging clip edits: unknown ids, values that are not finite and changes under 0.5 ms do
+    // nothing; trims and splits keep at least 50 ms on each side.
+    void deleteGpsStagingClip(const std::string& clipId);
+    void trimGpsStagingClipEnd(const std::string& clipId, double sourceOutMs);
+    void trimGpsStagingClipStart(const std::string& clipId, double sourceInMs);
+    void moveGpsStagingClip(const std::string& clipId, double timelineStartMs);
+    void splitGpsStagingClip(const std::string& clipId, double timelineMs);
+    // The length of the clip's whole track: the asset's time span, else its dataset's video
+    // duration, else the clip's own end.
+    double gpsSourceDurationMs(const GpsStagingClip& clip);
+
 private:
     // A new telemetry map with the asset's entry set, the revision raised and the parsed dataset
     // kept (the other assets' parsed datasets stay valid: their documents are the same objects).
     void storeGpsTelemetry(const std::string& assetId, std::shared_ptr<const Json> telemetry,
                            std::shared_ptr<const TelemetryDataset> dataset);
+    // The GPS asset imported from the file version with this fingerprint, or null.
+    GpsAsset::Ptr gpsAssetBySidecarKey(const std::string& key) const;
+    // Replaces staging clip `index` of the timeline with `clip` as one edit.
+    void applyStagingClipAt(std::size_t index, const GpsStagingClip::Ptr& clip);
 
 public:
     static constexpr std::size_t kUndoLimit = 100;
@@ -495,6 +546,8 @@ private:
     GpsAssetList gpsAssets_ = emptySharedList<GpsAsset::Ptr>();
     TelemetryJsonMap gpsTelemetryByAssetId_;
     int64_t gpsTelemetryRevision_ = 0;
+    // The workers of GPX imports.
+    WorkCancellation gpsImportWorkers_;
     std::map<std::string, std::shared_ptr<const TelemetryDataset>> gpsDatasetCache_;
     Timeline::Ptr timeline_ = Timeline::empty();
     ProjectCanvas::Ptr canvas_;

@@ -23,11 +23,6 @@ double bindingTrackTime(const ExternalTelemetryBinding& binding, double sourceTi
     return binding.gpsSourceInMs + (sourceTimeMs - binding.videoSourceInMs);
 }
 
-bool stagingClipCovers(const GpsStagingClip& clip, double timelineMs) {
-    return clip.timelineStartMs <= timelineMs &&
-           timelineMs < clip.timelineStartMs + std::max(0.0, clip.sourceOutMs - clip.sourceInMs);
-}
-
 double stagingTrackTime(const GpsStagingClip& clip, double timelineMs) {
     return clip.sourceInMs + (timelineMs - clip.timelineStartMs) + clip.manualOffsetMs.value_or(0.0);
 }
@@ -120,7 +115,7 @@ std::optional<ActiveGpsTelemetry> ProjectState::activeGpsTelemetryAt(double time
         }
     }
     for (const auto& staging : *timeline_->gpsStagingClips) {
-        if (!stagingClipCovers(*staging, timelineMs)) {
+        if (!staging->containsTimelineMs(timelineMs)) {
             continue;
         }
         if (auto dataset = telemetryDatasetFor(staging->assetId)) {
@@ -186,7 +181,7 @@ std::optional<ResolvedTimelineTelemetrySource> ProjectState::resolveBoundTelemet
     }
     GpsStagingClip::Ptr latest;
     for (const auto& staging : *timeline_->gpsStagingClips) {
-        if (staging->assetId != gpsAssetId || !stagingClipCovers(*staging, timelineMs)) {
+        if (staging->assetId != gpsAssetId || !staging->containsTimelineMs(timelineMs)) {
             continue;
         }
         if (!latest || staging->timelineStartMs > latest->timelineStartMs ||

@@ -1,9 +1,19 @@
 #include "timeline/model/gps_staging_clip.h"
 
+#include <algorithm>
+
 #include "core/json_read.h"
 #include "core/json_write.h"
 
 namespace orvelle {
+
+double GpsStagingClip::lengthMs() const {
+    return std::max(0.0, sourceOutMs - sourceInMs);
+}
+
+bool GpsStagingClip::containsTimelineMs(double timelineMs) const {
+    return timelineStartMs <= timelineMs && timelineMs < timelineStartMs + lengthMs();
+}
 
 GpsStagingClip::Ptr GpsStagingClip::copyWith(const Changes& changes) const {
     auto copy = std::make_shared<GpsStagingClip>(*this);

@@ -24,6 +24,11 @@ struct GpsStagingClip {
     // A manual time offset, carried through edits.
     std::optional<double> manualOffsetMs;
 
+    // max(0, sourceOutMs - sourceInMs).
+    double lengthMs() const;
+    // timelineStartMs <= t < timelineStartMs + lengthMs().
+    bool containsTimelineMs(double timelineMs) const;
+
     struct Changes {
         std::optional<double> timelineStartMs;
         std::optional<double> sourceInMs;

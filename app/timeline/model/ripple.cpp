@@ -161,7 +161,7 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
     bool gpsChanged = false;
     for (const auto& clip : *gpsStagingClips) {
         const double startMs = clip->timelineStartMs;
-        const double endMs = startMs + std::max(0.0, clip->sourceOutMs - clip->sourceInMs);
+        const double endMs = startMs + clip->lengthMs();
         const auto span = map.mapSpan(startMs, endMs, anchorExtendAtMs);
         if (!span || span->endMs - span->startMs < kMinimumSpanMs) {
             cascade.removedGpsClipIds.push_back(clip->clipId);

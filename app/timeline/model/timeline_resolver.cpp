@@ -178,7 +178,7 @@ double timelineEndMs(const Timeline& timeline) {
         endMs = std::max(endMs, clip->timelineEndMs);
     }
     for (const auto& clip : *timeline.gpsStagingClips) {
-        endMs = std::max(endMs, clip->timelineStartMs + std::max(0.0, clip->sourceOutMs - clip->sourceInMs));
+        endMs = std::max(endMs, clip->timelineStartMs + clip->lengthMs());
     }
     for (const auto& clip : *timeline.audioClips) {
         endMs = std::max(endMs, clip->timelineStartMs + clip->durationMs);
