@@ -16,20 +16,23 @@ QWidget* AiGradientMask::wrap(QWidget* child) {
 }
 
 void AiGradientMask::draw(QPainter* painter) {
-    QPoint offset;
-    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
-    if (source.isNull()) {
+    const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+    if (bounds.isEmpty()) {
         return;
     }
-    QImage masked = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QImage layer((bounds.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(scale);
+    layer.fill(Qt::transparent);
     {
-        QPainter tint(&masked);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        // The gradient spans the widget's own bounds, not the padded pixmap.
-        const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates).translated(-offset);
-        tint.fillRect(QRectF(QPointF(0, 0), QSizeF(masked.deviceIndependentSize())), theme::aiGradient(bounds));
+        QPainter layerPainter(&layer);
+        layerPainter.translate(-bounds.topLeft());
+        drawSource(&layerPainter);
+        // The gradient keeps the drawn shape's alpha and replaces its colour.
+        layerPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        layerPainter.fillRect(bounds, theme::aiGradient(bounds));
     }
-    painter->drawImage(offset, masked);
+    painter->drawImage(bounds.topLeft(), layer);
 }
 
 AiSparkle::AiSparkle(int iconSize, QWidget* parent) : QLabel(parent) {
@@ -52,8 +55,8 @@ AiGradientText::AiGradientText(const QString& text, const QFont& style, QWidget*
     AiGradientMask::wrap(this);
 }
 
-AiGradientBorder::AiGradientBorder(QWidget* child, double cornerRadius, QColor fill, QMargins padding,
-                                   QWidget* parent, double borderWidth)
+AiGradientBorder::AiGradientBorder(QWidget* child, double cornerRadius, QColor fill, QMargins padding, QWidget* parent,
+                                   double borderWidth)
     : QWidget(parent), cornerRadius_(cornerRadius), fill_(fill), borderWidth_(borderWidth) {
     auto* layout = new QHBoxLayout(this);
     const int inset = static_cast<int>(borderWidth_);
