@@ -128,9 +128,9 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.findExisting<ProjectLibraryState>(), nullptr);
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
-    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::aiTextState,
-                     SharedModel::updateState, SharedModel::overlayExportController,
-                     SharedModel::recordingController}) {
+    for (auto row :
+         {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::aiTextState, SharedModel::updateState,
+          SharedModel::overlayExportController, SharedModel::recordingController}) {
         EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
     }
 
@@ -152,6 +152,8 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
 
 TEST_F(OrvelleDesktopAppTest, LifecycleEventsAndOneSessionEndPerSession) {
     auto app = makeApp();
+    app->onApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(eventsNamed("app_resumed").empty()) << "the first activation at start is no return";
     app->onApplicationStateChanged(Qt::ApplicationInactive);
     app->onApplicationStateChanged(Qt::ApplicationHidden);
     app->onApplicationStateChanged(Qt::ApplicationSuspended);

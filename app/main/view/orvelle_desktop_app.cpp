@@ -81,8 +81,15 @@ void OrvelleDesktopApp::registerModels() {
         [](QObject& model) { static_cast<ProjectLibraryState&>(model).dispose(); });
 }
 
+// The window's first activation at start is no return: only a change back to active after the
+// application was inactive, hidden or suspended counts as resumed.
 void OrvelleDesktopApp::onApplicationStateChanged(Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive && !sessionEnded_) {
+    if (state != Qt::ApplicationActive) {
+        wasInactive_ = true;
+        return;
+    }
+    if (wasInactive_ && !sessionEnded_) {
+        wasInactive_ = false;
         analytics_.track("app_resumed");
     }
 }

@@ -14,7 +14,7 @@ class DesktopAnalytics;
 // The studio's root screen: the dark theme and the shared models, handed down by type (see
 // SharedModelRegistry), around the studio shell. The entry's models (analytics, menu) are
 // provided and never disposed here; the others are created on first lookup and disposed with
-// this object. It reports the application's lifecycle: becoming active is "app_resumed",
+// this object. It reports the application's lifecycle: becoming active again is "app_resumed",
 // detach() ends the session ("app_detached") and shuts the child processes down. UI thread.
 class OrvelleDesktopApp : public QWidget {
     Q_OBJECT
@@ -47,6 +47,7 @@ private:
     SharedModelRegistry models_;
     StudioShell* shell_ = nullptr;
     bool sessionEnded_ = false;
+    bool wasInactive_ = false;
 };
 
 }  // namespace orvelle
