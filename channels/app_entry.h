@@ -10,13 +10,15 @@ class QWidget;
 namespace orvelle::channels {
 
 class ChannelMessenger;
+class WindowManager;
 
 // What the program hands the application library when it starts it inside the main window.
 struct AppLaunch {
     ChannelMessenger* messenger = nullptr;
-    QStringList arguments;          // the command line, program name excluded
-    QWidget* hostWidget = nullptr;  // the window's content area; the application fills it
-    QString dataFolder;             // the data/ folder beside the program (assets/ inside)
+    QStringList arguments;                   // the command line, program name excluded
+    QWidget* hostWidget = nullptr;           // the window's content area; the application fills it
+    QString dataFolder;                      // the data/ folder beside the program (assets/ inside)
+    WindowManager* windowManager = nullptr;  // the main window; none in tests without one
 };
 
 // The running application as the program sees it. `detach` is called once while the window is

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include <csignal>
+#include <cstdio>
 
 #include "main/command_line.h"
 #include "main/diagnostics_session.h"
@@ -51,6 +52,9 @@ int main(int argc, char* argv[]) {
     if (!window.createWindow(initialWindowOrigin(primaryScreen), windowSizeForWorkArea(workAreaOf(primaryScreen)))) {
         window.destroyWindow();
         session.writeStage(SessionStage::startupFailed);
+        std::fprintf(stderr, "orvelle: start-up failed: %s\n",
+                     window.startFailure().isEmpty() ? "the application did not start"
+                                                     : window.startFailure().toLocal8Bit().constData());
         return 1;
     }
     window.setQuitWhenDestroyed(true);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -18,7 +19,11 @@ MainWindow::MainWindow(MainWindowServices services, QStringList arguments, QStri
       arguments_(std::move(arguments)),
       dataFolder_(std::move(dataFolder)),
       poster_(this),
-      messenger_(poster_) {
+      messenger_(poster_),
+      windowManager_(*this, [this] {
+          hide();
+          finishClosing();
+      }) {
     setWindowTitle(QStringLiteral("Orvelle"));
 }
 
@@ -31,6 +36,10 @@ bool MainWindow::createWindow(QPoint origin, QSize size) {
         return false;
     }
     created_ = true;
+    // Placed before the application starts: it presents the window itself (size, centre,
+    // minimum size), and nothing here may undo that.
+    move(origin);
+    resize(size);
     if (!startApplication()) {
         return false;
     }
@@ -39,9 +48,6 @@ bool MainWindow::createWindow(QPoint origin, QSize size) {
     nativePreviewBridge_ = createService(services_.makeNativePreviewBridge);
     compositionPreview_ = createService(services_.makeCompositionPreview);
     addCheckForUpdatesAction();
-
-    move(origin);
-    resize(size);
     show();
     return true;
 }
@@ -57,10 +63,15 @@ bool MainWindow::startApplication() {
     launch.arguments = arguments_;
     launch.hostWidget = host;
     launch.dataFolder = dataFolder_;
+    launch.windowManager = &windowManager_;
     try {
         application_ = services_.startApplication(launch);
+    } catch (const std::exception& error) {
+        application_.reset();
+        startFailure_ = QString::fromUtf8(error.what());
     } catch (...) {
         application_.reset();
+        startFailure_ = QStringLiteral("unknown error");
     }
     return application_ != nullptr;
 }
@@ -126,9 +137,24 @@ void MainWindow::destroyWindow() {
 // The teardown runs from the event loop rather than inside the close request: the request may
 // come from one of the application's own widgets, which the teardown deletes.
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The application asked to see close requests first: it shuts its work down and then asks
+    // for the teardown itself (MainWindowManager::destroy).
+    if (!shutDown_ && application_ && windowManager_.preventsClose()) {
+        event->ignore();
+        windowManager_.notifyCloseRequested();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) {
         QMetaObject::invokeMethod(this, &MainWindow::finishClosing, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isFullScreen() != wasFullScreen_) {
+        wasFullScreen_ = isFullScreen();
+        windowManager_.notifyFullScreenChanged(wasFullScreen_);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "channels/app_entry.h"
 #include "channels/channel_messenger.h"
 #include "channels/ui_thread_poster.h"
+#include "main/main_window_manager.h"
 #include "main/session_stage.h"
 #include "main/window_service.h"
 
@@ -44,8 +45,9 @@ public:
     MainWindow(MainWindowServices services, QStringList arguments, QString dataFolder, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Starts the application, opens the channels, creates the services, adds the update command,
-    // then places the window at `origin` with `size` (logical pixels) and shows it. Returns false
+    // Places the window at `origin` with `size` (logical pixels), starts the application (which
+    // may present the window itself through windowManager()), opens the channels, creates the
+    // services, adds the update command and shows the window. Returns false
     // when the application could not be started; the caller then calls destroyWindow(). Once only.
     bool createWindow(QPoint origin, QSize size);
 
@@ -62,9 +64,13 @@ public:
     channels::ChannelMessenger& messenger() { return messenger_; }
     channels::UiThreadPoster& poster() { return poster_; }
     QAction* checkForUpdatesAction() const { return checkForUpdatesAction_; }
+    MainWindowManager& windowManager() { return windowManager_; }
+    // Why the application could not be started (its exception's text); empty when it started.
+    const QString& startFailure() const { return startFailure_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool startApplication();
@@ -76,12 +82,15 @@ private:
     MainWindowServices services_;
     QStringList arguments_;
     QString dataFolder_;
+    QString startFailure_;
     bool created_ = false;
     bool shutDown_ = false;
     bool quitWhenDestroyed_ = false;
 
     channels::UiThreadPoster poster_;
     channels::ChannelMessenger messenger_;
+    MainWindowManager windowManager_;
+    bool wasFullScreen_ = false;
     std::unique_ptr<channels::AppInstance> application_;
     std::unique_ptr<MenuChannel> menuChannel_;
     std::unique_ptr<DiagnosticsChannel> diagnosticsChannel_;

@@ -8,8 +8,10 @@
 #include "channels/app_entry.h"
 #include "channels/method_channel.h"
 #include "channels/ui_thread_poster.h"
+#include "main/view/application_instance.h"
 #include "shell/view/project_file_menu_strip.h"
 #include "support/event_loop.h"
+#include "support/test_folders.h"
 
 using namespace orvelle::channels;
 using orvelle::testing::waitUntil;
@@ -27,6 +29,9 @@ MethodReply::Kind menuReplyKind(const QStringList& arguments, bool& hasMenuStrip
     launch.arguments = arguments;
     launch.hostWidget = &host;
     auto application = orvelleStartApplication(launch);
+    // The studio installs the bridge once analytics has started; the harnesses never do.
+    auto* instance = dynamic_cast<orvelle::ApplicationInstance*>(application.get());
+    EXPECT_TRUE(instance && waitUntil([&] { return instance->started(); }));
     hasMenuStrip = host.findChild<orvelle::ProjectFileMenuStrip*>() != nullptr;
 
     MethodChannel native(messenger, ChannelSide::native, "orvelle/menu");
@@ -41,6 +46,9 @@ MethodReply::Kind menuReplyKind(const QStringList& arguments, bool& hasMenuStrip
 }  // namespace
 
 TEST(ApplicationInstance, TheStudioAnswersTheMenuChannelAndTheHarnessesDoNot) {
+    orvelle::testing::ScopedUserFolders folders;
+    orvelle::testing::ScopedEnvironment environment;
+    environment.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
     bool strip = false;
     EXPECT_EQ(menuReplyKind({}, strip), MethodReply::Kind::success);
     EXPECT_TRUE(strip);

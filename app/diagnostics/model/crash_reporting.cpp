@@ -1,6 +1,15 @@
 #include "diagnostics/model/crash_reporting.h"
 
+#include <QFuture>
+
 namespace orvelle {
+
+// Reporting is off until the consent store exists: nothing to read, nothing to attach.
+QFuture<void> CrashReporting::initialize() {
+    return QtFuture::makeReadyFuture();
+}
+
+void CrashReporting::onFirstFrame() {}
 
 void CrashReporting::captureFailure(std::exception_ptr, const std::string&, FailureOperation, const FailureTags&,
                                     std::optional<int64_t>, std::optional<int64_t>) {}

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <QFuture>
+
 #include "diagnostics/model/failure_tags.h"
 #include "diagnostics/model/failure_taxonomy.h"
 
@@ -22,6 +24,13 @@ public:
     virtual ~CrashReporting() = default;
     CrashReporting(const CrashReporting&) = delete;
     CrashReporting& operator=(const CrashReporting&) = delete;
+
+    // Reads the stored consent and starts or stops reporting; start-up waits for it.
+    virtual QFuture<void> initialize();
+
+    // Called once after the first frame of the studio has been drawn: attaches reporting to the
+    // application's lifecycle.
+    virtual void onFirstFrame();
 
     // Reports a caught failure under `operation`, with optional context tags, duration and exit
     // code of a child process. Never throws; ignores WorkCancelled; reports each error object at

@@ -1,20 +1,48 @@
 #include "main/view/application_instance.h"
 
-#include <variant>
-
+#include <QLocale>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtDebug>
 
+#include <variant>
+
+#include "analytics/model/desktop_analytics.h"
 #include "canvas/paint/font_registry.h"
+#include "diagnostics/model/crash_reporting.h"
 #include "main/model/diagnostic_harness_options.h"
+#include "main/model/http_client_factory.h"
+#include "main/model/playback_engine.h"
+#include "main/model/window_presentation.h"
+#include "main/view/orvelle_desktop_app.h"
+#include "main/view/qt_screen_facts.h"
+#include "map/model/map_cache_registry.h"
 #include "shell/model/desktop_menu_bridge.h"
-#include "shell/view/project_file_menu_strip.h"
 #include "state/model/app_menu_state.h"
+#include "util/model/after_this_frame.h"
+#include "util/model/cache_maintenance.h"
+#include "util/model/future_outcome.h"
+#include "util/model/subprocess_registry.h"
 
 namespace orvelle {
 
+namespace {
+
+// Runs `next` once `future` has ended in any way: at once when it already has, so that the
+// steps of a start whose waits are all complete run inside the start itself.
+template <typename T>
+void afterFuture(QFuture<T> future, QObject* context, std::function<void()> next) {
+    if (future.isFinished()) {
+        next();
+        return;
+    }
+    whenFutureEnds<T>(std::move(future), context, [next = std::move(next)](QFuture<T>) { next(); });
+}
+
+}  // namespace
+
 ApplicationInstance::ApplicationInstance(const channels::AppLaunch& launch) : launch_(launch) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Every painter, preview and export alike, draws with the bundled typefaces; none is fetched.
     const auto fonts = loadBundledFonts(bundledFontsFolder());
     if (!fonts.failedFiles.isEmpty()) {
@@ -29,31 +57,84 @@ ApplicationInstance::ApplicationInstance(const channels::AppLaunch& launch) : la
             layout->setContentsMargins(0, 0, 0, 0);
         }
         layout->addWidget(root_);
+        auto* rootLayout = new QVBoxLayout(root_);
+        rootLayout->setContentsMargins(0, 0, 0, 0);
+        rootLayout->setSpacing(0);
     }
-    if (std::holds_alternative<StudioLaunch>(chooseLaunchMode(launch_.arguments))) {
-        startStudio();
-    }
+    httpClients_ = std::make_unique<HttpClientFactory>(rootCertificateAsset(launch_.dataFolder));
+    crashReporting_ = std::make_unique<CrashReporting>();
+    subprocesses_ = std::make_unique<SubprocessRegistry>(*crashReporting_);
+    cacheMaintenance_ = std::make_unique<CacheMaintenance>();
+    mapCache_ = std::make_unique<MapCacheRegistry>();
+
+    afterFuture(crashReporting_->initialize(), &context_, [this] { startAfterCrashReporting(); });
 }
 
 ApplicationInstance::~ApplicationInstance() {
     detach();
+    // The root object reads the models and services below; it goes first.
+    delete desktopApp_.data();
+}
+
+OrvelleDesktopApp* ApplicationInstance::desktopApp() const {
+    return desktopApp_.data();
+}
+
+void ApplicationInstance::startAfterCrashReporting() {
+    cacheMaintenance_->start();
+    initializePlaybackEngine();
+    windowManagerReady_ = launch_.windowManager != nullptr;
+
+    const LaunchMode mode = chooseLaunchMode(launch_.arguments);
+    // The harness screens attach here once they exist; their windows take their fixed sizes.
+    if (std::holds_alternative<NativeExportSmokeOptions>(mode)) {
+        finishStart(nativeExportHarnessWindowOptions());
+    } else if (std::holds_alternative<CompositionSmokeOptions>(mode)) {
+        finishStart(compositionHarnessWindowOptions());
+    } else if (std::holds_alternative<NativePreviewSmokeOptions>(mode)) {
+        finishStart(nativePreviewHarnessWindowOptions());
+    } else {
+        startStudio();
+    }
 }
 
 void ApplicationInstance::startStudio() {
+    analytics_ = std::make_unique<DesktopAnalytics>(*httpClients_);
+    // A failed analytics start (an unreadable state file) leaves analytics off and the studio
+    // starting.
+    afterFuture(analytics_->initialize(), &context_, [this] { startStudioAfterAnalytics(); });
+}
+
+void ApplicationInstance::startStudioAfterAnalytics() {
+    if (detached_) {
+        return;
+    }
     menu_ = std::make_unique<AppMenuState>();
     if (launch_.messenger) {
-        // No update check is wired yet: "Check for Updates..." is answered at once.
+        // No update model yet: "Check for Updates..." is answered at once.
         menuBridge_ =
             std::make_unique<DesktopMenuBridge>(*launch_.messenger, *menu_, DesktopMenuBridge::CheckForUpdates());
         menuBridge_->install();
     }
+    QtScreenFacts screens;
+    const LaunchWindowOptions options = launchWindowOptions(screens);
     if (root_) {
-        auto* layout = new QVBoxLayout(root_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        layout->addWidget(new ProjectFileMenuStrip(*menu_, root_));
-        layout->addStretch(1);
+        OrvelleDesktopApp::Options appOptions;
+        appOptions.windowManager = launch_.windowManager;
+        desktopApp_ = new OrvelleDesktopApp(
+            StudioServices{*httpClients_, *crashReporting_, *subprocesses_, *cacheMaintenance_, *mapCache_, QString()},
+            *analytics_, *menu_, std::move(appOptions), root_);
+        root_->layout()->addWidget(desktopApp_);
+        afterThisFrameTimer()(desktopApp_, [crash = crashReporting_.get()] { crash->onFirstFrame(); });
     }
+    finishStart(options);
+}
+
+void ApplicationInstance::finishStart(const LaunchWindowOptions& options) {
+    if (launch_.windowManager) {
+        presentWindow(*launch_.windowManager, options);
+    }
+    started_ = true;
 }
 
 void ApplicationInstance::detach() {
@@ -61,6 +142,9 @@ void ApplicationInstance::detach() {
         return;
     }
     detached_ = true;
+    if (desktopApp_) {
+        desktopApp_->detach();
+    }
     // The channels go away after detach; the handler must not outlive them.
     menuBridge_.reset();
 }

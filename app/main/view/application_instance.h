@@ -1,18 +1,36 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+
 #include <memory>
 
 #include "channels/app_entry.h"
+#include "main/model/launch_window_options.h"
 
 class QWidget;
 
 namespace orvelle {
 
 class AppMenuState;
+class CacheMaintenance;
+class CrashReporting;
+class DesktopAnalytics;
 class DesktopMenuBridge;
+class HttpClientFactory;
+class MapCacheRegistry;
+class OrvelleDesktopApp;
+class SubprocessRegistry;
 
-// The application running inside the program's main window. It owns everything the
-// application creates and lets go of it on detach.
+// The application running inside the program's main window: the entry. It owns the
+// process-wide services (web-service clients, crash reporting, the child-process registry,
+// cache maintenance, the map cache registry) and, in the studio, the analytics and menu
+// models, and starts in this order: crash reporting (waited for), cache maintenance, the
+// playback engine, the window manager, the mode; for the studio analytics (waited for), the
+// menu bridge, the window options and the root object; then the window is presented.
+//
+// Throws PlaybackEngineError when the playback engine cannot be started, so the program ends
+// instead of running without a window.
 class ApplicationInstance final : public channels::AppInstance {
 public:
     explicit ApplicationInstance(const channels::AppLaunch& launch);
@@ -20,14 +38,32 @@ public:
 
     void detach() override;
 
+    // The studio's root object once it exists.
+    OrvelleDesktopApp* desktopApp() const;
+    bool windowManagerReady() const { return windowManagerReady_; }
+    bool started() const { return started_; }
+
 private:
+    void startAfterCrashReporting();
     void startStudio();
+    void startStudioAfterAnalytics();
+    void finishStart(const LaunchWindowOptions& options);
 
     channels::AppLaunch launch_;
+    QObject context_;          // continuations of the start die with the instance
     QWidget* root_ = nullptr;  // owned by the host widget
+    std::unique_ptr<HttpClientFactory> httpClients_;
+    std::unique_ptr<CrashReporting> crashReporting_;
+    std::unique_ptr<SubprocessRegistry> subprocesses_;
+    std::unique_ptr<CacheMaintenance> cacheMaintenance_;
+    std::unique_ptr<MapCacheRegistry> mapCache_;
     // Studio mode only: the diagnostic harnesses leave the menu channel unanswered.
+    std::unique_ptr<DesktopAnalytics> analytics_;
     std::unique_ptr<AppMenuState> menu_;
     std::unique_ptr<DesktopMenuBridge> menuBridge_;
+    QPointer<OrvelleDesktopApp> desktopApp_;
+    bool windowManagerReady_ = false;
+    bool started_ = false;
     bool detached_ = false;
 };
 

@@ -26,6 +26,11 @@ QFuture<void> callHook(const std::function<QFuture<void>()>& hook) {
 ProjectState::ProjectState(DesktopAnalytics* analytics, QObject* parent)
     : QObject(parent), analytics_(analytics), projectId_(newId()) {}
 
+ProjectState::ProjectState(DesktopAnalytics* analytics, TelemetryState* telemetry, QObject* parent)
+    : ProjectState(analytics, parent) {
+    telemetry_ = telemetry;
+}
+
 ProjectState::~ProjectState() = default;
 
 // ---- Transport

@@ -194,6 +194,8 @@ public:
 
     // `analytics` may be null (tests); it is the sink for the usage events of project edits.
     explicit ProjectState(DesktopAnalytics* analytics, QObject* parent = nullptr);
+    // With the telemetry model, which a new project resets; `telemetry` must outlive the state.
+    ProjectState(DesktopAnalytics* analytics, TelemetryState* telemetry, QObject* parent = nullptr);
     ~ProjectState() override;
 
     DesktopAnalytics* analytics() const { return analytics_; }
@@ -536,6 +538,7 @@ private:
     std::optional<std::string> projectThumbnailPath() const;
 
     DesktopAnalytics* analytics_;
+    TelemetryState* telemetry_ = nullptr;
     ProjectWorkspaceHooks hooks_;
     // Texts of the records that snapshot signatures are built from.
     RecordTextCache recordTexts_;

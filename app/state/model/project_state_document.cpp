@@ -3,6 +3,7 @@
 
 #include "core/clamp.h"
 #include "core/new_id.h"
+#include "telemetry/model/telemetry_state.h"
 #include "timeline/model/timeline_normalization.h"
 
 namespace orvelle {
@@ -119,6 +120,9 @@ void ProjectState::resetToNewProject() {
     aiPreviewKey_.reset();
     resetPlayheadAndSelections();
     clearEditHistory();
+    if (telemetry_) {
+        telemetry_->clearAll();
+    }
     applyTimeline(Timeline::empty(), {.persistentEdit = false, .recordHistory = false});
 }
 

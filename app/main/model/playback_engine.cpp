@@ -1,0 +1,71 @@
+#include "main/model/playback_engine.h"
+
+#include <mpv/client.h>
+
+#include <clocale>
+#include <cstdio>
+#include <memory>
+
+namespace orvelle {
+
+namespace {
+
+struct CoreDeleter {
+    void operator()(mpv_handle* core) const { mpv_terminate_destroy(core); }
+};
+using Core = std::unique_ptr<mpv_handle, CoreDeleter>;
+
+Core startCore(const std::map<std::string, std::string>& options) {
+    // The engine parses numbers with the C library and refuses a locale that writes them otherwise.
+    std::setlocale(LC_NUMERIC, "C");
+    Core core(mpv_create());
+    if (!core) {
+        throw PlaybackEngineError("playback engine: creating the player core failed");
+    }
+    for (const auto& [name, value] : options) {
+        const int status = mpv_set_option_string(core.get(), name.c_str(), value.c_str());
+        if (status < 0) {
+            throw PlaybackEngineError("playback engine: option " + name + "=" + value + ": " + mpv_error_string(status));
+        }
+    }
+    const int status = mpv_initialize(core.get());
+    if (status < 0) {
+        throw PlaybackEngineError(std::string("playback engine: initialising the player core: ") +
+                                  mpv_error_string(status));
+    }
+    return core;
+}
+
+const std::map<std::string, std::string>& processCoreOptions() {
+    static const std::map<std::string, std::string> options{
+        {"config", "no"}, {"vo", "null"}, {"ao", "null"}, {"terminal", "no"}, {"idle", "yes"}};
+    return options;
+}
+
+}  // namespace
+
+void checkPlaybackCore(const std::map<std::string, std::string>& options) {
+    startCore(options);
+}
+
+void initializePlaybackEngine() {
+    // The process's core: started once on the UI thread, kept until the process ends.
+    static Core processCore;
+    if (processCore) {
+        return;
+    }
+    try {
+        processCore = startCore(processCoreOptions());
+    } catch (const PlaybackEngineError& error) {
+        std::fprintf(stderr,
+                     "==== Orvelle start-up ====\n"
+                     "The playback engine could not be started.\n"
+                     "%s\n"
+                     "==========================\n",
+                     error.what());
+        std::fflush(stderr);
+        throw;
+    }
+}
+
+}  // namespace orvelle

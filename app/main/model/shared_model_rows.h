@@ -1,0 +1,40 @@
+#pragma once
+
+#include "main/model/shared_model_registry.h"
+
+namespace orvelle {
+
+class AppMenuState;
+class DesktopAnalytics;
+class ProjectLibraryState;
+class ProjectState;
+class StudioState;
+class TelemetryState;
+
+// The rows of the model types built so far; each later model adds its own line.
+template <>
+struct SharedModelRow<DesktopAnalytics> {
+    static constexpr SharedModel row = SharedModel::desktopAnalytics;
+};
+template <>
+struct SharedModelRow<StudioState> {
+    static constexpr SharedModel row = SharedModel::studioState;
+};
+template <>
+struct SharedModelRow<AppMenuState> {
+    static constexpr SharedModel row = SharedModel::appMenuState;
+};
+template <>
+struct SharedModelRow<TelemetryState> {
+    static constexpr SharedModel row = SharedModel::telemetryState;
+};
+template <>
+struct SharedModelRow<ProjectState> {
+    static constexpr SharedModel row = SharedModel::projectState;
+};
+template <>
+struct SharedModelRow<ProjectLibraryState> {
+    static constexpr SharedModel row = SharedModel::projectLibraryState;
+};
+
+}  // namespace orvelle

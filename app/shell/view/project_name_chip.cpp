@@ -1,0 +1,108 @@
+#include "shell/view/project_name_chip.h"
+
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include "theme/paint/studio_theme.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr int kIconSize = 16;
+constexpr int kGap = 6;
+constexpr int kPadding = 8;
+
+}  // namespace
+
+ProjectNameChip::ProjectNameChip(const QString& name, std::function<void()> onTap, QWidget* parent)
+    : QAbstractButton(parent) {
+    setText(name);
+    setAccessibleName(name);
+    setCursor(Qt::PointingHandCursor);
+    tooltipTimer_.setSingleShot(true);
+    tooltipTimer_.setInterval(kTooltipDelayMs);
+    connect(&tooltipTimer_, &QTimer::timeout, this, [this] {
+        QToolTip::showText(mapToGlobal(rect().bottomLeft()), QStringLiteral("Rename project"), this);
+    });
+    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+        if (onTap) {
+            onTap();
+        }
+    });
+}
+
+void ProjectNameChip::setName(const QString& name) {
+    setText(name);
+    setAccessibleName(name);
+    updateGeometry();
+    update();
+}
+
+// Laid out as plain text: a name is never read as markup.
+QString ProjectNameChip::shownName() const {
+    const QFontMetrics metrics(font());
+    QTextLayout layout(text(), font());
+    layout.beginLayout();
+    QStringList lines;
+    int start = 0;
+    while (lines.size() < 2) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(kMaxNameWidth);
+        if (lines.size() == 1) {
+            lines << metrics.elidedText(text().mid(start), Qt::ElideRight, kMaxNameWidth);
+            break;
+        }
+        lines << text().mid(line.textStart(), line.textLength()).trimmed();
+        start = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+QSize ProjectNameChip::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const QRect nameBox = metrics.boundingRect(QRect(0, 0, kMaxNameWidth, 1000), Qt::AlignLeft, shownName());
+    return QSize(kPadding * 2 + kIconSize * 2 + kGap * 2 + nameBox.width(),
+                 std::max(kIconSize, nameBox.height()) + kPadding);
+}
+
+void ProjectNameChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(underMouse() ? 0x1E293B : theme::kSurface));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    const QColor ink(theme::kText);
+    painter.setPen(ink);
+    painter.setFont(theme::materialIconFont(kIconSize));
+    const int middle = height() / 2;
+    painter.drawText(QRect(kPadding, middle - kIconSize / 2, kIconSize, kIconSize), Qt::AlignCenter,
+                     theme::iconText(theme::icons::folder));
+    painter.drawText(QRect(width() - kPadding - kIconSize, middle - kIconSize / 2, kIconSize, kIconSize),
+                     Qt::AlignCenter, theme::iconText(theme::icons::edit));
+    painter.setFont(font());
+    const QRect nameBox(kPadding + kIconSize + kGap, 0, width() - 2 * (kPadding + kIconSize + kGap), height());
+    painter.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft, shownName());
+}
+
+void ProjectNameChip::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    tooltipTimer_.start();
+    update();
+}
+
+void ProjectNameChip::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    tooltipTimer_.stop();
+    QToolTip::hideText();
+    update();
+}
+
+}  // namespace orvelle

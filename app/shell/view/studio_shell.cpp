@@ -1,0 +1,392 @@
+#include "shell/view/studio_shell.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QFuture>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "project/model/project_library_state.h"
+#include "shell/view/icon_rail.h"
+#include "shell/view/project_file_menu_strip.h"
+#include "shell/view/timeline_divider.h"
+#include "state/model/studio_state.h"
+#include "theme/paint/studio_theme.h"
+#include "util/model/future_outcome.h"
+#include "util/model/subprocess_registry.h"
+
+namespace orvelle {
+
+namespace {
+
+QWidget* emptyBox(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setAutoFillBackground(true);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, QColor(theme::kPageBackground));
+    box->setPalette(palette);
+    return box;
+}
+
+QFuture<void> callIgnoringFailure(const std::function<QFuture<void>()>& hook) {
+    if (!hook) {
+        return QtFuture::makeReadyFuture();
+    }
+    try {
+        return hook();
+    } catch (...) {
+        return QtFuture::makeReadyFuture();
+    }
+}
+
+}  // namespace
+
+// A side slot whose width slides between 0 and the pane's width; the pane inside is always laid
+// out at its full width against the slot's outer edge and clipped by the slot.
+class StudioShell::PaneSlot : public QWidget {
+public:
+    PaneSlot(double paneWidth, Qt::Edge edge, QWidget* parent) : QWidget(parent), paneWidth_(paneWidth), edge_(edge) {
+        setFixedWidth(0);
+        animation_.setDuration(StudioShell::kSlideMs);
+        animation_.setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            setFixedWidth(static_cast<int>(std::lround(value.toDouble())));
+            placeContent();
+        });
+    }
+
+    void setContent(QWidget* content) {
+        if (content_ == content) {
+            return;
+        }
+        delete content_;
+        content_ = content;
+        if (content_) {
+            content_->setParent(this);
+            content_->setFixedWidth(static_cast<int>(paneWidth_));
+            placeContent();
+            content_->show();
+        }
+    }
+    QWidget* content() const { return content_; }
+
+    void slideOpen(bool open) {
+        const double target = open ? paneWidth_ : 0;
+        if (animation_.state() == QAbstractAnimation::Running && animation_.endValue().toDouble() == target) {
+            return;
+        }
+        if (animation_.state() != QAbstractAnimation::Running && width() == static_cast<int>(target)) {
+            return;
+        }
+        animation_.stop();
+        animation_.setStartValue(static_cast<double>(width()));
+        animation_.setEndValue(target);
+        animation_.start();
+    }
+    double targetWidth() const { return animation_.endValue().isValid() ? animation_.endValue().toDouble() : 0; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        placeContent();
+    }
+
+private:
+    void placeContent() {
+        if (!content_) {
+            return;
+        }
+        const int paneWidth = static_cast<int>(paneWidth_);
+        const int x = edge_ == Qt::LeftEdge ? 0 : width() - paneWidth;
+        content_->setGeometry(x, 0, paneWidth, height());
+    }
+
+    double paneWidth_;
+    Qt::Edge edge_;
+    QWidget* content_ = nullptr;
+    QVariantAnimation animation_;
+};
+
+StudioShell::StudioShell(StudioShellServices services, StudioScreens screens, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), screens_(std::move(screens)) {
+    if (!services_.afterThisFrame) {
+        services_.afterThisFrame = afterThisFrameTimer();
+    }
+    pages_ = new QStackedLayout(this);
+    pages_->setContentsMargins(0, 0, 0, 0);
+    normalPage_ = new QWidget(this);
+    fullScreenPage_ = new QWidget(this);
+    auto* fullScreenLayout = new QVBoxLayout(fullScreenPage_);
+    fullScreenLayout->setContentsMargins(0, 0, 0, 0);
+    pages_->addWidget(normalPage_);
+    pages_->addWidget(fullScreenPage_);
+
+    auto* column = new QVBoxLayout(normalPage_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (services_.menu) {
+        column->addWidget(new ProjectFileMenuStrip(*services_.menu, normalPage_));
+    }
+    row_ = new QHBoxLayout();
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    if (services_.studio) {
+        rail_ = new IconRail(*services_.studio, normalPage_);
+        row_->addWidget(rail_);
+    }
+    leftSlot_ = new PaneSlot(kLeftPaneWidth, Qt::LeftEdge, normalPage_);
+    rightSlot_ = new PaneSlot(kRightPanelWidth, Qt::RightEdge, normalPage_);
+    workspace_ = buildScreen(screens_.workspace, normalPage_);
+    workspace_->setObjectName(QStringLiteral("studioWorkspace"));
+    row_->addWidget(leftSlot_);
+    row_->addWidget(workspace_, 1);
+    row_->addWidget(rightSlot_);
+    column->addLayout(row_, 1);
+    divider_ = new TimelineDivider(normalPage_);
+    column->addWidget(divider_);
+    timeline_ = buildScreen(screens_.timeline, normalPage_);
+    timeline_->setObjectName(QStringLiteral("studioTimeline"));
+    column->addWidget(timeline_);
+
+    connect(divider_, &TimelineDivider::dragged, this,
+            [this](double deltaY) { setTimelineHeight(timelineHeight_ - deltaY, availableHeight()); });
+    connect(divider_, &TimelineDivider::doubleTapped, this,
+            [this] { setTimelineHeight(kDefaultTimelineHeight, availableHeight()); });
+    if (services_.studio) {
+        connect(services_.studio, &StudioState::changed, this, &StudioShell::onStudioChanged);
+    }
+    onStudioChanged();
+    layoutTimeline();
+}
+
+StudioShell::~StudioShell() {
+    if (listening_ && services_.windowManager) {
+        services_.windowManager->removeListener(this);
+    }
+}
+
+QWidget* StudioShell::leftPaneSlot() const {
+    return leftSlot_;
+}
+
+QWidget* StudioShell::rightPanelSlot() const {
+    return rightSlot_;
+}
+
+double StudioShell::maxTimelineHeight(double availableHeight) {
+    return std::max(kMinTimelineHeight, std::min({520.0, 0.48 * availableHeight, availableHeight - 328}));
+}
+
+double StudioShell::minimumWindowWidth(bool leftOpen, bool rightOpen) {
+    return std::max(1024.0, 876 + (leftOpen ? kLeftPaneWidth : 0) + (rightOpen ? kRightPanelWidth : 0));
+}
+
+std::string StudioShell::leftPaneKind(const std::string& panelId) {
+    static const std::set<std::string> named{"aiAudio", "transitions", "text"};
+    return named.count(panelId) ? panelId : "gauges";
+}
+
+std::string StudioShell::rightPanelKind(const std::string& panelId) {
+    static const std::set<std::string> named{"export", "overlay", "audio", "record", "insta360", "transition"};
+    return named.count(panelId) ? panelId : "account";
+}
+
+double StudioShell::availableHeight() const {
+    return height() > 0 ? height() : kUnboundedAvailableHeight;
+}
+
+void StudioShell::setTimelineHeight(double wanted, double availableHeight) {
+    const double clamped = std::min(std::max(wanted, kMinTimelineHeight), maxTimelineHeight(availableHeight));
+    if (std::abs(clamped - timelineHeight_) < 0.5) {
+        return;
+    }
+    timelineHeight_ = clamped;
+    layoutTimeline();
+}
+
+// Every layout pass shows the stored height within the allowed range and, when that differs,
+// stores the shown height after the frame.
+void StudioShell::layoutTimeline() {
+    const double limit = maxTimelineHeight(availableHeight());
+    const double shown = std::min(std::max(timelineHeight_, kMinTimelineHeight), limit);
+    timeline_->setFixedHeight(static_cast<int>(std::lround(shown)));
+    if (std::abs(shown - timelineHeight_) > 0.5) {
+        afterFrame([this, shown] { timelineHeight_ = shown; });
+    }
+}
+
+void StudioShell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutTimeline();
+}
+
+void StudioShell::afterFrame(std::function<void()> task) {
+    services_.afterThisFrame(this, [this, task = std::move(task)] {
+        if (isVisible()) {
+            task();
+        }
+    });
+}
+
+QWidget* StudioShell::buildScreen(const ScreenFactory& factory, QWidget* parent) {
+    QWidget* screen = factory ? factory(parent) : nullptr;
+    return screen ? screen : emptyBox(parent);
+}
+
+void StudioShell::onStudioChanged() {
+    const std::optional<std::string> leftId = services_.studio ? services_.studio->leftPanelId() : std::nullopt;
+    const std::optional<std::string> rightId = services_.studio ? services_.studio->rightPanelId() : std::nullopt;
+
+    const std::optional<std::string> leftKind = leftId ? std::optional(leftPaneKind(*leftId)) : std::nullopt;
+    if (leftKind != shownLeftKind_) {
+        shownLeftKind_ = leftKind;
+        leftPane_ = leftKind ? buildScreen(screens_.leftPanes.count(*leftKind) ? screens_.leftPanes.at(*leftKind)
+                                                                                : ScreenFactory(),
+                                           leftSlot_)
+                             : nullptr;
+        leftSlot_->setContent(leftPane_);
+    }
+    leftSlot_->slideOpen(leftKind.has_value());
+
+    const std::optional<std::string> rightKind = rightId ? std::optional(rightPanelKind(*rightId)) : std::nullopt;
+    if (rightKind != shownRightKind_) {
+        shownRightKind_ = rightKind;
+        rightPanel_ = rightKind ? buildScreen(screens_.rightPanels.count(*rightKind)
+                                                  ? screens_.rightPanels.at(*rightKind)
+                                                  : ScreenFactory(),
+                                              rightSlot_)
+                                : nullptr;
+        rightSlot_->setContent(rightPanel_);
+    }
+    rightSlot_->slideOpen(rightKind.has_value());
+
+    if (fullScreen_) {
+        return;
+    }
+    const bool leftOpen = leftId.has_value();
+    const bool rightOpen = rightId.has_value();
+    if (lastLeftPanelOpen_ != leftOpen || lastRightPanelOpen_ != rightOpen) {
+        lastLeftPanelOpen_ = leftOpen;
+        lastRightPanelOpen_ = rightOpen;
+        afterFrame([this, leftOpen, rightOpen] { applyWindowMinimumSize(leftOpen, rightOpen); });
+    }
+}
+
+void StudioShell::applyWindowMinimumSize(bool leftOpen, bool rightOpen) {
+    auto* window = services_.windowManager;
+    if (!window) {
+        return;
+    }
+    const double minimumWidth = minimumWindowWidth(leftOpen, rightOpen);
+    try {
+        window->setMinimumSize(QSizeF(minimumWidth, 640));
+        const QSizeF current = window->size();
+        if (current.width() < minimumWidth - 0.5) {
+            window->setSize(QSizeF(minimumWidth, std::max(current.height(), 640.0)));
+        }
+    } catch (...) {
+        // The layout does not depend on the window's size.
+    }
+}
+
+void StudioShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) {
+        return;
+    }
+    shownOnce_ = true;
+    if (services_.windowManager) {
+        services_.windowManager->addListener(this);
+        listening_ = true;
+        services_.windowManager->setPreventClose(true);
+    }
+    syncFullScreenState();
+}
+
+void StudioShell::syncFullScreenState() {
+    if (services_.windowManager && isVisible()) {
+        setFullScreen(services_.windowManager->isFullScreen());
+    }
+}
+
+void StudioShell::onWindowEnterFullScreen() {
+    if (isVisible()) {
+        setFullScreen(true);
+    }
+}
+
+void StudioShell::onWindowLeaveFullScreen() {
+    if (isVisible()) {
+        setFullScreen(false);
+    }
+}
+
+// The one workspace widget moves between the two layouts, so its state survives the switch.
+void StudioShell::setFullScreen(bool fullScreen) {
+    if (fullScreen == fullScreen_) {
+        return;
+    }
+    fullScreen_ = fullScreen;
+    if (fullScreen_) {
+        row_->removeWidget(workspace_);
+        workspace_->setParent(fullScreenPage_);
+        fullScreenPage_->layout()->addWidget(workspace_);
+        pages_->setCurrentWidget(fullScreenPage_);
+    } else {
+        fullScreenPage_->layout()->removeWidget(workspace_);
+        workspace_->setParent(normalPage_);
+        row_->insertWidget(row_->indexOf(rightSlot_), workspace_, 1);
+        pages_->setCurrentWidget(normalPage_);
+        onStudioChanged();
+    }
+    workspace_->show();
+}
+
+// Closing: the pending autosave first, then the queued saves (at most 10 s), then every child
+// process is shut down, and only then is the window destroyed.
+void StudioShell::onWindowClose() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    whenFutureEnds<void>(callIgnoringFailure(beforeClose_), this, [this](QFuture<void>) {
+        ProjectLibraryState* library = services_.existingProjectLibrary ? services_.existingProjectLibrary() : nullptr;
+        if (!library) {
+            finishClose();
+            return;
+        }
+        auto done = std::make_shared<bool>(false);
+        const auto next = [this, done] {
+            if (!*done) {
+                *done = true;
+                finishClose();
+            }
+        };
+        whenFutureEnds<void>(library->flushQueuedSaves(), this, [next](QFuture<void>) { next(); });
+        QTimer::singleShot(kCloseSaveWaitMs, this, next);
+    });
+}
+
+void StudioShell::finishClose() {
+    const auto destroyWindow = [this] {
+        if (services_.windowManager) {
+            services_.windowManager->destroy();
+        }
+        emit closeFinished();
+    };
+    if (!services_.subprocesses) {
+        destroyWindow();
+        return;
+    }
+    const std::function<QFuture<void>()> action = isVisible() ? services_.cancelExport : nullptr;
+    whenFutureEnds<void>(shutdownSubprocesses(*services_.subprocesses, action), this,
+                         [destroyWindow](QFuture<void>) { destroyWindow(); });
+}
+
+}  // namespace orvelle

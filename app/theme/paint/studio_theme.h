@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLinearGradient>
+#include <QPalette>
+#include <QRectF>
+#include <QString>
+
+namespace orvelle::theme {
+
+// The studio's dark theme.
+inline constexpr QRgb kPrimary = 0xFF6EE7FF;
+inline constexpr QRgb kSecondary = 0xFF22D3EE;
+inline constexpr QRgb kError = 0xFFEF4444;
+inline constexpr QRgb kOnAccent = 0xFF000000;
+inline constexpr QRgb kSurface = 0xFF0F1520;
+inline constexpr QRgb kText = 0xFFE2E8F0;
+inline constexpr QRgb kPageBackground = 0xFF070B14;
+inline constexpr QRgb kDivider = 0xFF1E293B;
+inline constexpr QRgb kSmallText = 0xFF64748B;
+
+// The accent of the icon rail and the AI gradient's stops.
+inline constexpr QRgb kAccent = 0xFF22D3EE;
+inline constexpr QRgb kAiGradientStart = 0xFF22D3EE;
+inline constexpr QRgb kAiGradientMiddle = 0xFF818CF8;
+inline constexpr QRgb kAiGradientEnd = 0xFFE879F9;
+// The ink drawn on the AI gradient.
+inline constexpr QRgb kAiInk = 0xFF071018;
+
+QPalette studioPalette();
+// The style sheet of the studio's root widget: page, text and divider colours.
+QString studioStyleSheet();
+
+// The AI gradient over `area`: top-left to bottom-right, the three stops at 0, 0.52 and 1.
+QLinearGradient aiGradient(const QRectF& area);
+
+// The standard icon set (the bundled "Material Icons" face) and the glyphs the studio uses.
+QFont materialIconFont(int pixelSize);
+namespace icons {
+inline constexpr char16_t speed = 0xE9E4;
+inline constexpr char16_t title = 0xE264;
+inline constexpr char16_t gradient = 0xE3E9;
+inline constexpr char16_t musicNote = 0xE405;
+inline constexpr char16_t sparkle = 0xE65F;  // auto_awesome
+inline constexpr char16_t folder = 0xE2C7;
+inline constexpr char16_t edit = 0xE3C9;
+inline constexpr char16_t movie = 0xE02C;
+}  // namespace icons
+QString iconText(char16_t glyph);
+
+}  // namespace orvelle::theme

@@ -1,0 +1,181 @@
+#include "main/view/orvelle_desktop_app.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "analytics/model/desktop_analytics.h"
+#include "diagnostics/model/crash_reporting.h"
+#include "main/model/http_client_factory.h"
+#include "main/model/shared_model_rows.h"
+#include "map/model/map_cache_registry.h"
+#include "project/model/project_library_state.h"
+#include "state/model/app_menu_state.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "support/event_loop.h"
+#include "support/test_folders.h"
+#include "telemetry/model/telemetry_state.h"
+#include "util/model/cache_maintenance.h"
+#include "util/model/subprocess_registry.h"
+
+namespace orvelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A model that records its own end in a shared log.
+class LoggedModel : public QObject {
+public:
+    LoggedModel(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
+    ~LoggedModel() override { log_.push_back("destroyed " + name_); }
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+TEST(SharedModelRegistry, CreatesOnFirstLookupAboveOnlyAndDisposesLastRowFirst) {
+    std::vector<std::string> log;
+    QObject analytics;
+    SharedModelRegistry models;
+    models.provide(SharedModel::desktopAnalytics, &analytics);
+    const auto logged = [&log](const char* name) {
+        return [&log, name](SharedModelRegistry& registry) {
+            log.push_back(std::string("create ") + name);
+            if (std::string(name) == "project") {
+                registry.lookup(SharedModel::telemetryState);
+            }
+            return std::make_unique<LoggedModel>(log, name);
+        };
+    };
+    const auto disposer = [&log](const char* name) {
+        return [&log, name](QObject&) { log.push_back(std::string("dispose ") + name); };
+    };
+    models.setCreator(SharedModel::studioState, logged("studio"), disposer("studio"));
+    models.setCreator(SharedModel::telemetryState, logged("telemetry"), disposer("telemetry"));
+    models.setCreator(SharedModel::projectState, logged("project"));
+    // A creator that reaches below its own row is a wiring fault.
+    models.setCreator(SharedModel::aiTextState, [](SharedModelRegistry& registry) {
+        registry.lookup(SharedModel::projectState);
+        return std::make_unique<QObject>();
+    });
+
+    EXPECT_TRUE(log.empty()) << "nothing is created before it is looked up";
+    EXPECT_EQ(models.lookup(SharedModel::desktopAnalytics), &analytics);
+    EXPECT_EQ(models.lookup(SharedModel::billingState), nullptr) << "a row without a creator gives none";
+    QObject* project = models.lookup(SharedModel::projectState);
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(models.lookup(SharedModel::projectState), project) << "created once";
+    EXPECT_THROW(models.lookup(SharedModel::aiTextState), std::logic_error);
+    models.lookup(SharedModel::studioState);
+    EXPECT_EQ(log, (std::vector<std::string>{"create project", "create telemetry", "create studio"}));
+    EXPECT_EQ(models.creationOrder(), (std::vector<SharedModel>{SharedModel::telemetryState, SharedModel::projectState,
+                                                                SharedModel::studioState}));
+
+    log.clear();
+    models.disposeAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"destroyed project", "dispose telemetry", "destroyed telemetry",
+                                             "dispose studio", "destroyed studio"}));
+    EXPECT_EQ(models.lookup(SharedModel::studioState), nullptr);
+    EXPECT_EQ(models.lookup(SharedModel::desktopAnalytics), nullptr);
+}
+
+class OrvelleDesktopAppTest : public ::testing::Test {
+protected:
+    OrvelleDesktopAppTest() {
+        // Nothing listens there: events stay queued for the test to read.
+        environment_.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
+        DesktopAnalyticsOptions options;
+        options.flushDelay = 60s;
+        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
+        const QFuture<void> done = analytics_->initialize();
+        EXPECT_TRUE(testing::waitUntil([&] { return done.isFinished(); }));
+    }
+
+    std::unique_ptr<OrvelleDesktopApp> makeApp() {
+        return std::make_unique<OrvelleDesktopApp>(
+            StudioServices{clients_, crash_, registry_, cacheMaintenance_, mapCache_, QString()}, *analytics_, menu_,
+            OrvelleDesktopApp::Options());
+    }
+
+    std::vector<Json> eventsNamed(const std::string& name) const {
+        std::vector<Json> found;
+        for (const Json& event : analytics_->queuedEvents()) {
+            if (event.value("event", std::string()) == name) {
+                found.push_back(event);
+            }
+        }
+        return found;
+    }
+
+    testing::ScopedUserFolders folders_;
+    testing::ScopedEnvironment environment_;
+    HttpClientFactory clients_{QString()};
+    CrashReporting crash_;
+    SubprocessRegistry registry_{crash_};
+    CacheMaintenance cacheMaintenance_;
+    MapCacheRegistry mapCache_;
+    AppMenuState menu_;
+    std::unique_ptr<DesktopAnalytics> analytics_;
+};
+
+TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelemetryModel) {
+    auto app = makeApp();
+    auto& models = app->models();
+    EXPECT_NE(models.findExisting<StudioState>(), nullptr) << "the shell reads the studio state at once";
+    EXPECT_EQ(models.findExisting<TelemetryState>(), nullptr);
+    EXPECT_EQ(models.findExisting<ProjectLibraryState>(), nullptr);
+    EXPECT_EQ(models.find<AppMenuState>(), &menu_);
+    EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
+    for (auto row :
+         {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::aiTextState, SharedModel::updateState,
+          SharedModel::overlayExportController, SharedModel::recordingController}) {
+        EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
+    }
+
+    auto* project = models.find<ProjectState>();
+    ASSERT_NE(project, nullptr);
+    auto* telemetry = models.findExisting<TelemetryState>();
+    ASSERT_NE(telemetry, nullptr) << "creating the project state creates the telemetry model first";
+    EXPECT_EQ(models.creationOrder().back(), SharedModel::projectState);
+
+    // A new project resets the telemetry model it was given.
+    int telemetryNotices = 0;
+    QObject::connect(telemetry, &TelemetryState::changed, [&] { ++telemetryNotices; });
+    project->resetToNewProject();
+    EXPECT_EQ(telemetryNotices, 1);
+
+    app.reset();
+    EXPECT_EQ(menu_.parent(), nullptr) << "the entry's models are left alone";
+}
+
+TEST_F(OrvelleDesktopAppTest, LifecycleEventsAndOneSessionEndPerSession) {
+    auto app = makeApp();
+    app->onApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(eventsNamed("app_resumed").empty()) << "the first activation at start is no return";
+    app->onApplicationStateChanged(Qt::ApplicationInactive);
+    app->onApplicationStateChanged(Qt::ApplicationHidden);
+    app->onApplicationStateChanged(Qt::ApplicationSuspended);
+    EXPECT_TRUE(eventsNamed("app_resumed").empty()) << "inactive, hidden and paused report nothing";
+    app->onApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(eventsNamed("app_resumed").size(), 1u);
+
+    app->detach();
+    app->detach();
+    app.reset();
+    const auto ended = eventsNamed("session_ended");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended.front()["properties"].value("reason", std::string()), "app_detached");
+    EXPECT_TRUE(registry_.isShuttingDown()) << "detaching shuts the child processes down";
+}
+
+TEST_F(OrvelleDesktopAppTest, DisposalWithoutDetachEndsTheSessionAsDisposed) {
+    makeApp().reset();
+    const auto ended = eventsNamed("session_ended");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended.front()["properties"].value("reason", std::string()), "app_disposed");
+}
+
+}  // namespace
+}  // namespace orvelle

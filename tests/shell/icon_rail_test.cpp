@@ -1,0 +1,59 @@
+#include "shell/view/icon_rail.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "analytics/model/desktop_analytics.h"
+#include "main/model/http_client_factory.h"
+#include "state/model/studio_state.h"
+#include "support/test_folders.h"
+#include "theme/paint/studio_theme.h"
+
+namespace orvelle {
+namespace {
+
+TEST(IconRail, HighlightFollowsTheStudioStateAlone) {
+    testing::ScopedUserFolders folders;
+    HttpClientFactory clients{QString()};
+    DesktopAnalytics analytics{clients};
+    StudioState studio{analytics};
+    IconRail rail(studio);
+    rail.resize(IconRail::kWidth, 400);
+    rail.show();
+    const auto& entries = rail.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    std::vector<QString> labels;
+    for (auto* entry : entries) {
+        labels.push_back(entry->text());
+    }
+    EXPECT_EQ(labels, (std::vector<QString>{"Gauges", "Text", "Transitions", "Audio"}));
+    const auto selected = [&] {
+        std::vector<bool> flags;
+        for (auto* entry : entries) {
+            flags.push_back(entry->isSelected());
+        }
+        return flags;
+    };
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, false, false}));
+
+    // Opened from elsewhere: highlighted without a tap.
+    studio.toggleTextPanel();
+    EXPECT_EQ(selected(), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(entries[1]->foregroundColor(), QColor(theme::kAccent));
+
+    // A tap only asks the studio state; the highlight comes from its answer.
+    QTest::mouseClick(entries[3], Qt::LeftButton);
+    EXPECT_EQ(studio.leftPanelId(), std::optional<std::string>("aiAudio"));
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, false, true}));
+    QTest::mouseClick(entries[3], Qt::LeftButton);
+    EXPECT_EQ(studio.leftPanelId(), std::nullopt);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, false, false}));
+    QTest::mouseClick(entries[0], Qt::LeftButton);
+    EXPECT_EQ(studio.leftPanelId(), std::optional<std::string>("gauges"));
+    EXPECT_TRUE(entries[0]->isChecked());
+    EXPECT_EQ(entries[0]->accessibleName(), "Gauges");
+}
+
+}  // namespace
+}  // namespace orvelle

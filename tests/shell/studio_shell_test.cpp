@@ -1,0 +1,239 @@
+#include "shell/view/studio_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QLabel>
+#include <QTest>
+
+#include "diagnostics/model/crash_reporting.h"
+#include "map/model/map_cache_registry.h"
+#include "project/model/project_library_state.h"
+#include "project/project_storage_test_support.h"
+#include "shell/view/timeline_divider.h"
+#include "shell/window_manager_double.h"
+#include "analytics/model/desktop_analytics.h"
+#include "main/model/http_client_factory.h"
+#include "state/model/studio_state.h"
+#include "support/event_loop.h"
+#include "support/process_support.h"
+#include "support/test_folders.h"
+#include "support/test_paths.h"
+#include "util/model/subprocess_registry.h"
+
+namespace orvelle {
+namespace {
+
+using testing::RecordedWindowManager;
+
+// Frames end when the test says so.
+struct ManualFrames {
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> tasks;
+    AfterThisFrame deferral() {
+        return [this](QObject* context, std::function<void()> task) { tasks.emplace_back(context, std::move(task)); };
+    }
+    void endFrame() {
+        auto pending = std::move(tasks);
+        tasks.clear();
+        for (auto& [context, task] : pending) {
+            if (context) {
+                task();
+            }
+        }
+    }
+};
+
+class StudioShellTest : public ::testing::Test {
+protected:
+    std::unique_ptr<StudioShell> makeShell(StudioScreens screens = {}) {
+        StudioShellServices services;
+        services.studio = &studioState_;
+        services.windowManager = &window_;
+        services.afterThisFrame = frames_.deferral();
+        services.subprocesses = &registry_;
+        services.existingProjectLibrary = [this] { return library_.get(); };
+        auto shell = std::make_unique<StudioShell>(std::move(services), std::move(screens));
+        shell->resize(1100, 760);
+        shell->show();
+        return shell;
+    }
+
+    testing::ScopedUserFolders folders_;
+    HttpClientFactory clients_{QString()};
+    DesktopAnalytics analytics_{clients_};
+    StudioState studioState_{analytics_};
+    RecordedWindowManager window_;
+    ManualFrames frames_;
+    CrashReporting crash_;
+    SubprocessRegistry registry_{crash_};
+    std::unique_ptr<ProjectLibraryState> library_;
+};
+
+TEST(StudioShellRules, MaximumTimelineHeightAndPanes) {
+    const std::pair<double, double> heights[] = {{900, 432}, {500, 220}, {600, 272}, {1200, 520}, {0, 220}};
+    for (const auto& [available, maximum] : heights) {
+        EXPECT_DOUBLE_EQ(StudioShell::maxTimelineHeight(available), maximum) << available;
+    }
+    EXPECT_EQ(StudioShell::minimumWindowWidth(false, false), 1024);
+    EXPECT_EQ(StudioShell::minimumWindowWidth(true, false), 1196);
+    EXPECT_EQ(StudioShell::minimumWindowWidth(false, true), 1216);
+    EXPECT_EQ(StudioShell::minimumWindowWidth(true, true), 1536);
+    EXPECT_EQ(StudioShell::leftPaneKind("text"), "text");
+    EXPECT_EQ(StudioShell::leftPaneKind("somethingElse"), "gauges");
+    EXPECT_EQ(StudioShell::rightPanelKind("transition"), "transition");
+    EXPECT_EQ(StudioShell::rightPanelKind("account"), "account");
+    EXPECT_EQ(StudioShell::rightPanelKind("unknown"), "account");
+}
+
+TEST_F(StudioShellTest, SettingTheTimelineHeight) {
+    auto shell = makeShell();
+    struct Case {
+        double start, wanted, available, expected;
+    };
+    const Case cases[] = {
+        {260, 260.4, 900, 260},  // less than 0.5 changes nothing
+        {260, 300, 900, 300},   {260, 1000, 900, 432},
+        {260, 100, 900, 220},   {300, 260, 600, 260},  // the double tap's height fits under 272
+        {260, 400, 500, 220},
+    };
+    for (const auto& c : cases) {
+        shell->setTimelineHeight(c.start, 2000);
+        ASSERT_DOUBLE_EQ(shell->timelineHeight(), c.start);
+        shell->setTimelineHeight(c.wanted, c.available);
+        EXPECT_DOUBLE_EQ(shell->timelineHeight(), c.expected) << c.wanted << " in " << c.available;
+    }
+
+    // A layout pass on a short window shows 220 and stores it after the frame.
+    shell->setTimelineHeight(400, 2000);
+    frames_.tasks.clear();
+    shell->resize(1100, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(shell->timeline()->height(), 220);
+    EXPECT_DOUBLE_EQ(shell->timelineHeight(), 400);
+    frames_.endFrame();
+    EXPECT_DOUBLE_EQ(shell->timelineHeight(), 220);
+
+    // Dragging the divider up makes the timeline taller; a double tap goes back to 260.
+    shell->resize(1100, 900);
+    QApplication::processEvents();
+    QTest::mousePress(shell->divider(), Qt::LeftButton, {}, QPoint(10, 4));
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, -76), shell->divider()->mapToGlobal(QPointF(10, -76)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(shell->divider(), &move);
+    EXPECT_DOUBLE_EQ(shell->timelineHeight(), 300);
+    QTest::mouseDClick(shell->divider(), Qt::LeftButton, {}, QPoint(10, 4));
+    EXPECT_DOUBLE_EQ(shell->timelineHeight(), 260);
+}
+
+TEST_F(StudioShellTest, MinimumWindowSizeFollowsTheOpenPanes) {
+    window_.currentSize = QSizeF(968, 568);
+    auto shell = makeShell();
+    frames_.endFrame();
+    EXPECT_EQ(window_.minimumSize, QSizeF(1024, 640));
+    EXPECT_EQ(window_.currentSize, QSizeF(1024, 640)) << "a small first window is widened and made 640 tall";
+
+    window_.currentSize = QSizeF(1100, 760);
+    studioState_.toggleGaugesPanel();
+    frames_.endFrame();
+    EXPECT_EQ(window_.minimumSize, QSizeF(1196, 640));
+    EXPECT_EQ(window_.currentSize, QSizeF(1196, 760));
+    studioState_.toggleRightPanel("export");
+    frames_.endFrame();
+    EXPECT_EQ(window_.minimumSize, QSizeF(1536, 640));
+    EXPECT_EQ(window_.currentSize, QSizeF(1536, 760));
+
+    // Another left pane keeps the pair: nothing is applied again.
+    window_.log.clear();
+    studioState_.toggleTextPanel();
+    frames_.endFrame();
+    EXPECT_TRUE(window_.log.empty());
+    EXPECT_EQ(shell->shownLeftPaneKind(), std::optional<std::string>("text"));
+    EXPECT_EQ(shell->shownRightPanelKind(), std::optional<std::string>("export"));
+
+    // A shell that left the screen before the frame ended applies nothing.
+    studioState_.closeRightPanel();
+    shell->hide();
+    frames_.endFrame();
+    EXPECT_TRUE(window_.log.empty());
+}
+
+TEST_F(StudioShellTest, PanesComeFromTheirFactoriesAndUnbuiltOnesAreEmptyBoxes) {
+    StudioScreens screens;
+    screens.leftPanes["text"] = [](QWidget* parent) { return new QLabel(QStringLiteral("text pane"), parent); };
+    auto shell = makeShell(std::move(screens));
+    EXPECT_EQ(shell->leftPane(), nullptr);
+    studioState_.toggleTextPanel();
+    ASSERT_NE(qobject_cast<QLabel*>(shell->leftPane()), nullptr);
+    EXPECT_EQ(shell->leftPane()->width(), 320) << "laid out at full width while the slot slides";
+    EXPECT_TRUE(testing::waitUntil([&] { return shell->leftPaneSlot()->width() == 320; }, 2000));
+    studioState_.toggleTransitionsPanel();
+    ASSERT_NE(shell->leftPane(), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(shell->leftPane()), nullptr) << "no transitions pane built yet: an empty box";
+    studioState_.toggleTransitionsPanel();
+    EXPECT_EQ(shell->leftPane(), nullptr);
+    EXPECT_TRUE(testing::waitUntil([&] { return shell->leftPaneSlot()->width() == 0; }, 2000));
+}
+
+TEST_F(StudioShellTest, FullScreenShowsTheSameWorkspaceAlone) {
+    StudioScreens screens;
+    screens.workspace = [](QWidget* parent) { return new QLabel(QStringLiteral("workspace"), parent); };
+    auto shell = makeShell(std::move(screens));
+    ASSERT_EQ(window_.listeners.size(), 1u);
+    EXPECT_TRUE(window_.preventClose);
+    QWidget* workspace = shell->workspace();
+    shell->onWindowEnterFullScreen();
+    EXPECT_TRUE(shell->fullScreen());
+    EXPECT_EQ(shell->workspace(), workspace);
+    EXPECT_TRUE(workspace->isVisible());
+    EXPECT_FALSE(shell->divider()->isVisible());
+    EXPECT_FALSE(shell->timeline()->isVisible());
+
+    window_.fullScreen = false;
+    shell->syncFullScreenState();
+    EXPECT_FALSE(shell->fullScreen());
+    EXPECT_TRUE(workspace->isVisible());
+    EXPECT_TRUE(shell->divider()->isVisible());
+    shell.reset();
+    EXPECT_TRUE(window_.listeners.empty());
+}
+
+TEST_F(StudioShellTest, ClosingSavesThenKillsEveryChildThenDestroysTheWindow) {
+    testing::TempFolder projects;
+    MapCacheRegistry mapCache;
+    library_ = std::make_unique<ProjectLibraryState>(crash_, mapCache, projects.path());
+    auto shell = makeShell();
+
+    // A child with a grandchild, both sleeping.
+    const QString pidFile = projects.file(QStringLiteral("grandchild.pid"));
+    SubprocessStartOptions options;
+    options.environment = {{QStringLiteral("FAKE_FFMPEG_GRANDCHILD_PID_FILE"), pidFile},
+                           {QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("30000")}};
+    options.reportFailure = false;
+    const auto child = testing::awaitFuture(
+        registry_.start(testing::builtProgram(QStringLiteral("fake_ffmpeg")), {}, SubprocessTag::export_, options));
+    const pid_t grandchild = testing::readPidFile(pidFile);
+    ASSERT_GT(grandchild, 0);
+    const pid_t childPid = static_cast<pid_t>(child->processId());
+
+    // The workspace's pending autosave: queued by the hook, written by the library's worker.
+    shell->setBeforeCloseHook([this] {
+        library_->saveProject(testing::storageTestProject("closing", "Closing", {"a"}));
+        return QtFuture::makeReadyFuture();
+    });
+    std::vector<std::string> order;
+    window_.onDestroy = [&] {
+        order.push_back(QFile::exists(projects.file(QStringLiteral("closing.json"))) ? "saved" : "not saved");
+        order.push_back(testing::processAlive(childPid) || testing::processAlive(grandchild) ? "alive" : "dead");
+        order.push_back("window_destroyed");
+    };
+    shell->onWindowClose();
+    shell->onWindowClose();  // a second request while closing does nothing more
+    EXPECT_TRUE(testing::waitUntil([&] { return !order.empty(); }, 15000));
+    EXPECT_EQ(order, (std::vector<std::string>{"saved", "dead", "window_destroyed"}));
+    EXPECT_EQ(std::count(window_.log.begin(), window_.log.end(), "destroy"), 1);
+}
+
+}  // namespace
+}  // namespace orvelle
