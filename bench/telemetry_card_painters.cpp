@@ -15,6 +15,7 @@
 #include "painters/paint/acceleration_painter.h"
 #include "painters/paint/car_speed_painter.h"
 #include "painters/paint/dirtbike_compass_painter.h"
+#include "painters/paint/fighter_hud_painter.h"
 #include "painters/paint/four_by_four_pitch_roll_painter.h"
 #include "painters/paint/lap_timer_painter.h"
 #include "painters/paint/stopwatch_overlay_painter.h"
@@ -60,6 +61,25 @@ CARD_BENCH(acceleration, QSize(653, 184),
            [](double t) { return std::make_unique<AccelerationPainter>(snapshotAt(t)); });
 CARD_BENCH(compass, QSize(576, 151),
            [](double t) { return std::make_unique<DirtbikeCompassPainter>(t * 0.01, 0.25, true); });
+
+void fighterHud(benchmark::State& state, bool glow) {
+    const auto settings = std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = glow});
+    paintFrames(
+        state, [&](double t) { return std::make_unique<FighterHudPainter>(snapshotAt(t), settings); }, QSize(1382, 605),
+        static_cast<int>(state.range(0)));
+}
+BENCHMARK_CAPTURE(fighterHud, glow, true)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(fighterHud, noGlow, false)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void fourByFour(benchmark::State& state, FourByFourGaugeStyle style) {
     const auto settings = std::make_shared<const FourByFourTiltSettings>()->copyWith({.style = style});

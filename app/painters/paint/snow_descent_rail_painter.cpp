@@ -60,13 +60,6 @@ AltitudeRange rangeOf(const std::vector<TelemetryAltitudePoint>& points) {
     return range;
 }
 
-QPainterPath pillPath(const QRectF& rect) {
-    QPainterPath path;
-    const double radius = std::min(rect.width(), rect.height()) / 2.0;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
 }  // namespace
 
 ArgbColor snowSpeedColor(double speedFraction) {

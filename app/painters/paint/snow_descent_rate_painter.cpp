@@ -24,13 +24,6 @@ constexpr double kMetresPerFoot = 0.3048;
 // Below this a rate's text goes through fixed-point formatting; above it, the integer saturates.
 constexpr double kLargestFormattedRate = 1e15;
 
-QPainterPath pillPath(const QRectF& rect) {
-    QPainterPath path;
-    const double radius = std::min(rect.width(), rect.height()) / 2.0;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
 double yForRate(const QRectF& rail, double rate, double scaleMax) {
     const double fraction = scaleMax > 0.001 ? clampDouble(rate / scaleMax, 0.0, 1.0) : 0.0;
     return rail.top() + rail.height() * fraction;

@@ -21,6 +21,13 @@ QRectF lineBounds(const QPointF& from, const QPointF& to, double width) {
 
 }  // namespace
 
+QPainterPath pillPath(const QRectF& rect) {
+    QPainterPath path;
+    const double radius = std::min(rect.width(), rect.height()) / 2.0;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
 bool drawableSize(const QSizeF& size) {
     return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 2.0 && size.height() > 2.0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -14,6 +15,9 @@ namespace orvelle {
 class Canvas;
 
 // Drawing steps the snow painters share: round-capped lines, blurred glows and one-line texts.
+
+// A rectangle with fully rounded ends (corner radius half its shorter side).
+QPainterPath pillPath(const QRectF& rect);
 
 // Whether a canvas of this size is drawn at all: both sides finite and above 2 px.
 bool drawableSize(const QSizeF& size);
