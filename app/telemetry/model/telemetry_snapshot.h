@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "telemetry/model/telemetry_series_records.h"
@@ -19,6 +20,9 @@ struct DrivingGForce {
 // copyWith makes a new one. Default-constructed it is the empty snapshot overlays show without
 // telemetry (every number 0, no optional value, tilt source none).
 struct TelemetrySnapshot {
+    // Painters that compare the snapshot by identity hold it shared.
+    using Ptr = std::shared_ptr<const TelemetrySnapshot>;
+
     double positionMs = 0.0;  // whole milliseconds of recording (or stitched) time
     double speedMph = 0.0;
     double speedKmh = 0.0;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+namespace orvelle {
+
+// The comparisons every painter's repaint test is made of: a painter must draw again as soon as
+// one field it draws from has changed.
+
+// Doubles compare numerically: 0.0 equals −0.0, and a NaN on either side is always a change.
+inline bool numberChanged(double a, double b) {
+    return !(a == b);
+}
+
+// Shared records and lists compare by identity: an equal object built anew counts as a change.
+template <typename A, typename B>
+bool objectChanged(const std::shared_ptr<A>& a, const std::shared_ptr<B>& b) {
+    return a.get() != b.get();
+}
+
+// Enumerations, flags, integers and values with their own equality.
+template <typename T>
+bool valueChanged(const T& a, const T& b) {
+    return !(a == b);
+}
+
+}  // namespace orvelle

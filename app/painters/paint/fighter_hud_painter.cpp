@@ -1,0 +1,403 @@
+#include "painters/paint/fighter_hud_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/canvas_text_layout.h"
+#include "core/clamp.h"
+#include "painters/model/painter_repaint.h"
+#include "painters/model/snow_telemetry_math.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+enum class HudAlign { left, centre, right };
+
+QPointF polar(const QPointF& centre, double radius, double degrees) {
+    const double radians = degrees * kPi / 180.0;
+    return centre + QPointF(radius * std::cos(radians), radius * std::sin(radians));
+}
+
+QString threeDigits(int64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(value));
+    return QString::fromLatin1(text);
+}
+
+// The HUD's drawing primitives: every element in the one HUD colour at its own alpha, each stroke
+// and fill first as a blurred glow pass when the glow is on.
+class HudDrawing {
+public:
+    HudDrawing(Canvas& canvas, ArgbColor color, bool glow, double strength)
+        : canvas_(canvas), color_(color), glow_(glow), g_(strength) {}
+
+    void strokePath(const QPainterPath& path, double alpha, double width) {
+        if (glow_) {
+            const double glowWidth = (1.8 * g_ + 2.0) * width;
+            const double grow = glowWidth / 2.0 + 1.0;
+            canvas_.drawBlurred(
+                path.boundingRect().adjusted(-grow, -grow, grow, grow), glowWidth * (2.6 * g_ + 0.9),
+                [&](QPainter& layer) { layer.strokePath(path, pen((0.42 * g_ + 0.18) * alpha, glowWidth)); });
+        }
+        canvas_.painter().strokePath(path, pen(alpha, width));
+    }
+
+    void line(const QPointF& from, const QPointF& to, double alpha, double width) {
+        QPainterPath path(from);
+        path.lineTo(to);
+        strokePath(path, alpha, width);
+    }
+
+    void circle(const QPointF& centre, double radius, double alpha, double width) {
+        QPainterPath path;
+        path.addEllipse(centre, radius, radius);
+        strokePath(path, alpha, width);
+    }
+
+    // An arc of the circle in `rect` from `startDeg` sweeping `sweepDeg`, both clockwise on screen.
+    void arc(const QRectF& rect, double startDeg, double sweepDeg, double alpha, double width) {
+        QPainterPath path;
+        path.arcMoveTo(rect, -startDeg);
+        path.arcTo(rect, -startDeg, -sweepDeg);
+        strokePath(path, alpha, width);
+    }
+
+    void strokeRoundedRect(const QRectF& rect, double radius, double width) {
+        QPainterPath path;
+        path.addRoundedRect(rect, radius, radius);
+        strokePath(path, 0.92, width);
+    }
+
+    void fillPath(const QPainterPath& path, double alpha) {
+        if (glow_) {
+            canvas_.drawBlurred(path.boundingRect(), 8.0 * g_ + 4.0, [&](QPainter& layer) {
+                layer.fillPath(path, toQColor(colorWithOpacity(color_, (0.42 * g_ + 0.22) * alpha)));
+            });
+        }
+        canvas_.painter().fillPath(path, toQColor(colorWithOpacity(color_, alpha)));
+    }
+
+    void triangle(const QPointF& a, const QPointF& b, const QPointF& c, double alpha) {
+        QPainterPath path(a);
+        path.lineTo(b);
+        path.lineTo(c);
+        path.closeSubpath();
+        fillPath(path, alpha);
+    }
+
+    CanvasTextLayout layout(const QString& text, double alpha, double fontSize, int weight) const {
+        CanvasTextStyle style;
+        style.color = colorWithOpacity(color_, alpha);
+        style.fontSize = fontSize;
+        style.fontWeight = weight;
+        style.letterSpacing = 0.04 * fontSize;
+        style.height = 1.0;
+        TextLayoutOptions options;
+        options.maxLines = 1;
+        return CanvasTextLayout(text, style, options);
+    }
+
+    double measure(const QString& text, int weight, double fontSize) const {
+        return layout(text, 1.0, fontSize, weight).width();
+    }
+
+    void text(const QString& text, const QPointF& anchor, double alpha, double fontSize,
+              HudAlign align = HudAlign::centre, int weight = 600) {
+        if (text.isEmpty() || !std::isfinite(anchor.x()) || !std::isfinite(anchor.y())) {
+            return;
+        }
+        const CanvasTextLayout laidOut = layout(text, alpha, fontSize, weight);
+        double left = anchor.x();
+        if (align == HudAlign::centre) {
+            left -= laidOut.width() / 2.0;
+        } else if (align == HudAlign::right) {
+            left -= laidOut.width();
+        }
+        const QPointF origin(left, anchor.y() - laidOut.height() / 2.0);
+        if (glow_) {
+            drawTextWithShadows(canvas_, laidOut, origin,
+                                {TextShadow{colorWithOpacity(color_, (0.4 * g_ + 0.25) * alpha), QPointF(),
+                                            (0.45 * g_ + 0.2) * fontSize}});
+        } else {
+            laidOut.draw(canvas_.painter(), origin);
+        }
+    }
+
+    void readout(const QRectF& box, const QString& unit, const QString& value, double unitSize, double valueSize) {
+        const double valueWidth = value.isEmpty() ? 0.0 : measure(value, 700, valueSize);
+        const double unitWidth = measure(unit, 600, unitSize);
+        const double gap = 0.08 * box.width();
+        const double x0 = box.center().x() - (valueWidth + gap + unitWidth) / 2.0;
+        text(value, QPointF(x0, box.center().y()), 0.98, valueSize, HudAlign::left, 700);
+        text(unit, QPointF(x0 + valueWidth + gap, box.center().y()), 0.88, unitSize, HudAlign::left, 600);
+    }
+
+private:
+    QPen pen(double alpha, double width) const {
+        return QPen(toQColor(colorWithOpacity(color_, alpha)), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    }
+
+    Canvas& canvas_;
+    ArgbColor color_;
+    bool glow_;
+    double g_;
+};
+
+// One tape's tick marks: values from `first` in `step`s up to `last`, at most `limit` of them.
+struct TapeScale {
+    double value;  // the reading at the tape's centre
+    double first;  // the lowest tick value considered
+    double last;   // the highest
+    double step;
+    double labelStep;  // labelled (major) every this many units
+    double unitsPerTape;
+    int limit;
+    bool floorAtZero;
+};
+
+}  // namespace
+
+FighterHudPainter::FighterHudPainter(TelemetrySnapshot::Ptr snapshot, AviationOverlaySettings::Ptr settings)
+    : snapshot_(std::move(snapshot)), settings_(std::move(settings)) {}
+
+void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
+    const double w = size.width();
+    const double h = size.height();
+    if (!std::isfinite(w) || !std::isfinite(h) || !(w >= 24.0) || !(h >= 24.0)) {
+        return;
+    }
+    const TelemetrySnapshot snap = snapshot_ ? *snapshot_ : TelemetrySnapshot{};
+    const AviationOverlaySettings defaults;
+    const AviationOverlaySettings& settings = settings_ ? *settings_ : defaults;
+    const double g = clampDouble(settings.hudGlowStrength(), 0.0, 1.0);
+    HudDrawing hud(canvas, settings.hudColor(), settings.hudGlowEnabled() && g > 0.001, g);
+
+    const double s = clampDouble(std::min(std::abs(w), std::abs(h)) / 320.0, 1.0, 2.2);
+    const double thin = s;
+    const double bold = 1.35 * s;
+    const double cx = 0.5 * w;
+    const double cy = 0.44 * h;
+    const QPointF centre(cx, cy);
+    const double yT = 0.14 * h;
+    const double yB = 0.74 * h;
+    const double xS = 0.16 * w;
+    const double xA = 0.84 * w;
+
+    canvas.save();
+    QPainter& painter = canvas.painter();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Everything stays inside the box, the heading rose's readout included.
+    painter.setClipRect(QRectF(0, 0, w, h), Qt::IntersectClip);
+
+    // 1. Pitch ladder, turning with roll.
+    if (std::isfinite(snap.pitchDeg) && std::isfinite(snap.rollDeg)) {
+        canvas.save();
+        canvas.painter().setClipRect(QRectF(QPointF(0.22 * w, 0.09 * h), QPointF(0.78 * w, h)), Qt::IntersectClip);
+        canvas.painter().translate(cx, cy);
+        canvas.painter().rotate(std::fmod(snap.rollDeg, 360.0));
+        for (int r = -90; r <= 90; r += 5) {
+            const double y = 0.0185 * h * (snap.pitchDeg - r);
+            if (!(y >= -0.38 * h && y <= 0.38 * h)) {
+                continue;
+            }
+            if (r == 0) {
+                hud.line(QPointF(-0.21 * w, y), QPointF(0.21 * w, y), 0.95, bold);
+                continue;
+            }
+            const bool major = r % 10 == 0;
+            const double half = (major ? 0.145 : 0.11) * w;
+            hud.line(QPointF(-half, y), QPointF(-0.028 * w, y), major ? 0.9 : 0.65, major ? bold : thin);
+            hud.line(QPointF(0.028 * w, y), QPointF(half, y), major ? 0.9 : 0.65, major ? bold : thin);
+            if (major) {
+                const QString label = QString::number(std::abs(r));
+                hud.text(label, QPointF(-half - 0.02 * w, y), 0.86, 0.03 * h, HudAlign::right);
+                hud.text(label, QPointF(half + 0.02 * w, y), 0.86, 0.03 * h, HudAlign::left);
+            }
+        }
+        canvas.restore();
+    }
+
+    // 2. Roll scale.
+    const double r1 = 0.2 * w;
+    hud.arc(QRectF(cx - r1, cy - r1, 2 * r1, 2 * r1), -150.0, 120.0, 0.68, thin);
+    for (const int v : {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60}) {
+        const bool major = v == 0 || std::abs(v) == 30 || std::abs(v) == 45 || std::abs(v) == 60;
+        const double k = (major ? 0.028 : 0.018) * h;
+        hud.line(polar(centre, r1 - k, v - 90.0), polar(centre, r1, v - 90.0), major ? 0.88 : 0.7, major ? bold : thin);
+    }
+    hud.triangle(QPointF(cx, cy - r1 - 0.014 * h), QPointF(cx - 0.011 * w, cy - r1 + 0.006 * h),
+                 QPointF(cx + 0.011 * w, cy - r1 + 0.006 * h), 0.95);
+    if (std::isfinite(snap.rollDeg)) {
+        const double angle = clampDouble(snap.rollDeg, -70.0, 70.0) - 90.0;
+        hud.line(polar(centre, r1 - 0.025 * h, angle), polar(centre, r1 + 0.004 * h, angle), 0.98, 1.75 * s);
+    }
+
+    // 3. Flight-path symbol.
+    const double t = 0.022 * w;
+    hud.circle(centre, t, 0.95, bold);
+    hud.line(QPointF(cx - 2.5 * t, cy), QPointF(cx - 0.85 * t, cy), 0.95, bold);
+    hud.line(QPointF(cx + 0.85 * t, cy), QPointF(cx + 2.5 * t, cy), 0.95, bold);
+    hud.line(QPointF(cx, cy + t), QPointF(cx, cy + 2.15 * t), 0.95, bold);
+
+    // 4 and 5. The two tapes.
+    const double radius = 0.012 * h;
+    auto tape = [&](double x, bool leftSide, const TapeScale& scale, const QRectF& box, const QString& unit) {
+        hud.line(QPointF(x, yT), QPointF(x, yB), 0.84, thin);
+        const bool known = std::isfinite(scale.value);
+        if (known) {
+            const double side = leftSide ? -1.0 : 1.0;
+            // Counted with an integer: stepping a double near 1e17 by 5 would never move.
+            for (int i = 0; i < scale.limit; ++i) {
+                const double u = scale.first + i * scale.step;
+                if (u > scale.last) {
+                    break;
+                }
+                if (scale.floorAtZero && u < 0.0) {
+                    continue;
+                }
+                const double y = cy - (yB - yT) / scale.unitsPerTape * (u - scale.value);
+                if (!(y >= yT - 2.0 && y <= yB + 2.0) || (y >= box.top() - radius && y <= box.bottom() + radius)) {
+                    continue;
+                }
+                const double whole = std::round(u);
+                const bool major = std::fmod(whole, scale.labelStep) == 0.0;
+                const double length = (major ? 0.034 : 0.02) * w;
+                hud.line(QPointF(x + side * length, y), QPointF(x, y), major ? 0.88 : 0.62, major ? bold : thin);
+                if (major) {
+                    hud.text(QString::number(roundedSaturating(whole)), QPointF(x + side * (0.034 * w + 0.011 * w), y),
+                             0.88, 0.028 * h, leftSide ? HudAlign::right : HudAlign::left);
+                }
+            }
+        }
+        hud.readout(box, unit, known ? QString::number(roundedSaturating(scale.value)) : QString(), 0.027 * h,
+                    0.052 * h);
+        hud.strokeRoundedRect(box, radius, thin);
+        const double pointer = leftSide ? 1.0 : -1.0;
+        hud.line(QPointF(x + pointer * 0.008 * w, cy), QPointF(x + pointer * 0.027 * w, cy - 0.019 * h), 0.98, bold);
+        hud.line(QPointF(x + pointer * 0.008 * w, cy), QPointF(x + pointer * 0.027 * w, cy + 0.019 * h), 0.98, bold);
+    };
+    {
+        double speed = snap.speedMph * 0.868976;
+        QString unit = QStringLiteral("KT");
+        if (settings.hudSpeedUnit() == HudSpeedUnit::mph) {
+            speed = snap.speedMph;
+            unit = QStringLiteral("MPH");
+        } else if (settings.hudSpeedUnit() == HudSpeedUnit::kph) {
+            speed = snap.speedKmh;
+            unit = QStringLiteral("KPH");
+        }
+        speed = speed < 0.0 ? 0.0 : speed;
+        const QRectF box(0.078 * w - 0.07 * w, 0.46 * h - 0.055 * h, 0.14 * w, 0.11 * h);
+        tape(xS, true,
+             TapeScale{speed, std::floor((speed - 30.0) / 5.0) * 5.0, speed + 35.0, 5.0, 10.0, 60.0, 16, true}, box,
+             unit);
+    }
+    const bool metres = settings.hudAltitudeUnit() == HudAltitudeUnit::meters;
+    {
+        const double altitude = metres ? snap.altitudeFt * 0.3048 : snap.altitudeFt;
+        const double step = metres ? 10.0 : 20.0;
+        const double half = metres ? 160.0 : 500.0;
+        const QRectF box(0.922 * w - 0.07 * w, 0.46 * h - 0.055 * h, 0.14 * w, 0.11 * h);
+        tape(xA, false,
+             TapeScale{altitude, std::floor((altitude - half) / step) * step, altitude + half + step, step,
+                       metres ? 50.0 : 100.0, 2.0 * half, static_cast<int>(2.0 * half / step) + 3, false},
+             box, metres ? QStringLiteral("M") : QStringLiteral("FT"));
+    }
+
+    // 6. Vertical speed.
+    {
+        const double vs = metres ? snap.verticalSpeedFpm * 0.3048 : snap.verticalSpeedFpm;
+        if (std::isfinite(vs)) {
+            if (settings.hudShowTrendMarkers()) {
+                const double x = xA - 0.065 * w;
+                const double k = clampDouble(vs / (metres ? 760.0 : 2500.0), -1.0, 1.0);
+                const QPointF end(x, cy - k * (yB - yT) * 0.24);
+                hud.line(QPointF(x, cy), end, 0.88, bold);
+                hud.triangle(end, QPointF(x - 0.011 * w, end.y() + 0.014 * h),
+                             QPointF(x + 0.011 * w, end.y() + 0.014 * h), 0.88);
+            }
+            hud.text(QString::number(saturatingMultiply(roundedSaturating(vs / 10.0), 10)),
+                     QPointF(xA + 0.028 * w, yB + 0.048 * h), 0.86, 0.03 * h, HudAlign::right);
+        }
+        hud.text(metres ? QStringLiteral("M/MIN") : QStringLiteral("FT/MIN"), QPointF(xA + 0.035 * w, yB + 0.048 * h),
+                 0.86, 0.03 * h, HudAlign::left);
+    }
+
+    // 7. Heading rose, its top cap rising from below the bottom edge.
+    {
+        const bool known = std::isfinite(snap.headingDeg);
+        const double heading = known ? std::fmod(std::fmod(snap.headingDeg, 360.0) + 360.0, 360.0) : 0.0;
+        const double rr = std::min(0.26 * w, 0.3 * h);
+        const double y = 1.12 * h;
+        const QPointF rose(cx, y);
+        canvas.save();
+        canvas.painter().setClipRect(QRectF(QPointF(cx - rr - 2.0, y - rr - 2.0), QPointF(cx + rr + 2.0, y + 2.0)),
+                                     Qt::IntersectClip);
+        hud.circle(rose, rr, 0.64, thin);
+        hud.circle(rose, 0.86 * rr, 0.5, thin);
+        if (known) {
+            canvas.save();
+            canvas.painter().translate(cx, y);
+            canvas.painter().rotate(-heading);
+            for (int d = 0; d < 360; d += 5) {
+                const bool major = d % 10 == 0;
+                const double k = (major ? 0.09 : 0.05) * rr;
+                hud.line(polar(QPointF(), 0.985 * rr - k, d - 90.0), polar(QPointF(), 0.985 * rr, d - 90.0),
+                         major ? 0.9 : 0.55, major ? bold : thin);
+                if (d % 30 != 0) {
+                    continue;
+                }
+                QString label = threeDigits(d);
+                if (settings.hudShowCardinals() && d % 90 == 0) {
+                    label = QString::fromLatin1(d == 0 ? "N" : d == 90 ? "E" : d == 180 ? "S" : "W");
+                }
+                const QPointF at = polar(QPointF(), 0.775 * rr, d - 90.0);
+                // Upright: turned back by the heading around the label's point.
+                canvas.save();
+                canvas.painter().translate(at);
+                canvas.painter().rotate(heading);
+                const bool cardinal = d % 90 == 0;
+                hud.text(label, QPointF(), cardinal ? 0.96 : 0.82, (cardinal ? 0.031 : 0.026) * h, HudAlign::centre,
+                         cardinal ? 700 : 600);
+                canvas.restore();
+            }
+            canvas.restore();
+        }
+        if (settings.hudShowTrendMarkers() && std::isfinite(snap.turnRateDegPerSec)) {
+            const double q = clampDouble(2.0 * snap.turnRateDegPerSec, -60.0, 60.0);
+            if (q != 0.0 && std::abs(q) > 0.2) {
+                const double r = 0.93 * rr;
+                hud.arc(QRectF(cx - r, y - r, 2 * r, 2 * r), -90.0, q, 0.74, thin);
+                const QPointF p = polar(rose, r, q - 90.0);
+                const double sigma = q >= 0.0 ? -1.0 : 1.0;
+                hud.triangle(p, QPointF(p.x() + sigma * 0.011 * w, p.y() + 0.013 * h),
+                             QPointF(p.x() + sigma * 0.011 * w, p.y() - 0.013 * h), 0.78);
+            }
+        }
+        hud.triangle(QPointF(cx, y - rr - 0.012 * h), QPointF(cx - 0.012 * w, y - rr + 0.008 * h),
+                     QPointF(cx + 0.012 * w, y - rr + 0.008 * h), 0.98);
+        if (settings.hudShowDigitalHeading() && known) {
+            hud.text(threeDigits(roundedSaturating(heading)), QPointF(cx, 0.97 * h), 0.97, 0.04 * h, HudAlign::centre,
+                     700);
+        }
+        canvas.restore();
+    }
+    canvas.restore();
+}
+
+bool FighterHudPainter::shouldRepaint(const CanvasPainter& previous) const {
+    const auto& other = static_cast<const FighterHudPainter&>(previous);
+    return objectChanged(snapshot_, other.snapshot_) || objectChanged(settings_, other.settings_);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include "canvas/paint/canvas_color.h"
+#include "canvas/paint/canvas_text_layout.h"
+
+namespace orvelle {
+
+class Canvas;
+
+// Drawing steps the snow painters share: round-capped lines, blurred glows and one-line texts.
+
+// A rectangle with fully rounded ends (corner radius half its shorter side).
+QPainterPath pillPath(const QRectF& rect);
+
+// Whether a canvas of this size is drawn at all: both sides finite and above 2 px.
+bool drawableSize(const QSizeF& size);
+
+// A line with round caps (a dot when both ends meet) in a colour.
+void drawRoundLine(QPainter& painter, const QPointF& from, const QPointF& to, double width, ArgbColor color);
+
+// The same line through a Gaussian mask blur of `sigma`; only the line's bounds are blurred.
+void drawBlurredRoundLine(Canvas& canvas, const QPointF& from, const QPointF& to, double width, ArgbColor color,
+                          double sigma);
+
+// A filled circle, and a stroked ring, optionally blurred (sigma 0: sharp).
+void drawCircle(Canvas& canvas, const QPointF& centre, double radius, ArgbColor color, double sigma = 0.0);
+void drawRing(Canvas& canvas, const QPointF& centre, double radius, double strokeWidth, ArgbColor color,
+              double sigma = 0.0);
+
+// A text in the default face at weight 800 with line height 1.0, on one line cut with "…" at
+// `maxWidth` (no limit when infinite).
+CanvasTextLayout oneLineText(const QString& text, ArgbColor color, double fontSize, double letterSpacing,
+                             double maxWidth);
+
+// Draws a layout centred on a point.
+void drawCentredText(QPainter& painter, const CanvasTextLayout& layout, const QPointF& centre);
+
+}  // namespace orvelle

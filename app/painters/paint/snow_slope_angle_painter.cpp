@@ -1,0 +1,303 @@
+#include "painters/paint/snow_slope_angle_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/canvas_text_layout.h"
+#include "canvas/paint/font_registry.h"
+#include "core/clamp.h"
+#include "core/sine_hash.h"
+#include "painters/model/painter_repaint.h"
+#include "painters/model/snow_descent_rate_series.h"
+#include "painters/model/snow_slope_angle_series.h"
+#include "painters/model/snow_telemetry_math.h"
+#include "painters/paint/snow_paint_helpers.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
+constexpr ArgbColor kShadowInk = 0xFF06101Cu;
+constexpr ArgbColor kFrost = 0xFFB9F0FFu;
+constexpr ArgbColor kSnowWhite = 0xFFF8FCFFu;
+constexpr char16_t kSnowboardingGlyph = 0xE513;
+constexpr char16_t kDownhillSkiingGlyph = 0xE509;
+
+QPointF scaled(const QPointF& vector, double factor) {
+    return QPointF(vector.x() * factor, vector.y() * factor);
+}
+
+CanvasTextLayout readoutText(const QString& text, double size, ArgbColor color, double s) {
+    CanvasTextStyle style;
+    style.color = color;
+    style.fontSize = size;
+    style.fontWeight = 800;
+    style.letterSpacing = 0.45 * s;
+    style.height = 1.0;
+    return CanvasTextLayout(text, style);
+}
+
+}  // namespace
+
+SnowSlopeAnglePainter::SnowSlopeAnglePainter(const TelemetrySnapshot& snapshot, TelemetryTrackPoints trackPoints,
+                                             TelemetryAltitudePoints altitudePoints, SlopeLineSport sport,
+                                             bool showSpeedReadout, SpeedometerUnit speedUnit, double sprayIntensity)
+    : snapshot_(snapshot),
+      trackPoints_(std::move(trackPoints)),
+      altitudePoints_(std::move(altitudePoints)),
+      sport_(sport),
+      showSpeedReadout_(showSpeedReadout),
+      speedUnit_(speedUnit),
+      sprayIntensity_(sprayIntensity) {}
+
+SnowSlopeAnglePainter::Geometry SnowSlopeAnglePainter::geometryFor(const QSizeF& size, double angleDeg) {
+    Geometry geometry;
+    const double width = size.width();
+    const double height = size.height();
+    geometry.scale = clampDouble(std::min(width, height) / 220.0, 0.55, 4.0);
+    const double theta = clampDouble(angleDeg, 0.0, 60.0) * kDegreesToRadians;
+    geometry.pivot = QPointF(width / 2.0, 0.48 * height);
+    geometry.iconSize = std::max(1.03 * 0.52 * height, 30.0);
+    geometry.streamDirection = QPointF(-std::cos(theta), -std::sin(theta));
+    const QPointF lateral(-std::sin(theta), std::cos(theta));
+    geometry.sprayOrigin = geometry.pivot + scaled(lateral, 0.38 * geometry.iconSize);
+    return geometry;
+}
+
+void SnowSlopeAnglePainter::paint(Canvas& canvas, const QSizeF& size) const {
+    if (!drawableSize(size)) {
+        return;
+    }
+    const SnowSlopeAngleSeries::Ptr series = slopeAngleSeriesFor(trackPoints_, altitudePoints_);
+    const double angle = sampleSeriesAt(series->timesMs, series->anglesDeg, snapshot_.positionMs);
+    const double glow = peakGlowIntensity(series->peakAngleDeg, angle);
+    const double speed = trackPoints_ ? speedFractionAt(*trackPoints_, snapshot_.positionMs) : 0.0;
+    paintSlopeLine(canvas, size, angle, glow, speed);
+}
+
+void SnowSlopeAnglePainter::paintSlopeLine(Canvas& canvas, const QSizeF& size, double angleDeg, double glow,
+                                           double speedFraction) const {
+    if (!drawableSize(size)) {
+        return;
+    }
+    const double angle = clampDouble(angleDeg, 0.0, 60.0);
+    const Geometry geometry = geometryFor(size, angle);
+    canvas.save();
+    canvas.painter().setRenderHint(QPainter::Antialiasing);
+    paintSpray(canvas, geometry, size.width(), clampDouble(speedFraction, 0.0, 1.0));
+    paintRider(canvas, geometry, angle, clampDouble(glow, 0.0, 1.0));
+    paintReadoutLane(canvas, size, angle, clampDouble(glow, 0.0, 1.0));
+    canvas.restore();
+}
+
+void SnowSlopeAnglePainter::paintSpray(Canvas& canvas, const Geometry& geometry, double width, double v) const {
+    const double h = clampDouble(sprayIntensity_, 0.0, 1.0);
+    if (!(v > 0.03) || !(h > 0.01)) {
+        return;
+    }
+    const double s = geometry.scale;
+    const double t = snapshot_.positionMs;
+    const QPointF d = geometry.streamDirection;
+    const QPointF n(d.y(), -d.x());  // (−sin θ, cos θ)
+    const QPointF origin = geometry.sprayOrigin;
+    const ArgbColor blue = lerpColor(0xFF5EB8E0u, 0xFF3DD8FFu, h);
+    const ArgbColor white = lerpColor(0xFFE8F4FAu, 0xFFFFFFFFu, h);
+    const ArgbColor gold = lerpColor(0xFFFFE4A0u, 0xFFFFD040u, h);
+
+    // Two glows under the board.
+    const double g = (8.0 * v + 3.0) * s * h;
+    const double a0 = (0.45 * v + 0.25) * h;
+    drawCircle(canvas, origin + scaled(d, 2.0 * s), 1.8 * g, colorWithOpacity(0xFFFFFFFFu, 0.5 * a0), 5.0 * s);
+    drawCircle(canvas, origin + scaled(d, s), 0.8 * g, colorWithOpacity(blue, 0.8 * a0), 2.5 * s);
+
+    QPainter& painter = canvas.painter();
+    const double length = (0.55 * v + 0.25) * width;
+    const double k = 14.0 * v + 5.0;
+
+    // Main streaks, travelling back along the stream as time runs.
+    const int mainCount = static_cast<int>(std::lround(50.0 * v * h + 16.0));
+    for (int i = 0; i < mainCount; ++i) {
+        const double phase = fract(sineHash(i, 100) + t * (0.65 * v + 0.2) * 0.001);
+        const double j = 2.0 * sineHash(i, 101) - 1.0;
+        const double fade = clampDouble(1.0 - 0.45 * phase, 0.0, 1.0);
+        const QPointF p = origin + scaled(d, phase * length) + scaled(n, j * (3.5 * phase + 1.0) * k * s * h);
+        const int colourIndex = static_cast<int>(std::floor(3.0 * sineHash(i, 103)));
+        const ArgbColor colour = colourIndex == 0 ? blue : (colourIndex == 1 ? white : gold);
+        const double w = std::max((1.5 * sineHash(i, 104) + 1.8) * s, 1.2);
+        const double len = k * s * (1.0 - 0.35 * phase) * (0.6 + 0.4 * h);
+        const double a = (0.6 + 0.4 * v) * h * fade;
+        const QPointF shadowFrom = p + QPointF(0.8 * s, 0.8 * s);
+        drawRoundLine(painter, shadowFrom, shadowFrom + scaled(d, len), w + s, colorWithOpacity(kShadowInk, 0.5 * a));
+        drawRoundLine(painter, p, p + scaled(d, len), w, colorWithOpacity(colour, a));
+    }
+
+    // Fine streaks.
+    if (v > 0.12) {
+        const int fineCount = static_cast<int>(std::lround(30.0 * v * h + 8.0));
+        for (int i = 0; i < fineCount; ++i) {
+            const int m = i + 60;
+            const double phase = fract(sineHash(m, 110) + t * (0.8 * v + 0.3) * 0.001);
+            const double j = 2.0 * sineHash(m, 111) - 1.0;
+            const double fade = clampDouble(1.0 - 0.6 * phase, 0.0, 1.0);
+            const QPointF p = origin + scaled(d, 1.3 * phase * length) +
+                              scaled(n, j * (4.0 * phase + 1.5) * (16.0 * v + 6.0) * s * h);
+            const ArgbColor colour = i % 2 == 1 ? blue : white;
+            const double len = k * s * (1.0 - 0.25 * phase) * (0.6 + 0.4 * h);
+            const double a = fade * (0.45 * v + 0.4) * h;
+            const QPointF shadowFrom = p + QPointF(0.5 * s, 0.5 * s);
+            drawRoundLine(painter, shadowFrom, shadowFrom + scaled(d, len), std::max(1.2 * s, 0.8),
+                          colorWithOpacity(kShadowInk, 0.4 * a));
+            drawRoundLine(painter, p, p + scaled(d, len), std::max(s, 0.6), colorWithOpacity(colour, a));
+        }
+    }
+
+    // Gold sparkles: every one has the same blur, so they share one blurred layer.
+    if (v > 0.3 && h > 0.2) {
+        const double e = v - 0.3;
+        const int sparkleCount = static_cast<int>(std::lround(18.0 * e * h + 5.0));
+        struct Sparkle {
+            QPointF centre;
+            double radius;
+            ArgbColor colour;
+        };
+        std::vector<Sparkle> sparkles;
+        QRectF bounds;
+        for (int i = 0; i < sparkleCount; ++i) {
+            const int m = i + 90;
+            const double phase = fract(sineHash(m, 120) + t * (0.3 * v + 0.12) * 0.001);
+            const double j = 2.0 * sineHash(m, 121) - 1.0;
+            const double r = sineHash(m, 122);
+            const double fade = clampDouble(1.0 - 0.55 * phase, 0.0, 1.0);
+            const QPointF p = origin + scaled(d, 0.9 * phase * length) +
+                              scaled(n, j * (2.5 * phase + 1.0) * (16.0 * v + 8.0) * s * h);
+            const double radius = (5.0 * r + 3.0) * s * h;
+            sparkles.push_back({p, radius, colorWithOpacity(gold, fade * (0.25 * e + 0.15) * h)});
+            bounds |= QRectF(p.x() - radius, p.y() - radius, 2 * radius, 2 * radius);
+        }
+        canvas.drawBlurred(bounds, 4.0 * s, [&](QPainter& layer) {
+            layer.setPen(Qt::NoPen);
+            for (const Sparkle& sparkle : sparkles) {
+                layer.setBrush(toQColor(sparkle.colour));
+                layer.drawEllipse(sparkle.centre, sparkle.radius, sparkle.radius);
+            }
+        });
+    }
+}
+
+void SnowSlopeAnglePainter::paintRider(Canvas& canvas, const Geometry& geometry, double angleDeg, double glow) const {
+    const double s = geometry.scale;
+    const double size = geometry.iconSize;
+    CanvasTextStyle style;
+    style.family = QString::fromLatin1(kIconFontFamily);
+    style.fontSize = size;
+    style.height = 1.0;
+    const QChar glyph(sport_ == SlopeLineSport::ski ? kDownhillSkiingGlyph : kSnowboardingGlyph);
+    const CanvasTextLayout icon(QString(glyph), style);
+    // The pivot at the box's horizontal centre, 62 % of its height from its top.
+    const QPainterPath outline = icon.outlinePath(QPointF(-icon.width() / 2.0, -0.62 * icon.height()));
+
+    canvas.save();
+    QPainter& painter = canvas.painter();
+    painter.translate(geometry.pivot);
+    painter.rotate(angleDeg - (sport_ == SlopeLineSport::ski ? 9.0 : 7.0));
+    painter.fillPath(outline.translated(1.6 * s, 1.8 * s), toQColor(colorWithOpacity(0xFF000000u, 0.4)));
+    const double glowWidth = std::max(1.2 * s, 1.0);
+    canvas.drawBlurred(outline.boundingRect().adjusted(-glowWidth, -glowWidth, glowWidth, glowWidth), 2.4 * s,
+                       [&](QPainter& layer) {
+                           layer.strokePath(outline, QPen(toQColor(colorWithOpacity(kFrost, 0.24 + 0.18 * glow)),
+                                                          glowWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                       });
+    canvas.painter().strokePath(outline, QPen(toQColor(colorWithOpacity(kShadowInk, 0.72)), std::max(1.3 * s, 1.0),
+                                              Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    canvas.painter().fillPath(outline, toQColor(colorWithOpacity(kSnowWhite, 0.94)));
+    canvas.restore();
+}
+
+double SnowSlopeAnglePainter::readoutFontSize(const QSizeF& size) const {
+    const double s = clampDouble(std::min(size.width(), size.height()) / 220.0, 0.55, 4.0);
+    const QString unit = speedUnit_ == SpeedometerUnit::kph ? QStringLiteral("KPH") : QStringLiteral("MPH");
+    const QString angleTemplate = QStringLiteral("88\u00B0");
+    const QString speedTemplate = QStringLiteral("000 ") + unit;
+    auto laneWidth = [&](double fontSize) {
+        double width = readoutText(angleTemplate, fontSize, 0xFFFFFFFFu, s).width();
+        if (showSpeedReadout_) {
+            width += 6.0 * s + readoutText(speedTemplate, fontSize, 0xFFFFFFFFu, s).width();
+        }
+        return width;
+    };
+    const double limit = std::max(size.width() - 8.0 * s, 1.0);
+    const double start = std::max(22.0 * s, 15.0);
+    // The sizes tried in order are start, start − 0.5, … down to 6; the lane narrows as the size
+    // falls, so the first that fits is found by bisection on that grid.
+    const int steps = static_cast<int>(std::ceil((start - 6.0) / 0.5));
+    auto sizeAt = [&](int step) { return std::max(start - 0.5 * step, 6.0); };
+    if (laneWidth(sizeAt(0)) <= limit) {
+        return sizeAt(0);
+    }
+    int tooWide = 0;
+    int fits = steps;  // the last size, 6, is taken whether or not it fits
+    while (fits - tooWide > 1) {
+        const int middle = tooWide + (fits - tooWide) / 2;
+        if (laneWidth(sizeAt(middle)) <= limit) {
+            fits = middle;
+        } else {
+            tooWide = middle;
+        }
+    }
+    return sizeAt(fits);
+}
+
+void SnowSlopeAnglePainter::paintReadoutLane(Canvas& canvas, const QSizeF& size, double angleDeg, double glow) const {
+    const double width = size.width();
+    const double height = size.height();
+    const double s = clampDouble(std::min(width, height) / 220.0, 0.55, 4.0);
+    const double fontSize = readoutFontSize(size);
+    const QString unit = speedUnit_ == SpeedometerUnit::kph ? QStringLiteral("KPH") : QStringLiteral("MPH");
+    const QString angleText = QString::number(roundedSaturating(angleDeg)) + QChar(0x00B0);
+    const double speed = speedUnit_ == SpeedometerUnit::kph ? snapshot_.speedKmh : snapshot_.speedMph;
+    const QString speedText = QString::number(roundedSaturating(speed)) + QLatin1Char(' ') + unit;
+
+    const CanvasTextLayout angleLayout = readoutText(angleText, fontSize, colorWithOpacity(kSnowWhite, 0.96), s);
+    const double angleColumn = readoutText(QStringLiteral("88\u00B0"), fontSize, 0xFFFFFFFFu, s).width();
+    double laneWidth = angleColumn;
+    double speedColumn = 0.0;
+    std::optional<CanvasTextLayout> speedLayout;
+    if (showSpeedReadout_) {
+        speedLayout.emplace(readoutText(speedText, fontSize, colorWithOpacity(kFrost, 0.78), s));
+        speedColumn = readoutText(QStringLiteral("000 ") + unit, fontSize, 0xFFFFFFFFu, s).width();
+        laneWidth += 6.0 * s + speedColumn;
+    }
+    const double laneX =
+        clampDouble(width / 2.0 - laneWidth / 2.0, 4.0 * s, std::max(width - laneWidth - 4.0 * s, 4.0 * s));
+    const double textHeight = std::max(angleLayout.height(), speedLayout ? speedLayout->height() : 0.0);
+    const double laneY = clampDouble(height - textHeight - 6.0 * s, 0.0, std::max(height - textHeight, 0.0));
+    const std::vector<TextShadow> shadows = {
+        TextShadow{colorWithOpacity(kShadowInk, 0.7), QPointF(), 3.0 * s},
+        TextShadow{colorWithOpacity(kFrost, 0.15 + 0.15 * glow), QPointF(), 6.0 * s},
+    };
+    drawTextWithShadows(canvas, angleLayout, QPointF(laneX + (angleColumn - angleLayout.width()) / 2.0, laneY),
+                        shadows);
+    if (speedLayout) {
+        const double columnLeft = laneX + angleColumn + 6.0 * s;
+        drawTextWithShadows(canvas, *speedLayout,
+                            QPointF(columnLeft + (speedColumn - speedLayout->width()) / 2.0, laneY), shadows);
+    }
+}
+
+bool SnowSlopeAnglePainter::shouldRepaint(const CanvasPainter& previous) const {
+    const auto& other = static_cast<const SnowSlopeAnglePainter&>(previous);
+    return numberChanged(snapshot_.positionMs, other.snapshot_.positionMs) ||
+           objectChanged(trackPoints_, other.trackPoints_) || objectChanged(altitudePoints_, other.altitudePoints_) ||
+           valueChanged(sport_, other.sport_) || valueChanged(showSpeedReadout_, other.showSpeedReadout_) ||
+           valueChanged(speedUnit_, other.speedUnit_) || numberChanged(sprayIntensity_, other.sprayIntensity_);
+}
+
+}  // namespace orvelle

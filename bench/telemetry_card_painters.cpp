@@ -1,0 +1,148 @@
+// Speed of the car and track cards, the dirt-bike compass, the four-by-four dials and the
+// stopwatch at their default sizes on 1080p and 2160p frames, each built anew per frame. Pinned to
+// one core; CPU and wall time.
+#include <memory>
+
+#include <sched.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include "canvas/paint/canvas.h"
+#include "canvas/paint/font_registry.h"
+#include "painters/paint/acceleration_painter.h"
+#include "painters/paint/car_speed_painter.h"
+#include "painters/paint/dirtbike_compass_painter.h"
+#include "painters/paint/fighter_hud_painter.h"
+#include "painters/paint/four_by_four_pitch_roll_painter.h"
+#include "painters/paint/lap_timer_painter.h"
+#include "painters/paint/stopwatch_overlay_painter.h"
+
+namespace orvelle {
+namespace {
+
+TelemetrySnapshot::Ptr snapshotAt(double t) {
+    TelemetrySnapshot value;
+    value.positionMs = t;
+    value.speedMph = 72.4;
+    value.speedKmh = 116.5;
+    value.odometerMiles = 0.3;
+    value.headingDeg = t * 0.01;
+    value.fourByFourPitchDeg = 12.0;
+    value.fourByFourRollDeg = -21.0;
+    return std::make_shared<const TelemetrySnapshot>(value);
+}
+
+template <typename Make>
+void paintFrames(benchmark::State& state, Make make, QSize size, int scale) {
+    size *= scale;
+    QImage image = makeCanvasImage(size.width(), size.height());
+    double t = 61234.0;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        Canvas canvas(painter);
+        make(t)->paint(canvas, QSizeF(size));
+        t += 16.667;
+    }
+}
+
+#define CARD_BENCH(name, size, make)                                      \
+    void name(benchmark::State& state) {                                  \
+        paintFrames(state, make, size, static_cast<int>(state.range(0))); \
+    }                                                                     \
+    BENCHMARK(name)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
+
+CARD_BENCH(carSpeed, QSize(384, 216), [](double t) { return std::make_unique<CarSpeedPainter>(snapshotAt(t)); });
+CARD_BENCH(lapTimer, QSize(538, 140), [](double t) { return std::make_unique<LapTimerPainter>(snapshotAt(t)); });
+CARD_BENCH(acceleration, QSize(653, 184),
+           [](double t) { return std::make_unique<AccelerationPainter>(snapshotAt(t)); });
+CARD_BENCH(compass, QSize(576, 151),
+           [](double t) { return std::make_unique<DirtbikeCompassPainter>(t * 0.01, 0.25, true); });
+
+void fighterHud(benchmark::State& state, bool glow) {
+    const auto settings = std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = glow});
+    paintFrames(
+        state, [&](double t) { return std::make_unique<FighterHudPainter>(snapshotAt(t), settings); }, QSize(1382, 605),
+        static_cast<int>(state.range(0)));
+}
+BENCHMARK_CAPTURE(fighterHud, glow, true)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(fighterHud, noGlow, false)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void fourByFour(benchmark::State& state, FourByFourGaugeStyle style) {
+    const auto settings = std::make_shared<const FourByFourTiltSettings>()->copyWith({.style = style});
+    paintFrames(
+        state,
+        [&](double t) {
+            return std::make_unique<FourByFourPitchRollPainter>(snapshotAt(t), settings, FourByFourGaugeMode::dual);
+        },
+        QSize(461, 259), static_cast<int>(state.range(0)));
+}
+BENCHMARK_CAPTURE(fourByFour, classic, FourByFourGaugeStyle::classic)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(fourByFour, neon, FourByFourGaugeStyle::neon)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void stopwatch(benchmark::State& state, StopwatchDesign design) {
+    const auto data = StopwatchOverlayData().copyWith(
+        {.design = design, .markers = std::vector<StopwatchMarker>{{0, StopwatchAction::start}}});
+    paintFrames(
+        state, [&](double t) { return std::make_unique<StopwatchOverlayPainter>(data, t); }, QSize(461, 259),
+        static_cast<int>(state.range(0)));
+}
+BENCHMARK_CAPTURE(stopwatch, compact, StopwatchDesign::compact)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(stopwatch, strip, StopwatchDesign::strip)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(stopwatch, detailed, StopwatchDesign::detailed)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace orvelle
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // One core, so the figures are those of one painting thread.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof(one), &one);
+    QGuiApplication application(argc, argv);
+    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

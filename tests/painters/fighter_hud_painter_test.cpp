@@ -1,0 +1,132 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include "canvas/paint/canvas.h"
+#include "painters/paint/fighter_hud_painter.h"
+#include "support/golden_image.h"
+#include "support/paint_op_log.h"
+
+namespace orvelle {
+namespace {
+
+TelemetrySnapshot::Ptr flight(double knots, double headingDeg = 0.0) {
+    TelemetrySnapshot value;
+    value.speedMph = knots / 0.868976;
+    value.speedKmh = value.speedMph * 1.609344;
+    value.altitudeFt = 5240.0;
+    value.headingDeg = headingDeg;
+    value.verticalSpeedFpm = 420.0;
+    value.turnRateDegPerSec = 3.0;
+    return std::make_shared<const TelemetrySnapshot>(value);
+}
+
+AviationOverlaySettings::Ptr noGlow() {
+    return std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = false});
+}
+
+std::vector<testing::PaintOpLog::Op> opsOf(const CanvasPainter& painter, const QSizeF& size, const QString& kind = {}) {
+    testing::PaintOpLog log(QSize(1200, 1200));
+    {
+        QPainter qp(&log);
+        Canvas canvas(qp);
+        painter.paint(canvas, size);
+    }
+    return kind.isEmpty() ? log.ops() : log.opsOfKind(kind);
+}
+
+TEST(FighterHud, SizeLimitsAndAirspeedTicksAtZero) {
+    for (const QSizeF size : {QSizeF(23, 400), QSizeF(400, 23), QSizeF(std::nan(""), 400)}) {
+        EXPECT_TRUE(opsOf(FighterHudPainter(flight(0), noGlow()), size).empty());
+    }
+    EXPECT_FALSE(opsOf(FighterHudPainter(flight(0), noGlow()), QSizeF(24, 24)).empty());
+
+    // At 0 kt only 10, 20 and 30 are labelled (0 hides behind the readout, nothing is negative);
+    // at 100 kt 70, 80, 90, 110, 120 and 130.
+    const QSizeF size(640, 480);
+    const auto atRest = opsOf(FighterHudPainter(flight(0), noGlow()), size, QStringLiteral("text")).size();
+    const auto cruising = opsOf(FighterHudPainter(flight(100), noGlow()), size, QStringLiteral("text")).size();
+    EXPECT_EQ(cruising, atRest + 3);
+}
+
+TEST(FighterHud, EverythingStaysInTheBoxWithTheHeadingReadoutInside) {
+    const QSizeF size(640, 480);
+    const auto texts = opsOf(FighterHudPainter(flight(120, 359.6), noGlow()), size, QStringLiteral("text"));
+    const auto hiddenSettings = noGlow()->copyWith({.hudShowDigitalHeading = false});
+    const auto hidden = opsOf(FighterHudPainter(flight(120, 359.6), hiddenSettings), size, QStringLiteral("text"));
+    EXPECT_EQ(hidden.size() + 1, texts.size());
+    // The readout shows just inside the bottom edge, around (cx, 0.97 h).
+    auto render = [&](const AviationOverlaySettings::Ptr& settings, int height) {
+        QImage image = makeCanvasImage(640, height);
+        QPainter qp(&image);
+        Canvas canvas(qp);
+        FighterHudPainter(flight(120, 359.6), settings).paint(canvas, size);
+        return image;
+    };
+    const QRect readout(320 - 40, int(0.95 * 480), 80, int(0.04 * 480));
+    EXPECT_NE(render(noGlow(), 480).copy(readout), render(hiddenSettings, 480).copy(readout));
+    // Nothing is drawn below the box, though the rose's circle reaches past it.
+    EXPECT_EQ(render(noGlow(), 700).copy(QRect(0, 480, 640, 220)), makeCanvasImage(640, 220));
+}
+
+TEST(FighterHud, GlowFromJustAboveTheThreshold) {
+    const auto images = [&](double strength) {
+        const auto settings = std::make_shared<const AviationOverlaySettings>()->copyWith(
+            {.hudGlowEnabled = true, .hudGlowStrength = strength});
+        return opsOf(FighterHudPainter(flight(80), settings), QSizeF(400, 300), QStringLiteral("image")).size();
+    };
+    EXPECT_EQ(images(0.001), 0u);
+    EXPECT_GT(images(0.0011), 0u);
+}
+
+TEST(FighterHud, RepaintAndHostileValues) {
+    const auto snapshot = flight(80);
+    const auto settings = noGlow();
+    EXPECT_FALSE(FighterHudPainter(snapshot, settings).needsRepaint(FighterHudPainter(snapshot, settings)));
+    EXPECT_TRUE(FighterHudPainter(flight(80), settings).needsRepaint(FighterHudPainter(snapshot, settings)));
+    EXPECT_TRUE(FighterHudPainter(snapshot, noGlow()).needsRepaint(FighterHudPainter(snapshot, settings)));
+
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double value : {nan, inf, -inf, 1e300, -1e300}) {
+        TelemetrySnapshot hostile;
+        hostile.pitchDeg = hostile.rollDeg = hostile.headingDeg = hostile.turnRateDegPerSec = hostile.speedMph =
+            hostile.speedKmh = hostile.altitudeFt = hostile.verticalSpeedFpm = value;
+        for (const auto& s : {noGlow(), std::make_shared<const AviationOverlaySettings>()}) {
+            const FighterHudPainter painter(std::make_shared<const TelemetrySnapshot>(hostile), s);
+            for (const QSizeF size : {QSizeF(0, 0), QSizeF(23, 400), QSizeF(24, 24), QSizeF(4000, 60)}) {
+                for (const auto& op : opsOf(painter, size)) {
+                    EXPECT_TRUE(std::isfinite(op.deviceBounds.x()) && std::isfinite(op.deviceBounds.y()) &&
+                                std::isfinite(op.deviceBounds.width()) && std::isfinite(op.deviceBounds.height()))
+                        << op.kind.toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST(FighterHud, Goldens) {
+    TelemetrySnapshot value = *flight(142, 48.0);
+    value.pitchDeg = 6.0;
+    value.rollDeg = -14.0;
+    const auto snapshot = std::make_shared<const TelemetrySnapshot>(value);
+    for (const bool glow : {false, true}) {
+        const auto settings = std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = glow});
+        QImage image = makeCanvasImage(480, 300);
+        {
+            QPainter qp(&image);
+            qp.fillRect(image.rect(), QColor(30, 40, 55));
+            Canvas canvas(qp);
+            FighterHudPainter(snapshot, settings).paint(canvas, QSizeF(480, 300));
+        }
+        EXPECT_TRUE(testing::matchesGolden(
+            image, glow ? QStringLiteral("fighter_hud_glow") : QStringLiteral("fighter_hud"), 2, 0.004));
+    }
+}
+
+}  // namespace
+}  // namespace orvelle
