@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 namespace orvelle {
 
@@ -10,6 +11,14 @@ namespace orvelle {
 // Doubles compare numerically: 0.0 equals −0.0, and a NaN on either side is always a change.
 inline bool numberChanged(double a, double b) {
     return !(a == b);
+}
+
+// Two optional numbers: absent equals only absent; two present numbers compare as numbers.
+inline bool optionalNumberChanged(const std::optional<double>& a, const std::optional<double>& b) {
+    if (a.has_value() != b.has_value()) {
+        return true;
+    }
+    return a.has_value() && numberChanged(*a, *b);
 }
 
 // Shared records and lists compare by identity: an equal object built anew counts as a change.

@@ -6,7 +6,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "painters/paint/gauge_design_space.h"
-#include "painters/paint/repaint_compare.h"
+#include "painters/model/painter_repaint.h"
 
 namespace orvelle {
 

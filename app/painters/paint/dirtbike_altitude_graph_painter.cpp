@@ -11,8 +11,8 @@
 #include "core/clamp.h"
 #include "painters/paint/gauge_design_space.h"
 #include "painters/paint/list_raster_cache.h"
-#include "painters/paint/repaint_compare.h"
-#include "painters/paint/series_value_at.h"
+#include "painters/model/painter_repaint.h"
+#include "painters/model/series_value_at.h"
 
 namespace orvelle {
 
@@ -106,9 +106,13 @@ std::vector<size_t> DirtbikeAltitudeGraphPainter::sampleIndexes(size_t count, do
 }
 
 double DirtbikeAltitudeGraphPainter::speedFractionAt(double timeMs) const {
+    const std::vector<TelemetryTrackPoint>& points = *trackPoints_;
+    if (points.empty()) {
+        return 0.0;
+    }
     const double fraction = seriesValueAt(
-        *trackPoints_, timeMs, [](const TelemetryTrackPoint& point) { return point.ctsMs; },
-        [](const TelemetryTrackPoint& point) { return point.speedNorm; }, 0.0001);
+        points.size(), timeMs, [&](std::size_t i) { return points[i].ctsMs; },
+        [&](std::size_t i) { return points[i].speedNorm; }, 0.0001);
     return clampDouble(fraction, 0.0, 1.0);
 }
 

@@ -11,7 +11,7 @@
 #include "canvas/paint/font_registry.h"
 #include "core/number_format.h"
 #include "painters/paint/gauge_design_space.h"
-#include "painters/paint/repaint_compare.h"
+#include "painters/model/painter_repaint.h"
 
 namespace orvelle {
 

@@ -13,7 +13,7 @@
 #include "canvas/paint/canvas_color.h"
 #include "core/clamp.h"
 #include "painters/paint/list_raster_cache.h"
-#include "painters/paint/repaint_compare.h"
+#include "painters/model/painter_repaint.h"
 
 namespace orvelle {
 
