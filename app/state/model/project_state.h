@@ -24,6 +24,7 @@
 #include "state/model/telemetry_source.h"
 #include "telemetry/model/telemetry_dataset.h"
 #include "timeline/model/gps_staging_cuts.h"
+#include "timeline/model/audio_track_placement.h"
 #include "timeline/model/ripple_cascade.h"
 #include "text/model/text_overlay_data.h"
 #include "timeline/model/timeline_resolver.h"
@@ -31,7 +32,56 @@
 
 namespace orvelle {
 
+class AudioProbe;
 class DesktopAnalytics;
+
+// What a caller of addOverlayClip passes besides the overlay, text, row and start.
+inline constexpr OverlayOffset kDefaultOverlayOffset{0.08, 0.08};
+inline constexpr OverlaySize kDefaultOverlaySize{0.24, 0.24};
+struct OverlayClipAddition {
+    // Top-left corner and size as fractions of the picture; the defaults mean "none given".
+    std::optional<OverlayOffset> offset;
+    std::optional<OverlaySize> size;
+    std::optional<double> timelineEndMs;
+    // Place the clip on the lowest row free over its span instead of the given row.
+    bool preferFreeTrack = false;
+    bool notify = true;
+    bool persistentEdit = true;
+    bool recordHistory = true;
+    bool trackAnalytics = true;
+};
+
+// The parts of a transition that updateTransition changes; absent parts are kept.
+struct TransitionUpdate {
+    std::optional<TimelineTransitionKind> kind;
+    std::optional<TimelineTransitionDirection> direction;
+    std::optional<TimelineTransitionCurve> curve;
+    std::optional<double> durationMs;
+};
+
+// Which end of a clip a fade sits at: the start fades in, the end fades out.
+enum class ClipFadeEdge { start, end };
+
+struct AudioPlacementOptions {
+    // A clip that does not count as an obstacle (the clip being placed again).
+    std::optional<std::string> excludeClipId;
+    bool forceNewTrack = false;
+};
+
+// Where a dragged audio clip goes: a track of its own opened for it, or an existing track.
+enum class AudioMoveTarget { existingTrack, newTrack };
+
+struct AudioImportOptions {
+    std::optional<std::string> aiMediaId;
+    std::optional<std::string> aiModel;
+    std::optional<std::string> aiPrompt;
+    bool forceNewTrack = false;
+    AudioAssetKind kind = AudioAssetKind::importedFile;
+    // The playhead when none.
+    std::optional<double> timelineStartMs;
+    // The selected audio track when none.
+    std::optional<std::string> trackId;
+};
 
 // How the edit entry treats one timeline change.
 struct TimelineEditOptions {
@@ -241,6 +291,109 @@ public:
     // happens. An AI preview clip changes without an undo step or a save request. A null `text`
     // is ignored.
     void updateOverlayText(const std::string& clipId, const TextOverlayData::Ptr& text);
+
+    // ---- Overlay clip edits (project_state_overlay_clips.cpp)
+    // Overlay-only edits through applyTimelineKeepingVideoLayout. Clips in the AI preview set are
+    // transient: their edits record no history and request no save.
+    //
+    // A new clip with the overlay's defaults (a stopwatch runs to the video end, a text gets the
+    // last text look with "Your text"), at the free start nearest `startMs` on its row. It is not
+    // selected.
+    OverlayClip::Ptr addOverlayClip(const std::string& overlayId, const TextOverlayData::Ptr& text, int64_t trackIndex,
+                                    double startMs, const OverlayClipAddition& options = {});
+    // The lowest row with no clip over [startMs, endMs); one above the highest used row when all are busy.
+    int64_t firstFreeOverlayTrack(double startMs, double endMs) const;
+    // The start nearest the wanted one at which the span overlaps no other clip of the row
+    // (`clips`, else the timeline's overlay clips).
+    double freeOverlayStartMs(const std::string& excludeClipId, int64_t trackIndex, double durationMs,
+                              double wantedStartMs, const std::optional<OverlayClipList>& clips = std::nullopt) const;
+    // Square in pixels: 0.18 of the width on a landscape canvas, 0.34 on a portrait one.
+    OverlaySize defaultOverlayFraction() const;
+    // Clears the other clip, transition and keyframe selections; the audio track stays selected.
+    void selectOverlayClip(const std::optional<std::string>& clipId, bool notifyListeners = true);
+    bool isAiPreviewOverlayClip(const std::string& clipId) const;
+    bool isOverlayTrackVisible(int64_t trackIndex) const;
+    // Completes an edit applied silently while playback ran: save request and notification.
+    void flushDeferredEdit();
+    // Every clip of that overlay kind; one undo step.
+    void removeOverlay(const std::string& overlayId);
+    void removeOverlayClip(const std::string& clipId);
+    // `settingName` names the change for the usage event; a design change resizes the clip.
+    void updateStopwatchOverlay(const std::string& clipId, const StopwatchOverlayData::Ptr& stopwatch,
+                                const std::string& settingName);
+    // The end of a trim drag: kept between its row neighbours and at its minimum length, or
+    // refused when that cannot be.
+    void commitOverlayClipTrim(const std::string& clipId, std::optional<double> startMs, std::optional<double> endMs,
+                               TimelineEditOptions options = {});
+    // The end of a move drag: the free start nearest the wanted one on the wanted row.
+    void moveOverlayClip(const std::string& clipId, std::optional<double> startMs, std::optional<int64_t> trackIndex,
+                         TimelineEditOptions options = {});
+    void discardAiTextPreviews(bool notifyListeners = true);
+    // Replaces any earlier preview with a text clip long enough for its entry, exit and 2 s.
+    OverlayClip::Ptr addAiTextPreviewOverlay(const TextOverlayData::Ptr& text, const std::string& previewKey,
+                                             double startMs);
+    void updateAiTextPreview(const TextOverlayData::Ptr& text);
+    // Makes the previews of that key ordinary clips in one undo step.
+    void commitAiTextPreview(const std::string& previewKey, const TextOverlayData::Ptr& savedText);
+
+    // ---- Transitions and clip fades (project_state_transitions.cpp)
+    // The new transition's id; none (and nothing changed) for a fade kind, clips that are missing,
+    // on different rows, not touching, or with less than 100 ms of room at the cut.
+    std::optional<std::string> addTransition(const std::string& incomingClipId, const std::string& outgoingClipId,
+                                             TimelineTransitionKind kind = TimelineTransitionKind::crossDissolve);
+    // False for an unknown id and for turning a cut transition into a fade or the reverse.
+    bool updateTransition(const std::string& transitionId, const TransitionUpdate& update);
+    void removeTransition(const std::string& transitionId);
+    // Replaces an earlier fade of the same kind on the clip.
+    std::optional<std::string> addClipFade(ClipFadeEdge edge, const std::string& clipId);
+
+    // ---- Audio tracks and clips (project_state_audio.cpp, project_state_audio_import.cpp)
+    // A track loses its last clip through any of these: it disappears.
+    AudioTrack::Ptr audioTrackById(const std::string& trackId) const;
+    AudioClip::Ptr audioClipById(const std::string& clipId) const;
+    AudioAsset::Ptr audioAssetById(const std::string& assetId) const;
+    // Changes nothing.
+    AudioTrackPlacementResult placeAudioClip(const std::optional<std::string>& preferredTrackId, double durationMs,
+                                             double startMs, const AudioPlacementOptions& options = {}) const;
+    // The clips as passed, on the tracks that carry any of them; the selected track kept valid.
+    void setAudioTimeline(const std::vector<AudioClip::Ptr>& clips, const AudioTrackList& tracks,
+                          TimelineEditOptions options = {});
+    // The first track; "Audio 1" stored directly (no edit, no notification) and selected when there is none.
+    AudioTrack::Ptr ensureAudioTrack();
+    void renameAudioTrack(const std::string& trackId, const std::string& name);
+    void setAudioTrackMuted(const std::string& trackId, bool muted);
+    // Clamped to 0..4; a change under 0.001 or NaN is none.
+    void setAudioTrackVolume(const std::string& trackId, double volume);
+    void renameAudioClip(const std::string& clipId, const std::string& name);
+    void setAudioClipMuted(const std::string& clipId, bool muted);
+    void setAudioClipVolume(const std::string& clipId, double volume);
+    // Rounded to whole ms and clamped to the clip's rounded length; NaN changes nothing.
+    void setAudioClipFadeInMs(const std::string& clipId, double fadeInMs);
+    void setAudioClipFadeOutMs(const std::string& clipId, double fadeOutMs);
+    // Volume 1, unmuted, no fades.
+    void resetAudioClipMix(const std::string& clipId);
+    // Removes the clip, and its asset when no other clip uses it; one undo step.
+    void deleteAudioClip(const std::string& clipId);
+    // Live steps of a trim drag (no save request); a clip whose bounds would cross stays as it is.
+    void previewAudioClipTrimEnd(const std::string& clipId, double sourceEndMs);
+    void previewAudioClipTrimStart(const std::string& clipId, double sourceStartMs, double timelineStartMs);
+    // The end of a trim drag: a trimmed clip that now overlaps a neighbour moves to a new track;
+    // an untrimmed one is put back as the drag found it.
+    void commitAudioClipTrimEnd(const std::string& clipId, const AudioClip& clipBeforeDrag);
+    void commitAudioClipTrimStart(const std::string& clipId, const AudioClip& clipBeforeDrag);
+    // The end of a move drag; selects the target track. An unknown target track changes nothing.
+    void moveAudioClip(const std::string& clipId, AudioMoveTarget target, const std::optional<std::string>& trackId,
+                       double anchorStartMs, double desiredStartMs);
+    // The probe of imports and detaches; a default one over its own FfmpegResolver until set.
+    void setAudioProbe(std::shared_ptr<const AudioProbe> probe) { audioProbe_ = std::move(probe); }
+    // The new clip, or null (nothing changed) for an unsupported or missing file, a file without
+    // sound, or when another project was opened meanwhile. Two undo steps: the asset, then the clip.
+    QFuture<AudioClip::Ptr> importAudioFile(const std::string& path, const AudioImportOptions& options = {});
+    // Whether the asset's file has sound: the stored answer, else a probe whose answer is stored.
+    QFuture<bool> probeVideoAssetAudio(const std::string& assetId);
+    // Makes the clip's own sound an audio clip and unlinks it; false, and nothing changed, when the
+    // clip, its link or its asset is gone (also after a wait) or the file has no sound.
+    QFuture<bool> detachAudioFromVideoClip(const std::string& videoClipId);
 
     // ---- History
     // Pushes a capture of the current state, unless a restore runs or a transaction is open.
@@ -590,6 +743,22 @@ private:
     // Ripple and video clip edits
     void trackUsage(const std::string& event, const Json& properties = Json::object());
     RippleCascade::Ptr rippleCascade_ = RippleCascade::empty();
+
+    // Overlay clip edits
+    double effectiveCanvasAspect() const;
+
+    // Audio tracks and clips
+    std::shared_ptr<const AudioProbe> audioProbe_;
+    const std::shared_ptr<const AudioProbe>& audioProbe();
+    void appendAudioAsset(const AudioAsset::Ptr& asset);
+    void keepSelectedAudioTrackValid(const AudioTrackList& tracks);
+    void applyAudioPart(const Timeline::Ptr& base, const std::vector<AudioClip::Ptr>& clips,
+                        const AudioTrackList& tracks, TimelineEditOptions options = {});
+    double audioAssetDurationMs(const AudioClip& clip) const;
+    void commitAudioClipTrim(const std::string& clipId, const AudioClip& clipBeforeDrag, bool trimmed);
+    void applyAudioTrackChange(const AudioTrack::Ptr& track);
+    void applyAudioClipChange(const AudioClip::Ptr& clip);
+    std::optional<int64_t> audioFadeValue(const AudioClip& clip, double fadeMs) const;
 
     // Media import, assets and canvas
     void applyAssetInfo(const MediaAsset::Ptr& before, const MediaAsset::Ptr& after, bool sphericalKind);

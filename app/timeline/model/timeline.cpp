@@ -31,6 +31,15 @@ bool Timeline::isEmpty() const {
     return videoClips->empty() && gpsStagingClips->empty() && overlayClips->empty() && audioClips->empty();
 }
 
+TimelineTransition::Ptr Timeline::transitionById(const std::string& transitionId) const {
+    for (const auto& transition : *transitions) {
+        if (transition->transitionId == transitionId) {
+            return transition;
+        }
+    }
+    return nullptr;
+}
+
 Timeline::Ptr Timeline::copyWith(const Changes& changes) const {
     auto copy = std::make_shared<Timeline>(*this);
     copy->videoClips = changes.videoClips.value_or(videoClips);

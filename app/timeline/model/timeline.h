@@ -45,6 +45,9 @@ struct Timeline {
     // count.
     bool isEmpty() const;
 
+    // The first transition with that id, or null.
+    TimelineTransition::Ptr transitionById(const std::string& transitionId) const;
+
     struct Changes {
         std::optional<VideoClipList> videoClips;
         std::optional<GpsStagingClipList> gpsStagingClips;

@@ -7,6 +7,10 @@
 
 namespace orvelle {
 
+bool TimelineTransition::involvesClip(const std::string& clipId) const {
+    return outgoingClipId == clipId || incomingClipId == clipId;
+}
+
 TimelineTransition::Ptr TimelineTransition::copyWith(const Changes& changes) const {
     auto copy = std::make_shared<TimelineTransition>(*this);
     copy->kind = changes.kind.value_or(kind);

@@ -40,6 +40,9 @@ struct TimelineTransition {
     // A new transition; transitionId, incomingClipId and softness are always kept.
     Ptr copyWith(const Changes& changes) const;
 
+    // The clip is its outgoing or its incoming clip.
+    bool involvesClip(const std::string& clipId) const;
+
     Json toJson() const;
     static Ptr fromJson(const Json& object);
 };

@@ -1,0 +1,186 @@
+#include "audio/model/audio_probe.h"
+
+#include <QRegularExpression>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "core/clamp.h"
+#include "core/json_read.h"
+#include "util/model/bounded_child_process.h"
+#include "util/model/ffmpeg_input_path.h"
+#include "util/model/ffmpeg_resolver.h"
+
+namespace orvelle {
+
+namespace {
+
+int32_t saturatingInt32(int64_t value) {
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(value, std::numeric_limits<int32_t>::min()),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+int64_t roundedMs(double seconds) {
+    return saturatingInt64(std::round(seconds * 1000.0));
+}
+
+// A positive, finite number of seconds: a JSON number, or a text that is one.
+std::optional<double> positiveSeconds(const Json& value) {
+    std::optional<double> seconds;
+    if (value.is_number()) {
+        seconds = value.get<double>();
+    } else if (value.is_string()) {
+        seconds = parseDoubleText(value.get_ref<const std::string&>());
+    }
+    if (seconds && std::isfinite(*seconds) && *seconds > 0.0) {
+        return seconds;
+    }
+    return std::nullopt;
+}
+
+QStringList ffprobeArguments(const QString& path) {
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-select_streams"),
+            QStringLiteral("a:0"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("stream=index,sample_rate,channels,duration:format=duration"),
+            QStringLiteral("-of"),
+            QStringLiteral("json"),
+            ffmpegInputPath(path)};
+}
+
+QFuture<AudioProbeResult> bannerStep(const std::shared_ptr<FfmpegResolver>& resolver, const QString& path,
+                                     std::chrono::milliseconds timeLimit) {
+    const std::optional<QString> ffmpeg = resolver->resolveFfmpeg();
+    if (!ffmpeg || ffmpeg->isEmpty()) {
+        return QtFuture::makeReadyFuture(kNoAudioProbeResult);
+    }
+    return runBoundedChildProcess(
+               *ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-i"), ffmpegInputPath(path)}, timeLimit)
+        .then([](const BoundedChildResult& result) {
+            if (result.timedOut) {
+                return kNoAudioProbeResult;
+            }
+            // ffmpeg exits with an error here (no output is named); the banner is what counts.
+            return parseFfmpegAudioBanner(result.standardError + QLatin1Char('\n') + result.standardOutput);
+        })
+        .onFailed([] { return kNoAudioProbeResult; });
+}
+
+}  // namespace
+
+bool isRegularFilePath(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    // Follows symbolic links; FIFOs, sockets and devices are not regular files.
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(path.toStdString()), error);
+}
+
+AudioProbe::AudioProbe(std::shared_ptr<FfmpegResolver> resolver, std::chrono::milliseconds timeLimit)
+    : resolver_(std::move(resolver)), timeLimit_(timeLimit) {}
+
+QFuture<AudioProbeResult> AudioProbe::probe(const QString& path) const {
+    if (!isRegularFilePath(path)) {
+        return QtFuture::makeReadyFuture(kNoAudioProbeResult);
+    }
+    const std::optional<QString> ffprobe = resolver_->resolveFfprobe();
+    if (!ffprobe || ffprobe->isEmpty()) {
+        return bannerStep(resolver_, path, timeLimit_);
+    }
+    auto resolver = resolver_;
+    const auto timeLimit = timeLimit_;
+    return runBoundedChildProcess(*ffprobe, ffprobeArguments(path), timeLimit_)
+        .then([](const BoundedChildResult& result) -> std::optional<AudioProbeResult> {
+            if (result.timedOut || result.exitCode != 0) {
+                return std::nullopt;
+            }
+            return parseFfprobeAudioOutput(result.standardOutput);
+        })
+        .onFailed([] { return std::optional<AudioProbeResult>(); })
+        .then([resolver, path, timeLimit](const std::optional<AudioProbeResult>& result) {
+            return result ? QtFuture::makeReadyFuture(*result) : bannerStep(resolver, path, timeLimit);
+        })
+        .unwrap();
+}
+
+int64_t parseFfmpegDurationMs(const QString& text) {
+    static const QRegularExpression duration(QStringLiteral("Duration:\\s*(\\d+):(\\d+):(\\d+(?:\\.\\d+)?)"));
+    const QRegularExpressionMatch match = duration.match(text);
+    if (!match.hasMatch()) {
+        return 0;
+    }
+    bool ok = false;
+    const double hours = match.captured(1).toDouble(&ok);
+    const double minutes = match.captured(2).toDouble(&ok);
+    const double seconds = match.captured(3).toDouble(&ok);
+    const double total = hours * 3600.0 + minutes * 60.0 + seconds;
+    return std::isfinite(total) ? roundedMs(total) : 0;
+}
+
+std::optional<int64_t> ffprobeIntValue(const Json& value) {
+    if (value.is_number_integer()) {
+        return value.is_number_unsigned() ? saturatingInt64(static_cast<double>(value.get<uint64_t>()))
+                                          : value.get<int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? std::optional(saturatingInt64(number)) : std::nullopt;
+    }
+    if (value.is_string()) {
+        std::string_view text = value.get_ref<const std::string&>();
+        if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
+            text.remove_prefix(1);
+        }
+        int64_t number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            return std::nullopt;
+        }
+        return number;
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioProbeResult> parseFfprobeAudioOutput(const QString& text) {
+    const Json document = Json::parse(text.toStdString(), nullptr, false);
+    if (!document.is_object()) {
+        return std::nullopt;
+    }
+    const Json& streams = jsonMember(document, "streams");
+    if (!streams.is_array() || streams.empty() || !streams.front().is_object()) {
+        return kNoAudioProbeResult;
+    }
+    const Json& stream = streams.front();
+    const Json& format = jsonMember(document, "format");
+    std::optional<double> seconds;
+    if (format.is_object()) {
+        seconds = positiveSeconds(jsonMember(format, "duration"));
+    }
+    if (!seconds) {
+        seconds = positiveSeconds(jsonMember(stream, "duration"));
+    }
+    AudioProbeResult result;
+    result.hasAudio = true;
+    result.durationMs = seconds ? roundedMs(*seconds) : 0;
+    result.sampleRate = saturatingInt32(ffprobeIntValue(jsonMember(stream, "sample_rate")).value_or(48000));
+    result.channelCount = saturatingInt32(ffprobeIntValue(jsonMember(stream, "channels")).value_or(2));
+    return result;
+}
+
+AudioProbeResult parseFfmpegAudioBanner(const QString& text) {
+    static const QRegularExpression audio(QStringLiteral("Audio:\\s"));
+    if (!audio.match(text).hasMatch()) {
+        return kNoAudioProbeResult;
+    }
+    AudioProbeResult result;
+    result.hasAudio = true;
+    result.durationMs = parseFfmpegDurationMs(text);
+    return result;
+}
+
+}  // namespace orvelle
