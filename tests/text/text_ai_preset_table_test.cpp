@@ -34,25 +34,24 @@ void expectAtRest(std::string_view name, const TextAiUnitState& state, int index
         }
         double rest = 0.0;
         switch (property) {
-        case P::opacity:
-        case P::scale:
-        case P::scaleX:
-        case P::scaleY:
-        case P::brightness:
-        case P::iris:
-        case P::reveal:
-        case P::revealY:
-        case P::revealLocal:
-            rest = 1.0;
-            break;
-        default:
-            break;
+            case P::opacity:
+            case P::scale:
+            case P::scaleX:
+            case P::scaleY:
+            case P::brightness:
+            case P::iris:
+            case P::reveal:
+            case P::revealY:
+            case P::revealLocal:
+                rest = 1.0;
+                break;
+            default:
+                break;
         }
         if (property == P::anchorY) {
             continue;  // the swing and drip presets pin the anchor at the top for the whole phase
         }
-        EXPECT_NEAR(state.valueOf(property), rest, 1e-6)
-            << name << " unit " << index << " " << kTextAiPropertyNames[k];
+        EXPECT_NEAR(state.valueOf(property), rest, 1e-6) << name << " unit " << index << " " << kTextAiPropertyNames[k];
     }
 }
 

@@ -63,8 +63,8 @@ const Entry kEntrances[] = {
       },
       0, kLtr, kUp}},
     {"wipeIn",
-     {[](double t, int, double, V d, S& s) { s.set(d.dy != 0.0 ? P::revealY : P::reveal, easeInOutCubic(t)); }, 0,
-      kLtr, kLeft}},
+     {[](double t, int, double, V d, S& s) { s.set(d.dy != 0.0 ? P::revealY : P::reveal, easeInOutCubic(t)); }, 0, kLtr,
+      kLeft}},
     {"gradientWipeIn",
      {[](double t, int, double, V, S& s) {
           s.set(P::reveal, easeInOutCubic(t));
@@ -388,10 +388,8 @@ const Entry kExits[] = {
       },
       0, kLtr, kUp}},
     {"wipeOut",
-     {[](double t, int, double, V d, S& s) {
-          s.set(d.dy != 0.0 ? P::revealY : P::reveal, 1.0 - easeInOutCubic(t));
-      },
-      0, kLtr, kLeft}},
+     {[](double t, int, double, V d, S& s) { s.set(d.dy != 0.0 ? P::revealY : P::reveal, 1.0 - easeInOutCubic(t)); }, 0,
+      kLtr, kLeft}},
     {"gradientWipeOut",
      {[](double t, int, double, V, S& s) {
           s.set(P::reveal, 1.0 - easeInOutCubic(t));
