@@ -20,8 +20,8 @@ TEST(TextAiPresetState, WordSwapShowsOneWordAtATime) {
     // Three words at progress 0.5: the word at rank 1 is shown, half-way through its slot.
     const int current = unitAtRank(1, 3, TextAiOrder::forward, 7);
     for (int word = 0; word < 3; ++word) {
-        const auto state = wordSwapState(3, TextAiDirection::up, std::nullopt, word, TextAiOrder::forward, 7, 0.5,
-                                         std::nullopt);
+        const auto state =
+            wordSwapState(3, TextAiDirection::up, std::nullopt, word, TextAiOrder::forward, 7, 0.5, std::nullopt);
         if (word != current) {
             EXPECT_EQ(state.valueOf(P::opacity), 0.0);
             EXPECT_EQ(state.valueOf(P::scale), 0.55);
@@ -35,8 +35,7 @@ TEST(TextAiPresetState, WordSwapShowsOneWordAtATime) {
     // The preset table routes the name to the word swap.
     EXPECT_EQ(presetState("wordSwapPopIn", current, 3, std::nullopt, std::nullopt, TextAiOrder::forward, 0.5, 7,
                           std::nullopt),
-              wordSwapState(3, TextAiDirection::up, std::nullopt, current, TextAiOrder::forward, 7, 0.5,
-                            std::nullopt));
+              wordSwapState(3, TextAiDirection::up, std::nullopt, current, TextAiOrder::forward, 7, 0.5, std::nullopt));
 }
 
 TEST(TextAiPresetState, TimedWordSwapPopsInThenFadesAtTheSlotEnd) {
@@ -60,8 +59,8 @@ TEST(TextAiPresetState, TimedWordSwapPopsInThenFadesAtTheSlotEnd) {
     EXPECT_EQ(compiled.swapWordIndex(frame, 3), unitAtRank(1, 3, compiled.inPhase.order, compiled.inPhase.seed));
     frame.phase = TextAiRenderPhase::outPhase;
     EXPECT_EQ(compiled.swapWordIndex(frame, 3), unitAtRank(2, 3, compiled.inPhase.order, compiled.inPhase.seed));
-    EXPECT_FALSE(TextAiCompiledAnimation::compile(definition(R"json({"in": {"preset": "popIn"}})json"))
-                     .swapWordIndex(frame, 3));
+    EXPECT_FALSE(
+        TextAiCompiledAnimation::compile(definition(R"json({"in": {"preset": "popIn"}})json")).swapWordIndex(frame, 3));
 }
 
 TEST(TextAiPresetState, BlockStateHoldsOnlyBlockTracks) {
@@ -82,16 +81,16 @@ TEST(TextAiPresetState, BlockStateHoldsOnlyBlockTracks) {
 TEST(TextAiPresetState, AnimationFrontIsTheUnitNearestMidTransition) {
     // riseIn over 5 units (stagger 0.15, ltr): at progress 0.5 every unit is mid-transition and the
     // one nearest 0.5 is the front.
-    const auto compiled = TextAiCompiledAnimation::compile(
-        definition(R"json({"in": {"preset": "riseIn", "unit": "char"}})json"));
+    const auto compiled =
+        TextAiCompiledAnimation::compile(definition(R"json({"in": {"preset": "riseIn", "unit": "char"}})json"));
     const auto front = animationFront(compiled, {TextAiRenderPhase::inPhase, 0.5, 100, 100}, 5);
     ASSERT_TRUE(front);
     EXPECT_GT(front->progress, 0.02);
     EXPECT_LT(front->progress, 0.98);
     for (int i = 0; i < 5; ++i) {
-        const double g = presetUnitProgress(*presetImplementation("riseIn"), i, 5, compiled.inPhase.stagger,
-                                            compiled.inPhase.falloff, compiled.inPhase.order, 0.5,
-                                            compiled.inPhase.seed);
+        const double g =
+            presetUnitProgress(*presetImplementation("riseIn"), i, 5, compiled.inPhase.stagger,
+                               compiled.inPhase.falloff, compiled.inPhase.order, 0.5, compiled.inPhase.seed);
         EXPECT_LE(std::fabs(front->progress - 0.5), std::fabs(g - 0.5) + 1e-15);
     }
     EXPECT_FALSE(animationFront(compiled, {TextAiRenderPhase::inPhase, 1.0, 100, 100}, 5));

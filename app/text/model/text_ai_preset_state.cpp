@@ -15,12 +15,12 @@ constexpr std::string_view kWordSwap = "wordSwapPopIn";
 
 const CompiledPhase& activePhase(const TextAiCompiledAnimation& compiled, TextAiRenderPhase phase) {
     switch (phase) {
-    case TextAiRenderPhase::outPhase:
-        return compiled.outPhase;
-    case TextAiRenderPhase::loop:
-        return compiled.loopPhase ? *compiled.loopPhase : compiled.inPhase;
-    case TextAiRenderPhase::inPhase:
-        break;
+        case TextAiRenderPhase::outPhase:
+            return compiled.outPhase;
+        case TextAiRenderPhase::loop:
+            return compiled.loopPhase ? *compiled.loopPhase : compiled.inPhase;
+        case TextAiRenderPhase::inPhase:
+            break;
     }
     return compiled.inPhase;
 }
@@ -78,8 +78,8 @@ TextAiUnitState wordSwapState(int count, TextAiDirection direction, std::optiona
 }
 
 TextAiUnitState presetState(std::string_view preset, int index, int count, std::optional<double> stagger,
-                            std::optional<TextAiDirection> direction, TextAiOrder order, double progress,
-                            uint32_t seed, std::optional<TextAiFalloff> falloff) {
+                            std::optional<TextAiDirection> direction, TextAiOrder order, double progress, uint32_t seed,
+                            std::optional<TextAiFalloff> falloff) {
     const PresetDefinition* impl = presetImplementation(preset);
     if (impl == nullptr) {
         return {};

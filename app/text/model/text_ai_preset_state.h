@@ -13,8 +13,8 @@ namespace orvelle {
 // A unit's preset values in an in or out phase without a fixed-rate timing. The preset name is a
 // resolved one; any other name gives an empty state.
 TextAiUnitState presetState(std::string_view preset, int index, int count, std::optional<double> stagger,
-                            std::optional<TextAiDirection> direction, TextAiOrder order, double progress,
-                            uint32_t seed, std::optional<TextAiFalloff> falloff);
+                            std::optional<TextAiDirection> direction, TextAiOrder order, double progress, uint32_t seed,
+                            std::optional<TextAiFalloff> falloff);
 
 // The same under the phase's fixed-rate timing: units start one interval apart.
 TextAiUnitState timedPresetState(int count, int index, const CompiledPhase& phase, double msIntoPhase);
