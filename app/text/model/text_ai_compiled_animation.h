@@ -39,6 +39,8 @@ struct CompiledPhase {
     static CompiledPhase forLoop(const TextAiLoop& loop, uint32_t animationSeed);
 };
 
+struct TextAiFramePhase;
+
 // A definition compiled once per definition object: preset names made valid, tracks compiled,
 // seeds given. Immutable; any thread may read it.
 struct TextAiCompiledAnimation {
@@ -48,6 +50,10 @@ struct TextAiCompiledAnimation {
     std::optional<CompiledPhase> loopPhase;
 
     static TextAiCompiledAnimation compile(TextAiAnim::Ptr anim);
+
+    // The one word a word-swap entrance shows at this frame, or none when the in phase does not
+    // name that preset; after the entrance the last word in order stays.
+    std::optional<int> swapWordIndex(const TextAiFramePhase& framePhase, int wordCount) const;
 };
 
 }  // namespace orvelle

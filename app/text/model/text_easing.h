@@ -16,6 +16,15 @@ inline double easeOutCubic(double x) {
     return 1.0 - rest * rest * rest;
 }
 
+// 4x³ below one half, else 1 − (2 − 2x)³ / 2.
+inline double easeInOutCubic(double x) {
+    if (x < 0.5) {
+        return 4.0 * x * x * x;
+    }
+    const double rest = 2.0 - 2.0 * x;
+    return 1.0 - rest * rest * rest / 2.0;
+}
+
 // x kept in [0, 1] for the curves below: NaN stays NaN, below 0 (and −0) gives 0.
 double clampUnit(double x);
 
