@@ -60,7 +60,8 @@ TelemetrySnapshot snapshotAt(int frame) {
 // The three build operations of one frame, once the cache holds the track.
 void viewDataPerFrame(benchmark::State& state) {
     const auto resets = thousandResets();
-    const auto endurance = DirtbikeEnduranceSettings().copyWith({.odoResetPointsMs = resets, .rtResetPointsMs = resets});
+    const auto endurance =
+        DirtbikeEnduranceSettings().copyWith({.odoResetPointsMs = resets, .rtResetPointsMs = resets});
     const auto trip = DirtbikeTripGaugeSettings().copyWith({.tripResetPointsMs = resets});
     const auto speed = DirtbikeSpeedometerSettings().copyWith({});
     trackMetricsFor(hourTrack());
