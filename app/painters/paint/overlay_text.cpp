@@ -5,6 +5,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_text_layout.h"
 #include "core/clamp.h"
+#include "painters/paint/gauge_design_space.h"
 
 namespace orvelle {
 
@@ -20,14 +21,14 @@ void paintOverlayText(Canvas& canvas, const QString& text, const QPointF& anchor
     style.height = 1.0;
     TextLayoutOptions options;
     options.maxLines = 1;
-    const CanvasTextLayout layout(text, style, options);
+    const auto layout = cachedTextLayout(text, style, options);
     double left = anchor.x();
     if (align == OverlayTextAlign::centre) {
-        left -= layout.width() / 2.0;
+        left -= layout->width() / 2.0;
     } else if (align == OverlayTextAlign::right) {
-        left -= layout.width();
+        left -= layout->width();
     }
-    layout.draw(canvas.painter(), QPointF(left, anchor.y() - layout.height() / 2.0));
+    layout->draw(canvas.painter(), QPointF(left, anchor.y() - layout->height() / 2.0));
 }
 
 bool drawableCardSize(const QSizeF& size) {

@@ -4,16 +4,13 @@
 #include <numbers>
 
 #include "core/clamp.h"
+#include "core/sine_hash.h"
 #include "text/model/text_easing.h"
 
 namespace orvelle {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-double fraction(double value) {
-    return value - std::floor(value);
-}
 
 double loopPeriodMs(TextLoopSpeed speed) {
     switch (speed) {
@@ -37,7 +34,7 @@ void replace(T& member, const std::optional<T>& change) {
 }  // namespace
 
 double hashNoise(double a, double b) {
-    return fraction(std::sin(a * 12.9898 + b * 78.233) * 43758.5453) * 2.0 - 1.0;
+    return sineHash(a, b) * 2.0 - 1.0;
 }
 
 const TextAnimState& TextAnimState::neutral() {
@@ -212,7 +209,7 @@ TextAnimState applyTextLoop(const TextAnimState& state, TextLoopKind kind, doubl
             break;
         case TextLoopKind::flicker: {
             const double k = std::trunc(timeMs / 90.0);
-            const double v = fraction(std::sin(k * 12.9898 + 547.631) * 43758.5453);
+            const double v = fract(std::sin(k * 12.9898 + 547.631) * 43758.5453);
             const double level = v < 0.12 ? 0.45 : (v < 0.3 ? 0.85 : 1.0);
             next.opacity = next.opacity * (1.0 - (1.0 - level) * strength);
             break;

@@ -1,0 +1,125 @@
+// Speed of the dirt-bike dash view data on a one-hour track (18 Hz, 64,800 points) with 1,000
+// reset points, and of the speedometer on a video frame. Pinned to one core.
+#include <cmath>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include "pin_to_one_core.h"
+#include "canvas/paint/canvas.h"
+#include "canvas/paint/font_registry.h"
+#include "overlays/model/dirtbike_track_metrics.h"
+#include "painters/paint/dirtbike_speedometer_painter.h"
+
+namespace orvelle {
+namespace {
+
+constexpr int kPoints = 64800;
+
+TelemetryTrackPoints makeHourTrack() {
+    std::vector<TelemetryTrackPoint> points(kPoints);
+    double miles = 0.0;
+    for (int i = 0; i < kPoints; ++i) {
+        TelemetryTrackPoint& point = points[static_cast<size_t>(i)];
+        point.ctsMs = i * 1000.0 / 18.0;
+        point.speedMps = 12.0 + 10.0 * std::sin(i * 0.0021);
+        miles += point.speedMps / 18.0 / 1609.344;
+        point.odometerMiles = miles;
+    }
+    return makeSharedList(std::move(points));
+}
+
+const TelemetryTrackPoints& hourTrack() {
+    static const TelemetryTrackPoints track = makeHourTrack();
+    return track;
+}
+
+std::vector<double> thousandResets() {
+    std::vector<double> resets;
+    for (int i = 0; i < 1000; ++i) {
+        resets.push_back(i * 3600.0 + 17.0);
+    }
+    return resets;
+}
+
+TelemetrySnapshot snapshotAt(int frame) {
+    const auto& point = (*hourTrack())[static_cast<size_t>((frame * 37) % kPoints)];
+    TelemetrySnapshot snapshot;
+    snapshot.positionMs = point.ctsMs;
+    snapshot.odometerMiles = point.odometerMiles;
+    snapshot.speedMph = point.speedMps * 2.23693629;
+    snapshot.speedKmh = point.speedMps * 3.6;
+    snapshot.timeOfDaySeconds = 36000.0 + point.ctsMs / 1000.0;
+    return snapshot;
+}
+
+// The three build operations of one frame, once the cache holds the track.
+void viewDataPerFrame(benchmark::State& state) {
+    const auto resets = thousandResets();
+    const auto endurance =
+        DirtbikeEnduranceSettings().copyWith({.odoResetPointsMs = resets, .rtResetPointsMs = resets});
+    const auto trip = DirtbikeTripGaugeSettings().copyWith({.tripResetPointsMs = resets});
+    const auto speed = DirtbikeSpeedometerSettings().copyWith({});
+    trackMetricsFor(hourTrack());
+    int frame = 0;
+    for (auto _ : state) {
+        const TelemetrySnapshot snapshot = snapshotAt(frame++);
+        benchmark::DoNotOptimize(buildEnduranceViewData(*endurance, snapshot, hourTrack()));
+        benchmark::DoNotOptimize(buildTripViewData(*trip, snapshot, hourTrack()));
+        benchmark::DoNotOptimize(buildSpeedViewData(*speed, snapshot));
+    }
+}
+BENCHMARK(viewDataPerFrame)->Unit(benchmark::kMicrosecond);
+
+// The first lookup of a new list builds its running maximum.
+void firstRunningMaximum(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto track = std::make_shared<const std::vector<TelemetryTrackPoint>>(*hourTrack());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(trackMetricsFor(track));
+    }
+}
+BENCHMARK(firstRunningMaximum)->Unit(benchmark::kMicrosecond);
+
+void speedometerOnFrame(benchmark::State& state) {
+    const auto style = static_cast<DirtbikeSpeedStyle>(state.range(0));
+    const int frameWidth = static_cast<int>(state.range(1));
+    const double scale = frameWidth / 1920.0;
+    const QSizeF size(538.0 * scale, 302.0 * scale);
+    QImage frame = makeCanvasImage(frameWidth, frameWidth * 9 / 16);
+    QPainter painter(&frame);
+    Canvas canvas(painter);
+    const auto settings = DirtbikeSpeedometerSettings().copyWith({.style = style});
+    int tick = 0;
+    for (auto _ : state) {
+        DirtbikeSpeedometerPainter(snapshotAt(tick++), settings).paint(canvas, size);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(speedometerOnFrame)
+    ->Args({0, 1920})
+    ->Args({1, 1920})
+    ->Args({2, 1920})
+    ->Args({0, 3840})
+    ->Args({1, 3840})
+    ->Args({2, 3840})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace orvelle
+
+int main(int argc, char** argv) {
+    orvelle::pinToOneCore();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
