@@ -4,6 +4,8 @@
 
 namespace orvelle {
 
-std::string newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
+std::string newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+}
 
 }  // namespace orvelle

@@ -11,7 +11,9 @@ uint32_t fnv1a32(std::string_view text) {
     return hash;
 }
 
-uint64_t fnv1a64(std::string_view text) { return fnv1a64Continue(kFnv1a64Offset, text); }
+uint64_t fnv1a64(std::string_view text) {
+    return fnv1a64Continue(kFnv1a64Offset, text);
+}
 
 uint64_t fnv1a64Continue(uint64_t hash, std::string_view bytes) {
     for (unsigned char byte : bytes) {

@@ -32,7 +32,8 @@ TEST(Insta360Companions, LensProxyAndGpxNames) {
     const QString lower = touch(folder.file(QStringLiteral("vid_20240101_130000_00_002.INSV")));
     const QString lowerSecond = touch(folder.file(QStringLiteral("VID_20240101_130000_10_002.insv")));
     EXPECT_EQ(Insta360CompanionFiles::pairedLensPathFor(lower), lowerSecond.toStdString());
-    EXPECT_FALSE(Insta360CompanionFiles::pairedLensPathFor(folder.file(QStringLiteral("VID_20240101_140000_00_003.insv"))));
+    EXPECT_FALSE(
+        Insta360CompanionFiles::pairedLensPathFor(folder.file(QStringLiteral("VID_20240101_140000_00_003.insv"))));
 
     // Proxy candidates in order: each found only once the ones before it are gone.
     const char* const proxies[] = {"LRV_20240101_120000_00_001.insv", "LRV_VID_20240101_120000_00_001.insv",
@@ -54,7 +55,8 @@ TEST(Insta360Companions, LensProxyAndGpxNames) {
                                     folder.file(QStringLiteral("VID_20240101_120000.gpx"))}));
     const QString clip = touch(folder.file(QStringLiteral("clip.mp4")));
     touch(folder.file(QStringLiteral("clip.gpx")));
-    EXPECT_EQ(Insta360CompanionFiles::findGpxCompanions(clip), std::vector<QString>{folder.file(QStringLiteral("clip.gpx"))});
+    EXPECT_EQ(Insta360CompanionFiles::findGpxCompanions(clip),
+              std::vector<QString>{folder.file(QStringLiteral("clip.gpx"))});
     EXPECT_TRUE(Insta360CompanionFiles::findGpxCompanions(folder.file(QStringLiteral("gone.mp4"))).empty());
 }
 
@@ -66,7 +68,8 @@ TEST(Insta360Companions, PathFunctions) {
     EXPECT_EQ(pathSegmentCount(QStringLiteral("/a//b\\c/")), 3);
     EXPECT_EQ(baseNameOfPath(QStringLiteral("a\\b/c.mp4")), QStringLiteral("c.mp4"));
     EXPECT_EQ(Insta360CompanionFiles::fileNameOf(QStringLiteral("a\\b/c.mp4")), QStringLiteral("c.mp4"));
-    EXPECT_EQ(Insta360CompanionFiles::siblingPath(QStringLiteral("a\\b.mp4"), QStringLiteral("c")), QStringLiteral("a\\c"));
+    EXPECT_EQ(Insta360CompanionFiles::siblingPath(QStringLiteral("a\\b.mp4"), QStringLiteral("c")),
+              QStringLiteral("a\\c"));
     EXPECT_EQ(Insta360CompanionFiles::siblingPath(QStringLiteral("b.mp4"), QStringLiteral("c")), QStringLiteral("c"));
     EXPECT_TRUE(isGpxPath(QStringLiteral("ride.GPX")));
 }
@@ -116,7 +119,8 @@ TEST(Insta360Companions, MediaFoldersAndTheirNames) {
     EXPECT_TRUE(mediaSearchDirectories(QStringLiteral("x.mp4")).isEmpty());
     // A user name that is not one plain path part is not used.
     EXPECT_TRUE(mediaSearchDirectories(QStringLiteral("Users-..-Desktop-x.mp4")).isEmpty());
-    const QString preview = touch(user.root() + QStringLiteral("/orvelle-insta360-native-preview/VID-20240101-120000-00-001-insv-a.mp4"));
+    const QString preview =
+        touch(user.root() + QStringLiteral("/orvelle-insta360-native-preview/VID-20240101-120000-00-001-insv-a.mp4"));
     EXPECT_EQ(awaitFuture(resolveOriginalSourcePath(preview)), preview);
     EXPECT_FALSE(awaitFuture(findFileInTree(user.root() + QStringLiteral("/none"), QStringLiteral("a"), 1)));
 }

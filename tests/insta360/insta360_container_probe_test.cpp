@@ -46,15 +46,17 @@ TEST(Insta360Probe, ClassifiesByInstBoxAndVideoTracks) {
     };
     const Case cases[] = {
         {"two lenses and inst", QStringLiteral("VID_20240101_120000_00_001.insv"),
-         ftypBox() + moovBox({kLens, kLens, kSound}) + instWithImuAndGps(), Insta360SourceKind::sphericalInsv, 2, true, true},
+         ftypBox() + moovBox({kLens, kLens, kSound}) + instWithImuAndGps(), Insta360SourceKind::sphericalInsv, 2, true,
+         true},
         {"upper-case extension", QStringLiteral("VID_20240101_120000_00_002.INSV"),
-         ftypBox() + moovBox({kLens, kLens, kSound}) + instWithImuAndGps(), Insta360SourceKind::sphericalInsv, 2, true, true},
+         ftypBox() + moovBox({kLens, kLens, kSound}) + instWithImuAndGps(), Insta360SourceKind::sphericalInsv, 2, true,
+         true},
         {"two lenses, no inst", QStringLiteral("b.insv"), ftypBox() + moovBox({kLens, kLens, kSound}),
          Insta360SourceKind::sphericalInsv, 2, false, false},
         {"inst, one lens", QStringLiteral("c.insv"), ftypBox() + moovBox({kLens, kSound}) + box("inst", "x"),
          Insta360SourceKind::sphericalInsv, 1, true, false},
-        {"one lens, no inst", QStringLiteral("d.insv"), ftypBox() + moovBox({kLens, kSound}), Insta360SourceKind::flatMp4, 1,
-         false, false},
+        {"one lens, no inst", QStringLiteral("d.insv"), ftypBox() + moovBox({kLens, kSound}),
+         Insta360SourceKind::flatMp4, 1, false, false},
     };
     for (const Case& c : cases) {
         const QString path = writeFile(folder, c.file, c.bytes);
@@ -68,7 +70,8 @@ TEST(Insta360Probe, ClassifiesByInstBoxAndVideoTracks) {
         EXPECT_EQ(info->hasImu, c.imu) << c.name;
         EXPECT_EQ(info->hasGps, c.imu) << c.name;
     }
-    const Insta360ContainerProbeResult flat = Insta360ContainerProbe::probeFile(writeFile(folder, QStringLiteral("e.mp4"), cases[0].bytes));
+    const Insta360ContainerProbeResult flat =
+        Insta360ContainerProbe::probeFile(writeFile(folder, QStringLiteral("e.mp4"), cases[0].bytes));
     EXPECT_FALSE(flat.isInsv);
     EXPECT_EQ(flat.videoTrackCount, 1);
     EXPECT_EQ(flat.toAssetInfo()->kind, Insta360SourceKind::flatMp4);
@@ -109,7 +112,8 @@ TEST(Insta360Probe, ReadsNoMoreThanTheMoovAndInstCaps) {
     TempFolder folder;
     const std::string early = trackBox(kLens);
     const std::string moov = box("moov", early + box("free", std::string(9 << 20, '\0')) + trackBox(kLens));
-    const std::string inst = box("inst", std::string(3 << 20, '\0') + std::string("\x00\x07", 2) + std::string(8, '\0'));
+    const std::string inst =
+        box("inst", std::string(3 << 20, '\0') + std::string("\x00\x07", 2) + std::string(8, '\0'));
     const Insta360ContainerProbeResult result =
         Insta360ContainerProbe::probeFile(writeFile(folder, QStringLiteral("big.insv"), ftypBox() + moov + inst));
     EXPECT_EQ(result.videoTrackCount, 1);

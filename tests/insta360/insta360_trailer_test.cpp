@@ -51,9 +51,8 @@ TEST(Insta360Trailer, IndexRoadAndFallbackWalk) {
         {"100 bytes through the index", instBox({{0x700, samples(2).substr(0, 100)}}, true), 0},
         {"100 bytes in the fallback walk", instBox({{0x700, samples(2).substr(0, 100)}}, false), 1},
         // Read as it stands, the record would give its two samples.
-        {"index entry reaching past the trailer", instBox({{7, samples(2)}}, true, {},
-                                                          [](std::vector<IndexEntry>& entries) { entries[0].size = 53 * 80; }),
-         0},
+        {"index entry reaching past the trailer",
+         instBox({{7, samples(2)}}, true, {}, [](std::vector<IndexEntry>& entries) { entries[0].size = 53 * 80; }), 0},
         {"no inst box", box("free", samples(3)), 0},
     };
     for (const Case& c : cases) {

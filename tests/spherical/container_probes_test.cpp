@@ -65,8 +65,8 @@ TEST(GoProMaxProbe, ClassifiesTwoLensRecordingsByTracksAndMarkers) {
         EXPECT_DOUBLE_EQ(result.durationMs, c.moov.find("soun") != std::string::npos ? 9000 : 1000) << c.name;
         EXPECT_EQ(result.toSphericalAssetInfo().has_value(), c.spherical) << c.name;
     }
-    const GoProMaxContainerProbeResult result = GoProMaxContainerProbe::probeFile(
-        writeFile(folder, QStringLiteral("GS010002.360"), ftypBox() + cases[0].moov));
+    const GoProMaxContainerProbeResult result =
+        GoProMaxContainerProbe::probeFile(writeFile(folder, QStringLiteral("GS010002.360"), ftypBox() + cases[0].moov));
     const SphericalAssetInfo info = *result.toSphericalAssetInfo();
     EXPECT_EQ(info.kind, SphericalSourceKind::goproMaxRaw);
     EXPECT_EQ(info.vendor, "GoPro");
@@ -74,8 +74,9 @@ TEST(GoProMaxProbe, ClassifiesTwoLensRecordingsByTracksAndMarkers) {
     EXPECT_FALSE(info.isStitched);
     EXPECT_TRUE(info.hasEmbeddedTelemetry);
     EXPECT_EQ(info.videoTrackCount, 2);
-    EXPECT_EQ(dumpJson(info.sourceMetadata),
-              R"({"containerExtension":"360","eacRows":2,"facesPerRow":3,"overlapPixels":64,"width":4096,"height":1344})");
+    EXPECT_EQ(
+        dumpJson(info.sourceMetadata),
+        R"({"containerExtension":"360","eacRows":2,"facesPerRow":3,"overlapPixels":64,"width":4096,"height":1344})");
 
     // A first video track without a readable sample entry leaves the size out.
     const std::string noEntry = box("trak", box("mdia", hdlrBox("vide")));
@@ -88,7 +89,8 @@ TEST(GoProMaxProbe, ClassifiesTwoLensRecordingsByTracksAndMarkers) {
 TEST(GoProMaxProbe, ExtensionsMissingFilesAndDamagedStructures) {
     TempFolder folder;
     const std::string moov = moovBox({video(64, 32), video(64, 32)}, "GoPro");
-    EXPECT_TRUE(GoProMaxContainerProbe::probeFile(writeFile(folder, QStringLiteral("UPPER.360"), moov)).hasGoProMarkers);
+    EXPECT_TRUE(
+        GoProMaxContainerProbe::probeFile(writeFile(folder, QStringLiteral("UPPER.360"), moov)).hasGoProMarkers);
     const GoProMaxContainerProbeResult notCandidate =
         GoProMaxContainerProbe::probeFile(writeFile(folder, QStringLiteral("clip.mp4"), moov));
     EXPECT_EQ(notCandidate, GoProMaxContainerProbeResult{});
@@ -123,7 +125,8 @@ TEST(GoProMaxProbe, ReadsAtMostTheMoovCap) {
         file.write((head + moovStart + "GoPro").c_str(), static_cast<qint64>(head.size() + moovStart.size() + 5));
         file.seek(static_cast<qint64>(lateTrack));
         file.write(track.c_str(), static_cast<qint64>(track.size()));
-        const std::string rest = be32(static_cast<uint32_t>(head.size() + moovSize - lateTrack - track.size())) + "free";
+        const std::string rest =
+            be32(static_cast<uint32_t>(head.size() + moovSize - lateTrack - track.size())) + "free";
         file.write(rest.c_str(), static_cast<qint64>(rest.size()));
         ASSERT_TRUE(file.resize(static_cast<qint64>(head.size() + moovSize)));
     }
@@ -169,7 +172,8 @@ TEST(SphericalProbe, FlagsProjectionAndSizeDecideTheEquirectangularShape) {
     };
     const Case cases[] = {
         {"4000 x 2000", flags + projection(" Equirectangular \n") + stsdFile("avc1", 4000, 2000), true},
-        {"attribute flags", "GSpherical:Spherical=\"true\" GSpherical:Stitched=\"true\"" + projection("EQUIRECTANGULAR"), true},
+        {"attribute flags",
+         "GSpherical:Spherical=\"true\" GSpherical:Stitched=\"true\"" + projection("EQUIRECTANGULAR"), true},
         {"no size", flags + projection("equirectangular"), true},
         {"1920 x 1080", flags + projection("equirectangular") + stsdFile("hvc1", 1920, 1080), false},
         {"no stitched flag", kSpherical + projection("equirectangular"), false},
@@ -181,8 +185,8 @@ TEST(SphericalProbe, FlagsProjectionAndSizeDecideTheEquirectangularShape) {
         EXPECT_EQ(SphericalContainerProbe::probeBytes(c.bytes).isEquirectangular(), c.equirectangular) << c.name;
     }
     const std::string software = "<GSpherical:StitchingSoftware>  Stitcher 2 </GSpherical:StitchingSoftware>";
-    const SphericalContainerProbeResult result =
-        SphericalContainerProbe::probeBytes(flags + projection("equirectangular") + software + "gpmd" + stsdFile("hev1", 4000, 2000));
+    const SphericalContainerProbeResult result = SphericalContainerProbe::probeBytes(
+        flags + projection("equirectangular") + software + "gpmd" + stsdFile("hev1", 4000, 2000));
     const SphericalAssetInfo info = *result.toSphericalAssetInfo();
     EXPECT_EQ(info.kind, SphericalSourceKind::stitchedEquirectangular);
     EXPECT_EQ(info.vendor, "Stitcher 2");
@@ -191,9 +195,9 @@ TEST(SphericalProbe, FlagsProjectionAndSizeDecideTheEquirectangularShape) {
     EXPECT_TRUE(info.hasEmbeddedTelemetry);
     EXPECT_TRUE(info.isStitchedEquirectangular());
     EXPECT_EQ(dumpJson(info.sourceMetadata), R"({"sphericalMetadata":true,"width":4000,"height":2000})");
-    EXPECT_FALSE(SphericalContainerProbe::probeBytes(
-                     flags + "<GSpherical:StitchingSoftware> </GSpherical:StitchingSoftware>")
-                     .stitchingSoftware);
+    EXPECT_FALSE(
+        SphericalContainerProbe::probeBytes(flags + "<GSpherical:StitchingSoftware> </GSpherical:StitchingSoftware>")
+            .stitchingSoftware);
 }
 
 TEST(SphericalProbe, SampleEntrySizes) {
@@ -230,12 +234,17 @@ TEST(SphericalProbe, GeneratedFiles) {
         int64_t height;
     };
     const Case cases[] = {
-        {"probe_h264.mp4", false, false, 160, 80},   {"probe_h264.mov", false, false, 160, 80},
-        {"probe_h264.m4v", false, false, 160, 80},   {"two_video_tracks.mp4", false, false, 160, 80},
-        {"hevc_hev1.mp4", false, false, 160, 80},    {"hevc_hvc1.mp4", false, false, 160, 80},
-        {"spherical_2to1.mp4", true, true, 512, 256}, {"spherical_16to9.mp4", true, false, 320, 180},
+        {"probe_h264.mp4", false, false, 160, 80},
+        {"probe_h264.mov", false, false, 160, 80},
+        {"probe_h264.m4v", false, false, 160, 80},
+        {"two_video_tracks.mp4", false, false, 160, 80},
+        {"hevc_hev1.mp4", false, false, 160, 80},
+        {"hevc_hvc1.mp4", false, false, 160, 80},
+        {"spherical_2to1.mp4", true, true, 512, 256},
+        {"spherical_16to9.mp4", true, false, 320, 180},
         // The flag lies across the byte at 2 MiB: read whole at 18 MiB, skipped one byte later.
-        {"spherical_18874368.mp4", true, true, 512, 256}, {"spherical_18874369.mp4", false, false, 512, 256},
+        {"spherical_18874368.mp4", true, true, 512, 256},
+        {"spherical_18874369.mp4", false, false, 512, 256},
     };
     for (const Case& c : cases) {
         const SphericalContainerProbeResult result =
@@ -245,24 +254,27 @@ TEST(SphericalProbe, GeneratedFiles) {
         EXPECT_EQ(result.width, c.width) << c.name;
         EXPECT_EQ(result.height, c.height) << c.name;
     }
-    const SphericalContainerProbeResult stitched = SphericalContainerProbe::probeFile(mediaFixture(QStringLiteral("spherical_2to1.mp4")));
+    const SphericalContainerProbeResult stitched =
+        SphericalContainerProbe::probeFile(mediaFixture(QStringLiteral("spherical_2to1.mp4")));
     EXPECT_EQ(stitched.stitchingSoftware, "Fixture Stitcher");
     EXPECT_EQ(stitched.projectionType, "equirectangular");
-    EXPECT_TRUE(SphericalContainerProbe::probeFile(mediaFixture(QStringLiteral("spherical_18874369.mp4"))).hasStitchedFlag);
+    EXPECT_TRUE(
+        SphericalContainerProbe::probeFile(mediaFixture(QStringLiteral("spherical_18874369.mp4"))).hasStitchedFlag);
 
     TempFolder folder;
     const QString other = folder.file(QStringLiteral("spherical.mkv"));
     ASSERT_TRUE(QFile::copy(mediaFixture(QStringLiteral("spherical_2to1.mp4")), other));
     EXPECT_EQ(SphericalContainerProbe::probeFile(other), SphericalContainerProbeResult{});
-    EXPECT_EQ(SphericalContainerProbe::probeFile(folder.file(QStringLiteral("missing.mp4"))), SphericalContainerProbeResult{});
+    EXPECT_EQ(SphericalContainerProbe::probeFile(folder.file(QStringLiteral("missing.mp4"))),
+              SphericalContainerProbeResult{});
 }
 
 TEST(SphericalEnrichment, ProbesStoreFoundFactsOnTheProjectAsset) {
     TempFolder folder;
     const QString equirect = folder.file(QStringLiteral("stitched.mp4"));
     ASSERT_TRUE(QFile::copy(mediaFixture(QStringLiteral("spherical_2to1.mp4")), equirect));
-    const QString max = writeFile(folder, QStringLiteral("GS010001.360"),
-                                  ftypBox() + moovBox({video(64, 32), video(64, 32)}, "GoPro"));
+    const QString max =
+        writeFile(folder, QStringLiteral("GS010001.360"), ftypBox() + moovBox({video(64, 32), video(64, 32)}, "GoPro"));
     const QString flat = folder.file(QStringLiteral("flat.mp4"));
     ASSERT_TRUE(QFile::copy(mediaFixture(QStringLiteral("probe_h264.mp4")), flat));
 

@@ -84,7 +84,8 @@ TEST(TopLevelBoxes, AWalkStopsAfterItsBoxCap) {
 TEST(MoovTracks, ChildrenOfEverySizeFormAreFound) {
     const std::string track = trackBox({});
     const std::string openTrack = be32(0) + "trak" + std::string(20, 't');
-    const std::string moov = box64("moov", box("mvhd", std::string(4, '\0')) + box64("trak", "abc") + track + openTrack);
+    const std::string moov =
+        box64("moov", box("mvhd", std::string(4, '\0')) + box64("trak", "abc") + track + openTrack);
     const auto ranges = moovTrackRanges(moov);
     ASSERT_EQ(ranges.size(), 3u);
     EXPECT_EQ(ranges[0], std::make_pair(size_t{28}, size_t{47}));

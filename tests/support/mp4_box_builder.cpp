@@ -61,8 +61,8 @@ std::string stsdBox(std::string_view format, uint16_t width, uint16_t height) {
 
 std::string trackBox(const TrackSpec& spec) {
     const std::string stbl = box("stbl", stsdBox(spec.format, spec.width, spec.height));
-    return box("trak", box("mdia", mdhdBox(0, spec.timescale, spec.duration) + hdlrBox(spec.handler) +
-                                       box("minf", stbl)));
+    return box("trak",
+               box("mdia", mdhdBox(0, spec.timescale, spec.duration) + hdlrBox(spec.handler) + box("minf", stbl)));
 }
 
 std::string moovBox(const std::vector<TrackSpec>& tracks, std::string_view extra) {

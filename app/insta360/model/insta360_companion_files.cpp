@@ -105,8 +105,8 @@ std::optional<std::string> Insta360CompanionFiles::lrvProxyPathFor(const QString
     if (name.startsWith(QLatin1String("VID_"))) {
         candidates << QStringLiteral("LRV_") + name.mid(4);
     }
-    candidates << QStringLiteral("LRV_") + stem + QStringLiteral(".insv") << QStringLiteral("LRV_") + stem + QStringLiteral(".lrv")
-               << stem + QStringLiteral(".lrv");
+    candidates << QStringLiteral("LRV_") + stem + QStringLiteral(".insv")
+               << QStringLiteral("LRV_") + stem + QStringLiteral(".lrv") << stem + QStringLiteral(".lrv");
     for (const QString& candidate : candidates) {
         const QString sibling = siblingPath(path, candidate);
         if (exists(sibling)) {

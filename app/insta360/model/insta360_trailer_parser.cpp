@@ -99,12 +99,13 @@ public:
     void decodeBody(int64_t offset, int64_t size, std::vector<Insta360GpsSample>& samples) const {
         const int64_t chunk = Insta360TrailerParser::kSampleBytes * Insta360TrailerParser::kSamplesPerRead;
         for (int64_t done = 0; done + Insta360TrailerParser::kSampleBytes <= size &&
-                                static_cast<int64_t>(samples.size()) < Insta360TrailerParser::kMaxSamples;
+                               static_cast<int64_t>(samples.size()) < Insta360TrailerParser::kMaxSamples;
              done += chunk) {
             const int64_t wanted = std::min(chunk, size - done);
             const std::string bytes = read_(static_cast<uint64_t>(offset + done), static_cast<uint64_t>(wanted));
             const std::string_view view(bytes);
-            for (size_t j = 0; j + Insta360TrailerParser::kSampleBytes <= view.size(); j += Insta360TrailerParser::kSampleBytes) {
+            for (size_t j = 0; j + Insta360TrailerParser::kSampleBytes <= view.size();
+                 j += Insta360TrailerParser::kSampleBytes) {
                 if (static_cast<int64_t>(samples.size()) >= Insta360TrailerParser::kMaxSamples) {
                     return;
                 }

@@ -3,6 +3,7 @@
 #include <QtConcurrent>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,26 @@
 #include "core/file_system_error.h"
 
 namespace orvelle {
+namespace {
 
-std::string readFileRange(const QString& path, int64_t offset, int64_t count) {
-    if (count < 1 || offset < 0) {
-        return {};
+// A moov box or a scan buffer is tens of megabytes of fresh memory; touching it 4 KiB page by
+// page costs more than the read itself on virtual machines, so large buffers ask for huge pages
+// before their first touch (a hint: nothing changes where the kernel declines).
+void adviseHugePages(char* data, uint64_t size) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (size < 2 * kHugePage) {
+        return;
     }
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
+}  // namespace
+
+std::string readFileRanges(const QString& path, std::initializer_list<std::pair<int64_t, int64_t>> ranges) {
     FileDescriptor file(path, O_RDONLY);
     struct stat status {};
     if (::fstat(file.handle(), &status) != 0) {
@@ -27,28 +43,48 @@ std::string readFileRange(const QString& path, int64_t offset, int64_t count) {
     }
     // Only the bytes present are allocated, whatever the caller asked for.
     const auto fileSize = static_cast<uint64_t>(std::max<off_t>(status.st_size, 0));
-    if (static_cast<uint64_t>(offset) >= fileSize) {
-        return {};
+    const auto present = [fileSize](int64_t offset, int64_t count) -> uint64_t {
+        if (count < 1 || offset < 0 || static_cast<uint64_t>(offset) >= fileSize) {
+            return 0;
+        }
+        return std::min<uint64_t>(static_cast<uint64_t>(count), fileSize - static_cast<uint64_t>(offset));
+    };
+    uint64_t total = 0;
+    for (const auto& [offset, count] : ranges) {
+        total += present(offset, count);
     }
-    const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(count), fileSize - static_cast<uint64_t>(offset));
-    std::string bytes(wanted, '\0');
+    std::string bytes;
+    bytes.reserve(total);
+    adviseHugePages(bytes.data(), total);
+    bytes.resize(total);
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::pread(file.handle(), bytes.data() + done, bytes.size() - done,
-                                    static_cast<off_t>(static_cast<uint64_t>(offset) + done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
+    for (const auto& [offset, count] : ranges) {
+        const uint64_t wanted = present(offset, count);
+        for (uint64_t got = 0; got < wanted;) {
+            const ssize_t read = ::pread(file.handle(), bytes.data() + done, wanted - got,
+                                         static_cast<off_t>(static_cast<uint64_t>(offset) + got));
+            if (read < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw FileSystemError::fromErrno("Cannot read the file", path.toStdString(), errno);
             }
-            throw FileSystemError::fromErrno("Cannot read the file", path.toStdString(), errno);
+            if (read == 0) {
+                break;  // the file shrank meanwhile
+            }
+            got += static_cast<uint64_t>(read);
+            done += static_cast<size_t>(read);
         }
-        if (got == 0) {
-            break;  // the file shrank meanwhile
-        }
-        done += static_cast<size_t>(got);
     }
     bytes.resize(done);
     return bytes;
+}
+
+std::string readFileRange(const QString& path, int64_t offset, int64_t count) {
+    if (count < 1 || offset < 0) {
+        return {};
+    }
+    return readFileRanges(path, {{offset, count}});
 }
 
 QFuture<std::string> readFileRangeAsync(const QString& path, int64_t offset, int64_t count) {
@@ -70,7 +106,8 @@ ByteRangeReader memoryRangeReader(std::string_view bytes) {
         if (offset >= bytes.size()) {
             return std::string();
         }
-        return std::string(bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(std::min<uint64_t>(count, bytes.size()))));
+        return std::string(
+            bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(std::min<uint64_t>(count, bytes.size()))));
     };
 }
 

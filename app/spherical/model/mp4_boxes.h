@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ namespace orvelle {
 // count is below 1 or the offset lies at or past the end. Opens and closes its own descriptor;
 // throws FileSystemError when the file cannot be opened or read.
 std::string readFileRange(const QString& path, int64_t offset, int64_t count);
+// Several ranges of one file joined in order into one buffer, each read as readFileRange does.
+std::string readFileRanges(const QString& path, std::initializer_list<std::pair<int64_t, int64_t>> ranges);
 // readFileRange on a worker thread.
 QFuture<std::string> readFileRangeAsync(const QString& path, int64_t offset, int64_t count);
 

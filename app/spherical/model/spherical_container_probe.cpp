@@ -16,7 +16,9 @@ bool containsAny(std::string_view bytes, std::string_view first, std::string_vie
 }
 
 std::string_view trimmed(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && isSpace(text.front())) {
         text.remove_prefix(1);
     }
@@ -116,8 +118,8 @@ std::optional<SphericalAssetInfo> SphericalContainerProbeResult::toSphericalAsse
 
 SphericalContainerProbeResult SphericalContainerProbe::probeBytes(std::string_view bytes) {
     SphericalContainerProbeResult result;
-    result.hasSphericalFlag = containsAny(bytes, "<GSpherical:Spherical>true</GSpherical:Spherical>",
-                                          "GSpherical:Spherical=\"true\"");
+    result.hasSphericalFlag =
+        containsAny(bytes, "<GSpherical:Spherical>true</GSpherical:Spherical>", "GSpherical:Spherical=\"true\"");
     result.hasStitchedFlag =
         containsAny(bytes, "<GSpherical:Stitched>true</GSpherical:Stitched>", "GSpherical:Stitched=\"true\"");
     if (const auto projection = elementText(bytes, "GSpherical:ProjectionType")) {
@@ -156,9 +158,7 @@ SphericalContainerProbeResult SphericalContainerProbe::probeFile(const QString& 
     if (size <= kWholeFileBytes) {
         return probeBytes(readFileRange(path, 0, kWholeFileBytes));
     }
-    std::string bytes = readFileRange(path, 0, kHeadBytes);
-    bytes += readFileRange(path, size - kTailBytes, kTailBytes);
-    return probeBytes(bytes);
+    return probeBytes(readFileRanges(path, {{0, kHeadBytes}, {size - kTailBytes, kTailBytes}}));
 }
 
 QFuture<SphericalContainerProbeResult> SphericalContainerProbe::probe(const QString& path) {

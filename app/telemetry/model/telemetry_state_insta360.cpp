@@ -56,8 +56,8 @@ QFuture<void> TelemetryState::loadInsta360Telemetry(const QString& assetId, cons
         decodeInsta360Trailer(assetId, videoPath, key, durationSeconds, frameRate, token, done);
         return done->future();
     }
-    const QFuture<TelemetryDatasetPtr> cached = runQueuedLoadJob<TelemetryDatasetPtr, QString>(
-        *key, readCachedInsta360Dataset, assetId, token);
+    const QFuture<TelemetryDatasetPtr> cached =
+        runQueuedLoadJob<TelemetryDatasetPtr, QString>(*key, readCachedInsta360Dataset, assetId, token);
     whenFutureEnds<TelemetryDatasetPtr>(
         cached, this,
         [this, assetId, videoPath, key, durationSeconds, frameRate, token, done](QFuture<TelemetryDatasetPtr> outcome) {
@@ -80,28 +80,28 @@ QFuture<void> TelemetryState::loadInsta360Telemetry(const QString& assetId, cons
 }
 
 void TelemetryState::decodeInsta360Trailer(const QString& assetId, const QString& videoPath,
-                                           const std::optional<QString>& key, double durationSeconds,
-                                           double frameRate, const Token& token,
-                                           const std::shared_ptr<QPromise<void>>& done) {
+                                           const std::optional<QString>& key, double durationSeconds, double frameRate,
+                                           const Token& token, const std::shared_ptr<QPromise<void>>& done) {
     const QFuture<TelemetryDatasetPtr> decoded = runQueuedLoadJob<TelemetryDatasetPtr, TrailerDecodeJob>(
         TrailerDecodeJob{videoPath, key, durationSeconds, frameRate}, decodeTrailerJob, assetId, token);
-    whenFutureEnds<TelemetryDatasetPtr>(decoded, this, [this, assetId, token, done](QFuture<TelemetryDatasetPtr> outcome) {
-        if (isCurrentLoad(assetId, token)) {
-            if (const std::exception_ptr error = futureFailure(outcome)) {
-                reportFailure(error);
-                status_ = TelemetryLoadStatus::failed;
-                errorMessage_ = failureText(error);
-                emit changed();
-            } else if (const TelemetryDatasetPtr dataset = takeFutureValue(outcome)) {
-                datasetsByAssetId_[assetId] = dataset;
-                activateCachedDataset(assetId, true);
-            } else {
-                status_ = TelemetryLoadStatus::idle;
-                emit changed();
+    whenFutureEnds<TelemetryDatasetPtr>(
+        decoded, this, [this, assetId, token, done](QFuture<TelemetryDatasetPtr> outcome) {
+            if (isCurrentLoad(assetId, token)) {
+                if (const std::exception_ptr error = futureFailure(outcome)) {
+                    reportFailure(error);
+                    status_ = TelemetryLoadStatus::failed;
+                    errorMessage_ = failureText(error);
+                    emit changed();
+                } else if (const TelemetryDatasetPtr dataset = takeFutureValue(outcome)) {
+                    datasetsByAssetId_[assetId] = dataset;
+                    activateCachedDataset(assetId, true);
+                } else {
+                    status_ = TelemetryLoadStatus::idle;
+                    emit changed();
+                }
             }
-        }
-        done->finish();
-    });
+            done->finish();
+        });
 }
 
 }  // namespace orvelle
