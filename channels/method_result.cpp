@@ -10,17 +10,13 @@ MethodResult::~MethodResult() {
     answer(MethodReply::error("no_reply", "The handler finished without answering the call."));
 }
 
-bool MethodResult::success(EncodableValue value) {
-    return answer(MethodReply::success(std::move(value)));
-}
+bool MethodResult::success(EncodableValue value) { return answer(MethodReply::success(std::move(value))); }
 
 bool MethodResult::error(const std::string& code, const std::string& message, std::optional<EncodableValue> details) {
     return answer(MethodReply::error(code, message, std::move(details)));
 }
 
-bool MethodResult::notImplemented() {
-    return answer(MethodReply::notImplemented());
-}
+bool MethodResult::notImplemented() { return answer(MethodReply::notImplemented()); }
 
 bool MethodResult::answer(MethodReply reply) {
     if (answered_.exchange(true)) {

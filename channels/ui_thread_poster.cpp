@@ -8,9 +8,7 @@ namespace orvelle::channels {
 UiThreadPoster::UiThreadPoster(QObject* uiContext)
     : context_(uiContext), open_(std::make_shared<std::atomic<bool>>(true)) {}
 
-UiThreadPoster::~UiThreadPoster() {
-    clear();
-}
+UiThreadPoster::~UiThreadPoster() { clear(); }
 
 bool UiThreadPoster::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);

@@ -19,12 +19,8 @@ QString fromEnvironment(const char* windowsName, const char* xdgName, const char
 
 }  // namespace
 
-QString roamingOrvelleFolder() {
-    return fromEnvironment("APPDATA", "XDG_DATA_HOME", ".local/share");
-}
+QString roamingOrvelleFolder() { return fromEnvironment("APPDATA", "XDG_DATA_HOME", ".local/share"); }
 
-QString localOrvelleFolder() {
-    return fromEnvironment("LOCALAPPDATA", "XDG_STATE_HOME", ".local/state");
-}
+QString localOrvelleFolder() { return fromEnvironment("LOCALAPPDATA", "XDG_STATE_HOME", ".local/state"); }
 
 }  // namespace orvelle::channels

@@ -5,16 +5,10 @@
 
 namespace orvelle {
 
-QString appDataDirectory() {
-    return channels::roamingOrvelleFolder();
-}
+QString appDataDirectory() { return channels::roamingOrvelleFolder(); }
 
-QString appDataSubdirectory(const QString& name) {
-    return joinPath(appDataDirectory(), name);
-}
+QString appDataSubdirectory(const QString& name) { return joinPath(appDataDirectory(), name); }
 
-QString localAppDataDirectory() {
-    return channels::localOrvelleFolder();
-}
+QString localAppDataDirectory() { return channels::localOrvelleFolder(); }
 
 }  // namespace orvelle

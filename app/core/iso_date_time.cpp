@@ -23,9 +23,7 @@ std::optional<int> readDigits(std::string_view text, size_t& position, size_t co
     return value;
 }
 
-bool isLeapYear(int64_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int daysInMonth(int year, int month) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -103,8 +101,7 @@ std::optional<int64_t> isoDateTimeToEpochMs(std::string_view text) {
             if (!readField(second)) {
                 return std::nullopt;
             }
-            if (position != beforeSecond && position < text.size() &&
-                (text[position] == '.' || text[position] == ',')) {
+            if (position != beforeSecond && position < text.size() && (text[position] == '.' || text[position] == ',')) {
                 ++position;
                 const size_t start = position;
                 int64_t scale = 100000;

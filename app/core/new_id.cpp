@@ -4,8 +4,6 @@
 
 namespace orvelle {
 
-std::string newId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
-}
+std::string newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
 
 }  // namespace orvelle

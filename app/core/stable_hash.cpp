@@ -11,9 +11,7 @@ uint32_t fnv1a32(std::string_view text) {
     return hash;
 }
 
-uint64_t fnv1a64(std::string_view text) {
-    return fnv1a64Continue(kFnv1a64Offset, text);
-}
+uint64_t fnv1a64(std::string_view text) { return fnv1a64Continue(kFnv1a64Offset, text); }
 
 uint64_t fnv1a64Continue(uint64_t hash, std::string_view bytes) {
     for (unsigned char byte : bytes) {

@@ -31,11 +31,9 @@ TEST(IsoDateTime, InstantsWithZoneDesignator) {
 TEST(IsoDateTime, WithoutZoneIsLocalTimeAndJunkIsNone) {
     const QDateTime local(QDate(2024, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
     EXPECT_EQ(isoDateTimeToEpochMs("2024-05-01T10:00:00.250"), local.toMSecsSinceEpoch() + 250);
-    EXPECT_EQ(isoDateTimeToEpochMs("2024-05-01"),
-              QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch());
-    for (const char* text :
-         {"", "not a date", "2024-13-01", "2023-02-29", "2024-05-01T25:00:00Z", "2024-05-01T10:00:00Q",
-          "2024-05-01T10:00:00.Z", "2024-0501", "24-05-01", "2024-05-01T10:00:00Z trailing"}) {
+    EXPECT_EQ(isoDateTimeToEpochMs("2024-05-01"), QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch());
+    for (const char* text : {"", "not a date", "2024-13-01", "2023-02-29", "2024-05-01T25:00:00Z", "2024-05-01T10:00:00Q",
+                             "2024-05-01T10:00:00.Z", "2024-0501", "24-05-01", "2024-05-01T10:00:00Z trailing"}) {
         EXPECT_EQ(isoDateTimeToEpochMs(text), std::nullopt) << text;
     }
 }

@@ -95,18 +95,9 @@ TEST(JsonRead, DoublesFromNumbersOrNumberText) {
         std::optional<double> expected;
     };
     const Case cases[] = {
-        {Json(3), 3.0},
-        {Json(2.5), 2.5},
-        {Json(" 1500 "), 1500.0},
-        {Json("+7"), 7.0},
-        {Json("-2.5e3"), -2500.0},
-        {Json("\t1e-3\n"), 0.001},
-        {Json("+-1"), std::nullopt},
-        {Json("12px"), std::nullopt},
-        {Json(""), std::nullopt},
-        {Json("  "), std::nullopt},
-        {Json(true), std::nullopt},
-        {Json(nullptr), std::nullopt},
+        {Json(3), 3.0},         {Json(2.5), 2.5},         {Json(" 1500 "), 1500.0}, {Json("+7"), 7.0},
+        {Json("-2.5e3"), -2500.0}, {Json("\t1e-3\n"), 0.001}, {Json("+-1"), std::nullopt}, {Json("12px"), std::nullopt},
+        {Json(""), std::nullopt}, {Json("  "), std::nullopt}, {Json(true), std::nullopt}, {Json(nullptr), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orvelle::parseDoubleOrNull(c.value), c.expected) << c.value.dump();

@@ -28,9 +28,7 @@ orvelle::Json projectDocument(long version) {
         const std::string id = "asset-" + std::to_string(index);
         assets.push_back({{"assetId", id}, {"filePath", "/media/" + id + ".mp4"}, {"durationMs", 60000.0 + index}});
     }
-    return {{"projectId", "kill-test"},
-            {"name", "v" + std::to_string(version)},
-            {"assets", assets},
+    return {{"projectId", "kill-test"}, {"name", "v" + std::to_string(version)}, {"assets", assets},
             {"timeline", orvelle::Json::object()}};
 }
 
@@ -50,8 +48,7 @@ orvelle::Project::Ptr project(long version) {
     orvelle::TelemetryJsonMap videoTelemetry;
     orvelle::TelemetryJsonMap gpsTelemetry;
     for (int asset = 0; asset < kTelemetryAssets; ++asset) {
-        videoTelemetry.set("asset-" + std::to_string(asset),
-                           std::make_shared<const orvelle::Json>(telemetry(version, asset)));
+        videoTelemetry.set("asset-" + std::to_string(asset), std::make_shared<const orvelle::Json>(telemetry(version, asset)));
     }
     gpsTelemetry.set("gps-0", std::make_shared<const orvelle::Json>(telemetry(version, 99)));
     return orvelle::Project::fromJson(projectDocument(version))

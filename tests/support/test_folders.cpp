@@ -8,9 +8,7 @@ namespace orvelle::testing {
 
 TempFolder::TempFolder() : folder_(QDir::tempPath() + QStringLiteral("/orvelle-test-XXXXXX")) {}
 
-QString TempFolder::file(const QString& relative) const {
-    return folder_.filePath(relative);
-}
+QString TempFolder::file(const QString& relative) const { return folder_.filePath(relative); }
 
 std::string TempFolder::stdPath(const QString& relative) const {
     return (relative.isEmpty() ? path() : file(relative)).toStdString();

@@ -99,8 +99,7 @@ TEST(TelemetryDatasetFile, FailuresNameWhatWentWrong) {
     EXPECT_EQ(failure("\"text\""), "failed: Invalid telemetry JSON payload.");
     // The failure report wins over anything else the document holds, wherever `error` stands.
     EXPECT_EQ(failure(R"({"streams": [], "error": true})"), "failed: Telemetry extraction reported an error.");
-    EXPECT_EQ(failure(R"({"error": true, "streams": {"gps": [{"cts": 1}]}})"),
-              "failed: Telemetry extraction reported an error.");
+    EXPECT_EQ(failure(R"({"error": true, "streams": {"gps": [{"cts": 1}]}})"), "failed: Telemetry extraction reported an error.");
 
     writeTextFile(path, R"({"streams": {"gps": [)");
     EXPECT_THROW(parseTelemetryDatasetFromFile(path), Json::parse_error);
@@ -123,9 +122,9 @@ TEST(TelemetryDatasetFile, MotionStreamsAboveTheLimitAreThinnedGpsNever) {
         size_t secondLastIndex;
     };
     const Case cases[] = {
-        {90000, 90000, 89999, 89998},     // at the limit nothing is dropped
-        {180001, 60001, 180000, 179997},  // k = 3, the last entry is already kept
-        {180002, 60002, 180001, 180000},  // k = 3, the last entry is appended
+        {90000, 90000, 89999, 89998},      // at the limit nothing is dropped
+        {180001, 60001, 180000, 179997},   // k = 3, the last entry is already kept
+        {180002, 60002, 180001, 180000},   // k = 3, the last entry is appended
     };
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("long.json"));
@@ -146,8 +145,7 @@ TEST(TelemetryDatasetFile, ThinningCountsEveryEntryAndForgetsWhatItDrops) {
     const QString path = folder.file(QStringLiteral("long.json"));
     // 90002 entries give k = 2: entry 1 (malformed) and entry 3 (not an object) are dropped
     // before they are read; entry 90001 is appended as the last.
-    std::string entries =
-        R"({"cts":0,"value":[0,0,1]},{"value":["bad"]},{"cts":10,"value":[2,0,1]},"text",)" + motionEntries(89998, 4);
+    std::string entries = R"({"cts":0,"value":[0,0,1]},{"value":["bad"]},{"cts":10,"value":[2,0,1]},"text",)" + motionEntries(89998, 4);
     writeTextFile(path, "{\"streams\":{\"gyro\":[" + entries + "]}}");
     const auto dataset = parseTelemetryDatasetFromFile(path);
     ASSERT_EQ(dataset->gyro()->size(), 45002u);

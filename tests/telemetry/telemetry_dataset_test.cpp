@@ -20,9 +20,7 @@ using orvelle::testing::samples;
 
 namespace {
 
-std::shared_ptr<const TelemetryDataset> read(const char* text) {
-    return TelemetryDataset::fromJson(Json::parse(text));
-}
+std::shared_ptr<const TelemetryDataset> read(const char* text) { return TelemetryDataset::fromJson(Json::parse(text)); }
 
 }  // namespace
 
@@ -33,9 +31,8 @@ TEST(TelemetryDataset, EmptyDocumentReadsAsEmptyDatasetAndWritesVideoAndFiveStre
     EXPECT_EQ(dataset->frameRate(), 30.0);
     EXPECT_FALSE(dataset->hasRepairedData());
     EXPECT_FALSE(dataset->repairSummary());
-    EXPECT_EQ(
-        orvelle::dumpJson(dataset->toJson()),
-        R"({"video":{"duration":0.0,"frameRate":30.0},"streams":{"gps":[],"accl":[],"gyro":[],"grav":[],"magn":[]}})");
+    EXPECT_EQ(orvelle::dumpJson(dataset->toJson()),
+              R"({"video":{"duration":0.0,"frameRate":30.0},"streams":{"gps":[],"accl":[],"gyro":[],"grav":[],"magn":[]}})");
 }
 
 TEST(TelemetryDataset, SamplesReadWithDefaultsAndSkipNonObjects) {
@@ -90,9 +87,8 @@ TEST(TelemetryDataset, WriterRoundTripsSamplesFiguresAndSummary) {
     TelemetryRawSample dated = sample(1000.5, {45.1, 7.2, 300.0, 4.0});
     dated.date = 1714557600000.25;
     const auto original = TelemetryDataset::create(
-        61.0, 25.0,
-        TelemetryStreams{samples({dated, sample(2000, {45.2, 7.3, 301.0, 5.0})}), samples({sample(3, {0, 0, 1})}),
-                         samples({sample(4, {1, 2, 3})}), samples({}), samples({sample(5, {9})})},
+        61.0, 25.0, TelemetryStreams{samples({dated, sample(2000, {45.2, 7.3, 301.0, 5.0})}), samples({sample(3, {0, 0, 1})}),
+                                     samples({sample(4, {1, 2, 3})}), samples({}), samples({sample(5, {9})})},
         samples({sample(1000.5, {45.1, 7.2, 300.0, 4.0})}), summary);
 
     const Json written = original->toJson();
@@ -101,11 +97,10 @@ TEST(TelemetryDataset, WriterRoundTripsSamplesFiguresAndSummary) {
         keys.push_back(key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"video", "streams", "repaired"}));
-    EXPECT_EQ(
-        orvelle::dumpJson(written["repaired"]["summary"]),
-        R"({"totalSamples":3,"malformedSamplesRemoved":0,"startupSamplesExcluded":0,"hardOutlierSamplesRemoved":0,)"
-        R"("interpolatedSamples":0,"heldSamples":1,"repairedCoverageRatio":0.5,"confidenceScore":0.25,)"
-        R"("warnings":["Removed GPS outlier samples."]})");
+    EXPECT_EQ(orvelle::dumpJson(written["repaired"]["summary"]),
+              R"({"totalSamples":3,"malformedSamplesRemoved":0,"startupSamplesExcluded":0,"hardOutlierSamplesRemoved":0,)"
+              R"("interpolatedSamples":0,"heldSamples":1,"repairedCoverageRatio":0.5,"confidenceScore":0.25,)"
+              R"("warnings":["Removed GPS outlier samples."]})");
     EXPECT_EQ(orvelle::dumpJson(written["streams"]["gps"][0]),
               R"({"cts":1000.5,"value":[45.1,7.2,300.0,4.0],"date":1714557600000.25})");
 
@@ -122,8 +117,7 @@ TEST(TelemetryDataset, WriterRoundTripsSamplesFiguresAndSummary) {
 }
 
 TEST(TelemetryDataset, SummaryWithoutRepairedSamplesIsReadButNotWritten) {
-    const auto dataset =
-        read(R"({"repaired": {"gps": [], "summary": {"totalSamples": 4.9, "warnings": ["a", 3, "b"]}}})");
+    const auto dataset = read(R"({"repaired": {"gps": [], "summary": {"totalSamples": 4.9, "warnings": ["a", 3, "b"]}}})");
     ASSERT_TRUE(dataset->repairSummary());
     EXPECT_EQ(dataset->repairSummary()->totalSamples, 4);
     EXPECT_EQ(dataset->repairSummary()->warnings, (std::vector<std::string>{"a", "b"}));
@@ -145,13 +139,11 @@ TEST(TelemetryDataset, NonFiniteSamplesAreDroppedOnReadAndNeverWritten) {
     EXPECT_EQ(fromDocument->gps()->at(0), (TelemetryRawSample{2.0, {1.0, 2.0, 3.0}, std::nullopt}));
 
     const auto built = TelemetryDataset::create(
-        nan, infinity,
-        TelemetryStreams{samples({sample(0, {nan, 1, 2}), sample(1, {3, 4, 5})}), samples({sample(nan, {1, 2, 3})})},
+        nan, infinity, TelemetryStreams{samples({sample(0, {nan, 1, 2}), sample(1, {3, 4, 5})}), samples({sample(nan, {1, 2, 3})})},
         samples({sample(0, {1, infinity, 2})}));
     const std::string text = orvelle::dumpJson(built->toJson());
-    EXPECT_EQ(text,
-              R"({"video":{"duration":0.0,"frameRate":30.0},"streams":{"gps":[{"cts":1.0,"value":[3.0,4.0,5.0]}],)"
-              R"("accl":[],"gyro":[],"grav":[],"magn":[]}})");
+    EXPECT_EQ(text, R"({"video":{"duration":0.0,"frameRate":30.0},"streams":{"gps":[{"cts":1.0,"value":[3.0,4.0,5.0]}],)"
+                    R"("accl":[],"gyro":[],"grav":[],"magn":[]}})");
     EXPECT_EQ(built->trackPoints()->size(), 1u);
 }
 
@@ -167,8 +159,7 @@ TEST(TelemetryDataset, SelectorsFallBackWithoutCompleteRepairedData) {
     EXPECT_EQ(flat->headingSeriesFor(TelemetryDataMode::repaired), flat->headingSamples());
     EXPECT_EQ(flat->altitudePointsFor(TelemetryDataMode::repaired), flat->altitudePoints());
 
-    const auto repaired =
-        base->withRepairedGps({sample(0, {46, 8, 5}), sample(1000, {46.001, 8, 6})}, TelemetryRepairSummary{});
+    const auto repaired = base->withRepairedGps({sample(0, {46, 8, 5}), sample(1000, {46.001, 8, 6})}, TelemetryRepairSummary{});
     EXPECT_TRUE(repaired->hasRepairedData());
     EXPECT_EQ(repaired->gpsSamplesFor(TelemetryDataMode::repaired), repaired->repairedGps());
     EXPECT_EQ(repaired->trackPointsFor(TelemetryDataMode::repaired), repaired->repairedTrackPoints());
@@ -187,8 +178,8 @@ TEST(TelemetryDataset, EffectiveDurationAndPresence) {
     EXPECT_EQ(longer->effectiveDurationSeconds(), 12.5);
     EXPECT_EQ(TelemetryDataset::create(-1.0, 30.0, TelemetryStreams{})->effectiveDurationSeconds(), 0.0);
     // The magnetometer is not consulted.
-    const auto magnetometerOnly = TelemetryDataset::create(
-        2.0, 30.0, TelemetryStreams{nullptr, nullptr, nullptr, nullptr, samples({sample(9000, {1, 2, 3})})});
+    const auto magnetometerOnly =
+        TelemetryDataset::create(2.0, 30.0, TelemetryStreams{nullptr, nullptr, nullptr, nullptr, samples({sample(9000, {1, 2, 3})})});
     EXPECT_EQ(magnetometerOnly->effectiveDurationSeconds(), 2.0);
     EXPECT_TRUE(magnetometerOnly->hasAnySamples());
 

@@ -80,13 +80,12 @@ TEST(TelemetryDerivedSeries, HeadingFilterStep) {
         {std::nullopt, 40, 0, 370, 10},                         // no time step: the target
         {std::nullopt, 350, 1200, 10, 350 + 20 * share - 360},  // through north, never through 180
         {std::nullopt, 10, 1200, 350, 370 - 20 * share},
-        {5.0, 0, 1200, 90, 5},  // clamped to the largest step
+        {5.0, 0, 1200, 90, 5},                                  // clamped to the largest step
         {5.0, 0, 1200, 270, 355},
-        {0.0, 0, 1200, 90, 90 * share},  // a step of 0 means no limit
+        {0.0, 0, 1200, 90, 90 * share},                         // a step of 0 means no limit
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(smoothHeading(c.maxStep, c.previous, c.dtMs, c.target), c.expected, 1e-9)
-            << c.previous.value_or(-1) << " -> " << c.target;
+        EXPECT_NEAR(smoothHeading(c.maxStep, c.previous, c.dtMs, c.target), c.expected, 1e-9) << c.previous.value_or(-1) << " -> " << c.target;
     }
 }
 
@@ -113,8 +112,8 @@ TEST(TelemetryDerivedSeries, HeadingSamples) {
     EXPECT_EQ(slowTurn[3].ctsMs, 3000.0);
 
     // Fast, heading 350 then a turn to 10: the filter passes through north.
-    const auto fast = buildHeadingSamples(
-        {sample(0, {0, 0.001, 0, 20}), sample(1000, {0.01, -0.00076, 0, 20}), sample(2000, {0.02, 0.001, 0, 20})});
+    const auto fast = buildHeadingSamples({sample(0, {0, 0.001, 0, 20}), sample(1000, {0.01, -0.00076, 0, 20}),
+                                           sample(2000, {0.02, 0.001, 0, 20})});
     EXPECT_NEAR(fast[0].headingDeg, 350.0, 0.1);
     EXPECT_TRUE(fast[1].headingDeg > 350.0 || fast[1].headingDeg < 10.0) << fast[1].headingDeg;
 }
@@ -154,7 +153,7 @@ TEST(TelemetryDerivedSeries, FourByFourTilt) {
     EXPECT_NEAR(small[1].pitchDeg, 0.02 + (1.0 - std::exp(-100.0 / tau)) * 0.03, 1e-9);
 
     // A single spike is taken out by the median of three.
-    const auto spike = buildFourByFourTilt(
-        {}, {pitchSample(0, 10), pitchSample(1000, 10), pitchSample(2000, 60), pitchSample(3000, 10)});
+    const auto spike = buildFourByFourTilt({}, {pitchSample(0, 10), pitchSample(1000, 10), pitchSample(2000, 60),
+                                                pitchSample(3000, 10)});
     EXPECT_NEAR(spike[2].pitchDeg, 10.0, 1e-9);
 }

@@ -22,8 +22,7 @@ namespace {
 std::vector<TelemetryRawSample> cleanDrive(size_t count) {
     std::vector<TelemetryRawSample> list;
     for (size_t index = 0; index < count; ++index) {
-        list.push_back(sample(static_cast<double>(index) * 1000.0,
-                              {45.0 + static_cast<double>(index) * 0.00009, 7.0, 300.0, 10.0}));
+        list.push_back(sample(static_cast<double>(index) * 1000.0, {45.0 + static_cast<double>(index) * 0.00009, 7.0, 300.0, 10.0}));
     }
     return list;
 }
@@ -42,27 +41,22 @@ TEST(TelemetryHealth, DatasetSummariesAndAnalytics) {
     for (size_t index = 0; index < rows.size(); ++index) {
         EXPECT_EQ(rows[index].label, labels[index]);
         EXPECT_EQ(rows[index].sensorId, static_cast<TelemetrySensorId>(index));
-        EXPECT_EQ(rows[index].status,
-                  index == 0 ? TelemetrySensorHealthStatus::available : TelemetrySensorHealthStatus::missing);
+        EXPECT_EQ(rows[index].status, index == 0 ? TelemetrySensorHealthStatus::available : TelemetrySensorHealthStatus::missing);
         EXPECT_EQ(rows[index].detail, std::nullopt);
     }
-    EXPECT_EQ(orvelle::healthSummary(*gpsOnly),
-              (TelemetryDatasetHealthSummary{TelemetryDatasetHealthStatus::healthy, 1, 1, 0}));
+    EXPECT_EQ(orvelle::healthSummary(*gpsOnly), (TelemetryDatasetHealthSummary{TelemetryDatasetHealthStatus::healthy, 1, 1, 0}));
 
     const auto empty = TelemetryDataset::create(0, 30, TelemetryStreams{});
-    EXPECT_EQ(orvelle::healthSummary(*empty),
-              (TelemetryDatasetHealthSummary{TelemetryDatasetHealthStatus::unusable, 0, 0, 0}));
-    EXPECT_EQ(
-        orvelle::dumpJson(orvelle::telemetryAnalyticsProperties(*empty)),
-        R"({"has_telemetry":false,"has_gps":false,"has_accl":false,"has_gyro":false,"has_grav":false,"has_magn":false,)"
-        R"("telemetry_health":"unusable","present_sensor_count":0,"usable_sensor_count":0,"warning_sensor_count":0,)"
-        R"("video_duration_bucket":"<1min","source_fps_bucket":"30"})");
+    EXPECT_EQ(orvelle::healthSummary(*empty), (TelemetryDatasetHealthSummary{TelemetryDatasetHealthStatus::unusable, 0, 0, 0}));
+    EXPECT_EQ(orvelle::dumpJson(orvelle::telemetryAnalyticsProperties(*empty)),
+              R"({"has_telemetry":false,"has_gps":false,"has_accl":false,"has_gyro":false,"has_grav":false,"has_magn":false,)"
+              R"("telemetry_health":"unusable","present_sensor_count":0,"usable_sensor_count":0,"warning_sensor_count":0,)"
+              R"("video_duration_bucket":"<1min","source_fps_bucket":"30"})");
 
     // A zero accelerometer next to a good gyroscope is a warning, not unusable.
     const auto mixed = TelemetryDataset::create(
         60.0, 25.0, TelemetryStreams{nullptr, samples({sample(0, {0, 0, 0})}), samples({sample(0, {0.1, 0, 0})})});
-    EXPECT_EQ(orvelle::healthSummary(*mixed),
-              (TelemetryDatasetHealthSummary{TelemetryDatasetHealthStatus::warning, 2, 1, 1}));
+    EXPECT_EQ(orvelle::healthSummary(*mixed), (TelemetryDatasetHealthSummary{TelemetryDatasetHealthStatus::warning, 2, 1, 1}));
     const auto properties = orvelle::telemetryAnalyticsProperties(*mixed);
     EXPECT_EQ(properties["telemetry_health"], "warning");
     EXPECT_EQ(properties["has_accl"], true);
@@ -72,14 +66,13 @@ TEST(TelemetryHealth, DatasetSummariesAndAnalytics) {
 }
 
 TEST(TelemetryHealth, Buckets) {
-    const std::pair<double, const char*> durations[] = {{59.9, "<1min"},  {60, "1-5min"},    {299, "1-5min"},
-                                                        {300, "5-10min"}, {600, "10-30min"}, {1799, "10-30min"},
-                                                        {1800, "30min+"}};
+    const std::pair<double, const char*> durations[] = {{59.9, "<1min"}, {60, "1-5min"}, {299, "1-5min"}, {300, "5-10min"},
+                                                        {600, "10-30min"}, {1799, "10-30min"}, {1800, "30min+"}};
     for (const auto& [seconds, bucket] : durations) {
         const auto dataset = TelemetryDataset::create(seconds, 30, TelemetryStreams{});
         EXPECT_EQ(orvelle::telemetryAnalyticsProperties(*dataset)["video_duration_bucket"], bucket) << seconds;
     }
-    const std::pair<double, const char*> rates[] = {{25, "24"},    {29.97, "30"}, {31, "30"},   {50, "50"},
+    const std::pair<double, const char*> rates[] = {{25, "24"},   {29.97, "30"}, {31, "30"},  {50, "50"},
                                                     {59.94, "60"}, {120, "120"},  {240, "120+"}};
     for (const auto& [rate, bucket] : rates) {
         const auto dataset = TelemetryDataset::create(0, rate, TelemetryStreams{});
@@ -91,10 +84,8 @@ TEST(TelemetryHealth, MotionSensorVerdicts) {
     using orvelle::imuStreamHealth;
     const auto accl = TelemetrySensorId::accl;
     EXPECT_EQ(imuStreamHealth(accl, {}).status, TelemetrySensorHealthStatus::missing);
-    EXPECT_EQ(imuStreamHealth(accl, {sample(0, {0, 0, 0}), sample(1, {0, 0, 0, 5})}).detail,
-              "Data present but values are all zero");
-    EXPECT_EQ(imuStreamHealth(accl, {sample(0, {1, 2}), sample(1, {})}).detail,
-              "Data present but samples are malformed");
+    EXPECT_EQ(imuStreamHealth(accl, {sample(0, {0, 0, 0}), sample(1, {0, 0, 0, 5})}).detail, "Data present but values are all zero");
+    EXPECT_EQ(imuStreamHealth(accl, {sample(0, {1, 2}), sample(1, {})}).detail, "Data present but samples are malformed");
     const auto good = imuStreamHealth(TelemetrySensorId::magn, {sample(0, {1, 2}), sample(1, {0, 0, 2e-6})});
     EXPECT_EQ(good.status, TelemetrySensorHealthStatus::available);
     EXPECT_EQ(good.label, "Magnetometer");

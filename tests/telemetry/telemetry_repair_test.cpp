@@ -37,8 +37,8 @@ void shiftFrom(std::vector<RawTelemetryPoint>& points, size_t index, double mete
     }
 }
 
-TelemetryRepairSummary expectedSummary(int64_t total, int64_t outliers, int64_t interpolated, int64_t held,
-                                       double coverage, double confidence, std::vector<std::string> warnings) {
+TelemetryRepairSummary expectedSummary(int64_t total, int64_t outliers, int64_t interpolated, int64_t held, double coverage,
+                                       double confidence, std::vector<std::string> warnings) {
     TelemetryRepairSummary summary;
     summary.totalSamples = total;
     summary.hardOutlierSamplesRemoved = outliers;
@@ -73,14 +73,9 @@ TEST(TelemetryRepair, ComponentsFallBackToTheLastOne) {
 TEST(TelemetryRepair, NormalisationSortsDropsAndMerges) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const auto normalized = orvelle::normalizeGpsSamples({
-        {3000, {3, 3}},
-        {1000, {1, 1}},
-        {nan, {9, 9}},
-        {1000, {2, 2}},  // equal times: the later one wins
-        {1500, {5}},
-        {1600, {nan, 1}},  // no longitude; no latitude
-        {2000, {4, 4}},
-        {2000.0005, {6, 6}},  // less than 0.001 ms apart
+        {3000, {3, 3}}, {1000, {1, 1}}, {nan, {9, 9}}, {1000, {2, 2}},  // equal times: the later one wins
+        {1500, {5}}, {1600, {nan, 1}},                                // no longitude; no latitude
+        {2000, {4, 4}}, {2000.0005, {6, 6}},                          // less than 0.001 ms apart
     });
     EXPECT_EQ(normalized.points, (std::vector<RawTelemetryPoint>{{1000, {2, 2}}, {2000.0005, {6, 6}}, {3000, {3, 3}}}));
     EXPECT_EQ(normalized.malformedCount, 5);
@@ -127,9 +122,8 @@ TEST(TelemetryRepair, StillStartIsCutAndHeldAtTheFirstMovingPoint) {
         EXPECT_EQ(result.points[index].cts, points[index].cts);
         EXPECT_EQ(result.points[index].values, points[40].values);
     }
-    auto expected = expectedSummary(
-        70, 0, 0, 40, 30.0 / 70.0, 1.0 - 1.5 * 40.0 / 70.0,
-        {"Excluded startup GPS lock-on segment.", "Long gaps were held at last valid telemetry value."});
+    auto expected = expectedSummary(70, 0, 0, 40, 30.0 / 70.0, 1.0 - 1.5 * 40.0 / 70.0,
+                                    {"Excluded startup GPS lock-on segment.", "Long gaps were held at last valid telemetry value."});
     expected.startupSamplesExcluded = 40;
     expectSummary(result.summary, expected);
 }
@@ -147,8 +141,7 @@ TEST(TelemetryRepair, HardOutliers) {
         const double b = close[7].values[component];
         EXPECT_DOUBLE_EQ(result.points[6].values[component], a + (b - a) * 0.005);
     }
-    expectSummary(result.summary,
-                  expectedSummary(13, 1, 1, 0, 12.0 / 13.0, 1.0 - 1.0 / 13.0, {"Removed GPS outlier samples."}));
+    expectSummary(result.summary, expectedSummary(13, 1, 1, 0, 12.0 / 13.0, 1.0 - 1.0 / 13.0, {"Removed GPS outlier samples."}));
 
     struct Case {
         const char* name;
@@ -180,8 +173,7 @@ TEST(TelemetryRepair, GapsAreInterpolatedUpToTwoSecondsAndHeldBeyond) {
     EXPECT_EQ(result.points[7].values, spike[5].values);
     EXPECT_EQ(result.points[7].cts, 7000.0);
     expectSummary(result.summary, expectedSummary(12, 2, 0, 2, 10.0 / 12.0, 1.0 - 4.0 / 12.0,
-                                                  {"Removed GPS outlier samples.",
-                                                   "Long gaps were held at last valid telemetry value."}));
+                                                  {"Removed GPS outlier samples.", "Long gaps were held at last valid telemetry value."}));
 
     // A jump that stays: only the first sample after it goes, neighbours 2 s apart.
     auto jump = drive(12);
@@ -204,8 +196,7 @@ TEST(TelemetryRepair, AltitudeSpikeNeedsFiveKeptPointsInItsWindow) {
     points[10].values[2] += 200.0 / 3.28084;
     auto result = repairGpsTrack(points);
     EXPECT_DOUBLE_EQ(result.points[10].values[2], (points[9].values[2] + points[11].values[2]) / 2.0);
-    expectSummary(result.summary,
-                  expectedSummary(20, 1, 1, 0, 19.0 / 20.0, 1.0 - 1.0 / 20.0, {"Removed GPS outlier samples."}));
+    expectSummary(result.summary, expectedSummary(20, 1, 1, 0, 19.0 / 20.0, 1.0 - 1.0 / 20.0, {"Removed GPS outlier samples."}));
 
     // At index 1 the window (±2.5 s) holds only four points: the test is skipped.
     points = drive(20);
@@ -244,28 +235,22 @@ TEST(TelemetryRepair, RepairedDatasetKeepsRecordedDatesAndStartsFromTheRecordedG
 }
 
 TEST(TelemetryRepair, ExportDocument) {
-    const auto dataset = orvelle::testing::gpsDataset(
-        {TelemetryRawSample{0, {45, 7, 100, 2}, 5.0}, TelemetryRawSample{1000, {45.0001, 7, 101, 3}, 6.0}});
+    const auto dataset = orvelle::testing::gpsDataset({TelemetryRawSample{0, {45, 7, 100, 2}, 5.0}, TelemetryRawSample{1000, {45.0001, 7, 101, 3}, 6.0}});
     const Json original = orvelle::buildRepairedTelemetryExport(*dataset);
-    EXPECT_EQ(orvelle::dumpJson(original["streams"]["gps"]),
-              R"([{"cts":0.0,"value":[45.0,7.0,100.0,2.0]},{"cts":1000.0,"value":[45.0001,7.0,101.0,3.0]}])");
+    EXPECT_EQ(orvelle::dumpJson(original["streams"]["gps"]), R"([{"cts":0.0,"value":[45.0,7.0,100.0,2.0]},{"cts":1000.0,"value":[45.0001,7.0,101.0,3.0]}])");
     EXPECT_TRUE(original["repairSummary"].is_null());
     EXPECT_EQ(original["derived"]["track"].size(), 2u);
     EXPECT_EQ(orvelle::dumpJson(original["derived"]["altitudeProfile"][0]), R"({"ctsMs":0.0,"altitudeFt":328.084})");
 
     const auto repaired = orvelle::repairTelemetryDataset(*dataset);
     const std::string text = orvelle::repairedTelemetryExportText(*repaired);
-    EXPECT_EQ(
-        text.rfind("{\n  \"schemaVersion\": 1,\n  \"mode\": \"repaired\",\n  \"video\": {\n    \"duration\": 0.0,", 0),
-        0u)
-        << text;
+    EXPECT_EQ(text.rfind("{\n  \"schemaVersion\": 1,\n  \"mode\": \"repaired\",\n  \"video\": {\n    \"duration\": 0.0,", 0), 0u) << text;
     const Json document = Json::parse(text);
     std::vector<std::string> keys;
     for (const auto& [key, value] : document.items()) {
         keys.push_back(key);
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"schemaVersion", "mode", "video", "streams", "derived", "repairSummary"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"schemaVersion", "mode", "video", "streams", "derived", "repairSummary"}));
     EXPECT_EQ(document["repairSummary"], repaired->repairSummary()->toJson());
     EXPECT_EQ(orvelle::dumpJson(document["derived"]["track"][1]),
               orvelle::dumpJson(Json{{"ctsMs", 1000.0},

@@ -28,9 +28,7 @@ namespace {
 
 using Handle = std::shared_ptr<QProcess>;
 
-QString fakeFfmpeg() {
-    return orvelle::testing::builtProgram(QStringLiteral("fake_ffmpeg"));
-}
+QString fakeFfmpeg() { return orvelle::testing::builtProgram(QStringLiteral("fake_ffmpeg")); }
 
 SubprocessStartOptions withEnvironment(QMap<QString, QString> environment, bool reportFailure = true) {
     SubprocessStartOptions options;
@@ -78,10 +76,9 @@ TEST(SubprocessRegistry, OnlyUnexpectedNonZeroExitsAreReportedUnderTheTagsOperat
     for (const Case& c : cases) {
         RecordingCrashReporting reporting;
         SubprocessRegistry registry(reporting);
-        const Handle process = awaitFuture(
-            registry.start(fakeFfmpeg(), {}, c.tag,
-                           withEnvironment({{QStringLiteral("FAKE_FFMPEG_EXIT_CODE"), QString::number(c.exitCode)}},
-                                           c.reportFailure)));
+        const Handle process = awaitFuture(registry.start(
+            fakeFfmpeg(), {}, c.tag,
+            withEnvironment({{QStringLiteral("FAKE_FFMPEG_EXIT_CODE"), QString::number(c.exitCode)}}, c.reportFailure)));
         EXPECT_TRUE(registry.isRegistered(process.get()) || process->state() == QProcess::NotRunning);
         QFuture<int> exit = waitForExitCode(process);
         bool registeredWhenCallerSawExit = true;
@@ -147,10 +144,10 @@ TEST(SubprocessRegistry, TreeKillLeavesNoGrandchildAlive) {
 TEST(SubprocessRegistry, AnUnregisteredProcessIsNeitherKilledNorReported) {
     RecordingCrashReporting reporting;
     SubprocessRegistry registry(reporting);
-    const Handle process =
-        awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::export_,
-                                   withEnvironment({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("300")},
-                                                    {QStringLiteral("FAKE_FFMPEG_EXIT_CODE"), QStringLiteral("5")}})));
+    const Handle process = awaitFuture(registry.start(
+        fakeFfmpeg(), {}, SubprocessTag::export_,
+        withEnvironment({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("300")},
+                         {QStringLiteral("FAKE_FFMPEG_EXIT_CODE"), QStringLiteral("5")}})));
     registry.unregister(process.get());
     awaitFuture(registry.kill(process.get()));
     awaitFuture(registry.killAll());

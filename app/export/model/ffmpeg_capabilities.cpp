@@ -102,20 +102,11 @@ QFuture<bool> preflightHardwareEncoder(SubprocessRegistry& registry, const QStri
     QFuture<bool> answer = run->promise.future();
 
     const QStringList arguments = {
-        QStringLiteral("-hide_banner"),
-        QStringLiteral("-loglevel"),
-        QStringLiteral("error"),
-        QStringLiteral("-f"),
-        QStringLiteral("lavfi"),
-        QStringLiteral("-i"),
-        QStringLiteral("color=c=black:s=64x64:r=1:d=0.1"),
-        QStringLiteral("-frames:v"),
-        QStringLiteral("1"),
-        QStringLiteral("-an"),
-        QStringLiteral("-c:v"),
-        encoderName,
-        QStringLiteral("-f"),
-        QStringLiteral("null"),
+        QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-f"),           QStringLiteral("lavfi"),     QStringLiteral("-i"),
+        QStringLiteral("color=c=black:s=64x64:r=1:d=0.1"),           QStringLiteral("-frames:v"),
+        QStringLiteral("1"),            QStringLiteral("-an"),       QStringLiteral("-c:v"),
+        encoderName,                    QStringLiteral("-f"),        QStringLiteral("null"),
         QStringLiteral("-"),
     };
     startExportProcess(registry, ffmpegPath, arguments, false)
@@ -127,9 +118,8 @@ QFuture<bool> preflightHardwareEncoder(SubprocessRegistry& registry, const QStri
                 return;
             }
             QProcess* process = run->process.get();
-            run->watches.push_back(QObject::connect(process, &QProcess::readyReadStandardError, context, [run] {
-                run->standardError += run->process->readAllStandardError();
-            }));
+            run->watches.push_back(QObject::connect(process, &QProcess::readyReadStandardError, context,
+                                                    [run] { run->standardError += run->process->readAllStandardError(); }));
             run->watches.push_back(QObject::connect(process, &QProcess::readyReadStandardOutput, context,
                                                     [run] { run->process->readAllStandardOutput(); }));
             run->watches.push_back(QObject::connect(process, &QProcess::finished, context,

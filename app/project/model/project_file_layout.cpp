@@ -49,8 +49,7 @@ QString sanitizeProjectFileName(const QString& projectId) {
 }
 
 QString sidecarDataDirectory(const QString& mainPath) {
-    const QString base =
-        mainPath.endsWith(kJsonSuffix) ? mainPath.left(mainPath.size() - kJsonSuffix.size()) : mainPath;
+    const QString base = mainPath.endsWith(kJsonSuffix) ? mainPath.left(mainPath.size() - kJsonSuffix.size()) : mainPath;
     return base + kDataFolderSuffix;
 }
 

@@ -92,8 +92,8 @@ ProjectReadResult readStoredProject(const QString& mainPath) {
             TelemetryJsonMap telemetry =
                 readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::telemetry);
             TelemetryJsonMap gps = readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::gps);
-            return {record.project->copyWith(
-                        {.telemetryByAssetId = std::move(telemetry), .gpsTelemetryByAssetId = std::move(gps)}),
+            return {record.project->copyWith({.telemetryByAssetId = std::move(telemetry),
+                                              .gpsTelemetryByAssetId = std::move(gps)}),
                     candidate != mainPath};
         } catch (...) {
             if (!firstFailure) {

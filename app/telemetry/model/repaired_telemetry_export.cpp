@@ -42,9 +42,8 @@ Json buildRepairedTelemetryExport(const TelemetryDataset& dataset) {
 
     Json derived = Json::object();
     derived["track"] = listToJson(*dataset.trackPointsFor(mode), [](const TelemetryTrackPoint& point) {
-        return Json{{"ctsMs", point.ctsMs},         {"xMeters", point.xMeters},
-                    {"yMeters", point.yMeters},     {"speedMps", point.speedMps},
-                    {"speedNorm", point.speedNorm}, {"odometerMiles", point.odometerMiles}};
+        return Json{{"ctsMs", point.ctsMs},           {"xMeters", point.xMeters},     {"yMeters", point.yMeters},
+                    {"speedMps", point.speedMps},     {"speedNorm", point.speedNorm}, {"odometerMiles", point.odometerMiles}};
     });
     derived["headingSeries"] = listToJson(*dataset.headingSeriesFor(mode), [](const SmoothedHeadingSample& sample) {
         return Json{{"ctsMs", sample.ctsMs}, {"headingDeg", sample.headingDeg}};

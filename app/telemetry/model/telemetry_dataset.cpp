@@ -37,9 +37,7 @@ TelemetrySamples finiteSamples(const TelemetrySamples& samples) {
     return makeSharedList(std::move(kept));
 }
 
-double finiteOr(double value, double fallback) {
-    return std::isfinite(value) ? value : fallback;
-}
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
 // A list under `key` of `container`: absent or null gives an empty list, entries that are not
 // objects are skipped.
@@ -80,9 +78,7 @@ Json samplesToJson(const std::vector<TelemetryRawSample>& samples) {
     return list;
 }
 
-double lastCts(const TelemetrySamples& samples) {
-    return samples->empty() ? 0.0 : samples->back().cts;
-}
+double lastCts(const TelemetrySamples& samples) { return samples->empty() ? 0.0 : samples->back().cts; }
 
 }  // namespace
 
@@ -103,7 +99,8 @@ std::shared_ptr<const TelemetryDataset> TelemetryDataset::fromJson(const Json& d
 }
 
 std::shared_ptr<const TelemetryDataset> TelemetryDataset::create(double durationSeconds, double frameRate,
-                                                                 TelemetryStreams streams, TelemetrySamples repairedGps,
+                                                                 TelemetryStreams streams,
+                                                                 TelemetrySamples repairedGps,
                                                                  std::optional<TelemetryRepairSummary> repairSummary) {
     std::shared_ptr<TelemetryDataset> dataset(new TelemetryDataset());
     dataset->durationSeconds_ = finiteOr(durationSeconds, 0.0);
@@ -116,8 +113,7 @@ std::shared_ptr<const TelemetryDataset> TelemetryDataset::create(double duration
     dataset->trackPoints_ = makeSharedList(buildTrackPoints(gps));
     dataset->headingSamples_ = makeSharedList(buildHeadingSamples(gps));
     dataset->altitudePoints_ = makeSharedList(buildAltitudePoints(gps));
-    dataset->fourByFourTiltSamples_ =
-        makeSharedList(buildFourByFourTilt(*dataset->streams_.accl, *dataset->streams_.grav));
+    dataset->fourByFourTiltSamples_ = makeSharedList(buildFourByFourTilt(*dataset->streams_.accl, *dataset->streams_.grav));
 
     dataset->setRepairedGps(repairedGps, std::move(repairSummary));
     return dataset;
@@ -185,8 +181,8 @@ const TelemetryAltitudePoints& TelemetryDataset::altitudePointsFor(TelemetryData
 double TelemetryDataset::effectiveDurationSeconds() const {
     const double duration = durationSeconds_ > 0.0 ? durationSeconds_ : 0.0;
     const double lastTrackCts = trackPoints_->empty() ? 0.0 : trackPoints_->back().ctsMs;
-    const double lastMs = std::max(
-        {lastCts(streams_.gps), lastCts(streams_.accl), lastCts(streams_.gyro), lastCts(streams_.grav), lastTrackCts});
+    const double lastMs = std::max({lastCts(streams_.gps), lastCts(streams_.accl), lastCts(streams_.gyro),
+                                    lastCts(streams_.grav), lastTrackCts});
     return std::max(duration, lastMs / 1000.0);
 }
 
@@ -195,8 +191,6 @@ bool TelemetryDataset::hasAnySamples() const {
            !streams_.magn->empty();
 }
 
-bool TelemetryDataset::hasGps(const TelemetryDataset* dataset) {
-    return dataset != nullptr && !dataset->streams_.gps->empty();
-}
+bool TelemetryDataset::hasGps(const TelemetryDataset* dataset) { return dataset != nullptr && !dataset->streams_.gps->empty(); }
 
 }  // namespace orvelle

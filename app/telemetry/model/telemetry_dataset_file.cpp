@@ -69,9 +69,7 @@ public:
         }
         return *this;
     }
-    bool operator==(const ChunkedFileIterator& other) const {
-        return (current_ == last_) == (other.current_ == other.last_);
-    }
+    bool operator==(const ChunkedFileIterator& other) const { return (current_ == last_) == (other.current_ == other.last_); }
 
 private:
     ChunkedFile* file_ = nullptr;
@@ -269,10 +267,7 @@ public:
                 frame.list = kRepairedGpsList;
                 break;
             case Kind::sample:
-                frame.field = name == "cts"     ? Field::cts
-                              : name == "value" ? Field::value
-                              : name == "date"  ? Field::date
-                                                : Field::other;
+                frame.field = name == "cts" ? Field::cts : name == "value" ? Field::value : name == "date" ? Field::date : Field::other;
                 break;
             case Kind::capture:
                 captureKey_ = name;
@@ -372,8 +367,7 @@ private:
             case Kind::streams:
             case Kind::repaired:
                 if (frame.field == Field::list) {
-                    resetList(frame.list,
-                              kind == Scalar::null ? ListResult::State::absent : ListResult::State::wrongType);
+                    resetList(frame.list, kind == Scalar::null ? ListResult::State::absent : ListResult::State::wrongType);
                 } else if (frame.field == Field::summary) {
                     summary_ = Json();
                 }

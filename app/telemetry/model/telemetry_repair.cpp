@@ -31,13 +31,9 @@ constexpr double madScale = 1.4826;
 // Rejected runs between kept points at most this far apart are interpolated, others held.
 constexpr double maximumInterpolatedGapMs = 2000.0;
 
-double altitudeFeet(const RawTelemetryPoint& point) {
-    return componentAt(point.values, 2) * feetPerMeter;
-}
+double altitudeFeet(const RawTelemetryPoint& point) { return componentAt(point.values, 2) * feetPerMeter; }
 
-double absoluteSpeed(const RawTelemetryPoint& point) {
-    return std::fabs(componentAt(point.values, 3));
-}
+double absoluteSpeed(const RawTelemetryPoint& point) { return std::fabs(componentAt(point.values, 3)); }
 
 // The median of `values` (0 when empty; the mean of the two middle values of an even count).
 // Reorders `values`.
@@ -111,8 +107,8 @@ std::optional<double> dateAt(const std::vector<TelemetryRawSample>& gps, double 
     if (cts >= gps.back().cts) {
         return gps.back().date;
     }
-    const auto after = std::lower_bound(
-        gps.begin(), gps.end(), cts, [](const TelemetryRawSample& sample, double time) { return sample.cts < time; });
+    const auto after = std::lower_bound(gps.begin(), gps.end(), cts,
+                                        [](const TelemetryRawSample& sample, double time) { return sample.cts < time; });
     const TelemetryRawSample& later = *after;
     const TelemetryRawSample& earlier = *(after - 1);
     if (later.cts == cts && later.date) {
@@ -145,9 +141,8 @@ NormalizedSampleResult normalizeGpsSamples(const std::vector<RawTelemetryPoint>&
             timed.push_back(&point);
         }
     }
-    std::stable_sort(timed.begin(), timed.end(), [](const RawTelemetryPoint* left, const RawTelemetryPoint* right) {
-        return left->cts < right->cts;
-    });
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const RawTelemetryPoint* left, const RawTelemetryPoint* right) { return left->cts < right->cts; });
     NormalizedSampleResult result;
     result.points.reserve(timed.size());
     for (const RawTelemetryPoint* point : timed) {
@@ -182,9 +177,8 @@ TelemetryRepairResult repairGpsTrack(const std::vector<RawTelemetryPoint>& input
 
     std::vector<double> cumulativeMeters(count, 0.0);
     for (size_t index = 1; index < count; ++index) {
-        cumulativeMeters[index] =
-            cumulativeMeters[index - 1] + haversineMeters(points[index - 1].values[0], points[index - 1].values[1],
-                                                          points[index].values[0], points[index].values[1]);
+        cumulativeMeters[index] = cumulativeMeters[index - 1] + haversineMeters(points[index - 1].values[0], points[index - 1].values[1],
+                                                                                points[index].values[0], points[index].values[1]);
     }
 
     const size_t start = startupEnd(points, cumulativeMeters);
@@ -206,11 +200,9 @@ TelemetryRepairResult repairGpsTrack(const std::vector<RawTelemetryPoint>& input
             reject(index);
             continue;
         }
-        const double distance =
-            haversineMeters(previous.values[0], previous.values[1], point.values[0], point.values[1]);
+        const double distance = haversineMeters(previous.values[0], previous.values[1], point.values[0], point.values[1]);
         const bool slow = absoluteSpeed(point) < slowSpeedMps;
-        const double climbFeet =
-            std::fabs((componentAt(point.values, 2) - componentAt(previous.values, 2)) * feetPerMeter);
+        const double climbFeet = std::fabs((componentAt(point.values, 2) - componentAt(previous.values, 2)) * feetPerMeter);
         if ((slow && distance > slowJumpMeters) || distance / dt > maximumSpeedMps ||
             (slow && climbFeet / dt > maximumSlowClimbFeetPerSecond)) {
             reject(index);
@@ -241,13 +233,11 @@ TelemetryRepairResult repairGpsTrack(const std::vector<RawTelemetryPoint>& input
                 speeds.push_back(absoluteSpeed(points[member]));
             }
         }
-        if (altitudes.size() >= minimumWindowPoints &&
-            isStatisticalOutlier(altitudeFeet(points[index]), altitudes, 1.0, 40.0)) {
+        if (altitudes.size() >= minimumWindowPoints && isStatisticalOutlier(altitudeFeet(points[index]), altitudes, 1.0, 40.0)) {
             reject(index);
             continue;
         }
-        if (speeds.size() >= minimumWindowPoints &&
-            isStatisticalOutlier(absoluteSpeed(points[index]), speeds, 0.2, 2.0)) {
+        if (speeds.size() >= minimumWindowPoints && isStatisticalOutlier(absoluteSpeed(points[index]), speeds, 0.2, 2.0)) {
             reject(index);
         }
     }
@@ -304,8 +294,7 @@ TelemetryRepairResult repairGpsTrack(const std::vector<RawTelemetryPoint>& input
     summary.startupSamplesExcluded = static_cast<int64_t>(start);
     summary.hardOutlierSamplesRemoved = outliers;
     summary.repairedCoverageRatio = clampDouble(keptCount / total, 0.0, 1.0);
-    const double penalty =
-        static_cast<double>(outliers) + static_cast<double>(summary.heldSamples) + 0.5 * static_cast<double>(start);
+    const double penalty = static_cast<double>(outliers) + static_cast<double>(summary.heldSamples) + 0.5 * static_cast<double>(start);
     summary.confidenceScore = clampDouble(1.0 - penalty / std::max(total, 1.0), 0.0, 1.0);
     if (start > 0) {
         summary.warnings.push_back(kRepairExcludedStartup);

@@ -21,9 +21,7 @@ double ratioOrZero(const Json& object, std::string_view key) {
 }
 
 // A ratio that is not finite cannot be written as JSON; it is written as the reader's default.
-double finiteOrZero(double value) {
-    return std::isfinite(value) ? value : 0.0;
-}
+double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
 }  // namespace
 

@@ -13,8 +13,8 @@ namespace orvelle {
 // One GPS point of the track, projected onto a plane around the first point.
 struct TelemetryTrackPoint {
     double ctsMs = 0.0;
-    double xMeters = 0.0;  // east of the first point
-    double yMeters = 0.0;  // north of the first point
+    double xMeters = 0.0;        // east of the first point
+    double yMeters = 0.0;        // north of the first point
     double speedMps = 0.0;
     double speedNorm = 0.0;      // 0..1 between the slowest and the fastest sample of the stream
     double odometerMiles = 0.0;  // statute miles travelled since the first point

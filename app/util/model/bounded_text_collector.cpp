@@ -2,7 +2,8 @@
 
 namespace orvelle {
 
-BoundedTextCollector::BoundedTextCollector(qsizetype maxChars) : maxChars_(maxChars), decoder_(QStringDecoder::Utf8) {}
+BoundedTextCollector::BoundedTextCollector(qsizetype maxChars)
+    : maxChars_(maxChars), decoder_(QStringDecoder::Utf8) {}
 
 void BoundedTextCollector::append(const QByteArray& bytes) {
     if (text_.size() >= maxChars_) {

@@ -53,8 +53,7 @@ std::optional<QString> FfmpegResolver::resolveFfprobe() {
 }
 
 QString lowPriorityFfmpegExecutable(const QString& programFolder) {
-    if (const std::optional<QString> configured = ffmpegPathFromEnvironment();
-        configured && isExecutableFile(*configured)) {
+    if (const std::optional<QString> configured = ffmpegPathFromEnvironment(); configured && isExecutableFile(*configured)) {
         return *configured;
     }
     if (const QString runtime = runtimeProgram(programFolder, QStringLiteral("ffmpeg")); isExecutableFile(runtime)) {

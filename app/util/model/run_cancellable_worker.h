@@ -111,7 +111,8 @@ private:
 };
 
 template <typename Result, typename Function, typename Argument>
-void runWorkerBody(const std::shared_ptr<WorkerCompletion<Result>>& completion, Function& function, Argument argument) {
+void runWorkerBody(const std::shared_ptr<WorkerCompletion<Result>>& completion, Function& function,
+                   Argument argument) {
     using Produced = std::invoke_result_t<Function&, Argument>;
     try {
         if constexpr (WorkerValue<Produced>::pending) {
@@ -170,8 +171,8 @@ auto runCancellableWorker(Function function, Argument argument, const WorkCancel
         completion->settleFailure(std::make_exception_ptr(WorkCancelled()));
         return future;
     }
-    completion->holdCancelCallback(
-        token.onCancel([completion] { completion->settleFailure(std::make_exception_ptr(WorkCancelled())); }));
+    completion->holdCancelCallback(token.onCancel(
+        [completion] { completion->settleFailure(std::make_exception_ptr(WorkCancelled())); }));
     if (completion->isSettled()) {
         return future;  // cancelled between the check and the registration
     }

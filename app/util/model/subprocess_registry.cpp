@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QTimer>
 
+
 #include "core/state_error.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "util/model/child_process.h"
@@ -150,9 +151,7 @@ void SubprocessRegistry::onExitWatchFailed(const QProcess* process) {
         FailureOperation::childOther);
 }
 
-void SubprocessRegistry::unregister(const QProcess* process) {
-    takeEntry(process);
-}
+void SubprocessRegistry::unregister(const QProcess* process) { takeEntry(process); }
 
 QFuture<void> SubprocessRegistry::kill(const QProcess* process) {
     const std::optional<Entry> entry = takeEntry(process);

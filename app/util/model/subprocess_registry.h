@@ -59,8 +59,8 @@ public:
     // Starts `executable` with `arguments` (stdin, stdout and stderr piped to the caller) and
     // registers it under `tag`. Fails with StateError while shutting down (nothing is started) and
     // with ProcessStartError when the program cannot be started (nothing is registered).
-    QFuture<std::shared_ptr<QProcess>> start(const QString& executable, const QStringList& arguments, SubprocessTag tag,
-                                             const SubprocessStartOptions& options = {});
+    QFuture<std::shared_ptr<QProcess>> start(const QString& executable, const QStringList& arguments,
+                                             SubprocessTag tag, const SubprocessStartOptions& options = {});
 
     // Records an already started child and watches its exit ("register" is a C++ keyword). While
     // shutting down the child is killed at once instead and not recorded.

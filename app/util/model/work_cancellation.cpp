@@ -18,9 +18,7 @@ struct WorkCancellation::State {
 
 WorkCancellation::WorkCancellation() : state_(std::make_shared<State>()) {}
 
-bool WorkCancellation::isCancelled() const {
-    return state_->cancelled.load();
-}
+bool WorkCancellation::isCancelled() const { return state_->cancelled.load(); }
 
 void WorkCancellation::cancel() const {
     std::map<std::uint64_t, std::function<void()>> toCall;
