@@ -201,3 +201,10 @@ TEST(TelemetryDatasetFile, CancellationIsNoticedDuringTheRead) {
     writer.join();
     std::signal(SIGPIPE, previousHandler);
 }
+
+TEST(TelemetryDatasetFile, ANumberBeyondDoubleRangeIsMalformedJson) {
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("document.json"));
+    writeTextFile(path, R"({"streams": {"gps": [{"cts": 1e400, "value": [1, 2]}]}})");
+    EXPECT_THROW(parseTelemetryDatasetFromFile(path), Json::parse_error);
+}

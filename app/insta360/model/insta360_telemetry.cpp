@@ -10,6 +10,7 @@
 #include "core/atomic_file_write.h"
 #include "core/file_bytes.h"
 #include "core/file_version.h"
+#include "core/json_text.h"
 #include "core/sha256_hex.h"
 #include "telemetry/model/telemetry_dataset.h"
 
@@ -67,7 +68,7 @@ void applyAssetVideoFacts(Json& document, double durationSeconds, double frameRa
 }
 
 std::shared_ptr<const TelemetryDataset> parseInsta360TelemetryDatasetFromJsonString(const std::string& text) {
-    const Json document = Json::parse(text);
+    const Json document = parseJsonText(text);
     if (!document.is_object()) {
         throw Insta360TelemetryFormatError();
     }

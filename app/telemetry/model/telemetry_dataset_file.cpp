@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json_read.h"
+#include "core/json_text.h"
 #include "diagnostics/model/failure_errors.h"
 #include "telemetry/model/telemetry_document.h"
 #include "util/model/work_cancellation.h"
@@ -279,7 +280,7 @@ public:
     }
     template <typename Exception>
     bool parse_error(std::size_t, const std::string&, const Exception& error) {
-        throw error;
+        throwAsParseError(error);
     }
 
 private:
