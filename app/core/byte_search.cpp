@@ -9,11 +9,12 @@
 
 namespace orvelle {
 
-int64_t indexOfBytes(std::string_view data, std::string_view pattern) {
-    if (pattern.empty() || pattern.size() > data.size()) {
+int64_t indexOfBytes(std::string_view data, std::string_view pattern, int64_t start) {
+    if (pattern.empty() || start < 0 || static_cast<uint64_t>(start) > data.size() ||
+        pattern.size() > data.size() - static_cast<size_t>(start)) {
         return -1;
     }
-    const size_t index = data.find(pattern);
+    const size_t index = data.find(pattern, static_cast<size_t>(start));
     return index == std::string_view::npos ? -1 : static_cast<int64_t>(index);
 }
 

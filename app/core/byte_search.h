@@ -8,9 +8,9 @@
 
 namespace orvelle {
 
-// The first index at which `pattern` occurs in `data`; -1 when it does not, when the pattern is
-// empty or when it is longer than the data.
-int64_t indexOfBytes(std::string_view data, std::string_view pattern);
+// The first index at or after `start` at which `pattern` occurs in `data`; -1 when it does not,
+// when the pattern is empty, or when the start is negative or beyond the data.
+int64_t indexOfBytes(std::string_view data, std::string_view pattern, int64_t start = 0);
 
 // The read size of fileContainsBytes.
 inline constexpr size_t kFileSearchChunkBytes = size_t{64} << 10;

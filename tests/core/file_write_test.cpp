@@ -83,13 +83,19 @@ TEST(ByteSearch, IndexOfBytes) {
         std::string data;
         std::string pattern;
         int64_t index;
+        int64_t start = 0;
     };
     const Case cases[] = {
-        {"abc", "", -1},         {"ab", "abc", -1},      {"abcabc", "cab", 2}, {"abcd", "cd", 2},
-        {"abcd", "abcd", 0},     {"aaab", "aab", 1},     {"abc", "x", -1},     {std::string("a\0b", 3), std::string("\0b", 2), 1},
+        {"abc", "", -1},          {"ab", "abc", -1},
+        {"abcabc", "cab", 2},     {"abcd", "cd", 2},
+        {"abcd", "abcd", 0},      {"aaab", "aab", 1},
+        {"abc", "x", -1},         {std::string("a\0b", 3), std::string("\0b", 2), 1},
+        {"abcabc", "abc", 3, 1},  {"abcabc", "abc", 3, 3},
+        {"abcabc", "abc", -1, 4}, {"abc", "c", -1, 4},
+        {"abc", "a", -1, -1},     {"abc", "", -1, 3},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(indexOfBytes(c.data, c.pattern), c.index) << c.data << " / " << c.pattern;
+        EXPECT_EQ(indexOfBytes(c.data, c.pattern, c.start), c.index) << c.data << " / " << c.pattern << " @" << c.start;
     }
 }
 

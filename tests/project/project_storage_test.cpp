@@ -325,3 +325,13 @@ TEST(ProjectRecord, WhatCountsAsAProjectRecord) {
         EXPECT_EQ(isProjectRecord(c.value), c.expected) << c.value.dump();
     }
 }
+
+// A number beyond the range of a double fails the read as malformed JSON does, in the project
+// file and in its sidecar alike.
+TEST_F(ProjectStorage, ANumberBeyondDoubleRangeIsMalformedJson) {
+    writeTextFileSync(main(), R"({"projectId":"p","timeline":{"videoClips":[{"sourceOutMs":1e400}]}})");
+    EXPECT_THROW(readStoredProjectRecord(main(), main()), Json::parse_error);
+    const QString sidecar = folder.file("p1.telemetry.json");
+    writeTextFileSync(sidecar, R"({"a":{"video":{"duration":-1e400}}})");
+    EXPECT_THROW(readTelemetrySidecar(sidecar), Json::parse_error);
+}

@@ -283,3 +283,19 @@ TEST_F(ProjectStateDocument, ClipsShareASourceThroughTheirRecordingNumber) {
     EXPECT_FALSE(state.clipsShareSource(*clip("a"), *clip("c")));
     EXPECT_FALSE(state.clipsShareSource(*clip("a"), *clip("d")));
 }
+
+// Track indexes of any size in a stored project: kept within the cap where they are read, and
+// overlapping clips there still go onto tracks of their own.
+TEST(ProjectStateTrackIndexes, HugeIndexesAreCappedAndStillSeparated) {
+    const auto project = Project::fromJson(Json::parse(
+        R"({"projectId":"p","timeline":{"videoClips":[{"sourceOutMs":1,"trackIndex":9223372036854775807},)"
+        R"({"sourceOutMs":1,"trackIndex":9223372036854775807}],)"
+        R"("overlayClips":[{"clipId":"o","overlayId":"x","timelineEndMs":5,"trackIndex":9223372036854775807}]}})"));
+    ProjectState state{nullptr};
+    state.loadProject(*project);
+    const auto& clips = *state.timeline()->videoClips;
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_NE(clips[0]->trackIndex, clips[1]->trackIndex);
+    EXPECT_LE(std::max(clips[0]->trackIndex, clips[1]->trackIndex), kMaxTrackIndex + 1);
+    EXPECT_LE(state.timeline()->overlayClips->at(0)->trackIndex, kMaxTrackIndex);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <map>
 
 #include "support/timeline_builders.h"
@@ -153,4 +155,13 @@ TEST(TimelineNormalization, OverlappingVideoClipsOfATrackMoveUp) {
 
     const auto touching = timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000, 1000)});
     EXPECT_EQ(separateOverlappingVideoClips(touching), touching);
+}
+
+TEST(TimelineNormalization, SeparationSaturatesAtTheLargestTrackIndex) {
+    constexpr int64_t top = std::numeric_limits<int64_t>::max();
+    const auto timeline = timelineOf({videoClip("a", 0, 1000, top), videoClip("b", 0, 1000, top)});
+    const auto separated = separateOverlappingVideoClips(timeline);
+    ASSERT_EQ(separated->videoClips->size(), 2u);
+    EXPECT_EQ(separated->videoClips->at(0)->trackIndex, top);
+    EXPECT_EQ(separated->videoClips->at(1)->trackIndex, top);
 }

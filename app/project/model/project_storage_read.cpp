@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/file_bytes.h"
+#include "core/json_text.h"
 #include "diagnostics/model/failure_errors.h"
 #include "project/model/project_file_layout.h"
 #include "project/model/project_format_error.h"
@@ -33,7 +34,7 @@ bool isMissingFile(const std::exception_ptr& failure) {
 
 StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QString& file) {
     const QFileInfo info(file);
-    Json document = Json::parse(readFileBytes(file));
+    Json document = parseJsonText(readFileBytes(file));
     if (!isProjectRecord(document)) {
         throw ProjectFormatError(kInvalidProjectRecordMessage);
     }

@@ -7,12 +7,13 @@
 #include "core/byte_search.h"
 #include "core/file_bytes.h"
 #include "core/json_read.h"
+#include "core/json_text.h"
 #include "project/model/project_format_error.h"
 
 namespace orvelle {
 
 TelemetryJsonMap readTelemetrySidecar(const QString& path) {
-    Json sidecar = Json::parse(readFileBytes(path));
+    Json sidecar = parseJsonText(readFileBytes(path));
     if (!sidecar.is_object()) {
         throw ProjectFormatError(kInvalidTelemetrySidecar);
     }

@@ -115,6 +115,12 @@ public:
     QFuture<bool> extractForAsset(const QString& assetId, const QString& videoPath);
     bool activateCachedDataset(const QString& assetId, bool notify);
     QFuture<int64_t> restoreProjectTelemetry(const JsonMap& telemetryByAssetId);
+    // The GPS of an Insta360 recording's trailer for an asset (telemetry_state_insta360.cpp): the
+    // cached document of the file's version, else the trailer decoded on a worker and cached.
+    // Ends in `ready` with the dataset held and active, `idle` without GPS, `failed` on an error;
+    // a newer load of the asset silently supersedes it. The future ends when the load has.
+    QFuture<void> loadInsta360Telemetry(const QString& assetId, const QString& videoPath, double durationSeconds,
+                                        double frameRate);
     void setDataMode(TelemetryDataMode mode);
     void resetRepairState();
     // Repairs the active dataset's GPS on the UI thread, in one go, and makes the repaired dataset
@@ -177,6 +183,9 @@ private:
                           const QFuture<TelemetryLoadResult>& outcome);
     QFuture<TelemetryDatasetPtr> parseCacheFile(const QString& file, const WorkCancellation& cancellation);
     void reportFailure(const std::exception_ptr& error);
+    void decodeInsta360Trailer(const QString& assetId, const QString& videoPath, const std::optional<QString>& key,
+                               double durationSeconds, double frameRate, const Token& token,
+                               const std::shared_ptr<QPromise<void>>& done);
     void track(const std::string& event, const Json& properties);
     void finishVideoLoad(const Token& token, const QElapsedTimer& started, const QFuture<TelemetryLoadResult>& outcome);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_read.h"
+#include "timeline/model/timeline_enums.h"
 
 namespace orvelle {
 
@@ -51,7 +52,8 @@ OverlayClip::Ptr OverlayClip::fromJson(const Json& object) {
     auto clip = std::make_shared<OverlayClip>();
     clip->clipId = strictTextOrNewId(object, "clipId");
     clip->overlayId = strictText(object, "overlayId", "");
-    clip->trackIndex = std::max<int64_t>(0, asIntOrNull(jsonMember(object, "trackIndex")).value_or(0));
+    clip->trackIndex = std::min<int64_t>(
+        std::max<int64_t>(0, asIntOrNull(jsonMember(object, "trackIndex")).value_or(0)), kMaxTrackIndex);
     clip->timelineStartMs = asDoubleOrNull(jsonMember(object, "timelineStartMs")).value_or(0.0);
     clip->timelineEndMs = asDoubleOrNull(jsonMember(object, "timelineEndMs")).value_or(0.0);
     clip->surface = enumFromName(jsonMember(object, "surface"), kOverlaySurfaceNames, OverlaySurface::video);

@@ -8,6 +8,10 @@
 
 namespace orvelle {
 
+// The highest track index a stored clip keeps, for every kind of track: far above any real
+// timeline, and low enough that raising clips onto new tracks never overflows.
+inline constexpr long long kMaxTrackIndex = 1'000'000;
+
 // Where an overlay is shown: in the tray beside the preview or on the video frame.
 enum class OverlaySurface { tray, video };
 inline constexpr std::array<std::string_view, 2> kOverlaySurfaceNames{"tray", "video"};

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/clamp.h"
+
 namespace orvelle {
 
 namespace {
@@ -397,16 +399,17 @@ Timeline::Ptr separateOverlappingVideoClips(const Timeline::Ptr& timeline) {
         int64_t largestRaise = 0;
         for (std::size_t k = 0; k < trackClips.size(); ++k) {
             const std::size_t index = trackClips[k];
-            int64_t target = track + shift;
+            // Saturating: clips of a damaged project may sit on any track.
+            int64_t target = saturatingAdd(track, shift);
             for (std::size_t earlier = 0; earlier < k; ++earlier) {
                 if (videoOverlapMs(*clips[trackClips[earlier]], *clips[index]) > kVideoOverlapToleranceMs) {
-                    target = std::max(target, newTrackOf[trackClips[earlier]] + 1);
+                    target = std::max(target, saturatingAdd(newTrackOf[trackClips[earlier]], 1));
                 }
             }
             newTrackOf[index] = target;
-            largestRaise = std::max(largestRaise, target - track - shift);
+            largestRaise = std::max(largestRaise, saturatingSubtract(target, saturatingAdd(track, shift)));
         }
-        shift += largestRaise;
+        shift = saturatingAdd(shift, largestRaise);
     }
 
     std::vector<VideoClip::Ptr> moved;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_read.h"
+#include "timeline/model/timeline_enums.h"
 #include "core/json_write.h"
 
 namespace orvelle {
@@ -74,7 +75,8 @@ VideoClip::Ptr VideoClip::fromJson(const Json& object) {
     clip->timelineStartMs = asDoubleOrNull(jsonMember(object, "timelineStartMs")).value_or(0.0);
     clip->sourceInMs = asDoubleOrNull(jsonMember(object, "sourceInMs")).value_or(0.0);
     clip->sourceOutMs = asDoubleOrNull(jsonMember(object, "sourceOutMs")).value_or(0.0);
-    clip->trackIndex = std::max<int64_t>(0, asIntOrNull(jsonMember(object, "trackIndex")).value_or(0));
+    clip->trackIndex = std::min<int64_t>(
+        std::max<int64_t>(0, asIntOrNull(jsonMember(object, "trackIndex")).value_or(0)), kMaxTrackIndex);
     clip->userRotation = asIntOrNull(jsonMember(object, "userRotation")).value_or(0);
     if (const Json& framing = jsonMember(object, "framing"); framing.is_object()) {
         clip->framing = ClipFraming::fromJson(framing);
