@@ -13,7 +13,7 @@
 #include "core/clamp.h"
 #include "core/number_format.h"
 #include "painters/paint/overlay_text.h"
-#include "painters/paint/repaint_compare.h"
+#include "painters/model/painter_repaint.h"
 
 namespace orvelle {
 
