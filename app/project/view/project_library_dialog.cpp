@@ -1,0 +1,262 @@
+#include "project/view/project_library_dialog.h"
+
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "project/view/dialog_parts.h"
+#include "theme/paint/studio_theme.h"
+#include "theme/view/elided_text_label.h"
+#include "theme/view/transient_notice.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr QSize kThumbnailSize(72, 44);
+
+// Glyphs of the studio's icon font that only this dialog uses.
+constexpr char16_t kDeleteGlyph = 0xE872;
+constexpr char16_t kWarningGlyph = 0xE002;
+constexpr char16_t kCloseGlyph = 0xE5CD;
+
+QString counted(int64_t count, const char* word) {
+    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(word)).arg(count == 1 ? "" : "s");
+}
+
+QLabel* iconLabel(char16_t glyph, int pixelSize, QWidget* parent) {
+    auto* label = new QLabel(theme::iconText(glyph), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(theme::materialIconFont(pixelSize));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QToolButton* iconButton(char16_t glyph, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(theme::iconText(glyph));
+    button->setFont(theme::materialIconFont(20));
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QString quoted(const std::string& name) {
+    return QStringLiteral("\"%1\"").arg(QString::fromStdString(name));
+}
+
+}  // namespace
+
+QString projectTileDetailText(const SavedProjectInfo& info) {
+    const QString when = QLocale::c().toString(info.updatedAt.toLocalTime(), QStringLiteral("M/d/yyyy h:mm AP"));
+    return counted(info.videoCount, "video") + QStringLiteral(" \u2022 ") +
+           counted(info.overlayClipCount, "overlay clip") + QStringLiteral(" \u2022 ") + when;
+}
+
+QImage projectTileThumbnail(const std::optional<std::string>& path, QSize size) {
+    if (!path || path->empty()) {
+        return {};
+    }
+    const QString file = QString::fromStdString(*path);
+    if (!QFileInfo(file).isFile()) {
+        return {};
+    }
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && !full.isEmpty()) {
+        // Decode straight at the smallest size that still covers the tile.
+        reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatioByExpanding));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return {};
+    }
+    image = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return image.copy((image.width() - size.width()) / 2, (image.height() - size.height()) / 2, size.width(),
+                      size.height());
+}
+
+ProjectLibraryDialog::ProjectLibraryDialog(ProjectLibraryState& library, QWidget* parent)
+    : QDialog(parent), library_(library) {
+    setModal(true);
+    setWindowTitle(QStringLiteral("Projects"));
+    setFixedSize(560, 520);
+    setPalette(theme::studioPalette());
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout();
+    header->addWidget(iconLabel(theme::icons::folder, 22, this));
+    auto* title = new QLabel(QStringLiteral("Projects"), this);
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    header->addWidget(title, 1);
+    auto* close = iconButton(kCloseGlyph, QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("projectLibraryClose"));
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    layout->addLayout(header);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+    auto* body = new QWidget(this);
+    bodyLayout_ = new QVBoxLayout(body);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(body, 1);
+    notice_ = new TransientNotice(this);
+
+    connect(&library_, &ProjectLibraryState::changed, this, &ProjectLibraryDialog::rebuildBody);
+    rebuildBody();
+}
+
+void ProjectLibraryDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (refreshAsked_) {
+        return;
+    }
+    refreshAsked_ = true;
+    // After the first frame, and not once the dialog has been closed.
+    QTimer::singleShot(0, this, [this] {
+        if (!closed_) {
+            library_.refreshProjects();
+        }
+    });
+}
+
+void ProjectLibraryDialog::rebuildBody() {
+    clearLayout(bodyLayout_);
+    const auto& projects = library_.projects();
+    QWidget* content = nullptr;
+    if (library_.isBusy() && projects.empty()) {
+        auto* progress = new QProgressBar();
+        progress->setObjectName(QStringLiteral("projectLibraryProgress"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        content = progress;
+    } else if (library_.errorText() && projects.empty()) {
+        content = messageState(kWarningGlyph, QStringLiteral("Could not load projects"), *library_.errorText());
+    } else if (projects.empty()) {
+        content = messageState(theme::icons::folder, QStringLiteral("No saved projects yet"),
+                               QStringLiteral("Save this project to add it to your library."));
+    } else {
+        auto* scroll = new QScrollArea();
+        scroll->setWidgetResizable(true);
+        auto* list = new QWidget(scroll);
+        auto* rows = new QVBoxLayout(list);
+        for (const SavedProjectInfo& info : projects) {
+            rows->addWidget(tile(info));
+        }
+        rows->addStretch(1);
+        scroll->setWidget(list);
+        content = scroll;
+    }
+    bodyLayout_->addWidget(content);
+}
+
+QWidget* ProjectLibraryDialog::messageState(char16_t glyph, const QString& title, const QString& text) {
+    auto* panel = new QWidget();
+    panel->setObjectName(QStringLiteral("projectLibraryMessage"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->addStretch(1);
+    layout->addWidget(iconLabel(glyph, 40, panel));
+    for (const QString& line : {title, text}) {
+        auto* label = new QLabel(line, panel);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    layout->addStretch(1);
+    return panel;
+}
+
+QWidget* ProjectLibraryDialog::tile(const SavedProjectInfo& info) {
+    auto* tile = new QFrame();
+    tile->setObjectName(QStringLiteral("projectTile"));
+    auto* row = new QHBoxLayout(tile);
+    const QImage thumbnail = projectTileThumbnail(info.thumbnailPath, kThumbnailSize);
+    QLabel* picture = nullptr;
+    if (thumbnail.isNull()) {
+        picture = iconLabel(theme::icons::movie, 24, tile);
+        picture->setObjectName(QStringLiteral("projectThumbnailFallback"));
+    } else {
+        picture = new QLabel(tile);
+        picture->setObjectName(QStringLiteral("projectThumbnail"));
+        picture->setPixmap(QPixmap::fromImage(thumbnail));
+    }
+    picture->setFixedSize(kThumbnailSize);
+    row->addWidget(picture);
+    auto* texts = new QVBoxLayout();
+    texts->addWidget(new ElidedTextLabel(QString::fromStdString(info.name), 2, tile));
+    texts->addWidget(new ElidedTextLabel(projectTileDetailText(info), 2, tile));
+    row->addLayout(texts, 1);
+    auto* remove = iconButton(kDeleteGlyph, QStringLiteral("Delete project"), tile);
+    remove->setObjectName(QStringLiteral("projectTileDelete"));
+    connect(remove, &QToolButton::clicked, this, [this, info] { askToDelete(info); });
+    row->addWidget(remove);
+    auto* open = new QPushButton(QStringLiteral("Open"), tile);
+    open->setObjectName(QStringLiteral("projectTileOpen"));
+    connect(open, &QPushButton::clicked, this, [this, info] {
+        chosen_ = info;
+        accept();
+    });
+    row->addWidget(open);
+    return tile;
+}
+
+void ProjectLibraryDialog::askToDelete(const SavedProjectInfo& info) {
+    auto* question = new QMessageBox(this);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowTitle(QStringLiteral("Delete project?"));
+    question->setTextFormat(Qt::PlainText);
+    question->setText(
+        QStringLiteral("Delete %1 from your saved projects? This cannot be undone.").arg(quoted(info.name)));
+    question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* confirm = question->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPalette palette = confirm->palette();
+    palette.setColor(QPalette::ButtonText, QColor::fromRgba(theme::kError));
+    confirm->setPalette(palette);
+    connect(question, &QMessageBox::buttonClicked, this, [this, confirm, info](QAbstractButton* button) {
+        if (button != confirm || closed_) {
+            return;
+        }
+        // The refreshed list drops the tile before the answer comes, so the notice belongs to
+        // the dialog, which is still there to show it.
+        library_.deleteProject(info.projectId).then(this, [this, info](bool deleted) {
+            if (closed_) {
+                return;
+            }
+            notice_->showMessage((deleted ? QStringLiteral("Deleted %1.") : QStringLiteral("Could not delete %1."))
+                                     .arg(quoted(info.name)));
+        });
+    });
+    question->open();
+}
+
+void ProjectLibraryDialog::done(int result) {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    QDialog::done(result);
+    emit projectChosen(result == QDialog::Accepted ? chosen_ : std::nullopt);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,41 @@
+#include "theme/view/transient_notice.h"
+
+#include <algorithm>
+
+#include "theme/paint/studio_theme.h"
+
+namespace orvelle {
+
+TransientNotice::TransientNotice(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("transientNotice"));
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignCenter);
+    setMargin(10);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(theme::kSurface));
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(theme::kText));
+    setPalette(palette);
+    hideTimer_.setSingleShot(true);
+    connect(&hideTimer_, &QTimer::timeout, this, &QWidget::hide);
+    hide();
+}
+
+void TransientNotice::showMessage(const QString& text, int durationMs) {
+    setText(text);
+    place();
+    show();
+    raise();
+    hideTimer_.start(durationMs);
+}
+
+void TransientNotice::place() {
+    adjustSize();
+    if (const QWidget* host = parentWidget()) {
+        const int width = std::min(sizeHint().width(), host->width() - 32);
+        resize(width, sizeHint().height());
+        move((host->width() - width) / 2, host->height() - height() - 16);
+    }
+}
+
+}  // namespace orvelle

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <stdexcept>
+
+#include "core/atomic_file_write.h"
+#include "diagnostics/model/crash_reporting.h"
+#include "map/model/map_cache_registry.h"
+#include "project/view/project_library_dialog.h"
+#include "project_storage_test_support.h"
+#include "support/event_loop.h"
+#include "support/test_folders.h"
+
+using namespace orvelle;
+using orvelle::testing::storageTestProject;
+using orvelle::testing::TempFolder;
+using orvelle::testing::waitUntil;
+
+namespace {
+
+class QuietCrashReporting : public CrashReporting {
+public:
+    void captureFailure(std::exception_ptr, const std::string&, FailureOperation, const FailureTags&,
+                        std::optional<int64_t>, std::optional<int64_t>) override {}
+};
+
+class SnapshotCache : public MapCacheRegistry {
+public:
+    QFuture<void> saveProjectSnapshot(const QString&, const QString&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> deleteProjectSnapshot(const QString&, const QString&) override {
+        if (failDeletes) {
+            throw std::runtime_error("snapshot store is read-only");
+        }
+        return QtFuture::makeReadyFuture();
+    }
+    bool failDeletes = false;
+};
+
+template <typename T>
+T await(QFuture<T> future) {
+    EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
+    if constexpr (!std::is_void_v<T>) {
+        return future.result();
+    }
+}
+
+QStringList labelTexts(const QWidget& widget) {
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&widget)) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
+void clickButton(QMessageBox& question, const QString& text) {
+    for (QAbstractButton* button : question.buttons()) {
+        if (button->text() == text) {
+            button->click();
+        }
+    }
+}
+
+class LibraryDialog : public ::testing::Test {
+protected:
+    void save(const std::string& id, const std::string& name) {
+        ASSERT_TRUE(await(library.saveProject(storageTestProject(id, name, {"a"}))));
+    }
+    QList<QWidget*> tiles() const { return dialog->findChildren<QWidget*>(QStringLiteral("projectTile")); }
+    QMessageBox* askToDelete(int tile) {
+        QTest::mouseClick(tiles().at(tile)->findChild<QToolButton*>(QStringLiteral("projectTileDelete")),
+                          Qt::LeftButton);
+        QMessageBox* question = nullptr;
+        waitUntil([&] {
+            for (QMessageBox* box : dialog->findChildren<QMessageBox*>()) {
+                if (box->isVisible()) {
+                    question = box;
+                }
+            }
+            return question != nullptr;
+        });
+        return question;
+    }
+
+    TempFolder folder;
+    QuietCrashReporting crashReporting;
+    SnapshotCache mapCache;
+    ProjectLibraryState library{crashReporting, mapCache, folder.file("projects")};
+    std::unique_ptr<ProjectLibraryDialog> dialog;
+};
+
+}  // namespace
+
+TEST_F(LibraryDialog, BodyFollowsTheModel) {
+    dialog = std::make_unique<ProjectLibraryDialog>(library);
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] { return !library.isBusy(); }));
+    // A listing with nothing to show yet: busy, then empty.
+    auto first = library.refreshProjects();
+    EXPECT_NE(dialog->findChild<QProgressBar*>(QStringLiteral("projectLibraryProgress")), nullptr);
+    await(first);
+    EXPECT_EQ(dialog->findChild<QProgressBar*>(QStringLiteral("projectLibraryProgress")), nullptr);
+    EXPECT_TRUE(labelTexts(*dialog).contains("No saved projects yet"));
+
+    save("p1", "<i>Alps</i>");
+    await(library.refreshProjects());
+    ASSERT_EQ(tiles().size(), 1);
+    // A name holding markup is shown as written.
+    EXPECT_TRUE(labelTexts(*tiles()[0]).contains("<i>Alps</i>"));
+    // A listing that runs while entries are shown keeps them.
+    auto again = library.refreshProjects();
+    EXPECT_TRUE(library.isBusy());
+    EXPECT_EQ(tiles().size(), 1);
+    EXPECT_EQ(dialog->findChild<QProgressBar*>(QStringLiteral("projectLibraryProgress")), nullptr);
+    await(again);
+
+    std::vector<std::optional<SavedProjectInfo>> chosen;
+    QObject::connect(dialog.get(), &ProjectLibraryDialog::projectChosen,
+                     [&](const std::optional<SavedProjectInfo>& info) { chosen.push_back(info); });
+    QTest::mouseClick(tiles()[0]->findChild<QPushButton*>(QStringLiteral("projectTileOpen")), Qt::LeftButton);
+    ASSERT_EQ(chosen.size(), 1u);
+    ASSERT_TRUE(chosen[0]);
+    EXPECT_EQ(chosen[0]->projectId, "p1");
+}
+
+TEST_F(LibraryDialog, AFailedListingWithoutEntriesSaysSo) {
+    writeTextFileSync(folder.file("not-a-folder"), "x");
+    ProjectLibraryState broken{crashReporting, mapCache, folder.file("not-a-folder")};
+    ProjectLibraryDialog view(broken);
+    std::vector<std::optional<SavedProjectInfo>> chosen;
+    QObject::connect(&view, &ProjectLibraryDialog::projectChosen,
+                     [&](const std::optional<SavedProjectInfo>& info) { chosen.push_back(info); });
+    view.open();
+    ASSERT_TRUE(waitUntil([&] { return broken.errorText().has_value() && !broken.isBusy(); }));
+    EXPECT_TRUE(labelTexts(view).contains("Could not load projects"));
+    EXPECT_TRUE(labelTexts(view).contains(*broken.errorText()));
+    QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("projectLibraryClose")), Qt::LeftButton);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_FALSE(chosen[0]);
+}
+
+TEST_F(LibraryDialog, DeletesOnlyOnConfirmationAndTellsTheOutcome) {
+    save("p1", "Alps");
+    save("p2", "Coast");
+    dialog = std::make_unique<ProjectLibraryDialog>(library);
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] { return !library.isBusy() && tiles().size() == 2; }));
+    auto* notice = dialog->findChild<QLabel*>(QStringLiteral("transientNotice"));
+    ASSERT_NE(notice, nullptr);
+
+    QMessageBox* question = askToDelete(0);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), "Delete project?");
+    EXPECT_TRUE(question->text().endsWith("from your saved projects? This cannot be undone."));
+    clickButton(*question, "Cancel");
+    question = askToDelete(0);
+    ASSERT_NE(question, nullptr);
+    question->close();
+    waitUntil([&] { return false; }, 100);
+    EXPECT_EQ(library.projects().size(), 2u);
+    EXPECT_FALSE(notice->isVisible());
+
+    const std::string first = library.projects()[0].name;
+    question = askToDelete(0);
+    ASSERT_NE(question, nullptr);
+    clickButton(*question, "Delete");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), QStringLiteral("Deleted \"%1\".").arg(QString::fromStdString(first)));
+    EXPECT_EQ(tiles().size(), 1);
+
+    mapCache.failDeletes = true;
+    notice->hide();
+    question = askToDelete(0);
+    ASSERT_NE(question, nullptr);
+    clickButton(*question, "Delete");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_TRUE(notice->text().startsWith("Could not delete \""));
+    // The list shows what the failed delete left on disk.
+    EXPECT_EQ(tiles().size(), static_cast<qsizetype>(library.projects().size()));
+}
+
+TEST(ProjectTile, DetailText) {
+    const auto at = [](int hour, int minute) { return QDateTime(QDate(2026, 3, 4), QTime(hour, minute)); };
+    const std::vector<std::tuple<int64_t, int64_t, QDateTime, QString>> cases{
+        {1, 1, at(0, 5), "1 video \u2022 1 overlay clip \u2022 3/4/2026 12:05 AM"},
+        {0, 2, at(12, 30), "0 videos \u2022 2 overlay clips \u2022 3/4/2026 12:30 PM"},
+        {2, 0, at(23, 9), "2 videos \u2022 0 overlay clips \u2022 3/4/2026 11:09 PM"}};
+    for (const auto& [videos, overlays, when, text] : cases) {
+        SavedProjectInfo info;
+        info.videoCount = videos;
+        info.overlayClipCount = overlays;
+        info.updatedAt = when;
+        EXPECT_EQ(projectTileDetailText(info), text);
+    }
+}
+
+TEST(ProjectTile, ThumbnailOrNothing) {
+    TempFolder folder;
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    ASSERT_TRUE(wide.save(folder.file("wide.png")));
+    writeTextFileSync(folder.file("corrupt.png"), "\x89PNG\r\n\x1a\nnot really");
+    const QSize tile(72, 44);
+    EXPECT_EQ(projectTileThumbnail(folder.stdPath("wide.png"), tile).size(), tile);
+    for (const std::optional<std::string>& path :
+         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional(folder.stdPath("gone.png")),
+          std::optional(folder.stdPath("corrupt.png")), std::optional(folder.stdPath())}) {
+        EXPECT_TRUE(projectTileThumbnail(path, tile).isNull());
+    }
+}
