@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "pin_to_one_core.h"
+#include "painter_bench_main.h"
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/font_registry.h"
 #include "overlays/model/dirtbike_track_metrics.h"
@@ -114,12 +114,5 @@ BENCHMARK(speedometerOnFrame)
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    orvelle::pinToOneCore();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::runPainterBenchmarks(argc, argv);
 }

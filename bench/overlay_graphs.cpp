@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "painter_bench_main.h"
+
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/font_registry.h"
 #include "painters/paint/dirtbike_altitude_graph_painter.h"
@@ -121,15 +123,5 @@ BENCHMARK(overlayOnFrame)
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::runPainterBenchmarks(argc, argv);
 }

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "painter_bench_main.h"
+
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/font_registry.h"
 #include "painters/paint/acceleration_painter.h"
@@ -133,16 +135,5 @@ BENCHMARK_CAPTURE(stopwatch, detailed, StopwatchDesign::detailed)
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // One core, so the figures are those of one painting thread.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof(one), &one);
-    QGuiApplication application(argc, argv);
-    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::runPainterBenchmarks(argc, argv);
 }

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "pin_to_one_core.h"
+#include "painter_bench_main.h"
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/font_registry.h"
@@ -79,13 +79,5 @@ BENCHMARK(lineStaggerFrame)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    orvelle::pinToOneCore();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    // The benchmarks sit in bench/ beside bin/, where the program and its fonts are.
-    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::runPainterBenchmarks(argc, argv);
 }
