@@ -1098,6 +1098,7 @@ async function extract(videoPath) {
 async function exportRaw(videoPath, outputPath) {
   const input = openInput(videoPath);
   let fd = null;
+  const temporaryPath = `${outputPath}.tmp`;
   try {
     if (input.size === 0) throw failure('invalidInput', 'input', 'The file is empty.');
     const telemetry = rawTelemetry(input) || openContainerTelemetry(input);
@@ -1109,18 +1110,23 @@ async function exportRaw(videoPath, outputPath) {
         throw failure('parseFailed', 'extract', 'Telemetry samples lie past the end of the file; the file may be incomplete.');
       }
     }
-    let buffer = Buffer.allocUnsafe(64 << 10);
+    // Copied in bounded pieces into a file beside the output, renamed over it once whole, so a
+    // failure or a kill never leaves a cut-short export nor costs an earlier one.
+    const buffer = Buffer.allocUnsafe(1 << 20);
     try {
-      fd = fs.openSync(outputPath, 'w', 0o644);
+      fd = fs.openSync(temporaryPath, 'w', 0o644);
       for (const payload of telemetry.payloads()) {
-        if (buffer.length < payload.size) buffer = Buffer.allocUnsafe(payload.size);
-        const bytes = readInto(input, payload.offset, payload.size, buffer);
-        let done = 0;
-        while (done < bytes.length) done += fs.writeSync(fd, bytes, done, bytes.length - done);
+        for (let offset = 0; offset < payload.size; offset += buffer.length) {
+          const length = Math.min(buffer.length, payload.size - offset);
+          const bytes = readInto(input, payload.offset + offset, length, buffer);
+          let done = 0;
+          while (done < bytes.length) done += fs.writeSync(fd, bytes, done, bytes.length - done);
+        }
       }
       fs.fsyncSync(fd);
       fs.closeSync(fd);
       fd = null;
+      fs.renameSync(temporaryPath, outputPath);
     } catch (error) {
       if (error instanceof ToolFailure) throw error;
       throw systemFailure(error, 'publish', 'fileSystemFailed');
@@ -1133,11 +1139,11 @@ async function exportRaw(videoPath, outputPath) {
       } catch (ignored) {
         // already closed
       }
-      try {
-        fs.unlinkSync(outputPath);
-      } catch (ignored) {
-        // nothing was written
-      }
+    }
+    try {
+      fs.unlinkSync(temporaryPath);
+    } catch (ignored) {
+      // nothing was written, or it was renamed into place
     }
     throw error;
   } finally {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <limits>
 
@@ -177,4 +178,19 @@ TEST(MissingMedia, RowTexts) {
     }
     EXPECT_EQ(MissingMediaItem({MissingMediaKind::audio, nullptr, audio("a", "C:\\rec\\take 1.wav")}).fileName(),
               "take 1.wav");
+}
+
+TEST(MissingMedia, AMatchGoneSinceTheListingDoesNotStopTheOtherRows) {
+    TempFolder folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("found"));
+    const QString vanishing = touch(folder.file("found/first.mp4"));
+    touch(folder.file("found/second.mp4"));
+    const auto project = projectOf({video("v1", "/old/first.mp4"), video("v2", "/old/second.mp4")}, {});
+    auto state = MissingMediaDialogState::initialize(project, {});
+    const auto index = MissingMediaFolderIndex::ofFolder(folder.file("found"));
+    ASSERT_TRUE(QFile::remove(vanishing));
+
+    EXPECT_EQ(state.linkFromIndex(state.missingItems(), index), 1);
+    EXPECT_EQ(rowIds(state), (std::vector<std::string>{"v:v1"}));
+    EXPECT_EQ(state.project()->assets->at(1)->filePath, folder.stdPath("found/second.mp4"));
 }

@@ -81,6 +81,10 @@ OrvelleDesktopApp* ApplicationInstance::desktopApp() const {
 }
 
 void ApplicationInstance::startAfterCrashReporting() {
+    // A host that detached while crash reporting started has taken its window channels away.
+    if (detached_) {
+        return;
+    }
     cacheMaintenance_->start();
     initializePlaybackEngine();
     windowManagerReady_ = launch_.windowManager != nullptr;
@@ -131,6 +135,9 @@ void ApplicationInstance::startStudioAfterAnalytics() {
 }
 
 void ApplicationInstance::finishStart(const LaunchWindowOptions& options) {
+    if (detached_) {
+        return;
+    }
     if (launch_.windowManager) {
         presentWindow(*launch_.windowManager, options);
     }

@@ -253,9 +253,10 @@ int MissingMediaDialogState::linkFromIndex(const std::vector<MissingMediaItem>& 
         if (!path) {
             continue;
         }
+        // A match gone or unreadable since the listing stays missing; the other rows still link.
         const std::optional<FileVersion> version = regularFileVersion(*path);
         if (!version) {
-            break;
+            continue;
         }
         relinkItem(row, *path, *version);
         ++linked;

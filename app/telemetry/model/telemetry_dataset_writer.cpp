@@ -143,7 +143,11 @@ void writeTelemetryDatasetFile(const QString& path, const TelemetryDataset& data
         removeQuietly(temporary);
         throw;
     }
-    syncFolder(folder);
+    // The new file is in place; a folder that cannot be synced must not turn that into a failure.
+    try {
+        syncFolder(folder);
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace orvelle

@@ -33,7 +33,12 @@ TelemetryDatasetPtr decodeTrailerJob(TrailerDecodeJob job) {
     }
     applyAssetVideoFacts(*document, job.durationSeconds, job.frameRate);
     if (job.key) {
-        Insta360TelemetryCache::writeNow(*job.key, dumpJson(*document));
+        // The cache only saves the next load a decode: a full or read-only data folder must not
+        // cost the user the GPS this decode just found.
+        try {
+            Insta360TelemetryCache::writeNow(*job.key, dumpJson(*document));
+        } catch (const std::exception&) {
+        }
     }
     return TelemetryDataset::fromJson(*document);
 }
