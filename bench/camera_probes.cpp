@@ -38,12 +38,13 @@ QString writeOnce(const QString& name, const std::string& bytes, qint64 sparseSi
     return path;
 }
 
-const TrackSpec kLens{.handler = "vide", .format = "avc1", .width = 4096, .height = 1344, .duration = 600000};
+const TrackFields kLens{.handler = "vide", .format = "avc1", .width = 4096, .height = 1344, .duration = 600000};
 
 void goProMaxProbeOf32MiBMoov(benchmark::State& state) {
     const std::string moov =
         box("moov", trackBox(kLens) + trackBox(kLens) + box("free", std::string(32 << 20, '\1')) + "GoPro gpmd");
-    const QString path = writeOnce(QStringLiteral("GS010001.360"), ftypBox() + moov + box("mdat", std::string(1 << 20, 'm')));
+    const QString path =
+        writeOnce(QStringLiteral("GS010001.360"), ftypBox() + moov + box("mdat", std::string(1 << 20, 'm')));
     for (auto _ : state) {
         benchmark::DoNotOptimize(GoProMaxContainerProbe::probeFile(path));
     }
@@ -57,8 +58,9 @@ void sphericalProbeOf1GiBFile(benchmark::State& state) {
     {
         QFile file(path);
         file.open(QIODevice::ReadWrite);
-        const std::string xml = "<GSpherical:Spherical>true</GSpherical:Spherical><GSpherical:Stitched>true</GSpherical:Stitched>"
-                                "<GSpherical:ProjectionType>equirectangular</GSpherical:ProjectionType>";
+        const std::string xml =
+            "<GSpherical:Spherical>true</GSpherical:Spherical><GSpherical:Stitched>true</GSpherical:Stitched>"
+            "<GSpherical:ProjectionType>equirectangular</GSpherical:ProjectionType>";
         file.seek((qint64{1} << 30) - 4096);
         file.write(xml.data(), static_cast<qint64>(xml.size()));
     }
@@ -69,7 +71,7 @@ void sphericalProbeOf1GiBFile(benchmark::State& state) {
 BENCHMARK(sphericalProbeOf1GiBFile)->Unit(benchmark::kMillisecond);
 
 void insta360ProbeAtItsReadCaps(benchmark::State& state) {
-    const TrackSpec sound{.handler = "soun", .format = "mp4a", .duration = 600000};
+    const TrackFields sound{.handler = "soun", .format = "mp4a", .duration = 600000};
     std::string tracks;
     for (int i = 0; i < 4; ++i) {
         tracks += trackBox(kLens) + trackBox(sound) + box("free", std::string(2 << 20, '\2'));

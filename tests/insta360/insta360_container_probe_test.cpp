@@ -17,8 +17,8 @@ using namespace orvelle::testing;
 
 namespace {
 
-const TrackSpec kLens{.handler = "vide", .format = "avc1", .width = 2880, .height = 2880, .duration = 4000};
-const TrackSpec kSound{.handler = "soun", .format = "mp4a", .duration = 4200};
+const TrackFields kLens{.handler = "vide", .format = "avc1", .width = 2880, .height = 2880, .duration = 4000};
+const TrackFields kSound{.handler = "soun", .format = "mp4a", .duration = 4200};
 
 QString writeFile(const TempFolder& folder, const QString& name, const std::string& bytes) {
     const QString path = folder.file(name);

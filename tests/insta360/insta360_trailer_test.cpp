@@ -15,11 +15,11 @@ using namespace orvelle::testing;
 
 namespace {
 
-std::string samples(int count, GpsSampleSpec spec = {}) {
+std::string samples(int count, GpsSampleFields fields = {}) {
     std::string body;
     for (int i = 0; i < count; ++i) {
-        body += gpsSample(spec);
-        ++spec.seconds;
+        body += gpsSample(fields);
+        ++fields.seconds;
     }
     return body;
 }
@@ -79,7 +79,7 @@ TEST(Insta360Trailer, DamagedTailsGiveNothing) {
 TEST(Insta360Trailer, SampleDecoding) {
     const struct {
         const char* name;
-        GpsSampleSpec spec;
+        GpsSampleFields fields;
         bool kept;
         double latitude;
         double longitude;
@@ -97,7 +97,7 @@ TEST(Insta360Trailer, SampleDecoding) {
         {"altitude infinite", {.altitude = kInfinity}, false, 0, 0},
     };
     for (const auto& c : cases) {
-        const auto decoded = parse(instBox({{0x700, gpsSample(c.spec)}}, true));
+        const auto decoded = parse(instBox({{0x700, gpsSample(c.fields)}}, true));
         ASSERT_EQ(decoded.size(), c.kept ? 1u : 0u) << c.name;
         if (c.kept) {
             EXPECT_DOUBLE_EQ(decoded[0].latitude, c.latitude) << c.name;

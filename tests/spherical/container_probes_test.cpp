@@ -37,7 +37,7 @@ QString writeFile(const TempFolder& folder, const QString& name, const std::stri
     return path;
 }
 
-TrackSpec video(uint16_t width, uint16_t height, uint64_t durationMs = 1000) {
+TrackFields video(uint16_t width, uint16_t height, uint64_t durationMs = 1000) {
     return {.handler = "vide", .format = "avc1", .width = width, .height = height, .duration = durationMs};
 }
 
@@ -45,7 +45,7 @@ TrackSpec video(uint16_t width, uint16_t height, uint64_t durationMs = 1000) {
 
 TEST(GoProMaxProbe, ClassifiesTwoLensRecordingsByTracksAndMarkers) {
     TempFolder folder;
-    const TrackSpec sound{.handler = "soun", .format = "mp4a", .duration = 9000};
+    const TrackFields sound{.handler = "soun", .format = "mp4a", .duration = 9000};
     const std::string markers = box("udta", "GoPro MAX gpmd");
     struct Case {
         const char* name;

@@ -59,15 +59,15 @@ std::string stsdBox(std::string_view format, uint16_t width, uint16_t height) {
     return box("stsd", be32(0) + be32(1) + box(format, entry));
 }
 
-std::string trackBox(const TrackSpec& spec) {
-    const std::string stbl = box("stbl", stsdBox(spec.format, spec.width, spec.height));
-    return box("trak",
-               box("mdia", mdhdBox(0, spec.timescale, spec.duration) + hdlrBox(spec.handler) + box("minf", stbl)));
+std::string trackBox(const TrackFields& fields) {
+    const std::string stbl = box("stbl", stsdBox(fields.format, fields.width, fields.height));
+    return box("trak", box("mdia", mdhdBox(0, fields.timescale, fields.duration) + hdlrBox(fields.handler) +
+                                       box("minf", stbl)));
 }
 
-std::string moovBox(const std::vector<TrackSpec>& tracks, std::string_view extra) {
+std::string moovBox(const std::vector<TrackFields>& tracks, std::string_view extra) {
     std::string payload = box("mvhd", std::string(100, '\0'));
-    for (const TrackSpec& track : tracks) {
+    for (const TrackFields& track : tracks) {
         payload += trackBox(track);
     }
     return box("moov", payload + std::string(extra));
@@ -77,14 +77,14 @@ std::string ftypBox() {
     return box("ftyp", std::string("isom") + be32(512) + "isomiso2avc1mp41");
 }
 
-std::string gpsSample(const GpsSampleSpec& spec) {
-    std::string sample = le32(spec.seconds) + std::string(4, '\0') + le16(spec.milliseconds);
-    sample += spec.fix;
-    sample += le64Double(spec.latitude);
-    sample += spec.latitudeHemisphere;
-    sample += le64Double(spec.longitude);
-    sample += spec.longitudeHemisphere;
-    sample += le64Double(spec.speed) + le64Double(spec.extraValue) + le64Double(spec.altitude);
+std::string gpsSample(const GpsSampleFields& fields) {
+    std::string sample = le32(fields.seconds) + std::string(4, '\0') + le16(fields.milliseconds);
+    sample += fields.fix;
+    sample += le64Double(fields.latitude);
+    sample += fields.latitudeHemisphere;
+    sample += le64Double(fields.longitude);
+    sample += fields.longitudeHemisphere;
+    sample += le64Double(fields.speed) + le64Double(fields.extraValue) + le64Double(fields.altitude);
     return sample;
 }
 

@@ -26,7 +26,7 @@ std::string mdhdBox(int version, uint32_t timescale, uint64_t duration);
 std::string stsdBox(std::string_view format, uint16_t width, uint16_t height);
 
 // trak > mdia > (mdhd, hdlr, minf > stbl > stsd).
-struct TrackSpec {
+struct TrackFields {
     std::string handler = "vide";
     std::string format = "avc1";
     uint16_t width = 0;
@@ -34,12 +34,12 @@ struct TrackSpec {
     uint32_t timescale = 1000;
     uint64_t duration = 0;
 };
-std::string trackBox(const TrackSpec& spec);
-std::string moovBox(const std::vector<TrackSpec>& tracks, std::string_view extra = {});
+std::string trackBox(const TrackFields& fields);
+std::string moovBox(const std::vector<TrackFields>& tracks, std::string_view extra = {});
 std::string ftypBox();
 
 // One 53-byte trailer GPS sample.
-struct GpsSampleSpec {
+struct GpsSampleFields {
     uint32_t seconds = 1'700'000'000;
     uint16_t milliseconds = 0;
     char fix = 'A';
@@ -51,7 +51,7 @@ struct GpsSampleSpec {
     double extraValue = 1.0;
     double altitude = 500.0;
 };
-std::string gpsSample(const GpsSampleSpec& spec);
+std::string gpsSample(const GpsSampleFields& fields);
 
 struct TrailerRecord {
     uint16_t id = 0x700;

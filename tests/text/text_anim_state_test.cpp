@@ -8,7 +8,7 @@
 namespace orvelle {
 namespace {
 
-TextAnimSpec spec(TextAnimKind kind, int durationMs, TextAnimDirection direction = TextAnimDirection::up) {
+TextAnimSpec animOf(TextAnimKind kind, int durationMs, TextAnimDirection direction = TextAnimDirection::up) {
     return TextAnimSpec().copyWith({.kind = kind, .durationMs = durationMs, .direction = direction});
 }
 
@@ -40,7 +40,7 @@ TEST(TextPhaseDurations, SplitsShortClipsInProportionAndHoldsLongOnes) {
 }
 
 TEST(TextAnimState, FadeTimelineOverAClip) {
-    const auto fades = animations(spec(TextAnimKind::fade, 500), spec(TextAnimKind::fade, 500));
+    const auto fades = animations(animOf(TextAnimKind::fade, 500), animOf(TextAnimKind::fade, 500));
     struct Case {
         double localMs, opacity, inProgress, outProgress;
     };
@@ -59,15 +59,15 @@ TEST(TextAnimState, FadeTimelineOverAClip) {
 
 TEST(TextAnimState, RestStatesWithoutAnimationTime) {
     // Kind none counts as no duration: at rest from the first frame.
-    const auto none = animations(spec(TextAnimKind::none, 800), spec(TextAnimKind::none, 800));
+    const auto none = animations(animOf(TextAnimKind::none, 800), animOf(TextAnimKind::none, 800));
     EXPECT_EQ(TextAnimState::evaluate(none, {0, 3000}), TextAnimState::neutral());
     // A clip of no length shows the text at rest, whatever the animations.
-    const auto fades = animations(spec(TextAnimKind::zoom, 500), spec(TextAnimKind::spin, 500));
+    const auto fades = animations(animOf(TextAnimKind::zoom, 500), animOf(TextAnimKind::spin, 500));
     for (const double clip : {0.0, -5.0, std::nan("")}) {
         EXPECT_EQ(TextAnimState::evaluate(fades, {0, clip}), TextAnimState::neutral()) << clip;
     }
-    // Out over in: during the out phase only the out spec applies, never both.
-    const auto mixed = animations(spec(TextAnimKind::zoom, 1000), spec(TextAnimKind::slide, 1000));
+    // Out over in: during the out phase only the out animation applies, never both.
+    const auto mixed = animations(animOf(TextAnimKind::zoom, 1000), animOf(TextAnimKind::slide, 1000));
     const TextAnimState leaving = TextAnimState::evaluate(mixed, {450, 500});  // in 125, hold 250, out 125 ms
     EXPECT_DOUBLE_EQ(leaving.scale, 1.0);
     EXPECT_GT(leaving.translateYEm, 0.0);
@@ -76,7 +76,7 @@ TEST(TextAnimState, RestStatesWithoutAnimationTime) {
 TEST(TextAnimState, BreatheFollowsTheInAndOutPhases) {
     const TextLoopSpec breathe =
         TextLoopSpec().copyWith({.kind = TextLoopKind::breathe, .speed = TextLoopSpeed::normal});
-    const auto anims = animations(spec(TextAnimKind::fade, 1000), spec(TextAnimKind::fade, 1000), breathe);
+    const auto anims = animations(animOf(TextAnimKind::fade, 1000), animOf(TextAnimKind::fade, 1000), breathe);
     const double clip = 6000;  // in 0..1000, hold to 5000, out 5000..6000
     auto strengthAt = [&](double t) { return TextAnimState::evaluate(anims, {t, clip}).loopStrength; };
     EXPECT_DOUBLE_EQ(strengthAt(0), 0.0);
@@ -126,7 +126,7 @@ TEST(TextAnimState, SpecsAtHalfwayAndAtRest) {
         {TextAnimKind::glitch, true, {.glitchAmount = r}},
     };
     for (const Case& c : cases) {
-        const TextAnimSpec s = spec(c.kind, 500, TextAnimDirection::left);
+        const TextAnimSpec s = animOf(c.kind, 500, TextAnimDirection::left);
         const TextAnimState half = applyTextAnimSpec(TextAnimState::neutral(), s, c.isIn, 0.5);
         const TextAnimState expected = TextAnimState::neutral().copyWith(c.expected);
         EXPECT_EQ(half, expected) << kTextAnimKindNames[static_cast<size_t>(c.kind)] << " in " << c.isIn;
@@ -137,9 +137,9 @@ TEST(TextAnimState, SpecsAtHalfwayAndAtRest) {
         }
     }
     // Pop keeps its fade-in floor and never scales below 0.
-    const TextAnimState early = applyTextAnimSpec(TextAnimState::neutral(), spec(TextAnimKind::pop, 500), true, 0.15);
+    const TextAnimState early = applyTextAnimSpec(TextAnimState::neutral(), animOf(TextAnimKind::pop, 500), true, 0.15);
     EXPECT_DOUBLE_EQ(early.opacity, 0.5);
-    EXPECT_GE(applyTextAnimSpec(TextAnimState::neutral(), spec(TextAnimKind::pop, 500), true, 0.0).scale, 0.0);
+    EXPECT_GE(applyTextAnimSpec(TextAnimState::neutral(), animOf(TextAnimKind::pop, 500), true, 0.0).scale, 0.0);
 }
 
 TEST(TextAnimState, HashNoiseAndWipeRect) {

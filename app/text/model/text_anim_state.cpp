@@ -103,13 +103,13 @@ TextAnimState TextAnimState::evaluate(const TextOverlayAnimations& animations, c
     return state;
 }
 
-TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& spec, bool isIn, double p) {
+TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& anim, bool isIn, double p) {
     const double f = clampDouble(p, 0.0, 1.0);
     const double s = easeSmooth(f);
     const double e = easeOutCubic(f);
     const double r = 1.0 - e;
     TextAnimState next = state;
-    switch (spec.kind()) {
+    switch (anim.kind()) {
         case TextAnimKind::none:
             break;
         case TextAnimKind::fade:
@@ -119,7 +119,7 @@ TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& 
             next.opacity = s;
             next.translateXEm = 0.0;
             next.translateYEm = 0.0;
-            switch (spec.direction()) {
+            switch (anim.direction()) {
                 case TextAnimDirection::left:
                     next.translateXEm = -2.2 * r;
                     break;
@@ -136,7 +136,7 @@ TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& 
             break;
         case TextAnimKind::wipe:
             next.wipeFraction = e;
-            next.wipeDirection = spec.direction();
+            next.wipeDirection = anim.direction();
             break;
         case TextAnimKind::zoom:
             next.opacity = s;

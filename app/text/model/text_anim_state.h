@@ -68,7 +68,7 @@ public:
 };
 
 // One in or out animation applied at phase progress p (clamped to 0..1; 1 is at rest).
-TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& spec, bool isIn, double p);
+TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& anim, bool isIn, double p);
 
 // The loop at `phase` (radians) and `strength` (0..1); `timeMs` is clip time, read by the flicker.
 TextAnimState applyTextLoop(const TextAnimState& state, TextLoopKind kind, double phase, double strength,
