@@ -1,4 +1,5 @@
 #include "painters/paint/acceleration_painter.h"
+#include "painters/paint/drawable_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,7 @@ std::string accelerationTimeText(double positionMs) {
 AccelerationPainter::AccelerationPainter(TelemetrySnapshot::Ptr snapshot) : snapshot_(std::move(snapshot)) {}
 
 void AccelerationPainter::paint(Canvas& canvas, const QSizeF& size) const {
-    if (!drawableCardSize(size)) {
+    if (!drawableSize(size)) {
         return;
     }
     const double w = size.width();

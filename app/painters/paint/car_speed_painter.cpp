@@ -1,4 +1,5 @@
 #include "painters/paint/car_speed_painter.h"
+#include "painters/paint/drawable_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@ namespace orvelle {
 CarSpeedPainter::CarSpeedPainter(TelemetrySnapshot::Ptr snapshot) : snapshot_(std::move(snapshot)) {}
 
 void CarSpeedPainter::paint(Canvas& canvas, const QSizeF& size) const {
-    if (!drawableCardSize(size)) {
+    if (!drawableSize(size)) {
         return;
     }
     const double w = size.width();

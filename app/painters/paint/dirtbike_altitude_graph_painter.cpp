@@ -1,4 +1,5 @@
 #include "painters/paint/dirtbike_altitude_graph_painter.h"
+#include "painters/paint/drawable_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,8 +157,7 @@ QString DirtbikeAltitudeGraphPainter::speedText() const {
 }
 
 void DirtbikeAltitudeGraphPainter::paint(Canvas& canvas, const QSizeF& size) const {
-    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || !(size.width() > 0.0) ||
-        !(size.height() > 0.0)) {
+    if (!drawableSize(size)) {
         return;
     }
     const Layout layout = layoutFor(size);

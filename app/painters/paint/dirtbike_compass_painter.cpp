@@ -1,4 +1,5 @@
 #include "painters/paint/dirtbike_compass_painter.h"
+#include "painters/paint/drawable_size.h"
 
 #include <array>
 #include <cmath>
@@ -88,7 +89,7 @@ DirtbikeCompassPainter::DirtbikeCompassPainter(double headingDeg, double backgro
     : headingDeg_(headingDeg), backgroundOpacity_(backgroundOpacity), showDigitalReadout_(showDigitalReadout) {}
 
 void DirtbikeCompassPainter::paint(Canvas& canvas, const QSizeF& size) const {
-    if (!drawableCardSize(size)) {
+    if (!drawableSize(size)) {
         return;
     }
     const double w = size.width();

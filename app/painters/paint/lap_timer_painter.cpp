@@ -1,4 +1,5 @@
 #include "painters/paint/lap_timer_painter.h"
+#include "painters/paint/drawable_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@ std::string lapTimeText(double positionMs) {
 LapTimerPainter::LapTimerPainter(TelemetrySnapshot::Ptr snapshot) : snapshot_(std::move(snapshot)) {}
 
 void LapTimerPainter::paint(Canvas& canvas, const QSizeF& size) const {
-    if (!drawableCardSize(size)) {
+    if (!drawableSize(size)) {
         return;
     }
     const double w = size.width();

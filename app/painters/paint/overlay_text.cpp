@@ -31,10 +31,6 @@ void paintOverlayText(Canvas& canvas, const QString& text, const QPointF& anchor
     layout->draw(canvas.painter(), QPointF(left, anchor.y() - layout->height() / 2.0));
 }
 
-bool drawableCardSize(const QSizeF& size) {
-    return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 0.0 && size.height() > 0.0;
-}
-
 double paintOverlayCard(Canvas& canvas, const QSizeF& size, double designHeight, double opacity) {
     const double s = clampDouble(size.height() / designHeight, 0.6, 4.0);
     QPainter& painter = canvas.painter();

@@ -19,9 +19,6 @@ enum class OverlayTextAlign { left, centre, right };
 void paintOverlayText(Canvas& canvas, const QString& text, const QPointF& anchor, OverlayTextAlign align,
                       ArgbColor color, int fontWeight, double fontSize);
 
-// Whether a telemetry card of this size is drawn: both sides finite and positive.
-bool drawableCardSize(const QSizeF& size);
-
 // The shared frame of the "Car / Track" cards: s = clamp(h / designHeight, 0.6, 4.0), the whole
 // rectangle as a rounded rectangle of radius 12·s in black at `opacity`. Gives s.
 double paintOverlayCard(Canvas& canvas, const QSizeF& size, double designHeight, double opacity);

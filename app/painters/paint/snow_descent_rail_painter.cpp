@@ -1,4 +1,5 @@
 #include "painters/paint/snow_descent_rail_painter.h"
+#include "painters/paint/drawable_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +112,7 @@ SnowDescentRailPainter::SnowDescentRailPainter(const TelemetrySnapshot& snapshot
 
 SnowDescentRailPainter::Layout SnowDescentRailPainter::layoutFor(const QSizeF& size, GaugeMarkingsSide readoutsSide) {
     Layout layout;
-    if (!drawableSize(size)) {
+    if (!drawableSize(size, 2.0)) {
         return layout;
     }
     const double width = size.width();

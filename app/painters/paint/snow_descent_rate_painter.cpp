@@ -1,4 +1,5 @@
 #include "painters/paint/snow_descent_rate_painter.h"
+#include "painters/paint/drawable_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,7 @@ SnowDescentRatePainter::SnowDescentRatePainter(const TelemetrySnapshot& snapshot
 
 SnowDescentRatePainter::Layout SnowDescentRatePainter::layoutFor(const QSizeF& size, GaugeMarkingsSide readoutsSide) {
     Layout layout;
-    if (!drawableSize(size)) {
+    if (!drawableSize(size, 2.0)) {
         return layout;
     }
     const double width = size.width();

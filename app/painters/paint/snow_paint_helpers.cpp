@@ -28,10 +28,6 @@ QPainterPath pillPath(const QRectF& rect) {
     return path;
 }
 
-bool drawableSize(const QSizeF& size) {
-    return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 2.0 && size.height() > 2.0;
-}
-
 void drawRoundLine(QPainter& painter, const QPointF& from, const QPointF& to, double width, ArgbColor color) {
     if (!(width > 0.0)) {
         return;

@@ -19,9 +19,6 @@ class Canvas;
 // A rectangle with fully rounded ends (corner radius half its shorter side).
 QPainterPath pillPath(const QRectF& rect);
 
-// Whether a canvas of this size is drawn at all: both sides finite and above 2 px.
-bool drawableSize(const QSizeF& size);
-
 // A line with round caps (a dot when both ends meet) in a colour.
 void drawRoundLine(QPainter& painter, const QPointF& from, const QPointF& to, double width, ArgbColor color);
 

@@ -1,4 +1,5 @@
 #include "painters/paint/snow_slope_angle_painter.h"
+#include "painters/paint/drawable_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ SnowSlopeAnglePainter::Geometry SnowSlopeAnglePainter::geometryFor(const QSizeF&
 }
 
 void SnowSlopeAnglePainter::paint(Canvas& canvas, const QSizeF& size) const {
-    if (!drawableSize(size)) {
+    if (!drawableSize(size, 2.0)) {
         return;
     }
     const SnowSlopeAngleSeries::Ptr series = slopeAngleSeriesFor(trackPoints_, altitudePoints_);
@@ -85,7 +86,7 @@ void SnowSlopeAnglePainter::paint(Canvas& canvas, const QSizeF& size) const {
 
 void SnowSlopeAnglePainter::paintSlopeLine(Canvas& canvas, const QSizeF& size, double angleDeg, double glow,
                                            double speedFraction) const {
-    if (!drawableSize(size)) {
+    if (!drawableSize(size, 2.0)) {
         return;
     }
     const double angle = clampDouble(angleDeg, 0.0, 60.0);

@@ -1,4 +1,5 @@
 #include "painters/paint/track_outline_painter.h"
+#include "painters/paint/drawable_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,8 +90,7 @@ QPointF TrackOutlinePainter::mapToCanvas(double xMeters, double yMeters, const Q
 }
 
 void TrackOutlinePainter::paint(Canvas& canvas, const QSizeF& size) const {
-    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || !(size.width() > 0.0) ||
-        !(size.height() > 0.0)) {
+    if (!drawableSize(size)) {
         return;
     }
     const double e = scaleFor(size);
