@@ -1,5 +1,5 @@
 // Speed of the dirt-bike dash view data on a one-hour track (18 Hz, 64,800 points) with 1,000
-// reset points, and of the speedometer on a video frame. Pinned to one core.
+// reset points, and of the speedometer and the trip gauge on a video frame. Pinned to one core.
 #include <cmath>
 #include <memory>
 
@@ -14,6 +14,7 @@
 #include "canvas/paint/font_registry.h"
 #include "overlays/model/dirtbike_track_metrics.h"
 #include "painters/paint/dirtbike_speedometer_painter.h"
+#include "painters/paint/dirtbike_trip_gauge_painter.h"
 
 namespace orvelle {
 namespace {
@@ -108,6 +109,30 @@ BENCHMARK(speedometerOnFrame)
     ->Args({0, 3840})
     ->Args({1, 3840})
     ->Args({2, 3840})
+    ->Unit(benchmark::kMicrosecond);
+
+// The trip gauge at its default 614 × 140 on 1080p, scaled on 2160p: the roller in its three themes,
+// the digital panel and the rally strip, with the hour track and 1,000 reset points.
+void tripGaugeOnFrame(benchmark::State& state) {
+    const auto style = static_cast<DirtbikeTripStyle>(state.range(0));
+    const auto roller = static_cast<DirtbikeTripRollerStyle>(state.range(1));
+    const int frameWidth = static_cast<int>(state.range(2));
+    const double scale = frameWidth / 1920.0;
+    const QSizeF size(614.0 * scale, 140.0 * scale);
+    QImage frame = makeCanvasImage(frameWidth, frameWidth * 9 / 16);
+    QPainter painter(&frame);
+    Canvas canvas(painter);
+    const auto settings = DirtbikeTripGaugeSettings().copyWith(
+        {.style = style, .rollerStyle = roller, .tripResetPointsMs = thousandResets()});
+    int tick = 0;
+    for (auto _ : state) {
+        DirtbikeTripGaugePainter(snapshotAt(tick++), settings, hourTrack()).paint(canvas, size);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(tripGaugeOnFrame)
+    ->ArgsProduct({{0}, {0, 1, 2}, {1920, 3840}})
+    ->ArgsProduct({{1, 2}, {0}, {1920, 3840}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
