@@ -18,6 +18,7 @@ namespace {
 using Op = testing::PaintOpLog::Op;
 using testing::ofKind;
 using testing::Route;
+using testing::visibleOps;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const QColor kResetRed = QColor::fromRgba(0xFFF43F5Eu);
@@ -60,22 +61,6 @@ std::vector<Op> paintOps(const TelemetrySnapshot& snapshot, const DirtbikeTripGa
                          const QSizeF& size = QSizeF(240, 120)) {
     const DirtbikeTripGaugePainter painter(snapshot, settings, sharedTrack());
     return testing::opsOf([&](Canvas& canvas) { painter.paint(canvas, size); }, size, Route::direct);
-}
-
-// Text takes its colour from the pen; the brush it carries is whatever a shape before it left.
-bool visible(const Op& op) {
-    const bool pen = op.penColor.isValid() && op.penColor.alpha() > 0;
-    return op.kind == "text" ? pen : pen || (op.brushColor.isValid() && op.brushColor.alpha() > 0);
-}
-
-std::vector<Op> visibleOps(const std::vector<Op>& ops) {
-    std::vector<Op> kept;
-    for (const Op& op : ops) {
-        if (visible(op)) {
-            kept.push_back(op);
-        }
-    }
-    return kept;
 }
 
 int countPen(const std::vector<Op>& ops, const QColor& color) {
