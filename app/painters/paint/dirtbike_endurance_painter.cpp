@@ -13,6 +13,7 @@
 #include "canvas/paint/canvas_text_layout.h"
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
+#include "painters/paint/list_raster_cache.h"
 #include "painters/paint/overlay_text.h"
 #include "painters/paint/seven_segment_text.h"
 
@@ -50,7 +51,7 @@ void drawClockIcon(Canvas& canvas, const QPointF& centre, ArgbColor color, doubl
     painter.drawLine(centre, centre + QPointF(0.35 * radius, 0));
 }
 
-void drawShellWing(Canvas& canvas, const QSizeF& size, WingSide side, double op) {
+void drawShellWing(QPainter& painter, const QSizeF& size, WingSide side, double op) {
     static constexpr std::array<QPointF, 6> kLeftWing{QPointF(0.022, 0.26), QPointF(0.085, 0.2),  QPointF(0.11, 0.32),
                                                       QPointF(0.11, 0.46),  QPointF(0.078, 0.52), QPointF(0.02, 0.46)};
     const double w = size.width();
@@ -65,7 +66,6 @@ void drawShellWing(Canvas& canvas, const QSizeF& size, WingSide side, double op)
                                                   : QLinearGradient(QPointF(w, 0), QPointF(0, h));
     fill.setColorAt(0.0, toQColor(colorWithOpacity(0xFF25262Au, op)));
     fill.setColorAt(1.0, toQColor(colorWithOpacity(0xFF121317u, op)));
-    QPainter& painter = canvas.painter();
     painter.setBrush(fill);
     painter.setPen(QPen(toQColor(colorWithOpacity(kWhite, 0.1 * op)), std::max(1.0, 0.008 * h)));
     painter.drawPolygon(wing);
@@ -103,8 +103,15 @@ ShellStep line(double x, double y) {
     return {false, QPointF(), QPointF(x, y)};
 }
 
-void paintShell(Canvas& canvas, const QSizeF& size, double op) {
-    QPainter& painter = canvas.painter();
+// The shell depends on nothing but its size and the opacity, and filling its two large outlines
+// costs more than all the rest of the dash: it is kept as a raster per size, opacity and device
+// transform.
+ListRasterCache& shellRasters() {
+    static ListRasterCache rasters(8);
+    return rasters;
+}
+
+void paintShell(QPainter& painter, const QSizeF& size, double op) {
     const double w = size.width();
     const double h = size.height();
     QLinearGradient outer(QPointF(0, 0), QPointF(w, h));
@@ -121,8 +128,8 @@ void paintShell(Canvas& canvas, const QSizeF& size, double op) {
     painter.setPen(QPen(toQColor(colorWithOpacity(kWhite, 0.12 * op)), std::max(1.0, 0.01 * h)));
     painter.drawPath(innerShellPath(size));
 
-    drawShellWing(canvas, size, WingSide::left, op);
-    drawShellWing(canvas, size, WingSide::right, op);
+    drawShellWing(painter, size, WingSide::left, op);
+    drawShellWing(painter, size, WingSide::right, op);
 }
 
 // The inner rectangle of the panel, (L, T, R, B), and the divider between the two blocks.
@@ -288,7 +295,10 @@ void DirtbikeEndurancePainter::paint(Canvas& canvas, const QSizeF& size) const {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     const bool shell = settings_->showOuterShell();
     if (shell) {
-        paintShell(canvas, size, op);
+        const auto draw = [&](QPainter& target) { paintShell(target, size, op); };
+        if (!shellRasters().drawThroughRaster(painter, size, {}, QString::number(op, 'g', 17).toStdString(), draw)) {
+            draw(painter);
+        }
     }
 
     const QRectF panel =
