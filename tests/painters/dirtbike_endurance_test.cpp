@@ -196,6 +196,14 @@ TEST(DirtbikeEndurance, SizeLimitsAndBadInput) {
         EXPECT_TRUE(paintOps(snapshotAt(30000), {}, size).empty());
     }
     EXPECT_FALSE(paintOps(snapshotAt(30000), {}, QSizeF(120, 44)).empty());
+    {
+        // A box far larger than the frame (a scale gone wrong in a project file) paints into the
+        // frame without holding a picture of its own size.
+        QImage image = makeCanvasImage(64, 64);
+        QPainter painter(&image);
+        Canvas canvas(painter);
+        DirtbikeEndurancePainter(snapshotAt(30000), settingsWith({}), sharedTrack()).paint(canvas, QSizeF(1e5, 1e5));
+    }
     // Telemetry gone wrong still draws a dash.
     TelemetrySnapshot broken = snapshotAt(kNaN);
     broken.speedMph = std::numeric_limits<double>::infinity();

@@ -224,6 +224,18 @@ TEST(DirtbikeTripGauge, TooSmallOrNonFiniteDrawsNothing) {
         EXPECT_TRUE(paintOps(snapshotAt(1000), settings, size).empty());
     }
     EXPECT_FALSE(paintOps(snapshotAt(1000), settings, QSizeF(40, 24)).empty());
+    {
+        // A box far larger than the frame (a scale gone wrong in a project file) paints into the
+        // frame without holding a picture of its own size.
+        QImage image = makeCanvasImage(64, 64);
+        QPainter painter(&image);
+        Canvas canvas(painter);
+        for (const DirtbikeTripStyle style :
+             {DirtbikeTripStyle::classicRoller, DirtbikeTripStyle::digitalPanel, DirtbikeTripStyle::rallyStrip}) {
+            DirtbikeTripGaugePainter(snapshotAt(1000), settingsWith(style), sharedTrack())
+                .paint(canvas, QSizeF(1e5, 1e5));
+        }
+    }
     // Broken telemetry still paints a bounded counter.
     TelemetrySnapshot broken = snapshotAt(kNaN);
     broken.odometerMiles = inf;
