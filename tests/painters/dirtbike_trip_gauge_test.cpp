@@ -249,10 +249,7 @@ TEST(DirtbikeTripGauge, RepaintsOnIdentityLengthAndLastPoint) {
     const auto settings = settingsWith(DirtbikeTripStyle::digitalPanel);
     const TelemetrySnapshot snapshot = snapshotAt(5000);
     const auto trackWith = [](const std::function<void(TelemetryTrackPoint&)>& change, size_t count = 11) {
-        std::vector<TelemetryTrackPoint> points(sharedTrack()->begin(),
-                                                sharedTrack()->begin() + static_cast<std::ptrdiff_t>(count));
-        change(points.back());
-        return std::make_shared<const std::vector<TelemetryTrackPoint>>(points);
+        return testing::trackWithLastPointChanged(sharedTrack(), change, count);
     };
     const DirtbikeTripGaugePainter base(snapshot, settings, sharedTrack());
     struct Case {

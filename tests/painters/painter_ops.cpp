@@ -1,5 +1,6 @@
 #include "painter_ops.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "canvas/paint/canvas_picture.h"
@@ -51,6 +52,16 @@ std::vector<PaintOpLog::Op> visibleOps(const std::vector<PaintOpLog::Op>& ops) {
         }
     }
     return found;
+}
+
+TelemetryTrackPoints trackWithLastPointChanged(const TelemetryTrackPoints& track,
+                                               const std::function<void(TelemetryTrackPoint&)>& change, size_t count) {
+    const auto end = track->begin() + static_cast<std::ptrdiff_t>(std::min(count, track->size()));
+    std::vector<TelemetryTrackPoint> points(track->begin(), end);
+    if (!points.empty()) {
+        change(points.back());
+    }
+    return std::make_shared<const std::vector<TelemetryTrackPoint>>(std::move(points));
 }
 
 ::testing::AssertionResult nearPoint(const QPointF& actual, const QPointF& expected, double tolerance) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/paint/canvas.h"
+#include "telemetry/model/telemetry_series_records.h"
 #include "support/paint_op_log.h"
 
 namespace orvelle::testing {
@@ -30,6 +32,13 @@ std::vector<PaintOpLog::Op> textsOf(const std::vector<PaintOpLog::Op>& ops, int 
 // shapes by a pen or a solid brush that is not fully transparent. Gradient fills count only through
 // their pen.
 std::vector<PaintOpLog::Op> visibleOps(const std::vector<PaintOpLog::Op>& ops);
+
+// A new list of the first `count` points of `track` (all when count is larger) with `change`
+// applied to the last of them: the tracks the repaint tests of the dashes compare by length and
+// last point.
+TelemetryTrackPoints trackWithLastPointChanged(const TelemetryTrackPoints& track,
+                                               const std::function<void(TelemetryTrackPoint&)>& change,
+                                               size_t count = SIZE_MAX);
 
 ::testing::AssertionResult nearPoint(const QPointF& actual, const QPointF& expected, double tolerance = 0.01);
 
