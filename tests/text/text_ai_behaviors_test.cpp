@@ -140,7 +140,8 @@ TEST(TextAiBehaviors, HandComputedValues) {
     EXPECT_NEAR(impact.valueOf(P::translateXEm), 0.0004015311482038025, 1e-9);
     EXPECT_NEAR(impact.valueOf(P::rotationDeg), -0.024592189163885683, 1e-9);
     // Block behaviors give every glyph the same values.
-    EXPECT_EQ(applied({behavior("impactShake")}, loopAt(3000), 0, 5), applied({behavior("impactShake")}, loopAt(3000), 4, 5));
+    EXPECT_EQ(applied({behavior("impactShake")}, loopAt(3000), 0, 5),
+              applied({behavior("impactShake")}, loopAt(3000), 4, 5));
 }
 
 TEST(TextAiBehaviors, SheenAndAnchorOnlyFillWhatIsOpen) {
@@ -214,8 +215,8 @@ TEST(TextAiBehaviors, CaretMarqueeAndCarouselTimelines) {
     EXPECT_DOUBLE_EQ(marquee(0, TextAiDirection::right), -5.0);
     EXPECT_NEAR(marquee(1000, TextAiDirection::down), -3.4, 1e-12);
     // A width that leaves no span computes nothing finite, so nothing is stored.
-    EXPECT_FALSE(applied({behavior("marqueeScroll")}, frame(Phase::loop, 0.0, 1000), 0, 1, -6.0, empty)
-                     .has(P::translateXEm));
+    EXPECT_FALSE(
+        applied({behavior("marqueeScroll")}, frame(Phase::loop, 0.0, 1000), 0, 1, -6.0, empty).has(P::translateXEm));
 
     // carouselSpin on one glyph (no glyphs counts as one); on four, a quarter turn apart.
     const auto spin = [&](double clipMs, int glyph, int glyphs) {

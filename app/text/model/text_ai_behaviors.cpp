@@ -290,12 +290,24 @@ const std::unordered_map<std::string_view, BehaviorDefinition>& behaviorTable() 
 
 // The property each output key changes, in key order.
 constexpr TextAiProperty kKeyProperty[kBehaviorOutputKeyCount] = {
-    TextAiProperty::translateXEm,        TextAiProperty::translateYEm,      TextAiProperty::rotationDeg,
-    TextAiProperty::rotateYDeg,          TextAiProperty::skewXDeg,          TextAiProperty::scaleX,
-    TextAiProperty::scaleY,              TextAiProperty::opacity,           TextAiProperty::brightness,
-    TextAiProperty::glowBoost,           TextAiProperty::blurEm,            TextAiProperty::hueShiftDeg,
-    TextAiProperty::accentMix,           TextAiProperty::backgroundAccentMix, TextAiProperty::highlightProgress,
-    TextAiProperty::gradientOffset,      TextAiProperty::sheen,             TextAiProperty::anchorY,
+    TextAiProperty::translateXEm,
+    TextAiProperty::translateYEm,
+    TextAiProperty::rotationDeg,
+    TextAiProperty::rotateYDeg,
+    TextAiProperty::skewXDeg,
+    TextAiProperty::scaleX,
+    TextAiProperty::scaleY,
+    TextAiProperty::opacity,
+    TextAiProperty::brightness,
+    TextAiProperty::glowBoost,
+    TextAiProperty::blurEm,
+    TextAiProperty::hueShiftDeg,
+    TextAiProperty::accentMix,
+    TextAiProperty::backgroundAccentMix,
+    TextAiProperty::highlightProgress,
+    TextAiProperty::gradientOffset,
+    TextAiProperty::sheen,
+    TextAiProperty::anchorY,
 };
 
 // One behavior's outputs onto the state: offsets and tints add (a zero leaves the property as it
@@ -409,9 +421,9 @@ void applyBehaviors(const std::vector<TextAiBehavior>& behaviors, TextAiUnitStat
             continue;
         }
         const bool perChar = definition->unit == BehaviorUnit::char_;
-        const BehaviorOutputs out = definition->sample(t, perChar ? glyphIndex : 0, perChar ? glyphs : 1,
-                                                       perChar ? glyphPosition : 0.0, k, behavior.direction(),
-                                                       metrics.widthEm);
+        const BehaviorOutputs out =
+            definition->sample(t, perChar ? glyphIndex : 0, perChar ? glyphs : 1, perChar ? glyphPosition : 0.0, k,
+                               behavior.direction(), metrics.widthEm);
         applyOutputs(out, state);
     }
 }
