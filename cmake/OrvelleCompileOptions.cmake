@@ -15,3 +15,13 @@ if(ORVELLE_SANITIZE)
     target_link_options(orvelle_compile_options INTERFACE -fsanitize=${_sanitizer})
   endforeach()
 endif()
+
+# Fuzzing: every target is compiled with libFuzzer's coverage instrumentation, so the fuzzer sees
+# inside the application library; only the programs in fuzz/ link the fuzzer itself.
+if(ORVELLE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORVELLE_FUZZ needs clang (make fuzz configures it)")
+  endif()
+  target_compile_options(orvelle_compile_options INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(orvelle_compile_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -84,9 +84,8 @@ TEST_F(EncoderProbe, OnlyWholeWordListingsArePreflightedAndOnlyPassingOnesCount)
     ASSERT_EQ(runs.size(), 3);
     EXPECT_EQ(runs.takeFirst(), QStringLiteral("-hide_banner\t-encoders"));
     runs.sort();
-    EXPECT_EQ(runs[0],
-              QStringLiteral("-hide_banner\t-loglevel\terror\t-f\tlavfi\t-i\tcolor=c=black:s=64x64:r=1:d=0.1\t"
-                             "-frames:v\t1\t-an\t-c:v\th264_nvenc\t-f\tnull\t-"));
+    EXPECT_EQ(runs[0], QStringLiteral("-hide_banner\t-loglevel\terror\t-f\tlavfi\t-i\tcolor=c=black:s=64x64:r=1:d=0.1\t"
+                                      "-frames:v\t1\t-an\t-c:v\th264_nvenc\t-f\tnull\t-"));
     EXPECT_TRUE(runs[1].contains(QStringLiteral("\t-c:v\th264_qsv\t")));
     EXPECT_TRUE(debug.lines().contains(QStringLiteral("Skipping Windows H.264 encoder h264_qsv; preflight failed")));
     EXPECT_TRUE(reporting.reports.empty());
@@ -115,13 +114,14 @@ TEST_F(EncoderProbe, AFailedPreflightLogsTheLast300CharactersOfItsErrorOutput) {
 
 TEST_F(EncoderProbe, AHungPreflightIsCutOffAfterItsTimeOut) {
     environment.set("FAKE_FFMPEG_HANG_ENCODERS", QStringLiteral("h264_nvenc"));
-    environment.set("FAKE_FFMPEG_PID_FILE", folder.file(QStringLiteral("preflight.pid")));
     DebugLines debug;
     EXPECT_FALSE(awaitFuture(preflightHardwareEncoder(registry, fake(), QStringLiteral("h264_nvenc"), 300)));
-    EXPECT_EQ(debug.lines(), QStringList{QStringLiteral("Skipping Windows H.264 encoder h264_nvenc; preflight failed")});
-    const pid_t preflight = orvelle::testing::readPidFile(folder.file(QStringLiteral("preflight.pid")));
-    ASSERT_GT(preflight, 0);
-    EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(preflight); }));
+    EXPECT_EQ(debug.lines(),
+              QStringList{QStringLiteral("Skipping Windows H.264 encoder h264_nvenc; preflight failed")});
+    // The cut-off may come before the slow start of a sanitizer build has got anywhere, so the
+    // preflight is looked for among this process's children rather than through a pid it wrote.
+    EXPECT_TRUE(
+        orvelle::testing::waitUntil([] { return orvelle::testing::liveChildProcesses("fake_ffmpeg").empty(); }));
     EXPECT_TRUE(reporting.reports.empty());
 }
 
@@ -130,7 +130,8 @@ TEST_F(EncoderProbe, PreflightsAnswerFalseWhenTheyCannotRun) {
     EXPECT_FALSE(awaitFuture(
         preflightHardwareEncoder(registry, folder.file(QStringLiteral("missing/ffmpeg")), QStringLiteral("h264_qsv"))));
     ASSERT_EQ(debug.lines().size(), 1);
-    EXPECT_TRUE(debug.lines()[0].startsWith(QStringLiteral("Skipping Windows H.264 encoder h264_qsv; preflight error: ")));
+    EXPECT_TRUE(
+        debug.lines()[0].startsWith(QStringLiteral("Skipping Windows H.264 encoder h264_qsv; preflight error: ")));
 
     awaitFuture(registry.shutdown());
     EXPECT_FALSE(awaitFuture(preflightHardwareEncoder(registry, fake(), QStringLiteral("h264_qsv"))));

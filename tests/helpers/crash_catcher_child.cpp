@@ -43,6 +43,16 @@ volatile int overflowLimit = 1 << 30;
 
 }  // namespace
 
+// In a sanitizer build the sanitizer's own handlers would meet these signals before the capture
+// does and end the program their way; the capture must meet them as it does in the field. The
+// runtimes read these before main, and ASAN_OPTIONS or UBSAN_OPTIONS still override them.
+extern "C" [[gnu::used]] const char* __asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0:use_sigaltstack=0";
+}
+extern "C" [[gnu::used]] const char* __ubsan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0";
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: crash_catcher_child <directory> <segv|deep|overflow|abort|stopped>\n");

@@ -5,7 +5,8 @@
 //
 // Version N is the project named "v<N>" whose every telemetry entry (in both sidecars) carries
 // "version": N, so a reader can tell whether a document and its sidecars belong together.
-// Prints "ready" before the first write and the version number after each completed write.
+// Prints "writing <N>" when the file work of version N starts (its project already built) and
+// the version number alone once that write is complete.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,7 +29,9 @@ orvelle::Json projectDocument(long version) {
         const std::string id = "asset-" + std::to_string(index);
         assets.push_back({{"assetId", id}, {"filePath", "/media/" + id + ".mp4"}, {"durationMs", 60000.0 + index}});
     }
-    return {{"projectId", "kill-test"}, {"name", "v" + std::to_string(version)}, {"assets", assets},
+    return {{"projectId", "kill-test"},
+            {"name", "v" + std::to_string(version)},
+            {"assets", assets},
             {"timeline", orvelle::Json::object()}};
 }
 
@@ -48,7 +51,8 @@ orvelle::Project::Ptr project(long version) {
     orvelle::TelemetryJsonMap videoTelemetry;
     orvelle::TelemetryJsonMap gpsTelemetry;
     for (int asset = 0; asset < kTelemetryAssets; ++asset) {
-        videoTelemetry.set("asset-" + std::to_string(asset), std::make_shared<const orvelle::Json>(telemetry(version, asset)));
+        videoTelemetry.set("asset-" + std::to_string(asset),
+                           std::make_shared<const orvelle::Json>(telemetry(version, asset)));
     }
     gpsTelemetry.set("gps-0", std::make_shared<const orvelle::Json>(telemetry(version, 99)));
     return orvelle::Project::fromJson(projectDocument(version))
@@ -64,8 +68,6 @@ int main(int argc, char** argv) {
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     long version = std::strtol(argv[2], nullptr, 10);
-    std::printf("ready\n");
-    std::fflush(stdout);
     try {
         for (;; ++version) {
             orvelle::ProjectWriteRequest request;
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
             request.project = project(version);
             request.includeTelemetry = true;
             request.includeGpsTelemetry = true;
+            std::printf("writing %ld\n", version);
+            std::fflush(stdout);
             orvelle::writeStoredProject(request);
             std::printf("%ld\n", version);
             std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -20,18 +21,62 @@ using orvelle::testing::TempFolder;
 
 namespace {
 
-// The versions a killed child reported as written, in order.
-std::vector<long> reportedVersions(QProcess& child) {
-    std::vector<long> versions;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-        bool number = false;
-        const long version = line.trimmed().toLong(&number);
-        if (number) {
-            versions.push_back(version);
+// What a saving child printed: "writing <N>" as the file work of version N starts, "<N>" once that
+// write is complete. Lines read while waiting are kept, so the kill loses none.
+class ChildLines {
+public:
+    explicit ChildLines(QProcess& child) : child_(child) {}
+
+    // Waits for the next line, at most `timeoutMs` for each piece of output; false when none came.
+    bool next(int timeoutMs) {
+        while (!child_.canReadLine()) {
+            if (!child_.waitForReadyRead(timeoutMs)) {
+                return false;
+            }
+        }
+        lines_.push_back(child_.readLine().trimmed());
+        return true;
+    }
+
+    // Waits for the start of the next write.
+    bool nextWriteStart(int timeoutMs) {
+        while (next(timeoutMs)) {
+            if (lines_.back().startsWith("writing ")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Once the child has ended: the rest of what it printed.
+    void readRest() {
+        for (const QByteArray& line : child_.readAllStandardOutput().split('\n')) {
+            if (!line.trimmed().isEmpty()) {
+                lines_.push_back(line.trimmed());
+            }
         }
     }
-    return versions;
-}
+
+    // The versions the child reported as written, in order.
+    std::vector<long> finishedVersions() const {
+        std::vector<long> versions;
+        for (const QByteArray& line : lines_) {
+            bool number = false;
+            const long version = line.toLong(&number);
+            if (number) {
+                versions.push_back(version);
+            }
+        }
+        return versions;
+    }
+
+    // The last thing the child did was to start a write: it died inside it.
+    bool endedInsideWrite() const { return !lines_.empty() && lines_.back().startsWith("writing "); }
+
+private:
+    QProcess& child_;
+    std::vector<QByteArray> lines_;
+};
 
 // The version of a project read back, after checking that every telemetry entry of both sidecars
 // belongs to the same version as the document.
@@ -58,29 +103,38 @@ TEST(ProjectSaveKill, TheProjectOnDiskIsAlwaysTheOldOrTheNewVersion) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayMs(0, 160);
 
+    constexpr int kRounds = 24;
     long onDisk = -1;
-    for (int round = 0; round < 24; ++round) {
+    long writeMs = 0;
+    int killsInsideWrite = 0;
+    for (int round = 0; round < kRounds; ++round) {
         QProcess child;
         child.start(builtProgram("project_save_child"), {main, QString::number(onDisk + 1)});
         ASSERT_TRUE(child.waitForStarted(10000));
-        while (!child.canReadLine()) {
-            ASSERT_TRUE(child.waitForReadyRead(10000)) << "the child never got ready";
-        }
-        ASSERT_EQ(child.readLine().trimmed(), "ready");
+        ChildLines lines(child);
+        // The child builds its project first (seconds in a sanitizer build); kills are timed from
+        // the start of its file work, so that they fall inside a write.
+        ASSERT_TRUE(lines.nextWriteStart(30000))
+            << "the child never wrote: " << child.readAllStandardError().toStdString();
         if (round == 0) {
-            // Let the first child finish one write, so every kill has a version to keep.
-            while (!child.canReadLine()) {
-                ASSERT_TRUE(child.waitForReadyRead(20000)) << child.readAllStandardError().toStdString();
-            }
+            // Let the first child finish one write, so every kill has a version to keep, and time
+            // it: later kills come at random moments within that long after a write starts.
+            const auto started = std::chrono::steady_clock::now();
+            ASSERT_TRUE(lines.next(60000)) << child.readAllStandardError().toStdString();
+            writeMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                          .count();
+            ASSERT_TRUE(lines.nextWriteStart(60000)) << child.readAllStandardError().toStdString();
         }
+        std::uniform_int_distribution<long> delayMs(0, writeMs);
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         child.kill();
         ASSERT_TRUE(child.waitForFinished(10000));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+        lines.readRest();
+        killsInsideWrite += lines.endedInsideWrite() ? 1 : 0;
 
-        const std::vector<long> reported = reportedVersions(child);
+        const std::vector<long> reported = lines.finishedVersions();
         const long finished = reported.empty() ? onDisk : reported.back();
         ASSERT_GE(finished, 0);
         ProjectReadResult read;
@@ -91,6 +145,9 @@ TEST(ProjectSaveKill, TheProjectOnDiskIsAlwaysTheOldOrTheNewVersion) {
             << "round " << round << ": read v" << version << ", last finished v" << finished;
         onDisk = version;
     }
+    std::printf("%d of %d kills landed inside a write (one write took %ld ms)\n", killsInsideWrite, kRounds, writeMs);
+    ::testing::Test::RecordProperty("killsInsideWrite", killsInsideWrite);
+    EXPECT_GT(killsInsideWrite, 0) << "no kill hit the file work, so nothing was tested";
 
     // The next write clears what the killed writes left in the data folder.
     ProjectWriteRequest request = orvelle::testing::writeRequest(

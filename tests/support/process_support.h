@@ -47,6 +47,10 @@ T awaitFuture(QFuture<T> future, int timeoutMs = 15000) {
 // True while `pid` names a process that has not ended (a zombie counts as ended).
 bool processAlive(pid_t pid);
 
+// The children of this process that have not ended and run the program named `name` (as the
+// kernel shortens it: at most 15 characters).
+std::vector<pid_t> liveChildProcesses(const std::string& name);
+
 // The pid a fake_ffmpeg run wrote to `file`, once the file exists (0 after `timeoutMs`).
 pid_t readPidFile(const QString& file, int timeoutMs = 10000);
 
