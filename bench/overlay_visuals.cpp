@@ -93,9 +93,11 @@ void repaintTestPerId(benchmark::State& state) {
 }
 BENCHMARK(repaintTestPerId)->DenseRange(0, kIds.size() - 1);
 
-constexpr std::array<std::string_view, 10> kVisualIds{"airspeed",        "attitude",      "altitude",     "heading",
-                                                      "turnCoordinator", "verticalSpeed", "trackOutline", "stopwatch",
-                                                      "dirtbikeCompass", "fighterHud"};
+// Ten gauges at their default sizes on a 1080p picture. (The fighter HUD, a full-screen HUD whose
+// glow alone takes about 40 ms a frame, has its own benchmark.)
+constexpr std::array<std::string_view, 10> kVisualIds{
+    "airspeed",      "attitude",      "altitude",        "heading",         "turnCoordinator",
+    "verticalSpeed", "dirtbikeSpeed", "dirtbikeCompass", "fourByFourPitch", "stopwatch"};
 
 struct VideoWithOverlays {
     QWidget host;
