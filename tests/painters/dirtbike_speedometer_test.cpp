@@ -155,14 +155,16 @@ TEST(DirtbikeSpeedometer, TooSmallDrawsNothingAndRepaintsOnIdentity) {
     EXPECT_FALSE(paintOps(30, settingsWith(DirtbikeSpeedStyle::classicDial, 80), QSizeF(40, 40)).empty());
 
     const auto settings = settingsWith(DirtbikeSpeedStyle::digitalHud, 80);
-    TelemetrySnapshot snapshot;
-    snapshot.speedMph = 12;
+    TelemetrySnapshot values;
+    values.speedMph = 12;
+    const auto snapshot = std::make_shared<const TelemetrySnapshot>(values);
     const DirtbikeSpeedometerPainter first(snapshot, settings);
     EXPECT_FALSE(DirtbikeSpeedometerPainter(snapshot, settings).needsRepaint(first));
     EXPECT_TRUE(
         DirtbikeSpeedometerPainter(snapshot, settingsWith(DirtbikeSpeedStyle::digitalHud, 80)).needsRepaint(first));
-    snapshot.positionMs = 1;
-    EXPECT_TRUE(DirtbikeSpeedometerPainter(snapshot, settings).needsRepaint(first));
+    // An equal snapshot built anew is another object: drawn again.
+    EXPECT_TRUE(
+        DirtbikeSpeedometerPainter(std::make_shared<const TelemetrySnapshot>(values), settings).needsRepaint(first));
 }
 
 }  // namespace orvelle

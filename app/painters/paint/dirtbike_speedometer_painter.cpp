@@ -56,10 +56,14 @@ QPen roundPen(ArgbColor color, double width) {
 
 }  // namespace
 
+DirtbikeSpeedometerPainter::DirtbikeSpeedometerPainter(TelemetrySnapshot::Ptr snapshot,
+                                                       DirtbikeSpeedometerSettings::Ptr settings)
+    : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const TelemetrySnapshot>()),
+      settings_(settings ? std::move(settings) : std::make_shared<const DirtbikeSpeedometerSettings>()) {}
+
 DirtbikeSpeedometerPainter::DirtbikeSpeedometerPainter(const TelemetrySnapshot& snapshot,
                                                        DirtbikeSpeedometerSettings::Ptr settings)
-    : snapshot_(snapshot),
-      settings_(settings ? std::move(settings) : std::make_shared<const DirtbikeSpeedometerSettings>()) {}
+    : DirtbikeSpeedometerPainter(std::make_shared<const TelemetrySnapshot>(snapshot), std::move(settings)) {}
 
 void DirtbikeSpeedometerPainter::paint(Canvas& canvas, const QSizeF& size) const {
     // Written so a NaN size draws nothing too.
@@ -67,7 +71,7 @@ void DirtbikeSpeedometerPainter::paint(Canvas& canvas, const QSizeF& size) const
         !std::isfinite(size.height())) {
         return;
     }
-    const DirtbikeSpeedViewData view = buildSpeedViewData(*settings_, snapshot_);
+    const DirtbikeSpeedViewData view = buildSpeedViewData(*settings_, *snapshot_);
     canvas.save();
     canvas.painter().setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     switch (settings_->style()) {
@@ -211,8 +215,7 @@ void DirtbikeSpeedometerPainter::paintRallyMinimal(Canvas& canvas, const QSizeF&
 
 bool DirtbikeSpeedometerPainter::shouldRepaint(const CanvasPainter& previous) const {
     const auto& other = static_cast<const DirtbikeSpeedometerPainter&>(previous);
-    // The snapshot is a value here: an equal snapshot draws the same picture.
-    return !(snapshot_ == other.snapshot_) || objectChanged(settings_, other.settings_);
+    return objectChanged(snapshot_, other.snapshot_) || objectChanged(settings_, other.settings_);
 }
 
 }  // namespace orvelle
