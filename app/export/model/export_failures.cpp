@@ -10,12 +10,12 @@ namespace {
 
 const char* stageWord(FailureStage stage) {
     switch (stage) {
-    case FailureStage::probe:
-        return "media inspection";
-    case FailureStage::audioMix:
-        return "audio mixing";
-    default:
-        return "audio muxing";
+        case FailureStage::probe:
+            return "media inspection";
+        case FailureStage::audioMix:
+            return "audio mixing";
+        default:
+            return "audio muxing";
     }
 }
 
@@ -107,6 +107,8 @@ std::string exportErrorTypeOfText(const QString& text) {
     return "export_failed";
 }
 
-std::string exportErrorType(const std::exception_ptr& error) { return exportErrorTypeOfText(exportFailureMessage(error)); }
+std::string exportErrorType(const std::exception_ptr& error) {
+    return exportErrorTypeOfText(exportFailureMessage(error));
+}
 
 }  // namespace orvelle

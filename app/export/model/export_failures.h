@@ -49,9 +49,7 @@ private:
 
 // The publication of a finished export failed. Its path is the finished video, which was kept in
 // the export's work folder; the user text (userText) tells where it is.
-class ExportSaveException : public FileSystemError,
-                            public DiagnosticFailure,
-                            public DiagnosticPublicationFailure {
+class ExportSaveException : public FileSystemError, public DiagnosticFailure, public DiagnosticPublicationFailure {
 public:
     static constexpr const char* kMessage = "Could not save the completed export";
 

@@ -99,9 +99,10 @@ bool pathsAllReferenced(const std::set<std::string>& referenced, const std::set<
     return true;
 }
 
-QFuture<ExportMediaRecovery> runExportMediaRecovery(
-    const AviationOverlaySettings::Ptr& aviation, std::function<bool()> isMounted, ProjectState& project,
-    std::function<QFuture<Project::Ptr>(Project::Ptr)> showRelinkDialog, std::set<std::string> unreadablePaths) {
+QFuture<ExportMediaRecovery> runExportMediaRecovery(const AviationOverlaySettings::Ptr& aviation,
+                                                    std::function<bool()> isMounted, ProjectState& project,
+                                                    std::function<QFuture<Project::Ptr>(Project::Ptr)> showRelinkDialog,
+                                                    std::set<std::string> unreadablePaths) {
     const std::string projectId = project.projectId();
     const int64_t revision = project.saveRevision();
     const QPointer<ProjectState> state(&project);

@@ -35,8 +35,9 @@ bool pathsAllReferenced(const std::set<std::string>& referenced, const std::set<
 // The recovery itself: checks the used media, shows the relink dialog when needed
 // (`showRelinkDialog` answers the relinked project or null), and applies the relinked media when
 // the project is still the one it began with (same id and save revision). UI thread.
-QFuture<ExportMediaRecovery> runExportMediaRecovery(
-    const AviationOverlaySettings::Ptr& aviation, std::function<bool()> isMounted, ProjectState& project,
-    std::function<QFuture<Project::Ptr>(Project::Ptr)> showRelinkDialog, std::set<std::string> unreadablePaths);
+QFuture<ExportMediaRecovery> runExportMediaRecovery(const AviationOverlaySettings::Ptr& aviation,
+                                                    std::function<bool()> isMounted, ProjectState& project,
+                                                    std::function<QFuture<Project::Ptr>(Project::Ptr)> showRelinkDialog,
+                                                    std::set<std::string> unreadablePaths);
 
 }  // namespace orvelle

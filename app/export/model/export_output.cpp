@@ -28,7 +28,9 @@ namespace {
 constexpr size_t kCopyChunkBytes = size_t{1} << 30;
 constexpr size_t kFallbackBufferBytes = size_t{1} << 20;
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 [[noreturn]] void throwErrno(const char* message, const QString& path, int errorNumber) {
     throw FileSystemError::fromErrno(message, path.toStdString(), errorNumber);
@@ -170,16 +172,16 @@ QFuture<std::shared_ptr<ExportOutput>> ExportOutput::createIn(const QString& rec
     });
 }
 
-QString ExportOutput::workFilePath(const QString& fileName) const { return workFolder_ + QLatin1Char('/') + fileName; }
+QString ExportOutput::workFilePath(const QString& fileName) const {
+    return workFolder_ + QLatin1Char('/') + fileName;
+}
 
 QFuture<void> ExportOutput::publish(CancelCheck throwIfCanceled, const QString& finished, const QString& destination) {
     return runOnWorker([self = shared_from_this(), throwIfCanceled = std::move(throwIfCanceled), finished,
-                        destination] { self->publishNow(throwIfCanceled, finished, destination);
-    });
+                        destination] { self->publishNow(throwIfCanceled, finished, destination); });
 }
 
-void ExportOutput::publishNow(const CancelCheck& throwIfCanceled, const QString& finished,
-                              const QString& destination) {
+void ExportOutput::publishNow(const CancelCheck& throwIfCanceled, const QString& finished, const QString& destination) {
     const auto checkCancel = [&throwIfCanceled] {
         if (throwIfCanceled) {
             throwIfCanceled();

@@ -98,7 +98,9 @@ std::optional<int64_t> newestAt(int folderHandle, const char* name, int depth) {
 
 }  // namespace
 
-void removeEntryAtQuietly(int folderHandle, const char* name) { removeAt(folderHandle, name, 0); }
+void removeEntryAtQuietly(int folderHandle, const char* name) {
+    removeAt(folderHandle, name, 0);
+}
 
 void removeTreeQuietly(const QString& path) {
     if (path.isEmpty()) {

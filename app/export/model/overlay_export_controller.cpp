@@ -98,22 +98,19 @@ QFuture<void> OverlayExportController::probeEncoders() {
         emit changed();
         promise->finish();
     };
-    whenFutureEnds<QString>(futureOf<QString>([this] { return resolveFfmpeg(); }), this,
-                            [this, finish](QFuture<QString> resolved) {
-                                QString path;
-                                try {
-                                    path = takeFutureValue(std::move(resolved));
-                                } catch (...) {
-                                    finish(std::current_exception());
-                                    return;
-                                }
-                                whenFutureEnds<FfmpegCapabilities>(
-                                    futureOf<FfmpegCapabilities>(
-                                        [this, path] { return probeFfmpegCapabilities(registry_, path); }),
-                                    this, [finish](QFuture<FfmpegCapabilities> probed) {
-                                        finish(futureFailure(std::move(probed)));
-                                    });
-                            });
+    whenFutureEnds<QString>(
+        futureOf<QString>([this] { return resolveFfmpeg(); }), this, [this, finish](QFuture<QString> resolved) {
+            QString path;
+            try {
+                path = takeFutureValue(std::move(resolved));
+            } catch (...) {
+                finish(std::current_exception());
+                return;
+            }
+            whenFutureEnds<FfmpegCapabilities>(
+                futureOf<FfmpegCapabilities>([this, path] { return probeFfmpegCapabilities(registry_, path); }), this,
+                [finish](QFuture<FfmpegCapabilities> probed) { finish(futureFailure(std::move(probed))); });
+        });
     return promise->future();
 }
 
@@ -161,10 +158,9 @@ QFuture<void> OverlayExportController::runExport(std::shared_ptr<ExportContext> 
             promise->finish();
             return;
         }
-        whenFutureEnds<void>(futureOf<void>([this, context] { return paths_.timelineComposite(context); }), this,
-                             [promise](QFuture<void> exported) {
-                                 finishVoid(*promise, futureFailure(std::move(exported)));
-                             });
+        whenFutureEnds<void>(
+            futureOf<void>([this, context] { return paths_.timelineComposite(context); }), this,
+            [promise](QFuture<void> exported) { finishVoid(*promise, futureFailure(std::move(exported))); });
     });
     return promise->future();
 }
@@ -194,9 +190,11 @@ QFuture<void> OverlayExportController::runSingleSource(std::shared_ptr<ExportCon
     const UpdateFeatureGate gate = models.updates.featureGate(UpdateFeature::exportComposite);
     if (gate.blocked) {
         UpdateFeatureGates& updates = models.updates;
-        const QString text = gate.reason && !gate.reason->isEmpty() ? *gate.reason : QString::fromLatin1(kGateFallbackText);
-        showExportSnackBar(*context, text,
-                           ExportSnackBarAction{QStringLiteral("Install now"), [&updates] { updates.installUpdate(); }});
+        const QString text =
+            gate.reason && !gate.reason->isEmpty() ? *gate.reason : QString::fromLatin1(kGateFallbackText);
+        showExportSnackBar(*context, text, ExportSnackBarAction{QStringLiteral("Install now"), [&updates] {
+                                                                    updates.installUpdate();
+                                                                }});
         analytics_.track("export_blocked", Json{{"export_mode", "composite"}, {"blocked_reason", "feature_gate"}});
         return QtFuture::makeReadyFuture();
     }
@@ -260,50 +258,51 @@ QFuture<void> OverlayExportController::concludeExport(std::shared_ptr<ExportCont
                                                       QFuture<ExportCompletion> work) {
     auto promise = startedPromise<void>();
     StudioState& studio = context->models().studio;
-    whenFutureEnds<ExportCompletion>(std::move(work), this, [this, context, &studio, commonProperties, run,
-                                                             promise](QFuture<ExportCompletion> finished) {
-        // An error of the reporting itself goes on, but only after the clean-up below.
-        std::exception_ptr reportingFailure;
-        try {
+    whenFutureEnds<ExportCompletion>(
+        std::move(work), this,
+        [this, context, &studio, commonProperties, run, promise](QFuture<ExportCompletion> finished) {
+            // An error of the reporting itself goes on, but only after the clean-up below.
+            std::exception_ptr reportingFailure;
             try {
-                const ExportCompletion completion = takeFutureValue(std::move(finished));
-                studio.completeExport(completion.writtenPaths, completion.folder);
-                analytics_.track("export_completed", completion.completedProperties);
-                if (!completion.snackBarText.isEmpty()) {
-                    showExportSnackBar(*context, completion.snackBarText);
+                try {
+                    const ExportCompletion completion = takeFutureValue(std::move(finished));
+                    studio.completeExport(completion.writtenPaths, completion.folder);
+                    analytics_.track("export_completed", completion.completedProperties);
+                    if (!completion.snackBarText.isEmpty()) {
+                        showExportSnackBar(*context, completion.snackBarText);
+                    }
+                } catch (const ExportCanceled&) {
+                    deleteFilesQuietly(run->temporaryFiles);
+                    studio.cancelExport();
+                    analytics_.track("export_cancelled", commonProperties);
+                    showExportSnackBar(*context, QStringLiteral("Export canceled."));
+                } catch (...) {
+                    const std::exception_ptr failure = std::current_exception();
+                    crashReporting_.captureFailure(failure, std::string(), FailureOperation::exportVideo);
+                    deleteFilesQuietly(run->temporaryFiles);
+                    const QString message = exportFailureMessage(failure);
+                    studio.failExport(message);
+                    Json properties = commonProperties;
+                    properties["error_type"] = exportErrorType(failure);
+                    properties["recoverable"] = true;
+                    analytics_.track("export_failed", properties);
+                    showExportSnackBar(*context, QStringLiteral("Export failed: ") + message);
                 }
-            } catch (const ExportCanceled&) {
-                deleteFilesQuietly(run->temporaryFiles);
-                studio.cancelExport();
-                analytics_.track("export_cancelled", commonProperties);
-                showExportSnackBar(*context, QStringLiteral("Export canceled."));
             } catch (...) {
-                const std::exception_ptr failure = std::current_exception();
-                crashReporting_.captureFailure(failure, std::string(), FailureOperation::exportVideo);
-                deleteFilesQuietly(run->temporaryFiles);
-                const QString message = exportFailureMessage(failure);
-                studio.failExport(message);
-                Json properties = commonProperties;
-                properties["error_type"] = exportErrorType(failure);
-                properties["recoverable"] = true;
-                analytics_.track("export_failed", properties);
-                showExportSnackBar(*context, QStringLiteral("Export failed: ") + message);
+                reportingFailure = std::current_exception();
             }
-        } catch (...) {
-            reportingFailure = std::current_exception();
-        }
-        const auto done = [this, promise, reportingFailure] {
-            cancelRequested_.store(false);
-            emit changed();
-            finishVoid(*promise, reportingFailure);
-        };
-        if (!run->output) {
-            done();
-            return;
-        }
-        whenFutureEnds<void>(futureOf<void>([run] { return run->output->cleanup(); }), this,
-                             [done](QFuture<void>) { done(); });
-    });
+            const auto done = [this, promise, reportingFailure] {
+                cancelRequested_.store(false);
+                emit changed();
+                finishVoid(*promise, reportingFailure);
+            };
+            if (!run->output) {
+                done();
+                return;
+            }
+            whenFutureEnds<void>(futureOf<void>([run] { return run->output->cleanup(); }), this,
+                                 [done](QFuture<void>) { done(); });
+        });
     return promise->future();
 }
 
@@ -321,8 +320,8 @@ QFuture<bool> OverlayExportController::recoverMediaBeforeExport(std::shared_ptr<
     auto promise = startedPromise<bool>();
     whenFutureEnds<ExportMediaRecovery>(
         futureOf<ExportMediaRecovery>([&] {
-            return runExportMediaRecovery(models.studio.aviationSettings(), isMounted, models.project,
-                                          showRelinkDialog, unreadablePaths);
+            return runExportMediaRecovery(models.studio.aviationSettings(), isMounted, models.project, showRelinkDialog,
+                                          unreadablePaths);
         }),
         this, [this, context, promise](QFuture<ExportMediaRecovery> recovered) {
             recoveringMedia_ = false;

@@ -30,8 +30,8 @@ bool ProjectState::applyRelinkedMedia(const Project& relinked, int64_t saveRevis
             const auto video = relinkedMedia.find(*asset->sourceVideoAssetId);
             const MediaAsset::Ptr current = assetById(*asset->sourceVideoAssetId);
             if (video != relinkedMedia.end() && current && video->second->filePath != current->filePath) {
-                audio.push_back(asset->copyWith(video->second->filePath, video->second->fileSizeBytes,
-                                                video->second->fileMtimeMs));
+                audio.push_back(
+                    asset->copyWith(video->second->filePath, video->second->fileSizeBytes, video->second->fileMtimeMs));
                 continue;
             }
         }

@@ -2,6 +2,8 @@
 
 namespace orvelle {
 
-QFuture<bool> NoUpdateStatus::installUpdate() { return QtFuture::makeReadyFuture(false); }
+QFuture<bool> NoUpdateStatus::installUpdate() {
+    return QtFuture::makeReadyFuture(false);
+}
 
 }  // namespace orvelle
