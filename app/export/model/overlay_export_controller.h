@@ -48,10 +48,13 @@ struct SingleSourceExportRequest {
     QString folder;
 };
 
-// The two export paths, plugged in by the code that builds them. Each runs one whole export
-// (status, events, snackbars, outcome through concludeExport) and its future ends when it is
-// over; neither needs to check exporting or the guards of runExport. An empty path means that
-// export is not available yet: runExport then stops before asking anything of the user.
+// The two export paths, plugged in by the code that builds them. Each runs one whole export and
+// its future ends when it is over; neither needs to check exporting or the guards of runExport.
+// A path clears the cancel request (clearCancelRequest), begins the status
+// (StudioState::startExport) and logs "export_started", then runs its guarded work with an
+// ExportRunRecord and returns concludeExport(context, common properties, run, work), which ends
+// the status, reports and cleans up. An empty path means that export is not available yet:
+// runExport then stops before asking anything of the user.
 struct ExportPaths {
     // Runs after the media recovery answered ready and while the context is mounted.
     std::function<QFuture<void>(std::shared_ptr<ExportContext> context)> timelineComposite;
