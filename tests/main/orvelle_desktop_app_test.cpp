@@ -6,6 +6,7 @@
 
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
+#include "export/model/overlay_export_controller.h"
 #include "main/model/http_client_factory.h"
 #include "main/model/shared_model_rows.h"
 #include "map/model/map_cache_registry.h"
@@ -128,11 +129,13 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.findExisting<ProjectLibraryState>(), nullptr);
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
-    for (auto row :
-         {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::aiTextState, SharedModel::updateState,
-          SharedModel::overlayExportController, SharedModel::recordingController}) {
+    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::aiTextState,
+                     SharedModel::updateState, SharedModel::recordingController}) {
         EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
     }
+
+    EXPECT_EQ(models.findExisting<OverlayExportController>(), nullptr);
+    EXPECT_NE(models.find<OverlayExportController>(), nullptr) << "the export row has its controller";
 
     auto* project = models.find<ProjectState>();
     ASSERT_NE(project, nullptr);

@@ -6,6 +6,7 @@ namespace orvelle {
 
 class AppMenuState;
 class DesktopAnalytics;
+class OverlayExportController;
 class ProjectLibraryState;
 class ProjectState;
 class StudioState;
@@ -35,6 +36,10 @@ struct SharedModelRow<ProjectState> {
 template <>
 struct SharedModelRow<ProjectLibraryState> {
     static constexpr SharedModel row = SharedModel::projectLibraryState;
+};
+template <>
+struct SharedModelRow<OverlayExportController> {
+    static constexpr SharedModel row = SharedModel::overlayExportController;
 };
 
 }  // namespace orvelle

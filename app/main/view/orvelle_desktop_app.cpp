@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "analytics/model/desktop_analytics.h"
+#include "export/model/overlay_export_controller.h"
 #include "main/model/shared_model_rows.h"
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
@@ -35,6 +36,11 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     shellServices.windowManager = options.windowManager;
     shellServices.afterThisFrame = options.afterThisFrame;
     shellServices.existingProjectLibrary = [this] { return models_.findExisting<ProjectLibraryState>(); };
+    // Only an existing controller can have an export running.
+    shellServices.cancelExport = [this] {
+        auto* controller = models_.findExisting<OverlayExportController>();
+        return controller ? controller->requestCancelForShutdown() : QtFuture::makeReadyFuture();
+    };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     shell_ = new StudioShell(std::move(shellServices), std::move(options.screens), this);
@@ -54,8 +60,8 @@ OrvelleDesktopApp::~OrvelleDesktopApp() {
     models_.disposeAll();
 }
 
-// Rows without a creator (account, AI, updates, export, recording) stay empty until their
-// models are built.
+// Rows without a creator (account, AI, updates, recording) stay empty until their models are
+// built.
 void OrvelleDesktopApp::registerModels() {
     models_.setCreator(SharedModel::studioState, [](SharedModelRegistry& models) {
         return std::make_unique<StudioState>(*models.find<DesktopAnalytics>());
@@ -79,6 +85,11 @@ void OrvelleDesktopApp::registerModels() {
             return std::make_unique<ProjectLibraryState>(services_.crashReporting, services_.mapCache);
         },
         [](QObject& model) { static_cast<ProjectLibraryState&>(model).dispose(); });
+    // Made when the export panel first reads it; its encoder probe starts then.
+    models_.setCreator(SharedModel::overlayExportController, [this](SharedModelRegistry& models) {
+        return std::make_unique<OverlayExportController>(*models.find<DesktopAnalytics>(), services_.crashReporting,
+                                                         services_.subprocesses, services_.programFolder);
+    });
 }
 
 // The window's first activation at start is no return: only a change back to active after the
