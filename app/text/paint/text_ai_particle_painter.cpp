@@ -65,20 +65,72 @@ void strokeBlurred(Canvas& canvas, const QPainterPath& path, const QPen& pen, do
     canvas.restore();
 }
 
-void paintGlyph(Canvas& canvas, const TextAiParticleVisual& visual, ArgbColor color, double blurLimit) {
+CanvasTextLayout glyphLayout(char32_t code, ArgbColor color, double size) {
+    return CanvasTextLayout(QString::fromUcs4(&code, 1),
+                            overlayFontTextStyle(QStringLiteral("jetbrainsMono"), color, 500, false, size));
+}
+
+void paintGlyph(Canvas& canvas, const TextAiParticleVisual& visual, ArgbColor color, double blurLimit,
+                ParticleGlyphSprites* sprites) {
     const char32_t code = visual.glyph.value_or(U'\u2022');
-    const QString text = QString::fromUcs4(&code, 1);
-    const double s = visual.size;
-    if (!(s > 0.0) || !std::isfinite(s)) {
+    const double s = std::min(visual.size, blurLimit);
+    if (!(s > 0.0)) {
         return;
     }
-    const CanvasTextLayout layout(
-        text, overlayFontTextStyle(QStringLiteral("jetbrainsMono"), color, 500, false, std::min(s, blurLimit)));
+    if (sprites && s <= ParticleGlyphSprites::kMaxSpriteSize) {
+        const auto& sprite = sprites->spriteFor(code, color | 0xFF000000u, s);
+        if (sprite.image.isNull()) {
+            return;
+        }
+        const double k = s / sprite.size;
+        QPainter& painter = canvas.painter();
+        painter.save();
+        painter.setOpacity(painter.opacity() * static_cast<double>(color >> 24) / 255.0);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(visual.position - sprite.glyphCenter * k,
+                                 QSizeF(sprite.image.width() * k, sprite.image.height() * k)),
+                          sprite.image);
+        painter.restore();
+        return;
+    }
+    const CanvasTextLayout layout = glyphLayout(code, color, s);
     const QPointF topLeft(visual.position.x() - layout.width() / 2.0, visual.position.y() - layout.height() / 2.0);
-    drawTextWithShadows(canvas, layout, topLeft, {TextShadow{color, QPointF(), std::min(s * 0.5, blurLimit)}});
+    drawTextWithShadows(canvas, layout, topLeft, {TextShadow{color, QPointF(), s * 0.5}});
 }
 
 }  // namespace
+
+const ParticleGlyphSprites::Sprite& ParticleGlyphSprites::spriteFor(char32_t code, ArgbColor opaqueColor, double size) {
+    // Quarter-octave steps, rounded up, so a sprite is only ever scaled down.
+    const int step = static_cast<int>(std::ceil(std::log2(std::max(size, 1.0)) * 4.0));
+    const Key key{code, opaqueColor, step};
+    if (const auto found = index_.find(key); found != index_.end()) {
+        sprites_.splice(sprites_.begin(), sprites_, found->second);
+        return found->second->second;
+    }
+    Sprite sprite;
+    sprite.size = std::exp2(step / 4.0);
+    const CanvasTextLayout layout = glyphLayout(code, opaqueColor, sprite.size);
+    const double blur = sprite.size * 0.5;
+    const int margin = blurMarginForSigma(blurRadiusToSigma(blur)) + 1;
+    const int width = static_cast<int>(std::ceil(layout.width())) + 2 * margin;
+    const int height = static_cast<int>(std::ceil(layout.height())) + 2 * margin;
+    if (width > 0 && height > 0) {
+        sprite.image = makeCanvasImage(width, height);
+        QPainter painter(&sprite.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Canvas canvas(painter);
+        drawTextWithShadows(canvas, layout, QPointF(margin, margin), {TextShadow{opaqueColor, QPointF(), blur}});
+    }
+    sprite.glyphCenter = QPointF(margin + layout.width() / 2.0, margin + layout.height() / 2.0);
+    sprites_.emplace_front(key, std::move(sprite));
+    index_[key] = sprites_.begin();
+    if (sprites_.size() > kMaxSprites) {
+        index_.erase(sprites_.back().first);
+        sprites_.pop_back();
+    }
+    return sprites_.front().second;
+}
 
 QPainterPath particleStarPath(const QPointF& center, double radius) {
     QPainterPath path;
@@ -108,7 +160,8 @@ QPainterPath particleHeartPath(const QPointF& center, double size) {
     return path;
 }
 
-void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, double fontSize, double blurLimit) {
+void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, double fontSize, double blurLimit,
+                         ParticleGlyphSprites* sprites) {
     const double x = visual.position.x();
     const double y = visual.position.y();
     const double s = visual.size;
@@ -120,7 +173,7 @@ void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, dou
     const QColor color = toQColor(argb);
     const std::string_view kind = visual.kind;
     if (kind == "glyph") {
-        paintGlyph(canvas, visual, argb, blurLimit);
+        paintGlyph(canvas, visual, argb, blurLimit, sprites);
         return;
     }
     canvas.save();
@@ -229,7 +282,7 @@ void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, dou
 
 void paintTextAiParticles(Canvas& canvas, const QSizeF& canvasSize, const AiTextLayout& layout,
                           const TextAiCompiledAnimation& compiled, double fontSize, const TextAiFramePhase& framePhase,
-                          const TextClipTiming& timing, ArgbColor fillColor) {
+                          const TextClipTiming& timing, ArgbColor fillColor, ParticleGlyphSprites* sprites) {
     if (!compiled.anim || compiled.anim->particles().empty()) {
         return;
     }
@@ -242,7 +295,7 @@ void paintTextAiParticles(Canvas& canvas, const QSizeF& canvasSize, const AiText
         textAiParticleVisuals(compiled, layout.bounds, canvasSize, fillColor, front, timing, fontSize, counts);
     const double blurLimit = std::hypot(canvasSize.width(), canvasSize.height());
     for (const TextAiParticleVisual& visual : visuals) {
-        paintTextAiParticle(canvas, visual, fontSize, blurLimit);
+        paintTextAiParticle(canvas, visual, fontSize, blurLimit, sprites);
     }
 }
 
