@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/clamp.h"
+#include "text/model/text_ai_behaviors.h"
 #include "text/model/text_ai_preset_table.h"
 #include "text/model/text_easing.h"
 
@@ -119,6 +120,51 @@ TextAiUnitState timedPresetState(int count, int index, const CompiledPhase& phas
     }
     TextAiUnitState state;
     impl->apply(timedUnitProgress(phase, index, count, msIntoPhase), index, unitPosition(index, count), d, state);
+    return state;
+}
+
+TextAiUnitState unitStateAt(const TextAiCompiledAnimation& compiled, int charCount, int charIndex,
+                            const TextAiFramePhase& framePhase, const TextAiLayoutMetrics& metrics, int lineCount,
+                            int lineIndex, int wordCount, int wordIndex) {
+    const CompiledPhase& phase = activePhase(compiled, framePhase.phase);
+    const TextAiUnit unit = phase.preset == kWordSwap ? TextAiUnit::word : phase.unit;
+    int index = 0;
+    int count = 1;
+    switch (unit) {
+        case TextAiUnit::char_:
+            index = charIndex;
+            count = std::max(1, charCount);
+            break;
+        case TextAiUnit::word:
+            index = wordIndex;
+            count = std::max(1, wordCount);
+            break;
+        case TextAiUnit::line:
+            index = lineIndex;
+            count = std::max(1, lineCount);
+            break;
+        case TextAiUnit::block:
+            break;
+    }
+
+    TextAiUnitState state;
+    if (framePhase.phase != TextAiRenderPhase::loop && phase.preset) {
+        state = phase.timing ? timedPresetState(count, index, phase, framePhase.msIntoPhase)
+                             : presetState(*phase.preset, index, count, phase.stagger, phase.direction, phase.order,
+                                           framePhase.progress, phase.seed, phase.falloff);
+    }
+    const double t = phase.timing ? timedUnitProgress(phase, index, count, framePhase.msIntoPhase)
+                                  : staggerProgress(index, count, phase.order, phase.seed, phase.stagger, phase.falloff,
+                                                    framePhase.progress);
+    evaluateTracks(phase, {t, static_cast<double>(index), static_cast<double>(count), unitPosition(index, count)},
+                   state);
+    if (compiled.anim) {
+        applyBehaviors(compiled.anim->behaviors(), state, framePhase, charIndex, charCount, metrics);
+    }
+    const std::optional<int> shown = compiled.swapWordIndex(framePhase, wordCount);
+    if (shown && wordIndex != *shown) {
+        state.set(TextAiProperty::opacity, 0.0);
+    }
     return state;
 }
 

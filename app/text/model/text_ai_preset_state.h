@@ -24,6 +24,13 @@ TextAiUnitState timedPresetState(int count, int index, const CompiledPhase& phas
 TextAiUnitState wordSwapState(int count, TextAiDirection direction, std::optional<TextAiFalloff> falloff, int index,
                               TextAiOrder order, uint32_t seed, double progress, std::optional<double> stagger);
 
+// One drawn unit's state at this frame: the in or out preset's values (none in the loop), the
+// phase's tracks over them, the behaviors on top, and the word swap hiding every word but the one
+// shown. charIndex and charCount count the non-blank units only; the metrics go to the behaviors.
+TextAiUnitState unitStateAt(const TextAiCompiledAnimation& compiled, int charCount, int charIndex,
+                            const TextAiFramePhase& framePhase, const TextAiLayoutMetrics& metrics, int lineCount,
+                            int lineIndex, int wordCount, int wordIndex);
+
 // The state of the text as a whole (for its background): only the tracks of a phase whose unit is
 // the block, evaluated at the block's progress; empty otherwise.
 TextAiUnitState blockStateAt(const TextAiCompiledAnimation& compiled, const TextAiFramePhase& framePhase);
