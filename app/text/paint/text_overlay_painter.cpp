@@ -15,6 +15,7 @@
 #include "core/clamp.h"
 #include "text/model/text_easing.h"
 #include "text/paint/overlay_font_text_style.h"
+#include "text/paint/text_ai_frame_renderer.h"
 
 namespace orvelle {
 namespace {
@@ -461,6 +462,8 @@ void TextOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
     if (data_->aiAnim()) {
         if (animatedText_) {
             animatedText_->paintAnimatedText(canvas, size, *this);
+        } else {
+            TextAiFrameRenderer::forCurrentThread()->paintAnimatedText(canvas, size, *this);
         }
         return;
     }

@@ -22,8 +22,8 @@ namespace orvelle {
 class TextOverlayPainter;
 
 // Draws the frames of overlays that carry an animated-text definition. The classic painter hands
-// such a frame over whole; without a renderer it draws nothing for them (never the classic look,
-// which would flash a different picture once the renderer is there).
+// such a frame over whole: to the renderer it was given, else to the calling thread's
+// TextAiFrameRenderer (each painting thread has its own caches).
 class AnimatedTextRenderer {
 public:
     virtual ~AnimatedTextRenderer() = default;
