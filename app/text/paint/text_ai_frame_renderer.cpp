@@ -5,7 +5,9 @@
 #include <map>
 #include <numbers>
 
+#include <QGlyphRun>
 #include <QLinearGradient>
+#include <QRawFont>
 #include <QPainterPath>
 #include <QPen>
 
@@ -116,6 +118,20 @@ const CanvasTextLayout& glyphFor(FrameContext& frame, const AiGlyphUnit& unit, c
         slot = std::make_shared<const CanvasTextLayout>(text, frame.layout.textStyle);
     }
     return *slot;
+}
+
+// The glyph's ink about the origin (the glyph centred on it), from its font's glyph boxes.
+QRectF glyphInk(const CanvasTextLayout& glyph) {
+    QRectF ink;
+    for (const QGlyphRun& run : glyph.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const auto indexes = run.glyphIndexes();
+        const auto positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            ink |= font.boundingRect(indexes[i]).translated(positions[i]);
+        }
+    }
+    return ink.translated(glyphTopLeft(glyph));
 }
 
 // How far past the glyph box G the passes of a unit may paint, with its glow
@@ -432,7 +448,17 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
         }
         // The unit's layer, cut to what its passes can reach: the picture is the
         // same, the image smaller.
-        const QRectF bounds = QRectF(-(w + 4.0 * fs) / 2.0, -2.5 * fs, w + 4.0 * fs, 5.0 * fs).intersected(passes);
+        // Without the passes that draw beside the glyph (trail, chromatic copies, the accent
+        // plate), the glyph's own ink plus the shadow and glow reach is all it can cover.
+        const bool besideGlyph = state.valueOf(P::trailStrength, 0.0) > 0.01 ||
+                                 state.valueOf(P::chromaticSplitEm, 0.0) * fs > 0.01 ||
+                                 state.valueOf(P::backgroundAccentMix, 0.0) > 0.001;
+        QRectF reached = passes;
+        if (!besideGlyph) {
+            const double grow = reach + 2.0;
+            reached = glyphInk(glyphFor(frame, unit, text)).adjusted(-grow, -grow, grow, grow).intersected(passes);
+        }
+        const QRectF bounds = QRectF(-(w + 4.0 * fs) / 2.0, -2.5 * fs, w + 4.0 * fs, 5.0 * fs).intersected(reached);
         drawThroughLayer(canvas, bounds, paint,
                          [&](Canvas& inner) { paintAnimatedGlyph(inner, frame, text, unit, state); });
     } else {
