@@ -309,7 +309,8 @@ TEST(TextOverlayPainterPictures, DrawsNothingForEmptyInputsAndHandsAnimatedTextO
     EXPECT_TRUE(isEmpty(render(fading, {0, 3000}, 100, size)));
 
     const auto animated = text->copyWith({.aiAnim = TextAiAnim::fromJson(Json::object())});
-    EXPECT_TRUE(isEmpty(render(animated, kRest, 100, size)));
+    // Without a renderer of its own the thread's animated-text renderer draws it.
+    EXPECT_FALSE(isEmpty(render(animated, kRest, 100, size)));
     const auto renderer = std::make_shared<CountingRenderer>();
     render(animated, kRest, 100, size, renderer);
     EXPECT_EQ(renderer->calls, 1);

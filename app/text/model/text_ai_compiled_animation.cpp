@@ -57,6 +57,7 @@ TextAiCompiledAnimation TextAiCompiledAnimation::compile(TextAiAnim::Ptr anim) {
     }
     const uint32_t seed = animationSeed(*anim);
     TextAiCompiledAnimation compiled;
+    compiled.seed = seed;
     compiled.inPhase = CompiledPhase::forPhase(anim->in(), resolveInPreset(anim->in().preset()), seed);
     compiled.outPhase = CompiledPhase::forPhase(anim->out(), resolveOutPreset(anim->out().preset()), seed);
     if (anim->loop()) {

@@ -45,6 +45,7 @@ struct TextAiFramePhase;
 // seeds given. Immutable; any thread may read it.
 struct TextAiCompiledAnimation {
     TextAiAnim::Ptr anim;
+    uint32_t seed = 0;  // the definition's own seed, computed once here for every frame's particles
     CompiledPhase inPhase;
     CompiledPhase outPhase;
     std::optional<CompiledPhase> loopPhase;

@@ -1,11 +1,13 @@
 #include "text/paint/overlay_font_text_style.h"
 
+#include <cmath>
 #include <mutex>
 #include <set>
 
 #include <QtDebug>
 
 #include "canvas/paint/font_registry.h"
+#include "core/clamp.h"
 #include "text/model/text_overlay_fonts.h"
 
 namespace orvelle {
@@ -40,6 +42,11 @@ CanvasTextStyle overlayFontTextStyle(const QString& fontId, ArgbColor color, int
         reportMissingFamilyOnce(font.family);
     }
     return style;
+}
+
+int overlayFontWeight(int64_t fontWeightIndex) {
+    const double step = clampDouble(std::round(static_cast<double>(fontWeightIndex) / 100.0), 1.0, 9.0);
+    return static_cast<int>(step) * 100;
 }
 
 }  // namespace orvelle

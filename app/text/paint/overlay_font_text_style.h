@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <QString>
@@ -15,5 +16,9 @@ namespace orvelle {
 CanvasTextStyle overlayFontTextStyle(const QString& fontId, ArgbColor color, int fontWeight, bool italic,
                                      double fontSize, std::optional<double> letterSpacing = std::nullopt,
                                      std::optional<double> height = std::nullopt);
+
+// The font weight of a style's weight index: round(index / 100) (halves away from zero) kept in
+// 1..9, times 100.
+int overlayFontWeight(int64_t fontWeightIndex);
 
 }  // namespace orvelle

@@ -15,6 +15,7 @@
 #include "core/clamp.h"
 #include "text/model/text_easing.h"
 #include "text/paint/overlay_font_text_style.h"
+#include "text/paint/text_ai_frame_renderer.h"
 
 namespace orvelle {
 namespace {
@@ -36,11 +37,6 @@ double fraction(double value) {
 
 ArgbColor lowBits(int64_t color) {
     return static_cast<ArgbColor>(static_cast<uint64_t>(color) & 0xFFFFFFFFu);
-}
-
-int fontWeightFor(int64_t index) {
-    const double step = clampDouble(std::round(static_cast<double>(index) / 100.0), 1.0, 9.0);
-    return static_cast<int>(step) * 100;
 }
 
 TextAlign textAlignFor(TextOverlayAlign align) {
@@ -158,7 +154,8 @@ constexpr double kReducedBlurSigma = 6.0;
 constexpr double kReducedSigma = 3.0;
 constexpr int kMaxReduction = 16;
 
-// Like Canvas::saveLayer / draw / restore with `paint`, but large blurs at reduced resolution.
+}  // namespace
+
 void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& paint,
                       const std::function<void(Canvas&)>& draw) {
     QPainter& target = canvas.painter();
@@ -213,6 +210,8 @@ void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& pa
                      reduced);
     target.restore();
 }
+
+namespace {
 
 void clipToPath(QPainter& painter, const QPainterPath& path) {
     painter.setRenderHint(QPainter::Antialiasing);
@@ -343,7 +342,7 @@ void paintLineStagger(Canvas& canvas, const FrameText& frame) {
 TextLayers buildTextLayers(const QString& text, const TextOverlayStyle& style, const TextAnimState& state,
                            double fontSize, double maxWidth, double lengthLimit) {
     const double fs = fontSize;
-    const int weight = fontWeightFor(style.fontWeightIndex());
+    const int weight = overlayFontWeight(style.fontWeightIndex());
     const ArgbColor fill = lowBits(style.fillColor());
     const double letterSpacing = boundLength((style.letterSpacingEm() + state.trackingExtraEm) * fs, lengthLimit);
     // A line never spaced further than the picture is tall; zero or less is the font's own.
@@ -463,6 +462,8 @@ void TextOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
     if (data_->aiAnim()) {
         if (animatedText_) {
             animatedText_->paintAnimatedText(canvas, size, *this);
+        } else {
+            TextAiFrameRenderer::forCurrentThread()->paintAnimatedText(canvas, size, *this);
         }
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_color.h"
 #include "canvas/paint/canvas_painter.h"
 #include "canvas/paint/canvas_text_layout.h"
@@ -20,8 +22,8 @@ namespace orvelle {
 class TextOverlayPainter;
 
 // Draws the frames of overlays that carry an animated-text definition. The classic painter hands
-// such a frame over whole; without a renderer it draws nothing for them (never the classic look,
-// which would flash a different picture once the renderer is there).
+// such a frame over whole: to the renderer it was given, else to the calling thread's
+// TextAiFrameRenderer (each painting thread has its own caches).
 class AnimatedTextRenderer {
 public:
     virtual ~AnimatedTextRenderer() = default;
@@ -54,6 +56,13 @@ TextLayers buildTextLayers(const QString& text, const TextOverlayStyle& style, c
 // top-left at `origin`. `localMs` times the glitch.
 void paintTextLayers(Canvas& canvas, const TextLayers& layers, const QPointF& origin, const TextAnimState& state,
                      double localMs);
+
+// Like Canvas::saveLayer, `draw`, restore with `paint`, but a blur of 6 device pixels or more is
+// drawn and blurred at a reduced resolution (to a sigma of about 3 there) and scaled back up: a
+// wide Gaussian has no detail the smaller image loses, and both the glyphs and the blur cost a
+// fraction.
+void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& paint,
+                      const std::function<void(Canvas&)>& draw);
 
 // The fill layer in one solid colour at the glyphs' coverage.
 void paintTinted(Canvas& canvas, const TextLayers& layers, const QPointF& at, ArgbColor color);

@@ -1,0 +1,602 @@
+#include "text/paint/text_ai_frame_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+#include <QGlyphRun>
+#include <QLinearGradient>
+#include <QRawFont>
+#include <QPainterPath>
+#include <QPen>
+
+#include "canvas/paint/canvas_color.h"
+#include "canvas/paint/canvas_filters.h"
+#include "core/clamp.h"
+#include "text/model/text_ai_preset_state.h"
+#include "text/model/text_ai_primitives.h"
+#include "text/paint/text_ai_decorations.h"
+#include "text/paint/text_ai_particle_painter.h"
+
+namespace orvelle {
+namespace {
+
+using P = TextAiProperty;
+
+constexpr double kDegrees = std::numbers::pi / 180.0;
+
+ArgbColor argb(int64_t color) {
+    return static_cast<ArgbColor>(static_cast<uint64_t>(color) & 0xFFFFFFFFu);
+}
+
+// What stays the same for every unit of a frame.
+struct FrameContext {
+    const TextOverlayStyle& style;
+    const AiTextLayout& layout;
+    const TextAiAnim& anim;
+    const TextAiFramePhase& framePhase;
+    double fs = 4.0;
+    QRectF canvasRect;
+    double lengthLimit = 1.0;  // the canvas diagonal: no blur, offset or stroke reaches further
+    std::string_view scrambleSet;
+    // Scrambled characters laid out once per frame.
+    std::map<QString, std::shared_ptr<const CanvasTextLayout>> scrambled;
+};
+
+// A length from an outside value, kept within ±limit; NaN is no length.
+double boundLength(double pixels, double limit) {
+    if (std::isnan(pixels)) {
+        return 0.0;
+    }
+    return std::min(std::max(pixels, -limit), limit);
+}
+
+// How the glyph is painted in one pass: a solid colour, or a brush (gradient)
+// or a pen (stroke) over its outline.
+struct Foreground {
+    ArgbColor color = 0xFF000000u;
+    std::optional<QBrush> brush;
+    std::optional<QPen> pen;
+};
+
+struct Shadow {
+    ArgbColor color = 0;
+    QPointF offset;
+    double blurRadius = 0.0;
+};
+
+// The glyph centred on the origin: top-left at (−w/2, −h/2) of its laid-out
+// box.
+QPointF glyphTopLeft(const CanvasTextLayout& glyph) {
+    return QPointF(-glyph.width() / 2.0, -glyph.height() / 2.0);
+}
+
+void drawForeground(QPainter& painter, const CanvasTextLayout& glyph, const QPointF& at, const Foreground& foreground) {
+    if (foreground.pen) {
+        glyph.stroke(painter, at, *foreground.pen);
+    } else if (foreground.brush) {
+        glyph.fill(painter, at, *foreground.brush);
+    } else {
+        glyph.draw(painter, at, foreground.color);
+    }
+}
+
+// The local step that draws the glyph once in a text style: its shadows under
+// it, each blurred through a layer cut to its reach, then the glyph.
+void paintGlyph(Canvas& canvas, const CanvasTextLayout& glyph, const Foreground& foreground,
+                const std::vector<Shadow>& shadows, double fs, double lengthLimit) {
+    const QPointF at = glyphTopLeft(glyph);
+    const QRectF box(at, QSizeF(glyph.width(), glyph.height()));
+    for (const Shadow& shadow : shadows) {
+        const double sigma = std::min(blurRadiusToSigma(shadow.blurRadius), lengthLimit);
+        const double slack = 0.5 * fs + (foreground.pen ? foreground.pen->widthF() : 0.0);
+        LayerPaint paint;
+        paint.blurSigmaX = sigma;
+        paint.blurSigmaY = sigma;
+        paint.colorFilter = ColorFilter::sourceIn(shadow.color);
+        drawThroughLayer(canvas, box.translated(shadow.offset).adjusted(-slack, -slack, slack, slack), paint,
+                         [&](Canvas& layer) {
+                             Foreground opaque = foreground;
+                             opaque.color = 0xFF000000u;
+                             drawForeground(layer.painter(), glyph, at + shadow.offset, opaque);
+                         });
+    }
+    drawForeground(canvas.painter(), glyph, at, foreground);
+}
+
+void paintSolid(Canvas& canvas, const CanvasTextLayout& glyph, ArgbColor color) {
+    glyph.draw(canvas.painter(), glyphTopLeft(glyph), color);
+}
+
+const CanvasTextLayout& glyphFor(FrameContext& frame, const AiGlyphUnit& unit, const QString& text) {
+    if (text == unit.text && unit.glyph) {
+        return *unit.glyph;
+    }
+    auto& slot = frame.scrambled[text];
+    if (!slot) {
+        slot = std::make_shared<const CanvasTextLayout>(text, frame.layout.textStyle);
+    }
+    return *slot;
+}
+
+// The glyph's ink about the origin (the glyph centred on it), from its font's glyph boxes.
+QRectF glyphInk(const CanvasTextLayout& glyph) {
+    QRectF ink;
+    for (const QGlyphRun& run : glyph.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const auto indexes = run.glyphIndexes();
+        const auto positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            ink |= font.boundingRect(indexes[i]).translated(positions[i]);
+        }
+    }
+    return ink.translated(glyphTopLeft(glyph));
+}
+
+// How far past the glyph box G the passes of a unit may paint, with its glow
+// and shadow.
+double glyphReach(const FrameContext& frame, const TextAiUnitState& state) {
+    const TextOverlayStyle& style = frame.style;
+    const double fs = frame.fs;
+    // The glyph box G holds the glyph with half a font size to spare on each
+    // side, enough for the trail, chromatic and fire-tint copies; only shadows,
+    // glow and the stroke reach past it.
+    double reach = 0.0;
+    const double k = std::max(state.valueOf(P::glowBoost, 0.0), 0.0);
+    if (style.glow() || k > 0.0) {
+        const double radius = style.glow() ? style.glow()->radiusEm() : 0.25;
+        const double blur = boundLength(radius * fs * 2.0 * (1.0 + k), frame.lengthLimit);
+        reach = std::max(reach, static_cast<double>(blurMarginForSigma(blurRadiusToSigma(std::fabs(blur)))));
+    }
+    if (const auto& shadow = style.shadow()) {
+        const double blur =
+            boundLength(shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)),
+                        frame.lengthLimit);
+        const double offset = std::max(std::fabs(boundLength(shadow->offsetXEm() * fs, frame.lengthLimit)),
+                                       std::fabs(boundLength(shadow->offsetYEm() * fs, frame.lengthLimit)));
+        reach = std::max(reach, offset + blurMarginForSigma(blurRadiusToSigma(std::fabs(blur))));
+    }
+    // The stroke at its widest (boosted three-fold), half of it outside the
+    // outline.
+    const double stroke = std::max(0.0, boundLength(style.strokeWidthEm() * fs * 3.0, frame.lengthLimit));
+    return reach + stroke / 2.0;
+}
+
+// True when the glyph passes of this state are one solid fill and nothing else: a layer of
+// opacity a around that one draw is the same fill at a, so the unit needs no layer.
+bool singleSolidPass(const FrameContext& frame, const TextAiUnitState& state) {
+    const TextOverlayStyle& style = frame.style;
+    const double brightness = state.valueOf(P::brightness, 1.0);
+    return !style.glow() && !style.shadow() && !style.fillGradientColor() && !(style.strokeWidthEm() > 0.0) &&
+           !(state.valueOf(P::glowBoost, 0.0) > 0.0) && !(state.valueOf(P::backgroundAccentMix, 0.0) > 0.001) &&
+           !(state.valueOf(P::highlightProgress, 0.0) > 0.001) && !(brightness > 1.02) && !(brightness < 0.98) &&
+           !(state.valueOf(P::fireTint, 0.0) > 0.01) && !(state.valueOf(P::charTint, 0.0) > 0.01) &&
+           !(state.valueOf(P::chromaticSplitEm, 0.0) * frame.fs > 0.01) &&
+           !(state.valueOf(P::trailStrength, 0.0) > 0.01) && !state.has(P::sheen);
+}
+
+// The glyph passes of one unit; `opacity` fades the fill (only ever below 1 for a single solid
+// pass, in place of the unit's layer).
+void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text, const AiGlyphUnit& unit,
+                        const TextAiUnitState& state, double opacity = 1.0) {
+    const TextOverlayStyle& style = frame.style;
+    const double fs = frame.fs;
+    const double w = unit.width;
+    const double H = frame.layout.height;
+    const double limit = frame.lengthLimit;
+    const CanvasTextLayout& glyph = glyphFor(frame, unit, text);
+    QPainter& painter = canvas.painter();
+
+    const ArgbColor fill = argb(style.fillColor());
+    const ArgbColor accent = style.accentColor() ? argb(*style.accentColor()) : defaultAccentColor(style.fillColor());
+    const ArgbColor mixed = lerpColor(fill, accent, clampDouble(state.valueOf(P::accentMix, 0.0), 0.0, 1.0));
+
+    const double e = clampDouble(state.valueOf(P::backgroundAccentMix, 0.0), 0.0, 1.0);
+    if (e > 0.001) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toQColor(colorWithOpacity(accent, 0.72 * e)));
+        const double width = w + 0.18 * fs;
+        painter.drawRoundedRect(QRectF(-width / 2.0, 0.08 * fs - 0.46 * fs, width, 0.92 * fs), 0.08 * fs, 0.08 * fs);
+        painter.restore();
+    }
+
+    Foreground fillPaint{
+        opacity < 1.0 ? colorWithOpacity(mixed, static_cast<double>(mixed >> 24) / 255.0 * opacity) : mixed,
+        std::nullopt, std::nullopt};
+    if (const auto& gradientColor = style.fillGradientColor()) {
+        const double angle = style.gradientAngleDeg().value_or(90.0) * kDegrees;
+        const QPointF u(std::cos(angle), std::sin(angle));
+        const double o = clampDouble(state.valueOf(P::gradientOffset, 0.0), -1.0, 2.0);
+        QLinearGradient gradient(u * (-H / 2.0 + o * H), u * (H / 2.0 + o * H));
+        gradient.setColorAt(0.0, toQColor(mixed));
+        gradient.setColorAt(1.0, toQColor(argb(*gradientColor)));
+        gradient.setSpread(QGradient::PadSpread);
+        fillPaint.brush = QBrush(gradient);
+    }
+
+    const double k = std::max(state.valueOf(P::glowBoost, 0.0), 0.0);
+    if (style.glow() || k > 0.0) {
+        const ArgbColor color = style.glow() ? argb(style.glow()->color()) : mixed;
+        const double radius = style.glow() ? style.glow()->radiusEm() : 0.25;
+        const double blur = boundLength(radius * fs * 2.0 * (1.0 + k), limit);
+        const std::vector<Shadow> glow(2, Shadow{color, QPointF(), blur});
+        const int passes = k > 1.0 ? 3 : 2;
+        for (int pass = 0; pass < passes; ++pass) {
+            paintGlyph(canvas, glyph, fillPaint, glow, fs, limit);
+        }
+    }
+
+    std::vector<Shadow> shadows;
+    if (const auto& shadow = style.shadow()) {
+        shadows.push_back(
+            {argb(shadow->color()),
+             QPointF(boundLength(shadow->offsetXEm() * fs, limit), boundLength(shadow->offsetYEm() * fs, limit)),
+             boundLength(shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)),
+                         limit)});
+    }
+
+    const double sw = boundLength(
+        style.strokeWidthEm() * fs * (1.0 + clampDouble(state.valueOf(P::strokeBoost, 0.0), 0.0, 2.0)), limit);
+    if (sw > 0.0) {
+        QPen pen(toQColor(argb(style.strokeColor())), sw);
+        pen.setJoinStyle(Qt::RoundJoin);
+        paintGlyph(canvas, glyph, Foreground{0, std::nullopt, pen}, shadows, fs, limit);
+    }
+    paintGlyph(canvas, glyph, fillPaint, shadows, fs, limit);
+
+    const double m = clampDouble(state.valueOf(P::highlightProgress, 0.0), 0.0, 1.0);
+    if (m > 0.001) {
+        canvas.save();
+        canvas.painter().setClipRect(QRectF(QPointF(-w / 2.0, -fs), QPointF(-w / 2.0 + w * m, fs)), Qt::IntersectClip);
+        paintSolid(canvas, glyph, style.highlightColor() ? argb(*style.highlightColor()) : accent);
+        canvas.restore();
+    }
+
+    // A pass that draws the glyph once in a solid colour through a layer of
+    // opacity o is the glyph in that colour at o: no layer is needed.
+    const auto overlay = [&](ArgbColor color, double opacity) {
+        const double alpha = static_cast<double>(color >> 24) / 255.0;
+        paintSolid(canvas, glyph, colorWithOpacity(color, alpha * std::min(opacity, 1.0)));
+    };
+    const double y = state.valueOf(P::brightness, 1.0);
+    if (y > 1.02) {
+        overlay(0xFFFFFFFFu, y - 1.0);
+    } else if (y < 0.98) {
+        overlay(0xFF000000u, 1.0 - y);
+    }
+
+    const double f = clampDouble(state.valueOf(P::fireTint, 0.0), 0.0, 1.0);
+    if (f > 0.01) {
+        QLinearGradient gradient(QPointF(0.0, -0.55 * fs), QPointF(0.0, 0.5 * fs));
+        gradient.setColorAt(0.0, toQColor(0xFFFFF3B0u));
+        gradient.setColorAt(0.45, toQColor(0xFFFF9A3Du));
+        gradient.setColorAt(1.0, toQColor(0xFFD93B1Eu));
+        LayerPaint paint;
+        paint.opacity = f;
+        canvas.saveLayer(QRectF(-(w + 2.0 * fs) / 2.0, -1.5 * fs, w + 2.0 * fs, 3.0 * fs), paint);
+        glyph.fill(canvas.painter(), glyphTopLeft(glyph), QBrush(gradient));
+        canvas.restore();
+    }
+
+    const double q = clampDouble(state.valueOf(P::charTint, 0.0), 0.0, 1.0);
+    if (q > 0.01) {
+        overlay(0xFF17120Eu, q);
+    }
+
+    const double d = clampDouble(state.valueOf(P::chromaticSplitEm, 0.0), 0.0, 0.25) * fs;
+    if (d > 0.01) {
+        LayerPaint paint;
+        paint.blendMode = QPainter::CompositionMode_Screen;
+        canvas.saveLayer(QRectF(-(w + fs) / 2.0, -fs, w + fs, 2.0 * fs), paint);
+        const QPointF at = glyphTopLeft(glyph);
+        glyph.draw(canvas.painter(), at - QPointF(d, 0.0), 0x88FF3355u);
+        glyph.draw(canvas.painter(), at + QPointF(d, 0.0), 0x8833CCFFu);
+        canvas.restore();
+    }
+
+    const double s = clampDouble(state.valueOf(P::trailStrength, 0.0), 0.0, 1.0);
+    if (s > 0.01) {
+        for (int i = 1; i <= 3; ++i) {
+            const QPointF shift(-0.08 * fs * i * s, 0.02 * fs * i);
+            glyph.draw(canvas.painter(), glyphTopLeft(glyph) + shift, colorWithOpacity(mixed, 0.22 * s / i));
+        }
+    }
+
+    if (state.has(P::sheen)) {
+        const QRectF& B = frame.layout.bounds;
+        const double W = frame.layout.width;
+        const double x = W > 0.0 ? (unit.center.x() - B.left()) / W : 0.5;
+        const double delta = x - state.valueOf(P::sheen, 0.0);
+        const double glint = std::exp(-(delta * delta) / 0.0242);
+        if (glint > 0.03) {
+            overlay(0xFFFFFFFFu, 0.9 * std::min(glint, 1.0));
+        }
+    }
+}
+
+void clipAntialiased(QPainter& painter, const QPainterPath& path) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(path, Qt::IntersectClip);
+}
+
+void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& unit, const TextAiUnitState& state) {
+    const double a = clampDouble(state.valueOf(P::opacity, 1.0), 0.0, 1.0);
+    if (a <= 0.004) {
+        return;
+    }
+    const AiTextLayout& layout = frame.layout;
+    const double fs = frame.fs;
+    const QRectF& B = layout.bounds;
+    const double W = layout.width;
+    const double H = layout.height;
+    const QPointF c = unit.center;
+    const double w = unit.width;
+
+    canvas.save();
+    QPainter& painter = canvas.painter();
+    if (state.has(P::reveal)) {
+        const double r = clampDouble(state.valueOf(P::reveal, 1.0), 0.0, 1.0);
+        QPainterPath clip;
+        clip.addRect(QRectF(QPointF(B.left() - fs, B.top() - 0.75 * H), QPointF(B.left() + W * r, B.top() + 1.75 * H)));
+        clipAntialiased(painter, clip);
+    }
+    if (state.has(P::revealY)) {
+        const double r = clampDouble(state.valueOf(P::revealY, 1.0), 0.0, 1.0);
+        QPainterPath clip;
+        clip.addRect(QRectF(QPointF(B.left() - fs, B.top() - 0.75 * H),
+                            QPointF(B.left() + W + fs, B.top() - 0.75 * H + 2.5 * H * r)));
+        clipAntialiased(painter, clip);
+    }
+    if (state.has(P::iris)) {
+        const double r = clampDouble(state.valueOf(P::iris, 1.0), 0.0, 1.0);
+        const double radius = std::max(0.01, (std::sqrt(W * W / 4.0 + H * H) + fs) * r);
+        QPainterPath clip;
+        clip.addEllipse(B.center(), radius, radius);
+        clipAntialiased(painter, clip);
+    }
+
+    // Position and base angle (radians).
+    QPointF p =
+        c +
+        QPointF((unit.glyphIndex - (layout.glyphCount - 1) / 2.0) * state.valueOf(P::letterSpacingEm, 0.0) * fs, 0.0);
+    double t = 0.0;
+    if (layout.path && unit.pathFraction) {
+        const AiPathSample sample = layout.path->sampleAt(*unit.pathFraction + state.valueOf(P::pathOffset, 0.0));
+        p = sample.point;
+        t = layout.orientToPath ? sample.angleRad : 0.0;
+    }
+    const double q = clampDouble(state.valueOf(P::pixelation, 0.0), 0.0, 1.0);
+    if (q > 0.01) {
+        const double s = std::max(1.0, q * fs * 0.16);
+        p = QPointF(std::round(p.x() / s) * s, std::round(p.y() / s) * s);
+    }
+    const double arc = state.valueOf(P::arcDeg, 0.0);
+    if (std::fabs(arc) > 0.5 && W > 0.0) {
+        const double bx = B.center().x();
+        const double R = W / (arc * std::numbers::pi / 180.0);
+        t = (c.x() - bx) / R;
+        p = QPointF(bx + std::sin(t) * R, c.y() + (1.0 - std::cos(t)) * R);
+    }
+
+    QTransform transform;
+    transform.translate(p.x() + state.valueOf(P::translateXEm, 0.0) * fs,
+                        p.y() + state.valueOf(P::translateYEm, 0.0) * fs);
+    const double ax = (state.valueOf(P::anchorX, layout.anchor.x()) - 0.5) * w;
+    const double ay = (state.valueOf(P::anchorY, layout.anchor.y()) - 0.5) * fs;
+    transform.translate(ax, ay);
+    transform.rotateRadians(t + state.valueOf(P::rotationDeg, 0.0) * kDegrees);
+    const double scale = state.valueOf(P::scale, 1.0);
+    transform.scale(scale * state.valueOf(P::scaleX, 1.0) * std::cos(state.valueOf(P::rotateYDeg, 0.0) * kDegrees),
+                    scale * state.valueOf(P::scaleY, 1.0) * std::cos(state.valueOf(P::rotateXDeg, 0.0) * kDegrees));
+    const double kx = std::tan(state.valueOf(P::skewXDeg, 0.0) * kDegrees);
+    const double ky = std::tan(state.valueOf(P::skewYDeg, 0.0) * kDegrees);
+    if (kx != 0.0 || ky != 0.0) {
+        transform = QTransform(1.0, ky, kx, 1.0, 0.0, 0.0) * transform;
+    }
+    transform.translate(-ax, -ay);
+
+    // Everything the unit can paint, blur included; a unit whose reach misses the
+    // canvas costs nothing more, and no outside number sizes an image.
+    const double blur = std::min(std::max(state.valueOf(P::blurEm, 0.0), 0.0) * fs, frame.lengthLimit);
+    const double reach = glyphReach(frame, state);
+    const QRectF passes = QRectF(-(w + fs) / 2.0, -fs, w + fs, 2.0 * fs).adjusted(-reach, -reach, reach, reach);
+    const double blurReach = blurMarginForSigma(blur);
+    const QRectF drawn = passes.adjusted(-blurReach, -blurReach, blurReach, blurReach);
+    const QRectF device = (transform * painter.worldTransform()).mapRect(drawn);
+    const QRectF deviceCanvas = painter.worldTransform().mapRect(frame.canvasRect);
+    if (!std::isfinite(device.left()) || !std::isfinite(device.right()) || !std::isfinite(device.top()) ||
+        !std::isfinite(device.bottom()) || !device.intersects(deviceCanvas)) {
+        canvas.restore();
+        return;
+    }
+    painter.setWorldTransform(transform, true);
+
+    if (state.has(P::revealLocal)) {
+        const double r = clampDouble(state.valueOf(P::revealLocal, 1.0), 0.0, 1.0);
+        const double left = -w / 2.0 - 0.08 * fs;
+        QPainterPath clip;
+        clip.addRect(QRectF(QPointF(left, -0.8 * fs), QPointF(left + (w + 0.16 * fs) * r, 0.8 * fs)));
+        clipAntialiased(painter, clip);
+    }
+
+    const double saturation = std::max(state.valueOf(P::saturation, 1.0), 0.0);
+    const double hue = state.valueOf(P::hueShiftDeg, 0.0);
+    const bool filtered = blur > 0.001 || saturation != 1.0 || hue != 0.0;
+    const bool layer = filtered || (a < 0.999 && !singleSolidPass(frame, state));
+
+    QString text = unit.text;
+    const double z = clampDouble(state.valueOf(P::scramble, 0.0), 0.0, 1.0);
+    if (z > 0.0) {
+        const double n = std::floor(frame.framePhase.clipMs / 55.0);
+        const double x = std::sin((unit.glyphIndex * 3.77 + n * 0.913) * 127.1) * 43758.5453;
+        if (x - std::floor(x) < z) {
+            text = scrambleGlyph(frame.scrambleSet, unit.glyphIndex, frame.framePhase.clipMs);
+        }
+    }
+
+    if (layer) {
+        LayerPaint paint;
+        paint.opacity = a;
+        if (blur > 0.001) {
+            paint.blurSigmaX = blur;
+            paint.blurSigmaY = blur;
+        }
+        if (saturation != 1.0 || hue != 0.0) {
+            paint.colorFilter = ColorFilter::colorMatrix(hueSaturationMatrix(hue, saturation));
+        }
+        // The unit's layer, cut to what its passes can reach: the picture is the
+        // same, the image smaller.
+        // Without the passes that draw beside the glyph (trail, chromatic copies, the accent
+        // plate), the glyph's own ink plus the shadow and glow reach is all it can cover.
+        const bool besideGlyph = state.valueOf(P::trailStrength, 0.0) > 0.01 ||
+                                 state.valueOf(P::chromaticSplitEm, 0.0) * fs > 0.01 ||
+                                 state.valueOf(P::backgroundAccentMix, 0.0) > 0.001;
+        QRectF reached = passes;
+        if (!besideGlyph) {
+            const double grow = reach + 2.0;
+            reached = glyphInk(glyphFor(frame, unit, text)).adjusted(-grow, -grow, grow, grow).intersected(passes);
+        }
+        const QRectF bounds = QRectF(-(w + 4.0 * fs) / 2.0, -2.5 * fs, w + 4.0 * fs, 5.0 * fs).intersected(reached);
+        drawThroughLayer(canvas, bounds, paint,
+                         [&](Canvas& inner) { paintAnimatedGlyph(inner, frame, text, unit, state); });
+    } else {
+        paintAnimatedGlyph(canvas, frame, text, unit, state, a < 0.999 ? a : 1.0);
+    }
+    canvas.restore();
+}
+
+}  // namespace
+
+TextAiRenderCaches::TextAiRenderCaches() : owner_(std::this_thread::get_id()) {}
+
+std::shared_ptr<const TextAiCompiledAnimation> TextAiRenderCaches::compiledAiAnimation(const TextAiAnim::Ptr& anim) {
+    if (auto* found = compiledAiAnimations_.find(anim)) {
+        return *found;
+    }
+    auto compiled = std::make_shared<const TextAiCompiledAnimation>(TextAiCompiledAnimation::compile(anim));
+    compiledAiAnimations_.insertOrAssign(anim, compiled);
+    return compiled;
+}
+
+double animatedTextFontSize(double fontSizeFrac, double referenceHeight) {
+    const double asked = fontSizeFrac * referenceHeight;
+    return asked >= 4.0 ? std::min(asked, TextOverlayPainter::kMaxFontSizePx) : 4.0;
+}
+
+QString scrambleGlyph(std::string_view name, int glyphIndex, double clipMs) {
+    for (const ScrambleCharset& charset : scrambleCharsets) {
+        if (charset.name != name) {
+            continue;
+        }
+        const double x = std::sin((glyphIndex * 7.13 + std::floor(clipMs / 55.0) * 1.71) * 127.1) * 43758.5453;
+        const double r = std::isfinite(x) ? x - std::floor(x) : 0.0;
+        const auto count = static_cast<int64_t>(charset.characters.size());
+        const int64_t j = (static_cast<int64_t>(std::floor(r * static_cast<double>(count))) % count + count) % count;
+        const char32_t code = charset.characters[static_cast<std::size_t>(j)];
+        return QString::fromUcs4(&code, 1);
+    }
+    return QString();
+}
+
+std::array<float, 20> hueSaturationMatrix(double hueDeg, double saturation) {
+    const double cosH = std::cos(hueDeg * kDegrees);
+    const double sinH = std::sin(hueDeg * kDegrees);
+    const double hueMatrix[3][3] = {
+        {0.213 + cosH * 0.787 - sinH * 0.213, 0.715 - cosH * 0.715 - sinH * 0.715, 0.072 - cosH * 0.072 + sinH * 0.928},
+        {0.213 - cosH * 0.213 + sinH * 0.143, 0.715 + cosH * 0.285 + sinH * 0.140, 0.072 - cosH * 0.072 - sinH * 0.283},
+        {0.213 - cosH * 0.213 - sinH * 0.787, 0.715 - cosH * 0.715 + sinH * 0.715,
+         0.072 + cosH * 0.928 + sinH * 0.072}};
+    const double s = saturation;
+    const double saturateMatrix[3][3] = {{0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s},
+                                         {0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s},
+                                         {0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s}};
+    std::array<float, 20> matrix{};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                sum += saturateMatrix[row][k] * hueMatrix[k][column];
+            }
+            matrix[static_cast<std::size_t>(row * 5 + column)] = static_cast<float>(sum);
+        }
+    }
+    matrix[18] = 1.0f;
+    return matrix;
+}
+
+void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData& data, const TextClipTiming& timing,
+                       double referenceHeight, TextAiRenderCaches& caches) {
+    const TextAiAnim::Ptr& anim = data.aiAnim();
+    if (!anim || !data.style()) {
+        return;
+    }
+    const TextOverlayStyle& style = *data.style();
+    const double fs = animatedTextFontSize(style.fontSizeFrac(), referenceHeight);
+    const bool swap = anim->in().preset() == std::optional<std::string>("wordSwapPopIn");
+    const auto layout = caches.aiLayoutCache.layoutFor(data.content(), style, size, anim->layout(), swap, fs);
+    const auto compiled = caches.compiledAiAnimation(anim);
+    const TextAiUnitCounts counts{layout->glyphCount, layout->wordCount, layout->lineCount};
+    const TextAiFramePhase framePhase = framePhaseAt(*anim, timing, counts);
+    const TextAiLayoutMetrics metrics{layout->width / fs};
+
+    const TextAiUnitState block = blockStateAt(*compiled, framePhase);
+    const double blockOpacity = clampDouble(block.valueOf(P::opacity, 1.0), 0.0, 1.0);
+    if (style.background() && blockOpacity > 0.004) {
+        paintTextBackground(canvas, size, *layout, *style.background(), style.accentColor(), blockOpacity, fs,
+                            clampDouble(block.valueOf(P::backgroundAccentMix, 0.0), 0.0, 1.0));
+    }
+
+    FrameContext frame{style,
+                       *layout,
+                       *anim,
+                       framePhase,
+                       fs,
+                       QRectF(QPointF(0.0, 0.0), size),
+                       std::max(1.0, std::hypot(size.width(), size.height())),
+                       normalizeGlyphCharset(anim->scrambleSet()),
+                       {}};
+    canvas.save();
+    canvas.painter().setRenderHint(QPainter::Antialiasing);
+    // Every unit is drawn, however long the title; the cost grows with the units,
+    // one by one.
+    int g = 0;
+    for (const AiGlyphUnit& unit : layout->units) {
+        if (unit.isSpace) {
+            continue;
+        }
+        const TextAiUnitState state = unitStateAt(*compiled, layout->glyphCount, g, framePhase, metrics,
+                                                  layout->lineCount, unit.lineIndex, layout->wordCount, unit.wordIndex);
+        ++g;
+        paintAnimatedUnit(canvas, frame, unit, state);
+    }
+    canvas.restore();
+
+    paintTextAiTools(canvas, size, *layout, *compiled, fs, framePhase, style.accentColor());
+    paintTextAiParticles(canvas, size, *layout, *compiled, fs, framePhase, timing, argb(style.fillColor()),
+                         &caches.particleGlyphSprites);
+}
+
+void TextAiFrameRenderer::paintAnimatedText(Canvas& canvas, const QSizeF& size,
+                                            const TextOverlayPainter& painter) const {
+    if (!painter.data()) {
+        return;
+    }
+    orvelle::paintAnimatedText(canvas, size, *painter.data(), painter.timing(), painter.referenceHeight(), caches());
+}
+
+TextAiRenderCaches& TextAiFrameRenderer::caches() const {
+    if (caches_.ownedByCurrentThread()) {
+        return caches_;
+    }
+    thread_local TextAiRenderCaches threadCaches;
+    return threadCaches;
+}
+
+std::shared_ptr<const TextAiFrameRenderer> TextAiFrameRenderer::forCurrentThread() {
+    thread_local const auto renderer = std::make_shared<const TextAiFrameRenderer>();
+    return renderer;
+}
+
+}  // namespace orvelle
