@@ -1,6 +1,7 @@
 #include "export/model/export_filter_builders.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -152,8 +153,10 @@ std::optional<FlatCropSendCmd> buildFlatCropSendCmd(int64_t sourceHeight, int64_
     if (count <= 1) {
         return std::nullopt;
     }
+    // Sorted once: the lookup would sort the keyframes again for every sample.
+    const std::vector<FlatReframeKeyframe> keyframes = sortedFlatReframeKeyframes(flatReframe->keyframes);
     const auto pixelRectAt = [&](double t) {
-        return pixelRectOf(flatReframeViewportAt(framing, flatReframe, sourceInMs + t).cropRect, sourceHeight,
+        return pixelRectOf(flatReframeViewportAmong(framing, keyframes, sourceInMs + t).cropRect, sourceHeight,
                            sourceWidth);
     };
     const PixelCropRect first = pixelRectAt(0.0);
@@ -161,18 +164,31 @@ std::optional<FlatCropSendCmd> buildFlatCropSendCmd(int64_t sourceHeight, int64_
     PixelCropRect previous = first;
     FitSize previousFit = firstFit;
     std::string script;
+    // Room for every crop and scale changing on every frame (about 220 bytes a frame), so the
+    // text is never copied while it grows; untouched room costs no memory.
+    script.reserve(static_cast<std::size_t>(count) * 240);
     std::string at;
-    const auto command = [&](const char* instance, const char* key, int64_t value) {
-        if (!script.empty()) {
-            script += ';';
+    // One command: "<time> <instance> <key> <value>", built in a buffer and appended once.
+    const auto command = [&](std::string_view instance, std::string_view key, int64_t value) {
+        char buffer[128];
+        if (at.size() + instance.size() + key.size() + 24 > sizeof buffer) {
+            // Only for absurd times, whose text is long.
+            script +=
+                (script.empty() ? "" : ";") + at + std::string(instance) + std::string(key) + std::to_string(value);
+            return;
         }
-        script += at;
-        script += instance;
-        script += key;
-        script += std::to_string(value);
+        char* end = buffer;
+        if (!script.empty()) {
+            *end++ = ';';
+        }
+        end = std::copy(at.begin(), at.end(), end);
+        end = std::copy(instance.begin(), instance.end(), end);
+        end = std::copy(key.begin(), key.end(), end);
+        end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
+        script.append(buffer, end);
     };
     // One axis: shrink, move, grow, so the crop never reaches outside the picture in between.
-    const auto axis = [&](const char* instance, int64_t size, int64_t previousSize, int64_t offset,
+    const auto axis = [&](std::string_view instance, int64_t size, int64_t previousSize, int64_t offset,
                           int64_t previousOffset) {
         if (size < previousSize) {
             command(instance, " w ", size);
