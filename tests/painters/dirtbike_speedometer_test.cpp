@@ -81,12 +81,12 @@ TEST(DirtbikeSpeedometer, OverspeedTurnsTheAccentRed) {
     };
     const Case cases[] = {
         {DirtbikeSpeedStyle::classicDial, 80.0005, true, 0, 9},
-        {DirtbikeSpeedStyle::classicDial, 80.002, true, 2, 9},      // unit and "OVR"
-        {DirtbikeSpeedStyle::classicDial, 80.002, false, 2, 10},    // unit and "OVR"; "SPEED" muted
-        {DirtbikeSpeedStyle::digitalHud, 80.0005, true, 0, 0},      //
-        {DirtbikeSpeedStyle::digitalHud, 80.002, true, 2, 0},       // the speed and the unit
-        {DirtbikeSpeedStyle::rallyMinimal, 80.0005, true, 0, 1},    // the unit is muted
-        {DirtbikeSpeedStyle::rallyMinimal, 80.002, true, 1, 1},     // "OVERSPEED"
+        {DirtbikeSpeedStyle::classicDial, 80.002, true, 2, 9},    // unit and "OVR"
+        {DirtbikeSpeedStyle::classicDial, 80.002, false, 2, 10},  // unit and "OVR"; "SPEED" muted
+        {DirtbikeSpeedStyle::digitalHud, 80.0005, true, 0, 0},    //
+        {DirtbikeSpeedStyle::digitalHud, 80.002, true, 2, 0},     // the speed and the unit
+        {DirtbikeSpeedStyle::rallyMinimal, 80.0005, true, 0, 1},  // the unit is muted
+        {DirtbikeSpeedStyle::rallyMinimal, 80.002, true, 1, 1},   // "OVERSPEED"
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.style) << " " << c.speed << " " << c.readout);
@@ -155,13 +155,16 @@ TEST(DirtbikeSpeedometer, TooSmallDrawsNothingAndRepaintsOnIdentity) {
     EXPECT_FALSE(paintOps(30, settingsWith(DirtbikeSpeedStyle::classicDial, 80), QSizeF(40, 40)).empty());
 
     const auto settings = settingsWith(DirtbikeSpeedStyle::digitalHud, 80);
-    TelemetrySnapshot snapshot;
-    snapshot.speedMph = 12;
+    TelemetrySnapshot values;
+    values.speedMph = 12;
+    const auto snapshot = std::make_shared<const TelemetrySnapshot>(values);
     const DirtbikeSpeedometerPainter first(snapshot, settings);
     EXPECT_FALSE(DirtbikeSpeedometerPainter(snapshot, settings).needsRepaint(first));
-    EXPECT_TRUE(DirtbikeSpeedometerPainter(snapshot, settingsWith(DirtbikeSpeedStyle::digitalHud, 80)).needsRepaint(first));
-    snapshot.positionMs = 1;
-    EXPECT_TRUE(DirtbikeSpeedometerPainter(snapshot, settings).needsRepaint(first));
+    EXPECT_TRUE(
+        DirtbikeSpeedometerPainter(snapshot, settingsWith(DirtbikeSpeedStyle::digitalHud, 80)).needsRepaint(first));
+    // An equal snapshot built anew is another object: drawn again.
+    EXPECT_TRUE(
+        DirtbikeSpeedometerPainter(std::make_shared<const TelemetrySnapshot>(values), settings).needsRepaint(first));
 }
 
 }  // namespace orvelle

@@ -7,6 +7,7 @@
 namespace orvelle {
 
 class Canvas;
+class RepaintNotifier;
 
 // What every painter offers: draw into a canvas of a given size (the painter scales its own design
 // space into it), and say whether it must draw again when it replaces `previous`.
@@ -24,6 +25,10 @@ public:
         }
         return shouldRepaint(previous);
     }
+
+    // A notifier whose `changed()` makes the element showing this painter draw it again, whatever
+    // the repaint test says. Most painters carry none.
+    virtual const RepaintNotifier* repaintNotifier() const { return nullptr; }
 
 protected:
     // Called only with a painter of the same class.

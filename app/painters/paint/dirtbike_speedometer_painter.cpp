@@ -64,10 +64,14 @@ void paintCard(QPainter& painter, const QSizeF& size, double radius, const QBrus
 
 }  // namespace
 
+DirtbikeSpeedometerPainter::DirtbikeSpeedometerPainter(TelemetrySnapshot::Ptr snapshot,
+                                                       DirtbikeSpeedometerSettings::Ptr settings)
+    : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const TelemetrySnapshot>()),
+      settings_(settings ? std::move(settings) : std::make_shared<const DirtbikeSpeedometerSettings>()) {}
+
 DirtbikeSpeedometerPainter::DirtbikeSpeedometerPainter(const TelemetrySnapshot& snapshot,
                                                        DirtbikeSpeedometerSettings::Ptr settings)
-    : snapshot_(snapshot),
-      settings_(settings ? std::move(settings) : std::make_shared<const DirtbikeSpeedometerSettings>()) {}
+    : DirtbikeSpeedometerPainter(std::make_shared<const TelemetrySnapshot>(snapshot), std::move(settings)) {}
 
 void DirtbikeSpeedometerPainter::paint(Canvas& canvas, const QSizeF& size) const {
     // Written so a NaN size draws nothing too.
@@ -75,7 +79,7 @@ void DirtbikeSpeedometerPainter::paint(Canvas& canvas, const QSizeF& size) const
         !std::isfinite(size.height())) {
         return;
     }
-    const DirtbikeSpeedViewData view = buildSpeedViewData(*settings_, snapshot_);
+    const DirtbikeSpeedViewData view = buildSpeedViewData(*settings_, *snapshot_);
     canvas.save();
     canvas.painter().setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     switch (settings_->style()) {
@@ -130,8 +134,8 @@ void DirtbikeSpeedometerPainter::paintClassicDial(Canvas& canvas, const QSizeF& 
         painter.setPen(roundPen(color, major ? 2.4 * c : 1.2 * c));
         painter.drawLine(along(angle, inner), along(angle, outer));
         if (major) {
-            centred(canvas, QString::fromStdString(formatFixed(v, 0)), along(angle, inner - 0.12 * r), kMuted,
-                    0.11 * r, 700);
+            centred(canvas, QString::fromStdString(formatFixed(v, 0)), along(angle, inner - 0.12 * r), kMuted, 0.11 * r,
+                    700);
         }
     }
 
@@ -181,7 +185,8 @@ void DirtbikeSpeedometerPainter::paintDigitalHud(Canvas& canvas, const QSizeF& s
     const double segment = (0.84 * w - (kSegments - 1) * gap) / kSegments;
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < kSegments; ++i) {
-        const ArgbColor color = i < lit ? colorWithOpacity(i < 16 ? kCyan : kRed, 0.95) : colorWithOpacity(kWhite, 0.12);
+        const ArgbColor color =
+            i < lit ? colorWithOpacity(i < 16 ? kCyan : kRed, 0.95) : colorWithOpacity(kWhite, 0.12);
         painter.setBrush(toQColor(color));
         painter.drawRoundedRect(QRectF(0.08 * w + i * (gap + segment), 0.78 * h, segment, 0.08 * h), 3.0 * c, 3.0 * c);
     }
@@ -218,8 +223,7 @@ void DirtbikeSpeedometerPainter::paintRallyMinimal(Canvas& canvas, const QSizeF&
 
 bool DirtbikeSpeedometerPainter::shouldRepaint(const CanvasPainter& previous) const {
     const auto& other = static_cast<const DirtbikeSpeedometerPainter&>(previous);
-    // The snapshot is a value here: an equal snapshot draws the same picture.
-    return !(snapshot_ == other.snapshot_) || objectChanged(settings_, other.settings_);
+    return objectChanged(snapshot_, other.snapshot_) || objectChanged(settings_, other.settings_);
 }
 
 }  // namespace orvelle

@@ -14,7 +14,10 @@ namespace orvelle {
 // the size it is given; nothing below 40 × 40. Built for each paint.
 class DirtbikeSpeedometerPainter : public CanvasPainter {
 public:
-    // Null settings draw with the defaults.
+    // Null settings draw with the defaults; a null snapshot draws the empty one. The snapshot and
+    // the settings are compared by identity: hand the same objects while nothing changes.
+    DirtbikeSpeedometerPainter(TelemetrySnapshot::Ptr snapshot, DirtbikeSpeedometerSettings::Ptr settings);
+    // A painter of its own copy of `snapshot`, which therefore always repaints.
     DirtbikeSpeedometerPainter(const TelemetrySnapshot& snapshot, DirtbikeSpeedometerSettings::Ptr settings);
 
     void paint(Canvas& canvas, const QSizeF& size) const override;
@@ -27,7 +30,7 @@ private:
     void paintDigitalHud(Canvas& canvas, const QSizeF& size, const DirtbikeSpeedViewData& view) const;
     void paintRallyMinimal(Canvas& canvas, const QSizeF& size, const DirtbikeSpeedViewData& view) const;
 
-    TelemetrySnapshot snapshot_;
+    TelemetrySnapshot::Ptr snapshot_;
     DirtbikeSpeedometerSettings::Ptr settings_;
 };
 
