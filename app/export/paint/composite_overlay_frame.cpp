@@ -56,7 +56,8 @@ struct OverlayFrameJob {
 };
 
 void drawAndAnswer(const std::shared_ptr<OverlayFrameJob>& job) {
-    QtConcurrent::run([job] {
+    // The promise answers; the pool's own future is not needed.
+    static_cast<void>(QtConcurrent::run([job] {
         try {
             QByteArray bytes =
                 drawCompositeOverlayFrame(job->altitudePoints, job->settings, job->layouts, job->region, job->snapshot,
@@ -67,7 +68,7 @@ void drawAndAnswer(const std::shared_ptr<OverlayFrameJob>& job) {
         } catch (...) {
             job->fail(std::current_exception());
         }
-    });
+    }));
 }
 
 // Leases the basemap of the first map layout at or after `from`, then goes on with the next one;
