@@ -1,5 +1,5 @@
 // Speed of the dirt-bike dash view data on a one-hour track (18 Hz, 64,800 points) with 1,000
-// reset points, and of the speedometer on a video frame. Pinned to one core.
+// reset points, and of the three dash painters on a video frame. Pinned to one core.
 #include <cmath>
 #include <memory>
 
@@ -13,7 +13,9 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/font_registry.h"
 #include "overlays/model/dirtbike_track_metrics.h"
+#include "painters/paint/dirtbike_endurance_painter.h"
 #include "painters/paint/dirtbike_speedometer_painter.h"
+#include "painters/paint/dirtbike_trip_gauge_painter.h"
 
 namespace orvelle {
 namespace {
@@ -86,20 +88,27 @@ void firstRunningMaximum(benchmark::State& state) {
 }
 BENCHMARK(firstRunningMaximum)->Unit(benchmark::kMicrosecond);
 
-void speedometerOnFrame(benchmark::State& state) {
-    const auto style = static_cast<DirtbikeSpeedStyle>(state.range(0));
-    const int frameWidth = static_cast<int>(state.range(1));
+// Paints the painter `makePainter(frame index)` builds, frame after frame, at `size1080p` scaled to
+// a frame `frameWidth` wide (16:9), as export draws one gauge over a video frame.
+template <typename MakePainter>
+void paintFrames(benchmark::State& state, int frameWidth, const QSizeF& size1080p, MakePainter makePainter) {
     const double scale = frameWidth / 1920.0;
-    const QSizeF size(538.0 * scale, 302.0 * scale);
+    const QSizeF size(size1080p.width() * scale, size1080p.height() * scale);
     QImage frame = makeCanvasImage(frameWidth, frameWidth * 9 / 16);
     QPainter painter(&frame);
     Canvas canvas(painter);
-    const auto settings = DirtbikeSpeedometerSettings().copyWith({.style = style});
     int tick = 0;
     for (auto _ : state) {
-        DirtbikeSpeedometerPainter(snapshotAt(tick++), settings).paint(canvas, size);
+        makePainter(tick++).paint(canvas, size);
         benchmark::DoNotOptimize(frame.constBits());
     }
+}
+
+void speedometerOnFrame(benchmark::State& state) {
+    const auto settings =
+        DirtbikeSpeedometerSettings().copyWith({.style = static_cast<DirtbikeSpeedStyle>(state.range(0))});
+    paintFrames(state, static_cast<int>(state.range(1)), QSizeF(538, 302),
+                [&](int tick) { return DirtbikeSpeedometerPainter(snapshotAt(tick), settings); });
 }
 BENCHMARK(speedometerOnFrame)
     ->Args({0, 1920})
@@ -108,6 +117,39 @@ BENCHMARK(speedometerOnFrame)
     ->Args({0, 3840})
     ->Args({1, 3840})
     ->Args({2, 3840})
+    ->Unit(benchmark::kMicrosecond);
+
+// The trip gauge at its default 614 × 140 on 1080p, scaled on 2160p: the roller in its three themes,
+// the digital panel and the rally strip, with the hour track and 1,000 reset points.
+void tripGaugeOnFrame(benchmark::State& state) {
+    const auto settings =
+        DirtbikeTripGaugeSettings().copyWith({.style = static_cast<DirtbikeTripStyle>(state.range(0)),
+                                              .rollerStyle = static_cast<DirtbikeTripRollerStyle>(state.range(1)),
+                                              .tripResetPointsMs = thousandResets()});
+    paintFrames(state, static_cast<int>(state.range(2)), QSizeF(614, 140),
+                [&](int tick) { return DirtbikeTripGaugePainter(snapshotAt(tick), settings, hourTrack()); });
+}
+BENCHMARK(tripGaugeOnFrame)
+    ->ArgsProduct({{0}, {0, 1, 2}, {1920, 3840}})
+    ->ArgsProduct({{1, 2}, {0}, {1920, 3840}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The endurance dash at its default 730 × 259 on 1080p, scaled on 2160p, in its four themes with the
+// shell and once without it.
+void enduranceOnFrame(benchmark::State& state) {
+    const auto resets = thousandResets();
+    const auto settings =
+        DirtbikeEnduranceSettings().copyWith({.showOuterShell = state.range(1) != 0,
+                                              .colorTheme = static_cast<DirtbikeEnduranceColorTheme>(state.range(0)),
+                                              .odoResetPointsMs = resets,
+                                              .rtResetPointsMs = resets});
+    trackMetricsFor(hourTrack());
+    paintFrames(state, static_cast<int>(state.range(2)), QSizeF(730, 259),
+                [&](int tick) { return DirtbikeEndurancePainter(snapshotAt(tick), settings, hourTrack()); });
+}
+BENCHMARK(enduranceOnFrame)
+    ->ArgsProduct({{0, 1, 2, 3}, {1}, {1920, 3840}})
+    ->Args({0, 0, 1920})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

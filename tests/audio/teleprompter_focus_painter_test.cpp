@@ -21,11 +21,13 @@ TEST(TeleprompterFocusPainter, TwoLinesAroundFortyPercent) {
             painter.paint(recording, size);
         })->playback(canvas);
     }
-    const auto lines = log.opsOfKind(QStringLiteral("lines"));
+    // A recorded line replays as a two-point polyline; nothing else is drawn (nothing filled).
+    const auto& lines = log.ops();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(log.ops().size(), 2u);  // nothing filled
     const double ys[] = {182.0, 218.0};
     for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(lines[i].kind, QStringLiteral("polygon"));
+        EXPECT_EQ(lines[i].brushColor.isValid(), false);
         EXPECT_EQ(lines[i].deviceBounds, QRectF(16, ys[i], 968, 0)) << i;
         EXPECT_EQ(lines[i].penColor, QColor::fromRgba(0xFF334155u));
         EXPECT_EQ(lines[i].penWidth, 1.0);

@@ -15,7 +15,9 @@
 #include "painters/paint/car_speed_painter.h"
 #include "painters/paint/dirtbike_altitude_graph_painter.h"
 #include "painters/paint/dirtbike_compass_painter.h"
+#include "painters/paint/dirtbike_endurance_painter.h"
 #include "painters/paint/dirtbike_speedometer_painter.h"
+#include "painters/paint/dirtbike_trip_gauge_painter.h"
 #include "painters/paint/driving_g_force_painter.h"
 #include "painters/paint/fighter_hud_painter.h"
 #include "painters/paint/four_by_four_pitch_roll_painter.h"
@@ -150,6 +152,10 @@ TEST(PainterForOverlay, EachIdBuildsItsPainterFromItsInputs) {
         {"verticalSpeed", [&] { return std::make_unique<VerticalSpeedGaugePainter>(-350, opacity, false); }},
         {"dirtbikeSpeed",
          [&] { return std::make_unique<DirtbikeSpeedometerPainter>(snapshot, settings->speedometer()); }},
+        {"dirtbikeTrip",
+         [&] { return std::make_unique<DirtbikeTripGaugePainter>(*snapshot, settings->tripGauge(), trackPoints); }},
+        {"dirtbikeEndurance",
+         [&] { return std::make_unique<DirtbikeEndurancePainter>(*snapshot, settings->endurance(), trackPoints); }},
         {"trackOutline", [&] { return std::make_unique<TrackOutlinePainter>(trackPoints, *snapshot); }},
         {"dirtbikeAltitudeGraph",
          [&] {

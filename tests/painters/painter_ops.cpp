@@ -41,6 +41,18 @@ std::vector<PaintOpLog::Op> textsOf(const std::vector<PaintOpLog::Op>& ops, int 
     return found;
 }
 
+std::vector<PaintOpLog::Op> visibleOps(const std::vector<PaintOpLog::Op>& ops) {
+    std::vector<PaintOpLog::Op> found;
+    for (const PaintOpLog::Op& op : ops) {
+        const bool pen = op.penColor.isValid() && op.penColor.alpha() > 0;
+        const bool brush = op.brushColor.isValid() && op.brushColor.alpha() > 0;
+        if (op.kind == QStringLiteral("text") ? pen : pen || brush) {
+            found.push_back(op);
+        }
+    }
+    return found;
+}
+
 ::testing::AssertionResult nearPoint(const QPointF& actual, const QPointF& expected, double tolerance) {
     if (std::fabs(actual.x() - expected.x()) <= tolerance && std::fabs(actual.y() - expected.y()) <= tolerance) {
         return ::testing::AssertionSuccess();

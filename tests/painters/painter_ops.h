@@ -26,6 +26,11 @@ std::vector<PaintOpLog::Op> ofKind(const std::vector<PaintOpLog::Op>& ops, const
 // in drawing order (plus any unstroked solid shape a test names).
 std::vector<PaintOpLog::Op> textsOf(const std::vector<PaintOpLog::Op>& ops, int minimumAlpha = 0);
 
+// The ops that show: text by its pen (the brush it carries is whatever a shape before it left),
+// shapes by a pen or a solid brush that is not fully transparent. Gradient fills count only through
+// their pen.
+std::vector<PaintOpLog::Op> visibleOps(const std::vector<PaintOpLog::Op>& ops);
+
 ::testing::AssertionResult nearPoint(const QPointF& actual, const QPointF& expected, double tolerance = 0.01);
 
 }  // namespace orvelle::testing

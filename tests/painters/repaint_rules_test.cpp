@@ -12,7 +12,9 @@
 #include "painters/paint/car_speed_painter.h"
 #include "painters/paint/dirtbike_altitude_graph_painter.h"
 #include "painters/paint/dirtbike_compass_painter.h"
+#include "painters/paint/dirtbike_endurance_painter.h"
 #include "painters/paint/dirtbike_speedometer_painter.h"
+#include "painters/paint/dirtbike_trip_gauge_painter.h"
 #include "painters/paint/driving_g_force_painter.h"
 #include "painters/paint/fighter_hud_painter.h"
 #include "painters/paint/four_by_four_pitch_roll_painter.h"
@@ -101,6 +103,32 @@ TEST(RepaintRules, EveryPainterClass) {
     const auto fourByFour = [&](const TelemetrySnapshot::Ptr& at, FourByFourGaugeMode mode) {
         return std::make_shared<FourByFourPitchRollPainter>(at, tilt, mode);
     };
+    // Track lists of equal length whose last points differ in one field.
+    const auto lastChanged = [&](void (*change)(TelemetryTrackPoint&)) {
+        auto points = *track;
+        change(points.back());
+        return makeSharedList(std::move(points));
+    };
+    const auto lastSpeed = lastChanged([](TelemetryTrackPoint& p) { p.speedMps += 1; });
+    const auto lastOdometer = lastChanged([](TelemetryTrackPoint& p) { p.odometerMiles += 0.01; });
+    const auto lastTime = lastChanged([](TelemetryTrackPoint& p) { p.ctsMs += 1; });
+    const auto firstOdometer = [&] {
+        auto points = *track;
+        points.front().odometerMiles = 5;
+        return makeSharedList(std::move(points));
+    }();
+    const auto longer = [&] {
+        auto points = *track;
+        points.push_back(points.back());
+        return makeSharedList(std::move(points));
+    }();
+    const auto empty = emptySharedList<TelemetryTrackPoint>();
+    const auto trip = [&](const TelemetryTrackPoints& t) {
+        return std::make_shared<DirtbikeTripGaugePainter>(base, settings->tripGauge(), t);
+    };
+    const auto endurance = [&](const TelemetryTrackPoints& t) {
+        return std::make_shared<DirtbikeEndurancePainter>(base, settings->endurance(), t);
+    };
     const auto textPainter = [&](const TextOverlayData::Ptr& data, double referenceHeight) {
         return std::make_shared<TextOverlayPainter>(data, TextClipTiming{1000, 3000}, referenceHeight);
     };
@@ -172,6 +200,17 @@ TEST(RepaintRules, EveryPainterClass) {
          std::make_shared<DirtbikeSpeedometerPainter>(snapshot, speedometer), false},
         {"speedometer equal snapshot", std::make_shared<DirtbikeSpeedometerPainter>(equalSnapshot, speedometer),
          std::make_shared<DirtbikeSpeedometerPainter>(snapshot, speedometer), true},
+        {"trip last speed only", trip(lastSpeed), trip(track), false},
+        {"trip last odometer", trip(lastOdometer), trip(track), true},
+        {"trip last time", trip(lastTime), trip(track), true},
+        {"trip earlier point only", trip(firstOdometer), trip(track), false},
+        {"trip longer", trip(longer), trip(track), true},
+        {"trip both empty", trip(empty), trip(nullptr), false},
+        {"endurance last speed", endurance(lastSpeed), endurance(track), true},
+        {"endurance earlier point only", endurance(firstOdometer), endurance(track), false},
+        {"endurance equal settings",
+         std::make_shared<DirtbikeEndurancePainter>(base, std::make_shared<const DirtbikeEnduranceSettings>(), track),
+         endurance(track), true},
         {"stopwatch equal data",
          std::make_shared<StopwatchOverlayPainter>(std::make_shared<const StopwatchOverlayData>(), 5),
          std::make_shared<StopwatchOverlayPainter>(stopwatch, 5), true},

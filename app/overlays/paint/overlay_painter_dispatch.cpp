@@ -9,7 +9,9 @@
 #include "painters/paint/car_speed_painter.h"
 #include "painters/paint/dirtbike_altitude_graph_painter.h"
 #include "painters/paint/dirtbike_compass_painter.h"
+#include "painters/paint/dirtbike_endurance_painter.h"
 #include "painters/paint/dirtbike_speedometer_painter.h"
+#include "painters/paint/dirtbike_trip_gauge_painter.h"
 #include "painters/paint/driving_g_force_painter.h"
 #include "painters/paint/fighter_hud_painter.h"
 #include "painters/paint/four_by_four_pitch_roll_painter.h"
@@ -137,6 +139,12 @@ std::unique_ptr<CanvasPainter> painterForOverlay(const TelemetryAltitudePoints& 
     }
     if (id == "dirtbikeSpeed") {
         return std::make_unique<DirtbikeSpeedometerPainter>(snapshot, settings->speedometer());
+    }
+    if (id == "dirtbikeTrip") {
+        return std::make_unique<DirtbikeTripGaugePainter>(*snapshot, settings->tripGauge(), trackPoints);
+    }
+    if (id == "dirtbikeEndurance") {
+        return std::make_unique<DirtbikeEndurancePainter>(*snapshot, settings->endurance(), trackPoints);
     }
     if (id == "trackOutline") {
         return std::make_unique<TrackOutlinePainter>(trackPoints, *snapshot);

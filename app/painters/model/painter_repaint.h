@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvelle {
 
@@ -31,6 +32,20 @@ bool objectChanged(const std::shared_ptr<A>& a, const std::shared_ptr<B>& b) {
 template <typename T>
 bool valueChanged(const T& a, const T& b) {
     return !(a == b);
+}
+
+// A track handed on every frame, compared without walking it: a change of length, or of the fields
+// `lastChanged(a, b)` compares on the last entries. Earlier entries are never looked at. Null
+// counts as empty.
+template <typename T, typename LastChanged>
+bool lengthOrLastChanged(const std::shared_ptr<const std::vector<T>>& a, const std::shared_ptr<const std::vector<T>>& b,
+                         LastChanged lastChanged) {
+    const size_t countA = a ? a->size() : 0;
+    const size_t countB = b ? b->size() : 0;
+    if (countA != countB) {
+        return true;
+    }
+    return countA > 0 && lastChanged(a->back(), b->back());
 }
 
 }  // namespace orvelle

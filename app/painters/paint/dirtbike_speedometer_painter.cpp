@@ -54,14 +54,6 @@ QPen roundPen(ArgbColor color, double width) {
     return pen;
 }
 
-// A card filling the canvas: a rounded rectangle with the given fill, stroked inside nothing else.
-void paintCard(QPainter& painter, const QSizeF& size, double radius, const QBrush& fill, ArgbColor stroke,
-               double strokeWidth) {
-    painter.setPen(QPen(toQColor(stroke), strokeWidth));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
-}
-
 }  // namespace
 
 DirtbikeSpeedometerPainter::DirtbikeSpeedometerPainter(TelemetrySnapshot::Ptr snapshot,
@@ -172,7 +164,7 @@ void DirtbikeSpeedometerPainter::paintDigitalHud(Canvas& canvas, const QSizeF& s
     QLinearGradient card(QPointF(0, 0), QPointF(w, h));
     card.setColorAt(0.0, toQColor(colorWithOpacity(0xFF0B1220u, 0.88 * d.op)));
     card.setColorAt(1.0, toQColor(colorWithOpacity(0xFF111827u, 0.96 * d.op)));
-    paintCard(painter, size, 16.0 * c, card, colorWithOpacity(kWhite, 0.15 * d.op), 1.2 * c);
+    paintRoundedCard(painter, size, 16.0 * c, card, colorWithOpacity(kWhite, 0.15 * d.op), 1.2 * c);
 
     paintOverlayText(canvas, d.speedText, QPointF(0.1 * w, 0.42 * h), OverlayTextAlign::left,
                      view.overspeed ? kRed : kBright, 800, 0.46 * h);
@@ -199,8 +191,8 @@ void DirtbikeSpeedometerPainter::paintRallyMinimal(Canvas& canvas, const QSizeF&
     const double w = size.width();
     const double h = size.height();
     const double c = clampDouble(std::min(w, h) / 220.0, 0.6, 4.0);
-    paintCard(painter, size, 14.0 * c, QBrush(toQColor(colorWithOpacity(kNight, 0.84 * d.op))),
-              colorWithOpacity(kWhite, 0.14 * d.op), c);
+    paintRoundedCard(painter, size, 14.0 * c, QBrush(toQColor(colorWithOpacity(kNight, 0.84 * d.op))),
+                     colorWithOpacity(kWhite, 0.14 * d.op), c);
 
     // Qt measures arcs counter-clockwise in 1/16 degree: from the left end (180°) clockwise over the
     // top is a negative sweep.

@@ -11,24 +11,41 @@ namespace orvelle {
 
 void paintOverlayText(Canvas& canvas, const QString& text, const QPointF& anchor, OverlayTextAlign align,
                       ArgbColor color, int fontWeight, double fontSize) {
-    if (!std::isfinite(anchor.x()) || !std::isfinite(anchor.y()) || !std::isfinite(fontSize) || !(fontSize > 0.0)) {
-        return;
+    if (const auto layout = overlayTextLayout(text, color, fontWeight, fontSize)) {
+        paintOverlayTextLayout(canvas, *layout, anchor, align);
+    }
+}
+
+std::shared_ptr<const CanvasTextLayout> overlayTextLayout(const QString& text, ArgbColor color, int fontWeight,
+                                                          double fontSize, double letterSpacing) {
+    if (!std::isfinite(fontSize) || !(fontSize > 0.0)) {
+        return nullptr;
     }
     CanvasTextStyle style;
     style.color = color;
     style.fontSize = fontSize;
     style.fontWeight = fontWeight;
     style.height = 1.0;
+    if (letterSpacing != 0.0) {
+        style.letterSpacing = letterSpacing;
+    }
     TextLayoutOptions options;
     options.maxLines = 1;
-    const auto layout = cachedTextLayout(text, style, options);
+    return cachedTextLayout(text, style, options);
+}
+
+void paintOverlayTextLayout(Canvas& canvas, const CanvasTextLayout& layout, const QPointF& anchor,
+                            OverlayTextAlign align) {
+    if (!std::isfinite(anchor.x()) || !std::isfinite(anchor.y())) {
+        return;
+    }
     double left = anchor.x();
     if (align == OverlayTextAlign::centre) {
-        left -= layout->width() / 2.0;
+        left -= layout.width() / 2.0;
     } else if (align == OverlayTextAlign::right) {
-        left -= layout->width();
+        left -= layout.width();
     }
-    layout->draw(canvas.painter(), QPointF(left, anchor.y() - layout->height() / 2.0));
+    layout.draw(canvas.painter(), QPointF(left, anchor.y() - layout.height() / 2.0));
 }
 
 double paintOverlayCard(Canvas& canvas, const QSizeF& size, double designHeight, double opacity) {
@@ -41,6 +58,13 @@ double paintOverlayCard(Canvas& canvas, const QSizeF& size, double designHeight,
     painter.drawRoundedRect(QRectF(QPointF(0, 0), size), 12.0 * s, 12.0 * s);
     painter.restore();
     return s;
+}
+
+void paintRoundedCard(QPainter& painter, const QSizeF& size, double radius, const QBrush& fill, ArgbColor stroke,
+                      double strokeWidth) {
+    painter.setPen(QPen(toQColor(stroke), strokeWidth));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
 }
 
 }  // namespace orvelle
