@@ -1,0 +1,207 @@
+#include "export/paint/composite_overlay_frame.h"
+
+#include <climits>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "canvas/paint/canvas.h"
+#include "overlays/paint/overlay_painter_dispatch.h"
+#include "util/model/future_outcome.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr std::string_view kMapOverlayId = "map";
+
+// One call of renderCompositeOverlayFrame: its inputs, the leases taken so far and its promise.
+// Touched by one thread at a time: the UI thread while leasing, then the drawing worker.
+struct OverlayFrameJob {
+    TelemetryAltitudePoints altitudePoints;
+    AviationOverlaySettings::Ptr settings;
+    std::vector<CompositeOverlayLayout> layouts;
+    QString projectId;
+    OverlayRegion region;
+    TelemetrySnapshot::Ptr snapshot;
+    TelemetryTrackPoints trackPoints;
+    CompositeOverlayServices services;
+    std::vector<MapBasemapPtr> basemaps;
+    std::vector<std::function<void()>> releases;
+    QPromise<QByteArray> promise;
+
+    // Each release callback runs once, however the call ends.
+    void releaseLeases() {
+        std::vector<std::function<void()>> taken;
+        taken.swap(releases);
+        for (const auto& release : taken) {
+            if (release) {
+                release();
+            }
+        }
+    }
+
+    void fail(std::exception_ptr failure) {
+        releaseLeases();
+        promise.setException(std::move(failure));
+        promise.finish();
+    }
+};
+
+void drawAndAnswer(const std::shared_ptr<OverlayFrameJob>& job) {
+    // The promise answers; the pool's own future is not needed.
+    static_cast<void>(QtConcurrent::run([job] {
+        try {
+            QByteArray bytes =
+                drawCompositeOverlayFrame(job->altitudePoints, job->settings, job->layouts, job->region, job->snapshot,
+                                          job->trackPoints, job->basemaps, job->services.mapPainters);
+            job->releaseLeases();
+            job->promise.addResult(std::move(bytes));
+            job->promise.finish();
+        } catch (...) {
+            job->fail(std::current_exception());
+        }
+    }));
+}
+
+// Leases the basemap of the first map layout at or after `from`, then goes on with the next one;
+// after the last, draws.
+void leaseFrom(const std::shared_ptr<OverlayFrameJob>& job, std::size_t from) {
+    for (std::size_t i = from; i < job->layouts.size(); ++i) {
+        const CompositeOverlayLayout& layout = job->layouts[i];
+        if (layout.overlayId != kMapOverlayId) {
+            continue;
+        }
+        QFuture<std::optional<MapBasemapLease>> lease;
+        try {
+            lease = leaseExportMapBasemap(job->services.basemaps, job->settings, layout.width, layout.height,
+                                          job->projectId, layout.snapshot ? layout.snapshot : job->snapshot,
+                                          layout.trackPoints ? layout.trackPoints : job->trackPoints);
+        } catch (...) {
+            job->fail(std::current_exception());
+            return;
+        }
+        const auto next = [job, i](QFuture<std::optional<MapBasemapLease>> done) {
+            try {
+                std::optional<MapBasemapLease> taken = takeFutureValue(std::move(done));
+                if (taken) {
+                    job->releases.push_back(std::move(taken->release));
+                    job->basemaps[i] = std::move(taken->basemap);
+                }
+            } catch (...) {
+                job->fail(std::current_exception());
+                return;
+            }
+            leaseFrom(job, i + 1);
+        };
+        QObject* uiThread = QCoreApplication::instance();
+        if (lease.isFinished() || uiThread == nullptr) {
+            lease.waitForFinished();
+            next(lease);
+        } else {
+            whenFutureEnds<std::optional<MapBasemapLease>>(lease, uiThread, next);
+        }
+        return;
+    }
+    drawAndAnswer(job);
+}
+
+}  // namespace
+
+QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
+                                     const AviationOverlaySettings::Ptr& settings,
+                                     const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region,
+                                     const TelemetrySnapshot::Ptr& snapshot, const TelemetryTrackPoints& trackPoints,
+                                     const std::vector<MapBasemapPtr>& basemaps,
+                                     const MapOverlayPainterFactory* mapPainters) {
+    constexpr int64_t kMaxSide = INT_MAX / 4;
+    if (region.width < 1 || region.height < 1 || region.width > kMaxSide || region.height > kMaxSide) {
+        throw std::runtime_error(kCompositeOverlayReadFailure);
+    }
+    QImage image = makeCanvasImage(static_cast<int>(region.width), static_cast<int>(region.height));
+    if (image.isNull()) {
+        throw std::runtime_error(kCompositeOverlayReadFailure);
+    }
+    {
+        QPainter painter(&image);
+        Canvas canvas(painter);
+        for (std::size_t i = 0; i < layouts.size(); ++i) {
+            const CompositeOverlayLayout& layout = layouts[i];
+            OverlayPainterInputs inputs;
+            inputs.stopwatchData = layout.stopwatch;
+            inputs.stopwatchTimeMs = layout.localTimeMs;
+            inputs.textReferenceHeight = layout.videoHeight;
+            inputs.textData = layout.text;
+            inputs.textTiming = layout.textTiming;
+            inputs.trackPoints = layout.trackPoints ? layout.trackPoints : trackPoints;
+            inputs.mapBasemap = i < basemaps.size() ? basemaps[i] : nullptr;
+            inputs.mapPainters = mapPainters;
+            const auto overlay =
+                painterForOverlay(layout.altitudePoints ? layout.altitudePoints : altitudePoints, settings,
+                                  layout.overlayId, layout.snapshot ? layout.snapshot : snapshot, inputs);
+            if (!overlay) {
+                continue;
+            }
+            canvas.save();
+            canvas.painter().translate(layout.left - static_cast<double>(region.x),
+                                       layout.top - static_cast<double>(region.y));
+            overlay->paint(canvas, QSizeF(layout.width, layout.height));
+            canvas.restore();
+        }
+    }
+    // The surface holds premultiplied colour, but FFmpeg is told "rgba", which is straight:
+    // piped as it is, every half-transparent pixel would come out darker.
+    image.convertTo(QImage::Format_RGBA8888);
+    const qsizetype size = region.width * region.height * 4;
+    if (image.isNull() || image.sizeInBytes() != size) {
+        throw std::runtime_error(kCompositeOverlayReadFailure);
+    }
+    return QByteArray(reinterpret_cast<const char*>(image.constBits()), size);
+}
+
+QFuture<std::optional<MapBasemapLease>> leaseExportMapBasemap(MapBasemapProvider* provider,
+                                                              const AviationOverlaySettings::Ptr& settings,
+                                                              double width, double height, const QString& projectId,
+                                                              const TelemetrySnapshot::Ptr& snapshot,
+                                                              const TelemetryTrackPoints& trackPoints) {
+    if (provider == nullptr) {
+        return QtFuture::makeReadyFuture(std::optional<MapBasemapLease>());
+    }
+    const auto request = mapBasemapRequestFor(width, height, kExportMapTileScale,
+                                              settings ? settings->mapSettings() : nullptr, snapshot, trackPoints);
+    if (!request) {
+        return QtFuture::makeReadyFuture(std::optional<MapBasemapLease>());
+    }
+    return provider->acquire(*request, projectId);
+}
+
+QFuture<QByteArray> renderCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
+                                                const AviationOverlaySettings::Ptr& settings,
+                                                std::vector<CompositeOverlayLayout> layouts, const QString& projectId,
+                                                const OverlayRegion& region, const TelemetrySnapshot::Ptr& snapshot,
+                                                const TelemetryTrackPoints& trackPoints,
+                                                const CompositeOverlayServices& services) {
+    auto job = std::make_shared<OverlayFrameJob>();
+    job->altitudePoints = altitudePoints;
+    job->settings = settings;
+    job->basemaps.resize(layouts.size());
+    job->layouts = std::move(layouts);
+    job->projectId = projectId;
+    job->region = region;
+    job->snapshot = snapshot;
+    job->trackPoints = trackPoints;
+    job->services = services;
+    job->promise.start();
+    QFuture<QByteArray> future = job->promise.future();
+    leaseFrom(job, 0);
+    return future;
+}
+
+}  // namespace orvelle

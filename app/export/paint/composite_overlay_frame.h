@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+
+#include "export/paint/composite_overlay_layout.h"
+#include "map/paint/map_basemap_provider.h"
+#include "map/paint/map_overlay_painter_factory.h"
+#include "overlays/model/aviation_overlay_settings.h"
+#include "telemetry/model/telemetry_series_records.h"
+#include "telemetry/model/telemetry_snapshot.h"
+
+namespace orvelle {
+
+inline constexpr const char* kCompositeOverlayReadFailure = "Failed to read composite overlay RGBA bytes.";
+// Map basemaps for export are composed at twice the box size.
+inline constexpr double kExportMapTileScale = 2.0;
+
+// What the frame drawing borrows from the rest of the application. Both may be absent: without a
+// basemap provider (the map tile stack not created yet) maps draw without a basemap, without a
+// map painter factory the map overlay is skipped like an unknown id.
+struct CompositeOverlayServices {
+    MapBasemapProvider* basemaps = nullptr;
+    const MapOverlayPainterFactory* mapPainters = nullptr;
+};
+
+// Draws one overlay frame: every layout's painter at its box, offset by the region's corner, into
+// a transparent image of the region's size, read back as width x height x 4 bytes of straight
+// (not premultiplied) RGBA, rows top to bottom, which is what "-pix_fmt rgba" announces to FFmpeg.
+// `basemaps` holds the basemap of each layout (same order; shorter or null entries: none).
+// Layout inputs left empty take the frame's snapshot, track and altitude points. Throws
+// std::runtime_error(kCompositeOverlayReadFailure) when the image cannot be made (a region of no
+// pixels or too many); a painter's own exception passes through.
+//
+// Thread: any. It keeps no state of its own; the painters' caches are guarded for export workers.
+QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
+                                     const AviationOverlaySettings::Ptr& settings,
+                                     const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region,
+                                     const TelemetrySnapshot::Ptr& snapshot, const TelemetryTrackPoints& trackPoints,
+                                     const std::vector<MapBasemapPtr>& basemaps,
+                                     const MapOverlayPainterFactory* mapPainters);
+
+// A basemap lease for a map box, or none without a provider or without track points.
+QFuture<std::optional<MapBasemapLease>> leaseExportMapBasemap(MapBasemapProvider* provider,
+                                                              const AviationOverlaySettings::Ptr& settings,
+                                                              double width, double height, const QString& projectId,
+                                                              const TelemetrySnapshot::Ptr& snapshot,
+                                                              const TelemetryTrackPoints& trackPoints);
+
+// One overlay frame as a future of its bytes (drawCompositeOverlayFrame): leases a basemap for
+// every "map" layout one after another, draws on a worker thread, and releases every lease taken
+// (exactly once each) however the call ends. A failed lease fails the call.
+//
+// Thread: call on the UI thread (the provider is asked there); the drawing runs on the global
+// thread pool, so callers may keep several frames in flight. Lease release callbacks may run on
+// that worker.
+QFuture<QByteArray> renderCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
+                                                const AviationOverlaySettings::Ptr& settings,
+                                                std::vector<CompositeOverlayLayout> layouts, const QString& projectId,
+                                                const OverlayRegion& region, const TelemetrySnapshot::Ptr& snapshot,
+                                                const TelemetryTrackPoints& trackPoints,
+                                                const CompositeOverlayServices& services = {});
+
+}  // namespace orvelle
