@@ -422,6 +422,13 @@ public:
     // preview's playlist depends on. Track indexes and clip settings are not part of it.
     std::string videoPlaylistSignature() const;
 
+    // ---- Export media recovery (project_state_relink.cpp)
+    // Takes the media and audio assets of `relinked` (the export's recovery project, edited in the
+    // relink dialog) by id; an audio asset taken from a relinked video follows it to its new file.
+    // False, with nothing changed, unless `relinked` is this project (same id) and the save
+    // revision is still `saveRevision`; otherwise saves and notifies.
+    bool applyRelinkedMedia(const Project& relinked, int64_t saveRevision);
+
     // ---- Saving
     void bumpSaveRevision();
     int64_t saveRevision() const { return saveRevision_; }

@@ -1,0 +1,112 @@
+#include "export/model/export_failures.h"
+
+#include <filesystem>
+
+#include "channels/channel_error.h"
+
+namespace orvelle {
+
+namespace {
+
+const char* stageWord(FailureStage stage) {
+    switch (stage) {
+    case FailureStage::probe:
+        return "media inspection";
+    case FailureStage::audioMix:
+        return "audio mixing";
+    default:
+        return "audio muxing";
+    }
+}
+
+}  // namespace
+
+FfmpegFailure::FfmpegFailure(std::optional<QString> inputName, std::optional<QString> inputPath, int64_t exitCode,
+                             FailureStage stage, FailureReason reason)
+    : std::runtime_error(textFor(inputName, stage, reason)),
+      inputName_(std::move(inputName)),
+      inputPath_(std::move(inputPath)),
+      exitCode_(exitCode),
+      stage_(stage),
+      reason_(reason) {}
+
+std::string FfmpegFailure::textFor(const std::optional<QString>& inputName, FailureStage stage, FailureReason reason) {
+    std::string text = "Export ";
+    text += stageWord(stage);
+    text += " failed";
+    if (inputName) {
+        text += " for \u201C" + inputName->toStdString() + "\u201D";
+    }
+    text += ". " + failureReasonDescription(reason);
+    if (reason == FailureReason::invalidInput || reason == FailureReason::missingMediaMetadata) {
+        text += " Finish copying or downloading the original file, check that it plays, then relink it and retry.";
+    }
+    return text;
+}
+
+ExportSaveException::ExportSaveException(std::string preservedPath, std::optional<int64_t> osError,
+                                         FailureReason reason, PublicationStep step)
+    : FileSystemError(kMessage, std::move(preservedPath), osError), reason_(reason), step_(step) {}
+
+QString ExportSaveException::userText() const {
+    QString text = QStringLiteral("Could not save to the selected folder. ");
+    if (reason_ == FailureReason::destinationExists) {
+        text += QStringLiteral("That output name is already in use. ");
+    } else if (reason_ == FailureReason::incompleteCopy) {
+        text += QStringLiteral("The video could not be copied in full. ");
+    } else if (const auto code = osError()) {
+        text += QStringLiteral("System error %1. ").arg(*code);
+    }
+    text += QStringLiteral("Your completed video is preserved at: ") + QString::fromStdString(path()) +
+            QStringLiteral(". Copy it to another folder; you do not need to export again.");
+    return text;
+}
+
+QString exportFailureMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ExportSaveException& failure) {
+        return failure.userText();
+    } catch (const ExportCanceled& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (const FfmpegFailure& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (const channels::ChannelError& failure) {
+        const QString message = QString::fromUtf8(failure.what()).trimmed();
+        if (!message.isEmpty()) {
+            return message;
+        }
+        return QStringLiteral("Native video export failed (%1).").arg(QString::fromStdString(failure.code()));
+    } catch (const FileSystemError& failure) {
+        // A file error that reaches the user unwrapped (an empty or missing finished video): its
+        // message and the file it concerns.
+        return QString::fromUtf8(failure.what()) + QStringLiteral(": ") + QString::fromStdString(failure.path());
+    } catch (const std::filesystem::filesystem_error& failure) {
+        return QString::fromUtf8(failure.what());  // already names its paths
+    } catch (const std::exception& failure) {
+        return QStringLiteral("Exception: ") + QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("Exception: Unknown error");
+    }
+}
+
+std::string exportErrorTypeOfText(const QString& text) {
+    const QString lower = text.toLower();
+    if (lower.contains(QStringLiteral("ffmpeg"))) {
+        return "ffmpeg";
+    }
+    if (lower.contains(QStringLiteral("duration"))) {
+        return "missing_duration";
+    }
+    if (lower.contains(QStringLiteral("permission"))) {
+        return "permission";
+    }
+    if (lower.contains(QStringLiteral("cancel"))) {
+        return "cancelled";
+    }
+    return "export_failed";
+}
+
+std::string exportErrorType(const std::exception_ptr& error) { return exportErrorTypeOfText(exportFailureMessage(error)); }
+
+}  // namespace orvelle

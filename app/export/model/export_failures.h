@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "core/file_system_error.h"
+#include "diagnostics/model/diagnostic_failure.h"
+#include "diagnostics/model/failure_taxonomy.h"
+
+namespace orvelle {
+
+// The failures an export throws; the controller catches them where the export ends.
+
+// The export noticed the user's cancel request at one of its checks. Not a failure: no crash
+// report, the status reads "Export canceled".
+class ExportCanceled : public std::runtime_error {
+public:
+    ExportCanceled() : std::runtime_error("Export canceled by user.") {}
+};
+
+// A failed FFmpeg step of the audio preflight, mix or mux. Its text names the stage, the input
+// that failed its probe (when known), the reason's fixed sentence and, for unreadable input, how
+// to recover.
+class FfmpegFailure : public std::runtime_error, public DiagnosticFailure, public DiagnosticExitFailure {
+public:
+    FfmpegFailure(std::optional<QString> inputName, std::optional<QString> inputPath, int64_t exitCode,
+                  FailureStage stage, FailureReason reason);
+
+    const std::optional<QString>& inputName() const { return inputName_; }
+    const std::optional<QString>& inputPath() const { return inputPath_; }
+    int64_t exitCode() const override { return exitCode_; }
+    std::optional<FailureStage> stage() const override { return stage_; }
+    FailureReason reason() const override { return reason_; }
+
+    static std::string textFor(const std::optional<QString>& inputName, FailureStage stage, FailureReason reason);
+
+private:
+    std::optional<QString> inputName_;
+    std::optional<QString> inputPath_;
+    int64_t exitCode_;
+    FailureStage stage_;
+    FailureReason reason_;
+};
+
+// The publication of a finished export failed. Its path is the finished video, which was kept in
+// the export's work folder; the user text (userText) tells where it is.
+class ExportSaveException : public FileSystemError,
+                            public DiagnosticFailure,
+                            public DiagnosticPublicationFailure {
+public:
+    static constexpr const char* kMessage = "Could not save the completed export";
+
+    ExportSaveException(std::string preservedPath, std::optional<int64_t> osError, FailureReason reason,
+                        PublicationStep step);
+
+    FailureReason reason() const override { return reason_; }
+    std::optional<FailureStage> stage() const override { return FailureStage::publish; }
+    std::optional<int64_t> osErrorCode() const override { return osError(); }
+    PublicationStep step() const override { return step_; }
+
+    // "Could not save to the selected folder. " + why + "Your completed video is preserved at: "...
+    QString userText() const;
+
+private:
+    FailureReason reason_;
+    PublicationStep step_;
+};
+
+// The message the export status and the snackbar show for a failure: the user text of the three
+// types above; a channel error's trimmed message (or "Native video export failed (code)."); a
+// file-system error's message with its path; any other error "Exception: " + its message.
+QString exportFailureMessage(const std::exception_ptr& error);
+
+// The usage-event class of a failure, from its message in lower case: "ffmpeg",
+// "missing_duration", "permission", "cancelled", else "export_failed" (first match wins).
+std::string exportErrorType(const std::exception_ptr& error);
+std::string exportErrorTypeOfText(const QString& text);
+
+}  // namespace orvelle
