@@ -16,7 +16,7 @@
 #include "core/atomic_file_write.h"
 #include "export/model/audio_mix_arguments.h"
 #include "export/model/audio_mix_steps.h"
-#include "export/model/ffmpeg_failure.h"
+#include "export/model/export_failures.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"

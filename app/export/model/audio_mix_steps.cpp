@@ -1,6 +1,5 @@
 #include "export/model/audio_mix_steps.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QPromise>
@@ -12,14 +11,14 @@
 #include <memory>
 #include <utility>
 
-#include "core/atomic_file_write.h"
 #include "core/exclusive_file.h"
 #include "core/path_join.h"
 #include "core/path_names.h"
 #include "diagnostics/model/failure_errors.h"
 #include "export/model/audio_mix_arguments.h"
+#include "export/model/export_failures.h"
+#include "export/model/export_output.h"
 #include "export/model/export_process.h"
-#include "export/model/ffmpeg_failure.h"
 #include "export/model/ffmpeg_stderr.h"
 #include "util/model/bounded_child_process.h"
 #include "util/model/child_process.h"
@@ -204,7 +203,7 @@ QFuture<void> mixAudioAndPublish(const ExportStepContext& context, const QString
                                       QStringLiteral(".m4a"));
         mixArguments = buildAudioMixArgs(plan, mixPath);
     } catch (...) {
-        removeQuietly(mixPath);
+        deleteFilesQuietly({mixPath});
         return failedWithCurrentException<void>();
     }
     const QString completedPath = joinPath(workFolder, QStringLiteral("completed.mp4"));
@@ -226,7 +225,7 @@ QFuture<void> mixAudioAndPublish(const ExportStepContext& context, const QString
     auto promise = startedPromise<void>();
     QFuture<void> answer = promise->future();
     whenFutureEnds<void>(work, registry, [promise, mixPath](QFuture<void> finished) {
-        removeQuietly(mixPath);
+        deleteFilesQuietly({mixPath});
         settlePromiseFrom(*promise, std::move(finished));
     });
     return answer;
