@@ -1,10 +1,12 @@
 // The 360 reframe of a one-hour clip at 60 fps with 500 keyframes, as the export samples it: the
-// v360 sendcmd script (216,000 instants) and the native exporter's per-frame viewports.
+// v360 sendcmd script (216,000 instants) and the native exporter's per-frame viewports; and the
+// flat reframe crop script of a two-hour clip at 30 fps.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "export/model/export_filter_builders.h"
 #include "insta360/model/reframe_export.h"
 
 using namespace orvelle;
@@ -62,6 +64,31 @@ void viewportSamplesOfOneHour(benchmark::State& state) {
     }
 }
 BENCHMARK(viewportSamplesOfOneHour)->Unit(benchmark::kMillisecond);
+
+// Two hours at 30 fps (216,000 samples), keyframes every 10 s zooming in and out and panning, so
+// every frame changes the crop.
+void flatCropScriptOfTwoHours(benchmark::State& state) {
+    constexpr double kTwoHoursMs = 2.0 * kHourMs;
+    FlatClipReframeSettings flat;
+    flat.enabled = true;
+    for (int i = 0; i <= 720; ++i) {
+        FlatReframeKeyframe keyframe;
+        keyframe.sourceTimeMs = i * 10'000.0;
+        const double size = i % 2 == 0 ? 1.0 : 0.3;
+        const double corner = (1.0 - size) * ((i % 4) / 3.0);
+        keyframe.viewport.cropRect = {corner, corner, size, size};
+        keyframe.interpolation = "linear";
+        flat.keyframes.push_back(keyframe);
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto script = buildFlatCropSendCmd(2160, 3840, ClipFraming{}, flat, kTwoHoursMs, 30, 0.0, 1080, 1920);
+        bytes = script ? script->script.size() : 0;
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["script_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(flatCropScriptOfTwoHours)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <set>
+#include <tuple>
 
 #include <QDir>
 #include <QFile>
@@ -57,16 +60,56 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Runs the real ffmpeg on a still lavfi picture through `graph`, writing gray frames.
-QByteArray runGraph(const QString& source, const std::string& graph, const QString& output, int frames) {
+// Runs the real ffmpeg on a lavfi picture through `graph`, writing raw frames. A graph that
+// stalls is killed after 30 s, so a stall fails the test instead of hanging it.
+QByteArray runGraph(const QString& source, const std::string& graph, const QString& output, int frames,
+                    const QString& pixelFormat = QStringLiteral("gray")) {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-filter_complex",
                             QString::fromStdString(graph), "-map", "[base]", "-frames:v", QString::number(frames),
-                            "-pix_fmt", "gray", "-f", "rawvideo", output});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+                            "-pix_fmt", pixelFormat, "-f", "rawvideo", output});
+    const bool finished = ffmpeg.waitForFinished(30000);
+    EXPECT_TRUE(finished) << "ffmpeg stalled";
+    if (!finished) {
+        ffmpeg.kill();
+        ffmpeg.waitForFinished(5000);
+        return {};
+    }
     EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     QFile file(output);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A 320 x 240 picture of four quadrants: red, blue / green, white.
+const QString kQuadrants = QStringLiteral(
+    "color=red:size=160x120:rate=10[a];color=blue:size=160x120:rate=10[b];color=lime:size=160x120:rate=10[c];"
+    "color=white:size=160x120:rate=10[d];[a][b]hstack[top];[c][d]hstack[bottom];[top][bottom]vstack");
+
+using Rgb = std::array<int, 3>;
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kGreen{0, 255, 0};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBlack{0, 0, 0};
+
+// The pixel at (x, y) of frame `frame` in a run of 160 x 120 RGB frames.
+Rgb rgbAt(const QByteArray& frames, int frame, int x, int y) {
+    const qsizetype at = ((static_cast<qsizetype>(frame) * 120 + y) * 160 + x) * 3;
+    if (at + 3 > frames.size()) {
+        return {-1000, -1000, -1000};
+    }
+    return {static_cast<uint8_t>(frames[at]), static_cast<uint8_t>(frames[at + 1]),
+            static_cast<uint8_t>(frames[at + 2])};
+}
+
+// Within the error of two trips through 4:2:0 YUV.
+bool near(const Rgb& actual, const Rgb& expected) {
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(actual[i] - expected[i]) > 40) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -206,34 +249,50 @@ TEST(FilterBuilders, FlatCropScriptShrinksMovesThenGrows) {
     const NormalizedRect half{0.25, 0.25, 0.5, 0.5};
     EXPECT_FALSE(buildFlatCropSendCmd(1080, 1920, framing,
                                       FlatClipReframeSettings{true, {keyframeAt(0, half), keyframeAt(1000, half)}},
-                                      1000, 30, 0));
+                                      1000, 30, 0, 720, 1280));
     auto disabled = zoomingReframe(0, 1000);
     disabled.enabled = false;
-    EXPECT_FALSE(buildFlatCropSendCmd(1080, 1920, framing, disabled, 1000, 30, 0));
-    EXPECT_FALSE(buildFlatCropSendCmd(1080, 1920, framing, zoomingReframe(0, 1000), 1000, 0, 0));
-    EXPECT_FALSE(buildFlatCropSendCmd(1080, 1920, framing, zoomingReframe(0, 1000), 0, 30, 0));
+    EXPECT_FALSE(buildFlatCropSendCmd(1080, 1920, framing, disabled, 1000, 30, 0, 720, 1280));
+    EXPECT_FALSE(buildFlatCropSendCmd(1080, 1920, framing, zoomingReframe(0, 1000), 1000, 0, 0, 720, 1280));
+    EXPECT_FALSE(buildFlatCropSendCmd(1080, 1920, framing, zoomingReframe(0, 1000), 0, 30, 0, 720, 1280));
+    EXPECT_FALSE(buildFlatCropSendCmd(1080, 1920, framing, zoomingReframe(0, 1000), 1000, 30, 0, 0, 1280));
 
-    // Zooming in: every step shrinks first, then moves.
-    const auto zoom = buildFlatCropSendCmd(1080, 1920, framing, zoomingReframe(0, 1000), 1000, 30, 0);
+    // Zooming in: every step shrinks first, then moves; rows before columns.
+    const auto zoom = buildFlatCropSendCmd(1080, 1920, framing, zoomingReframe(0, 1000), 1000, 30, 0, 720, 1280);
     ASSERT_TRUE(zoom);
     EXPECT_EQ(zoom->width, 1920);
     EXPECT_EQ(zoom->height, 1080);
     EXPECT_EQ(zoom->x, 0);
-    EXPECT_TRUE(zoom->script.starts_with("0.033 crop@orvflatreframe w ")) << zoom->script.substr(0, 80);
-    EXPECT_TRUE(zoom->script.ends_with("1.000 crop@orvflatreframe y 270")) << zoom->script;
+    EXPECT_TRUE(zoom->script.starts_with("0.033 crop@orvflatreframerows w ")) << zoom->script.substr(0, 80);
+    EXPECT_TRUE(
+        zoom->script.ends_with("1.000 crop@orvflatreframerows w 540;1.000 crop@orvflatreframerows x 270;"
+                               "1.000 scale@orvflatreframerows w 720;1.000 crop@orvflatreframe w 960;"
+                               "1.000 crop@orvflatreframe x 480;1.000 scale@orvflatreframecolumns w 1280"))
+        << zoom->script.substr(zoom->script.size() - 300);
     EXPECT_EQ(zoom->script.find(";;"), std::string::npos);
+    // No crop is ever told a height (FFmpeg 5.1 stalls on that).
+    EXPECT_EQ(zoom->script.find(" h "), std::string::npos);
     // Zooming out (keyframes relative to an in-point of 5 s): growth comes after the move.
     const FlatClipReframeSettings out{true, {keyframeAt(5000, half), keyframeAt(6000, NormalizedRect::full())}};
-    const auto widen = buildFlatCropSendCmd(1080, 1920, framing, out, 1000, 30, 5000);
+    const auto widen = buildFlatCropSendCmd(1080, 1920, framing, out, 1000, 30, 5000, 720, 1280);
     ASSERT_TRUE(widen);
     EXPECT_EQ(widen->width, 960);
-    EXPECT_TRUE(widen->script.ends_with("1.000 crop@orvflatreframe h 1080")) << widen->script;
-    EXPECT_NE(widen->script.find(" x 0;1.000 crop@orvflatreframe y 0;1.000 crop@orvflatreframe w 1920"),
-              std::string::npos);
+    EXPECT_TRUE(widen->script.ends_with(
+        "1.000 crop@orvflatreframe x 0;1.000 crop@orvflatreframe w 1920;1.000 scale@orvflatreframecolumns w 1280"))
+        << widen->script.substr(widen->script.size() - 200);
+    // A crop changing its shape refits: from a wide strip to a tall one in a 160 x 120 output.
+    const FlatClipReframeSettings reshape{
+        true, {keyframeAt(0, {0.0, 0.0, 1.0, 0.25}), keyframeAt(100, {0.0, 0.0, 0.25, 1.0})}};
+    const auto refit = buildFlatCropSendCmd(240, 320, framing, reshape, 100, 10, 0, 120, 160);
+    ASSERT_TRUE(refit);
+    EXPECT_EQ(refit->script,
+              "0.100 crop@orvflatreframerows w 240;0.100 scale@orvflatreframerows w 120;"
+              "0.100 crop@orvflatreframe w 80;0.100 scale@orvflatreframecolumns w 40");
 
     // A two-hour clip at 60 fps keeps to 216,000 samples, the last one at the clip's end.
     const double twoHoursMs = 7'200'000;
-    const auto longScript = buildFlatCropSendCmd(1080, 1920, framing, zoomingReframe(0, twoHoursMs), twoHoursMs, 60, 0);
+    const auto longScript =
+        buildFlatCropSendCmd(1080, 1920, framing, zoomingReframe(0, twoHoursMs), twoHoursMs, 60, 0, 720, 1280);
     ASSERT_TRUE(longScript);
     std::set<double> times;
     std::size_t start = 0;
@@ -254,10 +313,13 @@ TEST(FilterBuilders, FlatReframeWritesItsScriptOrFallsBack) {
     const QString path = folder.file("flat reframe.cmd");
     const auto filter = buildFlatReframeFilter(*asset, *clip, 30, path, 720, 1280);
     ASSERT_TRUE(filter);
-    EXPECT_EQ(*filter, "sendcmd=f='" + *escapeFilterPath(path.toStdString()) +
-                           "',crop@orvflatreframe=1920:1080:0:0,scale=1280:720:force_original_aspect_ratio=decrease:"
-                           "eval=frame,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black:eval=frame");
-    EXPECT_TRUE(readText(path).startsWith("0.033 crop@orvflatreframe"));
+    EXPECT_EQ(*filter,
+              "sendcmd=f='" + *escapeFilterPath(path.toStdString()) +
+                  "',transpose=cclock_flip,crop@orvflatreframerows=1080:1920:0:0,"
+                  "scale@orvflatreframerows=720:1920,pad=720:1920:(ow-iw)/2:0:color=black:eval=frame,"
+                  "transpose=cclock_flip,crop@orvflatreframe=1920:720:0:0,"
+                  "scale@orvflatreframecolumns=1280:720,pad=1280:720:(ow-iw)/2:0:color=black:eval=frame,setsar=1");
+    EXPECT_TRUE(readText(path).startsWith("0.033 crop@orvflatreframerows"));
 
     const QString quoted = folder.file("it's.cmd");
     EXPECT_FALSE(buildFlatReframeFilter(*asset, *clip, 30, quoted, 720, 1280));
@@ -266,25 +328,55 @@ TEST(FilterBuilders, FlatReframeWritesItsScriptOrFallsBack) {
     EXPECT_FALSE(buildFlatReframeFilter(*asset, *clip, 30, path, 720, 1280));
 }
 
-TEST(FilterBuilders, TheRealFfmpegRunsAPanningReframeFromAHostileFolder) {
+TEST(FilterBuilders, TheRealFfmpegRunsAZoomingReframeFromAHostileFolder) {
     TempFolder folder;
     const QString hostile = folder.file("a b:c,d[e]f\\g");
     ASSERT_TRUE(QDir().mkpath(hostile));
     const auto asset = assetOf(320, 240);
     auto clip = clipOf(1000);
-    // A pan: FFmpeg 5.1 stalls when a crop height command arrives, so the size stays put here.
+    // From the whole picture into its top-left quadrant: the crop's height changes every frame.
     clip->flatReframe =
-        FlatClipReframeSettings{true, {keyframeAt(0, {0.0, 0.0, 0.5, 0.5}), keyframeAt(1000, {0.5, 0.5, 0.5, 0.5})}};
+        FlatClipReframeSettings{true, {keyframeAt(0, NormalizedRect::full()), keyframeAt(1000, {0.0, 0.0, 0.5, 0.5})}};
     const auto reframe = buildFlatReframeFilter(*asset, *clip, 10, hostile + "/flat.cmd", 120, 160);
     ASSERT_TRUE(reframe);
     const std::string graph =
         buildBaseVideoChain(asset.get(), buildFramingFilter(reframe, *asset, *clip, "", 120, 160), clip.get(), {}, "");
     const QByteArray frames =
-        runGraph("smptebars=size=320x240:rate=10", graph.substr(0, graph.size() - 1), folder.file("out.gray"), 10);
-    // Constant output size, and the crop moved between the first and the last frame.
-    constexpr int kFrame = 160 * 120;
-    ASSERT_EQ(frames.size(), 10 * kFrame);
-    EXPECT_NE(frames.mid(0, kFrame), frames.mid(9 * kFrame, kFrame));
+        runGraph(kQuadrants, graph.substr(0, graph.size() - 1), folder.file("out.rgb"), 11, "rgb24");
+    // Constant output size; the first frame shows all four quadrants, the last only the red one.
+    constexpr int kFrame = 160 * 120 * 3;
+    ASSERT_EQ(frames.size(), 11 * kFrame);
+    const auto pixel = [&](int frame, int x, int y) { return rgbAt(frames, frame, x, y); };
+    for (const auto& [x, y, color] : {std::tuple{40, 30, kRed}, std::tuple{120, 30, kBlue}, std::tuple{40, 90, kGreen},
+                                      std::tuple{120, 90, kWhite}}) {
+        EXPECT_TRUE(near(pixel(0, x, y), color)) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{157, 2}, std::pair{2, 117}, std::pair{157, 117}}) {
+        EXPECT_TRUE(near(pixel(10, x, y), kRed)) << x << "," << y;
+    }
+    // Half-way (crop 240 x 180 at 0,0) the quadrant border sits at 160 / 240 of the output.
+    EXPECT_TRUE(near(pixel(5, 100, 40), kRed));
+    EXPECT_TRUE(near(pixel(5, 112, 40), kBlue));
+    EXPECT_TRUE(near(pixel(5, 40, 74), kRed));
+    EXPECT_TRUE(near(pixel(5, 40, 86), kGreen));
+
+    // A crop narrower than the output's shape is fitted between black bars.
+    auto tall = clipOf(1000);
+    tall->flatReframe =
+        FlatClipReframeSettings{true, {keyframeAt(0, {0.0, 0.0, 0.25, 1.0}), keyframeAt(1000, {0.5, 0.0, 0.25, 1.0})}};
+    const auto strip = buildFlatReframeFilter(*asset, *tall, 10, hostile + "/tall.cmd", 120, 160);
+    ASSERT_TRUE(strip);
+    const std::string stripChain =
+        buildBaseVideoChain(asset.get(), buildFramingFilter(strip, *asset, *tall, "", 120, 160), tall.get(), {}, "");
+    const QByteArray stripFrames =
+        runGraph(kQuadrants, stripChain.substr(0, stripChain.size() - 1), folder.file("tall.rgb"), 11, "rgb24");
+    ASSERT_EQ(stripFrames.size(), 11 * kFrame);
+    // An 80 x 240 strip becomes 40 x 120, centred: columns 60..99.
+    EXPECT_TRUE(near(rgbAt(stripFrames, 0, 30, 60), kBlack));
+    EXPECT_TRUE(near(rgbAt(stripFrames, 0, 80, 30), kRed));
+    EXPECT_TRUE(near(rgbAt(stripFrames, 0, 80, 90), kGreen));
+    EXPECT_TRUE(near(rgbAt(stripFrames, 10, 80, 30), kBlue));
+    EXPECT_TRUE(near(rgbAt(stripFrames, 10, 130, 60), kBlack));
 
     // The static crop and fit framings run too, with a rotation prefix.
     for (const ClipFraming& framing :
@@ -297,7 +389,7 @@ TEST(FilterBuilders, TheRealFfmpegRunsAPanningReframeFromAHostileFolder) {
         EXPECT_EQ(
             runGraph("smptebars=size=320x240:rate=10", chain.substr(0, chain.size() - 1), folder.file("s.gray"), 2)
                 .size(),
-            2 * kFrame);
+            2 * 160 * 120);
     }
 }
 

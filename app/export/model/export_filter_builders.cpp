@@ -1,6 +1,7 @@
 #include "export/model/export_filter_builders.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -43,6 +44,21 @@ std::string fitTo(int64_t height, int64_t width, const char* evalSuffix = "") {
     const std::string h = std::to_string(height);
     return "scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease" + evalSuffix + ",pad=" + w + ":" + h +
            ":(ow-iw)/2:(oh-ih)/2:color=black" + evalSuffix;
+}
+
+// The crop's size once scaled to fit the output (FFmpeg's force_original_aspect_ratio=decrease,
+// whose rounding is half away from zero).
+struct FitSize {
+    int64_t height = 0;
+    int64_t width = 0;
+};
+
+FitSize fitSizeOf(const PixelCropRect& crop, int64_t outputHeight, int64_t outputWidth) {
+    const auto rescaled = [](int64_t value, int64_t numerator, int64_t denominator) {
+        return rounded(static_cast<double>(value) * static_cast<double>(numerator) / static_cast<double>(denominator));
+    };
+    return {std::max<int64_t>(1, std::min(outputHeight, rescaled(outputWidth, crop.h, crop.w))),
+            std::max<int64_t>(1, std::min(outputWidth, rescaled(outputHeight, crop.w, crop.h)))};
 }
 
 bool hasMovingFlatKeyframes(const VideoClip& clip) {
@@ -120,9 +136,11 @@ std::optional<std::string> escapeFilterPath(const std::string& path) {
 std::optional<FlatCropSendCmd> buildFlatCropSendCmd(int64_t sourceHeight, int64_t sourceWidth,
                                                     const ClipFraming& framing,
                                                     const std::optional<FlatClipReframeSettings>& flatReframe,
-                                                    double durationMs, int64_t fps, double sourceInMs) {
+                                                    double durationMs, int64_t fps, double sourceInMs,
+                                                    int64_t outputHeight, int64_t outputWidth) {
     if (!flatReframe || !flatReframe->enabled || fps <= 0 || !(durationMs > 0.0) || !std::isfinite(durationMs) ||
-        sourceWidth <= 0 || sourceHeight <= 0 || flatReframe->keyframes.size() < 2 || !std::isfinite(sourceInMs)) {
+        sourceWidth <= 0 || sourceHeight <= 0 || outputWidth <= 0 || outputHeight <= 0 ||
+        flatReframe->keyframes.size() < 2 || !std::isfinite(sourceInMs)) {
         return std::nullopt;
     }
     double stepMs = 1000.0 / static_cast<double>(fps);
@@ -135,13 +153,53 @@ std::optional<FlatCropSendCmd> buildFlatCropSendCmd(int64_t sourceHeight, int64_
     if (count <= 1) {
         return std::nullopt;
     }
+    // Sorted once: the lookup would sort the keyframes again for every sample.
+    const std::vector<FlatReframeKeyframe> keyframes = sortedFlatReframeKeyframes(flatReframe->keyframes);
     const auto pixelRectAt = [&](double t) {
-        return pixelRectOf(flatReframeViewportAt(framing, flatReframe, sourceInMs + t).cropRect, sourceHeight,
+        return pixelRectOf(flatReframeViewportAmong(framing, keyframes, sourceInMs + t).cropRect, sourceHeight,
                            sourceWidth);
     };
     const PixelCropRect first = pixelRectAt(0.0);
+    const FitSize firstFit = fitSizeOf(first, outputHeight, outputWidth);
     PixelCropRect previous = first;
+    FitSize previousFit = firstFit;
     std::string script;
+    // Room for every crop and scale changing on every frame (about 220 bytes a frame), so the
+    // text is never copied while it grows; untouched room costs no memory.
+    script.reserve(static_cast<std::size_t>(count) * 240);
+    std::string at;
+    // One command: "<time> <instance> <key> <value>", built in a buffer and appended once.
+    const auto command = [&](std::string_view instance, std::string_view key, int64_t value) {
+        char buffer[128];
+        if (at.size() + instance.size() + key.size() + 24 > sizeof buffer) {
+            // Only for absurd times, whose text is long.
+            script +=
+                (script.empty() ? "" : ";") + at + std::string(instance) + std::string(key) + std::to_string(value);
+            return;
+        }
+        char* end = buffer;
+        if (!script.empty()) {
+            *end++ = ';';
+        }
+        end = std::copy(at.begin(), at.end(), end);
+        end = std::copy(instance.begin(), instance.end(), end);
+        end = std::copy(key.begin(), key.end(), end);
+        end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
+        script.append(buffer, end);
+    };
+    // One axis: shrink, move, grow, so the crop never reaches outside the picture in between.
+    const auto axis = [&](std::string_view instance, int64_t size, int64_t previousSize, int64_t offset,
+                          int64_t previousOffset) {
+        if (size < previousSize) {
+            command(instance, " w ", size);
+        }
+        if (offset != previousOffset) {
+            command(instance, " x ", offset);
+        }
+        if (size > previousSize) {
+            command(instance, " w ", size);
+        }
+    };
     bool changed = false;
     for (int64_t i = 1; i < count; ++i) {
         const double t = std::min(static_cast<double>(i) * stepMs, durationMs);
@@ -150,33 +208,20 @@ std::optional<FlatCropSendCmd> buildFlatCropSendCmd(int64_t sourceHeight, int64_
             continue;
         }
         changed = true;
-        const std::string at = formatFixed(t / 1000.0, 3) + " " + kFlatReframeCropInstance + " ";
-        const auto command = [&](const char* key, int64_t value) {
-            if (!script.empty()) {
-                script += ';';
-            }
-            script += at + key + " " + std::to_string(value);
-        };
-        // Shrink, move, grow: the crop never reaches outside the picture in between.
-        if (sample.w < previous.w) {
-            command("w", sample.w);
+        at = formatFixed(t / 1000.0, 3) + " ";
+        const FitSize fit = fitSizeOf(sample, outputHeight, outputWidth);
+        // A scale only notices a new input size when it is told something itself, so a crop
+        // that changes size is always followed by its scale's width.
+        axis(kFlatReframeRowsCropInstance, sample.h, previous.h, sample.y, previous.y);
+        if (sample.h != previous.h || fit.height != previousFit.height) {
+            command(kFlatReframeRowsScaleInstance, " w ", fit.height);
         }
-        if (sample.h < previous.h) {
-            command("h", sample.h);
-        }
-        if (sample.x != previous.x) {
-            command("x", sample.x);
-        }
-        if (sample.y != previous.y) {
-            command("y", sample.y);
-        }
-        if (sample.w > previous.w) {
-            command("w", sample.w);
-        }
-        if (sample.h > previous.h) {
-            command("h", sample.h);
+        axis(kFlatReframeCropInstance, sample.w, previous.w, sample.x, previous.x);
+        if (sample.w != previous.w || fit.width != previousFit.width) {
+            command(kFlatReframeColumnsScaleInstance, " w ", fit.width);
         }
         previous = sample;
+        previousFit = fit;
     }
     if (!changed) {
         return std::nullopt;
@@ -191,14 +236,28 @@ std::optional<std::string> buildFlatReframeFilter(const MediaAsset& asset, const
     }
     const FramingSourceSize source = framingSourceSize(asset, clip);
     const auto command = buildFlatCropSendCmd(source.height, source.width, clip.framing, clip.flatReframe,
-                                              clip.durationMs(), fps, clip.sourceInMs);
+                                              clip.durationMs(), fps, clip.sourceInMs, height, width);
     const auto escaped = escapeFilterPath(scriptPath.toStdString());
     if (!command || !escaped || !writeScript(scriptPath, command->script)) {
         return std::nullopt;
     }
-    return "sendcmd=f='" + *escaped + "'," + kFlatReframeCropInstance + "=" + std::to_string(command->width) + ":" +
-           std::to_string(command->height) + ":" + std::to_string(command->x) + ":" + std::to_string(command->y) + "," +
-           fitTo(height, width, ":eval=frame");
+    // FFmpeg 5.1 stalls for good when a crop is told a new height, so every crop here only ever
+    // changes its width: the rows are cut as columns of the transposed picture. Each crop is
+    // followed by a scale to the fitted size along its axis and a pad to a constant size, so the
+    // transposes always see one picture size. Same framing as crop, fit and pad; the scales leave
+    // the pixel aspect off square by their rounding, so it is set back at the end.
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    const std::string sourceWidth = std::to_string(source.width);
+    const FitSize fit =
+        fitSizeOf(PixelCropRect{command->height, command->width, command->x, command->y}, height, width);
+    return "sendcmd=f='" + *escaped + "',transpose=cclock_flip," + kFlatReframeRowsCropInstance + "=" +
+           std::to_string(command->height) + ":" + sourceWidth + ":" + std::to_string(command->y) + ":0," +
+           kFlatReframeRowsScaleInstance + "=" + std::to_string(fit.height) + ":" + sourceWidth + ",pad=" + h + ":" +
+           sourceWidth + ":(ow-iw)/2:0:color=black:eval=frame,transpose=cclock_flip," + kFlatReframeCropInstance + "=" +
+           std::to_string(command->width) + ":" + h + ":" + std::to_string(command->x) + ":0," +
+           kFlatReframeColumnsScaleInstance + "=" + std::to_string(fit.width) + ":" + h + ",pad=" + w + ":" + h +
+           ":(ow-iw)/2:0:color=black:eval=frame,setsar=1";
 }
 
 std::string buildInsta360ExportFilter(const MediaAsset& asset, const NativeSphericalPreviewCalibration& calibration,

@@ -22,8 +22,12 @@ namespace orvelle {
 
 // Scripts never hold more samples than this (two hours at 30 fps).
 inline constexpr int64_t kMaxReframeScriptSamples = 216000;
-// The crop filter instance the flat reframe script addresses.
+// The filter instances the flat reframe script addresses: the crop of the columns, the crop of the
+// rows (on the transposed picture) and the scales fitting each axis to the output.
 inline constexpr const char* kFlatReframeCropInstance = "crop@orvflatreframe";
+inline constexpr const char* kFlatReframeRowsCropInstance = "crop@orvflatreframerows";
+inline constexpr const char* kFlatReframeRowsScaleInstance = "scale@orvflatreframerows";
+inline constexpr const char* kFlatReframeColumnsScaleInstance = "scale@orvflatreframecolumns";
 
 struct FlatCropSendCmd {
     std::string script;
@@ -66,18 +70,24 @@ int64_t evenCropOffset(int64_t value, int64_t room);
 // name character here) escaped with a backslash. None for a path with a single quote.
 std::optional<std::string> escapeFilterPath(const std::string& path);
 
-// The sendcmd script that moves "crop@orvflatreframe" along the flat keyframes, one sample per
-// frame (at most 216,000 spread over the clip); within a step the crop shrinks, then moves, then
-// grows, so it never leaves the picture. None unless enabled with two keyframes or more, a
-// positive size, duration and fps, and something moves.
+// The sendcmd script that moves the flat reframe crop along the flat keyframes, one sample per
+// frame (at most 216,000 spread over the clip). Each crop only ever changes its width and offset:
+// "crop@orvflatreframerows" cuts the rows (w = height, x = top on the transposed picture),
+// "crop@orvflatreframe" the columns, and the two scales take the crop's size fitted into the
+// H x W output (told again whenever their crop changes size, or they keep the old input size). Within a step a crop
+// shrinks, then moves, then grows, so it never leaves the picture. None unless enabled with two keyframes or more,
+// positive sizes, duration and fps, and something moves.
 std::optional<FlatCropSendCmd> buildFlatCropSendCmd(int64_t sourceHeight, int64_t sourceWidth,
                                                     const ClipFraming& framing,
                                                     const std::optional<FlatClipReframeSettings>& flatReframe,
-                                                    double durationMs, int64_t fps, double sourceInMs);
+                                                    double durationMs, int64_t fps, double sourceInMs,
+                                                    int64_t outputHeight, int64_t outputWidth);
 
-// "sendcmd=f='<script>',crop@orvflatreframe=...,scale=...:eval=frame,pad=...:eval=frame" with the
-// script written to `scriptPath`; none (the caller then uses the static framing) for a clip
-// without moving flat keyframes, a 360 clip, an unusable path or a failed write.
+// "sendcmd=f='<script>',transpose=cclock_flip,crop@orvflatreframerows=...,scale@...,pad=...,
+// transpose=cclock_flip,crop@orvflatreframe=...,scale@...,pad=...,setsar=1" with the script written to
+// `scriptPath`: the keyframed crop, fitted into W x H and centred on black. None (the caller then
+// uses the static framing) for a clip without moving flat keyframes, a 360 clip, an unusable path
+// or a failed write.
 std::optional<std::string> buildFlatReframeFilter(const MediaAsset& asset, const VideoClip& clip, int64_t fps,
                                                   const QString& scriptPath, int64_t height, int64_t width);
 

@@ -15,11 +15,15 @@ double blend(double from, double to, double weight) {
 
 FlatReframeViewport flatReframeViewportAt(const ClipFraming& framing,
                                           const std::optional<FlatClipReframeSettings>& settings, double sourceTimeMs) {
-    const FlatReframeViewport base{framing.cropRect, 0.0};
     if (!settings || !settings->enabled || settings->keyframes.empty()) {
-        return base;
+        return {framing.cropRect, 0.0};
     }
-    const auto keyframes = sortedFlatReframeKeyframes(settings->keyframes);
+    return flatReframeViewportAmong(framing, sortedFlatReframeKeyframes(settings->keyframes), sourceTimeMs);
+}
+
+FlatReframeViewport flatReframeViewportAmong(const ClipFraming& framing,
+                                             const std::vector<FlatReframeKeyframe>& keyframes, double sourceTimeMs) {
+    const FlatReframeViewport base{framing.cropRect, 0.0};
     const auto position = locateKeyframeTime(keyframes, sourceTimeMs,
                                              [](const FlatReframeKeyframe& keyframe) { return keyframe.sourceTimeMs; });
     switch (position.place) {

@@ -17,6 +17,11 @@ namespace orvelle {
 FlatReframeViewport flatReframeViewportAt(const ClipFraming& framing,
                                           const std::optional<FlatClipReframeSettings>& settings, double sourceTimeMs);
 
+// The same for keyframes already sorted (sortedFlatReframeKeyframes), for callers that sample
+// many times; an empty list gives the framing's rectangle.
+FlatReframeViewport flatReframeViewportAmong(const ClipFraming& framing,
+                                             const std::vector<FlatReframeKeyframe>& keyframes, double sourceTimeMs);
+
 // The framing a flat clip shows at a source time: the stored framing when it has no flat
 // keyframes; otherwise crop mode with the evaluated rectangle fitted to the canvas (a disabled
 // reframe gives the stored rectangle fitted). The roll does not reach the framing.
