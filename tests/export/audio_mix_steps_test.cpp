@@ -126,6 +126,12 @@ protected:
     }
 
     // Mixes `plan` into a file of the test folder with the real ffmpeg.
+    // A temporary folder of this test's own, so runs in parallel never see each other's mix files.
+    void usePrivateTemporaryFolder() {
+        QDir().mkpath(folder.file(QStringLiteral("tmp")));
+        environment.set("TMPDIR", folder.file(QStringLiteral("tmp")));
+    }
+
     QString mix(const CompositeAudioMixPlan& plan, const QString& name) {
         const QString output = folder.file(name);
         awaitFuture(
@@ -136,6 +142,7 @@ protected:
 
     static inline TempFolder* media = nullptr;
     TempFolder folder;
+    ScopedEnvironment environment;
     RecordingCrashReporting reporting;
     SubprocessRegistry registry;
     ExportStepContext context;
@@ -248,6 +255,7 @@ TEST_F(AudioMixRun, MixedAndMuxedVideoIsPublishedAndTheMixFileRemoved) {
         return QtFuture::makeReadyFuture();
     };
     bool announced = false;
+    usePrivateTemporaryFolder();
     const std::set<QString> before = mixFilesInTemp();
     const QString destination = folder.file(QStringLiteral("out.mp4"));
     awaitFuture(mixAudioAndPublish(
@@ -291,6 +299,7 @@ TEST_F(AudioMixRun, FailedStepsCarryTheirStageAndReason) {
         }
     }
     // A failed mix still removes its temporary file, and the failure comes through unchanged.
+    usePrivateTemporaryFolder();
     const std::set<QString> before = mixFilesInTemp();
     EXPECT_THROW(awaitFuture(mixAudioAndPublish(
                                  context, folder.path(), realFfmpeg(), [] {}, folder.file("never.mp4"),
