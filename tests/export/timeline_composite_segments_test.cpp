@@ -165,7 +165,29 @@ TEST(TimelineSegmentPlan, TimelineTimeMapsToOutputTimeAcrossGaps) {
         if (got) {
             EXPECT_NEAR(*got, *c.outputMs, 1e-6);
         }
+        // The sound's map agrees to within a frame.
+        const auto sound = timelineOutputMapFor(plan, kFrameMs).outputMsAt(c.timelineMs);
+        ASSERT_EQ(sound.has_value(), c.outputMs.has_value());
+        if (sound) {
+            EXPECT_NEAR(*sound, *c.outputMs, kFrameMs);
+        }
     }
+}
+
+TEST(TimelineSegmentPlan, TheSoundMapJoinsSegmentsThatFollowEachOther) {
+    // Back to back with a cut transition, then a gap: two stretches, a sound across the first
+    // three segments stays one piece.
+    const auto plan = planOf({{videoClip("a", 0, 3000), videoClip("b", 3000, 2000), videoClip("c", 8000, 1000)},
+                              {transitionOf(TimelineTransitionKind::crossDissolve, "a", "b", 500)}});
+    ASSERT_EQ(plan.size(), 4u);
+    const TimelineOutputMap map = timelineOutputMapFor(plan, kFrameMs);
+    const auto pieces = map.piecesOf(1000, 8500);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].timelineStartMs, 1000.0);
+    EXPECT_EQ(pieces[0].timelineEndMs, 5000.0);
+    EXPECT_EQ(pieces[0].outputStartMs, 1000.0);
+    EXPECT_EQ(pieces[1].timelineStartMs, 8000.0);
+    EXPECT_NEAR(pieces[1].outputStartMs, 5000.0, kFrameMs);
 }
 
 TEST(TimelineSegmentPlan, BadInputs) {

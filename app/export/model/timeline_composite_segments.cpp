@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "core/clamp.h"
 #include "core/number_format.h"
@@ -177,6 +178,26 @@ std::optional<double> outputTimeMsFor(const std::vector<TimelineCompositeExportS
         return std::nullopt;
     }
     return static_cast<double>(segment.startFrame) * frameDurationMs + offsetMs;
+}
+
+TimelineOutputMap timelineOutputMapFor(const std::vector<TimelineCompositeExportSegment>& segments,
+                                       double frameDurationMs) {
+    std::vector<TimelineOutputStretch> stretches;
+    for (const TimelineCompositeExportSegment& segment : segments) {
+        const double outputStartMs = static_cast<double>(segment.startFrame) * frameDurationMs;
+        const double timelineEndMs = segment.timelineStartMs + segment.durationMs;
+        if (!stretches.empty()) {
+            TimelineOutputStretch& last = stretches.back();
+            const double lastOutputEndMs = last.outputStartMs + (last.timelineEndMs - last.timelineStartMs);
+            if (std::abs(segment.timelineStartMs - last.timelineEndMs) <= kAbutToleranceMs &&
+                std::abs(outputStartMs - lastOutputEndMs) <= frameDurationMs) {
+                last.timelineEndMs = std::max(last.timelineEndMs, timelineEndMs);
+                continue;
+            }
+        }
+        stretches.push_back({segment.timelineStartMs, timelineEndMs, outputStartMs});
+    }
+    return TimelineOutputMap::fromStretches(std::move(stretches));
 }
 
 }  // namespace orvelle

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export/model/timeline_output_map.h"
 #include "project/model/media_asset.h"
 #include "timeline/model/timeline_resolver.h"
 
@@ -63,5 +64,11 @@ std::string edgeFadeFilterFor(const VideoClip& clip, const TimelineTransitionLis
 // covers it times the frame duration, plus the offset into the segment; none for uncovered time.
 std::optional<double> outputTimeMsFor(const std::vector<TimelineCompositeExportSegment>& segments,
                                       double frameDurationMs, double timelineMs);
+
+// The same lookup as a map for the sound: one stretch per run of segments that follow each other
+// on the timeline (within 0.5 ms) and in the output (within one frame), so a sound running across
+// many segments stays one piece; its times then differ from outputTimeMsFor by less than a frame.
+TimelineOutputMap timelineOutputMapFor(const std::vector<TimelineCompositeExportSegment>& segments,
+                                       double frameDurationMs);
 
 }  // namespace orvelle

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "export/model/composite_audio_mix_plan.h"
+#include "export/model/export_step_context.h"
+
+namespace orvelle {
+
+// Moves the finished file at `completedPath` to `destinationPath` (the export's publication).
+using PublishExportFile = std::function<QFuture<void>(const QString& completedPath, const QString& destinationPath)>;
+
+// The time a stream probe may take before it is killed.
+inline constexpr int kAudioStreamProbeTimeLimitMs = 30000;
+
+// The number of audio streams FFmpeg lists for `path` ("-hide_banner -i file:<path>", not
+// registered, killed after 30 s). Fails with TimeoutError after that, and with FfmpegFailure
+// (stage probe, classified reason, the file's name and path) when FFmpeg neither lists a stream
+// nor ends with 0 or 1.
+QFuture<int> probeAudioStreamCount(const QString& ffmpegPath, const QString& path);
+
+// The cancel check of `context` runs before and after every probe and FFmpeg step below.
+
+// The plan without the optional layers whose input has no audio stream. Each distinct input is
+// probed once. A required layer (an audio clip) without audio fails with FfmpegFailure (exit
+// code 1, stage probe, invalidInput, the file's name and path).
+QFuture<CompositeAudioMixPlan> preflightAudioMix(const CompositeAudioMixPlan& plan, const QString& ffmpegPath,
+                                                 const ExportStepContext& context);
+
+// One FFmpeg run of the mix ("audio mix") or the mux ("audio mux") through the registry; fails
+// with FfmpegFailure (stage audioMix or audioMux, reason from its error output) for a non-zero
+// exit. A cancel requested during the run wins over its exit code.
+QFuture<void> runAudioFfmpegStep(const ExportStepContext& context, const QString& ffmpegPath,
+                                 const QStringList& arguments, const QString& label);
+
+// Gives the encoded video at `videoPath` its sound and publishes it. Without layers the video is
+// published as it is. Otherwise the mix goes to a new file in the system temporary folder
+// (created exclusively, removed again whatever happens), is muxed with the video into
+// "completed.mp4" in `workFolder`, `beforePublish` runs, and that file is published.
+QFuture<void> mixAudioAndPublish(const ExportStepContext& context, const QString& workFolder, const QString& ffmpegPath,
+                                 const std::function<void()>& beforePublish, const QString& destinationPath,
+                                 const CompositeAudioMixPlan& plan, const QString& videoPath,
+                                 const PublishExportFile& publish);
+
+}  // namespace orvelle

@@ -1,0 +1,262 @@
+#include "export/model/composite_encode.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "export/model/export_process.h"
+#include "export/model/ffmpeg_frame_feeder.h"
+#include "export/model/ffmpeg_stderr.h"
+#include "util/model/child_process.h"
+#include "util/model/future_outcome.h"
+#include "util/model/started_promise.h"
+#include "util/model/subprocess_registry.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr size_t kFramesInFlight = 3;
+constexpr int64_t kProgressEveryFrames = 10;
+
+QString failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return QString::fromUtf8(caught.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// One encode from start to answer. Lives in the continuations; answered once.
+class EncodeRun : public std::enable_shared_from_this<EncodeRun> {
+public:
+    EncodeRun(ExportStepContext context, CompositeEncodeRequest request)
+        : context_(std::move(context)),
+          request_(std::move(request)),
+          threshold_(stdinFlushThreshold(request_.frameBytes)) {}
+
+    QFuture<CompositeEncodeResult> start() {
+        QFuture<CompositeEncodeResult> answer = promise_->future();
+        auto self = shared_from_this();
+        whenFutureEnds<std::shared_ptr<QProcess>>(
+            startExportProcess(*context_.registry, request_.ffmpegPath, request_.arguments), context_.registry,
+            [self](QFuture<std::shared_ptr<QProcess>> started) {
+                try {
+                    self->attach(takeFutureValue(std::move(started)));
+                    self->requestAhead();
+                } catch (...) {
+                    self->abandon(std::current_exception());
+                    return;
+                }
+                self->writeNext();
+            });
+        return answer;
+    }
+
+private:
+    void attach(std::shared_ptr<QProcess> process) {
+        process_ = std::move(process);
+        QProcess* raw = process_.get();
+        auto self = shared_from_this();
+        watches_.push_back(QObject::connect(raw, &QProcess::readyReadStandardError, raw,
+                                            [self, raw] { self->errors_.append(raw->readAllStandardError()); }));
+        watches_.push_back(
+            QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [raw] { raw->readAllStandardOutput(); }));
+    }
+
+    void requestAhead() {
+        while (outstanding_.size() < kFramesInFlight && nextRequest_ < request_.frameCount) {
+            outstanding_.push_back(request_.renderFrame(nextRequest_++));
+        }
+    }
+
+    void writeNext() {
+        if (nextWrite_ >= request_.frameCount) {
+            finishFrames();
+            return;
+        }
+        try {
+            context_.throwIfCanceled();
+        } catch (...) {
+            abandon(std::current_exception());
+            return;
+        }
+        QFuture<QByteArray> frame = outstanding_.front();
+        outstanding_.pop_front();
+        auto self = shared_from_this();
+        stopwatch_.start();
+        whenFutureEnds<QByteArray>(frame, context_.registry, [self](QFuture<QByteArray> rendered) {
+            self->overlayNs_ += self->stopwatch_.nsecsElapsed();
+            QByteArray bytes;
+            try {
+                bytes = takeFutureValue(std::move(rendered));
+                self->requestAhead();
+            } catch (...) {
+                self->abandon(std::current_exception());
+                return;
+            }
+            self->stopwatch_.start();
+            whenFutureEnds<int64_t>(writeOverlayFrame(self->pending_, bytes, self->threshold_, self->process_),
+                                    self->context_.registry, [self](QFuture<int64_t> written) {
+                                        self->pipeNs_ += self->stopwatch_.nsecsElapsed();
+                                        try {
+                                            self->pending_ = takeFutureValue(std::move(written));
+                                        } catch (...) {
+                                            self->inputClosed(std::current_exception());
+                                            return;
+                                        }
+                                        const int64_t index = self->nextWrite_++;
+                                        if (self->request_.onProgress && (index % kProgressEveryFrames == 0 ||
+                                                                          index == self->request_.frameCount - 1)) {
+                                            self->request_.onProgress(static_cast<double>(index + 1) /
+                                                                      static_cast<double>(self->request_.frameCount));
+                                        }
+                                        self->writeNext();
+                                    });
+        });
+    }
+
+    void finishFrames() {
+        auto self = shared_from_this();
+        if (pending_ > 0) {
+            stopwatch_.start();
+            whenFutureEnds<void>(flushStdin(process_), context_.registry, [self](QFuture<void> flushed) {
+                self->pipeNs_ += self->stopwatch_.nsecsElapsed();
+                if (std::exception_ptr failure = futureFailure(std::move(flushed))) {
+                    self->inputClosed(failure);
+                    return;
+                }
+                self->pending_ = 0;
+                self->finishFrames();
+            });
+            return;
+        }
+        closeStdinQuietly(*process_);
+        whenFutureEnds<int>(waitForExitCode(process_), context_.registry, [self](QFuture<int> exited) {
+            const int exitCode = takeFutureValue(std::move(exited));
+            self->release();
+            try {
+                // A cancel kills FFmpeg; its exit code then says nothing about the encode.
+                self->context_.throwIfCanceled();
+                if (exitCode != 0) {
+                    throw std::runtime_error(QStringLiteral("%1 failed (%2): %3")
+                                                 .arg(QLatin1String(kCompositeEncodeLabel))
+                                                 .arg(exitCode)
+                                                 .arg(stderrTail(self->errors_.text()))
+                                                 .toStdString());
+                }
+            } catch (...) {
+                self->fail(std::current_exception());
+                return;
+            }
+            self->succeed();
+        });
+    }
+
+    // FFmpeg stopped taking frames. That alone is no failure: it may have finished on its own.
+    // Stop feeding, close its input and judge it by its exit code.
+    void inputClosed(std::exception_ptr error) {
+        outstanding_.clear();
+        try {
+            context_.throwIfCanceled();
+        } catch (...) {
+            abandon(std::current_exception());
+            return;
+        }
+        auto self = shared_from_this();
+        const QString errorText = failureText(error);
+        whenFutureEnds<std::optional<int>>(closeStdinAndAwaitExit(process_, *context_.registry), context_.registry,
+                                           [self, errorText](QFuture<std::optional<int>> exited) {
+                                               const std::optional<int> exitCode = takeFutureValue(std::move(exited));
+                                               self->release();
+                                               try {
+                                                   self->context_.throwIfCanceled();
+                                                   if (exitCode != 0) {
+                                                       failWhileWritingFrames(QLatin1String(kCompositeEncodeLabel),
+                                                                              errorText, exitCode,
+                                                                              self->errors_.text());
+                                                   }
+                                               } catch (...) {
+                                                   self->fail(std::current_exception());
+                                                   return;
+                                               }
+                                               self->succeed();
+                                           });
+    }
+
+    // The encode ends without waiting for FFmpeg: it sees the end of its input and finishes on
+    // its own, its exit watched by the registry.
+    void abandon(std::exception_ptr error) {
+        outstanding_.clear();
+        if (process_) {
+            closeStdinQuietly(*process_);
+        }
+        for (const QMetaObject::Connection& watch : watches_) {
+            QObject::disconnect(watch);
+        }
+        watches_.clear();
+        fail(std::move(error));
+    }
+
+    // Stops reading the streams and forgets the process in the registry.
+    void release() {
+        if (process_) {
+            errors_.append(process_->readAllStandardError());
+            context_.registry->unregister(process_.get());
+        }
+        for (const QMetaObject::Connection& watch : watches_) {
+            QObject::disconnect(watch);
+        }
+        watches_.clear();
+    }
+
+    void succeed() {
+        if (answered_) {
+            return;
+        }
+        answered_ = true;
+        finishWith(*promise_, CompositeEncodeResult{overlayNs_ / 1000000, pipeNs_ / 1000000, 1});
+    }
+
+    void fail(std::exception_ptr error) {
+        if (answered_) {
+            return;
+        }
+        answered_ = true;
+        finishWithFailure(*promise_, std::move(error));
+    }
+
+    ExportStepContext context_;
+    CompositeEncodeRequest request_;
+    int64_t threshold_;
+    std::shared_ptr<QPromise<CompositeEncodeResult>> promise_ = startedPromise<CompositeEncodeResult>();
+    std::shared_ptr<QProcess> process_;
+    std::vector<QMetaObject::Connection> watches_;
+    StderrTail errors_;
+    std::deque<QFuture<QByteArray>> outstanding_;
+    int64_t nextRequest_ = 0;
+    int64_t nextWrite_ = 0;
+    int64_t pending_ = 0;
+    QElapsedTimer stopwatch_;
+    int64_t overlayNs_ = 0;
+    int64_t pipeNs_ = 0;
+    bool answered_ = false;
+};
+
+}  // namespace
+
+QFuture<CompositeEncodeResult> encodeComposite(const ExportStepContext& context,
+                                               const CompositeEncodeRequest& request) {
+    return std::make_shared<EncodeRun>(context, request)->start();
+}
+
+}  // namespace orvelle

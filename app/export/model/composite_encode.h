@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+#include "export/model/export_step_context.h"
+
+namespace orvelle {
+
+struct CompositeEncodeResult {
+    // Time spent waiting for rendered overlay frames, and writing them to FFmpeg's input.
+    int64_t overlayRenderMs = 0;
+    int64_t pipeWriteMs = 0;
+    int64_t segmentCount = 1;
+};
+
+struct CompositeEncodeRequest {
+    QStringList arguments;
+    QString ffmpegPath;
+    // The share of frames written, 0..1: every 10th frame and the last.
+    std::function<void(double fraction)> onProgress;
+    // The size of one overlay frame: region width x height x 4.
+    int64_t frameBytes = 4;
+    // Overlay frame `index` as raw RGBA bytes; at most 3 are requested ahead of the one written.
+    std::function<QFuture<QByteArray>(int64_t index)> renderFrame;
+    int64_t frameCount = 1;
+};
+
+// The label of the single-source encode in its failure texts.
+inline constexpr const char* kCompositeEncodeLabel = "FFmpeg composite";
+
+// Runs one FFmpeg encode (through the export's registry) whose second input is the overlay frames
+// on its standard input, written in order 0, 1, 2, ... while the next ones render. Fails with the
+// export's cancel exception once a cancel is seen at a frame, a failed write or the exit; with
+// "FFmpeg composite failed (<code>): <stderr tail>" for a non-zero exit. When FFmpeg stops taking
+// frames early it is not judged by the broken pipe: its input is closed and its exit code decides
+// (0 is a finished encode); a failure then reads "FFmpeg composite failed while writing overlay
+// frames (...)". A frame that fails to render fails the encode with its own error.
+QFuture<CompositeEncodeResult> encodeComposite(const ExportStepContext& context, const CompositeEncodeRequest& request);
+
+}  // namespace orvelle

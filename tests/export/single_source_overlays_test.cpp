@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "export/paint/single_source_overlays.h"
+
+using namespace orvelle;
+
+namespace {
+
+OverlayUiState onVideo(double x, double y, double w, double h, bool enabled = true) {
+    OverlayUiState state;
+    state.enabled = enabled;
+    state.surface = OverlaySurface::video;
+    state.offset = QPointF(x, y);
+    state.size = QSizeF(w, h);
+    return state;
+}
+
+std::vector<CompositeOverlayLayout> layoutsOn(int64_t height, int64_t width,
+                                              const std::map<std::string, OverlayUiState>& states) {
+    std::vector<OverlayDefinition> overlays;
+    for (const auto& [id, state] : states) {
+        overlays.push_back({id, OverlayCategoryId{}, "", ""});
+    }
+    return compositeOverlayLayouts(
+        height, width, [&](std::string_view id) { return states.at(std::string(id)); }, overlays);
+}
+
+}  // namespace
+
+TEST(SingleSourceOverlays, LayoutsAndTheRegionAroundThem) {
+    OverlayUiState tray = onVideo(0, 0, 1, 1);
+    tray.surface = OverlaySurface::tray;
+    const auto layouts = layoutsOn(1080, 1920,
+                                   {{"speedometer", onVideo(0.25, 0.5, 0.25, 0.25)},
+                                    {"text", onVideo(0.5, 0.25, 0.125, 0.125)},
+                                    {"disabled", onVideo(0, 0, 1, 1, false)},
+                                    {"tray", tray}});
+    ASSERT_EQ(layouts.size(), 2u);
+    EXPECT_EQ(overlayRegionFor(layouts, 1080, 1920), (OverlayRegion{480, 270, 720, 540}));
+
+    const auto square = layoutsOn(1080, 1920, {{"attitude", onVideo(0.1, 0.1, 0.2, 0.2)}});
+    ASSERT_EQ(square.size(), 1u);
+    EXPECT_EQ(square[0].width, 384.0);
+    EXPECT_EQ(square[0].height, 384.0);
+
+    struct Case {
+        const char* name;
+        OverlayUiState state;
+        OverlayRegion region;
+    };
+    const std::vector<Case> cases{
+        {"past the right edge is cut", onVideo(0.9, 0.5, 0.25, 0.25), {1728, 540, 192, 270}},
+        {"entirely right of the frame: a strip at the edge", onVideo(1.5, 0.5, 0.1, 0.1), {1919, 540, 1, 108}},
+        {"entirely below: a strip at the bottom", onVideo(0.5, 2.0, 0.1, 0.1), {960, 1079, 192, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(overlayRegionFor(layoutsOn(1080, 1920, {{"graph", c.state}}), 1080, 1920), c.region) << c.name;
+    }
+    EXPECT_EQ(overlayRegionFor({}, 1080, 1920), (OverlayRegion{0, 0, 1920, 1080}));
+}
