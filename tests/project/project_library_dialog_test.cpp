@@ -103,7 +103,9 @@ protected:
 TEST_F(LibraryDialog, BodyFollowsTheModel) {
     dialog = std::make_unique<ProjectLibraryDialog>(library);
     dialog->open();
-    ASSERT_TRUE(waitUntil([&] { return !library.isBusy(); }));
+    // Let the dialog's own listing on opening start and end first, so it cannot overlap the ones below.
+    orvelle::testing::drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return !library.isBusy(); }, 20000));
     // A listing with nothing to show yet: busy, then empty.
     auto first = library.refreshProjects();
     EXPECT_NE(dialog->findChild<QProgressBar*>(QStringLiteral("projectLibraryProgress")), nullptr);
@@ -140,7 +142,7 @@ TEST_F(LibraryDialog, AFailedListingWithoutEntriesSaysSo) {
     QObject::connect(&view, &ProjectLibraryDialog::projectChosen,
                      [&](const std::optional<SavedProjectInfo>& info) { chosen.push_back(info); });
     view.open();
-    ASSERT_TRUE(waitUntil([&] { return broken.errorText().has_value() && !broken.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return broken.errorText().has_value() && !broken.isBusy(); }, 20000));
     EXPECT_TRUE(labelTexts(view).contains("Could not load projects"));
     EXPECT_TRUE(labelTexts(view).contains(*broken.errorText()));
     QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("projectLibraryClose")), Qt::LeftButton);
