@@ -12,6 +12,7 @@
 #include "export/model/composite_encode.h"
 #include "export/model/ffmpeg_frame_feeder.h"
 #include "export/model/ffmpeg_stderr.h"
+#include "support/event_loop.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
 #include "util/model/ffmpeg_input_path.h"
@@ -181,4 +182,25 @@ TEST_F(CompositeEncode, ACancelMidEncodeEndsItAsCanceled) {
     };
     EXPECT_THROW(awaitFuture(encodeComposite(context, slow), 60000), TestCanceled);
     EXPECT_LT(rendered.size(), 3000u);
+}
+
+TEST_F(CompositeEncode, AFrameThatFailsToDrawStopsFfmpeg) {
+    // Left alone, the overlay would go on encoding the rest of the 10 s source under its last frame
+    // (read in real time here, so that takes seconds).
+    const QString graph = QStringLiteral(
+        "[0:v]setpts=PTS-STARTPTS,scale=160:90,realtime[base];[1:v]format=yuva420p[ovl];"
+        "[base][ovl]overlay=x=8:y=8:format=yuv420[out]");
+    CompositeEncodeRequest failing =
+        request(arguments(16, 8, folder.file(QStringLiteral("failed.mp4")), {}, graph), 16, 8, 300);
+    failing.renderFrame = [](int64_t index) {
+        if (index == 5) {
+            return QtFuture::makeExceptionalFuture<QByteArray>(
+                std::make_exception_ptr(std::runtime_error("Failed to read composite overlay RGBA bytes.")));
+        }
+        return QtFuture::makeReadyFuture(QByteArray(16 * 8 * 4, static_cast<char>(0x80)));
+    };
+    EXPECT_THROW(awaitFuture(encodeComposite(context, failing), 60000), std::runtime_error);
+    EXPECT_TRUE(
+        orvelle::testing::waitUntil([] { return orvelle::testing::liveChildProcesses("ffmpeg").empty(); }, 3000));
+    EXPECT_TRUE(reporting.reports.empty());
 }

@@ -5,10 +5,12 @@
 #include <mutex>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QPromise>
+#include <QThread>
 
 #include "canvas/paint/canvas.h"
 #include "export/paint/composite_overlay_frame.h"
@@ -73,7 +75,12 @@ public:
         requests.push_back(request);
         projectIds.push_back(projectId);
         ++taken;
-        MapBasemapLease lease{tokenBasemap(std::make_shared<int>(taken)), [this] { ++released; }};
+        MapBasemapLease lease{tokenBasemap(std::make_shared<int>(taken)), [this] {
+                                  ++released;
+                                  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+                                      ++releasedOffUiThread;
+                                  }
+                              }};
         auto promise = std::make_shared<QPromise<std::optional<MapBasemapLease>>>();
         promise->start();
         auto future = promise->future();
@@ -100,6 +107,7 @@ public:
     std::vector<std::function<void()>> pending;
     int taken = 0;
     std::atomic<int> released = 0;
+    std::atomic<int> releasedOffUiThread = 0;
 
 private:
     bool deferred_;
@@ -227,7 +235,9 @@ TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails
         } else {
             EXPECT_EQ(awaitFuture(frame).size(), 40 * 20 * 4);
         }
-        EXPECT_EQ(provider.released, 2);
+        // Given back on the UI thread, where the provider keeps its counts.
+        EXPECT_TRUE(orvelle::testing::waitUntil([&] { return provider.released == 2; }, 5000));
+        EXPECT_EQ(provider.releasedOffUiThread, 0);
         EXPECT_EQ(provider.projectIds, (std::vector<QString>{"project-7", "project-7"}));
         // Boxes under 64 pixels ask for 64, at tile scale 2.
         EXPECT_EQ(provider.requests[0].width, 64);

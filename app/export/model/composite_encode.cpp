@@ -193,17 +193,20 @@ private:
                                            });
     }
 
-    // The encode ends without waiting for FFmpeg: it sees the end of its input and finishes on
-    // its own, its exit watched by the registry.
+    // The encode ends without waiting for FFmpeg, which is killed: with the overlay's default
+    // end-of-input handling it would not stop at the end of its frames but go on encoding the rest
+    // of the source under the last overlay, into a work folder that is about to be removed (and
+    // beside the retry of an encoder ladder).
     void abandon(std::exception_ptr error) {
         outstanding_.clear();
-        if (process_) {
-            closeStdinQuietly(*process_);
-        }
         for (const QMetaObject::Connection& watch : watches_) {
             QObject::disconnect(watch);
         }
         watches_.clear();
+        if (process_) {
+            closeStdinQuietly(*process_);
+            context_.registry->kill(process_.get());
+        }
         fail(std::move(error));
     }
 

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPromise>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "canvas/paint/canvas.h"
@@ -23,7 +24,8 @@ namespace {
 constexpr std::string_view kMapOverlayId = "map";
 
 // One call of renderCompositeOverlayFrame: its inputs, the leases taken so far and its promise.
-// Touched by one thread at a time: the UI thread while leasing, then the drawing worker.
+// Touched by one thread at a time: the UI thread while leasing, then the drawing worker (which
+// hands the lease releases back to the UI thread).
 struct OverlayFrameJob {
     TelemetryAltitudePoints altitudePoints;
     AviationOverlaySettings::Ptr settings;
@@ -37,14 +39,27 @@ struct OverlayFrameJob {
     std::vector<std::function<void()>> releases;
     QPromise<QByteArray> promise;
 
-    // Each release callback runs once, however the call ends.
+    // Each release callback runs once, however the call ends, and on the UI thread like the
+    // leasing: a basemap provider keeps its lease counts there. From the drawing worker the
+    // releases are handed back to it.
     void releaseLeases() {
-        std::vector<std::function<void()>> taken;
-        taken.swap(releases);
-        for (const auto& release : taken) {
-            if (release) {
-                release();
+        auto taken = std::make_shared<std::vector<std::function<void()>>>();
+        taken->swap(releases);
+        if (taken->empty()) {
+            return;
+        }
+        const auto runAll = [taken] {
+            for (const auto& release : *taken) {
+                if (release) {
+                    release();
+                }
             }
+        };
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr || QThread::currentThread() == app->thread()) {
+            runAll();
+        } else {
+            QMetaObject::invokeMethod(app, runAll, Qt::QueuedConnection);
         }
     }
 

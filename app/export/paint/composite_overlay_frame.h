@@ -56,8 +56,8 @@ QFuture<std::optional<MapBasemapLease>> leaseExportMapBasemap(MapBasemapProvider
 // (exactly once each) however the call ends. A failed lease fails the call.
 //
 // Thread: call on the UI thread (the provider is asked there); the drawing runs on the global
-// thread pool, so callers may keep several frames in flight. Lease release callbacks may run on
-// that worker.
+// thread pool, so callers may keep several frames in flight. Lease release callbacks run on the UI
+// thread.
 QFuture<QByteArray> renderCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
                                                 const AviationOverlaySettings::Ptr& settings,
                                                 std::vector<CompositeOverlayLayout> layouts, const QString& projectId,
