@@ -12,6 +12,7 @@
 #include "export/model/overlay_export_controller.h"
 #include "main/model/http_client_factory.h"
 #include "state/model/studio_state.h"
+#include "export_studio_fixture.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
 
@@ -140,24 +141,7 @@ TEST(ExportBuckets, EdgesFallOnTheDocumentedSide) {
     }
 }
 
-class ExportStudioTest : public ::testing::Test {
-protected:
-    ExportStudioTest() {
-        environment_.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
-        DesktopAnalyticsOptions options;
-        options.flushDelay = 60s;
-        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
-        const QFuture<void> done = analytics_->initialize();
-        EXPECT_TRUE(orvelle::testing::waitUntil([&] { return done.isFinished(); }));
-        studio_ = std::make_unique<StudioState>(*analytics_);
-    }
-
-    orvelle::testing::ScopedUserFolders folders_;
-    orvelle::testing::ScopedEnvironment environment_;
-    HttpClientFactory clients_{QString()};
-    std::unique_ptr<DesktopAnalytics> analytics_;
-    std::unique_ptr<StudioState> studio_;
-};
+using orvelle::testing::ExportStudioTest;
 
 TEST_F(ExportStudioTest, ProgressNeverShowsTheFullBarBeforeCompletion) {
     struct Case {

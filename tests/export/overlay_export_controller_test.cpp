@@ -11,6 +11,7 @@
 
 #include "analytics/model/desktop_analytics.h"
 #include "export/model/export_failures.h"
+#include "export_studio_fixture.h"
 #include "export/model/export_media_recovery.h"
 #include "export/model/export_output.h"
 #include "export/model/export_process.h"
@@ -87,16 +88,9 @@ private:
     ExportModels models_;
 };
 
-class ExportControllerTest : public ::testing::Test {
+class ExportControllerTest : public orvelle::testing::ExportStudioTest {
 protected:
     ExportControllerTest() {
-        environment_.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
-        DesktopAnalyticsOptions options;
-        options.flushDelay = 60s;
-        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
-        const QFuture<void> done = analytics_->initialize();
-        EXPECT_TRUE(orvelle::testing::waitUntil([&] { return done.isFinished(); }));
-        studio_ = std::make_unique<StudioState>(*analytics_);
         project_ = std::make_unique<ProjectState>(nullptr);
         controller_ = std::make_unique<OverlayExportController>(*analytics_, crash_, registry_);
         context_ = std::make_shared<FakeContext>(ExportModels{*studio_, *project_, nullptr, updates_});
@@ -167,15 +161,10 @@ protected:
         return replaceVideoAsset(*project, video);
     }
 
-    orvelle::testing::ScopedUserFolders folders_;
-    orvelle::testing::ScopedEnvironment environment_;
     TempFolder media_;
-    HttpClientFactory clients_{QString()};
     RecordingCrashReporting crash_;
     SubprocessRegistry registry_{crash_};
     FakeUpdates updates_;
-    std::unique_ptr<DesktopAnalytics> analytics_;
-    std::unique_ptr<StudioState> studio_;
     std::unique_ptr<ProjectState> project_;
     std::unique_ptr<OverlayExportController> controller_;
     std::shared_ptr<FakeContext> context_;
