@@ -11,10 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!document) {
         return 0;
     }
-    try {
-        fuzz::expectStableRoundTrip(*document,
-                                    [](const Json& object) { return TextAiAnim::fromJson(object)->toJson(); });
-    } catch (const StrictReadError&) {
-    }
+    fuzz::readAndRoundTrip<TextAiAnim>(*document);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/json_read.h"
 #include "core/json_text.h"
 
 namespace orvelle::fuzz {
@@ -48,6 +49,16 @@ void expectStableRoundTrip(const Json& document, Read read) {
     const std::string second = read(parseJsonText(first)).dump();
     if (first != second) {
         propertyFailed("the saved form does not reopen as it was", first, second);
+    }
+}
+
+// The round trip of a record type with `fromJson` and `toJson`; the errors its reader documents
+// for bad input end the run quietly.
+template <typename Record>
+void readAndRoundTrip(const Json& document) {
+    try {
+        expectStableRoundTrip(document, [](const Json& object) { return Record::fromJson(object)->toJson(); });
+    } catch (const StrictReadError&) {
     }
 }
 

@@ -13,30 +13,18 @@
 
 using namespace orvelle;
 
-namespace {
-
-template <typename Settings>
-void readAndRoundTrip(const Json& document) {
-    try {
-        fuzz::expectStableRoundTrip(document, [](const Json& object) { return Settings::fromJson(object)->toJson(); });
-    } catch (const StrictReadError&) {
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<Json> document = fuzz::jsonOf(fuzz::bytesOf(data, size));
     if (!document) {
         return 0;
     }
-    readAndRoundTrip<AviationOverlaySettings>(*document);
-    readAndRoundTrip<DirtbikeEnduranceSettings>(*document);
-    readAndRoundTrip<DirtbikeSpeedometerSettings>(*document);
-    readAndRoundTrip<DirtbikeTripGaugeSettings>(*document);
-    readAndRoundTrip<FourByFourTiltSettings>(*document);
-    readAndRoundTrip<MapOverlaySettings>(*document);
-    readAndRoundTrip<SnowSlopeAngleSettings>(*document);
-    readAndRoundTrip<StopwatchOverlayData>(*document);
+    fuzz::readAndRoundTrip<AviationOverlaySettings>(*document);
+    fuzz::readAndRoundTrip<DirtbikeEnduranceSettings>(*document);
+    fuzz::readAndRoundTrip<DirtbikeSpeedometerSettings>(*document);
+    fuzz::readAndRoundTrip<DirtbikeTripGaugeSettings>(*document);
+    fuzz::readAndRoundTrip<FourByFourTiltSettings>(*document);
+    fuzz::readAndRoundTrip<MapOverlaySettings>(*document);
+    fuzz::readAndRoundTrip<SnowSlopeAngleSettings>(*document);
+    fuzz::readAndRoundTrip<StopwatchOverlayData>(*document);
     return 0;
 }

@@ -10,10 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!document) {
         return 0;
     }
-    try {
-        fuzz::expectStableRoundTrip(*document,
-                                    [](const Json& object) { return TextOverlayData::fromJson(object)->toJson(); });
-    } catch (const StrictReadError&) {
-    }
+    fuzz::readAndRoundTrip<TextOverlayData>(*document);
     return 0;
 }
