@@ -19,11 +19,18 @@ set(ORVELLE_NPM_FONTS
   "space-mono|SpaceMono|400Regular,400Regular_Italic,700Bold,700Bold_Italic"
   "pacifico|Pacifico|400Regular"
   "caveat|Caveat|400Regular,500Medium,600SemiBold,700Bold"
-  "courier-prime|CourierPrime|400Regular,400Regular_Italic,700Bold,700Bold_Italic")
+  "courier-prime|CourierPrime|400Regular,400Regular_Italic,700Bold,700Bold_Italic"
+  # Fallbacks only, for characters no face above has (katakana, emoji); one weight each keeps the
+  # shipped size down, bolder text takes the regular outlines.
+  "noto-sans-jp|NotoSansJP|400Regular"
+  "noto-emoji|NotoEmoji|400Regular")
 
 set(ORVELLE_NPM_FONT_ROOT "${PROJECT_SOURCE_DIR}/scripts/fonts/node_modules/@expo-google-fonts")
 set(ORVELLE_ICON_FONT_FILE "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf")
 set(ORVELLE_ICON_FONT_LICENCE "/usr/share/doc/fonts-material-design-icons-iconfont/copyright")
+# A fallback for technical symbols (U+2316 and its neighbours), from Debian fonts-noto-core.
+set(ORVELLE_SYMBOLS_FONT_FILE "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf")
+set(ORVELLE_SYMBOLS_FONT_LICENCE "/usr/share/doc/fonts-noto-core/copyright")
 
 # Adds the target orvelle_fonts that copies every bundled file into <output>/data/assets/fonts.
 function(orvelle_add_bundled_fonts output_dir)
@@ -41,6 +48,8 @@ function(orvelle_add_bundled_fonts output_dir)
   endforeach()
   list(APPEND _pairs "${ORVELLE_ICON_FONT_FILE}|material-icons/MaterialIcons-Regular.ttf")
   list(APPEND _pairs "${ORVELLE_ICON_FONT_LICENCE}|material-icons/copyright")
+  list(APPEND _pairs "${ORVELLE_SYMBOLS_FONT_FILE}|noto-sans-symbols2/NotoSansSymbols2-Regular.ttf")
+  list(APPEND _pairs "${ORVELLE_SYMBOLS_FONT_LICENCE}|noto-sans-symbols2/copyright")
 
   set(_outputs)
   foreach(_pair IN LISTS _pairs)

@@ -88,7 +88,7 @@ TEST(FontRegistry, EachFamilyWeightAndItalicResolvesToItsBundledFace) {
         EXPECT_EQ(resolved.fontTable("head"), file.fontTable("head")) << path.toStdString();
         ++checked;
     }
-    EXPECT_EQ(checked, 114);
+    EXPECT_EQ(checked, 116);
     CanvasTextStyle icons;
     icons.family = QStringLiteral("Material Icons");
     const QRawFont iconFile(fontsFolder() + QStringLiteral("/material-icons/MaterialIcons-Regular.ttf"), 20.0);
