@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "export/paint/composite_overlay_layout.h"
+#include "export/model/composite_overlay_layout.h"
 
 using namespace orvelle;
 

@@ -7,7 +7,7 @@
 #include <QFuture>
 #include <QString>
 
-#include "export/paint/composite_overlay_layout.h"
+#include "export/model/composite_overlay_layout.h"
 #include "map/paint/map_basemap_provider.h"
 #include "map/paint/map_overlay_painter_factory.h"
 #include "overlays/model/aviation_overlay_settings.h"

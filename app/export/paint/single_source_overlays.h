@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/paint/composite_overlay_layout.h"
+#include "export/model/composite_overlay_layout.h"
 #include "overlays/model/overlay_catalog.h"
 #include "state/model/overlay_ui_state.h"
 

@@ -1,4 +1,4 @@
-#include "export/paint/composite_overlay_layout.h"
+#include "export/model/composite_overlay_layout.h"
 
 #include <array>
 
