@@ -1,12 +1,17 @@
-# Compiler settings every Orvelle target shares, as one interface target.
-add_library(orvelle_compile_options INTERFACE)
-target_compile_options(orvelle_compile_options INTERFACE
+# Compiler settings every Orvelle target shares, as one interface target: the warnings and
+# floating-point rules (alone in orvelle_warning_options, for the test programs that stand in for
+# outside tools and so are built like them, without sanitizers) plus sanitizers and fuzzing.
+add_library(orvelle_warning_options INTERFACE)
+target_compile_options(orvelle_warning_options INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
   # Painters and deterministic seeds compare floating-point results bit for bit.
   -ffp-contract=off -fno-fast-math)
 if(ORVELLE_WERROR)
-  target_compile_options(orvelle_compile_options INTERFACE -Werror)
+  target_compile_options(orvelle_warning_options INTERFACE -Werror)
 endif()
+
+add_library(orvelle_compile_options INTERFACE)
+target_link_libraries(orvelle_compile_options INTERFACE orvelle_warning_options)
 
 if(ORVELLE_SANITIZE)
   string(REPLACE "," ";" _sanitizers "${ORVELLE_SANITIZE}")

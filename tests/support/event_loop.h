@@ -4,8 +4,10 @@
 
 namespace orvelle::testing {
 
-// Runs the Qt event loop until `done` returns true or `timeoutMs` passes; returns `done()`.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the Qt event loop until `done` returns true or `timeoutMs` passes; returns `done()`. The
+// default is generous because it only bounds a failing wait: a passing one returns at once, and a
+// sanitizer build on a busy machine can take seconds for what is instant otherwise.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // Processes the events already queued (posted replies, queued calls) without waiting.
 void drainEvents();
