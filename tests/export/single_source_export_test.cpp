@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "export_studio_fixture.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
+#include "support/media_probe.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
@@ -36,7 +36,7 @@ using orvelle::testing::TempFolder;
 namespace {
 
 QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    return orvelle::testing::ffmpegOnPath();
 }
 
 void generate(const QStringList& inputs, const QString& path) {
@@ -51,24 +51,7 @@ void generate(const QStringList& inputs, const QString& path) {
 }
 
 QString probe(const QString& path, const QString& entries, const QString& stream = QStringLiteral("v:0")) {
-    QProcess process;
-    process.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                   QStringLiteral("-select_streams"), stream, QStringLiteral("-show_entries"), entries,
-                   QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// The first frame as 8-bit grey.
-QByteArray firstFrameGray(const QString& path) {
-    QProcess process;
-    process.start(ffmpeg(),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                   QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                   QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-")});
-    process.waitForFinished(30000);
-    return process.readAllStandardOutput();
+    return orvelle::testing::probeStream(path, entries, stream);
 }
 
 class FakeUpdates : public UpdateFeatureGates {
@@ -234,7 +217,7 @@ TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOve
         EXPECT_EQ((*completed)["codec"], "libx264");
         EXPECT_TRUE(context_->snackBars.back().startsWith(QStringLiteral("Composite export complete. Timing: total ")));
 
-        const QByteArray gray = firstFrameGray(written);
+        const QByteArray gray = orvelle::testing::firstFrameBytes(written, QStringLiteral("gray"));
         ASSERT_EQ(gray.size(), c.width * c.height);
         const std::vector<CompositeOverlayLayout> layouts = compositeOverlayLayouts(
             c.height, c.width, [&](std::string_view id) { return studio_->overlayState(id); },
