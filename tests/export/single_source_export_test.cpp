@@ -304,6 +304,8 @@ TEST_F(SingleSourceExport, ACancelMidEncodeLeavesNeitherTheVideoNorItsScripts) {
 
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
     EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Export canceled."));
+    EXPECT_EQ((*lastEvent("export_started"))["resolution"], "original");
+    EXPECT_FALSE(lastEvent("export_cancelled")->contains("resolution"));
     EXPECT_TRUE(crash_.reports.empty());
     EXPECT_EQ(filesIn(destination_), QStringList());
     EXPECT_EQ(filesIn(temporary_).filter(QStringLiteral("orvelle_")), QStringList());
