@@ -89,28 +89,14 @@ QFuture<void> runExportFfmpeg(const ExportStepContext& step, const QString& ffmp
         });
 }
 
-// What the segment encode needs of its clip, worked out off the UI thread (the reframe builders
-// write their scripts).
-struct SegmentEncodeInputs {
-    VideoClip::Ptr clip;
-    MediaAsset::Ptr asset;
-    NativeSphericalPreviewCalibration calibration;
-    std::vector<std::string> videoArgs;
-    OverlayRegion region;
-    int64_t fps = 30;
-    int64_t width = 2;
-    int64_t height = 2;
-    QString segmentFolder;
-    SoloSegmentEncode segment;
-    // The pre-rendered picture standing in for the source; empty when FFmpeg reads the source.
-    QString nativeBaseVideoPath;
-};
+}  // namespace
 
-QStringList segmentEncodeArguments(const SegmentEncodeInputs& in) {
-    const bool native = !in.nativeBaseVideoPath.isEmpty();
-    const VideoClip& clip = *in.clip;
-    const MediaAsset& asset = *in.asset;
-    const QString tag = in.segment.tag;
+QStringList soloSegmentEncodeArguments(const TimelineSegmentEncodeContext& in, const SoloSegmentEncode& segment,
+                                       const QString& nativeBaseVideoPath) {
+    const bool native = !nativeBaseVideoPath.isEmpty();
+    const VideoClip& clip = *segment.clip;
+    const MediaAsset& asset = *segment.asset;
+    const QString tag = segment.tag;
     int64_t rotation = 0;
     if (!native && !isProjectedSphericalClip(asset, clip)) {
         // Reduced separately first, so no stored value can overflow the sum.
@@ -132,11 +118,11 @@ QStringList segmentEncodeArguments(const SegmentEncodeInputs& in) {
     const MediaAsset* graphAsset = native ? nullptr : &asset;
     const VideoClip* graphClip = native ? nullptr : &clip;
     const std::string framing = baseScaleFilter(graphAsset, graphClip, flatReframeFilter, insta360Filter, in.height,
-                                                in.width, in.segment.baseTailFilter);
+                                                in.width, segment.baseTailFilter);
     const std::string graph =
         buildOverlayCompositeGraph(graphAsset, graphClip, rotation, framing, in.calibration, in.region);
     const QString seek = native ? QStringLiteral("0.000000") : secondsText(clip.sourceInMs);
-    const QString input = native ? in.nativeBaseVideoPath : QString::fromStdString(asset.filePath);
+    const QString input = native ? nativeBaseVideoPath : QString::fromStdString(asset.filePath);
     QStringList args{QStringLiteral("-y"),
                      QStringLiteral("-noautorotate"),
                      QStringLiteral("-ss"),
@@ -160,19 +146,21 @@ QStringList segmentEncodeArguments(const SegmentEncodeInputs& in) {
                      QStringLiteral("-an")};
     args = withVideoArgs(std::move(args), in.videoArgs);
     args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-r") << QString::number(in.fps)
-         << QStringLiteral("-frames:v") << QString::number(in.segment.outputFrameCount) << QStringLiteral("-t")
-         << secondsText(in.segment.outputDurationMs) << QStringLiteral("-f") << QStringLiteral("mpegts")
-         << ffmpegInputPath(in.segment.outputTsPath);
+         << QStringLiteral("-frames:v") << QString::number(segment.outputFrameCount) << QStringLiteral("-t")
+         << secondsText(segment.outputDurationMs) << QStringLiteral("-f") << QStringLiteral("mpegts")
+         << ffmpegInputPath(segment.outputTsPath);
     return args;
 }
+
+namespace {
 
 // Builds the arguments off the UI thread, then runs the encode fed with the segment's frames.
 QFuture<void> encodeSegmentFrom(const std::shared_ptr<TimelineSegmentEncodeContext>& context,
                                 const SoloSegmentEncode& segment, const QString& nativeBaseVideoPath) {
-    SegmentEncodeInputs inputs{segment.clip,           segment.asset, context->calibration, context->videoArgs,
-                               context->region,        context->fps,  context->width,       context->height,
-                               context->segmentFolder, segment,       nativeBaseVideoPath};
-    QFuture<QStringList> built = QtConcurrent::run([inputs] { return segmentEncodeArguments(inputs); });
+    // A copy: the worker must not read the context while the UI thread updates its progress.
+    QFuture<QStringList> built = QtConcurrent::run([settings = *context, segment, nativeBaseVideoPath] {
+        return soloSegmentEncodeArguments(settings, segment, nativeBaseVideoPath);
+    });
     auto promise = startedPromise<void>();
     whenFutureEnds<QStringList>(built, context->step.registry, [context, segment, promise](QFuture<QStringList> ready) {
         CompositeEncodeRequest request;
