@@ -42,13 +42,16 @@ bool runFfmpeg(const QStringList& args) {
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
-// A 2 s clip of one solid colour, 160 x 90 at 30 fps.
-QString solidClip(const TempFolder& folder, const QString& colour) {
-    const QString path = folder.file(colour + QStringLiteral(".mp4"));
-    EXPECT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                           QStringLiteral("color=c=%1:s=160x90:r=30:d=2").arg(colour), QStringLiteral("-c:v"),
-                           QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path}));
+// A 2 s clip of one solid colour, 160 x 90 at 30 fps; with `laterColour`, that colour from 0.4 s on.
+QString solidClip(const TempFolder& folder, const QString& colour, const QString& laterColour = QString()) {
+    const QString path = folder.file(colour + laterColour + QStringLiteral(".mp4"));
+    QString source = QStringLiteral("color=c=%1:s=160x90:r=30:d=2").arg(colour);
+    if (!laterColour.isEmpty()) {
+        source += QStringLiteral(",drawbox=c=%1:t=fill:enable='gte(t,0.4)'").arg(laterColour);
+    }
+    EXPECT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source,
+                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                           QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path}));
     return path;
 }
 
@@ -311,8 +314,10 @@ TEST_F(TimelineSegmentEncode, KeepsThreeFramesRenderingAheadOfTheEncoder) {
 
 TEST_F(TimelineSegmentEncode, SoloTransitionSoloJoinsIntoThePlannedFrames) {
     const auto red = assetAt(solidClip(folder, QStringLiteral("red")), "red");
-    const auto blue = assetAt(solidClip(folder, QStringLiteral("blue")), "blue");
-    // The outgoing source ends 300 ms into the 500 ms transition; the incoming one starts 200 ms in.
+    // Blue, then yellow from 0.4 s on.
+    const auto blue = assetAt(solidClip(folder, QStringLiteral("blue"), QStringLiteral("yellow")), "blue");
+    // The outgoing source ends 300 ms into the 500 ms transition; the incoming one starts 200 ms in,
+    // so its first frame stands until then and the transition ends on source time 0.267 s (blue).
     TimelineCompositeExportSegment transition = soloSegment(1, red, clipOf(1800, 2300), 30, 15);
     transition.incomingClip = clipOf(-200, 300);
     transition.incomingAsset = blue;
@@ -326,11 +331,14 @@ TEST_F(TimelineSegmentEncode, SoloTransitionSoloJoinsIntoThePlannedFrames) {
     EXPECT_EQ(frameCountOf(made.joinedVideoPath), 75);
     const Rgb first = pixelOf(made.joinedVideoPath, 0, 100, 60);
     const Rgb middle = pixelOf(made.joinedVideoPath, 37, 100, 60);
+    const Rgb transitionEnd = pixelOf(made.joinedVideoPath, 44, 100, 60);
     const Rgb last = pixelOf(made.joinedVideoPath, 74, 100, 60);
     EXPECT_GT(first.r, 200);
     EXPECT_LT(first.b, 60);
-    EXPECT_GT(last.b, 200);
-    EXPECT_LT(last.r, 60);
+    EXPECT_GT(transitionEnd.b, 180) << "the incoming clip is held, not started early";
+    EXPECT_LT(transitionEnd.g, 80);
+    EXPECT_GT(last.g, 200);
+    EXPECT_LT(last.b, 60);
     EXPECT_GT(middle.r, 70) << "the dissolve blends both clips";
     EXPECT_GT(middle.b, 70) << "the dissolve blends both clips";
     const Rgb overlay = pixelOf(made.joinedVideoPath, 37, 12, 10);
