@@ -75,7 +75,7 @@ private:
 
     void requestAhead() {
         while (outstanding_.size() < kFramesInFlight && nextRequest_ < request_.frameCount) {
-            outstanding_.push_back(request_.renderFrame(nextRequest_++));
+            outstanding_.push_back(request_.renderFrame(request_.startFrame + nextRequest_++));
         }
     }
 
@@ -114,15 +114,20 @@ private:
                                             self->inputClosed(std::current_exception());
                                             return;
                                         }
-                                        const int64_t index = self->nextWrite_++;
-                                        if (self->request_.onProgress && (index % kProgressEveryFrames == 0 ||
-                                                                          index == self->request_.frameCount - 1)) {
-                                            self->request_.onProgress(static_cast<double>(index + 1) /
-                                                                      static_cast<double>(self->request_.frameCount));
-                                        }
+                                        self->countWritten(self->nextWrite_++);
                                         self->writeNext();
                                     });
         });
+    }
+
+    void countWritten(int64_t index) {
+        if (request_.onFrameWritten) {
+            request_.onFrameWritten(index + 1);
+            return;
+        }
+        if (request_.onProgress && (index % kProgressEveryFrames == 0 || index == request_.frameCount - 1)) {
+            request_.onProgress(static_cast<double>(index + 1) / static_cast<double>(request_.frameCount));
+        }
     }
 
     void finishFrames() {
@@ -149,7 +154,7 @@ private:
                 self->context_.throwIfCanceled();
                 if (exitCode != 0) {
                     throw std::runtime_error(QStringLiteral("%1 failed (%2): %3")
-                                                 .arg(QLatin1String(kCompositeEncodeLabel))
+                                                 .arg(self->request_.label)
                                                  .arg(exitCode)
                                                  .arg(stderrTail(self->errors_.text()))
                                                  .toStdString());
@@ -181,8 +186,7 @@ private:
                                                try {
                                                    self->context_.throwIfCanceled();
                                                    if (exitCode != 0) {
-                                                       failWhileWritingFrames(QLatin1String(kCompositeEncodeLabel),
-                                                                              errorText, exitCode,
+                                                       failWhileWritingFrames(self->request_.label, errorText, exitCode,
                                                                               self->errors_.text());
                                                    }
                                                } catch (...) {
@@ -227,6 +231,7 @@ private:
             return;
         }
         answered_ = true;
+        reportTimings();
         finishWith(*promise_, CompositeEncodeResult{overlayNs_ / 1000000, pipeNs_ / 1000000, 1});
     }
 
@@ -235,7 +240,14 @@ private:
             return;
         }
         answered_ = true;
+        reportTimings();
         finishWithFailure(*promise_, std::move(error));
+    }
+
+    void reportTimings() {
+        if (request_.onTimings) {
+            request_.onTimings(overlayNs_, pipeNs_);
+        }
     }
 
     ExportStepContext context_;

@@ -19,6 +19,9 @@ struct CompositeEncodeResult {
     int64_t segmentCount = 1;
 };
 
+// The label of the single-source encode in its failure texts.
+inline constexpr const char* kCompositeEncodeLabel = "FFmpeg composite";
+
 struct CompositeEncodeRequest {
     QStringList arguments;
     QString ffmpegPath;
@@ -29,18 +32,26 @@ struct CompositeEncodeRequest {
     // Overlay frame `index` as raw RGBA bytes; at most 3 are requested ahead of the one written.
     std::function<QFuture<QByteArray>(int64_t index)> renderFrame;
     int64_t frameCount = 1;
+    // The index of the first frame asked of renderFrame; frames startFrame .. startFrame +
+    // frameCount - 1 are written.
+    int64_t startFrame = 0;
+    // Names the encode in its failure texts.
+    QString label = QString::fromLatin1(kCompositeEncodeLabel);
+    // When set, called after each frame written (with the count written so far) in place of
+    // onProgress: for a caller that accounts progress over more than this one encode.
+    std::function<void(int64_t written)> onFrameWritten;
+    // When set, called once as the encode ends in any way, with the nanoseconds spent waiting for
+    // frames and writing them, so a caller can add up several encodes without rounding.
+    std::function<void(int64_t overlayRenderNs, int64_t pipeWriteNs)> onTimings;
 };
 
-// The label of the single-source encode in its failure texts.
-inline constexpr const char* kCompositeEncodeLabel = "FFmpeg composite";
-
 // Runs one FFmpeg encode (through the export's registry) whose second input is the overlay frames
-// on its standard input, written in order 0, 1, 2, ... while the next ones render. Fails with the
-// export's cancel exception once a cancel is seen at a frame, a failed write or the exit; with
-// "FFmpeg composite failed (<code>): <stderr tail>" for a non-zero exit. When FFmpeg stops taking
-// frames early it is not judged by the broken pipe: its input is closed and its exit code decides
-// (0 is a finished encode); a failure then reads "FFmpeg composite failed while writing overlay
-// frames (...)". A frame that fails to render fails the encode with its own error.
+// on its standard input, written in order startFrame, startFrame + 1, ... while the next ones
+// render. Fails with the export's cancel exception once a cancel is seen at a frame, a failed
+// write or the exit; with "<label> failed (<code>): <stderr tail>" for a non-zero exit. When
+// FFmpeg stops taking frames early it is not judged by the broken pipe: its input is closed and
+// its exit code decides (0 is a finished encode); a failure then reads "<label> failed while
+// writing overlay frames (...)". A frame that fails to render fails the encode with its own error.
 QFuture<CompositeEncodeResult> encodeComposite(const ExportStepContext& context, const CompositeEncodeRequest& request);
 
 }  // namespace orvelle

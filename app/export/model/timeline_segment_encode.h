@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -106,6 +107,13 @@ struct SoloSegmentEncode {
 // frame's own render failure, or the export's cancel exception.
 QFuture<void> encodeSoloSegmentToTs(const std::shared_ptr<TimelineSegmentEncodeContext>& context,
                                     const SoloSegmentEncode& segment);
+
+// The argument list of one segment encode, reading the clip's source, or `nativeBaseVideoPath`
+// when that is given (its pre-rendered picture: seek 0, plain scale, no rotation). Writes the
+// clip's reframe scripts into the segment folder: call it off the UI thread. Throws the filter
+// builders' failures.
+QStringList soloSegmentEncodeArguments(const TimelineSegmentEncodeContext& context, const SoloSegmentEncode& segment,
+                                       const QString& nativeBaseVideoPath);
 
 // Every segment of the plan into the joined video: one attempt with one codec plan. The segment
 // folder ("orvelle_composite_XXXXXX" in the temporary folder, private) is removed however the
