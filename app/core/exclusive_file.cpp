@@ -46,25 +46,33 @@ bool writeAllTo(int descriptor, std::string_view content) {
 
 }  // namespace
 
+void createExclusiveFileAt(const QString& path, std::string_view content) {
+    const int descriptor = openExclusive(path);
+    if (descriptor < 0) {
+        throw FileSystemError::fromErrno("Could not create file", path.toStdString(), errno);
+    }
+    const bool written = writeAllTo(descriptor, content);
+    const int writeError = errno;
+    const bool closed = ::close(descriptor) == 0;
+    if (!written || !closed) {
+        const int error = written ? errno : writeError;
+        ::unlink(QFile::encodeName(path).constData());
+        throw FileSystemError::fromErrno("Could not write file", path.toStdString(), error);
+    }
+}
+
 QString createExclusiveFile(const QString& folder, const QString& stem, const QString& suffix,
                             std::string_view content) {
     for (int attempt = 1; attempt <= kMaxNameTries; ++attempt) {
         const QString name = attempt == 1 ? stem + suffix : stem + QLatin1Char('_') + QString::number(attempt) + suffix;
         const QString path = joinPath(folder, name);
-        const int descriptor = openExclusive(path);
-        if (descriptor < 0) {
-            if (errno == EEXIST) {
+        try {
+            createExclusiveFileAt(path, content);
+        } catch (const FileSystemError& error) {
+            if (error.osError() == EEXIST) {
                 continue;
             }
-            throw FileSystemError::fromErrno("Could not create file", path.toStdString(), errno);
-        }
-        const bool written = writeAllTo(descriptor, content);
-        const int writeError = errno;
-        const bool closed = ::close(descriptor) == 0;
-        if (!written || !closed) {
-            const int error = written ? errno : writeError;
-            ::unlink(QFile::encodeName(path).constData());
-            throw FileSystemError::fromErrno("Could not write file", path.toStdString(), error);
+            throw;
         }
         return path;
     }

@@ -15,4 +15,8 @@ namespace orvelle {
 QString createExclusiveFile(const QString& folder, const QString& stem, const QString& suffix,
                             std::string_view content = {});
 
+// The same for exactly `path`, when the caller has already named the file (a name it passes on to
+// a filter graph): throws FileSystemError with EEXIST when anything, a link included, is there.
+void createExclusiveFileAt(const QString& path, std::string_view content = {});
+
 }  // namespace orvelle

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "export/model/export_filter_builders.h"
@@ -324,8 +325,20 @@ TEST(FilterBuilders, FlatReframeWritesItsScriptOrFallsBack) {
     const QString quoted = folder.file("it's.cmd");
     EXPECT_FALSE(buildFlatReframeFilter(*asset, *clip, 30, quoted, 720, 1280));
     EXPECT_FALSE(QFile::exists(quoted));
+    // The script is a new file of this user's alone; a name already taken, by a file or by a
+    // link planted in the shared folder, is never written through: the static framing is used.
+    EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString victim = folder.file("victim.txt");
+    QFile::copy(QStringLiteral("/dev/null"), victim);
+    const QString planted = folder.file("planted.cmd");
+    ASSERT_TRUE(QFile::link(victim, planted));
+    for (const QString& taken : {path, planted}) {
+        EXPECT_FALSE(buildFlatReframeFilter(*asset, *clip, 30, taken, 720, 1280)) << taken.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(victim).size(), 0);
     clip->flatReframe->enabled = false;
-    EXPECT_FALSE(buildFlatReframeFilter(*asset, *clip, 30, path, 720, 1280));
+    EXPECT_FALSE(buildFlatReframeFilter(*asset, *clip, 30, folder.file("unused.cmd"), 720, 1280));
 }
 
 TEST(FilterBuilders, TheRealFfmpegRunsAZoomingReframeFromAHostileFolder) {

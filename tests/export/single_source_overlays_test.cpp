@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "export/paint/single_source_overlays.h"
+#include "export/model/single_source_overlays.h"
 
 using namespace orvelle;
 

@@ -103,11 +103,6 @@ struct StepOutput {
     void readErrors() { errors.append(process->readAllStandardError()); }
 };
 
-QString microsecondsNow() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return QString::number(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-}
-
 }  // namespace
 
 QFuture<int> probeAudioStreamCount(const QString& ffmpegPath, const QString& path) {
@@ -199,7 +194,7 @@ QFuture<void> mixAudioAndPublish(const ExportStepContext& context, const QString
     try {
         // Made here, exclusively, before FFmpeg writes into it: a name planted in the shared
         // temporary folder (a link to another file) is never written through.
-        mixPath = createExclusiveFile(QDir::tempPath(), QStringLiteral("orvelle_audio_mix_") + microsecondsNow(),
+        mixPath = createExclusiveFile(QDir::tempPath(), exportTempStem(QStringLiteral("orvelle_audio_mix_")),
                                       QStringLiteral(".m4a"));
         mixArguments = buildAudioMixArgs(plan, mixPath);
     } catch (...) {

@@ -6,8 +6,9 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "core/atomic_file_write.h"
 #include "core/clamp.h"
+#include "core/exclusive_file.h"
+#include "core/file_system_error.h"
 #include "core/number_format.h"
 #include "insta360/model/reframe_export.h"
 #include "insta360/model/viewport_evaluation.h"
@@ -65,8 +66,16 @@ bool hasMovingFlatKeyframes(const VideoClip& clip) {
     return clip.flatReframe && clip.flatReframe->enabled && clip.flatReframe->keyframes.size() >= 2;
 }
 
+// The script goes into the shared temporary folder, where someone else could have put a file or
+// a link under the name first: it is created there exclusively (O_EXCL, no link followed, 0600),
+// and a taken name leaves the builder on its static filter.
 bool writeScript(const QString& path, const std::string& script) {
-    return writeFileAtomically(path, QByteArray::fromStdString(script));
+    try {
+        createExclusiveFileAt(path, script);
+        return true;
+    } catch (const FileSystemError&) {
+        return false;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -316,6 +317,11 @@ QString uniqueOutputName(const QString& base, const QString& folder) {
             return candidate;
         }
     }
+}
+
+QString exportTempStem(const QString& prefix) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return prefix + QString::number(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
 QFuture<void> cleanupStaleExportTemp() {

@@ -116,6 +116,10 @@ inline constexpr const char* kStaleExportTempPrefixes[] = {
 };
 inline constexpr int64_t kStaleExportTempAgeMs = 300'000;
 
+// `prefix` (one of the above) followed by the current time in microseconds: the stem of a file an
+// export makes in the system temporary folder.
+QString exportTempStem(const QString& prefix);
+
 // Deletes the entries of the system temporary folder named with one of the prefixes above, owned
 // by this user and untouched for 300 s: a folder counts as touched when anything inside it is
 // (a running export's long segment keeps its folder young). Links are removed, never followed.

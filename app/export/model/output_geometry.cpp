@@ -18,4 +18,8 @@ int64_t evenOutputDimension(int64_t pixels) {
     return pixels % 2 == 0 ? pixels : pixels + 1;
 }
 
+int64_t normalizeRotation(int64_t degrees) {
+    return ((degrees % 360) + 360) % 360;
+}
+
 }  // namespace orvelle

@@ -8,4 +8,7 @@ namespace orvelle {
 // raised by 1.
 int64_t evenOutputDimension(int64_t pixels);
 
+// The angle in degrees reduced to 0..359 (negative angles count backwards).
+int64_t normalizeRotation(int64_t degrees);
+
 }  // namespace orvelle

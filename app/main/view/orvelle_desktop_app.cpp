@@ -5,6 +5,7 @@
 
 #include "analytics/model/desktop_analytics.h"
 #include "export/model/overlay_export_controller.h"
+#include "export/paint/single_source_export_path.h"
 #include "main/model/shared_model_rows.h"
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
@@ -87,8 +88,13 @@ void OrvelleDesktopApp::registerModels() {
         [](QObject& model) { static_cast<ProjectLibraryState&>(model).dispose(); });
     // Made when the export panel first reads it; its encoder probe starts then.
     models_.setCreator(SharedModel::overlayExportController, [this](SharedModelRegistry& models) {
-        return std::make_unique<OverlayExportController>(*models.find<DesktopAnalytics>(), services_.crashReporting,
-                                                         services_.subprocesses, services_.programFolder);
+        auto controller =
+            std::make_unique<OverlayExportController>(*models.find<DesktopAnalytics>(), services_.crashReporting,
+                                                      services_.subprocesses, services_.programFolder);
+        ExportPaths paths;
+        paths.singleSource = singleSourceExportPath(*controller);
+        controller->setExportPaths(std::move(paths));
+        return controller;
     });
 }
 

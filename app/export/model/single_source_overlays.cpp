@@ -1,4 +1,4 @@
-#include "export/paint/single_source_overlays.h"
+#include "export/model/single_source_overlays.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,516 @@
+#include "export/model/single_source_export.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "analytics/model/desktop_analytics.h"
+#include "core/number_format.h"
+#include "core/path_join.h"
+#include "export/model/audio_mix_steps.h"
+#include "export/model/composite_audio_mix_plan.h"
+#include "export/model/composite_encode.h"
+#include "export/model/encoder_plans.h"
+#include "export/model/export_analytics.h"
+#include "export/model/export_filter_builders.h"
+#include "export/model/export_output.h"
+#include "export/model/output_geometry.h"
+#include "export/model/single_source_encode.h"
+#include "export/model/single_source_frames.h"
+#include "export/model/single_source_overlays.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_dataset.h"
+#include "timeline/model/canvas_output.h"
+#include "util/model/future_outcome.h"
+#include "util/model/started_promise.h"
+
+namespace orvelle {
+
+namespace {
+
+const QString kPreparingText = QStringLiteral("Preparing composite export...");
+const QString kTelemetryText = QStringLiteral("Preparing telemetry frames...");
+const QString kNativeText = QStringLiteral("Rendering native Insta360 base video...");
+const QString kEncodingText = QStringLiteral("Rendering overlays and encoding...");
+const QString kRetryText = QStringLiteral("Hardware encoder unavailable. Retrying export...");
+const QString kMixingText = QStringLiteral("Mixing timeline audio...");
+const QString kSavingText = QStringLiteral("Saving completed video...");
+constexpr const char* kNoDurationMessage = "Could not determine video duration for export. Try reloading the video.";
+
+constexpr double kEncodeStart = 0.03;
+constexpr double kEncodeStartAfterNative = 0.48;
+constexpr double kEncodeEndBeforeMix = 0.9;
+constexpr double kEncodeEnd = 0.985;
+constexpr double kSavingProgress = 0.99;
+
+// The two reframe filters, built on a worker since they write their scripts.
+struct ReframeFilters {
+    std::string insta360;
+    std::optional<std::string> flat;
+};
+
+QString percentText(double fraction) {
+    return QString::fromStdString(formatFixed(fraction * 100.0, 0));
+}
+
+QString secondsText(int64_t ms) {
+    return QString::fromStdString(formatFixed(static_cast<double>(ms) / 1000.0, 1));
+}
+
+// One export from the status's beginning to its completion. Owned by the continuations; settles
+// its promise once.
+class SingleSourceExportRun : public std::enable_shared_from_this<SingleSourceExportRun> {
+public:
+    SingleSourceExportRun(OverlayExportController& controller, std::shared_ptr<ExportContext> context,
+                          SingleSourceExportRequest request, SingleSourceExportServices services)
+        : controller_(controller),
+          context_(std::move(context)),
+          models_(context_->models()),
+          studio_(models_.studio),
+          project_(models_.project),
+          request_(std::move(request)),
+          services_(std::move(services)) {
+        steps_.registry = &controller_.subprocesses();
+        steps_.throwIfCanceled = [&controller] { controller.throwIfCanceled(); };
+    }
+
+    QFuture<void> begin() {
+        controller_.clearCancelRequest();
+        studio_.startExport(kPreparingText);
+        startTime_ = std::chrono::steady_clock::now();
+        const std::optional<int> chosenHeight = studio_.exportResolution();
+        const std::string label = chosenHeight ? std::to_string(*chosenHeight) + "p" : std::string("original");
+        const Json common = commonProperties(Json::object(), label);
+        controller_.analytics().track("export_started", common);
+        QFuture<void> concluded = controller_.concludeExport(context_, common, record_, promise_->future());
+        guarded([this] { start(); });
+        return concluded;
+    }
+
+private:
+    Json commonProperties(const Json& extra, const std::string& resolution) const {
+        return exportAnalyticsProperties(request_.dataMode, request_.dataset.get(), "composite", request_.overlays,
+                                         studio_, extra, resolution);
+    }
+
+    // Runs `step`; a failure it throws ends the export.
+    template <typename Step>
+    void guarded(Step step) {
+        try {
+            step();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    // Runs `next` with the value of `future` once it ends; its failure ends the export.
+    template <typename T, typename Next>
+    void after(QFuture<T> future, Next next) {
+        auto self = shared_from_this();
+        whenFutureEnds<T>(std::move(future), &controller_, [self, next](QFuture<T> ended) {
+            self->guarded([&] {
+                if constexpr (std::is_void_v<T>) {
+                    takeFutureValue(std::move(ended));
+                    next();
+                } else {
+                    next(takeFutureValue(std::move(ended)));
+                }
+            });
+        });
+    }
+
+    void fail(const std::exception_ptr& failure) {
+        if (settled_) {
+            return;
+        }
+        settled_ = true;
+        finishWithFailure(*promise_, failure);
+    }
+
+    bool hasSourceRecord() const { return clip_ && asset_; }
+
+    bool needsNativeBaseVideo() const { return hasSourceRecord() && usesNativeBaseVideo(*asset_, *clip_); }
+
+    void start() {
+        clip_ = videoClipForSourcePath(project_, request_.videoPath.toStdString());
+        if (clip_) {
+            asset_ = project_.assetById(clip_->assetId);
+        }
+        // Nothing to run such a clip through yet: said before any FFmpeg run, so no file is left.
+        if (needsNativeBaseVideo() && !services_.renderNativeBaseVideo) {
+            throw std::runtime_error(nativeBaseVideoUnavailableMessage(asset_->filePath).toStdString());
+        }
+        after(cleanupStaleExportTemp(), [this] { resolveFfmpeg(); });
+    }
+
+    void resolveFfmpeg() {
+        after(controller_.resolveFfmpeg(), [this](QString path) {
+            ffmpegPath_ = std::move(path);
+            SubprocessRegistry& registry = controller_.subprocesses();
+            QFuture<FfmpegCapabilities> probed = services_.probeCapabilities
+                                                     ? services_.probeCapabilities(registry, ffmpegPath_)
+                                                     : probeFfmpegCapabilities(registry, ffmpegPath_);
+            after(std::move(probed), [this](FfmpegCapabilities capabilities) {
+                capabilities_ = capabilities;
+                controller_.notifyChanged();
+                prepare();
+            });
+        });
+    }
+
+    void prepare() {
+        const TelemetryDataset* dataset = request_.dataset.get();
+        fps_ = singleSourceFps(dataset, asset_.get());
+        durationSeconds_ = singleSourceDurationSeconds(dataset, clip_.get());
+        if (!(durationSeconds_ > 0.0)) {
+            throw std::runtime_error(kNoDurationMessage);
+        }
+        frameCount_ = singleSourceFrameCount(durationSeconds_, fps_);
+        chooseOutputSize();
+        chooseRotation();
+
+        layouts_ = compositeOverlayLayouts(
+            height_, width_, [this](std::string_view id) { return studio_.overlayState(id); }, request_.overlays);
+        region_ = layouts_.empty() ? OverlayRegion{0, 0, 1, 1} : overlayRegionFor(layouts_, height_, width_);
+
+        studio_.setExportStatus(kTelemetryText, 0.0);
+        QElapsedTimer snapshotTimer;
+        snapshotTimer.start();
+        snapshots_ = buildTelemetrySnapshots(request_.dataMode, dataset, studio_, frameCount_,
+                                             1000.0 / static_cast<double>(fps_), steps_.throwIfCanceled);
+        snapshotBuildMs_ = snapshotTimer.elapsed();
+
+        const QString name = uniqueOutputName(
+            sourceBaseName(request_.videoPath) + QStringLiteral("_composite_%1p").arg(height_), request_.folder);
+        destination_ = joinPath(request_.folder, name + QStringLiteral(".mp4"));
+        after(ExportOutput::create(), [this](std::shared_ptr<ExportOutput> output) {
+            record_->output = std::move(output);
+            planAudio();
+        });
+    }
+
+    void chooseOutputSize() {
+        const std::optional<int> chosenHeight = studio_.exportResolution();
+        if (hasSourceRecord()) {
+            const ProjectCanvas::Ptr canvas = project_.canvas() ? project_.canvas() : project_.sourceCanvas();
+            const PixelSize reference = project_.outputSizeForClip(clip_.get());
+            const PixelSize size =
+                canvasOutputSize(*canvas->withReferenceSize(reference.width, reference.height), reference.width,
+                                 reference.height, chosenHeight ? std::optional<int64_t>(*chosenHeight) : std::nullopt);
+            width_ = size.width;
+            height_ = size.height;
+            return;
+        }
+        const int64_t displayWidth = studio_.displayVideoWidth();
+        const int64_t displayHeight = studio_.displayVideoHeight();
+        if (!chosenHeight) {
+            width_ = evenOutputDimension(displayWidth);
+            height_ = evenOutputDimension(displayHeight);
+            return;
+        }
+        height_ = *chosenHeight;
+        width_ = evenOutputDimension(
+            static_cast<int64_t>(std::llround(static_cast<double>(displayWidth) * static_cast<double>(*chosenHeight) /
+                                              static_cast<double>(std::max<int64_t>(displayHeight, 1)))));
+    }
+
+    void chooseRotation() {
+        if (!hasSourceRecord()) {
+            rotation_ = studio_.videoRotation();
+        } else if (isProjectedSphericalClip(*asset_, *clip_)) {
+            rotation_ = 0;
+        } else {
+            // Reduced separately first, so no stored value can overflow the sum.
+            rotation_ = normalizeRotation(asset_->containerRotation % 360 + clip_->userRotation % 360);
+        }
+    }
+
+    void planAudio() {
+        CompositeAudioMixOptions options;
+        options.fallbackLinkedAudioEnabled = clip_ ? clip_->linkedAudioEnabled : true;
+        options.fallbackVideoAudioPath = request_.videoPath.toStdString();
+        const CompositeAudioMixPlan plan = buildCompositeAudioMixPlan(
+            project_.audioAssets(), project_.assets(), *project_.timeline(), durationSeconds_ * 1000.0, options);
+        after(preflightAudioMix(plan, ffmpegPath_, steps_), [this](CompositeAudioMixPlan preflighted) {
+            audioPlan_ = std::move(preflighted);
+            workVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
+            encodeEnd_ = audioPlan_.layers.empty() ? kEncodeEnd : kEncodeEndBeforeMix;
+            makeBaseVideo();
+        });
+    }
+
+    void makeBaseVideo() {
+        videoInputPath_ = request_.videoPath;
+        if (!needsNativeBaseVideo()) {
+            buildFilterGraph();
+            return;
+        }
+        studio_.setExportStatus(kNativeText, 0.0);
+        NativeBaseVideoJob job;
+        job.asset = *asset_;
+        job.clip = *clip_;
+        job.calibration = studio_.previewCalibration();
+        job.fps = fps_;
+        job.width = width_;
+        job.height = height_;
+        job.outputPath = joinPath(QDir::tempPath(),
+                                  exportTempStem(QStringLiteral("orvelle_insta360_native_")) + QStringLiteral(".mp4"));
+        // Listed before it exists, so a cancel during the render removes a partial file too.
+        record_->temporaryFiles << job.outputPath;
+        StudioState& studio = studio_;
+        job.onProgress = [&studio](double progress) {
+            reportExportProgress(studio, kNativeText, progress, kEncodeStartAfterNative, kEncodeStart);
+        };
+        after(services_.renderNativeBaseVideo(job), [this](QString rendered) {
+            if (!record_->temporaryFiles.contains(rendered)) {
+                record_->temporaryFiles << rendered;
+            }
+            videoInputPath_ = std::move(rendered);
+            nativeBaseVideo_ = true;
+            buildFilterGraph();
+        });
+    }
+
+    void buildFilterGraph() {
+        encodeStart_ = nativeBaseVideo_ ? kEncodeStartAfterNative : kEncodeStart;
+        const bool projected = hasSourceRecord() && isProjectedSphericalClip(*asset_, *clip_);
+        const std::string rotationFilter = singleSourceRotationFilter(nativeBaseVideo_ || projected ? 0 : rotation_);
+        const std::string scale = "scale=" + std::to_string(width_) + ":" + std::to_string(height_);
+        const NativeSphericalPreviewCalibration calibration = studio_.previewCalibration();
+        if (!hasSourceRecord()) {
+            filterGraph_ = buildSingleSourceFilterGraph(singleSourcePlainBaseChain(rotation_, width_, height_),
+                                                        region_.x, region_.y);
+            encode();
+            return;
+        }
+        if (nativeBaseVideo_) {
+            filterGraph_ = buildSingleSourceFilterGraph(
+                buildBaseVideoChain(nullptr, scale, nullptr, calibration, rotationFilter), region_.x, region_.y);
+            encode();
+            return;
+        }
+        const QString folder = QDir::tempPath();
+        const QString insta360Script =
+            joinPath(folder, exportTempStem(QStringLiteral("orvelle_reframe_")) + QStringLiteral(".cmd"));
+        const QString flatScript =
+            joinPath(folder, exportTempStem(QStringLiteral("orvelle_reframe_flat_")) + QStringLiteral(".cmd"));
+        // The scripts can hold hundreds of thousands of samples: written off the UI thread.
+        QFuture<ReframeFilters> built = QtConcurrent::run([asset = *asset_, clip = *clip_, calibration, fps = fps_,
+                                                           height = height_, width = width_, insta360Script,
+                                                           flatScript] {
+            ReframeFilters filters;
+            filters.insta360 = buildInsta360ExportFilter(asset, calibration, clip, fps, insta360Script, height, width);
+            if (filters.insta360.empty()) {
+                filters.flat = buildFlatReframeFilter(asset, clip, fps, flatScript, height, width);
+            }
+            return filters;
+        });
+        after(std::move(built),
+              [this, insta360Script, flatScript, calibration, rotationFilter](ReframeFilters filters) {
+                  if (filters.insta360.find("sendcmd=f=") != std::string::npos) {
+                      record_->temporaryFiles << insta360Script;
+                  }
+                  if (filters.flat) {
+                      record_->temporaryFiles << flatScript;
+                  }
+                  const std::string framing =
+                      buildFramingFilter(filters.flat, *asset_, *clip_, filters.insta360, height_, width_);
+                  filterGraph_ = buildSingleSourceFilterGraph(
+                      buildBaseVideoChain(asset_.get(), framing, clip_.get(), calibration, rotationFilter), region_.x,
+                      region_.y);
+                  encode();
+              });
+    }
+
+    QFuture<QByteArray> renderFrame(int64_t index) {
+        if (layouts_.empty()) {
+            return QtFuture::makeReadyFuture(QByteArray(4, '\0'));
+        }
+        if (!services_.renderOverlayFrame) {
+            return QtFuture::makeExceptionalFuture<QByteArray>(
+                std::make_exception_ptr(std::logic_error("No overlay frame renderer")));
+        }
+        return services_.renderOverlayFrame(request_.altitudePoints, studio_.aviationSettings(), layouts_,
+                                            QString::fromStdString(project_.projectId()), region_,
+                                            snapshots_[static_cast<size_t>(index)], request_.trackPoints);
+    }
+
+    QFuture<CompositeEncodeResult> encodeWith(const CompositeCodecPlan& plan) {
+        SingleSourceEncodeArguments arguments;
+        arguments.videoPath = videoInputPath_;
+        arguments.fps = fps_;
+        arguments.regionWidth = region_.width;
+        arguments.regionHeight = region_.height;
+        arguments.filterGraph = filterGraph_;
+        arguments.audioMixedLater = !audioPlan_.layers.empty();
+        arguments.videoArgs = plan.videoArgs;
+        arguments.workVideoPath = workVideoPath_;
+
+        CompositeEncodeRequest request;
+        request.arguments = buildSingleSourceArgs(arguments);
+        request.ffmpegPath = ffmpegPath_;
+        StudioState& studio = studio_;
+        request.onProgress = [&studio, end = encodeEnd_, start = encodeStart_](double fraction) {
+            reportExportProgress(studio, kEncodingText, fraction, end, start);
+        };
+        request.frameBytes = region_.area() * 4;
+        auto self = shared_from_this();
+        request.renderFrame = [self](int64_t index) { return self->renderFrame(index); };
+        request.frameCount = frameCount_;
+        return encodeComposite(steps_, request);
+    }
+
+    void encode() {
+        std::vector<CompositeCodecPlan> plans = buildCodecPlans(capabilities_, fps_, height_, width_);
+        studio_.setExportStatus(kEncodingText, encodeStart_);
+        encodeTimer_.start();
+        auto self = shared_from_this();
+        const auto encodeWith = [self](const CompositeCodecPlan& plan) { return self->encodeWith(plan); };
+        const auto beforeRetry = [self](const CompositeCodecPlan& failed, const QString& error) {
+            deleteFilesQuietly({self->workVideoPath_});
+            qDebug().noquote() << QStringLiteral("Hardware encoder ") + QString::fromStdString(failed.encoder) +
+                                      QStringLiteral(
+                                          " failed with software decode; retrying software encoder "
+                                          "fallback. ") +
+                                      error;
+            self->studio_.setExportStatus(kRetryText, self->encodeStart_);
+        };
+        after(runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry), [this](EncoderLadderResult done) {
+            encoded_ = std::move(done);
+            mixAndPublish();
+        });
+    }
+
+    void mixAndPublish() {
+        if (!audioPlan_.layers.empty()) {
+            studio_.setExportStatus(kMixingText, encodeEnd_);
+        }
+        StudioState& studio = studio_;
+        const auto beforePublish = [&studio] { studio.setExportStatus(kSavingText, kSavingProgress); };
+        const std::shared_ptr<ExportOutput> output = record_->output;
+        const auto throwIfCanceled = steps_.throwIfCanceled;
+        const PublishExportFile publish = [output, throwIfCanceled](const QString& completed,
+                                                                    const QString& destination) {
+            return output->publish(throwIfCanceled, completed, destination);
+        };
+        after(mixAudioAndPublish(steps_, output->workFolder(), ffmpegPath_, beforePublish, destination_, audioPlan_,
+                                 workVideoPath_, publish),
+              [this] { complete(); });
+    }
+
+    void complete() {
+        const int64_t encodeWallMs = encodeTimer_.elapsed();
+        const CompositeEncodeResult& result = encoded_.result;
+        const int64_t frameArea = width_ * height_;
+        const bool hasCoverage = frameArea >= 1;
+        const double coverage =
+            hasCoverage ? static_cast<double>(region_.area()) / static_cast<double>(frameArea) : 0.0;
+        const double renderShare =
+            encodeWallMs > 0 ? static_cast<double>(result.overlayRenderMs) / static_cast<double>(encodeWallMs) : 0.0;
+        qDebug().noquote() << QStringLiteral(
+                                  "Composite export timing: wall %1 ms, overlay render %2 ms (%3%), pipe write %4 ms, "
+                                  "snapshots %5 ms, %6 frames at %7 fps, encoder %8 with software decode, %9 "
+                                  "segment, region %10x%11 covering %12% of %13x%14")
+                                  .arg(encodeWallMs)
+                                  .arg(result.overlayRenderMs)
+                                  .arg(percentText(renderShare))
+                                  .arg(result.pipeWriteMs)
+                                  .arg(snapshotBuildMs_)
+                                  .arg(frameCount_)
+                                  .arg(fps_)
+                                  .arg(QString::fromStdString(encoded_.plan.encoder))
+                                  .arg(result.segmentCount)
+                                  .arg(region_.width)
+                                  .arg(region_.height)
+                                  .arg(percentText(coverage))
+                                  .arg(width_)
+                                  .arg(height_);
+
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime_);
+        Json extra = Json::object();
+        extra["output_file_count"] = 1;
+        extra["export_duration_bucket"] = exportDurationBucket(elapsed);
+        extra["snapshot_build_ms"] = snapshotBuildMs_;
+        extra["overlay_render_ms"] = result.overlayRenderMs;
+        extra["pipe_write_ms"] = result.pipeWriteMs;
+        extra["encode_wall_ms"] = encodeWallMs;
+        extra["segment_count"] = 1;
+        extra["codec"] = encoded_.plan.encoder;
+        extra["overlay_region_coverage"] = hasCoverage ? Json(coverage) : Json();
+        const std::string resolution =
+            height_ == studio_.displayVideoHeight() ? std::string("original") : std::to_string(height_) + "p";
+
+        ExportCompletion completion;
+        completion.writtenPaths = QStringList{destination_};
+        completion.folder = request_.folder;
+        completion.completedProperties = commonProperties(extra, resolution);
+        completion.snackBarText = QStringLiteral("Composite export complete. Timing: total ") +
+                                  secondsText(encodeWallMs) + QStringLiteral("s, overlay render ") +
+                                  percentText(renderShare) + QStringLiteral("% (") +
+                                  secondsText(result.overlayRenderMs) + QStringLiteral("s), overlay coverage ") +
+                                  percentText(coverage) + QStringLiteral("%.");
+        settled_ = true;
+        finishWith(*promise_, std::move(completion));
+    }
+
+    OverlayExportController& controller_;
+    std::shared_ptr<ExportContext> context_;
+    ExportModels models_;
+    StudioState& studio_;
+    ProjectState& project_;
+    SingleSourceExportRequest request_;
+    SingleSourceExportServices services_;
+    ExportStepContext steps_;
+    std::shared_ptr<ExportRunRecord> record_ = std::make_shared<ExportRunRecord>();
+    std::shared_ptr<QPromise<ExportCompletion>> promise_ = startedPromise<ExportCompletion>();
+    bool settled_ = false;
+
+    std::chrono::steady_clock::time_point startTime_;
+    QString ffmpegPath_;
+    FfmpegCapabilities capabilities_;
+    VideoClip::Ptr clip_;
+    MediaAsset::Ptr asset_;
+    int64_t fps_ = 30;
+    double durationSeconds_ = 0.0;
+    int64_t frameCount_ = 1;
+    int64_t width_ = 2;
+    int64_t height_ = 2;
+    int64_t rotation_ = 0;
+    std::vector<CompositeOverlayLayout> layouts_;
+    OverlayRegion region_;
+    std::vector<TelemetrySnapshot::Ptr> snapshots_;
+    int64_t snapshotBuildMs_ = 0;
+    QString destination_;
+    CompositeAudioMixPlan audioPlan_;
+    QString workVideoPath_;
+    double encodeEnd_ = kEncodeEnd;
+    double encodeStart_ = kEncodeStart;
+    QString videoInputPath_;
+    bool nativeBaseVideo_ = false;
+    std::string filterGraph_;
+    QElapsedTimer encodeTimer_;
+    EncoderLadderResult encoded_;
+};
+
+}  // namespace
+
+QFuture<void> runSingleSourceExport(OverlayExportController& controller, std::shared_ptr<ExportContext> context,
+                                    SingleSourceExportRequest request, SingleSourceExportServices services) {
+    auto run = std::make_shared<SingleSourceExportRun>(controller, std::move(context), std::move(request),
+                                                       std::move(services));
+    return run->begin();
+}
+
+}  // namespace orvelle

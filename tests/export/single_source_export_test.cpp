@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "export/model/native_base_video.h"
+#include "export/model/overlay_export_controller.h"
+#include "export/model/single_source_export.h"
+#include "export/paint/composite_overlay_frame.h"
+#include "export/paint/single_source_export_path.h"
+#include "export/model/single_source_overlays.h"
+#include "export_studio_fixture.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "support/process_support.h"
+#include "support/test_folders.h"
+#include "support/test_paths.h"
+#include "support/timeline_builders.h"
+#include "telemetry/model/telemetry_dataset.h"
+#include "updates/model/update_feature_gate.h"
+#include "util/model/subprocess_registry.h"
+
+using namespace orvelle;
+using orvelle::testing::awaitFuture;
+using orvelle::testing::RecordingCrashReporting;
+using orvelle::testing::TempFolder;
+
+namespace {
+
+QString ffmpeg() {
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+void generate(const QStringList& inputs, const QString& path) {
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
+    for (const QString& input : inputs) {
+        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << input;
+    }
+    arguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+              << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+              << QStringLiteral("-c:a") << QStringLiteral("aac") << path;
+    ASSERT_EQ(QProcess::execute(ffmpeg(), arguments), 0) << path.toStdString();
+}
+
+QString probe(const QString& path, const QString& entries, const QString& stream = QStringLiteral("v:0")) {
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                   QStringLiteral("-select_streams"), stream, QStringLiteral("-show_entries"), entries,
+                   QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The first frame as 8-bit grey.
+QByteArray firstFrameGray(const QString& path) {
+    QProcess process;
+    process.start(ffmpeg(),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                   QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                   QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-")});
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput();
+}
+
+class FakeUpdates : public UpdateFeatureGates {
+public:
+    UpdateFeatureGate featureGate(UpdateFeature feature) const override {
+        UpdateFeatureGate gate;
+        gate.feature = feature;
+        return gate;
+    }
+    QFuture<bool> installUpdate() override { return QtFuture::makeReadyFuture(false); }
+};
+
+// The export panel: always mounted, answers the folder chooser with one folder.
+class PanelContext : public ExportContext {
+public:
+    PanelContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
+
+    bool isMounted() const override { return true; }
+    ExportModels models() const override { return models_; }
+    void showSnackBar(const QString& message, std::optional<ExportSnackBarAction>) override { snackBars << message; }
+    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
+    }
+    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
+        return QtFuture::makeReadyFuture(Project::Ptr());
+    }
+
+    QStringList snackBars;
+
+private:
+    ExportModels models_;
+    QString folder_;
+};
+
+// 1 s of video and 3 s of telemetry samples.
+std::shared_ptr<const TelemetryDataset> oneSecondOfVideoWithThreeOfTelemetry() {
+    std::vector<TelemetryRawSample> samples;
+    for (int ms = 0; ms <= 3000; ms += 100) {
+        samples.push_back({static_cast<double>(ms), {0.0, 0.0, 9.8}, std::nullopt});
+    }
+    TelemetryStreams streams;
+    streams.accl = makeSharedList(std::move(samples));
+    return TelemetryDataset::create(1.0, 30.0, streams);
+}
+
+class SingleSourceExport : public orvelle::testing::ExportStudioTest {
+protected:
+    SingleSourceExport() {
+        // The export's temporary files go to a folder of this test's own, where they can be counted.
+        environment_.set("TMPDIR", temporary_.path());
+        project_ = std::make_unique<ProjectState>(nullptr);
+        controller_ = std::make_unique<OverlayExportController>(*analytics_, crash_, registry_);
+        context_ =
+            std::make_shared<PanelContext>(ExportModels{*studio_, *project_, nullptr, updates_}, destination_.path());
+        EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !controller_->probingEncoders(); }, 15000));
+        QObject::connect(studio_.get(), &StudioState::changed, [this] {
+            if (statusTexts_.isEmpty() || statusTexts_.back() != studio_->exportStatus()) {
+                statusTexts_ << studio_->exportStatus();
+            }
+        });
+    }
+
+    // The loaded video, as the workspace leaves it when no timeline clip shows it.
+    void loadVideo(const QString& path, int64_t width, int64_t height, int64_t rotation) {
+        studio_->selectVideo(path);
+        studio_->setVideoSize(width, height);
+        studio_->setDetectedRotation(rotation);
+    }
+
+    SingleSourceExportRequest requestFor(const QString& path) const {
+        SingleSourceExportRequest request;
+        request.videoPath = path;
+        request.overlays = studio_->videoSurfaceOverlays();
+        request.folder = destination_.path();
+        return request;
+    }
+
+    QFuture<void> exportDirectly(SingleSourceExportRequest request, SingleSourceExportServices services = {}) {
+        if (!services.renderOverlayFrame) {
+            services.renderOverlayFrame = [](auto&&... arguments) {
+                return renderCompositeOverlayFrame(std::forward<decltype(arguments)>(arguments)...);
+            };
+        }
+        return runSingleSourceExport(*controller_, context_, std::move(request), std::move(services));
+    }
+
+    std::optional<Json> lastEvent(const std::string& name) const {
+        std::optional<Json> found;
+        for (const Json& event : analytics_->queuedEvents()) {
+            if (event.value("event", std::string()) == name) {
+                found = event["properties"];
+            }
+        }
+        return found;
+    }
+
+    QStringList filesIn(const TempFolder& folder) const { return QDir(folder.path()).entryList(QDir::Files); }
+
+    TempFolder media_;
+    TempFolder destination_;
+    TempFolder temporary_;
+    RecordingCrashReporting crash_;
+    SubprocessRegistry registry_{crash_};
+    FakeUpdates updates_;
+    std::unique_ptr<ProjectState> project_;
+    std::unique_ptr<OverlayExportController> controller_;
+    std::shared_ptr<PanelContext> context_;
+    QStringList statusTexts_;
+};
+
+}  // namespace
+
+TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOverlayInItsRegion) {
+    // A black picture with a tone: 1 s of it, telemetry for 3 s.
+    const QString source = media_.file(QStringLiteral("ride.mp4"));
+    generate({QStringLiteral("color=c=black:s=320x240:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
+             source);
+
+    struct Case {
+        const char* name;
+        int64_t rotation;
+        std::optional<int> chosenHeight;
+        bool overlay;
+        int64_t width;
+        int64_t height;
+        QString fileName;
+    };
+    const std::vector<Case> cases{
+        {"upright with a gauge", 0, std::nullopt, true, 320, 240, QStringLiteral("ride_composite_240p.mp4")},
+        {"quarter turn, no overlay, 160 lines", 90, 160, false, 120, 160, QStringLiteral("ride_composite_160p.mp4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadVideo(source, 320, 240, c.rotation);
+        studio_->setExportResolution(c.chosenHeight);
+        for (const OverlayDefinition& overlay : studio_->videoSurfaceOverlays()) {
+            studio_->moveOverlayToTray(std::string(overlay.id));
+        }
+        if (c.overlay) {
+            studio_->placeOverlayOnVideo("attitude", QPointF(0.6, 0.6));
+        }
+        const auto dataset = oneSecondOfVideoWithThreeOfTelemetry();
+        // The controller reads telemetry from the telemetry state; without one the request has none,
+        // so the dataset goes in through the path the controller calls.
+        controller_->setExportPaths({.singleSource = [&, dataset](auto context, SingleSourceExportRequest request) {
+            request.dataset = dataset;
+            return singleSourceExportPath(*controller_)(std::move(context), std::move(request));
+        }});
+        awaitFuture(controller_->startExport(context_), 120000);
+
+        ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
+            << studio_->exportError().value_or(QString()).toStdString();
+        const QString written = QDir(destination_.path()).filePath(c.fileName);
+        EXPECT_EQ(studio_->exportedFiles(), QStringList{written});
+        EXPECT_EQ(probe(written, QStringLiteral("stream=width,height")),
+                  QStringLiteral("%1,%2").arg(c.width).arg(c.height));
+        // Frames and sound follow the 1 s of video, not the 3 s of telemetry.
+        EXPECT_EQ(probe(written, QStringLiteral("stream=nb_read_frames")), QStringLiteral("30"));
+        EXPECT_NEAR(probe(written, QStringLiteral("stream=duration"), QStringLiteral("a:0")).toDouble(), 1.0, 0.05);
+
+        const std::optional<Json> completed = lastEvent("export_completed");
+        ASSERT_TRUE(completed);
+        EXPECT_EQ((*completed)["codec"], "libx264");
+        EXPECT_TRUE(context_->snackBars.back().startsWith(QStringLiteral("Composite export complete. Timing: total ")));
+
+        const QByteArray gray = firstFrameGray(written);
+        ASSERT_EQ(gray.size(), c.width * c.height);
+        const std::vector<CompositeOverlayLayout> layouts = compositeOverlayLayouts(
+            c.height, c.width, [&](std::string_view id) { return studio_->overlayState(id); },
+            studio_->videoSurfaceOverlays());
+        if (!c.overlay) {
+            // One transparent pixel per frame: the picture stays black.
+            EXPECT_TRUE(layouts.empty());
+            EXPECT_NEAR((*completed)["overlay_region_coverage"].get<double>(), 1.0 / (120.0 * 160.0), 1e-9);
+            EXPECT_LT(*std::max_element(gray.begin(), gray.end()), 40);
+            continue;
+        }
+        // The gauge is drawn, and only inside its region (2 pixels allowed for chroma blur).
+        const OverlayRegion region = overlayRegionFor(layouts, c.height, c.width);
+        int lit = 0;
+        int litOutside = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const bool bright = static_cast<unsigned char>(gray[static_cast<qsizetype>(y * c.width + x)]) > 60;
+                const bool inside = x >= region.x - 2 && x < region.x + region.width + 2 && y >= region.y - 2 &&
+                                    y < region.y + region.height + 2;
+                (inside ? lit : litOutside) += bright ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, region.area() / 10);
+        EXPECT_EQ(litOutside, 0);
+    }
+}
+
+TEST_F(SingleSourceExport, AHardwareEncoderFailingHereGivesWayToLibx264) {
+    const QString source = media_.file(QStringLiteral("ride.mp4"));
+    generate({QStringLiteral("testsrc2=s=160x120:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
+             source);
+    loadVideo(source, 160, 120, 0);
+    SingleSourceExportRequest request = requestFor(source);
+    request.dataset = oneSecondOfVideoWithThreeOfTelemetry();
+    SingleSourceExportServices services;
+    // As if NVENC had passed its probe: its encode fails on this machine.
+    services.probeCapabilities = [](SubprocessRegistry&, const QString&) {
+        return QtFuture::makeReadyFuture(FfmpegCapabilities{.nvenc = true});
+    };
+    awaitFuture(exportDirectly(request, services), 120000);
+
+    ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
+        << studio_->exportError().value_or(QString()).toStdString();
+    EXPECT_TRUE(statusTexts_.contains(QStringLiteral("Hardware encoder unavailable. Retrying export...")));
+    EXPECT_EQ((*lastEvent("export_completed"))["codec"], "libx264");
+    EXPECT_EQ(probe(studio_->exportedFiles().value(0), QStringLiteral("stream=codec_name")), QStringLiteral("h264"));
+}
+
+TEST_F(SingleSourceExport, ACancelMidEncodeLeavesNeitherTheVideoNorItsScripts) {
+    // A project clip with a moving flat reframe: the export writes its crop script first.
+    const QString source = media_.file(QStringLiteral("long.mp4"));
+    generate({QStringLiteral("testsrc2=s=320x240:r=30:d=30"), QStringLiteral("sine=f=440:d=30:sample_rate=48000")},
+             source);
+    Project project;
+    project.projectId = "project-1";
+    project.assets =
+        makeSharedList<MediaAsset::Ptr>({orvelle::testing::mediaAsset("asset-1", 320, 240, 0, source.toStdString())});
+    auto clip = std::make_shared<VideoClip>(*orvelle::testing::videoClip("clip-1", 0, 30000));
+    clip->flatReframe = FlatClipReframeSettings{true, {}};
+    for (const auto& [ms, rect] :
+         {std::pair{0.0, NormalizedRect::full()}, std::pair{30000.0, NormalizedRect{0.25, 0.25, 0.5, 0.5}}}) {
+        FlatReframeKeyframe keyframe;
+        keyframe.sourceTimeMs = ms;
+        keyframe.viewport.cropRect = rect;
+        keyframe.interpolation = "linear";
+        clip->flatReframe->keyframes.push_back(keyframe);
+    }
+    project.timeline = orvelle::testing::timelineOf({clip});
+    project_->loadProject(project);
+    loadVideo(source, 320, 240, 0);
+
+    const QFuture<void> exported = exportDirectly(requestFor(source));
+    ASSERT_TRUE(orvelle::testing::waitUntil(
+        [&] {
+            return studio_->exportStatus() == QStringLiteral("Rendering overlays and encoding...") &&
+                   studio_->exportProgressValue() > 0.1;
+        },
+        120000));
+    const QStringList scripts = filesIn(temporary_).filter(QStringLiteral("orvelle_reframe_flat_"));
+    ASSERT_EQ(scripts.size(), 1);
+    controller_->requestCancel();
+    awaitFuture(exported, 60000);
+
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
+    EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Export canceled."));
+    EXPECT_TRUE(crash_.reports.empty());
+    EXPECT_EQ(filesIn(destination_), QStringList());
+    EXPECT_EQ(filesIn(temporary_).filter(QStringLiteral("orvelle_")), QStringList());
+}
+
+TEST_F(SingleSourceExport, FailuresEndTheExportWithTheirOwnTextAndLeaveNoFile) {
+    // An early FFmpeg failure (a file with sound but no picture): its error output is in the message.
+    const QString soundOnly = media_.file(QStringLiteral("sound_only.mp4"));
+    ASSERT_EQ(QProcess::execute(ffmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                           QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                           QStringLiteral("sine=f=440:d=1:sample_rate=48000"), soundOnly}),
+              0);
+    loadVideo(soundOnly, 320, 240, 0);
+    SingleSourceExportRequest request = requestFor(soundOnly);
+    request.dataset = oneSecondOfVideoWithThreeOfTelemetry();
+    awaitFuture(exportDirectly(request), 60000);
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+    const QString error = studio_->exportError().value_or(QString());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Exception: FFmpeg composite failed"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("matches no streams"))) << error.toStdString();
+    // Reported once as the export's failure (the registry reports the FFmpeg exit on its own).
+    EXPECT_EQ(std::count_if(crash_.reports.begin(), crash_.reports.end(),
+                            [](const auto& report) { return report.operation == FailureOperation::exportVideo; }),
+              1);
+
+    // A dual-lens 360 clip needs the native pre-render, which is not there: no FFmpeg runs at all.
+    const QString log = media_.file(QStringLiteral("ffmpeg.log"));
+    environment_.set("FFMPEG_BINARY_PATH", orvelle::testing::builtProgram(QStringLiteral("fake_ffmpeg")));
+    environment_.set("FAKE_FFMPEG_LOG", log);
+    const QString lenses = media_.file(QStringLiteral("VID_0001.insv"));
+    Project project;
+    project.projectId = "project-1";
+    auto asset =
+        std::make_shared<MediaAsset>(*orvelle::testing::mediaAsset("asset-1", 2880, 2880, 0, lenses.toStdString()));
+    auto insta = std::make_shared<Insta360AssetInfo>();
+    insta->kind = Insta360SourceKind::sphericalInsv;
+    insta->videoTrackCount = 2;
+    asset->insta360 = insta;
+    project.assets = makeSharedList<MediaAsset::Ptr>({asset});
+    project.timeline = orvelle::testing::timelineOf({orvelle::testing::videoClip("clip-1", 0, 1000)});
+    project_->loadProject(project);
+    loadVideo(lenses, 2880, 2880, 0);
+    awaitFuture(exportDirectly(requestFor(lenses)), 60000);
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+    EXPECT_EQ(studio_->exportError(),
+              QStringLiteral("Exception: ") + nativeBaseVideoUnavailableMessage(lenses.toStdString()));
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(filesIn(destination_), QStringList());
+    EXPECT_EQ(filesIn(temporary_).filter(QStringLiteral("orvelle_")), QStringList());
+}
