@@ -11,8 +11,9 @@ QFuture<QByteArray> renderTimelineOverlayFrame(TimelineOverlayFrameRenderer& ren
     try {
         frame = timelineCompositeFrameAt(renderer.source, frameIndex);
     } catch (...) {
+        // A cancel seen while building the state fails this frame's future, like a failed drawing.
         renderer.frameStateTime += std::chrono::nanoseconds(building.nsecsElapsed());
-        throw;
+        return QtFuture::makeExceptionalFuture<QByteArray>(std::current_exception());
     }
     renderer.frameStateTime += std::chrono::nanoseconds(building.nsecsElapsed());
     if (frame.layouts.empty()) {

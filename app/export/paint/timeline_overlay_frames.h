@@ -27,7 +27,8 @@ struct TimelineOverlayFrameRenderer {
 
 // Overlay frame `frameIndex` of the export: its state built at once (timed into frameStateTime),
 // then the blank frame when nothing shows, else the drawn frame (renderCompositeOverlayFrame).
-// UI thread; the drawing itself runs on workers. The cancel check of the source may throw here.
+// UI thread; the drawing itself runs on workers. A failure of the state (the cancel check) fails
+// the future.
 QFuture<QByteArray> renderTimelineOverlayFrame(TimelineOverlayFrameRenderer& renderer, int64_t frameIndex);
 
 }  // namespace orvelle
