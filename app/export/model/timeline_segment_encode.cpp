@@ -157,8 +157,17 @@ namespace {
 // Builds the arguments off the UI thread, then runs the encode fed with the segment's frames.
 QFuture<void> encodeSegmentFrom(const std::shared_ptr<TimelineSegmentEncodeContext>& context,
                                 const SoloSegmentEncode& segment, const QString& nativeBaseVideoPath) {
-    // A copy: the worker must not read the context while the UI thread updates its progress.
-    QFuture<QStringList> built = QtConcurrent::run([settings = *context, segment, nativeBaseVideoPath] {
+    // A copy of the settings only: the worker must not read the context while the UI thread
+    // updates its progress, nor hold the UI thread's callbacks.
+    TimelineSegmentEncodeContext settings;
+    settings.videoArgs = context->videoArgs;
+    settings.fps = context->fps;
+    settings.width = context->width;
+    settings.height = context->height;
+    settings.calibration = context->calibration;
+    settings.region = context->region;
+    settings.segmentFolder = context->segmentFolder;
+    QFuture<QStringList> built = QtConcurrent::run([settings, segment, nativeBaseVideoPath] {
         return soloSegmentEncodeArguments(settings, segment, nativeBaseVideoPath);
     });
     auto promise = startedPromise<void>();
