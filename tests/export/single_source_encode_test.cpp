@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <stdexcept>
 #include <string>
@@ -11,6 +10,7 @@
 #include "export/model/audio_mix_steps.h"
 #include "export/model/single_source_encode.h"
 #include "export/model/single_source_frames.h"
+#include "support/media_probe.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
@@ -24,27 +24,15 @@ using orvelle::testing::TempFolder;
 namespace {
 
 QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    return orvelle::testing::ffmpegOnPath();
 }
 
 QString probe(const QString& path, const QString& entries, const QString& stream = QStringLiteral("v:0")) {
-    QProcess process;
-    process.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), stream,
-                   QStringLiteral("-show_entries"), entries, QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return orvelle::testing::probeStream(path, entries, stream);
 }
 
-// The first decoded frame as RGB bytes.
 QByteArray firstFrameRgb(const QString& path) {
-    QProcess process;
-    process.start(ffmpeg(),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                   QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                   QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
-    process.waitForFinished(30000);
-    return process.readAllStandardOutput();
+    return orvelle::testing::firstFrameBytes(path, QStringLiteral("rgb24"));
 }
 
 struct Rgb {

@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "export/model/native_base_video.h"
@@ -20,6 +20,7 @@
 #include "export_studio_fixture.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
+#include "support/media_probe.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
@@ -36,7 +37,7 @@ using orvelle::testing::TempFolder;
 namespace {
 
 QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    return orvelle::testing::ffmpegOnPath();
 }
 
 void generate(const QStringList& inputs, const QString& path) {
@@ -46,29 +47,13 @@ void generate(const QStringList& inputs, const QString& path) {
     }
     arguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
               << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
-              << QStringLiteral("-c:a") << QStringLiteral("aac") << path;
+              << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-f") << QStringLiteral("mp4")
+              << path;
     ASSERT_EQ(QProcess::execute(ffmpeg(), arguments), 0) << path.toStdString();
 }
 
 QString probe(const QString& path, const QString& entries, const QString& stream = QStringLiteral("v:0")) {
-    QProcess process;
-    process.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                   QStringLiteral("-select_streams"), stream, QStringLiteral("-show_entries"), entries,
-                   QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// The first frame as 8-bit grey.
-QByteArray firstFrameGray(const QString& path) {
-    QProcess process;
-    process.start(ffmpeg(),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                   QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                   QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-")});
-    process.waitForFinished(30000);
-    return process.readAllStandardOutput();
+    return orvelle::testing::probeStream(path, entries, stream);
 }
 
 class FakeUpdates : public UpdateFeatureGates {
@@ -234,7 +219,7 @@ TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOve
         EXPECT_EQ((*completed)["codec"], "libx264");
         EXPECT_TRUE(context_->snackBars.back().startsWith(QStringLiteral("Composite export complete. Timing: total ")));
 
-        const QByteArray gray = firstFrameGray(written);
+        const QByteArray gray = orvelle::testing::firstFrameBytes(written, QStringLiteral("gray"));
         ASSERT_EQ(gray.size(), c.width * c.height);
         const std::vector<CompositeOverlayLayout> layouts = compositeOverlayLayouts(
             c.height, c.width, [&](std::string_view id) { return studio_->overlayState(id); },
@@ -321,6 +306,8 @@ TEST_F(SingleSourceExport, ACancelMidEncodeLeavesNeitherTheVideoNorItsScripts) {
 
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
     EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Export canceled."));
+    EXPECT_EQ((*lastEvent("export_started"))["resolution"], "original");
+    EXPECT_FALSE(lastEvent("export_cancelled")->contains("resolution"));
     EXPECT_TRUE(crash_.reports.empty());
     EXPECT_EQ(filesIn(destination_), QStringList());
     EXPECT_EQ(filesIn(temporary_).filter(QStringLiteral("orvelle_")), QStringList());
@@ -370,4 +357,56 @@ TEST_F(SingleSourceExport, FailuresEndTheExportWithTheirOwnTextAndLeaveNoFile) {
     EXPECT_FALSE(QFile::exists(log));
     EXPECT_EQ(filesIn(destination_), QStringList());
     EXPECT_EQ(filesIn(temporary_).filter(QStringLiteral("orvelle_")), QStringList());
+}
+
+TEST_F(SingleSourceExport, ANativeBaseVideoStandsInForTheSourceAndGoesWithAFailure) {
+    // A dual-lens recording (a plain clip with sound stands in for its file) on the timeline.
+    const QString lenses = media_.file(QStringLiteral("VID_0002.insv"));
+    generate({QStringLiteral("testsrc2=s=320x160:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
+             lenses);
+    Project project;
+    project.projectId = "project-1";
+    auto asset =
+        std::make_shared<MediaAsset>(*orvelle::testing::mediaAsset("asset-1", 320, 160, 0, lenses.toStdString()));
+    auto insta = std::make_shared<Insta360AssetInfo>();
+    insta->kind = Insta360SourceKind::sphericalInsv;
+    insta->videoTrackCount = 2;
+    asset->insta360 = insta;
+    project.assets = makeSharedList<MediaAsset::Ptr>({asset});
+    project.timeline = orvelle::testing::timelineOf({orvelle::testing::videoClip("clip-1", 0, 1000)});
+    project_->loadProject(project);
+    loadVideo(lenses, 320, 160, 0);
+
+    for (const bool renders : {true, false}) {
+        SCOPED_TRACE(renders);
+        QString target;
+        SingleSourceExportServices services;
+        services.renderNativeBaseVideo = [&](const NativeBaseVideoJob& job) {
+            target = job.outputPath;
+            job.onProgress(0.5);
+            // The host's flat picture at the export's size and rate; a failing host leaves part of it.
+            generate({QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=1").arg(job.width).arg(job.height).arg(job.fps)},
+                     job.outputPath);
+            return renders ? QtFuture::makeReadyFuture(job.outputPath)
+                           : QtFuture::makeExceptionalFuture<QString>(
+                                 std::make_exception_ptr(std::runtime_error("host stopped")));
+        };
+        awaitFuture(exportDirectly(requestFor(lenses), services), 120000);
+        EXPECT_TRUE(statusTexts_.contains(QStringLiteral("Rendering native Insta360 base video...")));
+        EXPECT_TRUE(target.startsWith(QDir(temporary_.path()).filePath(QStringLiteral("orvelle_insta360_native_"))));
+        if (renders) {
+            ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
+                << studio_->exportError().value_or(QString()).toStdString();
+            // The grey stand-in, not the source's test pattern, is what was encoded.
+            const QByteArray gray =
+                orvelle::testing::firstFrameBytes(studio_->exportedFiles().value(0), QStringLiteral("gray"));
+            ASSERT_FALSE(gray.isEmpty());
+            EXPECT_NEAR(static_cast<unsigned char>(gray[gray.size() / 2]), 128, 12);
+            // Kept after a success for the sweep of a later export.
+            EXPECT_TRUE(QFile::exists(target));
+        } else {
+            EXPECT_EQ(studio_->exportError(), QStringLiteral("Exception: host stopped"));
+            EXPECT_FALSE(QFile::exists(target));
+        }
+    }
 }

@@ -91,15 +91,16 @@ public:
         startTime_ = std::chrono::steady_clock::now();
         const std::optional<int> chosenHeight = studio_.exportResolution();
         const std::string label = chosenHeight ? std::to_string(*chosenHeight) + "p" : std::string("original");
-        const Json common = commonProperties(Json::object(), label);
-        controller_.analytics().track("export_started", common);
-        QFuture<void> concluded = controller_.concludeExport(context_, common, record_, promise_->future());
+        controller_.analytics().track("export_started", commonProperties(Json::object(), label));
+        // A cancel or failure reports the common map alone.
+        QFuture<void> concluded = controller_.concludeExport(context_, commonProperties(Json::object(), std::nullopt),
+                                                             record_, promise_->future());
         guarded([this] { start(); });
         return concluded;
     }
 
 private:
-    Json commonProperties(const Json& extra, const std::string& resolution) const {
+    Json commonProperties(const Json& extra, const std::optional<std::string>& resolution) const {
         return exportAnalyticsProperties(request_.dataMode, request_.dataset.get(), "composite", request_.overlays,
                                          studio_, extra, resolution);
     }
