@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <cmath>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "export_studio_fixture.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
+#include "support/media_probe.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
 #include "support/timeline_builders.h"
@@ -27,6 +27,8 @@
 
 using namespace orvelle;
 using orvelle::testing::awaitFuture;
+using orvelle::testing::ffmpegOnPath;
+using orvelle::testing::probeStream;
 using orvelle::testing::RecordingCrashReporting;
 using orvelle::testing::TempFolder;
 
@@ -35,10 +37,6 @@ namespace {
 constexpr int kWidth = 160;
 constexpr int kHeight = 90;
 constexpr double kFrameSeconds = 1.0 / 30.0;
-
-QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
 
 QByteArray run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -65,21 +63,14 @@ void generateFlashingClip(const QString& path, double seconds, const QString& ba
                               .arg(period)
                               .arg(kFrameSeconds)
                               .arg(seconds);
-    run(ffmpeg(),
+    run(ffmpegOnPath(),
         {"-v",   "error",   "-y",      "-f",        "lavfi",    "-i",      video,  "-f",  "lavfi",     "-i", audio,
          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
 }
 
-QString probe(const QString& path, const QString& stream, const QString& entries) {
-    return QString::fromUtf8(run(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
-                                 {"-v", "error", "-count_frames", "-select_streams", stream, "-show_entries", entries,
-                                  "-of", "csv=p=0", path}))
-        .trimmed();
-}
-
 // Every frame as 8-bit grey.
 std::vector<QByteArray> grayFrames(const QString& path) {
-    const QByteArray all = run(ffmpeg(), {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    const QByteArray all = run(ffmpegOnPath(), {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
     std::vector<QByteArray> frames;
     for (qsizetype at = 0; at + kWidth * kHeight <= all.size(); at += kWidth * kHeight) {
         frames.push_back(all.mid(at, kWidth * kHeight));
@@ -100,10 +91,10 @@ double meanLuma(const QByteArray& frame, int top, int bottom, int left = 0, int 
 // The start times (s) of the beeps: the first 10 ms window of each loud run, from astats.
 std::vector<double> beepStarts(const QString& path) {
     const QString printed =
-        QString::fromUtf8(run(ffmpeg(), {"-v", "error", "-i", path, "-vn", "-af",
-                                         "aresample=48000,asetnsamples=n=480:p=0,astats=metadata=1:reset=1,"
-                                         "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-",
-                                         "-f", "null", "-"}));
+        QString::fromUtf8(run(ffmpegOnPath(), {"-v", "error", "-i", path, "-vn", "-af",
+                                               "aresample=48000,asetnsamples=n=480:p=0,astats=metadata=1:reset=1,"
+                                               "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-",
+                                               "-f", "null", "-"}));
     std::vector<double> starts;
     double time = 0;
     bool loud = false;
@@ -283,10 +274,10 @@ TEST_F(TimelineCompositeExport, GapsCutawaysAndADissolveKeepEveryBeepOnItsFlash)
 
     // 4 s of A-roll and 3.7 s after the gap: the gaps are not in the picture.
     constexpr int kFrames = 231;
-    EXPECT_EQ(probe(output, "v:0", "stream=codec_name,width,height,nb_read_frames"),
+    EXPECT_EQ(probeStream(output, "stream=codec_name,width,height,nb_read_frames", "v:0"),
               QStringLiteral("h264,160,90,%1").arg(kFrames));
-    EXPECT_EQ(probe(output, "a:0", "stream=codec_name"), QStringLiteral("aac"));
-    const double audioSeconds = probe(output, "a:0", "stream=duration").toDouble();
+    EXPECT_EQ(probeStream(output, "stream=codec_name", "a:0"), QStringLiteral("aac"));
+    const double audioSeconds = probeStream(output, "stream=duration", "a:0").toDouble();
     EXPECT_NEAR(audioSeconds, kFrames * kFrameSeconds, 0.05) << "the sound lasts as long as the picture";
 
     const std::vector<QByteArray> frames = grayFrames(output);
@@ -367,4 +358,38 @@ TEST_F(TimelineCompositeExport, CancelRemovesEverything) {
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                     .isEmpty());
     EXPECT_FALSE(controller_->isCancelRequested());
+}
+
+TEST_F(TimelineCompositeExport, AnInputThatFailsItsProbeIsOfferedForRelinking) {
+    const QString video = media_.file(QStringLiteral("ride.mp4"));
+    generateFlashingClip(video, 1, QStringLiteral("black"), 1.0, 0.5);
+    // The music file holds no sound at all.
+    const QString music = media_.file(QStringLiteral("music.m4a"));
+    QFile silent(music);
+    ASSERT_TRUE(silent.open(QIODevice::WriteOnly));
+    silent.write("not a recording");
+    silent.close();
+
+    Project project;
+    project.projectId = "project-1";
+    project.assets = makeSharedList<MediaAsset::Ptr>({asset("a", video, 1000)});
+    auto musicAsset = std::make_shared<AudioAsset>();
+    musicAsset->id = "audio-asset-1";
+    musicAsset->sourcePath = music.toStdString();
+    project.audioAssets = makeSharedList<AudioAsset::Ptr>({musicAsset});
+    auto track = std::make_shared<AudioTrack>();
+    track->id = "track-1";
+    project.timeline =
+        orvelle::testing::timelineOf({clip("v", "a", 0, 1000, 0)})
+            ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({track}),
+                        .audioClips = makeSharedList<AudioClip::Ptr>({orvelle::testing::audioClip("music", 0, 1000)})});
+    project_->loadProject(project);
+
+    awaitFuture(startExport(), 60000);
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+    ASSERT_TRUE(controller_->pendingSourceRelink());
+    EXPECT_EQ(controller_->pendingSourceRelink()->sourcePath, music.toStdString());
+    EXPECT_EQ(controller_->pendingSourceRelink()->projectId, "project-1");
+    EXPECT_TRUE(controller_->canRelinkFailedSource(*project_));
+    EXPECT_TRUE(published().isEmpty());
 }
