@@ -1,5 +1,6 @@
 #include "export/model/composite_overlay_layout.h"
 
+#include <algorithm>
 #include <array>
 
 namespace orvelle {
@@ -14,6 +15,19 @@ bool isSquareGauge(std::string_view overlayId) {
         }
     }
     return false;
+}
+
+void placeCompositeOverlay(CompositeOverlayLayout& layout, double x, double y, double w, double h, double frameWidth,
+                           double frameHeight) {
+    layout.left = x * frameWidth;
+    layout.top = y * frameHeight;
+    layout.width = w * frameWidth;
+    layout.height = h * frameHeight;
+    if (isSquareGauge(layout.overlayId)) {
+        const double side = std::max(layout.width, layout.height);
+        layout.width = side;
+        layout.height = side;
+    }
 }
 
 }  // namespace orvelle

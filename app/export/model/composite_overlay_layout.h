@@ -49,4 +49,9 @@ struct OverlayRegion {
 // instruments and the two four-by-four tilt dials.
 bool isSquareGauge(std::string_view overlayId);
 
+// Places `layout` (its overlayId set) on a frameWidth x frameHeight frame: left, top, width and
+// height are the fractions x, y, w, h of the frame; a square gauge takes the larger side both ways.
+void placeCompositeOverlay(CompositeOverlayLayout& layout, double x, double y, double w, double h, double frameWidth,
+                           double frameHeight);
+
 }  // namespace orvelle

@@ -31,15 +31,7 @@ std::vector<CompositeOverlayLayout> compositeOverlayLayouts(
         }
         CompositeOverlayLayout layout;
         layout.overlayId = std::string(overlay.id);
-        layout.width = state.size.width() * w;
-        layout.height = state.size.height() * h;
-        layout.left = state.offset.x() * w;
-        layout.top = state.offset.y() * h;
-        if (isSquareGauge(overlay.id)) {
-            const double side = std::max(layout.width, layout.height);
-            layout.width = side;
-            layout.height = side;
-        }
+        placeCompositeOverlay(layout, state.offset.x(), state.offset.y(), state.size.width(), state.size.height(), w, h);
         layouts.push_back(std::move(layout));
     }
     return layouts;

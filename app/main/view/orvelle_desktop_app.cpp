@@ -6,6 +6,7 @@
 #include "analytics/model/desktop_analytics.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/paint/single_source_export_path.h"
+#include "export/paint/timeline_composite_export.h"
 #include "main/model/shared_model_rows.h"
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
@@ -93,6 +94,7 @@ void OrvelleDesktopApp::registerModels() {
                                                       services_.subprocesses, services_.programFolder);
         ExportPaths paths;
         paths.singleSource = singleSourceExportPath(*controller);
+        paths.timelineComposite = timelineCompositeExportPath(*controller);
         controller->setExportPaths(std::move(paths));
         return controller;
     });

@@ -438,6 +438,10 @@ public:
     void loadProject(const Project& project);
     // A fresh untitled project, empty history, zoom and playhead reset; notifies.
     void resetToNewProject();
+    // The open project as it is now (assets, canvas, timeline with its resolver, hidden overlay
+    // rows, GPS telemetry, id and save revision) in a state of its own without history or
+    // listeners, for work that must not see later edits: an export builds its frames from it.
+    std::unique_ptr<ProjectState> frozenCopy() const;
 
     // ---- Transport
     double playheadMs() const { return playheadMs_; }

@@ -126,4 +126,24 @@ void ProjectState::resetToNewProject() {
     applyTimeline(Timeline::empty(), {.persistentEdit = false, .recordHistory = false});
 }
 
+std::unique_ptr<ProjectState> ProjectState::frozenCopy() const {
+    auto copy = std::make_unique<ProjectState>(nullptr);
+    Project project;
+    project.projectId = projectId_;
+    project.name = name_;
+    project.assets = assets_;
+    project.canvas = canvas_;
+    project.timeline = timeline_;
+    project.gpsTelemetryByAssetId = gpsTelemetryByAssetId_;
+    project.audioAssets = audioAssets_;
+    project.gpsAssets = gpsAssets_;
+    copy->loadProject(project);
+    // The loaded timeline is normalised again; the copy keeps this one's exactly.
+    copy->storeTimeline(timeline_, resolver_);
+    copy->canvas_ = canvas_;
+    copy->hiddenOverlayTracks_ = hiddenOverlayTracks_;
+    copy->saveRevision_ = saveRevision_;
+    return copy;
+}
+
 }  // namespace orvelle

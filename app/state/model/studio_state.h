@@ -349,4 +349,8 @@ private:
     NativeSphericalPreviewCalibration previewCalibration_;
 };
 
+// StudioState::applyAttitudeCalibration with the given settings, for work that holds the settings
+// it started with (an export's frames).
+TelemetrySnapshot applyAttitudeCalibration(const AviationOverlaySettings& settings, const TelemetrySnapshot& snapshot);
+
 }  // namespace orvelle

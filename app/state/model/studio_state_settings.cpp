@@ -379,7 +379,10 @@ void StudioState::captureFourByFourCalibration(const TelemetrySnapshot& rawSnaps
 }
 
 TelemetrySnapshot StudioState::applyAttitudeCalibration(const TelemetrySnapshot& snapshot) const {
-    const AviationOverlaySettings& settings = *aviationSettings_;
+    return orvelle::applyAttitudeCalibration(*aviationSettings_, snapshot);
+}
+
+TelemetrySnapshot applyAttitudeCalibration(const AviationOverlaySettings& settings, const TelemetrySnapshot& snapshot) {
     const PitchRoll attitude =
         calibrated(settings.attitudeMount(), settings.attitudeCalibration(), snapshot.pitchDeg, snapshot.rollDeg);
     const FourByFourTiltSettings& tilt = *settings.fourByFourTilt();

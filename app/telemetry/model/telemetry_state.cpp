@@ -77,6 +77,15 @@ TelemetryDatasetPtr TelemetryState::cachedDatasetFor(const QString& assetId) con
     return found == datasetsByAssetId_.end() ? nullptr : found->second;
 }
 
+void TelemetryState::holdDatasetsOf(const TelemetryState& other) {
+    status_ = other.status_;
+    dataset_ = other.dataset_;
+    dataMode_ = other.dataMode_;
+    hasRepaired_ = other.hasRepaired_;
+    activeAssetId_ = other.activeAssetId_;
+    datasetsByAssetId_ = other.datasetsByAssetId_;
+}
+
 bool TelemetryState::hasCachedDataset(const QString& assetId) const {
     return cachedDatasetFor(assetId) != nullptr;
 }

@@ -93,6 +93,10 @@ public:
     bool disposed() const { return disposed_; }
 
     TelemetryDatasetPtr cachedDatasetFor(const QString& assetId) const;
+    // Holds what `other` holds now: its datasets by asset, the active one and the data mode (the
+    // datasets are immutable and shared). An export reads such a copy, so a load or a mode change
+    // made while it runs cannot reach only its later frames. Does not notify.
+    void holdDatasetsOf(const TelemetryState& other);
     bool hasCachedDataset(const QString& assetId) const;
     // The held datasets of those of `assetIds` that have one, in the order of the list.
     std::vector<std::pair<QString, TelemetryDatasetPtr>> datasetsForAssetIds(

@@ -1,0 +1,512 @@
+#include "export/paint/timeline_composite_export.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QPromise>
+
+#include <chrono>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analytics/model/desktop_analytics.h"
+#include "core/number_format.h"
+#include "core/path_join.h"
+#include "export/model/audio_mix_steps.h"
+#include "export/model/composite_audio_mix_plan.h"
+#include "export/model/encoder_plans.h"
+#include "export/model/export_analytics.h"
+#include "export/model/export_failures.h"
+#include "export/model/export_output.h"
+#include "export/model/single_source_encode.h"
+#include "export/model/single_source_frames.h"
+#include "export/model/timeline_composite_frames.h"
+#include "export/model/timeline_composite_segments.h"
+#include "export/model/timeline_segment_encode.h"
+#include "export/model/single_source_overlays.h"
+#include "export/paint/timeline_overlay_frames.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_dataset.h"
+#include "telemetry/model/telemetry_state.h"
+#include "timeline/model/canvas_output.h"
+#include "timeline/model/video_clip_order.h"
+#include "updates/model/update_feature_gate.h"
+#include "util/model/cache_maintenance.h"
+#include "util/model/future_outcome.h"
+#include "util/model/started_promise.h"
+
+namespace orvelle {
+
+namespace {
+
+const QString kPreparingText = QStringLiteral("Preparing timeline composite export...");
+const QString kStartingText = QStringLiteral("Starting timeline encoder...");
+const QString kRenderingText = QStringLiteral("Rendering timeline composite...");
+const QString kRetryText = QStringLiteral("Hardware encoder unavailable. Retrying export...");
+const QString kMixingText = QStringLiteral("Mixing timeline audio...");
+const QString kSavingText = QStringLiteral("Saving completed video...");
+constexpr const char* kExportMode = "timeline_composite";
+constexpr const char* kNoDurationMessage = "Could not determine timeline duration for export.";
+constexpr const char* kGateFallbackText = "Composite export is disabled for this app version. Please update Orvelle.";
+
+constexpr double kEncodeStart = 0.03;
+constexpr double kEncodeEndBeforeMix = 0.9;
+constexpr double kEncodeEnd = 0.985;
+constexpr double kSavingProgress = 0.99;
+
+// The project, telemetry and overlay settings as they were when the export started. The frames,
+// the plan and the sound are all built from these, so an edit made while the export runs reaches
+// none of it rather than only its later frames.
+struct CapturedTimeline {
+    std::unique_ptr<ProjectState> project;
+    // The telemetry copy needs a cache service of its own; it is never started.
+    std::unique_ptr<CacheMaintenance> idleCaches;
+    std::unique_ptr<TelemetryState> telemetry;
+    AviationOverlaySettings::Ptr settings;
+    NativeSphericalPreviewCalibration calibration;
+    std::optional<int> exportHeight;
+    std::string projectId;
+    int64_t saveRevision = 0;
+};
+
+// What the preflight found: the clips to export and the overlay clips drawn over them.
+struct TimelineExportInputs {
+    VideoClipList videoClips;
+    std::vector<OverlayClip::Ptr> overlayClips;
+    std::vector<OverlayDefinition> overlays;  // distinct definitions, first appearance first
+};
+
+QString percentText(double fraction) {
+    return QString::fromStdString(formatFixed(fraction * 100.0, 1));
+}
+
+// One export from the status's beginning to its completion. Owned by its continuations; settles
+// its promise once.
+class TimelineCompositeExportRun : public std::enable_shared_from_this<TimelineCompositeExportRun> {
+public:
+    TimelineCompositeExportRun(OverlayExportController& controller, std::shared_ptr<ExportContext> context,
+                               TimelineCompositeExportServices services, TimelineExportInputs inputs, QString folder)
+        : controller_(controller),
+          context_(std::move(context)),
+          models_(context_->models()),
+          studio_(models_.studio),
+          services_(std::move(services)),
+          inputs_(std::move(inputs)),
+          folder_(std::move(folder)) {
+        steps_.registry = &controller_.subprocesses();
+        steps_.throwIfCanceled = [&controller] { controller.throwIfCanceled(); };
+    }
+
+    QFuture<void> begin() {
+        controller_.clearCancelRequest();
+        studio_.startExport(kPreparingText);
+        startTime_ = std::chrono::steady_clock::now();
+        capture();
+        const Json common = commonProperties(Json::object());
+        controller_.analytics().track("export_started", common);
+        QFuture<void> concluded = controller_.concludeExport(context_, common, record_, promise_->future());
+        guarded([this] { after(cleanupStaleExportTemp(), [this] { resolveFfmpeg(); }); });
+        return concluded;
+    }
+
+private:
+    void capture() {
+        captured_.project = models_.project.frozenCopy();
+        captured_.idleCaches = std::make_unique<CacheMaintenance>();
+        captured_.telemetry = std::make_unique<TelemetryState>(controller_.analytics(), controller_.crashReporting(),
+                                                               controller_.subprocesses(), *captured_.idleCaches);
+        if (models_.telemetry) {
+            captured_.telemetry->holdDatasetsOf(*models_.telemetry);
+        }
+        captured_.settings = studio_.aviationSettings();
+        captured_.calibration = studio_.previewCalibration();
+        captured_.exportHeight = studio_.exportResolution();
+        captured_.projectId = models_.project.projectId();
+        captured_.saveRevision = models_.project.saveRevision();
+        firstClip_ = inputs_.videoClips->front();
+        firstAsset_ = captured_.project->assetById(firstClip_->assetId);
+        firstDataset_ = captured_.telemetry->cachedDatasetFor(QString::fromStdString(firstClip_->assetId));
+    }
+
+    // The common map with `extra` (the clip counts when none is given) and the resolution: the
+    // chosen height, or "original" when none was chosen.
+    Json commonProperties(Json extra) const {
+        if (extra.empty()) {
+            extra["timeline_clip_count"] = static_cast<int64_t>(inputs_.videoClips->size());
+            extra["timeline_overlay_clip_count"] = static_cast<int64_t>(inputs_.overlayClips.size());
+        }
+        const std::string resolution = !captured_.exportHeight ? std::string("original")
+                                       : height_ > 0           ? std::to_string(height_) + "p"
+                                                               : std::to_string(*captured_.exportHeight) + "p";
+        return exportAnalyticsProperties(captured_.telemetry->dataMode(), firstDataset_.get(), kExportMode,
+                                         inputs_.overlays, studio_, extra, resolution);
+    }
+
+    template <typename Step>
+    void guarded(Step step) {
+        try {
+            step();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    template <typename T, typename Next>
+    void after(QFuture<T> future, Next next) {
+        auto self = shared_from_this();
+        whenFutureEnds<T>(std::move(future), &controller_, [self, next](QFuture<T> ended) {
+            self->guarded([&] {
+                if constexpr (std::is_void_v<T>) {
+                    takeFutureValue(std::move(ended));
+                    next();
+                } else {
+                    next(takeFutureValue(std::move(ended)));
+                }
+            });
+        });
+    }
+
+    void fail(const std::exception_ptr& failure) {
+        if (settled_) {
+            return;
+        }
+        settled_ = true;
+        rememberFailedProbe(failure);
+        finishWithFailure(*promise_, failure);
+    }
+
+    // An input that failed its probe is offered for relinking, while the project is still the one
+    // this export ran on.
+    void rememberFailedProbe(const std::exception_ptr& failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FfmpegFailure& probe) {
+            const ProjectState& project = models_.project;
+            if (probe.stage() == FailureStage::probe && probe.inputPath() &&
+                project.projectId() == captured_.projectId && project.saveRevision() == captured_.saveRevision) {
+                controller_.setPendingSourceRelink(
+                    PendingSourceRelink{probe.inputPath()->toStdString(), captured_.projectId, captured_.saveRevision});
+            }
+        } catch (...) {
+        }
+    }
+
+    void resolveFfmpeg() {
+        after(controller_.resolveFfmpeg(), [this](QString path) {
+            ffmpegPath_ = std::move(path);
+            SubprocessRegistry& registry = controller_.subprocesses();
+            QFuture<FfmpegCapabilities> probed = services_.probeCapabilities
+                                                     ? services_.probeCapabilities(registry, ffmpegPath_)
+                                                     : probeFfmpegCapabilities(registry, ffmpegPath_);
+            after(std::move(probed), [this](FfmpegCapabilities capabilities) {
+                capabilities_ = capabilities;
+                plan();
+            });
+        });
+    }
+
+    void plan() {
+        ProjectState& project = *captured_.project;
+        fps_ = singleSourceFps(firstDataset_.get(), firstAsset_.get());
+        frameDurationMs_ = 1000.0 / static_cast<double>(fps_);
+
+        const PixelSize reference = project.outputSizeForClip(firstClip_.get());
+        const ProjectCanvas::Ptr canvas = project.canvas() ? project.canvas() : project.sourceCanvas();
+        const PixelSize size = canvasOutputSize(
+            *canvas->withReferenceSize(reference.width, reference.height), reference.width, reference.height,
+            captured_.exportHeight ? std::optional<int64_t>(*captured_.exportHeight) : std::nullopt);
+        width_ = size.width;
+        height_ = size.height;
+
+        region_ = inputs_.overlayClips.empty()
+                      ? OverlayRegion{0, 0, 1, 1}
+                      : overlayRegionFor(overlayLayoutsFor(inputs_.overlayClips, height_, width_), height_, width_);
+
+        MediaAssetsById assets;
+        for (const MediaAsset::Ptr& asset : *project.assets()) {
+            assets.emplace(asset->assetId, asset);
+        }
+        segments_ = buildTimelineCompositeSegments(assets, project.resolver(), project.timeline()->transitions,
+                                                   frameDurationMs_);
+        for (const TimelineCompositeExportSegment& segment : segments_) {
+            totalFrames_ += segment.frameCount;
+        }
+        if (totalFrames_ < 1) {
+            throw std::runtime_error(kNoDurationMessage);
+        }
+
+        const QString base = sourceBaseName(QString::fromStdString(firstAsset_->filePath)) +
+                             QStringLiteral("_timeline_composite_%1p").arg(height_);
+        destination_ = joinPath(folder_, uniqueOutputName(base, folder_) + QStringLiteral(".mp4"));
+        after(ExportOutput::create(), [this](std::shared_ptr<ExportOutput> output) {
+            record_->output = std::move(output);
+            planAudio();
+        });
+    }
+
+    void planAudio() {
+        const ProjectState& project = *captured_.project;
+        // The picture leaves out the time no clip covers; the sound is placed through the same
+        // lookup and lasts exactly as long as the planned frames.
+        CompositeAudioMixOptions options;
+        options.fallbackLinkedAudioEnabled = false;
+        options.outputMap = timelineOutputMapFor(segments_, frameDurationMs_);
+        const double durationMs = static_cast<double>(totalFrames_) * 1000.0 / static_cast<double>(fps_);
+        const CompositeAudioMixPlan plan = buildCompositeAudioMixPlan(project.audioAssets(), project.assets(),
+                                                                      *project.timeline(), durationMs, options);
+        after(preflightAudioMix(plan, ffmpegPath_, steps_), [this](CompositeAudioMixPlan preflighted) {
+            audioPlan_ = std::move(preflighted);
+            joinedVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
+            encode();
+        });
+    }
+
+    void encode() {
+        std::vector<CompositeCodecPlan> plans = buildCodecPlans(capabilities_, fps_, height_, width_);
+        encodeEnd_ = audioPlan_.layers.empty() ? kEncodeEnd : kEncodeEndBeforeMix;
+        studio_.setExportStatus(kStartingText, kEncodeStart);
+
+        renderer_.source = TimelineCompositeFrameSource{.project = captured_.project.get(),
+                                                        .telemetry = captured_.telemetry.get(),
+                                                        .settings = captured_.settings,
+                                                        .plan = &segments_,
+                                                        .frameDurationMs = frameDurationMs_,
+                                                        .width = width_,
+                                                        .height = height_,
+                                                        .cache = &viewCache_,
+                                                        .throwIfCanceled = steps_.throwIfCanceled};
+        renderer_.region = region_;
+        renderer_.blankFrame = QByteArray(static_cast<qsizetype>(region_.area() * 4), '\0');
+        renderer_.projectId = QString::fromStdString(captured_.projectId);
+        renderer_.services = services_.overlays;
+        wallClock_.start();
+
+        auto self = shared_from_this();
+        const auto encodeWith = [self](const CompositeCodecPlan& plan) { return self->encodeWith(plan); };
+        const auto beforeRetry = [self](const CompositeCodecPlan& failed, const QString& error) {
+            deleteFilesQuietly({self->joinedVideoPath_});
+            qDebug().noquote() << QStringLiteral("Hardware encoder ") + QString::fromStdString(failed.encoder) +
+                                      QStringLiteral(
+                                          " failed with software decode; retrying software encoder "
+                                          "fallback. ") +
+                                      error;
+            self->studio_.setExportStatus(kRetryText, kEncodeStart);
+        };
+        after(runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry), [this](EncoderLadderResult done) {
+            encoded_ = std::move(done);
+            mixAndPublish();
+        });
+    }
+
+    QFuture<CompositeEncodeResult> encodeWith(const CompositeCodecPlan& plan) {
+        TimelineSegmentsEncodeRequest request;
+        request.ffmpegPath = ffmpegPath_;
+        request.plan = plan;
+        request.fps = fps_;
+        request.width = width_;
+        request.height = height_;
+        request.calibration = captured_.calibration;
+        request.region = region_;
+        auto self = shared_from_this();
+        request.renderFrame = [self](int64_t index) { return renderTimelineOverlayFrame(self->renderer_, index); };
+        StudioState& studio = studio_;
+        request.onProgress = [&studio, end = encodeEnd_](double fraction) {
+            reportExportProgress(studio, kRenderingText, fraction, end, kEncodeStart);
+        };
+        request.renderNativeBaseVideo = services_.renderNativeBaseVideo;
+        request.segments = segments_;
+        request.joinedVideoPath = joinedVideoPath_;
+        return encodeTimelineSegments(steps_, request);
+    }
+
+    void mixAndPublish() {
+        studio_.setExportStatus(kMixingText, encodeEnd_);
+        StudioState& studio = studio_;
+        const auto beforePublish = [&studio] { studio.setExportStatus(kSavingText, kSavingProgress); };
+        const std::shared_ptr<ExportOutput> output = record_->output;
+        const auto throwIfCanceled = steps_.throwIfCanceled;
+        const PublishExportFile publish = [output, throwIfCanceled](const QString& completed,
+                                                                    const QString& destination) {
+            return output->publish(throwIfCanceled, completed, destination);
+        };
+        after(mixAudioAndPublish(steps_, output->workFolder(), ffmpegPath_, beforePublish, destination_, audioPlan_,
+                                 joinedVideoPath_, publish),
+              [this] { complete(); });
+    }
+
+    void complete() {
+        const int64_t wallMs = wallClock_.elapsed();
+        const CompositeEncodeResult& result = encoded_.result;
+        const int64_t frameStateMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(renderer_.frameStateTime).count();
+        const int64_t frameArea = width_ * height_;
+        const bool hasArea = frameArea >= 1;
+        const double coverage = hasArea ? static_cast<double>(region_.area()) / static_cast<double>(frameArea) : 0.0;
+        qDebug().noquote() << QStringLiteral(
+                                  "Timeline composite export timing total(loop+encode)=%1ms overlayRender=%2ms "
+                                  "pipeWrite=%3ms frameState=%4ms frames=%5@%6fps encoder=%7 decode=sw segments=%8 "
+                                  "region=%9x%10 coverage=%11% of %12x%13")
+                                  .arg(wallMs)
+                                  .arg(result.overlayRenderMs)
+                                  .arg(result.pipeWriteMs)
+                                  .arg(frameStateMs)
+                                  .arg(totalFrames_)
+                                  .arg(fps_)
+                                  .arg(QString::fromStdString(encoded_.plan.encoder))
+                                  .arg(result.segmentCount)
+                                  .arg(region_.width)
+                                  .arg(region_.height)
+                                  .arg(percentText(coverage))
+                                  .arg(width_)
+                                  .arg(height_);
+
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime_);
+        Json extra = Json::object();
+        extra["output_file_count"] = 1;
+        extra["export_duration_bucket"] = exportDurationBucket(elapsed);
+        extra["timeline_clip_count"] = static_cast<int64_t>(inputs_.videoClips->size());
+        extra["timeline_overlay_clip_count"] = static_cast<int64_t>(inputs_.overlayClips.size());
+        extra["snapshot_build_ms"] = frameStateMs;
+        extra["overlay_render_ms"] = result.overlayRenderMs;
+        extra["pipe_write_ms"] = result.pipeWriteMs;
+        extra["encode_wall_ms"] = wallMs;
+        extra["segment_count"] = result.segmentCount;
+        extra["codec"] = encoded_.plan.encoder;
+        extra["overlay_region_coverage"] = hasArea ? Json(coverage) : Json();
+
+        ExportCompletion completion;
+        completion.writtenPaths = QStringList{destination_};
+        completion.folder = folder_;
+        completion.completedProperties = commonProperties(extra);
+        completion.snackBarText = QStringLiteral("Timeline composite export complete.");
+        settled_ = true;
+        finishWith(*promise_, std::move(completion));
+    }
+
+    OverlayExportController& controller_;
+    std::shared_ptr<ExportContext> context_;
+    ExportModels models_;
+    StudioState& studio_;
+    TimelineCompositeExportServices services_;
+    TimelineExportInputs inputs_;
+    QString folder_;
+    ExportStepContext steps_;
+    std::shared_ptr<ExportRunRecord> record_ = std::make_shared<ExportRunRecord>();
+    std::shared_ptr<QPromise<ExportCompletion>> promise_ = startedPromise<ExportCompletion>();
+    bool settled_ = false;
+
+    CapturedTimeline captured_;
+    VideoClip::Ptr firstClip_;
+    MediaAsset::Ptr firstAsset_;
+    std::shared_ptr<const TelemetryDataset> firstDataset_;
+    std::chrono::steady_clock::time_point startTime_;
+    QString ffmpegPath_;
+    FfmpegCapabilities capabilities_;
+    int64_t fps_ = 30;
+    double frameDurationMs_ = 1000.0 / 30.0;
+    int64_t width_ = 0;
+    int64_t height_ = 0;
+    OverlayRegion region_{0, 0, 1, 1};
+    std::vector<TimelineCompositeExportSegment> segments_;
+    int64_t totalFrames_ = 0;
+    QString destination_;
+    CompositeAudioMixPlan audioPlan_;
+    QString joinedVideoPath_;
+    double encodeEnd_ = kEncodeEnd;
+    TimelineTelemetryViewCache viewCache_;
+    TimelineOverlayFrameRenderer renderer_;
+    QElapsedTimer wallClock_;
+    EncoderLadderResult encoded_;
+};
+
+void blockExport(OverlayExportController& controller, ExportContext& context, const QString& message,
+                 const char* reason, std::optional<ExportSnackBarAction> action = std::nullopt) {
+    showExportSnackBar(context, message, std::move(action));
+    controller.analytics().track("export_blocked", Json{{"export_mode", kExportMode}, {"blocked_reason", reason}});
+}
+
+}  // namespace
+
+QFuture<void> exportTimelineComposite(OverlayExportController& controller, std::shared_ptr<ExportContext> context,
+                                      TimelineCompositeExportServices services) {
+    const ExportModels models = context->models();
+    const ProjectState& project = models.project;
+    TimelineExportInputs inputs;
+    inputs.videoClips = sortedVideoClips(project.timeline()->videoClips);
+    if (inputs.videoClips->empty()) {
+        blockExport(controller, *context, QStringLiteral("Load a video before exporting."), "missing_video");
+        return QtFuture::makeReadyFuture();
+    }
+    std::set<std::string> definitionIds;
+    for (const OverlayClip::Ptr& clip : *project.timeline()->overlayClips) {
+        if (!isExportedOverlayClip(*clip, project)) {
+            continue;
+        }
+        inputs.overlayClips.push_back(clip);
+        if (definitionIds.insert(clip->overlayId).second) {
+            inputs.overlays.push_back(*overlayDefinitionById(clip->overlayId));
+        }
+    }
+    for (const VideoClip::Ptr& clip : *inputs.videoClips) {
+        const MediaAsset::Ptr asset = project.assetById(clip->assetId);
+        if (!asset || asset->filePath.empty()) {
+            blockExport(controller, *context, QStringLiteral("A timeline video is missing its source file."),
+                        "missing_timeline_asset");
+            return QtFuture::makeReadyFuture();
+        }
+    }
+    const UpdateFeatureGate gate = models.updates.featureGate(UpdateFeature::exportComposite);
+    if (gate.blocked) {
+        UpdateFeatureGates& updates = models.updates;
+        const QString text =
+            gate.reason && !gate.reason->isEmpty() ? *gate.reason : QString::fromLatin1(kGateFallbackText);
+        blockExport(controller, *context, text, "feature_gate",
+                    ExportSnackBarAction{QStringLiteral("Install now"), [&updates] { updates.installUpdate(); }});
+        return QtFuture::makeReadyFuture();
+    }
+
+    auto promise = startedPromise<void>();
+    whenFutureEnds<std::optional<QString>>(
+        context->chooseFolder(QStringLiteral("Select Export Folder")), &controller,
+        [&controller, context, services = std::move(services), inputs = std::move(inputs),
+         promise](QFuture<std::optional<QString>> chosen) mutable {
+            std::optional<QString> folder;
+            try {
+                folder = takeFutureValue(std::move(chosen));
+            } catch (...) {
+                promise->setException(std::current_exception());
+                promise->finish();
+                return;
+            }
+            // A dismissed chooser ends the export without a trace.
+            if (!folder || folder->isEmpty()) {
+                promise->finish();
+                return;
+            }
+            auto run = std::make_shared<TimelineCompositeExportRun>(controller, context, std::move(services),
+                                                                    std::move(inputs), *folder);
+            whenFutureEnds<void>(run->begin(), &controller, [promise](QFuture<void> exported) {
+                if (const std::exception_ptr failure = futureFailure(std::move(exported))) {
+                    promise->setException(failure);
+                }
+                promise->finish();
+            });
+        });
+    return promise->future();
+}
+
+decltype(ExportPaths::timelineComposite) timelineCompositeExportPath(OverlayExportController& controller,
+                                                                     TimelineCompositeExportServices services) {
+    return [&controller, services](std::shared_ptr<ExportContext> context) {
+        return exportTimelineComposite(controller, std::move(context), services);
+    };
+}
+
+}  // namespace orvelle

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/app_data_folders.h"
+#include "core/app_data_folders.h"
+#include "export/model/export_output.h"
+#include "export/model/overlay_export_controller.h"
+#include "export/paint/timeline_composite_export.h"
+#include "export_studio_fixture.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "support/media_probe.h"
+#include "support/process_support.h"
+#include "support/test_folders.h"
+#include "support/timeline_builders.h"
+#include "updates/model/update_feature_gate.h"
+#include "util/model/subprocess_registry.h"
+
+using namespace orvelle;
+using orvelle::testing::awaitFuture;
+using orvelle::testing::ffmpegOnPath;
+using orvelle::testing::probeStream;
+using orvelle::testing::RecordingCrashReporting;
+using orvelle::testing::TempFolder;
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 90;
+constexpr double kFrameSeconds = 1.0 / 30.0;
+
+QByteArray run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// A clip whose bottom half flashes white for one frame, with a one-frame beep, at the source
+// times t where (t + `phase`) modulo `period` is 0 (a frame time); `background` elsewhere.
+void generateFlashingClip(const QString& path, double seconds, const QString& background, double period, double phase) {
+    const QString when = QStringLiteral("lt(mod(t+%1\\,%2)\\,0.02)").arg(phase + 0.01).arg(period);
+    const QString video = QStringLiteral(
+                              "color=c=%1:s=%2x%3:r=30:d=%4,drawbox=x=0:y=ih/2:w=iw:h=ih/2:c=white:t=fill:"
+                              "enable='%5'")
+                              .arg(background)
+                              .arg(kWidth)
+                              .arg(kHeight)
+                              .arg(seconds)
+                              .arg(when);
+    const QString audio = QStringLiteral("aevalsrc='if(lt(mod(t+%1,%2),%3),0.8*sin(2*PI*1000*t),0)':s=48000:d=%4")
+                              .arg(phase + 0.0005)
+                              .arg(period)
+                              .arg(kFrameSeconds)
+                              .arg(seconds);
+    run(ffmpegOnPath(),
+        {"-v",   "error",   "-y",      "-f",        "lavfi",    "-i",      video,  "-f",  "lavfi",     "-i", audio,
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+}
+
+// Every frame as 8-bit grey.
+std::vector<QByteArray> grayFrames(const QString& path) {
+    const QByteArray all = run(ffmpegOnPath(), {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    std::vector<QByteArray> frames;
+    for (qsizetype at = 0; at + kWidth * kHeight <= all.size(); at += kWidth * kHeight) {
+        frames.push_back(all.mid(at, kWidth * kHeight));
+    }
+    return frames;
+}
+
+double meanLuma(const QByteArray& frame, int top, int bottom, int left = 0, int right = kWidth) {
+    double sum = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            sum += static_cast<unsigned char>(frame[y * kWidth + x]);
+        }
+    }
+    return sum / ((bottom - top) * (right - left));
+}
+
+// The start times (s) of the beeps: the first 10 ms window of each loud run, from astats.
+std::vector<double> beepStarts(const QString& path) {
+    const QString printed =
+        QString::fromUtf8(run(ffmpegOnPath(), {"-v", "error", "-i", path, "-vn", "-af",
+                                               "aresample=48000,asetnsamples=n=480:p=0,astats=metadata=1:reset=1,"
+                                               "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-",
+                                               "-f", "null", "-"}));
+    std::vector<double> starts;
+    double time = 0;
+    bool loud = false;
+    for (const QString& line : printed.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("frame:"))) {
+            time = line.section(QStringLiteral("pts_time:"), 1).trimmed().toDouble();
+        } else if (line.contains(QStringLiteral("RMS_level="))) {
+            const QString level = line.section(QLatin1Char('='), 1).trimmed();
+            const bool now = level != QStringLiteral("-inf") && level.toDouble() > -30;
+            if (now && !loud) {
+                starts.push_back(time);
+            }
+            loud = now;
+        }
+    }
+    return starts;
+}
+
+class OpenUpdates : public UpdateFeatureGates {
+public:
+    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {.feature = feature}; }
+    QFuture<bool> installUpdate() override { return QtFuture::makeReadyFuture(false); }
+};
+
+// The export panel: always mounted, answers the folder chooser with one folder.
+class PanelContext : public ExportContext {
+public:
+    PanelContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
+
+    bool isMounted() const override { return true; }
+    ExportModels models() const override { return models_; }
+    void showSnackBar(const QString& message, std::optional<ExportSnackBarAction>) override { snackBars << message; }
+    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
+    }
+    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
+        return QtFuture::makeReadyFuture(Project::Ptr());
+    }
+
+    QStringList snackBars;
+
+private:
+    ExportModels models_;
+    QString folder_;
+};
+
+class TimelineCompositeExport : public orvelle::testing::ExportStudioTest {
+protected:
+    TimelineCompositeExport() {
+        // The export's temporary folders go to a folder of this test's own, where they can be counted.
+        environment_.set("TMPDIR", temporary_.path());
+        project_ = std::make_unique<ProjectState>(nullptr);
+        controller_ = std::make_unique<OverlayExportController>(*analytics_, crash_, registry_);
+        context_ =
+            std::make_shared<PanelContext>(ExportModels{*studio_, *project_, nullptr, updates_}, destination_.path());
+        EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !controller_->probingEncoders(); }, 15000));
+        QObject::connect(studio_.get(), &StudioState::changed, [this] {
+            if (statusTexts_.isEmpty() || statusTexts_.back() != studio_->exportStatus()) {
+                statusTexts_ << studio_->exportStatus();
+            }
+            if (studio_->exporting()) {
+                highestRunningProgress_ = std::max(highestRunningProgress_, studio_->exportProgressValue());
+            }
+            if (onStatus_) {
+                onStatus_();
+            }
+        });
+    }
+
+    static MediaAsset::Ptr asset(const std::string& id, const QString& path, double durationMs) {
+        auto made =
+            std::make_shared<MediaAsset>(*orvelle::testing::mediaAsset(id, kWidth, kHeight, 0, path.toStdString()));
+        made->durationMs = durationMs;
+        made->frameRate = 30;
+        return made;
+    }
+
+    static VideoClip::Ptr clip(const std::string& id, const std::string& assetId, double startMs, double durationMs,
+                               double sourceInMs, int64_t track = 0) {
+        return orvelle::testing::videoClip(id, startMs, durationMs, track, sourceInMs, assetId);
+    }
+
+    // A 1 s leading gap; an A-roll with seven cutaways over it; a 1 s gap; two clips joined by
+    // a 500 ms dissolve; an airspeed gauge over [6510, 7110) ms. Flashes and beeps land on
+    // the A-roll at timeline 1.5, 2.5, 3.5, 4.5 s, on each cutaway 100 ms after its start, and at
+    // 6.5, 7.5, 8.3 and 9.3 s. Every piece between cuts is at least 6 frames long.
+    void loadEditedTimeline() {
+        const QString aRoll = media_.file(QStringLiteral("a-roll.mp4"));
+        const QString cutaways = media_.file(QStringLiteral("cutaways.mp4"));
+        const QString grey = media_.file(QStringLiteral("grey.mp4"));
+        generateFlashingClip(aRoll, 8, QStringLiteral("black"), 1.0, 0.5);
+        generateFlashingClip(cutaways, 4, QStringLiteral("0x202020"), 0.5, 0.3);
+        generateFlashingClip(grey, 3, QStringLiteral("gray"), 1.0, 0.5);
+
+        Project project;
+        project.projectId = "project-1";
+        project.assets = makeSharedList<MediaAsset::Ptr>(
+            {asset("a", aRoll, 8000), asset("b", cutaways, 4000), asset("c", grey, 3000)});
+        std::vector<VideoClip::Ptr> clips{clip("a1", "a", 1000, 4000, 0)};
+        int index = 0;
+        for (const double start : {1200, 1700, 2200, 2700, 3200, 3700, 4200}) {
+            clips.push_back(clip("cut-" + std::to_string(index), "b", start, 250, 100 + 500 * index, 1));
+            ++index;
+        }
+        clips.push_back(clip("a2", "a", 6000, 2000, 5000));
+        clips.push_back(clip("c1", "c", 8000, 1700, 200));
+        auto dissolve = std::make_shared<TimelineTransition>(
+            *orvelle::testing::transition("dissolve", TimelineTransitionKind::crossDissolve, "a2", "c1"));
+        dissolve->durationMs = 500;
+        auto gauge = orvelle::testing::overlayClip("gauge", 0, 6510, 7110, "airspeed")
+                         ->copyWith({.offset = OverlayOffset{0.05, 0.05}, .size = OverlaySize{0.2, 0.2}});
+        project.timeline = orvelle::testing::timelineOf(clips, {gauge})
+                               ->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({dissolve})});
+        project_->loadProject(project);
+    }
+
+    QFuture<void> startExport(TimelineCompositeExportServices services = {}) {
+        controller_->setExportPaths({.timelineComposite = timelineCompositeExportPath(*controller_, services)});
+        return controller_->startExport(context_);
+    }
+
+    std::optional<Json> lastEvent(const std::string& name) const {
+        std::optional<Json> found;
+        for (const Json& event : analytics_->queuedEvents()) {
+            if (event.value("event", std::string()) == name) {
+                found = event["properties"];
+            }
+        }
+        return found;
+    }
+
+    QStringList leftovers() const {
+        return QDir(temporary_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    QStringList published() const {
+        return QDir(destination_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    TempFolder media_;
+    TempFolder destination_;
+    TempFolder temporary_;
+    RecordingCrashReporting crash_;
+    SubprocessRegistry registry_{crash_};
+    OpenUpdates updates_;
+    std::unique_ptr<ProjectState> project_;
+    std::unique_ptr<OverlayExportController> controller_;
+    std::shared_ptr<PanelContext> context_;
+    QStringList statusTexts_;
+    double highestRunningProgress_ = 0;
+    std::function<void()> onStatus_;
+};
+
+}  // namespace
+
+TEST_F(TimelineCompositeExport, GapsCutawaysAndADissolveKeepEveryBeepOnItsFlash) {
+    loadEditedTimeline();
+    // The hardware encoder the probe claims fails here; the whole timeline is encoded again.
+    awaitFuture(startExport({.probeCapabilities =
+                                 [](SubprocessRegistry&, const QString&) {
+                                     return QtFuture::makeReadyFuture(FfmpegCapabilities{.nvenc = true});
+                                 }}),
+                120000);
+    ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete")) << studio_->exportError()->toStdString();
+    EXPECT_TRUE(statusTexts_.contains(QStringLiteral("Hardware encoder unavailable. Retrying export...")));
+    EXPECT_LT(highestRunningProgress_, 1.0);
+    EXPECT_DOUBLE_EQ(studio_->exportProgressValue(), 1.0);
+    const auto completed = lastEvent("export_completed");
+    ASSERT_TRUE(completed);
+    EXPECT_EQ((*completed)["codec"], "libx264");
+    EXPECT_EQ((*completed)["timeline_clip_count"], 10);
+    EXPECT_EQ((*completed)["timeline_overlay_clip_count"], 1);
+    EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Timeline composite export complete."));
+
+    ASSERT_EQ(published(), QStringList{QStringLiteral("a-roll_timeline_composite_90p.mp4")});
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    const QString output = destination_.file(published()[0]);
+
+    // 4 s of A-roll and 3.7 s after the gap: the gaps are not in the picture.
+    constexpr int kFrames = 231;
+    EXPECT_EQ(probeStream(output, "stream=codec_name,width,height,nb_read_frames", "v:0"),
+              QStringLiteral("h264,160,90,%1").arg(kFrames));
+    EXPECT_EQ(probeStream(output, "stream=codec_name", "a:0"), QStringLiteral("aac"));
+    const double audioSeconds = probeStream(output, "stream=duration", "a:0").toDouble();
+    EXPECT_NEAR(audioSeconds, kFrames * kFrameSeconds, 0.05) << "the sound lasts as long as the picture";
+
+    const std::vector<QByteArray> frames = grayFrames(output);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    std::vector<double> flashes;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (meanLuma(frames[i], kHeight / 2 + 5, kHeight) > 180) {
+            flashes.push_back(static_cast<double>(i) * kFrameSeconds);
+        }
+    }
+    EXPECT_EQ(flashes.size(), 15u);
+    const std::vector<double> beeps = beepStarts(output);
+    ASSERT_EQ(beeps.size(), flashes.size());
+    for (size_t i = 0; i < beeps.size(); ++i) {
+        EXPECT_LE(std::abs(beeps[i] - flashes[i]), kFrameSeconds + 0.011)
+            << "beep " << i << " at " << beeps[i] << " s, flash at " << flashes[i] << " s";
+    }
+
+    // The dissolve's middle frame (timeline 8000 ms) blends black and grey.
+    const double middle = meanLuma(frames[120 + 60], 0, kHeight / 2);
+    EXPECT_GT(middle, 40);
+    EXPECT_LT(middle, 100);
+
+    // The gauge's box holds drawn pixels exactly in frames 136..153 (timeline 6533..7100 ms).
+    for (int i = 125; i < 165; ++i) {
+        const QByteArray& frame = frames[static_cast<size_t>(i)];
+        int drawn = 0;
+        for (int y = 5; y < 36; ++y) {
+            for (int x = 8; x < 40; ++x) {
+                drawn += static_cast<unsigned char>(frame[y * kWidth + x]) > 60 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(drawn > 20, i >= 136 && i <= 153) << "frame " << i << ": " << drawn << " drawn pixels";
+    }
+}
+
+TEST_F(TimelineCompositeExport, ADualLensClipFailsBeforeAnyEncodeAndLeavesNothing) {
+    const QString dualLens = media_.file(QStringLiteral("VID_20260101_00_001.insv"));
+    generateFlashingClip(media_.file(QStringLiteral("lens.mp4")), 1, QStringLiteral("black"), 1.0, 0.5);
+    ASSERT_TRUE(QFile::rename(media_.file(QStringLiteral("lens.mp4")), dualLens));
+    auto lens = std::make_shared<MediaAsset>(*asset("insv", dualLens, 1000));
+    auto info = std::make_shared<Insta360AssetInfo>();
+    info->kind = Insta360SourceKind::sphericalInsv;
+    lens->insta360 = info;
+    Project project;
+    project.projectId = "project-1";
+    project.assets = makeSharedList<MediaAsset::Ptr>({lens});
+    project.timeline = orvelle::testing::timelineOf({clip("lens", "insv", 0, 1000, 0)});
+    project_->loadProject(project);
+
+    awaitFuture(startExport(), 60000);
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+    ASSERT_TRUE(studio_->exportError());
+    EXPECT_EQ(*studio_->exportError(),
+              QStringLiteral("Exception: This 360 recording cannot be exported yet: VID_20260101_00_001.insv"));
+    EXPECT_TRUE(published().isEmpty());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    ASSERT_TRUE(lastEvent("export_failed"));
+}
+
+TEST_F(TimelineCompositeExport, CancelRemovesEverything) {
+    loadEditedTimeline();
+    bool canceled = false;
+    onStatus_ = [&] {
+        if (!canceled && studio_->exportStatus() == QStringLiteral("Rendering timeline composite...") &&
+            studio_->exportProgressValue() > 0.3) {
+            canceled = true;
+            controller_->requestCancel();
+        }
+    };
+    awaitFuture(startExport(), 120000);
+    EXPECT_TRUE(canceled);
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
+    EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Export canceled."));
+    EXPECT_TRUE(published().isEmpty());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_TRUE(QDir(appDataSubdirectory(QString::fromLatin1(kExportRecoveryFolderName)))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    EXPECT_FALSE(controller_->isCancelRequested());
+}
+
+TEST_F(TimelineCompositeExport, AnInputThatFailsItsProbeIsOfferedForRelinking) {
+    const QString video = media_.file(QStringLiteral("ride.mp4"));
+    generateFlashingClip(video, 1, QStringLiteral("black"), 1.0, 0.5);
+    // The music file holds no sound at all.
+    const QString music = media_.file(QStringLiteral("music.m4a"));
+    QFile silent(music);
+    ASSERT_TRUE(silent.open(QIODevice::WriteOnly));
+    silent.write("not a recording");
+    silent.close();
+
+    Project project;
+    project.projectId = "project-1";
+    project.assets = makeSharedList<MediaAsset::Ptr>({asset("a", video, 1000)});
+    auto musicAsset = std::make_shared<AudioAsset>();
+    musicAsset->id = "audio-asset-1";
+    musicAsset->sourcePath = music.toStdString();
+    project.audioAssets = makeSharedList<AudioAsset::Ptr>({musicAsset});
+    auto track = std::make_shared<AudioTrack>();
+    track->id = "track-1";
+    project.timeline =
+        orvelle::testing::timelineOf({clip("v", "a", 0, 1000, 0)})
+            ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({track}),
+                        .audioClips = makeSharedList<AudioClip::Ptr>({orvelle::testing::audioClip("music", 0, 1000)})});
+    project_->loadProject(project);
+
+    awaitFuture(startExport(), 60000);
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+    ASSERT_TRUE(controller_->pendingSourceRelink());
+    EXPECT_EQ(controller_->pendingSourceRelink()->sourcePath, music.toStdString());
+    EXPECT_EQ(controller_->pendingSourceRelink()->projectId, "project-1");
+    EXPECT_TRUE(controller_->canRelinkFailedSource(*project_));
+    EXPECT_TRUE(published().isEmpty());
+}
