@@ -177,10 +177,10 @@ protected:
         return orvelle::testing::videoClip(id, startMs, durationMs, track, sourceInMs, assetId);
     }
 
-    // A 1 s leading gap; an A-roll with seven cutaways over it; a 1 s gap; two clips joined by
-    // a 500 ms dissolve; an airspeed gauge over [6510, 7110) ms. Flashes and beeps land on
-    // the A-roll at timeline 1.5, 2.5, 3.5, 4.5 s, on each cutaway 100 ms after its start, and at
-    // 6.5, 7.5, 8.3 and 9.3 s. Every piece between cuts is at least 6 frames long.
+    // A 1 s leading gap; an A-roll with seven cutaways over it and a two-frame one at 4.6 s; a 1 s
+    // gap; two clips joined by a 500 ms dissolve; an airspeed gauge over [6510, 7110) ms. Flashes
+    // and beeps land on the A-roll at timeline 1.5, 2.5, 3.5, 4.5 s, on each of the seven cutaways
+    // 100 ms after its start, and at 6.5, 7.5, 8.3 and 9.3 s.
     void loadEditedTimeline() {
         const QString aRoll = media_.file(QStringLiteral("a-roll.mp4"));
         const QString cutaways = media_.file(QStringLiteral("cutaways.mp4"));
@@ -199,6 +199,7 @@ protected:
             clips.push_back(clip("cut-" + std::to_string(index), "b", start, 250, 100 + 500 * index, 1));
             ++index;
         }
+        clips.push_back(clip("blink", "b", 4600, 2000.0 / 30, 100, 1));
         clips.push_back(clip("a2", "a", 6000, 2000, 5000));
         clips.push_back(clip("c1", "c", 8000, 1700, 200));
         auto dissolve = std::make_shared<TimelineTransition>(
@@ -264,7 +265,7 @@ TEST_F(TimelineCompositeExport, GapsCutawaysAndADissolveKeepEveryBeepOnItsFlash)
     const auto completed = lastEvent("export_completed");
     ASSERT_TRUE(completed);
     EXPECT_EQ((*completed)["codec"], "libx264");
-    EXPECT_EQ((*completed)["timeline_clip_count"], 10);
+    EXPECT_EQ((*completed)["timeline_clip_count"], 11);
     EXPECT_EQ((*completed)["timeline_overlay_clip_count"], 1);
     EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Timeline composite export complete."));
 
