@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/app_data_folders.h"
-#include "core/app_data_folders.h"
 #include "export/model/export_output.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/paint/timeline_composite_export.h"
@@ -29,8 +28,6 @@ using namespace orvelle;
 using orvelle::testing::awaitFuture;
 using orvelle::testing::ffmpegOnPath;
 using orvelle::testing::probeStream;
-using orvelle::testing::RecordingCrashReporting;
-using orvelle::testing::TempFolder;
 
 namespace {
 
@@ -113,48 +110,10 @@ std::vector<double> beepStarts(const QString& path) {
     return starts;
 }
 
-class OpenUpdates : public UpdateFeatureGates {
-public:
-    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {.feature = feature}; }
-    QFuture<bool> installUpdate() override { return QtFuture::makeReadyFuture(false); }
-};
-
-// The export panel: always mounted, answers the folder chooser with one folder.
-class PanelContext : public ExportContext {
-public:
-    PanelContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
-
-    bool isMounted() const override { return true; }
-    ExportModels models() const override { return models_; }
-    void showSnackBar(const QString& message, std::optional<ExportSnackBarAction>) override { snackBars << message; }
-    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
-    }
-    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
-        return QtFuture::makeReadyFuture(Project::Ptr());
-    }
-
-    QStringList snackBars;
-
-private:
-    ExportModels models_;
-    QString folder_;
-};
-
-class TimelineCompositeExport : public orvelle::testing::ExportStudioTest {
+class TimelineCompositeExport : public orvelle::testing::ExportPanelTest {
 protected:
     TimelineCompositeExport() {
-        // The export's temporary folders go to a folder of this test's own, where they can be counted.
-        environment_.set("TMPDIR", temporary_.path());
-        project_ = std::make_unique<ProjectState>(nullptr);
-        controller_ = std::make_unique<OverlayExportController>(*analytics_, crash_, registry_);
-        context_ =
-            std::make_shared<PanelContext>(ExportModels{*studio_, *project_, nullptr, updates_}, destination_.path());
-        EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !controller_->probingEncoders(); }, 15000));
         QObject::connect(studio_.get(), &StudioState::changed, [this] {
-            if (statusTexts_.isEmpty() || statusTexts_.back() != studio_->exportStatus()) {
-                statusTexts_ << studio_->exportStatus();
-            }
             if (studio_->exporting()) {
                 highestRunningProgress_ = std::max(highestRunningProgress_, studio_->exportProgressValue());
             }
@@ -217,16 +176,6 @@ protected:
         return controller_->startExport(context_);
     }
 
-    std::optional<Json> lastEvent(const std::string& name) const {
-        std::optional<Json> found;
-        for (const Json& event : analytics_->queuedEvents()) {
-            if (event.value("event", std::string()) == name) {
-                found = event["properties"];
-            }
-        }
-        return found;
-    }
-
     QStringList leftovers() const {
         return QDir(temporary_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
@@ -234,16 +183,6 @@ protected:
         return QDir(destination_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
-    TempFolder media_;
-    TempFolder destination_;
-    TempFolder temporary_;
-    RecordingCrashReporting crash_;
-    SubprocessRegistry registry_{crash_};
-    OpenUpdates updates_;
-    std::unique_ptr<ProjectState> project_;
-    std::unique_ptr<OverlayExportController> controller_;
-    std::shared_ptr<PanelContext> context_;
-    QStringList statusTexts_;
     double highestRunningProgress_ = 0;
     std::function<void()> onStatus_;
 };
