@@ -3,17 +3,70 @@
 #include <gtest/gtest.h>
 
 #include <QFuture>
+#include <QObject>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "analytics/model/desktop_analytics.h"
+#include "export/model/export_context.h"
+#include "export/model/overlay_export_controller.h"
 #include "main/model/http_client_factory.h"
+#include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
+#include "support/process_support.h"
 #include "support/test_folders.h"
+#include "updates/model/update_feature_gate.h"
+#include "util/model/subprocess_registry.h"
 
 namespace orvelle::testing {
+
+// The update service with one scripted gate for every feature (open unless a test closes it),
+// counting the installs asked of it.
+class FakeUpdates : public UpdateFeatureGates {
+public:
+    UpdateFeatureGate featureGate(UpdateFeature feature) const override {
+        UpdateFeatureGate answer = gate;
+        answer.feature = feature;
+        return answer;
+    }
+    QFuture<bool> installUpdate() override {
+        ++installs;
+        return QtFuture::makeReadyFuture(false);
+    }
+
+    UpdateFeatureGate gate;
+    int installs = 0;
+};
+
+// The export panel: always mounted, answers the folder chooser with one folder.
+class PanelContext : public ExportContext {
+public:
+    PanelContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
+
+    bool isMounted() const override { return true; }
+    ExportModels models() const override { return models_; }
+    void showSnackBar(const QString& message, std::optional<ExportSnackBarAction>) override { snackBars << message; }
+    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
+    }
+    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
+        return QtFuture::makeReadyFuture(Project::Ptr());
+    }
+
+    QStringList snackBars;
+
+private:
+    ExportModels models_;
+    QString folder_;
+};
 
 // A studio state over initialised analytics that send nowhere: what the export code reports its
 // status and events to.
@@ -30,11 +83,58 @@ protected:
         studio_ = std::make_unique<StudioState>(*analytics_);
     }
 
+    // The properties of every queued usage event called `name`, oldest first.
+    std::vector<Json> eventsNamed(const std::string& name) const {
+        std::vector<Json> found;
+        for (const Json& event : analytics_->queuedEvents()) {
+            if (event.value("event", std::string()) == name) {
+                found.push_back(event["properties"]);
+            }
+        }
+        return found;
+    }
+
+    std::optional<Json> lastEvent(const std::string& name) const {
+        const std::vector<Json> found = eventsNamed(name);
+        return found.empty() ? std::nullopt : std::optional<Json>(found.back());
+    }
+
     ScopedUserFolders folders_;
     ScopedEnvironment environment_;
     HttpClientFactory clients_{QString()};
     std::unique_ptr<DesktopAnalytics> analytics_;
     std::unique_ptr<StudioState> studio_;
+};
+
+// A controller over an empty project whose export panel picks `destination_`, with the export's
+// temporary files sent to `temporary_`, where a test can count them. `statusTexts_` lists the
+// export status texts as they changed.
+class ExportPanelTest : public ExportStudioTest {
+protected:
+    ExportPanelTest() {
+        environment_.set("TMPDIR", temporary_.path());
+        project_ = std::make_unique<ProjectState>(nullptr);
+        controller_ = std::make_unique<OverlayExportController>(*analytics_, crash_, registry_);
+        context_ =
+            std::make_shared<PanelContext>(ExportModels{*studio_, *project_, nullptr, updates_}, destination_.path());
+        EXPECT_TRUE(waitUntil([&] { return !controller_->probingEncoders(); }, 15000));
+        QObject::connect(studio_.get(), &StudioState::changed, [this] {
+            if (statusTexts_.isEmpty() || statusTexts_.back() != studio_->exportStatus()) {
+                statusTexts_ << studio_->exportStatus();
+            }
+        });
+    }
+
+    TempFolder media_;
+    TempFolder destination_;
+    TempFolder temporary_;
+    RecordingCrashReporting crash_;
+    SubprocessRegistry registry_{crash_};
+    FakeUpdates updates_;
+    std::unique_ptr<ProjectState> project_;
+    std::unique_ptr<OverlayExportController> controller_;
+    std::shared_ptr<PanelContext> context_;
+    QStringList statusTexts_;
 };
 
 }  // namespace orvelle::testing

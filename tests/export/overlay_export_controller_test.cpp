@@ -31,26 +31,11 @@
 using namespace orvelle;
 using namespace std::chrono_literals;
 using orvelle::testing::awaitFuture;
+using orvelle::testing::FakeUpdates;
 using orvelle::testing::RecordingCrashReporting;
 using orvelle::testing::TempFolder;
 
 namespace {
-
-class FakeUpdates : public UpdateFeatureGates {
-public:
-    UpdateFeatureGate featureGate(UpdateFeature feature) const override {
-        UpdateFeatureGate answer = gate;
-        answer.feature = feature;
-        return answer;
-    }
-    QFuture<bool> installUpdate() override {
-        ++installs;
-        return QtFuture::makeReadyFuture(false);
-    }
-
-    UpdateFeatureGate gate;
-    int installs = 0;
-};
 
 // The export panel as the controller sees it, answering with scripted values.
 class FakeContext : public ExportContext {
@@ -95,16 +80,6 @@ protected:
         controller_ = std::make_unique<OverlayExportController>(*analytics_, crash_, registry_);
         context_ = std::make_shared<FakeContext>(ExportModels{*studio_, *project_, nullptr, updates_});
         EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !controller_->probingEncoders(); }, 15000));
-    }
-
-    std::vector<Json> eventsNamed(const std::string& name) const {
-        std::vector<Json> found;
-        for (const Json& event : analytics_->queuedEvents()) {
-            if (event.value("event", std::string()) == name) {
-                found.push_back(event["properties"]);
-            }
-        }
-        return found;
     }
 
     QString file(const QString& name, const QByteArray& bytes = "media") {

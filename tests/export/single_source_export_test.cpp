@@ -31,7 +31,6 @@
 
 using namespace orvelle;
 using orvelle::testing::awaitFuture;
-using orvelle::testing::RecordingCrashReporting;
 using orvelle::testing::TempFolder;
 
 namespace {
@@ -56,38 +55,6 @@ QString probe(const QString& path, const QString& entries, const QString& stream
     return orvelle::testing::probeStream(path, entries, stream);
 }
 
-class FakeUpdates : public UpdateFeatureGates {
-public:
-    UpdateFeatureGate featureGate(UpdateFeature feature) const override {
-        UpdateFeatureGate gate;
-        gate.feature = feature;
-        return gate;
-    }
-    QFuture<bool> installUpdate() override { return QtFuture::makeReadyFuture(false); }
-};
-
-// The export panel: always mounted, answers the folder chooser with one folder.
-class PanelContext : public ExportContext {
-public:
-    PanelContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
-
-    bool isMounted() const override { return true; }
-    ExportModels models() const override { return models_; }
-    void showSnackBar(const QString& message, std::optional<ExportSnackBarAction>) override { snackBars << message; }
-    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
-    }
-    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
-        return QtFuture::makeReadyFuture(Project::Ptr());
-    }
-
-    QStringList snackBars;
-
-private:
-    ExportModels models_;
-    QString folder_;
-};
-
 // 1 s of video and 3 s of telemetry samples.
 std::shared_ptr<const TelemetryDataset> oneSecondOfVideoWithThreeOfTelemetry() {
     std::vector<TelemetryRawSample> samples;
@@ -99,23 +66,8 @@ std::shared_ptr<const TelemetryDataset> oneSecondOfVideoWithThreeOfTelemetry() {
     return TelemetryDataset::create(1.0, 30.0, streams);
 }
 
-class SingleSourceExport : public orvelle::testing::ExportStudioTest {
+class SingleSourceExport : public orvelle::testing::ExportPanelTest {
 protected:
-    SingleSourceExport() {
-        // The export's temporary files go to a folder of this test's own, where they can be counted.
-        environment_.set("TMPDIR", temporary_.path());
-        project_ = std::make_unique<ProjectState>(nullptr);
-        controller_ = std::make_unique<OverlayExportController>(*analytics_, crash_, registry_);
-        context_ =
-            std::make_shared<PanelContext>(ExportModels{*studio_, *project_, nullptr, updates_}, destination_.path());
-        EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !controller_->probingEncoders(); }, 15000));
-        QObject::connect(studio_.get(), &StudioState::changed, [this] {
-            if (statusTexts_.isEmpty() || statusTexts_.back() != studio_->exportStatus()) {
-                statusTexts_ << studio_->exportStatus();
-            }
-        });
-    }
-
     // The loaded video, as the workspace leaves it when no timeline clip shows it.
     void loadVideo(const QString& path, int64_t width, int64_t height, int64_t rotation) {
         studio_->selectVideo(path);
@@ -140,28 +92,23 @@ protected:
         return runSingleSourceExport(*controller_, context_, std::move(request), std::move(services));
     }
 
-    std::optional<Json> lastEvent(const std::string& name) const {
-        std::optional<Json> found;
-        for (const Json& event : analytics_->queuedEvents()) {
-            if (event.value("event", std::string()) == name) {
-                found = event["properties"];
-            }
-        }
-        return found;
+    // A project whose one clip shows the dual-lens 360 recording at `path`, loaded as the video.
+    void loadDualLensRecording(const QString& path, int64_t width, int64_t height) {
+        Project project;
+        project.projectId = "project-1";
+        auto asset = std::make_shared<MediaAsset>(
+            *orvelle::testing::mediaAsset("asset-1", width, height, 0, path.toStdString()));
+        auto insta = std::make_shared<Insta360AssetInfo>();
+        insta->kind = Insta360SourceKind::sphericalInsv;
+        insta->videoTrackCount = 2;
+        asset->insta360 = insta;
+        project.assets = makeSharedList<MediaAsset::Ptr>({asset});
+        project.timeline = orvelle::testing::timelineOf({orvelle::testing::videoClip("clip-1", 0, 1000)});
+        project_->loadProject(project);
+        loadVideo(path, width, height, 0);
     }
 
     QStringList filesIn(const TempFolder& folder) const { return QDir(folder.path()).entryList(QDir::Files); }
-
-    TempFolder media_;
-    TempFolder destination_;
-    TempFolder temporary_;
-    RecordingCrashReporting crash_;
-    SubprocessRegistry registry_{crash_};
-    FakeUpdates updates_;
-    std::unique_ptr<ProjectState> project_;
-    std::unique_ptr<OverlayExportController> controller_;
-    std::shared_ptr<PanelContext> context_;
-    QStringList statusTexts_;
 };
 
 }  // namespace
@@ -338,18 +285,7 @@ TEST_F(SingleSourceExport, FailuresEndTheExportWithTheirOwnTextAndLeaveNoFile) {
     environment_.set("FFMPEG_BINARY_PATH", orvelle::testing::builtProgram(QStringLiteral("fake_ffmpeg")));
     environment_.set("FAKE_FFMPEG_LOG", log);
     const QString lenses = media_.file(QStringLiteral("VID_0001.insv"));
-    Project project;
-    project.projectId = "project-1";
-    auto asset =
-        std::make_shared<MediaAsset>(*orvelle::testing::mediaAsset("asset-1", 2880, 2880, 0, lenses.toStdString()));
-    auto insta = std::make_shared<Insta360AssetInfo>();
-    insta->kind = Insta360SourceKind::sphericalInsv;
-    insta->videoTrackCount = 2;
-    asset->insta360 = insta;
-    project.assets = makeSharedList<MediaAsset::Ptr>({asset});
-    project.timeline = orvelle::testing::timelineOf({orvelle::testing::videoClip("clip-1", 0, 1000)});
-    project_->loadProject(project);
-    loadVideo(lenses, 2880, 2880, 0);
+    loadDualLensRecording(lenses, 2880, 2880);
     awaitFuture(exportDirectly(requestFor(lenses)), 60000);
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
     EXPECT_EQ(studio_->exportError(),
@@ -364,18 +300,7 @@ TEST_F(SingleSourceExport, ANativeBaseVideoStandsInForTheSourceAndGoesWithAFailu
     const QString lenses = media_.file(QStringLiteral("VID_0002.insv"));
     generate({QStringLiteral("testsrc2=s=320x160:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
              lenses);
-    Project project;
-    project.projectId = "project-1";
-    auto asset =
-        std::make_shared<MediaAsset>(*orvelle::testing::mediaAsset("asset-1", 320, 160, 0, lenses.toStdString()));
-    auto insta = std::make_shared<Insta360AssetInfo>();
-    insta->kind = Insta360SourceKind::sphericalInsv;
-    insta->videoTrackCount = 2;
-    asset->insta360 = insta;
-    project.assets = makeSharedList<MediaAsset::Ptr>({asset});
-    project.timeline = orvelle::testing::timelineOf({orvelle::testing::videoClip("clip-1", 0, 1000)});
-    project_->loadProject(project);
-    loadVideo(lenses, 320, 160, 0);
+    loadDualLensRecording(lenses, 320, 160);
 
     for (const bool renders : {true, false}) {
         SCOPED_TRACE(renders);

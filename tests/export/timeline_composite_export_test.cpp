@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/app_data_folders.h"
-#include "core/app_data_folders.h"
 #include "export/model/export_output.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/paint/timeline_composite_export.h"
@@ -29,8 +28,6 @@ using namespace orvelle;
 using orvelle::testing::awaitFuture;
 using orvelle::testing::ffmpegOnPath;
 using orvelle::testing::probeStream;
-using orvelle::testing::RecordingCrashReporting;
-using orvelle::testing::TempFolder;
 
 namespace {
 
@@ -113,48 +110,10 @@ std::vector<double> beepStarts(const QString& path) {
     return starts;
 }
 
-class OpenUpdates : public UpdateFeatureGates {
-public:
-    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {.feature = feature}; }
-    QFuture<bool> installUpdate() override { return QtFuture::makeReadyFuture(false); }
-};
-
-// The export panel: always mounted, answers the folder chooser with one folder.
-class PanelContext : public ExportContext {
-public:
-    PanelContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
-
-    bool isMounted() const override { return true; }
-    ExportModels models() const override { return models_; }
-    void showSnackBar(const QString& message, std::optional<ExportSnackBarAction>) override { snackBars << message; }
-    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
-    }
-    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
-        return QtFuture::makeReadyFuture(Project::Ptr());
-    }
-
-    QStringList snackBars;
-
-private:
-    ExportModels models_;
-    QString folder_;
-};
-
-class TimelineCompositeExport : public orvelle::testing::ExportStudioTest {
+class TimelineCompositeExport : public orvelle::testing::ExportPanelTest {
 protected:
     TimelineCompositeExport() {
-        // The export's temporary folders go to a folder of this test's own, where they can be counted.
-        environment_.set("TMPDIR", temporary_.path());
-        project_ = std::make_unique<ProjectState>(nullptr);
-        controller_ = std::make_unique<OverlayExportController>(*analytics_, crash_, registry_);
-        context_ =
-            std::make_shared<PanelContext>(ExportModels{*studio_, *project_, nullptr, updates_}, destination_.path());
-        EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !controller_->probingEncoders(); }, 15000));
         QObject::connect(studio_.get(), &StudioState::changed, [this] {
-            if (statusTexts_.isEmpty() || statusTexts_.back() != studio_->exportStatus()) {
-                statusTexts_ << studio_->exportStatus();
-            }
             if (studio_->exporting()) {
                 highestRunningProgress_ = std::max(highestRunningProgress_, studio_->exportProgressValue());
             }
@@ -177,10 +136,10 @@ protected:
         return orvelle::testing::videoClip(id, startMs, durationMs, track, sourceInMs, assetId);
     }
 
-    // A 1 s leading gap; an A-roll with seven cutaways over it; a 1 s gap; two clips joined by
-    // a 500 ms dissolve; an airspeed gauge over [6510, 7110) ms. Flashes and beeps land on
-    // the A-roll at timeline 1.5, 2.5, 3.5, 4.5 s, on each cutaway 100 ms after its start, and at
-    // 6.5, 7.5, 8.3 and 9.3 s. Every piece between cuts is at least 6 frames long.
+    // A 1 s leading gap; an A-roll with seven cutaways over it and a two-frame one at 4.6 s; a 1 s
+    // gap; two clips joined by a 500 ms dissolve; an airspeed gauge over [6510, 7110) ms. Flashes
+    // and beeps land on the A-roll at timeline 1.5, 2.5, 3.5, 4.5 s, on each of the seven cutaways
+    // 100 ms after its start, and at 6.5, 7.5, 8.3 and 9.3 s.
     void loadEditedTimeline() {
         const QString aRoll = media_.file(QStringLiteral("a-roll.mp4"));
         const QString cutaways = media_.file(QStringLiteral("cutaways.mp4"));
@@ -199,6 +158,7 @@ protected:
             clips.push_back(clip("cut-" + std::to_string(index), "b", start, 250, 100 + 500 * index, 1));
             ++index;
         }
+        clips.push_back(clip("blink", "b", 4600, 2000.0 / 30, 100, 1));
         clips.push_back(clip("a2", "a", 6000, 2000, 5000));
         clips.push_back(clip("c1", "c", 8000, 1700, 200));
         auto dissolve = std::make_shared<TimelineTransition>(
@@ -216,16 +176,6 @@ protected:
         return controller_->startExport(context_);
     }
 
-    std::optional<Json> lastEvent(const std::string& name) const {
-        std::optional<Json> found;
-        for (const Json& event : analytics_->queuedEvents()) {
-            if (event.value("event", std::string()) == name) {
-                found = event["properties"];
-            }
-        }
-        return found;
-    }
-
     QStringList leftovers() const {
         return QDir(temporary_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
@@ -233,16 +183,6 @@ protected:
         return QDir(destination_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
-    TempFolder media_;
-    TempFolder destination_;
-    TempFolder temporary_;
-    RecordingCrashReporting crash_;
-    SubprocessRegistry registry_{crash_};
-    OpenUpdates updates_;
-    std::unique_ptr<ProjectState> project_;
-    std::unique_ptr<OverlayExportController> controller_;
-    std::shared_ptr<PanelContext> context_;
-    QStringList statusTexts_;
     double highestRunningProgress_ = 0;
     std::function<void()> onStatus_;
 };
@@ -264,7 +204,7 @@ TEST_F(TimelineCompositeExport, GapsCutawaysAndADissolveKeepEveryBeepOnItsFlash)
     const auto completed = lastEvent("export_completed");
     ASSERT_TRUE(completed);
     EXPECT_EQ((*completed)["codec"], "libx264");
-    EXPECT_EQ((*completed)["timeline_clip_count"], 10);
+    EXPECT_EQ((*completed)["timeline_clip_count"], 11);
     EXPECT_EQ((*completed)["timeline_overlay_clip_count"], 1);
     EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Timeline composite export complete."));
 

@@ -352,6 +352,26 @@ TEST_F(TimelineSegmentEncode, SoloTransitionSoloJoinsIntoThePlannedFrames) {
     EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(",").toStdString();
 }
 
+TEST_F(TimelineSegmentEncode, SegmentsOfOneToThreeFramesJoinWithTheOthers) {
+    // A segment this short makes a transport stream of a few packets, which FFmpeg's format probe
+    // can take for another format; the join must still read every segment.
+    const auto red = assetAt(solidClip(folder, QStringLiteral("red")), "red");
+    const auto blue = assetAt(solidClip(folder, QStringLiteral("blue")), "blue");
+    TimelineSegmentsEncodeRequest made =
+        request({soloSegment(0, red, clipOf(0, 1000.0 / 30), 0, 1), soloSegment(1, blue, clipOf(0, 300), 1, 9),
+                 soloSegment(2, red, clipOf(0, 2000.0 / 30), 10, 2), soloSegment(3, blue, clipOf(0, 100), 12, 3)});
+
+    const CompositeEncodeResult result = awaitFuture(encodeTimelineSegments(step, made), 120000);
+
+    EXPECT_EQ(result.segmentCount, 4);
+    ASSERT_EQ(frameCountOf(made.joinedVideoPath), 15);
+    EXPECT_GT(pixelOf(made.joinedVideoPath, 0, 100, 60).r, 200);
+    EXPECT_GT(pixelOf(made.joinedVideoPath, 1, 100, 60).b, 200);
+    EXPECT_GT(pixelOf(made.joinedVideoPath, 11, 100, 60).r, 200);
+    EXPECT_GT(pixelOf(made.joinedVideoPath, 14, 100, 60).b, 200);
+    EXPECT_TRUE(leftInTemp().isEmpty());
+}
+
 TEST_F(TimelineSegmentEncode, AFailedOrCanceledAttemptLeavesNoSegmentFolder) {
     const auto red = assetAt(solidClip(folder, QStringLiteral("red")));
     const auto missing = assetAt(folder.file(QStringLiteral("missing.mp4")));

@@ -3,6 +3,8 @@
 #include <QFuture>
 #include <QString>
 
+#include <functional>
+
 namespace orvelle {
 
 class SubprocessRegistry;
@@ -22,6 +24,10 @@ inline constexpr int kPreflightTimeoutMs = 5000;
 // preflights, at the same time, each hardware encoder named as a whole word in the listing. Fails
 // only when the listing cannot be run. Call on the UI thread.
 QFuture<FfmpegCapabilities> probeFfmpegCapabilities(SubprocessRegistry& registry, const QString& ffmpegPath);
+
+// A stand-in for probeFfmpegCapabilities (the exports take one for their tests).
+using ProbeFfmpegCapabilities =
+    std::function<QFuture<FfmpegCapabilities>(SubprocessRegistry& registry, const QString& ffmpegPath)>;
 
 // Encodes one black 64x64 frame with `encoderName` as an export process that reports no failure.
 // True when that run exits with 0. Never fails: a failing, erroring or hung run (cut off after

@@ -24,6 +24,7 @@
 #include "export/model/export_analytics.h"
 #include "export/model/export_filter_builders.h"
 #include "export/model/export_output.h"
+#include "export/model/export_run_steps.h"
 #include "export/model/output_geometry.h"
 #include "export/model/single_source_encode.h"
 #include "export/model/single_source_frames.h"
@@ -43,16 +44,13 @@ const QString kPreparingText = QStringLiteral("Preparing composite export...");
 const QString kTelemetryText = QStringLiteral("Preparing telemetry frames...");
 const QString kNativeText = QStringLiteral("Rendering native Insta360 base video...");
 const QString kEncodingText = QStringLiteral("Rendering overlays and encoding...");
-const QString kRetryText = QStringLiteral("Hardware encoder unavailable. Retrying export...");
 const QString kMixingText = QStringLiteral("Mixing timeline audio...");
-const QString kSavingText = QStringLiteral("Saving completed video...");
 constexpr const char* kNoDurationMessage = "Could not determine video duration for export. Try reloading the video.";
 
 constexpr double kEncodeStart = 0.03;
 constexpr double kEncodeStartAfterNative = 0.48;
 constexpr double kEncodeEndBeforeMix = 0.9;
 constexpr double kEncodeEnd = 0.985;
-constexpr double kSavingProgress = 0.99;
 
 // The two reframe filters, built on a worker since they write their scripts.
 struct ReframeFilters {
@@ -70,20 +68,14 @@ QString secondsText(int64_t ms) {
 
 // One export from the status's beginning to its completion. Owned by the continuations; settles
 // its promise once.
-class SingleSourceExportRun : public std::enable_shared_from_this<SingleSourceExportRun> {
+class SingleSourceExportRun : public ExportRunSteps<SingleSourceExportRun> {
 public:
     SingleSourceExportRun(OverlayExportController& controller, std::shared_ptr<ExportContext> context,
                           SingleSourceExportRequest request, SingleSourceExportServices services)
-        : controller_(controller),
-          context_(std::move(context)),
-          models_(context_->models()),
-          studio_(models_.studio),
+        : ExportRunSteps(controller, std::move(context)),
           project_(models_.project),
           request_(std::move(request)),
-          services_(std::move(services)) {
-        steps_.registry = &controller_.subprocesses();
-        steps_.throwIfCanceled = [&controller] { controller.throwIfCanceled(); };
-    }
+          services_(std::move(services)) {}
 
     QFuture<void> begin() {
         controller_.clearCancelRequest();
@@ -105,40 +97,6 @@ private:
                                          studio_, extra, resolution);
     }
 
-    // Runs `step`; a failure it throws ends the export.
-    template <typename Step>
-    void guarded(Step step) {
-        try {
-            step();
-        } catch (...) {
-            fail(std::current_exception());
-        }
-    }
-
-    // Runs `next` with the value of `future` once it ends; its failure ends the export.
-    template <typename T, typename Next>
-    void after(QFuture<T> future, Next next) {
-        auto self = shared_from_this();
-        whenFutureEnds<T>(std::move(future), &controller_, [self, next](QFuture<T> ended) {
-            self->guarded([&] {
-                if constexpr (std::is_void_v<T>) {
-                    takeFutureValue(std::move(ended));
-                    next();
-                } else {
-                    next(takeFutureValue(std::move(ended)));
-                }
-            });
-        });
-    }
-
-    void fail(const std::exception_ptr& failure) {
-        if (settled_) {
-            return;
-        }
-        settled_ = true;
-        finishWithFailure(*promise_, failure);
-    }
-
     bool hasSourceRecord() const { return clip_ && asset_; }
 
     bool needsNativeBaseVideo() const { return hasSourceRecord() && usesNativeBaseVideo(*asset_, *clip_); }
@@ -156,17 +114,9 @@ private:
     }
 
     void resolveFfmpeg() {
-        after(controller_.resolveFfmpeg(), [this](QString path) {
-            ffmpegPath_ = std::move(path);
-            SubprocessRegistry& registry = controller_.subprocesses();
-            QFuture<FfmpegCapabilities> probed = services_.probeCapabilities
-                                                     ? services_.probeCapabilities(registry, ffmpegPath_)
-                                                     : probeFfmpegCapabilities(registry, ffmpegPath_);
-            after(std::move(probed), [this](FfmpegCapabilities capabilities) {
-                capabilities_ = capabilities;
-                controller_.notifyChanged();
-                prepare();
-            });
+        resolveFfmpegThen(services_.probeCapabilities, [this] {
+            controller_.notifyChanged();
+            prepare();
         });
     }
 
@@ -376,18 +326,7 @@ private:
         std::vector<CompositeCodecPlan> plans = buildCodecPlans(capabilities_, fps_, height_, width_);
         studio_.setExportStatus(kEncodingText, encodeStart_);
         encodeTimer_.start();
-        auto self = shared_from_this();
-        const auto encodeWith = [self](const CompositeCodecPlan& plan) { return self->encodeWith(plan); };
-        const auto beforeRetry = [self](const CompositeCodecPlan& failed, const QString& error) {
-            deleteFilesQuietly({self->workVideoPath_});
-            qDebug().noquote() << QStringLiteral("Hardware encoder ") + QString::fromStdString(failed.encoder) +
-                                      QStringLiteral(
-                                          " failed with software decode; retrying software encoder "
-                                          "fallback. ") +
-                                      error;
-            self->studio_.setExportStatus(kRetryText, self->encodeStart_);
-        };
-        after(runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry), [this](EncoderLadderResult done) {
+        encodeOnLadder(std::move(plans), workVideoPath_, encodeStart_, [this](EncoderLadderResult done) {
             encoded_ = std::move(done);
             mixAndPublish();
         });
@@ -397,17 +336,7 @@ private:
         if (!audioPlan_.layers.empty()) {
             studio_.setExportStatus(kMixingText, encodeEnd_);
         }
-        StudioState& studio = studio_;
-        const auto beforePublish = [&studio] { studio.setExportStatus(kSavingText, kSavingProgress); };
-        const std::shared_ptr<ExportOutput> output = record_->output;
-        const auto throwIfCanceled = steps_.throwIfCanceled;
-        const PublishExportFile publish = [output, throwIfCanceled](const QString& completed,
-                                                                    const QString& destination) {
-            return output->publish(throwIfCanceled, completed, destination);
-        };
-        after(mixAudioAndPublish(steps_, output->workFolder(), ffmpegPath_, beforePublish, destination_, audioPlan_,
-                                 workVideoPath_, publish),
-              [this] { complete(); });
+        mixAndPublishTo(ffmpegPath_, audioPlan_, workVideoPath_, destination_, [this] { complete(); });
     }
 
     void complete() {
@@ -462,25 +391,16 @@ private:
                                   percentText(renderShare) + QStringLiteral("% (") +
                                   secondsText(result.overlayRenderMs) + QStringLiteral("s), overlay coverage ") +
                                   percentText(coverage) + QStringLiteral("%.");
-        settled_ = true;
-        finishWith(*promise_, std::move(completion));
+        succeed(std::move(completion));
     }
 
-    OverlayExportController& controller_;
-    std::shared_ptr<ExportContext> context_;
-    ExportModels models_;
-    StudioState& studio_;
+    friend class ExportRunSteps<SingleSourceExportRun>;
+
     ProjectState& project_;
     SingleSourceExportRequest request_;
     SingleSourceExportServices services_;
-    ExportStepContext steps_;
-    std::shared_ptr<ExportRunRecord> record_ = std::make_shared<ExportRunRecord>();
-    std::shared_ptr<QPromise<ExportCompletion>> promise_ = startedPromise<ExportCompletion>();
-    bool settled_ = false;
 
     std::chrono::steady_clock::time_point startTime_;
-    QString ffmpegPath_;
-    FfmpegCapabilities capabilities_;
     VideoClip::Ptr clip_;
     MediaAsset::Ptr asset_;
     int64_t fps_ = 30;

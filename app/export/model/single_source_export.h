@@ -41,8 +41,7 @@ struct SingleSourceExportServices {
     // such a clip then fails with nativeBaseVideoUnavailableMessage before any FFmpeg run.
     RenderNativeBaseVideo renderNativeBaseVideo;
     // The encoder probe of every export; empty: probeFfmpegCapabilities.
-    std::function<QFuture<FfmpegCapabilities>(SubprocessRegistry& registry, const QString& ffmpegPath)>
-        probeCapabilities;
+    ProbeFfmpegCapabilities probeCapabilities;
 };
 
 // Runs one single-source export for `controller` (its ExportPaths::singleSource): begins the

@@ -297,12 +297,40 @@ void encodeTransitionSegment(const std::shared_ptr<SegmentsRun>& run, const Time
     });
 }
 
+// FFmpeg's format probe takes a transport stream for MPEG-TS only from ten 204-byte blocks on;
+// a segment of one to three small frames stays below that, can be taken for an MPEG program
+// stream, and the concat reader then drops it. Null packets, the stream's own stuffing that every
+// reader skips, bring such a file up to a size the probe recognises.
+void stuffShortTransportStream(const QString& path) {
+    constexpr qint64 kPacketSize = 188;
+    constexpr qint64 kMinimumPackets = 16;
+    QFile file(path);
+    if (!file.exists() || file.size() >= kPacketSize * kMinimumPackets) {
+        return;
+    }
+    QByteArray nullPacket(kPacketSize, static_cast<char>(0xFF));
+    nullPacket[0] = 0x47;
+    nullPacket[1] = 0x1F;
+    nullPacket[2] = static_cast<char>(0xFF);
+    nullPacket[3] = 0x10;
+    QByteArray stuffing;
+    for (qint64 size = file.size(); size < kPacketSize * kMinimumPackets; size += kPacketSize) {
+        stuffing += nullPacket;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(stuffing) != stuffing.size() ||
+        !file.flush()) {
+        throw std::runtime_error("Could not write the segment " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    }
+}
+
 void concatenateSegments(const std::shared_ptr<SegmentsRun>& run) {
     const auto& context = run->context;
     context->step.throwIfCanceled();
     QStringList lines;
     for (const TimelineCompositeExportSegment& segment : run->segments) {
         QString path = run->tsPathFor(QString::number(segment.index));
+        stuffShortTransportStream(path);
         // The concat reader's quoting: close the quote, an escaped quote, open it again.
         path.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
         lines << QStringLiteral("file '") + path + QLatin1Char('\'');

@@ -23,6 +23,7 @@
 #include "export/model/export_analytics.h"
 #include "export/model/export_failures.h"
 #include "export/model/export_output.h"
+#include "export/model/export_run_steps.h"
 #include "export/model/single_source_encode.h"
 #include "export/model/single_source_frames.h"
 #include "export/model/timeline_composite_frames.h"
@@ -48,9 +49,7 @@ namespace {
 const QString kPreparingText = QStringLiteral("Preparing timeline composite export...");
 const QString kStartingText = QStringLiteral("Starting timeline encoder...");
 const QString kRenderingText = QStringLiteral("Rendering timeline composite...");
-const QString kRetryText = QStringLiteral("Hardware encoder unavailable. Retrying export...");
 const QString kMixingText = QStringLiteral("Mixing timeline audio...");
-const QString kSavingText = QStringLiteral("Saving completed video...");
 constexpr const char* kExportMode = "timeline_composite";
 constexpr const char* kNoDurationMessage = "Could not determine timeline duration for export.";
 constexpr const char* kGateFallbackText = "Composite export is disabled for this app version. Please update Orvelle.";
@@ -58,7 +57,6 @@ constexpr const char* kGateFallbackText = "Composite export is disabled for this
 constexpr double kEncodeStart = 0.03;
 constexpr double kEncodeEndBeforeMix = 0.9;
 constexpr double kEncodeEnd = 0.985;
-constexpr double kSavingProgress = 0.99;
 
 // The project, telemetry and overlay settings as they were when the export started. The frames,
 // the plan and the sound are all built from these, so an edit made while the export runs reaches
@@ -88,20 +86,14 @@ QString percentText(double fraction) {
 
 // One export from the status's beginning to its completion. Owned by its continuations; settles
 // its promise once.
-class TimelineCompositeExportRun : public std::enable_shared_from_this<TimelineCompositeExportRun> {
+class TimelineCompositeExportRun : public ExportRunSteps<TimelineCompositeExportRun> {
 public:
     TimelineCompositeExportRun(OverlayExportController& controller, std::shared_ptr<ExportContext> context,
                                TimelineCompositeExportServices services, TimelineExportInputs inputs, QString folder)
-        : controller_(controller),
-          context_(std::move(context)),
-          models_(context_->models()),
-          studio_(models_.studio),
+        : ExportRunSteps(controller, std::move(context)),
           services_(std::move(services)),
           inputs_(std::move(inputs)),
-          folder_(std::move(folder)) {
-        steps_.registry = &controller_.subprocesses();
-        steps_.throwIfCanceled = [&controller] { controller.throwIfCanceled(); };
-    }
+          folder_(std::move(folder)) {}
 
     QFuture<void> begin() {
         controller_.clearCancelRequest();
@@ -148,42 +140,9 @@ private:
                                          inputs_.overlays, studio_, extra, resolution);
     }
 
-    template <typename Step>
-    void guarded(Step step) {
-        try {
-            step();
-        } catch (...) {
-            fail(std::current_exception());
-        }
-    }
-
-    template <typename T, typename Next>
-    void after(QFuture<T> future, Next next) {
-        auto self = shared_from_this();
-        whenFutureEnds<T>(std::move(future), &controller_, [self, next](QFuture<T> ended) {
-            self->guarded([&] {
-                if constexpr (std::is_void_v<T>) {
-                    takeFutureValue(std::move(ended));
-                    next();
-                } else {
-                    next(takeFutureValue(std::move(ended)));
-                }
-            });
-        });
-    }
-
-    void fail(const std::exception_ptr& failure) {
-        if (settled_) {
-            return;
-        }
-        settled_ = true;
-        rememberFailedProbe(failure);
-        finishWithFailure(*promise_, failure);
-    }
-
     // An input that failed its probe is offered for relinking, while the project is still the one
     // this export ran on.
-    void rememberFailedProbe(const std::exception_ptr& failure) {
+    void noteFailure(const std::exception_ptr& failure) override {
         try {
             std::rethrow_exception(failure);
         } catch (const FfmpegFailure& probe) {
@@ -198,17 +157,7 @@ private:
     }
 
     void resolveFfmpeg() {
-        after(controller_.resolveFfmpeg(), [this](QString path) {
-            ffmpegPath_ = std::move(path);
-            SubprocessRegistry& registry = controller_.subprocesses();
-            QFuture<FfmpegCapabilities> probed = services_.probeCapabilities
-                                                     ? services_.probeCapabilities(registry, ffmpegPath_)
-                                                     : probeFfmpegCapabilities(registry, ffmpegPath_);
-            after(std::move(probed), [this](FfmpegCapabilities capabilities) {
-                capabilities_ = capabilities;
-                plan();
-            });
-        });
+        resolveFfmpegThen(services_.probeCapabilities, [this] { plan(); });
     }
 
     void plan() {
@@ -286,19 +235,7 @@ private:
         renderer_.projectId = QString::fromStdString(captured_.projectId);
         renderer_.services = services_.overlays;
         wallClock_.start();
-
-        auto self = shared_from_this();
-        const auto encodeWith = [self](const CompositeCodecPlan& plan) { return self->encodeWith(plan); };
-        const auto beforeRetry = [self](const CompositeCodecPlan& failed, const QString& error) {
-            deleteFilesQuietly({self->joinedVideoPath_});
-            qDebug().noquote() << QStringLiteral("Hardware encoder ") + QString::fromStdString(failed.encoder) +
-                                      QStringLiteral(
-                                          " failed with software decode; retrying software encoder "
-                                          "fallback. ") +
-                                      error;
-            self->studio_.setExportStatus(kRetryText, kEncodeStart);
-        };
-        after(runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry), [this](EncoderLadderResult done) {
+        encodeOnLadder(std::move(plans), joinedVideoPath_, kEncodeStart, [this](EncoderLadderResult done) {
             encoded_ = std::move(done);
             mixAndPublish();
         });
@@ -327,17 +264,7 @@ private:
 
     void mixAndPublish() {
         studio_.setExportStatus(kMixingText, encodeEnd_);
-        StudioState& studio = studio_;
-        const auto beforePublish = [&studio] { studio.setExportStatus(kSavingText, kSavingProgress); };
-        const std::shared_ptr<ExportOutput> output = record_->output;
-        const auto throwIfCanceled = steps_.throwIfCanceled;
-        const PublishExportFile publish = [output, throwIfCanceled](const QString& completed,
-                                                                    const QString& destination) {
-            return output->publish(throwIfCanceled, completed, destination);
-        };
-        after(mixAudioAndPublish(steps_, output->workFolder(), ffmpegPath_, beforePublish, destination_, audioPlan_,
-                                 joinedVideoPath_, publish),
-              [this] { complete(); });
+        mixAndPublishTo(ffmpegPath_, audioPlan_, joinedVideoPath_, destination_, [this] { complete(); });
     }
 
     void complete() {
@@ -386,29 +313,20 @@ private:
         completion.folder = folder_;
         completion.completedProperties = commonProperties(extra);
         completion.snackBarText = QStringLiteral("Timeline composite export complete.");
-        settled_ = true;
-        finishWith(*promise_, std::move(completion));
+        succeed(std::move(completion));
     }
 
-    OverlayExportController& controller_;
-    std::shared_ptr<ExportContext> context_;
-    ExportModels models_;
-    StudioState& studio_;
+    friend class ExportRunSteps<TimelineCompositeExportRun>;
+
     TimelineCompositeExportServices services_;
     TimelineExportInputs inputs_;
     QString folder_;
-    ExportStepContext steps_;
-    std::shared_ptr<ExportRunRecord> record_ = std::make_shared<ExportRunRecord>();
-    std::shared_ptr<QPromise<ExportCompletion>> promise_ = startedPromise<ExportCompletion>();
-    bool settled_ = false;
 
     CapturedTimeline captured_;
     VideoClip::Ptr firstClip_;
     MediaAsset::Ptr firstAsset_;
     std::shared_ptr<const TelemetryDataset> firstDataset_;
     std::chrono::steady_clock::time_point startTime_;
-    QString ffmpegPath_;
-    FfmpegCapabilities capabilities_;
     int64_t fps_ = 30;
     double frameDurationMs_ = 1000.0 / 30.0;
     int64_t width_ = 0;

@@ -27,8 +27,7 @@ struct TimelineCompositeExportServices {
     // such a clip then fails the export before any encode.
     RenderNativeBaseVideo renderNativeBaseVideo;
     // The encoder probe of every export; empty: probeFfmpegCapabilities.
-    std::function<QFuture<FfmpegCapabilities>(SubprocessRegistry& registry, const QString& ffmpegPath)>
-        probeCapabilities;
+    ProbeFfmpegCapabilities probeCapabilities;
 };
 
 // One timeline export for `controller` (OverlayExportController.exportTimelineComposite): the
