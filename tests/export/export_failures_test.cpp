@@ -7,8 +7,10 @@
 #include "analytics/model/desktop_analytics.h"
 #include "channels/channel_error.h"
 #include "diagnostics/model/failure_tags.h"
+#include "export/model/composite_audio_mix_plan.h"
 #include "export/model/export_analytics.h"
 #include "export/model/export_failures.h"
+#include "export/model/native_base_video.h"
 #include "export/model/overlay_export_controller.h"
 #include "main/model/http_client_factory.h"
 #include "state/model/studio_state.h"
@@ -78,6 +80,12 @@ TEST(ExportFailureMessage, EachFailureKindReadsAsTheUserSeesIt) {
          QStringLiteral("Native video export failed (gl_failed).")},
         {"plain failure", failureOf(std::runtime_error("Could not start a compatible H.264 encoder.")),
          QStringLiteral("Exception: Could not start a compatible H.264 encoder.")},
+        {"a missing mix source says what to do",
+         failureOf(CompositeAudioMixException("Missing audio clip source file. Relink the asset or restore the file: "
+                                              "/m/a.wav")),
+         QStringLiteral("Missing audio clip source file. Relink the asset or restore the file: /m/a.wav")},
+        {"a 360 source without its renderer", failureOf(NativeBaseVideoUnavailable("/m/VID_0001.insv")),
+         QStringLiteral("This 360 recording cannot be exported yet: VID_0001.insv")},
         {"unwrapped file error names its file", failureOf(FileSystemError("Completed export is empty", "/w/video.mp4")),
          QStringLiteral("Completed export is empty: /w/video.mp4")},
         {"cancel", failureOf(ExportCanceled()), QStringLiteral("Export canceled by user.")},

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,6 +56,9 @@ public:
     ExportModels models() const override { return models_; }
     void showSnackBar(const QString& message, std::optional<ExportSnackBarAction>) override { snackBars << message; }
     QFuture<std::optional<QString>> chooseFolder(const QString&) override {
+        if (whileChoosing) {
+            whileChoosing();
+        }
         return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
     }
     QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
@@ -62,6 +66,8 @@ public:
     }
 
     QStringList snackBars;
+    // What the user does while the folder chooser is open.
+    std::function<void()> whileChoosing;
 
 private:
     ExportModels models_;

@@ -288,8 +288,7 @@ TEST_F(SingleSourceExport, FailuresEndTheExportWithTheirOwnTextAndLeaveNoFile) {
     loadDualLensRecording(lenses, 2880, 2880);
     awaitFuture(exportDirectly(requestFor(lenses)), 60000);
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
-    EXPECT_EQ(studio_->exportError(),
-              QStringLiteral("Exception: ") + nativeBaseVideoUnavailableMessage(lenses.toStdString()));
+    EXPECT_EQ(studio_->exportError(), nativeBaseVideoUnavailableMessage(lenses.toStdString()));
     EXPECT_FALSE(QFile::exists(log));
     EXPECT_EQ(filesIn(destination_), QStringList());
     EXPECT_EQ(filesIn(temporary_).filter(QStringLiteral("orvelle_")), QStringList());

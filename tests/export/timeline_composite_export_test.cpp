@@ -268,14 +268,41 @@ TEST_F(TimelineCompositeExport, ADualLensClipFailsBeforeAnyEncodeAndLeavesNothin
     project.timeline = orvelle::testing::timelineOf({clip("lens", "insv", 0, 1000, 0)});
     project_->loadProject(project);
 
-    awaitFuture(startExport(), 60000);
+    // Another encoder cannot read the source either: a hardware encoder that passed its probe is not
+    // followed by a retry.
+    awaitFuture(startExport({.probeCapabilities =
+                                 [](SubprocessRegistry&, const QString&) {
+                                     return QtFuture::makeReadyFuture(FfmpegCapabilities{.nvenc = true});
+                                 }}),
+                60000);
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+    EXPECT_FALSE(statusTexts_.contains(QStringLiteral("Hardware encoder unavailable. Retrying export...")));
     ASSERT_TRUE(studio_->exportError());
     EXPECT_EQ(*studio_->exportError(),
-              QStringLiteral("Exception: This 360 recording cannot be exported yet: VID_20260101_00_001.insv"));
+              QStringLiteral("This 360 recording cannot be exported yet: VID_20260101_00_001.insv"));
     EXPECT_TRUE(published().isEmpty());
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     ASSERT_TRUE(lastEvent("export_failed"));
+}
+
+TEST_F(TimelineCompositeExport, AnEditWhileTheFolderChooserIsOpenDoesNotReachTheExport) {
+    const QString video = media_.file(QStringLiteral("ride.mp4"));
+    generateFlashingClip(video, 1, QStringLiteral("black"), 1.0, 0.5);
+    Project project;
+    project.projectId = "project-1";
+    project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, 1000)});
+    project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, 1000, 0)});
+    project_->loadProject(project);
+    // The clip and its asset go away after the checks passed.
+    context_->whileChoosing = [&] {
+        Project emptied;
+        emptied.projectId = "project-1";
+        project_->loadProject(emptied);
+    };
+
+    awaitFuture(startExport(), 60000);
+    ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete")) << studio_->exportError()->toStdString();
+    EXPECT_EQ(published(), QStringList{QStringLiteral("ride_timeline_composite_90p.mp4")});
 }
 
 TEST_F(TimelineCompositeExport, CancelRemovesEverything) {
@@ -292,6 +319,9 @@ TEST_F(TimelineCompositeExport, CancelRemovesEverything) {
     EXPECT_TRUE(canceled);
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
     EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Export canceled."));
+    const auto cancelled = lastEvent("export_cancelled");
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(cancelled->contains("resolution"));
     EXPECT_TRUE(published().isEmpty());
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     EXPECT_TRUE(QDir(appDataSubdirectory(QString::fromLatin1(kExportRecoveryFolderName)))

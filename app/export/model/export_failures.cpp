@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "channels/channel_error.h"
+#include "export/model/composite_audio_mix_plan.h"
+#include "export/model/native_base_video.h"
 
 namespace orvelle {
 
@@ -70,6 +72,10 @@ QString exportFailureMessage(const std::exception_ptr& error) {
     } catch (const ExportCanceled& failure) {
         return QString::fromUtf8(failure.what());
     } catch (const FfmpegFailure& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (const CompositeAudioMixException& failure) {
+        return QString::fromUtf8(failure.what());  // names the missing file and what to do
+    } catch (const NativeBaseVideoUnavailable& failure) {
         return QString::fromUtf8(failure.what());
     } catch (const channels::ChannelError& failure) {
         const QString message = QString::fromUtf8(failure.what()).trimmed();

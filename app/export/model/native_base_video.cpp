@@ -9,4 +9,7 @@ QString nativeBaseVideoUnavailableMessage(const std::string& sourcePath) {
            QString::fromStdString(fileNameFromPath(sourcePath));
 }
 
+NativeBaseVideoUnavailable::NativeBaseVideoUnavailable(const std::string& sourcePath)
+    : std::runtime_error(nativeBaseVideoUnavailableMessage(sourcePath).toStdString()) {}
+
 }  // namespace orvelle

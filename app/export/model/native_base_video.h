@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "native_preview/model/native_spherical_preview_calibration.h"
@@ -34,5 +35,12 @@ using RenderNativeBaseVideo = std::function<QFuture<QString>(const NativeBaseVid
 // raised before the first FFmpeg run so no partial file is left: "This 360 recording cannot be
 // exported yet: " + the file's name.
 QString nativeBaseVideoUnavailableMessage(const std::string& sourcePath);
+
+// That failure. It is about the source, not the encoder, so another encoder is never tried, and
+// the user sees its message as it stands.
+class NativeBaseVideoUnavailable : public std::runtime_error {
+public:
+    explicit NativeBaseVideoUnavailable(const std::string& sourcePath);
+};
 
 }  // namespace orvelle

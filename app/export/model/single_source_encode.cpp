@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "export/model/native_base_video.h"
 #include "util/model/future_outcome.h"
 #include "util/model/ffmpeg_input_path.h"
 #include "util/model/started_promise.h"
@@ -33,6 +34,17 @@ struct LadderRun {
     std::shared_ptr<QPromise<EncoderLadderResult>> promise = startedPromise<EncoderLadderResult>();
 };
 
+// A failure that no other encoder can mend: the source cannot be read as the export needs.
+bool isSourceFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NativeBaseVideoUnavailable&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void tryNext(const std::shared_ptr<LadderRun>& run) {
     if (run->next >= run->plans.size()) {
         finishWithFailure(*run->promise,
@@ -59,7 +71,7 @@ void tryNext(const std::shared_ptr<LadderRun>& run) {
             } catch (...) {
                 canceled = true;
             }
-            if (canceled || !plan.hardware) {
+            if (canceled || !plan.hardware || isSourceFailure(failure)) {
                 finishWithFailure(*run->promise, failure);
                 return;
             }

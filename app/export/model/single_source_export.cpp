@@ -108,7 +108,7 @@ private:
         }
         // Nothing to run such a clip through yet: said before any FFmpeg run, so no file is left.
         if (needsNativeBaseVideo() && !services_.renderNativeBaseVideo) {
-            throw std::runtime_error(nativeBaseVideoUnavailableMessage(asset_->filePath).toStdString());
+            throw NativeBaseVideoUnavailable(asset_->filePath);
         }
         after(cleanupStaleExportTemp(), [this] { resolveFfmpeg(); });
     }

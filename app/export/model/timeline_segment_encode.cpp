@@ -403,8 +403,8 @@ QFuture<void> encodeSoloSegmentToTs(const std::shared_ptr<TimelineSegmentEncodeC
         return encodeSegmentFrom(context, segment, QString());
     }
     if (!context->renderNativeBaseVideo) {
-        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(
-            std::runtime_error(nativeBaseVideoUnavailableMessage(segment.asset->filePath).toStdString())));
+        return QtFuture::makeExceptionalFuture<void>(
+            std::make_exception_ptr(NativeBaseVideoUnavailable(segment.asset->filePath)));
     }
     NativeBaseVideoJob job{
         *segment.asset,
@@ -462,11 +462,10 @@ QFuture<CompositeEncodeResult> encodeTimelineSegments(const ExportStepContext& s
             // must not cost the encodes of the segments before it, nor leave their files.
             if (!request.renderNativeBaseVideo) {
                 if (native) {
-                    throw std::runtime_error(nativeBaseVideoUnavailableMessage(segment.asset->filePath).toStdString());
+                    throw NativeBaseVideoUnavailable(segment.asset->filePath);
                 }
                 if (needsNativeRenderer(segment.incomingClip, segment.incomingAsset)) {
-                    throw std::runtime_error(
-                        nativeBaseVideoUnavailableMessage(segment.incomingAsset->filePath).toStdString());
+                    throw NativeBaseVideoUnavailable(segment.incomingAsset->filePath);
                 }
             }
             context->totalFrames += segment.frameCount;

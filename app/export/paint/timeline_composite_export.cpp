@@ -58,9 +58,9 @@ constexpr double kEncodeStart = 0.03;
 constexpr double kEncodeEndBeforeMix = 0.9;
 constexpr double kEncodeEnd = 0.985;
 
-// The project, telemetry and overlay settings as they were when the export started. The frames,
-// the plan and the sound are all built from these, so an edit made while the export runs reaches
-// none of it rather than only its later frames.
+// The project, telemetry and overlay settings as they were when the export button was pressed.
+// The checks, the frames, the plan and the sound are all built from these, so an edit made while
+// the folder chooser is open or the export runs reaches none of it rather than only a part.
 struct CapturedTimeline {
     std::unique_ptr<ProjectState> project;
     // The telemetry copy needs a cache service of its own; it is never started.
@@ -72,6 +72,23 @@ struct CapturedTimeline {
     std::string projectId;
     int64_t saveRevision = 0;
 };
+
+CapturedTimeline captureTimeline(OverlayExportController& controller, const ExportModels& models) {
+    CapturedTimeline captured;
+    captured.project = models.project.frozenCopy();
+    captured.idleCaches = std::make_unique<CacheMaintenance>();
+    captured.telemetry = std::make_unique<TelemetryState>(controller.analytics(), controller.crashReporting(),
+                                                          controller.subprocesses(), *captured.idleCaches);
+    if (models.telemetry) {
+        captured.telemetry->holdDatasetsOf(*models.telemetry);
+    }
+    captured.settings = models.studio.aviationSettings();
+    captured.calibration = models.studio.previewCalibration();
+    captured.exportHeight = models.studio.exportResolution();
+    captured.projectId = models.project.projectId();
+    captured.saveRevision = models.project.saveRevision();
+    return captured;
+}
 
 // What the preflight found: the clips to export and the overlay clips drawn over them.
 struct TimelineExportInputs {
@@ -89,53 +106,43 @@ QString percentText(double fraction) {
 class TimelineCompositeExportRun : public ExportRunSteps<TimelineCompositeExportRun> {
 public:
     TimelineCompositeExportRun(OverlayExportController& controller, std::shared_ptr<ExportContext> context,
-                               TimelineCompositeExportServices services, TimelineExportInputs inputs, QString folder)
+                               TimelineCompositeExportServices services, CapturedTimeline captured,
+                               TimelineExportInputs inputs, QString folder)
         : ExportRunSteps(controller, std::move(context)),
           services_(std::move(services)),
           inputs_(std::move(inputs)),
-          folder_(std::move(folder)) {}
+          folder_(std::move(folder)),
+          captured_(std::move(captured)) {}
 
     QFuture<void> begin() {
         controller_.clearCancelRequest();
         studio_.startExport(kPreparingText);
         startTime_ = std::chrono::steady_clock::now();
-        capture();
-        const Json common = commonProperties(Json::object());
-        controller_.analytics().track("export_started", common);
-        QFuture<void> concluded = controller_.concludeExport(context_, common, record_, promise_->future());
+        firstClip_ = inputs_.videoClips->front();
+        firstAsset_ = captured_.project->assetById(firstClip_->assetId);
+        firstDataset_ = captured_.telemetry->cachedDatasetFor(QString::fromStdString(firstClip_->assetId));
+        controller_.analytics().track("export_started", commonProperties(Json::object()));
+        // A cancel or failure reports the common map alone, without the resolution.
+        QFuture<void> concluded =
+            controller_.concludeExport(context_, commonProperties(Json::object(), false), record_, promise_->future());
         guarded([this] { after(cleanupStaleExportTemp(), [this] { resolveFfmpeg(); }); });
         return concluded;
     }
 
 private:
-    void capture() {
-        captured_.project = models_.project.frozenCopy();
-        captured_.idleCaches = std::make_unique<CacheMaintenance>();
-        captured_.telemetry = std::make_unique<TelemetryState>(controller_.analytics(), controller_.crashReporting(),
-                                                               controller_.subprocesses(), *captured_.idleCaches);
-        if (models_.telemetry) {
-            captured_.telemetry->holdDatasetsOf(*models_.telemetry);
-        }
-        captured_.settings = studio_.aviationSettings();
-        captured_.calibration = studio_.previewCalibration();
-        captured_.exportHeight = studio_.exportResolution();
-        captured_.projectId = models_.project.projectId();
-        captured_.saveRevision = models_.project.saveRevision();
-        firstClip_ = inputs_.videoClips->front();
-        firstAsset_ = captured_.project->assetById(firstClip_->assetId);
-        firstDataset_ = captured_.telemetry->cachedDatasetFor(QString::fromStdString(firstClip_->assetId));
-    }
-
-    // The common map with `extra` (the clip counts when none is given) and the resolution: the
-    // chosen height, or "original" when none was chosen.
-    Json commonProperties(Json extra) const {
+    // The common map with `extra` (the clip counts when none is given) and, with `withResolution`,
+    // the resolution: the chosen height, or "original" when none was chosen.
+    Json commonProperties(Json extra, bool withResolution = true) const {
         if (extra.empty()) {
             extra["timeline_clip_count"] = static_cast<int64_t>(inputs_.videoClips->size());
             extra["timeline_overlay_clip_count"] = static_cast<int64_t>(inputs_.overlayClips.size());
         }
-        const std::string resolution = !captured_.exportHeight ? std::string("original")
-                                       : height_ > 0           ? std::to_string(height_) + "p"
-                                                               : std::to_string(*captured_.exportHeight) + "p";
+        std::optional<std::string> resolution;
+        if (withResolution) {
+            resolution = !captured_.exportHeight ? std::string("original")
+                         : height_ > 0           ? std::to_string(height_) + "p"
+                                                 : std::to_string(*captured_.exportHeight) + "p";
+        }
         return exportAnalyticsProperties(captured_.telemetry->dataMode(), firstDataset_.get(), kExportMode,
                                          inputs_.overlays, studio_, extra, resolution);
     }
@@ -355,7 +362,8 @@ void blockExport(OverlayExportController& controller, ExportContext& context, co
 QFuture<void> exportTimelineComposite(OverlayExportController& controller, std::shared_ptr<ExportContext> context,
                                       TimelineCompositeExportServices services) {
     const ExportModels models = context->models();
-    const ProjectState& project = models.project;
+    auto captured = std::make_shared<CapturedTimeline>(captureTimeline(controller, models));
+    const ProjectState& project = *captured->project;
     TimelineExportInputs inputs;
     inputs.videoClips = sortedVideoClips(project.timeline()->videoClips);
     if (inputs.videoClips->empty()) {
@@ -393,7 +401,7 @@ QFuture<void> exportTimelineComposite(OverlayExportController& controller, std::
     auto promise = startedPromise<void>();
     whenFutureEnds<std::optional<QString>>(
         context->chooseFolder(QStringLiteral("Select Export Folder")), &controller,
-        [&controller, context, services = std::move(services), inputs = std::move(inputs),
+        [&controller, context, services = std::move(services), captured, inputs = std::move(inputs),
          promise](QFuture<std::optional<QString>> chosen) mutable {
             std::optional<QString> folder;
             try {
@@ -409,7 +417,7 @@ QFuture<void> exportTimelineComposite(OverlayExportController& controller, std::
                 return;
             }
             auto run = std::make_shared<TimelineCompositeExportRun>(controller, context, std::move(services),
-                                                                    std::move(inputs), *folder);
+                                                                    std::move(*captured), std::move(inputs), *folder);
             whenFutureEnds<void>(run->begin(), &controller, [promise](QFuture<void> exported) {
                 if (const std::exception_ptr failure = futureFailure(std::move(exported))) {
                     promise->setException(failure);
