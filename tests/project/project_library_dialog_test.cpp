@@ -143,7 +143,8 @@ TEST_F(LibraryDialog, AFailedListingWithoutEntriesSaysSo) {
                      [&](const std::optional<SavedProjectInfo>& info) { chosen.push_back(info); });
     view.open();
     ASSERT_TRUE(waitUntil([&] { return broken.errorText().has_value() && !broken.isBusy(); }, 20000));
-    EXPECT_TRUE(labelTexts(view).contains("Could not load projects"));
+    // The body is rebuilt from the event loop after the model's notification.
+    EXPECT_TRUE(waitUntil([&] { return labelTexts(view).contains("Could not load projects"); }));
     EXPECT_TRUE(labelTexts(view).contains(*broken.errorText()));
     QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("projectLibraryClose")), Qt::LeftButton);
     ASSERT_EQ(chosen.size(), 1u);
