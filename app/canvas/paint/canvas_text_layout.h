@@ -53,8 +53,10 @@ struct TextShadow {
 
 // Text laid out once and drawn many times: wrapped at a maximum width, limited to a number of lines
 // with or without "…", each line `height × size` tall when a height factor is set (the extra space
-// shared above and below in the font's ascent-to-descent ratio). Immutable after construction;
-// drawing from several threads at once is fine.
+// shared above and below in the font's ascent-to-descent ratio). Immutable after construction.
+// Thread: draw it only on the thread that built it. Its glyph runs hold that thread's font engines,
+// whose glyph caches are not locked, so two threads drawing one layout at once corrupt them; a
+// layout kept between frames is kept per thread. Reading its lines and boxes is fine anywhere.
 class CanvasTextLayout {
 public:
     CanvasTextLayout(const QString& text, const CanvasTextStyle& style, const TextLayoutOptions& options = {});

@@ -21,8 +21,10 @@ constexpr double kDegreesToRadians = std::numbers::pi / 180.0;
 
 // Laid-out texts of the gauges by content and style. The moving dials draw the same few labels
 // every frame (the heading card's twelve, the pitch ladder's numerals, the readouts' last values);
-// shaping them again each frame costs more than the rest of the dial. Layouts are immutable and
-// may be drawn from any thread; the map is cleared whole when it fills up.
+// shaping them again each frame costs more than the rest of the dial. A layout draws through the
+// font engine of the thread that laid it out, whose glyph caches only that thread may touch, so
+// every drawing thread (the UI, each export worker) keeps its own map; the map is cleared whole
+// when it fills up.
 class GaugeTextLayouts {
 public:
     std::shared_ptr<const CanvasTextLayout> layoutFor(const QString& text, const CanvasTextStyle& style,
@@ -40,7 +42,6 @@ public:
                    .arg(options.maxWidth, 0, 'g', 17)
                    .arg(options.maxLines)
                    .arg(static_cast<int>(options.align) * 2 + static_cast<int>(options.overflow));
-        std::lock_guard lock(mutex_);
         if (auto found = layouts_.find(key); found != layouts_.end()) {
             return found->second;
         }
@@ -54,12 +55,11 @@ public:
 
 private:
     static constexpr size_t kLimit = 512;
-    std::mutex mutex_;  // guards layouts_
     std::unordered_map<QString, std::shared_ptr<const CanvasTextLayout>> layouts_;
 };
 
 GaugeTextLayouts& gaugeTextLayouts() {
-    static GaugeTextLayouts layouts;
+    thread_local GaugeTextLayouts layouts;
     return layouts;
 }
 

@@ -124,7 +124,8 @@ void paintCenteredText(Canvas& canvas, const QPointF& position, ArgbColor color,
 
 // A laid-out text, kept between frames: the dials and cards draw the same few labels every frame,
 // and shaping them again costs more than the rest of a dial. Keyed by the text, the style and the
-// options; the store is emptied whole when it fills up. Layouts are immutable; any thread.
+// options; the store is emptied whole when it fills up. Each thread has its own store, and a
+// layout it returns is drawn on the thread that asked for it.
 std::shared_ptr<const CanvasTextLayout> cachedTextLayout(const QString& text, const CanvasTextStyle& style,
                                                          const TextLayoutOptions& options);
 
