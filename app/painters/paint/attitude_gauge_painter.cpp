@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "canvas/paint/canvas.h"
+#include "core/clamp.h"
 #include "painters/paint/gauge_design_space.h"
 #include "painters/model/painter_repaint.h"
 
@@ -29,8 +30,11 @@ void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg,
     disc.addEllipse(QPointF(0.0, 0.0), r, r);
     painter.setClipPath(disc, Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
-    painter.fillRect(QRectF(QPointF(-1.5 * r, d - 1.5 * r), QPointF(1.5 * r, d)), toQColor(0xFF1A5FB4u));
-    painter.fillRect(QRectF(QPointF(-1.5 * r, d), QPointF(1.5 * r, d + 1.5 * r)), toQColor(0xFF7A4A1Au));
+    // Sky and ground reach past the disc whatever the pitch: planes 1.5 r deep from the horizon
+    // would leave a cap of bare dial at the rim beyond 33 degrees of pitch.
+    const double horizon = clampDouble(d, -1.5 * r, 1.5 * r);
+    painter.fillRect(QRectF(QPointF(-1.5 * r, -1.5 * r), QPointF(1.5 * r, horizon)), toQColor(0xFF1A5FB4u));
+    painter.fillRect(QRectF(QPointF(-1.5 * r, horizon), QPointF(1.5 * r, 1.5 * r)), toQColor(0xFF7A4A1Au));
     painter.setPen(QPen(toQColor(kWhite), 2.0, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(QPointF(-r, d), QPointF(r, d));
     const double numeralSize = std::max(0.08 * r, 8.0);
