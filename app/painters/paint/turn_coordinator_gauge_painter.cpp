@@ -14,6 +14,8 @@ namespace orvelle {
 
 namespace {
 
+constexpr double kTurnLetterTurnDeg = 14.0;
+
 double finiteOrZero(double value) {
     return std::isfinite(value) ? value : 0.0;
 }
@@ -27,11 +29,13 @@ void drawStaticLayer(Canvas& canvas, const GaugeGeometry& geometry, double opaci
     paintGaugeRadialLine(canvas, geometry, -135.0, 0.7 * r, 0.85 * r, kGaugeMarkingColor, 3.0);
     paintGaugeRadialLine(canvas, geometry, -90.0, 0.7 * r, 0.85 * r, kGaugeMarkingColor, 3.0);
 
+    // The letters sit beside their ±45° marks, at the marks' middle distance but 14° nearer the
+    // wings' level: centred on the marks, as first drawn, the marks struck them through.
     const double letterSize = std::max(0.12 * r, 10.0);
-    paintCenteredText(canvas, QPointF(cx + 0.55 * r, cy - 0.55 * r), kGaugeMarkingColor, 700, QStringLiteral("L"),
-                      letterSize);
-    paintCenteredText(canvas, QPointF(cx - 0.55 * r, cy - 0.55 * r), kGaugeMarkingColor, 700, QStringLiteral("R"),
-                      letterSize);
+    paintCenteredText(canvas, geometry.pointAt(-45.0 + kTurnLetterTurnDeg, 0.775 * r), kGaugeMarkingColor, 700,
+                      QStringLiteral("L"), letterSize);
+    paintCenteredText(canvas, geometry.pointAt(-135.0 - kTurnLetterTurnDeg, 0.775 * r), kGaugeMarkingColor, 700,
+                      QStringLiteral("R"), letterSize);
 
     QPainter& painter = canvas.painter();
     painter.setBrush(toQColor(0xFF1A1A1Au));
@@ -47,7 +51,8 @@ void drawStaticLayer(Canvas& canvas, const GaugeGeometry& geometry, double opaci
                       titleSize);
     paintCenteredText(canvas, QPointF(cx, cy + 0.82 * r), kGaugeMarkingColor, 500, QStringLiteral("2 MIN"),
                       0.8 * titleSize);
-    paintCenteredText(canvas, QPointF(cx, cy - 0.75 * r), kGaugeMarkingColor, 500, QStringLiteral("NO PITCH"),
+    // Under the 12 o'clock mark (which ends 0.7 r from the centre), not across it.
+    paintCenteredText(canvas, QPointF(cx, cy - 0.6 * r), kGaugeMarkingColor, 500, QStringLiteral("NO PITCH"),
                       0.8 * titleSize);
 }
 
