@@ -73,6 +73,32 @@ TEST(FighterHud, EverythingStaysInTheBoxWithTheHeadingReadoutInside) {
     EXPECT_EQ(render(noGlow(), 700).copy(QRect(0, 480, 640, 220)), makeCanvasImage(640, 220));
 }
 
+// At its default size (1382 x 605, much wider than tall) the roll scale, its fixed index and the
+// roll pointer stay inside the box, and the heading index keeps its tip.
+TEST(FighterHud, RollScaleAndHeadingIndexWholeOnAWideBox) {
+    TelemetrySnapshot level = *flight(120);
+    level.pitchDeg = 0.0;
+    level.rollDeg = 0.0;
+    const auto snapshot = std::make_shared<const TelemetrySnapshot>(level);
+    const QSizeF size(1382, 605);
+    for (const auto& op : opsOf(FighterHudPainter(snapshot, noGlow()), size)) {
+        EXPECT_GE(op.deviceBounds.top(), 0.0) << op.kind.toStdString() << " reaches above the box";
+    }
+    QImage image = makeCanvasImage(1382, 605);
+    {
+        QPainter qp(&image);
+        Canvas canvas(qp);
+        FighterHudPainter(snapshot, noGlow()).paint(canvas, size);
+    }
+    // The heading index's apex lies 0.012 h above the rose (0.808 h); its tip down to the rose's
+    // top shows in the centre column.
+    int tip = 0;
+    for (int y = int(0.805 * 605); y < int(0.82 * 605) - 2; ++y) {
+        tip += image.pixelColor(691, y).alpha() > 0 ? 1 : 0;
+    }
+    EXPECT_GE(tip, 3);
+}
+
 TEST(FighterHud, GlowFromJustAboveTheThreshold) {
     const auto images = [&](double strength) {
         const auto settings = std::make_shared<const AviationOverlaySettings>()->copyWith(

@@ -227,8 +227,10 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
         canvas.restore();
     }
 
-    // 2. Roll scale.
-    const double r1 = 0.2 * w;
+    // 2. Roll scale. On a wide box a fifth of the width would put the scale's top, with its
+    // fixed index and the roll pointer, above the box: the radius stops 3 % of the height below
+    // the top edge.
+    const double r1 = std::max(0.0, std::min(0.2 * w, cy - 0.03 * h));
     hud.arc(QRectF(cx - r1, cy - r1, 2 * r1, 2 * r1), -150.0, 120.0, 0.68, thin);
     for (const int v : {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60}) {
         const bool major = v == 0 || std::abs(v) == 30 || std::abs(v) == 45 || std::abs(v) == 60;
@@ -384,13 +386,15 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
                              QPointF(p.x() + sigma * 0.011 * w, p.y() - 0.013 * h), 0.78);
             }
         }
-        hud.triangle(QPointF(cx, y - rr - 0.012 * h), QPointF(cx - 0.012 * w, y - rr + 0.008 * h),
-                     QPointF(cx + 0.012 * w, y - rr + 0.008 * h), 0.98);
         if (settings.hudShowDigitalHeading() && known) {
             hud.text(threeDigits(roundedSaturating(heading)), QPointF(cx, 0.97 * h), 0.97, 0.04 * h, HudAlign::centre,
                      700);
         }
         canvas.restore();
+        // The heading index points down at the rose from above it: drawn outside the rose's
+        // clip, which would cut its tip flat.
+        hud.triangle(QPointF(cx, y - rr - 0.012 * h), QPointF(cx - 0.012 * w, y - rr + 0.008 * h),
+                     QPointF(cx + 0.012 * w, y - rr + 0.008 * h), 0.98);
     }
     canvas.restore();
 }
