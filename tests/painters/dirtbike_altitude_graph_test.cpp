@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include "canvas/paint/canvas.h"
@@ -219,6 +221,28 @@ TEST(DirtbikeAltitudeGraph, AxesAtTheEdges) {
     EXPECT_EQ(flat[0].brushColor, QColor::fromRgba(colorWithOpacity(speedColor(0), 0.42)));
     EXPECT_NEAR(flat[1].deviceBounds.left(), layout.plot.left(), 1e-9);
     EXPECT_NEAR(flat[1].deviceBounds.bottom(), layout.band.bottom(), 1e-9);
+}
+
+// A point without a time or an altitude is left out of the profile: the picture is the one
+// drawn without it, with no spike to an edge of the band.
+TEST(DirtbikeAltitudeGraph, PointsWithoutTimeOrAltitudeAreLeftOut) {
+    const auto render = [](const TelemetryAltitudePoints& profile) {
+        Options options;
+        options.profile = profile;
+        QImage image = makeCanvasImage(400, 200);
+        QPainter qp(&image);
+        Canvas canvas(qp);
+        painterWith(options).paint(canvas, QSizeF(400, 200));
+        qp.end();
+        return image;
+    };
+    const QImage clean = render(swatchProfile());
+    std::vector<TelemetryAltitudePoint> holes = *swatchProfile();
+    holes.insert(holes.begin() + 4, {kNaN, 4000});
+    holes.insert(holes.begin() + 2, {15000, kNaN});
+    holes.insert(holes.begin(), {kNaN, 6000});
+    const QImage holed = render(makeSharedList(holes));
+    EXPECT_EQ(testing::compareImages(holed, clean, 0).differingPixels, 0);
 }
 
 TEST(DirtbikeAltitudeGraph, TextsSpeedFractionsAndColours) {

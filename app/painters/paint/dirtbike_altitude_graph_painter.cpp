@@ -176,8 +176,12 @@ void DirtbikeAltitudeGraphPainter::paint(Canvas& canvas, const QSizeF& size) con
         return;
     }
 
-    const double t0 = points.front().ctsMs;
-    double tSpan = points.back().ctsMs - t0;
+    // The time axis runs between the first and the last point that have a time.
+    const auto timed = [](const TelemetryAltitudePoint& point) { return std::isfinite(point.ctsMs); };
+    const auto firstTimed = std::find_if(points.begin(), points.end(), timed);
+    const auto lastTimed = std::find_if(points.rbegin(), points.rend(), timed);
+    const double t0 = firstTimed != points.end() ? firstTimed->ctsMs : 0.0;
+    double tSpan = lastTimed != points.rend() ? lastTimed->ctsMs - t0 : 0.0;
     if (!(std::fabs(tSpan) >= 0.01)) {
         tSpan = 1.0;
     }
@@ -185,7 +189,7 @@ void DirtbikeAltitudeGraphPainter::paint(Canvas& canvas, const QSizeF& size) con
     double maxAlt = 0.0;
     bool first = true;
     for (const TelemetryAltitudePoint& point : points) {
-        if (!std::isfinite(point.altitudeFt)) {
+        if (!std::isfinite(point.altitudeFt) || !std::isfinite(point.ctsMs)) {
             continue;
         }
         minAlt = first ? point.altitudeFt : std::min(minAlt, point.altitudeFt);
@@ -209,9 +213,16 @@ void DirtbikeAltitudeGraphPainter::paint(Canvas& canvas, const QSizeF& size) con
     // frame draws one image, the cursor and the readouts.
     const auto drawProfile = [&](QPainter& target) {
         target.setClipPath(clip, Qt::IntersectClip);
+        // A point without a time or an altitude has no place on the profile: left out, as the
+        // track outline leaves out points without a position (a clamp would draw it at an edge).
         std::vector<TelemetryAltitudePoint> samples;
         for (const size_t index : sampleIndexes(points.size(), plot.width())) {
-            samples.push_back(points[index]);
+            if (std::isfinite(points[index].ctsMs) && std::isfinite(points[index].altitudeFt)) {
+                samples.push_back(points[index]);
+            }
+        }
+        if (samples.empty()) {
+            return;
         }
         QPainterPath line(QPointF(xAt(samples.front().ctsMs), yAt(samples.front().altitudeFt)));
         for (size_t i = 1; i < samples.size(); ++i) {
