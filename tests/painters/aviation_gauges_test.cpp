@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +224,31 @@ TEST(AttitudeGauge, HorizonLadderAndBankScaleFollowPitchAndRoll) {
     EXPECT_TRUE(near(horizon, QRectF(at(30, -R), at(30, R)).normalized()));
 }
 
+// Whatever the pitch and roll, the rim of the dial shows sky or ground, never the bare face.
+TEST(AttitudeGauge, SkyAndGroundCoverTheWholeDial) {
+    const std::pair<double, double> attitudes[] = {{60, 50}, {-60, -50}, {85, 0}, {-89, 170}, {20, 30}};
+    for (const auto& [pitch, roll] : attitudes) {
+        QImage image = makeCanvasImage(480, 480);
+        {
+            QPainter painter(&image);
+            Canvas canvas(painter);
+            AttitudeGaugePainter(pitch, roll, 1.0).paint(canvas, QSizeF(480, 480));
+        }
+        int bare = 0;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 480; ++x) {
+                const double distance = std::hypot(x + 0.5 - 240, y + 0.5 - 240);
+                if (distance < 0.92 * R || distance > 0.98 * R) {
+                    continue;  // the ring between the bank index and the rim
+                }
+                const QColor c = image.pixelColor(x, y);
+                bare += std::max({c.red(), c.green(), c.blue()}) < 60 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(bare, 0) << "pitch " << pitch << ", roll " << roll;
+    }
+}
+
 TEST(AltimeterGauge, NeedlesAndReadout) {
     struct Case {
         double feet;
@@ -289,8 +317,20 @@ TEST(TurnCoordinatorGauge, SymbolBankAndBall) {
     const auto dial = opsOf(TurnCoordinatorGaugePainter(0, 0, 1.0), Layer::staticLayer);
     // "L", "R", "TURN COORDINATOR", "2 MIN", "NO PITCH".
     const QPointF c = kGeometry.centre;
-    EXPECT_TRUE(textsAt(textsOf(dial), {c + QPointF(0.55 * R, -0.55 * R), c + QPointF(-0.55 * R, -0.55 * R),
-                                        c + QPointF(0, 0.7 * R), c + QPointF(0, 0.82 * R), c + QPointF(0, -0.75 * R)}));
+    const auto texts = textsOf(dial);
+    EXPECT_TRUE(textsAt(texts, {at(-31, 0.775 * R), at(-149, 0.775 * R), c + QPointF(0, 0.7 * R),
+                                c + QPointF(0, 0.82 * R), c + QPointF(0, -0.6 * R)}));
+    // No mark (3 wide, from 0.7R to 0.85R at -45, -90 and -135 degrees) runs through a label.
+    for (const auto& text : texts) {
+        const QRectF box = text.deviceBounds.adjusted(-1.5, -1.5, 1.5, 1.5);
+        for (const double angle : {-45.0, -90.0, -135.0}) {
+            for (int step = 0; step <= 30; ++step) {
+                const QPointF point = at(angle, (0.7 + 0.005 * step) * R);
+                EXPECT_FALSE(box.contains(point)) << "mark at " << angle << " crosses the label at (" << box.center().x()
+                                                  << ", " << box.center().y() << ")";
+            }
+        }
+    }
 }
 
 TEST(HeadingGauge, ReadoutTexts) {
