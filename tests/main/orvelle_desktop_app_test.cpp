@@ -153,6 +153,22 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(menu_.parent(), nullptr) << "the entry's models are left alone";
 }
 
+// The workspace and the overlay panel meet through one slot that the root object owns: empty at
+// start, the same object for every reader, gone with the root.
+TEST_F(OrvelleDesktopAppTest, OwnsTheOneTelemetryHelpActionsSlot) {
+    auto app = makeApp();
+    TelemetryHelpActionsSlot& slot = app->telemetryHelpActions();
+    EXPECT_FALSE(slot.telemetryHelpActions().has_value());
+    EXPECT_EQ(&app->telemetryHelpActions(), &slot);
+    EXPECT_EQ(slot.parent(), app.get());
+    slot.set(TelemetryHelpActions{});
+    EXPECT_TRUE(app->telemetryHelpActions().telemetryHelpActions().has_value());
+    bool destroyed = false;
+    QObject::connect(&slot, &QObject::destroyed, [&] { destroyed = true; });
+    app.reset();
+    EXPECT_TRUE(destroyed);
+}
+
 TEST_F(OrvelleDesktopAppTest, LifecycleEventsAndOneSessionEndPerSession) {
     auto app = makeApp();
     app->onApplicationStateChanged(Qt::ApplicationActive);

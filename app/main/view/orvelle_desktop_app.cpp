@@ -29,6 +29,8 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     models_.provide(SharedModel::desktopAnalytics, &analytics_);
     models_.provide(SharedModel::appMenuState, &menu);
     registerModels();
+    // Made before the screens, which receive it from here.
+    telemetryHelpActions_ = new TelemetryHelpActionsSlot(this);
 
     StudioShellServices shellServices;
     // The first build of the shell reads the studio state, so it exists from the first frame.
