@@ -1,11 +1,8 @@
 #include "project/view/project_library_dialog.h"
 
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -19,76 +16,21 @@
 
 #include "project/view/dialog_parts.h"
 #include "theme/paint/studio_theme.h"
-#include "theme/view/elided_text_label.h"
 #include "theme/view/transient_notice.h"
 
 namespace orvelle {
 
 namespace {
 
-constexpr QSize kThumbnailSize(72, 44);
-
 // Glyphs of the studio's icon font that only this dialog uses.
-constexpr char16_t kDeleteGlyph = 0xE872;
 constexpr char16_t kWarningGlyph = 0xE002;
 constexpr char16_t kCloseGlyph = 0xE5CD;
-
-QString counted(int64_t count, const char* word) {
-    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(word)).arg(count == 1 ? "" : "s");
-}
-
-QLabel* iconLabel(char16_t glyph, int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(theme::iconText(glyph), parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(theme::materialIconFont(pixelSize));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-QToolButton* iconButton(char16_t glyph, const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(theme::iconText(glyph));
-    button->setFont(theme::materialIconFont(20));
-    button->setToolTip(tooltip);
-    button->setAutoRaise(true);
-    return button;
-}
 
 QString quoted(const std::string& name) {
     return QStringLiteral("\"%1\"").arg(QString::fromStdString(name));
 }
 
 }  // namespace
-
-QString projectTileDetailText(const SavedProjectInfo& info) {
-    const QString when = QLocale::c().toString(info.updatedAt.toLocalTime(), QStringLiteral("M/d/yyyy h:mm AP"));
-    return counted(info.videoCount, "video") + QStringLiteral(" \u2022 ") +
-           counted(info.overlayClipCount, "overlay clip") + QStringLiteral(" \u2022 ") + when;
-}
-
-QImage projectTileThumbnail(const std::optional<std::string>& path, QSize size) {
-    if (!path || path->empty()) {
-        return {};
-    }
-    const QString file = QString::fromStdString(*path);
-    if (!QFileInfo(file).isFile()) {
-        return {};
-    }
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && !full.isEmpty()) {
-        // Decode straight at the smallest size that still covers the tile.
-        reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatioByExpanding));
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        return {};
-    }
-    image = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return image.copy((image.width() - size.width()) / 2, (image.height() - size.height()) / 2, size.width(),
-                      size.height());
-}
 
 ProjectLibraryDialog::ProjectLibraryDialog(ProjectLibraryState& library, QWidget* parent)
     : QDialog(parent), library_(library) {
@@ -161,7 +103,13 @@ void ProjectLibraryDialog::rebuildBody() {
         auto* list = new QWidget(scroll);
         auto* rows = new QVBoxLayout(list);
         for (const SavedProjectInfo& info : projects) {
-            rows->addWidget(tile(info));
+            auto* tile = new ProjectTile(info);
+            connect(tile, &ProjectTile::deletePressed, this, [this, info] { askToDelete(info); });
+            connect(tile, &ProjectTile::openPressed, this, [this, info] {
+                chosen_ = info;
+                accept();
+            });
+            rows->addWidget(tile);
         }
         rows->addStretch(1);
         scroll->setWidget(list);
@@ -185,40 +133,6 @@ QWidget* ProjectLibraryDialog::messageState(char16_t glyph, const QString& title
     }
     layout->addStretch(1);
     return panel;
-}
-
-QWidget* ProjectLibraryDialog::tile(const SavedProjectInfo& info) {
-    auto* tile = new QFrame();
-    tile->setObjectName(QStringLiteral("projectTile"));
-    auto* row = new QHBoxLayout(tile);
-    const QImage thumbnail = projectTileThumbnail(info.thumbnailPath, kThumbnailSize);
-    QLabel* picture = nullptr;
-    if (thumbnail.isNull()) {
-        picture = iconLabel(theme::icons::movie, 24, tile);
-        picture->setObjectName(QStringLiteral("projectThumbnailFallback"));
-    } else {
-        picture = new QLabel(tile);
-        picture->setObjectName(QStringLiteral("projectThumbnail"));
-        picture->setPixmap(QPixmap::fromImage(thumbnail));
-    }
-    picture->setFixedSize(kThumbnailSize);
-    row->addWidget(picture);
-    auto* texts = new QVBoxLayout();
-    texts->addWidget(new ElidedTextLabel(QString::fromStdString(info.name), 2, tile));
-    texts->addWidget(new ElidedTextLabel(projectTileDetailText(info), 2, tile));
-    row->addLayout(texts, 1);
-    auto* remove = iconButton(kDeleteGlyph, QStringLiteral("Delete project"), tile);
-    remove->setObjectName(QStringLiteral("projectTileDelete"));
-    connect(remove, &QToolButton::clicked, this, [this, info] { askToDelete(info); });
-    row->addWidget(remove);
-    auto* open = new QPushButton(QStringLiteral("Open"), tile);
-    open->setObjectName(QStringLiteral("projectTileOpen"));
-    connect(open, &QPushButton::clicked, this, [this, info] {
-        chosen_ = info;
-        accept();
-    });
-    row->addWidget(open);
-    return tile;
 }
 
 void ProjectLibraryDialog::askToDelete(const SavedProjectInfo& info) {

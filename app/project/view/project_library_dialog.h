@@ -7,21 +7,13 @@
 
 #include "project/model/project_library_state.h"
 #include "project/model/saved_project_info.h"
+#include "project/view/project_tile.h"
 
 class QVBoxLayout;
 
 namespace orvelle {
 
 class TransientNotice;
-
-// "6 videos • 1 overlay clip • 3/4/2026 2:05 PM": the counts and the save time of a library entry,
-// in local time, the same in every system language.
-QString projectTileDetailText(const SavedProjectInfo& info);
-
-// The thumbnail of a library tile: the image at `path` scaled to cover `size` and cropped, or a
-// null image when there is no path, no file or nothing decodable (the tile then shows a film icon).
-// Decoded at about the tile's size, under the reader's allocation limit.
-QImage projectTileThumbnail(const std::optional<std::string>& path, QSize size);
 
 // The modal list of saved projects: open one, or delete one after a question. Reads the shared
 // library model and redraws when it changes. Open it with open(); the answer comes through
@@ -44,7 +36,6 @@ protected:
 private:
     void rebuildBody();
     QWidget* messageState(char16_t glyph, const QString& title, const QString& text);
-    QWidget* tile(const SavedProjectInfo& info);
     void askToDelete(const SavedProjectInfo& info);
 
     ProjectLibraryState& library_;
