@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include "canvas/paint/canvas.h"
+#include "export/model/single_source_encode.h"
+#include "export/model/single_source_overlays.h"
 #include "export/paint/composite_overlay_frame.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
@@ -126,6 +128,38 @@ CompositeOverlayLayout layoutOf(const std::string& id, double left, double top, 
 TelemetryTrackPoints oneTrackPoint() {
     return std::make_shared<const std::vector<TelemetryTrackPoint>>(std::vector<TelemetryTrackPoint>(1));
 }
+
+// Map painters of one settable colour that count their paintings; a painter of the same colour
+// says it would draw the same.
+class CountingMapPainters : public MapOverlayPainterFactory {
+public:
+    class Fill : public CanvasPainter {
+    public:
+        Fill(QColor color, std::atomic<int>& paints) : color_(color), paints_(paints) {}
+        void paint(Canvas& canvas, const QSizeF& size) const override {
+            ++paints_;
+            canvas.painter().fillRect(QRectF(QPointF(0, 0), size), color_);
+        }
+
+    protected:
+        bool shouldRepaint(const CanvasPainter& previous) const override {
+            return static_cast<const Fill&>(previous).color_ != color_;
+        }
+
+    private:
+        QColor color_;
+        std::atomic<int>& paints_;
+    };
+
+    std::unique_ptr<CanvasPainter> makeMapOverlayPainter(const MapBasemapPtr&, const TelemetryTrackPoints&,
+                                                         const TelemetrySnapshot::Ptr&,
+                                                         const MapOverlaySettings::Ptr&) const override {
+        return std::make_unique<Fill>(color, paints);
+    }
+
+    QColor color = Qt::white;
+    mutable std::atomic<int> paints{0};
+};
 
 std::array<int, 4> rgbaAt(const QByteArray& bytes, int width, int x, int y) {
     const qsizetype at = (static_cast<qsizetype>(y) * width + x) * 4;
@@ -252,8 +286,73 @@ TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails
     // A map without any track points takes no lease.
     CountingProvider provider;
     EXPECT_EQ(awaitFuture(renderCompositeOverlayFrame(nullptr, nullptr, {layoutOf("map", 0, 0, 10, 10)}, "p",
-                                                      {0, 0, 10, 10}, nullptr, nullptr, {&provider, &maps}))
+                                                      OverlayRegion{0, 0, 10, 10}, nullptr, nullptr, {&provider, &maps}))
                   .size(),
               400);
     EXPECT_EQ(provider.taken, 0);
+}
+
+// Two maps far apart go to FFmpeg as two small regions packed into one frame; FFmpeg cuts them out
+// again and lays each at its place, and nothing lands in between.
+TEST(OverlayFrame, SeparateRegionsArePackedAndLandAtTheirPlacesThroughTheRealFfmpeg) {
+    TempFolder folder;
+    CountingMapPainters maps;
+    const std::vector<CompositeOverlayLayout> layouts{layoutOf("map", 8, 6, 20, 10), layoutOf("map", 100, 40, 16, 12)};
+    const OverlayRegions regions = overlayRegionsFor(layouts, 64, 128);
+    ASSERT_EQ(regions.regions.size(), 2u);
+    EXPECT_EQ(regions.coveredArea(), 20 * 10 + 16 * 12);
+    const QByteArray bytes =
+        awaitFuture(renderCompositeOverlayFrame(nullptr, nullptr, layouts, "project", regions, nullptr, nullptr,
+                                                {nullptr, &maps}));
+    ASSERT_EQ(bytes.size(), regions.area() * 4);
+    QFile raw(folder.file("overlay.rgba"));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(bytes);
+    raw.close();
+
+    const std::string graph = buildSingleSourceFilterGraph("[0:v]null[base];", regions);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=black:size=128x64:rate=1",
+                            "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size",
+                            QStringLiteral("%1x%2").arg(regions.width).arg(regions.height), "-i", raw.fileName(),
+                            "-filter_complex", QString::fromStdString(graph), "-map", "[out]", "-frames:v", "1",
+                            "-pix_fmt", "gray", "-f", "rawvideo", folder.file("out.gray")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString() << graph;
+    QFile out(folder.file("out.gray"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray picture = out.readAll();
+    ASSERT_EQ(picture.size(), 128 * 64);
+    const auto luma = [&](int x, int y) { return static_cast<uint8_t>(picture[y * 128 + x]); };
+    EXPECT_GT(luma(18, 11), 200) << "inside the first map";
+    EXPECT_GT(luma(108, 46), 200) << "inside the second map";
+    EXPECT_LT(luma(60, 30), 30) << "between them";
+    EXPECT_LT(luma(18, 46), 30);
+    EXPECT_LT(luma(108, 11), 30);
+}
+
+// A frame whose painters would all draw what the frame before drew, in the same boxes, is that
+// frame again and is not painted.
+TEST(OverlayFrame, AFrameThatWouldNotChangeIsNotDrawnAgain) {
+    CountingMapPainters maps;
+    CompositeOverlayServices services{nullptr, &maps, std::make_shared<OverlayFrameMemory>()};
+    const OverlayRegion region{0, 0, 40, 20};
+    const auto frame = [&](double left) {
+        return awaitFuture(renderCompositeOverlayFrame(nullptr, nullptr, {layoutOf("map", left, 0, 10, 10)}, "project",
+                                                       region, nullptr, nullptr, services));
+    };
+    const QByteArray first = frame(0);
+    EXPECT_EQ(maps.paints.load(), 1);
+    EXPECT_EQ(frame(0), first);
+    EXPECT_EQ(maps.paints.load(), 1) << "the same painter in the same box: not drawn";
+    const QByteArray moved = frame(20);
+    EXPECT_EQ(maps.paints.load(), 2) << "a box that moved is drawn";
+    EXPECT_NE(moved, first);
+    maps.color = Qt::red;
+    EXPECT_NE(frame(20), moved);
+    EXPECT_EQ(maps.paints.load(), 3) << "a painter that would draw otherwise is drawn";
+    // Without the memory every frame is drawn.
+    services.memory.reset();
+    frame(20);
+    EXPECT_EQ(maps.paints.load(), 4);
 }

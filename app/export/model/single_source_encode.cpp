@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "export/model/export_failures.h"
 #include "export/model/native_base_video.h"
 #include "util/model/future_outcome.h"
 #include "util/model/ffmpeg_input_path.h"
@@ -34,11 +35,14 @@ struct LadderRun {
     std::shared_ptr<QPromise<EncoderLadderResult>> promise = startedPromise<EncoderLadderResult>();
 };
 
-// A failure that no other encoder can mend: the source cannot be read as the export needs.
+// A failure that no other encoder can mend: the source cannot be read as the export needs, or
+// the disk is full.
 bool isSourceFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const NativeBaseVideoUnavailable&) {
+        return true;
+    } catch (const FfmpegFailure&) {
         return true;
     } catch (...) {
         return false;
@@ -110,6 +114,35 @@ std::string singleSourcePlainBaseChain(int64_t rotationDegrees, int64_t width, i
 std::string buildSingleSourceFilterGraph(const std::string& baseChain, int64_t regionX, int64_t regionY) {
     return baseChain + "[1:v]format=yuva420p[ovl];[base][ovl]overlay=x=" + std::to_string(regionX) +
            ":y=" + std::to_string(regionY) + ":format=yuv420[out]";
+}
+
+std::string buildSingleSourceFilterGraph(const std::string& baseChain, const OverlayRegions& regions) {
+    const std::vector<PackedOverlayRegion>& packed = regions.regions;
+    if (packed.size() <= 1) {
+        const OverlayRegion place = packed.empty() ? OverlayRegion{} : packed.front().region;
+        return buildSingleSourceFilterGraph(baseChain, place.x, place.y);
+    }
+    const auto number = [](int64_t value) { return std::to_string(value); };
+    std::string graph = baseChain + "[1:v]format=yuva420p,split=" + number(static_cast<int64_t>(packed.size()));
+    for (size_t i = 0; i < packed.size(); ++i) {
+        graph += "[p" + number(static_cast<int64_t>(i)) + "]";
+    }
+    graph += ";";
+    for (size_t i = 0; i < packed.size(); ++i) {
+        const PackedOverlayRegion& part = packed[i];
+        graph += "[p" + number(static_cast<int64_t>(i)) + "]crop=" + number(part.region.width) + ":" +
+                 number(part.region.height) + ":" + number(part.packedX) + ":" + number(part.packedY) + "[ovl" +
+                 number(static_cast<int64_t>(i)) + "];";
+    }
+    std::string below = "[base]";
+    for (size_t i = 0; i < packed.size(); ++i) {
+        const bool last = i + 1 == packed.size();
+        const std::string above = last ? std::string("[out]") : "[v" + number(static_cast<int64_t>(i + 1)) + "]";
+        graph += below + "[ovl" + number(static_cast<int64_t>(i)) + "]overlay=x=" + number(packed[i].region.x) +
+                 ":y=" + number(packed[i].region.y) + ":format=yuv420" + above + (last ? "" : ";");
+        below = above;
+    }
+    return graph;
 }
 
 QStringList buildSingleSourceArgs(const SingleSourceEncodeArguments& arguments) {

@@ -133,7 +133,8 @@ private:
 
         layouts_ = compositeOverlayLayouts(
             height_, width_, [this](std::string_view id) { return studio_.overlayState(id); }, request_.overlays);
-        region_ = layouts_.empty() ? OverlayRegion{0, 0, 1, 1} : overlayRegionFor(layouts_, height_, width_);
+        region_ = layouts_.empty() ? OverlayRegions(OverlayRegion{0, 0, 1, 1})
+                                   : overlayRegionsFor(layouts_, height_, width_);
 
         studio_.setExportStatus(kTelemetryText, 0.0);
         QElapsedTimer snapshotTimer;
@@ -145,10 +146,7 @@ private:
         const QString name = uniqueOutputName(
             sourceBaseName(request_.videoPath) + QStringLiteral("_composite_%1p").arg(height_), request_.folder);
         destination_ = joinPath(request_.folder, name + QStringLiteral(".mp4"));
-        after(ExportOutput::create(), [this](std::shared_ptr<ExportOutput> output) {
-            record_->output = std::move(output);
-            planAudio();
-        });
+        prepareOutputThen(destination_, [this] { planAudio(); });
     }
 
     void chooseOutputSize() {
@@ -197,6 +195,7 @@ private:
             audioPlan_ = std::move(preflighted);
             workVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
             encodeEnd_ = audioPlan_.layers.empty() ? kEncodeEnd : kEncodeEndBeforeMix;
+            startAudioMixBeside(audioPlan_);
             makeBaseVideo();
         });
     }
@@ -240,14 +239,14 @@ private:
         const std::string scale = "scale=" + std::to_string(width_) + ":" + std::to_string(height_);
         const NativeSphericalPreviewCalibration calibration = studio_.previewCalibration();
         if (!hasSourceRecord()) {
-            filterGraph_ = buildSingleSourceFilterGraph(singleSourcePlainBaseChain(rotation_, width_, height_),
-                                                        region_.x, region_.y);
+            filterGraph_ =
+                buildSingleSourceFilterGraph(singleSourcePlainBaseChain(rotation_, width_, height_), region_);
             encode();
             return;
         }
         if (nativeBaseVideo_) {
             filterGraph_ = buildSingleSourceFilterGraph(
-                buildBaseVideoChain(nullptr, scale, nullptr, calibration, rotationFilter), region_.x, region_.y);
+                buildBaseVideoChain(nullptr, scale, nullptr, calibration, rotationFilter), region_);
             encode();
             return;
         }
@@ -278,8 +277,7 @@ private:
                   const std::string framing =
                       buildFramingFilter(filters.flat, *asset_, *clip_, filters.insta360, height_, width_);
                   filterGraph_ = buildSingleSourceFilterGraph(
-                      buildBaseVideoChain(asset_.get(), framing, clip_.get(), calibration, rotationFilter), region_.x,
-                      region_.y);
+                      buildBaseVideoChain(asset_.get(), framing, clip_.get(), calibration, rotationFilter), region_);
                   encode();
               });
     }
@@ -345,7 +343,7 @@ private:
         const int64_t frameArea = width_ * height_;
         const bool hasCoverage = frameArea >= 1;
         const double coverage =
-            hasCoverage ? static_cast<double>(region_.area()) / static_cast<double>(frameArea) : 0.0;
+            hasCoverage ? static_cast<double>(region_.coveredArea()) / static_cast<double>(frameArea) : 0.0;
         const double renderShare =
             encodeWallMs > 0 ? static_cast<double>(result.overlayRenderMs) / static_cast<double>(encodeWallMs) : 0.0;
         qDebug().noquote() << QStringLiteral(
@@ -410,7 +408,7 @@ private:
     int64_t height_ = 2;
     int64_t rotation_ = 0;
     std::vector<CompositeOverlayLayout> layouts_;
-    OverlayRegion region_;
+    OverlayRegions region_;
     std::vector<TelemetrySnapshot::Ptr> snapshots_;
     int64_t snapshotBuildMs_ = 0;
     QString destination_;

@@ -181,8 +181,8 @@ private:
         height_ = size.height;
 
         region_ = inputs_.overlayClips.empty()
-                      ? OverlayRegion{0, 0, 1, 1}
-                      : overlayRegionFor(overlayLayoutsFor(inputs_.overlayClips, height_, width_), height_, width_);
+                      ? OverlayRegions(OverlayRegion{0, 0, 1, 1})
+                      : overlayRegionsFor(overlayLayoutsFor(inputs_.overlayClips, height_, width_), height_, width_);
 
         MediaAssetsById assets;
         for (const MediaAsset::Ptr& asset : *project.assets()) {
@@ -200,10 +200,7 @@ private:
         const QString base = sourceBaseName(QString::fromStdString(firstAsset_->filePath)) +
                              QStringLiteral("_timeline_composite_%1p").arg(height_);
         destination_ = joinPath(folder_, uniqueOutputName(base, folder_) + QStringLiteral(".mp4"));
-        after(ExportOutput::create(), [this](std::shared_ptr<ExportOutput> output) {
-            record_->output = std::move(output);
-            planAudio();
-        });
+        prepareOutputThen(destination_, [this] { planAudio(); });
     }
 
     void planAudio() {
@@ -219,6 +216,7 @@ private:
         after(preflightAudioMix(plan, ffmpegPath_, steps_), [this](CompositeAudioMixPlan preflighted) {
             audioPlan_ = std::move(preflighted);
             joinedVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
+            startAudioMixBeside(audioPlan_);
             encode();
         });
     }
@@ -241,6 +239,7 @@ private:
         renderer_.blankFrame = QByteArray(static_cast<qsizetype>(region_.area() * 4), '\0');
         renderer_.projectId = QString::fromStdString(captured_.projectId);
         renderer_.services = services_.overlays;
+        renderer_.services.memory = std::make_shared<OverlayFrameMemory>();
         wallClock_.start();
         encodeOnLadder(std::move(plans), joinedVideoPath_, kEncodeStart, [this](EncoderLadderResult done) {
             encoded_ = std::move(done);
@@ -281,7 +280,8 @@ private:
             std::chrono::duration_cast<std::chrono::milliseconds>(renderer_.frameStateTime).count();
         const int64_t frameArea = width_ * height_;
         const bool hasArea = frameArea >= 1;
-        const double coverage = hasArea ? static_cast<double>(region_.area()) / static_cast<double>(frameArea) : 0.0;
+        const double coverage =
+            hasArea ? static_cast<double>(region_.coveredArea()) / static_cast<double>(frameArea) : 0.0;
         qDebug().noquote() << QStringLiteral(
                                   "Timeline composite export timing total(loop+encode)=%1ms overlayRender=%2ms "
                                   "pipeWrite=%3ms frameState=%4ms frames=%5@%6fps encoder=%7 decode=sw segments=%8 "
@@ -338,7 +338,7 @@ private:
     double frameDurationMs_ = 1000.0 / 30.0;
     int64_t width_ = 0;
     int64_t height_ = 0;
-    OverlayRegion region_{0, 0, 1, 1};
+    OverlayRegions region_{OverlayRegion{0, 0, 1, 1}};
     std::vector<TimelineCompositeExportSegment> segments_;
     int64_t totalFrames_ = 0;
     QString destination_;
