@@ -13,8 +13,6 @@
 #include <QThread>
 
 #include "canvas/paint/canvas.h"
-#include "export/model/single_source_encode.h"
-#include "export/model/single_source_overlays.h"
 #include "export/paint/composite_overlay_frame.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
@@ -290,45 +288,6 @@ TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails
                   .size(),
               400);
     EXPECT_EQ(provider.taken, 0);
-}
-
-// Two maps far apart go to FFmpeg as two small regions packed into one frame; FFmpeg cuts them out
-// again and lays each at its place, and nothing lands in between.
-TEST(OverlayFrame, SeparateRegionsArePackedAndLandAtTheirPlacesThroughTheRealFfmpeg) {
-    TempFolder folder;
-    CountingMapPainters maps;
-    const std::vector<CompositeOverlayLayout> layouts{layoutOf("map", 8, 6, 20, 10), layoutOf("map", 100, 40, 16, 12)};
-    const OverlayRegions regions = overlayRegionsFor(layouts, 64, 128);
-    ASSERT_EQ(regions.regions.size(), 2u);
-    EXPECT_EQ(regions.coveredArea(), 20 * 10 + 16 * 12);
-    const QByteArray bytes =
-        awaitFuture(renderCompositeOverlayFrame(nullptr, nullptr, layouts, "project", regions, nullptr, nullptr,
-                                                {nullptr, &maps}));
-    ASSERT_EQ(bytes.size(), regions.area() * 4);
-    QFile raw(folder.file("overlay.rgba"));
-    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
-    raw.write(bytes);
-    raw.close();
-
-    const std::string graph = buildSingleSourceFilterGraph("[0:v]null[base];", regions);
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=black:size=128x64:rate=1",
-                            "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size",
-                            QStringLiteral("%1x%2").arg(regions.width).arg(regions.height), "-i", raw.fileName(),
-                            "-filter_complex", QString::fromStdString(graph), "-map", "[out]", "-frames:v", "1",
-                            "-pix_fmt", "gray", "-f", "rawvideo", folder.file("out.gray")});
-    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString() << graph;
-    QFile out(folder.file("out.gray"));
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    const QByteArray picture = out.readAll();
-    ASSERT_EQ(picture.size(), 128 * 64);
-    const auto luma = [&](int x, int y) { return static_cast<uint8_t>(picture[y * 128 + x]); };
-    EXPECT_GT(luma(18, 11), 200) << "inside the first map";
-    EXPECT_GT(luma(108, 46), 200) << "inside the second map";
-    EXPECT_LT(luma(60, 30), 30) << "between them";
-    EXPECT_LT(luma(18, 46), 30);
-    EXPECT_LT(luma(108, 11), 30);
 }
 
 // A frame whose painters would all draw what the frame before drew, in the same boxes, is that

@@ -63,52 +63,26 @@ TEST(SingleSourceOverlays, LayoutsAndTheRegionAroundThem) {
     EXPECT_EQ(overlayRegionFor({}, 1080, 1920), (OverlayRegion{0, 0, 1920, 1080}));
 }
 
-// The regions the overlay frames are cut into: the separate groups of boxes (each its own region)
-// unless they would cover nearly as much as the one region around them all.
+// The region the overlay frames cover for the layouts the exports meet. Several separate regions,
+// each laid over the picture by its own overlay filter, were measured slower through FFmpeg than
+// the one region around them all (title plus three gauges: 14-16 s against 19-21 s for 10 s of
+// 1080p30), so the frames cover that one region.
 TEST(SingleSourceOverlays, TheRegionLayout) {
     const OverlayUiState title = onVideo(0.1, 0.05, 0.8, 0.1);
     const auto gauge = [](double x) { return onVideo(x, 0.8, 0.15, 0.15); };
     struct Case {
         const char* what;
         std::map<std::string, OverlayUiState> overlays;
-        std::vector<PackedOverlayRegion> regions;
-        int64_t packedWidth;
-        int64_t packedHeight;
+        OverlayRegion region;
     };
     const std::vector<Case> cases{
-        {"one gauge", {{"speed", gauge(0.05)}}, {{{96, 864, 288, 162}, 0, 0}}, 288, 162},
-        {"three separate gauges: one region each, one under another",
-         {{"a", gauge(0.05)}, {"b", gauge(0.4)}, {"c", gauge(0.75)}},
-         {{{96, 864, 288, 162}, 0, 0}, {{768, 864, 288, 162}, 0, 162}, {{1440, 864, 288, 162}, 0, 324}},
-         288,
-         486},
-        {"a title at the top and three gauges at the bottom: side by side",
+        {"one gauge", {{"speed", gauge(0.05)}}, {96, 864, 288, 162}},
+        {"three separate gauges", {{"a", gauge(0.05)}, {"b", gauge(0.4)}, {"c", gauge(0.75)}}, {96, 864, 1632, 162}},
+        {"a title at the top and three gauges at the bottom",
          {{"a", gauge(0.05)}, {"b", gauge(0.4)}, {"c", gauge(0.75)}, {"title", title}},
-         {{{192, 54, 1536, 108}, 0, 0},
-          {{96, 864, 288, 162}, 1536, 0},
-          {{768, 864, 288, 162}, 1824, 0},
-          {{1440, 864, 288, 162}, 2112, 0}},
-         2400,
-         162},
-        {"touching gauges are one region", {{"a", gauge(0.05)}, {"b", gauge(0.2)}}, {{{96, 864, 576, 162}, 0, 0}},
-         576, 162},
-        {"gauges close together cover most of their box: one region",
-         {{"a", gauge(0.05)}, {"b", gauge(0.21)}, {"c", gauge(0.37)}},
-         {{{96, 864, 903, 162}, 0, 0}},
-         903,
-         162},
-        {"an odd height is packed at an even place",
-         {{"a", onVideo(0.0, 0.0, 0.05, 0.01)}, {"b", onVideo(0.9, 0.5, 0.05, 0.3)}},
-         {{{0, 0, 96, 11}, 0, 0}, {{1728, 540, 96, 324}, 0, 12}},
-         96,
-         336},
+         {96, 54, 1632, 972}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const OverlayRegions regions = overlayRegionsFor(layoutsOn(1080, 1920, c.overlays), 1080, 1920);
-        EXPECT_EQ(regions.regions, c.regions);
-        EXPECT_EQ(regions.width, c.packedWidth);
-        EXPECT_EQ(regions.height, c.packedHeight);
+        EXPECT_EQ(overlayRegionFor(layoutsOn(1080, 1920, c.overlays), 1080, 1920), c.region) << c.what;
     }
-    EXPECT_EQ(overlayRegionsFor({}, 1080, 1920), OverlayRegions(OverlayRegion{0, 0, 1920, 1080}));
 }

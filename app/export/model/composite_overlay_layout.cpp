@@ -17,14 +17,6 @@ bool isSquareGauge(std::string_view overlayId) {
     return false;
 }
 
-int64_t OverlayRegions::coveredArea() const {
-    int64_t covered = 0;
-    for (const PackedOverlayRegion& packed : regions) {
-        covered += packed.region.area();
-    }
-    return covered;
-}
-
 void placeCompositeOverlay(CompositeOverlayLayout& layout, double x, double y, double w, double h, double frameWidth,
                            double frameHeight) {
     layout.left = x * frameWidth;

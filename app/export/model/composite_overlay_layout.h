@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "overlays/model/stopwatch_overlay_data.h"
 #include "telemetry/model/telemetry_series_records.h"
@@ -44,37 +43,6 @@ struct OverlayRegion {
     int64_t area() const { return width * height; }
 
     bool operator==(const OverlayRegion&) const = default;
-};
-
-// One overlay region and where it sits in the packed overlay frame.
-struct PackedOverlayRegion {
-    OverlayRegion region;  // in output pixels
-    int64_t packedX = 0;   // its top-left corner in the packed frame
-    int64_t packedY = 0;
-
-    bool operator==(const PackedOverlayRegion&) const = default;
-};
-
-// The overlay frame piped to FFmpeg: the regions that hold the overlays, packed one beside or
-// under another into one raw RGBA picture of width x height. FFmpeg cuts each region out again and
-// lays it at its place, so the blend touches only the regions' pixels, not the gaps between them.
-// One region packs to itself (the plain case: one region, frame = that region).
-struct OverlayRegions {
-    std::vector<PackedOverlayRegion> regions;
-    int64_t width = 1;
-    int64_t height = 1;
-
-    OverlayRegions() = default;
-    // The one region, packed at (0, 0).
-    OverlayRegions(const OverlayRegion& single)  // NOLINT(google-explicit-constructor): a region is a packing
-        : regions{{single, 0, 0}}, width(single.width), height(single.height) {}
-
-    // Pixels of one packed frame (its bytes are 4 times as many).
-    int64_t area() const { return width * height; }
-    // Pixels of the output frame the overlays can change.
-    int64_t coveredArea() const;
-
-    bool operator==(const OverlayRegions&) const = default;
 };
 
 // The gauges whose boxes the exports make square (the larger side): the six aviation

@@ -116,35 +116,6 @@ std::string buildSingleSourceFilterGraph(const std::string& baseChain, int64_t r
            ":y=" + std::to_string(regionY) + ":format=yuv420[out]";
 }
 
-std::string buildSingleSourceFilterGraph(const std::string& baseChain, const OverlayRegions& regions) {
-    const std::vector<PackedOverlayRegion>& packed = regions.regions;
-    if (packed.size() <= 1) {
-        const OverlayRegion place = packed.empty() ? OverlayRegion{} : packed.front().region;
-        return buildSingleSourceFilterGraph(baseChain, place.x, place.y);
-    }
-    const auto number = [](int64_t value) { return std::to_string(value); };
-    std::string graph = baseChain + "[1:v]format=yuva420p,split=" + number(static_cast<int64_t>(packed.size()));
-    for (size_t i = 0; i < packed.size(); ++i) {
-        graph += "[p" + number(static_cast<int64_t>(i)) + "]";
-    }
-    graph += ";";
-    for (size_t i = 0; i < packed.size(); ++i) {
-        const PackedOverlayRegion& part = packed[i];
-        graph += "[p" + number(static_cast<int64_t>(i)) + "]crop=" + number(part.region.width) + ":" +
-                 number(part.region.height) + ":" + number(part.packedX) + ":" + number(part.packedY) + "[ovl" +
-                 number(static_cast<int64_t>(i)) + "];";
-    }
-    std::string below = "[base]";
-    for (size_t i = 0; i < packed.size(); ++i) {
-        const bool last = i + 1 == packed.size();
-        const std::string above = last ? std::string("[out]") : "[v" + number(static_cast<int64_t>(i + 1)) + "]";
-        graph += below + "[ovl" + number(static_cast<int64_t>(i)) + "]overlay=x=" + number(packed[i].region.x) +
-                 ":y=" + number(packed[i].region.y) + ":format=yuv420" + above + (last ? "" : ";");
-        below = above;
-    }
-    return graph;
-}
-
 QStringList buildSingleSourceArgs(const SingleSourceEncodeArguments& arguments) {
     QStringList args{QStringLiteral("-y"),
                      QStringLiteral("-noautorotate"),

@@ -16,8 +16,6 @@
 // The FFmpeg side of the single-source export: the overlay graph over the base picture, the
 // argument list of its one encode, and the ladder that tries the encoder candidates in order.
 
-#include "export/model/composite_overlay_layout.h"
-
 namespace orvelle {
 
 // The filter that turns the picture upright for a rotation of 90, 180 or 270 degrees, ending in a
@@ -31,10 +29,6 @@ std::string singleSourcePlainBaseChain(int64_t rotationDegrees, int64_t width, i
 // `baseChain` (ending in "[base];") followed by the overlay frames (input 1) laid over it at
 // (regionX, regionY) into "[out]".
 std::string buildSingleSourceFilterGraph(const std::string& baseChain, int64_t regionX, int64_t regionY);
-// The same for a packed overlay frame: one region as above; several cut out of input 1 again
-// ("split", then one "crop" per region at its packed place) and laid over the base one after
-// another, each at its own place.
-std::string buildSingleSourceFilterGraph(const std::string& baseChain, const OverlayRegions& regions);
 
 struct SingleSourceEncodeArguments {
     QString videoPath;

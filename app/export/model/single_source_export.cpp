@@ -133,8 +133,7 @@ private:
 
         layouts_ = compositeOverlayLayouts(
             height_, width_, [this](std::string_view id) { return studio_.overlayState(id); }, request_.overlays);
-        region_ = layouts_.empty() ? OverlayRegions(OverlayRegion{0, 0, 1, 1})
-                                   : overlayRegionsFor(layouts_, height_, width_);
+        region_ = layouts_.empty() ? OverlayRegion{0, 0, 1, 1} : overlayRegionFor(layouts_, height_, width_);
 
         studio_.setExportStatus(kTelemetryText, 0.0);
         QElapsedTimer snapshotTimer;
@@ -239,14 +238,14 @@ private:
         const std::string scale = "scale=" + std::to_string(width_) + ":" + std::to_string(height_);
         const NativeSphericalPreviewCalibration calibration = studio_.previewCalibration();
         if (!hasSourceRecord()) {
-            filterGraph_ =
-                buildSingleSourceFilterGraph(singleSourcePlainBaseChain(rotation_, width_, height_), region_);
+            filterGraph_ = buildSingleSourceFilterGraph(singleSourcePlainBaseChain(rotation_, width_, height_),
+                                                        region_.x, region_.y);
             encode();
             return;
         }
         if (nativeBaseVideo_) {
             filterGraph_ = buildSingleSourceFilterGraph(
-                buildBaseVideoChain(nullptr, scale, nullptr, calibration, rotationFilter), region_);
+                buildBaseVideoChain(nullptr, scale, nullptr, calibration, rotationFilter), region_.x, region_.y);
             encode();
             return;
         }
@@ -277,7 +276,8 @@ private:
                   const std::string framing =
                       buildFramingFilter(filters.flat, *asset_, *clip_, filters.insta360, height_, width_);
                   filterGraph_ = buildSingleSourceFilterGraph(
-                      buildBaseVideoChain(asset_.get(), framing, clip_.get(), calibration, rotationFilter), region_);
+                      buildBaseVideoChain(asset_.get(), framing, clip_.get(), calibration, rotationFilter), region_.x,
+                      region_.y);
                   encode();
               });
     }
@@ -343,7 +343,7 @@ private:
         const int64_t frameArea = width_ * height_;
         const bool hasCoverage = frameArea >= 1;
         const double coverage =
-            hasCoverage ? static_cast<double>(region_.coveredArea()) / static_cast<double>(frameArea) : 0.0;
+            hasCoverage ? static_cast<double>(region_.area()) / static_cast<double>(frameArea) : 0.0;
         const double renderShare =
             encodeWallMs > 0 ? static_cast<double>(result.overlayRenderMs) / static_cast<double>(encodeWallMs) : 0.0;
         qDebug().noquote() << QStringLiteral(
@@ -408,7 +408,7 @@ private:
     int64_t height_ = 2;
     int64_t rotation_ = 0;
     std::vector<CompositeOverlayLayout> layouts_;
-    OverlayRegions region_;
+    OverlayRegion region_;
     std::vector<TelemetrySnapshot::Ptr> snapshots_;
     int64_t snapshotBuildMs_ = 0;
     QString destination_;

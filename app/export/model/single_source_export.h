@@ -30,7 +30,7 @@ class SubprocessRegistry;
 // the frame's snapshot, track points. Called on the UI thread; may finish later.
 using RenderOverlayFrame = std::function<QFuture<QByteArray>(
     const TelemetryAltitudePoints& altitudePoints, const AviationOverlaySettings::Ptr& settings,
-    std::vector<CompositeOverlayLayout> layouts, const QString& projectId, const OverlayRegions& region,
+    std::vector<CompositeOverlayLayout> layouts, const QString& projectId, const OverlayRegion& region,
     const TelemetrySnapshot::Ptr& snapshot, const TelemetryTrackPoints& trackPoints)>;
 
 // What the export borrows from outside the model layer.

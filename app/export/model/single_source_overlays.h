@@ -27,15 +27,4 @@ std::vector<CompositeOverlayLayout> compositeOverlayLayouts(
 // layouts.
 OverlayRegion overlayRegionFor(const std::vector<CompositeOverlayLayout>& layouts, int64_t height, int64_t width);
 
-// Separate regions cover at least this share of the one region around them all: one region then.
-inline constexpr double kJoinOverlayRegionsAbove = 0.75;
-
-// The regions the overlay frames cover: each layout's box cut to the frame as overlayRegionFor
-// cuts it, boxes that overlap or touch joined into the box around them (until none do), ordered
-// top to bottom, then left to right. When the regions would still cover at least
-// kJoinOverlayRegionsAbove of overlayRegionFor's one region, that one region. They are packed one
-// under another or side by side, whichever frame is smaller, each at an even offset (FFmpeg cuts
-// 4:2:0 pictures at even places). The whole frame without layouts.
-OverlayRegions overlayRegionsFor(const std::vector<CompositeOverlayLayout>& layouts, int64_t height, int64_t width);
-
 }  // namespace orvelle

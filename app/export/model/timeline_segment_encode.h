@@ -42,8 +42,8 @@ struct TimelineSegmentsEncodeRequest {
     int64_t width = 2;
     int64_t height = 2;
     NativeSphericalPreviewCalibration calibration;
-    // Where the overlay frames go; every frame is the packed width x height x 4 bytes.
-    OverlayRegions region{OverlayRegion{0, 0, 1, 1}};
+    // Where the overlay frames go; every frame is region width x height x 4 bytes.
+    OverlayRegion region{0, 0, 1, 1};
     OverlayFrameRenderer renderFrame;
     // The video stage's share done, 0..1 (never above 1).
     std::function<void(double fraction)> onProgress;
@@ -67,7 +67,7 @@ struct TimelineSegmentEncodeContext {
     // The sum of the plan's frame counts.
     int64_t totalFrames = 0;
     NativeSphericalPreviewCalibration calibration;
-    OverlayRegions region{OverlayRegion{0, 0, 1, 1}};
+    OverlayRegion region{0, 0, 1, 1};
     OverlayFrameRenderer renderFrame;
     std::function<void(double fraction)> onProgress;
     RenderNativeBaseVideo renderNativeBaseVideo;
@@ -137,11 +137,11 @@ std::string xfadeNameFor(const TimelineTransition& transition);
 std::string tpadTail(double startMs, double endMs);
 
 // The graph of one segment: the base chain (rotation, framing, `baseTailFilter`) into [base], the
-// overlay frames (input 1) laid over it region by region into [out]. `asset` and `clip` are
+// overlay frames (input 1) laid over it at the region's corner into [out]. `asset` and `clip` are
 // null for a natively pre-rendered base video.
 std::string buildOverlayCompositeGraph(const MediaAsset* asset, const VideoClip* clip, int64_t rotationDegrees,
                                        const std::string& framing, const NativeSphericalPreviewCalibration& calibration,
-                                       const OverlayRegions& region);
+                                       const OverlayRegion& region);
 
 // The framing of the base chain with `baseTailFilter` appended: "scale=W:H" for a natively
 // pre-rendered base video (null asset and clip), else buildFramingFilter.

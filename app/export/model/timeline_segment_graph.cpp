@@ -58,11 +58,11 @@ std::string baseScaleFilter(const MediaAsset* asset, const VideoClip* clip,
 
 std::string buildOverlayCompositeGraph(const MediaAsset* asset, const VideoClip* clip, int64_t rotationDegrees,
                                        const std::string& framing, const NativeSphericalPreviewCalibration& calibration,
-                                       const OverlayRegions& region) {
+                                       const OverlayRegion& region) {
     const bool native = asset == nullptr || clip == nullptr;
     const std::string baseChain = buildBaseVideoChain(native ? nullptr : asset, framing, native ? nullptr : clip,
                                                       calibration, singleSourceRotationFilter(rotationDegrees));
-    return buildSingleSourceFilterGraph(baseChain, region);
+    return buildSingleSourceFilterGraph(baseChain, region.x, region.y);
 }
 
 }  // namespace orvelle

@@ -31,7 +31,7 @@ struct OverlayFrameJob {
     AviationOverlaySettings::Ptr settings;
     std::vector<CompositeOverlayLayout> layouts;
     QString projectId;
-    OverlayRegions region;
+    OverlayRegion region;
     TelemetrySnapshot::Ptr snapshot;
     TelemetryTrackPoints trackPoints;
     CompositeOverlayServices services;
@@ -178,7 +178,7 @@ OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitud
 }
 
 QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
-                             const OverlayRegions& region) {
+                             const OverlayRegion& region) {
     constexpr int64_t kMaxSide = INT_MAX / 4;
     if (region.width < 1 || region.height < 1 || region.width > kMaxSide || region.height > kMaxSide) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
@@ -190,34 +190,17 @@ QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::ve
     {
         QPainter painter(&image);
         Canvas canvas(painter);
-        // One region holds the whole frame's overlays: nothing to cut (and a box partly off the
-        // frame keeps drawing as far as the region reaches).
-        const bool oneRegion = region.regions.size() == 1;
         for (std::size_t i = 0; i < layouts.size() && i < painters.size(); ++i) {
             const CanvasPainter* overlay = painters[i].get();
             if (overlay == nullptr) {
                 continue;
             }
             const CompositeOverlayLayout& layout = layouts[i];
-            const QRectF box(layout.left, layout.top, layout.width, layout.height);
-            for (const PackedOverlayRegion& packed : region.regions) {
-                const OverlayRegion& place = packed.region;
-                const QRectF placeRect(static_cast<double>(place.x), static_cast<double>(place.y),
-                                       static_cast<double>(place.width), static_cast<double>(place.height));
-                if (!oneRegion && !box.intersects(placeRect)) {
-                    continue;
-                }
-                canvas.save();
-                if (!oneRegion) {
-                    canvas.painter().setClipRect(QRectF(static_cast<double>(packed.packedX),
-                                                        static_cast<double>(packed.packedY), placeRect.width(),
-                                                        placeRect.height()));
-                }
-                canvas.painter().translate(layout.left - placeRect.x() + static_cast<double>(packed.packedX),
-                                           layout.top - placeRect.y() + static_cast<double>(packed.packedY));
-                overlay->paint(canvas, QSizeF(layout.width, layout.height));
-                canvas.restore();
-            }
+            canvas.save();
+            canvas.painter().translate(layout.left - static_cast<double>(region.x),
+                                       layout.top - static_cast<double>(region.y));
+            overlay->paint(canvas, QSizeF(layout.width, layout.height));
+            canvas.restore();
         }
     }
     // The surface holds premultiplied colour, but FFmpeg is told "rgba", which is straight:
@@ -232,7 +215,7 @@ QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::ve
 
 QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
                                      const AviationOverlaySettings::Ptr& settings,
-                                     const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegions& region,
+                                     const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region,
                                      const TelemetrySnapshot::Ptr& snapshot, const TelemetryTrackPoints& trackPoints,
                                      const std::vector<MapBasemapPtr>& basemaps,
                                      const MapOverlayPainterFactory* mapPainters) {
@@ -241,7 +224,7 @@ QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoin
         region);
 }
 
-bool OverlayFrameMemory::repeats(const OverlayRegions& region, const std::vector<CompositeOverlayLayout>& layouts,
+bool OverlayFrameMemory::repeats(const OverlayRegion& region, const std::vector<CompositeOverlayLayout>& layouts,
                                  const OverlayFramePainters& painters) const {
     if (!last_ || !(last_->region == region) || last_->boxes.size() != layouts.size() ||
         last_->painters.size() != painters.size()) {
@@ -264,7 +247,7 @@ bool OverlayFrameMemory::repeats(const OverlayRegions& region, const std::vector
     return true;
 }
 
-void OverlayFrameMemory::remember(const OverlayRegions& region, const std::vector<CompositeOverlayLayout>& layouts,
+void OverlayFrameMemory::remember(const OverlayRegion& region, const std::vector<CompositeOverlayLayout>& layouts,
                                   OverlayFramePainters painters, QFuture<QByteArray> bytes) {
     auto frame = std::make_shared<Remembered>();
     frame->region = region;
@@ -299,7 +282,7 @@ QFuture<std::optional<MapBasemapLease>> leaseExportMapBasemap(MapBasemapProvider
 QFuture<QByteArray> renderCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
                                                 const AviationOverlaySettings::Ptr& settings,
                                                 std::vector<CompositeOverlayLayout> layouts, const QString& projectId,
-                                                const OverlayRegions& region, const TelemetrySnapshot::Ptr& snapshot,
+                                                const OverlayRegion& region, const TelemetrySnapshot::Ptr& snapshot,
                                                 const TelemetryTrackPoints& trackPoints,
                                                 const CompositeOverlayServices& services) {
     auto job = std::make_shared<OverlayFrameJob>();

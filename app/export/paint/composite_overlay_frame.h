@@ -45,15 +45,15 @@ using OverlayFramePainters = std::vector<std::shared_ptr<const CanvasPainter>>;
 // its bytes are then the last frame's, undrawn. UI thread.
 class OverlayFrameMemory {
 public:
-    bool repeats(const OverlayRegions& region, const std::vector<CompositeOverlayLayout>& layouts,
+    bool repeats(const OverlayRegion& region, const std::vector<CompositeOverlayLayout>& layouts,
                  const OverlayFramePainters& painters) const;
-    void remember(const OverlayRegions& region, const std::vector<CompositeOverlayLayout>& layouts,
+    void remember(const OverlayRegion& region, const std::vector<CompositeOverlayLayout>& layouts,
                   OverlayFramePainters painters, QFuture<QByteArray> bytes);
     QFuture<QByteArray> lastBytes() const;
 
 private:
     struct Remembered {
-        OverlayRegions region;
+        OverlayRegion region;
         std::vector<QRectF> boxes;
         OverlayFramePainters painters;
         QFuture<QByteArray> bytes;
@@ -70,13 +70,13 @@ OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitud
                                           const std::vector<MapBasemapPtr>& basemaps,
                                           const MapOverlayPainterFactory* mapPainters);
 
-// Paints `painters` at their layouts' boxes into one packed frame (see drawCompositeOverlayFrame).
+// Paints `painters` at their layouts' boxes into one frame of the region (see
+// drawCompositeOverlayFrame).
 QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
-                             const OverlayRegions& region);
+                             const OverlayRegion& region);
 
-// Draws one overlay frame: every layout's painter at its box, in each region the box reaches,
-// offset from the region's corner to the region's packed place and cut to it, into a transparent
-// image of the packed frame's size, read back as width x height x 4 bytes of straight
+// Draws one overlay frame: every layout's painter at its box, offset by the region's corner, into
+// a transparent image of the region's size, read back as width x height x 4 bytes of straight
 // (not premultiplied) RGBA, rows top to bottom, which is what "-pix_fmt rgba" announces to FFmpeg.
 // `basemaps` holds the basemap of each layout (same order; shorter or null entries: none).
 // Layout inputs left empty take the frame's snapshot, track and altitude points. Throws
@@ -86,7 +86,7 @@ QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::ve
 // Thread: any. It keeps no state of its own; the painters' caches are guarded for export workers.
 QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
                                      const AviationOverlaySettings::Ptr& settings,
-                                     const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegions& region,
+                                     const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region,
                                      const TelemetrySnapshot::Ptr& snapshot, const TelemetryTrackPoints& trackPoints,
                                      const std::vector<MapBasemapPtr>& basemaps,
                                      const MapOverlayPainterFactory* mapPainters);
@@ -108,7 +108,7 @@ QFuture<std::optional<MapBasemapLease>> leaseExportMapBasemap(MapBasemapProvider
 QFuture<QByteArray> renderCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
                                                 const AviationOverlaySettings::Ptr& settings,
                                                 std::vector<CompositeOverlayLayout> layouts, const QString& projectId,
-                                                const OverlayRegions& region, const TelemetrySnapshot::Ptr& snapshot,
+                                                const OverlayRegion& region, const TelemetrySnapshot::Ptr& snapshot,
                                                 const TelemetryTrackPoints& trackPoints,
                                                 const CompositeOverlayServices& services = {});
 

@@ -16,7 +16,7 @@ decltype(ExportPaths::singleSource) singleSourceExportPath(OverlayExportControll
         services.renderOverlayFrame = [frameServices](const TelemetryAltitudePoints& altitudePoints,
                                                       const AviationOverlaySettings::Ptr& settings,
                                                       std::vector<CompositeOverlayLayout> layouts,
-                                                      const QString& projectId, const OverlayRegions& region,
+                                                      const QString& projectId, const OverlayRegion& region,
                                                       const TelemetrySnapshot::Ptr& snapshot,
                                                       const TelemetryTrackPoints& trackPoints) {
             return renderCompositeOverlayFrame(altitudePoints, settings, std::move(layouts), projectId, region,

@@ -181,8 +181,8 @@ private:
         height_ = size.height;
 
         region_ = inputs_.overlayClips.empty()
-                      ? OverlayRegions(OverlayRegion{0, 0, 1, 1})
-                      : overlayRegionsFor(overlayLayoutsFor(inputs_.overlayClips, height_, width_), height_, width_);
+                      ? OverlayRegion{0, 0, 1, 1}
+                      : overlayRegionFor(overlayLayoutsFor(inputs_.overlayClips, height_, width_), height_, width_);
 
         MediaAssetsById assets;
         for (const MediaAsset::Ptr& asset : *project.assets()) {
@@ -280,8 +280,7 @@ private:
             std::chrono::duration_cast<std::chrono::milliseconds>(renderer_.frameStateTime).count();
         const int64_t frameArea = width_ * height_;
         const bool hasArea = frameArea >= 1;
-        const double coverage =
-            hasArea ? static_cast<double>(region_.coveredArea()) / static_cast<double>(frameArea) : 0.0;
+        const double coverage = hasArea ? static_cast<double>(region_.area()) / static_cast<double>(frameArea) : 0.0;
         qDebug().noquote() << QStringLiteral(
                                   "Timeline composite export timing total(loop+encode)=%1ms overlayRender=%2ms "
                                   "pipeWrite=%3ms frameState=%4ms frames=%5@%6fps encoder=%7 decode=sw segments=%8 "
@@ -338,7 +337,7 @@ private:
     double frameDurationMs_ = 1000.0 / 30.0;
     int64_t width_ = 0;
     int64_t height_ = 0;
-    OverlayRegions region_{OverlayRegion{0, 0, 1, 1}};
+    OverlayRegion region_{0, 0, 1, 1};
     std::vector<TimelineCompositeExportSegment> segments_;
     int64_t totalFrames_ = 0;
     QString destination_;

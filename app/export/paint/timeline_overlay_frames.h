@@ -17,8 +17,8 @@ namespace orvelle {
 // time spent building frame states (all attempts together).
 struct TimelineOverlayFrameRenderer {
     TimelineCompositeFrameSource source;
-    OverlayRegions region;
-    // All zero, packed width x height x 4 bytes.
+    OverlayRegion region;
+    // All zero, region width x height x 4 bytes.
     QByteArray blankFrame;
     QString projectId;
     CompositeOverlayServices services;
