@@ -276,8 +276,9 @@ TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails
         EXPECT_EQ(provider.requests[1].height, 64);
         EXPECT_EQ(provider.requests[0].tileScale, 2.0);
     }
-    // The basemaps reached the map painters of the drawn frame.
-    ASSERT_EQ(maps.basemaps().size(), 2u);
+    // The basemaps reached the map painters of the drawn frame (each frame makes its painters
+    // before it is drawn, the failing one too).
+    ASSERT_EQ(maps.basemaps().size(), 4u);
     EXPECT_NE(maps.basemaps()[0], nullptr);
     EXPECT_NE(maps.basemaps()[0], maps.basemaps()[1]);
 

@@ -171,6 +171,17 @@ protected:
         project_->loadProject(project);
     }
 
+    // "ride.mp4" of `seconds`, flashing and beeping each second, as the timeline's one clip.
+    void loadOneClip(int seconds) {
+        const QString video = media_.file(QStringLiteral("ride.mp4"));
+        generateFlashingClip(video, seconds, QStringLiteral("black"), 1.0, 0.5);
+        Project project;
+        project.projectId = "project-1";
+        project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, seconds * 1000.0)});
+        project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, seconds * 1000.0, 0)});
+        project_->loadProject(project);
+    }
+
     QFuture<void> startExport(TimelineCompositeExportServices services = {}) {
         controller_->setExportPaths({.timelineComposite = timelineCompositeExportPath(*controller_, services)});
         return controller_->startExport(context_);
@@ -286,13 +297,7 @@ TEST_F(TimelineCompositeExport, ADualLensClipFailsBeforeAnyEncodeAndLeavesNothin
 }
 
 TEST_F(TimelineCompositeExport, AnEditWhileTheFolderChooserIsOpenDoesNotReachTheExport) {
-    const QString video = media_.file(QStringLiteral("ride.mp4"));
-    generateFlashingClip(video, 1, QStringLiteral("black"), 1.0, 0.5);
-    Project project;
-    project.projectId = "project-1";
-    project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, 1000)});
-    project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, 1000, 0)});
-    project_->loadProject(project);
+    loadOneClip(1);
     // The clip and its asset go away after the checks passed.
     context_->whileChoosing = [&] {
         Project emptied;
@@ -411,16 +416,9 @@ TEST_F(TimelineCompositeExport, TheMixBesideTheEncodeStopsWithItAndLeavesNothing
         {"the encode fails while the sound mixes", kMixRun, kVideoRun, false,
          QStringLiteral("Export video encoding failed. Insufficient disk space.")},
     };
-    const QString video = media_.file(QStringLiteral("ride.mp4"));
-    generateFlashingClip(video, 2, QStringLiteral("black"), 1.0, 0.5);
-    Project project;
-    project.projectId = "project-1";
-    project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, 2000)});
-    project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, 2000, 0)});
-    project_->loadProject(project);
-    orvelle::testing::TempFolder tools;
-    environment_.set("FFMPEG_BINARY_PATH", writeSteeredFfmpeg(tools));
-    const QString pidFile = tools.file(QStringLiteral("held.pid"));
+    loadOneClip(2);
+    environment_.set("FFMPEG_BINARY_PATH", writeSteeredFfmpeg(media_));
+    const QString pidFile = media_.file(QStringLiteral("held.pid"));
 
     for (const Case& item : cases) {
         SCOPED_TRACE(item.what);
@@ -462,13 +460,7 @@ TEST_F(TimelineCompositeExport, TheEncodersAreProbedOnceForTwoExports) {
     ASSERT_TRUE(orvelle::testing::waitUntil([&] { return !controller_->probingEncoders(); }, 30000));
     const int atStart = preflights;
 
-    const QString video = media_.file(QStringLiteral("ride.mp4"));
-    generateFlashingClip(video, 1, QStringLiteral("black"), 1.0, 0.5);
-    Project project;
-    project.projectId = "project-1";
-    project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, 1000)});
-    project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, 1000, 0)});
-    project_->loadProject(project);
+    loadOneClip(1);
     for (int round = 0; round < 2; ++round) {
         awaitFuture(startExport(), 60000);
         ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete")) << studio_->exportError()->toStdString();
@@ -479,13 +471,7 @@ TEST_F(TimelineCompositeExport, TheEncodersAreProbedOnceForTwoExports) {
 }
 
 TEST_F(TimelineCompositeExport, AFolderThatCannotTakeTheVideoFailsBeforeTheEncode) {
-    const QString video = media_.file(QStringLiteral("ride.mp4"));
-    generateFlashingClip(video, 1, QStringLiteral("black"), 1.0, 0.5);
-    Project project;
-    project.projectId = "project-1";
-    project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, 1000)});
-    project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, 1000, 0)});
-    project_->loadProject(project);
+    loadOneClip(1);
     // The chosen folder went away (a drive unplugged) before the export began.
     context_ = std::make_shared<orvelle::testing::PanelContext>(ExportModels{*studio_, *project_, nullptr, updates_},
                                                                 destination_.file(QStringLiteral("unplugged")));

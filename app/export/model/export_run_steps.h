@@ -86,7 +86,8 @@ protected:
 
     // Settles the run with `failure`. While the audio mix runs beside the video, whichever branch
     // is still running is stopped first, as a cancel stops it (its checks throw `failure`, its
-    // processes are killed), so nothing writes into the run's files once it has ended.
+    // processes are killed), and the run settles once both branches have ended and cleaned up
+    // after themselves, so nothing is left or written once it has ended.
     void fail(const std::exception_ptr& failure) {
         if (settled_) {
             return;
@@ -98,8 +99,19 @@ protected:
             return;
         }
         abort_->set(failure);
+        pendingFailure_ = failure;
+        auto self = this->shared_from_this();
         whenFutureEnds<void>(controller_.subprocesses().killAll(SubprocessTag::export_), &controller_,
-                             [promise = promise_, failure](QFuture<void>) { finishWithFailure(*promise, failure); });
+                             [self](QFuture<void>) { self->settleOnceBranchesEnded(); });
+    }
+
+    // Settles a pending failure once neither the video encode nor the mix runs any more.
+    void settleOnceBranchesEnded() {
+        if (!pendingFailure_ || videoEncoding_ || (audioMix_ && !audioMix_->mixed.isFinished())) {
+            return;
+        }
+        const std::exception_ptr failure = std::exchange(pendingFailure_, nullptr);
+        finishWithFailure(*promise_, failure);
     }
 
     // Starts the audio mix of `plan` (nothing without layers) to run beside the video encode that
@@ -118,6 +130,7 @@ protected:
             if (const std::exception_ptr failure = futureFailure(std::move(mixed))) {
                 self->fail(failure);
             }
+            self->settleOnceBranchesEnded();
         });
     }
 
@@ -172,7 +185,14 @@ protected:
                                       error;
             studio.setExportStatus(kExportRetryText, retryProgress);
         };
-        after(runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry), std::move(next));
+        videoEncoding_ = true;
+        whenFutureEnds<EncoderLadderResult>(
+            runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry), &controller_,
+            [self, next](QFuture<EncoderLadderResult> ended) {
+                self->videoEncoding_ = false;
+                self->guarded([&] { next(takeFutureValue(std::move(ended))); });
+                self->settleOnceBranchesEnded();
+            });
     }
 
     // Gives the video at `videoPath` the sound of `plan` (mixed beside the encode when
@@ -228,6 +248,9 @@ protected:
     QString ffmpegPath_;
     FfmpegCapabilities capabilities_;
     std::optional<AudioMixInFlight> audioMix_;
+    bool videoEncoding_ = false;
+    // The failure the run settles with once both branches have ended.
+    std::exception_ptr pendingFailure_;
 };
 
 }  // namespace orvelle
