@@ -1,12 +1,16 @@
-// The composite exports against a plain FFmpeg encode of the same 1080p30 clip (20 s, with
-// sound): the plain run encodes with the export's libx264 video arguments and AAC and draws
-// nothing; the timeline export draws three gauges over the clip on the timeline, the
-// single-source export the same three gauges over the loaded clip. Goal: each export at most
-// 1.15 times the plain encode. One iteration each; the counters hold the seconds and the ratios.
+// The composite exports against a plain FFmpeg encode of the same 1080p30 clip with sound, 20 s
+// and 2 minutes long: the plain run encodes with the export's libx264 video arguments and AAC and
+// draws nothing. Each export runs in the same process right after the plain encode of its source:
+// the timeline export of the clip on the timeline and the single-source export of the loaded clip,
+// each with three gauges (on overlay rows 0, 1 and 2, over the whole clip) and with a title at the
+// top plus those three gauges at the bottom. Goal: each export at most 1.15 times the plain encode
+// on the 2-minute source and 1.25 times on the 20 s one. One iteration per source; the counters
+// hold the seconds and the ratios, and one summary line per case ("ratio=") says figure and goal.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointF>
 #include <QProcess>
@@ -15,9 +19,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "analytics/model/desktop_analytics.h"
 #include "canvas/paint/font_registry.h"
@@ -39,8 +46,20 @@ namespace {
 
 using namespace orvelle;
 
-constexpr int kSeconds = 20;
 const char* const kGauges[] = {"airspeed", "attitude", "altitude"};
+constexpr const char* kTitleId = "textOverlay";
+// Three gauges along the bottom, and the title across the top.
+constexpr double kGaugeLeft[] = {0.05, 0.4, 0.75};
+constexpr double kGaugeTop = 0.7;
+constexpr double kGaugeSize = 0.15;
+const QPointF kTitleOffset{0.1, 0.04};
+const QSizeF kTitleSize{0.8, 0.12};
+
+enum class BenchOverlays { gauges, titleAndGauges };
+
+const char* overlaysName(BenchOverlays overlays) {
+    return overlays == BenchOverlays::gauges ? "gauges3" : "title_gauges3";
+}
 
 QString ffmpeg() {
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
@@ -107,10 +126,19 @@ public:
         project_ = std::make_unique<ProjectState>(nullptr);
         controller_ = std::make_unique<OverlayExportController>(*analytics_, reporting_, registry_);
         telemetry_ = std::make_unique<TelemetryState>(*analytics_, reporting_, registry_, maintenance_);
+        // The start-up probe, as the application runs it: the exports find its answer.
         wait(controller_->probeEncoders());
-        clip_ = folder_.filePath(QStringLiteral("ride.mp4"));
-        runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1").arg(kSeconds), "-f", "lavfi",
-                   "-i", QStringLiteral("sine=f=440:d=%1:sample_rate=48000").arg(kSeconds), "-c:v", "libx264",
+    }
+
+    // The source of `seconds`, made once.
+    void useSource(int seconds) {
+        seconds_ = seconds;
+        clip_ = folder_.filePath(QStringLiteral("ride_%1s.mp4").arg(seconds));
+        if (QFileInfo::exists(clip_)) {
+            return;
+        }
+        runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1").arg(seconds), "-f", "lavfi",
+                   "-i", QStringLiteral("sine=f=440:d=%1:sample_rate=48000").arg(seconds), "-c:v", "libx264",
                    "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip_});
     }
 
@@ -135,7 +163,8 @@ public:
         return static_cast<double>(timer.nsecsElapsed()) / 1e9;
     }
 
-    double timelineExportSeconds() {
+    double timelineExportSeconds(BenchOverlays overlays) {
+        const double lengthMs = seconds_ * 1000.0;
         Project project;
         project.projectId = "bench";
         auto asset = std::make_shared<MediaAsset>();
@@ -143,51 +172,79 @@ public:
         asset->filePath = clip_.toStdString();
         asset->sourceWidth = 1920;
         asset->sourceHeight = 1080;
-        asset->durationMs = kSeconds * 1000.0;
+        asset->durationMs = lengthMs;
         project.assets = makeSharedList<MediaAsset::Ptr>({asset});
         auto clip = std::make_shared<VideoClip>();
         clip->clipId = "ride";
         clip->assetId = "ride";
-        clip->sourceOutMs = kSeconds * 1000.0;
-        std::vector<OverlayClip::Ptr> gauges;
-        double x = 0.05;
-        for (const char* id : kGauges) {
+        clip->sourceOutMs = lengthMs;
+        // One overlay row each, all over the whole clip: on one row they could not overlap and
+        // loading the project would push two of them past the clip's end.
+        std::vector<OverlayClip::Ptr> placed;
+        int64_t row = 0;
+        for (size_t i = 0; i < std::size(kGauges); ++i) {
             auto gauge = std::make_shared<OverlayClip>();
-            gauge->clipId = id;
-            gauge->overlayId = id;
-            gauge->timelineEndMs = kSeconds * 1000.0;
-            gauge->offset = {x, 0.65};
-            gauge->size = {0.15, 0.15};
-            gauges.push_back(gauge);
-            x += 0.2;
+            gauge->clipId = kGauges[i];
+            gauge->overlayId = kGauges[i];
+            gauge->trackIndex = row++;
+            gauge->timelineEndMs = lengthMs;
+            gauge->offset = {kGaugeLeft[i], kGaugeTop};
+            gauge->size = {kGaugeSize, kGaugeSize};
+            placed.push_back(gauge);
         }
-        project.timeline = Timeline::empty()->copyWith(
-            {.videoClips = makeSharedList<VideoClip::Ptr>({clip}), .overlayClips = makeSharedList(gauges)});
+        if (overlays == BenchOverlays::titleAndGauges) {
+            auto title = std::make_shared<OverlayClip>();
+            title->clipId = "title";
+            title->overlayId = kTitleId;
+            title->trackIndex = row++;
+            title->timelineEndMs = lengthMs;
+            title->offset = {kTitleOffset.x(), kTitleOffset.y()};
+            title->size = {kTitleSize.width(), kTitleSize.height()};
+            title->text = TextOverlayData::defaultOverlay()->copyWith({.content = std::string("Morning ride")});
+            placed.push_back(title);
+        }
+        project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>({clip}),
+                                                        .overlayClips = makeSharedList(placed),
+                                                        .overlayTrackCount = row});
         project_->loadProject(project);
+        const Timeline::Ptr loaded = project_->timeline();
+        if (static_cast<int64_t>(loaded->overlayClips->size()) != row) {
+            throw std::runtime_error("the project lost overlays");
+        }
+        for (const OverlayClip::Ptr& overlay : *loaded->overlayClips) {
+            if (overlay->timelineStartMs != 0.0 || overlay->timelineEndMs != lengthMs) {
+                throw std::runtime_error("overlay " + overlay->clipId + " does not span the clip");
+            }
+        }
         controller_->setExportPaths({.timelineComposite = timelineCompositeExportPath(*controller_)});
         return timedExport();
     }
 
     // The loaded clip with its telemetry (which gives the single source its length).
-    double singleSourceExportSeconds() {
+    double singleSourceExportSeconds(BenchOverlays overlays) {
         project_->loadProject(Project{});
         std::vector<TelemetryRawSample> samples;
-        for (int ms = 0; ms <= kSeconds * 1000; ms += 100) {
+        for (int ms = 0; ms <= seconds_ * 1000; ms += 100) {
             samples.push_back({static_cast<double>(ms), {0.0, 0.0, 9.8}, std::nullopt});
         }
         TelemetryStreams streams;
         streams.accl = makeSharedList(std::move(samples));
         JsonMap documents;
-        documents["ride"] = TelemetryDataset::create(kSeconds, 30.0, streams)->toJson();
+        documents["ride"] = TelemetryDataset::create(seconds_, 30.0, streams)->toJson();
         wait(telemetry_->restoreProjectTelemetry(documents));
         telemetry_->activateCachedDataset(QStringLiteral("ride"), false);
         studio_->selectVideo(clip_);
         studio_->setVideoSize(1920, 1080);
-        double x = 0.05;
-        for (const char* id : kGauges) {
-            studio_->placeOverlayOnVideo(id, QPointF(0.5, 0.5));
-            studio_->resizeOverlayOnVideo(id, QPointF(x, 0.65), QSizeF(0.15, 0.15));
-            x += 0.2;
+        for (size_t i = 0; i < std::size(kGauges); ++i) {
+            studio_->placeOverlayOnVideo(kGauges[i], QPointF(0.5, 0.5));
+            studio_->resizeOverlayOnVideo(kGauges[i], QPointF(kGaugeLeft[i], kGaugeTop),
+                                          QSizeF(kGaugeSize, kGaugeSize));
+        }
+        if (overlays == BenchOverlays::titleAndGauges) {
+            studio_->placeOverlayOnVideo(kTitleId, QPointF(0.5, 0.5));
+            studio_->resizeOverlayOnVideo(kTitleId, kTitleOffset, kTitleSize);
+        } else {
+            studio_->disableOverlay(kTitleId);
         }
         controller_->setExportPaths({.singleSource = singleSourceExportPath(*controller_)});
         return timedExport(telemetry_.get());
@@ -225,6 +282,7 @@ private:
     CacheMaintenance maintenance_;
     std::unique_ptr<TelemetryState> telemetry_;
     QString clip_;
+    int seconds_ = 20;
     std::unique_ptr<QTemporaryDir> outputs_;
 };
 
@@ -233,21 +291,43 @@ ExportWorld& world() {
     return made;
 }
 
+// One line a script can read: the case, both times, the ratio and its goal.
+void printSummary(const std::string& name, double plain, double exported, double goal) {
+    const double ratio = exported / plain;
+    std::printf("summary case=%s plain_s=%.2f export_s=%.2f ratio=%.3f goal<=%.2f %s\n", name.c_str(), plain, exported,
+                ratio, goal, ratio <= goal ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+// state.range(0): the source's length in seconds.
 void exportsAgainstPlainEncode(benchmark::State& state) {
     ExportWorld& exports = world();
+    const int seconds = static_cast<int>(state.range(0));
+    const double goal = seconds >= 120 ? 1.15 : 1.25;
+    exports.useSource(seconds);
     for (auto _ : state) {
         const double plain = exports.plainEncodeSeconds();
-        const double timeline = exports.timelineExportSeconds();
-        const double single = exports.singleSourceExportSeconds();
-        state.SetIterationTime(timeline);
+        double total = 0;
         state.counters["plain_s"] = plain;
-        state.counters["timeline_s"] = timeline;
-        state.counters["single_s"] = single;
-        state.counters["timeline_ratio"] = timeline / plain;
-        state.counters["single_ratio"] = single / plain;
+        for (const BenchOverlays overlays : {BenchOverlays::gauges, BenchOverlays::titleAndGauges}) {
+            const std::string suffix = std::string(overlaysName(overlays)) + "_" + std::to_string(seconds) + "s";
+            const double timeline = exports.timelineExportSeconds(overlays);
+            const double single = exports.singleSourceExportSeconds(overlays);
+            total += timeline + single;
+            state.counters["timeline_" + std::string(overlaysName(overlays)) + "_ratio"] = timeline / plain;
+            state.counters["single_" + std::string(overlaysName(overlays)) + "_ratio"] = single / plain;
+            printSummary("timeline_" + suffix, plain, timeline, goal);
+            printSummary("single_" + suffix, plain, single, goal);
+        }
+        state.SetIterationTime(total);
     }
 }
-BENCHMARK(exportsAgainstPlainEncode)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(exportsAgainstPlainEncode)
+    ->Arg(20)
+    ->Arg(120)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -127,6 +127,38 @@ TelemetryTrackPoints oneTrackPoint() {
     return std::make_shared<const std::vector<TelemetryTrackPoint>>(std::vector<TelemetryTrackPoint>(1));
 }
 
+// Map painters of one settable colour that count their paintings; a painter of the same colour
+// says it would draw the same.
+class CountingMapPainters : public MapOverlayPainterFactory {
+public:
+    class Fill : public CanvasPainter {
+    public:
+        Fill(QColor color, std::atomic<int>& paints) : color_(color), paints_(paints) {}
+        void paint(Canvas& canvas, const QSizeF& size) const override {
+            ++paints_;
+            canvas.painter().fillRect(QRectF(QPointF(0, 0), size), color_);
+        }
+
+    protected:
+        bool shouldRepaint(const CanvasPainter& previous) const override {
+            return static_cast<const Fill&>(previous).color_ != color_;
+        }
+
+    private:
+        QColor color_;
+        std::atomic<int>& paints_;
+    };
+
+    std::unique_ptr<CanvasPainter> makeMapOverlayPainter(const MapBasemapPtr&, const TelemetryTrackPoints&,
+                                                         const TelemetrySnapshot::Ptr&,
+                                                         const MapOverlaySettings::Ptr&) const override {
+        return std::make_unique<Fill>(color, paints);
+    }
+
+    QColor color = Qt::white;
+    mutable std::atomic<int> paints{0};
+};
+
 std::array<int, 4> rgbaAt(const QByteArray& bytes, int width, int x, int y) {
     const qsizetype at = (static_cast<qsizetype>(y) * width + x) * 4;
     return {static_cast<uint8_t>(bytes[at]), static_cast<uint8_t>(bytes[at + 1]), static_cast<uint8_t>(bytes[at + 2]),
@@ -244,16 +276,43 @@ TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails
         EXPECT_EQ(provider.requests[1].height, 64);
         EXPECT_EQ(provider.requests[0].tileScale, 2.0);
     }
-    // The basemaps reached the map painters of the drawn frame.
-    ASSERT_EQ(maps.basemaps().size(), 2u);
+    // The basemaps reached the map painters of the drawn frame (each frame makes its painters
+    // before it is drawn, the failing one too).
+    ASSERT_EQ(maps.basemaps().size(), 4u);
     EXPECT_NE(maps.basemaps()[0], nullptr);
     EXPECT_NE(maps.basemaps()[0], maps.basemaps()[1]);
 
     // A map without any track points takes no lease.
     CountingProvider provider;
     EXPECT_EQ(awaitFuture(renderCompositeOverlayFrame(nullptr, nullptr, {layoutOf("map", 0, 0, 10, 10)}, "p",
-                                                      {0, 0, 10, 10}, nullptr, nullptr, {&provider, &maps}))
+                                                      OverlayRegion{0, 0, 10, 10}, nullptr, nullptr, {&provider, &maps}))
                   .size(),
               400);
     EXPECT_EQ(provider.taken, 0);
+}
+
+// A frame whose painters would all draw what the frame before drew, in the same boxes, is that
+// frame again and is not painted.
+TEST(OverlayFrame, AFrameThatWouldNotChangeIsNotDrawnAgain) {
+    CountingMapPainters maps;
+    CompositeOverlayServices services{nullptr, &maps, std::make_shared<OverlayFrameMemory>()};
+    const OverlayRegion region{0, 0, 40, 20};
+    const auto frame = [&](double left) {
+        return awaitFuture(renderCompositeOverlayFrame(nullptr, nullptr, {layoutOf("map", left, 0, 10, 10)}, "project",
+                                                       region, nullptr, nullptr, services));
+    };
+    const QByteArray first = frame(0);
+    EXPECT_EQ(maps.paints.load(), 1);
+    EXPECT_EQ(frame(0), first);
+    EXPECT_EQ(maps.paints.load(), 1) << "the same painter in the same box: not drawn";
+    const QByteArray moved = frame(20);
+    EXPECT_EQ(maps.paints.load(), 2) << "a box that moved is drawn";
+    EXPECT_NE(moved, first);
+    maps.color = Qt::red;
+    EXPECT_NE(frame(20), moved);
+    EXPECT_EQ(maps.paints.load(), 3) << "a painter that would draw otherwise is drawn";
+    // Without the memory every frame is drawn.
+    services.memory.reset();
+    frame(20);
+    EXPECT_EQ(maps.paints.load(), 4);
 }

@@ -162,9 +162,9 @@ TEST(ExportPublication, AFailedStepKeepsTheFinishedVideoAndNoPartialFile) {
              return operations;
          },
          {},
-         FailureReason::fileSystemFailed,
+         FailureReason::diskFull,
          PublicationStep::copy,
-         "System error 28. "},
+         "Insufficient disk space. "},
         {"failing flush",
          [plain](const QString&) {
              struct FailingFlush : ExportAppendHandle {
@@ -180,7 +180,7 @@ TEST(ExportPublication, AFailedStepKeepsTheFinishedVideoAndNoPartialFile) {
          {},
          FailureReason::fileSystemFailed,
          PublicationStep::flush,
-         "System error 5. "},
+         "(OS error 5) "},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.what);
@@ -271,7 +271,8 @@ TEST(ExportPublication, EmptyMissingOrUnplaceableVideos) {
     } catch (const ExportSaveException& error) {
         EXPECT_EQ(error.step(), PublicationStep::createStaging);
         EXPECT_EQ(error.osErrorCode(), ENOENT);
-        EXPECT_TRUE(error.userText().contains(QStringLiteral("System error 2. ")));
+        EXPECT_EQ(error.reason(), FailureReason::fileNotFound);
+        EXPECT_TRUE(error.userText().contains(QStringLiteral("Required input or runtime file was not found. ")));
     }
 }
 

@@ -171,6 +171,17 @@ protected:
         project_->loadProject(project);
     }
 
+    // "ride.mp4" of `seconds`, flashing and beeping each second, as the timeline's one clip.
+    void loadOneClip(int seconds) {
+        const QString video = media_.file(QStringLiteral("ride.mp4"));
+        generateFlashingClip(video, seconds, QStringLiteral("black"), 1.0, 0.5);
+        Project project;
+        project.projectId = "project-1";
+        project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, seconds * 1000.0)});
+        project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, seconds * 1000.0, 0)});
+        project_->loadProject(project);
+    }
+
     QFuture<void> startExport(TimelineCompositeExportServices services = {}) {
         controller_->setExportPaths({.timelineComposite = timelineCompositeExportPath(*controller_, services)});
         return controller_->startExport(context_);
@@ -286,13 +297,7 @@ TEST_F(TimelineCompositeExport, ADualLensClipFailsBeforeAnyEncodeAndLeavesNothin
 }
 
 TEST_F(TimelineCompositeExport, AnEditWhileTheFolderChooserIsOpenDoesNotReachTheExport) {
-    const QString video = media_.file(QStringLiteral("ride.mp4"));
-    generateFlashingClip(video, 1, QStringLiteral("black"), 1.0, 0.5);
-    Project project;
-    project.projectId = "project-1";
-    project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, 1000)});
-    project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, 1000, 0)});
-    project_->loadProject(project);
+    loadOneClip(1);
     // The clip and its asset go away after the checks passed.
     context_->whileChoosing = [&] {
         Project emptied;
@@ -362,4 +367,124 @@ TEST_F(TimelineCompositeExport, AnInputThatFailsItsProbeIsOfferedForRelinking) {
     EXPECT_EQ(controller_->pendingSourceRelink()->projectId, "project-1");
     EXPECT_TRUE(controller_->canRelinkFailedSource(*project_));
     EXPECT_TRUE(published().isEmpty());
+}
+
+namespace {
+
+// FFmpeg as the export finds it, with one of its runs held (writes its pid, then sleeps in its
+// place) and one failing as on a full disk once the held one has started; every other run is the
+// real FFmpeg. A run is picked by a text in its arguments.
+QString writeSteeredFfmpeg(const orvelle::testing::TempFolder& folder) {
+    const QString path = folder.file(QStringLiteral("ffmpeg"));
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "if [ -n \"$HOLD_RUN\" ]; then case \"$*\" in *\"$HOLD_RUN\"*)\n"
+                                "  echo $$ > \"$HOLD_PID_FILE.new\"; mv \"$HOLD_PID_FILE.new\" \"$HOLD_PID_FILE\"; exec sleep 60;; esac; fi\n"
+                                "if [ -n \"$FAIL_RUN\" ]; then case \"$*\" in *\"$FAIL_RUN\"*)\n"
+                                "  while [ ! -s \"$HOLD_PID_FILE\" ]; do sleep 0.05; done\n"
+                                "  echo 'Error writing trailer of out.mp4: No space left on device' >&2; exit 1;; esac; fi\n"
+                                "exec '%1' \"$@\"\n")
+                     .arg(ffmpegOnPath())
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The runs the steered FFmpeg tells apart: the audio mix and the segment encodes.
+const QString kMixRun = QStringLiteral("192k");
+const QString kVideoRun = QStringLiteral("mpegts");
+
+}  // namespace
+
+// The sound is mixed while the picture encodes; whichever of the two is cancelled or fails, the
+// other is stopped with it and nothing of either is left.
+TEST_F(TimelineCompositeExport, TheMixBesideTheEncodeStopsWithItAndLeavesNothing) {
+    struct Case {
+        const char* what;
+        QString hold;   // the run held until the cancel or the other run's failure
+        QString fail;   // the run failing as on a full disk
+        bool cancel;
+        QString error;  // the failure shown; empty: canceled
+    };
+    const std::vector<Case> cases = {
+        {"cancel during the mix", kMixRun, {}, true, {}},
+        {"cancel during the encode", kVideoRun, {}, true, {}},
+        {"the mix fails while the picture encodes", kVideoRun, kMixRun, false,
+         QStringLiteral("Export audio mixing failed. Insufficient disk space.")},
+        {"the encode fails while the sound mixes", kMixRun, kVideoRun, false,
+         QStringLiteral("Export video encoding failed. Insufficient disk space.")},
+    };
+    loadOneClip(2);
+    environment_.set("FFMPEG_BINARY_PATH", writeSteeredFfmpeg(media_));
+    const QString pidFile = media_.file(QStringLiteral("held.pid"));
+
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        QFile::remove(pidFile);
+        environment_.set("HOLD_RUN", item.hold);
+        environment_.set("HOLD_PID_FILE", pidFile);
+        environment_.set("FAIL_RUN", item.fail);
+        QFuture<void> exported = startExport();
+        const pid_t held = orvelle::testing::readPidFile(pidFile, 60000);
+        ASSERT_GT(held, 0);
+        if (item.cancel) {
+            controller_->requestCancel();
+        }
+        awaitFuture(exported, 60000);
+        if (item.error.isEmpty()) {
+            EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
+        } else {
+            EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+            ASSERT_TRUE(studio_->exportError());
+            EXPECT_EQ(*studio_->exportError(), item.error);
+        }
+        EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(held); }, 10000))
+            << "the held run was stopped with the export";
+        EXPECT_TRUE(published().isEmpty());
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        EXPECT_TRUE(QDir(appDataSubdirectory(QString::fromLatin1(kExportRecoveryFolderName)))
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
+}
+
+TEST_F(TimelineCompositeExport, TheEncodersAreProbedOnceForTwoExports) {
+    int preflights = 0;
+    QObject::connect(&registry_, &SubprocessRegistry::processRegistered, [&](const QProcess* process, SubprocessTag) {
+        preflights += process->arguments().contains(QStringLiteral("color=c=black:s=64x64:r=1:d=0.1")) ? 1 : 0;
+    });
+    // A fresh start of the application: its probe runs in the background.
+    controller_ = std::make_unique<OverlayExportController>(*analytics_, crash_, registry_);
+    ASSERT_TRUE(orvelle::testing::waitUntil([&] { return !controller_->probingEncoders(); }, 30000));
+    const int atStart = preflights;
+
+    loadOneClip(1);
+    for (int round = 0; round < 2; ++round) {
+        awaitFuture(startExport(), 60000);
+        ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete")) << studio_->exportError()->toStdString();
+    }
+    EXPECT_EQ(published().size(), 2);
+    EXPECT_EQ(preflights, atStart) << "neither export started a preflight";
+    EXPECT_EQ(controller_->capabilityCache().probesStarted(), 1);
+}
+
+TEST_F(TimelineCompositeExport, AFolderThatCannotTakeTheVideoFailsBeforeTheEncode) {
+    loadOneClip(1);
+    // The chosen folder went away (a drive unplugged) before the export began.
+    context_ = std::make_shared<orvelle::testing::PanelContext>(ExportModels{*studio_, *project_, nullptr, updates_},
+                                                                destination_.file(QStringLiteral("unplugged")));
+    int encodes = 0;
+    QObject::connect(&registry_, &SubprocessRegistry::processRegistered, [&](const QProcess* process, SubprocessTag) {
+        encodes += process->arguments().contains(kVideoRun) ? 1 : 0;
+    });
+
+    awaitFuture(startExport(), 60000);
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+    ASSERT_TRUE(studio_->exportError());
+    EXPECT_EQ(*studio_->exportError(),
+              QStringLiteral("Could not save to the selected folder. Required input or runtime file was not found."));
+    EXPECT_EQ(encodes, 0) << "nothing was encoded";
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }

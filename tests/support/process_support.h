@@ -16,6 +16,12 @@
 
 namespace orvelle::testing {
 
+// What awaitFuture throws when the future did not finish in time. Deliberately not derived from
+// std::exception, so an EXPECT_THROW for the export's own failures cannot mistake it for one.
+struct AwaitTimedOut {
+    int timeoutMs;
+};
+
 // Crash reporting that keeps what it was asked to report.
 class RecordingCrashReporting : public CrashReporting {
 public:
@@ -33,10 +39,14 @@ public:
     std::vector<Report> reports;
 };
 
-// Runs the event loop until `future` finishes (at most `timeoutMs`) and answers its value.
+// Runs the event loop until `future` finishes and answers its value (or throws its failure).
+// After `timeoutMs` without an end it throws AwaitTimedOut, which fails the test, instead of
+// blocking on a future that may never finish.
 template <typename T>
 T awaitFuture(QFuture<T> future, int timeoutMs = 15000) {
-    waitUntil([&] { return future.isFinished(); }, timeoutMs);
+    if (!waitUntil([&] { return future.isFinished(); }, timeoutMs)) {
+        throw AwaitTimedOut(timeoutMs);
+    }
     if constexpr (std::is_void_v<T>) {
         future.waitForFinished();
     } else {

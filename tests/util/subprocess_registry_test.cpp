@@ -122,6 +122,20 @@ TEST(SubprocessRegistry, KillAllKillsOnlyTheTagsProcessesAndReportsNothing) {
     EXPECT_TRUE(reporting.reports.empty());
 }
 
+TEST(SubprocessRegistry, AKillWhileTheStartIsUnderWayStillKillsTheChild) {
+    RecordingCrashReporting reporting;
+    SubprocessRegistry registry(reporting);
+    // No event runs between the start and the kill: the start's confirmation is still queued.
+    QFuture<Handle> started = registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleeping());
+    QFuture<void> killed = registry.killAll(SubprocessTag::export_);
+    const Handle process = awaitFuture(started);
+    awaitFuture(killed);
+    EXPECT_EQ(awaitFuture(waitForExitCode(process)), -9);
+    EXPECT_FALSE(registry.isRegistered(process.get()));
+    orvelle::testing::drainEvents();
+    EXPECT_TRUE(reporting.reports.empty());
+}
+
 TEST(SubprocessRegistry, TreeKillLeavesNoGrandchildAlive) {
     RecordingCrashReporting reporting;
     SubprocessRegistry registry(reporting);

@@ -95,14 +95,6 @@ void continuePreflight(const std::shared_ptr<PreflightRun>& run) {
     finishWith(run->promise, std::move(run->kept));
 }
 
-// The error output of one FFmpeg step, decoded leniently as it arrives.
-struct StepOutput {
-    StderrTail errors;
-    std::shared_ptr<QProcess> process;
-
-    void readErrors() { errors.append(process->readAllStandardError()); }
-};
-
 }  // namespace
 
 QFuture<int> probeAudioStreamCount(const QString& ffmpegPath, const QString& path) {
@@ -145,65 +137,46 @@ QFuture<CompositeAudioMixPlan> preflightAudioMix(const CompositeAudioMixPlan& pl
 }
 
 QFuture<void> runAudioFfmpegStep(const ExportStepContext& context, const QString& ffmpegPath,
-                                 const QStringList& arguments, const QString& label) {
-    try {
-        context.throwIfCanceled();
-    } catch (...) {
-        return failedWithCurrentException<void>();
-    }
+                                 const QStringList& arguments, const QString& label,
+                                 std::function<void(const std::shared_ptr<QProcess>&)> onStarted) {
     const FailureStage stage = label == QStringLiteral("audio mix") ? FailureStage::audioMix : FailureStage::audioMux;
-    auto output = std::make_shared<StepOutput>();
-    SubprocessRegistry* registry = context.registry;
-    return startExportProcess(*registry, ffmpegPath, arguments)
-        .then(registry,
-              [output](std::shared_ptr<QProcess> process) {
-                  output->process = process;
-                  QObject::connect(process.get(), &QProcess::readyReadStandardError, process.get(),
-                                   [raw = output.get()] { raw->readErrors(); });
-                  QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(),
-                                   [raw = process.get()] { raw->readAllStandardOutput(); });
-                  return waitForExitCode(process);
-              })
-        .unwrap()
-        .then(registry, [output, context, stage](int exitCode) {
-            output->readErrors();
-            context.registry->unregister(output->process.get());
-            // A cancel kills the run; its exit code then says nothing about the step.
-            context.throwIfCanceled();
-            if (exitCode != 0) {
-                throw FfmpegFailure(std::nullopt, std::nullopt, exitCode, stage,
-                                    classifyFfmpegFailure(output->errors.text()));
-            }
-        });
+    return runExportFfmpegStep(
+        context, ffmpegPath, arguments,
+        [stage](int exitCode, const QString& errorOutput) {
+            throw FfmpegFailure(std::nullopt, std::nullopt, exitCode, stage, classifyFfmpegFailure(errorOutput));
+        },
+        std::move(onStarted));
 }
 
-QFuture<void> mixAudioAndPublish(const ExportStepContext& context, const QString& workFolder, const QString& ffmpegPath,
-                                 const std::function<void()>& beforePublish, const QString& destinationPath,
-                                 const CompositeAudioMixPlan& plan, const QString& videoPath,
-                                 const PublishExportFile& publish) {
-    if (plan.layers.empty()) {
-        try {
-            beforePublish();
-            return publish(videoPath, destinationPath);
-        } catch (...) {
-            return failedWithCurrentException<void>();
-        }
-    }
-    QString mixPath;
-    QStringList mixArguments;
+AudioMixInFlight startAudioMix(const ExportStepContext& context, const QString& ffmpegPath,
+                               const CompositeAudioMixPlan& plan) {
+    AudioMixInFlight mix;
+    mix.process = std::make_shared<std::shared_ptr<QProcess>>();
     try {
         // Made here, exclusively, before FFmpeg writes into it: a name planted in the shared
         // temporary folder (a link to another file) is never written through.
-        mixPath = createExclusiveFile(QDir::tempPath(), exportTempStem(QStringLiteral("orvelle_audio_mix_")),
-                                      QStringLiteral(".m4a"));
-        mixArguments = buildAudioMixArgs(plan, mixPath);
+        mix.mixPath = createExclusiveFile(QDir::tempPath(), exportTempStem(QStringLiteral("orvelle_audio_mix_")),
+                                          QStringLiteral(".m4a"));
+        const QStringList arguments = buildAudioMixArgs(plan, mix.mixPath);
+        mix.mixed = runAudioFfmpegStep(context, ffmpegPath, arguments, QStringLiteral("audio mix"),
+                                       [holder = mix.process](const std::shared_ptr<QProcess>& process) {
+                                           *holder = process;
+                                       });
     } catch (...) {
-        deleteFilesQuietly({mixPath});
-        return failedWithCurrentException<void>();
+        deleteFilesQuietly({mix.mixPath});
+        mix.mixed = failedWithCurrentException<void>();
     }
+    return mix;
+}
+
+QFuture<void> muxAndPublish(const ExportStepContext& context, const QString& workFolder, const QString& ffmpegPath,
+                            const std::function<void()>& beforePublish, const QString& destinationPath,
+                            const AudioMixInFlight& mix, const QString& videoPath, const PublishExportFile& publish) {
     const QString completedPath = joinPath(workFolder, QStringLiteral("completed.mp4"));
+    const QString mixPath = mix.mixPath;
     SubprocessRegistry* registry = context.registry;
-    QFuture<void> work = runAudioFfmpegStep(context, ffmpegPath, mixArguments, QStringLiteral("audio mix"))
+    QFuture<void> mixed = mix.mixed;
+    QFuture<void> work = mixed
                              .then(registry,
                                    [context, ffmpegPath, videoPath, mixPath, completedPath] {
                                        return runAudioFfmpegStep(context, ffmpegPath,
@@ -224,6 +197,22 @@ QFuture<void> mixAudioAndPublish(const ExportStepContext& context, const QString
         settlePromiseFrom(*promise, std::move(finished));
     });
     return answer;
+}
+
+QFuture<void> mixAudioAndPublish(const ExportStepContext& context, const QString& workFolder, const QString& ffmpegPath,
+                                 const std::function<void()>& beforePublish, const QString& destinationPath,
+                                 const CompositeAudioMixPlan& plan, const QString& videoPath,
+                                 const PublishExportFile& publish) {
+    if (plan.layers.empty()) {
+        try {
+            beforePublish();
+            return publish(videoPath, destinationPath);
+        } catch (...) {
+            return failedWithCurrentException<void>();
+        }
+    }
+    return muxAndPublish(context, workFolder, ffmpegPath, beforePublish, destinationPath,
+                         startAudioMix(context, ffmpegPath, plan), videoPath, publish);
 }
 
 }  // namespace orvelle

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QFuture>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 #include "export/model/composite_audio_mix_plan.h"
 #include "export/model/export_step_context.h"
@@ -35,12 +37,35 @@ QFuture<CompositeAudioMixPlan> preflightAudioMix(const CompositeAudioMixPlan& pl
 // with FfmpegFailure (stage audioMix or audioMux, reason from its error output) for a non-zero
 // exit. A cancel requested during the run wins over its exit code.
 QFuture<void> runAudioFfmpegStep(const ExportStepContext& context, const QString& ffmpegPath,
-                                 const QStringList& arguments, const QString& label);
+                                 const QStringList& arguments, const QString& label,
+                                 std::function<void(const std::shared_ptr<QProcess>&)> onStarted = {});
+
+// The audio mix of an export, running beside its video encode.
+struct AudioMixInFlight {
+    // The mix's file in the system temporary folder (created exclusively before FFmpeg starts).
+    QString mixPath;
+    // Ends when the mix has been written; fails as runAudioFfmpegStep does.
+    QFuture<void> mixed;
+    // The mix's FFmpeg process once it has started (empty before), so it can be killed alone.
+    std::shared_ptr<std::shared_ptr<QProcess>> process;
+};
+
+// Starts the mix of `plan` (which has layers) at once, so it runs while the video encodes. A mix
+// that cannot be set up answers a failed `mixed`.
+AudioMixInFlight startAudioMix(const ExportStepContext& context, const QString& ffmpegPath,
+                               const CompositeAudioMixPlan& plan);
+
+// Once `mix` has been written, muxes it with the encoded video at `videoPath` by stream copy into
+// "completed.mp4" in `workFolder`, runs `beforePublish` and publishes that file; the mix file is
+// removed whatever happens. A failed mix fails this with the mix's failure.
+QFuture<void> muxAndPublish(const ExportStepContext& context, const QString& workFolder, const QString& ffmpegPath,
+                            const std::function<void()>& beforePublish, const QString& destinationPath,
+                            const AudioMixInFlight& mix, const QString& videoPath, const PublishExportFile& publish);
 
 // Gives the encoded video at `videoPath` its sound and publishes it. Without layers the video is
-// published as it is. Otherwise the mix goes to a new file in the system temporary folder
-// (created exclusively, removed again whatever happens), is muxed with the video into
-// "completed.mp4" in `workFolder`, `beforePublish` runs, and that file is published.
+// published as it is. Otherwise startAudioMix and then muxAndPublish: the mix goes to a new file
+// in the system temporary folder, is muxed with the video into "completed.mp4" in `workFolder`,
+// `beforePublish` runs, and that file is published.
 QFuture<void> mixAudioAndPublish(const ExportStepContext& context, const QString& workFolder, const QString& ffmpegPath,
                                  const std::function<void()>& beforePublish, const QString& destinationPath,
                                  const CompositeAudioMixPlan& plan, const QString& videoPath,

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/model/export_failures.h"
 #include "export/model/export_process.h"
 #include "export/model/ffmpeg_frame_feeder.h"
 #include "export/model/ffmpeg_stderr.h"
@@ -153,11 +154,7 @@ private:
                 // A cancel kills FFmpeg; its exit code then says nothing about the encode.
                 self->context_.throwIfCanceled();
                 if (exitCode != 0) {
-                    throw std::runtime_error(QStringLiteral("%1 failed (%2): %3")
-                                                 .arg(self->request_.label)
-                                                 .arg(exitCode)
-                                                 .arg(stderrTail(self->errors_.text()))
-                                                 .toStdString());
+                    throwVideoFfmpegFailure(self->request_.label, exitCode, self->errors_.text());
                 }
             } catch (...) {
                 self->fail(std::current_exception());

@@ -1,9 +1,12 @@
 #include "export/model/export_failures.h"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "channels/channel_error.h"
+#include "export/model/audio_mix_arguments.h"
 #include "export/model/composite_audio_mix_plan.h"
+#include "export/model/ffmpeg_stderr.h"
 #include "export/model/native_base_video.h"
 
 namespace orvelle {
@@ -16,6 +19,8 @@ const char* stageWord(FailureStage stage) {
             return "media inspection";
         case FailureStage::audioMix:
             return "audio mixing";
+        case FailureStage::runtime:
+            return "video encoding";
         default:
             return "audio muxing";
     }
@@ -46,6 +51,35 @@ std::string FfmpegFailure::textFor(const std::optional<QString>& inputName, Fail
     return text;
 }
 
+void throwIfFfmpegDiskFull(int64_t exitCode, const QString& stderrText) {
+    if (classifyFfmpegFailure(stderrText) == FailureReason::diskFull) {
+        throw FfmpegFailure(std::nullopt, std::nullopt, exitCode, FailureStage::runtime, FailureReason::diskFull);
+    }
+}
+
+void throwVideoFfmpegFailure(const QString& label, int64_t exitCode, const QString& stderrText) {
+    throwIfFfmpegDiskFull(exitCode, stderrText);
+    throw std::runtime_error(
+        QStringLiteral("%1 failed (%2): %3").arg(label).arg(exitCode).arg(stderrTail(stderrText)).toStdString());
+}
+
+FailureReason failureReasonForOsError(int64_t osError) {
+    switch (osError) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FailureReason::permissionDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return FailureReason::diskFull;
+        case ENOENT:
+        case ENOTDIR:
+            return FailureReason::fileNotFound;
+        default:
+            return FailureReason::fileSystemFailed;
+    }
+}
+
 ExportSaveException::ExportSaveException(std::string preservedPath, std::optional<int64_t> osError,
                                          FailureReason reason, PublicationStep step)
     : FileSystemError(kMessage, std::move(preservedPath), osError), reason_(reason), step_(step) {}
@@ -57,7 +91,19 @@ QString ExportSaveException::userText() const {
     } else if (reason_ == FailureReason::incompleteCopy) {
         text += QStringLiteral("The video could not be copied in full. ");
     } else if (const auto code = osError()) {
-        text += QStringLiteral("System error %1. ").arg(*code);
+        // The taxonomy's sentence for the OS error, never a bare number; where no plainer sentence
+        // fits, the general one with the code it points to.
+        const FailureReason cause =
+            reason_ == FailureReason::fileSystemFailed ? failureReasonForOsError(*code) : reason_;
+        text += QString::fromStdString(failureReasonDescription(cause));
+        if (cause == FailureReason::fileSystemFailed) {
+            text += QStringLiteral(" (OS error %1)").arg(*code);
+        }
+        text += QLatin1Char(' ');
+    }
+    // Checked before the encode, there is no video yet to point to.
+    if (path().empty()) {
+        return text.trimmed();
     }
     text += QStringLiteral("Your completed video is preserved at: ") + QString::fromStdString(path()) +
             QStringLiteral(". Copy it to another folder; you do not need to export again.");

@@ -47,6 +47,18 @@ private:
     FailureReason reason_;
 };
 
+// The failure of a video FFmpeg run of an export (an encode, a crossfade, the concatenation) that
+// exited with `exitCode`. A full disk fails as the audio steps do, with FfmpegFailure (stage
+// runtime, reason diskFull) and its fixed sentence; any other exit with "<label> failed (<code>): "
+// and the end of the error output.
+[[noreturn]] void throwVideoFfmpegFailure(const QString& label, int64_t exitCode, const QString& stderrText);
+// Throws that FfmpegFailure when `stderrText` says the disk is full; otherwise returns.
+void throwIfFfmpegDiskFull(int64_t exitCode, const QString& stderrText);
+
+// The reason a file error with `osError` (an errno) has in the failure taxonomy: permissionDenied,
+// diskFull or fileNotFound where one of them fits, else fileSystemFailed.
+FailureReason failureReasonForOsError(int64_t osError);
+
 // The publication of a finished export failed. Its path is the finished video, which was kept in
 // the export's work folder; the user text (userText) tells where it is.
 class ExportSaveException : public FileSystemError, public DiagnosticFailure, public DiagnosticPublicationFailure {

@@ -206,6 +206,8 @@ void ExportOutput::publishNow(const CancelCheck& throwIfCanceled, const QString&
         removeTreeQuietly(staging);
         if (destinationTaken) {
             reason = FailureReason::destinationExists;
+        } else if (reason == FailureReason::fileSystemFailed && osError) {
+            reason = failureReasonForOsError(*osError);
         }
         preservedPath_ = finished;
         return ExportSaveException(finished.toStdString(), osError, reason, step);
@@ -267,6 +269,28 @@ void ExportOutput::publishNow(const CancelCheck& throwIfCanceled, const QString&
         throw;
     }
     removeTreeQuietly(staging);
+}
+
+QFuture<void> ExportOutput::checkDestination(const QString& destination) {
+    return runOnWorker([destination] { checkDestinationNow(destination); });
+}
+
+void ExportOutput::checkDestinationNow(const QString& destination) {
+    PublicationStep step = PublicationStep::checkDestination;
+    try {
+        requireUnusedDestination(destination);
+        step = PublicationStep::createStaging;
+        removeTreeQuietly(makeUniqueFolder(QFileInfo(destination).path(), QString::fromLatin1(kExportStagingPrefix)));
+    } catch (const ExportDestinationExists& error) {
+        throw ExportSaveException(std::string(), error.osError(), FailureReason::destinationExists, step);
+    } catch (const FileSystemError& error) {
+        const std::optional<int64_t> code = error.osError();
+        throw ExportSaveException(std::string(), code, code ? failureReasonForOsError(*code) : FailureReason::fileSystemFailed,
+                                  step);
+    } catch (const std::filesystem::filesystem_error& error) {
+        const int64_t code = error.code().value();
+        throw ExportSaveException(std::string(), code, failureReasonForOsError(code), step);
+    }
 }
 
 QFuture<void> ExportOutput::cleanup() {

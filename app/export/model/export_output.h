@@ -85,6 +85,14 @@ public:
     // The same, on the calling thread.
     void publishNow(const CancelCheck& throwIfCanceled, const QString& finished, const QString& destination);
 
+    // Checks, before anything is encoded, that the publication could take `destination`: nothing
+    // is there yet and a staging folder can be made beside it (made and removed again). Fails with
+    // ExportSaveException (no preserved video, step checkDestination or createStaging, the
+    // taxonomy's reason for the OS error) so an unwritable folder is said at once, not after the
+    // whole encode. The publication checks again at the end.
+    static QFuture<void> checkDestination(const QString& destination);
+    static void checkDestinationNow(const QString& destination);
+
     // Removes the work folder, or, when a publication preserved a video, everything in it but that
     // video. Never fails.
     QFuture<void> cleanup();

@@ -5,8 +5,10 @@
 #include <QPromise>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "state/model/studio_state.h"
 #include "util/model/future_outcome.h"
 #include "util/model/started_promise.h"
+#include "util/model/subprocess_registry.h"
 
 namespace orvelle {
 
@@ -46,7 +49,10 @@ protected:
     ExportRunSteps(OverlayExportController& controller, std::shared_ptr<ExportContext> context)
         : controller_(controller), context_(std::move(context)), models_(context_->models()), studio_(models_.studio) {
         steps_.registry = &controller_.subprocesses();
-        steps_.throwIfCanceled = [&controller] { controller.throwIfCanceled(); };
+        steps_.throwIfCanceled = [&controller, abort = abort_] {
+            controller.throwIfCanceled();
+            abort->throwIfSet();
+        };
     }
 
     // Called once with the failure that ends the run, before the promise is settled with it.
@@ -78,13 +84,54 @@ protected:
         });
     }
 
+    // Settles the run with `failure`. While the audio mix runs beside the video, whichever branch
+    // is still running is stopped first, as a cancel stops it (its checks throw `failure`, its
+    // processes are killed), and the run settles once both branches have ended and cleaned up
+    // after themselves, so nothing is left or written once it has ended.
     void fail(const std::exception_ptr& failure) {
         if (settled_) {
             return;
         }
         settled_ = true;
         noteFailure(failure);
+        if (!audioMix_) {
+            finishWithFailure(*promise_, failure);
+            return;
+        }
+        abort_->set(failure);
+        pendingFailure_ = failure;
+        auto self = this->shared_from_this();
+        whenFutureEnds<void>(controller_.subprocesses().killAll(SubprocessTag::export_), &controller_,
+                             [self](QFuture<void>) { self->settleOnceBranchesEnded(); });
+    }
+
+    // Settles a pending failure once neither the video encode nor the mix runs any more.
+    void settleOnceBranchesEnded() {
+        if (!pendingFailure_ || videoEncoding_ || (audioMix_ && !audioMix_->mixed.isFinished())) {
+            return;
+        }
+        const std::exception_ptr failure = std::exchange(pendingFailure_, nullptr);
         finishWithFailure(*promise_, failure);
+    }
+
+    // Starts the audio mix of `plan` (nothing without layers) to run beside the video encode that
+    // follows. Its file is deleted with the run's temporary files on cancel or failure; a failed
+    // mix ends the export at once, without waiting for the video.
+    void startAudioMixBeside(const CompositeAudioMixPlan& plan) {
+        if (plan.layers.empty()) {
+            return;
+        }
+        audioMix_ = startAudioMix(steps_, ffmpegPath_, plan);
+        if (!audioMix_->mixPath.isEmpty()) {
+            record_->temporaryFiles << audioMix_->mixPath;
+        }
+        auto self = this->shared_from_this();
+        whenFutureEnds<void>(audioMix_->mixed, &controller_, [self](QFuture<void> mixed) {
+            if (const std::exception_ptr failure = futureFailure(std::move(mixed))) {
+                self->fail(failure);
+            }
+            self->settleOnceBranchesEnded();
+        });
     }
 
     void succeed(ExportCompletion completion) {
@@ -92,16 +139,28 @@ protected:
         finishWith(*promise_, std::move(completion));
     }
 
-    // Finds FFmpeg and probes its encoders (with `probe` unless it is empty), then runs `next`.
+    // Finds FFmpeg and takes its encoders (from `probe` unless it is empty, else from the session's
+    // capability cache, which the start-up probe has usually filled), then runs `next`.
     template <typename Next>
     void resolveFfmpegThen(ProbeFfmpegCapabilities probe, Next next) {
         after(controller_.resolveFfmpeg(), [this, probe = std::move(probe), next](QString path) {
             ffmpegPath_ = std::move(path);
-            SubprocessRegistry& registry = controller_.subprocesses();
-            QFuture<FfmpegCapabilities> probed =
-                probe ? probe(registry, ffmpegPath_) : probeFfmpegCapabilities(registry, ffmpegPath_);
+            QFuture<FfmpegCapabilities> probed = probe ? probe(controller_.subprocesses(), ffmpegPath_)
+                                                       : controller_.encoderCapabilities(ffmpegPath_);
             after(std::move(probed), [this, next](FfmpegCapabilities capabilities) {
                 capabilities_ = capabilities;
+                next();
+            });
+        });
+    }
+
+    // Checks that the publication could take `destination` (so an unwritable folder fails before
+    // the encode), then makes the run's work folder, then runs `next`.
+    template <typename Next>
+    void prepareOutputThen(const QString& destination, Next next) {
+        after(ExportOutput::checkDestination(destination), [this, next] {
+            after(ExportOutput::create(), [this, next](std::shared_ptr<ExportOutput> output) {
+                record_->output = std::move(output);
                 next();
             });
         });
@@ -126,11 +185,19 @@ protected:
                                       error;
             studio.setExportStatus(kExportRetryText, retryProgress);
         };
-        after(runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry), std::move(next));
+        videoEncoding_ = true;
+        whenFutureEnds<EncoderLadderResult>(
+            runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry), &controller_,
+            [self, next](QFuture<EncoderLadderResult> ended) {
+                self->videoEncoding_ = false;
+                self->guarded([&] { next(takeFutureValue(std::move(ended))); });
+                self->settleOnceBranchesEnded();
+            });
     }
 
-    // Gives the video at `videoPath` the sound of `plan` and publishes it at `destination`, saying
-    // so just before the publication; then runs `next`.
+    // Gives the video at `videoPath` the sound of `plan` (mixed beside the encode when
+    // startAudioMixBeside started it) and publishes it at `destination`, saying so just before the
+    // publication; then runs `next`.
     template <typename Next>
     void mixAndPublishTo(const QString& ffmpegPath, const CompositeAudioMixPlan& plan, const QString& videoPath,
                          const QString& destination, Next next) {
@@ -142,11 +209,34 @@ protected:
                                                                     const QString& destinationPath) {
             return output->publish(throwIfCanceled, completed, destinationPath);
         };
-        after(mixAudioAndPublish(steps_, output->workFolder(), ffmpegPath, beforePublish, destination, plan, videoPath,
-                                 publish),
-              std::move(next));
+        QFuture<void> published =
+            audioMix_ ? muxAndPublish(steps_, output->workFolder(), ffmpegPath, beforePublish, destination, *audioMix_,
+                                      videoPath, publish)
+                      : mixAudioAndPublish(steps_, output->workFolder(), ffmpegPath, beforePublish, destination, plan,
+                                           videoPath, publish);
+        after(std::move(published), std::move(next));
     }
 
+    // A failure that ends the run while one of its two branches still runs: the other one's
+    // checks throw it. Set on the UI thread, read wherever the cancel check runs.
+    class RunAbort {
+    public:
+        void set(const std::exception_ptr& failure) {
+            failure_ = failure;
+            set_.store(true, std::memory_order_release);
+        }
+        void throwIfSet() const {
+            if (set_.load(std::memory_order_acquire)) {
+                std::rethrow_exception(failure_);
+            }
+        }
+
+    private:
+        std::exception_ptr failure_;
+        std::atomic<bool> set_{false};
+    };
+
+    std::shared_ptr<RunAbort> abort_ = std::make_shared<RunAbort>();
     OverlayExportController& controller_;
     std::shared_ptr<ExportContext> context_;
     ExportModels models_;
@@ -157,6 +247,10 @@ protected:
     bool settled_ = false;
     QString ffmpegPath_;
     FfmpegCapabilities capabilities_;
+    std::optional<AudioMixInFlight> audioMix_;
+    bool videoEncoding_ = false;
+    // The failure the run settles with once both branches have ended.
+    std::exception_ptr pendingFailure_;
 };
 
 }  // namespace orvelle

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/clamp.h"
+#include "export/model/export_failures.h"
 #include "export/model/ffmpeg_stderr.h"
 #include "util/model/child_process.h"
 #include "util/model/started_promise.h"
@@ -133,6 +134,8 @@ QFuture<std::optional<int>> closeStdinAndAwaitExit(const std::shared_ptr<QProces
 
 void failWhileWritingFrames(const QString& label, const QString& error, std::optional<int> exitCode,
                             const QString& stderrText) {
+    // A full disk is said plainly, as for every other step, not as a log cut short.
+    throwIfFfmpegDiskFull(exitCode.value_or(-1), stderrText);
     const QString exitText = exitCode ? QStringLiteral("FFmpeg exited %1").arg(*exitCode)
                                       : QStringLiteral("FFmpeg did not exit after closing stdin");
     const QString tail = stderrTail(stderrText);

@@ -82,7 +82,10 @@ QFuture<QString> OverlayExportController::resolveFfmpeg() const {
     return programFolder_.isEmpty() ? resolveExportFfmpeg() : resolveExportFfmpeg(programFolder_);
 }
 
-// The probe only warms up and checks the tools: its answer is not kept, every export probes again.
+QFuture<FfmpegCapabilities> OverlayExportController::encoderCapabilities(const QString& ffmpegPath) {
+    return capabilityCache_.capabilitiesFor(registry_, ffmpegPath, this);
+}
+
 QFuture<void> OverlayExportController::probeEncoders() {
     if (probingEncoders_) {
         return QtFuture::makeReadyFuture();
@@ -108,7 +111,7 @@ QFuture<void> OverlayExportController::probeEncoders() {
                 return;
             }
             whenFutureEnds<FfmpegCapabilities>(
-                futureOf<FfmpegCapabilities>([this, path] { return probeFfmpegCapabilities(registry_, path); }), this,
+                futureOf<FfmpegCapabilities>([this, path] { return encoderCapabilities(path); }), this,
                 [finish](QFuture<FfmpegCapabilities> probed) { finish(futureFailure(std::move(probed))); });
         });
     return promise->future();

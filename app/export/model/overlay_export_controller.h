@@ -16,6 +16,7 @@
 
 #include "core/json.h"
 #include "export/model/export_context.h"
+#include "export/model/ffmpeg_capability_cache.h"
 #include "overlays/model/overlay_catalog.h"
 #include "telemetry/model/telemetry_series_records.h"
 
@@ -108,9 +109,13 @@ public:
     bool recoveringMedia() const { return recoveringMedia_; }
     const std::optional<PendingSourceRelink>& pendingSourceRelink() const { return pendingSourceRelink_; }
 
-    // Resolves the export's ffmpeg and probes its encoders; failures are only crash-reported under
-    // exportProbe. Returns at once while a probe runs.
+    // Resolves the export's ffmpeg and probes its encoders into the session's capability cache,
+    // so the exports find the answer ready; failures are only crash-reported under exportProbe.
+    // Returns at once while a probe runs.
     QFuture<void> probeEncoders();
+    // The encoders of the FFmpeg at `ffmpegPath`, probed once per binary for the session.
+    QFuture<FfmpegCapabilities> encoderCapabilities(const QString& ffmpegPath);
+    const FfmpegCapabilityCache& capabilityCache() const { return capabilityCache_; }
     // The export's ffmpeg (resolveExportFfmpeg from the program folder).
     QFuture<QString> resolveFfmpeg() const;
 
@@ -162,6 +167,7 @@ private:
     SubprocessRegistry& registry_;
     QString programFolder_;
     ExportPaths paths_;
+    FfmpegCapabilityCache capabilityCache_;
 
     std::atomic<bool> cancelRequested_{false};
     bool probingEncoders_ = false;

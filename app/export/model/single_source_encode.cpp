@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "export/model/export_failures.h"
 #include "export/model/native_base_video.h"
 #include "util/model/future_outcome.h"
 #include "util/model/ffmpeg_input_path.h"
@@ -34,11 +35,14 @@ struct LadderRun {
     std::shared_ptr<QPromise<EncoderLadderResult>> promise = startedPromise<EncoderLadderResult>();
 };
 
-// A failure that no other encoder can mend: the source cannot be read as the export needs.
+// A failure that no other encoder can mend: the source cannot be read as the export needs, or
+// the disk is full.
 bool isSourceFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const NativeBaseVideoUnavailable&) {
+        return true;
+    } catch (const FfmpegFailure&) {
         return true;
     } catch (...) {
         return false;

@@ -145,10 +145,7 @@ private:
         const QString name = uniqueOutputName(
             sourceBaseName(request_.videoPath) + QStringLiteral("_composite_%1p").arg(height_), request_.folder);
         destination_ = joinPath(request_.folder, name + QStringLiteral(".mp4"));
-        after(ExportOutput::create(), [this](std::shared_ptr<ExportOutput> output) {
-            record_->output = std::move(output);
-            planAudio();
-        });
+        prepareOutputThen(destination_, [this] { planAudio(); });
     }
 
     void chooseOutputSize() {
@@ -197,6 +194,7 @@ private:
             audioPlan_ = std::move(preflighted);
             workVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
             encodeEnd_ = audioPlan_.layers.empty() ? kEncodeEnd : kEncodeEndBeforeMix;
+            startAudioMixBeside(audioPlan_);
             makeBaseVideo();
         });
     }

@@ -12,6 +12,7 @@
 
 #include "core/number_format.h"
 #include "core/path_join.h"
+#include "export/model/export_failures.h"
 #include "export/model/export_filter_builders.h"
 #include "export/model/export_process.h"
 #include "export/model/ffmpeg_frame_feeder.h"
@@ -45,48 +46,12 @@ QStringList withVideoArgs(QStringList args, const std::vector<std::string>& vide
     return args;
 }
 
-// One FFmpeg run of the export other than a segment encode (a crossfade, the concatenation):
-// answered once it has exited; a cancel wins over its exit code, a non-zero exit fails with
-// `label` + " failed (<code>): " + the end of its error output.
+// One FFmpeg run of the export other than a segment encode (a crossfade, the concatenation).
 QFuture<void> runExportFfmpeg(const ExportStepContext& step, const QString& ffmpegPath, const QStringList& arguments,
                               const QString& label) {
-    struct Output {
-        std::shared_ptr<QProcess> process;
-        StderrTail errors;
-        std::vector<QMetaObject::Connection> watches;
-    };
-    auto output = std::make_shared<Output>();
-    SubprocessRegistry* registry = step.registry;
-    return startExportProcess(*registry, ffmpegPath, arguments)
-        .then(registry,
-              [output](std::shared_ptr<QProcess> process) {
-                  output->process = process;
-                  QProcess* raw = process.get();
-                  output->watches.push_back(
-                      QObject::connect(raw, &QProcess::readyReadStandardError, raw,
-                                       [out = output.get(), raw] { out->errors.append(raw->readAllStandardError()); }));
-                  output->watches.push_back(QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
-                                                             [raw] { raw->readAllStandardOutput(); }));
-                  return waitForExitCode(process);
-              })
-        .unwrap()
-        .then(registry, [output, step, label](int exitCode) {
-            QProcess* raw = output->process.get();
-            output->errors.append(raw->readAllStandardError());
-            for (const QMetaObject::Connection& watch : output->watches) {
-                QObject::disconnect(watch);
-            }
-            step.registry->unregister(raw);
-            // A cancel kills the run; its exit code then says nothing.
-            step.throwIfCanceled();
-            if (exitCode != 0) {
-                throw std::runtime_error(QStringLiteral("%1 failed (%2): %3")
-                                             .arg(label)
-                                             .arg(exitCode)
-                                             .arg(stderrTail(output->errors.text()))
-                                             .toStdString());
-            }
-        });
+    return runExportFfmpegStep(step, ffmpegPath, arguments, [label](int exitCode, const QString& errorOutput) {
+        throwVideoFfmpegFailure(label, exitCode, errorOutput);
+    });
 }
 
 }  // namespace

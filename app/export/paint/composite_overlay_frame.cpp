@@ -70,13 +70,34 @@ struct OverlayFrameJob {
     }
 };
 
+// Builds the frame's painters here (the UI thread, where the leases were taken); answers the last
+// frame again when nothing in it would change, else paints on a worker and remembers this frame.
 void drawAndAnswer(const std::shared_ptr<OverlayFrameJob>& job) {
+    OverlayFramePainters painters;
+    try {
+        painters = overlayFramePainters(job->altitudePoints, job->settings, job->layouts, job->snapshot,
+                                        job->trackPoints, job->basemaps, job->services.mapPainters);
+    } catch (...) {
+        job->fail(std::current_exception());
+        return;
+    }
+    OverlayFrameMemory* memory = job->services.memory.get();
+    QObject* uiThread = QCoreApplication::instance();
+    if (memory != nullptr && uiThread != nullptr && memory->repeats(job->region, job->layouts, painters)) {
+        job->releaseLeases();
+        whenFutureEnds<QByteArray>(memory->lastBytes(), uiThread, [job](QFuture<QByteArray> drawn) {
+            settlePromiseFrom(job->promise, std::move(drawn));
+        });
+        return;
+    }
+    auto shared = std::make_shared<const OverlayFramePainters>(std::move(painters));
+    if (memory != nullptr) {
+        memory->remember(job->region, job->layouts, *shared, job->promise.future());
+    }
     // The promise answers; the pool's own future is not needed.
-    static_cast<void>(QtConcurrent::run([job] {
+    static_cast<void>(QtConcurrent::run([job, shared] {
         try {
-            QByteArray bytes =
-                drawCompositeOverlayFrame(job->altitudePoints, job->settings, job->layouts, job->region, job->snapshot,
-                                          job->trackPoints, job->basemaps, job->services.mapPainters);
+            QByteArray bytes = paintOverlayFrame(*shared, job->layouts, job->region);
             job->releaseLeases();
             job->promise.addResult(std::move(bytes));
             job->promise.finish();
@@ -130,12 +151,34 @@ void leaseFrom(const std::shared_ptr<OverlayFrameJob>& job, std::size_t from) {
 
 }  // namespace
 
-QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
-                                     const AviationOverlaySettings::Ptr& settings,
-                                     const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region,
-                                     const TelemetrySnapshot::Ptr& snapshot, const TelemetryTrackPoints& trackPoints,
-                                     const std::vector<MapBasemapPtr>& basemaps,
-                                     const MapOverlayPainterFactory* mapPainters) {
+OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitudePoints,
+                                          const AviationOverlaySettings::Ptr& settings,
+                                          const std::vector<CompositeOverlayLayout>& layouts,
+                                          const TelemetrySnapshot::Ptr& snapshot,
+                                          const TelemetryTrackPoints& trackPoints,
+                                          const std::vector<MapBasemapPtr>& basemaps,
+                                          const MapOverlayPainterFactory* mapPainters) {
+    OverlayFramePainters painters;
+    painters.reserve(layouts.size());
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const CompositeOverlayLayout& layout = layouts[i];
+        OverlayPainterInputs inputs;
+        inputs.stopwatchData = layout.stopwatch;
+        inputs.stopwatchTimeMs = layout.localTimeMs;
+        inputs.textReferenceHeight = layout.videoHeight;
+        inputs.textData = layout.text;
+        inputs.textTiming = layout.textTiming;
+        inputs.trackPoints = layout.trackPoints ? layout.trackPoints : trackPoints;
+        inputs.mapBasemap = i < basemaps.size() ? basemaps[i] : nullptr;
+        inputs.mapPainters = mapPainters;
+        painters.push_back(painterForOverlay(layout.altitudePoints ? layout.altitudePoints : altitudePoints, settings,
+                                             layout.overlayId, layout.snapshot ? layout.snapshot : snapshot, inputs));
+    }
+    return painters;
+}
+
+QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
+                             const OverlayRegion& region) {
     constexpr int64_t kMaxSide = INT_MAX / 4;
     if (region.width < 1 || region.height < 1 || region.width > kMaxSide || region.height > kMaxSide) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
@@ -147,23 +190,12 @@ QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoin
     {
         QPainter painter(&image);
         Canvas canvas(painter);
-        for (std::size_t i = 0; i < layouts.size(); ++i) {
-            const CompositeOverlayLayout& layout = layouts[i];
-            OverlayPainterInputs inputs;
-            inputs.stopwatchData = layout.stopwatch;
-            inputs.stopwatchTimeMs = layout.localTimeMs;
-            inputs.textReferenceHeight = layout.videoHeight;
-            inputs.textData = layout.text;
-            inputs.textTiming = layout.textTiming;
-            inputs.trackPoints = layout.trackPoints ? layout.trackPoints : trackPoints;
-            inputs.mapBasemap = i < basemaps.size() ? basemaps[i] : nullptr;
-            inputs.mapPainters = mapPainters;
-            const auto overlay =
-                painterForOverlay(layout.altitudePoints ? layout.altitudePoints : altitudePoints, settings,
-                                  layout.overlayId, layout.snapshot ? layout.snapshot : snapshot, inputs);
-            if (!overlay) {
+        for (std::size_t i = 0; i < layouts.size() && i < painters.size(); ++i) {
+            const CanvasPainter* overlay = painters[i].get();
+            if (overlay == nullptr) {
                 continue;
             }
+            const CompositeOverlayLayout& layout = layouts[i];
             canvas.save();
             canvas.painter().translate(layout.left - static_cast<double>(region.x),
                                        layout.top - static_cast<double>(region.y));
@@ -179,6 +211,56 @@ QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoin
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
     return QByteArray(reinterpret_cast<const char*>(image.constBits()), size);
+}
+
+QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
+                                     const AviationOverlaySettings::Ptr& settings,
+                                     const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region,
+                                     const TelemetrySnapshot::Ptr& snapshot, const TelemetryTrackPoints& trackPoints,
+                                     const std::vector<MapBasemapPtr>& basemaps,
+                                     const MapOverlayPainterFactory* mapPainters) {
+    return paintOverlayFrame(
+        overlayFramePainters(altitudePoints, settings, layouts, snapshot, trackPoints, basemaps, mapPainters), layouts,
+        region);
+}
+
+bool OverlayFrameMemory::repeats(const OverlayRegion& region, const std::vector<CompositeOverlayLayout>& layouts,
+                                 const OverlayFramePainters& painters) const {
+    if (!last_ || !(last_->region == region) || last_->boxes.size() != layouts.size() ||
+        last_->painters.size() != painters.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const CompositeOverlayLayout& layout = layouts[i];
+        if (last_->boxes[i] != QRectF(layout.left, layout.top, layout.width, layout.height)) {
+            return false;
+        }
+        const CanvasPainter* now = painters[i].get();
+        const CanvasPainter* before = last_->painters[i].get();
+        if ((now == nullptr) != (before == nullptr)) {
+            return false;
+        }
+        if (now != nullptr && now->needsRepaint(*before)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void OverlayFrameMemory::remember(const OverlayRegion& region, const std::vector<CompositeOverlayLayout>& layouts,
+                                  OverlayFramePainters painters, QFuture<QByteArray> bytes) {
+    auto frame = std::make_shared<Remembered>();
+    frame->region = region;
+    for (const CompositeOverlayLayout& layout : layouts) {
+        frame->boxes.emplace_back(layout.left, layout.top, layout.width, layout.height);
+    }
+    frame->painters = std::move(painters);
+    frame->bytes = std::move(bytes);
+    last_ = std::move(frame);
+}
+
+QFuture<QByteArray> OverlayFrameMemory::lastBytes() const {
+    return last_ ? last_->bytes : QFuture<QByteArray>();
 }
 
 QFuture<std::optional<MapBasemapLease>> leaseExportMapBasemap(MapBasemapProvider* provider,

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <QByteArray>
 #include <QFuture>
+#include <QRectF>
 #include <QString>
 
+#include "canvas/paint/canvas_painter.h"
 #include "export/model/composite_overlay_layout.h"
 #include "map/paint/map_basemap_provider.h"
 #include "map/paint/map_overlay_painter_factory.h"
@@ -20,13 +23,57 @@ inline constexpr const char* kCompositeOverlayReadFailure = "Failed to read comp
 // Map basemaps for export are composed at twice the box size.
 inline constexpr double kExportMapTileScale = 2.0;
 
+class OverlayFrameMemory;
+
 // What the frame drawing borrows from the rest of the application. Both may be absent: without a
 // basemap provider (the map tile stack not created yet) maps draw without a basemap, without a
 // map painter factory the map overlay is skipped like an unknown id.
 struct CompositeOverlayServices {
     MapBasemapProvider* basemaps = nullptr;
     const MapOverlayPainterFactory* mapPainters = nullptr;
+    // The frames of one export: with it, a frame that would come out as the one before is not
+    // drawn again. One per export (never shared between two).
+    std::shared_ptr<OverlayFrameMemory> memory;
 };
+
+// The painter of each layout of one frame (null where no painter draws that id).
+using OverlayFramePainters = std::vector<std::shared_ptr<const CanvasPainter>>;
+
+// What an export remembers of its last drawn overlay frame: the region, the boxes, the painters
+// and the bytes (a future while they are still being drawn). A new frame repeats it when the
+// region and every box are the same and every painter's repaint test says it would draw the same;
+// its bytes are then the last frame's, undrawn. UI thread.
+class OverlayFrameMemory {
+public:
+    bool repeats(const OverlayRegion& region, const std::vector<CompositeOverlayLayout>& layouts,
+                 const OverlayFramePainters& painters) const;
+    void remember(const OverlayRegion& region, const std::vector<CompositeOverlayLayout>& layouts,
+                  OverlayFramePainters painters, QFuture<QByteArray> bytes);
+    QFuture<QByteArray> lastBytes() const;
+
+private:
+    struct Remembered {
+        OverlayRegion region;
+        std::vector<QRectF> boxes;
+        OverlayFramePainters painters;
+        QFuture<QByteArray> bytes;
+    };
+    std::shared_ptr<const Remembered> last_;
+};
+
+// The painters of one frame's layouts (the layout's inputs, else the frame's). Thread: any.
+OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitudePoints,
+                                          const AviationOverlaySettings::Ptr& settings,
+                                          const std::vector<CompositeOverlayLayout>& layouts,
+                                          const TelemetrySnapshot::Ptr& snapshot,
+                                          const TelemetryTrackPoints& trackPoints,
+                                          const std::vector<MapBasemapPtr>& basemaps,
+                                          const MapOverlayPainterFactory* mapPainters);
+
+// Paints `painters` at their layouts' boxes into one frame of the region (see
+// drawCompositeOverlayFrame).
+QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
+                             const OverlayRegion& region);
 
 // Draws one overlay frame: every layout's painter at its box, offset by the region's corner, into
 // a transparent image of the region's size, read back as width x height x 4 bytes of straight

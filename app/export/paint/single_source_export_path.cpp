@@ -7,18 +7,23 @@ namespace orvelle {
 decltype(ExportPaths::singleSource) singleSourceExportPath(OverlayExportController& controller,
                                                            CompositeOverlayServices overlayServices,
                                                            RenderNativeBaseVideo renderNativeBaseVideo) {
-    SingleSourceExportServices services;
-    services.renderOverlayFrame =
-        [overlayServices](const TelemetryAltitudePoints& altitudePoints, const AviationOverlaySettings::Ptr& settings,
-                          std::vector<CompositeOverlayLayout> layouts, const QString& projectId,
-                          const OverlayRegion& region, const TelemetrySnapshot::Ptr& snapshot,
-                          const TelemetryTrackPoints& trackPoints) {
+    return [&controller, overlayServices, renderNativeBaseVideo](std::shared_ptr<ExportContext> context,
+                                                                 SingleSourceExportRequest request) {
+        // Each export remembers its own last frame.
+        CompositeOverlayServices frameServices = overlayServices;
+        frameServices.memory = std::make_shared<OverlayFrameMemory>();
+        SingleSourceExportServices services;
+        services.renderOverlayFrame = [frameServices](const TelemetryAltitudePoints& altitudePoints,
+                                                      const AviationOverlaySettings::Ptr& settings,
+                                                      std::vector<CompositeOverlayLayout> layouts,
+                                                      const QString& projectId, const OverlayRegion& region,
+                                                      const TelemetrySnapshot::Ptr& snapshot,
+                                                      const TelemetryTrackPoints& trackPoints) {
             return renderCompositeOverlayFrame(altitudePoints, settings, std::move(layouts), projectId, region,
-                                               snapshot, trackPoints, overlayServices);
+                                               snapshot, trackPoints, frameServices);
         };
-    services.renderNativeBaseVideo = std::move(renderNativeBaseVideo);
-    return [&controller, services](std::shared_ptr<ExportContext> context, SingleSourceExportRequest request) {
-        return runSingleSourceExport(controller, std::move(context), std::move(request), services);
+        services.renderNativeBaseVideo = renderNativeBaseVideo;
+        return runSingleSourceExport(controller, std::move(context), std::move(request), std::move(services));
     };
 }
 

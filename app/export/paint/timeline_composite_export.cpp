@@ -200,10 +200,7 @@ private:
         const QString base = sourceBaseName(QString::fromStdString(firstAsset_->filePath)) +
                              QStringLiteral("_timeline_composite_%1p").arg(height_);
         destination_ = joinPath(folder_, uniqueOutputName(base, folder_) + QStringLiteral(".mp4"));
-        after(ExportOutput::create(), [this](std::shared_ptr<ExportOutput> output) {
-            record_->output = std::move(output);
-            planAudio();
-        });
+        prepareOutputThen(destination_, [this] { planAudio(); });
     }
 
     void planAudio() {
@@ -219,6 +216,7 @@ private:
         after(preflightAudioMix(plan, ffmpegPath_, steps_), [this](CompositeAudioMixPlan preflighted) {
             audioPlan_ = std::move(preflighted);
             joinedVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
+            startAudioMixBeside(audioPlan_);
             encode();
         });
     }
@@ -241,6 +239,7 @@ private:
         renderer_.blankFrame = QByteArray(static_cast<qsizetype>(region_.area() * 4), '\0');
         renderer_.projectId = QString::fromStdString(captured_.projectId);
         renderer_.services = services_.overlays;
+        renderer_.services.memory = std::make_shared<OverlayFrameMemory>();
         wallClock_.start();
         encodeOnLadder(std::move(plans), joinedVideoPath_, kEncodeStart, [this](EncoderLadderResult done) {
             encoded_ = std::move(done);

@@ -80,9 +80,19 @@ QFuture<std::shared_ptr<QProcess>> SubprocessRegistry::start(const QString& exec
         process->setStandardOutputFile(options.standardOutputFile, QIODevice::Truncate);
     }
 
-    const bool reportFailure = options.reportFailure;
-    return startChildProcess(process).then(this, [this, process, tag, reportFailure] {
-        registerProcess(process, tag, reportFailure);
+    // Registered as soon as the program has been forked, before the start is confirmed: a cancel
+    // that comes while the start is still under way must find the child and kill it.
+    QFuture<void> started = startChildProcess(process);
+    if (process->state() != QProcess::NotRunning) {
+        registerProcess(process, tag, options.reportFailure);
+    }
+    return started.then(this, [this, process](QFuture<void> outcome) {
+        try {
+            outcome.waitForFinished();
+        } catch (...) {
+            takeEntry(process.get());  // it never ran: nothing to kill, nothing to report
+            throw;
+        }
         return process;
     });
 }
@@ -110,6 +120,7 @@ void SubprocessRegistry::registerProcess(const std::shared_ptr<QProcess>& proces
             }
         });
     entries_.push_back(std::move(entry));
+    emit processRegistered(key, tag);
     if (process->state() == QProcess::NotRunning) {
         onExit(key);  // it ended before it was registered: its exit code is already known
     }

@@ -83,6 +83,11 @@ public:
     // start was under way). Later calls: kill all.
     QFuture<void> shutdown();
 
+signals:
+    // A child was recorded (also one a kill took before its start was confirmed): lets a test or
+    // a bench count what an operation started.
+    void processRegistered(const QProcess* process, SubprocessTag tag);
+
 private:
     struct Entry {
         std::shared_ptr<QProcess> process;
