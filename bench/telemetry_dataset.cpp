@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -126,18 +127,32 @@ void resetPeakMemory() {
     clear << "5";
 }
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Goal: at most 0.5 s of CPU and 96 MiB above the resident set (the memory-mapped whole-text
+// decoder it replaced: 2.0-3.2 s and 492 MiB).
 void parseOneHourDataset(benchmark::State& state) {
     const HourFile& file = hourFile();
     double addedPeakMiB = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         resetPeakMemory();
         const long before = statusKiB("VmRSS");
+        const double started = threadCpuSeconds();
         const auto dataset = orvelle::parseTelemetryDatasetFromFile(file.path());
+        cpuSeconds = std::max(cpuSeconds, threadCpuSeconds() - started);
         addedPeakMiB = std::max(addedPeakMiB, static_cast<double>(statusKiB("VmHWM") - before) / 1024.0);
         benchmark::DoNotOptimize(dataset->accl()->size());
     }
     state.counters["file_MiB"] = file.sizeBytes() / (1024.0 * 1024.0);
+    state.counters["cpu_s"] = cpuSeconds;
+    state.counters["goal_cpu_s"] = 0.5;
     state.counters["peak_added_MiB"] = addedPeakMiB;
+    state.counters["goal_peak_added_MiB"] = 96;
     state.SetBytesProcessed(static_cast<int64_t>(file.sizeBytes()) * state.iterations());
 }
 BENCHMARK(parseOneHourDataset)->Unit(benchmark::kMillisecond)->Iterations(3);

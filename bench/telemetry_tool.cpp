@@ -1,6 +1,9 @@
 // The extraction tool on a ten-minute recording (the shared drone recording joined 50 times with
 // ffmpeg, telemetry track kept): CPU time and peak memory of the whole Node.js run, as a user's
-// extraction pays them. The document goes to /dev/null.
+// extraction pays them. The document goes to /dev/null. Goal: at most 1 s of CPU and 64 MiB (the
+// camera maker's C parser takes 0.18 s on the same recording; the tool took 2.3-2.5 s and 83-85 MB
+// before its decoder kept numbers per payload). The peak is the tool's own VmHWM, written by a
+// preloaded hook as it exits: wait4's figure after posix_spawn would carry this program's own.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -57,7 +60,18 @@ ChildUsage run(const std::vector<std::string>& arguments) {
     usage.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     usage.cpuSeconds = static_cast<double>(resources.ru_utime.tv_sec + resources.ru_stime.tv_sec) +
                        static_cast<double>(resources.ru_utime.tv_usec + resources.ru_stime.tv_usec) / 1e6;
-    usage.peakMiB = static_cast<double>(resources.ru_maxrss) / 1024.0;
+    return usage;
+}
+
+// Runs node with a preloaded hook that writes the process's own VmHWM (KiB) into `peakFile`.
+ChildUsage runNode(const std::vector<std::string>& arguments, const QString& hookFile, const QString& peakFile) {
+    std::vector<std::string> command = {"node", "--require", hookFile.toStdString()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildUsage usage = run(command);
+    QFile peak(peakFile);
+    if (peak.open(QIODevice::ReadOnly)) {
+        usage.peakMiB = peak.readAll().trimmed().toDouble() / 1024.0;
+    }
     return usage;
 }
 
@@ -94,10 +108,19 @@ void extractTenMinuteRecording(benchmark::State& state) {
         return;
     }
     const std::string script = orvelle::resolveCliScript(QCoreApplication::applicationDirPath()).toStdString();
+    const QString peakFile = folder.filePath(QStringLiteral("peak"));
+    const QString hookFile = folder.filePath(QStringLiteral("peak.cjs"));
+    {
+        std::ofstream hook(hookFile.toStdString());
+        hook << "'use strict';\nconst fs = require('fs');\nprocess.on('exit', () => {\n"
+                "  const match = /VmHWM:\\s*(\\d+)/.exec(fs.readFileSync('/proc/self/status', 'latin1'));\n"
+                "  fs.writeFileSync(process.env.ORVELLE_BENCH_PEAK_FILE, match ? match[1] : '0');\n});\n";
+    }
+    qputenv("ORVELLE_BENCH_PEAK_FILE", peakFile.toLocal8Bit());
     double cpuSeconds = 0;
     double peakMiB = 0;
     for (auto _ : state) {
-        const ChildUsage usage = run({"node", script, joined});
+        const ChildUsage usage = runNode({script, joined}, hookFile, peakFile);
         if (usage.exitCode != 0) {
             state.SkipWithError("the tool failed");
             return;
@@ -107,6 +130,9 @@ void extractTenMinuteRecording(benchmark::State& state) {
     }
     state.counters["cpu_s"] = cpuSeconds;
     state.counters["peak_MiB"] = peakMiB;
+    state.counters["goal_cpu_s"] = 1.0;
+    state.counters["goal_peak_MiB"] = 64;
+    state.counters["anchor_c_parser_cpu_s"] = 0.18;
 }
 BENCHMARK(extractTenMinuteRecording)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -7,14 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "core/file_system_error.h"
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "diagnostics/model/failure_errors.h"
 #include "support/test_folders.h"
 #include "telemetry/model/telemetry_dataset_file.h"
+#include "telemetry/model/telemetry_json_window.h"
 #include "telemetry_test_data.h"
 #include "util/model/work_cancellation.h"
 
@@ -249,4 +252,85 @@ TEST(TelemetryDatasetFile, MalformedJsonAnywhereFailsTheRead) {
     // A byte order mark and blanks around the document are no syntax.
     writeTextFile(path, "\xEF\xBB\xBF {\"streams\": {\"gps\": [{\"cts\": 1}]}} \n");
     EXPECT_EQ(parseTelemetryDatasetFromFile(path)->gps()->size(), 1u);
+}
+
+// The reader goes through a window of a few bytes as through a whole one: documents whose every
+// awkward place (inside a number, an escape or a multi-byte character, between a key and its
+// value, around a thinned stream read a second time) falls on a window's edge read exactly as
+// the in-memory reader reads them, failures included.
+TEST(TelemetryDatasetFile, WindowsOfAFewBytesReadAsTheWholeDocument) {
+    const std::string documents[] = {
+        R"({"video":{"duration":12.078733,"frameRate":29.97003},"streams":{"gps":[{"cts":1.5e3,"value":[-33.125368,)"
+        R"(117.33e-1,15.445,0.59,null],"date":1492457277000},{"cts":250.25,"value":[1E2,2e+2,3.0e-2]}]}})",
+        R"({ "source" : "esc\"aped \\ \/ \u00e9\ud83d\ude00 \n\t" , "streams" : { "accl" : [ { "cts" : 0 , )"
+        R"("value" : [ 0 , -0.0 , 9.81 ] , "date" : "2024-01-02T03:04:05.250Z" } ] } })",
+        "{\"streams\":{\"grav\":[{\"cts\":7,\"value\":[1,2,3],\"note\":\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"}]}}",
+        R"({"repaired":{"gps":[{"cts":9,"value":[1,2,3]}],"summary":{"totalSamples":12345678901234,"warnings":["a"]}}})",
+        R"({"streams":{"gps":[{"cts":"wrong"}]}})",
+        R"({"streams":{"gps":[{"cts":1,}]}})",
+        R"({"streams":{"gps":[{"cts":1e400}]}})",
+        "{\"source\":\"\xC3\"}",
+        R"({"source":"\ud800"})",
+        R"({"streams": {}} x)",
+        "{\"streams\":{\"magn\":[" + motionEntries(90003) + "]}}",
+    };
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("document.json"));
+    for (const std::string& document : documents) {
+        writeTextFile(path, document);
+        // The reference: the whole document through the usual window; it reads as the in-memory
+        // reader reads (the test above), thinned where the file parse thins.
+        const std::string whole = outcome([&] { return parseTelemetryDatasetFromFile(path); });
+        for (size_t window : {1, 2, 3, 5, 7, 64}) {
+            if (document.size() > 100000 && window < 64) {
+                continue;  // the long stream once, through a window far smaller than its entries
+            }
+            EXPECT_EQ(outcome([&] { return parseTelemetryDatasetFromFile(path, nullptr, window); }), whole)
+                << document.substr(0, 80) << " through " << window;
+        }
+        if (document.size() < 100000) {
+            const std::string inMemory = outcome([&] { return TelemetryDataset::fromJson(Json::parse(document)); });
+            EXPECT_EQ(inMemory.rfind("failed: ", 0) == 0, whole.rfind("failed: ", 0) == 0) << document;
+            if (inMemory.rfind("failed: ", 0) != 0) {
+                EXPECT_EQ(whole, inMemory) << document;
+            }
+        }
+    }
+    // The long stream read again past the limit is thinned as a whole read thins it.
+    writeTextFile(path, documents[std::size(documents) - 1]);
+    EXPECT_EQ(parseTelemetryDatasetFromFile(path, nullptr, 64)->magn()->size(), 45002u);
+}
+
+// The text after the opening brace is no document: malformed JSON, not a payload of the wrong
+// shape. Trailing content, a number beyond a double and nesting deeper than the reader goes keep
+// failing as malformed.
+TEST(TelemetryDatasetFile, ADocumentWithoutItsOpeningBraceIsMalformed) {
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("document.json"));
+    for (const std::string& document : {std::string(R"("video":{"duration":1},"streams":{"gps":[]}})"),
+                                        std::string(R"({"streams":{}} {})"), std::string(R"({"video":{"duration":1e400}})"),
+                                        std::string(R"({"source":)") + std::string(2000, '[') + std::string(2000, ']') + "}"}) {
+        writeTextFile(path, document);
+        EXPECT_THROW(parseTelemetryDatasetFromFile(path), Json::parse_error) << document.substr(0, 60);
+    }
+}
+
+// A file cut short by another process while it is read is a read error, never a crash: the
+// window reads with ordinary reads up to the size the file had when it was opened.
+TEST(TelemetryDatasetFile, AFileThatShrinksWhileReadIsAReadError) {
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("long.json"));
+    writeTextFile(path, "{\"streams\":{\"accl\":[" + motionEntries(20000) + "]}}");
+    const std::string name = QFile::encodeName(path).toStdString();
+    orvelle::TelemetryFileWindow window(name, 4096, nullptr);
+    for (int index = 0; index < 10000; ++index) {
+        ASSERT_GE(window.get(), 0);
+    }
+    ASSERT_EQ(::truncate(name.c_str(), 12000), 0);
+    EXPECT_THROW(
+        {
+            while (window.get() >= 0) {
+            }
+        },
+        orvelle::FileSystemError);
 }

@@ -6,15 +6,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,8 +17,7 @@
 #include "core/json.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
-
-extern char** environ;
+#include "telemetry_tool_runner.h"
 
 using orvelle::Json;
 using orvelle::testing::sharedFixture;
@@ -32,66 +26,19 @@ using orvelle::testing::TempFolder;
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string errorOutput;
-    long peakResidentKiB = 0;
-};
+using ProgramRun = orvelle::testing::ToolRun;
+using orvelle::testing::runProgram;
 
 std::string fileText(const QString& path) {
-    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs `arguments` (the program found on the PATH) with standard output into `outputFile`, and
-// reports the child's own peak resident set.
-ProgramRun runProgram(const std::vector<std::string>& arguments, const QString& outputFile) {
-    const std::string output = QFile::encodeName(outputFile).toStdString();
-    const std::string errors = output + ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    ProgramRun run;
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-        run.errorOutput = "cannot start " + arguments[0];
-        return run;
-    }
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakResidentKiB = usage.ru_maxrss;
-    run.errorOutput = fileText(QString::fromStdString(errors));
-    return run;
+    return orvelle::testing::toolFileText(path);
 }
 
 ProgramRun runTool(const std::vector<std::string>& arguments, const QString& outputFile) {
-    std::vector<std::string> command = {
-        "node", QFile::encodeName(sourceFile(QStringLiteral("scripts/telemetry/extract_telemetry.cjs"))).toStdString()};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return runProgram(command, outputFile);
+    return orvelle::testing::runTelemetryTool(arguments, outputFile);
 }
 
 std::string lastLine(const std::string& text) {
-    const size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos) {
-        return {};
-    }
-    const size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1,
-                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return orvelle::testing::lastLineOf(text);
 }
 
 class ToolDecoderTest : public ::testing::Test {
@@ -292,4 +239,68 @@ TEST_F(ToolDecoderTest, MemoryStaysFlatOnALongRecording) {
     RecordProperty("peak_resident_kib_25_copies", static_cast<int>(longPeak));
     std::cout << "peak resident set: " << shortPeak << " KiB (24 s), " << longPeak << " KiB (5 min)\n";
     EXPECT_LT(longPeak, shortPeak + 16 * 1024);
+}
+
+// Memory stays flat in the number of GPMF entries: a payload of the largest size read, holding a
+// million one-sample entries, costs no more than one such payload does, however many follow.
+TEST_F(ToolDecoderTest, MemoryStaysFlatInTheNumberOfEntries) {
+    const std::string oneSample = entry("ACCL", 's', 6, 1, acclSamples(1));
+    // A nest's size is a structure size (up to 255) times a repeat count (up to 65535): the most
+    // entries whose stream and device nests both have such a size.
+    const auto structSizeFor = [](size_t size) {
+        for (size_t structSize = 4; structSize < 256; structSize += 4) {
+            if (size % structSize == 0 && size / structSize <= 65535) {
+                return static_cast<int>(structSize);
+            }
+        }
+        return 0;
+    };
+    const std::string device = entry("DVID", 'L', 4, 1, bigEndian(1, 4));
+    const std::string scaleEntry = scale();
+    size_t entries = 255u * 65535u / oneSample.size();
+    while (entries > 0 && (structSizeFor(scaleEntry.size() + entries * oneSample.size()) == 0 ||
+                           structSizeFor(device.size() + 8 + scaleEntry.size() + entries * oneSample.size()) == 0)) {
+        --entries;
+    }
+    std::string children = scaleEntry;
+    children.reserve(children.size() + entries * oneSample.size());
+    for (size_t index = 0; index < entries; ++index) {
+        children += oneSample;
+    }
+    const int streamStruct = structSizeFor(children.size());
+    const std::string deviceChildren =
+        device + entry("STRM", '\0', streamStruct, static_cast<int>(children.size()) / streamStruct, children);
+    const int deviceStruct = structSizeFor(deviceChildren.size());
+    const std::string bigPayload =
+        entry("DEVC", '\0', deviceStruct, static_cast<int>(deviceChildren.size()) / deviceStruct, deviceChildren);
+    ASSERT_GT(entries, 1000000u);
+    ASSERT_EQ(bigPayload.size() % 4, 0u);
+    const auto extract = [&](int payloads) {
+        const std::string path = input("many" + std::to_string(payloads) + ".gpmf");
+        {
+            std::ofstream out(path, std::ios::binary);
+            for (int index = 0; index < payloads; ++index) {
+                out << bigPayload;
+            }
+        }
+        const QString output = folder.file(QStringLiteral("many.json"));
+        const ProgramRun run = runTool({path}, output);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+        // The last sample of the last payload, counted from the end of the document.
+        const std::string text = fileText(output);
+        EXPECT_NE(text.find("\"accl\":[{\"cts\":0,"), std::string::npos);
+        size_t samples = 0;
+        for (size_t at = text.find("\"cts\""); at != std::string::npos; at = text.find("\"cts\"", at + 1)) {
+            ++samples;
+        }
+        EXPECT_EQ(samples, entries * static_cast<size_t>(payloads));
+        return run.peakResidentKiB;
+    };
+    const long onePayload = extract(1);
+    const long fourPayloads = extract(4);
+    std::cout << "peak resident set: " << onePayload << " KiB (" << entries << " entries), " << fourPayloads
+              << " KiB (" << 4 * entries << " entries)\n";
+    EXPECT_GT(onePayload, 0);
+    EXPECT_LT(fourPayloads, onePayload + 16 * 1024);
+    EXPECT_LT(onePayload, 160 * 1024);
 }

@@ -2,28 +2,21 @@
 
 #include <QFile>
 
-#include <fcntl.h>
-#include <simdjson.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <deque>
+#include <fstream>
 #include <iterator>
 #include <memory>
-#include <type_traits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/json_read.h"
 #include "core/file_system_error.h"
 #include "diagnostics/model/failure_errors.h"
 #include "telemetry/model/telemetry_document.h"
+#include "telemetry/model/telemetry_json_window.h"
 #include "util/model/work_cancellation.h"
 
 namespace orvelle {
@@ -115,114 +108,14 @@ struct ListResult {
     State state = State::absent;
     std::vector<TelemetryRawSample> samples;
     std::optional<std::string> wrongTypeKey;  // of the first kept sample read with a wrong type
+    // A motion stream past the thinning limit, read again from `start` once the document proved sound.
+    bool readAgain = false;
+    uint64_t start = 0;
+    size_t entries = 0;
 };
 
 constexpr size_t kRepairedGpsList = telemetryStreamKeys.size();
 constexpr size_t kListCount = telemetryStreamKeys.size() + 1;
-
-// The whole file in memory with the padding the decoder may read past the end of the text: a
-// regular file is mapped (no copy, and its pages stay the page cache's), anything else is read.
-class PaddedText {
-public:
-    PaddedText() = default;
-    PaddedText(const PaddedText&) = delete;
-    PaddedText& operator=(const PaddedText&) = delete;
-    ~PaddedText() {
-        if (mapping_ != nullptr) {
-            ::munmap(mapping_, mappingBytes_);
-        }
-    }
-
-    const char* data() const { return mapping_ != nullptr ? static_cast<const char*>(mapping_) : bytes_.get(); }
-    size_t size() const { return size_; }
-    // Readable bytes from data(), the padding included.
-    size_t capacity() const { return capacity_; }
-
-    // Maps `size` bytes of `descriptor` at the start of an anonymous, zero-filled region one
-    // padding longer, so the bytes after the text read as zeros. False when mapping fails.
-    bool map(int descriptor, size_t size) {
-        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        const size_t bytes = (size + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
-        void* region = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (region == MAP_FAILED) {
-            return false;
-        }
-        if (size > 0 &&
-            ::mmap(region, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, descriptor, 0) == MAP_FAILED) {
-            ::munmap(region, bytes);
-            return false;
-        }
-        mapping_ = region;
-        mappingBytes_ = bytes;
-        size_ = size;
-        capacity_ = bytes;
-        return true;
-    }
-
-    // Reads in chunks of a megabyte, checking the cancellation between them: a pipe, or a file
-    // that cannot be mapped, read to its end.
-    void read(int descriptor, const std::string& name, const WorkCancellation* cancellation) {
-        reserve(kReadChunkBytes);
-        while (true) {
-            if (size_ + simdjson::SIMDJSON_PADDING == capacity_) {
-                reserve(2 * (capacity_ - simdjson::SIMDJSON_PADDING));
-            }
-            const size_t wanted = std::min(kReadChunkBytes, capacity_ - simdjson::SIMDJSON_PADDING - size_);
-            const ssize_t count = ::read(descriptor, bytes_.get() + size_, wanted);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                throw FileSystemError::fromErrno("Cannot read telemetry file", name, errno);
-            }
-            if (count == 0) {
-                break;
-            }
-            size_ += static_cast<size_t>(count);
-            if (cancellation != nullptr) {
-                cancellation->throwIfCancelled();
-            }
-        }
-        std::memset(bytes_.get() + size_, 0, capacity_ - size_);
-    }
-
-private:
-    static constexpr size_t kReadChunkBytes = 1 << 20;
-
-    void reserve(size_t textBytes) {
-        std::unique_ptr<char[]> bytes(new char[textBytes + simdjson::SIMDJSON_PADDING]);
-        if (size_ > 0) {
-            std::memcpy(bytes.get(), bytes_.get(), size_);
-        }
-        bytes_ = std::move(bytes);
-        capacity_ = textBytes + simdjson::SIMDJSON_PADDING;
-    }
-
-    std::unique_ptr<char[]> bytes_;
-    void* mapping_ = nullptr;
-    size_t mappingBytes_ = 0;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
-
-void loadPaddedFile(const QString& path, const WorkCancellation* cancellation, PaddedText& text) {
-    const std::string name = QFile::encodeName(path).toStdString();
-    const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        throw FileSystemError::fromErrno("Cannot open telemetry file", name, errno);
-    }
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer{descriptor};
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        throw FileSystemError::fromErrno("Cannot read telemetry file", name, errno);
-    }
-    if (!S_ISREG(status.st_mode) || !text.map(descriptor, static_cast<size_t>(status.st_size))) {
-        text.read(descriptor, name, cancellation);
-    }
-}
 
 // The SAX events of the reference decoder, all ignored: it only finds the error. An out-of-range
 // number is malformed JSON like any other.
@@ -250,67 +143,51 @@ struct ErrorFinder {
     }
 };
 
-[[noreturn]] void throwDecoderError(std::string_view text, const std::string& fastDecoderMessage) {
+// Names the fault of a malformed document as the reference decoder does, reading the file as a
+// stream (nothing of it held whole).
+[[noreturn]] void throwDecoderError(const std::string& name, const std::string& readerMessage) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        throw FileSystemError("Cannot open telemetry file", name);
+    }
     ErrorFinder finder;
-    Json::sax_parse(text.begin(), text.end(), &finder);
-    // The reference decoder took it, the fast one did not (a number beyond a double's range is
-    // the usual case): still malformed for this reader.
-    throw Json::parse_error::create(101, 0, "syntax error while parsing value - " + fastDecoderMessage, nullptr);
+    Json::sax_parse(in, &finder);
+    // The reference decoder took it, this reader did not (a number beyond a double's range, or
+    // nesting deeper than 1024): still malformed here.
+    throw Json::parse_error::create(101, 0, "syntax error while parsing value - " + readerMessage, nullptr);
 }
 
-namespace ondemand = simdjson::ondemand;
-using JsonType = ondemand::json_type;
+using JsonKind = TelemetryJsonCursor::Kind;
 
-// A field's name straight from the text when it holds no escape, so the decoder's string buffer
-// (and its memory) is not touched for the millions of "cts" and "value" keys; else unescaped.
-std::string_view fieldName(simdjson::simdjson_result<ondemand::field>& field) {
-    const char* start = ondemand::raw_json_string(field.key()).raw();
-    const char* end = start;
-    while (*end != '"' && *end != '\\' && static_cast<unsigned char>(*end) >= 0x20) {
-        ++end;
-    }
-    if (*end == '"') {
-        return std::string_view(start, static_cast<size_t>(end - start));
-    }
-    return field.unescaped_key();
-}
-
-// Walks the document with the on-demand decoder and keeps the pieces TelemetryDataset::fromJson
-// reads. Every value is visited, also under keys the dataset ignores, so that malformed JSON
+// Walks the document through the windowed cursor and keeps the pieces TelemetryDataset::fromJson
+// reads. Every value is checked, also under keys the dataset ignores, so that malformed JSON
 // anywhere fails the read as the reference decoder would. Wrong types are only noted: the
 // document must first prove to be well-formed JSON and no failure report, and a wrong-typed
 // entry that thinning drops does not count.
+//
+// A motion stream is staged up to the thinning limit; past it (in a file that can be read
+// again) only its place and its count are kept, and once the whole document proved sound the
+// stream is read a second time from there, parsing the entries thinning keeps and passing over
+// the others by their brackets. So memory is the dataset plus one window.
 class DatasetReader {
 public:
-    explicit DatasetReader(const WorkCancellation* cancellation) : cancellation_(cancellation) {}
+    DatasetReader(TelemetryFileWindow& window, const WorkCancellation* cancellation)
+        : window_(window), cursor_(window), cancellation_(cancellation) {}
 
-    void read(ondemand::document& document, std::string_view text) {
-        // The decoder stops after the first value; anything but blanks after it is malformed.
-        const std::string_view root = document.raw_json();
-        const size_t end = static_cast<size_t>(root.data() - text.data()) + root.size();
-        if (text.find_first_not_of(" \t\n\r", end) != std::string_view::npos) {
-            throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
-        }
-        document.rewind();
-        const JsonType type = document.type();
-        if (type != JsonType::object) {
+    void read() {
+        const JsonKind kind = cursor_.peekKind();
+        if (kind != JsonKind::object) {
             isObject_ = false;
             // A scalar or list document: still checked whole before it is called no dataset.
-            if (type == JsonType::array) {
-                for (auto element : document.get_array()) {
-                    skip(element.value());
-                }
-            } else {
-                skipScalar(document);
-            }
+            cursor_.skipValue();
         } else {
             isObject_ = true;
-            for (auto field : document.get_object()) {
-                const std::string_view key = fieldName(field);
-                ondemand::value value = field.value();
-                rootField(key, value);
+            cursor_.beginObject();
+            while (cursor_.nextKey(key_)) {
+                rootField(std::string(key_));
             }
         }
+        cursor_.expectEnd();
     }
 
     std::shared_ptr<const TelemetryDataset> finish() {
@@ -337,6 +214,9 @@ public:
                                           ? telemetryListKey("repaired", "gps")
                                           : telemetryListKey("streams", telemetryStreamKeys[index]));
             }
+            if (list.readAgain) {
+                readThinned(list);
+            }
             if (list.wrongTypeKey) {
                 throw StrictReadError(*list.wrongTypeKey);
             }
@@ -362,219 +242,236 @@ private:
         lists_[index].state = state;
     }
 
-    void rootField(std::string_view key, ondemand::value& value) {
-        const JsonType type = value.type();
+    void rootField(const std::string& key) {
+        const JsonKind kind = cursor_.peekKind();
         if (key == "streams") {
             for (size_t index = 0; index < telemetryStreamKeys.size(); ++index) {
                 resetList(index, ListResult::State::absent);
             }
-            streamsWrongType_ = type != JsonType::object && type != JsonType::null;
-            if (type != JsonType::object) {
-                skip(value);
+            streamsWrongType_ = kind != JsonKind::object && kind != JsonKind::null;
+            if (kind != JsonKind::object) {
+                cursor_.skipValue();
                 return;
             }
-            for (auto field : value.get_object()) {
-                const std::string_view name = fieldName(field);
-                ondemand::value list = field.value();
-                const auto found = std::find(telemetryStreamKeys.begin(), telemetryStreamKeys.end(), name);
+            cursor_.beginObject();
+            while (cursor_.nextKey(key_)) {
+                const auto found = std::find(telemetryStreamKeys.begin(), telemetryStreamKeys.end(), key_);
                 if (found == telemetryStreamKeys.end()) {
-                    skip(list);
+                    cursor_.skipValue();
                 } else {
-                    readList(static_cast<size_t>(found - telemetryStreamKeys.begin()), list);
+                    readList(static_cast<size_t>(found - telemetryStreamKeys.begin()));
                 }
             }
         } else if (key == "video") {
             video_ = Json();
-            videoWrongType_ = type != JsonType::object && type != JsonType::null;
-            if (type == JsonType::object) {
-                video_ = capture(value);
+            videoWrongType_ = kind != JsonKind::object && kind != JsonKind::null;
+            if (kind == JsonKind::object) {
+                video_ = capture();
             } else {
-                skip(value);
+                cursor_.skipValue();
             }
         } else if (key == "repaired") {
             resetList(kRepairedGpsList, ListResult::State::absent);
             summary_ = Json();
-            repairedWrongType_ = type != JsonType::object && type != JsonType::null;
-            if (type != JsonType::object) {
-                skip(value);
+            repairedWrongType_ = kind != JsonKind::object && kind != JsonKind::null;
+            if (kind != JsonKind::object) {
+                cursor_.skipValue();
                 return;
             }
-            for (auto field : value.get_object()) {
-                const std::string_view name = fieldName(field);
-                ondemand::value member = field.value();
-                if (name == "gps") {
-                    readList(kRepairedGpsList, member);
-                } else if (name == "summary") {
-                    summary_ = member.type() == JsonType::object ? capture(member) : (skip(member), Json());
+            cursor_.beginObject();
+            while (cursor_.nextKey(key_)) {
+                if (key_ == "gps") {
+                    readList(kRepairedGpsList);
+                } else if (key_ == "summary") {
+                    if (cursor_.peekKind() == JsonKind::object) {
+                        summary_ = capture();
+                    } else {
+                        cursor_.skipValue();
+                        summary_ = Json();
+                    }
                 } else {
-                    skip(member);
+                    cursor_.skipValue();
                 }
             }
         } else if (key == "error") {
-            reportsError_ = type == JsonType::boolean && bool(value.get_bool());
-            if (type != JsonType::boolean) {
-                skip(value);
+            reportsError_ = kind == JsonKind::boolean && cursor_.readBoolean();
+            if (kind != JsonKind::boolean) {
+                cursor_.skipValue();
             }
         } else {
-            skip(value);
+            cursor_.skipValue();
         }
     }
 
-    void readList(size_t index, ondemand::value& value) {
-        const JsonType type = value.type();
-        if (type != JsonType::array) {
-            resetList(index, type == JsonType::null ? ListResult::State::absent : ListResult::State::wrongType);
-            skip(value);
+    static size_t limitOf(size_t index) {
+        return index == 0 || index == kRepairedGpsList ? 0 : telemetryMotionSampleLimit;
+    }
+
+    void readList(size_t index) {
+        const JsonKind kind = cursor_.peekKind();
+        if (kind != JsonKind::array) {
+            resetList(index, kind == JsonKind::null ? ListResult::State::absent : ListResult::State::wrongType);
+            cursor_.skipValue();
             return;
         }
         resetList(index, ListResult::State::list);
+        ListResult& list = lists_[index];
+        const size_t limit = limitOf(index);
+        // A stream read a second time must be staged whole only where the file cannot be.
+        const bool deferrable = limit > 0 && window_.seekable();
+        list.start = window_.offset();
         staged_.clear();
-        for (auto element : value.get_array()) {
-            ondemand::value entry = element.value();
+        size_t entries = 0;
+        cursor_.beginArray();
+        while (cursor_.nextElement()) {
             tick();
-            if (entry.type() != JsonType::object) {
-                staged_.addNonObject();
-                skip(entry);
-                continue;
-            }
-            staged_.beginSample();
-            for (auto field : entry.get_object()) {
-                const std::string_view name = fieldName(field);
-                ondemand::value member = field.value();
-                sampleField(name, member);
+            ++entries;
+            if (deferrable && entries > limit) {
+                if (entries == limit + 1) {
+                    staged_.clear();
+                }
+                cursor_.skipValue();
+            } else {
+                readEntry();
             }
         }
-        ListResult& list = lists_[index];
-        const size_t limit = index == 0 || index == kRepairedGpsList ? 0 : telemetryMotionSampleLimit;
-        list.samples = staged_.take(limit, list.wrongTypeKey);
+        if (deferrable && entries > limit) {
+            list.readAgain = true;
+            list.entries = entries;
+        } else {
+            list.samples = staged_.take(limit, list.wrongTypeKey);
+        }
         staged_.clear();
     }
 
-    void sampleField(std::string_view name, ondemand::value& value) {
-        StagedSampleList::Entry& entry = staged_.current();
-        const JsonType type = value.type();
-        if (name == "cts") {
-            entry.set(StagedSampleList::ctsWrongType, type != JsonType::null && type != JsonType::number);
-            entry.cts = type == JsonType::number ? double(value.get_double()) : 0.0;
-            if (type != JsonType::number) {
-                skip(value);
+    // The second read of a stream past the limit: the entries thinning keeps (every k-th from the
+    // first, and the last), the others passed over.
+    void readThinned(ListResult& list) {
+        const size_t stride = (list.entries + telemetryMotionSampleLimit - 1) / telemetryMotionSampleLimit;
+        window_.seek(list.start);
+        staged_.clear();
+        cursor_.beginArray();
+        size_t index = 0;
+        while (cursor_.nextElement()) {
+            tick();
+            if (index % stride == 0 || index + 1 == list.entries) {
+                readEntry();
+            } else {
+                cursor_.skipCheckedValue();
             }
-        } else if (name == "value") {
+            ++index;
+        }
+        if (index != list.entries) {
+            TelemetryJsonCursor::malformed("the document changed while it was read");
+        }
+        list.samples = staged_.take(0, list.wrongTypeKey);
+        list.readAgain = false;
+        staged_.clear();
+    }
+
+    void readEntry() {
+        if (cursor_.peekKind() != JsonKind::object) {
+            staged_.addNonObject();
+            cursor_.skipValue();
+            return;
+        }
+        staged_.beginSample();
+        cursor_.beginObject();
+        while (cursor_.nextKey(key_)) {
+            sampleField();
+        }
+    }
+
+    void sampleField() {
+        StagedSampleList::Entry& entry = staged_.current();
+        const JsonKind kind = cursor_.peekKind();
+        if (key_ == "cts") {
+            entry.set(StagedSampleList::ctsWrongType, kind != JsonKind::null && kind != JsonKind::number);
+            entry.cts = kind == JsonKind::number ? cursor_.readNumber() : (cursor_.skipValue(), 0.0);
+        } else if (key_ == "value") {
             staged_.startValues();
-            if (type != JsonType::array) {
-                entry.set(StagedSampleList::valueWrongType, type != JsonType::null);
-                skip(value);
+            if (kind != JsonKind::array) {
+                entry.set(StagedSampleList::valueWrongType, kind != JsonKind::null);
+                cursor_.skipValue();
                 return;
             }
-            for (auto element : value.get_array()) {
-                ondemand::value component = element.value();
-                const JsonType componentType = component.type();
-                if (componentType == JsonType::number) {
-                    staged_.appendValue(component.get_double());
-                } else if (componentType == JsonType::null) {
-                    skip(component);
+            cursor_.beginArray();
+            while (cursor_.nextElement()) {
+                const JsonKind componentKind = cursor_.peekKind();
+                if (componentKind == JsonKind::number) {
+                    staged_.appendValue(cursor_.readNumber());
+                } else if (componentKind == JsonKind::null) {
+                    cursor_.readNull();
                     staged_.appendValue(0.0);
                 } else {
                     staged_.current().set(StagedSampleList::valueWrongType, true);
-                    skip(component);
+                    cursor_.skipValue();
                 }
             }
-        } else if (name == "date") {
+        } else if (key_ == "date") {
             std::optional<double> date;
-            if (type == JsonType::number) {
-                date = double(value.get_double());
-            } else if (type == JsonType::string) {
-                date = telemetrySampleDateFromText(std::string_view(value.get_string()));
+            if (kind == JsonKind::number) {
+                date = cursor_.readNumber();
+            } else if (kind == JsonKind::string) {
+                cursor_.readString(&text_);
+                date = telemetrySampleDateFromText(text_);
             } else {
-                skip(value);
+                cursor_.skipValue();
             }
             entry.set(StagedSampleList::hasDate, date.has_value());
             entry.date = date.value_or(0.0);
         } else {
-            skip(value);
-        }
-    }
-
-    // Visits a value the dataset does not read, checking it is well-formed.
-    void skip(ondemand::value value) {
-        switch (value.type()) {
-            case JsonType::object:
-                for (auto field : value.get_object()) {
-                    (void)fieldName(field);
-                    skip(field.value());
-                }
-                break;
-            case JsonType::array:
-                for (auto element : value.get_array()) {
-                    tick();
-                    skip(element.value());
-                }
-                break;
-            default:
-                skipScalar(value);
-                break;
-        }
-    }
-
-    template <typename Value>
-    void skipScalar(Value&& value) {
-        switch (value.type()) {
-            case JsonType::number:
-                (void)double(value.get_double());
-                break;
-            case JsonType::string:
-                (void)std::string_view(value.get_string());
-                break;
-            case JsonType::boolean:
-                (void)bool(value.get_bool());
-                break;
-            case JsonType::null:
-                if (!bool(value.is_null())) {
-                    throw simdjson::simdjson_error(simdjson::N_ATOM_ERROR);
-                }
-                break;
-            default:
-                throw simdjson::simdjson_error(simdjson::TAPE_ERROR);
+            cursor_.skipValue();
         }
     }
 
     // The small objects (`video`, `repaired.summary`) are taken whole as Json and read like the
     // in-memory document, so both readers share one interpretation of them.
-    Json capture(ondemand::value value) {
-        switch (value.type()) {
-            case JsonType::object: {
+    Json capture() {
+        switch (cursor_.peekKind()) {
+            case JsonKind::object: {
                 Json object = Json::object();
-                for (auto field : value.get_object()) {
-                    const std::string key(std::string_view(field.unescaped_key()));
-                    object[key] = capture(field.value());
+                cursor_.beginObject();
+                std::string key;
+                while (cursor_.nextKey(key)) {
+                    object[key] = capture();
                 }
                 return object;
             }
-            case JsonType::array: {
+            case JsonKind::array: {
                 Json array = Json::array();
-                for (auto element : value.get_array()) {
-                    array.push_back(capture(element.value()));
+                cursor_.beginArray();
+                while (cursor_.nextElement()) {
+                    array.push_back(capture());
                 }
                 return array;
             }
-            case JsonType::number: {
-                (void)double(value.get_double());  // rejects what a double cannot hold
+            case JsonKind::number:
+                (void)cursor_.readNumber();  // rejects what a double cannot hold
                 // Whole numbers stay integers, as the reference decoder keeps them.
-                return Json::parse(std::string_view(value.raw_json_token()));
+                return Json::parse(cursor_.numberText());
+            case JsonKind::string: {
+                std::string text;
+                cursor_.readString(&text);
+                return Json(std::move(text));
             }
-            case JsonType::string:
-                return Json(std::string(std::string_view(value.get_string())));
-            case JsonType::boolean:
-                return Json(bool(value.get_bool()));
-            case JsonType::null:
-                skipScalar(value);
+            case JsonKind::boolean:
+                return Json(cursor_.readBoolean());
+            case JsonKind::null:
+                cursor_.readNull();
                 return Json();
+            case JsonKind::invalid:
+                break;
         }
-        throw simdjson::simdjson_error(simdjson::TAPE_ERROR);
+        TelemetryJsonCursor::malformed("expected a value");
     }
 
+    TelemetryFileWindow& window_;
+    TelemetryJsonCursor cursor_;
     const WorkCancellation* cancellation_;
     uint64_t events_ = 0;
+    std::string key_;
+    std::string text_;
 
     bool isObject_ = false;
     bool reportsError_ = false;
@@ -590,27 +487,36 @@ private:
 }  // namespace
 
 std::shared_ptr<const TelemetryDataset> parseTelemetryDatasetFromFile(const QString& path,
-                                                                      const WorkCancellation* cancellation) {
+                                                                      const WorkCancellation* cancellation,
+                                                                      size_t windowBytes) {
     if (cancellation != nullptr) {
         cancellation->throwIfCancelled();
     }
-    PaddedText text;
-    loadPaddedFile(path, cancellation, text);
-    // A byte order mark is no part of the document, as for the reference decoder.
-    const size_t skipped = text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    const simdjson::padded_string_view view(text.data() + skipped, text.size() - skipped, text.capacity() - skipped);
-    DatasetReader reader(cancellation);
+    const std::string name = QFile::encodeName(path).toStdString();
+    TelemetryFileWindow window(name, windowBytes, cancellation);
+    DatasetReader reader(window, cancellation);
     try {
-        ondemand::parser parser;
-        ondemand::document document = parser.iterate(view);
-        reader.read(document, std::string_view(view.data(), view.length()));
-    } catch (const simdjson::simdjson_error& error) {
-        throwDecoderError(std::string_view(text.data(), text.size()), error.what());
+        // A byte order mark is no part of the document, as for the reference decoder.
+        if (window.peek() == 0xEF) {
+            window.advance();
+            if (window.get() != 0xBB || window.get() != 0xBF) {
+                TelemetryJsonCursor::malformed("invalid byte order mark");
+            }
+        }
+        reader.read();
+    } catch (const MalformedTelemetryJson& error) {
+        if (!window.seekable()) {
+            throw Json::parse_error::create(101, static_cast<size_t>(window.offset()),
+                                            std::string("syntax error while parsing value - ") + error.what(),
+                                            nullptr);
+        }
+        throwDecoderError(name, error.what());
     }
-    if (cancellation != nullptr) {
-        cancellation->throwIfCancelled();
+    try {
+        return reader.finish();
+    } catch (const MalformedTelemetryJson& error) {
+        throwDecoderError(name, error.what());
     }
-    return reader.finish();
 }
 
 }  // namespace orvelle
