@@ -294,7 +294,8 @@ public:
 
     // ---- Overlay clip edits (project_state_overlay_clips.cpp)
     // Overlay-only edits through applyTimelineKeepingVideoLayout. Clips in the AI preview set are
-    // transient: their edits record no history and request no save.
+    // transient: their edits record no history and request no save. A time that is no finite
+    // number changes nothing (an addition then gives null).
     //
     // A new clip with the overlay's defaults (a stopwatch runs to the video end, a text gets the
     // last text look with "Your text"), at the free start nearest `startMs` on its row. It is not
