@@ -576,7 +576,8 @@ public:
     // The largest centred crop of the canvas shape.
     NormalizedRect defaultCropRect(const MediaAsset& asset, const ProjectCanvas& canvas,
                                    int64_t userRotation = 0) const;
-    VideoClip::Ptr refitClipToCanvas(const VideoClip& clip, const ProjectCanvas& canvas) const;
+    // The clip itself when the canvas leaves its crop and keyframes as they are.
+    VideoClip::Ptr refitClipToCanvas(const VideoClip::Ptr& clip, const ProjectCanvas& canvas) const;
     FlatClipReframeSettings refitFlatReframe(const VideoClip& clip, const FlatClipReframeSettings& settings,
                                              const ProjectCanvas& canvas) const;
     // The end of the last video clip on any track; 0 without video.
