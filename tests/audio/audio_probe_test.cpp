@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -181,16 +180,15 @@ TEST(AudioProbe, ReadsFfprobeJsonAsTheFormatAllows) {
     }
 }
 
-TEST(AudioProbe, AStuckFfprobeIsKilledAndTheBannerAnswers) {
+TEST(AudioProbe, AStuckFfprobeIsKilledAndLeavesTheBannerNoTime) {
     TempFolder media;
     const QString path =
         makeMedia(media, QStringLiteral("mono.wav"), sine() << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le"));
     ProgramFolder programs(QByteArray("echo $$ > \"$(/usr/bin/dirname \"$0\")/ffprobe.pid\"\nexec /bin/sleep 60\n"));
-    QElapsedTimer elapsed;
-    elapsed.start();
     const AudioProbeResult result = awaitFuture(AudioProbe(programs.resolver(), 2s).probe(path), 20000);
-    EXPECT_LT(elapsed.elapsed(), 15000);
-    EXPECT_EQ(result, (AudioProbeResult{true, 1250, 48000, 2}));
+    // The probe has one deadline: the banner does not get a second one after it.
+    EXPECT_EQ(result, kNoAudioProbeResult);
+    EXPECT_FALSE(programs.ffmpegRan());
     const pid_t stuck = readPidFile(programs.file(QStringLiteral("ffprobe.pid")));
     ASSERT_GT(stuck, 0);
     EXPECT_TRUE(waitUntil([&] { return !processAlive(stuck); }));

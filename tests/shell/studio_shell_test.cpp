@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QPromise>
 #include <QLabel>
 #include <QTest>
 
@@ -233,6 +234,17 @@ TEST_F(StudioShellTest, ClosingSavesThenKillsEveryChildThenDestroysTheWindow) {
     EXPECT_TRUE(testing::waitUntil([&] { return !order.empty(); }, 15000));
     EXPECT_EQ(order, (std::vector<std::string>{"saved", "dead", "window_destroyed"}));
     EXPECT_EQ(std::count(window_.log.begin(), window_.log.end(), "destroy"), 1);
+}
+
+TEST_F(StudioShellTest, ABeforeCloseHookThatNeverEndsHoldsTheCloseOnlyForItsLimit) {
+    auto shell = makeShell();
+    auto neverEnds = std::make_shared<QPromise<void>>();
+    neverEnds->start();
+    shell->setBeforeCloseHook([neverEnds] { return neverEnds->future(); });
+    bool destroyed = false;
+    window_.onDestroy = [&] { destroyed = true; };
+    shell->onWindowClose();
+    EXPECT_TRUE(testing::waitUntil([&] { return destroyed; }, StudioShell::kCloseSaveWaitMs + 5000));
 }
 
 }  // namespace

@@ -246,6 +246,11 @@ TEST_F(AudioEdits, MovesResolveOnTheTrackOrOpenOne) {
 
     state.moveAudioClip("d", AudioMoveTarget::existingTrack, "nope", 1000, 5000);
     EXPECT_DOUBLE_EQ(clip("d")->timelineStartMs, 1000) << "an unknown track changes nothing";
+    for (const double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        state.moveAudioClip("d", AudioMoveTarget::existingTrack, std::nullopt, 1000, bad);
+        state.moveAudioClip("d", AudioMoveTarget::existingTrack, std::nullopt, bad, 3000);
+        EXPECT_DOUBLE_EQ(clip("d")->timelineStartMs, 1000) << "a start that is no number changes nothing";
+    }
 
     state.moveAudioClip("o", AudioMoveTarget::newTrack, std::nullopt, 0, -40);
     EXPECT_DOUBLE_EQ(clip("o")->timelineStartMs, 0);

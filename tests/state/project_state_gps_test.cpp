@@ -267,5 +267,20 @@ TEST_F(ProjectStateGpsTest, AddingAnAssetWithAStagingClipIsOneUndoStepAndOneEven
     EXPECT_EQ(receivedEvents("gps_asset_added").size(), 1u);
 }
 
+TEST_F(ProjectStateGpsTest, ASaveKeepsOnlyTheTrackTelemetryThatTheHistoryCanStillShow) {
+    loadRides({});
+    const auto telemetry = std::make_shared<const Json>(Json::object());
+    const GpsAsset::Ptr first = state->addGpsAsset({.filePath = "/tracks/first.gpx", .telemetry = telemetry});
+    const auto saved = [&](const GpsAsset::Ptr& asset) {
+        return state->buildProject(nullptr)->gpsTelemetryByAssetId.find(asset->assetId) != nullptr;
+    };
+    state->undo();
+    EXPECT_TRUE(saved(first)) << "the redo step still lists the track";
+    // A new edit drops the redo step: nothing can bring the first track back.
+    const GpsAsset::Ptr second = state->addGpsAsset({.filePath = "/tracks/second.gpx", .telemetry = telemetry});
+    EXPECT_FALSE(saved(first));
+    EXPECT_TRUE(saved(second));
+}
+
 }  // namespace
 }  // namespace orvelle

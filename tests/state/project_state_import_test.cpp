@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/json_write.h"
 #include "export/model/output_geometry.h"
@@ -117,6 +118,33 @@ TEST_F(MediaImport, PlacementsLandOnTheirTrackOnlyOnceTheTimelineHasVideo) {
     state.importVideoAsset(facts(1920, 1080, 2000), VideoImportPlacement{1, 4500});
     EXPECT_EQ(lastClip().trackIndex, 1);
     EXPECT_DOUBLE_EQ(lastClip().timelineStartMs, 6000);
+
+    // A placement at a start that is no number counts as none: the clip follows the main track,
+    // and so does the next import.
+    for (const double startMs : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+        const double endMs = state.videoEndMs();
+        state.importVideoAsset(facts(1920, 1080, 1000), VideoImportPlacement{1, startMs});
+        EXPECT_EQ(lastClip().trackIndex, 0);
+        EXPECT_DOUBLE_EQ(lastClip().timelineStartMs, endMs);
+    }
+    const double mainEndMs = state.videoEndMs();
+    state.importVideoAsset(facts(1920, 1080, 1000));
+    EXPECT_DOUBLE_EQ(lastClip().timelineStartMs, mainEndMs);
+}
+
+TEST_F(MediaImport, ARefitHandsAnUnchangedClipOnAsItIs) {
+    state.importVideoAsset(facts(1920, 1080, 5000));
+    const VideoClip::Ptr cropped = state.timeline()->videoClips->front();
+    EXPECT_EQ(state.refitClipToCanvas(cropped, *state.canvas()), cropped);
+    const auto fitted = cropped->copyWith({.framing = ClipFraming{ClipFrameMode::fit, NormalizedRect::full()}});
+    EXPECT_EQ(state.refitClipToCanvas(fitted, *state.canvas()), fitted);
+
+    ProjectCanvas square = *state.canvas();
+    square.aspectWidth = 1;
+    square.aspectHeight = 1;
+    const VideoClip::Ptr refitted = state.refitClipToCanvas(cropped, square);
+    EXPECT_NE(refitted, cropped);
+    EXPECT_NE(refitted->framing.cropRect, cropped->framing.cropRect);
 }
 
 TEST_F(MediaImport, ProbedFactsAreTidiedBeforeTheyBecomeAnAsset) {
@@ -136,6 +164,10 @@ TEST_F(MediaImport, ProbedFactsAreTidiedBeforeTheyBecomeAnAsset) {
         {"no rate is 30", 4000, 1920, 270, std::nullopt, 4000, 1920, 270, 30.0},
         {"a rate that is no rate is 30", 4000, 1920, 0, nan, 4000, 1920, 0, 30.0},
         {"negative rate", 4000, 1920, 0, -60.0, 4000, 1920, 0, 30.0},
+        {"a broken file's 90000 fps is 30", 4000, 1920, 0, 90000.0, 4000, 1920, 0, 30.0},
+        {"below one frame a second is 30", 4000, 1920, 0, 0.5, 4000, 1920, 0, 30.0},
+        {"1000 fps is kept", 4000, 1920, 0, 1000.0, 4000, 1920, 0, 1000.0},
+        {"1 fps is kept", 4000, 1920, 0, 1.0, 4000, 1920, 0, 1.0},
         {"NaN duration", nan, 1920, 0, 60.0, 0, 1920, 0, 60.0},
         {"infinite duration", infinity, 1920, 0, std::nullopt, 0, 1920, 0, 30.0},
         {"negative duration and size", -5, -1920, 0, std::nullopt, 0, 0, 0, 30.0},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "core/json_write.h"
 #include "state/model/project_state.h"
 #include "support/timeline_builders.h"
 
@@ -163,6 +166,23 @@ TEST_F(OverlayClipEdits, MovesLandOnFreeStarts) {
     EXPECT_EQ(state.undoStack().size(), 1u) << "an unchanged move is no edit";
     state.moveOverlayClip("missing", 0, 0);
     EXPECT_EQ(state.undoStack().size(), 1u);
+}
+
+TEST_F(OverlayClipEdits, ArgumentsThatAreNoNumberChangeNothing) {
+    load({videoClip("v", 0, 90000)}, {overlayClip("a", 0, 1000, 3000)});
+    const std::string before = dumpJson(state.timeline()->toJson());
+    for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        state.commitOverlayClipTrim("a", std::nullopt, bad);
+        state.commitOverlayClipTrim("a", bad, std::nullopt);
+        state.moveOverlayClip("a", bad, std::nullopt);
+        EXPECT_EQ(state.addOverlayClip("speedometer", nullptr, 0, bad), nullptr);
+        EXPECT_EQ(state.addOverlayClip("speedometer", nullptr, 0, 0, {.timelineEndMs = bad}), nullptr);
+        EXPECT_EQ(state.addAiTextPreviewOverlay(nullptr, "k", bad), nullptr);
+    }
+    EXPECT_EQ(dumpJson(state.timeline()->toJson()), before);
+    EXPECT_FALSE(state.canUndo());
 }
 
 TEST_F(OverlayClipEdits, AiPreviewIsTransientUntilCommitted) {

@@ -214,7 +214,7 @@ TEST_F(VideoClipEdits, LengtheningAMainClipAtItsStartPushesFollowersAndGrowsAnch
     state.endEditTransaction();
     EXPECT_DOUBLE_EQ(startOf("b"), 3000);
     EXPECT_DOUBLE_EQ(clip("b")->sourceInMs, 400);
-    EXPECT_DOUBLE_EQ(startOf("up"), 5600) << "pushed only as far as b's new end";
+    EXPECT_DOUBLE_EQ(startOf("up"), 4000) << "a clip on another track never overlaps b";
     EXPECT_DOUBLE_EQ(overlay("atB")->timelineStartMs, 3000);
     EXPECT_DOUBLE_EQ(overlay("atB")->timelineEndMs, 4600);
     EXPECT_DOUBLE_EQ(overlay("inB")->timelineStartMs, 4600);
@@ -227,6 +227,30 @@ TEST_F(VideoClipEdits, LengtheningAMainClipAtItsStartPushesFollowersAndGrowsAnch
     state.commitVideoClipTrimStart("b", shorten);
     EXPECT_DOUBLE_EQ(startOf("b"), 3000);
     EXPECT_DOUBLE_EQ(startOf("c"), 4500);
+}
+
+TEST_F(VideoClipEdits, AStartTrimPushesOnlyItsOwnTrackSoAnUpperClipTearsNoHole) {
+    // An upper clip reaching past the main clip's end used to carry the main track past its own end.
+    load({videoClip("a", 0, 5000, 0, 1000), videoClip("b", 5000, 5000), videoClip("u", 4000, 8000, 1),
+          videoClip("v", 12500, 1000, 1)});
+    const VideoClip dragStart = *clip("a");
+    state.previewVideoClipTrimStart("a", FollowingClips::push, 0, -1000);
+    EXPECT_DOUBLE_EQ(startOf("b"), 5000) << "the preview grows a to the left, over nothing";
+    state.commitVideoClipTrimStart("a", dragStart);
+    EXPECT_DOUBLE_EQ(startOf("a"), 0);
+    EXPECT_DOUBLE_EQ(clip("a")->durationMs(), 6000);
+    EXPECT_DOUBLE_EQ(startOf("b"), 6000) << "pushed by the extension: the main track stays whole";
+    EXPECT_DOUBLE_EQ(startOf("u"), 4000);
+    EXPECT_DOUBLE_EQ(startOf("v"), 12500);
+
+    const VideoClipList same = state.timeline()->videoClips;
+    EXPECT_EQ(pushFollowingVideoClips("u", same), same) << "nothing follows u on its track into an overlap";
+    const VideoClipList grown = makeSharedList(std::vector<VideoClip::Ptr>{
+        clip("a"), clip("b"), videoClip("u", 4000, 9000, 1), clip("v"), videoClip("w", 13000, 500, 1)});
+    const VideoClipList pushed = pushFollowingVideoClips("u", grown);
+    EXPECT_DOUBLE_EQ((*pushed)[1]->timelineStartMs, 6000) << "the main track is not u's track";
+    EXPECT_DOUBLE_EQ((*pushed)[3]->timelineStartMs, 13000);
+    EXPECT_DOUBLE_EQ((*pushed)[4]->timelineStartMs, 14000) << "only as far as the clip before it ends";
 }
 
 TEST_F(VideoClipEdits, MovesKeepTheLastMainClipAndPackTheMainTrack) {

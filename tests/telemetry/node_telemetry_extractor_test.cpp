@@ -272,6 +272,9 @@ TEST_F(ExtractorTest, ExtractReadsTheOutputThroughATemporaryFolder) {
         EXPECT_EQ(failure.stage(), FailureStage::decode);
         EXPECT_EQ(failure.exitCode(), std::nullopt);
     }
+    // A number beyond a double fails as malformed text, as every other reader of the output does.
+    environment.set("FAKE_NODE_STDOUT", QStringLiteral("{\"video\":{\"duration\":1e999}}"));
+    EXPECT_THROW(awaitFuture(extractor.extractJson(video)), Json::parse_error);
     // A failed run leaves no folder either.
     environment.set("FAKE_NODE_EXIT_CODE", QStringLiteral("1"));
     EXPECT_THROW(awaitFuture(extractor.extractJsonText(video)), TelemetryProcessFailure);

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -52,14 +53,17 @@ QStringList ffprobeArguments(const QString& path) {
             ffmpegInputPath(path)};
 }
 
+// The banner step gets what is left of the probe's one deadline; none when nothing is.
 QFuture<AudioProbeResult> bannerStep(const std::shared_ptr<FfmpegResolver>& resolver, const QString& path,
-                                     std::chrono::milliseconds timeLimit) {
+                                     std::chrono::steady_clock::time_point deadline) {
+    const auto timeLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const std::optional<QString> ffmpeg = resolver->resolveFfmpeg();
-    if (!ffmpeg || ffmpeg->isEmpty()) {
+    if (!ffmpeg || ffmpeg->isEmpty() || timeLeft <= std::chrono::milliseconds::zero()) {
         return QtFuture::makeReadyFuture(kNoAudioProbeResult);
     }
     return runBoundedChildProcess(
-               *ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-i"), ffmpegInputPath(path)}, timeLimit)
+               *ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-i"), ffmpegInputPath(path)}, timeLeft)
         .then([](const BoundedChildResult& result) {
             if (result.timedOut) {
                 return kNoAudioProbeResult;
@@ -88,12 +92,13 @@ QFuture<AudioProbeResult> AudioProbe::probe(const QString& path) const {
     if (!isRegularFilePath(path)) {
         return QtFuture::makeReadyFuture(kNoAudioProbeResult);
     }
+    // One deadline for the whole probe, however many steps it takes.
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
     const std::optional<QString> ffprobe = resolver_->resolveFfprobe();
     if (!ffprobe || ffprobe->isEmpty()) {
-        return bannerStep(resolver_, path, timeLimit_);
+        return bannerStep(resolver_, path, deadline);
     }
     auto resolver = resolver_;
-    const auto timeLimit = timeLimit_;
     return runBoundedChildProcess(*ffprobe, ffprobeArguments(path), timeLimit_)
         .then([](const BoundedChildResult& result) -> std::optional<AudioProbeResult> {
             if (result.timedOut || result.exitCode != 0) {
@@ -102,8 +107,8 @@ QFuture<AudioProbeResult> AudioProbe::probe(const QString& path) const {
             return parseFfprobeAudioOutput(result.standardOutput);
         })
         .onFailed([] { return std::optional<AudioProbeResult>(); })
-        .then([resolver, path, timeLimit](const std::optional<AudioProbeResult>& result) {
-            return result ? QtFuture::makeReadyFuture(*result) : bannerStep(resolver, path, timeLimit);
+        .then([resolver, path, deadline](const std::optional<AudioProbeResult>& result) {
+            return result ? QtFuture::makeReadyFuture(*result) : bannerStep(resolver, path, deadline);
         })
         .unwrap();
 }

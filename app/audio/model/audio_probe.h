@@ -28,13 +28,14 @@ struct AudioProbeResult {
 // The answer for a file without sound (and for every failure).
 inline constexpr AudioProbeResult kNoAudioProbeResult{};
 
-// How long one probe child may run before it is killed and its step counts as failed.
+// How long a whole probe may take: a child still running then is killed and its step counts as
+// failed, and no later step starts.
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{15000};
 
 // Asks ffprobe (ffmpeg's banner when ffprobe is missing or fails) whether a file carries sound,
 // and its duration, sample rate and channel count. Never fails: every failure is the no-audio
-// value. Only regular files are probed (a FIFO would block the reader for ever), and each child
-// is killed after kProbeTimeLimit. Call on the UI thread; the answer comes on it.
+// value. Only regular files are probed (a FIFO would block the reader for ever), and the probe
+// ends within kProbeTimeLimit: the banner step gets only what ffprobe left of it. Call on the UI thread; the answer comes on it.
 class AudioProbe {
 public:
     explicit AudioProbe(std::shared_ptr<FfmpegResolver> resolver,

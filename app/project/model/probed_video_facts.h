@@ -28,7 +28,7 @@ struct ProbedVideoFacts {
 };
 
 // A new asset of these facts: a duration that is negative or not finite, and a negative size,
-// become 0; the rotation is reduced to 0..359; a frame rate that is not positive and finite
+// become 0; the rotation is reduced to 0..359; a frame rate outside 1..1000 fps (or none)
 // becomes 30.
 MediaAsset::Ptr mediaAssetFromFacts(const ProbedVideoFacts& facts, const std::string& assetId);
 

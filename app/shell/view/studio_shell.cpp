@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
 #include "project/model/project_library_state.h"
@@ -43,6 +44,20 @@ QFuture<void> callIgnoringFailure(const std::function<QFuture<void>()>& hook) {
     } catch (...) {
         return QtFuture::makeReadyFuture();
     }
+}
+
+// Calls `next` once: when the future ends or after `limitMs`, whichever comes first, so a step
+// that never finishes cannot hold the close.
+void closeStepWithin(QFuture<void> future, int limitMs, QObject* context, const std::function<void()>& next) {
+    auto done = std::make_shared<bool>(false);
+    const auto once = [done, next] {
+        if (!*done) {
+            *done = true;
+            next();
+        }
+    };
+    whenFutureEnds<void>(std::move(future), context, [once](QFuture<void>) { once(); });
+    QTimer::singleShot(limitMs, context, once);
 }
 
 }  // namespace
@@ -348,28 +363,20 @@ void StudioShell::setFullScreen(bool fullScreen) {
     workspace_->show();
 }
 
-// Closing: the pending autosave first, then the queued saves (at most 10 s), then every child
-// process is shut down, and only then is the window destroyed.
+// Closing: the pending autosave first, then the queued saves (at most 10 s each), then every
+// child process is shut down, and only then is the window destroyed.
 void StudioShell::onWindowClose() {
     if (closing_) {
         return;
     }
     closing_ = true;
-    whenFutureEnds<void>(callIgnoringFailure(beforeClose_), this, [this](QFuture<void>) {
+    closeStepWithin(callIgnoringFailure(beforeClose_), kCloseSaveWaitMs, this, [this] {
         ProjectLibraryState* library = services_.existingProjectLibrary ? services_.existingProjectLibrary() : nullptr;
         if (!library) {
             finishClose();
             return;
         }
-        auto done = std::make_shared<bool>(false);
-        const auto next = [this, done] {
-            if (!*done) {
-                *done = true;
-                finishClose();
-            }
-        };
-        whenFutureEnds<void>(library->flushQueuedSaves(), this, [next](QFuture<void>) { next(); });
-        QTimer::singleShot(kCloseSaveWaitMs, this, next);
+        closeStepWithin(library->flushQueuedSaves(), kCloseSaveWaitMs, this, [this] { finishClose(); });
     });
 }
 

@@ -88,7 +88,7 @@ public:
     bool fullScreen() const { return fullScreen_; }
 
     // Run first when the window is closed, before anything is shut down: the workspace's
-    // pending autosave. Its failure is ignored.
+    // pending autosave. Its failure is ignored, and the close goes on after 10 s without it.
     void setBeforeCloseHook(std::function<QFuture<void>()> hook) { beforeClose_ = std::move(hook); }
 
     void syncFullScreenState();

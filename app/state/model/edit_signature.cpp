@@ -4,7 +4,7 @@ namespace orvelle {
 
 namespace {
 
-bool sameText(const RecordTextCache::Text& a, const RecordTextCache::Text& b) {
+bool sameLiteral(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
     return a == b || *a == *b;
 }
 
@@ -16,7 +16,7 @@ bool sameTexts(const RecordTextCache::Texts& a, const RecordTextCache::Texts& b)
         return false;
     }
     for (std::size_t i = 0; i < a->size(); ++i) {
-        if (!sameText((*a)[i], (*b)[i])) {
+        if (!(*a)[i]->sameAs(*(*b)[i])) {
             return false;
         }
     }
@@ -36,7 +36,7 @@ std::string EditSignature::text() const {
             if (i > 0) {
                 text += ',';
             }
-            text += *(*part.elements)[i];
+            text += (*part.elements)[i]->text();
         }
     }
     return text;
@@ -52,7 +52,7 @@ bool EditSignature::operator==(const EditSignature& other) const {
         if (static_cast<bool>(a.elements) != static_cast<bool>(b.elements)) {
             return false;
         }
-        if (a.elements ? !sameTexts(a.elements, b.elements) : !sameText(a.literal, b.literal)) {
+        if (a.elements ? !sameTexts(a.elements, b.elements) : !sameLiteral(a.literal, b.literal)) {
             return false;
         }
     }

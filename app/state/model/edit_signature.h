@@ -11,11 +11,12 @@
 namespace orvelle {
 
 // The JSON text that tells whether two undo snapshots hold the same content, kept as parts
-// instead of one string: literal text, and lists of record texts that come from a
+// instead of one string: literal text, and lists of records' texts that come from a
 // RecordTextCache. A list that did not change between two snapshots is the same shared object in
-// both, so a snapshot of a large timeline costs a few pointers per unchanged list, and comparing
-// two signatures is mostly pointer comparisons. Two signatures are equal exactly when their
-// texts are equal.
+// both, and a record that did not change is the same object, so comparing two signatures is
+// mostly pointer comparisons: a record's text is written only when two different objects stand
+// at the same place (a step read from the project file, or a changed record), and the first
+// difference ends the comparison. Two signatures are equal exactly when their texts are equal.
 class EditSignature {
 public:
     // The whole text, with the elements of each list separated by commas.
@@ -28,7 +29,7 @@ private:
 
     struct Part {
         // Literal text when `elements` is null.
-        RecordTextCache::Text literal;
+        std::shared_ptr<const std::string> literal;
         RecordTextCache::Texts elements;
     };
 

@@ -294,7 +294,8 @@ public:
 
     // ---- Overlay clip edits (project_state_overlay_clips.cpp)
     // Overlay-only edits through applyTimelineKeepingVideoLayout. Clips in the AI preview set are
-    // transient: their edits record no history and request no save.
+    // transient: their edits record no history and request no save. A time that is no finite
+    // number changes nothing (an addition then gives null).
     //
     // A new clip with the overlay's defaults (a stopwatch runs to the video end, a text gets the
     // last text look with "Your text"), at the free start nearest `startMs` on its row. It is not
@@ -575,7 +576,8 @@ public:
     // The largest centred crop of the canvas shape.
     NormalizedRect defaultCropRect(const MediaAsset& asset, const ProjectCanvas& canvas,
                                    int64_t userRotation = 0) const;
-    VideoClip::Ptr refitClipToCanvas(const VideoClip& clip, const ProjectCanvas& canvas) const;
+    // The clip itself when the canvas leaves its crop and keyframes as they are.
+    VideoClip::Ptr refitClipToCanvas(const VideoClip::Ptr& clip, const ProjectCanvas& canvas) const;
     FlatClipReframeSettings refitFlatReframe(const VideoClip& clip, const FlatClipReframeSettings& settings,
                                              const ProjectCanvas& canvas) const;
     // The end of the last video clip on any track; 0 without video.

@@ -202,7 +202,7 @@ void ProjectState::moveAudioClip(const std::string& clipId, AudioMoveTarget targ
                                  const std::optional<std::string>& trackId, double anchorStartMs,
                                  double desiredStartMs) {
     const AudioClip::Ptr clip = audioClipById(clipId);
-    if (!clip || std::isnan(desiredStartMs)) {
+    if (!clip || !std::isfinite(desiredStartMs) || !std::isfinite(anchorStartMs)) {
         return;
     }
     const double desired = std::max(0.0, desiredStartMs);

@@ -1,6 +1,8 @@
 // Opening, building and resetting the project document of ProjectState.
 #include "state/model/project_state.h"
 
+#include <unordered_set>
+
 #include "core/clamp.h"
 #include "core/new_id.h"
 #include "telemetry/model/telemetry_state.h"
@@ -30,6 +32,32 @@ ProjectEditSnapshotList snapshotsToData(const std::deque<ProjectEditSnapshot::Pt
         data.push_back(snapshot->toData());
     }
     return makeSharedList(std::move(data));
+}
+
+// The telemetry of the GPS assets that the project or a step of its history still lists: any
+// other entry could never be shown again, and would only be written with every save.
+TelemetryJsonMap referencedGpsTelemetry(const TelemetryJsonMap& telemetry, const GpsAssetList& current,
+                                        const std::deque<ProjectEditSnapshot::Ptr>& undo,
+                                        const std::deque<ProjectEditSnapshot::Ptr>& redo) {
+    std::unordered_set<std::string> listed;
+    const auto list = [&listed](const GpsAssetList& assets) {
+        for (const auto& asset : *assets) {
+            listed.insert(asset->assetId);
+        }
+    };
+    list(current);
+    for (const auto* stack : {&undo, &redo}) {
+        for (const auto& snapshot : *stack) {
+            list(snapshot->gpsAssets);
+        }
+    }
+    TelemetryJsonMap kept;
+    for (const auto& [assetId, json] : telemetry) {
+        if (listed.contains(assetId)) {
+            kept.set(assetId, json);
+        }
+    }
+    return kept;
 }
 
 }  // namespace
@@ -76,7 +104,7 @@ Project::Ptr ProjectState::buildProject(const AviationOverlaySettings::Ptr& avia
     history->redoStack = snapshotsToData(redoStack_);
     project->editHistory = std::move(history);
     // The video telemetry lives in the telemetry model; the save adds it.
-    project->gpsTelemetryByAssetId = gpsTelemetryByAssetId_;
+    project->gpsTelemetryByAssetId = referencedGpsTelemetry(gpsTelemetryByAssetId_, gpsAssets_, undoStack_, redoStack_);
     project->audioAssets = audioAssets_;
     project->gpsAssets = gpsAssets_;
     project->timelinePxPerMs = timelinePxPerMs_;
@@ -101,7 +129,7 @@ void ProjectState::loadProject(const Project& project) {
     undoStack_ = snapshotsFromData(project.editHistory->undoStack, gpsTelemetryByAssetId_, recordTexts_);
     redoStack_ = snapshotsFromData(project.editHistory->redoStack, gpsTelemetryByAssetId_, recordTexts_);
     applyTimeline(separateOverlappingVideoClips(project.timeline), {.persistentEdit = false, .recordHistory = false});
-    // Every undo capture covers every record; writing their texts now, while the user waits for
+    // Every undo capture covers every record; making their entries now, while the user waits for
     // the project to open anyway, keeps the first edit as fast as the ones after it.
     captureEditSnapshot();
 }

@@ -1,5 +1,6 @@
 // Media import, asset updates and the canvas geometry of clips.
 #include <algorithm>
+#include <cmath>
 
 #include "core/new_id.h"
 #include "state/model/project_state.h"
@@ -51,7 +52,11 @@ MediaAsset::Ptr ProjectState::importVideoAsset(const ProbedVideoFacts& facts,
         canvas_ = canvasForAsset(*asset, nullptr);
     }
 
-    // A placement on an upper track counts only once the timeline has video.
+    // A placement on an upper track counts only once the timeline has video, and only at a
+    // finite start.
+    if (placement && !std::isfinite(placement->timelineStartMs)) {
+        placement.reset();
+    }
     const int64_t track =
         placement && !timeline_->videoClips->empty() ? std::max<int64_t>(0, placement->trackIndex) : 0;
     auto clip = std::make_shared<VideoClip>();
@@ -132,7 +137,7 @@ void ProjectState::applyAssetInfo(const MediaAsset::Ptr& before, const MediaAsse
     if (refit) {
         canvas_ = canvasForAsset(*after, nullptr);
         for (auto& clip : clips) {
-            clip = refitClipToCanvas(*clip, *canvas_);
+            clip = refitClipToCanvas(clip, *canvas_);
         }
     }
     // Stored as it is: the clips only change settings, so nothing needs normalising.
@@ -170,19 +175,23 @@ NormalizedRect ProjectState::defaultCropRect(const MediaAsset& asset, const Proj
     return centeredCropRect(aspect);
 }
 
-VideoClip::Ptr ProjectState::refitClipToCanvas(const VideoClip& clip, const ProjectCanvas& canvas) const {
-    const bool keyframed = clip.flatReframe && !clip.flatReframe->keyframes.empty();
-    if (clip.framing.mode == ClipFrameMode::fit) {
-        return keyframed ? clip.copyWith({.flatReframe = refitFlatReframe(clip, *clip.flatReframe, canvas)})
-                         : std::make_shared<const VideoClip>(clip);
-    }
+VideoClip::Ptr ProjectState::refitClipToCanvas(const VideoClip::Ptr& clip, const ProjectCanvas& canvas) const {
     VideoClip::Changes changes;
-    changes.framing = clip.framing.withCropRect(
-        conformCropRectToAspect(clip.framing.cropRect, canvasAspect(canvas), clipSourceAspectRatio(clip)));
-    if (clip.flatReframe) {
-        changes.flatReframe = refitFlatReframe(clip, *clip.flatReframe, canvas);
+    if (clip->flatReframe && !clip->flatReframe->keyframes.empty()) {
+        FlatClipReframeSettings refitted = refitFlatReframe(*clip, *clip->flatReframe, canvas);
+        if (refitted != *clip->flatReframe) {
+            changes.flatReframe = std::move(refitted);
+        }
     }
-    return clip.copyWith(changes);
+    if (clip->framing.mode != ClipFrameMode::fit) {
+        const ClipFraming framing = clip->framing.withCropRect(
+            conformCropRectToAspect(clip->framing.cropRect, canvasAspect(canvas), clipSourceAspectRatio(*clip)));
+        if (framing != clip->framing) {
+            changes.framing = framing;
+        }
+    }
+    // Caches key by record identity: an unchanged clip is handed on as it is.
+    return changes.framing || changes.flatReframe ? clip->copyWith(changes) : clip;
 }
 
 FlatClipReframeSettings ProjectState::refitFlatReframe(const VideoClip& clip, const FlatClipReframeSettings& settings,

@@ -14,6 +14,11 @@ namespace orvelle {
 
 namespace {
 
+// An optional time that is absent or a finite number; an edit changes nothing for any other.
+bool overlayEditTimeUsable(std::optional<double> timeMs) {
+    return !timeMs || std::isfinite(*timeMs);
+}
+
 constexpr const char* kStopwatchOverlayId = "stopwatch";
 constexpr const char* kTextOverlayId = "textOverlay";
 constexpr OverlayOffset kStopwatchOffset{0.06, 0.2};
@@ -74,6 +79,9 @@ OverlaySize ProjectState::defaultOverlayFraction() const {
 
 OverlayClip::Ptr ProjectState::addOverlayClip(const std::string& overlayId, const TextOverlayData::Ptr& text,
                                               int64_t trackIndex, double startMs, const OverlayClipAddition& options) {
+    if (!std::isfinite(startMs) || (options.timelineEndMs && !std::isfinite(*options.timelineEndMs))) {
+        return nullptr;
+    }
     const double videoEnd = videoEndMs();
     OverlayOffset offset = options.offset.value_or(kDefaultOverlayOffset);
     OverlaySize size = options.size.value_or(kDefaultOverlaySize);
@@ -299,7 +307,7 @@ void ProjectState::commitOverlayClipTrim(const std::string& clipId, std::optiona
                                          std::optional<double> endMs, TimelineEditOptions options) {
     const OverlayClipList& clips = timeline_->overlayClips;
     const auto index = indexOfClip(clips, clipId);
-    if (!index) {
+    if (!index || !overlayEditTimeUsable(startMs) || !overlayEditTimeUsable(endMs)) {
         return;
     }
     const OverlayClip& clip = *(*clips)[*index];
@@ -341,7 +349,7 @@ void ProjectState::moveOverlayClip(const std::string& clipId, std::optional<doub
                                    std::optional<int64_t> trackIndex, TimelineEditOptions options) {
     const OverlayClipList& clips = timeline_->overlayClips;
     const auto index = indexOfClip(clips, clipId);
-    if (!index) {
+    if (!index || !overlayEditTimeUsable(startMs)) {
         return;
     }
     const OverlayClip& clip = *(*clips)[*index];
@@ -384,6 +392,9 @@ void ProjectState::discardAiTextPreviews(bool notifyListeners) {
 
 OverlayClip::Ptr ProjectState::addAiTextPreviewOverlay(const TextOverlayData::Ptr& text, const std::string& previewKey,
                                                        double startMs) {
+    if (!std::isfinite(startMs)) {
+        return nullptr;
+    }
     discardAiTextPreviews(false);
     const TextOverlayData::Ptr shown = text ? text : TextOverlayData::defaultOverlay();
     const auto [inMs, outMs] = textInOutMs(*shown);
@@ -400,6 +411,9 @@ OverlayClip::Ptr ProjectState::addAiTextPreviewOverlay(const TextOverlayData::Pt
                                                   .persistentEdit = false,
                                                   .recordHistory = false,
                                                   .trackAnalytics = false});
+    if (!clip) {
+        return nullptr;
+    }
     aiPreviewClipIds_.insert(clip->clipId);
     aiPreviewKey_ = previewKey;
     selectOverlayClip(clip->clipId);

@@ -17,6 +17,7 @@
 
 #include "core/atomic_file_write.h"
 #include "core/file_descriptor.h"
+#include "core/json_text.h"
 #include "diagnostics/model/failure_errors.h"
 #include "telemetry/model/telemetry_failures.h"
 #include "telemetry/model/telemetry_tool_locations.h"
@@ -243,7 +244,7 @@ QFuture<QString> NodeTelemetryExtractor::extractJsonText(const QString& videoPat
 
 QFuture<Json> NodeTelemetryExtractor::extractJson(const QString& videoPath) {
     return extractJsonText(videoPath).then(QtFuture::Launch::Async, [](const QString& text) {
-        Json document = Json::parse(text.toStdString());
+        Json document = parseJsonText(text.toStdString());
         if (!document.is_object()) {
             throw TelemetryProcessFailure(FailureReason::invalidOutput, FailureStage::decode);
         }

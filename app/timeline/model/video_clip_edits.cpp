@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "insta360/model/viewport_evaluation.h"
 #include "timeline/model/clip_reframe.h"
@@ -83,17 +84,23 @@ VideoClipList pushFollowingVideoClips(const std::string& clipId, const VideoClip
     if (self == order.end()) {
         return clips;
     }
+    // Clips overlap only on one track: each track keeps its own reach, and only the edited
+    // clip's track starts with one, so a clip above never pushes the main track along.
     std::vector<VideoClip::Ptr> pushed = list;
     bool moved = false;
-    double reachMs = endOf(*list[*self]);
+    std::unordered_map<int64_t, double> reachByTrack{{list[*self]->trackIndex, endOf(*list[*self])}};
     for (auto next = self + 1; next != order.end(); ++next) {
         const VideoClip::Ptr& clip = list[*next];
-        const double startMs = std::max(clip->timelineStartMs, reachMs);
+        const auto reach = reachByTrack.find(clip->trackIndex);
+        if (reach == reachByTrack.end()) {
+            continue;
+        }
+        const double startMs = std::max(clip->timelineStartMs, reach->second);
         if (startMs != clip->timelineStartMs) {
             pushed[*next] = clip->copyWith({.timelineStartMs = startMs});
             moved = true;
         }
-        reachMs = startMs + clip->durationMs();
+        reach->second = startMs + clip->durationMs();
     }
     return moved ? makeSharedList(std::move(pushed)) : clips;
 }

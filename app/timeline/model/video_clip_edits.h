@@ -21,8 +21,9 @@ std::optional<double> nextClipStartOnTrack(const VideoClip& clip, const VideoCli
 // when there is none.
 double previousClipEndOnTrack(const VideoClip& clip, const VideoClipList& clips);
 
-// The clips after the given one in start order (all tracks) pushed right only as far as needed
-// to end each overlap with the one before; the list itself when nothing moves.
+// The clips of the given clip's track after it in start order pushed right only as far as
+// needed to end each overlap with the one before; clips on other tracks never overlap it and
+// stay. The list itself when nothing moves.
 VideoClipList pushFollowingVideoClips(const std::string& clipId, const VideoClipList& clips);
 // The main-track clips laid end to end from 0 in start order (ties by clip id); other tracks and
 // the list order untouched.
