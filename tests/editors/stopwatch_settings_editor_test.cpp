@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -43,7 +44,20 @@ protected:
     StopwatchOverlayData::Ptr data() const { return overlayClipWithId(*state.timeline(), "sw")->stopwatch; }
     std::size_t writes() const { return state.undoStack().size(); }
 
+    // The editor shown the way the right-hand panel shows it: in a scroll area, at its full height.
+    StopwatchSettingsEditor& openEditor(const std::string& clipId = "sw") {
+        host = std::make_unique<QScrollArea>();
+        host->setWidgetResizable(true);
+        auto* editor = new StopwatchSettingsEditor(state, clipId);
+        host->setWidget(editor);
+        host->resize(360, 560);
+        host->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        return *editor;
+    }
+
     ProjectState state{nullptr};
+    std::unique_ptr<QScrollArea> host;
 };
 
 }  // namespace
@@ -93,14 +107,13 @@ TEST_F(StopwatchEditorTest, PlayheadSectionAtInsideAndOutsideTheClipEnd) {
 
 TEST_F(StopwatchEditorTest, ButtonsAddMarkersAtThePlayhead) {
     load({{.timeMs = 500, .action = stop}});
-    StopwatchSettingsEditor editor(state, "sw");
-    editor.show();
+    StopwatchSettingsEditor& editor = openEditor();
     QPushButton* toggle = editor.playheadSection()->toggleButton();
 
     // A start where a stop lies (within 0.01 ms) replaces it.
     state.setPlayheadMs(1500.005);
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_EQ(data()->markers(), (std::vector<StopwatchMarker>{{.timeMs = 500.005, .action = start}}));
+    EXPECT_EQ(data()->markers(), (std::vector<StopwatchMarker>{{.timeMs = 1500.005 - 1000, .action = start}}));
     EXPECT_EQ(toggle->text(), "Stop here");
     EXPECT_EQ(writes(), 1u);
 
@@ -108,7 +121,8 @@ TEST_F(StopwatchEditorTest, ButtonsAddMarkersAtThePlayhead) {
     QTest::mouseClick(toggle, Qt::LeftButton);
     QTest::mouseClick(editor.playheadSection()->resetButton(), Qt::LeftButton);
     EXPECT_EQ(data()->markers(),
-              (std::vector<StopwatchMarker>{{.timeMs = 500.005, .action = start}, {.timeMs = 2000, .action = reset}}));
+              (std::vector<StopwatchMarker>{{.timeMs = 1500.005 - 1000, .action = start},
+                                            {.timeMs = 2000, .action = reset}}));
     EXPECT_EQ(editor.playheadSection()->reading()->text(), "00:00.0");
     EXPECT_EQ(writes(), 3u);
 
@@ -131,8 +145,7 @@ TEST_F(StopwatchEditorTest, MarkerRowsShowTimelinePositionsAndSeekWithinTheTimel
         seeks.push_back(ms);
         return QtFuture::makeReadyFuture();
     }});
-    StopwatchSettingsEditor editor(state, "sw");
-    editor.show();
+    StopwatchSettingsEditor& editor = openEditor();
     std::vector<QString> texts;
     for (const auto& row : editor.markerRows()) {
         texts.push_back(row.seek->text());
@@ -158,10 +171,7 @@ TEST_F(StopwatchEditorTest, MarkerRowsShowTimelinePositionsAndSeekWithinTheTimel
 
 TEST_F(StopwatchEditorTest, OpacitySliderWritesOncePerRelease) {
     load({}, 0.125);
-    StopwatchSettingsEditor editor(state, "sw");
-    editor.resize(320, editor.sizeHint().height());
-    editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    StopwatchSettingsEditor& editor = openEditor();
     EXPECT_EQ(editor.opacityLabel()->text(), "Background opacity 13%");
 
     QSlider* slider = editor.opacitySlider();
@@ -194,8 +204,7 @@ TEST_F(StopwatchEditorTest, OpacitySliderWritesOncePerRelease) {
 TEST_F(StopwatchEditorTest, ChoicesWriteOnceAndRepeatedTapsWriteNothing) {
     // A clip without data shows the default look and writes it on the first change.
     load({}, 1.0, false);
-    StopwatchSettingsEditor editor(state, "sw");
-    editor.show();
+    StopwatchSettingsEditor& editor = openEditor();
     const auto& tiles = editor.designTiles();
     EXPECT_TRUE(tiles[0]->isChecked());
     EXPECT_EQ(tiles[1]->text(), "Chronograph Strip");
@@ -234,8 +243,7 @@ TEST_F(StopwatchEditorTest, ChoicesWriteOnceAndRepeatedTapsWriteNothing) {
 
 TEST_F(StopwatchEditorTest, UnknownClipShowsNothing) {
     load({});
-    StopwatchSettingsEditor editor(state, "other");
-    editor.show();
+    StopwatchSettingsEditor& editor = openEditor("other");
     EXPECT_EQ(editor.sizeHint(), QSize(0, 0));
     EXPECT_FALSE(editor.playheadSection()->isVisible());
 }

@@ -108,13 +108,16 @@ TEST(TransitionPreview, RowAnimatesItsTileWhileHovered) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
     EXPECT_EQ(row.tile()->size(), QSize(56, 30));
     EXPECT_EQ(row.label()->x() - row.tile()->geometry().right() - 1, 10);
+    // The pointer, moved by Qt Test, comes over the row, leaves, comes back and leaves again.
+    QTest::mouseMove(&row, QPoint(150, 20));
+    QTest::mouseMove(&row, QPoint(100, 300));
     EXPECT_FALSE(row.tile()->animate());
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row.mapToGlobal(QPointF(5, 5)));
-    QApplication::sendEvent(&row, &enter);
+    QTest::mouseMove(&row, QPoint(150, 20));
     EXPECT_TRUE(row.tile()->animate());
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&row, &leave);
+    EXPECT_EQ(row.tile()->controller()->state(), QAbstractAnimation::Running);
+    QTest::mouseMove(&row, QPoint(100, 300));
     EXPECT_FALSE(row.tile()->animate());
+    EXPECT_EQ(row.tile()->progress(), 0.5);
 }
 
 TEST(TransitionPreview, StillTilesLookLikeTheirGolden) {

@@ -231,6 +231,7 @@ void StopwatchSettingsEditor::rebuildMarkers(const OverlayClip& clip, const Stop
         auto* seek = new QPushButton(QString::fromStdString(stopwatchMarkerRowText(marker, clipStartMs)), row);
         seek->setFlat(true);
         seek->setCursor(Qt::PointingHandCursor);
+        seek->setStyleSheet(QStringLiteral("QPushButton { color: #CBD5E1; text-align: left; border: none; padding: 2px 0; }"));
         const double markerTimelineMs = clipStartMs + marker.timeMs;
         connect(seek, &QPushButton::clicked, this, [this, markerTimelineMs] {
             project_.requestSeek(clampDouble(markerTimelineMs, 0.0, timelineEndMs(*project_.timeline())));
