@@ -267,6 +267,12 @@ TEST_F(ReframeRailTest, FlowRunsWhileAdjustingOrDraggingUnlessMotionIsReduced) {
     moveTo(hit, press + QPoint(18, 0));
     EXPECT_EQ(rail->flow()->state(), QAbstractAnimation::Running);
     EXPECT_TRUE(rail->spanLayer()->painter()->inputs().flowOn);
+    // Adjusting that ends mid-drag leaves the drag's flow running.
+    f.adjusting = true;
+    rail->setFields(f);
+    f.adjusting = false;
+    rail->setFields(f);
+    EXPECT_EQ(rail->flow()->state(), QAbstractAnimation::Running);
     releaseAt(hit, press + QPoint(18, 0));
     EXPECT_NE(rail->flow()->state(), QAbstractAnimation::Running);
 

@@ -60,7 +60,8 @@ void ReframeRail::syncFlowAnimation() {
         if (flow_.state() != QAbstractAnimation::Running) {
             flow_.start();
         }
-    } else if (flow_.state() == QAbstractAnimation::Running) {
+    } else if (flow_.state() == QAbstractAnimation::Running && (!dragging_ || fields_.reduceMotion)) {
+        // A running drag keeps the flow it started.
         flow_.stop();
         flow_.setCurrentTime(0);
     }
