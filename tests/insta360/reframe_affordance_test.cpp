@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,62 @@ TEST(ReframeAffordance, SpansAtTheClipEnds) {
     EXPECT_TRUE(buildReframeSpans(
                     true, [](std::size_t) { return true; }, true, {}, 1000, 0)
                     ->empty());
+}
+
+TEST(ReframeAffordance, AffordanceAtTheActiveTime) {
+    // Clip 0..4000; the stretch 1000..2000 holds (the first keyframe locks after itself).
+    const std::vector<ReframeKeyframe::Ptr> keyframes{keyframe(2000), keyframe(1000, "smooth", true), keyframe(3000)};
+    struct Case {
+        const char* name;
+        std::vector<ReframeKeyframe::Ptr> keyframes;
+        std::optional<double> selectedMs;
+        double activeMs;
+        double active, boundsStart, boundsEnd;
+        bool pending, whole, head, tail, inLocked;
+        std::vector<ReframeSpanKind> kinds;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"no keyframes", {}, std::nullopt, 700, 700, 0, 4000, true, true, true, true, false, {changing}},
+        {"held gap", keyframes, std::nullopt, 1500, 1500, 1500, 1500, true, false, false, false, true,
+         {glide, locked, glide, glide}},
+        {"head gap", keyframes, std::nullopt, 400, 400, 0, 1000, true, false, true, false, false,
+         {changing, locked, glide, glide}},
+        {"tail gap", keyframes, std::nullopt, 3600, 3600, 3000, 4000, true, false, false, true, false,
+         {glide, locked, glide, changing}},
+        {"gliding gap", keyframes, std::nullopt, 2500, 2500, 2000, 3000, true, false, false, false, false,
+         {glide, locked, changing, glide}},
+        // A keyframe near the selection wins over one near the playhead.
+        {"selected", keyframes, 1960.0, 3050, 2000, 2000, 3000, false, false, false, false, false,
+         {glide, locked, changing, glide}},
+        {"near the playhead", keyframes, 500.0, 3050, 3000, 2000, 4000, false, false, false, true, false,
+         {glide, locked, changing, changing}},
+        // A keyframe without a finite time takes no part.
+        {"non-finite keyframe", {keyframe(nan), keyframe(2000)}, std::nullopt, 500, 500, 0, 2000, true, false,
+         true, false, false, {changing, glide}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto state = reframeAffordanceFor("c", c.keyframes, c.selectedMs, 4000, 0, c.activeMs);
+        EXPECT_EQ(state.clip, "c");
+        EXPECT_EQ(state.active, c.active);
+        EXPECT_EQ(state.boundsStart, c.boundsStart);
+        EXPECT_EQ(state.boundsEnd, c.boundsEnd);
+        EXPECT_EQ(state.pending, c.pending);
+        EXPECT_EQ(state.whole, c.whole);
+        EXPECT_EQ(state.head, c.head);
+        EXPECT_EQ(state.tail, c.tail);
+        EXPECT_EQ(state.inLocked, c.inLocked);
+        EXPECT_FALSE(state.lockOwner);
+        std::vector<ReframeSpanKind> kinds;
+        for (const auto& span : *state.spans) {
+            kinds.push_back(span.kind);
+        }
+        EXPECT_EQ(kinds, c.kinds);
+    }
+    // Without keyframes the one stretch is both head and tail.
+    EXPECT_EQ(*reframeAffordanceFor("c", {}, std::nullopt, 4000, 0, 0).spans,
+              (std::vector<ReframeSpanState>{{0, 4000, changing, false, true, true}}));
 }
 
 TEST(ReframeAffordance, DebugTexts) {

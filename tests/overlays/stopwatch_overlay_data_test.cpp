@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/json_write.h"
+#include "overlays/model/stopwatch_marker_edit.h"
 #include "overlays/model/stopwatch_reading.h"
 
 using namespace orvelle;
@@ -160,4 +161,51 @@ TEST(StopwatchOverlayData, TimeFormat) {
     for (const auto& c : cases) {
         EXPECT_EQ(formatStopwatchTime(c.elapsedMs, c.precision), c.expected) << c.elapsedMs;
     }
+}
+
+TEST(StopwatchOverlayData, WithMarkerAtReplacesNearbyMarkersAndDropsLaterRestores) {
+    const StopwatchMarker restoreAt2000{.timeMs = 2000, .action = restore, .elapsedMs = 5000, .running = true};
+    const StopwatchMarker restoreAt500{.timeMs = 500, .action = restore, .elapsedMs = 100, .running = false};
+    const auto base = withMarkers({{.timeMs = 0, .action = start}, restoreAt500, {.timeMs = 1000, .action = stop},
+                                   restoreAt2000, {.timeMs = 3000, .action = start}});
+    struct Case {
+        const char* name;
+        StopwatchAction action;
+        double timeMs;
+        std::vector<StopwatchMarker> expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<StopwatchMarker> unchanged = base->markers();
+    const Case cases[] = {
+        // The stop at 1000 lies within 0.01 ms: replaced. The restore after the new time goes; the
+        // one before it stays; the later start stays.
+        {"replace within 0.01 ms",
+         start,
+         1000.01,
+         {{.timeMs = 0, .action = start}, restoreAt500, {.timeMs = 1000.01, .action = start},
+          {.timeMs = 3000, .action = start}}},
+        {"just beyond 0.01 ms",
+         reset,
+         999.98,
+         {{.timeMs = 0, .action = start}, restoreAt500, {.timeMs = 999.98, .action = reset},
+          {.timeMs = 1000, .action = stop}, {.timeMs = 3000, .action = start}}},
+        {"after every restore", stop, 4000, [&] {
+             auto markers = unchanged;
+             markers.push_back({.timeMs = 4000, .action = stop});
+             return markers;
+         }()},
+        {"NaN", start, nan, unchanged},
+        {"infinite", start, infinity, unchanged},
+        {"restore action", restore, 1500, unchanged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = withMarkerAt(*base, c.action, c.timeMs);
+        EXPECT_EQ(result->markers(), c.expected);
+        EXPECT_EQ(result->accentColor(), base->accentColor());
+        EXPECT_EQ(result->design(), base->design());
+    }
+    // The base itself is never changed.
+    EXPECT_EQ(base->markers(), unchanged);
 }

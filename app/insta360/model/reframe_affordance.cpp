@@ -1,5 +1,6 @@
 #include "insta360/model/reframe_affordance.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/canonical_number.h"
@@ -144,6 +145,95 @@ ReframeAffordanceState buildReframeAffordance(std::size_t index, const std::stri
         index == 0, [&](std::size_t segment) { return segment == index || (segment + 1 == index && !holdBefore); },
         state.tail, sorted, clipEndMs, clipStartMs);
     return state;
+}
+
+ReframeAffordanceState buildReframeGapAffordance(const std::string& clipId,
+                                                 const std::vector<ReframeKeyframe::Ptr>& sorted, double clipEndMs,
+                                                 double clipStartMs, double activeMs) {
+    const ReframeKeyframe* previous = nullptr;
+    std::optional<std::size_t> previousIndex;
+    const ReframeKeyframe* next = nullptr;
+    for (std::size_t index = 0; index < sorted.size(); ++index) {
+        const ReframeKeyframe& keyframe = *sorted[index];
+        if (keyframe.sourceTimeMs < activeMs) {
+            previous = &keyframe;
+            previousIndex = index;
+        } else if (keyframe.sourceTimeMs > activeMs && next == nullptr) {
+            next = &keyframe;
+        }
+    }
+
+    ReframeAffordanceState state;
+    state.clip = clipId;
+    state.active = activeMs;
+    state.pending = true;
+    state.lockOwner = false;
+    if (previous && next && isHoldSegment(*previous, *next)) {
+        // Inside a held stretch an edit adds a keyframe and moves nothing around it.
+        state.whole = false;
+        state.boundsStart = activeMs;
+        state.boundsEnd = activeMs;
+        state.head = false;
+        state.tail = false;
+        state.inLocked = true;
+        state.spans = buildReframeSpans(
+            false, [](std::size_t) { return false; }, false, sorted, clipEndMs, clipStartMs);
+        return state;
+    }
+    state.head = previous == nullptr;
+    state.tail = next == nullptr;
+    state.whole = state.head && state.tail;
+    state.boundsStart = previous ? previous->sourceTimeMs : clipStartMs;
+    state.boundsEnd = next ? next->sourceTimeMs : clipEndMs;
+    state.inLocked = false;
+    state.spans = buildReframeSpans(
+        state.head, [&](std::size_t segment) { return previousIndex && segment == *previousIndex; }, state.tail,
+        sorted, clipEndMs, clipStartMs);
+    return state;
+}
+
+std::vector<ReframeKeyframe::Ptr> finiteSortedReframeKeyframes(const std::vector<ReframeKeyframe::Ptr>& keyframes) {
+    std::vector<ReframeKeyframe::Ptr> finite;
+    finite.reserve(keyframes.size());
+    for (const auto& keyframe : keyframes) {
+        if (keyframe && std::isfinite(keyframe->sourceTimeMs)) {
+            finite.push_back(keyframe);
+        }
+    }
+    std::stable_sort(finite.begin(), finite.end(),
+                     [](const auto& a, const auto& b) { return a->sourceTimeMs < b->sourceTimeMs; });
+    return finite;
+}
+
+ReframeAffordanceState reframeAffordanceFor(const std::string& clipId, const std::vector<ReframeKeyframe::Ptr>& keyframes,
+                                            std::optional<double> selectedMs, double clipEndMs, double clipStartMs,
+                                            double activeMs) {
+    const std::vector<ReframeKeyframe::Ptr> sorted = finiteSortedReframeKeyframes(keyframes);
+    if (sorted.empty()) {
+        ReframeAffordanceState state;
+        state.clip = clipId;
+        state.active = activeMs;
+        state.pending = true;
+        state.whole = true;
+        state.boundsStart = clipStartMs;
+        state.boundsEnd = clipEndMs;
+        state.head = true;
+        state.tail = true;
+        state.spans = makeSharedList<ReframeSpanState>(
+            {{clipStartMs, clipEndMs, ReframeSpanKind::changing, false, true, true}});
+        return state;
+    }
+    std::optional<std::size_t> index;
+    if (selectedMs) {
+        index = nearestReframeKeyframeIndex(sorted, *selectedMs);
+    }
+    if (!index) {
+        index = nearestReframeKeyframeIndex(sorted, activeMs);
+    }
+    if (index) {
+        return buildReframeAffordance(*index, clipId, sorted, clipEndMs, clipStartMs);
+    }
+    return buildReframeGapAffordance(clipId, sorted, clipEndMs, clipStartMs, activeMs);
 }
 
 }  // namespace orvelle

@@ -92,4 +92,24 @@ ReframeAffordanceState buildReframeAffordance(std::size_t index, const std::stri
                                               const std::vector<ReframeKeyframe::Ptr>& sorted, double clipEndMs,
                                               double clipStartMs);
 
+// The gap affordance at `activeMs`, where no keyframe is near: between two keyframes whose stretch
+// holds, an edit would only add a keyframe (bounds activeMs..activeMs, inLocked, nothing
+// changing); otherwise it reshapes the stretch between the neighbouring keyframes, or the clip's
+// ends where a neighbour is missing.
+ReframeAffordanceState buildReframeGapAffordance(const std::string& clipId,
+                                                 const std::vector<ReframeKeyframe::Ptr>& sorted, double clipEndMs,
+                                                 double clipStartMs, double activeMs);
+
+// The keyframes the rail and its affordance work with: those with a finite time (a NaN would
+// break the ordering), sorted by time.
+std::vector<ReframeKeyframe::Ptr> finiteSortedReframeKeyframes(const std::vector<ReframeKeyframe::Ptr>& keyframes);
+
+// The affordance the rail draws for an edit at `activeMs` (the playhead's source time): the
+// keyframe within 80 ms of `selectedMs` (when given), else the one within 80 ms of `activeMs`,
+// is the active keyframe; without one the gap at `activeMs`. Without keyframes the whole clip
+// is one changing stretch. Keyframes in any order; those without a finite time are left out.
+ReframeAffordanceState reframeAffordanceFor(const std::string& clipId, const std::vector<ReframeKeyframe::Ptr>& keyframes,
+                                            std::optional<double> selectedMs, double clipEndMs, double clipStartMs,
+                                            double activeMs);
+
 }  // namespace orvelle

@@ -1,0 +1,144 @@
+#include "editors/view/reframe_rail_layers.h"
+
+#include <algorithm>
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "editors/model/reframe_rail_layout.h"
+#include "editors/view/reframe_rail.h"
+#include "timeline_panel/paint/reframe_node.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr int kNodeSelectionMs = 140;
+// Node pictures reach this far either side of a node's x.
+constexpr double kNodeReach = ReframeNode::kSelectedDiameter / 2 + 8.0;
+
+}  // namespace
+
+ReframeRailSpanLayer::ReframeRailSpanLayer(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ReframeRailSpanLayer::setPainter(ReframeRailPainter painter) {
+    const bool repaint = !painter_ || painter.shouldRepaint(*painter_);
+    painter_ = std::move(painter);
+    if (repaint) {
+        update();
+    }
+}
+
+void ReframeRailSpanLayer::paintEvent(QPaintEvent* event) {
+    if (!painter_) {
+        return;
+    }
+    ++paintRuns_;
+    QPainter painter(this);
+    painter_->paint(painter, height(), QRectF(event->rect()));
+}
+
+ReframeRailNodeLayer::ReframeRailNodeLayer(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    selectionAnimation_.setStartValue(0.0);
+    selectionAnimation_.setEndValue(1.0);
+    selectionAnimation_.setDuration(kNodeSelectionMs);
+    selectionAnimation_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&selectionAnimation_, &QVariantAnimation::valueChanged, this, [this] { invalidatePicture(); });
+}
+
+void ReframeRailNodeLayer::setContent(std::optional<double> ghostX, std::vector<Node> nodes) {
+    std::vector<std::string> changing;
+    for (const auto& node : nodes) {
+        const auto before = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& n) { return n.key == node.key; });
+        if (before != nodes_.end() && before->selected != node.selected) {
+            changing.push_back(node.key);
+        }
+    }
+    const bool same = ghostX == ghostX_ && nodes.size() == nodes_.size() &&
+                      std::equal(nodes.begin(), nodes.end(), nodes_.begin(), [](const Node& a, const Node& b) {
+                          return a.key == b.key && a.x == b.x && a.selected == b.selected && a.locked == b.locked;
+                      });
+    ghostX_ = ghostX;
+    nodes_ = std::move(nodes);
+    if (!changing.empty()) {
+        changing_ = std::move(changing);
+        selectionAnimation_.stop();
+        selectionAnimation_.start();
+    }
+    if (!same) {
+        invalidatePicture();
+    }
+}
+
+void ReframeRailNodeLayer::invalidatePicture() {
+    pictureValid_ = false;
+    update();
+}
+
+void ReframeRailNodeLayer::drawNodes(QPainter& painter, const QRect& area) const {
+    const double cy = height() / 2.0;
+    if (ghostX_ && *ghostX_ + kNodeReach >= area.left() && *ghostX_ - kNodeReach <= area.right()) {
+        ReframeNodeGhost().paint(painter, QPointF(*ghostX_, cy));
+    }
+    const bool blending = selectionAnimation_.state() == QAbstractAnimation::Running;
+    const double settled = blending ? selectionAnimation_.currentValue().toDouble() : 1.0;
+    auto node = std::partition_point(nodes_.begin(), nodes_.end(),
+                                     [&](const Node& n) { return n.x + kNodeReach < area.left(); });
+    for (; node != nodes_.end() && node->x - kNodeReach <= area.right(); ++node) {
+        const bool changed =
+            blending && std::find(changing_.begin(), changing_.end(), node->key) != changing_.end();
+        ReframeNode(node->selected, node->locked).paint(painter, QPointF(node->x, cy), changed ? settled : 1.0);
+    }
+}
+
+void ReframeRailNodeLayer::paintEvent(QPaintEvent* event) {
+    const QRect wanted = event->rect();
+    if (!pictureValid_ || !pictureArea_.contains(wanted)) {
+        // Keep what is visible now (a long rail is mostly scrolled away), and at least the request.
+        const QRect area = visibleRegion().boundingRect().united(wanted).intersected(rect());
+        const qreal ratio = devicePixelRatioF();
+        picture_ = QImage(area.size() * ratio, QImage::Format_RGBA8888_Premultiplied);
+        picture_.setDevicePixelRatio(ratio);
+        picture_.fill(Qt::transparent);
+        QPainter picturePainter(&picture_);
+        picturePainter.translate(-area.topLeft());
+        drawNodes(picturePainter, area);
+        pictureArea_ = area;
+        pictureValid_ = true;
+        ++paintRuns_;
+    }
+    QPainter painter(this);
+    painter.drawImage(pictureArea_.topLeft(), picture_);
+}
+
+ReframeRailHitArea::ReframeRailHitArea(ReframeRail& rail, QWidget* parent) : QWidget(parent), rail_(rail) {
+    setMouseTracking(false);
+}
+
+bool ReframeRailHitArea::event(QEvent* event) {
+    if (event->type() == QEvent::UngrabMouse) {
+        rail_.cancelPointer();
+    }
+    return QWidget::event(event);
+}
+
+void ReframeRailHitArea::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    rail_.pressOnNode(*this, *event);
+}
+
+void ReframeRailHitArea::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    rail_.moveOnNode(*event);
+}
+
+void ReframeRailHitArea::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    rail_.releaseOnNode(*event);
+}
+
+}  // namespace orvelle

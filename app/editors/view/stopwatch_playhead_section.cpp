@@ -1,0 +1,70 @@
+#include "editors/view/stopwatch_playhead_section.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "canvas/paint/font_registry.h"
+#include "theme/paint/glyph_icon.h"
+#include "theme/paint/studio_theme.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr int kReadingPixelSize = 28;
+constexpr int kButtonIconSize = 18;
+constexpr char16_t kPlayGlyph = 0xE037;
+constexpr char16_t kStopGlyph = 0xE047;
+
+}  // namespace
+
+StopwatchPlayheadSection::StopwatchPlayheadSection(MarkerRequest requestMarker, QWidget* parent)
+    : QWidget(parent),
+      requestMarker_(std::move(requestMarker)),
+      reading_(new QLabel(this)),
+      status_(new QLabel(this)),
+      toggle_(new QPushButton(this)),
+      reset_(new QPushButton(QStringLiteral("Reset here"), this)) {
+    QFont readingFont(QString::fromLatin1(kMonospaceFontFamily));
+    readingFont.setPixelSize(kReadingPixelSize);
+    readingFont.setStyleHint(QFont::Monospace);
+    reading_->setFont(readingFont);
+    reading_->setTextFormat(Qt::PlainText);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setStyleSheet(QStringLiteral("color: #94A3B8;"));
+    toggle_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addWidget(toggle_);
+    buttons->addWidget(reset_);
+    buttons->addStretch();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(reading_);
+    column->addWidget(status_);
+    column->addLayout(buttons);
+
+    connect(toggle_, &QPushButton::clicked, this, [this] { requestMarker_(toggleAction_); });
+    connect(reset_, &QPushButton::clicked, this, [this] { requestMarker_(StopwatchAction::reset); });
+}
+
+void StopwatchPlayheadSection::showState(const StopwatchPlayheadState& state) {
+    reading_->setText(QString::fromStdString(state.readingText));
+    status_->setText(QString::fromStdString(state.statusText));
+    if (toggleAction_ != state.toggleAction || toggle_->icon().isNull()) {
+        toggleAction_ = state.toggleAction;
+        toggle_->setIcon(theme::glyphIcon(state.toggleAction == StopwatchAction::stop ? kStopGlyph : kPlayGlyph,
+                                          QColor(theme::kText), kButtonIconSize));
+    }
+    toggle_->setText(QString::fromStdString(state.toggleLabel));
+    toggle_->setEnabled(state.toggleEnabled);
+    reset_->setEnabled(state.resetEnabled);
+}
+
+}  // namespace orvelle
