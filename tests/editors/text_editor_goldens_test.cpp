@@ -1,0 +1,46 @@
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "editors/paint/text_style_preset_tile.h"
+#include "editors/view/editor_controls.h"
+#include "support/golden_image.h"
+#include "text/model/text_style_presets.h"
+#include "text_editor_harness.h"
+
+namespace orvelle {
+namespace {
+
+using testing::TextEditorHarness;
+
+// Widgets draw through the platform style; a loose match keeps the check on layout and colours.
+constexpr int kScreenTolerance = 24;
+constexpr double kScreenShare = 0.01;
+
+QImage grabEditor(TextClipSettingsEditor& editor) {
+    editor.adjustSize();
+    return editor.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+TEST(TextEditorPictures, TextAndStyleTabs) {
+    const auto text = TextOverlayData::defaultOverlay()->copyWith({.content = "Ridge run\nday two"});
+    TextEditorHarness harness(text);
+    harness.show();
+    EXPECT_TRUE(testing::matchesGolden(grabEditor(harness.editor()), "text_editor_text_tab", kScreenTolerance,
+                                       kScreenShare));
+    QTest::mouseClick(harness.find<SegmentedControl>(QStringLiteral("text-editor-tabs"))->segment(1), Qt::LeftButton);
+    EXPECT_TRUE(testing::matchesGolden(grabEditor(harness.editor()), "text_editor_style_tab", kScreenTolerance,
+                                       kScreenShare));
+}
+
+TEST(TextEditorPictures, EveryStylePresetTile) {
+    for (const TextStylePreset& preset : textStylePresets()) {
+        // Twice the tile's size, so the golden shows the look in detail.
+        const QImage tile = paintTextStylePresetTile(preset.style, QSize(72, 46), 2.0);
+        EXPECT_TRUE(testing::matchesGolden(tile, QString::fromStdString("text_style_preset_" + preset.id), 8, 0.01))
+            << preset.id;
+    }
+}
+
+}  // namespace
+}  // namespace orvelle
