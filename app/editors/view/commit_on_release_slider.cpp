@@ -103,6 +103,21 @@ void CommitOnReleaseSlider::setValue(double value, const QString& valueText) {
     }
 }
 
+void CommitOnReleaseSlider::setLabel(const QString& label) {
+    label_ = label;
+    track_->setAccessibleName(label);
+}
+
+void CommitOnReleaseSlider::setRange(double min, double max) {
+    min_ = min;
+    max_ = max;
+    track_->setEnabled(max_ > min_);
+    value_ = clampDouble(value_, min_, max_);
+    if (!dragValue_) {
+        track_->setValue(positionOf(value_));
+    }
+}
+
 double CommitOnReleaseSlider::valueAtPosition(int position) const {
     if (position <= 0) {
         return min_;

@@ -24,6 +24,10 @@ public:
     CommitOnReleaseSlider(const QString& label, double value, double min, double max, const QString& valueText,
                           std::function<void(double)> onCommitted, QWidget* parent = nullptr);
 
+    // Shown from the next setValue on.
+    void setLabel(const QString& label);
+    // A range that follows the data (kept as given; a range whose ends meet disables the slider).
+    void setRange(double min, double max);
     // The owner's stored value (kept in min..max) and its text.
     void setValue(double value, const QString& valueText);
     double value() const { return value_; }

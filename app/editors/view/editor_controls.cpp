@@ -77,17 +77,22 @@ void SwitchButton::paintEvent(QPaintEvent*) {
 SwitchRow::SwitchRow(const QString& label, const QString& objectName, QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* text = new QLabel(label, this);
-    text->setTextFormat(Qt::PlainText);
+    label_ = new QLabel(label, this);
+    label_->setTextFormat(Qt::PlainText);
     switch_ = new SwitchButton(this);
     switch_->setObjectName(objectName);
     switch_->setAccessibleName(label);
-    layout->addWidget(text, 1);
+    layout->addWidget(label_, 1);
     layout->addWidget(switch_);
 }
 
 void SwitchRow::setOn(bool on) {
     switch_->setChecked(on);
+}
+
+void SwitchRow::setLabel(const QString& label) {
+    label_->setText(label);
+    switch_->setAccessibleName(label);
 }
 
 QLabel* editorHeading(const QString& text, QWidget* parent) {

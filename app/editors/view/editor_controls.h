@@ -69,8 +69,10 @@ public:
     SwitchRow(const QString& label, const QString& objectName, QWidget* parent = nullptr);
     SwitchButton* switchButton() const { return switch_; }
     void setOn(bool on);
+    void setLabel(const QString& label);
 
 private:
+    QLabel* label_;
     SwitchButton* switch_;
 };
 

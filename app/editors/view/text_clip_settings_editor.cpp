@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "editors/view/editor_controls.h"
+#include "editors/view/text_editor_motion_tab.h"
 #include "editors/view/text_editor_style_tab.h"
 #include "editors/view/text_editor_text_tab.h"
 #include "state/model/project_state.h"
@@ -41,13 +42,10 @@ TextClipSettingsEditor::TextClipSettingsEditor(ProjectState& project, std::strin
     const TextOverlayData::Ptr data = currentTextData();
     textTab_ = new TextEditorTextTab(*this, body_);
     styleTab_ = new TextEditorStyleTab(*this, body_);
-    motionPage_ = new QWidget(body_);
-    motionPage_->setObjectName(QStringLiteral("text-motion-tab"));
-    new QVBoxLayout(motionPage_);
-    motionPage_->layout()->setContentsMargins(0, 0, 0, 0);
+    motionTab_ = new TextEditorMotionTab(*this, body_);
     column->addWidget(textTab_);
     column->addWidget(styleTab_);
-    column->addWidget(motionPage_);
+    column->addWidget(motionTab_);
 
     // The content field starts with the clip's content (the default text for a clip without one).
     resyncingContent_ = true;
@@ -151,11 +149,13 @@ void TextClipSettingsEditor::refresh() {
     // Only the shown tab is brought up to date; a tab is refreshed again when it is selected.
     textTab_->setVisible(tab_ == EditorTab::text);
     styleTab_->setVisible(tab_ == EditorTab::style);
-    motionPage_->setVisible(tab_ == EditorTab::motion);
+    motionTab_->setVisible(tab_ == EditorTab::motion);
     if (tab_ == EditorTab::text) {
         textTab_->refresh(*shown_);
     } else if (tab_ == EditorTab::style) {
         styleTab_->refresh(*shown_);
+    } else {
+        motionTab_->refresh(*shown_);
     }
 }
 

@@ -19,6 +19,7 @@ namespace orvelle {
 class ProjectState;
 class SegmentedControl;
 class StudioState;
+class TextEditorMotionTab;
 class TextEditorStyleTab;
 class TextEditorTextTab;
 
@@ -71,8 +72,7 @@ public:
     bool hasPendingContentCommit() const { return contentDebounce_.isActive(); }
     TextEditorTextTab* textTab() const { return textTab_; }
     TextEditorStyleTab* styleTab() const { return styleTab_; }
-    // The Motion tab's page; empty until the motion tab is placed in it.
-    QWidget* motionPage() const { return motionPage_; }
+    TextEditorMotionTab* motionTab() const { return motionTab_; }
 
     // Shows the current state of the project and the view (run on every change of either).
     void refresh();
@@ -97,7 +97,7 @@ private:
     SegmentedControl* tabs_ = nullptr;
     TextEditorTextTab* textTab_ = nullptr;
     TextEditorStyleTab* styleTab_ = nullptr;
-    QWidget* motionPage_ = nullptr;
+    TextEditorMotionTab* motionTab_ = nullptr;
     QMetaObject::Connection projectConnection_;
     QMetaObject::Connection focusConnection_;
 };
