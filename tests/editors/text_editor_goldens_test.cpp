@@ -33,6 +33,20 @@ TEST(TextEditorPictures, TextAndStyleTabs) {
                                        kScreenShare));
 }
 
+TEST(TextEditorPictures, MotionTab) {
+    const auto typewriter = TextOverlayAnimations().copyWith(
+        {.inAnim = TextAnimSpec().copyWith({.kind = TextAnimKind::typewriter, .durationMs = 1200})});
+    const auto anim = TextAiAnim().copyWith({.in = TextAiPhase().copyWith(
+                                                 {.unit = TextAiUnit::char_,
+                                                  .timing = TextAiPhaseTiming().copyWith({.intervalMs = 70})})});
+    TextEditorHarness harness(TextOverlayData::defaultOverlay()->copyWith(
+        {.content = "Drop in", .animations = typewriter, .aiAnim = anim}));
+    harness.show();
+    QTest::mouseClick(harness.find<SegmentedControl>(QStringLiteral("text-editor-tabs"))->segment(2), Qt::LeftButton);
+    EXPECT_TRUE(testing::matchesGolden(grabEditor(harness.editor()), "text_editor_motion_tab", kScreenTolerance,
+                                       kScreenShare));
+}
+
 TEST(TextEditorPictures, EveryStylePresetTile) {
     for (const TextStylePreset& preset : textStylePresets()) {
         // Twice the tile's size, so the golden shows the look in detail.
