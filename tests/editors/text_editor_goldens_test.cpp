@@ -1,10 +1,13 @@
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "editors/paint/text_style_preset_tile.h"
 #include "editors/view/editor_controls.h"
+#include "support/event_loop.h"
 #include "support/golden_image.h"
+#include "theme/paint/studio_theme.h"
 #include "text/model/text_style_presets.h"
 #include "text_editor_harness.h"
 
@@ -18,7 +21,10 @@ constexpr int kScreenTolerance = 24;
 constexpr double kScreenShare = 0.01;
 
 QImage grabEditor(TextClipSettingsEditor& editor) {
+    // Layouts settle on the event loop: rows hidden by the last refresh leave first.
+    testing::drainEvents();
     editor.adjustSize();
+    testing::drainEvents();
     return editor.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
@@ -50,7 +56,12 @@ TEST(TextEditorPictures, MotionTab) {
 TEST(TextEditorPictures, EveryStylePresetTile) {
     for (const TextStylePreset& preset : textStylePresets()) {
         // Twice the tile's size, so the golden shows the look in detail.
-        const QImage tile = paintTextStylePresetTile(preset.style, QSize(72, 46), 2.0);
+        // On the tile's dark ground, so light and hollow looks show.
+        QImage tile(144, 92, QImage::Format_RGBA8888_Premultiplied);
+        tile.fill(QColor::fromRgba(theme::kPageBackground));
+        QPainter painter(&tile);
+        painter.drawImage(QRectF(0, 0, 144, 92), paintTextStylePresetTile(preset.style, QSize(72, 46), 2.0));
+        painter.end();
         EXPECT_TRUE(testing::matchesGolden(tile, QString::fromStdString("text_style_preset_" + preset.id), 8, 0.01))
             << preset.id;
     }

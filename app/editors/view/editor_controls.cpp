@@ -126,12 +126,13 @@ QString settingsEditorStyleSheet() {
     const QString primary = QColor::fromRgba(theme::kPrimary).name();
     return QStringLiteral(
                "QWidget { color: %1; font-size: 13px; }"
+               "QWidget[settingsEditor=\"true\"] { background: %6; }"
                "QLabel[heading=\"true\"] { font-size: 11px; font-weight: bold; color: %2; }"
                "QLabel[note=\"true\"] { font-size: 11px; color: %2; }"
                "QLabel[error=\"true\"] { font-size: 11px; color: #fca5a5; }"
                "QWidget[divider=\"true\"] { background: %3; }"
                "QPushButton[chip=\"true\"], QPushButton[segment=\"true\"] { background: %4; border: 1px solid %3;"
-               " border-radius: 12px; padding: 4px 10px; }"
+               " border-radius: 12px; padding: 4px 9px; }"
                "QPushButton[segment=\"true\"] { border-radius: 8px; }"
                "QPushButton[chip=\"true\"]:checked, QPushButton[segment=\"true\"]:checked { background: %5;"
                " color: #000000; border-color: %5; }"
@@ -139,7 +140,7 @@ QString settingsEditorStyleSheet() {
                " padding: 4px 6px; }"
                "QLineEdit:focus, QPlainTextEdit:focus { border-color: %5; }"
                "QFrame[sectionCard=\"true\"] { background: %4; border: 1px solid %3; border-radius: 10px; }")
-        .arg(text, muted, divider, surface, primary);
+        .arg(text, muted, divider, surface, primary, QColor::fromRgba(theme::kPageBackground).name());
 }
 
 }  // namespace orvelle

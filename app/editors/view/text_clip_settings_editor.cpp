@@ -19,6 +19,8 @@ TextClipSettingsEditor::TextClipSettingsEditor(ProjectState& project, std::strin
                                                QWidget* parent)
     : QWidget(parent), project_(project), clipId_(std::move(clipId)), studio_(studio) {
     setObjectName(QStringLiteral("text-settings-") + QString::fromStdString(clipId_));
+    setProperty("settingsEditor", true);
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(settingsEditorStyleSheet());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@
 #include "editors/model/text_motion_rules.h"
 #include "editors/view/commit_on_release_slider.h"
 #include "editors/view/editor_controls.h"
+#include "editors/view/flow_layout.h"
 #include "editors/view/seconds_duration_field.h"
 #include "editors/view/text_anim_preview_tile.h"
 #include "editors/view/text_clip_settings_editor.h"
@@ -119,10 +120,10 @@ TextSequencePanel::TextSequencePanel(TextClipSettingsEditor& editor, AnimSlot sl
     orderGroup_ = new QWidget(this);
     auto* orderColumn = motionColumn(orderGroup_);
     orderColumn->addWidget(editorHeading(QStringLiteral("Order"), orderGroup_));
-    auto* chips = new QGridLayout();
-    chips->setSpacing(6);
+    auto* chipRow = new QWidget(orderGroup_);
+    auto* chips = new FlowLayout(chipRow);
     for (std::size_t index = 0; index < std::size(kOrderLabels); ++index) {
-        auto* chip = new ChoiceChip(QString::fromLatin1(kOrderLabels[index]), orderGroup_);
+        auto* chip = new ChoiceChip(QString::fromLatin1(kOrderLabels[index]), chipRow);
         const std::string name(kTextAiOrderNames[index]);
         chip->setObjectName(prefix + QStringLiteral("order-") + QString::fromStdString(name));
         connect(chip, &QAbstractButton::clicked, this, [this, index, name] {
@@ -130,10 +131,10 @@ TextSequencePanel::TextSequencePanel(TextClipSettingsEditor& editor, AnimSlot sl
             const TextAiPhase& phase = slot_ == AnimSlot::animIn ? shown->aiAnim()->in() : shown->aiAnim()->out();
             commitPhase(phase.copyWith({.order = static_cast<TextAiOrder>(index)}), "sequence_order", name);
         });
-        chips->addWidget(chip, static_cast<int>(index) / 3, static_cast<int>(index) % 3);
+        chips->addWidget(chip);
         orderChips_.push_back(chip);
     }
-    orderColumn->addLayout(chips);
+    orderColumn->addWidget(chipRow);
     column->addWidget(orderGroup_);
 }
 

@@ -13,6 +13,7 @@
 #include "editors/model/text_style_summaries.h"
 #include "editors/view/commit_on_release_slider.h"
 #include "editors/view/editor_controls.h"
+#include "editors/view/flow_layout.h"
 #include "editors/view/text_clip_settings_editor.h"
 #include "editors/view/text_style_controls.h"
 
@@ -160,18 +161,17 @@ void TextEditorStyleTab::buildBackground(QWidget* body) {
                                 commitBackground({.fillCanvas = on}, "background_fill_canvas", onOff(on));
                             });
     body->layout()->addWidget(editorHeading(QStringLiteral("Box shape"), body));
-    auto* shapes = new QHBoxLayout();
-    shapes->setSpacing(6);
+    auto* shapeRow = new QWidget(body);
+    auto* shapes = new FlowLayout(shapeRow);
     for (const char* shape : kBackgroundShapes) {
-        auto* chip = new ChoiceChip(QString::fromLatin1(shape), body);
+        auto* chip = new ChoiceChip(QString::fromLatin1(shape), shapeRow);
         chip->setObjectName(QStringLiteral("text-style-background-shape-") + QString::fromLatin1(shape));
         connect(chip, &QAbstractButton::clicked, this,
                 [this, shape] { commitBackground({.shape = std::string(shape)}, "background_shape", shape); });
         shapes->addWidget(chip);
         shapeChips_.push_back(chip);
     }
-    shapes->addStretch(1);
-    static_cast<QVBoxLayout*>(body->layout())->addLayout(shapes);
+    body->layout()->addWidget(shapeRow);
 }
 
 void TextEditorStyleTab::buildOutline(QWidget* body) {

@@ -17,6 +17,7 @@
 #include "editors/model/text_style_summaries.h"
 #include "editors/view/commit_on_release_slider.h"
 #include "editors/view/editor_controls.h"
+#include "editors/view/flow_layout.h"
 #include "editors/view/font_size_field.h"
 #include "editors/view/text_clip_settings_editor.h"
 #include "text/model/text_overlay_fonts.h"
@@ -86,10 +87,10 @@ TextEditorTextTab::TextEditorTextTab(TextClipSettingsEditor& editor, QWidget* pa
     }, this);
     column->addWidget(size_);
 
-    auto* chips = new QHBoxLayout();
-    chips->setSpacing(6);
+    auto* chipRow = new QWidget(this);
+    auto* chips = new FlowLayout(chipRow);
     for (const WeightChoice& choice : kWeightChoices) {
-        auto* chip = new ChoiceChip(QString::fromLatin1(choice.label), this);
+        auto* chip = new ChoiceChip(QString::fromLatin1(choice.label), chipRow);
         chip->setObjectName(QStringLiteral("text-weight-") + QString::number(choice.weight));
         connect(chip, &QAbstractButton::clicked, this, [this, weight = choice.weight] {
             editor_.commitStyleEdit({.fontWeightIndex = weight}, "font_weight", std::to_string(weight));
@@ -97,7 +98,7 @@ TextEditorTextTab::TextEditorTextTab(TextClipSettingsEditor& editor, QWidget* pa
         chips->addWidget(chip);
         weightChips_.push_back(chip);
     }
-    italic_ = new ChoiceChip(QStringLiteral("Italic"), this);
+    italic_ = new ChoiceChip(QStringLiteral("Italic"), chipRow);
     italic_->setObjectName(QStringLiteral("text-italic"));
     QFont italicFont = italic_->font();
     italicFont.setItalic(true);
@@ -107,8 +108,7 @@ TextEditorTextTab::TextEditorTextTab(TextClipSettingsEditor& editor, QWidget* pa
         editor_.commitStyleEdit({.italic = italic}, "italic", italic ? "true" : "false");
     });
     chips->addWidget(italic_);
-    chips->addStretch(1);
-    column->addLayout(chips);
+    column->addWidget(chipRow);
 
     alignRow_ = new QWidget(this);
     auto* alignColumn = new QVBoxLayout(alignRow_);

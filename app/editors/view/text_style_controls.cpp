@@ -151,6 +151,7 @@ StyleSectionCard::StyleSectionCard(StyleSection section, QWidget* parent) : QFra
     auto* bodyColumn = new QVBoxLayout(body_);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(8);
+    body_->hide();  // until the section is the open one
     column->addWidget(body_);
 }
 
