@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -58,6 +59,8 @@ TextEditorTextTab::TextEditorTextTab(TextClipSettingsEditor& editor, QWidget* pa
     content_->setTabChangesFocus(true);
     content_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(content_->document(), &QTextDocument::contentsChanged, this, [this] { fitContentHeight(); });
+    // The style sheet sets the field's font when it is first shown; its height follows.
+    content_->installEventFilter(this);
     column->addWidget(content_);
     fitContentHeight();
 
@@ -199,6 +202,13 @@ void TextEditorTextTab::commitLayout(const std::optional<TextAiLayout>& layout, 
                            std::string(setting), value);
 }
 
+bool TextEditorTextTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && (event->type() == QEvent::FontChange || event->type() == QEvent::Polish)) {
+        fitContentHeight();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TextEditorTextTab::fitContentHeight() {
     // Two to eight lines, growing with the text.
     const QFontMetricsF metrics(content_->font());
@@ -207,7 +217,8 @@ void TextEditorTextTab::fitContentHeight() {
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     }
     const int shown = std::min(std::max(lines, 2), 8);
-    const int frame = static_cast<int>(content_->document()->documentMargin() * 2) + content_->frameWidth() * 2 + 10;
+    // Document margins, frame and the style sheet's padding.
+    const int frame = static_cast<int>(content_->document()->documentMargin() * 2) + content_->frameWidth() * 2 + 12;
     content_->setFixedHeight(static_cast<int>(std::ceil(metrics.lineSpacing() * shown)) + frame);
 }
 

@@ -37,6 +37,9 @@ public:
     QWidget* alignmentRow() const { return alignRow_; }
     QWidget* textPathBlock() const { return pathBlock_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildPathBlock();
     void commitLayout(const std::optional<TextAiLayout>& layout, const char* setting, const std::string& value);
