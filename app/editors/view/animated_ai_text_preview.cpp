@@ -61,26 +61,45 @@ void AnimatedAiTextPreview::fit() {
     referenceHeight_ = previewFitScale(*fitted_, QSizeF(size()));
 }
 
+const QImage& AnimatedAiTextPreview::ground(const QSize& pixels, double devicePixelRatio) const {
+    if (ground_.size() != pixels || ground_.devicePixelRatio() != devicePixelRatio) {
+        ground_ = makeCanvasImage(pixels.width(), pixels.height());
+        QPainter painter(&ground_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(devicePixelRatio, devicePixelRatio);
+        const QRectF area(0, 0, width(), height());
+        QLinearGradient gradient(area.topLeft(), area.bottomRight());
+        gradient.setColorAt(0.0, QColor::fromRgba(0xFF172033));
+        gradient.setColorAt(1.0, QColor::fromRgba(0xFF030712));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawRoundedRect(area, kPreviewCornerRadius, kPreviewCornerRadius);
+        painter.end();
+        ground_.setDevicePixelRatio(devicePixelRatio);
+    }
+    return ground_;
+}
+
 QImage AnimatedAiTextPreview::renderFrame(double loopValue, double devicePixelRatio) const {
-    QImage image = makeCanvasImage(std::max(1, qRound(width() * devicePixelRatio)),
-                                   std::max(1, qRound(height() * devicePixelRatio)));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(devicePixelRatio, devicePixelRatio);
-    const QRectF area(0, 0, width(), height());
-    QPainterPath rounded;
-    rounded.addRoundedRect(area, kPreviewCornerRadius, kPreviewCornerRadius);
-    painter.setClipPath(rounded);
-    QLinearGradient background(area.topLeft(), area.bottomRight());
-    background.setColorAt(0.0, QColor::fromRgba(0xFF172033));
-    background.setColorAt(1.0, QColor::fromRgba(0xFF030712));
-    painter.fillRect(area, background);
-    const double length = loop_.duration();
-    Canvas canvas(painter);
-    TextOverlayPainter(fitted_, {loopValue * length, length}, referenceHeight_).paint(canvas, area.size());
+    const QSize pixels(std::max(1, qRound(width() * devicePixelRatio)), std::max(1, qRound(height() * devicePixelRatio)));
+    QImage text = makeCanvasImage(pixels.width(), pixels.height());
+    {
+        QPainter painter(&text);
+        painter.scale(devicePixelRatio, devicePixelRatio);
+        const double length = loop_.duration();
+        Canvas canvas(painter);
+        TextOverlayPainter(fitted_, {loopValue * length, length}, referenceHeight_).paint(canvas, QSizeF(size()));
+    }
+    // The ground is drawn once per size; the text lands only where it is, which clips it to the
+    // rounded corners.
+    QImage frame = ground(pixels, devicePixelRatio).copy();
+    frame.setDevicePixelRatio(1.0);
+    QPainter painter(&frame);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.drawImage(QPointF(0, 0), text);
     painter.end();
-    image.setDevicePixelRatio(devicePixelRatio);
-    return image;
+    frame.setDevicePixelRatio(devicePixelRatio);
+    return frame;
 }
 
 void AnimatedAiTextPreview::paintEvent(QPaintEvent*) {

@@ -36,11 +36,14 @@ protected:
 
 private:
     void fit();
+    // The tile's rounded gradient ground at a size in device pixels, kept until the size changes.
+    const QImage& ground(const QSize& pixels, double devicePixelRatio) const;
 
     TextOverlayData::Ptr data_;
     TextOverlayData::Ptr fitted_;
     double referenceHeight_ = 0.0;
     QVariantAnimation loop_;
+    mutable QImage ground_;
 };
 
 }  // namespace orvelle

@@ -68,6 +68,7 @@ TextEditorTextTab::TextEditorTextTab(TextClipSettingsEditor& editor, QWidget* pa
     font_ = new QComboBox(this);
     font_->setObjectName(QStringLiteral("text-font-family-input"));
     font_->setAccessibleName(QStringLiteral("Font"));
+    font_->setProperty("fontShown", -1);
     for (const TextOverlayFont& entry : textOverlayFonts()) {
         font_->addItem(entry.displayName, entry.id);
         const int index = font_->count() - 1;
@@ -225,8 +226,13 @@ void TextEditorTextTab::fitContentHeight() {
 void TextEditorTextTab::refresh(const TextOverlayData& data) {
     const TextOverlayStyle& style = *data.style();
     const QString fontId = textOverlayFontById(QString::fromStdString(style.fontFamily())).id;
-    font_->setCurrentIndex(font_->findData(fontId));
-    font_->setFont(font_->itemData(font_->currentIndex(), Qt::FontRole).value<QFont>());
+    const int fontIndex = font_->findData(fontId);
+    if (fontIndex != font_->currentIndex() || fontIndex != font_->property("fontShown").toInt()) {
+        font_->setCurrentIndex(fontIndex);
+        // The closed drop-down shows the chosen name in its own face too.
+        font_->setFont(font_->itemData(fontIndex, Qt::FontRole).value<QFont>());
+        font_->setProperty("fontShown", fontIndex);
+    }
     size_->setValue(style.fontSizeFrac());
     for (std::size_t index = 0; index < weightChips_.size(); ++index) {
         weightChips_[index]->setChecked(style.fontWeightIndex() == kWeightChoices[index].weight);
