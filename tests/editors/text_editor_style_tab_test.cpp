@@ -17,7 +17,7 @@ namespace {
 using testing::TextEditorHarness;
 using StyleChanges = TextOverlayStyle::Changes;
 
-TextOverlayData::Ptr styled(const StyleChanges& changes) {
+TextOverlayData::Ptr styleTabText(const StyleChanges& changes) {
     return TextOverlayData::defaultOverlay()->copyWith({.style = TextOverlayStyle().copyWith(changes)});
 }
 
@@ -112,7 +112,7 @@ TEST(TextStyleSummaries, EmphasisUseAndSectionToggles) {
         bool highlight;
     };
     const Case cases[] = {
-        {"no definition", styled({.background = backgroundShaped("lowerThird")}), false, false},
+        {"no definition", styleTabText({.background = backgroundShaped("lowerThird")}), false, false},
         {"karaoke sweep", withAnim({.behaviors = std::vector{behavior("karaokeSweep")}}), true, true},
         {"accent mix only", withAnim({.in = TextAiPhase().copyWith({.props = std::vector{track("accentMix")}})}),
          true, false},
@@ -205,7 +205,7 @@ TEST(TextStyleTab, SwatchesKeepAlphaOnlyForBackgroundAndShadow) {
          [](const auto& s) { return s.glow()->color(); }, StyleSection::depth, 0xFFF97316},
     };
     for (const Case& c : cases) {
-        StyleTab view(styled(c.start));
+        StyleTab view(styleTabText(c.start));
         view.harness.editor().setExpandedSection(c.open);
         view.pickSwatch(QString::fromLatin1(c.row), 4);
         EXPECT_EQ(c.stored(view.stored()), c.expected) << c.row;
@@ -250,12 +250,12 @@ TEST(TextStyleTab, BackgroundShapesDecideTheCornerAndBannerRows) {
     for (const Case& c : {Case{"rect", true, true}, Case{"circle", false, false}, Case{"ribbon", false, false},
                           Case{"underline", false, false}, Case{"speech", true, false}, Case{"callout", true, false},
                           Case{"sticker", true, false}}) {
-        StyleTab view(styled({.background = backgroundShaped(c.shape)}));
+        StyleTab view(styleTabText({.background = backgroundShaped(c.shape)}));
         view.harness.editor().setExpandedSection(StyleSection::background);
         EXPECT_EQ(view.shows(QStringLiteral("text-style-background-corner-radius")), c.corner) << c.shape;
         EXPECT_EQ(view.shows(QStringLiteral("text-style-background-fill-canvas")), c.banner) << c.shape;
     }
-    StyleTab view(styled({.background = backgroundShaped("rect")}));
+    StyleTab view(styleTabText({.background = backgroundShaped("rect")}));
     view.harness.editor().setExpandedSection(StyleSection::background);
     view.click(QStringLiteral("text-style-background-shape-circle"));
     EXPECT_EQ(view.stored().background()->shape(), "circle");
@@ -264,7 +264,7 @@ TEST(TextStyleTab, BackgroundShapesDecideTheCornerAndBannerRows) {
 }
 
 TEST(TextStyleTab, ASliderDragIsOneStoredChangeAndEmphasisFollowsTheDefinition) {
-    StyleTab view(styled({.shadow = TextShadowStyle()}));
+    StyleTab view(styleTabText({.shadow = TextShadowStyle()}));
     view.harness.editor().setExpandedSection(StyleSection::depth);
     const std::size_t steps = view.harness.undoSteps();
     view.drag(QStringLiteral("text-style-shadow-blur"), true);

@@ -51,7 +51,7 @@ double loopBehaviorSpeed(TextLoopSpeed speed) {
     return 1.0;
 }
 
-TextAiPhaseTiming phaseTiming(int intervalMs, int transitionMs) {
+TextAiPhaseTiming classicPhaseTiming(int intervalMs, int transitionMs) {
     return TextAiPhaseTiming().copyWith({.intervalMs = intervalMs, .transitionMs = transitionMs});
 }
 
@@ -72,15 +72,15 @@ TextAiUnit animatedUnitForKind(TextAnimKind kind) {
 TextAiPhaseTiming defaultPhaseTiming(TextAiUnit unit, const std::optional<std::string>& preset) {
     switch (unit) {
     case TextAiUnit::char_:
-        return phaseTiming(70, 70);
+        return classicPhaseTiming(70, 70);
     case TextAiUnit::word:
-        return preset == "wordSwapPopIn" ? phaseTiming(400, 160) : phaseTiming(333, 220);
+        return preset == "wordSwapPopIn" ? classicPhaseTiming(400, 160) : classicPhaseTiming(333, 220);
     case TextAiUnit::line:
-        return phaseTiming(800, 340);
+        return classicPhaseTiming(800, 340);
     case TextAiUnit::block:
         break;
     }
-    return phaseTiming(400, 160);
+    return classicPhaseTiming(400, 160);
 }
 
 TextAiPhase phaseForClassicSpec(const TextAiPhase& current, const TextAnimSpec& spec, AnimSlot slot) {

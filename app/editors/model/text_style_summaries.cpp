@@ -13,10 +13,10 @@
 namespace orvelle {
 namespace {
 
-const QString kSummarySeparator = QStringLiteral(" \u00B7 ");
+const QString kStyleSummarySeparator = QStringLiteral(" \u00B7 ");
 
 // Whether any property track of the definition's in, out or loop animates one of `props`.
-bool anyTrackAnimates(const TextAiAnim& anim, std::initializer_list<std::string_view> props) {
+bool emphasisTrackAnimates(const TextAiAnim& anim, std::initializer_list<std::string_view> props) {
     const auto animates = [&props](const std::vector<TextAiTrack>& tracks) {
         return std::any_of(tracks.begin(), tracks.end(), [&props](const TextAiTrack& track) {
             return std::find(props.begin(), props.end(), std::string_view(track.prop())) != props.end();
@@ -26,7 +26,7 @@ bool anyTrackAnimates(const TextAiAnim& anim, std::initializer_list<std::string_
            (anim.loop() && animates(anim.loop()->props()));
 }
 
-bool anyBehaviorNamed(const TextAiAnim& anim, std::initializer_list<std::string_view> names) {
+bool emphasisBehaviorNamed(const TextAiAnim& anim, std::initializer_list<std::string_view> names) {
     return std::any_of(anim.behaviors().begin(), anim.behaviors().end(), [&names](const TextAiBehavior& behavior) {
         return std::find(names.begin(), names.end(), std::string_view(behavior.name())) != names.end();
     });
@@ -35,7 +35,7 @@ bool anyBehaviorNamed(const TextAiAnim& anim, std::initializer_list<std::string_
 }  // namespace
 
 QString fillSummary(const TextOverlayStyle& style) {
-    return paletteColorName(style.fillColor()) + kSummarySeparator +
+    return paletteColorName(style.fillColor()) + kStyleSummarySeparator +
            (style.fillGradientColor() ? QStringLiteral("Gradient") : QStringLiteral("Solid"));
 }
 
@@ -44,10 +44,10 @@ QString backgroundSummary(const TextOverlayStyle& style) {
         return QStringLiteral("Off");
     }
     const TextBackgroundStyle& background = *style.background();
-    QString summary = backgroundShapeLabel(background.shape()) + kSummarySeparator +
+    QString summary = backgroundShapeLabel(background.shape()) + kStyleSummarySeparator +
                       QString::number(opacityPercent(background.color())) + QLatin1Char('%');
     if (background.fillCanvas()) {
-        summary += kSummarySeparator + QStringLiteral("Banner");
+        summary += kStyleSummarySeparator + QStringLiteral("Banner");
     }
     return summary;
 }
@@ -56,7 +56,7 @@ QString outlineSummary(const TextOverlayStyle& style) {
     if (!(style.strokeWidthEm() > 0.0)) {
         return QStringLiteral("Off");
     }
-    return paletteColorName(style.strokeColor()) + kSummarySeparator +
+    return paletteColorName(style.strokeColor()) + kStyleSummarySeparator +
            QString::fromStdString(formatFixed(style.strokeWidthEm() * 100.0, 0));
 }
 
@@ -68,7 +68,7 @@ QString depthSummary(const TextOverlayStyle& style) {
     if (style.glow()) {
         parts << QStringLiteral("Glow on");
     }
-    return parts.isEmpty() ? QStringLiteral("Off") : parts.join(kSummarySeparator);
+    return parts.isEmpty() ? QStringLiteral("Off") : parts.join(kStyleSummarySeparator);
 }
 
 QString emphasisSummary(const TextOverlayStyle& style) {
@@ -79,7 +79,7 @@ QString emphasisSummary(const TextOverlayStyle& style) {
     if (style.highlightColor()) {
         parts << QStringLiteral("Highlight ") + paletteColorName(*style.highlightColor());
     }
-    return parts.isEmpty() ? QStringLiteral("Off") : parts.join(kSummarySeparator);
+    return parts.isEmpty() ? QStringLiteral("Off") : parts.join(kStyleSummarySeparator);
 }
 
 QString backgroundShapeLabel(const std::string& shape) {
@@ -105,8 +105,8 @@ bool usesAccentColor(const TextOverlayData& data) {
     }
     const TextAiAnim& anim = *data.aiAnim();
     const auto& background = data.style()->background();
-    return anyTrackAnimates(anim, {"accentMix", "backgroundAccentMix"}) ||
-           anyBehaviorNamed(anim, {"caretBlink", "wordHighlightCycle", "karaokeSweep", "markerSweep",
+    return emphasisTrackAnimates(anim, {"accentMix", "backgroundAccentMix"}) ||
+           emphasisBehaviorNamed(anim, {"caretBlink", "wordHighlightCycle", "karaokeSweep", "markerSweep",
                                    "underlineDraw", "wordPulse"}) ||
            (background && background->shape() == "lowerThird");
 }
@@ -116,8 +116,8 @@ bool usesHighlightColor(const TextOverlayData& data) {
         return false;
     }
     const TextAiAnim& anim = *data.aiAnim();
-    return anyTrackAnimates(anim, {"highlightProgress"}) ||
-           anyBehaviorNamed(anim, {"caretBlink", "karaokeSweep", "underlineDraw"});
+    return emphasisTrackAnimates(anim, {"highlightProgress"}) ||
+           emphasisBehaviorNamed(anim, {"caretBlink", "karaokeSweep", "underlineDraw"});
 }
 
 bool hasTextPath(const TextOverlayData& data) {

@@ -24,12 +24,12 @@ constexpr const char* kAnimKindLabels[] = {"None", "Fade",       "Slide",       
                                            "Typewriter", "Rise by line", "Expand", "Spin", "Shake", "Glitch"};
 constexpr const char* kLoopKindLabels[] = {"None", "Breathe", "Float", "Pulse", "Wave", "Flicker", "Swing"};
 constexpr const char* kLoopSpeedLabels[] = {"Slow", "Normal", "Fast"};
-constexpr const char* kOrderLabels[] = {"Forward", "Reverse", "Center out", "Edges in", "Shuffle"};
+constexpr const char* kSequenceOrderLabels[] = {"Forward", "Reverse", "Center out", "Edges in", "Shuffle"};
 // west, east, north, south arrows
 constexpr char16_t kDirectionGlyphs[] = {0xE5C4, 0xE5C8, 0xE5D8, 0xE5DB};
 constexpr int kMotionTileColumns = 3;
 
-const char* slotName(AnimSlot slot) {
+const char* motionSlotName(AnimSlot slot) {
     switch (slot) {
     case AnimSlot::animIn:
         return "animIn";
@@ -41,7 +41,7 @@ const char* slotName(AnimSlot slot) {
     return "";
 }
 
-const TextAnimSpec& noAnimation() {
+const TextAnimSpec& motionNoAnimation() {
     static const TextAnimSpec none = TextAnimSpec().copyWith({.kind = TextAnimKind::none, .durationMs = 500});
     return none;
 }
@@ -49,14 +49,14 @@ const TextAnimSpec& noAnimation() {
 // The sample a tile plays: "Text" in the clip's style with only the tile's animation.
 TextOverlayData::Ptr motionSample(const TextOverlayStyle::Ptr& style, const TextOverlayAnimations::Changes& animations) {
     TextOverlayAnimations::Changes all = animations;
-    all.inAnim = all.inAnim.value_or(noAnimation());
-    all.outAnim = all.outAnim.value_or(noAnimation());
+    all.inAnim = all.inAnim.value_or(motionNoAnimation());
+    all.outAnim = all.outAnim.value_or(motionNoAnimation());
     all.loopAnim = all.loopAnim.value_or(TextLoopSpec());
     return TextOverlayData().copyWith(
         {.content = "Text", .style = style, .animations = TextOverlayAnimations().copyWith(all)});
 }
 
-QWidget* tileGrid(QWidget* parent, const std::vector<TextAnimPreviewTile*>& tiles) {
+QWidget* motionTileGrid(QWidget* parent, const std::vector<TextAnimPreviewTile*>& tiles) {
     auto* grid = new QWidget(parent);
     auto* layout = new QGridLayout(grid);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -122,8 +122,8 @@ TextSequencePanel::TextSequencePanel(TextClipSettingsEditor& editor, AnimSlot sl
     orderColumn->addWidget(editorHeading(QStringLiteral("Order"), orderGroup_));
     auto* chipRow = new QWidget(orderGroup_);
     auto* chips = new FlowLayout(chipRow);
-    for (std::size_t index = 0; index < std::size(kOrderLabels); ++index) {
-        auto* chip = new ChoiceChip(QString::fromLatin1(kOrderLabels[index]), chipRow);
+    for (std::size_t index = 0; index < std::size(kSequenceOrderLabels); ++index) {
+        auto* chip = new ChoiceChip(QString::fromLatin1(kSequenceOrderLabels[index]), chipRow);
         const std::string name(kTextAiOrderNames[index]);
         chip->setObjectName(prefix + QStringLiteral("order-") + QString::fromStdString(name));
         connect(chip, &QAbstractButton::clicked, this, [this, index, name] {
@@ -195,7 +195,7 @@ TextMotionSlotPage::TextMotionSlotPage(TextClipSettingsEditor& editor, AnimSlot 
         });
         tiles_.push_back(tile);
     }
-    column->addWidget(tileGrid(this, tiles_));
+    column->addWidget(motionTileGrid(this, tiles_));
 
     directionRow_ = new QWidget(this);
     auto* directions = new QHBoxLayout(directionRow_);
@@ -299,7 +299,7 @@ TextEditorMotionTab::TextEditorMotionTab(TextClipSettingsEditor& editor, QWidget
     slots_->setFixedHeight(48);
     for (int index = 0; index < slots_->count(); ++index) {
         const auto slot = static_cast<AnimSlot>(index);
-        slots_->segment(index)->setObjectName(QStringLiteral("text-anim-slot-") + QString::fromLatin1(slotName(slot)));
+        slots_->segment(index)->setObjectName(QStringLiteral("text-anim-slot-") + QString::fromLatin1(motionSlotName(slot)));
         slots_->segment(index)->setAccessibleName(labels[index] + QStringLiteral(" animation"));
         slots_->segment(index)->setMinimumHeight(44);
     }
@@ -331,7 +331,7 @@ TextEditorMotionTab::TextEditorMotionTab(TextClipSettingsEditor& editor, QWidget
         });
         loopTiles_.push_back(tile);
     }
-    loopColumn->addWidget(tileGrid(loopPage_, loopTiles_));
+    loopColumn->addWidget(motionTileGrid(loopPage_, loopTiles_));
     speedRow_ = new QWidget(loopPage_);
     auto* speeds = new QHBoxLayout(speedRow_);
     speeds->setContentsMargins(0, 0, 0, 0);

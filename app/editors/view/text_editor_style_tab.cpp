@@ -26,7 +26,7 @@ QString styleTabFixed(double value, int decimals) {
     return QString::fromStdString(formatFixed(value, decimals));
 }
 
-std::string onOff(bool on) {
+std::string styleTabOnOff(bool on) {
     return on ? "true" : "false";
 }
 
@@ -122,7 +122,7 @@ void TextEditorStyleTab::buildFill(QWidget* body) {
                                     editor_.commitStyleEdit(
                                         {.fillGradientColor = on ? std::optional<int64_t>(kDefaultGradientColor)
                                                                  : std::optional<int64_t>()},
-                                        "fill_gradient", onOff(on));
+                                        "fill_gradient", styleTabOnOff(on));
                                 });
     gradientGroup_ = styleTabGroup(body);
     gradientSwatches_ = addSwatches(gradientGroup_, QStringLiteral("text-style-gradient-color"), [this](int64_t color) {
@@ -158,7 +158,7 @@ void TextEditorStyleTab::buildBackground(QWidget* body) {
                               [this](double value) { commitBackground({.cornerRadiusEm = value}, std::nullopt); });
     fillCanvas_ = addSwitch(body, QStringLiteral("Fill whole box (banner)"),
                             QStringLiteral("text-style-background-fill-canvas"), [this](bool on) {
-                                commitBackground({.fillCanvas = on}, "background_fill_canvas", onOff(on));
+                                commitBackground({.fillCanvas = on}, "background_fill_canvas", styleTabOnOff(on));
                             });
     body->layout()->addWidget(editorHeading(QStringLiteral("Box shape"), body));
     auto* shapeRow = new QWidget(body);
@@ -186,7 +186,7 @@ void TextEditorStyleTab::buildDepth(QWidget* body) {
     shadowSwitch_ = addSwitch(body, QStringLiteral("Shadow"), QStringLiteral("text-style-shadow"), [this](bool on) {
         editor_.commitStyleEdit(
             {.shadow = on ? std::optional<TextShadowStyle>(TextShadowStyle()) : std::optional<TextShadowStyle>()},
-            "shadow", onOff(on));
+            "shadow", styleTabOnOff(on));
     });
     shadowGroup_ = styleTabGroup(body);
     shadowSwatches_ = addSwatches(shadowGroup_, QStringLiteral("text-style-shadow-color"), [this](int64_t color) {
@@ -205,7 +205,7 @@ void TextEditorStyleTab::buildDepth(QWidget* body) {
     glowSwitch_ = addSwitch(body, QStringLiteral("Glow"), QStringLiteral("text-style-glow"), [this](bool on) {
         editor_.commitStyleEdit(
             {.glow = on ? std::optional<TextGlowStyle>(TextGlowStyle()) : std::optional<TextGlowStyle>()}, "glow",
-            onOff(on));
+            styleTabOnOff(on));
     });
     glowGroup_ = styleTabGroup(body);
     glowSwatches_ = addSwatches(glowGroup_, QStringLiteral("text-style-glow-color"), [this](int64_t color) {
@@ -230,7 +230,7 @@ void TextEditorStyleTab::buildEmphasis(QWidget* body) {
     accentSwitch_ = addSwitch(body, QStringLiteral("Accent color"), QStringLiteral("text-style-accent"), [this](bool on) {
         editor_.commitStyleEdit(
             {.accentColor = on ? std::optional<int64_t>(kDefaultAccentColor) : std::optional<int64_t>()},
-            "accent_color", onOff(on));
+            "accent_color", styleTabOnOff(on));
     });
     accentSwatches_ = addSwatches(body, QStringLiteral("text-style-accent-color"), [this](int64_t color) {
         editor_.commitStyleEdit({.accentColor = std::optional<int64_t>(swatchColorFor(color, 0, false))});
@@ -240,7 +240,7 @@ void TextEditorStyleTab::buildEmphasis(QWidget* body) {
                                      editor_.commitStyleEdit(
                                          {.highlightColor = on ? std::optional<int64_t>(kDefaultHighlightColor)
                                                                : std::optional<int64_t>()},
-                                         "highlight_color", onOff(on));
+                                         "highlight_color", styleTabOnOff(on));
                                  });
     highlightSwatches_ = addSwatches(body, QStringLiteral("text-style-highlight-color"), [this](int64_t color) {
         editor_.commitStyleEdit({.highlightColor = std::optional<int64_t>(swatchColorFor(color, 0, false))});
@@ -268,7 +268,7 @@ void TextEditorStyleTab::switchSection(StyleSection section, bool on) {
     if (section == StyleSection::background) {
         editor_.commitStyleEdit({.background = on ? std::optional<TextBackgroundStyle>(TextBackgroundStyle())
                                                   : std::optional<TextBackgroundStyle>()},
-                                "background", onOff(on));
+                                "background", styleTabOnOff(on));
     } else if (section == StyleSection::outline) {
         editor_.commitStyleEdit({.strokeWidthEm = on ? kDefaultStrokeWidthEm : 0.0}, "stroke_width",
                                 on ? "0.04" : "0");

@@ -28,18 +28,18 @@
 namespace orvelle {
 namespace {
 
-struct WeightChoice {
+struct TextWeightChoice {
     int64_t weight;
     const char* label;
 };
-constexpr WeightChoice kWeightChoices[] = {{300, "Light"}, {400, "Regular"}, {600, "Semibold"}, {800, "Bold"}};
+constexpr TextWeightChoice kWeightChoices[] = {{300, "Light"}, {400, "Regular"}, {600, "Semibold"}, {800, "Bold"}};
 
 constexpr char16_t kAlignLeftGlyph = 0xE236;
 constexpr char16_t kAlignCenterGlyph = 0xE234;
 constexpr char16_t kAlignRightGlyph = 0xE237;
 constexpr char16_t kHorizontalRuleGlyph = 0xE925;
 
-QString twoDecimals(double value) {
+QString textTabTwoDecimals(double value) {
     return QString::fromStdString(formatFixed(value, 2));
 }
 
@@ -93,7 +93,7 @@ TextEditorTextTab::TextEditorTextTab(TextClipSettingsEditor& editor, QWidget* pa
 
     auto* chipRow = new QWidget(this);
     auto* chips = new FlowLayout(chipRow);
-    for (const WeightChoice& choice : kWeightChoices) {
+    for (const TextWeightChoice& choice : kWeightChoices) {
         auto* chip = new ChoiceChip(QString::fromLatin1(choice.label), chipRow);
         chip->setObjectName(QStringLiteral("text-weight-") + QString::number(choice.weight));
         connect(chip, &QAbstractButton::clicked, this, [this, weight = choice.weight] {
@@ -135,14 +135,14 @@ TextEditorTextTab::TextEditorTextTab(TextClipSettingsEditor& editor, QWidget* pa
     alignColumn->addWidget(align_);
     column->addWidget(alignRow_);
 
-    tracking_ = new CommitOnReleaseSlider(QStringLiteral("Tracking"), 0.0, -0.05, 0.6, twoDecimals(0.0),
+    tracking_ = new CommitOnReleaseSlider(QStringLiteral("Tracking"), 0.0, -0.05, 0.6, textTabTwoDecimals(0.0),
                                           [this](double value) {
                                               editor_.commitStyleEdit({.letterSpacingEm = value}, "letter_spacing");
                                           },
                                           this);
     tracking_->setObjectName(QStringLiteral("text-letter-spacing"));
     column->addWidget(tracking_);
-    lineHeight_ = new CommitOnReleaseSlider(QStringLiteral("Line height"), 1.2, 0.9, 1.8, twoDecimals(1.2),
+    lineHeight_ = new CommitOnReleaseSlider(QStringLiteral("Line height"), 1.2, 0.9, 1.8, textTabTwoDecimals(1.2),
                                             [this](double value) {
                                                 editor_.commitStyleEdit({.lineHeight = value}, "line_height");
                                             },
@@ -243,9 +243,9 @@ void TextEditorTextTab::refresh(const TextOverlayData& data) {
     alignRow_->setVisible(!onPath);
     align_->setSelectedIndex(static_cast<int>(style.align()));
     tracking_->setVisible(showsTracking(data));
-    tracking_->setValue(style.letterSpacingEm(), twoDecimals(clampDouble(style.letterSpacingEm(), -0.05, 0.6)));
+    tracking_->setValue(style.letterSpacingEm(), textTabTwoDecimals(clampDouble(style.letterSpacingEm(), -0.05, 0.6)));
     lineHeight_->setVisible(showsLineHeight(data));
-    lineHeight_->setValue(style.lineHeight(), twoDecimals(clampDouble(style.lineHeight(), 0.9, 1.8)));
+    lineHeight_->setValue(style.lineHeight(), textTabTwoDecimals(clampDouble(style.lineHeight(), 0.9, 1.8)));
 
     pathBlock_->setVisible(onPath);
     if (onPath) {

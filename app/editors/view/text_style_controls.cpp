@@ -20,7 +20,7 @@ constexpr char16_t kExpandedArrowGlyph = 0xE5CF;  // expand_more
 constexpr char16_t kCollapsedArrowGlyph = 0xE5CC;  // chevron_right
 constexpr int kSectionArrowWidth = 22;
 
-QColor opaque(int64_t argb) {
+QColor swatchOpaque(int64_t argb) {
     return QColor::fromRgb(static_cast<QRgb>(0xFF000000 | rgbOf(argb)));
 }
 
@@ -59,7 +59,7 @@ void ColorSwatchRow::paintEvent(QPaintEvent*) {
     for (std::size_t index = 0; index < kTextStylePalette.size(); ++index) {
         const QRectF swatch = QRectF(swatchRect(static_cast<int>(index))).adjusted(1.5, 1.5, -1.5, -1.5);
         painter.setPen(QPen(QColor::fromRgba(theme::kDivider), 1.0));
-        painter.setBrush(opaque(kTextStylePalette[index].argb));
+        painter.setBrush(swatchOpaque(kTextStylePalette[index].argb));
         painter.drawEllipse(swatch);
         if (static_cast<int>(index) == selected_) {
             painter.setBrush(Qt::NoBrush);

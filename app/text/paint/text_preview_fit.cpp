@@ -16,7 +16,7 @@ namespace {
 constexpr double kPreviewMeasureSizePx = 100.0;
 constexpr double kPreviewBalanceBelowPx = 13.0;
 
-double finiteOr(double value, double fallback) {
+double previewFitFiniteOr(double value, double fallback) {
     return std::isfinite(value) ? value : fallback;
 }
 
@@ -28,20 +28,20 @@ struct PreviewFitMetrics {
     double reservedEm = 0.0;  // 2 × padding + 2 × the widest of outline, glow and shadow blur
 
     explicit PreviewFitMetrics(const TextOverlayStyle& style) {
-        lineHeight = finiteOr(style.lineHeight(), TextOverlayStyle().lineHeight());
+        lineHeight = previewFitFiniteOr(style.lineHeight(), TextOverlayStyle().lineHeight());
         font = canvasFont(overlayFontTextStyle(QString::fromStdString(style.fontFamily()),
                                                static_cast<ArgbColor>(style.fillColor()),
                                                overlayFontWeight(style.fontWeightIndex()), style.italic(),
                                                kPreviewMeasureSizePx, style.letterSpacingEm() * kPreviewMeasureSizePx,
                                                lineHeight));
         const double pad =
-            style.background() ? finiteOr(style.background()->paddingEm(), TextBackgroundStyle().paddingEm()) : 0.0;
-        double margin = finiteOr(style.strokeWidthEm(), 0.0);
+            style.background() ? previewFitFiniteOr(style.background()->paddingEm(), TextBackgroundStyle().paddingEm()) : 0.0;
+        double margin = previewFitFiniteOr(style.strokeWidthEm(), 0.0);
         if (style.glow()) {
-            margin = std::max(margin, finiteOr(style.glow()->radiusEm(), 0.0));
+            margin = std::max(margin, previewFitFiniteOr(style.glow()->radiusEm(), 0.0));
         }
         if (style.shadow()) {
-            margin = std::max(margin, finiteOr(style.shadow()->blurEm(), 0.0));
+            margin = std::max(margin, previewFitFiniteOr(style.shadow()->blurEm(), 0.0));
         }
         reservedEm = 2.0 * pad + 2.0 * margin;
     }
@@ -87,7 +87,7 @@ double previewFitFontSize(const TextOverlayData& data, QSizeF tileSize) {
 }
 
 double previewFitScale(const TextOverlayData& data, QSizeF tileSize) {
-    const double fraction = finiteOr(data.style()->fontSizeFrac(), TextOverlayStyle().fontSizeFrac());
+    const double fraction = previewFitFiniteOr(data.style()->fontSizeFrac(), TextOverlayStyle().fontSizeFrac());
     return previewFitFontSize(data, tileSize) / std::max(fraction, 0.001);
 }
 
