@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "studio_state_fixture.h"
+#include "support/studio_state_fixture.h"
 
 using namespace orvelle;
 using orvelle::testing::RecordedEvent;

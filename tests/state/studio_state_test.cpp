@@ -7,7 +7,7 @@
 #include "project/model/media_asset.h"
 #include "state/model/overlay_placement.h"
 #include "timeline/model/video_clip.h"
-#include "studio_state_fixture.h"
+#include "support/studio_state_fixture.h"
 #include "support/event_loop.h"
 
 using namespace orvelle;

@@ -109,6 +109,10 @@ void StudioState::trackOverlaySettingChanged(const std::string& overlayId, const
     trackOverlayEvent("overlay_setting_changed", overlayId, properties);
 }
 
+void StudioState::trackTextOverlaySettingChanged(const std::string& settingKey, std::optional<std::string> value) {
+    trackOverlaySettingChanged("textOverlay", settingKey, std::move(value));
+}
+
 void StudioState::trackSelectedOverlaySettingChanged(const std::string& settingKey, std::optional<std::string> value) {
     if (selectedOverlayId_) {
         trackOverlaySettingChanged(*selectedOverlayId_, settingKey, std::move(value));

@@ -87,6 +87,8 @@ public:
     // "overlay_setting_changed" with "setting" and, when given, "value" as text.
     void trackOverlaySettingChanged(const std::string& overlayId, const std::string& settingKey,
                                     std::optional<std::string> value = std::nullopt);
+    // The same for the text overlay ("textOverlay"), whose settings editor logs every finished edit.
+    void trackTextOverlaySettingChanged(const std::string& settingKey, std::optional<std::string> value = std::nullopt);
     // The same for the overlay selected in the panels; nothing is sent while none is selected.
     void trackSelectedOverlaySettingChanged(const std::string& settingKey, std::optional<std::string> value);
     // "top"/"middle"/"bottom", "_", "left"/"center"/"right"; 0.33 and 0.66 fall in the middle.

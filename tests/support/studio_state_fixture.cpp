@@ -1,4 +1,4 @@
-#include "studio_state_fixture.h"
+#include "support/studio_state_fixture.h"
 
 #include <chrono>
 
