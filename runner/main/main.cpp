@@ -7,18 +7,19 @@
 #include <csignal>
 #include <cstdio>
 
+#include "compositor/composition_preview.h"
 #include "main/command_line.h"
 #include "main/diagnostics_session.h"
 #include "main/main_window.h"
 #include "main/termination_requests.h"
 #include "main/window_placement.h"
+#include "media/native_log_writer.h"
 
 using namespace orvelle::runner;
 
 namespace {
 
-// Until the composition preview and the 360 bridge are built into the program, the window runs
-// with services that do nothing.
+// Until the 360 bridge is built into the program, the window runs with a service that does nothing.
 std::unique_ptr<WindowService> makeIdleService(const WindowServiceContext&) {
     return std::make_unique<IdleWindowService>();
 }
@@ -43,7 +44,7 @@ int main(int argc, char* argv[]) {
     services.writeStage = [&session](SessionStage stage) { session.writeStage(stage); };
     services.startApplication = orvelleStartApplication;
     services.makeNativePreviewBridge = makeIdleService;
-    services.makeCompositionPreview = makeIdleService;
+    services.makeCompositionPreview = makeCompositionPreview;
     // QApplication has taken its own options out of argv.
     const QString dataFolder = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data"));
     MainWindow window(std::move(services), commandLineArguments(argc, argv), dataFolder);
@@ -70,6 +71,8 @@ int main(int argc, char* argv[]) {
         loopResult = -1;
     }
     window.destroyWindow();
+    // The native log writes what is queued; lines of threads still running after this are dropped.
+    NativeLogWriter::StopInstance();
     const bool clean = loopResult == 0;
     session.writeStage(clean ? SessionStage::cleanExit : SessionStage::messageLoopFailed);
     return clean ? 0 : 1;

@@ -1,0 +1,264 @@
+#include "compositor/composition_preview.h"
+
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "channels/ui_thread_poster.h"
+#include "compositor/composition_call_arguments.h"
+#include "compositor/composition_plan_reader.h"
+#include "media/native_log.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+// A gap between two drains above this, while a session runs (and so posts positions about 30
+// times a second), means the UI thread did not process messages for that long.
+constexpr double kStallThresholdMs = 150.0;
+
+void sendPositionEvent(const std::weak_ptr<channels::MethodChannel>& weakChannel, int32_t sessionId,
+                       int64_t timelineUs, bool playing) {
+    if (const auto channel = weakChannel.lock()) {
+        channel->invokeMethod("position", channels::EncodableMap{{"sessionId", sessionId},
+                                                                 {"timelineUs", timelineUs},
+                                                                 {"playing", playing}});
+    }
+}
+
+}  // namespace
+
+// The wake's way back to the preview: the poster and the preview while both live, cleared at
+// shutdown under the mutex, so a thread that wakes late posts nothing through a poster that may
+// be gone.
+struct CompositionPreview::WakeTarget {
+    std::mutex mutex;  // guards poster and preview
+    channels::UiThreadPoster* poster = nullptr;
+    CompositionPreview* preview = nullptr;
+};
+
+CompositionPreview::CompositionPreview(const WindowServiceContext& context, CompositionPreviewOptions options)
+    : options_(std::move(options)),
+      queue_(std::make_shared<MainThreadWorkQueue>()),
+      wakeTarget_(std::make_shared<WakeTarget>()),
+      channel_(std::make_shared<channels::MethodChannel>(context.messenger, channels::ChannelSide::native,
+                                                         channelName)) {
+    if (!options_.sessions) {
+        options_.sessions = std::make_unique<UnavailableCompositionSessionFactory>();
+    }
+    if (!options_.hostSeconds) {
+        options_.hostSeconds = HostSeconds;
+    }
+    wakeTarget_->poster = &context.poster;
+    wakeTarget_->preview = this;
+    queue_->SetWake([weakTarget = std::weak_ptr<WakeTarget>(wakeTarget_)] {
+        const auto target = weakTarget.lock();
+        if (!target) {
+            return;
+        }
+        const std::lock_guard lock(target->mutex);
+        if (!target->poster) {
+            return;
+        }
+        target->poster->post([weakTarget] {
+            const auto drainTarget = weakTarget.lock();
+            if (!drainTarget) {
+                return;
+            }
+            CompositionPreview* preview = nullptr;
+            {
+                const std::lock_guard drainLock(drainTarget->mutex);
+                preview = drainTarget->preview;
+            }
+            if (preview) {
+                preview->DrainMainThreadWork();
+            }
+        });
+    });
+    channel_->setMethodCallHandler([this](const channels::MethodCall& call,
+                                          std::unique_ptr<channels::MethodResult> result) {
+        HandleCompositionCall(call, std::move(result));
+    });
+}
+
+CompositionPreview::~CompositionPreview() { shutDown(); }
+
+void CompositionPreview::shutDown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    DisposeSession();
+    queue_->Shutdown();
+    {
+        const std::lock_guard lock(wakeTarget_->mutex);
+        wakeTarget_->poster = nullptr;
+        wakeTarget_->preview = nullptr;
+    }
+    channel_->setMethodCallHandler(nullptr);
+    channel_.reset();
+}
+
+void CompositionPreview::Log(const std::string& line) const {
+    if (options_.log) {
+        options_.log(line);
+    } else {
+        CompositionLog(line);
+    }
+}
+
+void CompositionPreview::DisposeSession() {
+    if (session_) {
+        session_->Dispose();
+        session_.reset();
+    }
+}
+
+void CompositionPreview::DrainMainThreadWork() {
+    const double now = options_.hostSeconds();
+    if (session_ && lastDrainSeconds_ > 0) {
+        const double gapMs = (now - lastDrainSeconds_) * 1000.0;
+        if (gapMs > kStallThresholdMs) {
+            Log("platform/UI thread stall " + std::to_string(static_cast<long long>(gapMs)) + "ms");
+        }
+    }
+    lastDrainSeconds_ = now;
+    queue_->Drain();
+}
+
+void CompositionPreview::HandleCompositionCall(const channels::MethodCall& call,
+                                               std::unique_ptr<channels::MethodResult> result) {
+    const channels::EncodableValue& arguments = call.arguments;
+    const std::string& method = call.method;
+    if (method == "capabilities") {
+        result->success(channels::EncodableMap{{"backend", "d3d11Compositor"},
+                                               {"supportsFlat", true},
+                                               {"supportsSpherical", true},
+                                               {"harness", true}});
+    } else if (method == "open") {
+        HandleOpen(arguments, *result);
+    } else if (method == "updatePlan") {
+        CompositionPlanPtr plan = ParseCompositionPlan(arguments);
+        if (session_ && plan) {
+            session_->UpdatePlan(std::move(plan));
+            result->success();
+        } else {
+            result->error("bad_plan", "No session or invalid plan");
+        }
+    } else if (method == "play") {
+        if (session_) {
+            session_->Play(WholeNumberArgument(arguments, "timelineUs"), RealArgument(arguments, "rate", 1.0));
+        }
+        result->success();
+    } else if (method == "pause") {
+        if (session_) {
+            session_->Pause();
+        }
+        result->success();
+    } else if (method == "setVolume") {
+        if (session_ && arguments.getIf<channels::EncodableMap>()) {
+            session_->SetVolume(RealArgument(arguments, "volume", 1.0));
+        }
+        result->success();
+    } else if (method == "setViewportOverride") {
+        if (session_) {
+            const std::string sourceId = TextArgument(arguments, "sourceId");
+            const channels::EncodableValue* viewport = arguments.find("viewport");
+            if (!sourceId.empty() && viewport) {
+                session_->SetViewportOverride(ViewportOverride{sourceId, ReadChannelViewport(*viewport)});
+            } else {
+                session_->SetViewportOverride(std::nullopt);
+            }
+        }
+        result->success();
+    } else if (method == "seek") {
+        if (session_) {
+            if (const std::optional<int64_t> timelineUs = WholeNumberArgument(arguments, "timelineUs")) {
+                session_->Seek(*timelineUs);
+            }
+        }
+        result->success();
+    } else if (method == "probeMedia") {
+        if (TextArgument(arguments, "path").empty()) {
+            result->error("bad_args", "path required");
+        } else {
+            // The media probe is not part of this build yet.
+            result->notImplemented();
+        }
+    } else if (method == "debugStats") {
+        result->success(session_ ? session_->DebugStats() : channels::EncodableMap());
+    } else if (method == "debugDumpFrame") {
+        if (!session_ || TextArgument(arguments, "path").empty()) {
+            result->error("bad_args", "path required");
+        } else {
+            // The frame dump is not part of this build yet.
+            result->notImplemented();
+        }
+    } else if (method == "dispose") {
+        HandleDispose(arguments);
+        result->success();
+    } else {
+        result->notImplemented();
+    }
+}
+
+void CompositionPreview::HandleOpen(const channels::EncodableValue& arguments, channels::MethodResult& result) {
+    CompositionPlanPtr plan = ParseCompositionPlan(arguments);
+    if (!plan) {
+        result.error("bad_plan", "Invalid composition plan");
+        return;
+    }
+    const int32_t outputWidth = WholeNumber32Argument(arguments, "outputWidth").value_or(1280);
+    const int32_t outputHeight = WholeNumber32Argument(arguments, "outputHeight").value_or(720);
+
+    // The old session is gone before the new one is built, also when building fails.
+    DisposeSession();
+
+    const int32_t sessionId = nextSessionId_;
+    // Counting stops at the largest id rather than overflowing.
+    if (nextSessionId_ < std::numeric_limits<int32_t>::max()) {
+        ++nextSessionId_;
+    }
+
+    CompositionSessionRequest request;
+    request.sessionId = sessionId;
+    request.plan = std::move(plan);
+    request.outputWidth = outputWidth;
+    request.outputHeight = outputHeight;
+    request.queue = queue_;
+    request.publishPosition = [weakQueue = std::weak_ptr<MainThreadWorkQueue>(queue_),
+                               weakChannel = std::weak_ptr<channels::MethodChannel>(channel_),
+                               sessionId](int64_t timelineUs, bool playing) {
+        if (const auto queue = weakQueue.lock()) {
+            queue->Post([weakChannel, sessionId, timelineUs, playing] {
+                sendPositionEvent(weakChannel, sessionId, timelineUs, playing);
+            });
+        }
+    };
+
+    PreviewFailure failure;
+    session_ = options_.sessions->Create(request, failure);
+    if (!session_) {
+        result.error("compositor_unavailable", "OpenGL ES compositor unavailable on this system",
+                     channels::EncodableValue(failure.ToDetails("native")));
+        return;
+    }
+    currentSessionId_ = sessionId;
+    result.success(channels::EncodableMap{{"sessionId", sessionId}, {"textureId", session_->TextureId()}});
+}
+
+void CompositionPreview::HandleDispose(const channels::EncodableValue& arguments) {
+    const std::optional<int32_t> requested = WholeNumber32Argument(arguments, "sessionId");
+    if (requested && session_ && *requested != currentSessionId_) {
+        Log("dispose ignored: requested session " + std::to_string(*requested) + ", current " +
+            std::to_string(currentSessionId_));
+        return;
+    }
+    DisposeSession();
+}
+
+std::unique_ptr<WindowService> makeCompositionPreview(const WindowServiceContext& context) {
+    return std::make_unique<CompositionPreview>(context, CompositionPreviewOptions{});
+}
+
+}  // namespace orvelle::runner

@@ -1,0 +1,15 @@
+#include "compositor/composition_session.h"
+
+#include "media/native_log.h"
+
+namespace orvelle::runner {
+
+std::unique_ptr<CompositionSession> UnavailableCompositionSessionFactory::Create(const CompositionSessionRequest&,
+                                                                                 PreviewFailure& failure) {
+    failure.stage = "createDevice";
+    failure.hresult = kHResultNotImplemented;
+    CompositionLog("session: D3D11 device unavailable " + HResultText(failure.hresult));
+    return nullptr;
+}
+
+}  // namespace orvelle::runner
