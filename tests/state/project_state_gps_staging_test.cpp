@@ -161,9 +161,11 @@ TEST_F(ProjectStateGpsStagingTest, ImportingAGpxFileAddsItsAssetStagingClipAndTr
 TEST_F(ProjectStateGpsStagingTest, ImportsWithoutATrackGiveNoneAndChangeNothing) {
     load({}, {}, {});
     const QString onePoint = writeGpx(QStringLiteral("one.gpx"), gpxText({0}));
+    // Points that all share one time span nothing: no clip could ever match them.
+    const QString oneMoment = writeGpx(QStringLiteral("still.gpx"), gpxText({5, 5, 5}));
     const QString notGpx = writeGpx(QStringLiteral("ride.xml"), gpxText({0, 30}));
     const QString missing = folder.file(QStringLiteral("missing.gpx"));
-    for (const QString& path : {onePoint, notGpx, missing}) {
+    for (const QString& path : {onePoint, oneMoment, notGpx, missing}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(imported(path, {.timelineStartMs = 0}), nullptr);
     }

@@ -50,7 +50,7 @@ TextAiUnitState applied(const std::vector<TextAiBehavior>& list, const TextAiFra
 }
 
 TEST(TextAiBehaviors, TableHoldsTheBehaviorNamesWithTheirUnits) {
-    EXPECT_EQ(behaviorImplementationCount(), 32);
+    EXPECT_EQ(static_cast<int>(behaviorImplementations().size()), 32);
     EXPECT_EQ(std::set<std::string_view>(kBehaviorNames.begin(), kBehaviorNames.end()), kNames);
     for (const auto name : kNames) {
         const BehaviorDefinition* definition = behaviorImplementation(name);

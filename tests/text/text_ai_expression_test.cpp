@@ -106,11 +106,8 @@ TEST(TextAiExpression, ValuesAndMessages) {
         if (const auto* value = std::get_if<double>(&c.expected)) {
             try {
                 const double actual = TextAiCompiledExpression::compile(c.text).evaluate(c.variables);
-                if (std::isfinite(*value)) {
-                    EXPECT_NEAR(actual, *value, 1e-12) << c.text;  // 2.70158 − 1.70158 is not exactly 1
-                } else {
-                    EXPECT_EQ(actual, *value) << c.text;
-                }
+                // Exactly: the easing curves' ends are 0 and 1, not a rounding error away.
+                EXPECT_EQ(actual, *value) << c.text;
             } catch (const TextAiExpressionFormatError& error) {
                 ADD_FAILURE() << c.text << ": " << error.what();
             }

@@ -83,17 +83,17 @@ TEST(TextAiFrameRenderer, FontSizeHasAFloorAndACeiling) {
 TEST(TextAiFrameRenderer, CompilesOncePerDefinitionObject) {
     TextAiRenderCaches caches;
     const auto anim = TextAiAnim::fromJson(Json::parse(R"({"in": {"preset": "popIn"}})"));
-    const auto compiled = caches.compiledAiAnimation(anim);
-    EXPECT_EQ(caches.compiledAiAnimation(anim), compiled);
+    const auto compiled = caches.compiledAiAnimations.compiledFor(anim);
+    EXPECT_EQ(caches.compiledAiAnimations.compiledFor(anim), compiled);
     const auto copy = std::make_shared<const TextAiAnim>(*anim);
     ASSERT_EQ(*copy, *anim);
-    const auto again = caches.compiledAiAnimation(copy);
+    const auto again = caches.compiledAiAnimations.compiledFor(copy);
     EXPECT_NE(again, compiled);
     EXPECT_EQ(again->seed, compiled->seed);
     // Painting goes through the same entry.
     const auto data = TextOverlayData::defaultOverlay()->copyWith({.content = "Once", .aiAnim = anim});
     render(data, kHold, QSize(320, 180), &caches);
-    EXPECT_EQ(caches.compiledAiAnimation(anim), compiled);
+    EXPECT_EQ(caches.compiledAiAnimations.compiledFor(anim), compiled);
 }
 
 TEST(TextAiFrameRenderer, EachThreadPaintsWithItsOwnCaches) {

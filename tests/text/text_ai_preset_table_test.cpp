@@ -59,7 +59,7 @@ TEST(TextAiPresetTable, HoldsExactlyTheInAndOutNames) {
     std::set<std::string_view> names(inPresetNames.begin(), inPresetNames.end());
     names.insert(outPresetNames.begin(), outPresetNames.end());
     EXPECT_EQ(names.size(), 84u);
-    EXPECT_EQ(presetImplementationCount(), 84);
+    EXPECT_EQ(static_cast<int>(presetImplementations().size()), 84);
     for (const auto name : names) {
         const PresetDefinition* preset = presetImplementation(name);
         ASSERT_NE(preset, nullptr) << name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -81,13 +82,15 @@ TEST(TextAiTiming, WindowsAndFramePhases) {
         {2500, TextAiRenderPhase::loop, 0.0, 2000},     {9499, TextAiRenderPhase::loop, 0.999, 8999},
         {9500, TextAiRenderPhase::outPhase, 0.0, 0},    {9750, TextAiRenderPhase::outPhase, 0.5, 250},
         {12000, TextAiRenderPhase::outPhase, 1.0, 500}, {-50, TextAiRenderPhase::inPhase, 0.0, 0},
+        // A time that is not a number is the clip's start, as the particles take it.
+        {std::numeric_limits<double>::quiet_NaN(), TextAiRenderPhase::inPhase, 0.0, 0},
     };
     for (const Case& c : cases) {
         const auto f = framePhaseAt(*looping, {c.localMs, 10000}, counts);
         EXPECT_EQ(f.phase, c.phase) << c.localMs;
         EXPECT_NEAR(f.progress, c.progress, 1e-12) << c.localMs;
         EXPECT_NEAR(f.msIntoPhase, c.msIntoPhase, 1e-9) << c.localMs;
-        EXPECT_EQ(f.clipMs, std::clamp(c.localMs, 0.0, 10000.0));
+        EXPECT_EQ(f.clipMs, std::isnan(c.localMs) ? 0.0 : std::clamp(c.localMs, 0.0, 10000.0));
     }
     // Without a loop the text rests at the end of the in phase; a clip of no length too.
     const auto plain = definition(R"json({"in": {"durationMs": 500}})json");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <QPainter>
 
@@ -232,6 +233,37 @@ TEST(TextOverlayPainterPictures, StaggeredLinesArriveInOrder) {
     }
 }
 
+// Each band shows only its own line, risen whole: not the bottom of the line above (which has
+// risen less), and not cut at the band's lower edge.
+TEST(TextOverlayPainterPictures, StaggeredLinesDrawOnlyTheirOwnGlyphsWhole) {
+    const Style style{.fontSizeFrac = 0.2, .align = TextOverlayAlign::left};
+    const QString text = QStringLiteral("MMMMMM\ni");
+    const auto layers = buildTextLayers(text, *TextOverlayStyle().copyWith(style), TextAnimState::neutral(), 20, 200,
+                                        std::hypot(200, 200));
+    ASSERT_EQ(layers.layout->lines().size(), 2u);
+    const TextLayoutLine& second = layers.layout->lines()[1];
+    const int bandTop = static_cast<int>((200 - layers.height()) / 2.0 + second.top);
+    const int bandBottom = static_cast<int>((200 - layers.height()) / 2.0 + second.top + second.height);
+    // The lowest row holding ink in columns [0, 12), where the "i" is, below the first line.
+    auto lowestInk = [&](const QImage& image) {
+        for (int y = image.height() - 1; y >= bandTop; --y) {
+            for (int x = 0; x < 12; ++x) {
+                if (alphaAt(image, x, y) > 0) {
+                    return y;
+                }
+            }
+        }
+        return -1;
+    };
+    const QImage rest = render(textData("MMMMMM\ni", style), kRest, 100, QSize(200, 200));
+    // At 400 ms of a 1000 ms rise the second line is at 0.16 and still 9.5 px below its place.
+    const QImage rising = render(textData("MMMMMM\ni", style, {.inAnim = inSpec(TextAnimKind::riseByLine, 1000)}),
+                                 {400, 10000}, 100, QSize(200, 200));
+    EXPECT_EQ(inkIn(rising, QRect(QPoint(14, bandTop + 2), QPoint(199, bandBottom + 10))), 0.0)
+        << "a copy of the first line shows in the second line's band";
+    EXPECT_GE(lowestInk(rising), lowestInk(rest) + 8) << "the risen line is cut at its band's edge";
+}
+
 TEST(TextOverlayPainterPictures, OutlineOnlyStyleStillCastsItsGlow) {
     const Style outline{.fontSizeFrac = 0.3,
                         .fillColor = 0x00FFFFFF,
@@ -251,6 +283,26 @@ TEST(TextOverlayPainterPictures, OutlineOnlyStyleStillCastsItsGlow) {
     }
     EXPECT_GT(redPixels, 20);
     EXPECT_GT(greenPixels, 200);
+    // Only the outline is red: across the middle of a heavy "I" the stem's inside, between its two
+    // red edges, shows the glow, not a filled letter.
+    Style heavy = outline;
+    heavy.fontWeightIndex = 900;
+    heavy.strokeWidthEm = 0.03;
+    const QImage stem = render(textData("I", heavy), kRest, 200, QSize(200, 200));
+    std::vector<int> redColumns;
+    for (int x = 0; x < stem.width(); ++x) {
+        const QColor c = stem.pixelColor(x, 100);
+        if (c.alpha() > 0 && c.red() > 2 * c.green() && c.red() > 100) {
+            redColumns.push_back(x);
+        }
+    }
+    ASSERT_GE(redColumns.size(), 2u);
+    int inside = 0;
+    for (int x = redColumns.front(); x <= redColumns.back(); ++x) {
+        const QColor c = stem.pixelColor(x, 100);
+        inside += c.green() > c.red() ? 1 : 0;
+    }
+    EXPECT_GE(inside, 3) << "the stem is filled";
     // Without the stroke the transparent fill casts nothing.
     Style noStroke = outline;
     noStroke.strokeWidthEm = 0.0;

@@ -63,7 +63,11 @@ ParsedGpxFile readGpxFile(const QString& path) {
     ParsedGpxFile parsed;
     parsed.track =
         GpxParser::parse(readRegularFileBytes(path, static_cast<std::size_t>(ProjectState::kMaxGpxFileBytes)));
-    if (parsed.track.points->size() >= 2) {
+    // A track whose points share one time (or have none) spans nothing and could never match a
+    // clip: it is refused like a track of one point.
+    const std::optional<int64_t> start = parsed.track.startTimeMs();
+    const std::optional<int64_t> end = parsed.track.endTimeMs();
+    if (parsed.track.points->size() >= 2 && start && end && *start < *end) {
         auto telemetry = std::make_shared<const Json>(parsed.track.toTelemetryJson());
         parsed.dataset = TelemetryDataset::fromJson(*telemetry);
         parsed.telemetry = std::move(telemetry);

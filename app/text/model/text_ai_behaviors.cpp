@@ -277,7 +277,9 @@ const Entry kBehaviors[] = {
                       }}},
 };
 
-const std::unordered_map<std::string_view, BehaviorDefinition>& behaviorTable() {
+}  // namespace
+
+const std::unordered_map<std::string_view, BehaviorDefinition>& behaviorImplementations() {
     static const std::unordered_map<std::string_view, BehaviorDefinition> table = [] {
         std::unordered_map<std::string_view, BehaviorDefinition> built;
         for (const Entry& entry : kBehaviors) {
@@ -287,6 +289,8 @@ const std::unordered_map<std::string_view, BehaviorDefinition>& behaviorTable() 
     }();
     return table;
 }
+
+namespace {
 
 // The property each output key changes, in key order.
 constexpr TextAiProperty kKeyProperty[kBehaviorOutputKeyCount] = {
@@ -373,13 +377,9 @@ double phaseEnvelope(const TextAiFramePhase& framePhase) {
 }  // namespace
 
 const BehaviorDefinition* behaviorImplementation(std::string_view name) {
-    const auto& table = behaviorTable();
+    const auto& table = behaviorImplementations();
     const auto found = table.find(name);
     return found == table.end() ? nullptr : &found->second;
-}
-
-int behaviorImplementationCount() {
-    return static_cast<int>(behaviorTable().size());
 }
 
 double directionSign(std::optional<TextAiDirection> dir, double fallback) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "text/model/text_ai_parts.h"
@@ -73,12 +74,12 @@ struct BehaviorDefinition {
     BehaviorSampleFunction sample = nullptr;
 };
 
-// The behavior of a name (exact, case-sensitive: the names `knownBehaviorName` accepts), or null.
-// The table is built once, on first use, never changes and may be read from any thread.
-const BehaviorDefinition* behaviorImplementation(std::string_view name);
+// Every behavior by name (exact, case-sensitive: the names `knownBehaviorName` accepts). Built
+// once, on first use, never changes and may be read from any thread.
+const std::unordered_map<std::string_view, BehaviorDefinition>& behaviorImplementations();
 
-// The number of entries of the table.
-int behaviorImplementationCount();
+// The entry of `behaviorImplementations` for a name, or null.
+const BehaviorDefinition* behaviorImplementation(std::string_view name);
 
 // −1 for left and up, +1 for right and down, `fallback` without a direction.
 double directionSign(std::optional<TextAiDirection> dir, double fallback);

@@ -205,7 +205,7 @@ double numberValue(std::u16string_view text) {
     return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
-std::vector<Token> tokenize(std::u16string_view text) {
+std::vector<Token> tokenizeExpression(std::u16string_view text) {
     std::vector<Token> tokens;
     const size_t size = text.size();
     tokens.reserve(size);
@@ -537,7 +537,7 @@ TextAiCompiledExpression TextAiCompiledExpression::compile(std::string_view utf8
     if (units.size() > static_cast<size_t>(kMaxLength)) {
         fail("expression too long");
     }
-    const std::vector<Token> tokens = tokenize(units);
+    const std::vector<Token> tokens = tokenizeExpression(units);
     Parser parser(tokens);
     const int root = parser.parseExpression();
     if (!parser.atEnd()) {

@@ -485,7 +485,7 @@ std::vector<TextAiParticleVisual> textAiParticleVisuals(const TextAiCompiledAnim
     }
     const TextAiAnim& anim = *compiled.anim;
     const double clip = timing.clipDurationMs;
-    const double now = std::isnan(timing.localMs) ? 0.0 : std::min(std::max(timing.localMs, 0.0), clip);
+    const double now = frameClipMs(timing);
     const TextAiPhaseWindows windows = phaseWindows(anim, timing, counts);
     const double inEnd = windows.inMs;
     const double outLength = windows.outMs;

@@ -666,7 +666,13 @@ const Entry kExits[] = {
       0.4, kLtr, kUp}},
 };
 
-const std::unordered_map<std::string_view, PresetDefinition>& presetTable() {
+}  // namespace
+
+double layeredNoise(double x) {
+    return N(x) + 0.5 * N(2.03 * x + 7.7) + 0.25 * N(4.07 * x + 13.1);
+}
+
+const std::unordered_map<std::string_view, PresetDefinition>& presetImplementations() {
     static const std::unordered_map<std::string_view, PresetDefinition> table = [] {
         std::unordered_map<std::string_view, PresetDefinition> built;
         for (const Entry& entry : kEntrances) {
@@ -680,20 +686,10 @@ const std::unordered_map<std::string_view, PresetDefinition>& presetTable() {
     return table;
 }
 
-}  // namespace
-
-double layeredNoise(double x) {
-    return N(x) + 0.5 * N(2.03 * x + 7.7) + 0.25 * N(4.07 * x + 13.1);
-}
-
 const PresetDefinition* presetImplementation(std::string_view name) {
-    const auto& table = presetTable();
+    const auto& table = presetImplementations();
     const auto found = table.find(name);
     return found == table.end() ? nullptr : &found->second;
-}
-
-int presetImplementationCount() {
-    return static_cast<int>(presetTable().size());
 }
 
 }  // namespace orvelle

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <unordered_map>
 
 #include "text/model/text_ai_primitives.h"
 
@@ -9,11 +10,11 @@ namespace orvelle {
 // N(x) + 0.5 N(2.03x + 7.7) + 0.25 N(4.07x + 13.1): the rougher noise of fire and smoke.
 double layeredNoise(double x);
 
-// The preset of a resolved in or out name (exact, case-sensitive), or null for any other name.
-// The table is built once, on first use, never changes and may be read from any thread.
-const PresetDefinition* presetImplementation(std::string_view name);
+// Every in and out preset by name (exact, case-sensitive), nothing else. Built once, on first
+// use, never changes and may be read from any thread.
+const std::unordered_map<std::string_view, PresetDefinition>& presetImplementations();
 
-// The number of entries of the table (every in and out preset name, nothing else).
-int presetImplementationCount();
+// The entry of `presetImplementations` for a resolved in or out name, or null for any other name.
+const PresetDefinition* presetImplementation(std::string_view name);
 
 }  // namespace orvelle

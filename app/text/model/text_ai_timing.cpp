@@ -90,12 +90,19 @@ TextAiPhaseWindows phaseWindows(const TextAiAnim& anim, const TextClipTiming& ti
     return {a, b, clip - b};
 }
 
+double frameClipMs(const TextClipTiming& timing) {
+    if (std::isnan(timing.localMs)) {
+        return 0.0;
+    }
+    return clampDouble(timing.localMs, 0.0, nonNegative(timing.clipDurationMs));
+}
+
 TextAiFramePhase framePhaseAt(const TextAiAnim& anim, const TextClipTiming& timing, const TextAiUnitCounts& counts) {
     const double clip = nonNegative(timing.clipDurationMs);
     if (clip == 0.0) {
         return {TextAiRenderPhase::inPhase, 1.0, 0.0, 0.0};
     }
-    const double t = clampDouble(timing.localMs, 0.0, clip);
+    const double t = frameClipMs(timing);
     const TextAiPhaseWindows w = phaseWindows(anim, timing, counts);
     if (w.outMs > 0.0 && t >= w.outStartMs) {
         const double into = t - w.outStartMs;

@@ -45,6 +45,9 @@ struct TextAiFramePhase {
 double phaseLength(const TextAiPhase& phase, const TextAiUnitCounts& counts);
 TextAiPhaseWindows phaseWindows(const TextAiAnim& anim, const TextClipTiming& timing, const TextAiUnitCounts& counts);
 TextAiFramePhase framePhaseAt(const TextAiAnim& anim, const TextClipTiming& timing, const TextAiUnitCounts& counts);
+// The clip time a frame is drawn at: the local time kept within the clip, and the clip's start for
+// a time that is not a number, so the units and the particles of one frame agree.
+double frameClipMs(const TextClipTiming& timing);
 
 // The easing of a unit's progress; x kept in 0..1.
 double falloffCurve(TextAiFalloff falloff, double x);

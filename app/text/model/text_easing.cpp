@@ -40,14 +40,18 @@ double easeElasticOut(double x) {
     return std::pow(2.0, -10.0 * v) * std::sin((10.0 * v - 0.75) * 2.0943951023931953) + 1.0;
 }
 
+// The overshoot curves are (c + 1)·x³ − c·x² with c = 1.70158, written as x²·(c·(x − 1) + x) so
+// that the factor in brackets is exactly 1 at x = 1 and the ends come out as exact 0 and 1.
+constexpr double kBackOvershoot = 1.70158;
+
 double easeBackOut(double x) {
     const double d = clampUnit(x) - 1.0;
-    return 1.0 + 2.70158 * d * d * d + 1.70158 * d * d;
+    return 1.0 + d * d * (kBackOvershoot * (d + 1.0) + d);
 }
 
 double easeBackIn(double x) {
     const double v = clampUnit(x);
-    return 2.70158 * v * v * v - 1.70158 * v * v;
+    return v * v * (kBackOvershoot * (v - 1.0) + v);
 }
 
 }  // namespace orvelle

@@ -471,12 +471,12 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
 
 TextAiRenderCaches::TextAiRenderCaches() : owner_(std::this_thread::get_id()) {}
 
-std::shared_ptr<const TextAiCompiledAnimation> TextAiRenderCaches::compiledAiAnimation(const TextAiAnim::Ptr& anim) {
-    if (auto* found = compiledAiAnimations_.find(anim)) {
+std::shared_ptr<const TextAiCompiledAnimation> CompiledAiAnimations::compiledFor(const TextAiAnim::Ptr& anim) {
+    if (auto* found = byAnim_.find(anim)) {
         return *found;
     }
     auto compiled = std::make_shared<const TextAiCompiledAnimation>(TextAiCompiledAnimation::compile(anim));
-    compiledAiAnimations_.insertOrAssign(anim, compiled);
+    byAnim_.insertOrAssign(anim, compiled);
     return compiled;
 }
 
@@ -536,7 +536,7 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
     const double fs = animatedTextFontSize(style.fontSizeFrac(), referenceHeight);
     const bool swap = anim->in().preset() == std::optional<std::string>("wordSwapPopIn");
     const auto layout = caches.aiLayoutCache.layoutFor(data.content(), style, size, anim->layout(), swap, fs);
-    const auto compiled = caches.compiledAiAnimation(anim);
+    const auto compiled = caches.compiledAiAnimations.compiledFor(anim);
     const TextAiUnitCounts counts{layout->glyphCount, layout->wordCount, layout->lineCount};
     const TextAiFramePhase framePhase = framePhaseAt(*anim, timing, counts);
     const TextAiLayoutMetrics metrics{layout->width / fs};

@@ -19,12 +19,21 @@
 
 namespace orvelle {
 
-// The two memories animated text keeps between frames, for one painting thread:
-// layouts by value key (first in, first out at 32) and compiled definitions by
-// the identity of the definition object, held weakly, so an edited text (a new
-// definition object) compiles afresh and the old entry goes with the old
-// object. Not thread-safe: the thread that made it is its owner, and the
-// renderer hands any other thread a set of its own.
+// Compiled definitions by the identity of the definition object, held weakly: an edited text (a
+// new definition object) compiles afresh and the old entry goes with the old object.
+class CompiledAiAnimations {
+public:
+    // The compiled form of `anim`, compiled on the first request for that object.
+    std::shared_ptr<const TextAiCompiledAnimation> compiledFor(const TextAiAnim::Ptr& anim);
+
+private:
+    WeakKeyMap<const TextAiAnim, std::shared_ptr<const TextAiCompiledAnimation>> byAnim_;
+};
+
+// What animated text keeps between frames, for one painting thread: layouts by
+// value key (first in, first out at 32), the compiled definitions and the
+// particle glyph sprites. Not thread-safe: the thread that made it is its owner,
+// and the renderer hands any other thread a set of its own.
 class TextAiRenderCaches {
 public:
     TextAiRenderCaches();
@@ -33,15 +42,12 @@ public:
 
     bool ownedByCurrentThread() const { return owner_ == std::this_thread::get_id(); }
 
-    // The compiled form of `anim`, compiled on the first request for that object.
-    std::shared_ptr<const TextAiCompiledAnimation> compiledAiAnimation(const TextAiAnim::Ptr& anim);
-
     AiLayoutCache aiLayoutCache;
+    CompiledAiAnimations compiledAiAnimations;
     ParticleGlyphSprites particleGlyphSprites;
 
 private:
     std::thread::id owner_;
-    WeakKeyMap<const TextAiAnim, std::shared_ptr<const TextAiCompiledAnimation>> compiledAiAnimations_;
 };
 
 // The animated-text frame: background, every non-blank unit with its own

@@ -330,9 +330,12 @@ void paintLineStagger(Canvas& canvas, const FrameText& frame) {
         const double top = frame.origin.y() + line.top;
         const QRectF band(QPointF(frame.origin.x() - fs, top),
                           QPointF(frame.origin.x() + frame.layers.width() + fs, top + line.height));
+        // The band moves with its line: a band held still would show the bottom of the line above
+        // (risen less) inside it and cut this line's own glyphs at its lower edge.
+        const QPointF rise(0.0, (1.0 - easeOutCubic(p)) * 0.8 * fs);
         canvas.save();
-        canvas.painter().setClipRect(band, Qt::IntersectClip);
-        snapshot->draw(canvas, QPointF(0.0, (1.0 - easeOutCubic(p)) * 0.8 * fs), p);
+        canvas.painter().setClipRect(band.translated(rise), Qt::IntersectClip);
+        snapshot->draw(canvas, rise, p);
         canvas.restore();
     }
 }
@@ -419,7 +422,12 @@ void paintTextLayers(Canvas& canvas, const TextLayers& layers, const QPointF& or
             canvas, box.translated(shadow.offset).adjusted(-slack, -slack, slack, slack), paint,
             [&](Canvas& layer) { layout.draw(layer.painter(), origin + shadow.offset, layers.shadowLayerColor); });
     }
-    layout.draw(canvas.painter(), origin, layers.shadowLayerColor);
+    // An outline-only style lends its stroke colour to the shadow layer only so that it casts its
+    // shadows and glow: its glyphs are their source, never painted, or the outline would show as
+    // solid letters.
+    if (layers.shadowLayerColor == layers.fillColor) {
+        layout.draw(canvas.painter(), origin, layers.shadowLayerColor);
+    }
 
     if (layers.strokePen) {
         layout.stroke(canvas.painter(), origin, *layers.strokePen);
