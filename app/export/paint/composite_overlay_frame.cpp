@@ -70,34 +70,37 @@ struct OverlayFrameJob {
     }
 };
 
-// Builds the frame's painters here (the UI thread, where the leases were taken); answers the last
-// frame again when nothing in it would change, else paints on a worker and remembers this frame.
+// Builds the frame's painters here (the UI thread, where the leases were taken) to ask their
+// repaint tests: the last frame again when nothing in it would change. Otherwise the frame is
+// painted on a worker by painters made there: a painter may hold fonts, which belong to the
+// thread that resolved them.
 void drawAndAnswer(const std::shared_ptr<OverlayFrameJob>& job) {
-    OverlayFramePainters painters;
-    try {
-        painters = overlayFramePainters(job->altitudePoints, job->settings, job->layouts, job->snapshot,
-                                        job->trackPoints, job->basemaps, job->services.mapPainters);
-    } catch (...) {
-        job->fail(std::current_exception());
-        return;
-    }
     OverlayFrameMemory* memory = job->services.memory.get();
     QObject* uiThread = QCoreApplication::instance();
-    if (memory != nullptr && uiThread != nullptr && memory->repeats(job->region, job->layouts, painters)) {
-        job->releaseLeases();
-        whenFutureEnds<QByteArray>(memory->lastBytes(), uiThread, [job](QFuture<QByteArray> drawn) {
-            settlePromiseFrom(job->promise, std::move(drawn));
-        });
-        return;
-    }
-    auto shared = std::make_shared<const OverlayFramePainters>(std::move(painters));
-    if (memory != nullptr) {
-        memory->remember(job->region, job->layouts, *shared, job->promise.future());
+    if (memory != nullptr && uiThread != nullptr) {
+        OverlayFramePainters painters;
+        try {
+            painters = overlayFramePainters(job->altitudePoints, job->settings, job->layouts, job->snapshot,
+                                            job->trackPoints, job->basemaps, job->services.mapPainters);
+        } catch (...) {
+            job->fail(std::current_exception());
+            return;
+        }
+        if (memory->repeats(job->region, job->layouts, painters)) {
+            job->releaseLeases();
+            whenFutureEnds<QByteArray>(memory->lastBytes(), uiThread, [job](QFuture<QByteArray> drawn) {
+                settlePromiseFrom(job->promise, std::move(drawn));
+            });
+            return;
+        }
+        memory->remember(job->region, job->layouts, std::move(painters), job->promise.future());
     }
     // The promise answers; the pool's own future is not needed.
-    static_cast<void>(QtConcurrent::run([job, shared] {
+    static_cast<void>(QtConcurrent::run([job] {
         try {
-            QByteArray bytes = paintOverlayFrame(*shared, job->layouts, job->region);
+            QByteArray bytes =
+                drawCompositeOverlayFrame(job->altitudePoints, job->settings, job->layouts, job->region, job->snapshot,
+                                          job->trackPoints, job->basemaps, job->services.mapPainters);
             job->releaseLeases();
             job->promise.addResult(std::move(bytes));
             job->promise.finish();
