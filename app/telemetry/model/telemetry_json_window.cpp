@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "core/file_system_error.h"
+#include "core/utf8_append.h"
 #include "util/model/work_cancellation.h"
 
 namespace orvelle {
@@ -102,25 +103,6 @@ bool isJsonBlank(char byte) {
 bool isDigit(int byte) {
     return byte >= '0' && byte <= '9';
 }
-
-void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 
 }  // namespace
 
@@ -464,7 +446,7 @@ void TelemetryJsonCursor::readString(std::string* out) {
                         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     }
                     if (out != nullptr) {
-                        appendUtf8(*out, code);
+                        appendUtf8(*out, static_cast<char32_t>(code));
                     }
                     continue;
                 }
