@@ -21,6 +21,10 @@ ToolRun runProgram(const std::vector<std::string>& arguments, const QString& out
 // The extraction tool under node with `arguments`, its document into `outputFile`.
 ToolRun runTelemetryTool(const std::vector<std::string>& arguments, const QString& outputFile);
 
+// Why the real tool cannot run here (no node, its npm packages missing, no shared recordings),
+// or empty when it can.
+std::string telemetryToolMissingReason();
+
 std::string toolFileText(const QString& path);
 std::string lastLineOf(const std::string& text);
 

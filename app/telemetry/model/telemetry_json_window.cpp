@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "core/file_system_error.h"
+#include "core/utf8_append.h"
 #include "util/model/work_cancellation.h"
 
 namespace orvelle {
@@ -102,42 +104,13 @@ bool isDigit(int byte) {
     return byte >= '0' && byte <= '9';
 }
 
-void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
-// A number's text to a double; false when no double holds it (an underflow reads as the nearest
-// double, as the reference decoder reads it).
-bool jsonNumberValue(const std::string& text, double& value) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec == std::errc()) {
-        return true;
-    }
-    value = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(value);
-}
-
 }  // namespace
 
 void TelemetryJsonCursor::malformed(const char* what) {
     throw MalformedTelemetryJson(what);
 }
 
-void TelemetryJsonCursor::skipBlanks() {
+void TelemetryJsonCursor::skipBlanksSlowly() {
     while (true) {
         const size_t available = window_.available();
         if (available == 0) {
@@ -246,79 +219,127 @@ bool TelemetryJsonCursor::nextElement() {
     return true;
 }
 
-void TelemetryJsonCursor::scanNumber() {
-    skipBlanks();
-    number_.clear();
-    int byte = window_.peek();
-    if (byte == '-') {
-        number_.push_back('-');
-        window_.advance();
-        byte = window_.peek();
-    }
-    // The decimal exponent of the leading digit tells whether a double might not hold the number.
+namespace {
+
+bool isNumberByte(int byte) {
+    return isDigit(byte) || byte == '-' || byte == '+' || byte == '.' || byte == 'e' || byte == 'E';
+}
+
+// Checks the JSON number at [p, end): where it ends, or null when it reaches `end` and `complete`
+// is false (the text may go on in the next window). `mayOverflow` tells whether its leading
+// digit's decimal exponent reaches 308, so that only then a double might not hold it.
+const char* scanJsonNumber(const char* p, const char* end, bool complete, bool& mayOverflow) {
+    const auto at = [&](const char* q) { return q < end ? static_cast<unsigned char>(*q) : -1; };
+    const auto ranOut = [&](const char* q) { return q >= end && !complete; };
     long leadExponent = 0;
     bool nonZero = false;
-    if (byte == '0') {
-        number_.push_back('0');
-        window_.advance();
-        byte = window_.peek();
-    } else if (isDigit(byte)) {
+    if (at(p) == '-') {
+        ++p;
+    }
+    if (ranOut(p)) {
+        return nullptr;
+    }
+    if (at(p) == '0') {
+        ++p;
+    } else if (isDigit(at(p))) {
+        const char* first = p;
+        while (isDigit(at(p))) {
+            ++p;
+        }
         nonZero = true;
-        long digits = 0;
-        while (isDigit(byte)) {
-            number_.push_back(static_cast<char>(byte));
-            ++digits;
-            window_.advance();
-            byte = window_.peek();
-        }
-        leadExponent = digits - 1;
+        leadExponent = static_cast<long>(p - first) - 1;
     } else {
-        malformed("invalid number");
+        TelemetryJsonCursor::malformed("invalid number");
     }
-    if (byte == '.') {
-        number_.push_back('.');
-        window_.advance();
-        byte = window_.peek();
-        if (!isDigit(byte)) {
-            malformed("invalid number");
+    if (ranOut(p)) {
+        return nullptr;
+    }
+    if (at(p) == '.') {
+        ++p;
+        if (ranOut(p)) {
+            return nullptr;
         }
-        long position = 0;
-        while (isDigit(byte)) {
-            ++position;
-            if (!nonZero && byte != '0') {
+        if (!isDigit(at(p))) {
+            TelemetryJsonCursor::malformed("invalid number");
+        }
+        const char* first = p;
+        while (isDigit(at(p))) {
+            if (!nonZero && *p != '0') {
                 nonZero = true;
-                leadExponent = -position;
+                leadExponent = -static_cast<long>(p - first) - 1;
             }
-            number_.push_back(static_cast<char>(byte));
-            window_.advance();
-            byte = window_.peek();
+            ++p;
+        }
+        if (ranOut(p)) {
+            return nullptr;
         }
     }
-    if (byte == 'e' || byte == 'E') {
-        number_.push_back('e');
-        window_.advance();
-        byte = window_.peek();
-        bool negative = false;
-        if (byte == '+' || byte == '-') {
-            negative = byte == '-';
-            number_.push_back(static_cast<char>(byte));
-            window_.advance();
-            byte = window_.peek();
+    if (at(p) == 'e' || at(p) == 'E') {
+        ++p;
+        if (ranOut(p)) {
+            return nullptr;
         }
-        if (!isDigit(byte)) {
-            malformed("invalid number");
+        bool negative = false;
+        if (at(p) == '+' || at(p) == '-') {
+            negative = *p == '-';
+            ++p;
+            if (ranOut(p)) {
+                return nullptr;
+            }
+        }
+        if (!isDigit(at(p))) {
+            TelemetryJsonCursor::malformed("invalid number");
         }
         long exponent = 0;
-        while (isDigit(byte)) {
-            exponent = std::min<long>(exponent * 10 + (byte - '0'), 1000000);
-            number_.push_back(static_cast<char>(byte));
-            window_.advance();
-            byte = window_.peek();
+        while (isDigit(at(p))) {
+            exponent = std::min<long>(exponent * 10 + (*p - '0'), 1000000);
+            ++p;
+        }
+        if (ranOut(p)) {
+            return nullptr;
         }
         leadExponent += negative ? -exponent : exponent;
     }
+    mayOverflow = nonZero && leadExponent >= 308;
+    return p;
+}
+
+// A number's text to a double; false when no double holds it (an underflow reads as the nearest
+// double, as the reference decoder reads it).
+bool jsonNumberValue(std::string_view text, double& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc()) {
+        return true;
+    }
+    value = std::strtod(std::string(text).c_str(), nullptr);
+    return std::isfinite(value);
+}
+
+}  // namespace
+
+void TelemetryJsonCursor::scanNumber() {
+    skipBlanks();
+    bool mayOverflow = false;
+    // Straight from the window when the number ends inside it; else gathered byte by byte.
+    const size_t available = window_.available();
+    const char* start = window_.data();
+    const char* end = available > 0 ? scanJsonNumber(start, start + available, false, mayOverflow) : nullptr;
+    if (end != nullptr) {
+        number_ = std::string_view(start, static_cast<size_t>(end - start));
+        window_.consume(static_cast<size_t>(end - start));
+    } else {
+        gathered_.clear();
+        while (isNumberByte(window_.peek())) {
+            gathered_.push_back(static_cast<char>(window_.get()));
+        }
+        const char* first = gathered_.data();
+        if (scanJsonNumber(first, first + gathered_.size(), true, mayOverflow) != first + gathered_.size()) {
+            malformed("invalid number");
+        }
+        number_ = gathered_;
+    }
     double value = 0.0;
-    if (nonZero && leadExponent >= 308 && !jsonNumberValue(number_, value)) {
+    if (mayOverflow && !jsonNumberValue(number_, value)) {
         malformed("number out of range");
     }
 }
@@ -425,7 +446,7 @@ void TelemetryJsonCursor::readString(std::string* out) {
                         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     }
                     if (out != nullptr) {
-                        appendUtf8(*out, code);
+                        appendUtf8(*out, static_cast<char32_t>(code));
                     }
                     continue;
                 }
@@ -504,14 +525,12 @@ void TelemetryJsonCursor::readNull() {
 
 void TelemetryJsonCursor::skipValue() {
     switch (peekKind()) {
-        case Kind::object: {
+        case Kind::object:
             beginObject();
-            std::string key;
-            while (nextKey(key)) {
+            while (nextKey(skippedKey_)) {
                 skipValue();
             }
             break;
-        }
         case Kind::array:
             beginArray();
             while (nextElement()) {
@@ -548,6 +567,14 @@ void TelemetryJsonCursor::skipCheckedValue() {
             window_.advance();
         }
     }
+    // Only quotes, backslashes and brackets matter; the bytes between are passed by a table.
+    static const auto structural = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char byte : {'"', '\\', '{', '}', '[', ']'}) {
+            table[byte] = true;
+        }
+        return table;
+    }();
     size_t depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -557,17 +584,29 @@ void TelemetryJsonCursor::skipCheckedValue() {
             malformed("the document changed while it was read");
         }
         const char* data = window_.data();
-        for (size_t index = 0; index < available; ++index) {
-            const char byte = data[index];
+        // The byte after a backslash that ended the window before.
+        size_t index = escaped ? 1 : 0;
+        escaped = false;
+        while (true) {
+            while (index < available && !structural[static_cast<unsigned char>(data[index])]) {
+                ++index;
+            }
+            if (index >= available) {
+                break;
+            }
+            const char byte = data[index++];
             if (inString) {
-                if (escaped) {
-                    escaped = false;
-                } else if (byte == '\\') {
-                    escaped = true;
+                if (byte == '\\') {
+                    // The escaped byte is passed whatever it is.
+                    if (index < available) {
+                        ++index;
+                    } else {
+                        escaped = true;
+                    }
                 } else if (byte == '"') {
                     inString = false;
                     if (depth == 0) {
-                        window_.consume(index + 1);
+                        window_.consume(index);
                         return;
                     }
                 }
@@ -580,7 +619,7 @@ void TelemetryJsonCursor::skipCheckedValue() {
                     malformed("the document changed while it was read");
                 }
                 if (--depth == 0) {
-                    window_.consume(index + 1);
+                    window_.consume(index);
                     return;
                 }
             }

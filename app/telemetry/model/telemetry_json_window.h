@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvelle {
@@ -61,6 +62,9 @@ public:
         return filled_ - position_;
     }
     void consume(size_t count) { position_ += count; }
+    // Whether a byte is buffered, and that byte (only when one is).
+    bool buffered() const { return position_ < filled_; }
+    char current() const { return buffer_[position_]; }
 
 private:
     bool fill();
@@ -96,8 +100,8 @@ public:
     bool nextElement();
 
     double readNumber();
-    // The text of the number readNumber last read.
-    const std::string& numberText() const { return number_; }
+    // The text of the number readNumber last read, valid until the cursor moves on.
+    std::string_view numberText() const { return number_; }
     // A string's content unescaped into `out` (when given).
     void readString(std::string* out);
     bool readBoolean();
@@ -111,10 +115,20 @@ public:
     // After the document: nothing but blanks.
     void expectEnd();
 
-    void skipBlanks();
+    void skipBlanks() {
+        // Most tokens follow the one before without a blank.
+        if (window_.buffered()) {
+            const char byte = window_.current();
+            if (byte != ' ' && byte != '\n' && byte != '\r' && byte != '\t') {
+                return;
+            }
+        }
+        skipBlanksSlowly();
+    }
     [[noreturn]] static void malformed(const char* what);
 
 private:
+    void skipBlanksSlowly();
     void enter();
     void expect(char byte);
     void readLiteral(const char* rest);
@@ -123,7 +137,9 @@ private:
 
     TelemetryFileWindow& window_;
     std::vector<bool> first_;  // per open object or array: no member read yet
-    std::string number_;
+    std::string_view number_;
+    std::string gathered_;
+    std::string skippedKey_;
 };
 
 }  // namespace orvelle
