@@ -1,5 +1,6 @@
 // The ripple of a main-track edit on a large timeline, alone and inside the project state's edit
-// entry with its undo snapshot.
+// entry with its undo snapshot. Goals: the ripple alone under 2 ms, each whole edit under 5 ms;
+// every row prints its goal beside its figure ("goal_ms").
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -97,6 +98,7 @@ void applyRippleForMiddleDelete(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
     state.counters["removed"] = static_cast<double>(removed);
+    state.counters["goal_ms"] = 2;
 }
 BENCHMARK(applyRippleForMiddleDelete)->Unit(benchmark::kMillisecond);
 
@@ -110,6 +112,7 @@ void deleteMiddleVideoClip(benchmark::State& state) {
         project.undo();
         state.ResumeTiming();
     }
+    state.counters["goal_ms"] = 5;
 }
 BENCHMARK(deleteMiddleVideoClip)->Unit(benchmark::kMillisecond);
 
@@ -131,6 +134,7 @@ void commitTrimEndOfMiddleClip(benchmark::State& state) {
         ++edit;
     }
     state.counters["undo_entries"] = static_cast<double>(project.undoStack().size());
+    state.counters["goal_ms"] = 5;
 }
 BENCHMARK(commitTrimEndOfMiddleClip)->Unit(benchmark::kMillisecond);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "insta360/model/reframe_export.h"
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 
 using namespace orvelle;
 

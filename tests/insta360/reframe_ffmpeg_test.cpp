@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "insta360/model/reframe_export.h"
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 #include "support/test_folders.h"
 
 // The script against the real FFmpeg: an animated export must show, frame by frame, what the static

@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "core/json_write.h"
-#include "export/model/output_geometry.h"
+#include "project/model/output_geometry.h"
 #include "state/model/project_state.h"
 #include "support/timeline_builders.h"
-#include "timeline/model/canvas_output.h"
+#include "project/model/canvas_output.h"
 
 using namespace orvelle;
 using namespace orvelle::testing;

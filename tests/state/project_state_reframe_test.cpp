@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 #include "state/model/project_state.h"
 #include "support/timeline_builders.h"
 

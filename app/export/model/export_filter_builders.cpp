@@ -11,7 +11,7 @@
 #include "core/file_system_error.h"
 #include "core/number_format.h"
 #include "insta360/model/reframe_export.h"
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 #include "timeline/model/clip_reframe.h"
 
 namespace orvelle {

@@ -35,7 +35,7 @@
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_dataset.h"
 #include "telemetry/model/telemetry_state.h"
-#include "timeline/model/canvas_output.h"
+#include "project/model/canvas_output.h"
 #include "timeline/model/video_clip_order.h"
 #include "updates/model/update_feature_gate.h"
 #include "util/model/cache_maintenance.h"

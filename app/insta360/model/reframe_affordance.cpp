@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/canonical_number.h"
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 
 namespace orvelle {
 

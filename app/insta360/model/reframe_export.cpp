@@ -7,7 +7,7 @@
 
 #include "core/clamp.h"
 #include "core/number_format.h"
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 #include "timeline/model/source_time_order.h"
 
 namespace orvelle {

@@ -4,7 +4,7 @@
 
 #include "core/new_id.h"
 #include "state/model/project_state.h"
-#include "timeline/model/canvas_output.h"
+#include "project/model/canvas_output.h"
 #include "timeline/model/clip_reframe.h"
 #include "timeline/model/crop_geometry.h"
 #include "timeline/model/video_clip_order.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/clamp.h"
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 #include "state/model/project_state.h"
 #include "timeline/model/clip_reframe.h"
 #include "timeline/model/crop_geometry.h"

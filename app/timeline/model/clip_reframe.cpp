@@ -1,6 +1,6 @@
 #include "timeline/model/clip_reframe.h"
 
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 #include "timeline/model/crop_geometry.h"
 
 namespace orvelle {

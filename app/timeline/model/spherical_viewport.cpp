@@ -4,7 +4,7 @@
 
 #include "core/json_read.h"
 #include "core/value_hash.h"
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 
 namespace orvelle {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 #include "timeline/model/clip_reframe.h"
 #include "timeline/model/source_time_order.h"
 

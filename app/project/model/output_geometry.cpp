@@ -1,4 +1,4 @@
-#include "export/model/output_geometry.h"
+#include "project/model/output_geometry.h"
 
 namespace orvelle {
 

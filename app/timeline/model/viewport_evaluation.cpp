@@ -1,4 +1,4 @@
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "insta360/model/viewport_evaluation.h"
+#include "timeline/model/viewport_evaluation.h"
 #include "timeline/model/flat_clip_reframe_settings.h"
 
 using namespace orvelle;

@@ -1,9 +1,9 @@
-#include "timeline/model/canvas_output.h"
+#include "project/model/canvas_output.h"
 
 #include <cmath>
 
 #include "core/clamp.h"
-#include "export/model/output_geometry.h"
+#include "project/model/output_geometry.h"
 
 namespace orvelle {
 
