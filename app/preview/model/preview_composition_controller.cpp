@@ -272,8 +272,9 @@ QFuture<void> PreviewCompositionController::openSession(const std::string& planJ
                           sessionAspect_ = aspect;
                           positionMs_ = playheadMs;
                           failedPlanSignature_.reset();
-                          qCDebug(compositionControllerLog) << "Composition preview session" << opened.sessionId
-                                                            << "open (texture" << opened.textureId << ")";
+                          qCDebug(compositionControllerLog).nospace()
+                              << "Composition preview session " << opened.sessionId << " open (texture "
+                              << opened.textureId << ")";
                           if (onActiveChanged_) {
                               onActiveChanged_(true);
                           }
