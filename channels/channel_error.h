@@ -23,4 +23,18 @@ private:
     std::optional<EncodableValue> details_;
 };
 
+// A method call that nobody on the other side handles: no handler is registered for the channel,
+// or the handler answered that it does not implement the method.
+class MissingChannelHandler : public std::runtime_error {
+public:
+    explicit MissingChannelHandler(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A method call that was never sent because the UI thread takes no more work (the window is
+// being torn down).
+class ChannelSendRefused : public std::runtime_error {
+public:
+    explicit ChannelSendRefused(const std::string& message) : std::runtime_error(message) {}
+};
+
 }  // namespace orvelle::channels

@@ -12,18 +12,42 @@ ChannelSide otherSide(ChannelSide side) {
 
 ChannelMessenger::ChannelMessenger(UiThreadPoster& poster) : poster_(poster) {}
 
-void ChannelMessenger::setHandler(ChannelSide side, const std::string& channel, MethodCallHandler handler) {
+std::shared_ptr<const MethodCallHandler> ChannelMessenger::setHandler(ChannelSide side, const std::string& channel,
+                                                                      MethodCallHandler handler) {
     std::lock_guard lock(mutex_);
-    if (handler) {
-        handlers_[{side, channel}] = std::make_shared<MethodCallHandler>(std::move(handler));
-    } else {
+    if (!handler) {
         handlers_.erase({side, channel});
+        return nullptr;
     }
+    auto stored = std::make_shared<MethodCallHandler>(std::move(handler));
+    handlers_[{side, channel}] = stored;
+    return stored;
 }
 
 bool ChannelMessenger::hasHandler(ChannelSide side, const std::string& channel) const {
     std::lock_guard lock(mutex_);
     return handlers_.count({side, channel}) != 0;
+}
+
+std::shared_ptr<const MethodCallHandler> ChannelMessenger::addHandlerIfAbsent(ChannelSide side,
+                                                                             const std::string& channel,
+                                                                             MethodCallHandler handler) {
+    std::lock_guard lock(mutex_);
+    auto [entry, added] = handlers_.try_emplace({side, channel});
+    if (!added) {
+        return nullptr;
+    }
+    entry->second = std::make_shared<MethodCallHandler>(std::move(handler));
+    return entry->second;
+}
+
+void ChannelMessenger::removeHandler(ChannelSide side, const std::string& channel,
+                                     const std::shared_ptr<const MethodCallHandler>& installed) {
+    std::lock_guard lock(mutex_);
+    auto found = handlers_.find({side, channel});
+    if (found != handlers_.end() && found->second == installed) {
+        handlers_.erase(found);
+    }
 }
 
 bool ChannelMessenger::send(ChannelSide receiver, const std::string& channel, MethodCall call, ReplyHandler onReply) {

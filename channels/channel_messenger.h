@@ -32,9 +32,20 @@ public:
     ChannelMessenger(const ChannelMessenger&) = delete;
     ChannelMessenger& operator=(const ChannelMessenger&) = delete;
 
-    // Thread-safe. An empty handler removes the registration.
-    void setHandler(ChannelSide side, const std::string& channel, MethodCallHandler handler);
+    // Thread-safe. An empty handler removes the registration. Returns the handler as stored, the
+    // token for removeHandler (null for an empty handler).
+    std::shared_ptr<const MethodCallHandler> setHandler(ChannelSide side, const std::string& channel,
+                                                        MethodCallHandler handler);
     bool hasHandler(ChannelSide side, const std::string& channel) const;
+
+    // Thread-safe. Registers `handler` only when the channel has none on that side: the handler as
+    // stored, the token for removeHandler, or null when another handler is in place.
+    std::shared_ptr<const MethodCallHandler> addHandlerIfAbsent(ChannelSide side, const std::string& channel,
+                                                                MethodCallHandler handler);
+    // Thread-safe. Removes the registration only while it is still the one `installed` names, so a
+    // handler that replaced it stays.
+    void removeHandler(ChannelSide side, const std::string& channel,
+                       const std::shared_ptr<const MethodCallHandler>& installed);
 
     // Thread-safe. Delivers `call` to the handler `receiver` registered for `channel`; `onReply`
     // (may be empty) runs on the UI thread. Returns false when the UI thread no longer takes work.

@@ -8,14 +8,13 @@ MethodChannel::MethodChannel(ChannelMessenger& messenger, ChannelSide side, std:
     : messenger_(messenger), side_(side), name_(std::move(name)) {}
 
 MethodChannel::~MethodChannel() {
-    if (ownsHandler_) {
-        messenger_.setHandler(side_, name_, MethodCallHandler());
+    if (installed_) {
+        messenger_.removeHandler(side_, name_, installed_);
     }
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
-    ownsHandler_ = static_cast<bool>(handler);
-    messenger_.setHandler(side_, name_, std::move(handler));
+    installed_ = messenger_.setHandler(side_, name_, std::move(handler));
 }
 
 bool MethodChannel::invokeMethod(const std::string& method, EncodableValue arguments, ReplyHandler onReply) {

@@ -17,9 +17,12 @@ public:
     MethodChannel& operator=(const MethodChannel&) = delete;
 
     const std::string& name() const { return name_; }
+    ChannelMessenger& messenger() const { return messenger_; }
+    ChannelSide side() const { return side_; }
 
     // Registers (or, with an empty handler, removes) this side's handler. The handler is
-    // removed again when the channel object is destroyed.
+    // removed again when the channel object is destroyed, unless another object has registered
+    // its own for the channel meanwhile.
     void setMethodCallHandler(MethodCallHandler handler);
 
     // Asynchronous: `onReply` runs later on the UI thread. Arguments are copied.
@@ -30,7 +33,7 @@ private:
     ChannelMessenger& messenger_;
     ChannelSide side_;
     std::string name_;
-    bool ownsHandler_ = false;
+    std::shared_ptr<const MethodCallHandler> installed_;
 };
 
 }  // namespace orvelle::channels

@@ -29,11 +29,13 @@ public:
         std::exception_ptr error;
         FailureOperation operation;
         std::optional<int64_t> exitCode;
+        FailureTags contextTags;
     };
 
-    void captureFailure(std::exception_ptr error, const std::string&, FailureOperation operation, const FailureTags&,
-                        std::optional<int64_t>, std::optional<int64_t> exitCode) override {
-        reports.push_back({error, operation, exitCode});
+    void captureFailure(std::exception_ptr error, const std::string&, FailureOperation operation,
+                        const FailureTags& contextTags, std::optional<int64_t>,
+                        std::optional<int64_t> exitCode) override {
+        reports.push_back({error, operation, exitCode, contextTags});
     }
 
     std::vector<Report> reports;

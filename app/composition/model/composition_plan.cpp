@@ -66,14 +66,20 @@ Json CompositionPlan::toJson() const {
     return writtenJson(*this);
 }
 
-void CompositionPlan::writeJson(JsonTextWriter& writer) const {
+namespace {
+
+enum class PlanRevisionKey { written, leftOut };
+
+void writePlanJson(const CompositionPlan& plan, JsonTextWriter& writer, PlanRevisionKey revisionKey) {
     writer.beginObject();
     writer.key("schemaVersion").value(1);
-    writer.key("revision").value(revision);
+    if (revisionKey == PlanRevisionKey::written) {
+        writer.key("revision").value(plan.revision);
+    }
     writer.key("canvas");
-    canvas.writeJson(writer);
-    writer.key("timelineStartUs").value(timelineStartUs);
-    writer.key("timelineEndUs").value(timelineEndUs);
+    plan.canvas.writeJson(writer);
+    writer.key("timelineStartUs").value(plan.timelineStartUs);
+    writer.key("timelineEndUs").value(plan.timelineEndUs);
     const auto writeList = [&](const char* key, const auto& records) {
         writer.key(key).beginArray();
         for (const auto& record : records) {
@@ -81,19 +87,33 @@ void CompositionPlan::writeJson(JsonTextWriter& writer) const {
         }
         writer.endArray();
     };
-    writeList("sources", sources);
-    writeList("segments", segments);
-    writeList("transitions", transitions);
+    writeList("sources", plan.sources);
+    writeList("segments", plan.segments);
+    writeList("transitions", plan.transitions);
     writer.endObject();
 }
 
-std::string CompositionPlan::toJsonText() const {
-    // Room for a typical layer and source up front, so a long text is not copied as it grows.
+// Room for a typical layer and source up front, so a long text is not copied as it grows.
+std::size_t planTextCapacity(const CompositionPlan& plan) {
     std::size_t layers = 0;
-    for (const auto& segment : segments) {
+    for (const auto& segment : plan.segments) {
         layers += segment.videoLayers.size();
     }
-    JsonTextWriter writer(1024 + layers * 640 + sources.size() * 384 + transitions.size() * 256);
+    return 1024 + layers * 640 + plan.sources.size() * 384 + plan.transitions.size() * 256;
+}
+
+}  // namespace
+
+void CompositionPlan::writeJson(JsonTextWriter& writer) const { writePlanJson(*this, writer, PlanRevisionKey::written); }
+
+std::string CompositionPlan::signatureText() const {
+    JsonTextWriter writer(planTextCapacity(*this));
+    writePlanJson(*this, writer, PlanRevisionKey::leftOut);
+    return writer.take();
+}
+
+std::string CompositionPlan::toJsonText() const {
+    JsonTextWriter writer(planTextCapacity(*this));
     writeJson(writer);
     return writer.take();
 }

@@ -94,6 +94,8 @@ struct CompositionPlan {
     void writeJson(JsonTextWriter& writer) const;
     // The compact JSON text the compositor receives.
     std::string toJsonText() const;
+    // That text without its "revision" key: equal for two plans that show the same thing.
+    std::string signatureText() const;
 };
 
 std::size_t valueHash(const CompositionCanvas& canvas);

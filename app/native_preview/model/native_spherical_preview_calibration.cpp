@@ -9,4 +9,16 @@ NativeSphericalPreviewCalibration NativeSphericalPreviewCalibration::clamped() c
             clampDouble(seamBlendWidth, 0.0, 0.35), clampDouble(backRotationDeg, -180.0, 180.0)};
 }
 
+NativeSphericalPreviewCalibration NativeSphericalPreviewCalibration::copyWith(const Changes& changes) const {
+    return {changes.radiusScale.value_or(radiusScale), changes.maxThetaDeg.value_or(maxThetaDeg),
+            changes.seamBlendWidth.value_or(seamBlendWidth), changes.backRotationDeg.value_or(backRotationDeg)};
+}
+
+channels::EncodableMap NativeSphericalPreviewCalibration::toMap() const {
+    return {{"radiusScale", radiusScale},
+            {"maxThetaDeg", maxThetaDeg},
+            {"seamBlendWidth", seamBlendWidth},
+            {"backRotationDeg", backRotationDeg}};
+}
+
 }  // namespace orvelle

@@ -8,6 +8,7 @@
 
 
 #include "core/state_error.h"
+#include "core/timer_delay.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "util/model/child_process.h"
 #include "util/model/child_process_failure.h"
@@ -19,13 +20,6 @@ namespace {
 constexpr int kShutdownPauseMs = 300;
 // How long a tree kill waits for the child to be reaped before it answers anyway.
 constexpr int kReapWaitMs = 5000;
-
-QFuture<void> timerDelay(QObject* context, int delayMs) {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QTimer::singleShot(delayMs, context, [promise] { promise->finish(); });
-    return promise->future();
-}
 
 }  // namespace
 
