@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteRangeReader read = memoryRangeReader(bytes);
     for (const TopLevelWalk walk : {TopLevelWalk::goProMax, TopLevelWalk::insta360}) {
         for (const auto& [type, offset] : readTopLevelBoxes(read, size, walk)) {
+            // "moovSize" carries the moov box's declared size, not a place in the file.
+            if (type == "moovSize") {
+                continue;
+            }
             if (offset < 0 || static_cast<uint64_t>(offset) >= size) {
                 fuzz::propertyFailed("a box starts outside the file", type, std::to_string(offset));
             }

@@ -217,7 +217,7 @@ TEST_F(VideoClipEdits, LengtheningAMainClipAtItsStartPushesFollowersAndGrowsAnch
     EXPECT_DOUBLE_EQ(startOf("up"), 4000) << "a clip on another track never overlaps b";
     EXPECT_DOUBLE_EQ(overlay("atB")->timelineStartMs, 3000);
     EXPECT_DOUBLE_EQ(overlay("atB")->timelineEndMs, 4600);
-    EXPECT_DOUBLE_EQ(overlay("inB")->timelineStartMs, 4600);
+    EXPECT_DOUBLE_EQ(overlay("inB")->timelineStartMs, 4000) << "it lies on the upper clip, which stays";
     EXPECT_EQ(state.undoStack().size(), 1u);
 
     // Shortening it at its start pulls everything after its old end back.
