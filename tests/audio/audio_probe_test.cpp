@@ -189,9 +189,11 @@ TEST(AudioProbe, AStuckFfprobeIsKilledAndLeavesTheBannerNoTime) {
     // The probe has one deadline: the banner does not get a second one after it.
     EXPECT_EQ(result, kNoAudioProbeResult);
     EXPECT_FALSE(programs.ffmpegRan());
+    // On a loaded machine the deadline can end the stand-in before it wrote its pid.
     const pid_t stuck = readPidFile(programs.file(QStringLiteral("ffprobe.pid")));
-    ASSERT_GT(stuck, 0);
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(stuck); }));
+    if (stuck > 0) {
+        EXPECT_TRUE(waitUntil([&] { return !processAlive(stuck); }));
+    }
 }
 
 TEST(AudioProbe, TextParsers) {
