@@ -83,8 +83,8 @@ TextAiPhaseTiming defaultPhaseTiming(TextAiUnit unit, const std::optional<std::s
     return classicPhaseTiming(400, 160);
 }
 
-TextAiPhase phaseForClassicSpec(const TextAiPhase& current, const TextAnimSpec& spec, AnimSlot slot) {
-    const TextAnimKind kind = spec.kind();
+TextAiPhase phaseForClassicAnimation(const TextAiPhase& current, const TextAnimSpec& classic, AnimSlot slot) {
+    const TextAnimKind kind = classic.kind();
     std::vector<TextAiTrack> props;
     if (kind == TextAnimKind::none) {
         props = {stillOpacityTrack()};
@@ -96,11 +96,11 @@ TextAiPhase phaseForClassicSpec(const TextAiPhase& current, const TextAnimSpec& 
         timing = current.timing() ? *current.timing() : defaultPhaseTiming(animatedUnitForKind(kind), std::nullopt);
     }
     return current.copyWith({
-        .durationMs = spec.durationMs(),
+        .durationMs = classic.durationMs(),
         .unit = animatedUnitForKind(kind),
         .props = std::move(props),
         .preset = std::optional<std::string>(animatedPresetForKind(kind, slot)),
-        .direction = std::optional<TextAiDirection>(static_cast<TextAiDirection>(spec.direction())),
+        .direction = std::optional<TextAiDirection>(static_cast<TextAiDirection>(classic.direction())),
         .timing = timing,
     });
 }
@@ -135,10 +135,10 @@ TextOverlayData::Ptr withClassicAnimations(const TextOverlayData& data, const Te
         const TextOverlayAnimations& current = *data.animations();
         TextAiAnim::Changes mirrored;
         if (animations->inAnim() != current.inAnim()) {
-            mirrored.in = phaseForClassicSpec(anim->in(), animations->inAnim(), AnimSlot::animIn);
+            mirrored.in = phaseForClassicAnimation(anim->in(), animations->inAnim(), AnimSlot::animIn);
         }
         if (animations->outAnim() != current.outAnim()) {
-            mirrored.out = phaseForClassicSpec(anim->out(), animations->outAnim(), AnimSlot::animOut);
+            mirrored.out = phaseForClassicAnimation(anim->out(), animations->outAnim(), AnimSlot::animOut);
         }
         if (animations->loopAnim() != current.loopAnim()) {
             mirrored.behaviors = behaviorsForLoop(anim->behaviors(), animations->loopAnim());

@@ -22,11 +22,11 @@ TextAiUnit animatedUnitForKind(TextAnimKind kind);
 // The fixed-rate timing a unit starts with (a word phase of "wordSwapPopIn" has its own).
 TextAiPhaseTiming defaultPhaseTiming(TextAiUnit unit, const std::optional<std::string>& preset);
 
-// The phase for a classic spec, built from the current phase: preset, duration, unit, direction
-// and timing follow the spec; stagger, beam, order, seed and falloff stay. Kind none stores one
+// The phase for a classic animation, built from the current phase: preset, duration, unit,
+// direction and timing follow the animation; stagger, beam, order, seed and falloff stay. Kind none stores one
 // "opacity" track "1" (no motion); any other kind keeps the phase's tracks, except that lone track,
 // which would otherwise hold the text invisible under the new preset.
-TextAiPhase phaseForClassicSpec(const TextAiPhase& current, const TextAnimSpec& spec, AnimSlot slot);
+TextAiPhase phaseForClassicAnimation(const TextAiPhase& current, const TextAnimSpec& classic, AnimSlot slot);
 
 // The behavior names the loop choices stand for.
 const std::vector<std::string>& loopBehaviorNames();
@@ -35,7 +35,7 @@ std::vector<TextAiBehavior> behaviorsForLoop(const std::vector<TextAiBehavior>& 
 
 // `data` with new classic animations; an animated-text definition follows every changed part.
 TextOverlayData::Ptr withClassicAnimations(const TextOverlayData& data, const TextOverlayAnimations::Ptr& animations);
-// `data` with the in (animIn) or out duration set, in the classic spec and, only in its duration,
+// `data` with the in (animIn) or out duration set, in the classic animation and, only in its duration,
 // the definition's phase.
 TextOverlayData::Ptr withSlotDuration(const TextOverlayData& data, AnimSlot slot, int durationMs);
 
