@@ -151,10 +151,10 @@ TextOverlayData::Ptr withClassicAnimations(const TextOverlayData& data, const Te
 TextOverlayData::Ptr withSlotDuration(const TextOverlayData& data, AnimSlot slot, int durationMs) {
     const TextOverlayAnimations& current = *data.animations();
     const bool in = slot == AnimSlot::animIn;
-    const TextAnimSpec spec = (in ? current.inAnim() : current.outAnim()).copyWith({.durationMs = durationMs});
+    const TextAnimSpec animSpec = (in ? current.inAnim() : current.outAnim()).copyWith({.durationMs = durationMs});
     TextOverlayData::Changes changes{
-        .animations = current.copyWith(in ? TextOverlayAnimations::Changes{.inAnim = spec}
-                                          : TextOverlayAnimations::Changes{.outAnim = spec})};
+        .animations = current.copyWith(in ? TextOverlayAnimations::Changes{.inAnim = animSpec}
+                                          : TextOverlayAnimations::Changes{.outAnim = animSpec})};
     if (const TextAiAnim::Ptr& anim = data.aiAnim()) {
         changes.aiAnim = in ? anim->copyWith({.in = anim->in().copyWith({.durationMs = durationMs})})
                             : anim->copyWith({.out = anim->out().copyWith({.durationMs = durationMs})});

@@ -243,37 +243,37 @@ TextAnimSpec TextMotionSlotPage::specOf(const TextOverlayData& data) const {
     return slot_ == AnimSlot::animIn ? data.animations()->inAnim() : data.animations()->outAnim();
 }
 
-void TextMotionSlotPage::applySpec(const TextAnimSpec& spec, const std::optional<std::string>& setting,
+void TextMotionSlotPage::applySpec(const TextAnimSpec& animSpec, const std::optional<std::string>& setting,
                                    const std::optional<std::string>& value) {
     const TextOverlayData::Ptr current = editor_.currentTextData();
     if (!current) {
         return;
     }
     const auto animations = current->animations()->copyWith(
-        slot_ == AnimSlot::animIn ? TextOverlayAnimations::Changes{.inAnim = spec}
-                                  : TextOverlayAnimations::Changes{.outAnim = spec});
+        slot_ == AnimSlot::animIn ? TextOverlayAnimations::Changes{.inAnim = animSpec}
+                                  : TextOverlayAnimations::Changes{.outAnim = animSpec});
     editor_.commitTextEdit(withClassicAnimations(*current, animations), setting, value);
 }
 
 void TextMotionSlotPage::refresh(const TextOverlayData& data) {
-    const TextAnimSpec spec = specOf(data);
-    if (sampledStyle_ != data.style() || sampledDirection_ != spec.direction()) {
+    const TextAnimSpec animSpec = specOf(data);
+    if (sampledStyle_ != data.style() || sampledDirection_ != animSpec.direction()) {
         sampledStyle_ = data.style();
-        sampledDirection_ = spec.direction();
+        sampledDirection_ = animSpec.direction();
         for (std::size_t index = 0; index < tiles_.size(); ++index) {
             const TextAnimSpec sampleSpec = TextAnimSpec().copyWith(
-                {.kind = static_cast<TextAnimKind>(index), .durationMs = 900, .direction = spec.direction()});
+                {.kind = static_cast<TextAnimKind>(index), .durationMs = 900, .direction = animSpec.direction()});
             tiles_[index]->setSample(motionSample(
                 data.style(), slot_ == AnimSlot::animIn ? TextOverlayAnimations::Changes{.inAnim = sampleSpec}
                                                         : TextOverlayAnimations::Changes{.outAnim = sampleSpec}));
         }
     }
     for (std::size_t index = 0; index < tiles_.size(); ++index) {
-        tiles_[index]->setSelected(spec.kind() == static_cast<TextAnimKind>(index));
+        tiles_[index]->setSelected(animSpec.kind() == static_cast<TextAnimKind>(index));
     }
-    directionRow_->setVisible(spec.kind() == TextAnimKind::slide || spec.kind() == TextAnimKind::wipe);
+    directionRow_->setVisible(animSpec.kind() == TextAnimKind::slide || animSpec.kind() == TextAnimKind::wipe);
     for (std::size_t index = 0; index < directionChips_.size(); ++index) {
-        directionChips_[index]->setChecked(spec.direction() == static_cast<TextAnimDirection>(index));
+        directionChips_[index]->setChecked(animSpec.direction() == static_cast<TextAnimDirection>(index));
     }
     const TextAiPhase* phase = nullptr;
     if (data.aiAnim()) {
@@ -283,8 +283,8 @@ void TextMotionSlotPage::refresh(const TextOverlayData& data) {
     if (phase && phase->unit() != TextAiUnit::block) {
         sequence_->refresh(data, *phase);
     }
-    duration_->setVisible(spec.kind() != TextAnimKind::none && (!phase || !phase->timing()));
-    duration_->setValueMs(phase ? phase->durationMs() : spec.durationMs());
+    duration_->setVisible(animSpec.kind() != TextAnimKind::none && (!phase || !phase->timing()));
+    duration_->setValueMs(phase ? phase->durationMs() : animSpec.durationMs());
 }
 
 TextEditorMotionTab::TextEditorMotionTab(TextClipSettingsEditor& editor, QWidget* parent)

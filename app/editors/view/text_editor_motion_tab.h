@@ -57,7 +57,7 @@ public:
 
 private:
     TextAnimSpec specOf(const TextOverlayData& data) const;
-    void applySpec(const TextAnimSpec& spec, const std::optional<std::string>& setting,
+    void applySpec(const TextAnimSpec& animSpec, const std::optional<std::string>& setting,
                    const std::optional<std::string>& value);
 
     TextClipSettingsEditor& editor_;
