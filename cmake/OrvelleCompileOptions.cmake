@@ -6,6 +6,11 @@ target_compile_options(orvelle_warning_options INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
   # Painters and deterministic seeds compare floating-point results bit for bit.
   -ffp-contract=off -fno-fast-math)
+# In a unity batch every source is an included file, so GCC takes a class a source defines around
+# its own file-local types for one a header shares, and warns; each source is still its own file.
+if(ORVELLE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(orvelle_warning_options INTERFACE -Wno-subobject-linkage)
+endif()
 if(ORVELLE_WERROR)
   target_compile_options(orvelle_warning_options INTERFACE -Werror)
 endif()
@@ -29,4 +34,29 @@ if(ORVELLE_FUZZ)
   endif()
   target_compile_options(orvelle_compile_options INTERFACE -fsanitize=fuzzer-no-link)
   target_link_options(orvelle_compile_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+# Linking the test programs against the large application library dominates an incremental
+# build with the default linker; mold links the same objects several times faster.
+include(CheckLinkerFlag)
+find_program(ORVELLE_MOLD_LINKER mold)
+if(ORVELLE_MOLD_LINKER)
+  check_linker_flag(CXX "-fuse-ld=mold" ORVELLE_LINKER_MOLD_WORKS)
+  if(ORVELLE_LINKER_MOLD_WORKS)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
+# Debug information of optimised builds: "full" (-g) for a debugger, or "lines" (-g1: functions
+# and line tables, enough for crash stacks and sanitizer reports). Full information takes about
+# a third of each compile here, so CI, which never attaches a debugger, asks for lines.
+set(ORVELLE_DEBUG_INFO "full" CACHE STRING "Debug information in RelWithDebInfo builds: full or lines")
+set_property(CACHE ORVELLE_DEBUG_INFO PROPERTY STRINGS full lines)
+if(ORVELLE_DEBUG_INFO STREQUAL "lines")
+  foreach(_language IN ITEMS C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${_language}_FLAGS_RELWITHDEBINFO
+      "${CMAKE_${_language}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+elseif(NOT ORVELLE_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "ORVELLE_DEBUG_INFO must be full or lines, not '${ORVELLE_DEBUG_INFO}'")
 endif()

@@ -17,6 +17,12 @@ inline double clampDouble(double value, double low, double high) {
     return std::min(std::max(value, low), high);
 }
 
+// `value`, or 0 when it is NaN or infinite: for numbers read from files and settings that a
+// drawing or a sum must never see as non-finite.
+inline double finiteOrZero(double value) {
+    return std::isfinite(value) ? value : 0.0;
+}
+
 // A double as a 64-bit integer: a fraction is cut toward zero, values at or beyond the ends of
 // the range saturate, NaN gives 0. Round or truncate first to choose how fractions go.
 inline int64_t saturatingInt64(double value) {

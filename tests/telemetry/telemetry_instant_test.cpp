@@ -20,7 +20,6 @@ using orvelle::testing::samples;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kEarthRadius = 6.371e6;
 
 TelemetryRawSample dated(double cts, std::vector<double> value, std::optional<double> date) {
@@ -45,9 +44,9 @@ std::vector<TelemetryRawSample> gpsPath(double seconds, const std::function<doub
     std::vector<TelemetryRawSample> gps;
     for (int index = 0; index <= static_cast<int>(seconds * 10); ++index) {
         const double t = index / 10.0;
-        const double latitude = latitude0 + north(t) / kEarthRadius * 180.0 / kPi;
+        const double latitude = latitude0 + north(t) / kEarthRadius * 180.0 / std::numbers::pi;
         const double longitude =
-            longitude0 + east(t) / (kEarthRadius * std::cos(latitude0 * kPi / 180.0)) * 180.0 / kPi;
+            longitude0 + east(t) / (kEarthRadius * std::cos(latitude0 * std::numbers::pi / 180.0)) * 180.0 / std::numbers::pi;
         gps.push_back(sample(t * 1000.0, {latitude, longitude, 500.0, speed(t)}));
     }
     return gps;

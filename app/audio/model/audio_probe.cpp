@@ -23,7 +23,7 @@ int32_t saturatingInt32(int64_t value) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-int64_t roundedMs(double seconds) {
+int64_t roundedMsFromSeconds(double seconds) {
     return saturatingInt64(std::round(seconds * 1000.0));
 }
 
@@ -124,7 +124,7 @@ int64_t parseFfmpegDurationMs(const QString& text) {
     const double minutes = match.captured(2).toDouble(&ok);
     const double seconds = match.captured(3).toDouble(&ok);
     const double total = hours * 3600.0 + minutes * 60.0 + seconds;
-    return std::isfinite(total) ? roundedMs(total) : 0;
+    return std::isfinite(total) ? roundedMsFromSeconds(total) : 0;
 }
 
 std::optional<int64_t> ffprobeIntValue(const Json& value) {
@@ -171,7 +171,7 @@ std::optional<AudioProbeResult> parseFfprobeAudioOutput(const QString& text) {
     }
     AudioProbeResult result;
     result.hasAudio = true;
-    result.durationMs = seconds ? roundedMs(*seconds) : 0;
+    result.durationMs = seconds ? roundedMsFromSeconds(*seconds) : 0;
     result.sampleRate = saturatingInt32(ffprobeIntValue(jsonMember(stream, "sample_rate")).value_or(48000));
     result.channelCount = saturatingInt32(ffprobeIntValue(jsonMember(stream, "channels")).value_or(2));
     return result;

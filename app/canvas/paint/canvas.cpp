@@ -15,10 +15,6 @@ bool finiteRect(const QRectF& rect) {
            std::isfinite(rect.height());
 }
 
-bool finiteOrZero(double value) {
-    return std::isfinite(value);
-}
-
 double axisScale(double a, double b) {
     return std::sqrt(a * a + b * b);
 }
@@ -80,9 +76,9 @@ void Canvas::saveLayer(const std::optional<QRectF>& bounds, const LayerPaint& pa
     layer->paint.blurSigmaX = sigmaX;
     layer->paint.blurSigmaY = sigmaY;
 
-    const bool badInput = (bounds && !finiteRect(*bounds)) || !finiteOrZero(paint.blurSigmaX) ||
-                          !finiteOrZero(paint.blurSigmaY) || !std::isfinite(paint.opacity) || !finiteOrZero(sigmaX) ||
-                          !finiteOrZero(sigmaY);
+    const bool badInput = (bounds && !finiteRect(*bounds)) || !std::isfinite(paint.blurSigmaX) ||
+                          !std::isfinite(paint.blurSigmaY) || !std::isfinite(paint.opacity) || !std::isfinite(sigmaX) ||
+                          !std::isfinite(sigmaY);
     QRect area;
     if (!badInput) {
         const QRect clip = deviceClipOf(parent);

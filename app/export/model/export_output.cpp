@@ -33,7 +33,7 @@ QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
 }
 
-[[noreturn]] void throwErrno(const char* message, const QString& path, int errorNumber) {
+[[noreturn]] void exportOutputThrowErrno(const char* message, const QString& path, int errorNumber) {
     throw FileSystemError::fromErrno(message, path.toStdString(), errorNumber);
 }
 
@@ -88,7 +88,7 @@ void copyFilePlain(const QString& file, const QString& target) {
             copyByReading(source, copy);
             break;
         }
-        throwErrno("Could not copy the export", target, error);
+        exportOutputThrowErrno("Could not copy the export", target, error);
     }
     copy.close();
 }
@@ -104,10 +104,10 @@ void renameFilePlain(const QString& file, const QString& target) {
             throw ExportDestinationExists(target.toStdString(), error);
         }
         if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
-            throwErrno("Could not move the export into place", target, error);
+            exportOutputThrowErrno("Could not move the export into place", target, error);
         }
         if (::rename(from.constData(), to.constData()) != 0) {
-            throwErrno("Could not move the export into place", target, errno);
+            exportOutputThrowErrno("Could not move the export into place", target, errno);
         }
     }
     // The video is in place and its data already on disk; a folder that cannot be flushed does
@@ -145,7 +145,7 @@ void requireUnusedDestination(const QString& destination) {
     }
     const int error = errno;
     if (error != ENOENT) {
-        throwErrno("Could not check the export destination", destination, error);
+        exportOutputThrowErrno("Could not check the export destination", destination, error);
     }
 }
 
@@ -192,7 +192,7 @@ void ExportOutput::publishNow(const CancelCheck& throwIfCanceled, const QString&
     // passed on as it is and nothing is preserved.
     struct stat finishedStatus {};
     if (::stat(encoded(finished).constData(), &finishedStatus) != 0) {
-        throwErrno("Could not read the completed export", finished, errno);
+        exportOutputThrowErrno("Could not read the completed export", finished, errno);
     }
     const auto length = static_cast<int64_t>(finishedStatus.st_size);
     if (length == 0) {
@@ -226,7 +226,7 @@ void ExportOutput::publishNow(const CancelCheck& throwIfCanceled, const QString&
         step = PublicationStep::verifyCopy;
         struct stat copyStatus {};
         if (::lstat(encoded(staged).constData(), &copyStatus) != 0) {
-            throwErrno("Could not read the export copy", staged, errno);
+            exportOutputThrowErrno("Could not read the export copy", staged, errno);
         }
         if (static_cast<int64_t>(copyStatus.st_size) != length) {
             reason = FailureReason::incompleteCopy;

@@ -28,14 +28,14 @@ namespace orvelle {
 
 namespace {
 
-constexpr int64_t kProgressEveryFrames = 10;
+constexpr int64_t kTimelineSegmentEncodeProgressEveryFrames = 10;
 
 template <typename T>
-QFuture<T> failedWithCurrentException() {
+QFuture<T> timelineSegmentEncodeFailedWithCurrentException() {
     return QtFuture::makeExceptionalFuture<T>(std::current_exception());
 }
 
-QString secondsText(double ms) {
+QString timelineSegmentEncodeSecondsText(double ms) {
     return QString::fromStdString(formatFixed(ms / 1000.0, 6));
 }
 
@@ -86,7 +86,7 @@ QStringList soloSegmentEncodeArguments(const TimelineSegmentEncodeContext& in, c
                                                 in.width, segment.baseTailFilter);
     const std::string graph =
         buildOverlayCompositeGraph(graphAsset, graphClip, rotation, framing, in.calibration, in.region);
-    const QString seek = native ? QStringLiteral("0.000000") : secondsText(clip.sourceInMs);
+    const QString seek = native ? QStringLiteral("0.000000") : timelineSegmentEncodeSecondsText(clip.sourceInMs);
     const QString input = native ? nativeBaseVideoPath : QString::fromStdString(asset.filePath);
     QStringList args{QStringLiteral("-y"),
                      QStringLiteral("-noautorotate"),
@@ -112,7 +112,7 @@ QStringList soloSegmentEncodeArguments(const TimelineSegmentEncodeContext& in, c
     args = withVideoArgs(std::move(args), in.videoArgs);
     args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-r") << QString::number(in.fps)
          << QStringLiteral("-frames:v") << QString::number(segment.outputFrameCount) << QStringLiteral("-t")
-         << secondsText(segment.outputDurationMs) << QStringLiteral("-f") << QStringLiteral("mpegts")
+         << timelineSegmentEncodeSecondsText(segment.outputDurationMs) << QStringLiteral("-f") << QStringLiteral("mpegts")
          << ffmpegInputPath(segment.outputTsPath);
     return args;
 }
@@ -154,7 +154,7 @@ QFuture<void> encodeSegmentFrom(const std::shared_ptr<TimelineSegmentEncodeConte
         request.onFrameWritten = [context](int64_t) {
             context->unitsDone += 1.0;
             context->framesWritten += 1;
-            if (context->framesWritten % kProgressEveryFrames == 0 || context->framesWritten == context->totalFrames) {
+            if (context->framesWritten % kTimelineSegmentEncodeProgressEveryFrames == 0 || context->framesWritten == context->totalFrames) {
                 context->reportProgress();
             }
         };
@@ -391,7 +391,7 @@ QFuture<void> encodeSoloSegmentToTs(const std::shared_ptr<TimelineSegmentEncodeC
     try {
         rendered = context->renderNativeBaseVideo(job);
     } catch (...) {
-        return failedWithCurrentException<void>();
+        return timelineSegmentEncodeFailedWithCurrentException<void>();
     }
     auto promise = startedPromise<void>();
     whenFutureEnds<QString>(
@@ -464,7 +464,7 @@ QFuture<void> encodeTransitionXfade(const ExportStepContext& step, const std::ve
                                     const QString& ffmpegPath, int64_t fps, const QString& firstHalfPath,
                                     const QString& secondHalfPath, double durationMs, const QString& outputPath,
                                     const QString& tag, const TimelineTransition& transition) {
-    const QString duration = secondsText(durationMs);
+    const QString duration = timelineSegmentEncodeSecondsText(durationMs);
     const QString graph = QStringLiteral("[0:v]settb=AVTB[a];[1:v]settb=AVTB[b];[a][b]xfade=transition=") +
                           QString::fromStdString(xfadeNameFor(transition)) + QStringLiteral(":duration=") + duration +
                           QStringLiteral(":offset=0[out]");
@@ -479,7 +479,7 @@ QFuture<void> encodeTransitionXfade(const ExportStepContext& step, const std::ve
     try {
         step.throwIfCanceled();
     } catch (...) {
-        return failedWithCurrentException<void>();
+        return timelineSegmentEncodeFailedWithCurrentException<void>();
     }
     return runExportFfmpeg(step, ffmpegPath, args, QStringLiteral("FFmpeg transition xfade segment ") + tag);
 }

@@ -9,7 +9,7 @@ namespace orvelle {
 namespace {
 
 // Whole milliseconds, halves away from zero; none when not finite.
-std::optional<int64_t> roundedMs(double valueMs) {
+std::optional<int64_t> finiteRoundedMs(double valueMs) {
     if (!std::isfinite(valueMs)) {
         return std::nullopt;
     }
@@ -26,8 +26,8 @@ std::optional<GpsTelemetryMatch> gpsTelemetryMatchFor(const MediaAsset::Ptr& med
     }
     const int64_t trackStart = *gpsAsset->startEpochMs;
     const int64_t trackEnd = *gpsAsset->endEpochMs;
-    const auto sourceIn = roundedMs(videoClip->sourceInMs);
-    const auto sourceOut = roundedMs(videoClip->sourceOutMs);
+    const auto sourceIn = finiteRoundedMs(videoClip->sourceInMs);
+    const auto sourceOut = finiteRoundedMs(videoClip->sourceOutMs);
     if (!sourceIn || !sourceOut) {
         return std::nullopt;
     }

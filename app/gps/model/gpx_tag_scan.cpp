@@ -16,7 +16,7 @@ bool isBlank(char character) {
     return character == ' ' || (character >= '\t' && character <= '\r');
 }
 
-char lowerAscii(char character) {
+char gpxTagScanLowerAscii(char character) {
     return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
 }
 
@@ -26,7 +26,7 @@ bool hasNameAt(std::string_view text, std::size_t position, std::string_view nam
         return false;
     }
     for (std::size_t index = 0; index < name.size(); ++index) {
-        if (lowerAscii(text[position + index]) != name[index]) {
+        if (gpxTagScanLowerAscii(text[position + index]) != name[index]) {
             return false;
         }
     }
@@ -62,7 +62,7 @@ std::size_t qualifiedNameEnd(std::string_view text, std::size_t position, std::s
     return npos;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view gpxTagScanTrimmed(std::string_view text) {
     std::size_t first = 0;
     while (first < text.size() && isBlank(text[first])) {
         ++first;
@@ -129,7 +129,7 @@ std::optional<std::string> gpxChildText(std::string_view text, std::string_view 
     if (!close) {
         return std::nullopt;
     }
-    return decodeGpxEntities(trimmed(text.substr(open->end, close->begin - open->end)));
+    return decodeGpxEntities(gpxTagScanTrimmed(text.substr(open->end, close->begin - open->end)));
 }
 
 std::optional<std::string> gpxAttributeValue(std::string_view attributes, std::string_view name) {

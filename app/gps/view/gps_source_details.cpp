@@ -14,7 +14,7 @@ namespace orvelle {
 
 namespace {
 
-QString text(const std::string& value) {
+QString gpsSourceDetailsText(const std::string& value) {
     return QString::fromStdString(value);
 }
 
@@ -33,7 +33,7 @@ BindingDetails::BindingDetails(ProjectState& projectState, const VideoClip& clip
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(2);
-    auto* title = new ElidedTextLabel(text(gpsName(asset.get())), 2, this);
+    auto* title = new ElidedTextLabel(gpsSourceDetailsText(gpsName(asset.get())), 2, this);
     title->setObjectName(QStringLiteral("bindingTitle"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(15);
@@ -41,7 +41,7 @@ BindingDetails::BindingDetails(ProjectState& projectState, const VideoClip& clip
     title->setFont(titleFont);
     layout->addWidget(title);
     const auto line = [&](const char* label, const std::string& value) {
-        layout->addWidget(new DetailLine(QString::fromLatin1(label), text(value), this));
+        layout->addWidget(new DetailLine(QString::fromLatin1(label), gpsSourceDetailsText(value), this));
     };
     line("Source", gpsSourceKindLabel(asset.get()));
     line("Coverage", formatGpsDuration(coveredMs) + " of " + formatGpsDuration(clip.durationMs()));

@@ -13,13 +13,10 @@
 #include "core/json_text.h"
 #include "core/sha256_hex.h"
 #include "telemetry/model/telemetry_dataset.h"
+#include "core/clamp.h"
 
 namespace orvelle {
 namespace {
-
-double finiteOrZero(double value) {
-    return std::isfinite(value) ? value : 0.0;
-}
 
 }  // namespace
 

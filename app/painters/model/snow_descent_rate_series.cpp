@@ -12,8 +12,8 @@ namespace orvelle {
 
 namespace {
 
-constexpr double kStepMs = 200.0;
-constexpr double kHalfWindowMs = 1250.0;
+constexpr double kDescentStepMs = 200.0;
+constexpr double kDescentHalfWindowMs = 1250.0;
 
 // The process-wide cache of series by altitude list object.
 struct DescentRateCache {
@@ -62,7 +62,7 @@ SnowDescentRateSeries::Ptr buildDescentRateSeries(const std::vector<TelemetryAlt
         return series;
     }
     // Counted with an integer: adding 200 to a time near 1e17 would not move it.
-    const double step = std::max(kStepMs, span / static_cast<double>(kMaxDescentRateSamples - 1));
+    const double step = std::max(kDescentStepMs, span / static_cast<double>(kMaxDescentRateSamples - 1));
     const int64_t count = span > 0.0 ? std::min<int64_t>(kMaxDescentRateSamples,
                                                          static_cast<int64_t>(std::floor((span + 0.0001) / step)) + 1)
                                      : 0;
@@ -76,7 +76,7 @@ SnowDescentRateSeries::Ptr buildDescentRateSeries(const std::vector<TelemetryAlt
             break;
         }
         const double loss =
-            (altitudeAtOrZero(points, e - kHalfWindowMs) - altitudeAtOrZero(points, e + kHalfWindowMs)) / 2.5;
+            (altitudeAtOrZero(points, e - kDescentHalfWindowMs) - altitudeAtOrZero(points, e + kDescentHalfWindowMs)) / 2.5;
         series->timesMs.push_back(e);
         rates.push_back(loss > 0.0 ? loss : 0.0);  // a climb, or no number, counts as 0
     }

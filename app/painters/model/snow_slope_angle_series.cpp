@@ -13,8 +13,8 @@ namespace orvelle {
 
 namespace {
 
-constexpr double kStepMs = 500.0;
-constexpr double kHalfWindowMs = 2000.0;
+constexpr double kSlopeStepMs = 500.0;
+constexpr double kSlopeHalfWindowMs = 2000.0;
 constexpr double kAltitudeSpreadMs = 450.0;
 constexpr double kMetresPerMile = 1609.344;
 constexpr double kMetresPerFoot = 0.3048;
@@ -109,7 +109,7 @@ SnowSlopeAngleSeries::Ptr buildSlopeAngleSeries(const std::vector<TelemetryTrack
     }
     // Counted with an integer and capped: a bogus time decades off widens the step instead of
     // asking for billions of samples.
-    const double step = std::max(kStepMs, span / static_cast<double>(kMaxSlopeAngleSamples - 1));
+    const double step = std::max(kSlopeStepMs, span / static_cast<double>(kMaxSlopeAngleSamples - 1));
     const int64_t count =
         std::min<int64_t>(kMaxSlopeAngleSamples, static_cast<int64_t>(std::floor((span + 0.0001) / step)) + 1);
     std::vector<std::optional<double>> raw;
@@ -125,8 +125,8 @@ SnowSlopeAngleSeries::Ptr buildSlopeAngleSeries(const std::vector<TelemetryTrack
         if (!(t <= end + 0.0001)) {
             break;
         }
-        const double a = t - kHalfWindowMs;
-        const double b = t + kHalfWindowMs;
+        const double a = t - kSlopeHalfWindowMs;
+        const double b = t + kSlopeHalfWindowMs;
         const double run = std::max(0.0, distanceMetresAt(trackPoints, b) - distanceMetresAt(trackPoints, a));
         const double lost = meanAltitude(a) - meanAltitude(b);
         const double drop = lost > 0.0 ? lost : 0.0;

@@ -17,7 +17,7 @@ namespace {
 // not normalised.
 constexpr int kMostScaleMarks = 1000;
 
-const AviationOverlaySettings::Ptr& defaultSettings() {
+const AviationOverlaySettings::Ptr& airspeedDefaultSettings() {
     static const AviationOverlaySettings::Ptr settings = std::make_shared<const AviationOverlaySettings>();
     return settings;
 }
@@ -100,7 +100,7 @@ AirspeedBands airspeedBandsInUnit(const AviationOverlaySettings& settings) {
 }
 
 AirspeedGaugePainter::AirspeedGaugePainter(double airspeedKnots, AviationOverlaySettings::Ptr settings, bool compact)
-    : airspeedKnots_(airspeedKnots), settings_(settings ? std::move(settings) : defaultSettings()), compact_(compact) {}
+    : airspeedKnots_(airspeedKnots), settings_(settings ? std::move(settings) : airspeedDefaultSettings()), compact_(compact) {}
 
 void AirspeedGaugePainter::paint(Canvas& canvas, const QSizeF& size) const {
     paintInDesignSpace(canvas, size,

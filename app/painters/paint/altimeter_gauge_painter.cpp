@@ -10,7 +10,7 @@ namespace orvelle {
 
 namespace {
 
-void drawStaticLayer(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {
+void altimeterDrawStaticLayer(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {
     const double r = geometry.faceRadius;
     paintGaugeFace(canvas, geometry, opacity);
     const double digitSize = std::max(0.14 * r, 12.0);
@@ -53,7 +53,7 @@ void AltimeterGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size) cons
 }
 
 void AltimeterGaugePainter::paintStaticLayer(Canvas& canvas, const GaugeGeometry& geometry) const {
-    drawStaticLayer(canvas, geometry, opacity_);
+    altimeterDrawStaticLayer(canvas, geometry, opacity_);
 }
 
 void AltimeterGaugePainter::paintDynamicLayer(Canvas& target, const GaugeGeometry& geometry) const {

@@ -15,10 +15,6 @@ namespace {
 
 constexpr ArgbColor kWhite = 0xFFFFFFFFu;
 
-double finiteOrZero(double value) {
-    return std::isfinite(value) ? value : 0.0;
-}
-
 void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg, double rollDeg) {
     const double r = geometry.faceRadius;
     const double d = pitchDeg / 10.0 * 0.15 * r;

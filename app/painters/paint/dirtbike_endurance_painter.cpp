@@ -21,7 +21,7 @@ namespace orvelle {
 
 namespace {
 
-constexpr ArgbColor kWhite = 0xFFFFFFFFu;
+constexpr ArgbColor kDirtbikeEnduranceWhite = 0xFFFFFFFFu;
 constexpr double kLabelLetterSpacing = 0.2;
 
 enum class WingSide { left, right };
@@ -35,7 +35,7 @@ void drawLabel(Canvas& canvas, const QString& text, const QPointF& anchor, Overl
 }
 
 double measureLabelWidth(const QString& text, double fontSize) {
-    const auto layout = overlayTextLayout(text, kWhite, 700, fontSize, kLabelLetterSpacing);
+    const auto layout = overlayTextLayout(text, kDirtbikeEnduranceWhite, 700, fontSize, kLabelLetterSpacing);
     return layout ? layout->width() : 0.0;
 }
 
@@ -67,7 +67,7 @@ void drawShellWing(QPainter& painter, const QSizeF& size, WingSide side, double 
     fill.setColorAt(0.0, toQColor(colorWithOpacity(0xFF25262Au, op)));
     fill.setColorAt(1.0, toQColor(colorWithOpacity(0xFF121317u, op)));
     painter.setBrush(fill);
-    painter.setPen(QPen(toQColor(colorWithOpacity(kWhite, 0.1 * op)), std::max(1.0, 0.008 * h)));
+    painter.setPen(QPen(toQColor(colorWithOpacity(kDirtbikeEnduranceWhite, 0.1 * op)), std::max(1.0, 0.008 * h)));
     painter.drawPolygon(wing);
 }
 
@@ -118,14 +118,14 @@ void paintShell(QPainter& painter, const QSizeF& size, double op) {
     outer.setColorAt(0.0, toQColor(colorWithOpacity(0xFF34353Au, op)));
     outer.setColorAt(1.0, toQColor(colorWithOpacity(0xFF0E0F12u, op)));
     painter.setBrush(outer);
-    painter.setPen(QPen(toQColor(colorWithOpacity(kWhite, 0.16 * op)), std::max(1.2, 0.014 * h)));
+    painter.setPen(QPen(toQColor(colorWithOpacity(kDirtbikeEnduranceWhite, 0.16 * op)), std::max(1.2, 0.014 * h)));
     painter.drawPath(outerShellPath(size));
 
     QLinearGradient inner(QPointF(w / 2.0, 0), QPointF(w / 2.0, h));
     inner.setColorAt(0.0, toQColor(colorWithOpacity(0xFF17181Bu, op)));
     inner.setColorAt(1.0, toQColor(colorWithOpacity(0xFF050506u, op)));
     painter.setBrush(inner);
-    painter.setPen(QPen(toQColor(colorWithOpacity(kWhite, 0.12 * op)), std::max(1.0, 0.01 * h)));
+    painter.setPen(QPen(toQColor(colorWithOpacity(kDirtbikeEnduranceWhite, 0.12 * op)), std::max(1.0, 0.01 * h)));
     painter.drawPath(innerShellPath(size));
 
     drawShellWing(painter, size, WingSide::left, op);

@@ -20,16 +20,16 @@ namespace orvelle {
 namespace {
 
 constexpr ArgbColor kRed = 0xFFFB7185u;
-constexpr ArgbColor kCyan = 0xFF22D3EEu;
+constexpr ArgbColor kDirtbikeSpeedometerCyan = 0xFF22D3EEu;
 constexpr ArgbColor kBright = 0xFFF8FAFCu;
 constexpr ArgbColor kMuted = 0xFF94A3B8u;
-constexpr ArgbColor kWhite = 0xFFFFFFFFu;
+constexpr ArgbColor kDirtbikeSpeedometerWhite = 0xFFFFFFFFu;
 constexpr ArgbColor kNight = 0xFF020617u;
 
 struct Derived {
     double op = 1.0;
     double frac = 0.0;
-    ArgbColor accent = kCyan;
+    ArgbColor accent = kDirtbikeSpeedometerCyan;
     QString speedText;
 };
 
@@ -37,7 +37,7 @@ Derived derive(const DirtbikeSpeedViewData& view) {
     Derived d;
     d.op = clampDouble(view.gaugeOpacity, 0.0, 1.0);
     d.frac = clampDouble(std::min(view.speedValue, view.scaleMax) / view.scaleMax, 0.0, 1.0);
-    d.accent = view.overspeed ? kRed : kCyan;
+    d.accent = view.overspeed ? kRed : kDirtbikeSpeedometerCyan;
     // A whole number, halves away from zero; an infinite speed from broken telemetry reads as the text
     // the number formatter gives it.
     d.speedText = QString::fromStdString(formatFixed(view.speedValue, 0));
@@ -104,7 +104,7 @@ void DirtbikeSpeedometerPainter::paintClassicDial(Canvas& canvas, const QSizeF& 
     painter.setBrush(face);
     painter.drawEllipse(centre, r, r);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(toQColor(colorWithOpacity(kWhite, 0.2 * d.op)), 2.2 * c));
+    painter.setPen(QPen(toQColor(colorWithOpacity(kDirtbikeSpeedometerWhite, 0.2 * d.op)), 2.2 * c));
     painter.drawEllipse(centre, r, r);
 
     const auto along = [&](double angle, double radius) {
@@ -122,7 +122,7 @@ void DirtbikeSpeedometerPainter::paintClassicDial(Canvas& canvas, const QSizeF& 
         const bool major = std::abs(std::fmod(v, step)) < 0.001;
         const double outer = 0.92 * r;
         const double inner = outer - (major ? 0.14 * r : 0.08 * r);
-        const ArgbColor color = t > 0.85 ? kRed : colorWithOpacity(kWhite, 0.8);
+        const ArgbColor color = t > 0.85 ? kRed : colorWithOpacity(kDirtbikeSpeedometerWhite, 0.8);
         painter.setPen(roundPen(color, major ? 2.4 * c : 1.2 * c));
         painter.drawLine(along(angle, inner), along(angle, outer));
         if (major) {
@@ -164,7 +164,7 @@ void DirtbikeSpeedometerPainter::paintDigitalHud(Canvas& canvas, const QSizeF& s
     QLinearGradient card(QPointF(0, 0), QPointF(w, h));
     card.setColorAt(0.0, toQColor(colorWithOpacity(0xFF0B1220u, 0.88 * d.op)));
     card.setColorAt(1.0, toQColor(colorWithOpacity(0xFF111827u, 0.96 * d.op)));
-    paintRoundedCard(painter, size, 16.0 * c, card, colorWithOpacity(kWhite, 0.15 * d.op), 1.2 * c);
+    paintRoundedCard(painter, size, 16.0 * c, card, colorWithOpacity(kDirtbikeSpeedometerWhite, 0.15 * d.op), 1.2 * c);
 
     paintOverlayText(canvas, d.speedText, QPointF(0.1 * w, 0.42 * h), OverlayTextAlign::left,
                      view.overspeed ? kRed : kBright, 800, 0.46 * h);
@@ -178,7 +178,7 @@ void DirtbikeSpeedometerPainter::paintDigitalHud(Canvas& canvas, const QSizeF& s
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < kSegments; ++i) {
         const ArgbColor color =
-            i < lit ? colorWithOpacity(i < 16 ? kCyan : kRed, 0.95) : colorWithOpacity(kWhite, 0.12);
+            i < lit ? colorWithOpacity(i < 16 ? kDirtbikeSpeedometerCyan : kRed, 0.95) : colorWithOpacity(kDirtbikeSpeedometerWhite, 0.12);
         painter.setBrush(toQColor(color));
         painter.drawRoundedRect(QRectF(0.08 * w + i * (gap + segment), 0.78 * h, segment, 0.08 * h), 3.0 * c, 3.0 * c);
     }
@@ -192,13 +192,13 @@ void DirtbikeSpeedometerPainter::paintRallyMinimal(Canvas& canvas, const QSizeF&
     const double h = size.height();
     const double c = clampDouble(std::min(w, h) / 220.0, 0.6, 4.0);
     paintRoundedCard(painter, size, 14.0 * c, QBrush(toQColor(colorWithOpacity(kNight, 0.84 * d.op))),
-                     colorWithOpacity(kWhite, 0.14 * d.op), c);
+                     colorWithOpacity(kDirtbikeSpeedometerWhite, 0.14 * d.op), c);
 
     // Qt measures arcs counter-clockwise in 1/16 degree: from the left end (180°) clockwise over the
     // top is a negative sweep.
     const QRectF box(0.08 * w, 0.08 * h, 0.84 * w, 0.58 * h);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(roundPen(colorWithOpacity(kWhite, 0.14 * d.op), 7.0 * c));
+    painter.setPen(roundPen(colorWithOpacity(kDirtbikeSpeedometerWhite, 0.14 * d.op), 7.0 * c));
     painter.drawArc(box, 180 * 16, -180 * 16);
     painter.setPen(roundPen(d.accent, 7.0 * c));
     QPainterPath value;

@@ -17,12 +17,12 @@ namespace orvelle {
 
 namespace {
 
-constexpr ArgbColor kWhite = 0xFFFFFFFFu;
+constexpr ArgbColor kDirtbikeTripWhite = 0xFFFFFFFFu;
 constexpr ArgbColor kResetRed = 0xFFF43F5Eu;
 constexpr ArgbColor kResetDigits = 0xFFFFE4E6u;
-constexpr ArgbColor kCyan = 0xFF22D3EEu;
-constexpr ArgbColor kBright = 0xFFF8FAFCu;
-constexpr ArgbColor kMuted = 0xFF94A3B8u;
+constexpr ArgbColor kDirtbikeTripCyan = 0xFF22D3EEu;
+constexpr ArgbColor kDirtbikeTripBright = 0xFFF8FAFCu;
+constexpr ArgbColor kDirtbikeTripMuted = 0xFF94A3B8u;
 
 // What every style derives from the canvas size and the opacity setting.
 struct Frame {
@@ -80,7 +80,7 @@ void drawRollerWindows(Canvas& canvas, bool resetting, const QRectF& rect, const
     const double value = clampDouble(displayDistance * 10.0, 0.0, 99999.0);
     for (int i = 0; i < 5; ++i) {
         const QRectF cell(rect.left() + i * (cellWidth + gap), rect.top(), cellWidth, rect.height());
-        painter.setPen(framePen(colorWithOpacity(kWhite, 0.13 * op), 0.9));
+        painter.setPen(framePen(colorWithOpacity(kDirtbikeTripWhite, 0.13 * op), 0.9));
         painter.setBrush(toQColor(colorWithOpacity(i == 4 ? theme.windowBottom : theme.windowTop, op)));
         painter.drawRoundedRect(cell, radius, radius);
         const ArgbColor digits = resetting ? kResetDigits : (i == 4 ? theme.tenthsDigit : theme.wholeDigits);
@@ -89,7 +89,7 @@ void drawRollerWindows(Canvas& canvas, bool resetting, const QRectF& rect, const
         if (i == 3) {
             const double dot = 0.05 * rect.height();
             painter.setPen(Qt::NoPen);
-            painter.setBrush(toQColor(colorWithOpacity(kMuted, op)));
+            painter.setBrush(toQColor(colorWithOpacity(kDirtbikeTripMuted, op)));
             painter.drawEllipse(QPointF(cell.right() + gap / 2.0, rect.bottom() - 0.18 * rect.height()), dot, dot);
         }
     }
@@ -100,7 +100,7 @@ void drawRollerWindows(Canvas& canvas, bool resetting, const QRectF& rect, const
 void drawFittedText(Canvas& canvas, const QString& text, const QPointF& anchor, double startSize, double maxWidth) {
     double fontSize = startSize;
     for (int attempt = 0; attempt < 6; ++attempt) {
-        const auto layout = overlayTextLayout(text, kBright, 700, fontSize);
+        const auto layout = overlayTextLayout(text, kDirtbikeTripBright, 700, fontSize);
         if (!layout) {
             return;
         }
@@ -126,7 +126,7 @@ TripRollerTheme TripRollerTheme::of(DirtbikeTripRollerStyle style) {
         case DirtbikeTripRollerStyle::photorealMoto:
             break;
     }
-    return {0xFF4B5563u, 0xFF111827u, 0xFF020617u, 0xFF0F172Au, kWhite, 0xFFE2E8F0u, 0xFFF8FAFCu, 0xFF7DD3FCu};
+    return {0xFF4B5563u, 0xFF111827u, 0xFF020617u, 0xFF0F172Au, kDirtbikeTripWhite, 0xFFE2E8F0u, 0xFFF8FAFCu, 0xFF7DD3FCu};
 }
 
 double rollerDigitValue(int cell, double tenths) {
@@ -251,14 +251,14 @@ void DirtbikeTripGaugePainter::paintDigitalPanel(Canvas& canvas, const QSizeF& s
         QLinearGradient card(QPointF(0, 0), QPointF(w, h));
         card.setColorAt(0.0, toQColor(colorWithOpacity(0xFF0F172Au, 0.9 * f.op)));
         card.setColorAt(1.0, toQColor(colorWithOpacity(0xFF111827u, 0.98 * f.op)));
-        paintRoundedCard(canvas.painter(), size, 10.0 * f.c, card, colorWithOpacity(kWhite, 0.18 * f.op), f.c);
+        paintRoundedCard(canvas.painter(), size, 10.0 * f.c, card, colorWithOpacity(kDirtbikeTripWhite, 0.18 * f.op), f.c);
     }
     paintOverlayText(canvas, QStringLiteral("TRIP DISTANCE"), QPointF(0.08 * w, 0.24 * h), OverlayTextAlign::left,
-                     colorWithOpacity(kMuted, f.op), 700, 0.14 * h);
+                     colorWithOpacity(kDirtbikeTripMuted, f.op), 700, 0.14 * h);
     paintOverlayText(canvas, formatTripDistance(view.tripDistance), QPointF(0.08 * w, 0.62 * h), OverlayTextAlign::left,
-                     kBright, 800, 0.46 * h);
+                     kDirtbikeTripBright, 800, 0.46 * h);
     paintOverlayText(canvas, QString::fromStdString(view.unitLabel), QPointF(0.92 * w, 0.64 * h),
-                     OverlayTextAlign::right, view.resetting ? kResetRed : kCyan, 800, 0.18 * h);
+                     OverlayTextAlign::right, view.resetting ? kResetRed : kDirtbikeTripCyan, 800, 0.18 * h);
 }
 
 void DirtbikeTripGaugePainter::paintRallyStrip(Canvas& canvas, const QSizeF& size,
@@ -269,17 +269,17 @@ void DirtbikeTripGaugePainter::paintRallyStrip(Canvas& canvas, const QSizeF& siz
     const double h = f.h;
     if (f.surfaces) {
         paintRoundedCard(painter, size, 10.0 * f.c, QBrush(toQColor(colorWithOpacity(0xFF020617u, 0.86 * f.op))),
-                         colorWithOpacity(kWhite, 0.16 * f.op), f.c);
+                         colorWithOpacity(kDirtbikeTripWhite, 0.16 * f.op), f.c);
     }
     const QRectF track(0.06 * w, 0.3 * h, 0.88 * w, 0.2 * h);
     const double radius = 4.0 * f.c;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(colorWithOpacity(kWhite, 0.1 * f.op)));
+    painter.setBrush(toQColor(colorWithOpacity(kDirtbikeTripWhite, 0.1 * f.op)));
     painter.drawRoundedRect(track, radius, radius);
     // The part of the current mile or kilometre ridden.
     const double share = clampDouble(std::fmod(view.tripDistance, 1.0), 0.0, 1.0);
     if (share > 0.0) {
-        painter.setBrush(toQColor(view.resetting ? kResetRed : kCyan));
+        painter.setBrush(toQColor(view.resetting ? kResetRed : kDirtbikeTripCyan));
         painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * share, track.height())), radius, radius);
     }
     const QString text = QStringLiteral("TRIP ") + formatTripDistance(view.tripDistance) + QStringLiteral(" ") +

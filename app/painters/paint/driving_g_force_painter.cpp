@@ -22,10 +22,10 @@ constexpr double kDesignHeight = 280.0;
 const QPointF kDialCentre(120.0, 112.0);
 constexpr double kOneGRadius = 75.0;
 
-constexpr ArgbColor kMuted = 0xFF91A7B8u;
-constexpr ArgbColor kCyan = 0xFF7DE8EDu;
-constexpr ArgbColor kAmber = 0xFFFFBC74u;
-constexpr ArgbColor kBright = 0xFFF5FAFFu;
+constexpr ArgbColor kDrivingGForceMuted = 0xFF91A7B8u;
+constexpr ArgbColor kDrivingGForceCyan = 0xFF7DE8EDu;
+constexpr ArgbColor kDrivingGForceAmber = 0xFFFFBC74u;
+constexpr ArgbColor kDrivingGForceBright = 0xFFF5FAFFu;
 constexpr ArgbColor kRing = 0xFF415461u;
 
 void strokeCircle(QPainter& painter, double radius, double width, ArgbColor color) {
@@ -82,7 +82,7 @@ void DrivingGForcePainter::paintDesign(Canvas& canvas) const {
     const bool known = gForce_ && std::isfinite(gForce_->lateralG) && std::isfinite(gForce_->longitudinalG);
     const double m = known ? std::hypot(gForce_->lateralG, gForce_->longitudinalG) : 0.0;
     const bool over = known && m > 1.0;
-    const ArgbColor accent = over ? kAmber : kCyan;
+    const ArgbColor accent = over ? kDrivingGForceAmber : kDrivingGForceCyan;
     QPainter& painter = canvas.painter();
 
     const QRectF card(QPointF(1, 1), QPointF(239, 279));
@@ -98,24 +98,24 @@ void DrivingGForcePainter::paintDesign(Canvas& canvas) const {
 
     fillCircle(painter, kDialCentre, kOneGRadius, 0x55050D15u);
     strokeCircle(painter, 37.5, 1.0, kRing);
-    strokeCircle(painter, kOneGRadius, 1.4, over ? kAmber : kRing);
+    strokeCircle(painter, kOneGRadius, 1.4, over ? kDrivingGForceAmber : kRing);
     painter.setPen(QPen(toQColor(0xFF30424Fu), 1.0, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(QPointF(45, 112), QPointF(195, 112));
     painter.drawLine(QPointF(120, 37), QPointF(120, 187));
-    fillCircle(painter, kDialCentre, 2.0, kMuted);
-    painter.setPen(QPen(toQColor(colorWithOpacity(kMuted, 0.65)), 1.3, Qt::SolidLine, Qt::FlatCap));
+    fillCircle(painter, kDialCentre, 2.0, kDrivingGForceMuted);
+    painter.setPen(QPen(toQColor(colorWithOpacity(kDrivingGForceMuted, 0.65)), 1.3, Qt::SolidLine, Qt::FlatCap));
     for (int k = 0; k < 12; ++k) {
         const double angle = k * 30.0 * std::numbers::pi / 180.0;
         const QPointF direction(std::cos(angle), std::sin(angle));
         painter.drawLine(kDialCentre + 73.0 * direction, kDialCentre + 69.0 * direction);
     }
 
-    drawCenteredLabel(canvas, QStringLiteral("BRAKE"), QPointF(120, 22), kMuted, 11);
-    drawCenteredLabel(canvas, QStringLiteral("ACCEL"), QPointF(120, 201), kMuted, 11);
-    drawCenteredLabel(canvas, QStringLiteral("L"), QPointF(25, 112), kMuted, 13);
-    drawCenteredLabel(canvas, QStringLiteral("R"), QPointF(215, 112), kMuted, 13);
-    drawCenteredLabel(canvas, QStringLiteral(".5"), QPointF(139, 89), kMuted, 9);
-    drawCenteredLabel(canvas, QStringLiteral("1 G"), QPointF(159, 59), kMuted, 9);
+    drawCenteredLabel(canvas, QStringLiteral("BRAKE"), QPointF(120, 22), kDrivingGForceMuted, 11);
+    drawCenteredLabel(canvas, QStringLiteral("ACCEL"), QPointF(120, 201), kDrivingGForceMuted, 11);
+    drawCenteredLabel(canvas, QStringLiteral("L"), QPointF(25, 112), kDrivingGForceMuted, 13);
+    drawCenteredLabel(canvas, QStringLiteral("R"), QPointF(215, 112), kDrivingGForceMuted, 13);
+    drawCenteredLabel(canvas, QStringLiteral(".5"), QPointF(139, 89), kDrivingGForceMuted, 9);
+    drawCenteredLabel(canvas, QStringLiteral("1 G"), QPointF(159, 59), kDrivingGForceMuted, 9);
 
     if (known) {
         const double k = kOneGRadius / std::max(1.0, m);
@@ -123,14 +123,14 @@ void DrivingGForcePainter::paintDesign(Canvas& canvas) const {
         fillCircle(painter, dot, 13.0, colorWithOpacity(accent, 0.1));
         fillCircle(painter, dot, 8.0, colorWithOpacity(accent, 0.24));
         fillCircle(painter, dot, 4.8, accent);
-        fillCircle(painter, dot, 2.0, kBright);
+        fillCircle(painter, dot, 2.0, kDrivingGForceBright);
         drawCenteredLabel(canvas, QString::fromStdString(formatFixed(m, 2)) + QStringLiteral(" G"), QPointF(120, 237),
-                          kBright, 34);
+                          kDrivingGForceBright, 34);
         drawCenteredLabel(canvas, QString::fromUtf8("HORIZONTAL G \u00B7 GPS EST."), QPointF(120, 264),
-                          over ? kAmber : kMuted, 10);
+                          over ? kDrivingGForceAmber : kDrivingGForceMuted, 10);
     } else {
-        drawCenteredLabel(canvas, QString::fromUtf8("\u2014 G"), QPointF(120, 237), kMuted, 34);
-        drawCenteredLabel(canvas, QStringLiteral("GPS NEEDED"), QPointF(120, 264), kMuted, 10);
+        drawCenteredLabel(canvas, QString::fromUtf8("\u2014 G"), QPointF(120, 237), kDrivingGForceMuted, 34);
+        drawCenteredLabel(canvas, QStringLiteral("GPS NEEDED"), QPointF(120, 264), kDrivingGForceMuted, 10);
     }
 }
 

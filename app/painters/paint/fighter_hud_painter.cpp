@@ -1,6 +1,7 @@
 #include "painters/paint/fighter_hud_painter.h"
 
 #include <algorithm>
+#include <numbers>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -19,12 +20,11 @@ namespace orvelle {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 enum class HudAlign { left, centre, right };
 
 QPointF polar(const QPointF& centre, double radius, double degrees) {
-    const double radians = degrees * kPi / 180.0;
+    const double radians = degrees * std::numbers::pi / 180.0;
     return centre + QPointF(radius * std::cos(radians), radius * std::sin(radians));
 }
 

@@ -1,6 +1,7 @@
 #include "painters/paint/four_by_four_pitch_roll_painter.h"
 
 #include <algorithm>
+#include <numbers>
 #include <cmath>
 
 #include <QPainter>
@@ -17,12 +18,11 @@ namespace orvelle {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 enum class DialKind { pitch, roll };
 
-QPointF polar(const QPointF& centre, double radius, double degrees) {
-    const double radians = degrees * kPi / 180.0;
+QPointF fourByFourPitchRollPolar(const QPointF& centre, double radius, double degrees) {
+    const double radians = degrees * std::numbers::pi / 180.0;
     return centre + QPointF(radius * std::cos(radians), radius * std::sin(radians));
 }
 
@@ -135,8 +135,8 @@ private:
         for (int m = -n; m <= n; m += 5) {
             const double angle = side == GaugeMarkingsSide::left ? 180.0 + m : -static_cast<double>(m);
             const bool major = m % 10 == 0;
-            const QPointF from = polar(c, ri + 0.03 * k, angle);
-            const QPointF to = polar(c, ri + (major ? 0.12 : 0.2) * k, angle);
+            const QPointF from = fourByFourPitchRollPolar(c, ri + 0.03 * k, angle);
+            const QPointF to = fourByFourPitchRollPolar(c, ri + (major ? 0.12 : 0.2) * k, angle);
             p.setPen(QPen(toQColor(colorWithOpacity(style_.horizon, major ? 0.55 : 0.4)), 0.04 * k * f));
             p.drawLine(from, to);
             if (style_.glowEnabled) {
@@ -147,7 +147,7 @@ private:
                                     });
             }
             if (major) {
-                paintOverlayText(canvas_, QString::number(std::abs(m)), polar(c, ri + 0.55 * k, angle),
+                paintOverlayText(canvas_, QString::number(std::abs(m)), fourByFourPitchRollPolar(c, ri + 0.55 * k, angle),
                                  OverlayTextAlign::centre, style_.readout, 700, std::max(0.46 * k, 6.0));
             }
         }

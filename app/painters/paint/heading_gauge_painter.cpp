@@ -65,7 +65,7 @@ void drawCard(Canvas& canvas, const GaugeGeometry& geometry, double headingDeg) 
     canvas.restore();
 }
 
-void drawFixedMarks(Canvas& canvas, const GaugeGeometry& geometry) {
+void headingDrawFixedMarks(Canvas& canvas, const GaugeGeometry& geometry) {
     const double r = geometry.faceRadius;
     const double cx = geometry.centre.x();
     const double cy = geometry.centre.y();
@@ -123,7 +123,7 @@ void HeadingGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry&
     const double r = geometry.faceRadius;
     paintCachedGaugeFace(canvas, geometry, opacity_);
     drawCard(canvas, geometry, heading);
-    drawFixedMarks(canvas, geometry);
+    headingDrawFixedMarks(canvas, geometry);
     const double height = 0.2 * r;
     const QRectF box(geometry.centre.x() - 0.225 * r, geometry.centre.y() + 0.44 * r - height / 2.0, 0.45 * r, height);
     paintReadoutBox(canvas, kGaugeReadoutColor, box, headingReadoutText(headingDeg_), std::max(0.7 * height, 12.0));

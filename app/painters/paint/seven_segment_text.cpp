@@ -30,7 +30,7 @@ uint8_t litSegments(QChar character) {
     return character == QLatin1Char('-') ? g : 0;
 }
 
-bool finiteRect(const QRectF& rect) {
+bool sevenSegmentTextFiniteRect(const QRectF& rect) {
     return std::isfinite(rect.left()) && std::isfinite(rect.top()) && std::isfinite(rect.width()) &&
            std::isfinite(rect.height());
 }
@@ -123,7 +123,7 @@ void addSegmentGlyph(QPainterPath& path, const QRectF& glyphRect, QChar characte
 }
 
 void drawSegmentGlyph(Canvas& canvas, const QRectF& glyphRect, QChar character, ArgbColor color) {
-    if (!finiteRect(glyphRect)) {
+    if (!sevenSegmentTextFiniteRect(glyphRect)) {
         return;
     }
     QPainterPath path;
@@ -136,7 +136,7 @@ void drawSegmentGlyph(Canvas& canvas, const QRectF& glyphRect, QChar character, 
 
 void drawSegmentText(Canvas& canvas, OverlayTextAlign align, ArgbColor color, const QRectF& rect, const QString& text) {
     const double height = rect.height();
-    if (text.isEmpty() || !finiteRect(rect) || !(rect.width() > 1.0) || !(height > 1.0)) {
+    if (text.isEmpty() || !sevenSegmentTextFiniteRect(rect) || !(rect.width() > 1.0) || !(height > 1.0)) {
         return;
     }
     const double total = segmentTextWidth(text, height);

@@ -21,11 +21,11 @@ namespace orvelle {
 
 namespace {
 
-constexpr ArgbColor kWhite = 0xFFFFFFFFu;
+constexpr ArgbColor kSnowDescentRailWhite = 0xFFFFFFFFu;
 constexpr ArgbColor kIce = 0xFFBFF7FFu;
-constexpr ArgbColor kCyan = 0xFF67E8F9u;
-constexpr ArgbColor kNearWhite = 0xFFE6FFFBu;
-constexpr ArgbColor kAmber = 0xFFF59E0Bu;
+constexpr ArgbColor kSnowDescentRailCyan = 0xFF67E8F9u;
+constexpr ArgbColor kSnowDescentRailNearWhite = 0xFFE6FFFBu;
+constexpr ArgbColor kSnowDescentRailAmber = 0xFFF59E0Bu;
 constexpr double kMetresPerFoot = 0.3048;
 constexpr double kBurstMs = 450.0;
 
@@ -66,9 +66,9 @@ AltitudeRange rangeOf(const std::vector<TelemetryAltitudePoint>& points) {
 ArgbColor snowSpeedColor(double speedFraction) {
     const double v = clampDouble(speedFraction, 0.0, 1.0);
     if (v < 0.5) {
-        return lerpColor(kCyan, kNearWhite, v / 0.5);
+        return lerpColor(kSnowDescentRailCyan, kSnowDescentRailNearWhite, v / 0.5);
     }
-    return lerpColor(kNearWhite, kAmber, (v - 0.5) / 0.5);
+    return lerpColor(kSnowDescentRailNearWhite, kSnowDescentRailAmber, (v - 0.5) / 0.5);
 }
 
 SnowDescentRailPainter::Options SnowDescentRailPainter::Options::from(const AviationOverlaySettings& settings) {
@@ -89,7 +89,7 @@ struct SnowDescentRailPainter::Frame {
     double currentAlt = 0.0;
     double markerY = 0.0;
     double speed = 0.0;
-    ArgbColor speedColor = kCyan;
+    ArgbColor speedColor = kSnowDescentRailCyan;
     Burst burst;
     bool drawable = false;
 
@@ -243,7 +243,7 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
     painter.fillPath(railPill, toQColor(colorWithOpacity(0xFF0B1220u, 0.78)));
     {
         const double inset = std::max(1.2 * s, 1.0);
-        painter.setPen(QPen(toQColor(colorWithOpacity(kWhite, 0.08)), std::max(s, 1.0)));
+        painter.setPen(QPen(toQColor(colorWithOpacity(kSnowDescentRailWhite, 0.08)), std::max(s, 1.0)));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(pillPath(rail.adjusted(inset, inset, -inset, -inset)));
     }
@@ -254,7 +254,7 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
         canvas.painter().setClipPath(railPill, Qt::IntersectClip);
         QLinearGradient gradient(QPointF(0.0, rail.top()), QPointF(0.0, frame.markerY));
         gradient.setColorAt(0.0, toQColor(colorWithOpacity(kIce, 0.755)));
-        gradient.setColorAt(0.55, toQColor(colorWithOpacity(kCyan, 0.51 + 0.2 * I)));
+        gradient.setColorAt(0.55, toQColor(colorWithOpacity(kSnowDescentRailCyan, 0.51 + 0.2 * I)));
         gradient.setColorAt(
             1.0, toQColor(colorWithOpacity(frame.speedColor,
                                            clampDouble(0.335 + 0.24 * I + (0.15 + 0.2 * I) * fade, 0.2, 0.95))));
@@ -268,7 +268,7 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
             (3.1875 + 5.0 * I) * s);
         if (fade > 0.001) {
             drawBlurredRoundLine(canvas, QPointF(frame.cx, std::max(rail.top(), frame.markerY - 12.0 * s)), marker,
-                                 rail.width() + 10.0 * s, colorWithOpacity(kWhite, 0.1 + 0.14 * fade),
+                                 rail.width() + 10.0 * s, colorWithOpacity(kSnowDescentRailWhite, 0.1 + 0.14 * fade),
                                  8.5 * s * (0.6 + fade));
         }
         canvas.restore();
@@ -279,7 +279,7 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
         for (int i = 0; i < 4; ++i) {
             const double share = 1.0 - i / 4.0;
             drawCircle(canvas, QPointF(frame.cx + (i - 1.5) * 1.2 * s, frame.markerY + 1.3 * i * s),
-                       (1.2 + 1.2 * share) * s, colorWithOpacity(kWhite, share * (0.03 + 0.08 * I)));
+                       (1.2 + 1.2 * share) * s, colorWithOpacity(kSnowDescentRailWhite, share * (0.03 + 0.08 * I)));
         }
     };
     if (options_.showSnowSprayTail) {
@@ -300,8 +300,8 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
         const double progress = frame.burst.progress;
         const double radius = (8.0 + 14.0 * progress) * s;
         drawRing(canvas, marker, radius, (1.0 + 0.8 * (1.0 - progress)) * s,
-                 colorWithOpacity(lerpColor(kNearWhite, frame.speedColor, 0.35), 0.1 + 0.5 * fade));
-        drawRing(canvas, marker, radius + 3.5 * s, 1.2 * s, colorWithOpacity(kWhite, 0.08 + 0.18 * fade),
+                 colorWithOpacity(lerpColor(kSnowDescentRailNearWhite, frame.speedColor, 0.35), 0.1 + 0.5 * fade));
+        drawRing(canvas, marker, radius + 3.5 * s, 1.2 * s, colorWithOpacity(kSnowDescentRailWhite, 0.08 + 0.18 * fade),
                  4.0 * s * (0.6 + fade));
     }
     drawCircle(canvas, marker, 5.0 * s, 0xFFF8FAFCu);
@@ -345,7 +345,7 @@ void SnowDescentRailPainter::paintSprayTail(Canvas& canvas, const Frame& frame) 
                       colorWithOpacity(kIce, clampDouble((0.05 + 0.12 * I + 0.12 * v) * l, 0.0, 0.65)));
         if (i % 2 == 0) {
             drawCircle(canvas, start + QPointF(0.3 * dx, 0.35 * dy), (0.9 + 1.6 * l) * s,
-                       colorWithOpacity(kWhite, clampDouble((0.04 + 0.1 * v) * l, 0.0, 0.45)));
+                       colorWithOpacity(kSnowDescentRailWhite, clampDouble((0.04 + 0.1 * v) * l, 0.0, 0.45)));
         }
     }
 }
@@ -365,12 +365,12 @@ void SnowDescentRailPainter::paintReadouts(Canvas& canvas, const Frame& frame) c
     const double maxWidth = std::max(avail - 12.0 * s, 4.0);
     std::vector<CanvasTextLayout> texts;
     if (options_.showSpeedReadout) {
-        texts.push_back(oneLineText(QString::fromStdString(speedText()), colorWithOpacity(kWhite, 0.96),
+        texts.push_back(oneLineText(QString::fromStdString(speedText()), colorWithOpacity(kSnowDescentRailWhite, 0.96),
                                     std::max(10.6 * s, 10.0), 0.08 * s, maxWidth));
     }
     if (options_.showAltitudeReadout) {
         texts.push_back(oneLineText(QString::fromStdString(altitudeText(frame.currentAlt)),
-                                    colorWithOpacity(kWhite, 0.95), std::max(10.2 * s, 9.8), 0.04 * s, maxWidth));
+                                    colorWithOpacity(kSnowDescentRailWhite, 0.95), std::max(10.2 * s, 9.8), 0.04 * s, maxWidth));
     }
     double widest = 0.0;
     double tallest = 0.0;
@@ -419,12 +419,12 @@ void SnowDescentRailPainter::paintVertDropPill(Canvas& canvas, const Frame& fram
     const std::string drop = altitudeText(verticalDropFt());
     std::optional<CanvasTextLayout> title;
     if (!compact) {
-        title.emplace(oneLineText(QStringLiteral("VERT DROPPED"), colorWithOpacity(kWhite, 0.72),
+        title.emplace(oneLineText(QStringLiteral("VERT DROPPED"), colorWithOpacity(kSnowDescentRailWhite, 0.72),
                                   std::max(7.9 * s, 7.6), 0.18 * s, avail));
     }
     const QString valueText = compact ? QString::fromStdString(drop) : QString::fromStdString(drop).toUpper();
     const CanvasTextLayout value =
-        oneLineText(valueText, colorWithOpacity(kWhite, 0.97),
+        oneLineText(valueText, colorWithOpacity(kSnowDescentRailWhite, 0.97),
                     compact ? std::max(9.8 * s, 9.4) : std::max(11.4 * s, 9.4), 0.04 * s, avail - 10.0 * s);
     const double gap = compact ? 0.0 : 2.5 * s;
     const double titleHeight = title ? title->height() : 0.0;
@@ -434,7 +434,7 @@ void SnowDescentRailPainter::paintVertDropPill(Canvas& canvas, const Frame& fram
     const double left = right ? card.right() - 7.5 * s - width : card.left() + 7.5 * s;
     const QRectF pill(left, card.bottom() - 7.0 * s - height, width, height);
 
-    const ArgbColor counterColor = lerpColor(kCyan, frame.speedColor, 0.55 + 0.12 * frame.burst.fade);
+    const ArgbColor counterColor = lerpColor(kSnowDescentRailCyan, frame.speedColor, 0.55 + 0.12 * frame.burst.fade);
     QPainter& painter = canvas.painter();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

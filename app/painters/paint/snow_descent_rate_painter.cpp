@@ -19,9 +19,9 @@ namespace orvelle {
 
 namespace {
 
-constexpr ArgbColor kWhite = 0xFFFFFFFFu;
-constexpr ArgbColor kCyan = 0xFF67E8F9u;
-constexpr double kMetresPerFoot = 0.3048;
+constexpr ArgbColor kSnowDescentRateWhite = 0xFFFFFFFFu;
+constexpr ArgbColor kSnowDescentRateCyan = 0xFF67E8F9u;
+constexpr double kSnowDescentRateMetresPerFoot = 0.3048;
 // Below this a rate's text goes through fixed-point formatting; above it, the integer saturates.
 constexpr double kLargestFormattedRate = 1e15;
 
@@ -31,14 +31,14 @@ double yForRate(const QRectF& rail, double rate, double scaleMax) {
 }
 
 CanvasTextLayout rateText(const QString& text, double size, double s, double maxWidth) {
-    return oneLineText(text, colorWithOpacity(kWhite, 0.98), size, 0.05 * s, maxWidth);
+    return oneLineText(text, colorWithOpacity(kSnowDescentRateWhite, 0.98), size, 0.05 * s, maxWidth);
 }
 
 }  // namespace
 
 std::string formatDescentRate(double rateFtPerSec, SnowVerticalSpeedUnit unit) {
     const bool metres = unit == SnowVerticalSpeedUnit::metersPerSecond;
-    const double value = metres ? rateFtPerSec * kMetresPerFoot : rateFtPerSec;
+    const double value = metres ? rateFtPerSec * kSnowDescentRateMetresPerFoot : rateFtPerSec;
     const char* suffix = metres ? " m/s" : " ft/s";
     if (!(std::abs(value) < kLargestFormattedRate)) {
         return formatGroupedInteger(roundedSaturating(value)) + suffix;
@@ -178,7 +178,7 @@ void SnowDescentRatePainter::paint(Canvas& canvas, const QSizeF& size) const {
     painter.setRenderHint(QPainter::Antialiasing);
 
     // Rail track, and its glow near the peak.
-    painter.setPen(QPen(toQColor(colorWithOpacity(kWhite, 0.1)), std::max(1.05 * s, 1.0)));
+    painter.setPen(QPen(toQColor(colorWithOpacity(kSnowDescentRateWhite, 0.1)), std::max(1.05 * s, 1.0)));
     painter.setBrush(toQColor(colorWithOpacity(0xFF07101Eu, 0.78)));
     painter.drawPath(railPill);
     if (glow > 0.001) {
@@ -192,15 +192,15 @@ void SnowDescentRatePainter::paint(Canvas& canvas, const QSizeF& size) const {
         canvas.painter().setClipPath(railPill, Qt::IntersectClip);
         QLinearGradient gradient(QPointF(0.0, rail.top()), QPointF(0.0, markerY));
         gradient.setColorAt(0.0, toQColor(colorWithOpacity(0xFFE6FFFBu, 0.7)));
-        gradient.setColorAt(0.55, toQColor(colorWithOpacity(kCyan, 0.52)));
+        gradient.setColorAt(0.55, toQColor(colorWithOpacity(kSnowDescentRateCyan, 0.52)));
         gradient.setColorAt(1.0, toQColor(colorWithOpacity(0xFF22D3EEu, 0.72)));
         canvas.painter().fillRect(QRectF(QPointF(rail.left(), rail.top()), QPointF(rail.right(), markerY)), gradient);
         const QPointF marker(cx, markerY);
         drawBlurredRoundLine(canvas, marker, marker, rail.width() + 9.0 * s,
-                             colorWithOpacity(kWhite, clampDouble(0.05 + 0.22 * glow, 0.0, 0.35)),
+                             colorWithOpacity(kSnowDescentRateWhite, clampDouble(0.05 + 0.22 * glow, 0.0, 0.35)),
                              7.0 * s * (0.6 + glow));
         drawRoundLine(canvas.painter(), QPointF(rail.left() + s, markerY), QPointF(rail.right() - s, markerY),
-                      std::max(1.3 * s, 1.2), colorWithOpacity(kWhite, 0.72 + 0.18 * glow));
+                      std::max(1.3 * s, 1.2), colorWithOpacity(kSnowDescentRateWhite, 0.72 + 0.18 * glow));
         canvas.restore();
     }
 
@@ -212,7 +212,7 @@ void SnowDescentRatePainter::paint(Canvas& canvas, const QSizeF& size) const {
         const double length = (tick.major ? 5.0 : 2.0) * s;
         drawRoundLine(canvas.painter(), QPointF(edge, tick.y), QPointF(edge + away * length, tick.y),
                       tick.major ? std::max(1.05 * s, 1.0) : std::max(0.95 * s, 1.0),
-                      colorWithOpacity(kWhite, tick.major ? 0.36 : 0.22));
+                      colorWithOpacity(kSnowDescentRateWhite, tick.major ? 0.36 : 0.22));
     }
 
     // The readout pill.
@@ -220,13 +220,13 @@ void SnowDescentRatePainter::paint(Canvas& canvas, const QSizeF& size) const {
     const QRectF& pill = readout.rect;
     const double radius = pill.height() / 2.0;
     QPainter& pen = canvas.painter();
-    pen.setPen(QPen(toQColor(colorWithOpacity(kCyan, 0.28 + 0.22 * glow)), std::max(1.1 * s, 1.0)));
+    pen.setPen(QPen(toQColor(colorWithOpacity(kSnowDescentRateCyan, 0.28 + 0.22 * glow)), std::max(1.1 * s, 1.0)));
     pen.setBrush(toQColor(colorWithOpacity(0xFF0F172Au, 0.74 + 0.08 * glow)));
     pen.drawRoundedRect(pill, radius, radius);
     if (glow > 0.001) {
         const QRectF grown = pill.adjusted(-s, -s, s, s);
         canvas.drawBlurred(grown.adjusted(-s, -s, s, s), 5.0 * s * (0.55 + glow), [&](QPainter& layer) {
-            layer.setPen(QPen(toQColor(colorWithOpacity(kWhite, 0.04 + 0.12 * glow)), s));
+            layer.setPen(QPen(toQColor(colorWithOpacity(kSnowDescentRateWhite, 0.04 + 0.12 * glow)), s));
             layer.setBrush(Qt::NoBrush);
             const double r = grown.height() / 2.0;
             layer.drawRoundedRect(grown, r, r);

@@ -25,7 +25,7 @@ namespace orvelle {
 
 namespace {
 
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
+constexpr double kSnowSlopeAngleDegreesToRadians = 3.14159265358979323846 / 180.0;
 constexpr ArgbColor kShadowInk = 0xFF06101Cu;
 constexpr ArgbColor kFrost = 0xFFB9F0FFu;
 constexpr ArgbColor kSnowWhite = 0xFFF8FCFFu;
@@ -64,7 +64,7 @@ SnowSlopeAnglePainter::Geometry SnowSlopeAnglePainter::geometryFor(const QSizeF&
     const double width = size.width();
     const double height = size.height();
     geometry.scale = clampDouble(std::min(width, height) / 220.0, 0.55, 4.0);
-    const double theta = clampDouble(angleDeg, 0.0, 60.0) * kDegreesToRadians;
+    const double theta = clampDouble(angleDeg, 0.0, 60.0) * kSnowSlopeAngleDegreesToRadians;
     geometry.pivot = QPointF(width / 2.0, 0.48 * height);
     geometry.iconSize = std::max(1.03 * 0.52 * height, 30.0);
     geometry.streamDirection = QPointF(-std::cos(theta), -std::sin(theta));

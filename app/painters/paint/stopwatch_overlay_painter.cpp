@@ -1,6 +1,7 @@
 #include "painters/paint/stopwatch_overlay_painter.h"
 
 #include <algorithm>
+#include <numbers>
 #include <cmath>
 #include <cstdio>
 
@@ -18,7 +19,6 @@ namespace orvelle {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr ArgbColor kCream = 0xFFFFF8EDu;
 constexpr ArgbColor kLabelGrey = 0xFFB6C6CDu;
 constexpr ArgbColor kMajorTick = 0xFFD1DCDFu;
@@ -86,7 +86,7 @@ public:
     void tickRing(const QPointF& centre, double radius, bool detailed) {
         const int count = detailed ? 60 : 12;
         for (int i = 0; i < count; ++i) {
-            const double angle = 2.0 * kPi * i / count - kPi / 2.0;
+            const double angle = 2.0 * std::numbers::pi * i / count - std::numbers::pi / 2.0;
             const bool major = i % (detailed ? 5 : 3) == 0;
             hand(pointAt(centre, radius - (major ? 14.0 : 8.0), angle), pointAt(centre, radius, angle),
                  major ? kMajorTick : kMinorTick, major ? 2.8 : 1.6);
@@ -122,8 +122,8 @@ void StopwatchOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
     // An elapsed time that is not finite (a restored value from a damaged file) drives no hand and
     // no digits.
     const bool known = std::isfinite(elapsed);
-    const double secondsAngle = std::fmod(elapsed, 60000.0) / 60000.0 * 2.0 * kPi - kPi / 2.0;
-    const double hourAngle = std::fmod(elapsed, 3600000.0) / 3600000.0 * 2.0 * kPi - kPi / 2.0;
+    const double secondsAngle = std::fmod(elapsed, 60000.0) / 60000.0 * 2.0 * std::numbers::pi - std::numbers::pi / 2.0;
+    const double hourAngle = std::fmod(elapsed, 3600000.0) / 3600000.0 * 2.0 * std::numbers::pi - std::numbers::pi / 2.0;
     const std::string whole = formatStopwatchTime(elapsed, StopwatchPrecision::seconds);
     const std::string full = formatStopwatchTime(elapsed, data_->precision());
     const QString t0 = known ? QString::fromStdString(whole) : QString();
@@ -146,7 +146,7 @@ void StopwatchOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
         if (known) {
             QPainterPath trail;
             trail.moveTo(pointAt(c, 108, secondsAngle - 0.38));
-            trail.arcTo(QRectF(12, 12, 216, 216), -(secondsAngle - 0.38) * 180.0 / kPi, -0.38 * 180.0 / kPi);
+            trail.arcTo(QRectF(12, 12, 216, 216), -(secondsAngle - 0.38) * 180.0 / std::numbers::pi, -0.38 * 180.0 / std::numbers::pi);
             painter.strokePath(trail, QPen(toQColor(d.accent()), 4.0, Qt::SolidLine, Qt::RoundCap));
             d.disc(pointAt(c, 108, secondsAngle), 3.8, d.accent());
         }
@@ -185,7 +185,7 @@ void StopwatchOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
         for (int i = 0; i < 12; ++i) {
             char numeral[4];
             std::snprintf(numeral, sizeof numeral, "%02d", 5 * i);
-            d.label(QString::fromLatin1(numeral), pointAt(c, 86, i * kPi / 6.0 - kPi / 2.0), 12, 25);
+            d.label(QString::fromLatin1(numeral), pointAt(c, 86, i * std::numbers::pi / 6.0 - std::numbers::pi / 2.0), 12, 25);
         }
         d.label(QStringLiteral("CHRONOGRAPH"), QPointF(120, 66), 10, 100, kLabelGrey);
         const QPointF sub(120, 97);

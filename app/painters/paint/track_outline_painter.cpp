@@ -22,7 +22,7 @@ namespace {
 
 constexpr ArgbColor kSlowColor = 0xFF22C55Eu;
 constexpr ArgbColor kFastColor = 0xFFEF4444u;
-constexpr ArgbColor kDotColor = 0xFFF8FAFCu;
+constexpr ArgbColor kTrackOutlineDotColor = 0xFFF8FAFCu;
 
 // Steps shorter than this (canvas units) are folded into the next one: at any scale an export
 // uses they are below a pixel, and a long track has thousands of them.
@@ -34,7 +34,7 @@ double scaleFor(const QSizeF& size) {
 
 void drawDot(QPainter& painter, const QPointF& centre, double scale) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(kDotColor));
+    painter.setBrush(toQColor(kTrackOutlineDotColor));
     painter.drawEllipse(centre, 4.5 * scale, 4.5 * scale);
 }
 

@@ -16,11 +16,7 @@ namespace {
 
 constexpr double kTurnLetterTurnDeg = 14.0;
 
-double finiteOrZero(double value) {
-    return std::isfinite(value) ? value : 0.0;
-}
-
-void drawStaticLayer(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {
+void turnCoordinatorDrawStaticLayer(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {
     const double r = geometry.faceRadius;
     const double cx = geometry.centre.x();
     const double cy = geometry.centre.y();
@@ -114,7 +110,7 @@ void TurnCoordinatorGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size
 }
 
 void TurnCoordinatorGaugePainter::paintStaticLayer(Canvas& canvas, const GaugeGeometry& geometry) const {
-    drawStaticLayer(canvas, geometry, opacity_);
+    turnCoordinatorDrawStaticLayer(canvas, geometry, opacity_);
 }
 
 void TurnCoordinatorGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry& geometry) const {

@@ -22,7 +22,7 @@ constexpr VsiTick kVsiTicks[] = {
     {-500, "5", false}, {-1000, "10", true}, {-1500, "15", false}, {-2000, "20", true},
 };
 
-double dialAngle(double fpm) {
+double verticalSpeedDialAngle(double fpm) {
     return fpm / 2000.0 * -150.0;
 }
 
@@ -31,12 +31,12 @@ double shownSpeed(double fpm) {
     return std::isfinite(fpm) ? clampDouble(fpm, -2000.0, 2000.0) : 0.0;
 }
 
-void drawStaticLayer(Canvas& canvas, const GaugeGeometry& geometry, double opacity, bool compact) {
+void verticalSpeedDrawStaticLayer(Canvas& canvas, const GaugeGeometry& geometry, double opacity, bool compact) {
     const double r = geometry.faceRadius;
     paintGaugeFace(canvas, geometry, opacity);
     const double numeralSize = compact ? std::max(0.09 * r, 8.0) : std::max(0.12 * r, 10.0);
     for (const VsiTick& tick : kVsiTicks) {
-        const double angle = dialAngle(tick.value);
+        const double angle = verticalSpeedDialAngle(tick.value);
         const double inner = 0.92 * r - (tick.major ? 0.12 : 0.06) * r;
         paintGaugeRadialLine(canvas, geometry, angle, inner, 0.92 * r, kGaugeMarkingColor, tick.major ? 2.5 : 1.5);
         const bool numeral = !compact || std::fmod(tick.value, 1000.0) == 0.0;
@@ -91,13 +91,13 @@ void VerticalSpeedGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size) 
 }
 
 void VerticalSpeedGaugePainter::paintStaticLayer(Canvas& canvas, const GaugeGeometry& geometry) const {
-    drawStaticLayer(canvas, geometry, opacity_, compact_);
+    verticalSpeedDrawStaticLayer(canvas, geometry, opacity_, compact_);
 }
 
 void VerticalSpeedGaugePainter::paintDynamicLayer(Canvas& target, const GaugeGeometry& geometry) const {
     const double r = geometry.faceRadius;
     const double v = shownSpeed(verticalSpeedFpm_);
-    paintGaugeNeedle(target, geometry.centre, dialAngle(v), 0.7 * r, 0.15 * r, 0.04 * r);
+    paintGaugeNeedle(target, geometry.centre, verticalSpeedDialAngle(v), 0.7 * r, 0.15 * r, 0.04 * r);
     paintGaugeHub(target, geometry.centre, 0.08 * r);
     const double width = compact_ ? 0.42 * r : 0.5 * r;
     const double height = compact_ ? 0.16 * r : 0.2 * r;

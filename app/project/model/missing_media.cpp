@@ -14,7 +14,7 @@ namespace orvelle {
 
 namespace {
 
-bool fileExists(const std::string& path) {
+bool missingMediaFileExists(const std::string& path) {
     return !path.empty() && QFileInfo::exists(QString::fromStdString(path));
 }
 
@@ -28,7 +28,7 @@ bool isListedMediaName(const QString& name) {
 std::vector<MediaAsset::Ptr> missingVideoAssets(const Project& project) {
     std::vector<MediaAsset::Ptr> missing;
     for (const auto& asset : *project.assets) {
-        if (!fileExists(asset->filePath)) {
+        if (!missingMediaFileExists(asset->filePath)) {
             missing.push_back(asset);
         }
     }
@@ -42,7 +42,7 @@ std::vector<AudioAsset::Ptr> missingAudioAssets(const Project& project) {
     }
     std::vector<AudioAsset::Ptr> missing;
     for (const auto& audio : *project.audioAssets) {
-        if (fileExists(audio->sourcePath)) {
+        if (missingMediaFileExists(audio->sourcePath)) {
             continue;
         }
         if (audio->sourceVideoAssetId && missingVideoIds.contains(*audio->sourceVideoAssetId)) {

@@ -12,7 +12,7 @@ namespace orvelle {
 
 namespace {
 
-constexpr int kIconSize = 16;
+constexpr int kProjectNameChipIconSize = 16;
 constexpr int kGap = 6;
 constexpr int kPadding = 8;
 
@@ -69,8 +69,8 @@ QString ProjectNameChip::shownName() const {
 QSize ProjectNameChip::sizeHint() const {
     const QFontMetrics metrics(font());
     const QRect nameBox = metrics.boundingRect(QRect(0, 0, kMaxNameWidth, 1000), Qt::AlignLeft, shownName());
-    return QSize(kPadding * 2 + kIconSize * 2 + kGap * 2 + nameBox.width(),
-                 std::max(kIconSize, nameBox.height()) + kPadding);
+    return QSize(kPadding * 2 + kProjectNameChipIconSize * 2 + kGap * 2 + nameBox.width(),
+                 std::max(kProjectNameChipIconSize, nameBox.height()) + kPadding);
 }
 
 void ProjectNameChip::paintEvent(QPaintEvent*) {
@@ -81,14 +81,14 @@ void ProjectNameChip::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
     const QColor ink(theme::kText);
     painter.setPen(ink);
-    painter.setFont(theme::materialIconFont(kIconSize));
+    painter.setFont(theme::materialIconFont(kProjectNameChipIconSize));
     const int middle = height() / 2;
-    painter.drawText(QRect(kPadding, middle - kIconSize / 2, kIconSize, kIconSize), Qt::AlignCenter,
+    painter.drawText(QRect(kPadding, middle - kProjectNameChipIconSize / 2, kProjectNameChipIconSize, kProjectNameChipIconSize), Qt::AlignCenter,
                      theme::iconText(theme::icons::folder));
-    painter.drawText(QRect(width() - kPadding - kIconSize, middle - kIconSize / 2, kIconSize, kIconSize),
+    painter.drawText(QRect(width() - kPadding - kProjectNameChipIconSize, middle - kProjectNameChipIconSize / 2, kProjectNameChipIconSize, kProjectNameChipIconSize),
                      Qt::AlignCenter, theme::iconText(theme::icons::edit));
     painter.setFont(font());
-    const QRect nameBox(kPadding + kIconSize + kGap, 0, width() - 2 * (kPadding + kIconSize + kGap), height());
+    const QRect nameBox(kPadding + kProjectNameChipIconSize + kGap, 0, width() - 2 * (kPadding + kProjectNameChipIconSize + kGap), height());
     painter.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft, shownName());
 }
 

@@ -15,7 +15,7 @@ bool containsAny(std::string_view bytes, std::string_view first, std::string_vie
     return indexOfBytes(bytes, first) >= 0 || indexOfBytes(bytes, second) >= 0;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view sphericalContainerProbeTrimmed(std::string_view text) {
     const auto isSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     };
@@ -123,7 +123,7 @@ SphericalContainerProbeResult SphericalContainerProbe::probeBytes(std::string_vi
     result.hasStitchedFlag =
         containsAny(bytes, "<GSpherical:Stitched>true</GSpherical:Stitched>", "GSpherical:Stitched=\"true\"");
     if (const auto projection = elementText(bytes, "GSpherical:ProjectionType")) {
-        std::string text(trimmed(*projection));
+        std::string text(sphericalContainerProbeTrimmed(*projection));
         for (char& c : text) {
             if (c >= 'A' && c <= 'Z') {
                 c = static_cast<char>(c - 'A' + 'a');
@@ -132,7 +132,7 @@ SphericalContainerProbeResult SphericalContainerProbe::probeBytes(std::string_vi
         result.projectionType = std::move(text);
     }
     if (const auto software = elementText(bytes, "GSpherical:StitchingSoftware")) {
-        const std::string_view text = trimmed(*software);
+        const std::string_view text = sphericalContainerProbeTrimmed(*software);
         if (!text.empty()) {
             result.stitchingSoftware = std::string(text);
         }

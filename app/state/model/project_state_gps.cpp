@@ -8,6 +8,7 @@
 #include "gps/model/embedded_gps_track.h"
 #include "gps/model/gps_telemetry_match.h"
 #include "state/model/project_state.h"
+#include "core/clamp.h"
 
 namespace orvelle {
 
@@ -15,10 +16,6 @@ namespace {
 
 bool hasTimeSpan(const GpsAsset& asset) {
     return asset.startEpochMs && asset.endEpochMs && *asset.startEpochMs < *asset.endEpochMs;
-}
-
-double finiteOrZero(double value) {
-    return std::isfinite(value) ? value : 0.0;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr double kMatchWindowMs = 40.0;
 // Deleting takes every keyframe this close; a selection this close to the playhead still counts.
 constexpr double kDeleteRadiusMs = 80.0;
 
-bool within(double a, double b, double windowMs) {
+bool projectStateReframeWithin(double a, double b, double windowMs) {
     return std::abs(a - b) <= windowMs;
 }
 
@@ -33,7 +33,7 @@ FlatClipReframeSettings flatSettingsOf(const VideoClip& clip) {
 
 ReframeKeyframe::Ptr firstWithin(const ReframeKeyframeList& keyframes, double timeMs, double windowMs) {
     for (const auto& keyframe : *keyframes) {
-        if (within(keyframe->sourceTimeMs, timeMs, windowMs)) {
+        if (projectStateReframeWithin(keyframe->sourceTimeMs, timeMs, windowMs)) {
             return keyframe;
         }
     }
@@ -207,7 +207,7 @@ ReframeKeyframe::Ptr ProjectState::reframeKeyframeAtPlayhead(const VideoClip& gi
     }
     const double timeMs = containedPlayheadSourceMs(clip);
     if (selectedKeyframeClipId_ == clip.clipId && selectedKeyframeSourceMs_ &&
-        within(*selectedKeyframeSourceMs_, timeMs, kDeleteRadiusMs)) {
+        projectStateReframeWithin(*selectedKeyframeSourceMs_, timeMs, kDeleteRadiusMs)) {
         if (auto selected = firstWithin(keyframes, *selectedKeyframeSourceMs_, kMatchWindowMs)) {
             return selected;
         }
@@ -241,7 +241,7 @@ void ProjectState::upsertReframeKeyframe(const std::string& clipId, const Spheri
     const Insta360ClipSettings::Ptr settings = insta360SettingsOf(*clip);
     std::vector<ReframeKeyframe::Ptr> keyframes(settings->keyframes->begin(), settings->keyframes->end());
     const auto match = std::find_if(keyframes.begin(), keyframes.end(), [&](const ReframeKeyframe::Ptr& k) {
-        return within(k->sourceTimeMs, sourceTimeMs, kMatchWindowMs);
+        return projectStateReframeWithin(k->sourceTimeMs, sourceTimeMs, kMatchWindowMs);
     });
     if (match == keyframes.end()) {
         if (missing == MissingKeyframe::leave) {
@@ -264,7 +264,7 @@ void ProjectState::upsertFlatReframeKeyframe(const std::string& clipId, const Fl
     const FlatClipReframeSettings settings = flatSettingsOf(*clip);
     std::vector<FlatReframeKeyframe> keyframes = settings.keyframes;
     const auto match = std::find_if(keyframes.begin(), keyframes.end(), [&](const FlatReframeKeyframe& k) {
-        return within(k.sourceTimeMs, sourceTimeMs, kMatchWindowMs);
+        return projectStateReframeWithin(k.sourceTimeMs, sourceTimeMs, kMatchWindowMs);
     });
     if (match == keyframes.end()) {
         if (missing == MissingKeyframe::leave) {
@@ -290,7 +290,7 @@ std::optional<std::pair<double, MissingKeyframe>> ProjectState::viewportEditTime
         return std::nullopt;
     }
     for (const double timeMs : sortedTimesMs) {
-        if (within(timeMs, *sourceTimeMs, kMatchWindowMs)) {
+        if (projectStateReframeWithin(timeMs, *sourceTimeMs, kMatchWindowMs)) {
             return std::pair{timeMs, MissingKeyframe::leave};
         }
     }
@@ -439,11 +439,11 @@ void ProjectState::deleteReframeKeyframe(const std::string& clipId) {
     const double timeMs = selected ? selected->sourceTimeMs : rawPlayheadSourceMs(*clip);
     std::vector<ReframeKeyframe::Ptr> kept;
     std::copy_if(settings->keyframes->begin(), settings->keyframes->end(), std::back_inserter(kept),
-                 [&](const ReframeKeyframe::Ptr& k) { return !within(k->sourceTimeMs, timeMs, kDeleteRadiusMs); });
+                 [&](const ReframeKeyframe::Ptr& k) { return !projectStateReframeWithin(k->sourceTimeMs, timeMs, kDeleteRadiusMs); });
     if (kept.size() == settings->keyframes->size()) {
         return;
     }
-    if (selectedKeyframeSourceMs_ && within(*selectedKeyframeSourceMs_, timeMs, kDeleteRadiusMs)) {
+    if (selectedKeyframeSourceMs_ && projectStateReframeWithin(*selectedKeyframeSourceMs_, timeMs, kDeleteRadiusMs)) {
         clearKeyframeSelectionOf(clipId);
     }
     setInsta360ClipSettings(clipId, settings->copyWith({.keyframes = makeSharedList(std::move(kept))}));
@@ -455,11 +455,11 @@ void ProjectState::deleteFlatReframeKeyframe(const VideoClip& clip) {
     const double timeMs = selected ? selected->sourceTimeMs : rawPlayheadSourceMs(clip);
     std::vector<FlatReframeKeyframe> kept;
     std::copy_if(settings.keyframes.begin(), settings.keyframes.end(), std::back_inserter(kept),
-                 [&](const FlatReframeKeyframe& k) { return !within(k.sourceTimeMs, timeMs, kDeleteRadiusMs); });
+                 [&](const FlatReframeKeyframe& k) { return !projectStateReframeWithin(k.sourceTimeMs, timeMs, kDeleteRadiusMs); });
     if (kept.size() == settings.keyframes.size()) {
         return;
     }
-    if (selectedKeyframeSourceMs_ && within(*selectedKeyframeSourceMs_, timeMs, kDeleteRadiusMs)) {
+    if (selectedKeyframeSourceMs_ && projectStateReframeWithin(*selectedKeyframeSourceMs_, timeMs, kDeleteRadiusMs)) {
         clearKeyframeSelectionOf(clip.clipId);
     }
     setFlatClipReframeSettings(clip.clipId, settings.withKeyframes(std::move(kept)));
@@ -477,7 +477,7 @@ void ProjectState::setReframeKeyframeLockAfter(const std::string& clipId, bool l
     const Insta360ClipSettings::Ptr settings = insta360SettingsOf(*clip);
     std::vector<ReframeKeyframe::Ptr> keyframes(settings->keyframes->begin(), settings->keyframes->end());
     const auto match = std::find_if(keyframes.begin(), keyframes.end(), [&](const ReframeKeyframe::Ptr& k) {
-        return within(k->sourceTimeMs, sourceTimeMs, kMatchWindowMs) && k->lockAfter != lockAfter;
+        return projectStateReframeWithin(k->sourceTimeMs, sourceTimeMs, kMatchWindowMs) && k->lockAfter != lockAfter;
     });
     if (match == keyframes.end()) {
         return;
@@ -490,7 +490,7 @@ void ProjectState::setFlatReframeKeyframeLockAfter(const VideoClip& clip, bool l
     const FlatClipReframeSettings settings = flatSettingsOf(clip);
     std::vector<FlatReframeKeyframe> keyframes = settings.keyframes;
     const auto match = std::find_if(keyframes.begin(), keyframes.end(), [&](const FlatReframeKeyframe& k) {
-        return within(k.sourceTimeMs, sourceTimeMs, kMatchWindowMs) && k.lockAfter != lockAfter;
+        return projectStateReframeWithin(k.sourceTimeMs, sourceTimeMs, kMatchWindowMs) && k.lockAfter != lockAfter;
     });
     if (match == keyframes.end()) {
         return;
@@ -516,7 +516,7 @@ bool ProjectState::moveReframeKeyframe(const std::string& clipId, double fromSou
     // A keyframe the move lands on is replaced.
     std::vector<ReframeKeyframe::Ptr> keyframes;
     for (const auto& keyframe : *settings->keyframes) {
-        if (keyframe != moving && !within(keyframe->sourceTimeMs, targetMs, kMatchWindowMs)) {
+        if (keyframe != moving && !projectStateReframeWithin(keyframe->sourceTimeMs, targetMs, kMatchWindowMs)) {
             keyframes.push_back(keyframe);
         }
     }
@@ -532,14 +532,14 @@ bool ProjectState::moveFlatReframeKeyframe(const VideoClip& clip, double fromSou
     const FlatClipReframeSettings settings = flatSettingsOf(clip);
     const auto moving = std::find_if(
         settings.keyframes.begin(), settings.keyframes.end(),
-        [&](const FlatReframeKeyframe& k) { return within(k.sourceTimeMs, fromSourceTimeMs, kMatchWindowMs); });
+        [&](const FlatReframeKeyframe& k) { return projectStateReframeWithin(k.sourceTimeMs, fromSourceTimeMs, kMatchWindowMs); });
     if (moving == settings.keyframes.end()) {
         return false;
     }
     const double targetMs = clampDouble(toSourceTimeMs, clip.sourceInMs, clip.sourceOutMs);
     std::vector<FlatReframeKeyframe> keyframes;
     for (auto keyframe = settings.keyframes.begin(); keyframe != settings.keyframes.end(); ++keyframe) {
-        if (keyframe != moving && !within(keyframe->sourceTimeMs, targetMs, kMatchWindowMs)) {
+        if (keyframe != moving && !projectStateReframeWithin(keyframe->sourceTimeMs, targetMs, kMatchWindowMs)) {
             keyframes.push_back(*keyframe);
         }
     }

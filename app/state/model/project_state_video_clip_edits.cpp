@@ -20,7 +20,7 @@ constexpr double kChangeThresholdMs = 0.5;
 
 constexpr TimelineEditOptions kLiveDragStep{.notify = false, .persistentEdit = false, .recordHistory = false};
 
-double endOf(const VideoClip& clip) {
+double projectStateVideoClipEditsEndOf(const VideoClip& clip) {
     return clip.timelineStartMs + clip.durationMs();
 }
 
@@ -180,7 +180,7 @@ void ProjectState::commitVideoClipTrimEnd(const std::string& clipId, const Video
             restore();
             return;
         }
-        const VideoClipList clips = shiftClipsFrom(timeline_->videoClips, clipId, endOf(before), deltaMs);
+        const VideoClipList clips = shiftClipsFrom(timeline_->videoClips, clipId, projectStateVideoClipEditsEndOf(before), deltaMs);
         commit(
             applyRippleToTimeline(clips, videoClipsWithReplacement(clipId, std::make_shared<const VideoClip>(before))));
         return;
@@ -190,7 +190,7 @@ void ProjectState::commitVideoClipTrimEnd(const std::string& clipId, const Video
     const MediaAsset::Ptr asset = assetById(current->assetId);
     double limitMs = asset ? asset->durationMs : current->sourceOutMs;
     const auto next = nextClipStartOnTrack(before, timeline_->videoClips);
-    const double roomMs = next ? before.sourceOutMs + (*next - endOf(before)) : limitMs;
+    const double roomMs = next ? before.sourceOutMs + (*next - projectStateVideoClipEditsEndOf(before)) : limitMs;
     if (std::isfinite(limitMs) && std::isfinite(roomMs)) {
         limitMs = std::min(limitMs, roomMs);
     }
@@ -253,7 +253,7 @@ void ProjectState::commitVideoClipTrimStart(const std::string& clipId, const Vid
         VideoClipList clips =
             videoClipsWithReplacement(clipId, current->copyWith({.timelineStartMs = before.timelineStartMs}));
         if (deltaMs > 0) {
-            clips = shiftClipsFrom(clips, clipId, endOf(before), -deltaMs);
+            clips = shiftClipsFrom(clips, clipId, projectStateVideoClipEditsEndOf(before), -deltaMs);
         } else {
             clips = pushFollowingVideoClips(clipId, clips);
         }
@@ -305,7 +305,7 @@ double ProjectState::freeSlotStartMs(const VideoClip& clip, int64_t trackIndex, 
     std::vector<double> candidates{0.0, wantedMs};
     for (const VideoClip* other : others) {
         candidates.push_back(std::max(0.0, other->timelineStartMs - lengthMs));
-        candidates.push_back(endOf(*other));
+        candidates.push_back(projectStateVideoClipEditsEndOf(*other));
     }
     std::optional<double> best;
     for (const double candidate : candidates) {
@@ -318,7 +318,7 @@ double ProjectState::freeSlotStartMs(const VideoClip& clip, int64_t trackIndex, 
     }
     double lastEndMs = 0.0;
     for (const VideoClip* other : others) {
-        lastEndMs = std::max(lastEndMs, endOf(*other));
+        lastEndMs = std::max(lastEndMs, projectStateVideoClipEditsEndOf(*other));
     }
     return lastEndMs;
 }
@@ -358,7 +358,7 @@ TimelineTransitionList ProjectState::transitionsAfterSplit(const VideoClip& clip
         const bool leaves = transition->outgoingClipId == clip.clipId;
         const bool enters = transition->incomingClipId == clip.clipId;
         if (!fade && (leaves || enters)) {
-            const double cutMs = leaves ? endOf(clip) : clip.timelineStartMs;
+            const double cutMs = leaves ? projectStateVideoClipEditsEndOf(clip) : clip.timelineStartMs;
             if (std::abs(timelineMs - cutMs) < static_cast<double>(transition->durationMs) / 2.0) {
                 changed = true;
                 continue;

@@ -73,7 +73,7 @@ void publishToolOutput(const QString& partialPath, const QString& targetPath, co
 }
 
 template <typename T>
-QFuture<T> failedFuture(std::exception_ptr error) {
+QFuture<T> nodeTelemetryExtractorFailedFuture(std::exception_ptr error) {
     return QtFuture::makeExceptionalFuture<T>(std::move(error));
 }
 
@@ -99,7 +99,7 @@ QFuture<TelemetryToolRun> NodeTelemetryExtractor::runToFile(const QString& node,
                                                             const WorkCancellation& cancellation,
                                                             const TelemetryToolRunOptions& options) {
     if (cancellation.isCancelled()) {
-        return failedFuture<TelemetryToolRun>(std::make_exception_ptr(WorkCancelled()));
+        return nodeTelemetryExtractorFailedFuture<TelemetryToolRun>(std::make_exception_ptr(WorkCancelled()));
     }
     // The null device is a place to send output, never a file of ours to delete.
     const QString ownedOutput = outputPath == QProcess::nullDevice() ? QString() : outputPath;
@@ -189,13 +189,13 @@ QFuture<TelemetryToolRun> NodeTelemetryExtractor::runToFile(const QString& node,
 QFuture<void> NodeTelemetryExtractor::extractToFile(const QString& videoPath, const QString& outputPath,
                                                     const WorkCancellation& cancellation) {
     if (cancellation.isCancelled()) {
-        return failedFuture<void>(std::make_exception_ptr(WorkCancelled()));
+        return nodeTelemetryExtractorFailedFuture<void>(std::make_exception_ptr(WorkCancelled()));
     }
     Tool tool;
     try {
         tool = locateTool();
     } catch (...) {
-        return failedFuture<void>(std::current_exception());
+        return nodeTelemetryExtractorFailedFuture<void>(std::current_exception());
     }
     const QString partialPath = partialFileFor(outputPath);
     return runToFile(tool.node, {tool.script, videoPath}, partialPath, cancellation, tool.options)
@@ -225,7 +225,7 @@ QFuture<void> NodeTelemetryExtractor::extractToFileUncancellable(const QString& 
 QFuture<QString> NodeTelemetryExtractor::extractJsonText(const QString& videoPath) {
     auto folder = std::make_shared<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("orvelle_telemetry_XXXXXX")));
     if (!folder->isValid()) {
-        return failedFuture<QString>(std::make_exception_ptr(
+        return nodeTelemetryExtractorFailedFuture<QString>(std::make_exception_ptr(
             FileSystemError(folder->errorString().toStdString(), QDir::tempPath().toStdString())));
     }
     const QString output = folder->filePath(QStringLiteral("extract.json"));
@@ -267,7 +267,7 @@ QFuture<void> NodeTelemetryExtractor::exportRawTelemetry(const QString& outputPa
     try {
         tool = locateTool();
     } catch (...) {
-        return failedFuture<void>(std::current_exception());
+        return nodeTelemetryExtractorFailedFuture<void>(std::current_exception());
     }
     tool.options.timeLimitMs = rawExportTimeLimitMs_;
     const QString partialPath = partialFileFor(outputPath);

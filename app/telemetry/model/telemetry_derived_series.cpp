@@ -7,20 +7,12 @@
 
 #include "core/clamp.h"
 #include "telemetry/model/telemetry_series_lookup.h"
+#include "core/angles.h"
 
 namespace orvelle {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-
-double radians(double degrees) {
-    return degrees * pi / 180.0;
-}
-
-double degrees(double radiansValue) {
-    return radiansValue * 180.0 / pi;
-}
 
 // The floating-point remainder taken into [0, 360).
 double wrapDegrees(double value) {
@@ -214,8 +206,8 @@ std::vector<TelemetryTrackPoint> buildTrackPoints(const std::vector<TelemetryRaw
                 haversineMeters(previousLatitude, previousLongitude, latitude, longitude) / metersPerStatuteMile;
         }
         const double xMeters =
-            (longitude - longitude0) * std::cos(radians((latitude + latitude0) / 2.0)) * earthRadiusMeters * pi / 180.0;
-        const double yMeters = (latitude - latitude0) * earthRadiusMeters * pi / 180.0;
+            (longitude - longitude0) * std::cos(radians((latitude + latitude0) / 2.0)) * earthRadiusMeters * std::numbers::pi / 180.0;
+        const double yMeters = (latitude - latitude0) * earthRadiusMeters * std::numbers::pi / 180.0;
         const double speedNorm = clampDouble((speed - minSpeed) / span, 0.0, 1.0);
         points.push_back(TelemetryTrackPoint{gps[index].cts, xMeters, yMeters, speed, speedNorm, odometerMiles,
                                              latitude, longitude});

@@ -7,12 +7,12 @@
 #include "telemetry/model/telemetry_dataset.h"
 #include "telemetry/model/telemetry_derived_series.h"
 #include "telemetry/model/telemetry_series_lookup.h"
+#include "core/angles.h"
 
 namespace orvelle {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
 constexpr double standardGravity = 9.80665;
 constexpr double mphPerMps = 2.23693629;
 constexpr double kmhPerMps = 3.6;
@@ -28,13 +28,6 @@ constexpr double gForceMinimumPeakMps = 1.0;
 constexpr double motionMaximumGapMs = 2000.0;
 // Accelerometer vectors longer than this (summed components) are taken to be in m/s², not g.
 constexpr double metersPerSecondSquaredThreshold = 6.0;
-
-double radians(double degrees) {
-    return degrees * pi / 180.0;
-}
-double degrees(double radiansValue) {
-    return radiansValue * 180.0 / pi;
-}
 
 double componentOr(const std::vector<double>& values, std::size_t index, double fallback) {
     return index < values.size() ? values[index] : fallback;

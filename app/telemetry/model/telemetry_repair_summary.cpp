@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/json_read.h"
+#include "core/clamp.h"
 
 namespace orvelle {
 
@@ -21,8 +22,6 @@ double ratioOrZero(const Json& object, std::string_view key) {
 }
 
 // A ratio that is not finite cannot be written as JSON; it is written as the reader's default.
-double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
-
 }  // namespace
 
 std::optional<TelemetryRepairSummary> TelemetryRepairSummary::fromJson(const Json& value) {

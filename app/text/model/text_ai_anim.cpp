@@ -13,7 +13,7 @@ std::vector<TextAiTrack> readTracks(const Json& object) {
 }
 
 template <typename Record>
-Json listToJson(const std::vector<Record>& records) {
+Json textAiAnimListToJson(const std::vector<Record>& records) {
     Json list = Json::array();
     for (const auto& record : records) {
         list.push_back(record.toJson());
@@ -67,7 +67,7 @@ Json TextAiPhase::toJson() const {
     Json json = Json::object();
     json["durationMs"] = durationMs_;
     json["unit"] = enumName(unit_, kTextAiUnitNames);
-    json["props"] = listToJson(props_);
+    json["props"] = textAiAnimListToJson(props_);
     json["preset"] = valueOrNull(preset_);
     json["stagger"] = valueOrNull(stagger_);
     json["direction"] = enumNameOrNull(direction_, kTextAiDirectionNames);
@@ -108,7 +108,7 @@ Json TextAiLoop::toJson() const {
     Json json = Json::object();
     json["periodMs"] = periodMs_;
     json["unit"] = enumName(unit_, kTextAiUnitNames);
-    json["props"] = listToJson(props_);
+    json["props"] = textAiAnimListToJson(props_);
     json["order"] = enumName(order_, kTextAiOrderNames);
     json["seed"] = valueOrNull(seed_);
     json["falloff"] = enumNameOrNull(falloff_, kTextAiFalloffNames);
@@ -149,8 +149,8 @@ Json TextAiAnim::toJson() const {
     json["out"] = out_.toJson();
     json["loop"] = loop_ ? loop_->toJson() : Json(nullptr);
     json["scrambleSet"] = valueOrNull(scrambleSet_);
-    json["particles"] = listToJson(particles_);
-    json["behaviors"] = listToJson(behaviors_);
+    json["particles"] = textAiAnimListToJson(particles_);
+    json["behaviors"] = textAiAnimListToJson(behaviors_);
     if (layout_) {
         json["layout"] = layout_->toJson();
     }

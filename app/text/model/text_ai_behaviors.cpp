@@ -1,6 +1,7 @@
 #include "text/model/text_ai_behaviors.h"
 
 #include <algorithm>
+#include <numbers>
 #include <cmath>
 #include <unordered_map>
 
@@ -14,7 +15,6 @@ namespace {
 using O = BehaviorOutputs;
 using K = BehaviorOutputKey;
 using D = std::optional<TextAiDirection>;
-constexpr double kPi = 3.141592653589793;
 constexpr BehaviorUnit kChar = BehaviorUnit::char_;
 constexpr BehaviorUnit kBlock = BehaviorUnit::block;
 
@@ -32,13 +32,13 @@ double m(double x, double p) {
     return x - p * std::floor(x / p);
 }
 
-struct Entry {
+struct BehaviorEntry {
     std::string_view name;
     BehaviorDefinition definition;
 };
 
 // In the order of the behavior names.
-const Entry kBehaviors[] = {
+const BehaviorEntry kBehaviors[] = {
     {"flameWaver", {kChar, [](double t, int i, int, double, double k, D, double) {
                         O o;
                         o.set(K::tx, 0.05 * k * L(2.6 * t + 1.7 * i));
@@ -243,7 +243,7 @@ const Entry kBehaviors[] = {
                            return o;
                        }}},
     {"wordPulse", {kChar, [](double t, int, int, double u, double k, D, double) {
-                       const double s = pos(std::sin(2.2 * t - 2.0 * kPi * u));
+                       const double s = pos(std::sin(2.2 * t - 2.0 * std::numbers::pi * u));
                        O o;
                        o.set(K::sx, 1.0 + 0.08 * s * k);
                        o.set(K::sy, 1.0 + 0.08 * s * k);
@@ -251,7 +251,7 @@ const Entry kBehaviors[] = {
                        return o;
                    }}},
     {"rubberBounce", {kChar, [](double t, int, int, double u, double k, D, double) {
-                          const double s = std::sin(2.4 * t + 2.0 * kPi * u);
+                          const double s = std::sin(2.4 * t + 2.0 * std::numbers::pi * u);
                           O o;
                           o.set(K::sy, 1.0 + 0.08 * s * k);
                           o.set(K::sx, 1.0 - 0.045 * s * k);
@@ -282,7 +282,7 @@ const Entry kBehaviors[] = {
 const std::unordered_map<std::string_view, BehaviorDefinition>& behaviorImplementations() {
     static const std::unordered_map<std::string_view, BehaviorDefinition> table = [] {
         std::unordered_map<std::string_view, BehaviorDefinition> built;
-        for (const Entry& entry : kBehaviors) {
+        for (const BehaviorEntry& entry : kBehaviors) {
             built.emplace(entry.name, entry.definition);
         }
         return built;

@@ -154,7 +154,7 @@ struct Token {
     std::u16string_view name;
 };
 
-bool isDigit(char16_t c) {
+bool textAiExpressionIsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
@@ -180,7 +180,7 @@ double numberValue(std::u16string_view text) {
         ++k;
     }
     long magnitude = 0;
-    while (k < ascii.size() && isDigit(static_cast<char16_t>(ascii[k]))) {
+    while (k < ascii.size() && textAiExpressionIsDigit(static_cast<char16_t>(ascii[k]))) {
         ++magnitude;
         ++k;
     }
@@ -196,7 +196,7 @@ double numberValue(std::u16string_view text) {
         long exponent = 0;
         const bool negative = e + 1 < ascii.size() && ascii[e + 1] == '-';
         for (size_t d = e + 1; d < ascii.size(); ++d) {
-            if (isDigit(static_cast<char16_t>(ascii[d])) && exponent < 1000000) {
+            if (textAiExpressionIsDigit(static_cast<char16_t>(ascii[d])) && exponent < 1000000) {
                 exponent = exponent * 10 + (ascii[d] - '0');
             }
         }
@@ -216,15 +216,15 @@ std::vector<Token> tokenizeExpression(std::u16string_view text) {
             ++index;
             continue;
         }
-        if (isDigit(c) || c == u'.') {
+        if (textAiExpressionIsDigit(c) || c == u'.') {
             size_t end = index;
-            while (end < size && isDigit(text[end])) {
+            while (end < size && textAiExpressionIsDigit(text[end])) {
                 ++end;
             }
             const bool hasIntegerDigits = end > index;
-            if (end < size && text[end] == u'.' && end + 1 < size && isDigit(text[end + 1])) {
+            if (end < size && text[end] == u'.' && end + 1 < size && textAiExpressionIsDigit(text[end + 1])) {
                 end += 1;
-                while (end < size && isDigit(text[end])) {
+                while (end < size && textAiExpressionIsDigit(text[end])) {
                     ++end;
                 }
             } else if (!hasIntegerDigits) {
@@ -235,9 +235,9 @@ std::vector<Token> tokenizeExpression(std::u16string_view text) {
                 if (digits < size && (text[digits] == u'+' || text[digits] == u'-')) {
                     ++digits;
                 }
-                if (digits < size && isDigit(text[digits])) {
+                if (digits < size && textAiExpressionIsDigit(text[digits])) {
                     end = digits;
-                    while (end < size && isDigit(text[end])) {
+                    while (end < size && textAiExpressionIsDigit(text[end])) {
                         ++end;
                     }
                 }
@@ -248,7 +248,7 @@ std::vector<Token> tokenizeExpression(std::u16string_view text) {
         }
         if (isIdentifierStart(c)) {
             size_t end = index + 1;
-            while (end < size && (isIdentifierStart(text[end]) || isDigit(text[end]))) {
+            while (end < size && (isIdentifierStart(text[end]) || textAiExpressionIsDigit(text[end]))) {
                 ++end;
             }
             tokens.push_back({u'i', 0.0, text.substr(index, end - index)});

@@ -15,25 +15,25 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // length could not turn one frame into an endless loop.
 constexpr double kMaxSlot = 1.0e12;
 
-double lerp(double p, double q, double r) {
+double textAiParticlesLerp(double p, double q, double r) {
     return p + (q - p) * r;
 }
 
-bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+bool textAiParticlesIsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool isFloatPreset(std::string_view preset) {
-    return isOneOf(preset,
+    return textAiParticlesIsOneOf(preset,
                    {"heartFloat", "heartTrail", "musicNotesFloat", "questionFloat", "emojiReactionFloat", "routeDots"});
 }
 
 bool isOrbitPreset(std::string_view preset) {
-    return isOneOf(preset, {"heartOrbit", "starOrbit", "arrowPulse", "locationPinPulse"});
+    return textAiParticlesIsOneOf(preset, {"heartOrbit", "starOrbit", "arrowPulse", "locationPinPulse"});
 }
 
 bool isStreakPreset(std::string_view preset) {
-    return isOneOf(preset, {"shootingStar", "speedLines", "planeTrail"});
+    return textAiParticlesIsOneOf(preset, {"shootingStar", "speedLines", "planeTrail"});
 }
 
 uint32_t argb(int64_t color) {
@@ -87,7 +87,7 @@ double particleMaxLifeMs(std::string_view preset) {
     if (isFloatPreset(preset)) return 5000;
     if (isOrbitPreset(preset)) return 1400;
     if (isStreakPreset(preset)) return 1800;
-    if (isOneOf(preset, {"heartBurst", "starBurst", "checkBurst", "exclamationBurst", "likeBurst"})) return 1100;
+    if (textAiParticlesIsOneOf(preset, {"heartBurst", "starBurst", "checkBurst", "exclamationBurst", "likeBurst"})) return 1100;
     return 700;
 }
 
@@ -186,18 +186,18 @@ std::optional<TextAiParticleVisual> ParticleContext::spawnVisual(int64_t a, doub
     double x = start.x(), y = start.y(), vx = 0.0, vy = 0.0, size = 0.0, life = 0.0;
     const auto weld = [&] {
         visual.kind = "weld";
-        vx = lerp(-95, 95, r(1)) * u;
-        vy = lerp(-170, -15, r(2)) * u;
-        size = lerp(1, 2.1, r(3)) * u;
-        life = lerp(220, 540, r(4));
+        vx = textAiParticlesLerp(-95, 95, r(1)) * u;
+        vy = textAiParticlesLerp(-170, -15, r(2)) * u;
+        size = textAiParticlesLerp(1, 2.1, r(3)) * u;
+        life = textAiParticlesLerp(220, 540, r(4));
     };
     const auto arc = [&] {
         visual.kind = "arc";
-        QPointF point(lerp(L, R, r(1)), lerp(T, B, r(2)));
+        QPointF point(textAiParticlesLerp(L, R, r(1)), textAiParticlesLerp(T, B, r(2)));
         visual.points.push_back(point);
         const int further = static_cast<int>(std::floor(r(3) * 3.0)) + 4;
         for (int j = 0; j < further; ++j) {
-            point += QPointF(lerp(-m, m, r(10 + 2 * j)), lerp(-0.8 * m, 0.8 * m, r(11 + 2 * j)));
+            point += QPointF(textAiParticlesLerp(-m, m, r(10 + 2 * j)), textAiParticlesLerp(-0.8 * m, 0.8 * m, r(11 + 2 * j)));
             visual.points.push_back(point);
         }
         x = point.x();
@@ -210,112 +210,112 @@ std::optional<TextAiParticleVisual> ParticleContext::spawnVisual(int64_t a, doub
         weld();
     } else if (forcedKind && *forcedKind == "heartTrail") {
         visual.kind = "heartTrail";
-        vx = lerp(-12, 12, r(5)) * u;
-        vy = -lerp(20, 55, r(6)) * u;
-        size = lerp(0.12, 0.24, r(3)) * m;
-        life = lerp(420, 900, r(4));
+        vx = textAiParticlesLerp(-12, 12, r(5)) * u;
+        vy = -textAiParticlesLerp(20, 55, r(6)) * u;
+        size = textAiParticlesLerp(0.12, 0.24, r(3)) * m;
+        life = textAiParticlesLerp(420, 900, r(4));
     } else if (burst && preset == "electricArcs") {
         arc();
     } else if (burst) {
         visual.kind = preset;
         const double theta = r(1) * kTwoPi;
-        const double v = lerp(60, 220, r(2));
+        const double v = textAiParticlesLerp(60, 220, r(2));
         vx = std::cos(theta) * v * u;
-        vy = preset == "confettiFall" ? lerp(40, 120, r(3)) * u : std::sin(theta) * v * u;
-        size = lerp(2, 6, r(4)) * u;
+        vy = preset == "confettiFall" ? textAiParticlesLerp(40, 120, r(3)) * u : std::sin(theta) * v * u;
+        size = textAiParticlesLerp(2, 6, r(4)) * u;
         life = preset == "confettiFall" ? 1400 : 700;
     } else if (preset == "fireRise") {
         visual.kind = "fire";
-        x = lerp(L, R, r(1));
-        y = B - lerp(0.1, 0.5, r(2)) * m;
-        vx = lerp(-8, 8, r(3)) * u;
-        vy = -lerp(55, 120, r(4)) * u;
-        size = lerp(0.14, 0.30, r(5)) * m;
-        life = lerp(320, 620, r(6));
+        x = textAiParticlesLerp(L, R, r(1));
+        y = B - textAiParticlesLerp(0.1, 0.5, r(2)) * m;
+        vx = textAiParticlesLerp(-8, 8, r(3)) * u;
+        vy = -textAiParticlesLerp(55, 120, r(4)) * u;
+        size = textAiParticlesLerp(0.14, 0.30, r(5)) * m;
+        life = textAiParticlesLerp(320, 620, r(6));
     } else if (preset == "emberSparks") {
         visual.kind = "ember";
-        x = lerp(L, R, r(1));
-        y = lerp(T + 0.3 * m, B, r(2));
-        vx = lerp(-35, 35, r(3)) * u;
-        vy = -lerp(80, 190, r(4)) * u;
-        size = lerp(1, 2.2, r(5)) * u;
-        life = lerp(400, 900, r(6));
+        x = textAiParticlesLerp(L, R, r(1));
+        y = textAiParticlesLerp(T + 0.3 * m, B, r(2));
+        vx = textAiParticlesLerp(-35, 35, r(3)) * u;
+        vy = -textAiParticlesLerp(80, 190, r(4)) * u;
+        size = textAiParticlesLerp(1, 2.2, r(5)) * u;
+        life = textAiParticlesLerp(400, 900, r(6));
     } else if (preset == "smokeRise") {
         visual.kind = "smoke";
-        x = lerp(L, R, r(1));
+        x = textAiParticlesLerp(L, R, r(1));
         y = T + 0.2 * m;
-        vx = lerp(-6, 6, r(2)) * u;
-        vy = -lerp(22, 45, r(3)) * u;
-        size = lerp(0.18, 0.35, r(4)) * m;
-        life = lerp(1400, 2400, r(5));
+        vx = textAiParticlesLerp(-6, 6, r(2)) * u;
+        vy = -textAiParticlesLerp(22, 45, r(3)) * u;
+        size = textAiParticlesLerp(0.18, 0.35, r(4)) * m;
+        life = textAiParticlesLerp(1400, 2400, r(5));
     } else if (preset == "snowFall") {
         visual.kind = "sway";
-        x = lerp(0, W, r(1));
+        x = textAiParticlesLerp(0, W, r(1));
         y = -6;
-        vy = lerp(22, 55, r(2)) * u;
-        size = lerp(1.4, 3.2, r(3)) * u;
+        vy = textAiParticlesLerp(22, 55, r(2)) * u;
+        size = textAiParticlesLerp(1.4, 3.2, r(3)) * u;
         life = 8000;
     } else if (preset == "rainFall") {
         visual.kind = "rain";
-        x = lerp(0, W, r(1));
+        x = textAiParticlesLerp(0, W, r(1));
         y = -12;
-        vy = lerp(360, 520, r(2)) * u;
-        size = lerp(9, 16, r(3)) * u;
+        vy = textAiParticlesLerp(360, 520, r(2)) * u;
+        size = textAiParticlesLerp(9, 16, r(3)) * u;
         life = 3000;
     } else if (preset == "bubbleRise") {
         visual.kind = "bubble";
-        x = lerp(L, R, r(1));
+        x = textAiParticlesLerp(L, R, r(1));
         y = B + 0.3 * m;
-        vy = -lerp(28, 70, r(2)) * u;
-        size = lerp(1.8, 5.5, r(3)) * u;
+        vy = -textAiParticlesLerp(28, 70, r(2)) * u;
+        size = textAiParticlesLerp(1.8, 5.5, r(3)) * u;
         life = 4500;
     } else if (preset == "glyphRain") {
         visual.kind = "glyph";
         const double k = std::min(std::max(static_cast<double>(particle.count()), 4.0), 24.0);
         const double column = std::floor(r(1) * k);
-        x = (column + 0.5) * (W / k) + lerp(-5, 5, r(2));
+        x = (column + 0.5) * (W / k) + textAiParticlesLerp(-5, 5, r(2));
         y = -10;
-        vy = lerp(90, 230, r(3)) * u;
-        size = lerp(0.4, 0.75, r(4)) * m;
+        vy = textAiParticlesLerp(90, 230, r(3)) * u;
+        size = textAiParticlesLerp(0.4, 0.75, r(4)) * m;
         life = 6000;
         visual.glyph = pickGlyph(a, "matrix");
     } else if (preset == "glyphFloat") {
         visual.kind = "glyph";
-        x = lerp(L - m, R + m, r(1));
+        x = textAiParticlesLerp(L - m, R + m, r(1));
         y = H + 8;
-        vy = -lerp(35, 85, r(2)) * u;
-        size = lerp(0.35, 0.7, r(3)) * m;
+        vy = -textAiParticlesLerp(35, 85, r(2)) * u;
+        size = textAiParticlesLerp(0.35, 0.7, r(3)) * m;
         life = 8000;
         visual.glyph = pickGlyph(a, "hearts");
     } else if (preset == "sparkle") {
         visual.kind = "sparkle";
-        x = lerp(L - m, R + m, r(1));
-        y = lerp(T - m, B + m, r(2));
-        size = lerp(1.2, 3.0, r(3)) * u;
-        life = lerp(350, 800, r(4));
+        x = textAiParticlesLerp(L - m, R + m, r(1));
+        y = textAiParticlesLerp(T - m, B + m, r(2));
+        size = textAiParticlesLerp(1.2, 3.0, r(3)) * u;
+        life = textAiParticlesLerp(350, 800, r(4));
     } else if (preset == "electricArcs") {
         arc();
     } else if (preset == "weldSparks") {
         weld();
     } else if (isFloatPreset(preset)) {
-        x = lerp(L - 0.5 * m, R + 0.5 * m, r(1));
+        x = textAiParticlesLerp(L - 0.5 * m, R + 0.5 * m, r(1));
         y = B + m;
-        vx = lerp(-12, 12, r(2)) * u;
-        vy = -lerp(30, 75, r(3)) * u;
-        size = lerp(0.16, 0.34, r(4)) * m;
-        life = lerp(2500, 5000, r(5));
+        vx = textAiParticlesLerp(-12, 12, r(2)) * u;
+        vy = -textAiParticlesLerp(30, 75, r(3)) * u;
+        size = textAiParticlesLerp(0.16, 0.34, r(4)) * m;
+        life = textAiParticlesLerp(2500, 5000, r(5));
     } else if (isOrbitPreset(preset)) {
         const double angle = (nowMs / 900.0 + static_cast<double>(a) * 2.399) * particle.speed();
         const QPointF c = bounds.center();
         x = c.x() + (R - L) * (0.58 + 0.25 * particle.spread()) * std::cos(angle);
         y = c.y() + (B - T) * (0.7 + 0.4 * particle.spread()) * std::sin(angle);
-        size = lerp(0.15, 0.28, r(4)) * m;
+        size = textAiParticlesLerp(0.15, 0.28, r(4)) * m;
         life = 1400;
     } else if (isStreakPreset(preset)) {
         x = -m;
-        y = lerp(0, H, r(1));
-        vx = lerp(120, 260, r(2)) * u;
-        size = lerp(0.05, 0.12, r(3)) * m;
+        y = textAiParticlesLerp(0, H, r(1));
+        vx = textAiParticlesLerp(120, 260, r(2)) * u;
+        size = textAiParticlesLerp(0.05, 0.12, r(3)) * m;
         life = 1800;
     } else {
         return std::nullopt;

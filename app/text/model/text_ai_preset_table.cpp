@@ -1,6 +1,7 @@
 #include "text/model/text_ai_preset_table.h"
 
 #include <algorithm>
+#include <numbers>
 #include <cmath>
 #include <unordered_map>
 
@@ -13,12 +14,11 @@ namespace {
 using P = TextAiProperty;
 using S = TextAiUnitState;
 using V = TextAiDirectionVector;
-constexpr double kPi = 3.141592653589793;
 
 double min1(double x) {
     return std::min(x, 1.0);
 }
-double pos(double x) {
+double positive(double x) {
     return std::max(x, 0.0);
 }
 double cube(double x) {
@@ -28,11 +28,11 @@ double gaussBump(double t, double c, double s) {
     const double d = t - c;
     return std::exp(-(d * d) / (2.0 * s * s));
 }
-double N(double x) {
+double noise(double x) {
     return textAiNoise(x);
 }
 
-struct Entry {
+struct PresetEntry {
     std::string_view name;
     PresetDefinition definition;
 };
@@ -46,7 +46,7 @@ constexpr PresetOrder kRandom = PresetOrder::random;
 constexpr PresetOrder kCenter = PresetOrder::center;
 
 // Entrances: t runs from the start of the entrance (0) to the unit at rest (1).
-const Entry kEntrances[] = {
+const PresetEntry kEntrances[] = {
     {"fadeIn", {[](double t, int, double, V, S& s) { s.set(P::opacity, easeInOutCubic(t)); }, 0, kLtr, kUp}},
     {"dissolveIn", {[](double t, int, double, V, S& s) { s.set(P::opacity, easeOutCubic(t)); }, 0.55, kRandom, kUp}},
     {"blurFadeIn",
@@ -98,7 +98,7 @@ const Entry kEntrances[] = {
       0.65, kLtr, kUp}},
     {"laserEtchIn",
      {[](double t, int, double, V, S& s) {
-          const double k = std::sin(kPi * min1(t));
+          const double k = std::sin(std::numbers::pi * min1(t));
           s.set(P::revealLocal, t);
           s.set(P::opacity, t > 0.001 ? 1.0 : 0.0);
           s.set(P::brightness, 1.0 + 1.7 * k);
@@ -118,7 +118,7 @@ const Entry kEntrances[] = {
      {[](double t, int i, double, V, S& s) {
           double k = 1.0;
           if (!(t > 0.78)) {
-              k = N(std::floor(15.0 * t) + 0.3 * i) > -0.2 ? 0.95 : 0.08;
+              k = noise(std::floor(15.0 * t) + 0.3 * i) > -0.2 ? 0.95 : 0.08;
           }
           s.set(P::opacity, k * min1(2.0 * t));
       },
@@ -262,7 +262,7 @@ const Entry kEntrances[] = {
           const double a = min1(1.3 * t);
           s.set(P::scale, 1.0 + 2.4 * (1.0 - cube(a)));
           s.set(P::blurEm, 0.08 * (1.0 - a));
-          s.set(P::translateYEm, 0.12 * gaussBump(t, 0.55, 0.09) * N(46.0 * t));
+          s.set(P::translateYEm, 0.12 * gaussBump(t, 0.55, 0.09) * noise(46.0 * t));
           s.set(P::opacity, min1(6.0 * t));
       },
       0, kLtr, kUp}},
@@ -270,7 +270,7 @@ const Entry kEntrances[] = {
      {[](double t, int, double, V, S& s) {
           s.set(P::opacity, min1(3.0 * t));
           s.set(P::scale, 0.45 + 0.55 * easeBackOut(t));
-          s.set(P::glowBoost, pos(1.0 - 2.0 * t));
+          s.set(P::glowBoost, positive(1.0 - 2.0 * t));
       },
       0.45, kLtr, kUp}},
     // The word swap is evaluated by the unit state itself; the entry carries only its defaults.
@@ -336,12 +336,12 @@ const Entry kEntrances[] = {
      {[](double t, int i, double, V, S& s) {
           double k = 1.0;
           if (!(t > 0.82)) {
-              k = N(std::floor(24.0 * t) + 5.1 * i) > -0.1 ? 1.0 : 0.12;
+              k = noise(std::floor(24.0 * t) + 5.1 * i) > -0.1 ? 1.0 : 0.12;
           }
           s.set(P::opacity, k * min1(4.0 * t));
           s.set(P::brightness, 1.0 + 1.2 * k * (1.0 - t));
           s.set(P::glowBoost, 1.6 * k * (1.0 - t));
-          s.set(P::translateXEm, 0.1 * (1.0 - t) * N(std::floor(30.0 * t) + i));
+          s.set(P::translateXEm, 0.1 * (1.0 - t) * noise(std::floor(30.0 * t) + i));
       },
       0.15, kRandom, kUp}},
     {"glitchIn",
@@ -354,10 +354,10 @@ const Entry kEntrances[] = {
               s.set(P::scaleX, 1.0);
               return;
           }
-          s.set(P::opacity, N(f + 3.0 * i) > -0.3 ? 1.0 : 0.2);
-          s.set(P::translateXEm, 0.22 * (1.0 - t) * N(1.3 * f + 2.0 * i));
-          s.set(P::hueShiftDeg, 50.0 * (1.0 - t) * N(2.1 * f + i));
-          s.set(P::scaleX, 1.0 + 0.12 * (1.0 - t) * N(0.7 * f));
+          s.set(P::opacity, noise(f + 3.0 * i) > -0.3 ? 1.0 : 0.2);
+          s.set(P::translateXEm, 0.22 * (1.0 - t) * noise(1.3 * f + 2.0 * i));
+          s.set(P::hueShiftDeg, 50.0 * (1.0 - t) * noise(2.1 * f + i));
+          s.set(P::scaleX, 1.0 + 0.12 * (1.0 - t) * noise(0.7 * f));
       },
       0.1, kRandom, kUp}},
     {"decodeIn",
@@ -371,7 +371,7 @@ const Entry kEntrances[] = {
 };
 
 // Exits: t runs from the unit at rest (0) to the end of the exit (1); v = t³.
-const Entry kExits[] = {
+const PresetEntry kExits[] = {
     {"fadeOut", {[](double t, int, double, V, S& s) { s.set(P::opacity, 1.0 - easeInOutCubic(t)); }, 0, kLtr, kUp}},
     {"dissolveOut", {[](double t, int, double, V, S& s) { s.set(P::opacity, 1.0 - cube(t)); }, 0.55, kRandom, kUp}},
     {"blurFadeOut",
@@ -411,7 +411,7 @@ const Entry kExits[] = {
     {"eraseOut",
      {[](double t, int, double, V, S& s) {
           s.set(P::revealLocal, 1.0 - easeInOutCubic(t));
-          s.set(P::brightness, 1.0 + 0.9 * std::sin(kPi * t));
+          s.set(P::brightness, 1.0 + 0.9 * std::sin(std::numbers::pi * t));
           s.set(P::opacity, t < 0.995 ? 1.0 : 0.0);
       },
       0.6, kRtl, kUp}},
@@ -428,7 +428,7 @@ const Entry kExits[] = {
      {[](double t, int i, double, V, S& s) {
           double k = 1.0;
           if (!(t < 0.2)) {
-              k = N(std::floor(15.0 * t) + 0.3 * i) > 1.4 * t - 0.7 ? 0.95 : 0.08;
+              k = noise(std::floor(15.0 * t) + 0.3 * i) > 1.4 * t - 0.7 ? 0.95 : 0.08;
           }
           s.set(P::opacity, k * (1.0 - 0.8 * cube(t)));
       },
@@ -443,7 +443,7 @@ const Entry kExits[] = {
      {[](double t, int, double, V d, S& s) {
           s.set(P::translateXEm, 3.0 * d.dx * cube(t));
           s.set(P::translateYEm, 3.0 * d.dy * cube(t));
-          s.set(P::opacity, 1.0 - pos(t - 0.4) / 0.6);
+          s.set(P::opacity, 1.0 - positive(t - 0.4) / 0.6);
       },
       0.3, kLtr, kRight}},
     {"motionBlurOut",
@@ -522,13 +522,13 @@ const Entry kExits[] = {
     {"flipOut",
      {[](double t, int, double, V, S& s) {
           s.set(P::rotateXDeg, -90.0 * cube(t));
-          s.set(P::opacity, 1.0 - pos(t - 0.6) / 0.4);
+          s.set(P::opacity, 1.0 - positive(t - 0.6) / 0.4);
       },
       0.35, kLtr, kUp}},
     {"flipYOut",
      {[](double t, int, double, V, S& s) {
           s.set(P::rotateYDeg, 90.0 * cube(t));
-          s.set(P::opacity, 1.0 - pos(t - 0.6) / 0.4);
+          s.set(P::opacity, 1.0 - positive(t - 0.6) / 0.4);
       },
       0.4, kLtr, kUp}},
     {"rollOut",
@@ -540,7 +540,7 @@ const Entry kExits[] = {
       0.35, kLtr, kUp}},
     {"swingOut",
      {[](double t, int i, double, V, S& s) {
-          const double r = pos(t - 0.55) / 0.45;
+          const double r = positive(t - 0.55) / 0.45;
           const double f = r * r;
           s.set(P::anchorY, 0.0);
           s.set(P::rotationDeg, 16.0 * t * std::sin(7.0 * t + 0.3 * i));
@@ -550,13 +550,13 @@ const Entry kExits[] = {
       0.2, kLtr, kUp}},
     {"wordPunchOut",
      {[](double t, int, double, V, S& s) {
-          s.set(P::scale, 1.0 + 0.35 * std::sin(kPi * t));
+          s.set(P::scale, 1.0 + 0.35 * std::sin(std::numbers::pi * t));
           s.set(P::opacity, 1.0 - t);
       },
       0.35, kLtr, kUp}},
     {"launchOut",
      {[](double t, int, double, V, S& s) {
-          const double a = t < 0.3 ? 0.28 * std::sin(kPi * t / 0.3) : 0.0;
+          const double a = t < 0.3 ? 0.28 * std::sin(std::numbers::pi * t / 0.3) : 0.0;
           const double r = (t - 0.3) / 0.7;
           const double b = t >= 0.3 ? r * r : 0.0;
           s.set(P::translateYEm, a - 7.0 * b);
@@ -566,7 +566,7 @@ const Entry kExits[] = {
       0.15, kLtr, kUp}},
     {"yankOut",
      {[](double t, int, double, V d, S& s) {
-          const double a = t < 0.3 ? 0.4 * std::sin(kPi * t / 0.3) : 0.0;
+          const double a = t < 0.3 ? 0.4 * std::sin(std::numbers::pi * t / 0.3) : 0.0;
           const double b = t >= 0.3 ? std::pow((t - 0.3) / 0.7, 2.2) : 0.0;
           s.set(P::translateXEm, d.dx * (9.0 * b - a));
           s.set(P::translateYEm, d.dy * (9.0 * b - a));
@@ -577,7 +577,7 @@ const Entry kExits[] = {
     {"shatterOut",
      {[](double t, int i, double, V, S& s) {
           const double v = cube(t);
-          const double theta = 2.0 * kPi * hash01(i, 1.0);
+          const double theta = 2.0 * std::numbers::pi * hash01(i, 1.0);
           const double r = hash01(i, 2.0);
           s.set(P::translateXEm, 1.8 * v * std::cos(theta));
           s.set(P::translateYEm, 1.2 * v * std::sin(theta) + 2.4 * v * v);
@@ -589,8 +589,8 @@ const Entry kExits[] = {
     {"burnAway",
      {[](double t, int i, double, V, S& s) {
           const double v = cube(t);
-          const double k = std::sin(kPi * min1(1.45 * t));
-          const double c = pos(t - 0.45) / 0.55;
+          const double k = std::sin(std::numbers::pi * min1(1.45 * t));
+          const double c = positive(t - 0.45) / 0.55;
           s.set(P::opacity, 1.0 - v * v);
           s.set(P::fireTint, k);
           s.set(P::charTint, 0.9 * c);
@@ -628,7 +628,7 @@ const Entry kExits[] = {
      {[](double t, int i, double, V, S& s) {
           const double v = cube(t);
           s.set(P::anchorY, 0.0);
-          s.set(P::opacity, 1.0 - pos(v - 0.5) / 0.5);
+          s.set(P::opacity, 1.0 - positive(v - 0.5) / 0.5);
           s.set(P::skewXDeg, 6.0 * v * layeredNoise(1.3 * i));
           s.set(P::blurEm, 0.14 * v);
           s.set(P::translateYEm, 0.4 * v);
@@ -638,22 +638,22 @@ const Entry kExits[] = {
     {"electricOut",
      {[](double t, int i, double, V, S& s) {
           const double v = cube(t);
-          const double k = N(std::floor(26.0 * t) + 3.3 * i) > 1.3 * v - 0.6 ? 1.0 : 0.15;
+          const double k = noise(std::floor(26.0 * t) + 3.3 * i) > 1.3 * v - 0.6 ? 1.0 : 0.15;
           s.set(P::opacity, (1.0 - v) * k);
           s.set(P::brightness, 1.0 + 1.3 * v * k);
           s.set(P::glowBoost, 0.6 * (1.0 - t) + 2.0 * gaussBump(t, 0.9, 0.05));
-          s.set(P::translateXEm, 0.25 * v * N(std::floor(28.0 * t) + i));
+          s.set(P::translateXEm, 0.25 * v * noise(std::floor(28.0 * t) + i));
       },
       0.1, kRandom, kUp}},
     {"glitchOut",
      {[](double t, int i, double, V, S& s) {
           const double v = cube(t);
           const double f = std::floor(11.0 * t);
-          const double k = N(3.0 * i + f) > v - 0.4 ? 1.0 : 0.15;
+          const double k = noise(3.0 * i + f) > v - 0.4 ? 1.0 : 0.15;
           s.set(P::opacity, k * (1.0 - 0.7 * v));
-          s.set(P::translateXEm, 0.3 * v * N(1.3 * f + 2.0 * i));
-          s.set(P::hueShiftDeg, 60.0 * v * N(2.1 * f + i));
-          s.set(P::scaleX, 1.0 + 0.15 * v * N(0.9 * f));
+          s.set(P::translateXEm, 0.3 * v * noise(1.3 * f + 2.0 * i));
+          s.set(P::hueShiftDeg, 60.0 * v * noise(2.1 * f + i));
+          s.set(P::scaleX, 1.0 + 0.15 * v * noise(0.9 * f));
       },
       0.1, kRandom, kUp}},
     {"encodeOut",
@@ -661,7 +661,7 @@ const Entry kExits[] = {
           const double k = std::floor(6.0 * t) / 6.0;
           s.set(P::scramble, k);
           s.set(P::brightness, 1.0 + 0.9 * k);
-          s.set(P::opacity, 1.0 - pos(t - 0.55) / 0.45);
+          s.set(P::opacity, 1.0 - positive(t - 0.55) / 0.45);
       },
       0.4, kLtr, kUp}},
 };
@@ -669,16 +669,16 @@ const Entry kExits[] = {
 }  // namespace
 
 double layeredNoise(double x) {
-    return N(x) + 0.5 * N(2.03 * x + 7.7) + 0.25 * N(4.07 * x + 13.1);
+    return noise(x) + 0.5 * noise(2.03 * x + 7.7) + 0.25 * noise(4.07 * x + 13.1);
 }
 
 const std::unordered_map<std::string_view, PresetDefinition>& presetImplementations() {
     static const std::unordered_map<std::string_view, PresetDefinition> table = [] {
         std::unordered_map<std::string_view, PresetDefinition> built;
-        for (const Entry& entry : kEntrances) {
+        for (const PresetEntry& entry : kEntrances) {
             built.emplace(entry.name, entry.definition);
         }
-        for (const Entry& entry : kExits) {
+        for (const PresetEntry& entry : kExits) {
             built.emplace(entry.name, entry.definition);
         }
         return built;

@@ -10,7 +10,6 @@
 namespace orvelle {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 double loopPeriodMs(TextLoopSpeed speed) {
     switch (speed) {
@@ -97,7 +96,7 @@ TextAnimState TextAnimState::evaluate(const TextOverlayAnimations& animations, c
         const double a = inProgress >= 1.0 ? 1.0 : easeSmooth(inProgress);
         const double b = outProgress > 0.0 ? easeSmooth(1.0 - outProgress) : 1.0;
         const double strength = std::min(a, b);
-        const double phase = t / loopPeriodMs(loop.speed()) * 2.0 * kPi;
+        const double phase = t / loopPeriodMs(loop.speed()) * 2.0 * std::numbers::pi;
         state = applyTextLoop(state, loop.kind(), phase, strength, t);
     }
     return state;
@@ -169,7 +168,7 @@ TextAnimState applyTextAnimSpec(const TextAnimState& state, const TextAnimSpec& 
             break;
         case TextAnimKind::spin:
             next.opacity = s;
-            next.rotationRad = (isIn ? -0.5 : 0.5) * kPi * r;
+            next.rotationRad = (isIn ? -0.5 : 0.5) * std::numbers::pi * r;
             next.scale = 0.6 + 0.4 * e;
             break;
         case TextAnimKind::shake:

@@ -9,19 +9,19 @@ namespace {
 constexpr double kHoldMs = 2000.0;
 
 // max(0, v) that also turns NaN into 0.
-double nonNegative(double value) {
+double textClipTimingNonNegative(double value) {
     return value > 0.0 ? value : 0.0;
 }
 
 }  // namespace
 
 TextPhaseDurations TextPhaseDurations::split(double inMs, double outMs, double clipMs) {
-    const double clip = nonNegative(clipMs);
+    const double clip = textClipTimingNonNegative(clipMs);
     if (clip == 0.0) {
         return {};
     }
-    const double in = nonNegative(inMs);
-    const double out = nonNegative(outMs);
+    const double in = textClipTimingNonNegative(inMs);
+    const double out = textClipTimingNonNegative(outMs);
     const double total = in + kHoldMs + out;
     if (clip < total) {
         const double share = clip / total;

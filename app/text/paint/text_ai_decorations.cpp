@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 16> kBackgroundShapes = {
     "rect",        "circle",   "burst",   "speech",  "ribbon",     "underline", "brackets", "tag",
     "highlighter", "scribble", "sticker", "callout", "lowerThird", "tape",      "badge",    "thought"};
 
-ArgbColor argb(int64_t color) {
+ArgbColor textAiDecorationsArgb(int64_t color) {
     return static_cast<ArgbColor>(static_cast<uint64_t>(color) & 0xFFFFFFFFu);
 }
 
@@ -183,8 +183,8 @@ void paintTextBackground(Canvas& canvas, const QSizeF& canvasSize, const AiTextL
     const double fs = fontSize;
     const double limit = std::hypot(canvasSize.width(), canvasSize.height());
     const std::string_view shape = normalizeBackgroundShape(background.shape());
-    const ArgbColor base = argb(background.color());
-    const ArgbColor accent = accentColor ? argb(*accentColor) : defaultAccentColor(base);
+    const ArgbColor base = textAiDecorationsArgb(background.color());
+    const ArgbColor accent = accentColor ? textAiDecorationsArgb(*accentColor) : defaultAccentColor(base);
     const double baseAlpha = static_cast<double>(base >> 24) / 255.0;
     const QColor color = toQColor(colorWithOpacity(lerpColor(base, accent, accentMix), baseAlpha * opacity));
     const double pad = boundLength(background.paddingEm() * fs, limit);
@@ -268,7 +268,7 @@ void paintTextBackground(Canvas& canvas, const QSizeF& canvasSize, const AiTextL
         fill(painter, callout, color);
     } else if (shape == "lowerThird") {
         painter.fillRect(QRectF(0.0, T, canvasSize.width(), h), color);
-        const ArgbColor bar = accentColor ? argb(*accentColor) : kToolAccent;
+        const ArgbColor bar = accentColor ? textAiDecorationsArgb(*accentColor) : kToolAccent;
         painter.fillRect(QRectF(0.0, T, 0.12 * fs, h), toQColor(bar));
     } else if (shape == "tape") {
         painter.translate(cx, cy);
@@ -307,7 +307,7 @@ void paintTextAiTools(Canvas& canvas, const QSizeF& canvasSize, const AiTextLayo
     if (!beam && !underline && !caret) {
         return;
     }
-    const ArgbColor accent = accentColor ? argb(*accentColor) : kToolAccent;
+    const ArgbColor accent = accentColor ? textAiDecorationsArgb(*accentColor) : kToolAccent;
     const double clipMs = framePhase.clipMs;
     canvas.save();
     QPainter& painter = canvas.painter();
@@ -338,7 +338,7 @@ void paintTextAiTools(Canvas& canvas, const QSizeF& canvasSize, const AiTextLayo
                               : layout.units.end();
         if (unit != layout.units.end()) {
             const QPointF f(unit->center.x() + (front->progress - 0.5) * unit->width, unit->center.y());
-            const ArgbColor c = beam->color() ? argb(*beam->color()) : kBeamColor;
+            const ArgbColor c = beam->color() ? textAiDecorationsArgb(*beam->color()) : kBeamColor;
             const double blurLimit = std::hypot(canvasSize.width(), canvasSize.height());
             painter.save();
             if (paintBeamTool(painter, beam->style(), f, c, fs, layout, canvasSize, blurLimit, canvas)) {

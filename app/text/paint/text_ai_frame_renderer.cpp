@@ -26,7 +26,7 @@ using P = TextAiProperty;
 
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
-ArgbColor argb(int64_t color) {
+ArgbColor textAiFrameRendererArgb(int64_t color) {
     return static_cast<ArgbColor>(static_cast<uint64_t>(color) & 0xFFFFFFFFu);
 }
 
@@ -45,7 +45,7 @@ struct FrameContext {
 };
 
 // A length from an outside value, kept within ±limit; NaN is no length.
-double boundLength(double pixels, double limit) {
+double textAiFrameRendererBoundLength(double pixels, double limit) {
     if (std::isnan(pixels)) {
         return 0.0;
     }
@@ -146,20 +146,20 @@ double glyphReach(const FrameContext& frame, const TextAiUnitState& state) {
     const double k = std::max(state.valueOf(P::glowBoost, 0.0), 0.0);
     if (style.glow() || k > 0.0) {
         const double radius = style.glow() ? style.glow()->radiusEm() : 0.25;
-        const double blur = boundLength(radius * fs * 2.0 * (1.0 + k), frame.lengthLimit);
+        const double blur = textAiFrameRendererBoundLength(radius * fs * 2.0 * (1.0 + k), frame.lengthLimit);
         reach = std::max(reach, static_cast<double>(blurMarginForSigma(blurRadiusToSigma(std::fabs(blur)))));
     }
     if (const auto& shadow = style.shadow()) {
         const double blur =
-            boundLength(shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)),
+            textAiFrameRendererBoundLength(shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)),
                         frame.lengthLimit);
-        const double offset = std::max(std::fabs(boundLength(shadow->offsetXEm() * fs, frame.lengthLimit)),
-                                       std::fabs(boundLength(shadow->offsetYEm() * fs, frame.lengthLimit)));
+        const double offset = std::max(std::fabs(textAiFrameRendererBoundLength(shadow->offsetXEm() * fs, frame.lengthLimit)),
+                                       std::fabs(textAiFrameRendererBoundLength(shadow->offsetYEm() * fs, frame.lengthLimit)));
         reach = std::max(reach, offset + blurMarginForSigma(blurRadiusToSigma(std::fabs(blur))));
     }
     // The stroke at its widest (boosted three-fold), half of it outside the
     // outline.
-    const double stroke = std::max(0.0, boundLength(style.strokeWidthEm() * fs * 3.0, frame.lengthLimit));
+    const double stroke = std::max(0.0, textAiFrameRendererBoundLength(style.strokeWidthEm() * fs * 3.0, frame.lengthLimit));
     return reach + stroke / 2.0;
 }
 
@@ -188,8 +188,8 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
     const CanvasTextLayout& glyph = glyphFor(frame, unit, text);
     QPainter& painter = canvas.painter();
 
-    const ArgbColor fill = argb(style.fillColor());
-    const ArgbColor accent = style.accentColor() ? argb(*style.accentColor()) : defaultAccentColor(style.fillColor());
+    const ArgbColor fill = textAiFrameRendererArgb(style.fillColor());
+    const ArgbColor accent = style.accentColor() ? textAiFrameRendererArgb(*style.accentColor()) : defaultAccentColor(style.fillColor());
     const ArgbColor mixed = lerpColor(fill, accent, clampDouble(state.valueOf(P::accentMix, 0.0), 0.0, 1.0));
 
     const double e = clampDouble(state.valueOf(P::backgroundAccentMix, 0.0), 0.0, 1.0);
@@ -211,16 +211,16 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
         const double o = clampDouble(state.valueOf(P::gradientOffset, 0.0), -1.0, 2.0);
         QLinearGradient gradient(u * (-H / 2.0 + o * H), u * (H / 2.0 + o * H));
         gradient.setColorAt(0.0, toQColor(mixed));
-        gradient.setColorAt(1.0, toQColor(argb(*gradientColor)));
+        gradient.setColorAt(1.0, toQColor(textAiFrameRendererArgb(*gradientColor)));
         gradient.setSpread(QGradient::PadSpread);
         fillPaint.brush = QBrush(gradient);
     }
 
     const double k = std::max(state.valueOf(P::glowBoost, 0.0), 0.0);
     if (style.glow() || k > 0.0) {
-        const ArgbColor color = style.glow() ? argb(style.glow()->color()) : mixed;
+        const ArgbColor color = style.glow() ? textAiFrameRendererArgb(style.glow()->color()) : mixed;
         const double radius = style.glow() ? style.glow()->radiusEm() : 0.25;
-        const double blur = boundLength(radius * fs * 2.0 * (1.0 + k), limit);
+        const double blur = textAiFrameRendererBoundLength(radius * fs * 2.0 * (1.0 + k), limit);
         const std::vector<Shadow> glow(2, Shadow{color, QPointF(), blur});
         const int passes = k > 1.0 ? 3 : 2;
         for (int pass = 0; pass < passes; ++pass) {
@@ -231,16 +231,16 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
     std::vector<Shadow> shadows;
     if (const auto& shadow = style.shadow()) {
         shadows.push_back(
-            {argb(shadow->color()),
-             QPointF(boundLength(shadow->offsetXEm() * fs, limit), boundLength(shadow->offsetYEm() * fs, limit)),
-             boundLength(shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)),
+            {textAiFrameRendererArgb(shadow->color()),
+             QPointF(textAiFrameRendererBoundLength(shadow->offsetXEm() * fs, limit), textAiFrameRendererBoundLength(shadow->offsetYEm() * fs, limit)),
+             textAiFrameRendererBoundLength(shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)),
                          limit)});
     }
 
-    const double sw = boundLength(
+    const double sw = textAiFrameRendererBoundLength(
         style.strokeWidthEm() * fs * (1.0 + clampDouble(state.valueOf(P::strokeBoost, 0.0), 0.0, 2.0)), limit);
     if (sw > 0.0) {
-        QPen pen(toQColor(argb(style.strokeColor())), sw);
+        QPen pen(toQColor(textAiFrameRendererArgb(style.strokeColor())), sw);
         pen.setJoinStyle(Qt::RoundJoin);
         paintGlyph(canvas, glyph, Foreground{0, std::nullopt, pen}, shadows, fs, limit);
     }
@@ -250,7 +250,7 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
     if (m > 0.001) {
         canvas.save();
         canvas.painter().setClipRect(QRectF(QPointF(-w / 2.0, -fs), QPointF(-w / 2.0 + w * m, fs)), Qt::IntersectClip);
-        paintSolid(canvas, glyph, style.highlightColor() ? argb(*style.highlightColor()) : accent);
+        paintSolid(canvas, glyph, style.highlightColor() ? textAiFrameRendererArgb(*style.highlightColor()) : accent);
         canvas.restore();
     }
 
@@ -574,7 +574,7 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
     canvas.restore();
 
     paintTextAiTools(canvas, size, *layout, *compiled, fs, framePhase, style.accentColor());
-    paintTextAiParticles(canvas, size, *layout, *compiled, fs, framePhase, timing, argb(style.fillColor()),
+    paintTextAiParticles(canvas, size, *layout, *compiled, fs, framePhase, timing, textAiFrameRendererArgb(style.fillColor()),
                          &caches.particleGlyphSprites);
 }
 

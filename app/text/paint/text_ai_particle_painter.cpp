@@ -13,7 +13,7 @@
 namespace orvelle {
 namespace {
 
-QPen roundPen(const QColor& color, double width) {
+QPen textAiParticleRoundPen(const QColor& color, double width) {
     QPen pen(color, width);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
@@ -26,13 +26,13 @@ QPen buttPen(const QColor& color, double width) {
     return pen;
 }
 
-void fillPath(QPainter& painter, const QPainterPath& path, const QColor& color) {
+void textAiParticleFillPath(QPainter& painter, const QPainterPath& path, const QColor& color) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawPath(path);
 }
 
-void fillCircle(QPainter& painter, const QPointF& center, double radius, const QColor& color) {
+void textAiParticleFillCircle(QPainter& painter, const QPointF& center, double radius, const QColor& color) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawEllipse(center, radius, radius);
@@ -70,7 +70,7 @@ CanvasTextLayout glyphLayout(char32_t code, ArgbColor color, double size) {
                             overlayFontTextStyle(QStringLiteral("jetbrainsMono"), color, 500, false, size));
 }
 
-void paintGlyph(Canvas& canvas, const TextAiParticleVisual& visual, ArgbColor color, double blurLimit,
+void textAiParticlePaintGlyph(Canvas& canvas, const TextAiParticleVisual& visual, ArgbColor color, double blurLimit,
                 ParticleGlyphSprites* sprites) {
     const char32_t code = visual.glyph.value_or(U'\u2022');
     const double s = std::min(visual.size, blurLimit);
@@ -173,7 +173,7 @@ void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, dou
     const QColor color = toQColor(argb);
     const std::string_view kind = visual.kind;
     if (kind == "glyph") {
-        paintGlyph(canvas, visual, argb, blurLimit, sprites);
+        textAiParticlePaintGlyph(canvas, visual, argb, blurLimit, sprites);
         return;
     }
     canvas.save();
@@ -198,7 +198,7 @@ void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, dou
     } else if (kind == "ember" || kind == "weld") {
         QPainterPath line(at);
         line.lineTo(visual.trail.value_or(at));
-        strokeBlurred(canvas, line, roundPen(color, s), std::min(0.1 * m, blurLimit), QPainter::CompositionMode_Plus);
+        strokeBlurred(canvas, line, textAiParticleRoundPen(color, s), std::min(0.1 * m, blurLimit), QPainter::CompositionMode_Plus);
     } else if (kind == "rain") {
         strokeLine(painter, at, visual.trail.value_or(at), buttPen(color, 0.02 * m));
     } else if (kind == "bubble") {
@@ -211,18 +211,18 @@ void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, dou
             for (std::size_t i = 1; i < visual.points.size(); ++i) {
                 polyline.lineTo(visual.points[i]);
             }
-            strokeBlurred(canvas, polyline, roundPen(color, s), std::min(0.16 * m, blurLimit),
+            strokeBlurred(canvas, polyline, textAiParticleRoundPen(color, s), std::min(0.16 * m, blurLimit),
                           QPainter::CompositionMode_SourceOver);
         }
     } else if (kind == "heartFloat" || kind == "heartBurst" || kind == "heartOrbit" || kind == "heartTrail") {
-        fillPath(painter, particleHeartPath(at, s), color);
+        textAiParticleFillPath(painter, particleHeartPath(at, s), color);
     } else if (kind == "starBurst" || kind == "starOrbit" || kind == "shootingStar") {
-        fillPath(painter, particleStarPath(at, s), color);
+        textAiParticleFillPath(painter, particleStarPath(at, s), color);
         if (kind == "shootingStar") {
             strokeLine(painter, at, QPointF(x - 5 * s, y - 2 * s), buttPen(color, std::max(1.0, 0.35 * s)));
         }
     } else if (kind == "musicNotesFloat") {
-        fillCircle(painter, at, 0.42 * s, color);
+        textAiParticleFillCircle(painter, at, 0.42 * s, color);
         strokeLine(painter, QPointF(x + 0.35 * s, y), QPointF(x + 0.35 * s, y - 1.7 * s),
                    buttPen(color, std::max(1.0, 0.22 * s)));
     } else if (kind == "arrowPulse") {
@@ -230,22 +230,22 @@ void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, dou
         triangle.lineTo(x + s, y);
         triangle.lineTo(x - s, y + 0.55 * s);
         triangle.closeSubpath();
-        fillPath(painter, triangle, color);
+        textAiParticleFillPath(painter, triangle, color);
     } else if (kind == "checkBurst") {
         QPainterPath check(QPointF(x - s, y));
         check.lineTo(x - 0.2 * s, y + s);
         check.lineTo(x + s, y - s);
-        strokePath(painter, check, roundPen(color, std::max(1.0, 0.28 * s)));
+        strokePath(painter, check, textAiParticleRoundPen(color, std::max(1.0, 0.28 * s)));
     } else if (kind == "questionFloat") {
         QPainterPath hook(QPointF(x - 0.55 * s, y - 0.55 * s));
         hook.quadTo(x, y - 1.25 * s, x + 0.55 * s, y - 0.55 * s);
         hook.quadTo(x + 0.5 * s, y, x, y + 0.18 * s);
         hook.lineTo(x, y + 0.45 * s);
-        strokePath(painter, hook, roundPen(color, std::max(1.0, 0.28 * s)));
-        fillCircle(painter, QPointF(x, y + 0.92 * s), 0.16 * s, color);
+        strokePath(painter, hook, textAiParticleRoundPen(color, std::max(1.0, 0.28 * s)));
+        textAiParticleFillCircle(painter, QPointF(x, y + 0.92 * s), 0.16 * s, color);
     } else if (kind == "exclamationBurst") {
-        strokeLine(painter, QPointF(x, y - s), QPointF(x, y + 0.35 * s), roundPen(color, std::max(1.0, 0.35 * s)));
-        fillCircle(painter, QPointF(x, y + 0.9 * s), 0.18 * s, color);
+        strokeLine(painter, QPointF(x, y - s), QPointF(x, y + 0.35 * s), textAiParticleRoundPen(color, std::max(1.0, 0.35 * s)));
+        textAiParticleFillCircle(painter, QPointF(x, y + 0.9 * s), 0.18 * s, color);
     } else if (kind == "likeBurst") {
         QPainterPath thumb(QPointF(x - s, y + 0.75 * s));
         thumb.lineTo(x - s, y - 0.25 * s);
@@ -255,27 +255,27 @@ void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, dou
         thumb.lineTo(x + s, y - 0.25 * s);
         thumb.lineTo(x + 0.72 * s, y + 0.75 * s);
         thumb.closeSubpath();
-        fillPath(painter, thumb, color);
+        textAiParticleFillPath(painter, thumb, color);
     } else if (kind == "emojiReactionFloat") {
         painter.setPen(buttPen(color, std::max(1.0, 0.16 * s)));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(at, s, s);
-        fillCircle(painter, QPointF(x - 0.35 * s, y - 0.2 * s), 0.1 * s, color);
-        fillCircle(painter, QPointF(x + 0.35 * s, y - 0.2 * s), 0.1 * s, color);
+        textAiParticleFillCircle(painter, QPointF(x - 0.35 * s, y - 0.2 * s), 0.1 * s, color);
+        textAiParticleFillCircle(painter, QPointF(x + 0.35 * s, y - 0.2 * s), 0.1 * s, color);
         QPainterPath smile(QPointF(x - 0.45 * s, y + 0.25 * s));
         smile.quadTo(x, y + 0.72 * s, x + 0.45 * s, y + 0.25 * s);
-        strokePath(painter, smile, roundPen(color, std::max(1.0, 0.14 * s)));
+        strokePath(painter, smile, textAiParticleRoundPen(color, std::max(1.0, 0.14 * s)));
     } else if (kind == "speedLines" || kind == "planeTrail") {
         strokeLine(painter, at, QPointF(x - 10 * s, y), buttPen(color, std::max(1.0, s)));
     } else if (kind == "locationPinPulse") {
         painter.setPen(buttPen(color, std::max(1.0, 0.22 * s)));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(at, s, s);
-        fillCircle(painter, at, 0.25 * s, color);
+        textAiParticleFillCircle(painter, at, 0.25 * s, color);
     } else if (kind == "routeDots") {
-        fillCircle(painter, at, std::max(1.0, 0.42 * s), color);
+        textAiParticleFillCircle(painter, at, std::max(1.0, 0.42 * s), color);
     } else {
-        fillCircle(painter, at, std::max(0.5, s), color);
+        textAiParticleFillCircle(painter, at, std::max(0.5, s), color);
     }
     canvas.restore();
 }

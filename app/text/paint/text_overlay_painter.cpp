@@ -24,7 +24,7 @@ constexpr ArgbColor kGlitchRed = 0xCCFF3B5Cu;
 constexpr ArgbColor kGlitchCyan = 0xCC22D3EEu;
 
 // A length from a style value, kept within ±limit; NaN is no length.
-double boundLength(double pixels, double limit) {
+double textOverlayBoundLength(double pixels, double limit) {
     if (std::isnan(pixels)) {
         return 0.0;
     }
@@ -347,23 +347,23 @@ TextLayers buildTextLayers(const QString& text, const TextOverlayStyle& style, c
     const double fs = fontSize;
     const int weight = overlayFontWeight(style.fontWeightIndex());
     const ArgbColor fill = lowBits(style.fillColor());
-    const double letterSpacing = boundLength((style.letterSpacingEm() + state.trackingExtraEm) * fs, lengthLimit);
+    const double letterSpacing = textOverlayBoundLength((style.letterSpacingEm() + state.trackingExtraEm) * fs, lengthLimit);
     // A line never spaced further than the picture is tall; zero or less is the font's own.
     const double lineHeight = std::min(style.lineHeight(), lengthLimit / fs);
-    const double strokeWidth = std::max(0.0, boundLength(style.strokeWidthEm() * fs, lengthLimit));
+    const double strokeWidth = std::max(0.0, textOverlayBoundLength(style.strokeWidthEm() * fs, lengthLimit));
 
     TextLayers layers;
     layers.fontSize = fs;
     if (const auto& shadow = style.shadow()) {
         layers.shadows.push_back({lowBits(shadow->color()),
-                                  QPointF(boundLength(shadow->offsetXEm() * fs, lengthLimit),
-                                          boundLength(shadow->offsetYEm() * fs, lengthLimit)),
-                                  boundLength(shadow->blurEm() * fs, lengthLimit)});
+                                  QPointF(textOverlayBoundLength(shadow->offsetXEm() * fs, lengthLimit),
+                                          textOverlayBoundLength(shadow->offsetYEm() * fs, lengthLimit)),
+                                  textOverlayBoundLength(shadow->blurEm() * fs, lengthLimit)});
     }
     if (const auto& glow = style.glow()) {
-        const double radius = boundLength(glow->radiusEm() * fs, lengthLimit);
+        const double radius = textOverlayBoundLength(glow->radiusEm() * fs, lengthLimit);
         layers.shadows.push_back({lowBits(glow->color()), QPointF(), radius});
-        layers.shadows.push_back({lowBits(glow->color()), QPointF(), boundLength(2.0 * radius, lengthLimit)});
+        layers.shadows.push_back({lowBits(glow->color()), QPointF(), textOverlayBoundLength(2.0 * radius, lengthLimit)});
     }
     const double fillAlpha = static_cast<double>(fill >> 24) / 255.0;
     layers.shadowLayerColor = fillAlpha < 0.05 && strokeWidth > 0.0 ? lowBits(style.strokeColor()) : fill;
@@ -493,7 +493,7 @@ void TextOverlayPainter::paintClassic(Canvas& canvas, const QSizeF& size) const 
     const double asked = style.fontSizeFrac() * referenceHeight_;
     const double fs = asked >= 4.0 ? std::min(asked, kMaxFontSizePx) : 4.0;
     const auto& background = style.background();
-    const double pad = background ? boundLength(background->paddingEm() * fs, lengthLimit) : 0.0;
+    const double pad = background ? textOverlayBoundLength(background->paddingEm() * fs, lengthLimit) : 0.0;
     const double maxWidth = std::max(fs, width - 2.0 * pad);
 
     const TextLayers layers = buildTextLayers(content, style, state, fs, maxWidth, lengthLimit);
@@ -539,7 +539,7 @@ void TextOverlayPainter::paintClassic(Canvas& canvas, const QSizeF& size) const 
             clipToPath(target.painter(), wipe);
         }
         if (plate) {
-            const double radius = std::max(0.0, boundLength(background->cornerRadiusEm() * fs, lengthLimit));
+            const double radius = std::max(0.0, textOverlayBoundLength(background->cornerRadiusEm() * fs, lengthLimit));
             QPainter& painter = target.painter();
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);

@@ -10,7 +10,7 @@ namespace orvelle {
 
 namespace {
 
-constexpr int kIconSize = 16;
+constexpr int kAiGradientButtonIconSize = 16;
 constexpr int kIconGap = 8;
 
 QFont labelFont(const QFont& base) {
@@ -62,8 +62,8 @@ void AiGradientButton::updateEnabled() {
 
 QSize AiGradientButton::sizeHint() const {
     const QFontMetrics metrics(labelFont(font()));
-    const int width = padding_.left() + kIconSize + kIconGap + metrics.horizontalAdvance(text()) + padding_.right();
-    const int height = padding_.top() + std::max(kIconSize, metrics.height()) + padding_.bottom();
+    const int width = padding_.left() + kAiGradientButtonIconSize + kIconGap + metrics.horizontalAdvance(text()) + padding_.right();
+    const int height = padding_.top() + std::max(kAiGradientButtonIconSize, metrics.height()) + padding_.bottom();
     return QSize(width, height);
 }
 
@@ -84,19 +84,19 @@ void AiGradientButton::paintEvent(QPaintEvent*) {
 
     const QColor ink(theme::kAiInk);
     const QRect content = rect().marginsRemoved(padding_);
-    const QRect iconBox(content.left(), content.center().y() - kIconSize / 2, kIconSize, kIconSize);
+    const QRect iconBox(content.left(), content.center().y() - kAiGradientButtonIconSize / 2, kAiGradientButtonIconSize, kAiGradientButtonIconSize);
     if (busy_) {
         painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(QRectF(iconBox).adjusted(2, 2, -2, -2), -spinnerAngle_ * 16, 270 * 16);
     } else {
         painter.setPen(ink);
-        painter.setFont(theme::materialIconFont(kIconSize));
+        painter.setFont(theme::materialIconFont(kAiGradientButtonIconSize));
         painter.drawText(iconBox, Qt::AlignCenter, theme::iconText(theme::icons::sparkle));
     }
     const QFont font = labelFont(this->font());
     painter.setFont(font);
     painter.setPen(ink);
-    const QRect labelBox = content.adjusted(kIconSize + kIconGap, 0, 0, 0);
+    const QRect labelBox = content.adjusted(kAiGradientButtonIconSize + kIconGap, 0, 0, 0);
     const QFontMetrics metrics(font);
     const QStringList lines = text().split(QLatin1Char('\n'));
     QString shown = metrics.elidedText(lines.value(0), Qt::ElideRight, labelBox.width());

@@ -17,7 +17,7 @@ constexpr double kKeyframeRangeToleranceMs = 0.5;
 // A flat keyframe this close to a split stands for the cut keyframe.
 constexpr double kFlatKeyframeMatchMs = 40.0;
 
-double endOf(const VideoClip& clip) {
+double videoClipEditsEndOf(const VideoClip& clip) {
     return clip.timelineStartMs + clip.durationMs();
 }
 
@@ -48,7 +48,7 @@ bool byStartThenId(const VideoClip::Ptr& a, const VideoClip::Ptr& b) {
 }  // namespace
 
 std::optional<double> nextClipStartOnTrack(const VideoClip& clip, const VideoClipList& clips) {
-    const double endMs = endOf(clip);
+    const double endMs = videoClipEditsEndOf(clip);
     std::optional<double> next;
     for (const auto& other : *clips) {
         if (other->clipId != clip.clipId && other->trackIndex == clip.trackIndex && other->timelineStartMs >= endMs &&
@@ -63,8 +63,8 @@ double previousClipEndOnTrack(const VideoClip& clip, const VideoClipList& clips)
     double previousMs = 0.0;
     for (const auto& other : *clips) {
         if (other->clipId != clip.clipId && other->trackIndex == clip.trackIndex &&
-            endOf(*other) <= clip.timelineStartMs) {
-            previousMs = std::max(previousMs, endOf(*other));
+            videoClipEditsEndOf(*other) <= clip.timelineStartMs) {
+            previousMs = std::max(previousMs, videoClipEditsEndOf(*other));
         }
     }
     return previousMs;
@@ -88,7 +88,7 @@ VideoClipList pushFollowingVideoClips(const std::string& clipId, const VideoClip
     // clip's track starts with one, so a clip above never pushes the main track along.
     std::vector<VideoClip::Ptr> pushed = list;
     bool moved = false;
-    std::unordered_map<int64_t, double> reachByTrack{{list[*self]->trackIndex, endOf(*list[*self])}};
+    std::unordered_map<int64_t, double> reachByTrack{{list[*self]->trackIndex, videoClipEditsEndOf(*list[*self])}};
     for (auto next = self + 1; next != order.end(); ++next) {
         const VideoClip::Ptr& clip = list[*next];
         const auto reach = reachByTrack.find(clip->trackIndex);
@@ -129,7 +129,7 @@ VideoClipList packMainTrackClips(const VideoClipList& clips) {
 }
 
 bool clipsOverlapRange(double startMs, double lengthMs, const VideoClip& other) {
-    return startMs < endOf(other) && startMs + lengthMs > other.timelineStartMs;
+    return startMs < videoClipEditsEndOf(other) && startMs + lengthMs > other.timelineStartMs;
 }
 
 std::vector<VideoClip::Ptr> videoClipsOnTrack(const Timeline& timeline, int64_t trackIndex) {

@@ -14,7 +14,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Two new times closer than this meet.
 constexpr double kTouchToleranceMs = 0.5;
 
-double endOf(const VideoClip& clip) {
+double videoTimeMapEndOf(const VideoClip& clip) {
     return clip.timelineStartMs + clip.durationMs();
 }
 
@@ -76,7 +76,7 @@ AmbientShift AmbientShift::fromLayouts(const VideoClipList& newClips, const Vide
         const double clipShiftMs =
             now ? (now->timelineStartMs - now->sourceInMs) - (startMs - old->sourceInMs) : shiftMs;
         addPiece(std::max(coveredMs, startMs), std::max(coveredMs, startMs + lengthMs), clipShiftMs);
-        shiftMs = now ? endOf(*now) - (startMs + lengthMs) : shiftMs - lengthMs;
+        shiftMs = now ? videoTimeMapEndOf(*now) - (startMs + lengthMs) : shiftMs - lengthMs;
         coveredMs = std::max(coveredMs, startMs + lengthMs);
     }
     addPiece(coveredMs, kInfinity, shiftMs);
@@ -132,7 +132,7 @@ std::vector<VisibleSegment> visibleSegmentsOf(const VideoClipList& clips) {
         if (std::isfinite(list[i]->timelineStartMs)) {
             byStart.push_back(i);
             edges.push_back(list[i]->timelineStartMs);
-            edges.push_back(endOf(*list[i]));
+            edges.push_back(videoTimeMapEndOf(*list[i]));
         }
     }
     if (byStart.empty()) {
@@ -145,7 +145,7 @@ std::vector<VisibleSegment> visibleSegmentsOf(const VideoClipList& clips) {
         return list[a]->timelineStartMs < list[b]->timelineStartMs;
     });
     std::stable_sort(byEnd.begin(), byEnd.end(),
-                     [&list](std::size_t a, std::size_t b) { return endOf(*list[a]) < endOf(*list[b]); });
+                     [&list](std::size_t a, std::size_t b) { return videoTimeMapEndOf(*list[a]) < videoTimeMapEndOf(*list[b]); });
 
     std::set<Covering, TopmostFirst> covering;
     std::size_t nextStarting = 0;
@@ -157,7 +157,7 @@ std::vector<VisibleSegment> visibleSegmentsOf(const VideoClipList& clips) {
             const std::size_t i = byStart[nextStarting++];
             covering.insert(Covering{i, list[i]->trackIndex, list[i]->timelineStartMs});
         }
-        while (nextEnding < byEnd.size() && endOf(*list[byEnd[nextEnding]]) <= x) {
+        while (nextEnding < byEnd.size() && videoTimeMapEndOf(*list[byEnd[nextEnding]]) <= x) {
             const std::size_t i = byEnd[nextEnding++];
             covering.erase(Covering{i, list[i]->trackIndex, list[i]->timelineStartMs});
         }
