@@ -1,4 +1,5 @@
 #include "canvas/paint/canvas.h"
+#include "support/not_a_number.h"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +9,7 @@
 namespace orvelle {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelle::testing::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The premultiplied RGBA bytes of one pixel.

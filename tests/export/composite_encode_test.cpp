@@ -25,9 +25,9 @@ using orvelle::testing::TempFolder;
 
 namespace {
 
-class TestCanceled : public std::runtime_error {
+class CompositeEncodeTestCanceled : public std::runtime_error {
 public:
-    TestCanceled() : std::runtime_error("canceled") {}
+    CompositeEncodeTestCanceled() : std::runtime_error("canceled") {}
 };
 
 QString ffmpeg() {
@@ -50,7 +50,7 @@ protected:
         context.registry = &registry;
         context.throwIfCanceled = [this] {
             if (canceled) {
-                throw TestCanceled();
+                throw CompositeEncodeTestCanceled();
             }
         };
     }
@@ -180,7 +180,7 @@ TEST_F(CompositeEncode, ACancelMidEncodeEndsItAsCanceled) {
             registry.killAll(SubprocessTag::export_);
         }
     };
-    EXPECT_THROW(awaitFuture(encodeComposite(context, slow), 60000), TestCanceled);
+    EXPECT_THROW(awaitFuture(encodeComposite(context, slow), 60000), CompositeEncodeTestCanceled);
     EXPECT_LT(rendered.size(), 3000u);
 }
 

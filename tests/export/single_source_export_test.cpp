@@ -35,7 +35,7 @@ using orvelle::testing::TempFolder;
 
 namespace {
 
-QString ffmpeg() {
+QString singleSourceExportFfmpeg() {
     return orvelle::testing::ffmpegOnPath();
 }
 
@@ -48,10 +48,10 @@ void generate(const QStringList& inputs, const QString& path) {
               << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
               << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-f") << QStringLiteral("mp4")
               << path;
-    ASSERT_EQ(QProcess::execute(ffmpeg(), arguments), 0) << path.toStdString();
+    ASSERT_EQ(QProcess::execute(singleSourceExportFfmpeg(), arguments), 0) << path.toStdString();
 }
 
-QString probe(const QString& path, const QString& entries, const QString& stream = QStringLiteral("v:0")) {
+QString singleSourceExportProbe(const QString& path, const QString& entries, const QString& stream = QStringLiteral("v:0")) {
     return orvelle::testing::probeStream(path, entries, stream);
 }
 
@@ -155,11 +155,11 @@ TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOve
             << studio_->exportError().value_or(QString()).toStdString();
         const QString written = QDir(destination_.path()).filePath(c.fileName);
         EXPECT_EQ(studio_->exportedFiles(), QStringList{written});
-        EXPECT_EQ(probe(written, QStringLiteral("stream=width,height")),
+        EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=width,height")),
                   QStringLiteral("%1,%2").arg(c.width).arg(c.height));
         // Frames and sound follow the 1 s of video, not the 3 s of telemetry.
-        EXPECT_EQ(probe(written, QStringLiteral("stream=nb_read_frames")), QStringLiteral("30"));
-        EXPECT_NEAR(probe(written, QStringLiteral("stream=duration"), QStringLiteral("a:0")).toDouble(), 1.0, 0.05);
+        EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=nb_read_frames")), QStringLiteral("30"));
+        EXPECT_NEAR(singleSourceExportProbe(written, QStringLiteral("stream=duration"), QStringLiteral("a:0")).toDouble(), 1.0, 0.05);
 
         const std::optional<Json> completed = lastEvent("export_completed");
         ASSERT_TRUE(completed);
@@ -213,7 +213,7 @@ TEST_F(SingleSourceExport, AHardwareEncoderFailingHereGivesWayToLibx264) {
         << studio_->exportError().value_or(QString()).toStdString();
     EXPECT_TRUE(statusTexts_.contains(QStringLiteral("Hardware encoder unavailable. Retrying export...")));
     EXPECT_EQ((*lastEvent("export_completed"))["codec"], "libx264");
-    EXPECT_EQ(probe(studio_->exportedFiles().value(0), QStringLiteral("stream=codec_name")), QStringLiteral("h264"));
+    EXPECT_EQ(singleSourceExportProbe(studio_->exportedFiles().value(0), QStringLiteral("stream=codec_name")), QStringLiteral("h264"));
 }
 
 TEST_F(SingleSourceExport, ACancelMidEncodeLeavesNeitherTheVideoNorItsScripts) {
@@ -263,7 +263,7 @@ TEST_F(SingleSourceExport, ACancelMidEncodeLeavesNeitherTheVideoNorItsScripts) {
 TEST_F(SingleSourceExport, FailuresEndTheExportWithTheirOwnTextAndLeaveNoFile) {
     // An early FFmpeg failure (a file with sound but no picture): its error output is in the message.
     const QString soundOnly = media_.file(QStringLiteral("sound_only.mp4"));
-    ASSERT_EQ(QProcess::execute(ffmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+    ASSERT_EQ(QProcess::execute(singleSourceExportFfmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
                                            QStringLiteral("lavfi"), QStringLiteral("-i"),
                                            QStringLiteral("sine=f=440:d=1:sample_rate=48000"), soundOnly}),
               0);

@@ -31,7 +31,7 @@ QString patternSource(int fps) {
     return QStringLiteral("testsrc2=s=1024x512:r=%1:d=1").arg(fps);
 }
 
-SphericalViewport view(double yawDeg, double pitchDeg, double rollDeg, double fovDeg) {
+SphericalViewport reframeFfmpegView(double yawDeg, double pitchDeg, double rollDeg, double fovDeg) {
     SphericalViewport viewport;
     viewport.yawDeg = yawDeg;
     viewport.pitchDeg = pitchDeg;
@@ -40,7 +40,7 @@ SphericalViewport view(double yawDeg, double pitchDeg, double rollDeg, double fo
     return viewport;
 }
 
-ReframeKeyframe::Ptr keyframe(double timeMs, const SphericalViewport& viewport, std::string interpolation = "smooth") {
+ReframeKeyframe::Ptr reframeFfmpegKeyframe(double timeMs, const SphericalViewport& viewport, std::string interpolation = "smooth") {
     return std::make_shared<const ReframeKeyframe>(ReframeKeyframe{timeMs, viewport, std::move(interpolation), false});
 }
 
@@ -108,16 +108,16 @@ TEST(ReframeFfmpeg, AnimatedFramesMatchTheStaticFilterOfTheirTime) {
     // frames sampled there are those whose time is just below the next whole millisecond.
     const Motion motions[] = {
         {"yaw across 180",
-         {keyframe(0, view(150, 0, 0, 90)), keyframe(600, view(-150, 0, 0, 90), "linear"),
-          keyframe(1000, view(-120, 0, 0, 90))},
+         {reframeFfmpegKeyframe(0, reframeFfmpegView(150, 0, 0, 90)), reframeFfmpegKeyframe(600, reframeFfmpegView(-150, 0, 0, 90), "linear"),
+          reframeFfmpegKeyframe(1000, reframeFfmpegView(-120, 0, 0, 90))},
          25,
          {0, 6, 12, 15, 16, 20, 24}},
         {"pitch with roll",
-         {keyframe(0, view(20, -30, 15, 90)), keyframe(1000, view(70, 40, -35, 90))},
+         {reframeFfmpegKeyframe(0, reframeFfmpegView(20, -30, 15, 90)), reframeFfmpegKeyframe(1000, reframeFfmpegView(70, 40, -35, 90))},
          30,
          {0, 2, 5, 8, 14, 17, 29}},
         {"field of view",
-         {keyframe(0, view(10, 5, 0, 70)), keyframe(1000, view(40, 5, 0, 120), "linear")},
+         {reframeFfmpegKeyframe(0, reframeFfmpegView(10, 5, 0, 70)), reframeFfmpegKeyframe(1000, reframeFfmpegView(40, 5, 0, 120), "linear")},
          25,
          {0, 6, 12, 15, 16, 20, 24}},
     };

@@ -10,13 +10,14 @@
 #include "support/test_paths.h"
 #include "telemetry/model/telemetry_dataset.h"
 #include "telemetry/model/telemetry_dataset_file.h"
+#include "support/not_a_number.h"
 
 using namespace orvelle;
 
 namespace {
 
 constexpr double mph = 2.23693629;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelle::testing::kNaN;
 
 // Eleven points a second apart, one mile each; the speed peaks at 30 m/s at 2 s.
 TelemetryTrackPoints handTrack() {

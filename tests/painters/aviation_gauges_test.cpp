@@ -18,13 +18,14 @@
 #include "support/golden_image.h"
 #include "support/paint_op_log.h"
 #include "painter_ops.h"
+#include "support/not_a_number.h"
 
 namespace orvelle {
 namespace {
 
 using Op = testing::PaintOpLog::Op;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelle::testing::kNaN;
 const GaugeGeometry kGeometry = *gaugeGeometryFor(QSizeF(480, 480));
 const double R = kGeometry.faceRadius;
 
@@ -36,7 +37,7 @@ using testing::textsOf;
 
 // The primitives one layer draws in the design space (recorded: texts as glyph outlines).
 template <typename Painter>
-std::vector<Op> opsOf(const Painter& gauge, Layer layer, Route route = Route::recorded) {
+std::vector<Op> aviationGaugesOpsOf(const Painter& gauge, Layer layer, Route route = Route::recorded) {
     return testing::opsOf(
         [&](Canvas& canvas) {
             if constexpr (requires { gauge.paintStaticLayer(canvas, kGeometry); }) {
@@ -124,7 +125,7 @@ TEST(AirspeedGauge, ScaleMarksAndNumeralsPerUnit) {
     };
     for (const Case& c : cases) {
         const AirspeedGaugePainter gauge(100, settingsWith({.airspeedUnit = c.unit}), c.compact);
-        const auto ops = opsOf(gauge, Layer::staticLayer);
+        const auto ops = aviationGaugesOpsOf(gauge, Layer::staticLayer);
         // A numeral sits at the angle of its speed in knots (80 kph is 43.2 knots), then the titles.
         const double factor = airspeedUnitScale(c.unit).factorFromKnots;
         std::vector<QPointF> expected;
@@ -137,7 +138,7 @@ TEST(AirspeedGauge, ScaleMarksAndNumeralsPerUnit) {
         }
         EXPECT_TRUE(textsAt(textsOf(ops), expected)) << static_cast<int>(c.unit) << c.compact;
         // Every mark plus the red line.
-        EXPECT_EQ(ofKind(opsOf(gauge, Layer::staticLayer, Route::direct), QStringLiteral("lines")).size(), c.marks + 1)
+        EXPECT_EQ(ofKind(aviationGaugesOpsOf(gauge, Layer::staticLayer, Route::direct), QStringLiteral("lines")).size(), c.marks + 1)
             << static_cast<int>(c.unit);
         EXPECT_EQ(textsOf(ops)[0].brushColor, QColor::fromRgba(kGaugeMarkingColor));
     }
@@ -168,8 +169,8 @@ TEST(AirspeedGauge, NeedleAndReadout) {
     for (const Case& c : cases) {
         const AirspeedGaugePainter gauge(
             c.knots, settingsWith({.airspeedUnit = c.unit, .showAirspeedDigitalReadout = c.readoutSetting}), c.compact);
-        const auto ops = opsOf(gauge, Layer::dynamicLayer);
-        const auto lines = ofKind(opsOf(gauge, Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+        const auto ops = aviationGaugesOpsOf(gauge, Layer::dynamicLayer);
+        const auto lines = ofKind(aviationGaugesOpsOf(gauge, Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(near(lines[0].deviceBounds, needleLine(c.needleDeg, 0.7 * R, 0.15 * R))) << c.knots;
         const auto texts = textsOf(ops);
@@ -203,7 +204,7 @@ TEST(AttitudeGauge, HorizonLadderAndBankScaleFollowPitchAndRoll) {
     };
     const Case cases[] = {{0, 0, 240}, {10, 0, 240 + 0.15 * R}, {kNaN, kNaN, 240}, {-20, 0, 240 - 0.3 * R}};
     for (const Case& c : cases) {
-        const auto lines = ofKind(opsOf(AttitudeGaugePainter(c.pitch, c.roll, 1.0), Layer::dynamicLayer, Route::direct),
+        const auto lines = ofKind(aviationGaugesOpsOf(AttitudeGaugePainter(c.pitch, c.roll, 1.0), Layer::dynamicLayer, Route::direct),
                                   QStringLiteral("lines"));
         // Horizon, six rungs, eleven bank marks, two wings, two wing tips.
         ASSERT_EQ(lines.size(), 22u);
@@ -212,12 +213,12 @@ TEST(AttitudeGauge, HorizonLadderAndBankScaleFollowPitchAndRoll) {
     }
     // Pitch 10: the 10-degree rung above the horizon passes through the centre.
     const auto pitched =
-        ofKind(opsOf(AttitudeGaugePainter(10, 0, 1.0), Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+        ofKind(aviationGaugesOpsOf(AttitudeGaugePainter(10, 0, 1.0), Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
     EXPECT_TRUE(near(pitched[4].deviceBounds, QRectF(QPointF(240 - 0.3 * R, 240), QPointF(240 + 0.3 * R, 240))));
 
     // Roll 30: the bank mark of -30 comes to rest under the fixed index at 12 o'clock.
     const auto rolled =
-        ofKind(opsOf(AttitudeGaugePainter(0, 30, 1.0), Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+        ofKind(aviationGaugesOpsOf(AttitudeGaugePainter(0, 30, 1.0), Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
     const QRectF minus30 = rolled[7 + 2].deviceBounds;
     EXPECT_TRUE(near(minus30, QRectF(at(-90, 0.77 * R), at(-90, 0.85 * R)).normalized(), 0.001));
     const QRectF horizon = rolled[0].deviceBounds;
@@ -262,15 +263,15 @@ TEST(AltimeterGauge, NeedlesAndReadout) {
     };
     for (const Case& c : cases) {
         const AltimeterGaugePainter gauge(c.feet, 1.0);
-        const auto ops = opsOf(gauge, Layer::dynamicLayer);
-        const auto lines = ofKind(opsOf(gauge, Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+        const auto ops = aviationGaugesOpsOf(gauge, Layer::dynamicLayer);
+        const auto lines = ofKind(aviationGaugesOpsOf(gauge, Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_TRUE(near(lines[0].deviceBounds, needleLine(c.thousandsDeg, 0.45 * R, 0.1 * R))) << c.feet;
         EXPECT_TRUE(near(lines[1].deviceBounds, needleLine(c.hundredsDeg, 0.7 * R, 0.12 * R))) << c.feet;
         EXPECT_EQ(gauge.readoutText(), c.readout);
         EXPECT_TRUE(textsAt(textsOf(ops), {kGeometry.centre + QPointF(0, -0.35 * R + 1)}));
     }
-    const auto dial = opsOf(AltimeterGaugePainter(0, 1.0), Layer::staticLayer);
+    const auto dial = aviationGaugesOpsOf(AltimeterGaugePainter(0, 1.0), Layer::staticLayer);
     std::vector<QPointF> expected;
     for (int digit = 0; digit < 10; ++digit) {
         expected.push_back(at(digit * 36.0 - 90.0, 0.72 * R));
@@ -279,7 +280,7 @@ TEST(AltimeterGauge, NeedlesAndReadout) {
     expected.push_back(kGeometry.centre + QPointF(0, 0.35 * R));
     EXPECT_TRUE(textsAt(textsOf(dial), expected));
     EXPECT_EQ(
-        ofKind(opsOf(AltimeterGaugePainter(0, 1.0), Layer::staticLayer, Route::direct), QStringLiteral("lines")).size(),
+        ofKind(aviationGaugesOpsOf(AltimeterGaugePainter(0, 1.0), Layer::staticLayer, Route::direct), QStringLiteral("lines")).size(),
         50u);
 }
 
@@ -297,7 +298,7 @@ TEST(TurnCoordinatorGauge, SymbolBankAndBall) {
     const QPointF pivot = kGeometry.centre + QPointF(0, -0.15 * R);
     for (const Case& c : cases) {
         const auto ops =
-            opsOf(TurnCoordinatorGaugePainter(c.rate, c.lateralG, 1.0), Layer::dynamicLayer, Route::direct);
+            aviationGaugesOpsOf(TurnCoordinatorGaugePainter(c.rate, c.lateralG, 1.0), Layer::dynamicLayer, Route::direct);
         const auto paths = ofKind(ops, QStringLiteral("path"));
         ASSERT_EQ(paths.size(), 1u);
         // The right wing tip is the symbol's rightmost point, the left wing tip its leftmost.
@@ -314,7 +315,7 @@ TEST(TurnCoordinatorGauge, SymbolBankAndBall) {
         EXPECT_NEAR(balls[0].deviceBounds.center().x(), 240 + c.ballOffset * R, 1e-9) << c.lateralG;
         EXPECT_NEAR(balls[0].deviceBounds.center().y(), 240 + 0.45 * R, 1e-9);
     }
-    const auto dial = opsOf(TurnCoordinatorGaugePainter(0, 0, 1.0), Layer::staticLayer);
+    const auto dial = aviationGaugesOpsOf(TurnCoordinatorGaugePainter(0, 0, 1.0), Layer::staticLayer);
     // "L", "R", "TURN COORDINATOR", "2 MIN", "NO PITCH".
     const QPointF c = kGeometry.centre;
     const auto texts = textsOf(dial);
@@ -354,7 +355,7 @@ TEST(HeadingGauge, CardTurnsAgainstTheHeadingWithUprightLabels) {
     };
     const Case cases[] = {{0, 0, 9}, {90, 3, 0}, {kNaN, 0, 9}, {-270, 3, 0}, {30, 1, 10}};
     for (const Case& c : cases) {
-        const auto texts = textsOf(opsOf(HeadingGaugePainter(c.heading, 1.0), Layer::dynamicLayer));
+        const auto texts = textsOf(aviationGaugesOpsOf(HeadingGaugePainter(c.heading, 1.0), Layer::dynamicLayer));
         ASSERT_EQ(texts.size(), 14u);  // twelve labels, the lubber mark, the readout
         EXPECT_TRUE(centredAt(texts[static_cast<size_t>(c.upTop)], at(-90, 0.70 * R))) << c.heading;
         EXPECT_TRUE(centredAt(texts[static_cast<size_t>(c.atNine)], at(180, 0.70 * R))) << c.heading;
@@ -362,14 +363,14 @@ TEST(HeadingGauge, CardTurnsAgainstTheHeadingWithUprightLabels) {
         // Upright on screen: two-digit labels stay wider than tall at every heading.
         EXPECT_GT(texts[11].deviceBounds.width(), texts[11].deviceBounds.height()) << c.heading;
     }
-    const auto texts = textsOf(opsOf(HeadingGaugePainter(0, 1.0), Layer::dynamicLayer));
+    const auto texts = textsOf(aviationGaugesOpsOf(HeadingGaugePainter(0, 1.0), Layer::dynamicLayer));
     EXPECT_EQ(texts[0].brushColor, QColor::fromRgba(kGaugeIndexColor));
     EXPECT_EQ(texts[3].brushColor, QColor::fromRgba(kGaugeMarkingColor));
     EXPECT_EQ(texts[13].brushColor, QColor::fromRgba(kGaugeReadoutColor));
     // Letters at 1.2 times the numerals' size.
     EXPECT_NEAR(texts[3].deviceBounds.height() / texts[1].deviceBounds.height(), 1.2, 0.05);
     EXPECT_EQ(
-        ofKind(opsOf(HeadingGaugePainter(0, 1.0), Layer::dynamicLayer, Route::direct), QStringLiteral("lines")).size(),
+        ofKind(aviationGaugesOpsOf(HeadingGaugePainter(0, 1.0), Layer::dynamicLayer, Route::direct), QStringLiteral("lines")).size(),
         72u + 3u);
 }
 
@@ -391,8 +392,8 @@ TEST(VerticalSpeedGauge, NeedleAndSignedReadout) {
     };
     for (const Case& c : cases) {
         const VerticalSpeedGaugePainter gauge(c.fpm, 1.0, false);
-        const auto ops = opsOf(gauge, Layer::dynamicLayer);
-        const auto lines = ofKind(opsOf(gauge, Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
+        const auto ops = aviationGaugesOpsOf(gauge, Layer::dynamicLayer);
+        const auto lines = ofKind(aviationGaugesOpsOf(gauge, Layer::dynamicLayer, Route::direct), QStringLiteral("lines"));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(near(lines[0].deviceBounds, needleLine(c.needleDeg, 0.7 * R, 0.15 * R))) << c.fpm;
         const auto texts = textsOf(ops);
@@ -401,7 +402,7 @@ TEST(VerticalSpeedGauge, NeedleAndSignedReadout) {
         EXPECT_EQ(texts[0].brushColor, QColor::fromRgba(c.color)) << c.fpm;
         EXPECT_TRUE(centredAt(texts[0], kGeometry.centre + QPointF(0, -0.45 * R + 1)));
     }
-    const auto compact = textsOf(opsOf(VerticalSpeedGaugePainter(0, 1.0, true), Layer::dynamicLayer));
+    const auto compact = textsOf(aviationGaugesOpsOf(VerticalSpeedGaugePainter(0, 1.0, true), Layer::dynamicLayer));
     EXPECT_TRUE(textsAt(compact, {kGeometry.centre + QPointF(0, -0.38 * R + 1)}));
 }
 
@@ -409,17 +410,17 @@ TEST(VerticalSpeedGauge, NumeralsAndTitlesWithAndWithoutCompact) {
     const QPointF c = kGeometry.centre;
     const auto numeral = [](double fpm, bool major) { return at(fpm / 2000.0 * -150.0, (major ? 0.70 : 0.76) * R); };
     // All nine numerals, "UP", "DN" and the two titles.
-    const auto full = opsOf(VerticalSpeedGaugePainter(0, 1.0, false), Layer::staticLayer);
+    const auto full = aviationGaugesOpsOf(VerticalSpeedGaugePainter(0, 1.0, false), Layer::staticLayer);
     EXPECT_TRUE(
         textsAt(textsOf(full), {numeral(0, true), numeral(500, false), numeral(1000, true), numeral(1500, false),
                                 numeral(2000, true), numeral(-500, false), numeral(-1000, true), numeral(-1500, false),
                                 numeral(-2000, true), c + QPointF(-0.4 * R, -0.25 * R), c + QPointF(-0.4 * R, 0.25 * R),
                                 c + QPointF(0.15 * R, 0.15 * R), c + QPointF(0.15 * R, 0.28 * R)}));
     // Compact: 0, 10, 20, 10, 20 only, every mark still there.
-    const auto compact = opsOf(VerticalSpeedGaugePainter(0, 1.0, true), Layer::staticLayer);
+    const auto compact = aviationGaugesOpsOf(VerticalSpeedGaugePainter(0, 1.0, true), Layer::staticLayer);
     EXPECT_TRUE(textsAt(textsOf(compact), {numeral(0, true), numeral(1000, true), numeral(2000, true),
                                            numeral(-1000, true), numeral(-2000, true)}));
-    EXPECT_EQ(ofKind(opsOf(VerticalSpeedGaugePainter(0, 1.0, true), Layer::staticLayer, Route::direct),
+    EXPECT_EQ(ofKind(aviationGaugesOpsOf(VerticalSpeedGaugePainter(0, 1.0, true), Layer::staticLayer, Route::direct),
                      QStringLiteral("lines"))
                   .size(),
               9u);

@@ -43,7 +43,7 @@ std::vector<testing::PaintOpLog::Op> textsOf(const CanvasPainter& painter, const
     return log.opsOfKind(QStringLiteral("text"));
 }
 
-std::vector<testing::PaintOpLog::Op> opsOf(const CanvasPainter& painter, const QSizeF& size) {
+std::vector<testing::PaintOpLog::Op> carTracksOpsOf(const CanvasPainter& painter, const QSizeF& size) {
     testing::PaintOpLog log(QSize(1000, 1000));
     {
         QPainter qp(&log);
@@ -96,7 +96,7 @@ TEST(CarTrackPainters, AccelerationRowsShowTheTimeOnlyOnceReached) {
     EXPECT_EQ(band(below, 0.41, 0.59), band(at, 0.41, 0.59));  // 60-130 not reached
     EXPECT_NE(band(below, 0.67, 0.85), band(at, 0.67, 0.85));  // a quarter mile reached
     // The card covers the whole box.
-    const auto ops = opsOf(AccelerationPainter(snapshot(0, 0)), QSizeF(653, 184));
+    const auto ops = carTracksOpsOf(AccelerationPainter(snapshot(0, 0)), QSizeF(653, 184));
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.front().deviceBounds, QRectF(0, 0, 653, 184));
 }
@@ -148,11 +148,11 @@ TEST(StopwatchOverlay, DesignsReadyStoppedAndScale) {
     const std::vector<StopwatchMarker> startStop = {{0, StopwatchAction::start}, {5000, StopwatchAction::stop}};
     // A strip on 480 × 200: k = 480/260, margins above and below the body.
     const double k = 480.0 / 260.0;
-    const auto body = opsOf(StopwatchOverlayPainter(data(StopwatchDesign::strip, {}), 100), QSizeF(480, 200));
+    const auto body = carTracksOpsOf(StopwatchOverlayPainter(data(StopwatchDesign::strip, {}), 100), QSizeF(480, 200));
     ASSERT_FALSE(body.empty());
     EXPECT_NEAR(body.front().deviceBounds.top(), (200 - 100 * k) / 2 + k, 1.0);
     EXPECT_NEAR(body.front().deviceBounds.left(), k, 1.0);
-    EXPECT_TRUE(opsOf(StopwatchOverlayPainter(data(StopwatchDesign::strip, {}), 0), QSizeF(100, 0)).empty());
+    EXPECT_TRUE(carTracksOpsOf(StopwatchOverlayPainter(data(StopwatchDesign::strip, {}), 0), QSizeF(100, 0)).empty());
 
     // READY, STOPPED and TIME are different words in the status place; the compact bar appears
     // only after a stop.
@@ -164,9 +164,9 @@ TEST(StopwatchOverlay, DesignsReadyStoppedAndScale) {
         render(StopwatchOverlayPainter(data(StopwatchDesign::strip, startStop), 2000), QSize(260, 100));
     EXPECT_NE(ready.copy(status), stopped.copy(status));
     EXPECT_NE(running.copy(status), stopped.copy(status));
-    const auto compactIdle = opsOf(StopwatchOverlayPainter(data(StopwatchDesign::compact, {}), 9000), QSizeF(240, 240));
+    const auto compactIdle = carTracksOpsOf(StopwatchOverlayPainter(data(StopwatchDesign::compact, {}), 9000), QSizeF(240, 240));
     const auto compactStopped =
-        opsOf(StopwatchOverlayPainter(data(StopwatchDesign::compact, startStop), 9000), QSizeF(240, 240));
+        carTracksOpsOf(StopwatchOverlayPainter(data(StopwatchDesign::compact, startStop), 9000), QSizeF(240, 240));
     EXPECT_EQ(compactStopped.size(), compactIdle.size() + 1);
 
     // Hundredths at 1:02:03.45: the whole part and ".45" below it.
@@ -213,7 +213,7 @@ TEST(CarTrackPainters, HostileValuesDrawSafely) {
              std::initializer_list<const CanvasPainter*>{&speed, &lap, &board, &compass, &watch}) {
             for (const QSizeF size :
                  {QSizeF(0, 0), QSizeF(23, 400), QSizeF(24, 24), QSizeF(4000, 60), QSizeF(nan, 50), QSizeF(-4, 9)}) {
-                for (const auto& op : opsOf(*painter, size)) {
+                for (const auto& op : carTracksOpsOf(*painter, size)) {
                     EXPECT_TRUE(std::isfinite(op.deviceBounds.x()) && std::isfinite(op.deviceBounds.y()) &&
                                 std::isfinite(op.deviceBounds.width()) && std::isfinite(op.deviceBounds.height()))
                         << op.kind.toStdString();

@@ -12,13 +12,14 @@
 #include "support/golden_image.h"
 #include "support/paint_op_log.h"
 #include "painter_ops.h"
+#include "support/not_a_number.h"
 
 namespace orvelle {
 namespace {
 
 using Op = testing::PaintOpLog::Op;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelle::testing::kNaN;
 
 // The sample profile of the preview swatch and a track whose speed rises and falls over it.
 TelemetryAltitudePoints swatchProfile() {
@@ -78,7 +79,7 @@ DirtbikeAltitudeGraphPainter painterWith(const Options& o, const TelemetryTrackP
 using testing::ofKind;
 using testing::Route;
 
-std::vector<Op> opsOf(const CanvasPainter& painter, const QSizeF& size, Route route = Route::direct) {
+std::vector<Op> dirtbikeAltitudeGraphOpsOf(const CanvasPainter& painter, const QSizeF& size, Route route = Route::direct) {
     return testing::opsOf([&](Canvas& canvas) { painter.paint(canvas, size); }, size, route);
 }
 
@@ -99,7 +100,7 @@ TEST(DirtbikeAltitudeGraph, SwatchLayoutProfileAndGradient) {
     EXPECT_NEAR(layout.band.bottom(), 273.6, 0.005);
 
     const auto painter = painterWith({});
-    const auto ops = opsOf(painter, box);
+    const auto ops = dirtbikeAltitudeGraphOpsOf(painter, box);
     const auto paths = ofKind(ops, QStringLiteral("path"));
     ASSERT_EQ(paths.size(), 2u);  // the area, then the line
     // The line through (33.43, 273.6), (173.34, 219.5), (313.26, 243.55), (453.17, 117.32), (621.07, 81.26).
@@ -132,7 +133,7 @@ TEST(DirtbikeAltitudeGraph, SwatchLayoutProfileAndGradient) {
     // Readouts "5240 ft" above the band and "72 mph" below it, at font size 33.94.
     EXPECT_EQ(painter.altitudeText(), "5240 ft");
     EXPECT_EQ(painter.speedText(), "72 mph");
-    const auto texts = readoutsOf(opsOf(painter, box, Route::recorded));
+    const auto texts = readoutsOf(dirtbikeAltitudeGraphOpsOf(painter, box, Route::recorded));
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_LE(texts[0].deviceBounds.bottom(), layout.band.top());
     EXPECT_GE(texts[1].deviceBounds.top(), layout.band.bottom());
@@ -159,20 +160,20 @@ TEST(DirtbikeAltitudeGraph, PlaceholderSolidFillAndTinyCanvases) {
          {emptySharedList<TelemetryAltitudePoint>(), makeSharedList(std::vector<TelemetryAltitudePoint>{{0, 100}})}) {
         Options options;
         options.profile = profile;
-        const auto ops = opsOf(painterWith(options), box);
+        const auto ops = dirtbikeAltitudeGraphOpsOf(painterWith(options), box);
         EXPECT_TRUE(ofKind(ops, QStringLiteral("path")).empty());
         const auto dots = ofKind(ops, QStringLiteral("ellipse"));
         ASSERT_EQ(dots.size(), 1u);
         EXPECT_NEAR(dots[0].deviceBounds.center().x(), layout.band.center().x(), 1e-9);
         EXPECT_NEAR(dots[0].deviceBounds.center().y(), layout.band.center().y(), 1e-9);
-        EXPECT_EQ(readoutsOf(opsOf(painterWith(options), box, Route::recorded)).size(), 2u);
+        EXPECT_EQ(readoutsOf(dirtbikeAltitudeGraphOpsOf(painterWith(options), box, Route::recorded)).size(), 2u);
     }
     Options solid;
     solid.mode = DirtbikeAltitudeFillMode::solid;
     solid.opacity = 0.0;
     solid.altitudeReadout = false;
     solid.speedReadout = false;
-    const auto solidOps = opsOf(painterWith(solid), box, Route::recorded);
+    const auto solidOps = dirtbikeAltitudeGraphOpsOf(painterWith(solid), box, Route::recorded);
     const auto area = ofKind(solidOps, QStringLiteral("path"));
     ASSERT_GE(area.size(), 2u);
     EXPECT_EQ(area[0].brushColor.alpha(), 0);
@@ -180,11 +181,11 @@ TEST(DirtbikeAltitudeGraph, PlaceholderSolidFillAndTinyCanvases) {
 
     // 20 units high: e 0.6, a plot 2 units high, nothing drawn. Bad sizes likewise.
     for (const QSizeF size : {QSizeF(300, 20), QSizeF(0, 200), QSizeF(300, kNaN), QSizeF(-3, 200)}) {
-        EXPECT_TRUE(opsOf(painterWith({}), size).empty()) << size.height();
+        EXPECT_TRUE(dirtbikeAltitudeGraphOpsOf(painterWith({}), size).empty()) << size.height();
     }
     // 24 units high: the readouts are taller than the plot and end at its bottom.
     const auto small = DirtbikeAltitudeGraphPainter::layoutFor(QSizeF(300, 24));
-    const auto smallTexts = readoutsOf(opsOf(painterWith({}), QSizeF(300, 24), Route::recorded));
+    const auto smallTexts = readoutsOf(dirtbikeAltitudeGraphOpsOf(painterWith({}), QSizeF(300, 24), Route::recorded));
     ASSERT_EQ(smallTexts.size(), 2u);
     EXPECT_LE(smallTexts[0].deviceBounds.bottom(), small.plot.bottom() + 0.5);
 }
@@ -209,14 +210,14 @@ TEST(DirtbikeAltitudeGraph, AxesAtTheEdges) {
         Options options;
         options.snapshot.positionMs = c.positionMs;
         options.snapshot.altitudeFt = c.altitudeFt;
-        const auto dots = ofKind(opsOf(painterWith(options), box), QStringLiteral("ellipse"));
+        const auto dots = ofKind(dirtbikeAltitudeGraphOpsOf(painterWith(options), box), QStringLiteral("ellipse"));
         ASSERT_EQ(dots.size(), 1u);
         EXPECT_NEAR(dots[0].deviceBounds.center().x(), c.x, 1e-9) << c.positionMs;
         EXPECT_NEAR(dots[0].deviceBounds.center().y(), c.y, 1e-9) << c.positionMs;
     }
     Options sameTime;
     sameTime.profile = makeSharedList(std::vector<TelemetryAltitudePoint>{{1000, 100}, {1000, 100}});
-    const auto flat = ofKind(opsOf(painterWith(sameTime), box), QStringLiteral("path"));
+    const auto flat = ofKind(dirtbikeAltitudeGraphOpsOf(painterWith(sameTime), box), QStringLiteral("path"));
     ASSERT_EQ(flat.size(), 2u);
     EXPECT_EQ(flat[0].brushColor, QColor::fromRgba(colorWithOpacity(speedColor(0), 0.42)));
     EXPECT_NEAR(flat[1].deviceBounds.left(), layout.plot.left(), 1e-9);

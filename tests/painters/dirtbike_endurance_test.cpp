@@ -12,6 +12,7 @@
 #include "painters/paint/seven_segment_text.h"
 #include "support/golden_image.h"
 #include "support/paint_op_log.h"
+#include "support/not_a_number.h"
 
 namespace orvelle {
 namespace {
@@ -21,7 +22,7 @@ using testing::ofKind;
 using testing::Route;
 using testing::visibleOps;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelle::testing::kNaN;
 const QSizeF kDefaultSize(730, 259);
 
 // Ten miles over 100 s, the speed peaking half way.
@@ -61,7 +62,7 @@ struct Flags {
     DirtbikeEnduranceColorTheme theme = DirtbikeEnduranceColorTheme::classicLcd;
 };
 
-DirtbikeEnduranceSettings::Ptr settingsWith(const Flags& flags) {
+DirtbikeEnduranceSettings::Ptr enduranceSettingsWith(const Flags& flags) {
     return DirtbikeEnduranceSettings().copyWith({.showAvg = flags.avg,
                                                  .showMax = flags.max,
                                                  .showRt = flags.rt,
@@ -72,7 +73,7 @@ DirtbikeEnduranceSettings::Ptr settingsWith(const Flags& flags) {
 }
 
 std::vector<Op> paintOps(const TelemetrySnapshot& snapshot, const Flags& flags, const QSizeF& size = kDefaultSize) {
-    const DirtbikeEndurancePainter painter(snapshot, settingsWith(flags), sharedTrack());
+    const DirtbikeEndurancePainter painter(snapshot, enduranceSettingsWith(flags), sharedTrack());
     return testing::opsOf([&](Canvas& canvas) { painter.paint(canvas, size); }, size, Route::direct);
 }
 
@@ -202,7 +203,7 @@ TEST(DirtbikeEndurance, SizeLimitsAndBadInput) {
         QImage image = makeCanvasImage(64, 64);
         QPainter painter(&image);
         Canvas canvas(painter);
-        DirtbikeEndurancePainter(snapshotAt(30000), settingsWith({}), sharedTrack()).paint(canvas, QSizeF(1e5, 1e5));
+        DirtbikeEndurancePainter(snapshotAt(30000), enduranceSettingsWith({}), sharedTrack()).paint(canvas, QSizeF(1e5, 1e5));
     }
     // Telemetry gone wrong still draws a dash.
     TelemetrySnapshot broken = snapshotAt(kNaN);
@@ -288,7 +289,7 @@ TEST(DirtbikeEndurance, LongRideTimeSplitsIntoHoursMinutesAndSeconds) {
 }
 
 TEST(DirtbikeEndurance, RepaintsOnIdentityLengthAndLastPoint) {
-    const auto settings = settingsWith({});
+    const auto settings = enduranceSettingsWith({});
     const TelemetrySnapshot snapshot = snapshotAt(5000);
     const auto trackWith = [](const std::function<void(TelemetryTrackPoint&)>& change, size_t count = 11) {
         return testing::trackWithLastPointChanged(sharedTrack(), change, count);
@@ -314,7 +315,7 @@ TEST(DirtbikeEndurance, RepaintsOnIdentityLengthAndLastPoint) {
          DirtbikeEndurancePainter(snapshot, settings, trackWith([](auto& p) { p.odometerMiles += 1; })), true},
         {"last time", DirtbikeEndurancePainter(snapshot, settings, trackWith([](auto& p) { p.ctsMs += 1; })), true},
         {"shorter", DirtbikeEndurancePainter(snapshot, settings, trackWith([](auto&) {}, 10)), true},
-        {"equal settings, new object", DirtbikeEndurancePainter(snapshot, settingsWith({}), sharedTrack()), true},
+        {"equal settings, new object", DirtbikeEndurancePainter(snapshot, enduranceSettingsWith({}), sharedTrack()), true},
         {"moved", DirtbikeEndurancePainter(snapshotAt(5001), settings, sharedTrack()), true},
     };
     for (const Case& c : cases) {
@@ -344,7 +345,7 @@ TEST(DirtbikeEndurance, Goldens) {
         {
             QPainter painter(&image);
             Canvas canvas(painter);
-            DirtbikeEndurancePainter(snapshotAt(63400), settingsWith(flags), sharedTrack()).paint(canvas, size);
+            DirtbikeEndurancePainter(snapshotAt(63400), enduranceSettingsWith(flags), sharedTrack()).paint(canvas, size);
         }
         EXPECT_TRUE(testing::matchesGolden(image, QString::fromLatin1(c.name)));
     }

@@ -11,6 +11,7 @@
 #include "painter_ops.h"
 #include "support/golden_image.h"
 #include "support/paint_op_log.h"
+#include "support/not_a_number.h"
 
 namespace orvelle {
 namespace {
@@ -20,7 +21,7 @@ using testing::ofKind;
 using testing::Route;
 using testing::visibleOps;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelle::testing::kNaN;
 const QColor kResetRed = QColor::fromRgba(0xFFF43F5Eu);
 const QColor kResetDigits = QColor::fromRgba(0xFFFFE4E6u);
 const QColor kCyan = QColor::fromRgba(0xFF22D3EEu);
@@ -38,12 +39,12 @@ TelemetryTrackPoints steadyTrack() {
     return makeSharedList(points);
 }
 
-const TelemetryTrackPoints& sharedTrack() {
+const TelemetryTrackPoints& dirtbikeTripSharedTrack() {
     static const TelemetryTrackPoints track = steadyTrack();
     return track;
 }
 
-TelemetrySnapshot snapshotAt(double positionMs) {
+TelemetrySnapshot dirtbikeTripSnapshotAt(double positionMs) {
     TelemetrySnapshot snapshot;
     snapshot.positionMs = positionMs;
     snapshot.odometerMiles = positionMs / 10000.0;
@@ -59,11 +60,11 @@ DirtbikeTripGaugeSettings::Ptr settingsWith(DirtbikeTripStyle style, double opac
 
 std::vector<Op> paintOps(const TelemetrySnapshot& snapshot, const DirtbikeTripGaugeSettings::Ptr& settings,
                          const QSizeF& size = QSizeF(240, 120)) {
-    const DirtbikeTripGaugePainter painter(snapshot, settings, sharedTrack());
+    const DirtbikeTripGaugePainter painter(snapshot, settings, dirtbikeTripSharedTrack());
     return testing::opsOf([&](Canvas& canvas) { painter.paint(canvas, size); }, size, Route::direct);
 }
 
-int countPen(const std::vector<Op>& ops, const QColor& color) {
+int dirtbikeTripCountPen(const std::vector<Op>& ops, const QColor& color) {
     return int(std::count_if(ops.begin(), ops.end(), [&](const Op& op) { return op.penColor == color; }));
 }
 
@@ -101,8 +102,8 @@ TEST(DirtbikeTripGauge, RollerDigitsSitByTheirFraction) {
     // 12.34 miles: the tens cell rests on 1 (2 a pitch below), the units cell on 2 (3 below), and the
     // tenths cell shows 3 raised by 0.4 of the pitch with 4 coming in from below. Recorded, each digit
     // arrives as its glyph outline where it sits; the same glyph in two cells compares exactly.
-    const DirtbikeTripGaugePainter painter(snapshotAt(123400), settingsWith(DirtbikeTripStyle::classicRoller),
-                                           sharedTrack());
+    const DirtbikeTripGaugePainter painter(dirtbikeTripSnapshotAt(123400), settingsWith(DirtbikeTripStyle::classicRoller),
+                                           dirtbikeTripSharedTrack());
     const QSizeF size(240, 120);
     const auto texts =
         testing::textsOf(testing::opsOf([&](Canvas& canvas) { painter.paint(canvas, size); }, size, Route::recorded));
@@ -136,7 +137,7 @@ TEST(DirtbikeTripGauge, ZeroOpacityLeavesOnlyTheOwnColours) {
         // the bar fill and the text; at full also the card and the bar track
         {DirtbikeTripStyle::rallyStrip, 2, 2 + 2},
     };
-    const TelemetrySnapshot snapshot = snapshotAt(50500);
+    const TelemetrySnapshot snapshot = dirtbikeTripSnapshotAt(50500);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.style));
         const std::vector<double> resets{50000};
@@ -150,11 +151,11 @@ TEST(DirtbikeTripGauge, ZeroOpacityLeavesOnlyTheOwnColours) {
         const auto texts = ofKind(none, QStringLiteral("text"));
         switch (c.style) {
             case DirtbikeTripStyle::classicRoller:
-                EXPECT_EQ(countPen(texts, kResetDigits), 10);
-                EXPECT_EQ(countPen(texts, kResetRed), 1);
+                EXPECT_EQ(dirtbikeTripCountPen(texts, kResetDigits), 10);
+                EXPECT_EQ(dirtbikeTripCountPen(texts, kResetRed), 1);
                 break;
             case DirtbikeTripStyle::digitalPanel:
-                EXPECT_EQ(countPen(texts, kResetRed), 1);
+                EXPECT_EQ(dirtbikeTripCountPen(texts, kResetRed), 1);
                 break;
             case DirtbikeTripStyle::rallyStrip:
                 EXPECT_EQ(countShapeFill(none, kResetRed), 1);
@@ -163,8 +164,8 @@ TEST(DirtbikeTripGauge, ZeroOpacityLeavesOnlyTheOwnColours) {
     }
     // Without a reset the same fields take their resting colours and "RESET" is gone.
     const auto resting = ofKind(paintOps(snapshot, settingsWith(DirtbikeTripStyle::classicRoller)), "text");
-    EXPECT_EQ(countPen(resting, kResetDigits) + countPen(resting, kResetRed), 0);
-    EXPECT_EQ(countPen(ofKind(paintOps(snapshot, settingsWith(DirtbikeTripStyle::digitalPanel)), "text"), kCyan), 1);
+    EXPECT_EQ(dirtbikeTripCountPen(resting, kResetDigits) + dirtbikeTripCountPen(resting, kResetRed), 0);
+    EXPECT_EQ(dirtbikeTripCountPen(ofKind(paintOps(snapshot, settingsWith(DirtbikeTripStyle::digitalPanel)), "text"), kCyan), 1);
 }
 
 TEST(DirtbikeTripGauge, CompactBelow170By66) {
@@ -176,7 +177,7 @@ TEST(DirtbikeTripGauge, CompactBelow170By66) {
     for (const Case& c : {Case{QSizeF(169, 200), true}, Case{QSizeF(170, 66), false}, Case{QSizeF(170, 65.9), true},
                           Case{QSizeF(400, 200), false}}) {
         SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height());
-        const auto ops = paintOps(snapshotAt(1000), settingsWith(DirtbikeTripStyle::classicRoller), c.size);
+        const auto ops = paintOps(dirtbikeTripSnapshotAt(1000), settingsWith(DirtbikeTripStyle::classicRoller), c.size);
         const QColor cellFill = QColor::fromRgba(0xFF020617u);
         const auto cell = std::find_if(ops.begin(), ops.end(), [&](const Op& op) { return op.brushColor == cellFill; });
         ASSERT_NE(cell, ops.end());
@@ -194,8 +195,8 @@ TEST(DirtbikeTripGauge, RallyTextShrinksThenGivesUp) {
     // after five on a tall narrow one.
     for (const Case& c : {Case{QSizeF(600, 100), true}, Case{QSizeF(200, 120), true}, Case{QSizeF(170, 1000), false}}) {
         SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height());
-        const DirtbikeTripGaugePainter painter(snapshotAt(10000), settingsWith(DirtbikeTripStyle::rallyStrip),
-                                               sharedTrack());
+        const DirtbikeTripGaugePainter painter(dirtbikeTripSnapshotAt(10000), settingsWith(DirtbikeTripStyle::rallyStrip),
+                                               dirtbikeTripSharedTrack());
         // Recorded, the text arrives as glyph outlines in place (one path for the line).
         const auto texts = testing::textsOf(
             testing::opsOf([&](Canvas& canvas) { painter.paint(canvas, c.size); }, c.size, Route::recorded), 255);
@@ -210,7 +211,7 @@ TEST(DirtbikeTripGauge, RallyTextShrinksThenGivesUp) {
         }
     }
     // The bar fill covers the part of the current mile: 0.25 of the track at 2.25 miles.
-    const auto ops = paintOps(snapshotAt(22500), settingsWith(DirtbikeTripStyle::rallyStrip), QSizeF(400, 100));
+    const auto ops = paintOps(dirtbikeTripSnapshotAt(22500), settingsWith(DirtbikeTripStyle::rallyStrip), QSizeF(400, 100));
     const auto fill =
         std::find_if(ops.begin(), ops.end(), [&](const Op& op) { return op.kind != "text" && op.brushColor == kCyan; });
     ASSERT_NE(fill, ops.end());
@@ -221,9 +222,9 @@ TEST(DirtbikeTripGauge, TooSmallOrNonFiniteDrawsNothing) {
     const auto settings = settingsWith(DirtbikeTripStyle::classicRoller);
     const double inf = std::numeric_limits<double>::infinity();
     for (const QSizeF& size : {QSizeF(39, 100), QSizeF(100, 23), QSizeF(kNaN, 100), QSizeF(100, inf), QSizeF(0, 0)}) {
-        EXPECT_TRUE(paintOps(snapshotAt(1000), settings, size).empty());
+        EXPECT_TRUE(paintOps(dirtbikeTripSnapshotAt(1000), settings, size).empty());
     }
-    EXPECT_FALSE(paintOps(snapshotAt(1000), settings, QSizeF(40, 24)).empty());
+    EXPECT_FALSE(paintOps(dirtbikeTripSnapshotAt(1000), settings, QSizeF(40, 24)).empty());
     {
         // A box far larger than the frame (a scale gone wrong in a project file) paints into the
         // frame without holding a picture of its own size.
@@ -232,12 +233,12 @@ TEST(DirtbikeTripGauge, TooSmallOrNonFiniteDrawsNothing) {
         Canvas canvas(painter);
         for (const DirtbikeTripStyle style :
              {DirtbikeTripStyle::classicRoller, DirtbikeTripStyle::digitalPanel, DirtbikeTripStyle::rallyStrip}) {
-            DirtbikeTripGaugePainter(snapshotAt(1000), settingsWith(style), sharedTrack())
+            DirtbikeTripGaugePainter(dirtbikeTripSnapshotAt(1000), settingsWith(style), dirtbikeTripSharedTrack())
                 .paint(canvas, QSizeF(1e5, 1e5));
         }
     }
     // Broken telemetry still paints a bounded counter.
-    TelemetrySnapshot broken = snapshotAt(kNaN);
+    TelemetrySnapshot broken = dirtbikeTripSnapshotAt(kNaN);
     broken.odometerMiles = inf;
     for (const DirtbikeTripStyle style :
          {DirtbikeTripStyle::classicRoller, DirtbikeTripStyle::digitalPanel, DirtbikeTripStyle::rallyStrip}) {
@@ -247,18 +248,18 @@ TEST(DirtbikeTripGauge, TooSmallOrNonFiniteDrawsNothing) {
 
 TEST(DirtbikeTripGauge, RepaintsOnIdentityLengthAndLastPoint) {
     const auto settings = settingsWith(DirtbikeTripStyle::digitalPanel);
-    const TelemetrySnapshot snapshot = snapshotAt(5000);
+    const TelemetrySnapshot snapshot = dirtbikeTripSnapshotAt(5000);
     const auto trackWith = [](const std::function<void(TelemetryTrackPoint&)>& change, size_t count = 11) {
-        return testing::trackWithLastPointChanged(sharedTrack(), change, count);
+        return testing::trackWithLastPointChanged(dirtbikeTripSharedTrack(), change, count);
     };
-    const DirtbikeTripGaugePainter base(snapshot, settings, sharedTrack());
+    const DirtbikeTripGaugePainter base(snapshot, settings, dirtbikeTripSharedTrack());
     struct Case {
         const char* what;
         DirtbikeTripGaugePainter painter;
         bool repaints;
     };
     const Case cases[] = {
-        {"same objects", DirtbikeTripGaugePainter(snapshot, settings, sharedTrack()), false},
+        {"same objects", DirtbikeTripGaugePainter(snapshot, settings, dirtbikeTripSharedTrack()), false},
         {"equal copy of the track", DirtbikeTripGaugePainter(snapshot, settings, trackWith([](auto&) {})), false},
         {"last speed only", DirtbikeTripGaugePainter(snapshot, settings, trackWith([](auto& p) { p.speedMps = 1; })),
          false},
@@ -267,8 +268,8 @@ TEST(DirtbikeTripGauge, RepaintsOnIdentityLengthAndLastPoint) {
         {"last time", DirtbikeTripGaugePainter(snapshot, settings, trackWith([](auto& p) { p.ctsMs += 1; })), true},
         {"shorter", DirtbikeTripGaugePainter(snapshot, settings, trackWith([](auto&) {}, 10)), true},
         {"equal settings, new object",
-         DirtbikeTripGaugePainter(snapshot, settingsWith(DirtbikeTripStyle::digitalPanel), sharedTrack()), true},
-        {"moved", DirtbikeTripGaugePainter(snapshotAt(5001), settings, sharedTrack()), true},
+         DirtbikeTripGaugePainter(snapshot, settingsWith(DirtbikeTripStyle::digitalPanel), dirtbikeTripSharedTrack()), true},
+        {"moved", DirtbikeTripGaugePainter(dirtbikeTripSnapshotAt(5001), settings, dirtbikeTripSharedTrack()), true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.painter.needsRepaint(base), c.repaints) << c.what;
@@ -300,7 +301,7 @@ TEST(DirtbikeTripGauge, Goldens) {
         {
             QPainter painter(&image);
             Canvas canvas(painter);
-            DirtbikeTripGaugePainter(snapshotAt(123400), settingsWith(c.style, 1.0, c.roller), sharedTrack())
+            DirtbikeTripGaugePainter(dirtbikeTripSnapshotAt(123400), settingsWith(c.style, 1.0, c.roller), dirtbikeTripSharedTrack())
                 .paint(canvas, QSizeF(184, 84));
         }
         EXPECT_TRUE(testing::matchesGolden(image, QString::fromLatin1(c.name)));

@@ -29,7 +29,7 @@ AviationOverlaySettings::Ptr noGlow() {
     return std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = false});
 }
 
-std::vector<testing::PaintOpLog::Op> opsOf(const CanvasPainter& painter, const QSizeF& size, const QString& kind = {}) {
+std::vector<testing::PaintOpLog::Op> fighterHudOpsOf(const CanvasPainter& painter, const QSizeF& size, const QString& kind = {}) {
     testing::PaintOpLog log(QSize(1200, 1200));
     {
         QPainter qp(&log);
@@ -41,23 +41,23 @@ std::vector<testing::PaintOpLog::Op> opsOf(const CanvasPainter& painter, const Q
 
 TEST(FighterHud, SizeLimitsAndAirspeedTicksAtZero) {
     for (const QSizeF size : {QSizeF(23, 400), QSizeF(400, 23), QSizeF(std::nan(""), 400)}) {
-        EXPECT_TRUE(opsOf(FighterHudPainter(flight(0), noGlow()), size).empty());
+        EXPECT_TRUE(fighterHudOpsOf(FighterHudPainter(flight(0), noGlow()), size).empty());
     }
-    EXPECT_FALSE(opsOf(FighterHudPainter(flight(0), noGlow()), QSizeF(24, 24)).empty());
+    EXPECT_FALSE(fighterHudOpsOf(FighterHudPainter(flight(0), noGlow()), QSizeF(24, 24)).empty());
 
     // At 0 kt only 10, 20 and 30 are labelled (0 hides behind the readout, nothing is negative);
     // at 100 kt 70, 80, 90, 110, 120 and 130.
     const QSizeF size(640, 480);
-    const auto atRest = opsOf(FighterHudPainter(flight(0), noGlow()), size, QStringLiteral("text")).size();
-    const auto cruising = opsOf(FighterHudPainter(flight(100), noGlow()), size, QStringLiteral("text")).size();
+    const auto atRest = fighterHudOpsOf(FighterHudPainter(flight(0), noGlow()), size, QStringLiteral("text")).size();
+    const auto cruising = fighterHudOpsOf(FighterHudPainter(flight(100), noGlow()), size, QStringLiteral("text")).size();
     EXPECT_EQ(cruising, atRest + 3);
 }
 
 TEST(FighterHud, EverythingStaysInTheBoxWithTheHeadingReadoutInside) {
     const QSizeF size(640, 480);
-    const auto texts = opsOf(FighterHudPainter(flight(120, 359.6), noGlow()), size, QStringLiteral("text"));
+    const auto texts = fighterHudOpsOf(FighterHudPainter(flight(120, 359.6), noGlow()), size, QStringLiteral("text"));
     const auto hiddenSettings = noGlow()->copyWith({.hudShowDigitalHeading = false});
-    const auto hidden = opsOf(FighterHudPainter(flight(120, 359.6), hiddenSettings), size, QStringLiteral("text"));
+    const auto hidden = fighterHudOpsOf(FighterHudPainter(flight(120, 359.6), hiddenSettings), size, QStringLiteral("text"));
     EXPECT_EQ(hidden.size() + 1, texts.size());
     // The readout shows just inside the bottom edge, around (cx, 0.97 h).
     auto render = [&](const AviationOverlaySettings::Ptr& settings, int height) {
@@ -81,7 +81,7 @@ TEST(FighterHud, RollScaleAndHeadingIndexWholeOnAWideBox) {
     level.rollDeg = 0.0;
     const auto snapshot = std::make_shared<const TelemetrySnapshot>(level);
     const QSizeF size(1382, 605);
-    for (const auto& op : opsOf(FighterHudPainter(snapshot, noGlow()), size)) {
+    for (const auto& op : fighterHudOpsOf(FighterHudPainter(snapshot, noGlow()), size)) {
         EXPECT_GE(op.deviceBounds.top(), 0.0) << op.kind.toStdString() << " reaches above the box";
     }
     QImage image = makeCanvasImage(1382, 605);
@@ -103,7 +103,7 @@ TEST(FighterHud, GlowFromJustAboveTheThreshold) {
     const auto images = [&](double strength) {
         const auto settings = std::make_shared<const AviationOverlaySettings>()->copyWith(
             {.hudGlowEnabled = true, .hudGlowStrength = strength});
-        return opsOf(FighterHudPainter(flight(80), settings), QSizeF(400, 300), QStringLiteral("image")).size();
+        return fighterHudOpsOf(FighterHudPainter(flight(80), settings), QSizeF(400, 300), QStringLiteral("image")).size();
     };
     EXPECT_EQ(images(0.001), 0u);
     EXPECT_GT(images(0.0011), 0u);
@@ -125,7 +125,7 @@ TEST(FighterHud, RepaintAndHostileValues) {
         for (const auto& s : {noGlow(), std::make_shared<const AviationOverlaySettings>()}) {
             const FighterHudPainter painter(std::make_shared<const TelemetrySnapshot>(hostile), s);
             for (const QSizeF size : {QSizeF(0, 0), QSizeF(23, 400), QSizeF(24, 24), QSizeF(4000, 60)}) {
-                for (const auto& op : opsOf(painter, size)) {
+                for (const auto& op : fighterHudOpsOf(painter, size)) {
                     EXPECT_TRUE(std::isfinite(op.deviceBounds.x()) && std::isfinite(op.deviceBounds.y()) &&
                                 std::isfinite(op.deviceBounds.width()) && std::isfinite(op.deviceBounds.height()))
                         << op.kind.toStdString();

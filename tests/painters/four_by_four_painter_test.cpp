@@ -21,7 +21,7 @@ TelemetrySnapshot::Ptr tilt(double pitch, double roll) {
     return std::make_shared<const TelemetrySnapshot>(value);
 }
 
-std::vector<testing::PaintOpLog::Op> opsOf(const CanvasPainter& painter, const QSizeF& size, const QString& kind) {
+std::vector<testing::PaintOpLog::Op> fourByFourOpsOf(const CanvasPainter& painter, const QSizeF& size, const QString& kind) {
     testing::PaintOpLog log(QSize(1000, 1000));
     {
         QPainter qp(&log);
@@ -35,15 +35,15 @@ TEST(FourByFourPitchRoll, SizesTicksLabelsAndReadout) {
     const auto settings = std::make_shared<const FourByFourTiltSettings>();
     for (const QSizeF size : {QSizeF(40, 100), QSizeF(100, 24), QSizeF(std::nan(""), 100)}) {
         EXPECT_TRUE(
-            opsOf(FourByFourPitchRollPainter(tilt(0, 0), settings, FourByFourGaugeMode::pitch), size, {}).empty());
+            fourByFourOpsOf(FourByFourPitchRollPainter(tilt(0, 0), settings, FourByFourGaugeMode::pitch), size, {}).empty());
     }
-    EXPECT_FALSE(opsOf(FourByFourPitchRollPainter(tilt(0, 0), settings, FourByFourGaugeMode::pitch), QSizeF(41, 25), {})
+    EXPECT_FALSE(fourByFourOpsOf(FourByFourPitchRollPainter(tilt(0, 0), settings, FourByFourGaugeMode::pitch), QSizeF(41, 25), {})
                      .empty());
 
     // Range 45: labels 40 … 0 … 40 (nine) and the readout; range 32: no label, only the readout.
     const auto pitchOnly = [&](double range, bool readout) {
         const auto custom = settings->copyWith({.pitchDialRangeDeg = range, .showNumericReadout = readout});
-        return opsOf(FourByFourPitchRollPainter(tilt(60, 0), custom, FourByFourGaugeMode::pitch), QSizeF(300, 300),
+        return fourByFourOpsOf(FourByFourPitchRollPainter(tilt(60, 0), custom, FourByFourGaugeMode::pitch), QSizeF(300, 300),
                      QStringLiteral("text"))
             .size();
     };
@@ -63,7 +63,7 @@ TEST(FourByFourPitchRoll, TiltGlowFromFortyPercentAndNothingForAnUnknownTilt) {
     const auto settings = std::make_shared<const FourByFourTiltSettings>();
     // The arc's glow is one blurred layer, composited as an image.
     auto images = [&](double pitch) {
-        return opsOf(FourByFourPitchRollPainter(tilt(pitch, 0), settings, FourByFourGaugeMode::pitch), QSizeF(300, 300),
+        return fourByFourOpsOf(FourByFourPitchRollPainter(tilt(pitch, 0), settings, FourByFourGaugeMode::pitch), QSizeF(300, 300),
                      QStringLiteral("image"))
             .size();
     };
@@ -71,9 +71,9 @@ TEST(FourByFourPitchRoll, TiltGlowFromFortyPercentAndNothingForAnUnknownTilt) {
     EXPECT_EQ(images(0.41 * 45), 1u);
     EXPECT_EQ(images(60), 1u);
     const auto known =
-        opsOf(FourByFourPitchRollPainter(tilt(10, 0), settings, FourByFourGaugeMode::pitch), QSizeF(300, 300), {});
+        fourByFourOpsOf(FourByFourPitchRollPainter(tilt(10, 0), settings, FourByFourGaugeMode::pitch), QSizeF(300, 300), {});
     for (const double hostile : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-        const auto unknown = opsOf(FourByFourPitchRollPainter(tilt(hostile, 0), settings, FourByFourGaugeMode::pitch),
+        const auto unknown = fourByFourOpsOf(FourByFourPitchRollPainter(tilt(hostile, 0), settings, FourByFourGaugeMode::pitch),
                                    QSizeF(300, 300), {});
         EXPECT_LT(unknown.size(), known.size());
         for (const auto& op : unknown) {

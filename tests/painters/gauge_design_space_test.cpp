@@ -9,11 +9,12 @@
 #include "painters/paint/airspeed_gauge_painter.h"
 #include "painters/paint/altimeter_gauge_painter.h"
 #include "support/paint_op_log.h"
+#include "support/not_a_number.h"
 
 namespace orvelle {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelle::testing::kNaN;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(GaugeDesignSpace, GeometryOfTheDesignSizeAndTooSmallSizes) {

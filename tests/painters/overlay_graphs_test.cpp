@@ -11,20 +11,21 @@
 #include "support/golden_image.h"
 #include "support/paint_op_log.h"
 #include "painter_ops.h"
+#include "support/not_a_number.h"
 
 namespace orvelle {
 namespace {
 
 using Op = testing::PaintOpLog::Op;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelle::testing::kNaN;
 
 using testing::nearPoint;
 using testing::ofKind;
 using testing::Route;
 using testing::textsOf;
 
-std::vector<Op> opsOf(const CanvasPainter& painter, const QSizeF& size, Route route = Route::recorded) {
+std::vector<Op> overlayGraphsOpsOf(const CanvasPainter& painter, const QSizeF& size, Route route = Route::recorded) {
     return testing::opsOf([&](Canvas& canvas) { painter.paint(canvas, size); }, size, route);
 }
 
@@ -56,7 +57,7 @@ TEST(DrivingGForcePainter, DotRingReadoutAndCaption) {
     };
     for (const Case& c : cases) {
         const DrivingGForcePainter painter(c.force);
-        const auto ellipses = ofKind(opsOf(painter, QSizeF(240, 280), Route::direct), QStringLiteral("ellipse"));
+        const auto ellipses = ofKind(overlayGraphsOpsOf(painter, QSizeF(240, 280), Route::direct), QStringLiteral("ellipse"));
         // Face, two rings, centre dot, then the g dot's four circles.
         ASSERT_EQ(ellipses.size(), c.dot ? 8u : 4u);
         const bool over = c.accent == amber;
@@ -70,7 +71,7 @@ TEST(DrivingGForcePainter, DotRingReadoutAndCaption) {
             EXPECT_EQ(ellipses[7].brushColor, argb(bright));
         }
         // Six labels, the readout, the caption.
-        const auto texts = textsOf(opsOf(painter, QSizeF(240, 280)));
+        const auto texts = textsOf(overlayGraphsOpsOf(painter, QSizeF(240, 280)));
         ASSERT_GE(texts.size(), 8u);
         const Op& readout = texts[texts.size() - 2];
         const Op& caption = texts.back();
@@ -85,12 +86,12 @@ TEST(DrivingGForcePainter, DotRingReadoutAndCaption) {
 TEST(DrivingGForcePainter, FitsTheCardAndShrinksWideLabels) {
     // A wide canvas scales by its height and centres the card.
     const auto wide =
-        ofKind(opsOf(DrivingGForcePainter(std::nullopt), QSizeF(480, 140), Route::direct), QStringLiteral("ellipse"));
+        ofKind(overlayGraphsOpsOf(DrivingGForcePainter(std::nullopt), QSizeF(480, 140), Route::direct), QStringLiteral("ellipse"));
     ASSERT_FALSE(wide.empty());
     EXPECT_TRUE(nearPoint(wide[0].deviceBounds.center(), QPointF(240, 56)));
     EXPECT_NEAR(wide[0].deviceBounds.width(), 75, 1e-9);
     for (const QSizeF size : {QSizeF(0, 100), QSizeF(100, -1), QSizeF(kNaN, 100)}) {
-        EXPECT_TRUE(opsOf(DrivingGForcePainter(DrivingGForce{0.1, 0.1}), size, Route::direct).empty());
+        EXPECT_TRUE(overlayGraphsOpsOf(DrivingGForcePainter(DrivingGForce{0.1, 0.1}), size, Route::direct).empty());
     }
 
     const auto label = [](const QString& text) {
@@ -187,7 +188,7 @@ TEST(TrackOutlinePainter, SwatchSampleMapsIntoTheBox) {
     const QSizeF box(382.5, 360);
     EXPECT_TRUE(nearPoint(painter.mapToCanvas(0, 34, box), QPointF(18, 18)));
     EXPECT_TRUE(nearPoint(painter.mapToCanvas(76, 28, box), QPointF(364.5, 99)));
-    const auto ops = opsOf(painter, box, Route::direct);
+    const auto ops = overlayGraphsOpsOf(painter, box, Route::direct);
     const auto dots = ofKind(ops, QStringLiteral("ellipse"));
     ASSERT_EQ(dots.size(), 1u);
     EXPECT_TRUE(nearPoint(dots[0].deviceBounds.center(), QPointF(236.84, 72), 0.005));
@@ -207,7 +208,7 @@ TEST(TrackOutlinePainter, SampleLoopCoincidingPointsAndScaleLimits) {
     for (const auto& points :
          {std::vector<TelemetryTrackPoint>{}, std::vector<TelemetryTrackPoint>{swatchTrack()[0]}}) {
         const auto ops =
-            opsOf(TrackOutlinePainter(makeSharedList(points), at(1000, 1000)), QSizeF(300, 200), Route::direct);
+            overlayGraphsOpsOf(TrackOutlinePainter(makeSharedList(points), at(1000, 1000)), QSizeF(300, 200), Route::direct);
         EXPECT_EQ(ofKind(ops, QStringLiteral("lines")).size(), 10u);
         const auto dots = ofKind(ops, QStringLiteral("ellipse"));
         ASSERT_EQ(dots.size(), 1u);
@@ -221,7 +222,7 @@ TEST(TrackOutlinePainter, SampleLoopCoincidingPointsAndScaleLimits) {
         point.speedNorm = 0.3;
     }
     const TrackOutlinePainter stillPainter(makeSharedList(still), at(5, 7));
-    const auto stillDots = ofKind(opsOf(stillPainter, QSizeF(240, 240), Route::direct), QStringLiteral("ellipse"));
+    const auto stillDots = ofKind(overlayGraphsOpsOf(stillPainter, QSizeF(240, 240), Route::direct), QStringLiteral("ellipse"));
     ASSERT_EQ(stillDots.size(), 1u);
     EXPECT_TRUE(nearPoint(stillDots[0].deviceBounds.center(), QPointF(12, 228)));
     // A NaN point neither widens the bounds nor stops the frame.
@@ -229,7 +230,7 @@ TEST(TrackOutlinePainter, SampleLoopCoincidingPointsAndScaleLimits) {
     withNaN[2].xMeters = kNaN;
     const TrackOutlinePainter nanPainter(makeSharedList(withNaN), at(48, 30));
     EXPECT_TRUE(nearPoint(nanPainter.mapToCanvas(76, 28, QSizeF(382.5, 360)), QPointF(364.5, 99)));
-    EXPECT_EQ(ofKind(opsOf(nanPainter, QSizeF(382.5, 360), Route::direct), QStringLiteral("ellipse")).size(), 1u);
+    EXPECT_EQ(ofKind(overlayGraphsOpsOf(nanPainter, QSizeF(382.5, 360), Route::direct), QStringLiteral("ellipse")).size(), 1u);
 
     struct Scale {
         QSizeF size;
@@ -238,7 +239,7 @@ TEST(TrackOutlinePainter, SampleLoopCoincidingPointsAndScaleLimits) {
     for (const Scale& c :
          {Scale{QSizeF(100, 500), 0.6}, Scale{QSizeF(2000, 1200), 4.0}, Scale{QSizeF(480, 600), 2.0}}) {
         const auto dots =
-            ofKind(opsOf(TrackOutlinePainter(makeSharedList(swatchTrack()), at(0, 34)), c.size, Route::direct),
+            ofKind(overlayGraphsOpsOf(TrackOutlinePainter(makeSharedList(swatchTrack()), at(0, 34)), c.size, Route::direct),
                    QStringLiteral("ellipse"));
         ASSERT_EQ(dots.size(), 1u);
         EXPECT_NEAR(dots[0].deviceBounds.width(), 9.0 * c.e, 1e-9);
@@ -271,7 +272,7 @@ TEST(TrackOutlinePainter, KeptOutlinesFollowTheirList) {
     EXPECT_EQ(frame(makeSharedList(swatchTrack())), first);
     // Off an image, or turned, the outline is drawn directly, segment by segment.
     const auto direct =
-        ofKind(opsOf(TrackOutlinePainter(makeSharedList(swatchTrack()), at(0, 34)), QSizeF(200, 150), Route::direct),
+        ofKind(overlayGraphsOpsOf(TrackOutlinePainter(makeSharedList(swatchTrack()), at(0, 34)), QSizeF(200, 150), Route::direct),
                QStringLiteral("path"));
     EXPECT_EQ(direct.size(), 4u);
 }

@@ -29,11 +29,12 @@
 #include "painters/paint/turn_coordinator_gauge_painter.h"
 #include "painters/paint/vertical_speed_gauge_painter.h"
 #include "text/paint/text_overlay_painter.h"
+#include "support/not_a_number.h"
 
 namespace orvelle {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelle::testing::kNaN;
 
 TelemetrySnapshot snapshotWith(void (*change)(TelemetrySnapshot&)) {
     TelemetrySnapshot value;

@@ -34,7 +34,7 @@ QImage render(const CanvasPainter& painter, const QSize& size) {
 }
 
 // What a painter draws, recorded and replayed onto the op log.
-std::vector<testing::PaintOpLog::Op> opsOf(const CanvasPainter& painter, const QSizeF& size) {
+std::vector<testing::PaintOpLog::Op> snowsOpsOf(const CanvasPainter& painter, const QSizeF& size) {
     const QRectF cull(0, 0, std::isfinite(size.width()) ? std::max(size.width(), 1.0) : 1.0,
                       std::isfinite(size.height()) ? std::max(size.height(), 1.0) : 1.0);
     const auto picture = recordPicture(cull, [&](Canvas& canvas) { painter.paint(canvas, size); });
@@ -240,7 +240,7 @@ TEST(SnowDescentRate, ScaleOfClimbsShortAndMissingTracks) {
     const SnowDescentRatePainter huge(snapshotAt(1000), wild, SnowVerticalSpeedUnit::feetPerSecond,
                                       GaugeMarkingsSide::right);
     EXPECT_TRUE(std::isinf(huge.reading().scaleMax));
-    EXPECT_FALSE(opsOf(huge, QSizeF(200, 420)).empty());
+    EXPECT_FALSE(snowsOpsOf(huge, QSizeF(200, 420)).empty());
 }
 
 TEST(SnowSlopeAngle, GeometryAndReadoutSize) {
@@ -382,7 +382,7 @@ TEST(SnowPainters, HostileValuesDrawSafely) {
                  std::initializer_list<const CanvasPainter*>{&railPainter, &ratePainter, &slopePainter}) {
                 for (const QSizeF size : {QSizeF(0, 0), QSizeF(23, 400), QSizeF(24, 24), QSizeF(400, 60),
                                           QSizeF(nan, 100), QSizeF(-10, -10)}) {
-                    for (const auto& op : opsOf(*painter, size)) {
+                    for (const auto& op : snowsOpsOf(*painter, size)) {
                         EXPECT_TRUE(std::isfinite(op.deviceBounds.x()) && std::isfinite(op.deviceBounds.width()))
                             << op.kind.toStdString();
                     }

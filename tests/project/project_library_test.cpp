@@ -67,7 +67,7 @@ public:
 };
 
 template <typename T>
-T await(QFuture<T> future) {
+T projectLibraryAwait(QFuture<T> future) {
     EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
     if constexpr (!std::is_void_v<T>) {
         return future.result();
@@ -97,7 +97,7 @@ protected:
 
 TEST_F(ProjectLibrary, ListsOpensAndDeletesProjects) {
     const auto first =
-        await(library.saveProject(storageTestProject("first", "First", {"a"}, {"a"}), {.includeTelemetry = true}));
+        projectLibraryAwait(library.saveProject(storageTestProject("first", "First", {"a"}, {"a"}), {.includeTelemetry = true}));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->path, mainOf("first"));
     EXPECT_EQ(first->videoCount, 1);
@@ -107,7 +107,7 @@ TEST_F(ProjectLibrary, ListsOpensAndDeletesProjects) {
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     }
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("second", "Second", {}))));
+    ASSERT_TRUE(projectLibraryAwait(library.saveProject(storageTestProject("second", "Second", {}))));
     EXPECT_EQ(mapCache.saved, (QStringList{"first", "second"}));
 
     // Files that are not projects never become entries, nor does a damaged file.
@@ -116,41 +116,41 @@ TEST_F(ProjectLibrary, ListsOpensAndDeletesProjects) {
         writeTextFileSync(folder.file(QStringLiteral("projects/") + name), R"({"projectId":"x","assets":[]})");
     }
     writeTextFileSync(folder.file("projects/damaged.json"), "{");
-    await(library.refreshProjects());
+    projectLibraryAwait(library.refreshProjects());
     EXPECT_EQ(listedIds(), (std::vector<std::string>{"second", "first"}));
     EXPECT_FALSE(library.errorText());
 
-    const Project::Ptr opened = await(library.openProject("first"));
+    const Project::Ptr opened = projectLibraryAwait(library.openProject("first"));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->name, "First");
     EXPECT_EQ(opened->telemetryByAssetId.size(), 1u);
     EXPECT_FALSE(library.openedFromBackup());
     EXPECT_FALSE(library.isBusy());
 
-    EXPECT_TRUE(await(library.deleteProject("first")));
+    EXPECT_TRUE(projectLibraryAwait(library.deleteProject("first")));
     EXPECT_EQ(listedIds(), (std::vector<std::string>{"second"}));
     EXPECT_EQ(mapCache.deleted, QStringList{"first"});
     EXPECT_FALSE(QFileInfo::exists(mainOf("first")));
     EXPECT_FALSE(QFileInfo::exists(folder.file("projects/first.data")));
     EXPECT_TRUE(crashReporting.operations.empty());
 
-    EXPECT_EQ(await(library.openProject("first")), nullptr);
+    EXPECT_EQ(projectLibraryAwait(library.openProject("first")), nullptr);
     EXPECT_TRUE(library.errorText());
     EXPECT_EQ(crashReporting.operations, std::vector<FailureOperation>{FailureOperation::projectOpen});
 }
 
 TEST_F(ProjectLibrary, AProjectWithOnlyItsBackupIsListedOnceAndOpensFromIt) {
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "one", {"a"}))));
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "two", {"a"}))));
+    ASSERT_TRUE(projectLibraryAwait(library.saveProject(storageTestProject("p", "one", {"a"}))));
+    ASSERT_TRUE(projectLibraryAwait(library.saveProject(storageTestProject("p", "two", {"a"}))));
     QFile::remove(mainOf("p"));
     const QDateTime backupTime = QFileInfo(mainOf("p") + ".bak").lastModified();
 
-    await(library.refreshProjects());
+    projectLibraryAwait(library.refreshProjects());
     ASSERT_EQ(listedIds(), std::vector<std::string>{"p"});
     EXPECT_EQ(library.projects()[0].updatedAt, backupTime);
     EXPECT_EQ(library.projects()[0].path, mainOf("p"));
 
-    const Project::Ptr opened = await(library.openProject("p"));
+    const Project::Ptr opened = projectLibraryAwait(library.openProject("p"));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->name, "one");
     EXPECT_TRUE(library.openedFromBackup());
@@ -158,10 +158,10 @@ TEST_F(ProjectLibrary, AProjectWithOnlyItsBackupIsListedOnceAndOpensFromIt) {
 
     // The next write replaces the main file and keeps the backup; later ones refresh it again.
     const std::string backupBytes = readFileBytes(mainOf("p") + ".bak");
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "three", {"a"}))));
+    ASSERT_TRUE(projectLibraryAwait(library.saveProject(storageTestProject("p", "three", {"a"}))));
     EXPECT_EQ(readFileBytes(mainOf("p") + ".bak"), backupBytes);
     EXPECT_FALSE(library.repository().isOpenedFromBackup("p"));
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "four", {"a"}))));
+    ASSERT_TRUE(projectLibraryAwait(library.saveProject(storageTestProject("p", "four", {"a"}))));
     EXPECT_EQ(readJson(mainOf("p") + ".bak").at("name"), "three");
 }
 
@@ -180,19 +180,19 @@ TEST_F(ProjectLibrary, SavesOfOneProjectCoalesceWhileAWriteRuns) {
     auto other = library.saveProject(storageTestProject("q", "other", {}));
     mapCache.holdSnapshots = false;
     mapCache.releaseHeld();
-    await(library.flushQueuedSaves());
+    projectLibraryAwait(library.flushQueuedSaves());
 
     // One further write of p, of the newest project with the union of the flags.
     EXPECT_EQ(mapCache.saved, (QStringList{"p", "p", "q"}));
-    const auto info = await(waiting[0]);
+    const auto info = projectLibraryAwait(waiting[0]);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->name, "three");
     EXPECT_EQ(info->videoCount, 2);
     for (auto& future : waiting) {
-        EXPECT_EQ(await(future), info);
+        EXPECT_EQ(projectLibraryAwait(future), info);
     }
-    EXPECT_TRUE(await(running));
-    EXPECT_TRUE(await(other));
+    EXPECT_TRUE(projectLibraryAwait(running));
+    EXPECT_TRUE(projectLibraryAwait(other));
     EXPECT_FALSE(library.isFlushing());
 
     const Project::Ptr stored = readStoredProject(mainOf("p")).project;
@@ -207,14 +207,14 @@ TEST_F(ProjectLibrary, SavesOfOneProjectCoalesceWhileAWriteRuns) {
 
 TEST_F(ProjectLibrary, AFailedSaveIsMergedIntoTheNextSaveOfItsProject) {
     ASSERT_TRUE(QDir().mkpath(mainOf("p") + ".tmp/blocked"));
-    const auto failed = await(
+    const auto failed = projectLibraryAwait(
         library.saveProject(storageTestProject("p", "one", {"a"}, {"a"}, {}, "lost?"), {.includeTelemetry = true}));
     EXPECT_EQ(failed, std::nullopt);
     ASSERT_TRUE(library.errorText());
     EXPECT_EQ(crashReporting.operations, std::vector<FailureOperation>{FailureOperation::projectSave});
 
     ASSERT_TRUE(QDir(mainOf("p") + ".tmp").removeRecursively());
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "two", {"a"}))));
+    ASSERT_TRUE(projectLibraryAwait(library.saveProject(storageTestProject("p", "two", {"a"}))));
     EXPECT_FALSE(library.errorText());
     const Project::Ptr stored = readStoredProject(mainOf("p")).project;
     EXPECT_EQ(stored->name, "two");
@@ -222,7 +222,7 @@ TEST_F(ProjectLibrary, AFailedSaveIsMergedIntoTheNextSaveOfItsProject) {
 }
 
 TEST_F(ProjectLibrary, TelemetryOfRemovedAssetsIsNotSaved) {
-    ASSERT_TRUE(await(
+    ASSERT_TRUE(projectLibraryAwait(
         library.saveProject(storageTestProject("p", "one", {"a"}, {"a", "removed"}), {.includeTelemetry = true})));
     const Project::Ptr stored = readStoredProject(mainOf("p")).project;
     EXPECT_EQ(stored->telemetryByAssetId.size(), 1u);
@@ -230,13 +230,13 @@ TEST_F(ProjectLibrary, TelemetryOfRemovedAssetsIsNotSaved) {
 }
 
 TEST_F(ProjectLibrary, ADeleteThatStopsPartWayFailsAndTheProjectIsNoLongerOffered) {
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "one", {"a"}, {"a"}), {.includeTelemetry = true})));
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("p", "two", {"a"}, {"a"}), {.includeTelemetry = true})));
+    ASSERT_TRUE(projectLibraryAwait(library.saveProject(storageTestProject("p", "one", {"a"}, {"a"}), {.includeTelemetry = true})));
+    ASSERT_TRUE(projectLibraryAwait(library.saveProject(storageTestProject("p", "two", {"a"}, {"a"}), {.includeTelemetry = true})));
     ASSERT_TRUE(QDir().mkpath(folder.file("projects/p.data/sub")));
-    await(library.refreshProjects());
+    projectLibraryAwait(library.refreshProjects());
     ASSERT_EQ(listedIds(), std::vector<std::string>{"p"});
 
-    EXPECT_FALSE(await(library.deleteProject("p")));
+    EXPECT_FALSE(projectLibraryAwait(library.deleteProject("p")));
     EXPECT_TRUE(library.errorText());
     EXPECT_EQ(crashReporting.operations, std::vector<FailureOperation>{FailureOperation::projectDelete});
     // The project files went before the data folder failed; nothing left lists or opens.
@@ -244,7 +244,7 @@ TEST_F(ProjectLibrary, ADeleteThatStopsPartWayFailsAndTheProjectIsNoLongerOffere
     EXPECT_FALSE(QFileInfo::exists(mainOf("p") + ".bak"));
     EXPECT_EQ(fileNames(folder.file("projects/p.data")), QStringList{});
     EXPECT_TRUE(listedIds().empty());
-    EXPECT_EQ(await(library.openProject("p")), nullptr);
+    EXPECT_EQ(projectLibraryAwait(library.openProject("p")), nullptr);
 }
 
 TEST_F(ProjectLibrary, AfterDisposalSavesCompleteAtOnceWithNothingWritten) {
@@ -263,12 +263,12 @@ TEST_F(ProjectLibrary, ThumbnailOfTheProjectElseOfTheFirstAssetThatHasOne) {
     document["assets"][0]["thumbnailPath"] = "";
     document["assets"][1]["thumbnailPath"] = "/thumbs/b.jpg";
     document["assets"][2]["thumbnailPath"] = "/thumbs/c.jpg";
-    auto info = await(library.saveProject(Project::fromJson(document)));
+    auto info = projectLibraryAwait(library.saveProject(Project::fromJson(document)));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->thumbnailPath, "/thumbs/b.jpg");
 
     document["thumbnailPath"] = "/thumbs/project.jpg";
-    info = await(library.saveProject(Project::fromJson(document)));
+    info = projectLibraryAwait(library.saveProject(Project::fromJson(document)));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->thumbnailPath, "/thumbs/project.jpg");
 }
@@ -292,9 +292,9 @@ TEST_F(ProjectLibrary, FindsTheProjectsThatUseAnAiTextDesign) {
                                                                                             {"other-style", otherStyle},
                                                                                             {"other-media", otherMedia},
                                                                                             {"plain", plain}}) {
-        ASSERT_TRUE(await(library.saveProject(projectWithText(id, text))));
+        ASSERT_TRUE(projectLibraryAwait(library.saveProject(projectWithText(id, text))));
     }
-    ASSERT_TRUE(await(library.saveProject(storageTestProject("no-clips", "none", {}))));
+    ASSERT_TRUE(projectLibraryAwait(library.saveProject(storageTestProject("no-clips", "none", {}))));
 
     const auto ids = [](const std::vector<SavedProjectInfo>& found) {
         std::set<std::string> result;
@@ -303,11 +303,11 @@ TEST_F(ProjectLibrary, FindsTheProjectsThatUseAnAiTextDesign) {
         }
         return result;
     };
-    EXPECT_EQ(ids(await(library.findProjectsUsingTextDesign(design, "media-1"))),
+    EXPECT_EQ(ids(projectLibraryAwait(library.findProjectsUsingTextDesign(design, "media-1"))),
               (std::set<std::string>{"by-media", "same-look"}));
     // A design without an animated-text definition matches by its media only.
-    EXPECT_EQ(ids(await(library.findProjectsUsingTextDesign(TextOverlayData::defaultOverlay(), "media-2"))),
+    EXPECT_EQ(ids(projectLibraryAwait(library.findProjectsUsingTextDesign(TextOverlayData::defaultOverlay(), "media-2"))),
               (std::set<std::string>{"other-media"}));
-    EXPECT_TRUE(await(library.findProjectsUsingTextDesign(nullptr, "nothing")).empty());
+    EXPECT_TRUE(projectLibraryAwait(library.findProjectsUsingTextDesign(nullptr, "nothing")).empty());
     EXPECT_EQ(library.projects().size(), 6u);  // the search leaves the library list alone
 }

@@ -13,10 +13,10 @@ namespace orvelle {
 namespace {
 
 const QSize kSize(640, 360);
-constexpr double kFs = 40;
+constexpr double kDecorationsFs = 40;
 
 std::shared_ptr<const AiTextLayout> layoutOf(const QString& text) {
-    return layoutAiText(text, TextOverlayStyle(), QSizeF(kSize), std::nullopt, false, kFs);
+    return layoutAiText(text, TextOverlayStyle(), QSizeF(kSize), std::nullopt, false, kDecorationsFs);
 }
 
 QImage paintWith(const std::function<void(Canvas&)>& draw) {
@@ -58,7 +58,7 @@ void expectColorNear(uint32_t actual, uint32_t expected, int tolerance) {
 QImage plate(const TextBackgroundStyle& background, std::optional<int64_t> accent, double opacity, double mix) {
     const auto layout = layoutOf("Plate");
     return paintWith([&](Canvas& canvas) {
-        paintTextBackground(canvas, QSizeF(kSize), *layout, background, accent, opacity, kFs, mix);
+        paintTextBackground(canvas, QSizeF(kSize), *layout, background, accent, opacity, kDecorationsFs, mix);
     });
 }
 
@@ -92,14 +92,14 @@ TEST(TextAiTools, UnderlineSweepsAndCaretBlinksWithClipTime) {
     const auto compiled = TextAiCompiledAnimation::compile(
         TextAiAnim::fromJson(Json::parse(R"({"behaviors": [{"name": "underlineDraw"}, {"name": "caretBlink"}]})")));
     const QRectF& b = layout->bounds;
-    const QPointF quarter(b.left() + 0.25 * b.width(), b.bottom() + 0.08 * kFs + 1);
+    const QPointF quarter(b.left() + 0.25 * b.width(), b.bottom() + 0.08 * kDecorationsFs + 1);
     const QPointF threeQuarters(b.left() + 0.75 * b.width(), quarter.y());
     const AiGlyphUnit& last = layout->units.back();
-    const QPointF caret(last.center.x() + last.width / 2 + 0.08 * kFs, last.center.y());
+    const QPointF caret(last.center.x() + last.width / 2 + 0.08 * kDecorationsFs, last.center.y());
     const auto at = [&](TextAiRenderPhase phase, double clipMs) {
         const TextAiFramePhase framePhase{phase, 1.0, clipMs, 0.0};
         return paintWith([&](Canvas& canvas) {
-            paintTextAiTools(canvas, QSizeF(kSize), *layout, compiled, kFs, framePhase, std::nullopt);
+            paintTextAiTools(canvas, QSizeF(kSize), *layout, compiled, kDecorationsFs, framePhase, std::nullopt);
         });
     };
     const QImage start = at(TextAiRenderPhase::loop, 0);
@@ -125,7 +125,7 @@ TEST(TextAiTools, TheBeamFollowsTheFrontInItsPhaseOnly) {
     const auto inkOf = [&](TextAiRenderPhase phase, double progress) {
         const TextAiFramePhase framePhase{phase, progress, 300, 300};
         const QImage image = paintWith([&](Canvas& canvas) {
-            paintTextAiTools(canvas, QSizeF(kSize), *layout, compiled, kFs, framePhase, std::nullopt);
+            paintTextAiTools(canvas, QSizeF(kSize), *layout, compiled, kDecorationsFs, framePhase, std::nullopt);
         });
         qint64 ink = 0;
         for (int y = 0; y < image.height(); ++y) {

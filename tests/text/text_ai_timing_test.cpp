@@ -16,12 +16,12 @@
 namespace orvelle {
 namespace {
 
-TextAiAnim::Ptr definition(const char* json) {
+TextAiAnim::Ptr timingDefinition(const char* json) {
     return TextAiAnim::fromJson(Json::parse(json));
 }
 
 TEST(TextAiCompiledAnimation, ResolvesPresetsDropsBadTracksAndSeedsPhases) {
-    const auto anim = definition(R"json({
+    const auto anim = timingDefinition(R"json({
         "in": {"preset": "burnAway", "durationMs": 800, "seed": 77, "props": [
             {"prop": "opacity", "expr": "t"},
             {"prop": "wobble", "expr": "t"},
@@ -49,13 +49,13 @@ TEST(TextAiCompiledAnimation, ResolvesPresetsDropsBadTracksAndSeedsPhases) {
     EXPECT_FALSE(compiled.loopPhase->preset);
     ASSERT_EQ(compiled.loopPhase->tracks.size(), 1u);
     EXPECT_EQ(compiled.loopPhase->tracks[0].prop, TextAiProperty::sheen);
-    EXPECT_FALSE(TextAiCompiledAnimation::compile(definition("{}")).loopPhase);
+    EXPECT_FALSE(TextAiCompiledAnimation::compile(timingDefinition("{}")).loopPhase);
 }
 
 TEST(TextAiTiming, WindowsAndFramePhases) {
     // Fixed-rate in over 10 words (interval 400, transition 160): 3760 ms; the out phase does not
     // fit a 4000 ms clip and is dropped.
-    const auto timed = definition(R"json({
+    const auto timed = timingDefinition(R"json({
         "in": {"preset": "wordSwapPopIn", "unit": "char", "timing": {"mode": "fixedRate"}},
         "out": {"durationMs": 500}})json");
     const TextAiUnitCounts counts{40, 10, 2};
@@ -68,7 +68,7 @@ TEST(TextAiTiming, WindowsAndFramePhases) {
     EXPECT_EQ(w2.outMs, 500.0);
     EXPECT_EQ(w2.outStartMs, 4500.0);
 
-    const auto looping = definition(R"json({"in": {"durationMs": 500}, "out": {"durationMs": 500},
+    const auto looping = timingDefinition(R"json({"in": {"durationMs": 500}, "out": {"durationMs": 500},
         "loop": {"periodMs": 2000, "loopMode": "pingPong"}})json");
     struct Case {
         double localMs;
@@ -93,7 +93,7 @@ TEST(TextAiTiming, WindowsAndFramePhases) {
         EXPECT_EQ(f.clipMs, std::isnan(c.localMs) ? 0.0 : std::clamp(c.localMs, 0.0, 10000.0));
     }
     // Without a loop the text rests at the end of the in phase; a clip of no length too.
-    const auto plain = definition(R"json({"in": {"durationMs": 500}})json");
+    const auto plain = timingDefinition(R"json({"in": {"durationMs": 500}})json");
     const auto rest = framePhaseAt(*plain, {2000, 10000}, counts);
     EXPECT_EQ(rest.phase, TextAiRenderPhase::inPhase);
     EXPECT_EQ(rest.progress, 1.0);
@@ -160,7 +160,7 @@ TEST(TextAiTiming, StaggerFalloffAndOrders) {
 
     // Fixed rate: unit of rank r starts at r × interval and takes one transition.
     const auto compiled = TextAiCompiledAnimation::compile(
-        definition(R"json({"in": {"unit": "char", "timing": {"mode": "fixedRate", "intervalMs": 100,
+        timingDefinition(R"json({"in": {"unit": "char", "timing": {"mode": "fixedRate", "intervalMs": 100,
                         "transitionMs": 200}}})json"));
     EXPECT_EQ(timedUnitProgress(compiled.inPhase, 2, 5, 300), 0.5);
     EXPECT_EQ(timedUnitProgress(compiled.inPhase, 2, 5, 150), 0.0);
@@ -176,7 +176,7 @@ TEST(TextAiTiming, TiesWithinATrillionthGoByIndex) {
 }
 
 TEST(TextAiTiming, BitIdenticalInAnyFrameOrder) {
-    const auto anim = definition(R"json({"in": {"unit": "char", "order": "randomSeeded", "stagger": 0.4,
+    const auto anim = timingDefinition(R"json({"in": {"unit": "char", "order": "randomSeeded", "stagger": 0.4,
         "falloff": "triangle", "durationMs": 1200}})json");
     const auto compiled = TextAiCompiledAnimation::compile(anim);
     const TextAiUnitCounts counts{60, 10, 2};
