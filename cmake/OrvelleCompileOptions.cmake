@@ -36,8 +36,8 @@ if(ORVELLE_FUZZ)
   target_link_options(orvelle_compile_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-# Linking the test programs against the large application library dominates an incremental
-# build with the default linker; mold links the same objects several times faster.
+# mold links the test programs against the large application library faster than the default
+# linker, which an incremental build mostly waits on.
 include(CheckLinkerFlag)
 find_program(ORVELLE_MOLD_LINKER mold)
 if(ORVELLE_MOLD_LINKER)

@@ -105,7 +105,33 @@ size_t alignUp(size_t value, size_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
 }
 
-// The GNU build id among the module's notes, read from its mapped segments.
+// The GNU build id among the notes of one segment read with the given alignment; none when the
+// notes do not parse that way.
+BuildId findBuildIdInNotes(const unsigned char* notes, size_t size, size_t alignment) {
+    size_t offset = 0;
+    while (offset + sizeof(ElfW(Nhdr)) <= size) {
+        ElfW(Nhdr) header;
+        std::memcpy(&header, notes + offset, sizeof header);
+        const size_t nameOffset = offset + sizeof header;
+        if (header.n_namesz > size || header.n_descsz > size) {
+            break;
+        }
+        const size_t descriptionOffset = alignUp(nameOffset + header.n_namesz, alignment);
+        if (descriptionOffset + header.n_descsz > size) {
+            break;
+        }
+        if (header.n_type == gnuBuildIdNoteType && header.n_namesz == 4 &&
+            std::memcmp(notes + nameOffset, "GNU", 4) == 0 && header.n_descsz > 0) {
+            return {notes + descriptionOffset, header.n_descsz};
+        }
+        offset = alignUp(descriptionOffset + header.n_descsz, alignment);
+    }
+    return {};
+}
+
+// The GNU build id among the module's notes, read from its mapped segments. Linkers may merge
+// note sections of 8- and 4-byte alignment into one 8-aligned segment, so such a segment is
+// read both ways.
 BuildId findBuildId(const dl_phdr_info& module) {
     for (ElfW(Half) index = 0; index < module.dlpi_phnum; ++index) {
         const ElfW(Phdr)& segment = module.dlpi_phdr[index];
@@ -113,22 +139,14 @@ BuildId findBuildId(const dl_phdr_info& module) {
             continue;
         }
         const auto* notes = reinterpret_cast<const unsigned char*>(module.dlpi_addr + segment.p_vaddr);
-        const size_t alignment = segment.p_align == 8 ? 8 : 4;
-        size_t offset = 0;
-        while (offset + sizeof(ElfW(Nhdr)) <= segment.p_memsz) {
-            ElfW(Nhdr) header;
-            std::memcpy(&header, notes + offset, sizeof header);
-            const size_t nameOffset = offset + sizeof header;
-            const size_t descriptionOffset = nameOffset + alignUp(header.n_namesz, alignment);
-            const size_t next = descriptionOffset + alignUp(header.n_descsz, alignment);
-            if (descriptionOffset + header.n_descsz > segment.p_memsz) {
-                break;
+        for (const size_t alignment : {size_t{4}, size_t{8}}) {
+            if (alignment == 8 && segment.p_align != 8) {
+                continue;
             }
-            if (header.n_type == gnuBuildIdNoteType && header.n_namesz == 4 &&
-                std::memcmp(notes + nameOffset, "GNU", 4) == 0 && header.n_descsz > 0) {
-                return {notes + descriptionOffset, header.n_descsz};
+            const BuildId found = findBuildIdInNotes(notes, segment.p_memsz, alignment);
+            if (found.size > 0) {
+                return found;
             }
-            offset = next;
         }
     }
     return {};

@@ -53,6 +53,12 @@ QStringList ffprobeArguments(const QString& path) {
             ffmpegInputPath(path)};
 }
 
+// What the ffprobe step leaves to the next: its result, or whether it ran out of time.
+struct FfprobeStep {
+    std::optional<AudioProbeResult> result;
+    bool timedOut = false;
+};
+
 // The banner step gets what is left of the probe's one deadline; none when nothing is.
 QFuture<AudioProbeResult> bannerStep(const std::shared_ptr<FfmpegResolver>& resolver, const QString& path,
                                      std::chrono::steady_clock::time_point deadline) {
@@ -100,15 +106,25 @@ QFuture<AudioProbeResult> AudioProbe::probe(const QString& path) const {
     }
     auto resolver = resolver_;
     return runBoundedChildProcess(*ffprobe, ffprobeArguments(path), timeLimit_)
-        .then([](const BoundedChildResult& result) -> std::optional<AudioProbeResult> {
-            if (result.timedOut || result.exitCode != 0) {
-                return std::nullopt;
+        .then([](const BoundedChildResult& result) {
+            FfprobeStep step;
+            // The child's timer may fire a little before the probe's deadline: a timed-out
+            // ffprobe has used the whole probe, and the banner gets no time of its own.
+            step.timedOut = result.timedOut;
+            if (!result.timedOut && result.exitCode == 0) {
+                step.result = parseFfprobeAudioOutput(result.standardOutput);
             }
-            return parseFfprobeAudioOutput(result.standardOutput);
+            return step;
         })
-        .onFailed([] { return std::optional<AudioProbeResult>(); })
-        .then([resolver, path, deadline](const std::optional<AudioProbeResult>& result) {
-            return result ? QtFuture::makeReadyFuture(*result) : bannerStep(resolver, path, deadline);
+        .onFailed([] { return FfprobeStep{}; })
+        .then([resolver, path, deadline](const FfprobeStep& step) {
+            if (step.result) {
+                return QtFuture::makeReadyFuture(*step.result);
+            }
+            if (step.timedOut) {
+                return QtFuture::makeReadyFuture(kNoAudioProbeResult);
+            }
+            return bannerStep(resolver, path, deadline);
         })
         .unwrap();
 }
