@@ -71,8 +71,9 @@ void AudioMasterClock::SetAudioPlan(CompositionPlanPtr plan) {
             table->contains(sourceId)) {
             continue;  // same file: the provider and its queued audio stay
         }
+        const std::string& changedId = sourceId;
         for (const std::shared_ptr<AudioPcmProvider>& removed :
-             RemoveProviders([&](const std::string& id) { return id == sourceId; })) {
+             RemoveProviders([&](const std::string& id) { return id == changedId; })) {
             removed->StopProvider();
         }
         CreateAudioProvider(source);

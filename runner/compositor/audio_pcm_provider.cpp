@@ -195,7 +195,8 @@ bool AudioPcmProvider::SettledLocked() const {
 
 bool AudioPcmProvider::WaitUntilSettled(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return wake_.wait_for(lock, timeout, [this] { return SettledLocked(); });
+    // On the system clock: its timed wait is the one every thread checker follows.
+    return wake_.wait_until(lock, std::chrono::system_clock::now() + timeout, [this] { return SettledLocked(); });
 }
 
 void AudioPcmProvider::AppendLocked(std::vector<float> frames) {

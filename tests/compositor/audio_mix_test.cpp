@@ -2,14 +2,15 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
+
+#include <stdio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -52,27 +53,33 @@ private:
     }
 
     std::string make(const char* name, std::vector<const char*> arguments) {
-        QStringList all{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
+        const std::string path = folder.stdPath(QString::fromUtf8(name));
+        std::string command = "ffmpeg -v error -y";
         for (const char* argument : arguments) {
-            all << QString::fromUtf8(argument);
+            command += " '" + std::string(argument) + "'";
         }
-        all << folder.file(QString::fromUtf8(name));
-        EXPECT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), all), 0) << name;
-        return folder.stdPath(QString::fromUtf8(name));
+        command += " '" + path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << name;
+        return path;
     }
 };
 
 // What ffmpeg itself decodes from a file: interleaved float samples at the file's own rate and
-// channel count. The reference the mix is compared with.
+// channel count. The reference the mix is compared with. (The shell's spawn, not QProcess: the
+// thread checker follows a process that spawns children that way.)
 std::vector<float> decodedByFfmpeg(const std::string& path) {
-    QProcess ffmpeg;
-    ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), QString::fromStdString(path),
-                  QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-")});
-    ffmpeg.waitForFinished(-1);
-    const QByteArray bytes = ffmpeg.readAllStandardOutput();
-    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    const std::string command = "ffmpeg -v error -i '" + path + "' -f f32le -";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::vector<float> samples;
+    if (!pipe) {
+        ADD_FAILURE() << "ffmpeg did not start";
+        return samples;
+    }
+    float block[4096];
+    for (std::size_t read = 0; (read = std::fread(block, sizeof(float), 4096, pipe)) > 0;) {
+        samples.insert(samples.end(), block, block + read);
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
     return samples;
 }
 
@@ -91,8 +98,9 @@ struct LogLines {
     }
     bool waitFor(const std::string& line) {
         std::unique_lock lock(mutex);
-        const bool found =
-            added.wait_for(lock, 10s, [&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
+        const bool found = added.wait_until(lock, std::chrono::system_clock::now() + 10s, [&] {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
         if (!found) {
             for (const std::string& logged : lines) {
                 ADD_FAILURE() << "logged: " << logged;
