@@ -24,13 +24,12 @@ using orvelle::testing::awaitFuture;
 namespace {
 
 struct CompositionPreviewEndToEnd : ::testing::Test {
-    orvelle::testing::TempFolder logFolder;
-    orvelle::testing::ScopedEnvironment environment;
+    // The native log of the failed opens goes to a folder of the test's own.
+    const orvelle::testing::ScopedUserFolders folders;
     orvelle::testing::TestMessenger channels;
     std::unique_ptr<runner::WindowService> compositor;
 
     void SetUp() override {
-        environment.set("LOCALAPPDATA", logFolder.path());
         // The window's own factory: on this build every session fails at the device step.
         compositor = runner::makeCompositionPreview(runner::WindowServiceContext{channels.messenger, channels.poster});
     }
