@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -301,6 +302,30 @@ TEST(AudioMix, SourcesWithoutUsableAudioAreSilentWithoutUnderruns) {
         file.write(bytes);
         return folder.stdPath(QString::fromUtf8(name));
     };
+    // A PCM file whose header claims `channels` at `rate`, with a second of loud samples.
+    const auto claimed = [&](const char* name, uint16_t channels, uint32_t rate) {
+        QByteArray bytes;
+        const auto put = [&](uint32_t value, int size) {
+            for (int i = 0; i < size; ++i) {
+                bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+            }
+        };
+        const uint32_t data = 2u * channels * 48000u;
+        bytes.append("RIFF");
+        put(36 + data, 4);
+        bytes.append("WAVEfmt ");
+        put(16, 4);
+        put(1, 2);
+        put(channels, 2);
+        put(rate, 4);
+        put(rate * 2u * channels, 4);
+        put(2u * channels, 2);
+        put(16, 2);
+        bytes.append("data");
+        put(data, 4);
+        bytes.append(QByteArray(static_cast<qsizetype>(data), '\x40'));
+        return write(name, bytes);
+    };
     QFile tone(QString::fromStdString(media.tone440));
     EXPECT_TRUE(tone.open(QIODevice::ReadOnly));
     const QByteArray toneBytes = tone.readAll();
@@ -322,6 +347,9 @@ TEST(AudioMix, SourcesWithoutUsableAudioAreSilentWithoutUnderruns) {
                   unopened},
              Case{"a URL", "http://127.0.0.1:9/tone.wav", unopened},
              Case{"a tone cut after its header", write("cut.wav", toneBytes.left(60)), {}},
+             // Loud, but outside what a track may claim: never decoded.
+             Case{"65 channels", claimed("wide.wav", 65, 48000), {}},
+             Case{"a rate of 500 Hz", claimed("slow.wav", 2, 500), silent},
          }) {
         SCOPED_TRACE(c.name);
         MixRig rig(planOf({sourceOf("s", c.path)}, {segmentOf(0, 1000000, {layerOf("s", 0, 0)})}));
