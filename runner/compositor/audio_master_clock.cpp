@@ -10,15 +10,26 @@
 
 namespace orvelle::runner {
 
-AudioMasterClock::AudioMasterClock(CompositionPlanPtr plan, std::unique_ptr<AudioDevice> device, Log log)
-    : log_(std::move(log)), device_(std::move(device)), plan_(std::move(plan)) {
+AudioMasterClock::AudioMasterClock(CompositionPlanPtr plan, std::unique_ptr<AudioDevice> device, Log log,
+                                   HostSecondsSource hostSeconds)
+    : log_(log ? std::move(log) : Log(CompositionLog)),
+      hostSeconds_(hostSeconds ? std::move(hostSeconds) : HostSecondsSource(HostSeconds)),
+      device_(std::move(device)),
+      plan_(std::move(plan)) {
     if (!device_) {
         Write("audio clock: no default render endpoint");
         return;
     }
     std::string failureLine;
-    if (!device_->Start([this](float* interleaved, uint32_t frames) { FillDeviceBuffer(interleaved, frames); },
-                        failureLine)) {
+    const auto feed = [this](float* interleaved, uint32_t frames) {
+        if (feedReady_.load(std::memory_order_acquire)) {
+            FillDeviceBuffer(interleaved, frames);
+        } else {
+            std::fill(interleaved, interleaved + static_cast<std::size_t>(frames) * static_cast<std::size_t>(device_->Channels()),
+                      0.0f);
+        }
+    };
+    if (!device_->Start(feed, failureLine)) {
         if (!failureLine.empty()) {
             Write(failureLine);
         }
@@ -29,20 +40,28 @@ AudioMasterClock::AudioMasterClock(CompositionPlanPtr plan, std::unique_ptr<Audi
     if (!device_->HasPlayedClock()) {
         Write("audio clock: IAudioClock unavailable; video clock will use the write cursor (coarser)");
     }
+    mixScratch_.resize(static_cast<std::size_t>(device_->BufferFrames()) * 2);
+    mixNorm_.resize(device_->BufferFrames());
+    mixFade_.resize(device_->BufferFrames());
     started_ = true;
+    feedReady_.store(true, std::memory_order_release);
     Write("audio clock: WASAPI started at " + std::to_string(static_cast<long long>(sampleRate_)) +
           "Hz (audio-master contract)");
+    CompositionPlanPtr startPlan;
+    {
+        const std::lock_guard lock(mutex_);
+        startPlan = plan_;
+    }
+    if (startPlan) {
+        for (const auto& [sourceId, source] : startPlan->sources) {
+            CreateAudioProvider(source);
+        }
+    }
 }
 
 AudioMasterClock::~AudioMasterClock() { ShutdownAudioClock(); }
 
-void AudioMasterClock::Write(std::string_view line) const {
-    if (log_) {
-        log_(line);
-    } else {
-        CompositionLog(line);
-    }
-}
+void AudioMasterClock::Write(std::string_view line) const { log_(line); }
 
 bool AudioMasterClock::isPlaying() {
     const std::lock_guard lock(mutex_);
@@ -120,8 +139,16 @@ void AudioMasterClock::SetAudioVolume(double volume) {
 void AudioMasterClock::AppendAudioStats(channels::EncodableMap& stats) {
     stats["audioClock"] = started_;
     stats["audioSampleRate"] = sampleRate_;
-    // No audio sources are decoded yet, so nothing can run short.
-    stats["audioUnderrunFrames"] = int64_t{0};
+    int64_t underruns = 0;
+    for (const auto& [sourceId, provider] : *providers()) {
+        underruns = SaturatedAdd(underruns, provider->underrunFrames());
+    }
+    stats["audioUnderrunFrames"] = underruns;
+}
+
+std::shared_ptr<const AudioProviderTable> AudioMasterClock::providers() {
+    const std::lock_guard lock(mutex_);
+    return providers_;
 }
 
 void AudioMasterClock::ShutdownAudioClock() {
@@ -137,26 +164,9 @@ void AudioMasterClock::ShutdownAudioClock() {
     if (device_) {
         device_->Stop();
     }
-}
-
-void AudioMasterClock::FillDeviceBuffer(float* interleaved, uint32_t frames) {
-    const std::size_t samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
-    std::fill(interleaved, interleaved + samples, 0.0f);
-    {
-        const std::lock_guard lock(mutex_);
-        if (!playing_) {
-            return;
-        }
-        ++mixPassesInFlight_;
-        framesWritten_ = SaturatedAdd(framesWritten_, frames);
+    for (const std::shared_ptr<AudioPcmProvider>& provider : RemoveProviders([](const std::string&) { return true; })) {
+        provider->StopProvider();
     }
-    // The mix of the plan's audio sources goes here; until they are decoded the block is silent.
-    const float gain = gain_.load();
-    for (std::size_t i = 0; i < samples; ++i) {
-        interleaved[i] *= gain;
-    }
-    const std::lock_guard lock(mutex_);
-    --mixPassesInFlight_;
 }
 
 }  // namespace orvelle::runner

@@ -174,4 +174,16 @@ bool IsPlaceholder(const PlanSource& source);
 // A transition without length is complete at any time.
 double ProgressAt(const PlanTransition& transition, int64_t timelineUs);
 
+// The layer's opacity curve at `timelineUs`: 1 without points, held before the first and after the
+// last point, linear between neighbours (the later one at equal times). Each point is taken as
+// 0..1 (a NaN as 1) first, so an outside number never becomes a gain above 1 or a NaN sample.
+double LayerOpacityAt(const PlanVideoLayer& layer, int64_t timelineUs);
+
+// The source time the layer shows at `timelineUs`: at least 0 and, when the last frame is known,
+// at most it. Saturates instead of overflowing.
+int64_t LayerSourceTimeUs(const PlanVideoLayer& layer, int64_t timelineUs);
+
+// The first segment (plan order) with startUs <= timelineUs < endUs, or null.
+const PlanSegment* SegmentAt(const CompositionPlanModel& plan, int64_t timelineUs);
+
 }  // namespace orvelle::runner

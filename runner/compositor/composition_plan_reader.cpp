@@ -40,7 +40,7 @@ bool planBool(const JsonValue& object, std::string_view key, bool fallback) {
 
 std::string planText(const JsonValue& object, std::string_view key, std::string_view fallback = {}) {
     const JsonValue* value = object.Find(key);
-    return value && value->kind == Kind::string ? value->string : std::string(fallback);
+    return std::string(value && value->kind == Kind::string ? value->string : fallback);
 }
 
 const JsonValue* planArray(const JsonValue& object, std::string_view key) {
@@ -248,7 +248,9 @@ CompositionPlanPtr ParseCompositionPlan(const channels::EncodableValue& argument
     if (!text || text->empty() || text->size() > kMaxPlanJsonBytes) {
         return nullptr;
     }
-    std::optional<JsonValue> top = PlanJsonReader(*text).ReadTopObject();
+    // The reader lives while the values view its copies.
+    PlanJsonReader reader(*text);
+    const std::optional<JsonValue> top = reader.ReadTopObject();
     return top ? BuildPlanModel(*top) : nullptr;
 }
 

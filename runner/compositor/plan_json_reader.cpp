@@ -2,7 +2,12 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+#include <iterator>
 #include <locale.h>
 
 namespace orvelle::runner {
@@ -53,18 +58,86 @@ void appendUtf8(std::string& out, unsigned codePoint) {
 
 constexpr unsigned kReplacementCharacter = 0xFFFD;
 
+// The reader keeps its values in blocks of this size (or one value run's size when larger).
+constexpr std::size_t kPlanReaderBlockBytes = 256 * 1024;
+
+// Whether two members share a name. A 64-bit filter of each name's length and end bytes leaves
+// the exact comparison to the few names that collide in it.
+bool planHasRepeatedNames(const std::vector<JsonMember>& members) {
+    uint64_t seen = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string_view name = members[i].name;
+        const unsigned hash =
+            name.empty() ? 0u
+                         : (static_cast<unsigned>(name.size()) * 31u + static_cast<unsigned char>(name.front()) * 7u +
+                            static_cast<unsigned char>(name.back()));
+        const uint64_t bit = uint64_t{1} << (hash & 63u);
+        if (seen & bit) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (members[j].name == name) {
+                    return true;
+                }
+            }
+        }
+        seen |= bit;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+// Most member names differ from the one sought in length or first byte: those never reach memcmp.
+bool planNameIs(std::string_view candidate, std::string_view name) {
+    return candidate.size() == name.size() && (name.empty() || (candidate[0] == name[0] && candidate == name));
+}
+
 }  // namespace
 
 const JsonValue* JsonValue::Find(std::string_view name) const {
     if (kind != Kind::object) {
         return nullptr;
     }
-    for (const auto& member : members) {
-        if (member.first == name) {
-            return &member.second;
+    const std::size_t count = members.size();
+    const std::size_t start = !repeatedNames_ && findFrom_ < count ? findFrom_ : 0;
+    for (std::size_t i = start; i < count; ++i) {
+        if (planNameIs(members[i].name, name)) {
+            findFrom_ = i + 1;
+            return &members[i].value;
+        }
+    }
+    for (std::size_t i = 0; i < start; ++i) {
+        if (planNameIs(members[i].name, name)) {
+            findFrom_ = i + 1;
+            return &members[i].value;
         }
     }
     return nullptr;
+}
+
+template <typename T>
+JsonRange<T> PlanJsonReader::Keep(const std::vector<T>& items) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    if (items.empty()) {
+        return {};
+    }
+    const std::size_t bytes = items.size() * sizeof(T);
+    auto space = reinterpret_cast<std::uintptr_t>(blockNext_);
+    std::size_t padding = (alignof(T) - space % alignof(T)) % alignof(T);
+    if (!blockNext_ || blockLeft_ < bytes + padding) {
+        const std::size_t size = std::max<std::size_t>(kPlanReaderBlockBytes, bytes + alignof(T));
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+        blockNext_ = blocks_.back().get();
+        blockLeft_ = size;
+        space = reinterpret_cast<std::uintptr_t>(blockNext_);
+        padding = (alignof(T) - space % alignof(T)) % alignof(T);
+    }
+    T* first = reinterpret_cast<T*>(blockNext_ + padding);
+    std::uninitialized_copy(items.begin(), items.end(), first);
+    blockNext_ += padding + bytes;
+    blockLeft_ -= padding + bytes;
+    return {first, items.size()};
 }
 
 std::optional<JsonValue> PlanJsonReader::ReadTopObject() {
@@ -136,6 +209,22 @@ bool PlanJsonReader::ReadNumber(double& number) {
     const std::size_t length = position_ - start;
     if (length == 0) {
         return false;
+    }
+    // Most plan numbers are whole microsecond counts: up to 15 digits are exact in a double and
+    // come out as strtod would make them.
+    const char* digits = text_.data() + start;
+    const bool negative = digits[0] == '-';
+    const std::size_t digitCount = length - (negative ? 1 : 0);
+    if (digitCount >= 1 && digitCount <= 15) {
+        int64_t whole = 0;
+        std::size_t i = negative ? 1 : 0;
+        for (; i < length && digits[i] >= '0' && digits[i] <= '9'; ++i) {
+            whole = whole * 10 + (digits[i] - '0');
+        }
+        if (i == length) {
+            number = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+            return true;
+        }
     }
     // strtod reads from the token's start and may stop early ("1.2.3" is 1.2); the reader goes on
     // after the whole token either way. The token is copied so strtod never reads past the text.
@@ -211,21 +300,32 @@ bool PlanJsonReader::ReadEscape(std::string& out) {
     return true;
 }
 
-bool PlanJsonReader::ReadString(std::string& out) {
+bool PlanJsonReader::ReadString(std::string_view& out) {
     ++position_;  // the opening quote
+    const std::size_t first = position_;
+    std::string* copy = nullptr;
     for (;;) {
         const std::size_t start = position_;
         while (!AtEnd() && text_[position_] != '"' && text_[position_] != '\\') {
             ++position_;
         }
-        out.append(text_.data() + start, position_ - start);
         if (AtEnd()) {
             return false;
         }
-        if (text_[position_++] == '"') {
+        if (text_[position_] == '"' && !copy) {
+            out = text_.substr(first, position_ - first);  // no escapes: the text itself
+            ++position_;
             return true;
         }
-        if (!ReadEscape(out)) {
+        if (!copy) {
+            copy = &unescaped_.emplace_back();
+        }
+        copy->append(text_.data() + start, position_ - start);
+        if (text_[position_++] == '"') {
+            out = *copy;
+            return true;
+        }
+        if (!ReadEscape(*copy)) {
             return false;
         }
     }
@@ -242,9 +342,12 @@ bool PlanJsonReader::ReadArray(JsonValue& value, int depth) {
         ++position_;
         return true;
     }
+    std::vector<JsonValue>& elements = arrayScratch_[static_cast<std::size_t>(depth)];
+    elements.clear();
     for (;;) {
         SkipWhitespace();
-        JsonValue& element = value.array.emplace_back();
+        // Deeper values use deeper scratch, so this reference stays valid while they are read.
+        JsonValue& element = elements.emplace_back();
         if (!ReadValue(element, depth + 1)) {
             return false;
         }
@@ -254,6 +357,8 @@ bool PlanJsonReader::ReadArray(JsonValue& value, int depth) {
         }
         const char byte = text_[position_++];
         if (byte == ']') {
+            value.array = Keep(elements);
+            elements.clear();
             return true;
         }
         if (byte != ',') {
@@ -273,13 +378,15 @@ bool PlanJsonReader::ReadObject(JsonValue& value, int depth) {
         ++position_;
         return true;
     }
+    std::vector<JsonMember>& members = memberScratch_[static_cast<std::size_t>(depth)];
+    members.clear();
     for (;;) {
         SkipWhitespace();
         if (AtEnd() || text_[position_] != '"') {
             return false;
         }
-        auto& member = value.members.emplace_back();
-        if (!ReadString(member.first)) {
+        auto& member = members.emplace_back();
+        if (!ReadString(member.name)) {
             return false;
         }
         SkipWhitespace();
@@ -288,7 +395,7 @@ bool PlanJsonReader::ReadObject(JsonValue& value, int depth) {
         }
         ++position_;
         SkipWhitespace();
-        if (!ReadValue(member.second, depth + 1)) {
+        if (!ReadValue(member.value, depth + 1)) {
             return false;
         }
         SkipWhitespace();
@@ -297,6 +404,9 @@ bool PlanJsonReader::ReadObject(JsonValue& value, int depth) {
         }
         const char byte = text_[position_++];
         if (byte == '}') {
+            value.repeatedNames_ = planHasRepeatedNames(members);
+            value.members = Keep(members);
+            members.clear();
             return true;
         }
         if (byte != ',') {

@@ -39,4 +39,13 @@ inline int64_t SaturatedAdd(int64_t a, int64_t b) {
     return sum;
 }
 
+// a - b without overflow.
+inline int64_t SaturatedSub(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) {
+        return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return difference;
+}
+
 }  // namespace orvelle::runner
