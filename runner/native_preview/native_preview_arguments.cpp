@@ -12,7 +12,7 @@ namespace orvelle::runner {
 
 namespace {
 
-bool isNonFiniteReal(const channels::EncodableValue* value) {
+bool isNonFiniteNativeArgument(const channels::EncodableValue* value) {
     const double* real = value ? value->getIf<double>() : nullptr;
     return real && !std::isfinite(*real);
 }
@@ -25,7 +25,7 @@ double ReadNumberArgument(const channels::EncodableValue& arguments, const char*
 }
 
 int32_t ReadIntegerArgument(const channels::EncodableValue& arguments, const char* key, int32_t fallback) {
-    if (isNonFiniteReal(arguments.find(key))) {
+    if (isNonFiniteNativeArgument(arguments.find(key))) {
         return fallback;
     }
     return WholeNumber32Argument(arguments, key).value_or(fallback);

@@ -39,14 +39,14 @@ constexpr NativePreviewOpenTexts kFlatOpenTexts{"Native flat preview requires ar
 constexpr NativePreviewOpenTexts kFlatHoverOpenTexts{"Native flat hover preview requires arguments.",
                                                      "Native flat hover preview source does not exist."};
 
-bool isArgumentMap(const channels::EncodableValue& arguments) {
+bool isNativePreviewArgumentMap(const channels::EncodableValue& arguments) {
     return arguments.getIf<channels::EncodableMap>() != nullptr;
 }
 
 // Answers the open's argument errors; true when the open may go on.
-bool checkOpenSource(const channels::EncodableValue& arguments, const std::string& sourcePath,
+bool checkNativePreviewOpenSource(const channels::EncodableValue& arguments, const std::string& sourcePath,
                      const NativePreviewOpenTexts& texts, channels::MethodResult& result) {
-    if (!isArgumentMap(arguments)) {
+    if (!isNativePreviewArgumentMap(arguments)) {
         result.error("missing_args", texts.missingArguments);
         return false;
     }
@@ -59,7 +59,7 @@ bool checkOpenSource(const channels::EncodableValue& arguments, const std::strin
 
 // Runs a UI-thread slot that answers null, or answers "not implemented" without one.
 template <typename Slot, typename... Arguments>
-void runNullReplySlot(const Slot& slot, channels::MethodResult& result, NativePreviewBridge& bridge,
+void runNativePreviewNullSlot(const Slot& slot, channels::MethodResult& result, NativePreviewBridge& bridge,
                       const Arguments&... arguments) {
     if (!slot) {
         result.notImplemented();
@@ -70,7 +70,7 @@ void runNullReplySlot(const Slot& slot, channels::MethodResult& result, NativePr
 }
 
 template <typename Slot, typename Arguments>
-void runOpenSlot(const Slot& slot, NativePreviewBridge& bridge, const Arguments& arguments,
+void runNativePreviewOpenSlot(const Slot& slot, NativePreviewBridge& bridge, const Arguments& arguments,
                  channels::MethodResult& result) {
     if (slot) {
         slot(bridge, arguments, result);
@@ -205,24 +205,24 @@ void NativePreviewBridge::HandleNativePreviewCall(const channels::MethodCall& ca
     } else if (method == "open" || method == "openHover") {
         const SphericalOpenArguments read = SphericalOpenArguments::Read(arguments);
         const bool hover = method == "openHover";
-        if (checkOpenSource(arguments, read.sourcePath, hover ? kSphericalHoverOpenTexts : kSphericalOpenTexts,
+        if (checkNativePreviewOpenSource(arguments, read.sourcePath, hover ? kSphericalHoverOpenTexts : kSphericalOpenTexts,
                             *result)) {
-            runOpenSlot(hover ? handlers.openHover : handlers.open, *this, read, *result);
+            runNativePreviewOpenSlot(hover ? handlers.openHover : handlers.open, *this, read, *result);
         }
     } else if (method == "openFlatVideo") {
         const FlatOpenArguments read = FlatOpenArguments::Read(arguments, 960, 540, false);
-        if (checkOpenSource(arguments, read.sourcePath, kFlatOpenTexts, *result)) {
-            runOpenSlot(handlers.openFlatVideo, *this, read, *result);
+        if (checkNativePreviewOpenSource(arguments, read.sourcePath, kFlatOpenTexts, *result)) {
+            runNativePreviewOpenSlot(handlers.openFlatVideo, *this, read, *result);
         }
     } else if (method == "openFlatHoverVideo") {
         const FlatOpenArguments read = FlatOpenArguments::Read(arguments, 192, 108, true);
-        if (checkOpenSource(arguments, read.sourcePath, kFlatHoverOpenTexts, *result)) {
-            runOpenSlot(handlers.openFlatHoverVideo, *this, read, *result);
+        if (checkNativePreviewOpenSource(arguments, read.sourcePath, kFlatHoverOpenTexts, *result)) {
+            runNativePreviewOpenSlot(handlers.openFlatHoverVideo, *this, read, *result);
         }
     } else if (method == "setViewport") {
-        runNullReplySlot(handlers.setViewport, *result, *this, ReadViewportMap(arguments));
+        runNativePreviewNullSlot(handlers.setViewport, *result, *this, ReadViewportMap(arguments));
     } else if (method == "setCalibration") {
-        runNullReplySlot(handlers.setCalibration, *result, *this, ParseCalibration(arguments));
+        runNativePreviewNullSlot(handlers.setCalibration, *result, *this, ParseCalibration(arguments));
     } else if (method == "setHoverViewport") {
         hoverMailbox_.SetViewport(ReadViewportMap(arguments));
         result->success();
@@ -230,17 +230,17 @@ void NativePreviewBridge::HandleNativePreviewCall(const channels::MethodCall& ca
         hoverMailbox_.SetCalibration(ParseCalibration(arguments));
         result->success();
     } else if (method == "seek") {
-        runNullReplySlot(handlers.seek, *result, *this, SeekArguments::Read(arguments));
+        runNativePreviewNullSlot(handlers.seek, *result, *this, SeekArguments::Read(arguments));
     } else if (method == "seekHover") {
         HandleSeekHover(arguments, std::move(result));
     } else if (method == "play") {
-        runNullReplySlot(handlers.play, *result, *this);
+        runNativePreviewNullSlot(handlers.play, *result, *this);
     } else if (method == "pause") {
-        runNullReplySlot(handlers.pause, *result, *this);
+        runNativePreviewNullSlot(handlers.pause, *result, *this);
     } else if (method == "dispose") {
-        runNullReplySlot(handlers.dispose, *result, *this);
+        runNativePreviewNullSlot(handlers.dispose, *result, *this);
     } else if (method == "disposeHover") {
-        runNullReplySlot(handlers.disposeHover, *result, *this);
+        runNativePreviewNullSlot(handlers.disposeHover, *result, *this);
     } else if (method == "exportBaseVideo") {
         HandleExportBaseVideo(arguments, std::move(result));
     } else if (method == "snapshotStills") {
@@ -264,7 +264,7 @@ void NativePreviewBridge::HandleSeekHover(const channels::EncodableValue& argume
 
 void NativePreviewBridge::HandleExportBaseVideo(const channels::EncodableValue& arguments,
                                                 std::unique_ptr<channels::MethodResult> result) {
-    if (!isArgumentMap(arguments)) {
+    if (!isNativePreviewArgumentMap(arguments)) {
         result->error("missing_export_args", "Native Insta360 export requires arguments.");
         return;
     }
@@ -286,7 +286,7 @@ void NativePreviewBridge::HandleExportBaseVideo(const channels::EncodableValue& 
 
 void NativePreviewBridge::HandleSnapshotStills(const channels::EncodableValue& arguments,
                                                std::unique_ptr<channels::MethodResult> result) {
-    if (!isArgumentMap(arguments)) {
+    if (!isNativePreviewArgumentMap(arguments)) {
         result->error("missing_args", "snapshotStills requires arguments.");
         return;
     }

@@ -8,12 +8,12 @@ namespace orvelle::runner {
 
 namespace {
 
-const channels::EncodableList* requestListArgument(const channels::EncodableValue& arguments, const char* key) {
+const channels::EncodableList* nativeRequestListArgument(const channels::EncodableValue& arguments, const char* key) {
     const channels::EncodableValue* value = arguments.find(key);
     return value ? value->getIf<channels::EncodableList>() : nullptr;
 }
 
-const channels::EncodableValue& requestMapArgument(const channels::EncodableValue& arguments, const char* key) {
+const channels::EncodableValue& nativeRequestMapArgument(const channels::EncodableValue& arguments, const char* key) {
     static const channels::EncodableValue absent;
     const channels::EncodableValue* value = arguments.find(key);
     return value ? *value : absent;
@@ -65,8 +65,8 @@ ExportArguments ExportArguments::Read(const channels::EncodableValue& arguments)
     read.fps = ReadIntegerArgument(arguments, "fps", read.fps);
     read.sourceInMs = ReadNumberArgument(arguments, "sourceInMs", 0.0);
     read.durationMs = ReadNumberArgument(arguments, "durationMs", 0.0);
-    read.calibration = ParseCalibration(requestMapArgument(arguments, "calibration"));
-    if (const channels::EncodableList* samples = requestListArgument(arguments, "viewportSamples")) {
+    read.calibration = ParseCalibration(nativeRequestMapArgument(arguments, "calibration"));
+    if (const channels::EncodableList* samples = nativeRequestListArgument(arguments, "viewportSamples")) {
         read.viewportSamples.reserve(samples->size());
         for (const channels::EncodableValue& sample : *samples) {
             read.viewportSamples.push_back(ReadViewportMap(sample));
@@ -82,14 +82,14 @@ StillsArguments StillsArguments::Read(const channels::EncodableValue& arguments)
     read.sourceKind = TextArgument(arguments, "sourceKind");
     read.width = ReadSizeArgument(arguments, "width", read.width);
     read.height = ReadSizeArgument(arguments, "height", read.height);
-    read.calibration = ParseCalibration(requestMapArgument(arguments, "calibration"));
-    if (const channels::EncodableList* frames = requestListArgument(arguments, "frames")) {
+    read.calibration = ParseCalibration(nativeRequestMapArgument(arguments, "calibration"));
+    if (const channels::EncodableList* frames = nativeRequestListArgument(arguments, "frames")) {
         read.frames.reserve(frames->size());
         for (const channels::EncodableValue& frame : *frames) {
             read.frames.push_back({ReadPathArgument(frame, "outputPath"),
                                    std::max(0.0, ReadNumberArgument(frame, "sourceTimeMs", 0.0)),
                                    std::max(0.0, ReadNumberArgument(frame, "toleranceMs", 0.0)),
-                                   ReadViewportMap(requestMapArgument(frame, "viewport"))});
+                                   ReadViewportMap(nativeRequestMapArgument(frame, "viewport"))});
         }
     }
     return read;

@@ -8,7 +8,7 @@ namespace orvelle::runner {
 
 namespace {
 
-channels::EncodableValue unavailableDeviceDetails() {
+channels::EncodableValue unavailableNativeDeviceDetails() {
     return PreviewFailure{"createDevice", kHResultNotImplemented}.ToDetails("native");
 }
 
@@ -28,7 +28,7 @@ NativePreviewHandlers UnavailableNativePreviewHandlers() {
     };
     handlers.openFlatVideo = [](NativePreviewBridge&, const FlatOpenArguments&, channels::MethodResult& result) {
         result.error("decoder_unavailable", "Linux could not decode this video through FFmpeg's decoders.",
-                     unavailableDeviceDetails());
+                     unavailableNativeDeviceDetails());
     };
     handlers.openHover = [](NativePreviewBridge&, const SphericalOpenArguments&, channels::MethodResult& result) {
         result.error("gpu_unavailable", "Native spherical hover preview texture unavailable.");

@@ -131,6 +131,7 @@ TEST_F(QueueFixture, TexturesAreUnregisteredOnceDueAndAllAtShutdown) {
 TEST_F(QueueFixture, ASupersededOrStrandedSeekHoverAnswersFalse) {
     std::atomic<int> served{0};
     std::atomic<bool> holding{false};
+    std::vector<double> tolerances;  // of the served seeks, written by the worker while the test waits
     handlers.serveHoverRequest = [&](runner::NativePreviewBridge& self, runner::HoverRequest& request) {
         ++served;
         if (request.targetMs == 1.0) {
@@ -140,14 +141,17 @@ TEST_F(QueueFixture, ASupersededOrStrandedSeekHoverAnswersFalse) {
             }
             return;  // left unanswered: the worker answers false
         }
-        request.seekReply->success(request.toleranceMs == 40.0);
+        tolerances.push_back(request.toleranceMs);
+        request.seekReply->success(request.targetMs == 5.0);
     };
     build();
     MethodChannelNativePreviewBackend client(application->messenger);
 
-    // A served seek answers what the worker rendered.
+    // A served seek answers what the worker rendered; a negative tolerance is 0.
     EXPECT_TRUE(awaitFuture(client.seekHover(5.0, 40.0)));
-    EXPECT_FALSE(awaitFuture(client.seekHover(5.0, -3.0)));
+    EXPECT_EQ(application->call("seekHover", EncodableMap{{"sourceTimeMs", 6}, {"toleranceMs", -3.0}}).value,
+              EncodableValue(false));
+    EXPECT_EQ(tolerances, (std::vector<double>{40.0, 0.0}));
 
     auto held = client.seekHover(1.0);
     ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
