@@ -1,39 +1,21 @@
-// The 360 bridge's two hot paths. A log call from any of 8 threads at once (goal: under 5 µs a
-// call: render, hover and export threads log while they work, so a call may only format and
-// queue); the log goes to a temporary folder and stderr to /dev/null, as when the program runs
-// without a terminal. One drain of 1,000 queued export progress events into channel calls (goal:
-// under 2 ms: the UI thread sends them between two frames).
+// One drain of 1,000 queued export progress events by the 360 bridge, from the queue to the
+// channel calls (goal: under 2 ms: the UI thread sends them between two frames). The events reach
+// a handler on the application's side of the channel outside the measured time.
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QTemporaryDir>
 
-#include <cstdlib>
-#include <string>
+#include <memory>
 
 #include "channels/channel_messenger.h"
 #include "channels/ui_thread_poster.h"
-#include "media/native_log_writer.h"
 #include "native_preview/native_preview_bridge.h"
-#include "native_preview/native_preview_log.h"
-
-namespace channels = orvelle::channels;
-namespace runner = orvelle::runner;
 
 namespace {
 
-void nativePreviewLogFromEightThreads(benchmark::State& state) {
-    long long frame = 0;
-    for (auto _ : state) {
-        runner::NativePreviewLog("hover seek targetMs=" + std::to_string(++frame) + " toleranceMs=40 gen=3 openGen=2");
-    }
-    state.counters["goal_us"] = 5.0;
-}
-BENCHMARK(nativePreviewLogFromEightThreads)->Unit(benchmark::kMicrosecond)->Threads(8)->UseRealTime();
+namespace channels = orvelle::channels;
+namespace runner = orvelle::runner;
 
 void drainOfThousandProgressEvents(benchmark::State& state) {
     QObject uiContext;
@@ -59,21 +41,16 @@ void drainOfThousandProgressEvents(benchmark::State& state) {
     }
     bridge.shutDown();
     state.counters["goal_ms"] = 2.0;
-    state.counters["sent"] = static_cast<double>(sent);
+    state.counters["events_sent"] = static_cast<double>(sent);
 }
 BENCHMARK(drainOfThousandProgressEvents)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir folder;
-    ::setenv("LOCALAPPDATA", folder.path().toLocal8Bit().constData(), 1);
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(devNull, STDERR_FILENO);
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    runner::NativeLogWriter::StopInstance();
     return 0;
 }

@@ -1,27 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <QObject>
-
-#include <atomic>
 #include <cmath>
 #include <functional>
-#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "channels/channel_error.h"
-#include "channels/texture_registrar.h"
 #include "native_preview/model/method_channel_native_preview_backend.h"
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/unavailable_native_preview.h"
-#include "runner/application_side.h"
+#include "native360/bridge_fixture.h"
 #include "support/event_loop.h"
 #include "support/process_support.h"
-#include "support/test_folders.h"
 
 using orvelle::MethodChannelNativePreviewBackend;
 using orvelle::NativePreviewBackendKind;
@@ -59,27 +52,10 @@ std::string channelErrorOf(QFuture<T> future) {
     return "no error";
 }
 
-// The application's real client and the real bridge over one messenger; `source` is a file that
-// exists.
-struct BridgeFixture : ::testing::Test {
-    orvelle::testing::TempFolder folder;
-    std::string source = folder.stdPath(QStringLiteral("VID_front.insv"));
-    QObject uiContext;
-    std::unique_ptr<orvelle::testing::ApplicationSide> application =
-        std::make_unique<orvelle::testing::ApplicationSide>(&uiContext, runner::NativePreviewBridge::kChannelName);
+// The application's real client beside the bridge, over the same messenger.
+struct BridgeFixture : orvelle::testing::NativeBridgeFixture {
     std::unique_ptr<MethodChannelNativePreviewBackend> client =
         std::make_unique<MethodChannelNativePreviewBackend>(application->messenger);
-    std::unique_ptr<runner::NativePreviewBridge> bridge;
-
-    BridgeFixture() { QFile(QString::fromStdString(source)).open(QIODevice::WriteOnly); }
-
-    void build(runner::NativePreviewBridgeOptions options) {
-        bridge = runner::RegisterNativePreviewChannel({application->messenger, application->poster}, std::move(options));
-    }
-
-    MethodReply call(const std::string& method, EncodableValue arguments = {}) {
-        return application->call(method, std::move(arguments));
-    }
 };
 
 // The program's bridge: no GPU pipeline in this build, so every call answers as on a machine
@@ -245,9 +221,8 @@ runner::NativePreviewHandlers recordingHandlers(HandedOver& handed) {
 struct RecordingBridgeTest : BridgeFixture {
     HandedOver handed;
     RecordingBridgeTest() {
-        runner::NativePreviewBridgeOptions options;
-        options.handlers = recordingHandlers(handed);
-        build(std::move(options));
+        handlers = recordingHandlers(handed);
+        build();
     }
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QObject>
-
 #include <atomic>
 #include <future>
 #include <memory>
@@ -9,13 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "channels/texture_registrar.h"
 #include "native_preview/model/method_channel_native_preview_backend.h"
 #include "native_preview/native_preview_bridge.h"
-#include "runner/application_side.h"
+#include "native360/bridge_fixture.h"
 #include "support/event_loop.h"
 #include "support/process_support.h"
-#include "support/test_folders.h"
 
 using orvelle::MethodChannelNativePreviewBackend;
 using orvelle::channels::EncodableMap;
@@ -29,27 +25,7 @@ namespace runner = orvelle::runner;
 
 namespace {
 
-struct QueueFixture : ::testing::Test {
-    orvelle::testing::TempFolder folder;
-    std::string source = folder.stdPath(QStringLiteral("VID_front.insv"));
-    QObject uiContext;
-    std::unique_ptr<orvelle::testing::ApplicationSide> application =
-        std::make_unique<orvelle::testing::ApplicationSide>(&uiContext, runner::NativePreviewBridge::kChannelName);
-    orvelle::channels::TextureRegistrar textures{application->poster};
-    double hostSeconds = 100.0;
-    runner::NativePreviewHandlers handlers;
-    std::unique_ptr<runner::NativePreviewBridge> bridge;
-
-    QueueFixture() { QFile(QString::fromStdString(source)).open(QIODevice::WriteOnly); }
-
-    void build() {
-        runner::NativePreviewBridgeOptions options;
-        options.handlers = handlers;
-        options.textures = &textures;
-        options.hostSeconds = [this] { return hostSeconds; };
-        bridge = runner::RegisterNativePreviewChannel({application->messenger, application->poster}, std::move(options));
-    }
-
+struct QueueFixture : orvelle::testing::NativeBridgeFixture {
     // The "exportProgress" events the application receives, as they arrive.
     std::vector<EncodableValue> events;
     void listenForEvents() {
