@@ -34,7 +34,8 @@ void nativePreviewLogFromEightThreads(benchmark::State& state) {
     for (auto _ : state) {
         runner::NativePreviewLog("hover seek targetMs=" + std::to_string(++frame) + " toleranceMs=40 gen=3 openGen=2");
     }
-    state.counters["goal_us"] = 5.0;
+    // Per call, not summed over the threads.
+    state.counters["goal_us"] = benchmark::Counter(5.0, benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(nativePreviewLogFromEightThreads)->Unit(benchmark::kMicrosecond)->Threads(8);
 

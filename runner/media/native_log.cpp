@@ -19,13 +19,21 @@ std::string FormatLogTimestamp(std::chrono::system_clock::time_point time) {
         millisecondPart += 1000;
         --seconds;
     }
-    const time_t wholeSeconds = static_cast<time_t>(seconds);
-    tm local{};
-    ::localtime_r(&wholeSeconds, &local);
-    char text[64];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(text + length, sizeof text - length, ".%03lld", millisecondPart);
-    return text;
+    // The local-time conversion takes a process-wide lock in the C library, which threads logging
+    // at once would queue on: each thread keeps the text of the last second it converted.
+    thread_local long long cachedSeconds = 0;
+    thread_local std::string cachedText;
+    if (cachedText.empty() || cachedSeconds != seconds) {
+        const time_t wholeSeconds = static_cast<time_t>(seconds);
+        tm local{};
+        ::localtime_r(&wholeSeconds, &local);
+        char text[48];
+        cachedText.assign(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local));
+        cachedSeconds = seconds;
+    }
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03lld", millisecondPart);
+    return cachedText + fraction;
 }
 
 std::string FormatLogTimestamp() { return FormatLogTimestamp(std::chrono::system_clock::now()); }

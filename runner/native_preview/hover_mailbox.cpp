@@ -4,7 +4,7 @@
 
 namespace orvelle::runner {
 
-void HoverMailbox::PostOpen(std::string sourcePath, std::string pairedPath, bool spherical, bool equirect,
+void HoverMailbox::PostHoverOpenRequest(std::string sourcePath, std::string pairedPath, bool spherical, bool equirect,
                             bool goProMax) {
     {
         const std::lock_guard lock(hoverRequestLock_);

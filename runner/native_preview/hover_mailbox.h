@@ -32,7 +32,7 @@ struct HoverRequest {
 class HoverMailbox {
 public:
     // UI thread: asks the worker to open this source.
-    void PostOpen(std::string sourcePath, std::string pairedPath, bool spherical, bool equirect, bool goProMax);
+    void PostHoverOpenRequest(std::string sourcePath, std::string pairedPath, bool spherical, bool equirect, bool goProMax);
 
     // UI thread: asks the worker to render at `targetMs`. A reply still waiting is answered false,
     // as is this one when the worker has stopped (or never ran).
