@@ -60,8 +60,7 @@ bool ChannelMessenger::send(ChannelSide receiver, const std::string& channel, Me
         slot->post([onReply, reply = std::move(reply)]() { onReply(reply); });
     };
 
-    return poster_.post([this, receiver, channel, call = std::move(call),
-                         deliverReply = std::move(deliverReply)]() mutable {
+    return poster_.post([this, receiver, channel, call = std::move(call), deliverReply]() mutable {
         std::shared_ptr<MethodCallHandler> handler;
         {
             std::lock_guard lock(mutex_);
