@@ -159,7 +159,7 @@ void NativePreviewBridge::ShutdownNativePreviewBridge() {
         Unregister(release);
     }
     drainTarget_->bridge = nullptr;
-    channel_->setMethodCallHandler(nullptr);
+    // The channel takes back only its own handler: a bridge that replaced this one keeps serving.
     channel_.reset();
 }
 

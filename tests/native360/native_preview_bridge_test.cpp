@@ -124,6 +124,21 @@ TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
     EXPECT_EQ(call("capabilities").kind, MethodReply::Kind::missingHandler);
 }
 
+// A window replaces its bridge by making the new one first and then shutting the old one down:
+// the channel stays with the new one.
+TEST_F(BridgeFixture, AReplacedBridgeLeavesTheChannelToItsSuccessor) {
+    build();
+    std::unique_ptr<runner::WindowService> successor =
+        runner::makeNativePreviewBridge({application->messenger, application->poster});
+    bridge->shutDown();
+    bridge.reset();
+    EXPECT_TRUE(call("capabilities").isSuccess());
+    EXPECT_FALSE(awaitFuture(client->seekHover(10.0)));
+
+    successor->shutDown();
+    EXPECT_EQ(call("capabilities").kind, MethodReply::Kind::missingHandler);
+}
+
 TEST_F(ProgramBridgeTest, ArgumentErrorsComeFirst) {
     const std::string missing = folder.stdPath(QStringLiteral("gone.insv"));
     const std::string notUtf8 = source.substr(0, source.size() - 5) + "\xff.insv";
