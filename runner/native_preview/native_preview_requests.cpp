@@ -60,8 +60,9 @@ ExportArguments ExportArguments::Read(const channels::EncodableValue& arguments)
     read.pairedLensPath = ReadPathArgument(arguments, "pairedLensPath");
     read.sourceKind = TextArgument(arguments, "sourceKind");
     read.outputPath = ReadPathArgument(arguments, "outputPath");
-    read.width = ReadIntegerArgument(arguments, "width", read.width);
-    read.height = ReadIntegerArgument(arguments, "height", read.height);
+    // A picture size like any other: the export's frames are width × height × 4 bytes.
+    read.width = ReadSizeArgument(arguments, "width", read.width);
+    read.height = ReadSizeArgument(arguments, "height", read.height);
     read.fps = ReadIntegerArgument(arguments, "fps", read.fps);
     read.sourceInMs = ReadNumberArgument(arguments, "sourceInMs", 0.0);
     read.durationMs = ReadNumberArgument(arguments, "durationMs", 0.0);

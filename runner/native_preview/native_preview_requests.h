@@ -59,7 +59,7 @@ struct ExportArguments {
     std::string pairedLensPath;
     std::string sourceKind;
     std::string outputPath;
-    int32_t width = 1920;
+    int32_t width = 1920;  // sizes: 2..kMaxPictureSide
     int32_t height = 1080;
     int32_t fps = 30;
     double sourceInMs = 0.0;

@@ -296,13 +296,13 @@ TEST_F(RecordingBridgeTest, ArgumentsAreReadWithTheirDefaults) {
     EXPECT_EQ(handed.seek->sourceTimeMs, 0.0);
     EXPECT_FALSE(handed.seek->assetId.has_value());
 
-    // The export request as the client sends it; whole numbers saturate.
+    // The export request as the client sends it; its size is a picture size like the others.
     NativeSphericalExportRequest exportRequest;
     exportRequest.sourcePath = source;
     exportRequest.sourceKind = NativeSphericalPreviewSourceKind::goproMaxRaw;
     exportRequest.outputPath = "/out/base.mp4";
     exportRequest.width = int64_t{1} << 40;
-    exportRequest.height = 720;
+    exportRequest.height = 1;
     exportRequest.fps = 60;
     exportRequest.sourceInMs = 500.0;
     exportRequest.durationMs = kNaN;
@@ -311,8 +311,8 @@ TEST_F(RecordingBridgeTest, ArgumentsAreReadWithTheirDefaults) {
     awaitFuture(client->exportBaseVideo(exportRequest, [](double) {}));
     EXPECT_EQ(handed.exported->sourceKind, "goproMaxRaw");
     EXPECT_EQ(handed.exported->outputPath, "/out/base.mp4");
-    EXPECT_EQ(handed.exported->width, std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(handed.exported->height, 720);
+    EXPECT_EQ(handed.exported->width, 8192);
+    EXPECT_EQ(handed.exported->height, 2);
     EXPECT_EQ(handed.exported->fps, 60);
     EXPECT_EQ(handed.exported->sourceInMs, 500.0);
     EXPECT_EQ(handed.exported->durationMs, 0.0);
