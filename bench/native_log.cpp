@@ -1,6 +1,7 @@
-// One compositor log call while the log writer is busy writing (goal: under 5 µs a call): render
-// and audio threads log, so a call may only format and queue. The log goes to a temporary folder,
-// and stderr to /dev/null, as when the program runs without a terminal.
+// One compositor log call while the log writer is busy writing, and one 360 bridge log call from
+// each of 8 threads at once (goal: under 5 µs a call): render, audio, hover and export threads
+// log, so a call may only format and queue. The log goes to a temporary folder, and stderr to
+// /dev/null, as when the program runs without a terminal.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include "media/native_log.h"
 #include "media/native_log_writer.h"
+#include "native_preview/native_preview_log.h"
 
 using namespace orvelle;
 
@@ -26,6 +28,16 @@ void compositionLogWhileWriting(benchmark::State& state) {
     state.counters["goal_us"] = 5.0;
 }
 BENCHMARK(compositionLogWhileWriting)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(4);
+
+void nativePreviewLogFromEightThreads(benchmark::State& state) {
+    long long frame = 0;
+    for (auto _ : state) {
+        runner::NativePreviewLog("hover seek targetMs=" + std::to_string(++frame) + " toleranceMs=40 gen=3 openGen=2");
+    }
+    // Per call, not summed over the threads.
+    state.counters["goal_us"] = benchmark::Counter(5.0, benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(nativePreviewLogFromEightThreads)->Unit(benchmark::kMicrosecond)->Threads(8);
 
 }  // namespace
 

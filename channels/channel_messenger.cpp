@@ -51,12 +51,13 @@ void ChannelMessenger::removeHandler(ChannelSide side, const std::string& channe
 }
 
 bool ChannelMessenger::send(ChannelSide receiver, const std::string& channel, MethodCall call, ReplyHandler onReply) {
-    UiThreadPoster* poster = &poster_;
-    auto deliverReply = [poster, onReply = std::move(onReply)](MethodReply reply) {
+    // A reply may be completed on a worker thread after the window, and with it the poster, is
+    // gone: it posts through the shared slot, which drops it then.
+    auto deliverReply = [slot = poster_.slot(), onReply = std::move(onReply)](MethodReply reply) {
         if (!onReply) {
             return;
         }
-        poster->post([onReply, reply = std::move(reply)]() { onReply(reply); });
+        slot->post([onReply, reply = std::move(reply)]() { onReply(reply); });
     };
 
     return poster_.post([this, receiver, channel, call = std::move(call), deliverReply]() mutable {

@@ -5,12 +5,10 @@
 
 namespace orvelle::channels {
 
-UiThreadPoster::UiThreadPoster(QObject* uiContext)
+UiThreadPoster::Slot::Slot(QObject* uiContext)
     : context_(uiContext), open_(std::make_shared<std::atomic<bool>>(true)) {}
 
-UiThreadPoster::~UiThreadPoster() { clear(); }
-
-bool UiThreadPoster::post(std::function<void()> task) {
+bool UiThreadPoster::Slot::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (!open_->load() || context_.isNull()) {
         return false;
@@ -27,15 +25,19 @@ bool UiThreadPoster::post(std::function<void()> task) {
     return true;
 }
 
-void UiThreadPoster::clear() {
+void UiThreadPoster::Slot::clear() {
     std::lock_guard lock(mutex_);
     open_->store(false);
     context_.clear();
 }
 
-bool UiThreadPoster::isCleared() const {
+bool UiThreadPoster::Slot::isCleared() const {
     std::lock_guard lock(mutex_);
     return !open_->load();
 }
+
+UiThreadPoster::UiThreadPoster(QObject* uiContext) : slot_(std::make_shared<Slot>(uiContext)) {}
+
+UiThreadPoster::~UiThreadPoster() { clear(); }
 
 }  // namespace orvelle::channels

@@ -16,6 +16,26 @@ namespace orvelle::channels {
 // so late work from worker threads never touches a half-destroyed window.
 class UiThreadPoster {
 public:
+    // The poster's state, shared with whoever must post after the poster itself may be gone (a
+    // reply completed on a job thread, a wake-up held by a detached job): once the poster is
+    // cleared or destroyed, posts through the slot are dropped.
+    class Slot {
+    public:
+        explicit Slot(QObject* uiContext);
+
+        // Thread-safe. Returns false when the slot has been cleared and the task was dropped.
+        bool post(std::function<void()> task);
+        // Thread-safe; idempotent.
+        void clear();
+        bool isCleared() const;
+
+    private:
+        mutable std::mutex mutex_;  // guards context_
+        QPointer<QObject> context_;
+        // Shared with every queued task so a task queued before clear() is skipped when it runs.
+        std::shared_ptr<std::atomic<bool>> open_;
+    };
+
     // `uiContext` lives on the UI thread; queued tasks run in its thread.
     explicit UiThreadPoster(QObject* uiContext);
     ~UiThreadPoster();
@@ -24,18 +44,18 @@ public:
     UiThreadPoster& operator=(const UiThreadPoster&) = delete;
 
     // Thread-safe. Returns false when the slot has been cleared and the task was dropped.
-    bool post(std::function<void()> task);
+    bool post(std::function<void()> task) { return slot_->post(std::move(task)); }
 
     // Thread-safe; idempotent.
-    void clear();
+    void clear() { slot_->clear(); }
 
-    bool isCleared() const;
+    bool isCleared() const { return slot_->isCleared(); }
+
+    // The shared slot, for posts that may come after this poster is destroyed.
+    const std::shared_ptr<Slot>& slot() const { return slot_; }
 
 private:
-    mutable std::mutex mutex_;  // guards context_
-    QPointer<QObject> context_;
-    // Shared with every queued task so a task queued before clear() is skipped when it runs.
-    std::shared_ptr<std::atomic<bool>> open_;
+    std::shared_ptr<Slot> slot_;
 };
 
 }  // namespace orvelle::channels

@@ -14,17 +14,9 @@
 #include "main/termination_requests.h"
 #include "main/window_placement.h"
 #include "media/native_log_writer.h"
+#include "native_preview/unavailable_native_preview.h"
 
 using namespace orvelle::runner;
-
-namespace {
-
-// Until the 360 bridge is built into the program, the window runs with a service that does nothing.
-std::unique_ptr<WindowService> makeIdleService(const WindowServiceContext&) {
-    return std::make_unique<IdleWindowService>();
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     // A write to a pipe or socket whose reader has gone (a child process that exited, a dropped
@@ -43,7 +35,7 @@ int main(int argc, char* argv[]) {
     MainWindowServices services;
     services.writeStage = [&session](SessionStage stage) { session.writeStage(stage); };
     services.startApplication = orvelleStartApplication;
-    services.makeNativePreviewBridge = makeIdleService;
+    services.makeNativePreviewBridge = makeNativePreviewBridge;
     services.makeCompositionPreview = makeCompositionPreview;
     // QApplication has taken its own options out of argv.
     const QString dataFolder = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data"));

@@ -5,12 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -199,21 +197,13 @@ void AppendNativeLogLine(const std::string& path, const std::string& line) {
     writeNativeLogBytes(live, line);
 }
 
-std::string NativeLogFilePath() {
-    const QString logs = channels::localOrvelleFolder() + QStringLiteral("/logs");
-    QDir().mkpath(logs);
-    return QFile::encodeName(logs + QStringLiteral("/native_preview.log")).toStdString();
-}
-
-std::string LocalTimestamp() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    ::localtime_r(&now.tv_sec, &local);
-    char text[48];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(text + length, sizeof text - length, ".%03d", static_cast<int>(now.tv_nsec / 1000000));
-    return text;
+const std::string& NativePreviewLogPath() {
+    static const std::string path = [] {
+        const QString logs = channels::localOrvelleFolder() + QStringLiteral("/logs");
+        QDir().mkpath(logs);
+        return QFile::encodeName(logs + QStringLiteral("/native_preview.log")).toStdString();
+    }();
+    return path;
 }
 
 }  // namespace orvelle::runner

@@ -66,10 +66,8 @@ private:
 // failure loses this one line and nothing else.
 void AppendNativeLogLine(const std::string& path, const std::string& line);
 
-// <local Orvelle folder>/logs/native_preview.log, creating the two folders.
-std::string NativeLogFilePath();
-
-// The local time as "%Y-%m-%d %H:%M:%S" and ".mmm".
-std::string LocalTimestamp();
+// The native log file of both native logs, <local Orvelle folder>/logs/native_preview.log: computed
+// (and its two folders created) once per process, on the first call.
+const std::string& NativePreviewLogPath();
 
 }  // namespace orvelle::runner

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "channels/encodable_value.h"
+#include "channels/method_result.h"
+#include "native_preview/hover_mailbox.h"
+#include "native_preview/native_preview_requests.h"
+
+namespace orvelle::runner {
+
+class NativePreviewBridge;
+
+// The work behind the native preview methods: the bridge reads the arguments, answers argument
+// errors itself and calls the slot with what it read. A method whose slot is empty is answered
+// "not implemented".
+//
+// UI-thread slots answer their result before returning. The export and stills slots own their
+// result and may answer it from a job thread; such a job keeps `bridge.queue()` for its progress,
+// never the bridge. `serveHoverRequest` runs on the hover worker; a seek reply it leaves
+// unanswered is answered false.
+struct NativePreviewHandlers {
+    using Result = channels::MethodResult;
+    using PendingResult = std::unique_ptr<channels::MethodResult>;
+
+    std::function<void(NativePreviewBridge&, const SphericalOpenArguments&, Result&)> open;
+    std::function<void(NativePreviewBridge&, const SphericalOpenArguments&, Result&)> openHover;
+    std::function<void(NativePreviewBridge&, const FlatOpenArguments&, Result&)> openFlatVideo;
+    std::function<void(NativePreviewBridge&, const FlatOpenArguments&, Result&)> openFlatHoverVideo;
+    std::function<void(NativePreviewBridge&, const PreviewViewport&)> setViewport;
+    std::function<void(NativePreviewBridge&, const LensCalibration&)> setCalibration;
+    std::function<void(NativePreviewBridge&, const SeekArguments&)> seek;
+    std::function<void(NativePreviewBridge&)> play;
+    std::function<void(NativePreviewBridge&)> pause;
+    std::function<void(NativePreviewBridge&)> dispose;
+    std::function<void(NativePreviewBridge&)> disposeHover;
+    std::function<channels::EncodableMap(NativePreviewBridge&)> debugFrameStats;
+    std::function<void(NativePreviewBridge&, ExportArguments, PendingResult)> exportBaseVideo;
+    std::function<void(NativePreviewBridge&, StillsArguments, PendingResult)> snapshotStills;
+    std::function<void(NativePreviewBridge&, HoverRequest&)> serveHoverRequest;
+};
+
+}  // namespace orvelle::runner
