@@ -16,6 +16,7 @@
 #include "core/file_system_error.h"
 #include "diagnostics/model/failure_errors.h"
 #include "telemetry/model/telemetry_document.h"
+#include "telemetry/model/telemetry_json_run_check.h"
 #include "telemetry/model/telemetry_json_window.h"
 #include "util/model/work_cancellation.h"
 
@@ -165,9 +166,9 @@ using JsonKind = TelemetryJsonCursor::Kind;
 // document must first prove to be well-formed JSON and no failure report, and a wrong-typed
 // entry that thinning drops does not count.
 //
-// A motion stream is staged up to the thinning limit; past it (in a file that can be read
-// again) only its place and its count are kept, and once the whole document proved sound the
-// stream is read a second time from there, parsing the entries thinning keeps and passing over
+// A motion stream (in a file that can be read again) is only checked and counted at first, its
+// runs of whole entries by the SIMD decoder, and its place kept; once the whole document proved
+// sound it is read a second time from there, parsing the entries thinning keeps and passing over
 // the others by their brackets. So memory is the dataset plus one window.
 class DatasetReader {
 public:
@@ -317,37 +318,36 @@ private:
         resetList(index, ListResult::State::list);
         ListResult& list = lists_[index];
         const size_t limit = limitOf(index);
-        // A stream read a second time must be staged whole only where the file cannot be.
-        const bool deferrable = limit > 0 && window_.seekable();
         list.start = window_.offset();
-        staged_.clear();
-        size_t entries = 0;
         cursor_.beginArray();
-        while (cursor_.nextElement()) {
-            tick();
-            ++entries;
-            if (deferrable && entries > limit) {
-                if (entries == limit + 1) {
-                    staged_.clear();
-                }
+        if (limit > 0 && window_.seekable()) {
+            // Checked and counted only: its entries are read once the document proved sound and
+            // the count fixed which of them thinning keeps.
+            size_t entries = 0;
+            while (cursor_.nextElement()) {
+                tick();
                 cursor_.skipValue();
-            } else {
-                readEntry();
+                entries += 1 + runCheck_.skipElements(window_);
             }
-        }
-        if (deferrable && entries > limit) {
             list.readAgain = true;
             list.entries = entries;
-        } else {
-            list.samples = staged_.take(limit, list.wrongTypeKey);
+            return;
         }
+        // A stream that cannot be read a second time is staged whole.
+        staged_.clear();
+        while (cursor_.nextElement()) {
+            tick();
+            readEntry();
+        }
+        list.samples = staged_.take(limit, list.wrongTypeKey);
         staged_.clear();
     }
 
-    // The second read of a stream past the limit: the entries thinning keeps (every k-th from the
-    // first, and the last), the others passed over.
+    // The second read of a motion stream: the entries thinning keeps (every k-th from the first,
+    // and the last), the others passed over.
     void readThinned(ListResult& list) {
-        const size_t stride = (list.entries + telemetryMotionSampleLimit - 1) / telemetryMotionSampleLimit;
+        const size_t stride =
+            std::max<size_t>(1, (list.entries + telemetryMotionSampleLimit - 1) / telemetryMotionSampleLimit);
         window_.seek(list.start);
         staged_.clear();
         cursor_.beginArray();
@@ -480,6 +480,7 @@ private:
     bool repairedWrongType_ = false;
     ListResult lists_[kListCount];
     StagedSampleList staged_;
+    TelemetryJsonRunCheck runCheck_;
     Json video_;
     Json summary_;
 };
@@ -492,6 +493,7 @@ std::shared_ptr<const TelemetryDataset> parseTelemetryDatasetFromFile(const QStr
     if (cancellation != nullptr) {
         cancellation->throwIfCancelled();
     }
+    noteTelemetryDocumentParsed();
     const std::string name = QFile::encodeName(path).toStdString();
     TelemetryFileWindow window(name, windowBytes, cancellation);
     DatasetReader reader(window, cancellation);
