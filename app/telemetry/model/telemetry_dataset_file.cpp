@@ -109,10 +109,12 @@ struct ListResult {
     State state = State::absent;
     std::vector<TelemetryRawSample> samples;
     std::optional<std::string> wrongTypeKey;  // of the first kept sample read with a wrong type
-    // A motion stream past the thinning limit, read again from `start` once the document proved sound.
+    // A motion stream, read again from `start` once the document proved sound, with the runs of
+    // its entries that the SIMD decoder checked.
     bool readAgain = false;
     uint64_t start = 0;
     size_t entries = 0;
+    std::vector<TelemetryJsonRun> runs;
 };
 
 constexpr size_t kRepairedGpsList = telemetryStreamKeys.size();
@@ -159,6 +161,18 @@ struct ErrorFinder {
 }
 
 using JsonKind = TelemetryJsonCursor::Kind;
+using DecodedKind = simdjson::ondemand::json_type;
+
+// A value the SIMD decoder gives again from a run it accepted before; a failure now means the
+// file changed between the two reads.
+template <typename T>
+T decoded(simdjson::simdjson_result<T> result) {
+    T value;
+    if (std::move(result).get(value) != simdjson::SUCCESS) {
+        TelemetryJsonCursor::malformed("the document changed while it was read");
+    }
+    return value;
+}
 
 // Walks the document through the windowed cursor and keeps the pieces TelemetryDataset::fromJson
 // reads. Every value is checked, also under keys the dataset ignores, so that malformed JSON
@@ -327,7 +341,12 @@ private:
             while (cursor_.nextElement()) {
                 tick();
                 cursor_.skipValue();
-                entries += 1 + runCheck_.skipElements(window_);
+                ++entries;
+                const TelemetryJsonRun run = runCheck_.skipElements(window_);
+                if (run.elements > 0) {
+                    entries += run.elements;
+                    list.runs.push_back(run);
+                }
             }
             list.readAgain = true;
             list.entries = entries;
@@ -348,18 +367,32 @@ private:
     void readThinned(ListResult& list) {
         const size_t stride =
             std::max<size_t>(1, (list.entries + telemetryMotionSampleLimit - 1) / telemetryMotionSampleLimit);
+        const auto kept = [&](size_t index) { return index % stride == 0 || index + 1 == list.entries; };
         window_.seek(list.start);
         staged_.clear();
         cursor_.beginArray();
         size_t index = 0;
+        auto run = list.runs.begin();
         while (cursor_.nextElement()) {
             tick();
-            if (index % stride == 0 || index + 1 == list.entries) {
+            if (kept(index)) {
                 readEntry();
             } else {
                 cursor_.skipCheckedValue();
             }
             ++index;
+            // The runs the decoder checked are read by it again, decoding only the kept entries.
+            while (run != list.runs.end() && run->offset < window_.offset()) {
+                ++run;
+            }
+            if (run != list.runs.end() && run->offset == window_.offset()) {
+                const size_t first = index;
+                runCheck_.readRun(
+                    window_, *run, [&](size_t inRun) { return kept(first + inRun); },
+                    [this](simdjson::ondemand::value entry) { readDecodedEntry(entry); });
+                index += run->elements;
+                ++run;
+            }
         }
         if (index != list.entries) {
             TelemetryJsonCursor::malformed("the document changed while it was read");
@@ -367,6 +400,53 @@ private:
         list.samples = staged_.take(0, list.wrongTypeKey);
         list.readAgain = false;
         staged_.clear();
+    }
+
+    // An entry of a run as the SIMD decoder gives it, read as readEntry reads it from the text.
+    void readDecodedEntry(simdjson::ondemand::value value) {
+        simdjson::ondemand::object object;
+        if (decoded(value.type()) != simdjson::ondemand::json_type::object) {
+            staged_.addNonObject();
+            return;
+        }
+        object = decoded(value.get_object());
+        staged_.beginSample();
+        for (auto field : object) {
+            const std::string_view key = decoded(field.unescaped_key());
+            simdjson::ondemand::value member = decoded(field.value());
+            const simdjson::ondemand::json_type kind = decoded(member.type());
+            StagedSampleList::Entry& entry = staged_.current();
+            if (key == "cts") {
+                entry.set(StagedSampleList::ctsWrongType, kind != DecodedKind::null && kind != DecodedKind::number);
+                entry.cts = kind == DecodedKind::number ? decoded(member.get_double()) : 0.0;
+            } else if (key == "value") {
+                staged_.startValues();
+                if (kind != DecodedKind::array) {
+                    entry.set(StagedSampleList::valueWrongType, kind != DecodedKind::null);
+                    continue;
+                }
+                for (auto element : decoded(member.get_array())) {
+                    simdjson::ondemand::value component = decoded(std::move(element));
+                    const simdjson::ondemand::json_type componentKind = decoded(component.type());
+                    if (componentKind == DecodedKind::number) {
+                        staged_.appendValue(decoded(component.get_double()));
+                    } else if (componentKind == DecodedKind::null) {
+                        staged_.appendValue(0.0);
+                    } else {
+                        staged_.current().set(StagedSampleList::valueWrongType, true);
+                    }
+                }
+            } else if (key == "date") {
+                std::optional<double> date;
+                if (kind == DecodedKind::number) {
+                    date = decoded(member.get_double());
+                } else if (kind == DecodedKind::string) {
+                    date = telemetrySampleDateFromText(std::string(decoded(member.get_string())));
+                }
+                entry.set(StagedSampleList::hasDate, date.has_value());
+                entry.date = date.value_or(0.0);
+            }
+        }
     }
 
     void readEntry() {

@@ -1,10 +1,7 @@
 #include "telemetry/model/telemetry_json_run_check.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "telemetry/model/telemetry_json_window.h"
 
@@ -41,20 +38,27 @@ size_t runEnd(const char* data, size_t size) {
     return 0;
 }
 
+[[noreturn]] void runChanged() {
+    TelemetryJsonCursor::malformed("the document changed while it was read");
+}
+
 }  // namespace
 
-struct TelemetryJsonRunCheck::Decoder {
-    simdjson::dom::parser parser;
-    std::vector<char> text;  // "[0", the run, "]" and the decoder's padding
-};
+size_t TelemetryJsonRunCheck::arrayOfRun(const char* run, size_t length) {
+    const size_t arrayLength = length + 3;
+    text_.resize(arrayLength + simdjson::SIMDJSON_PADDING);
+    text_[0] = '[';
+    text_[1] = '0';
+    std::memcpy(text_.data() + 2, run, length);
+    text_[length + 2] = ']';
+    return arrayLength;
+}
 
-TelemetryJsonRunCheck::TelemetryJsonRunCheck() : decoder_(std::make_unique<Decoder>()) {}
-
-TelemetryJsonRunCheck::~TelemetryJsonRunCheck() = default;
-
-size_t TelemetryJsonRunCheck::skipElements(TelemetryFileWindow& window) {
-    if (window.offset() < refusedUntil_) {
-        return 0;
+TelemetryJsonRun TelemetryJsonRunCheck::skipElements(TelemetryFileWindow& window) {
+    TelemetryJsonRun run;
+    run.offset = window.offset();
+    if (run.offset < refusedUntil_) {
+        return run;
     }
     const size_t available = window.available();
     const char* data = window.data();
@@ -63,40 +67,69 @@ size_t TelemetryJsonRunCheck::skipElements(TelemetryFileWindow& window) {
         ++start;
     }
     if (start == available || data[start] != ',') {
-        return 0;
+        return run;
     }
     const size_t end = runEnd(data, available);
     if (end < start + kShortestRun) {
-        return 0;
+        return run;
     }
     // Escapes are the one place where decoders differ on what they accept (lone surrogates):
     // a run with any is the pull reader's.
     if (std::memchr(data, '\\', end) != nullptr) {
-        refusedUntil_ = window.offset() + available;
-        return 0;
+        refusedUntil_ = run.offset + available;
+        return run;
     }
-    // The run ",a,b,...,z" becomes the array "[0,a,b,...,z]": one decode checks it whole.
-    std::vector<char>& text = decoder_->text;
-    const size_t length = end + 3;
-    text.resize(length + simdjson::SIMDJSON_PADDING);
-    text[0] = '[';
-    text[1] = '0';
-    std::memcpy(text.data() + 2, data, end);
-    text[end + 2] = ']';
-    if (decoder_->parser.capacity() < length || decoder_->parser.max_depth() != kRunMaxDepth) {
-        if (decoder_->parser.allocate(std::max(length, size_t{1} << 20), kRunMaxDepth) != simdjson::SUCCESS) {
-            refusedUntil_ = window.offset() + available;
-            return 0;
+    const size_t length = arrayOfRun(data, end);
+    if (checker_.capacity() < length || checker_.max_depth() != kRunMaxDepth) {
+        if (checker_.allocate(std::max(length, size_t{1} << 20), kRunMaxDepth) != simdjson::SUCCESS) {
+            refusedUntil_ = run.offset + available;
+            return run;
         }
     }
     simdjson::dom::array elements;
-    if (decoder_->parser.parse(reinterpret_cast<const uint8_t*>(text.data()), length, false).get(elements) !=
+    if (checker_.parse(reinterpret_cast<const uint8_t*>(text_.data()), length, false).get(elements) !=
         simdjson::SUCCESS) {
-        refusedUntil_ = window.offset() + available;
-        return 0;
+        refusedUntil_ = run.offset + available;
+        return run;
     }
     window.consume(end);
-    return elements.size() - 1;
+    run.length = end;
+    run.elements = elements.size() - 1;
+    return run;
+}
+
+void TelemetryJsonRunCheck::readRun(TelemetryFileWindow& window, const TelemetryJsonRun& run,
+                                    const std::function<bool(size_t)>& wanted,
+                                    const std::function<void(simdjson::ondemand::value)>& read) {
+    if (window.available() < run.length) {
+        // The run stood whole in one window before: it does again from its own first byte.
+        window.seek(window.offset());
+        if (window.available() < run.length) {
+            runChanged();
+        }
+    }
+    const size_t length = arrayOfRun(window.data(), run.length);
+    simdjson::ondemand::document document;
+    simdjson::ondemand::array array;
+    if (reader_.iterate(text_.data(), length, text_.size()).get(document) != simdjson::SUCCESS ||
+        document.get_array().get(array) != simdjson::SUCCESS) {
+        runChanged();
+    }
+    size_t index = 0;  // the leading 0 is no element of the run
+    for (auto element : array) {
+        simdjson::ondemand::value value;
+        if (element.get(value) != simdjson::SUCCESS) {
+            runChanged();
+        }
+        if (index > 0 && wanted(index - 1)) {
+            read(value);
+        }
+        ++index;
+    }
+    if (index != run.elements + 1) {
+        runChanged();
+    }
+    window.consume(run.length);
 }
 
 }  // namespace orvelle
