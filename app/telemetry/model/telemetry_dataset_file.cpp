@@ -166,7 +166,7 @@ using DecodedKind = simdjson::ondemand::json_type;
 // A value the SIMD decoder gives again from a run it accepted before; a failure now means the
 // file changed between the two reads.
 template <typename T>
-T decoded(simdjson::simdjson_result<T> result) {
+T decodedAgain(simdjson::simdjson_result<T> result) {
     T value;
     if (std::move(result).get(value) != simdjson::SUCCESS) {
         TelemetryJsonCursor::malformed("the document changed while it was read");
@@ -405,31 +405,31 @@ private:
     // An entry of a run as the SIMD decoder gives it, read as readEntry reads it from the text.
     void readDecodedEntry(simdjson::ondemand::value value) {
         simdjson::ondemand::object object;
-        if (decoded(value.type()) != simdjson::ondemand::json_type::object) {
+        if (decodedAgain(value.type()) != simdjson::ondemand::json_type::object) {
             staged_.addNonObject();
             return;
         }
-        object = decoded(value.get_object());
+        object = decodedAgain(value.get_object());
         staged_.beginSample();
         for (auto field : object) {
-            const std::string_view key = decoded(field.unescaped_key());
-            simdjson::ondemand::value member = decoded(field.value());
-            const simdjson::ondemand::json_type kind = decoded(member.type());
+            const std::string_view key = decodedAgain(field.unescaped_key());
+            simdjson::ondemand::value member = decodedAgain(field.value());
+            const simdjson::ondemand::json_type kind = decodedAgain(member.type());
             StagedSampleList::Entry& entry = staged_.current();
             if (key == "cts") {
                 entry.set(StagedSampleList::ctsWrongType, kind != DecodedKind::null && kind != DecodedKind::number);
-                entry.cts = kind == DecodedKind::number ? decoded(member.get_double()) : 0.0;
+                entry.cts = kind == DecodedKind::number ? decodedAgain(member.get_double()) : 0.0;
             } else if (key == "value") {
                 staged_.startValues();
                 if (kind != DecodedKind::array) {
                     entry.set(StagedSampleList::valueWrongType, kind != DecodedKind::null);
                     continue;
                 }
-                for (auto element : decoded(member.get_array())) {
-                    simdjson::ondemand::value component = decoded(std::move(element));
-                    const simdjson::ondemand::json_type componentKind = decoded(component.type());
+                for (auto element : decodedAgain(member.get_array())) {
+                    simdjson::ondemand::value component = decodedAgain(std::move(element));
+                    const simdjson::ondemand::json_type componentKind = decodedAgain(component.type());
                     if (componentKind == DecodedKind::number) {
-                        staged_.appendValue(decoded(component.get_double()));
+                        staged_.appendValue(decodedAgain(component.get_double()));
                     } else if (componentKind == DecodedKind::null) {
                         staged_.appendValue(0.0);
                     } else {
@@ -439,9 +439,9 @@ private:
             } else if (key == "date") {
                 std::optional<double> date;
                 if (kind == DecodedKind::number) {
-                    date = decoded(member.get_double());
+                    date = decodedAgain(member.get_double());
                 } else if (kind == DecodedKind::string) {
-                    date = telemetrySampleDateFromText(std::string(decoded(member.get_string())));
+                    date = telemetrySampleDateFromText(std::string(decodedAgain(member.get_string())));
                 }
                 entry.set(StagedSampleList::hasDate, date.has_value());
                 entry.date = date.value_or(0.0);

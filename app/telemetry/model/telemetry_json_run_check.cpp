@@ -22,7 +22,7 @@ bool isRunBlank(char byte) {
 // Where the run of whole elements ends: at the last "," in the text that follows a closing
 // bracket, or 0 when there is none. A cut inside a string or a nested value makes the run
 // malformed, which the decoder then refuses.
-size_t runEnd(const char* data, size_t size) {
+size_t wholeRunEnd(const char* data, size_t size) {
     for (size_t index = size; index-- > 0;) {
         if (data[index] != ',') {
             continue;
@@ -69,7 +69,7 @@ TelemetryJsonRun TelemetryJsonRunCheck::skipElements(TelemetryFileWindow& window
     if (start == available || data[start] != ',') {
         return run;
     }
-    const size_t end = runEnd(data, available);
+    const size_t end = wholeRunEnd(data, available);
     if (end < start + kShortestRun) {
         return run;
     }
