@@ -1,6 +1,7 @@
 // GPX import and the embedded-GPS asset: the parse of a long ride's GPX file, its telemetry
 // document, a file of self-closing points (the scan must stay linear), and importing the GPS of an
-// hour of camera telemetry as a GPS asset on the UI thread with the memory the stored document holds.
+// hour of camera telemetry as a GPS asset on the UI thread with the memory the project then holds
+// beyond the dataset.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -123,6 +124,8 @@ std::shared_ptr<const TelemetryDataset> oneHourDataset() {
     return TelemetryDataset::create(kSeconds, 59.94, std::move(streams));
 }
 
+// Goal: at most 5 ms on the UI thread, and a project holding at most twice the dataset's records
+// (the import that built the dataset's JSON there: 2.0 s and 113 MiB).
 void importEmbeddedGpsOfOneHour(benchmark::State& state) {
     const auto dataset = oneHourDataset();
     auto video = std::make_shared<MediaAsset>();
@@ -142,6 +145,7 @@ void importEmbeddedGpsOfOneHour(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["held_MiB"] = heldMiB;
+    state.counters["goal_ms"] = 5;
     state.counters["gps_samples"] = static_cast<double>(dataset->gps()->size());
 }
 BENCHMARK(importEmbeddedGpsOfOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,8 +3,10 @@
 //
 //   project_save_child <main file path> <first version>
 //
-// Version N is the project named "v<N>" whose every telemetry entry (in both sidecars) carries
-// "version": N, so a reader can tell whether a document and its sidecars belong together.
+// Version N is the project named "v<N>" whose every video telemetry entry carries "version": N
+// and whose GPS telemetry is a dataset (written by the save from the dataset itself, as an
+// embedded GPS import leaves it) lasting N seconds, so a reader can tell whether a document and
+// its sidecars belong together.
 // Prints "writing <N>" when the file work of version N starts (its project already built) and
 // the version number alone once that write is complete.
 #include <cstdio>
@@ -47,6 +49,18 @@ orvelle::Json telemetry(long version, int asset) {
     return {{"version", version}, {"asset", asset}, {"streams", {{"gps", samples}}}};
 }
 
+// A dataset of 20,000 dated GPS samples lasting `seconds`; the samples are built once.
+std::shared_ptr<const orvelle::TelemetryDataset> gpsDataset(double seconds) {
+    static const orvelle::TelemetrySamples samples = [] {
+        std::vector<orvelle::TelemetryRawSample> list;
+        for (int index = 0; index < 20000; ++index) {
+            list.push_back({index * 55.5, {47.0 + index * 1e-5, 8.0, 500.5, 12.25, 12.3}, 1.7e12 + index * 55.0});
+        }
+        return orvelle::makeSharedList(std::move(list));
+    }();
+    return orvelle::TelemetryDataset::create(seconds, 29.97, {.gps = samples});
+}
+
 orvelle::Project::Ptr project(long version) {
     orvelle::TelemetryJsonMap videoTelemetry;
     orvelle::TelemetryJsonMap gpsTelemetry;
@@ -54,7 +68,7 @@ orvelle::Project::Ptr project(long version) {
         videoTelemetry.set("asset-" + std::to_string(asset),
                            std::make_shared<const orvelle::Json>(telemetry(version, asset)));
     }
-    gpsTelemetry.set("gps-0", std::make_shared<const orvelle::Json>(telemetry(version, 99)));
+    gpsTelemetry.set("gps-0", gpsDataset(static_cast<double>(version)));
     return orvelle::Project::fromJson(projectDocument(version))
         ->copyWith({.telemetryByAssetId = std::move(videoTelemetry), .gpsTelemetryByAssetId = std::move(gpsTelemetry)});
 }

@@ -61,7 +61,7 @@ TEST(ProjectDocument, FullyPopulatedDocumentRoundTripsByteForByte) {
     EXPECT_EQ(project->timeline->overlayTelemetryPolicies.size(), 2u);
     EXPECT_EQ(project->aviation->hudGlowStrength(), 0.5);
     EXPECT_EQ(project->editHistory->undoStack->at(0)->hiddenOverlayTracks, (std::set<int64_t>{0, 2}));
-    EXPECT_EQ(project->telemetryByAssetId.find("asset-360")->at("videoDurationSeconds"), 61.2345);
+    EXPECT_EQ(project->telemetryByAssetId.find("asset-360")->toJson().at("videoDurationSeconds"), 61.2345);
     EXPECT_EQ(project->assets->at(0)->spherical->sourceMetadata.size(), 4u);
 }
 

@@ -198,7 +198,7 @@ TEST_F(ProjectLibrary, SavesOfOneProjectCoalesceWhileAWriteRuns) {
     const Project::Ptr stored = readStoredProject(mainOf("p")).project;
     EXPECT_EQ(stored->name, "three");
     // The newest request had no telemetry: it took over the pending request's map.
-    EXPECT_EQ(stored->telemetryByAssetId.find("a")->at("tag"), "with telemetry");
+    EXPECT_EQ(stored->telemetryByAssetId.find("a")->toJson().at("tag"), "with telemetry");
     EXPECT_TRUE(stored->gpsTelemetryByAssetId.empty());  // "three" had no GPS map of its own
     EXPECT_EQ(readJson(mainOf("p")).at("storage").at("gps"), nullptr);
     // Saving replaces the entry and moves it to the front.
@@ -218,7 +218,7 @@ TEST_F(ProjectLibrary, AFailedSaveIsMergedIntoTheNextSaveOfItsProject) {
     EXPECT_FALSE(library.errorText());
     const Project::Ptr stored = readStoredProject(mainOf("p")).project;
     EXPECT_EQ(stored->name, "two");
-    EXPECT_EQ(stored->telemetryByAssetId.find("a")->at("tag"), "lost?");
+    EXPECT_EQ(stored->telemetryByAssetId.find("a")->toJson().at("tag"), "lost?");
 }
 
 TEST_F(ProjectLibrary, TelemetryOfRemovedAssetsIsNotSaved) {

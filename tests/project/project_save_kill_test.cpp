@@ -84,10 +84,12 @@ long consistentVersion(const ProjectReadResult& read) {
     const long version = QString::fromStdString(read.project->name).mid(1).toLong();
     EXPECT_EQ(read.project->telemetryByAssetId.size(), 8u);
     EXPECT_EQ(read.project->gpsTelemetryByAssetId.size(), 1u);
-    for (const auto* map : {&read.project->telemetryByAssetId, &read.project->gpsTelemetryByAssetId}) {
-        for (const auto& [assetId, telemetry] : *map) {
-            EXPECT_EQ(telemetry->at("version").get<long>(), version) << assetId;
-        }
+    for (const auto& [assetId, telemetry] : read.project->telemetryByAssetId) {
+        EXPECT_EQ(telemetry->toJson().at("version").get<long>(), version) << assetId;
+    }
+    // The GPS entry was written from a dataset: its duration is the version.
+    for (const auto& [assetId, telemetry] : read.project->gpsTelemetryByAssetId) {
+        EXPECT_EQ(telemetry->toJson().at("video").at("duration").get<long>(), version) << assetId;
     }
     return version;
 }

@@ -37,7 +37,7 @@ std::string errorOf(const std::function<void()>& action) {
 
 std::string tagOf(const TelemetryJsonMap& map, const std::string& assetId) {
     const auto telemetry = map.find(assetId);
-    return telemetry ? telemetry->at("tag").get<std::string>() : "absent";
+    return telemetry ? telemetry->toJson().at("tag").get<std::string>() : "absent";
 }
 
 class ProjectStorage : public ::testing::Test {

@@ -100,11 +100,11 @@ TEST(StoredProjectTelemetry, InlineMapWinsOverTheSidecar) {
     const Json document = {{"projectId", "p"}, {"telemetryByAssetId", {{"a", {{"from", "inline"}}}, {"bad", 3}}}};
     const TelemetryJsonMap map = readProjectTelemetryMap(main, document, TelemetrySidecarKind::telemetry);
     ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map.find("a")->at("from"), "inline");
+    EXPECT_EQ(map.find("a")->toJson().at("from"), "inline");
     // Without an inline map the legacy sidecar beside the file is read.
     const TelemetryJsonMap fromSidecar =
         readProjectTelemetryMap(main, {{"projectId", "p"}}, TelemetrySidecarKind::telemetry);
-    EXPECT_EQ(fromSidecar.find("b")->at("from"), "sidecar");
+    EXPECT_EQ(fromSidecar.find("b")->toJson().at("from"), "sidecar");
 }
 
 TEST(StoredProjectTelemetry, BadSidecarFailsAStoredProjectButNotALegacyOne) {

@@ -7,7 +7,12 @@
 #include "analytics/model/desktop_analytics.h"
 #include "gps/model/gps_telemetry_match.h"
 #include "main/model/http_client_factory.h"
+#include "map/model/map_cache_registry.h"
+#include "project/model/project_library_state.h"
+#include "project/model/project_storage.h"
 #include "state/model/project_state.h"
+#include "support/process_support.h"
+#include "telemetry/model/telemetry_document.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
 #include "support/test_http_server.h"
@@ -161,7 +166,7 @@ TEST_F(ProjectStateGpsTest, ImportingOneVideosGpsTwiceKeepsOneAssetInItsPlaceWit
     EXPECT_EQ(made->maxLon, 7.5);
     EXPECT_EQ(made->fileSizeBytes, 0);
     EXPECT_EQ(state->gpsTelemetryRevision(), revision + 1);
-    EXPECT_EQ(*state->gpsTelemetryByAssetId().find(made->assetId), first->toJson());
+    EXPECT_EQ(state->gpsTelemetryByAssetId().find(made->assetId)->dataset(), first);
     EXPECT_EQ(state->telemetryDatasetFor(made->assetId), first);  // kept, not parsed again
 
     // Another track after it, then the same video's telemetry again, without any valid position.
@@ -184,6 +189,44 @@ TEST_F(ProjectStateGpsTest, ImportingOneVideosGpsTwiceKeepsOneAssetInItsPlaceWit
     EXPECT_EQ(state->gpsTelemetryRevision(), revision + 2);
     EXPECT_NE(state->gpsTelemetryByAssetId().find(made->assetId), telemetryBefore);
     EXPECT_EQ(state->telemetryDatasetFor(made->assetId), again);
+}
+
+// An hour's dataset document is seconds of work: the UI thread's import, the undo and redo of it
+// and building the project to save never parse or write one; only the save worker writes it, into
+// the GPS sidecar, in the form every version reads.
+TEST_F(ProjectStateGpsTest, OnlyTheSaveWorkerWritesTheDocumentOfEmbeddedGps) {
+    loadRides({});
+    const double date = static_cast<double>(kRecordingStart);
+    const auto dataset = datasetWithGps(2.5, {gpsSample(0, {45.5, 7.25, 800.5, 3, 3.1}, date),
+                                              gpsSample(1000, {45.25, 7.5, 801, 3.5, 3.6}, date + 1000),
+                                              gpsSample(2000.5, {45.125, 7.75, 802, 4, 4.1}, date + 2000)});
+    const TelemetryDocumentWork before = telemetryDocumentWorkOfThisThread();
+
+    const GpsAsset::Ptr made = state->importEmbeddedVideoGps(dataset, *state->assetById("v1"));
+    ASSERT_NE(made, nullptr);
+    state->undo();
+    EXPECT_EQ(state->gpsAssetById(made->assetId), nullptr);
+    state->redo();
+    EXPECT_EQ(state->telemetryDatasetFor(made->assetId), dataset);
+    const Project::Ptr project = state->buildProject(std::make_shared<const AviationOverlaySettings>());
+
+    testing::TempFolder folder;
+    testing::RecordingCrashReporting crashReporting;
+    MapCacheRegistry mapCache;
+    ProjectLibraryState library(crashReporting, mapCache, folder.file("projects"));
+    const auto saved = library.saveProject(project, {.includeGpsTelemetry = true});
+    ASSERT_TRUE(testing::waitUntil([&] { return saved.isFinished(); }, 20000));
+    ASSERT_TRUE(saved.result().has_value());
+
+    const TelemetryDocumentWork after = telemetryDocumentWorkOfThisThread();
+    EXPECT_EQ(after.written, before.written);
+    EXPECT_EQ(after.parsed, before.parsed);
+    const ProjectReadResult read = readStoredProject(library.repository().projectFilePath("rides"));
+    const auto stored = read.project->gpsTelemetryByAssetId.find(made->assetId);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_NE(stored->document(), nullptr);
+    EXPECT_EQ(*stored->document(), dataset->toJson());
+    EXPECT_EQ(TelemetryDataset::fromJson(*stored->document())->gps()->back().cts, 2000.5);
 }
 
 TEST_F(ProjectStateGpsTest, EmbeddedGpsNeedsDatedSamplesWithATimeSpan) {

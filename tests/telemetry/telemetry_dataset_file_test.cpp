@@ -254,6 +254,49 @@ TEST(TelemetryDatasetFile, MalformedJsonAnywhereFailsTheRead) {
     EXPECT_EQ(parseTelemetryDatasetFromFile(path)->gps()->size(), 1u);
 }
 
+// Long motion streams are checked and read by runs of whole entries at once: a fault inside a
+// run fails the read exactly as the reference decoder does, and entries of every odd form read
+// inside a run as the in-memory reader reads them.
+TEST(TelemetryDatasetFile, EntriesInsideLongRunsAreCheckedAndReadAsTheReferenceDoes) {
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("document.json"));
+    const auto around = [](const std::string& middle) {
+        return R"({"streams": {"accl": [)" + motionEntries(3000) + "," + middle + "," + motionEntries(3000, 3000) +
+               "]}}";
+    };
+    for (const std::string& fault : {
+             std::string(R"({"cts": 01, "value": [1]})"),
+             std::string(R"({"cts": 1, "value": [1e400]})"),
+             std::string(R"({"cts": 1, "value": [-]})"),
+             std::string(R"({"cts": 1, "note": "\udc00"})"),
+             std::string("{\"cts\": 1, \"note\": \"a\tb\"}"),
+             std::string("{\"cts\": 1, \"note\": \"\xC0\xAF\"}"),
+             std::string(R"({"cts": 1, "value": [tru]})"),
+             std::string(R"({"cts": 1} {"cts": 2})"),
+             std::string(R"({"cts": 1,})"),
+             std::string(R"({"cts": 1, "value": [1,]})"),
+             std::string(R"({"cts": 1]})"),
+         }) {
+        writeTextFile(path, around(fault));
+        EXPECT_THROW(parseTelemetryDatasetFromFile(path), Json::parse_error) << fault;
+    }
+    for (const std::string& odd : {
+             std::string(R"({"cts": null, "value": [null, 2, 3], "date": 1700000000000})"),
+             std::string(R"({"cts": 4, "note": "}],{[", "value": [1, 2], "value": [5]})"),
+             std::string(R"(7, [1, {"cts": 2}], "text", null, {})"),
+             std::string(R"({"cts": 5, "date": "2024-05-01T10:00:00.250Z", "nested": [[[{"a": []}]]]})"),
+             std::string(R"({"cts": 1e-400, "value": [123456789012345678901234567890, -0.0, 4.9e-324]})"),
+             std::string(R"({"cts": 6, "value": 3})"),
+             std::string(R"({"cts": "late", "value": [1]})"),
+         }) {
+        const std::string document = around(odd);
+        writeTextFile(path, document);
+        EXPECT_EQ(outcome([&] { return parseTelemetryDatasetFromFile(path); }),
+                  outcome([&] { return TelemetryDataset::fromJson(Json::parse(document)); }))
+            << odd;
+    }
+}
+
 // The reader goes through a window of a few bytes as through a whole one: documents whose every
 // awkward place (inside a number, an escape or a multi-byte character, between a key and its
 // value, around a thinned stream read a second time) falls on a window's edge read exactly as

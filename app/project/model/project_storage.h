@@ -95,7 +95,8 @@ bool isProjectRecord(const Json& value);
 // The datasets of the project's media assets, in asset order (one per asset, null ones dropped).
 TelemetryDatasetsById datasetsOfAssets(const Project& project, const TelemetryDatasetsById& datasets);
 
-// The datasets' JSON objects by asset id, in the same order.
-TelemetryJsonMap telemetryDatasetsToJson(const TelemetryDatasetsById& datasets);
+// The datasets as telemetry entries by asset id, in the same order (the sidecar writer turns
+// them into JSON as it writes them).
+TelemetryJsonMap telemetryMapOfDatasets(const TelemetryDatasetsById& datasets);
 
 }  // namespace orvelle

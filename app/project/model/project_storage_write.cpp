@@ -1,5 +1,7 @@
 #include "project/model/project_storage.h"
 
+#include <fcntl.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/atomic_file_write.h"
+#include "core/file_descriptor.h"
 #include "core/json_write.h"
 #include "core/new_id.h"
 #include "core/path_join.h"
@@ -16,25 +19,38 @@
 #include "diagnostics/model/failure_errors.h"
 #include "project/model/project_file_layout.h"
 #include "project/model/stored_project_telemetry.h"
+#include "telemetry/model/telemetry_dataset_writer.h"
 
 namespace orvelle {
 
 namespace {
 
-// The sidecar's compact JSON object, written entry by entry so the (large) telemetry objects
-// are never copied into one document first.
-std::string compactSidecarText(const TelemetryJsonMap& map) {
+// Writes the sidecar's compact JSON object to `path` entry by entry and flushes it to disk: an
+// entry held as a dataset goes from the dataset straight into the file through the dataset
+// writer, so no telemetry is ever gathered into one text or JSON tree first.
+void writeSidecarFile(const QString& path, const TelemetryJsonMap& map) {
+    FileDescriptor file(path, O_WRONLY | O_CREAT | O_TRUNC);
     std::string text = "{";
+    bool first = true;
     for (const auto& [assetId, telemetry] : map) {
-        if (text.size() > 1) {
+        if (!first) {
             text += ',';
         }
+        first = false;
         text += dumpJson(Json(assetId));
         text += ':';
-        text += telemetry ? dumpJson(*telemetry) : std::string("{}");
+        if (telemetry && telemetry->dataset()) {
+            file.writeAll(text);
+            text.clear();
+            writeTelemetryDatasetText(file, *telemetry->dataset());
+        } else {
+            text += telemetry && telemetry->document() ? dumpJson(*telemetry->document()) : std::string("{}");
+        }
     }
     text += '}';
-    return text;
+    file.writeAll(text);
+    file.sync();
+    file.close();
 }
 
 // What one write stores: the document without its telemetry maps, and the two maps that go to
@@ -138,7 +154,7 @@ private:
         const QString path = joinPath(dataFolder_, name);
         const QString temporary = path + kTemporarySuffix;
         try {
-            writeTextFileSync(temporary, compactSidecarText(map));
+            writeSidecarFile(temporary, map);
             renameFile(temporary, path);
         } catch (...) {
             removeQuietly(temporary);
@@ -220,7 +236,7 @@ TelemetryJsonMap telemetryToStore(const ProjectWriteRequest& request) {
     if (!request.includeTelemetry || !request.telemetryDatasets) {
         return request.project->telemetryByAssetId;
     }
-    return telemetryDatasetsToJson(datasetsOfAssets(*request.project, *request.telemetryDatasets));
+    return telemetryMapOfDatasets(datasetsOfAssets(*request.project, *request.telemetryDatasets));
 }
 
 }  // namespace
@@ -242,11 +258,11 @@ TelemetryDatasetsById datasetsOfAssets(const Project& project, const TelemetryDa
     return result;
 }
 
-TelemetryJsonMap telemetryDatasetsToJson(const TelemetryDatasetsById& datasets) {
+TelemetryJsonMap telemetryMapOfDatasets(const TelemetryDatasetsById& datasets) {
     TelemetryJsonMap map;
     for (const auto& [assetId, dataset] : datasets) {
         if (dataset) {
-            map.set(assetId, std::make_shared<const Json>(dataset->toJson()));
+            map.set(assetId, dataset);
         }
     }
     return map;

@@ -6,13 +6,13 @@
 
 namespace orvelle {
 
-std::shared_ptr<const Json> TelemetryJsonMap::find(const std::string& assetId) const {
+std::shared_ptr<const AssetTelemetry> TelemetryJsonMap::find(const std::string& assetId) const {
     const auto found =
         std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.first == assetId; });
     return found == entries_.end() ? nullptr : found->second;
 }
 
-void TelemetryJsonMap::set(const std::string& assetId, std::shared_ptr<const Json> telemetry) {
+void TelemetryJsonMap::set(const std::string& assetId, std::shared_ptr<const AssetTelemetry> telemetry) {
     const auto found =
         std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.first == assetId; });
     if (found != entries_.end()) {
@@ -20,6 +20,14 @@ void TelemetryJsonMap::set(const std::string& assetId, std::shared_ptr<const Jso
     } else {
         entries_.emplace_back(assetId, std::move(telemetry));
     }
+}
+
+void TelemetryJsonMap::set(const std::string& assetId, std::shared_ptr<const Json> document) {
+    set(assetId, std::make_shared<const AssetTelemetry>(std::move(document)));
+}
+
+void TelemetryJsonMap::set(const std::string& assetId, std::shared_ptr<const TelemetryDataset> dataset) {
+    set(assetId, std::make_shared<const AssetTelemetry>(std::move(dataset)));
 }
 
 bool TelemetryJsonMap::erase(const std::string& assetId) {
@@ -30,7 +38,8 @@ bool TelemetryJsonMap::erase(const std::string& assetId) {
 TelemetryJsonMap TelemetryJsonMap::fromJson(const Json& value) {
     TelemetryJsonMap map;
     for (auto& [assetId, telemetry] : jsonMapsByKey(value)) {
-        map.entries_.emplace_back(assetId, std::make_shared<const Json>(std::move(telemetry)));
+        map.entries_.emplace_back(
+            assetId, std::make_shared<const AssetTelemetry>(std::make_shared<const Json>(std::move(telemetry))));
     }
     return map;
 }
@@ -38,7 +47,7 @@ TelemetryJsonMap TelemetryJsonMap::fromJson(const Json& value) {
 Json TelemetryJsonMap::toJson() const {
     Json json = Json::object();
     for (const auto& [assetId, telemetry] : entries_) {
-        json[assetId] = telemetry ? *telemetry : Json::object();
+        json[assetId] = telemetry ? telemetry->toJson() : Json::object();
     }
     return json;
 }

@@ -7,19 +7,22 @@
 #include <vector>
 
 #include "core/json.h"
+#include "project/model/asset_telemetry.h"
 
 namespace orvelle {
 
-// Telemetry JSON objects by asset id, in insertion (document) order. The objects are held opaque
-// and shared: copies of a project or of an undo step share them instead of copying telemetry.
+// Telemetry by asset id, in insertion (document) order. The entries are held opaque and shared:
+// copies of a project or of an undo step share them instead of copying telemetry.
 class TelemetryJsonMap {
 public:
-    using Entry = std::pair<std::string, std::shared_ptr<const Json>>;
+    using Entry = std::pair<std::string, std::shared_ptr<const AssetTelemetry>>;
 
     // The telemetry of `assetId`, or null.
-    std::shared_ptr<const Json> find(const std::string& assetId) const;
+    std::shared_ptr<const AssetTelemetry> find(const std::string& assetId) const;
     // Replaces the entry of `assetId` in place, or appends one.
-    void set(const std::string& assetId, std::shared_ptr<const Json> telemetry);
+    void set(const std::string& assetId, std::shared_ptr<const AssetTelemetry> telemetry);
+    void set(const std::string& assetId, std::shared_ptr<const Json> document);
+    void set(const std::string& assetId, std::shared_ptr<const TelemetryDataset> dataset);
     // Whether an entry was removed.
     bool erase(const std::string& assetId);
 
@@ -31,6 +34,7 @@ public:
     // The entries of a JSON object whose values are objects; other entries are skipped, and a
     // value that is not an object gives an empty map.
     static TelemetryJsonMap fromJson(const Json& value);
+    // Entries held as datasets are turned into JSON here: for workers and tests only.
     Json toJson() const;
 
 private:

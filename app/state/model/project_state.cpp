@@ -218,9 +218,11 @@ std::shared_ptr<const TelemetryDataset> ProjectState::telemetryDatasetFor(const 
     if (!stored) {
         return nullptr;
     }
-    std::shared_ptr<const TelemetryDataset> dataset;
+    std::shared_ptr<const TelemetryDataset> dataset = stored->dataset();
     try {
-        dataset = TelemetryDataset::fromJson(*stored);
+        if (!dataset) {
+            dataset = TelemetryDataset::fromJson(stored->document() ? *stored->document() : Json::object());
+        }
     } catch (const std::exception&) {
         return nullptr;  // unreadable telemetry is no telemetry
     }

@@ -169,8 +169,9 @@ public:
         int64_t fileSizeBytes = 0;
         // Where the staging clip starts; callers that create one give it (0 otherwise).
         std::optional<double> timelineStartMs;
-        // The track's dataset document and the dataset parsed from it; nothing is stored without
-        // the document.
+        // The track's dataset document and the dataset parsed from it. Without the document the
+        // dataset itself is the telemetry the project holds (its document is built only by the
+        // save worker); with neither, nothing is stored.
         std::shared_ptr<const Json> telemetry;
         std::shared_ptr<const TelemetryDataset> dataset;
     };
@@ -185,7 +186,9 @@ public:
     // a staging clip the usage event "gps_asset_added" is sent. Saves and notifies.
     GpsAsset::Ptr addGpsAsset(const GpsAssetAddition& addition);
     // Makes the video's recorded GPS a GPS asset, or refreshes the one made from it before in
-    // place (same id and position, no undo step), and stores the dataset's document under it.
+    // place (same id and position, no undo step), and stores the dataset under it: the project
+    // holds the parsed dataset, whose document only the save worker builds as it writes the GPS
+    // sidecar, so this step reads the GPS samples once and neither parses nor writes JSON.
     // None, and nothing changed, when the dataset has no dated GPS with a time span.
     GpsAsset::Ptr importEmbeddedVideoGps(const std::shared_ptr<const TelemetryDataset>& dataset,
                                          const MediaAsset& videoAsset);
@@ -228,7 +231,7 @@ public:
 private:
     // A new telemetry map with the asset's entry set, the revision raised and the parsed dataset
     // kept (the other assets' parsed datasets stay valid: their documents are the same objects).
-    void storeGpsTelemetry(const std::string& assetId, std::shared_ptr<const Json> telemetry,
+    void storeGpsTelemetry(const std::string& assetId, std::shared_ptr<const AssetTelemetry> telemetry,
                            std::shared_ptr<const TelemetryDataset> dataset);
     // The GPS asset imported from the file version with this fingerprint, or null.
     GpsAsset::Ptr gpsAssetBySidecarKey(const std::string& key) const;

@@ -96,7 +96,9 @@ GpsAsset::Ptr ProjectState::addGpsAsset(const GpsAssetAddition& addition) {
     assets.push_back(asset);
     gpsAssets_ = makeSharedList(std::move(assets));
     if (addition.telemetry) {
-        storeGpsTelemetry(asset->assetId, addition.telemetry, addition.dataset);
+        storeGpsTelemetry(asset->assetId, std::make_shared<const AssetTelemetry>(addition.telemetry), addition.dataset);
+    } else if (addition.dataset) {
+        storeGpsTelemetry(asset->assetId, std::make_shared<const AssetTelemetry>(addition.dataset), addition.dataset);
     }
 
     if (!addition.createStagingClip) {
@@ -133,8 +135,6 @@ GpsAsset::Ptr ProjectState::importEmbeddedVideoGps(const std::shared_ptr<const T
         return nullptr;
     }
     const std::string key = embeddedGpsSidecarKey(videoAsset.assetId);
-    // The whole dataset's document, as the project stores it.
-    auto telemetry = std::make_shared<const Json>(dataset->toJson());
 
     std::size_t existing = gpsAssets_->size();
     for (std::size_t index = 0; index < gpsAssets_->size(); ++index) {
@@ -157,7 +157,6 @@ GpsAsset::Ptr ProjectState::importEmbeddedVideoGps(const std::shared_ptr<const T
                             .sampleCount = track->sampleCount,
                             .startEpochMs = track->startEpochMs,
                             .telemetrySidecarKey = key,
-                            .telemetry = std::move(telemetry),
                             .dataset = dataset});
     }
 
@@ -178,13 +177,13 @@ GpsAsset::Ptr ProjectState::importEmbeddedVideoGps(const std::shared_ptr<const T
     std::vector<GpsAsset::Ptr> assets = *gpsAssets_;
     assets[existing] = asset;
     gpsAssets_ = makeSharedList(std::move(assets));
-    storeGpsTelemetry(asset->assetId, std::move(telemetry), dataset);
+    storeGpsTelemetry(asset->assetId, std::make_shared<const AssetTelemetry>(dataset), dataset);
     bumpSaveRevision();
     notify();
     return asset;
 }
 
-void ProjectState::storeGpsTelemetry(const std::string& assetId, std::shared_ptr<const Json> telemetry,
+void ProjectState::storeGpsTelemetry(const std::string& assetId, std::shared_ptr<const AssetTelemetry> telemetry,
                                      std::shared_ptr<const TelemetryDataset> dataset) {
     TelemetryJsonMap updated = gpsTelemetryByAssetId_;
     updated.set(assetId, std::move(telemetry));

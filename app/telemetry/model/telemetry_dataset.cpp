@@ -83,6 +83,7 @@ double lastCts(const TelemetrySamples& samples) { return samples->empty() ? 0.0 
 }  // namespace
 
 std::shared_ptr<const TelemetryDataset> TelemetryDataset::fromJson(const Json& document) {
+    noteTelemetryDocumentParsed();
     const Json& streams = objectMember(document, "streams");
     const Json& video = objectMember(document, "video");
     const Json& repaired = objectMember(document, "repaired");
@@ -135,6 +136,7 @@ void TelemetryDataset::setRepairedGps(const TelemetrySamples& samples, std::opti
 }
 
 Json TelemetryDataset::toJson() const {
+    noteTelemetryDocumentWritten();
     Json document = Json::object();
     document["video"] = Json{{"duration", durationSeconds_}, {"frameRate", frameRate_}};
     Json streams = Json::object();

@@ -16,6 +16,7 @@
 #include "core/file_system_error.h"
 #include "diagnostics/model/failure_errors.h"
 #include "telemetry/model/telemetry_document.h"
+#include "telemetry/model/telemetry_json_run_check.h"
 #include "telemetry/model/telemetry_json_window.h"
 #include "util/model/work_cancellation.h"
 
@@ -108,10 +109,12 @@ struct ListResult {
     State state = State::absent;
     std::vector<TelemetryRawSample> samples;
     std::optional<std::string> wrongTypeKey;  // of the first kept sample read with a wrong type
-    // A motion stream past the thinning limit, read again from `start` once the document proved sound.
+    // A motion stream, read again from `start` once the document proved sound, with the runs of
+    // its entries that the SIMD decoder checked.
     bool readAgain = false;
     uint64_t start = 0;
     size_t entries = 0;
+    std::vector<TelemetryJsonRun> runs;
 };
 
 constexpr size_t kRepairedGpsList = telemetryStreamKeys.size();
@@ -158,6 +161,18 @@ struct ErrorFinder {
 }
 
 using JsonKind = TelemetryJsonCursor::Kind;
+using DecodedKind = simdjson::ondemand::json_type;
+
+// A value the SIMD decoder gives again from a run it accepted before; a failure now means the
+// file changed between the two reads.
+template <typename T>
+T decodedAgain(simdjson::simdjson_result<T> result) {
+    T value;
+    if (std::move(result).get(value) != simdjson::SUCCESS) {
+        TelemetryJsonCursor::malformed("the document changed while it was read");
+    }
+    return value;
+}
 
 // Walks the document through the windowed cursor and keeps the pieces TelemetryDataset::fromJson
 // reads. Every value is checked, also under keys the dataset ignores, so that malformed JSON
@@ -165,9 +180,9 @@ using JsonKind = TelemetryJsonCursor::Kind;
 // document must first prove to be well-formed JSON and no failure report, and a wrong-typed
 // entry that thinning drops does not count.
 //
-// A motion stream is staged up to the thinning limit; past it (in a file that can be read
-// again) only its place and its count are kept, and once the whole document proved sound the
-// stream is read a second time from there, parsing the entries thinning keeps and passing over
+// A motion stream (in a file that can be read again) is only checked and counted at first, its
+// runs of whole entries by the SIMD decoder, and its place kept; once the whole document proved
+// sound it is read a second time from there, parsing the entries thinning keeps and passing over
 // the others by their brackets. So memory is the dataset plus one window.
 class DatasetReader {
 public:
@@ -317,49 +332,67 @@ private:
         resetList(index, ListResult::State::list);
         ListResult& list = lists_[index];
         const size_t limit = limitOf(index);
-        // A stream read a second time must be staged whole only where the file cannot be.
-        const bool deferrable = limit > 0 && window_.seekable();
         list.start = window_.offset();
-        staged_.clear();
-        size_t entries = 0;
         cursor_.beginArray();
-        while (cursor_.nextElement()) {
-            tick();
-            ++entries;
-            if (deferrable && entries > limit) {
-                if (entries == limit + 1) {
-                    staged_.clear();
-                }
+        if (limit > 0 && window_.seekable()) {
+            // Checked and counted only: its entries are read once the document proved sound and
+            // the count fixed which of them thinning keeps.
+            size_t entries = 0;
+            while (cursor_.nextElement()) {
+                tick();
                 cursor_.skipValue();
-            } else {
-                readEntry();
+                ++entries;
+                const TelemetryJsonRun run = runCheck_.skipElements(window_);
+                if (run.elements > 0) {
+                    entries += run.elements;
+                    list.runs.push_back(run);
+                }
             }
-        }
-        if (deferrable && entries > limit) {
             list.readAgain = true;
             list.entries = entries;
-        } else {
-            list.samples = staged_.take(limit, list.wrongTypeKey);
+            return;
         }
+        // A stream that cannot be read a second time is staged whole.
+        staged_.clear();
+        while (cursor_.nextElement()) {
+            tick();
+            readEntry();
+        }
+        list.samples = staged_.take(limit, list.wrongTypeKey);
         staged_.clear();
     }
 
-    // The second read of a stream past the limit: the entries thinning keeps (every k-th from the
-    // first, and the last), the others passed over.
+    // The second read of a motion stream: the entries thinning keeps (every k-th from the first,
+    // and the last), the others passed over.
     void readThinned(ListResult& list) {
-        const size_t stride = (list.entries + telemetryMotionSampleLimit - 1) / telemetryMotionSampleLimit;
+        const size_t stride =
+            std::max<size_t>(1, (list.entries + telemetryMotionSampleLimit - 1) / telemetryMotionSampleLimit);
+        const auto kept = [&](size_t index) { return index % stride == 0 || index + 1 == list.entries; };
         window_.seek(list.start);
         staged_.clear();
         cursor_.beginArray();
         size_t index = 0;
+        auto run = list.runs.begin();
         while (cursor_.nextElement()) {
             tick();
-            if (index % stride == 0 || index + 1 == list.entries) {
+            if (kept(index)) {
                 readEntry();
             } else {
                 cursor_.skipCheckedValue();
             }
             ++index;
+            // The runs the decoder checked are read by it again, decoding only the kept entries.
+            while (run != list.runs.end() && run->offset < window_.offset()) {
+                ++run;
+            }
+            if (run != list.runs.end() && run->offset == window_.offset()) {
+                const size_t first = index;
+                runCheck_.readRun(
+                    window_, *run, [&](size_t inRun) { return kept(first + inRun); },
+                    [this](simdjson::ondemand::value entry) { readDecodedEntry(entry); });
+                index += run->elements;
+                ++run;
+            }
         }
         if (index != list.entries) {
             TelemetryJsonCursor::malformed("the document changed while it was read");
@@ -367,6 +400,53 @@ private:
         list.samples = staged_.take(0, list.wrongTypeKey);
         list.readAgain = false;
         staged_.clear();
+    }
+
+    // An entry of a run as the SIMD decoder gives it, read as readEntry reads it from the text.
+    void readDecodedEntry(simdjson::ondemand::value value) {
+        simdjson::ondemand::object object;
+        if (decodedAgain(value.type()) != simdjson::ondemand::json_type::object) {
+            staged_.addNonObject();
+            return;
+        }
+        object = decodedAgain(value.get_object());
+        staged_.beginSample();
+        for (auto field : object) {
+            const std::string_view key = decodedAgain(field.unescaped_key());
+            simdjson::ondemand::value member = decodedAgain(field.value());
+            const simdjson::ondemand::json_type kind = decodedAgain(member.type());
+            StagedSampleList::Entry& entry = staged_.current();
+            if (key == "cts") {
+                entry.set(StagedSampleList::ctsWrongType, kind != DecodedKind::null && kind != DecodedKind::number);
+                entry.cts = kind == DecodedKind::number ? decodedAgain(member.get_double()) : 0.0;
+            } else if (key == "value") {
+                staged_.startValues();
+                if (kind != DecodedKind::array) {
+                    entry.set(StagedSampleList::valueWrongType, kind != DecodedKind::null);
+                    continue;
+                }
+                for (auto element : decodedAgain(member.get_array())) {
+                    simdjson::ondemand::value component = decodedAgain(std::move(element));
+                    const simdjson::ondemand::json_type componentKind = decodedAgain(component.type());
+                    if (componentKind == DecodedKind::number) {
+                        staged_.appendValue(decodedAgain(component.get_double()));
+                    } else if (componentKind == DecodedKind::null) {
+                        staged_.appendValue(0.0);
+                    } else {
+                        staged_.current().set(StagedSampleList::valueWrongType, true);
+                    }
+                }
+            } else if (key == "date") {
+                std::optional<double> date;
+                if (kind == DecodedKind::number) {
+                    date = decodedAgain(member.get_double());
+                } else if (kind == DecodedKind::string) {
+                    date = telemetrySampleDateFromText(std::string(decodedAgain(member.get_string())));
+                }
+                entry.set(StagedSampleList::hasDate, date.has_value());
+                entry.date = date.value_or(0.0);
+            }
+        }
     }
 
     void readEntry() {
@@ -480,6 +560,7 @@ private:
     bool repairedWrongType_ = false;
     ListResult lists_[kListCount];
     StagedSampleList staged_;
+    TelemetryJsonRunCheck runCheck_;
     Json video_;
     Json summary_;
 };
@@ -492,6 +573,7 @@ std::shared_ptr<const TelemetryDataset> parseTelemetryDatasetFromFile(const QStr
     if (cancellation != nullptr) {
         cancellation->throwIfCancelled();
     }
+    noteTelemetryDocumentParsed();
     const std::string name = QFile::encodeName(path).toStdString();
     TelemetryFileWindow window(name, windowBytes, cancellation);
     DatasetReader reader(window, cancellation);

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 
 #include <charconv>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <string_view>
 
 #include "core/atomic_file_write.h"
@@ -126,16 +126,19 @@ void writeDocument(BufferedFileText& out, const TelemetryDataset& dataset) {
 
 }  // namespace
 
+void writeTelemetryDatasetText(FileDescriptor& file, const TelemetryDataset& dataset) {
+    noteTelemetryDocumentWritten();
+    auto out = std::make_unique<BufferedFileText>(file);
+    writeDocument(*out, dataset);
+}
+
 void writeTelemetryDatasetFile(const QString& path, const TelemetryDataset& dataset) {
     const QString folder = QFileInfo(path).absolutePath();
     createFolders(folder);
     const QString temporary = path + QStringLiteral(".tmp");
     try {
         FileDescriptor file(temporary, O_WRONLY | O_CREAT | O_TRUNC);
-        {
-            auto out = std::make_unique<BufferedFileText>(file);
-            writeDocument(*out, dataset);
-        }
+        writeTelemetryDatasetText(file, dataset);
         file.sync();
         file.close();
         renameFile(temporary, path);

@@ -6,6 +6,8 @@
 
 namespace orvelle {
 
+class FileDescriptor;
+
 // Writes `dataset` to `path` as its telemetry dataset document: the keys and order of
 // TelemetryDataset::toJson (`video`, the five `streams`, `repaired` only with repaired samples),
 // numbers in their shortest exact form (a whole number without a fraction). The text goes
@@ -14,5 +16,10 @@ namespace orvelle {
 //
 // Throws FileSystemError (the ".tmp" sibling removed, `path` untouched). Runs on any thread.
 void writeTelemetryDatasetFile(const QString& path, const TelemetryDataset& dataset);
+
+// Writes the same document at `file`'s current position, nothing before or after it and no sync:
+// for a file that holds it among other text (a project's telemetry sidecar). Throws
+// FileSystemError. Runs on any thread; an hour's document belongs on a background worker.
+void writeTelemetryDatasetText(FileDescriptor& file, const TelemetryDataset& dataset);
 
 }  // namespace orvelle

@@ -17,7 +17,21 @@ double numberOr(const Json& object, std::string_view key, double fallback) {
     return value.get<double>();
 }
 
+thread_local TelemetryDocumentWork telemetryDocumentWork;
+
 }  // namespace
+
+TelemetryDocumentWork telemetryDocumentWorkOfThisThread() {
+    return telemetryDocumentWork;
+}
+
+void noteTelemetryDocumentWritten() {
+    ++telemetryDocumentWork.written;
+}
+
+void noteTelemetryDocumentParsed() {
+    ++telemetryDocumentWork.parsed;
+}
 
 TelemetryVideoFigures readTelemetryVideoFigures(const Json& video) {
     TelemetryVideoFigures figures;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,17 @@ TelemetryVideoFigures readTelemetryVideoFigures(const Json& video);
 
 // The name a type error gives for a list under an object, such as "streams.gps".
 std::string telemetryListKey(std::string_view parent, std::string_view list);
+
+// The dataset documents the calling thread has built or written (TelemetryDataset::toJson and the
+// dataset writer) and parsed (TelemetryDataset::fromJson and the file reader) so far. An hour's
+// document takes seconds either way, so a step that must stay short on the UI thread (an import
+// applied there) is checked with these counts by its tests.
+struct TelemetryDocumentWork {
+    uint64_t written = 0;
+    uint64_t parsed = 0;
+};
+TelemetryDocumentWork telemetryDocumentWorkOfThisThread();
+void noteTelemetryDocumentWritten();
+void noteTelemetryDocumentParsed();
 
 }  // namespace orvelle
