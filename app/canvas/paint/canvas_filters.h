@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include <QImage>
 #include <QRect>
@@ -37,6 +38,11 @@ int blurMarginForSigma(double sigma);
 // exact kernel; from 2 on, three box passes of matching variance (the usual approximation).
 // A sigma at or below 0, or not finite, leaves that axis alone.
 void blurImage(QImage& image, double sigmaX, double sigmaY);
+
+// Blurs a field of coverage (one float per pixel, row-major, `width` × `height`) in place with a
+// Gaussian of this sigma on both axes, in floating point so a result used again is not quantised:
+// the exact kernel below 2, three box passes from 2 on, as blurImage. Past the edges is zero.
+void blurCoverage(std::vector<float>& field, int width, int height, double sigma);
 
 // Scales a premultiplied RGBA8888 image by an opacity in place, with the alpha byte the colour
 // helpers use, round(opacity × 255): half opacity of opaque white is exactly 128 (QPainter's own
