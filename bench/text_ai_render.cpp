@@ -66,8 +66,7 @@ TextOverlayData::Ptr glowing(const std::string& content, const char* anim) {
 }
 
 // A glowing frame with its budget; the caches are warm after the first frame, as in an export.
-void glowingFrames(benchmark::State& state, const TextOverlayData::Ptr& data, TextClipTiming timing,
-                   double budgetMs) {
+void glowingFrames(benchmark::State& state, const TextOverlayData::Ptr& data, TextClipTiming timing, double budgetMs) {
     paintFrames(state, data, timing);
     state.counters["budget_ms"] = budgetMs;
 }
@@ -110,9 +109,10 @@ BENCHMARK(titleMidGlowBloomIn)->Unit(benchmark::kMillisecond);
 
 // An outside glowBoost of 1e9 on every unit: bounded like any other glow.
 void titleHugeGlowBoost(benchmark::State& state) {
-    glowingFrames(state,
-                  glowing(titleOf(120), R"({"loop": {"periodMs": 2000, "props": [{"prop": "glowBoost", "expr": "1e9"}]}})"),
-                  {2500, 6000}, 12.0);
+    glowingFrames(
+        state,
+        glowing(titleOf(120), R"({"loop": {"periodMs": 2000, "props": [{"prop": "glowBoost", "expr": "1e9"}]}})"),
+        {2500, 6000}, 12.0);
 }
 BENCHMARK(titleHugeGlowBoost)->Unit(benchmark::kMillisecond);
 

@@ -308,6 +308,13 @@ int blurMarginForSigma(double sigma) {
     return static_cast<int>(std::min(std::ceil(3.0 * sigma), 1.0e6));
 }
 
+int blurReductionFor(double sigma) {
+    if (!std::isfinite(sigma) || sigma < 6.0) {
+        return 1;
+    }
+    return static_cast<int>(std::min(std::floor(sigma / 3.0), 1.0e6));
+}
+
 void blurImage(QImage& image, double sigmaX, double sigmaY) {
     if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied) {
         return;

@@ -33,6 +33,11 @@ double blurRadiusToSigma(double radius);
 // sigma that is not finite.
 int blurMarginForSigma(double sigma);
 
+// The reduction a blur of this sigma (device pixels) is computed at: 1 below 6 px; from there the
+// largest whole factor that leaves at least 3 px of sigma at the reduced size, where a bilinear
+// return to full size stays within 2 levels of the full-size blur.
+int blurReductionFor(double sigma);
+
 // Blurs a premultiplied RGBA8888 image in place with a Gaussian of the given sigmas (device
 // pixels), separable, treating everything past the edges as transparent. Small sigmas use the
 // exact kernel; from 2 on, three box passes of matching variance (the usual approximation).

@@ -45,13 +45,6 @@ int levelOf(float value) {
 
 }  // namespace
 
-int blurReductionFor(double sigma) {
-    if (!std::isfinite(sigma) || sigma < 6.0) {
-        return 1;
-    }
-    return static_cast<int>(std::min(std::floor(sigma / 3.0), 1.0e6));
-}
-
 GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, int passes, const QRect& visible,
                           const std::function<void(QPainter&)>& drawCoverage) {
     GlowSprite sprite;
@@ -124,7 +117,8 @@ GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, i
             const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(factor) + 0.5f;
             const int x0 = std::clamp(static_cast<int>(u), 0, w);
             const float fx = std::clamp(u - static_cast<float>(x0), 0.0f, 1.0f);
-            const float value = row[static_cast<size_t>(x0)] + (row[static_cast<size_t>(x0) + 1] - row[static_cast<size_t>(x0)]) * fx;
+            const float value =
+                row[static_cast<size_t>(x0)] + (row[static_cast<size_t>(x0) + 1] - row[static_cast<size_t>(x0)]) * fx;
             out[x - offsetX] = levels[static_cast<size_t>(levelOf(value))];
         }
     }

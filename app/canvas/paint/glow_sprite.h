@@ -11,11 +11,6 @@
 
 namespace orvelle {
 
-// The reduction a blur of this sigma (device pixels) is computed at: 1 below 6 px; from there the
-// largest whole factor that leaves at least 3 px of sigma at the reduced size, where a bilinear
-// return to full size stays within 2 levels of the full-size blur.
-int blurReductionFor(double sigma);
-
 // A glow or soft shadow made once: a shape's coverage blurred in floating point and turned into
 // colour as `passes` stacked copies of it would be (alpha 1 − (1 − a)^passes, a the colour's alpha
 // times the blurred coverage), quantised only at the end, so no 8-bit step is multiplied into a
@@ -29,7 +24,7 @@ struct GlowSprite {
 // `bounds`: the shape's extent about that pixel in device pixels. `drawCoverage` paints the shape
 // opaque; the painter it gets already maps device pixels about the anchor into the (possibly
 // reduced) coverage image, so the caller combines its own linear transform onto it. Wide sigmas
-// are blurred at blurReductionFor(sigma). Only the part inside `visible` (same pixels) is made:
+// are blurred at blurReductionFor(sigma) (canvas_filters.h). Only the part inside `visible` (same pixels) is made:
 // however wide the glow, the image is no larger than what can be seen. No finite positive sigma
 // or no bounds gives a null image.
 GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, int passes, const QRect& visible,

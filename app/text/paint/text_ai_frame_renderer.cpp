@@ -124,12 +124,9 @@ void paintGlyphGlow(FrameContext& frame, QPainter& painter, const CanvasTextLayo
     // The sigma in device pixels, the transform's two axis scales averaged.
     const double scale = std::sqrt(std::hypot(device.m11(), device.m12()) * std::hypot(device.m21(), device.m22()));
     const double sigma = std::min(blurRadiusToSigma(blurRadius), frame.lengthLimit) * scale;
-    TextGlowSprites::Request request{text,
-                                     glyph.style(),
-                                     QRectF(at, QSizeF(glyph.width(), glyph.height())).adjusted(-slack, -slack, slack, slack),
-                                     sigma,
-                                     color,
-                                     copies};
+    TextGlowSprites::Request request{
+        text,  glyph.style(), QRectF(at, QSizeF(glyph.width(), glyph.height())).adjusted(-slack, -slack, slack, slack),
+        sigma, color,         copies};
     frame.glowSprites.paint(painter, request, [&](QPainter& coverage) {
         Foreground opaque = foreground;
         opaque.color = 0xFF000000u;

@@ -56,11 +56,11 @@ void TextGlowSprites::paint(QPainter& painter, const Request& request,
         sprites_.splice(sprites_.begin(), sprites_, found->second);
         sprite = &sprites_.front().second;
     } else {
-        GlowSprite made = makeGlowSprite(mapped, request.sigma, request.color, request.passes, visible,
-                                         [&](QPainter& coverage) {
-                                             coverage.setWorldTransform(linear, true);
-                                             drawCoverage(coverage);
-                                         });
+        GlowSprite made =
+            makeGlowSprite(mapped, request.sigma, request.color, request.passes, visible, [&](QPainter& coverage) {
+                coverage.setWorldTransform(linear, true);
+                drawCoverage(coverage);
+            });
         bytes_ += spriteBytes(made);
         sprites_.emplace_front(key, std::move(made));
         index_[key] = sprites_.begin();

@@ -27,7 +27,7 @@ public:
     struct Request {
         QString text;
         CanvasTextStyle style;
-        QRectF box;  // the glyph's ink or box in its own units
+        QRectF box;          // the glyph's ink or box in its own units
         double sigma = 0.0;  // device pixels
         ArgbColor color = 0;
         int passes = 1;
