@@ -2,7 +2,9 @@
 // about 76 px), one core: a 120-unit title at rest, mid-entrance with a layer
 // per unit (riseIn: opacity; blurFadeIn: blur), four dense particle emitters,
 // layout misses and hits, and a 400-unit title (the cost grows with the units,
-// one by one).
+// one by one). The glowing cases (style glow at rest, the glowBreathe behaviour, mid burnIn and
+// glowBloomIn, a glowBoost of 1e9) print their budget beside the figure ("budget_ms"): a
+// one-minute glowing title must not cost more than a few seconds of export.
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -57,6 +59,62 @@ std::string entrance(const char* preset) {
     json.replace(json.find("%s"), 2, preset);
     return json;
 }
+
+TextOverlayData::Ptr glowing(const std::string& content, const char* anim) {
+    const auto data = animatedData(content, anim);
+    return data->copyWith({.style = data->style()->copyWith({.glow = TextGlowStyle()})});
+}
+
+// A glowing frame with its budget; the caches are warm after the first frame, as in an export.
+void glowingFrames(benchmark::State& state, const TextOverlayData::Ptr& data, TextClipTiming timing, double budgetMs) {
+    paintFrames(state, data, timing);
+    state.counters["budget_ms"] = budgetMs;
+}
+
+// Frames that move on by one 30 fps frame each: an animated glow never repeats a frame.
+void movingGlowFrames(benchmark::State& state, const TextOverlayData::Ptr& data, double fromMs, double budgetMs) {
+    QImage image = makeCanvasImage(kWidth, kHeight);
+    const auto renderer = TextAiFrameRenderer::forCurrentThread();
+    double at = fromMs;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        Canvas canvas(painter);
+        TextOverlayPainter(data, {at, 60000}, kHeight, renderer).paint(canvas, QSizeF(kWidth, kHeight));
+        benchmark::DoNotOptimize(image.constBits());
+        at += 1000.0 / 30.0;
+    }
+    state.counters["budget_ms"] = budgetMs;
+}
+
+void titleGlowAtRest(benchmark::State& state) {
+    glowingFrames(state, glowing(titleOf(120), "{}"), {2500, 6000}, 8.0);
+}
+BENCHMARK(titleGlowAtRest)->Unit(benchmark::kMillisecond);
+
+void titleGlowBreathe(benchmark::State& state) {
+    movingGlowFrames(state, glowing(titleOf(120), R"({"behaviors": [{"name": "glowBreathe"}]})"), 2000.0, 8.0);
+}
+BENCHMARK(titleGlowBreathe)->Unit(benchmark::kMillisecond);
+
+void titleMidBurnIn(benchmark::State& state) {
+    glowingFrames(state, glowing(titleOf(120), entrance("burnIn").c_str()), {600, 6000}, 12.0);
+}
+BENCHMARK(titleMidBurnIn)->Unit(benchmark::kMillisecond);
+
+void titleMidGlowBloomIn(benchmark::State& state) {
+    glowingFrames(state, glowing(titleOf(120), entrance("glowBloomIn").c_str()), {600, 6000}, 12.0);
+}
+BENCHMARK(titleMidGlowBloomIn)->Unit(benchmark::kMillisecond);
+
+// An outside glowBoost of 1e9 on every unit: bounded like any other glow.
+void titleHugeGlowBoost(benchmark::State& state) {
+    glowingFrames(
+        state,
+        glowing(titleOf(120), R"({"loop": {"periodMs": 2000, "props": [{"prop": "glowBoost", "expr": "1e9"}]}})"),
+        {2500, 6000}, 12.0);
+}
+BENCHMARK(titleHugeGlowBoost)->Unit(benchmark::kMillisecond);
 
 void titleAtRest(benchmark::State& state) {
     paintFrames(state, animatedData(titleOf(static_cast<int>(state.range(0))), "{}"), {2500, 6000});

@@ -1,6 +1,5 @@
 #include "text/paint/text_ai_frame_renderer.h"
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -173,24 +172,84 @@ TEST(TextAiFrameRenderer, AFrameDependsOnlyOnItsTime) {
     EXPECT_GT(inkOf(first).total, 0);
 }
 
-TEST(TextAiFrameRenderer, OutsideNumbersNeitherAllocateNorStall) {
+TEST(TextAiFrameRenderer, OutsideNumbersStillDrawTheText) {
+    // At a preview's size, each outside number still gives the title (its glyphs, glows and
+    // shadows bounded to the frame), or nothing where it moves the title out of the frame.
     const double huge = 1e300;
-    const std::pair<Style, std::string> cases[] = {
-        {{.fontSizeFrac = huge}, "{}"},
-        {{.letterSpacingEm = huge}, "{}"},
-        {{.lineHeight = huge}, "{}"},
-        {{.shadow = TextShadowStyle().copyWith({.blurEm = huge, .offsetXEm = huge})}, "{}"},
-        {{.glow = TextGlowStyle().copyWith({.radiusEm = huge})}, "{}"},
-        {{}, loopTrack("scale", "1e9")},
-        {{}, loopTrack("blurEm", "1e9")},
-        {{}, loopTrack("translateXEm", "1e12")},
-        {{}, loopTrack("glowBoost", "1e9")},
+    const QSize size(1280, 720);
+    const Ink plain = inkOf(render(animated("Bounded", "{}"), kHold, size));
+    ASSERT_GT(plain.total, 0);
+    enum class Drawn { yes, no, either };
+    struct Case {
+        Style style;
+        std::string anim;
+        Drawn drawn;
     };
-    for (const auto& [style, anim] : cases) {
-        const auto started = std::chrono::steady_clock::now();
-        const QImage image = render(animated("Bounded", anim, style), kHold, QSize(160, 90));
-        EXPECT_EQ(image.size(), QSize(160, 90));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << anim;
+    // Sizes, spacing and blurs past the frame may leave nothing in it; they must still finish.
+    const Case cases[] = {
+        {{.fontSizeFrac = huge}, "{}", Drawn::either},
+        {{.letterSpacingEm = huge}, "{}", Drawn::either},
+        {{.lineHeight = huge}, "{}", Drawn::either},
+        {{.shadow = TextShadowStyle().copyWith({.blurEm = huge, .offsetXEm = huge})}, "{}", Drawn::yes},
+        {{.glow = TextGlowStyle().copyWith({.radiusEm = huge})}, "{}", Drawn::yes},
+        {{}, loopTrack("scale", "1e9"), Drawn::yes},
+        {{}, loopTrack("blurEm", "1e9"), Drawn::either},
+        {{}, loopTrack("translateXEm", "1e12"), Drawn::no},
+        {{}, loopTrack("glowBoost", "1e9"), Drawn::yes},
+    };
+    for (const Case& c : cases) {
+        const QImage image = render(animated("Bounded", c.anim, c.style), kHold, size);
+        ASSERT_EQ(image.size(), size);
+        if (c.drawn != Drawn::either) {
+            EXPECT_EQ(inkOf(image).total > 0, c.drawn == Drawn::yes) << c.anim;
+        }
+    }
+    // A boost past any preset's is the widest glow a preset can give, not a wash over the frame.
+    const auto boosted = [&](const char* boost) {
+        return render(animated("Bounded", loopTrack("glowBoost", boost), {.glow = TextGlowStyle()}), kHold, size);
+    };
+    EXPECT_EQ(boosted("1e9"), boosted("6"));
+    EXPECT_EQ(inkOf(boosted("1e9"), QRect(0, 0, 40, 40)).total, 0);
+}
+
+// The alpha profile from the middle of a glowing "I" outward to the right edge of the frame.
+std::vector<int> glowProfile(const QImage& image) {
+    const int y = image.height() / 2;
+    std::vector<int> profile;
+    for (int x = image.width() / 2; x < image.width(); ++x) {
+        profile.push_back(image.pixelColor(x, y).alpha());
+    }
+    return profile;
+}
+
+TEST(TextAiFrameRenderer, GlowFadesWithoutBands) {
+    // A large glyph with a boosted glow stacks the most copies of its blurred coverage: a glow kept
+    // in 8 bits between copies fades in flat rings with jumps of several levels.
+    for (const char* boost : {"0", "2"}) {
+        const auto data = animated("I", loopTrack("glowBoost", boost), {.fontSizeFrac = 0.1, .glow = TextGlowStyle()});
+        const QImage image = render(data, kHold, QSize(1920, 1080));
+        if (qEnvironmentVariableIsSet("ORVELLE_KEEP_GLOW")) {
+            image.save(QStringLiteral("/tmp/glow_%1.png").arg(boost));
+        }
+        const std::vector<int> profile = glowProfile(image);
+        // From a few pixels past the glyph's anti-aliased edge.
+        size_t edge = 0;
+        while (edge < profile.size() && profile[edge] >= 250) {
+            ++edge;
+        }
+        ASSERT_LT(edge, 40u) << boost;
+        int faint = 0;
+        for (size_t i = edge + 3; i < profile.size(); ++i) {
+            // Outward the glow only fades (within a level of rounding).
+            EXPECT_LE(profile[i] - profile[i - 1], 1) << "boost " << boost << " at " << i;
+            if (profile[i - 1] < 128) {
+                // Where it is faint it fades smoothly, a level or two a pixel, no rings.
+                EXPECT_LE(profile[i - 1] - profile[i], 2) << "boost " << boost << " at " << i;
+                faint += profile[i] > 0 ? 1 : 0;
+            }
+        }
+        // The glow reaches well past the glyph.
+        EXPECT_GT(faint, 60) << boost;
     }
 }
 

@@ -198,6 +198,79 @@ void blurColumns(QImage& image, double sigma) {
     boxColumns(scratch, pixels, width, height, bytesPerLine, passes[2]);
 }
 
+// One line of a coverage field through a box pass: `in` and `out` walk `count` samples `stride`
+// apart; a running sum in double keeps long lines exact enough.
+void boxCoverageLine(const float* in, float* out, int count, int stride, BoxPass box) {
+    const double scale = 1.0 / static_cast<double>(box.before + box.after + 1);
+    double sum = 0.0;
+    for (int i = 0; i <= std::min(box.after, count - 1); ++i) {
+        sum += in[static_cast<qsizetype>(i) * stride];
+    }
+    for (int x = 0; x < count; ++x) {
+        out[static_cast<qsizetype>(x) * stride] = static_cast<float>(sum * scale);
+        const int entering = x + box.after + 1;
+        const int leaving = x - box.before;
+        if (entering < count) {
+            sum += in[static_cast<qsizetype>(entering) * stride];
+        }
+        if (leaving >= 0) {
+            sum -= in[static_cast<qsizetype>(leaving) * stride];
+        }
+    }
+}
+
+void gaussianCoverageLine(const float* in, float* out, int count, int stride, const std::vector<float>& kernel) {
+    const int radius = static_cast<int>(kernel.size() / 2);
+    for (int x = 0; x < count; ++x) {
+        float sum = 0.0f;
+        const int from = std::max(0, x - radius);
+        const int to = std::min(count - 1, x + radius);
+        for (int i = from; i <= to; ++i) {
+            sum += in[static_cast<qsizetype>(i) * stride] * kernel[static_cast<size_t>(i - x + radius)];
+        }
+        out[static_cast<qsizetype>(x) * stride] = sum;
+    }
+}
+
+// Every line of a field along one axis (rows when `alongRows`) through the sigma's passes.
+void blurCoverageAxis(std::vector<float>& field, int width, int height, double sigma, bool alongRows) {
+    const int lines = alongRows ? height : width;
+    const int count = alongRows ? width : height;
+    const int stride = alongRows ? 1 : width;
+    const qsizetype lineStep = alongRows ? width : 1;
+    std::vector<float> a(static_cast<size_t>(count));
+    std::vector<float> b(static_cast<size_t>(count));
+    std::vector<float> kernel;
+    if (sigma < 2.0) {
+        const int radius = blurMarginForSigma(sigma);
+        double total = 0.0;
+        for (int i = -radius; i <= radius; ++i) {
+            kernel.push_back(static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma))));
+            total += kernel.back();
+        }
+        for (float& weight : kernel) {
+            weight = static_cast<float>(weight / total);
+        }
+    }
+    const auto passes = boxPassesFor(std::max(sigma, 2.0));
+    for (int line = 0; line < lines; ++line) {
+        float* start = field.data() + line * lineStep;
+        for (int i = 0; i < count; ++i) {
+            a[static_cast<size_t>(i)] = start[static_cast<qsizetype>(i) * stride];
+        }
+        if (sigma < 2.0) {
+            gaussianCoverageLine(a.data(), b.data(), count, 1, kernel);
+        } else {
+            boxCoverageLine(a.data(), b.data(), count, 1, passes[0]);
+            boxCoverageLine(b.data(), a.data(), count, 1, passes[1]);
+            boxCoverageLine(a.data(), b.data(), count, 1, passes[2]);
+        }
+        for (int i = 0; i < count; ++i) {
+            start[static_cast<qsizetype>(i) * stride] = b[static_cast<size_t>(i)];
+        }
+    }
+}
+
 bool usableSigma(double sigma) {
     return std::isfinite(sigma) && sigma > 0.0;
 }
@@ -235,6 +308,13 @@ int blurMarginForSigma(double sigma) {
     return static_cast<int>(std::min(std::ceil(3.0 * sigma), 1.0e6));
 }
 
+int blurReductionFor(double sigma) {
+    if (!std::isfinite(sigma) || sigma < 6.0) {
+        return 1;
+    }
+    return static_cast<int>(std::min(std::floor(sigma / 3.0), 1.0e6));
+}
+
 void blurImage(QImage& image, double sigmaX, double sigmaY) {
     if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied) {
         return;
@@ -247,6 +327,16 @@ void blurImage(QImage& image, double sigmaX, double sigmaY) {
     if (usableSigma(sigmaY)) {
         blurColumns(image, std::min(sigmaY, widest));
     }
+}
+
+void blurCoverage(std::vector<float>& field, int width, int height, double sigma) {
+    if (!usableSigma(sigma) || width <= 0 || height <= 0 ||
+        field.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        return;
+    }
+    const double kept = std::min(sigma, 4.0 * std::max(width, height) + 1.0);
+    blurCoverageAxis(field, width, height, kept, true);
+    blurCoverageAxis(field, width, height, kept, false);
 }
 
 void applyColorFilter(QImage& image, const ColorFilter& filter) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include <QImage>
 #include <QRect>
@@ -32,11 +33,21 @@ double blurRadiusToSigma(double radius);
 // sigma that is not finite.
 int blurMarginForSigma(double sigma);
 
+// The reduction a blur of this sigma (device pixels) is computed at: 1 below 6 px; from there the
+// largest whole factor that leaves at least 3 px of sigma at the reduced size, where a bilinear
+// return to full size stays within 2 levels of the full-size blur.
+int blurReductionFor(double sigma);
+
 // Blurs a premultiplied RGBA8888 image in place with a Gaussian of the given sigmas (device
 // pixels), separable, treating everything past the edges as transparent. Small sigmas use the
 // exact kernel; from 2 on, three box passes of matching variance (the usual approximation).
 // A sigma at or below 0, or not finite, leaves that axis alone.
 void blurImage(QImage& image, double sigmaX, double sigmaY);
+
+// Blurs a field of coverage (one float per pixel, row-major, `width` × `height`) in place with a
+// Gaussian of this sigma on both axes, in floating point so a result used again is not quantised:
+// the exact kernel below 2, three box passes from 2 on, as blurImage. Past the edges is zero.
+void blurCoverage(std::vector<float>& field, int width, int height, double sigma);
 
 // Scales a premultiplied RGBA8888 image by an opacity in place, with the alpha byte the colour
 // helpers use, round(opacity × 255): half opacity of opaque white is exactly 128 (QPainter's own

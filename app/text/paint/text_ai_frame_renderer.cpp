@@ -18,6 +18,7 @@
 #include "text/model/text_ai_primitives.h"
 #include "text/paint/text_ai_decorations.h"
 #include "text/paint/text_ai_particle_painter.h"
+#include "text/paint/text_glow_sprites.h"
 
 namespace orvelle {
 namespace {
@@ -42,7 +43,16 @@ struct FrameContext {
     std::string_view scrambleSet;
     // Scrambled characters laid out once per frame.
     std::map<QString, std::shared_ptr<const CanvasTextLayout>> scrambled;
+    TextGlowSprites& glowSprites;
 };
+
+// The presets and behaviours boost a glow at most about four-fold; an outside track may ask any
+// number, and a glow wider than this only thins into a wash that costs a full frame per glyph.
+constexpr double kMaxGlowBoost = 6.0;
+
+double glowBoostOf(const TextAiUnitState& state) {
+    return clampDouble(state.valueOf(P::glowBoost, 0.0), 0.0, kMaxGlowBoost);
+}
 
 // A length from an outside value, kept within ±limit; NaN is no length.
 double textAiFrameRendererBoundLength(double pixels, double limit) {
@@ -105,6 +115,25 @@ void paintGlyph(Canvas& canvas, const CanvasTextLayout& glyph, const Foreground&
     drawForeground(canvas.painter(), glyph, at, foreground);
 }
 
+// The glow of a glyph as `copies` stacked blurred copies of it, from the glow sprites.
+void paintGlyphGlow(FrameContext& frame, QPainter& painter, const CanvasTextLayout& glyph, const QString& text,
+                    const Foreground& foreground, ArgbColor color, double blurRadius, int copies) {
+    const QPointF at = glyphTopLeft(glyph);
+    const double slack = 0.5 * frame.fs;
+    const QTransform device = painter.deviceTransform();
+    // The sigma in device pixels, the transform's two axis scales averaged.
+    const double scale = std::sqrt(std::hypot(device.m11(), device.m12()) * std::hypot(device.m21(), device.m22()));
+    const double sigma = std::min(blurRadiusToSigma(blurRadius), frame.lengthLimit) * scale;
+    TextGlowSprites::Request request{
+        text,  glyph.style(), QRectF(at, QSizeF(glyph.width(), glyph.height())).adjusted(-slack, -slack, slack, slack),
+        sigma, color,         copies};
+    frame.glowSprites.paint(painter, request, [&](QPainter& coverage) {
+        Foreground opaque = foreground;
+        opaque.color = 0xFF000000u;
+        drawForeground(coverage, glyph, at, opaque);
+    });
+}
+
 void paintSolid(Canvas& canvas, const CanvasTextLayout& glyph, ArgbColor color) {
     glyph.draw(canvas.painter(), glyphTopLeft(glyph), color);
 }
@@ -143,7 +172,7 @@ double glyphReach(const FrameContext& frame, const TextAiUnitState& state) {
     // side, enough for the trail, chromatic and fire-tint copies; only shadows,
     // glow and the stroke reach past it.
     double reach = 0.0;
-    const double k = std::max(state.valueOf(P::glowBoost, 0.0), 0.0);
+    const double k = glowBoostOf(state);
     if (style.glow() || k > 0.0) {
         const double radius = style.glow() ? style.glow()->radiusEm() : 0.25;
         const double blur = textAiFrameRendererBoundLength(radius * fs * 2.0 * (1.0 + k), frame.lengthLimit);
@@ -216,15 +245,24 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
         fillPaint.brush = QBrush(gradient);
     }
 
-    const double k = std::max(state.valueOf(P::glowBoost, 0.0), 0.0);
+    const double k = glowBoostOf(state);
     if (style.glow() || k > 0.0) {
         const ArgbColor color = style.glow() ? textAiFrameRendererArgb(style.glow()->color()) : mixed;
         const double radius = style.glow() ? style.glow()->radiusEm() : 0.25;
         const double blur = textAiFrameRendererBoundLength(radius * fs * 2.0 * (1.0 + k), limit);
-        const std::vector<Shadow> glow(2, Shadow{color, QPointF(), blur});
         const int passes = k > 1.0 ? 3 : 2;
-        for (int pass = 0; pass < passes; ++pass) {
-            paintGlyph(canvas, glyph, fillPaint, glow, fs, limit);
+        if (fillPaint.brush && !fillPaint.brush->isOpaque()) {
+            // A see-through gradient shapes the glow itself: drawn pass by pass, never kept.
+            const std::vector<Shadow> glow(2, Shadow{color, QPointF(), blur});
+            for (int pass = 0; pass < passes; ++pass) {
+                paintGlyph(canvas, glyph, fillPaint, glow, fs, limit);
+            }
+        } else {
+            // Each pass stacks the glow twice under the glyph: made once as all those copies.
+            paintGlyphGlow(frame, painter, glyph, text, fillPaint, color, blur, 2 * passes);
+            for (int pass = 0; pass < passes; ++pass) {
+                drawForeground(painter, glyph, glyphTopLeft(glyph), fillPaint);
+            }
         }
     }
 
@@ -556,7 +594,8 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
                        QRectF(QPointF(0.0, 0.0), size),
                        std::max(1.0, std::hypot(size.width(), size.height())),
                        normalizeGlyphCharset(anim->scrambleSet()),
-                       {}};
+                       {},
+                       caches.glowSprites};
     canvas.save();
     canvas.painter().setRenderHint(QPainter::Antialiasing);
     // Every unit is drawn, however long the title; the cost grows with the units,

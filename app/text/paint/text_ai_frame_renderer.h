@@ -15,6 +15,7 @@
 #include "text/model/text_overlay_data.h"
 #include "text/paint/ai_text_layout.h"
 #include "text/paint/text_ai_particle_painter.h"
+#include "text/paint/text_glow_sprites.h"
 #include "text/paint/text_overlay_painter.h"
 
 namespace orvelle {
@@ -31,8 +32,8 @@ private:
 };
 
 // What animated text keeps between frames, for one painting thread: layouts by
-// value key (first in, first out at 32), the compiled definitions and the
-// particle glyph sprites. Not thread-safe: the thread that made it is its owner,
+// value key (first in, first out at 32), the compiled definitions, the
+// particle glyph sprites and the glyph glows. Not thread-safe: the thread that made it is its owner,
 // and the renderer hands any other thread a set of its own.
 class TextAiRenderCaches {
 public:
@@ -45,6 +46,7 @@ public:
     AiLayoutCache aiLayoutCache;
     CompiledAiAnimations compiledAiAnimations;
     ParticleGlyphSprites particleGlyphSprites;
+    TextGlowSprites glowSprites;
 
 private:
     std::thread::id owner_;

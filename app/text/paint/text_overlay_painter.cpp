@@ -147,11 +147,10 @@ private:
     double pixelRatio_ = 1.0;
 };
 
-// From this sigma in device pixels a blurred layer is drawn and blurred at a reduced resolution
-// (to a sigma of about 3 there) and scaled back up: a wide Gaussian has no detail that the
-// smaller image loses, and both the glyphs and the blur cost a fraction.
-constexpr double kReducedBlurSigma = 6.0;
-constexpr double kReducedSigma = 3.0;
+// A wide blurred layer is drawn and blurred at the canvas's reduced resolution (blurReductionFor)
+// and scaled back up: a wide Gaussian has no detail that the smaller image loses, and both the
+// glyphs and the blur cost a fraction. The 8-bit layer is scaled up by the painter, so the
+// reduction stops at this factor.
 constexpr int kMaxReduction = 16;
 
 }  // namespace
@@ -164,7 +163,7 @@ void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& pa
     const double sigma = std::max(paint.blurSigmaX, paint.blurSigmaY) * deviceScale;
     const bool finiteInput = std::isfinite(sigma) && std::isfinite(bounds.x()) && std::isfinite(bounds.y()) &&
                              std::isfinite(bounds.width()) && std::isfinite(bounds.height());
-    if (!finiteInput || sigma < kReducedBlurSigma || paint.blurSigmaX != paint.blurSigmaY) {
+    if (!finiteInput || blurReductionFor(sigma) == 1 || paint.blurSigmaX != paint.blurSigmaY) {
         canvas.saveLayer(bounds, paint);
         draw(canvas);
         canvas.restore();
@@ -182,7 +181,7 @@ void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& pa
         return;
     }
     const QRect area = mapped.toAlignedRect().adjusted(-margin, -margin, margin, margin) & grownDevice;
-    const int reduction = std::clamp(static_cast<int>(sigma / kReducedSigma), 1, kMaxReduction);
+    const int reduction = std::min(blurReductionFor(sigma), kMaxReduction);
     QImage reduced =
         makeCanvasImage((area.width() + reduction - 1) / reduction, (area.height() + reduction - 1) / reduction);
     {

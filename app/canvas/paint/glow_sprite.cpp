@@ -1,0 +1,128 @@
+#include "canvas/paint/glow_sprite.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_filters.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr int kGlowSpriteMaxSide = 4096;
+// Blurred coverage is looked up in this many steps: far finer than the 8-bit result.
+constexpr int kGlowLevels = 4096;
+
+// The premultiplied pixel for every coverage step: colour × (1 − (1 − alpha × b)^passes).
+std::vector<uint32_t> glowLevels(ArgbColor color, int passes) {
+    const double alpha = static_cast<double>(color >> 24) / 255.0;
+    const double rgb[3] = {static_cast<double>((color >> 16) & 0xFFu), static_cast<double>((color >> 8) & 0xFFu),
+                           static_cast<double>(color & 0xFFu)};
+    std::vector<uint32_t> levels(kGlowLevels + 1);
+    for (int i = 0; i <= kGlowLevels; ++i) {
+        const double b = static_cast<double>(i) / kGlowLevels;
+        const double stacked = 1.0 - std::pow(1.0 - alpha * b, passes);
+        uint8_t bytes[4];
+        for (int c = 0; c < 3; ++c) {
+            bytes[c] = static_cast<uint8_t>(std::lround(rgb[c] * stacked));
+        }
+        bytes[3] = static_cast<uint8_t>(std::lround(255.0 * stacked));
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, bytes, 4);
+        levels[static_cast<size_t>(i)] = pixel;
+    }
+    return levels;
+}
+
+int levelOf(float value) {
+    const float kept = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    return static_cast<int>(kept * kGlowLevels + 0.5f);
+}
+
+}  // namespace
+
+GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, int passes, const QRect& visible,
+                          const std::function<void(QPainter&)>& drawCoverage) {
+    GlowSprite sprite;
+    if (!std::isfinite(sigma) || sigma <= 0.0 || !bounds.isValid() || !std::isfinite(bounds.left()) ||
+        !std::isfinite(bounds.right()) || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom())) {
+        return sprite;
+    }
+    const int margin = blurMarginForSigma(sigma) + 1;
+    const QRectF grown = bounds.adjusted(-margin, -margin, margin, margin);
+    const QRectF limit = QRectF(visible).adjusted(-2.0 * margin, -2.0 * margin, 2.0 * margin, 2.0 * margin);
+    if (!grown.intersects(limit)) {
+        return sprite;
+    }
+    // A shape far past the visible part adds nothing its near part does not: cut to twice the reach.
+    const QRect area = grown.intersected(limit).toAlignedRect();
+    const int factor = blurReductionFor(sigma);
+    const int w = (area.width() + factor - 1) / factor;
+    const int h = (area.height() + factor - 1) / factor;
+    if (static_cast<double>(w) * h > kGlowSpriteMaxSide * static_cast<double>(kGlowSpriteMaxSide)) {
+        return sprite;
+    }
+    const QRect shown = area & visible;
+    if (shown.isEmpty()) {
+        return sprite;
+    }
+
+    QImage coverage(w, h, QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(QTransform::fromTranslate(-area.left(), -area.top()) *
+                             QTransform::fromScale(1.0 / factor, 1.0 / factor));
+        drawCoverage(painter);
+    }
+    std::vector<float> field(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = coverage.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            field[static_cast<size_t>(y) * w + x] = line[x] / 255.0f;
+        }
+    }
+    blurCoverage(field, w, h, sigma / factor);
+
+    const std::vector<uint32_t> levels = glowLevels(color, std::max(passes, 1));
+    sprite.image = makeCanvasImage(shown.width(), shown.height());
+    sprite.origin = shown.topLeft();
+    // The reduced field with a border of zeros: the bilinear return below needs no edge tests.
+    const int paddedWidth = w + 2;
+    std::vector<float> padded(static_cast<size_t>(paddedWidth) * static_cast<size_t>(h + 2), 0.0f);
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(field.data() + static_cast<size_t>(y) * w, w,
+                    padded.data() + static_cast<size_t>(y + 1) * paddedWidth + 1);
+    }
+    std::vector<float> row(static_cast<size_t>(paddedWidth));
+    const int offsetX = shown.left() - area.left();
+    const int offsetY = shown.top() - area.top();
+    for (int y = offsetY; y < offsetY + shown.height(); ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(sprite.image.scanLine(y - offsetY));
+        // Sample centres sit in the middle of their blocks; +1 for the border.
+        const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(factor) + 0.5f;
+        const int y0 = std::clamp(static_cast<int>(v), 0, h);
+        const float fy = std::clamp(v - static_cast<float>(y0), 0.0f, 1.0f);
+        const float* upper = padded.data() + static_cast<size_t>(y0) * paddedWidth;
+        const float* lower = upper + paddedWidth;
+        for (int x = 0; x < paddedWidth; ++x) {
+            row[static_cast<size_t>(x)] = upper[x] + (lower[x] - upper[x]) * fy;
+        }
+        for (int x = offsetX; x < offsetX + shown.width(); ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(factor) + 0.5f;
+            const int x0 = std::clamp(static_cast<int>(u), 0, w);
+            const float fx = std::clamp(u - static_cast<float>(x0), 0.0f, 1.0f);
+            const float value =
+                row[static_cast<size_t>(x0)] + (row[static_cast<size_t>(x0) + 1] - row[static_cast<size_t>(x0)]) * fx;
+            out[x - offsetX] = levels[static_cast<size_t>(levelOf(value))];
+        }
+    }
+    return sprite;
+}
+
+}  // namespace orvelle

@@ -1,0 +1,91 @@
+#include "text/paint/text_glow_sprites.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <QPaintDevice>
+
+#include "canvas/paint/canvas_filters.h"
+
+namespace orvelle {
+
+namespace {
+
+// A glow narrower than this shows a shift of under a pixel; wider ones are placed to the pixel.
+constexpr double kGlowSpriteFinePlacementSigma = 2.0;
+
+std::size_t spriteBytes(const GlowSprite& sprite) {
+    return static_cast<std::size_t>(sprite.image.sizeInBytes());
+}
+
+}  // namespace
+
+void TextGlowSprites::paint(QPainter& painter, const Request& request,
+                            const std::function<void(QPainter&)>& drawCoverage) {
+    const QTransform device = painter.deviceTransform();
+    const double steps = request.sigma < kGlowSpriteFinePlacementSigma ? 4.0 : 1.0;
+    const double anchorX = std::floor(device.dx() * steps) / steps;
+    const double anchorY = std::floor(device.dy() * steps) / steps;
+    const QPoint pixel(static_cast<int>(std::floor(anchorX)), static_cast<int>(std::floor(anchorY)));
+    const QTransform linear(device.m11(), device.m12(), device.m21(), device.m22(), anchorX - pixel.x(),
+                            anchorY - pixel.y());
+
+    char numbers[320];
+    std::snprintf(numbers, sizeof numbers, "%.3f|%d|%d|%.4f|%.4f|%.4f|%.4f|%.3f|%.3f|%.3f|%08x|%d|%.3f|%.3f|%.3f|%.3f|",
+                  request.style.fontSize, request.style.fontWeight, request.style.italic ? 1 : 0, linear.m11(),
+                  linear.m12(), linear.m21(), linear.m22(), linear.dx(), linear.dy(), request.sigma,
+                  static_cast<unsigned>(request.color), request.passes, request.box.x(), request.box.y(),
+                  request.box.width(), request.box.height());
+    std::string key = numbers;
+    key += request.style.family.toStdString();
+    key += '|';
+    key += std::to_string(request.style.letterSpacing.value_or(0.0));
+    key += '|';
+    key += request.text.toStdString();
+    // A glow reaching past what the painter's device shows is made only where it shows, so that
+    // sprite belongs to its place.
+    const QRect visible = QRect(0, 0, painter.device()->width(), painter.device()->height()).translated(-pixel);
+    const QRectF mapped = linear.mapRect(request.box);
+    const int margin = blurMarginForSigma(request.sigma) + 1;
+    if (!QRectF(visible).contains(mapped.adjusted(-margin, -margin, margin, margin))) {
+        key += "|at " + std::to_string(pixel.x()) + "," + std::to_string(pixel.y());
+    }
+
+    const GlowSprite* sprite = nullptr;
+    if (auto found = index_.find(key); found != index_.end()) {
+        sprites_.splice(sprites_.begin(), sprites_, found->second);
+        sprite = &sprites_.front().second;
+    } else {
+        GlowSprite made =
+            makeGlowSprite(mapped, request.sigma, request.color, request.passes, visible, [&](QPainter& coverage) {
+                coverage.setWorldTransform(linear, true);
+                drawCoverage(coverage);
+            });
+        bytes_ += spriteBytes(made);
+        sprites_.emplace_front(key, std::move(made));
+        index_[key] = sprites_.begin();
+        sprite = &sprites_.front().second;
+        while (bytes_ > kMaxBytes && sprites_.size() > 1) {
+            bytes_ -= spriteBytes(sprites_.back().second);
+            index_.erase(sprites_.back().first);
+            sprites_.pop_back();
+        }
+    }
+    if (sprite->image.isNull()) {
+        return;
+    }
+    painter.save();
+    painter.resetTransform();
+    const double pixelRatio = painter.device()->devicePixelRatio();
+    const QPoint at = pixel + sprite->origin;
+    if (pixelRatio == 1.0) {
+        painter.drawImage(at, sprite->image);
+    } else {
+        painter.drawImage(QRectF(at.x() / pixelRatio, at.y() / pixelRatio, sprite->image.width() / pixelRatio,
+                                 sprite->image.height() / pixelRatio),
+                          sprite->image);
+    }
+    painter.restore();
+}
+
+}  // namespace orvelle

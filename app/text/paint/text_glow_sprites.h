@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <map>
+#include <string>
+
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+#include <QTransform>
+
+#include "canvas/paint/canvas_text_style.h"
+#include "canvas/paint/glow_sprite.h"
+
+namespace orvelle {
+
+// The glows of animated-text glyphs, made once per glyph, face, size, sigma, colour, pass count and
+// device transform (its linear part; the position only to the pixel, or to a quarter pixel for a
+// glow under 2 px), and kept most recently used first within a byte budget, as the particle glyph
+// sprites are kept. One painting thread owns a set.
+class TextGlowSprites {
+public:
+    static constexpr std::size_t kMaxBytes = 64u << 20;
+
+    struct Request {
+        QString text;
+        CanvasTextStyle style;
+        QRectF box;          // the glyph's ink or box in its own units
+        double sigma = 0.0;  // device pixels
+        ArgbColor color = 0;
+        int passes = 1;
+    };
+
+    // Draws the glow of `request` onto `painter` under its current transform; `drawCoverage`
+    // paints the glyph opaque in the glyph's own units when a sprite has to be made.
+    void paint(QPainter& painter, const Request& request, const std::function<void(QPainter&)>& drawCoverage);
+
+    std::size_t size() const { return sprites_.size(); }
+
+private:
+    using Entry = std::pair<std::string, GlowSprite>;
+    std::list<Entry> sprites_;  // most recently used first
+    std::map<std::string, std::list<Entry>::iterator> index_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace orvelle
