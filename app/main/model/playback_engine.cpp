@@ -8,12 +8,13 @@
 
 namespace orvelle {
 
+void PlaybackCoreDeleter::operator()(mpv_handle* core) const {
+    mpv_terminate_destroy(core);
+}
+
 namespace {
 
-struct CoreDeleter {
-    void operator()(mpv_handle* core) const { mpv_terminate_destroy(core); }
-};
-using Core = std::unique_ptr<mpv_handle, CoreDeleter>;
+using Core = PlaybackCore;
 
 Core startCore(const std::map<std::string, std::string>& options) {
     // The engine parses numbers with the C library and refuses a locale that writes them otherwise.
@@ -43,6 +44,15 @@ const std::map<std::string, std::string>& processCoreOptions() {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> defaultPlayerConfiguration() {
+    return {{"config", "no"},     {"terminal", "no"},  {"msg-level", "all=error"}, {"demuxer-max-bytes", "32MiB"},
+            {"idle", "yes"},      {"vo", "libmpv"},    {"osc", "no"},              {"input-default-bindings", "no"}};
+}
+
+PlaybackCore startPlaybackCore(const std::map<std::string, std::string>& options) {
+    return startCore(options);
+}
 
 void checkPlaybackCore(const std::map<std::string, std::string>& options) {
     startCore(options);

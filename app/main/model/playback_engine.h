@@ -1,8 +1,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+struct mpv_handle;
 
 namespace orvelle {
 
@@ -21,5 +24,20 @@ void checkPlaybackCore(const std::map<std::string, std::string>& options);
 // kept for the life of the process. Later calls do nothing once a start succeeded. On failure
 // it writes a diagnostic block to standard error and throws PlaybackEngineError. UI thread.
 void initializePlaybackEngine();
+
+struct PlaybackCoreDeleter {
+    void operator()(mpv_handle* core) const;
+};
+// One player core of the process's engine; destroying it stops the player and waits for it.
+using PlaybackCore = std::unique_ptr<mpv_handle, PlaybackCoreDeleter>;
+
+// The engine's default player configuration: no configuration file, no terminal, only errors
+// logged, a 32 MiB demuxer buffer, idle without media, video through the render API. Callers add
+// or replace options on top.
+std::map<std::string, std::string> defaultPlayerConfiguration();
+
+// Starts a player core with `options` in the C numeric locale; throws PlaybackEngineError naming
+// the failing step.
+PlaybackCore startPlaybackCore(const std::map<std::string, std::string>& options);
 
 }  // namespace orvelle

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/model/recording_controller.h"
+#include "support/process_support.h"
+#include "workspace/model/media_player.h"
+#include "workspace/model/video_workspace_state.h"
+
+namespace orvelle::testing {
+
+// Timers the test fires by hand: each pending one is a promise with its length.
+struct WorkspaceDelays {
+    struct Pending {
+        int delayMs;
+        std::shared_ptr<QPromise<void>> promise;
+    };
+    std::vector<Pending> pending;
+
+    VideoWorkspaceServices::Delay delay() {
+        return [this](int delayMs) {
+            auto promise = std::make_shared<QPromise<void>>();
+            promise->start();
+            pending.push_back({delayMs, promise});
+            return promise->future();
+        };
+    }
+    int count(int delayMs) const {
+        int found = 0;
+        for (const Pending& entry : pending) {
+            found += entry.delayMs == delayMs ? 1 : 0;
+        }
+        return found;
+    }
+    // Fires every pending delay of that length and runs their continuations; answers how many.
+    int fire(int delayMs) {
+        std::vector<Pending> due;
+        std::erase_if(pending, [&](const Pending& entry) {
+            if (entry.delayMs != delayMs) {
+                return false;
+            }
+            due.push_back(entry);
+            return true;
+        });
+        for (const Pending& entry : due) {
+            entry.promise->finish();
+        }
+        drainEvents();
+        return static_cast<int>(due.size());
+    }
+};
+
+// "After this frame" tasks the test runs by hand.
+struct WorkspaceFrames {
+    std::vector<std::function<void()>> tasks;
+    AfterThisFrame afterThisFrame() {
+        return [this](QObject*, std::function<void()> task) { tasks.push_back(std::move(task)); };
+    }
+    void runAll() {
+        auto due = std::move(tasks);
+        tasks.clear();
+        for (auto& task : due) {
+            task();
+        }
+    }
+};
+
+// The user's answers to the workspace's dialogs, and what it showed.
+struct ScriptedDialogs : WorkspaceDialogs {
+    std::optional<QString> projectName;
+    bool confirmNew = false;
+    std::optional<SavedProjectInfo> chosen;
+    int confirmAsked = 0;
+    std::vector<std::pair<QString, std::optional<int>>> messages;
+
+    QFuture<std::optional<QString>> askProjectName(const QString&) override {
+        return QtFuture::makeReadyFuture(projectName);
+    }
+    QFuture<bool> confirmNewProject() override {
+        ++confirmAsked;
+        return QtFuture::makeReadyFuture(confirmNew);
+    }
+    QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState&) override {
+        return QtFuture::makeReadyFuture(chosen);
+    }
+    void showMessage(const QString& text, std::optional<int> durationMs) override {
+        messages.emplace_back(text, durationMs);
+    }
+};
+
+// A player that records the properties set on it.
+class RecordingPlayer : public MediaPlayer {
+public:
+    std::vector<std::pair<QString, QString>> sets;
+    std::map<QString, QString> values;
+    std::optional<QSize> fixedSize;
+    int stops = 0;
+
+    bool setPlayerProperty(const QString& name, const QString& value) override {
+        sets.emplace_back(name, value);
+        values[name] = value;
+        return true;
+    }
+    std::optional<QString> playerProperty(const QString& name) override {
+        const auto found = values.find(name);
+        return found == values.end() ? std::nullopt : std::optional<QString>(found->second);
+    }
+    void open(const QStringList&, bool) override {}
+    void stop() override { ++stops; }
+    std::optional<int64_t> textureId() const override { return std::nullopt; }
+    QSize outputSize() const override { return fixedSize.value_or(QSize(960, 540)); }
+    void setOutputSize(std::optional<QSize> size) override { fixedSize = size; }
+};
+
+// A voice-over recorder standing in for the real one: a phase and the hook slots.
+class FakeRecorder : public RecordingController {
+public:
+    RecordingPhase current = RecordingPhase::idle;
+    bool hooksSet = false;
+    RecordingPhase phase() const override { return current; }
+    void setWorkspaceHooks(RecordingWorkspaceHooks) override { hooksSet = true; }
+    void clearWorkspaceHooks() override { hooksSet = false; }
+    void move(RecordingPhase phase) {
+        current = phase;
+        emit changed();
+    }
+};
+
+// Crash reporting that counts the activities begun.
+class ActivityCountingCrashReporting : public RecordingCrashReporting {
+public:
+    std::map<DiagnosticActivity, int> begun;
+    std::function<void()> beginActivity(DiagnosticActivity activity) override {
+        ++begun[activity];
+        return [] {};
+    }
+};
+
+}  // namespace orvelle::testing
