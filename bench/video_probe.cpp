@@ -22,8 +22,9 @@ QString recordingWithMoovAtTheEnd() {
     if (QFile::exists(path)) {
         return path;
     }
-    const std::string moov = box("moov", trackBox({.width = 3840, .height = 2160, .duration = 600000}) +
-                                             trackBox({.handler = "soun", .format = "mp4a", .duration = 600000}) +
+    const std::string video =
+        box("trak", tkhdBox(0, 0x10000, 0, 3840, 2160) + box("mdia", mdhdBox(0, 1000, 600000) + hdlrBox("vide")));
+    const std::string moov = box("moov", video + trackBox({.handler = "soun", .format = "mp4a", .duration = 600000}) +
                                              box("free", std::string((8 << 20) - 1024, '\1')));
     const qint64 total = qint64{1} << 30;
     const std::string head = ftypBox();

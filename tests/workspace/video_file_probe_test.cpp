@@ -19,19 +19,6 @@ using namespace orvelle::testing;
 
 namespace {
 
-// A track header: version 0 or 1, the matrix's a and b, and the 16.16 picture size; `cut` drops
-// that many bytes from the end of the payload.
-std::string tkhdBox(int version, int32_t a, int32_t b, uint32_t width, uint32_t height, size_t cut = 0) {
-    std::string payload(1, static_cast<char>(version));
-    payload += std::string(3, '\0');
-    payload += std::string(version == 1 ? 32 : 20, '\0');  // times, track id, reserved, duration
-    payload += std::string(16, '\0');                       // reserved, layer, group, volume
-    payload += be32(static_cast<uint32_t>(a)) + be32(static_cast<uint32_t>(b)) + std::string(28, '\0');
-    payload += be32(width << 16) + be32(height << 16);
-    payload.resize(payload.size() - cut);
-    return box("tkhd", payload);
-}
-
 constexpr int32_t kOne = 0x10000;
 
 struct Track {

@@ -34,14 +34,10 @@ ProbedVideoFacts clipFacts(const std::string& path) {
 class WorkspaceLifecycle : public ::testing::Test {
 protected:
     std::unique_ptr<VideoWorkspaceState> makeWorkspace(ProjectState* project = nullptr) {
-        VideoWorkspaceServices services;
-        services.crashReporting = &crash;
+        VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
         services.telemetryHelpActions = &helpActions;
         services.messenger = &channels.messenger;
         services.dialogs = &dialogs;
-        services.delay = delays.delay();
-        services.afterThisFrame = frames.afterThisFrame();
-        services.resolveDecodeDecision = [] { return PreviewDecodeDecision{false, PreviewDecodeMode::off, false}; };
         services.makePlayer = [this](const MpvMediaPlayer::ReadyHook& onReady, const PlayerVideoOutputOptions&) {
             auto made = std::make_unique<RecordingPlayer>();
             player = made.get();

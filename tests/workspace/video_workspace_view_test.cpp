@@ -45,11 +45,7 @@ QDialog* openDialog(const char* objectName) {
 class WorkspaceScreen : public ::testing::Test {
 protected:
     WorkspaceScreen() {
-        VideoWorkspaceServices services;
-        services.crashReporting = &crash;
-        services.delay = delays.delay();
-        services.afterThisFrame = frames.afterThisFrame();
-        services.resolveDecodeDecision = [] { return PreviewDecodeDecision{false, PreviewDecodeMode::off, false}; };
+        VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
         window.resize(900, 600);
         auto* layout = new QVBoxLayout(&window);
         screen = new VideoWorkspace(std::move(services), textures, [this] { return snackbar; }, &window);

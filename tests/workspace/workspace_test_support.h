@@ -11,50 +11,19 @@
 #include <vector>
 
 #include "audio/model/recording_controller.h"
+#include "support/manual_delays.h"
 #include "support/process_support.h"
 #include "workspace/model/media_player.h"
 #include "workspace/model/video_workspace_state.h"
 
 namespace orvelle::testing {
 
-// Timers the test fires by hand: each pending one is a promise with its length.
-struct WorkspaceDelays {
-    struct Pending {
-        int delayMs;
-        std::shared_ptr<QPromise<void>> promise;
-    };
-    std::vector<Pending> pending;
-
-    VideoWorkspaceServices::Delay delay() {
-        return [this](int delayMs) {
-            auto promise = std::make_shared<QPromise<void>>();
-            promise->start();
-            pending.push_back({delayMs, promise});
-            return promise->future();
-        };
-    }
-    int count(int delayMs) const {
-        int found = 0;
-        for (const Pending& entry : pending) {
-            found += entry.delayMs == delayMs ? 1 : 0;
-        }
-        return found;
-    }
-    // Fires every pending delay of that length and runs their continuations; answers how many.
+// The workspace's timers, fired by hand; fire() also runs the continuations.
+struct WorkspaceDelays : ManualDelays {
     int fire(int delayMs) {
-        std::vector<Pending> due;
-        std::erase_if(pending, [&](const Pending& entry) {
-            if (entry.delayMs != delayMs) {
-                return false;
-            }
-            due.push_back(entry);
-            return true;
-        });
-        for (const Pending& entry : due) {
-            entry.promise->finish();
-        }
+        const int fired = ManualDelays::fire(delayMs);
         drainEvents();
-        return static_cast<int>(due.size());
+        return fired;
     }
 };
 
@@ -143,5 +112,17 @@ public:
         return [] {};
     }
 };
+
+// The services of a workspace under test: hand-fired timers and frames, software decode, no
+// player unless the test adds one.
+inline VideoWorkspaceServices testWorkspaceServices(CrashReporting& crash, WorkspaceDelays& delays,
+                                                    WorkspaceFrames& frames) {
+    VideoWorkspaceServices services;
+    services.crashReporting = &crash;
+    services.delay = delays.delay();
+    services.afterThisFrame = frames.afterThisFrame();
+    services.resolveDecodeDecision = [] { return PreviewDecodeDecision{false, PreviewDecodeMode::off, false}; };
+    return services;
+}
 
 }  // namespace orvelle::testing

@@ -188,12 +188,7 @@ void VideoWorkspaceState::installProjectHooks() {
     ProjectWorkspaceHooks hooks;
     // Playback, import and clip removal are the timeline playback's and the import's; until they
     // exist the hooks answer at once, and the audio preview sync has no preview to sync.
-    hooks.pausePlayback = [this] {
-        if (player_ && !disposed_) {
-            player_->setPlayerProperty(QStringLiteral("pause"), QStringLiteral("yes"));
-        }
-        return readyVoid();
-    };
+    hooks.pausePlayback = [this] { return pausePlayback(); };
     hooks.requestAudioPreviewSync = [this](bool hardSync) {
         return audioPreview_ ? audioPreview_->requestSync(hardSync) : readyVoid();
     };
@@ -202,13 +197,15 @@ void VideoWorkspaceState::installProjectHooks() {
 
 void VideoWorkspaceState::installRecorderHooks() {
     RecordingWorkspaceHooks hooks;
-    hooks.pausePlayback = [this] {
-        if (player_ && !disposed_) {
-            player_->setPlayerProperty(QStringLiteral("pause"), QStringLiteral("yes"));
-        }
-        return readyVoid();
-    };
+    hooks.pausePlayback = [this] { return pausePlayback(); };
     models_.recorder->setWorkspaceHooks(std::move(hooks));
+}
+
+QFuture<void> VideoWorkspaceState::pausePlayback() {
+    if (player_ && !disposed_) {
+        player_->setPlayerProperty(QStringLiteral("pause"), QStringLiteral("yes"));
+    }
+    return readyVoid();
 }
 
 void VideoWorkspaceState::setDependencies(const WorkspaceModels& models) {

@@ -182,6 +182,8 @@ public:
     void loadPlayerMedia(const QStringList& paths, bool paused);
     // The tuning list, each property on its own, refusals ignored.
     void applyPlayerTuning();
+    // Pauses the player (the timeline playback builds the full pause on it).
+    QFuture<void> pausePlayback();
     void capPreviewOutput(int width, int height, bool force = false);
     void startForcedRecap(int width, int height);
     void refreshPreviewOutputCap();
