@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "main/model/playback_engine.h"
+#include "core/playback_core.h"
 #include "workspace/model/media_player.h"
 
 struct mpv_render_context;
