@@ -31,7 +31,7 @@ ProbedVideoFacts clipFacts(const std::string& path) {
     return facts;
 }
 
-class WorkspaceLifecycle : public ::testing::Test {
+class WorkspaceLifecycle : public ::testing::Test, protected WorkspaceModelFixture {
 protected:
     std::unique_ptr<VideoWorkspaceState> makeWorkspace(ProjectState* project = nullptr) {
         VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
@@ -57,21 +57,10 @@ protected:
         return opened ? opened->name : std::string();
     }
 
-    ScopedUserFolders userFolders;
-    TempFolder folder;
-    ActivityCountingCrashReporting crash;
-    MapCacheRegistry mapCache;
-    StudioFixture studioFixture;
-    ProjectState state{nullptr};
-    ProjectLibraryState library{crash, mapCache, folder.file("projects")};
-    AppMenuState menu;
     FakeRecorder recorder;
     TelemetryHelpActionsSlot helpActions;
-    TestMessenger channels;
     ScriptedNativeChannel native{channels.messenger, MethodChannelNativePreviewBackend::kChannelName};
     ScriptedDialogs dialogs;
-    WorkspaceDelays delays;
-    WorkspaceFrames frames;
     RecordingPlayer* player = nullptr;
 };
 

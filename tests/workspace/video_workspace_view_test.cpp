@@ -42,7 +42,7 @@ QDialog* openDialog(const char* objectName) {
     return found;
 }
 
-class WorkspaceScreen : public ::testing::Test {
+class WorkspaceScreen : public ::testing::Test, protected WorkspaceModelFixture {
 protected:
     WorkspaceScreen() {
         VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
@@ -55,18 +55,7 @@ protected:
         window.show();
     }
 
-    ScopedUserFolders userFolders;
-    TempFolder folder;
-    ActivityCountingCrashReporting crash;
-    MapCacheRegistry mapCache;
-    StudioFixture studioFixture;
-    ProjectState state{nullptr};
-    ProjectLibraryState library{crash, mapCache, folder.file("projects")};
-    AppMenuState menu;
-    TestMessenger channels;
     channels::TextureRegistrar textures{channels.poster};
-    WorkspaceDelays delays;
-    WorkspaceFrames frames;
     QWidget window;
     VideoWorkspace* screen = nullptr;
     SnackbarHost* snackbar = nullptr;

@@ -73,8 +73,11 @@ TEST_F(WorkspacePlayer, CapsALargeSourceOnceAndClearsTheCapForASmallOne) {
     MediaPlayer& player = *workspace->player();
 
     workspace->loadPlayerMedia({large}, true);
-    ASSERT_TRUE(waitUntil([&] { return player.textureId() && player.outputSize() == QSize(960, 540); }));
-    EXPECT_EQ(workspace->cappedOutputSize(), std::optional<QSize>(QSize(960, 540)));
+    // The output starts at 960 x 540 before any media, so the cap itself is what is awaited.
+    ASSERT_TRUE(waitUntil([&] {
+        return workspace->cappedOutputSize() == QSize(960, 540) && player.textureId() &&
+               player.outputSize() == QSize(960, 540);
+    }));
     // The forced re-cap series re-applies the same size without printing again.
     ASSERT_TRUE(waitUntil([&] { return linesContaining(lines, QStringLiteral("decode backend:")) == 1; }));
     EXPECT_EQ(linesContaining(lines, QStringLiteral("Windows preview output capped to 960x540 from 3840x2160")), 1);

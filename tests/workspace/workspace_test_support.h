@@ -11,8 +11,15 @@
 #include <vector>
 
 #include "audio/model/recording_controller.h"
+#include "map/model/map_cache_registry.h"
+#include "project/model/project_library_state.h"
+#include "state/model/app_menu_state.h"
+#include "state/model/project_state.h"
 #include "support/manual_delays.h"
 #include "support/process_support.h"
+#include "support/scripted_native_channel.h"
+#include "support/studio_state_fixture.h"
+#include "support/test_folders.h"
 #include "workspace/model/media_player.h"
 #include "workspace/model/video_workspace_state.h"
 
@@ -111,6 +118,22 @@ public:
         ++begun[activity];
         return [] {};
     }
+};
+
+// The real shared models a workspace under test works with, over temporary folders, with the
+// hand-fired timers and frames and a messenger without a native side.
+struct WorkspaceModelFixture {
+    ScopedUserFolders userFolders;
+    TempFolder folder;
+    ActivityCountingCrashReporting crash;
+    MapCacheRegistry mapCache;
+    StudioFixture studioFixture;
+    ProjectState state{nullptr};
+    ProjectLibraryState library{crash, mapCache, folder.file("projects")};
+    AppMenuState menu;
+    TestMessenger channels;
+    WorkspaceDelays delays;
+    WorkspaceFrames frames;
 };
 
 // The services of a workspace under test: hand-fired timers and frames, software decode, no
