@@ -14,6 +14,7 @@
 #include "preview/model/preview_composition_controller.h"
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
+#include "support/manual_delays.h"
 #include "support/process_support.h"
 #include "support/scripted_native_channel.h"
 #include "support/timeline_builders.h"
@@ -21,51 +22,12 @@
 using namespace orvelle;
 using namespace orvelle::channels;
 using orvelle::testing::awaitFuture;
+using orvelle::testing::ManualDelays;
 using orvelle::testing::RecordingCrashReporting;
 using orvelle::testing::ScriptedNativeChannel;
 using orvelle::testing::waitUntil;
 
 namespace {
-
-// Delays the test fires by hand: each pending one is a promise with its length.
-struct ManualDelays {
-    struct Pending {
-        int delayMs;
-        std::shared_ptr<QPromise<void>> promise;
-    };
-    std::vector<Pending> pending;
-
-    PreviewCompositionController::Delay delay() {
-        return [this](int delayMs) {
-            auto promise = std::make_shared<QPromise<void>>();
-            promise->start();
-            pending.push_back({delayMs, promise});
-            return promise->future();
-        };
-    }
-    int count(int delayMs) const {
-        int found = 0;
-        for (const Pending& entry : pending) {
-            found += entry.delayMs == delayMs ? 1 : 0;
-        }
-        return found;
-    }
-    // Fires every pending delay of that length; answers how many.
-    int fire(int delayMs) {
-        std::vector<Pending> due;
-        std::erase_if(pending, [&](const Pending& entry) {
-            if (entry.delayMs != delayMs) {
-                return false;
-            }
-            due.push_back(entry);
-            return true;
-        });
-        for (const Pending& entry : due) {
-            entry.promise->finish();
-        }
-        return static_cast<int>(due.size());
-    }
-};
 
 std::shared_ptr<ProjectCanvas> canvasOf(int64_t aspectWidth, int64_t aspectHeight) {
     auto canvas = std::make_shared<ProjectCanvas>();

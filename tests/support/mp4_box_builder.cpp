@@ -53,6 +53,17 @@ std::string mdhdBox(int version, uint32_t timescale, uint64_t duration) {
     return box("mdhd", payload + be16(0) + be16(0));
 }
 
+std::string tkhdBox(int version, int32_t a, int32_t b, uint32_t width, uint32_t height, size_t cut) {
+    std::string payload(1, static_cast<char>(version));
+    payload += std::string(3, '\0');
+    payload += std::string(version == 1 ? 32 : 20, '\0');  // times, track id, reserved, duration
+    payload += std::string(16, '\0');                       // reserved, layer, group, volume
+    payload += be32(static_cast<uint32_t>(a)) + be32(static_cast<uint32_t>(b)) + std::string(28, '\0');
+    payload += be32(width << 16) + be32(height << 16);
+    payload.resize(payload.size() - cut);
+    return box("tkhd", payload);
+}
+
 std::string stsdBox(std::string_view format, uint16_t width, uint16_t height) {
     std::string entry = std::string(6, '\0') + be16(1) + std::string(16, '\0') + be16(width) + be16(height);
     entry += std::string(50, '\0');

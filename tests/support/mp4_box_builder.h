@@ -22,6 +22,9 @@ std::string box64(std::string_view type, std::string_view payload);
 
 std::string hdlrBox(std::string_view handler);
 std::string mdhdBox(int version, uint32_t timescale, uint64_t duration);
+// A track header of version 0 or 1 with the matrix's a and b and a picture size in whole pixels
+// (stored 16.16); `cut` drops that many bytes from the end of its payload.
+std::string tkhdBox(int version, int32_t a, int32_t b, uint32_t width, uint32_t height, size_t cut = 0);
 // A sample description with one visual entry of `format` ("avc1", "hvc1", ...).
 std::string stsdBox(std::string_view format, uint16_t width, uint16_t height);
 

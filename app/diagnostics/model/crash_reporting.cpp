@@ -18,4 +18,20 @@ std::function<void()> CrashReporting::beginActivity(DiagnosticActivity) {
     return [] {};
 }
 
+void CrashReporting::setDiagnosticContextProvider(const void* owner, DiagnosticContextProvider provider) {
+    contextOwner_ = provider ? owner : nullptr;
+    contextProvider_ = std::move(provider);
+}
+
+void CrashReporting::clearDiagnosticContextProvider(const void* owner) {
+    if (contextOwner_ == owner) {
+        contextOwner_ = nullptr;
+        contextProvider_ = {};
+    }
+}
+
+CrashReporting::DiagnosticContext CrashReporting::diagnosticContext() const {
+    return contextProvider_ ? contextProvider_() : DiagnosticContext{};
+}
+
 }  // namespace orvelle

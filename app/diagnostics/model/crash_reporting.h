@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QFuture>
 
@@ -42,6 +44,23 @@ public:
     // Marks `activity` as running until the returned function is called (once; later calls do
     // nothing), so that a report names what was running.
     [[nodiscard]] virtual std::function<void()> beginActivity(DiagnosticActivity activity);
+
+    // The ordered text pairs a report carries about the shown screen.
+    using DiagnosticContext = std::vector<std::pair<std::string, std::string>>;
+    using DiagnosticContextProvider = std::function<DiagnosticContext()>;
+    // One provider slot, held with the token of whoever set it, so that a screen that goes away
+    // clears its own provider and leaves a newer screen's in place. UI thread.
+    void setDiagnosticContextProvider(const void* owner, DiagnosticContextProvider provider);
+    // Empties the slot only while `owner` holds it.
+    void clearDiagnosticContextProvider(const void* owner);
+    bool hasDiagnosticContextProvider() const { return static_cast<bool>(contextProvider_); }
+    const void* diagnosticContextOwner() const { return contextOwner_; }
+    // The provider's context now; empty without one.
+    DiagnosticContext diagnosticContext() const;
+
+private:
+    const void* contextOwner_ = nullptr;
+    DiagnosticContextProvider contextProvider_;
 };
 
 }  // namespace orvelle

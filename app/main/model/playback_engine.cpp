@@ -1,40 +1,11 @@
 #include "main/model/playback_engine.h"
 
-#include <mpv/client.h>
-
-#include <clocale>
 #include <cstdio>
 #include <memory>
 
 namespace orvelle {
 
 namespace {
-
-struct CoreDeleter {
-    void operator()(mpv_handle* core) const { mpv_terminate_destroy(core); }
-};
-using Core = std::unique_ptr<mpv_handle, CoreDeleter>;
-
-Core startCore(const std::map<std::string, std::string>& options) {
-    // The engine parses numbers with the C library and refuses a locale that writes them otherwise.
-    std::setlocale(LC_NUMERIC, "C");
-    Core core(mpv_create());
-    if (!core) {
-        throw PlaybackEngineError("playback engine: creating the player core failed");
-    }
-    for (const auto& [name, value] : options) {
-        const int status = mpv_set_option_string(core.get(), name.c_str(), value.c_str());
-        if (status < 0) {
-            throw PlaybackEngineError("playback engine: option " + name + "=" + value + ": " + mpv_error_string(status));
-        }
-    }
-    const int status = mpv_initialize(core.get());
-    if (status < 0) {
-        throw PlaybackEngineError(std::string("playback engine: initialising the player core: ") +
-                                  mpv_error_string(status));
-    }
-    return core;
-}
 
 const std::map<std::string, std::string>& processCoreOptions() {
     static const std::map<std::string, std::string> options{
@@ -45,17 +16,17 @@ const std::map<std::string, std::string>& processCoreOptions() {
 }  // namespace
 
 void checkPlaybackCore(const std::map<std::string, std::string>& options) {
-    startCore(options);
+    startPlaybackCore(options);
 }
 
 void initializePlaybackEngine() {
     // The process's core: started once on the UI thread, kept until the process ends.
-    static Core processCore;
+    static PlaybackCore processCore;
     if (processCore) {
         return;
     }
     try {
-        processCore = startCore(processCoreOptions());
+        processCore = startPlaybackCore(processCoreOptions());
     } catch (const PlaybackEngineError& error) {
         std::fprintf(stderr,
                      "==== Orvelle start-up ====\n"

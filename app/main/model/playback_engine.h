@@ -1,16 +1,11 @@
 #pragma once
 
 #include <map>
-#include <stdexcept>
 #include <string>
 
-namespace orvelle {
+#include "core/playback_core.h"
 
-// The playback engine could not be started; what() says which step failed.
-class PlaybackEngineError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace orvelle {
 
 // Starts one player core with `options` (name to value) and shuts it down again; throws
 // PlaybackEngineError naming the failing step. The process-wide start goes through it.

@@ -125,6 +125,8 @@ void ApplicationInstance::startStudioAfterAnalytics() {
     if (root_) {
         OrvelleDesktopApp::Options appOptions;
         appOptions.windowManager = launch_.windowManager;
+        appOptions.buildWorkspace = true;
+        appOptions.messenger = launch_.messenger;
         desktopApp_ = new OrvelleDesktopApp(
             StudioServices{*httpClients_, *crashReporting_, *subprocesses_, *cacheMaintenance_, *mapCache_, QString()},
             *analytics_, *menu_, std::move(appOptions), root_);

@@ -1,9 +1,12 @@
 #include "main/view/orvelle_desktop_app.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "analytics/model/desktop_analytics.h"
+#include "channels/texture_registrar.h"
+#include "channels/ui_thread_poster.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/paint/single_source_export_path.h"
 #include "export/paint/timeline_composite_export.h"
@@ -15,12 +18,17 @@
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/studio_theme.h"
 #include "util/model/subprocess_registry.h"
+#include "workspace/view/video_workspace.h"
 
 namespace orvelle {
 
 OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& analytics, AppMenuState& menu,
                                      Options options, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), analytics_(analytics) {
+    : QWidget(parent),
+      services_(std::move(services)),
+      analytics_(analytics),
+      poster_(std::make_unique<channels::UiThreadPoster>(this)),
+      textures_(std::make_unique<channels::TextureRegistrar>(*poster_)) {
     setObjectName(QStringLiteral("orvelleDesktopApp"));
     setPalette(theme::studioPalette());
     setAutoFillBackground(true);
@@ -45,10 +53,19 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
         auto* controller = models_.findExisting<OverlayExportController>();
         return controller ? controller->requestCancelForShutdown() : QtFuture::makeReadyFuture();
     };
+    if (options.buildWorkspace && !options.screens.workspace) {
+        options.screens.workspace = workspaceFactory(options);
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     shell_ = new StudioShell(std::move(shellServices), std::move(options.screens), this);
     layout->addWidget(shell_);
+    if (workspace_) {
+        // Closing the window saves an edit made in the last moments first.
+        shell_->setBeforeCloseHook([workspace = QPointer<VideoWorkspace>(workspace_)] {
+            return workspace ? workspace->state().flushPendingAutosave() : QtFuture::makeReadyFuture();
+        });
+    }
 
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this,
@@ -62,6 +79,28 @@ OrvelleDesktopApp::~OrvelleDesktopApp() {
     delete shell_;
     shell_ = nullptr;
     models_.disposeAll();
+    // Frames still queued for the players' textures are dropped.
+    poster_->clear();
+}
+
+ScreenFactory OrvelleDesktopApp::workspaceFactory(const Options& options) {
+    VideoWorkspaceServices services;
+    services.crashReporting = &services_.crashReporting;
+    services.windowManager = options.windowManager;
+    services.telemetryHelpActions = telemetryHelpActions_;
+    services.messenger = options.messenger;
+    services.makePlayer = mpvPlayerFactory(*textures_);
+    services.probeRunner.registry = &services_.subprocesses;
+    services.probeRunner.programFolder = services_.programFolder;
+    services.afterThisFrame = options.afterThisFrame;
+    return [this, services](QWidget* parent) {
+        workspace_ = new VideoWorkspace(
+            services, *textures_, [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+        workspace_->setModels({models_.find<StudioState>(), models_.find<TelemetryState>(), models_.find<ProjectState>(),
+                               models_.find<ProjectLibraryState>(), models_.find<AppMenuState>(),
+                               models_.find<DesktopAnalytics>(), nullptr});
+        return workspace_;
+    };
 }
 
 // Rows without a creator (account, AI, updates, recording) stay empty until their models are

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "main/model/shared_model_registry.h"
 #include "main/model/studio_services.h"
 #include "shell/view/studio_shell.h"
@@ -9,8 +11,15 @@
 
 namespace orvelle {
 
+namespace channels {
+class ChannelMessenger;
+class TextureRegistrar;
+class UiThreadPoster;
+}  // namespace channels
+
 class AppMenuState;
 class DesktopAnalytics;
+class VideoWorkspace;
 
 // The studio's root screen: the dark theme and the shared models, handed down by type (see
 // SharedModelRegistry), around the studio shell. The entry's models (analytics, menu) are
@@ -26,6 +35,10 @@ public:
         channels::WindowManager* windowManager = nullptr;
         AfterThisFrame afterThisFrame;  // empty: the real zero-delay timer
         StudioScreens screens;
+        // Builds the video workspace as the shell's workspace screen (the real studio does; tests of
+        // the shell alone leave it off), with the native previews on `messenger` when given.
+        bool buildWorkspace = false;
+        channels::ChannelMessenger* messenger = nullptr;
     };
 
     OrvelleDesktopApp(StudioServices services, DesktopAnalytics& analytics, AppMenuState& menu, Options options,
@@ -34,6 +47,10 @@ public:
 
     SharedModelRegistry& models() { return models_; }
     StudioShell* shell() const { return shell_; }
+    // The workspace screen, when built.
+    VideoWorkspace* workspace() const { return workspace_; }
+    // The one texture registrar of the studio's players.
+    channels::TextureRegistrar& textures() { return *textures_; }
     // The slot the workspace publishes its telemetry actions in and the overlay panel reads.
     TelemetryHelpActionsSlot& telemetryHelpActions() { return *telemetryHelpActions_; }
 
@@ -44,13 +61,17 @@ public:
 
 private:
     void registerModels();
+    ScreenFactory workspaceFactory(const Options& options);
     void endSession(const char* reason);
 
     StudioServices services_;
     DesktopAnalytics& analytics_;
     SharedModelRegistry models_;
     TelemetryHelpActionsSlot* telemetryHelpActions_ = nullptr;  // a child of this object
+    std::unique_ptr<channels::UiThreadPoster> poster_;
+    std::unique_ptr<channels::TextureRegistrar> textures_;
     StudioShell* shell_ = nullptr;
+    VideoWorkspace* workspace_ = nullptr;  // the shell's child
     bool sessionEnded_ = false;
     bool wasInactive_ = false;
 };

@@ -16,6 +16,7 @@
 #include "project/model/project_library_state.h"
 #include "shell/view/icon_rail.h"
 #include "shell/view/project_file_menu_strip.h"
+#include "shell/view/snackbar_host.h"
 #include "shell/view/timeline_divider.h"
 #include "state/model/studio_state.h"
 #include "theme/paint/studio_theme.h"
@@ -168,6 +169,8 @@ StudioShell::StudioShell(StudioShellServices services, StudioScreens screens, QW
     timeline_ = buildScreen(screens_.timeline, normalPage_);
     timeline_->setObjectName(QStringLiteral("studioTimeline"));
     column->addWidget(timeline_);
+    // Made last, so it stacks over the pages; it places itself when it shows.
+    snackbar_ = new SnackbarHost(this);
 
     connect(divider_, &TimelineDivider::dragged, this,
             [this](double deltaY) { setTimelineHeight(timelineHeight_ - deltaY, availableHeight()); });

@@ -22,6 +22,7 @@ namespace orvelle {
 class AppMenuState;
 class IconRail;
 class ProjectLibraryState;
+class SnackbarHost;
 class StudioState;
 class SubprocessRegistry;
 class TimelineDivider;
@@ -105,6 +106,8 @@ public:
     std::optional<std::string> shownRightPanelKind() const { return shownRightKind_; }
     IconRail* iconRail() const { return rail_; }
     TimelineDivider* divider() const { return divider_; }
+    // The studio's one snack bar, over the bottom of the shell.
+    SnackbarHost* snackbar() const { return snackbar_; }
     bool isClosing() const { return closing_; }
 
     // channels::WindowListener
@@ -155,6 +158,7 @@ private:
     QWidget* workspace_ = nullptr;
     TimelineDivider* divider_ = nullptr;
     QWidget* timeline_ = nullptr;
+    SnackbarHost* snackbar_ = nullptr;
 };
 
 }  // namespace orvelle

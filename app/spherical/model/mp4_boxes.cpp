@@ -207,7 +207,12 @@ double mdhdDurationAt(std::string_view bytes, int64_t position, MdhdRoom room) {
         return 0.0;
     }
     const auto version = static_cast<unsigned char>(bytes[m + 4]);
-    const uint64_t needed = room == MdhdRoom::insta360 && version == 0 ? 32 : 36;
+    uint64_t needed = 36;
+    if (version == 0 && room == MdhdRoom::insta360) {
+        needed = 32;
+    } else if (version == 0 && room == MdhdRoom::fieldsOnly) {
+        needed = 24;
+    }
     if (version > 1 || m + needed > bytes.size()) {
         return 0.0;
     }

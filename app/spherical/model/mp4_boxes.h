@@ -80,6 +80,8 @@ enum class MdhdRoom {
     goPro,
     // 32 bytes for version 0, 36 for version 1.
     insta360,
+    // Only the fields read: 24 bytes for version 0, 36 for version 1 (the video file probe).
+    fieldsOnly,
 };
 
 // The duration of a track from its first "mdhd" box, in milliseconds: 0 when there is none, when

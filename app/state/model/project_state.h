@@ -252,8 +252,21 @@ public:
     ~ProjectState() override;
 
     DesktopAnalytics* analytics() const { return analytics_; }
-    // Set once by the workspace when it attaches; the hooks then stay set.
-    void setWorkspaceHooks(ProjectWorkspaceHooks hooks) { hooks_ = std::move(hooks); }
+    // Set by the workspace whenever it attaches, with its token; the hooks then stay set until
+    // that workspace clears them.
+    void setWorkspaceHooks(ProjectWorkspaceHooks hooks, const void* owner = nullptr) {
+        hooks_ = std::move(hooks);
+        hooksOwner_ = owner;
+    }
+    // Empties every hook only while `owner` set them last, so a newer workspace's hooks survive
+    // the disposal of an older one.
+    void clearWorkspaceHooks(const void* owner) {
+        if (hooksOwner_ == owner) {
+            hooks_ = {};
+            hooksOwner_ = nullptr;
+        }
+    }
+    const void* workspaceHooksOwner() const { return hooksOwner_; }
     const ProjectWorkspaceHooks& workspaceHooks() const { return hooks_; }
 
     // ---- The project
@@ -419,6 +432,8 @@ public:
     // Newest last.
     const std::deque<ProjectEditSnapshot::Ptr>& undoStack() const { return undoStack_; }
     const std::deque<ProjectEditSnapshot::Ptr>& redoStack() const { return redoStack_; }
+    // Some undo or redo snapshot still has a video clip of the asset (it can come back).
+    bool historyReferencesAsset(const std::string& assetId) const;
     // Empties both stacks and drops an open transaction.
     void clearEditHistory();
     bool isRestoring() const { return restoring_; }
@@ -709,6 +724,7 @@ private:
     DesktopAnalytics* analytics_;
     TelemetryState* telemetry_ = nullptr;
     ProjectWorkspaceHooks hooks_;
+    const void* hooksOwner_ = nullptr;
     // Texts of the records that snapshot signatures are built from.
     RecordTextCache recordTexts_;
 

@@ -194,6 +194,16 @@ void ProjectState::clearEditHistory() {
     transactionSnapshot_.reset();
 }
 
+bool ProjectState::historyReferencesAsset(const std::string& assetId) const {
+    const auto holds = [&assetId](const ProjectEditSnapshot::Ptr& snapshot) {
+        const auto& clips = *snapshot->timeline->videoClips;
+        return std::any_of(clips.begin(), clips.end(),
+                           [&assetId](const VideoClip::Ptr& clip) { return clip->assetId == assetId; });
+    };
+    return std::any_of(undoStack_.begin(), undoStack_.end(), holds) ||
+           std::any_of(redoStack_.begin(), redoStack_.end(), holds);
+}
+
 void ProjectState::undo() {
     stepThroughHistory(undoStack_, redoStack_);
 }

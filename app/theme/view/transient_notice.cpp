@@ -22,11 +22,19 @@ TransientNotice::TransientNotice(QWidget* parent) : QLabel(parent) {
 }
 
 void TransientNotice::showMessage(const QString& text, int durationMs) {
+    showText(text, durationMs);
+}
+
+void TransientNotice::showText(const QString& text, std::optional<int> durationMs) {
     setText(text);
     place();
     show();
     raise();
-    hideTimer_.start(durationMs);
+    if (durationMs) {
+        hideTimer_.start(*durationMs);
+    } else {
+        hideTimer_.stop();
+    }
 }
 
 void TransientNotice::place() {

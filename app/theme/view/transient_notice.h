@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 namespace orvelle {
 
 // A short message over the bottom of its parent that hides itself after a few seconds. One per
@@ -16,9 +18,13 @@ public:
 
     void showMessage(const QString& text, int durationMs = 3000);
 
-private:
-    void place();
+protected:
+    // Shows `text` over the bottom of the parent; hides after `durationMs`, or stays without one.
+    void showText(const QString& text, std::optional<int> durationMs);
+    // Sizes the notice to its text and places it at the bottom centre of its parent.
+    virtual void place();
 
+private:
     QTimer hideTimer_;
 };
 

@@ -1,10 +1,12 @@
 #include "util/model/bounded_child_process.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
 
 #include "util/model/child_process.h"
+#include "util/model/subprocess_registry.h"
 
 namespace orvelle {
 
@@ -18,10 +20,9 @@ struct BoundedRun {
     bool timedOut = false;
 };
 
-}  // namespace
-
-QFuture<BoundedChildResult> runBoundedChildProcess(const QString& program, const QStringList& arguments,
-                                                   std::chrono::milliseconds timeLimit, qsizetype maxChars) {
+QFuture<BoundedChildResult> runBoundedChild(SubprocessRegistry* registry, SubprocessTag tag, const QString& program,
+                                            const QStringList& arguments, std::chrono::milliseconds timeLimit,
+                                            qsizetype maxChars) {
     const std::shared_ptr<QProcess> process = makeChildProcess();
     process->setProgram(program);
     process->setArguments(arguments);
@@ -33,7 +34,10 @@ QFuture<BoundedChildResult> runBoundedChildProcess(const QString& program, const
                      [run, raw = process.get()] { run->error.append(raw->readAllStandardError()); });
     return startChildProcess(process)
         .then(process.get(),
-              [process, run, timeLimit] {
+              [process, run, timeLimit, registry = QPointer<SubprocessRegistry>(registry), tag] {
+                  if (registry) {
+                      registry->registerProcess(process, tag, false);
+                  }
                   auto* timer = new QTimer(process.get());
                   timer->setSingleShot(true);
                   QObject::connect(timer, &QTimer::timeout, process.get(), [run, raw = process.get()] {
@@ -51,6 +55,19 @@ QFuture<BoundedChildResult> runBoundedChildProcess(const QString& program, const
             run->error.append(process->readAllStandardError());
             return BoundedChildResult{exitCode, run->timedOut, run->output.text(), run->error.text()};
         });
+}
+
+}  // namespace
+
+QFuture<BoundedChildResult> runBoundedChildProcess(const QString& program, const QStringList& arguments,
+                                                   std::chrono::milliseconds timeLimit, qsizetype maxChars) {
+    return runBoundedChild(nullptr, SubprocessTag::media, program, arguments, timeLimit, maxChars);
+}
+
+QFuture<BoundedChildResult> runBoundedChildProcess(SubprocessRegistry& registry, SubprocessTag tag,
+                                                   const QString& program, const QStringList& arguments,
+                                                   std::chrono::milliseconds timeLimit, qsizetype maxChars) {
+    return runBoundedChild(&registry, tag, program, arguments, timeLimit, maxChars);
 }
 
 }  // namespace orvelle

@@ -7,8 +7,11 @@
 #include <chrono>
 
 #include "util/model/bounded_text_collector.h"
+#include "util/model/subprocess_tag.h"
 
 namespace orvelle {
+
+class SubprocessRegistry;
 
 struct BoundedChildResult {
     // The child's exit code (minus the signal that ended it); meaningless when timedOut.
@@ -25,6 +28,13 @@ struct BoundedChildResult {
 // one child that hangs can then stall nobody. Fails with ProcessStartError when it cannot be
 // started. Call on a thread with an event loop (the UI thread); the answer comes on that thread.
 QFuture<BoundedChildResult> runBoundedChildProcess(const QString& program, const QStringList& arguments,
+                                                   std::chrono::milliseconds timeLimit,
+                                                   qsizetype maxChars = BoundedTextCollector::kDefaultMaxChars);
+// The same run, recorded in `registry` under `tag` while it runs (a non-zero exit is not reported),
+// so that application exit kills it with the others. While the registry shuts down the child is
+// killed at once.
+QFuture<BoundedChildResult> runBoundedChildProcess(SubprocessRegistry& registry, SubprocessTag tag,
+                                                   const QString& program, const QStringList& arguments,
                                                    std::chrono::milliseconds timeLimit,
                                                    qsizetype maxChars = BoundedTextCollector::kDefaultMaxChars);
 

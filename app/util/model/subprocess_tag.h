@@ -12,9 +12,11 @@ enum class SubprocessTag {
     export_,  // name "export" (a C++ keyword): the FFmpeg runs of an export and its encoder preflights
     telemetry,
     waveform,
+    // Media descriptions and thumbnails of the workspace.
+    media,
 };
 
-inline constexpr std::array<std::string_view, 3> subprocessTagNames{"export", "telemetry", "waveform"};
+inline constexpr std::array<std::string_view, 4> subprocessTagNames{"export", "telemetry", "waveform", "media"};
 
 // The operation under which an unexpected non-zero exit of a process of that tag is reported.
 constexpr FailureOperation failureOperationForTag(SubprocessTag tag) {
@@ -25,6 +27,8 @@ constexpr FailureOperation failureOperationForTag(SubprocessTag tag) {
             return FailureOperation::childTelemetry;
         case SubprocessTag::waveform:
             return FailureOperation::childWaveform;
+        case SubprocessTag::media:
+            return FailureOperation::childOther;
     }
     return FailureOperation::childOther;
 }

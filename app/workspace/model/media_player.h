@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace orvelle {
+
+// The workspace's player: playback of media files with a video output into a preview texture.
+// Properties are the playback engine's, by name and as text. UI thread only; every signal is
+// emitted on the UI thread.
+class MediaPlayer : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~MediaPlayer() override = default;
+
+    // Sets a property; false when the engine refuses it (callers ignore refusals).
+    virtual bool setPlayerProperty(const QString& name, const QString& value) = 0;
+    // A property's value as text; none when the engine cannot give it.
+    virtual std::optional<QString> playerProperty(const QString& name) = 0;
+
+    // Replaces the playlist with these files and plays from the first (paused when asked).
+    virtual void open(const QStringList& paths, bool paused) = 0;
+    virtual void stop() = 0;
+
+    // The video output: the texture the preview shows (none before the first frame), and the size
+    // it renders at (the media's own, or the size set).
+    virtual std::optional<int64_t> textureId() const = 0;
+    virtual QSize outputSize() const = 0;
+    // A fixed output size, or none for the media's own size. A new size gives a new texture.
+    virtual void setOutputSize(std::optional<QSize> size) = 0;
+
+signals:
+    void positionChanged(double positionMs);
+    void durationChanged(double durationMs);
+    void playingChanged(bool playing);
+    void volumeChanged(double volume);
+    void playlistIndexChanged(int index);
+    // The decoder's picture: its display size.
+    void videoParamsChanged(QSize size);
+    void textureIdChanged();
+    void outputSizeChanged();
+};
+
+}  // namespace orvelle

@@ -1,0 +1,262 @@
+#include "workspace/model/mpv_media_player.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <QMetaObject>
+
+#include <vector>
+
+#include "channels/texture_registrar.h"
+
+namespace orvelle {
+
+namespace {
+
+// The observed properties, told apart by their reply ids.
+enum MpvObserved : uint64_t {
+    kObservedPosition = 1,
+    kObservedDuration,
+    kObservedPause,
+    kObservedVolume,
+    kObservedPlaylistPosition,
+    kObservedVideoParams,
+};
+
+std::optional<int64_t> nodeMapInteger(const mpv_node& node, const char* key) {
+    if (node.format != MPV_FORMAT_NODE_MAP || !node.u.list) {
+        return std::nullopt;
+    }
+    for (int index = 0; index < node.u.list->num; ++index) {
+        const mpv_node& value = node.u.list->values[index];
+        if (std::string_view(node.u.list->keys[index]) == key && value.format == MPV_FORMAT_INT64) {
+            return value.u.int64;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+MpvMediaPlayer::MpvMediaPlayer(channels::TextureRegistrar& textures, const std::map<std::string, std::string>& options,
+                               const ReadyHook& onReady, QObject* parent)
+    : MediaPlayer(parent), textures_(textures) {
+    std::map<std::string, std::string> configuration = defaultPlayerConfiguration();
+    for (const auto& [name, value] : options) {
+        configuration[name] = value;
+    }
+    core_ = startPlaybackCore(configuration);
+    mpv_observe_property(core_.get(), kObservedPosition, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(core_.get(), kObservedDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(core_.get(), kObservedPause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(core_.get(), kObservedVolume, "volume", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(core_.get(), kObservedPlaylistPosition, "playlist-pos", MPV_FORMAT_INT64);
+    mpv_observe_property(core_.get(), kObservedVideoParams, "video-params", MPV_FORMAT_NODE);
+    mpv_set_wakeup_callback(core_.get(), &MpvMediaPlayer::onWakeup, this);
+    if (onReady) {
+        onReady(*this);
+    }
+}
+
+MpvMediaPlayer::~MpvMediaPlayer() {
+    // Both callbacks are removed under the engine's own locks, so none runs once these return.
+    if (render_) {
+        mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+        mpv_render_context_free(render_);
+    }
+    mpv_set_wakeup_callback(core_.get(), nullptr, nullptr);
+    core_.reset();
+    if (textureId_) {
+        textures_.unregisterTexture(*textureId_);
+    }
+}
+
+void MpvMediaPlayer::attachVideoOutput(const PlayerVideoOutputOptions& options) {
+    if (render_) {
+        return;
+    }
+    mpv_render_param parameters[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&render_, core_.get(), parameters) < 0) {
+        render_ = nullptr;
+        return;
+    }
+    mpv_render_context_set_update_callback(render_, &MpvMediaPlayer::onRenderUpdate, this);
+    setPlayerProperty(QStringLiteral("hwdec"), options.hwdec);
+    requestedSize_ = options.size;
+}
+
+// Engine thread: only queues work for the UI thread, at most one drain pending.
+void MpvMediaPlayer::onWakeup(void* player) {
+    auto* self = static_cast<MpvMediaPlayer*>(player);
+    if (!self->drainQueued_.exchange(true)) {
+        QMetaObject::invokeMethod(self, [self] { self->drainEvents(); }, Qt::QueuedConnection);
+    }
+}
+
+// Engine thread, like onWakeup.
+void MpvMediaPlayer::onRenderUpdate(void* player) {
+    auto* self = static_cast<MpvMediaPlayer*>(player);
+    if (!self->renderQueued_.exchange(true)) {
+        QMetaObject::invokeMethod(self, [self] { self->renderIfDue(); }, Qt::QueuedConnection);
+    }
+}
+
+void MpvMediaPlayer::drainEvents() {
+    drainQueued_ = false;
+    while (true) {
+        const mpv_event* event = mpv_wait_event(core_.get(), 0);
+        if (event->event_id == MPV_EVENT_NONE) {
+            return;
+        }
+        if (event->event_id != MPV_EVENT_PROPERTY_CHANGE) {
+            continue;
+        }
+        const auto* property = static_cast<const mpv_event_property*>(event->data);
+        switch (event->reply_userdata) {
+            case kObservedPosition:
+                if (property->format == MPV_FORMAT_DOUBLE) {
+                    emit positionChanged(*static_cast<double*>(property->data) * 1000.0);
+                }
+                break;
+            case kObservedDuration:
+                if (property->format == MPV_FORMAT_DOUBLE) {
+                    emit durationChanged(*static_cast<double*>(property->data) * 1000.0);
+                }
+                break;
+            case kObservedPause:
+                if (property->format == MPV_FORMAT_FLAG) {
+                    const bool playing = *static_cast<int*>(property->data) == 0;
+                    if (lastPlaying_ != playing) {
+                        lastPlaying_ = playing;
+                        emit playingChanged(playing);
+                    }
+                }
+                break;
+            case kObservedVolume:
+                if (property->format == MPV_FORMAT_DOUBLE) {
+                    emit volumeChanged(*static_cast<double*>(property->data));
+                }
+                break;
+            case kObservedPlaylistPosition:
+                if (property->format == MPV_FORMAT_INT64) {
+                    emit playlistIndexChanged(static_cast<int>(*static_cast<int64_t*>(property->data)));
+                }
+                break;
+            case kObservedVideoParams:
+                if (property->format == MPV_FORMAT_NODE) {
+                    const auto& node = *static_cast<mpv_node*>(property->data);
+                    const auto width = nodeMapInteger(node, "dw");
+                    const auto height = nodeMapInteger(node, "dh");
+                    if (width && height && *width > 0 && *height > 0) {
+                        nativeSize_ = QSize(static_cast<int>(*width), static_cast<int>(*height));
+                        emit videoParamsChanged(nativeSize_);
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void MpvMediaPlayer::renderIfDue() {
+    renderQueued_ = false;
+    if (render_ && (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) {
+        drawFrame();
+    }
+}
+
+QSize MpvMediaPlayer::outputSize() const {
+    return requestedSize_.value_or(nativeSize_);
+}
+
+void MpvMediaPlayer::setOutputSize(std::optional<QSize> size) {
+    const QSize before = outputSize();
+    requestedSize_ = size;
+    if (outputSize() == before) {
+        return;
+    }
+    emit outputSizeChanged();
+    // The engine draws its current frame again on request, so the new texture shows at once.
+    if (hasFrame_) {
+        drawFrame();
+    }
+}
+
+void MpvMediaPlayer::drawFrame() {
+    const QSize size = outputSize();
+    if (!render_ || size.width() < 1 || size.height() < 1) {
+        return;
+    }
+    if (!textureId_ || textureSize_ != size) {
+        if (textureId_) {
+            textures_.unregisterTexture(*textureId_);
+        }
+        textureId_ = textures_.registerTexture();
+        textureSize_ = size;
+        emit textureIdChanged();
+    }
+    const auto buffer = textures_.acquireBuffer(*textureId_, size.width(), size.height());
+    if (!buffer) {
+        return;
+    }
+    int surfaceSize[2] = {size.width(), size.height()};
+    size_t stride = static_cast<size_t>(size.width()) * 4;
+    char format[] = "rgb0";
+    mpv_render_param parameters[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, surfaceSize},
+        {MPV_RENDER_PARAM_SW_FORMAT, format},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, buffer->rgba.data()},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(render_, parameters) < 0) {
+        return;
+    }
+    // The fourth byte of "rgb0" is padding; the texture is RGBA, so make it opaque.
+    for (size_t alpha = 3; alpha < buffer->rgba.size(); alpha += 4) {
+        buffer->rgba[alpha] = 255;
+    }
+    textures_.publish(*textureId_, buffer);
+    hasFrame_ = true;
+}
+
+bool MpvMediaPlayer::setPlayerProperty(const QString& name, const QString& value) {
+    const QByteArray nameBytes = name.toUtf8();
+    const QByteArray valueBytes = value.toUtf8();
+    return mpv_set_property_string(core_.get(), nameBytes.constData(), valueBytes.constData()) >= 0;
+}
+
+std::optional<QString> MpvMediaPlayer::playerProperty(const QString& name) {
+    const QByteArray nameBytes = name.toUtf8();
+    char* value = mpv_get_property_string(core_.get(), nameBytes.constData());
+    if (!value) {
+        return std::nullopt;
+    }
+    QString text = QString::fromUtf8(value);
+    mpv_free(value);
+    return text;
+}
+
+void MpvMediaPlayer::command(std::initializer_list<const char*> arguments) {
+    std::vector<const char*> list(arguments);
+    list.push_back(nullptr);
+    mpv_command(core_.get(), list.data());
+}
+
+void MpvMediaPlayer::open(const QStringList& paths, bool paused) {
+    setPlayerProperty(QStringLiteral("pause"), paused ? QStringLiteral("yes") : QStringLiteral("no"));
+    for (qsizetype index = 0; index < paths.size(); ++index) {
+        const QByteArray path = paths[index].toUtf8();
+        command({"loadfile", path.constData(), index == 0 ? "replace" : "append"});
+    }
+}
+
+void MpvMediaPlayer::stop() {
+    command({"stop"});
+}
+
+}  // namespace orvelle

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QSize>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/playback_core.h"
+#include "workspace/model/media_player.h"
+
+struct mpv_render_context;
+
+namespace orvelle::channels {
+class TextureRegistrar;
+}
+
+namespace orvelle {
+
+// How the video output renders: the decoder ("hwdec"), the starting output size, and the two
+// flags the output was asked for (kept for diagnostics: the software renderer scales on the CPU).
+struct PlayerVideoOutputOptions {
+    QString hwdec = QStringLiteral("no");
+    QSize size{960, 540};
+    double scale = 1.0;
+    bool hardwareAcceleration = false;
+};
+
+// The workspace player over libmpv. The engine's events reach the UI thread through its wakeup
+// callback, which only queues a drain there; the video goes through mpv's software render API
+// into a TextureRegistrar entry of the output size, re-registered (a new id) when that size
+// changes, and drawn on the UI thread whenever the engine has a new frame. UI thread only.
+class MpvMediaPlayer final : public MediaPlayer {
+    Q_OBJECT
+
+public:
+    using ReadyHook = std::function<void(MediaPlayer& player)>;
+
+    // Starts a core with the engine's default player configuration plus `options`, then runs
+    // `onReady`. Throws PlaybackEngineError when the core cannot start. `textures` outlives it.
+    MpvMediaPlayer(channels::TextureRegistrar& textures, const std::map<std::string, std::string>& options,
+                   const ReadyHook& onReady, QObject* parent = nullptr);
+    ~MpvMediaPlayer() override;
+
+    // Creates the video output; once.
+    void attachVideoOutput(const PlayerVideoOutputOptions& options);
+
+    bool setPlayerProperty(const QString& name, const QString& value) override;
+    std::optional<QString> playerProperty(const QString& name) override;
+    void open(const QStringList& paths, bool paused) override;
+    void stop() override;
+    std::optional<int64_t> textureId() const override { return textureId_; }
+    QSize outputSize() const override;
+    void setOutputSize(std::optional<QSize> size) override;
+
+private:
+    static void onWakeup(void* player);
+    static void onRenderUpdate(void* player);
+    void drainEvents();
+    void renderIfDue();
+    void drawFrame();
+    void command(std::initializer_list<const char*> arguments);
+
+    channels::TextureRegistrar& textures_;
+    PlaybackCore core_;
+    mpv_render_context* render_ = nullptr;
+    std::atomic<bool> drainQueued_{false};
+    std::atomic<bool> renderQueued_{false};
+    std::optional<QSize> requestedSize_;
+    QSize nativeSize_;
+    std::optional<int64_t> textureId_;
+    QSize textureSize_;
+    bool hasFrame_ = false;
+    std::optional<bool> lastPlaying_;
+};
+
+}  // namespace orvelle

@@ -1,0 +1,952 @@
+#include "workspace/model/video_workspace_state.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/model/timeline_audio_preview.h"
+#include "core/timer_delay.h"
+#include "native_preview/model/method_channel_native_preview_backend.h"
+#include "preview/model/preview_composition_controller.h"
+#include "project/model/project_library_state.h"
+#include "state/model/app_menu_state.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_help_actions.h"
+#include "telemetry/model/telemetry_state.h"
+#include "workspace/model/asset_thumbnail.h"
+
+namespace orvelle {
+
+namespace {
+
+QString workspaceOnOff(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A decoder property counts as rejected when it names no decoder.
+bool decoderRejected(const std::optional<QString>& value) {
+    const QString text = value.value_or(QString()).trimmed().toLower();
+    return text.isEmpty() || text == QStringLiteral("no");
+}
+
+QString orWord(const std::optional<QString>& value, const char* word) {
+    return value && !value->isEmpty() ? *value : QString::fromLatin1(word);
+}
+
+QFuture<void> readyVoid() {
+    return QtFuture::makeReadyFuture();
+}
+
+}  // namespace
+
+VideoWorkspaceServices::PlayerFactory mpvPlayerFactory(channels::TextureRegistrar& textures,
+                                                       std::map<std::string, std::string> options) {
+    return [&textures, options = std::move(options)](const MpvMediaPlayer::ReadyHook& onReady,
+                                                     const PlayerVideoOutputOptions& output) {
+        auto player = std::make_unique<MpvMediaPlayer>(textures, options, onReady);
+        player->attachVideoOutput(output);
+        return std::unique_ptr<MediaPlayer>(std::move(player));
+    };
+}
+
+VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    // 1. Crash reports from now on carry what this screen shows.
+    if (services_.crashReporting) {
+        services_.crashReporting->setDiagnosticContextProvider(this, [this] { return diagnosticContext(); });
+    }
+    // 2. Full-screen notifications.
+    if (services_.windowManager) {
+        services_.windowManager->addListener(this);
+    }
+    // 3. The telemetry actions: their screens are not built yet, so they complete at once.
+    if (services_.telemetryHelpActions) {
+        TelemetryHelpActions actions;
+        actions.openTips = [](QObject*) { return readyVoid(); };
+        actions.openSensorsDialog = [](QObject*) { return readyVoid(); };
+        actions.repair = [](QObject*) { return readyVoid(); };
+        services_.telemetryHelpActions->set(std::move(actions));
+    }
+    // 4. The window's full-screen state (the window manager answers synchronously here).
+    if (services_.windowManager) {
+        afterFrame([this] {
+            const bool fullScreen = services_.windowManager->isFullScreen();
+            if (fullScreen != isFullscreen_) {
+                isFullscreen_ = fullScreen;
+                if (fullScreen) {
+                    selectedOverlayId_.reset();
+                }
+                rebuild();
+            }
+        });
+    }
+    // 6. The decode decision comes first here, because the factory builds the player with its
+    // output in one step. The GPU attempt marker is written when media is first loaded with
+    // hardware decode, not now: a screen that never plays leaves none behind.
+    decodeDecision_ = services_.resolveDecodeDecision ? services_.resolveDecodeDecision()
+                                                      : resolvePreviewDecodeDecision();
+    // 5 and 7. The player, its ready hook and its video output.
+    if (services_.makePlayer) {
+        PlayerVideoOutputOptions output;
+        output.hwdec = decodeDecision_.useHardwareDecode ? QStringLiteral("vaapi") : QStringLiteral("no");
+        output.size = QSize(960, 540);
+        output.scale = 1.0;
+        output.hardwareAcceleration = decodeDecision_.useHardwareDecode;
+        player_ = services_.makePlayer(
+            [](MediaPlayer& player) {
+                player.setPlayerProperty(QStringLiteral("gpu-context"), QStringLiteral("angle"));
+                player.setPlayerProperty(QStringLiteral("gpu-hwdec-interop"), QStringLiteral("all"));
+            },
+            output);
+    }
+    // 8. The output watch.
+    if (player_) {
+        connect(player_.get(), &MediaPlayer::textureIdChanged, this,
+                &VideoWorkspaceState::onWindowsPreviewTextureChanged);
+        connect(player_.get(), &MediaPlayer::outputSizeChanged, this,
+                &VideoWorkspaceState::onWindowsPreviewRectChanged);
+    }
+    // 9. The native preview's capabilities.
+    if (services_.messenger) {
+        nativePreview_ = std::make_unique<MethodChannelNativePreviewBackend>(*services_.messenger);
+        nativePreview_->capabilities().then(this, [this](const NativePreviewCapabilities& capabilities) {
+            if (disposed_) {
+                return;
+            }
+            nativeCapabilities_ = capabilities;
+            nativeCapabilitiesLoaded_ = true;
+            rebuild();
+        });
+    }
+    // 10. Tuning.
+    applyPlayerTuning();
+    // 11. The composition preview client.
+    if (services_.messenger && services_.crashReporting) {
+        compositionPreview_ = new PreviewCompositionController(*services_.messenger, *services_.crashReporting, this);
+    }
+    // 12. The player's events.
+    if (player_) {
+        connect(player_.get(), &MediaPlayer::playingChanged, this, [this](bool playing) {
+            isPlaying_ = playing;
+            if (!playing && !pendingThumbnails_.empty()) {
+                armThumbnailTimer();
+            }
+        });
+        connect(player_.get(), &MediaPlayer::videoParamsChanged, this, &VideoWorkspaceState::handleVideoParams);
+        // 13.
+        player_->setPlayerProperty(QStringLiteral("prefetch-playlist"), QStringLiteral("yes"));
+    }
+}
+
+VideoWorkspaceState::~VideoWorkspaceState() {
+    dispose();
+}
+
+QFuture<void> VideoWorkspaceState::delay(int delayMs) {
+    return services_.delay ? services_.delay(delayMs) : timerDelay(this, delayMs);
+}
+
+void VideoWorkspaceState::afterFrame(std::function<void()> task) {
+    const AfterThisFrame after = services_.afterThisFrame ? services_.afterThisFrame : afterThisFrameTimer();
+    after(this, [this, task = std::move(task)] {
+        if (!disposed_) {
+            task();
+        }
+    });
+}
+
+void VideoWorkspaceState::debugLog(const QString& line) {
+    if (services_.debugLog) {
+        services_.debugLog(line);
+    } else {
+        qDebug().noquote() << line;
+    }
+}
+
+void VideoWorkspaceState::rebuild() {
+    if (!disposed_) {
+        emit changed();
+    }
+}
+
+void VideoWorkspaceState::setSelectedOverlayId(std::optional<std::string> id) {
+    selectedOverlayId_ = std::move(id);
+    rebuild();
+}
+
+void VideoWorkspaceState::setFileDragHovering(bool hovering) {
+    fileDragHovering_ = hovering;
+    rebuild();
+}
+
+// ---- dependency wiring ----------------------------------------------------------------------------
+
+void VideoWorkspaceState::installProjectHooks() {
+    ProjectWorkspaceHooks hooks;
+    // Playback, import and clip removal are the timeline playback's and the import's; until they
+    // exist the hooks answer at once, and the audio preview sync has no preview to sync.
+    hooks.pausePlayback = [this] { return pausePlayback(); };
+    hooks.requestAudioPreviewSync = [this](bool hardSync) {
+        return audioPreview_ ? audioPreview_->requestSync(hardSync) : readyVoid();
+    };
+    models_.project->setWorkspaceHooks(std::move(hooks), this);
+}
+
+void VideoWorkspaceState::installRecorderHooks() {
+    RecordingWorkspaceHooks hooks;
+    hooks.pausePlayback = [this] { return pausePlayback(); };
+    models_.recorder->setWorkspaceHooks(std::move(hooks));
+}
+
+QFuture<void> VideoWorkspaceState::pausePlayback() {
+    if (player_ && !disposed_) {
+        player_->setPlayerProperty(QStringLiteral("pause"), QStringLiteral("yes"));
+    }
+    return readyVoid();
+}
+
+void VideoWorkspaceState::setDependencies(const WorkspaceModels& models) {
+    if (disposed_) {
+        return;
+    }
+    // 1. (The studio state is compared with the stored one in step 3.)
+    models_.telemetry = models.telemetry;
+    // 2. The hooks every time, before anything else happens to the project state.
+    if (models.project) {
+        ProjectState* old = models_.project;
+        models_.project = models.project;
+        installProjectHooks();
+        if (old != models.project) {
+            if (old) {
+                disconnect(old, nullptr, this, nullptr);
+            }
+            connect(models.project, &ProjectState::saveRevisionChanged, this, &VideoWorkspaceState::scheduleAutosave);
+            connect(models.project, &ProjectState::zoomRevisionChanged, this, &VideoWorkspaceState::scheduleAutosave);
+            connect(models.project, &ProjectState::changed, this, &VideoWorkspaceState::onProjectStateChanged);
+        }
+    } else if (models_.project) {
+        disconnect(models_.project, nullptr, this, nullptr);
+        models_.project->clearWorkspaceHooks(this);
+        models_.project = nullptr;
+    }
+    // 3.
+    if (models.studio != models_.studio) {
+        if (models_.studio) {
+            disconnect(models_.studio, nullptr, this, nullptr);
+        }
+        models_.studio = models.studio;
+        if (models.studio) {
+            connect(models.studio, &StudioState::changed, this, &VideoWorkspaceState::handleStudioStateChanged);
+            lastAviationSettings_ = models.studio->aviationSettings();
+            applyNativeCalibration(models.studio->previewCalibration());
+        }
+    }
+    // 4.
+    models_.library = models.library;
+    // 5.
+    if (models.menu != models_.menu) {
+        if (models_.menu) {
+            disconnect(models_.menu, nullptr, this, nullptr);
+        }
+        models_.menu = models.menu;
+        if (models.menu) {
+            connect(models.menu, &AppMenuState::changed, this, &VideoWorkspaceState::handleAppMenuAction);
+        }
+    }
+    // 6.
+    models_.analytics = models.analytics;
+    // 7.
+    if (models.recorder != models_.recorder) {
+        if (models_.recorder) {
+            disconnect(models_.recorder, nullptr, this, nullptr);
+            models_.recorder->clearWorkspaceHooks();
+        }
+        models_.recorder = models.recorder;
+        if (models.recorder) {
+            installRecorderHooks();
+            connect(models.recorder, &RecordingController::changed, this,
+                    &VideoWorkspaceState::handleRecordingControllerChanged);
+        }
+        handleRecordingControllerChanged();
+    }
+    // 8.
+    if (!dependenciesSeen_) {
+        dependenciesSeen_ = true;
+        afterFrame([this] { reopenLatestProjectIfEmpty(); });
+    }
+}
+
+// ---- listeners --------------------------------------------------------------------------------------
+
+void VideoWorkspaceState::handleStudioStateChanged() {
+    StudioState* studio = models_.studio;
+    if (!studio || disposed_) {
+        return;
+    }
+    applyNativeCalibration(studio->previewCalibration());
+    rebuild();
+    if (studio->aviationSettings() != lastAviationSettings_) {
+        lastAviationSettings_ = studio->aviationSettings();
+        scheduleAutosave();
+    }
+    // An edit skipped while the export ran is saved now that it has ended.
+    if (autosaveSkippedForExport_ && !studio->exporting()) {
+        autosaveSkippedForExport_ = false;
+        scheduleAutosave();
+    }
+}
+
+void VideoWorkspaceState::onProjectStateChanged() {
+    rebuild();
+}
+
+void VideoWorkspaceState::handleRecordingControllerChanged() {
+    if (disposed_) {
+        return;
+    }
+    const RecordingPhase phase = models_.recorder ? models_.recorder->phase() : RecordingPhase::idle;
+    if (lastRecordingPhase_ == phase) {
+        return;
+    }
+    lastRecordingPhase_ = phase;
+    if (!player_) {
+        return;
+    }
+    if (phase == RecordingPhase::countdown || phase == RecordingPhase::recording) {
+        // Video follows the audio clock while a voice-over is recorded.
+        player_->setPlayerProperty(QStringLiteral("video-sync"), QStringLiteral("audio"));
+    } else {
+        applyPlayerTuning();
+    }
+}
+
+void VideoWorkspaceState::applyNativeCalibration(const NativeSphericalPreviewCalibration& calibration, bool force) {
+    if (!force && nativeCalibration_ && *nativeCalibration_ == calibration) {
+        return;
+    }
+    nativeCalibration_ = calibration;
+    if (nativePreview_) {
+        // The reply and any failure are of no consequence: the next change sends again.
+        nativePreview_->setCalibration(calibration).onFailed(this, [] {});
+    }
+}
+
+void VideoWorkspaceState::onWindowEnterFullScreen() {
+    if (!disposed_ && !isFullscreen_) {
+        isFullscreen_ = true;
+        selectedOverlayId_.reset();
+        rebuild();
+    }
+}
+
+void VideoWorkspaceState::onWindowLeaveFullScreen() {
+    if (!disposed_ && isFullscreen_) {
+        isFullscreen_ = false;
+        fileDragHovering_ = false;
+        rebuild();
+    }
+}
+
+CrashReporting::DiagnosticContext VideoWorkspaceState::diagnosticContext() const {
+    const Timeline* timeline = models_.project ? models_.project->timeline().get() : nullptr;
+    const auto count = [timeline](auto member) {
+        return timeline ? std::to_string((*(timeline->*member)).size()) : std::string("0");
+    };
+    return {
+        {"playback_state", isPlaying_ ? "playing" : "paused"},
+        {"export_active", models_.studio && models_.studio->exporting() ? "true" : "false"},
+        {"video_clip_count", count(&Timeline::videoClips)},
+        {"audio_clip_count", count(&Timeline::audioClips)},
+        {"overlay_clip_count", count(&Timeline::overlayClips)},
+    };
+}
+
+// ---- saving -----------------------------------------------------------------------------------------
+
+void VideoWorkspaceState::scheduleAutosave() {
+    if (disposed_ || suppressAutosave_) {
+        return;
+    }
+    if (models_.studio && models_.studio->exporting()) {
+        autosaveSkippedForExport_ = true;
+        return;
+    }
+    const int generation = ++autosaveGeneration_;
+    autosavePending_ = true;
+    delay(kAutosaveDelayMs).then(this, [this, generation] {
+        if (disposed_ || generation != autosaveGeneration_) {
+            return;
+        }
+        autosavePending_ = false;
+        autosave();
+    });
+}
+
+QFuture<void> VideoWorkspaceState::flushPendingAutosave() {
+    if (!autosavePending_) {
+        return readyVoid();
+    }
+    ++autosaveGeneration_;
+    autosavePending_ = false;
+    return autosave();
+}
+
+QFuture<void> VideoWorkspaceState::autosave(bool includeTelemetry) {
+    CrashReporting* crash = services_.crashReporting;
+    const std::function<void()> endActivity =
+        crash ? crash->beginActivity(DiagnosticActivity::autosave) : std::function<void()>([] {});
+    ProjectState* project = models_.project;
+    if (suppressAutosave_ || !project || !models_.studio || !models_.library) {
+        endActivity();
+        return readyVoid();
+    }
+    Project::Ptr document;
+    {
+        const std::function<void()> endSnapshot =
+            crash ? crash->beginActivity(DiagnosticActivity::projectSnapshot) : std::function<void()>([] {});
+        try {
+            document = project->buildProject(models_.studio->aviationSettings());
+        } catch (...) {
+            endSnapshot();
+            endActivity();
+            throw;
+        }
+        endSnapshot();
+    }
+    const int64_t gpsRevision = project->gpsTelemetryRevision();
+    const bool includeGps = savedGpsTelemetryRevision_ != gpsRevision;
+    ProjectSaveOptions options;
+    options.includeTelemetry = includeTelemetry;
+    options.includeGpsTelemetry = includeGps;
+    if (includeTelemetry && models_.telemetry) {
+        std::vector<QString> assetIds;
+        for (const MediaAsset::Ptr& asset : *document->assets) {
+            assetIds.push_back(QString::fromStdString(asset->assetId));
+        }
+        TelemetryDatasetsById datasets;
+        for (const auto& [assetId, dataset] : models_.telemetry->datasetsForAssetIds(assetIds)) {
+            datasets.emplace_back(assetId.toStdString(), dataset);
+        }
+        options.telemetryDatasets = std::move(datasets);
+    }
+    const std::string projectId = project->projectId();
+    return models_.library->saveProject(document, options)
+        .then([endActivity](const std::optional<SavedProjectInfo>& saved) {
+            endActivity();
+            return saved;
+        })
+        .then(this, [this, includeGps, gpsRevision, projectId](const std::optional<SavedProjectInfo>& saved) {
+            if (saved && !disposed_ && includeGps && models_.project && models_.project->projectId() == projectId &&
+                models_.project->gpsTelemetryRevision() == gpsRevision) {
+                savedGpsTelemetryRevision_ = gpsRevision;
+            }
+        });
+}
+
+// ---- menu commands ------------------------------------------------------------------------------------
+
+void VideoWorkspaceState::handleAppMenuAction() {
+    if (!models_.menu) {
+        return;
+    }
+    const std::optional<AppMenuAction> action = models_.menu->takePendingAction();
+    if (!action || disposed_) {
+        return;
+    }
+    switch (*action) {
+        case AppMenuAction::renameProject:
+            showRenameProjectDialog();
+            break;
+        case AppMenuAction::openProject:
+            openProjectFromLibrary();
+            break;
+        case AppMenuAction::newProject:
+            startNewProject();
+            break;
+    }
+}
+
+QFuture<void> VideoWorkspaceState::showRenameProjectDialog() {
+    if (!services_.dialogs || !models_.project) {
+        return readyVoid();
+    }
+    return services_.dialogs->askProjectName(QString::fromStdString(models_.project->name()))
+        .then(this, [this](const std::optional<QString>& name) {
+            const QString trimmed = name.value_or(QString()).trimmed();
+            if (!disposed_ && !trimmed.isEmpty() && models_.project) {
+                models_.project->rename(trimmed.toStdString());
+            }
+        });
+}
+
+QFuture<void> VideoWorkspaceState::openProjectFromLibrary() {
+    if (!services_.dialogs || !models_.library) {
+        return readyVoid();
+    }
+    return models_.library->refreshProjects()
+        .then(this,
+              [this] {
+                  if (disposed_ || !models_.library) {
+                      return QtFuture::makeReadyFuture(std::optional<SavedProjectInfo>());
+                  }
+                  return services_.dialogs->chooseSavedProject(*models_.library);
+              })
+        .unwrap()
+        .then(this,
+              [this](const std::optional<SavedProjectInfo>& chosen) {
+                  if (!chosen || disposed_) {
+                      return readyVoid();
+                  }
+                  return openSavedProject(*chosen, true, true);
+              })
+        .unwrap();
+}
+
+QFuture<void> VideoWorkspaceState::startNewProject() {
+    ProjectState* project = models_.project;
+    if (!project) {
+        return readyVoid();
+    }
+    const Timeline& timeline = *project->timeline();
+    const bool hasWork = !timeline.videoClips->empty() || !timeline.overlayClips->empty();
+    QFuture<bool> asked = QtFuture::makeReadyFuture(true);
+    if (hasWork) {
+        asked = autosave()
+                    .then(this,
+                          [this] {
+                              if (disposed_ || !services_.dialogs) {
+                                  return QtFuture::makeReadyFuture(false);
+                              }
+                              return services_.dialogs->confirmNewProject();
+                          })
+                    .unwrap();
+    }
+    return asked.then(this, [this](bool confirmed) {
+        if (!confirmed || disposed_ || !models_.project) {
+            return;
+        }
+        loadedClipId_.reset();
+        if (player_) {
+            player_->stop();
+        }
+        suppressAutosave_ = true;
+        try {
+            std::vector<MediaAsset::Ptr> assets(models_.project->assets()->begin(), models_.project->assets()->end());
+            forgetTelemetryOfUnusedAssets(assets);
+            if (models_.studio) {
+                models_.studio->closeVideo();
+            }
+            if (models_.telemetry) {
+                models_.telemetry->clearAll();
+            }
+            models_.project->resetToNewProject();
+            savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
+        } catch (...) {
+            suppressAutosave_ = false;
+            throw;
+        }
+        suppressAutosave_ = false;
+        if (services_.dialogs) {
+            services_.dialogs->showMessage(QStringLiteral("New project created."), kNewProjectMessageMs);
+        }
+    });
+}
+
+QFuture<void> VideoWorkspaceState::reopenLatestProjectIfEmpty() {
+    if (!models_.project || !models_.library) {
+        return readyVoid();
+    }
+    const Timeline& timeline = *models_.project->timeline();
+    if (!timeline.videoClips->empty() || !timeline.overlayClips->empty()) {
+        return readyVoid();
+    }
+    return models_.library->refreshProjects()
+        .then(this,
+              [this] {
+                  if (disposed_ || !models_.library || models_.library->projects().empty()) {
+                      return readyVoid();
+                  }
+                  return openSavedProject(models_.library->projects().front(), false, false);
+              })
+        .unwrap();
+}
+
+QFuture<void> VideoWorkspaceState::openSavedProject(const SavedProjectInfo& info, bool, bool) {
+    if (!models_.library || !models_.project) {
+        return readyVoid();
+    }
+    suppressAutosave_ = true;
+    return models_.library->openProject(info.projectId)
+        .then(this,
+              [this](const Project::Ptr& opened) {
+                  if (opened && !disposed_ && models_.project) {
+                      models_.project->loadProject(*opened);
+                      savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
+                  }
+                  suppressAutosave_ = false;
+              })
+        .onFailed(this, [this] { suppressAutosave_ = false; });
+}
+
+void VideoWorkspaceState::forgetTelemetryOfUnusedAssets(const std::vector<std::shared_ptr<const MediaAsset>>& assets) {
+    if (!models_.telemetry) {
+        return;
+    }
+    for (const MediaAsset::Ptr& asset : assets) {
+        if (!models_.project || !models_.project->historyReferencesAsset(asset->assetId)) {
+            models_.telemetry->forgetAsset(QString::fromStdString(asset->assetId));
+        }
+    }
+}
+
+// ---- player -----------------------------------------------------------------------------------------------
+
+void VideoWorkspaceState::applyPlayerTuning() {
+    if (!player_) {
+        return;
+    }
+    const QString hwdec = decodeDecision_.useHardwareDecode ? QStringLiteral("vaapi") : QStringLiteral("no");
+    const std::pair<const char*, QString> tuning[] = {
+        {"gpu-context", QStringLiteral("angle")},
+        {"gpu-hwdec-interop", QStringLiteral("all")},
+        {"hwdec", hwdec},
+        {"video-sync", QStringLiteral("display-vdrop")},
+        {"interpolation", QStringLiteral("no")},
+        {"framedrop", QStringLiteral("vo")},
+        {"vd-lavc-threads", QStringLiteral("0")},
+        {"vd-lavc-dr", QStringLiteral("yes")},
+        {"hwdec-extra-frames", QStringLiteral("16")},
+        {"scale", QStringLiteral("bilinear")},
+        {"dscale", QStringLiteral("bilinear")},
+        {"cscale", QStringLiteral("bilinear")},
+        {"correct-downscaling", QStringLiteral("no")},
+        {"sigmoid-upscaling", QStringLiteral("no")},
+    };
+    for (const auto& [name, value] : tuning) {
+        player_->setPlayerProperty(QString::fromLatin1(name), value);
+    }
+}
+
+void VideoWorkspaceState::loadPlayerMedia(const QStringList& paths, bool paused) {
+    if (!player_ || disposed_) {
+        return;
+    }
+    // The crash guard goes on disk before the first hardware decode of this screen starts.
+    if (decodeDecision_.useHardwareDecode && !gpuAttemptMarkerWritten_ && !gpuAttemptMarkerCleared_) {
+        gpuAttemptMarkerWritten_ = true;
+        markHardwareDecodeFailure();
+    }
+    decodeDiagnosticsDone_ = false;
+    player_->open(paths, paused);
+}
+
+void VideoWorkspaceState::clearGpuAttemptMarker() {
+    if (gpuAttemptMarkerWritten_ && !gpuAttemptMarkerCleared_) {
+        gpuAttemptMarkerCleared_ = true;
+        clearHardwareDecodeAttempt();
+    }
+}
+
+void VideoWorkspaceState::capPreviewOutput(int width, int height, bool force) {
+    if (!player_ || width <= 0 || height <= 0) {
+        return;
+    }
+    const int larger = std::max(width, height);
+    if (larger > kMaxOutputSide) {
+        const double scale = static_cast<double>(kMaxOutputSide) / larger;
+        const QSize capped(std::max(2, static_cast<int>(std::lround(width * scale))),
+                           std::max(2, static_cast<int>(std::lround(height * scale))));
+        const bool differs = cappedOutputSize_ != capped;
+        if (differs || force) {
+            cappedOutputSize_ = capped;
+            player_->setOutputSize(capped);
+        }
+        if (differs) {
+            debugLog(QStringLiteral("Windows preview output capped to %1x%2 from %3x%4")
+                         .arg(capped.width())
+                         .arg(capped.height())
+                         .arg(width)
+                         .arg(height));
+        }
+        return;
+    }
+    if (cappedOutputSize_ == QSize(width, height)) {
+        return;
+    }
+    if (cappedOutputSize_) {
+        cappedOutputSize_.reset();
+        player_->setOutputSize(std::nullopt);
+    }
+}
+
+void VideoWorkspaceState::startForcedRecap(int width, int height) {
+    recapStep(++outputRecapGeneration_, QSize(width, height), kRecapCount);
+}
+
+void VideoWorkspaceState::recapStep(int generation, QSize size, int remaining) {
+    if (remaining <= 0) {
+        return;
+    }
+    delay(kRecapIntervalMs).then(this, [this, generation, size, remaining] {
+        if (disposed_ || generation != outputRecapGeneration_) {
+            return;
+        }
+        capPreviewOutput(size.width(), size.height(), true);
+        recapStep(generation, size, remaining - 1);
+    });
+}
+
+void VideoWorkspaceState::refreshPreviewOutputCap() {
+    if (disposed_) {
+        return;
+    }
+    QSize size = models_.studio ? QSize(models_.studio->videoWidth(), models_.studio->videoHeight()) : QSize(960, 540);
+    if (ProjectState* project = models_.project) {
+        const auto assetSize = [project](const VideoClip& clip) -> std::optional<QSize> {
+            const MediaAsset::Ptr asset = project->assetById(clip.assetId);
+            if (asset && asset->sourceWidth > 0 && asset->sourceHeight > 0) {
+                return QSize(static_cast<int>(asset->sourceWidth), static_cast<int>(asset->sourceHeight));
+            }
+            return std::nullopt;
+        };
+        std::optional<QSize> found;
+        const VideoClipList& clips = project->timeline()->videoClips;
+        if (loadedClipId_) {
+            for (const VideoClip::Ptr& clip : *clips) {
+                if (clip->clipId == *loadedClipId_) {
+                    found = assetSize(*clip);
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            const double playheadMs = project->playheadMs();
+            for (const VideoClip::Ptr& clip : *clips) {
+                if (playheadMs >= clip->timelineStartMs && playheadMs < clip->timelineStartMs + clip->durationMs()) {
+                    found = assetSize(*clip);
+                    break;
+                }
+            }
+        }
+        size = found.value_or(size);
+    }
+    capPreviewOutput(size.width(), size.height(), true);
+    startForcedRecap(size.width(), size.height());
+}
+
+void VideoWorkspaceState::onWindowsPreviewTextureChanged() {
+    if (!player_) {
+        return;
+    }
+    const std::optional<int64_t> textureId = player_->textureId();
+    if (textureId && textureId != lastTextureId_) {
+        lastTextureId_ = textureId;
+        refreshPreviewOutputCap();
+    }
+}
+
+void VideoWorkspaceState::onWindowsPreviewRectChanged() {
+    if (!player_) {
+        return;
+    }
+    const QSize size = player_->outputSize();
+    if (size.isValid() && std::max(size.width(), size.height()) > kMaxOutputSide) {
+        refreshPreviewOutputCap();
+    }
+}
+
+void VideoWorkspaceState::handleVideoParams(QSize size) {
+    if (disposed_) {
+        return;
+    }
+    clearGpuAttemptMarker();
+    capPreviewOutput(size.width(), size.height());
+    startForcedRecap(size.width(), size.height());
+    if (!decodeDiagnosticsDone_) {
+        decodeDiagnosticsDone_ = true;
+        runDecodeBackendCheck();
+    }
+}
+
+QString VideoWorkspaceState::decodePropertiesText(const QString& lead) {
+    const auto read = [this](const char* name) { return player_->playerProperty(QString::fromLatin1(name)); };
+    const auto format = read("video-format");
+    return lead + orWord(read("hwdec-current"), "none") + QStringLiteral("; format: ") + format.value_or(QString()) +
+           QStringLiteral("; vo=") + orWord(read("vo"), "unknown") + QStringLiteral("; gpu-context=") +
+           orWord(read("gpu-context"), "unknown") + QStringLiteral("; gpu-hwdec-interop=") +
+           orWord(read("gpu-hwdec-interop"), "unknown") + QStringLiteral("; vf=") + orWord(read("vf"), "none");
+}
+
+QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
+    if (!player_ || disposed_) {
+        return readyVoid();
+    }
+    const char* modeName = kPreviewDecodeModeNames[static_cast<std::size_t>(decodeDecision_.mode)].data();
+    debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend: ")) +
+             QStringLiteral("; requestedHardware=") + workspaceOnOff(decodeDecision_.useHardwareDecode) +
+             QStringLiteral("; decodeMode=") + QString::fromLatin1(modeName) + QStringLiteral("; recoveredFromCrash=") +
+             workspaceOnOff(decodeDecision_.fallback));
+    if (!decodeDecision_.useHardwareDecode ||
+        !decoderRejected(player_->playerProperty(QStringLiteral("hwdec-current")))) {
+        return readyVoid();
+    }
+    debugLog(QStringLiteral("Windows direct D3D11 preview decode was rejected; trying nvdec."));
+    player_->setPlayerProperty(QStringLiteral("hwdec"), QStringLiteral("nvdec"));
+    return delay(kNvdecWaitMs)
+        .then(this,
+              [this] {
+                  if (disposed_ || !player_) {
+                      return readyVoid();
+                  }
+                  debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend after nvdec: ")));
+                  if (!decoderRejected(player_->playerProperty(QStringLiteral("hwdec-current")))) {
+                      return readyVoid();
+                  }
+                  debugLog(QStringLiteral("Windows nvdec preview decode was rejected; falling back to vaapi-copy."));
+                  player_->setPlayerProperty(QStringLiteral("hwdec"), QStringLiteral("vaapi-copy"));
+                  return delay(kCopyFallbackWaitMs).then(this, [this] {
+                      if (disposed_ || !player_) {
+                          return;
+                      }
+                      if (nativeFlatTextureId_) {
+                          debugLog(QStringLiteral("Player video decode is disabled: the native flat preview renders "
+                                                  "the video."));
+                          return;
+                      }
+                      debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend after fallback: ")));
+                  });
+              })
+        .unwrap()
+        .onFailed(this, [] {});
+}
+
+void VideoWorkspaceState::queueAssetThumbnail(const std::string& assetId, const QString& path, double durationMs) {
+    if (disposed_) {
+        return;
+    }
+    if (models_.project) {
+        const MediaAsset::Ptr asset = models_.project->assetById(assetId);
+        if (asset && asset->thumbnailPath && QFileInfo(QString::fromStdString(*asset->thumbnailPath)).isFile()) {
+            return;
+        }
+    }
+    const auto same = std::find_if(pendingThumbnails_.begin(), pendingThumbnails_.end(),
+                                   [&assetId](const PendingThumbnail& entry) { return entry.assetId == assetId; });
+    if (same != pendingThumbnails_.end()) {
+        same->durationMs = durationMs;
+        same->path = path;
+    } else {
+        pendingThumbnails_.push_back({assetId, durationMs, path});
+    }
+    armThumbnailTimer();
+}
+
+void VideoWorkspaceState::armThumbnailTimer() {
+    if (thumbnailTimerArmed_ || thumbnailBusy_) {
+        return;
+    }
+    thumbnailTimerArmed_ = true;
+    delay(kThumbnailDelayMs).then(this, [this] {
+        thumbnailTimerArmed_ = false;
+        runThumbnailStep();
+    });
+}
+
+void VideoWorkspaceState::runThumbnailStep() {
+    if (disposed_ || thumbnailBusy_ || pendingThumbnails_.empty()) {
+        return;
+    }
+    if (!models_.project) {
+        pendingThumbnails_.clear();
+        return;
+    }
+    const PendingThumbnail entry = pendingThumbnails_.front();
+    pendingThumbnails_.erase(pendingThumbnails_.begin());
+    thumbnailBusy_ = true;
+    generateAssetThumbnail(this, services_.probeRunner, entry.path, entry.durationMs)
+        .then(this, [this, assetId = entry.assetId](const std::optional<QString>& thumbnail) {
+            thumbnailBusy_ = false;
+            if (disposed_) {
+                return;
+            }
+            if (thumbnail && models_.project) {
+                const MediaAsset::Ptr asset = models_.project->assetById(assetId);
+                if (asset && !asset->thumbnailPath) {
+                    models_.project->setAssetThumbnailPath(assetId, thumbnail->toStdString());
+                }
+            }
+            if (!pendingThumbnails_.empty()) {
+                armThumbnailTimer();
+            }
+        });
+}
+
+QFuture<VideoProbeResult> VideoWorkspaceState::probeVideoMetadata(const QString& path) {
+    const bool playing = isPlaying_ || (models_.project && models_.project->playing());
+    return probeVideoFile(this, services_.probeRunner, path, playing);
+}
+
+// ---- shut-down --------------------------------------------------------------------------------------------
+
+void VideoWorkspaceState::dispose() {
+    if (disposed_) {
+        return;
+    }
+    // The pending autosave runs before anything is taken apart: an edit made in the last 900 ms
+    // is not lost with the screen.
+    flushPendingAutosave();
+    disposed_ = true;
+    // 1.
+    if (services_.crashReporting) {
+        services_.crashReporting->clearDiagnosticContextProvider(this);
+    }
+    // 2.
+    if (services_.windowManager) {
+        services_.windowManager->removeListener(this);
+    }
+    // 3.
+    if (services_.telemetryHelpActions) {
+        services_.telemetryHelpActions->reset();
+    }
+    // 4.
+    if (compositionPreview_) {
+        compositionPreview_->dispose();
+    }
+    // 5 and 10.
+    if (player_) {
+        disconnect(player_.get(), nullptr, this, nullptr);
+    }
+    // 7 and 8.
+    if (models_.project) {
+        models_.project->clearWorkspaceHooks(this);
+        disconnect(models_.project, nullptr, this, nullptr);
+    }
+    for (QObject* model : std::initializer_list<QObject*>{models_.studio, models_.menu}) {
+        if (model) {
+            disconnect(model, nullptr, this, nullptr);
+        }
+    }
+    if (models_.recorder) {
+        disconnect(models_.recorder, nullptr, this, nullptr);
+        models_.recorder->clearWorkspaceHooks();
+    }
+    // 9. Every timer's continuation checks `disposed_` or its generation.
+    ++autosaveGeneration_;
+    ++outputRecapGeneration_;
+    // 12.
+    if (audioPreview_) {
+        audioPreview_->dispose();
+    }
+    // 13.
+    if (nativePreview_) {
+        nativePreview_->dispose().onFailed([] {});
+    }
+    // 14. A normal close leaves no crash guard behind.
+    clearGpuAttemptMarker();
+    player_.reset();
+}
+
+}  // namespace orvelle

@@ -1,0 +1,155 @@
+#include "workspace/view/video_workspace.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "project/view/project_library_dialog.h"
+#include "shell/view/snackbar_host.h"
+#include "theme/paint/studio_theme.h"
+#include "workspace/view/preview_texture_view.h"
+
+namespace orvelle {
+
+namespace {
+
+// A small window-modal dialog with a title, the given body and two buttons; `accept` is the
+// object name and text of the accepting one.
+QDialog* workspaceDialog(QWidget* parent, const QString& title, QWidget* body, const QString& acceptText,
+                         QPushButton** acceptButton) {
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    layout->addWidget(heading);
+    body->setParent(dialog);
+    layout->addWidget(body);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("dialogCancel"));
+    *acceptButton = buttons->addButton(acceptText, QDialogButtonBox::AcceptRole);
+    (*acceptButton)->setObjectName(QStringLiteral("dialogAccept"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
+}  // namespace
+
+VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::TextureRegistrar& textures,
+                               SnackbarLookup snackbar, QWidget* parent)
+    : QWidget(parent), snackbar_(std::move(snackbar)) {
+    setObjectName(QStringLiteral("videoWorkspace"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kHeaderGap);
+
+    header_ = new QFrame(this);
+    header_->setObjectName(QStringLiteral("workspaceHeader"));
+    auto* headerLayout = new QHBoxLayout(header_);
+    headerLayout->setContentsMargins(kHeaderPaddingH, kHeaderPaddingV, kHeaderPaddingH, kHeaderPaddingV);
+    column->addWidget(header_);
+
+    mainPanel_ = new QFrame(this);
+    mainPanel_->setObjectName(QStringLiteral("workspaceMainPanel"));
+    auto* mainLayout = new QVBoxLayout(mainPanel_);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    preview_ = new PreviewTextureView(textures, mainPanel_);
+    mainLayout->addWidget(preview_, 1);
+    auto* controls = new QWidget(mainPanel_);
+    controls->setObjectName(QStringLiteral("playbackControls"));
+    controls->setFixedHeight(48);
+    mainLayout->addWidget(controls);
+    column->addWidget(mainPanel_, 1);
+
+    setStyleSheet(QStringLiteral("#workspaceHeader, #workspaceMainPanel { background: %1; border-radius: 12px; }")
+                      .arg(QColor::fromRgba(theme::kSurface).name()));
+
+    services.dialogs = this;
+    state_ = std::make_unique<VideoWorkspaceState>(std::move(services));
+    if (MediaPlayer* player = state_->player()) {
+        connect(player, &MediaPlayer::textureIdChanged, this, &VideoWorkspace::showPlayerTexture);
+    }
+}
+
+VideoWorkspace::~VideoWorkspace() {
+    state_->dispose();
+}
+
+void VideoWorkspace::showPlayerTexture() {
+    if (MediaPlayer* player = state_->player()) {
+        preview_->setTextureId(player->textureId());
+    }
+}
+
+QFuture<std::optional<QString>> VideoWorkspace::askProjectName(const QString& currentName) {
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    auto* field = new QLineEdit(currentName);
+    field->setObjectName(QStringLiteral("projectNameField"));
+    field->setPlaceholderText(QStringLiteral("Project name"));
+    field->setAccessibleName(QStringLiteral("Project name"));
+    QPushButton* rename = nullptr;
+    QDialog* dialog = workspaceDialog(this, QStringLiteral("Rename project"), field, QStringLiteral("Rename"), &rename);
+    dialog->setObjectName(QStringLiteral("renameProjectDialog"));
+    connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    // The answer is read before the dialog (and the field with it) goes away.
+    connect(dialog, &QDialog::finished, dialog, [promise, field](int result) {
+        promise->addResult(result == QDialog::Accepted ? std::optional<QString>(field->text().trimmed())
+                                                       : std::nullopt);
+        promise->finish();
+    });
+    dialog->open();
+    field->setFocus();
+    field->selectAll();
+    return promise->future();
+}
+
+QFuture<bool> VideoWorkspace::confirmNewProject() {
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto* text = new QLabel(
+        QStringLiteral("Your current project has been autosaved and can be reopened from File > Open Project."));
+    text->setWordWrap(true);
+    QPushButton* accept = nullptr;
+    QDialog* dialog =
+        workspaceDialog(this, QStringLiteral("Start a new project?"), text, QStringLiteral("New Project"), &accept);
+    dialog->setObjectName(QStringLiteral("newProjectDialog"));
+    connect(dialog, &QDialog::finished, dialog, [promise](int result) {
+        promise->addResult(result == QDialog::Accepted);
+        promise->finish();
+    });
+    dialog->open();
+    return promise->future();
+}
+
+QFuture<std::optional<SavedProjectInfo>> VideoWorkspace::chooseSavedProject(ProjectLibraryState& library) {
+    auto promise = std::make_shared<QPromise<std::optional<SavedProjectInfo>>>();
+    promise->start();
+    auto* dialog = new ProjectLibraryDialog(library, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ProjectLibraryDialog::projectChosen, dialog,
+            [promise](const std::optional<SavedProjectInfo>& project) {
+                promise->addResult(project);
+                promise->finish();
+            });
+    dialog->open();
+    return promise->future();
+}
+
+void VideoWorkspace::showMessage(const QString& text, std::optional<int> durationMs) {
+    if (SnackbarHost* host = snackbar_ ? snackbar_() : nullptr) {
+        host->showSnackbar(text, std::nullopt, durationMs);
+    }
+}
+
+}  // namespace orvelle

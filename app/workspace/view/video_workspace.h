@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QFuture>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "workspace/model/video_workspace_state.h"
+
+class QFrame;
+
+namespace orvelle::channels {
+class TextureRegistrar;
+}
+
+namespace orvelle {
+
+class PreviewTextureView;
+class SnackbarHost;
+
+// The main editing screen: the header bar in a rounded dark panel, a 12 px gap, and the main
+// panel with the preview area over the playback controls. It owns its VideoWorkspaceState for as
+// long as it exists and answers the state's questions with real dialogs and the shell's snack
+// bar. UI thread only.
+class VideoWorkspace : public QWidget, private WorkspaceDialogs {
+    Q_OBJECT
+
+public:
+    static constexpr int kHeaderPaddingH = 14;
+    static constexpr int kHeaderPaddingV = 10;
+    static constexpr int kHeaderGap = 12;
+
+    // The shell's snack bar when there is one, looked up when a message is shown.
+    using SnackbarLookup = std::function<SnackbarHost*()>;
+
+    // `services.dialogs` is this screen; `textures` (the player's) outlives it.
+    VideoWorkspace(VideoWorkspaceServices services, channels::TextureRegistrar& textures, SnackbarLookup snackbar,
+                   QWidget* parent = nullptr);
+    ~VideoWorkspace() override;
+
+    VideoWorkspaceState& state() { return *state_; }
+    // Dependency wiring, whenever the shared models the screen sees change.
+    void setModels(const WorkspaceModels& models) { state_->setDependencies(models); }
+
+    QFrame* headerPanel() const { return header_; }
+    QFrame* mainPanel() const { return mainPanel_; }
+    PreviewTextureView* preview() const { return preview_; }
+
+private:
+    // WorkspaceDialogs
+    QFuture<std::optional<QString>> askProjectName(const QString& currentName) override;
+    QFuture<bool> confirmNewProject() override;
+    QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState& library) override;
+    void showMessage(const QString& text, std::optional<int> durationMs) override;
+
+    void showPlayerTexture();
+
+    std::unique_ptr<VideoWorkspaceState> state_;
+    SnackbarLookup snackbar_;
+    QFrame* header_ = nullptr;
+    QFrame* mainPanel_ = nullptr;
+    PreviewTextureView* preview_ = nullptr;
+};
+
+}  // namespace orvelle

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+
+#include <memory>
+
+#include "map/model/map_cache_registry.h"
+#include "native_preview/model/method_channel_native_preview_backend.h"
+#include "project/model/project_library_state.h"
+#include "project/project_storage_test_support.h"
+#include "state/model/app_menu_state.h"
+#include "state/model/project_state.h"
+#include "support/scripted_native_channel.h"
+#include "support/studio_state_fixture.h"
+#include "support/test_folders.h"
+#include "telemetry/model/telemetry_help_actions.h"
+#include "workspace/workspace_test_support.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+ProbedVideoFacts clipFacts(const std::string& path) {
+    ProbedVideoFacts facts;
+    facts.filePath = path;
+    facts.sourceWidth = 1920;
+    facts.sourceHeight = 1080;
+    facts.durationMs = 4000;
+    return facts;
+}
+
+class WorkspaceLifecycle : public ::testing::Test, protected WorkspaceModelFixture {
+protected:
+    std::unique_ptr<VideoWorkspaceState> makeWorkspace(ProjectState* project = nullptr) {
+        VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
+        services.telemetryHelpActions = &helpActions;
+        services.messenger = &channels.messenger;
+        services.dialogs = &dialogs;
+        services.makePlayer = [this](const MpvMediaPlayer::ReadyHook& onReady, const PlayerVideoOutputOptions&) {
+            auto made = std::make_unique<RecordingPlayer>();
+            player = made.get();
+            onReady(*made);
+            return std::unique_ptr<MediaPlayer>(std::move(made));
+        };
+        auto workspace = std::make_unique<VideoWorkspaceState>(std::move(services));
+        workspace->setDependencies(
+            {&studioFixture.studio(), nullptr, project ? project : &state, &library, &menu, nullptr, &recorder});
+        return workspace;
+    }
+
+    int autosaves() { return crash.begun[DiagnosticActivity::autosave]; }
+
+    std::string savedName(const std::string& projectId) {
+        const Project::Ptr opened = awaitFuture(library.openProject(projectId));
+        return opened ? opened->name : std::string();
+    }
+
+    FakeRecorder recorder;
+    TelemetryHelpActionsSlot helpActions;
+    ScriptedNativeChannel native{channels.messenger, MethodChannelNativePreviewBackend::kChannelName};
+    ScriptedDialogs dialogs;
+    RecordingPlayer* player = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WorkspaceLifecycle, EditsSaveOnce900MsAfterTheLastAndExportsDeferTheSave) {
+    auto workspace = makeWorkspace();
+    state.rename("One");
+    state.rename("Two");
+    state.rename("Three");
+    EXPECT_EQ(delays.count(VideoWorkspaceState::kAutosaveDelayMs), 3);
+    delays.fire(VideoWorkspaceState::kAutosaveDelayMs);
+    EXPECT_EQ(autosaves(), 1);
+    EXPECT_EQ(savedName(state.projectId()), "Three");
+
+    // During an export nothing is scheduled; the export's end saves the skipped edit.
+    studioFixture.studio().startExport(QStringLiteral("Exporting"));
+    delays.fire(VideoWorkspaceState::kAutosaveDelayMs);
+    state.rename("During export");
+    EXPECT_EQ(delays.count(VideoWorkspaceState::kAutosaveDelayMs), 0);
+    studioFixture.studio().cancelExport();
+    EXPECT_EQ(delays.fire(VideoWorkspaceState::kAutosaveDelayMs), 1);
+    EXPECT_EQ(savedName(state.projectId()), "During export");
+
+    // A changed overlay setting alone (a new settings object) is saved with the project.
+    const int before = autosaves();
+    studioFixture.studio().setAirspeedUnit(AviationAirspeedUnit::mph);
+    EXPECT_EQ(delays.fire(VideoWorkspaceState::kAutosaveDelayMs), 1);
+    EXPECT_EQ(autosaves(), before + 1);
+}
+
+TEST_F(WorkspaceLifecycle, DisposalRunsThePendingAutosaveAndKeepsANewerScreensRegistrations) {
+    auto older = makeWorkspace();
+    state.rename("Unsaved");
+    ASSERT_TRUE(older->autosavePending());
+    auto newer = makeWorkspace();
+    recorder.hooksSet = true;
+    older->dispose();
+    EXPECT_EQ(state.workspaceHooksOwner(), newer.get());
+    EXPECT_EQ(crash.diagnosticContextOwner(), newer.get());
+    EXPECT_FALSE(recorder.hooksSet);  // the recorder's slots are cleared in any case
+    // The edit made just before the screen went is saved, not dropped.
+    awaitFuture(library.flushQueuedSaves());
+    EXPECT_EQ(savedName(state.projectId()), "Unsaved");
+    newer->dispose();
+    EXPECT_EQ(state.workspaceHooksOwner(), nullptr);
+    EXPECT_FALSE(crash.hasDiagnosticContextProvider());
+    EXPECT_FALSE(helpActions.telemetryHelpActions().has_value());
+}
+
+TEST_F(WorkspaceLifecycle, RenameTakesTrimmedNonBlankNames) {
+    auto workspace = makeWorkspace();
+    const std::string original = state.name();
+    for (const auto& [answer, expected] : std::vector<std::pair<std::optional<QString>, std::string>>{
+             {std::nullopt, original}, {QStringLiteral("   "), original}, {QStringLiteral("  Alps trip  "), "Alps trip"}}) {
+        dialogs.projectName = answer;
+        menu.request(AppMenuAction::renameProject);
+        drainEvents();
+        EXPECT_EQ(state.name(), expected);
+        EXPECT_FALSE(menu.pendingAction().has_value());
+    }
+}
+
+TEST_F(WorkspaceLifecycle, NewProjectAsksOnlyForStartedWorkAndCancelKeepsEverything) {
+    auto workspace = makeWorkspace();
+    // Empty: reset at once, no question, no save.
+    const std::string emptyId = state.projectId();
+    awaitFuture(workspace->startNewProject());
+    EXPECT_EQ(dialogs.confirmAsked, 0);
+    EXPECT_EQ(autosaves(), 0);
+    EXPECT_NE(state.projectId(), emptyId);
+
+    state.importVideoAsset(clipFacts(folder.stdPath("a.mp4")));
+    const std::string startedId = state.projectId();
+    dialogs.confirmNew = false;
+    awaitFuture(workspace->startNewProject());
+    EXPECT_EQ(dialogs.confirmAsked, 1);
+    EXPECT_EQ(autosaves(), 1);
+    EXPECT_EQ(state.projectId(), startedId);
+    EXPECT_EQ(state.timeline()->videoClips->size(), 1u);
+
+    dialogs.confirmNew = true;
+    const int pendingSaves = delays.count(VideoWorkspaceState::kAutosaveDelayMs);
+    awaitFuture(workspace->startNewProject());
+    EXPECT_NE(state.projectId(), startedId);
+    EXPECT_TRUE(state.timeline()->videoClips->empty());
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().first, QStringLiteral("New project created."));
+    EXPECT_EQ(dialogs.messages.back().second, std::optional<int>(4000));
+    EXPECT_EQ(workspace->savedGpsTelemetryRevision(), std::optional<int64_t>(state.gpsTelemetryRevision()));
+    // The reset itself schedules no save.
+    EXPECT_EQ(delays.count(VideoWorkspaceState::kAutosaveDelayMs), pendingSaves);
+}
+
+TEST_F(WorkspaceLifecycle, ReopensTheNewestProjectAfterTheFirstFrameOnlyWhenEmpty) {
+    ASSERT_TRUE(awaitFuture(library.saveProject(storageTestProject("older", "Older", {"a"}))));
+    {
+        QFile file(folder.file("projects/older.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(awaitFuture(library.saveProject(storageTestProject("newer", "Newer", {"b"}))));
+
+    ProjectState started(nullptr);
+    started.importVideoAsset(clipFacts(folder.stdPath("c.mp4")));
+    const std::string startedId = started.projectId();
+    auto keeps = makeWorkspace(&started);
+    frames.runAll();
+    drainEvents();
+    awaitFuture(library.flushQueuedSaves());
+    EXPECT_EQ(started.projectId(), startedId);
+    keeps->dispose();
+
+    auto workspace = makeWorkspace();
+    EXPECT_NE(state.projectId(), "newer");  // nothing before the first frame
+    frames.runAll();
+    ASSERT_TRUE(waitUntil([&] { return state.projectId() == "newer"; }));
+    EXPECT_EQ(state.name(), "Newer");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(workspace->autosavePending());
+}
+
+TEST_F(WorkspaceLifecycle, CalibrationIsSentOnceUnlessForced) {
+    auto workspace = makeWorkspace();
+    drainEvents();
+    EXPECT_EQ(native.calls("setCalibration").size(), 1u);  // the first wiring sends the studio's
+    workspace->applyNativeCalibration(studioFixture.studio().previewCalibration());
+    drainEvents();
+    EXPECT_EQ(native.calls("setCalibration").size(), 1u);
+    workspace->applyNativeCalibration(studioFixture.studio().previewCalibration(), true);
+    NativeSphericalPreviewCalibration other;
+    other.radiusScale = 0.5;
+    workspace->applyNativeCalibration(other);
+    drainEvents();
+    EXPECT_EQ(native.calls("setCalibration").size(), 3u);
+}
+
+TEST_F(WorkspaceLifecycle, DiagnosticContextHasFiveKeysInOrder) {
+    auto workspace = makeWorkspace();
+    using Context = CrashReporting::DiagnosticContext;
+    VideoWorkspaceServices bare;
+    VideoWorkspaceState alone(bare);
+    EXPECT_EQ(alone.diagnosticContext(), (Context{{"playback_state", "paused"},
+                                                   {"export_active", "false"},
+                                                   {"video_clip_count", "0"},
+                                                   {"audio_clip_count", "0"},
+                                                   {"overlay_clip_count", "0"}}));
+    state.importVideoAsset(clipFacts(folder.stdPath("a.mp4")));
+    state.importVideoAsset(clipFacts(folder.stdPath("b.mp4")));
+    studioFixture.studio().startExport(QStringLiteral("Exporting"));
+    EXPECT_EQ(crash.diagnosticContext(), (Context{{"playback_state", "paused"},
+                                                  {"export_active", "true"},
+                                                  {"video_clip_count", "2"},
+                                                  {"audio_clip_count", "0"},
+                                                  {"overlay_clip_count", "0"}}));
+}
+
+TEST_F(WorkspaceLifecycle, RecordingPhaseSwitchesVideoSyncAndFullScreenClearsEditing) {
+    auto workspace = makeWorkspace();
+    EXPECT_TRUE(recorder.hooksSet);
+    player->sets.clear();
+    recorder.move(RecordingPhase::countdown);
+    EXPECT_EQ(player->values[QStringLiteral("video-sync")], QStringLiteral("audio"));
+    recorder.move(RecordingPhase::recording);
+    recorder.move(RecordingPhase::idle);
+    EXPECT_EQ(player->values[QStringLiteral("video-sync")], QStringLiteral("display-vdrop"));
+    EXPECT_EQ(player->sets.size(), 2u + 14u);  // a switch per recording phase, then the whole tuning list
+
+    workspace->setSelectedOverlayId(std::string("speed"));
+    workspace->onWindowEnterFullScreen();
+    EXPECT_TRUE(workspace->isFullscreen());
+    EXPECT_FALSE(workspace->selectedOverlayId().has_value());
+    workspace->setFileDragHovering(true);
+    workspace->onWindowLeaveFullScreen();
+    EXPECT_FALSE(workspace->isFullscreen());
+    EXPECT_FALSE(workspace->fileDragHovering());
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "channels/texture_registrar.h"
+#include "map/model/map_cache_registry.h"
+#include "project/model/project_library_state.h"
+#include "shell/view/snackbar_host.h"
+#include "state/model/app_menu_state.h"
+#include "state/model/project_state.h"
+#include "support/scripted_native_channel.h"
+#include "support/studio_state_fixture.h"
+#include "support/test_folders.h"
+#include "workspace/view/preview_texture_view.h"
+#include "workspace/view/video_workspace.h"
+#include "workspace/workspace_test_support.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+QDialog* openDialog(const char* objectName) {
+    QDialog* found = nullptr;
+    waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget);
+                dialog && dialog->isVisible() && dialog->objectName() == QLatin1String(objectName)) {
+                found = dialog;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+class WorkspaceScreen : public ::testing::Test, protected WorkspaceModelFixture {
+protected:
+    WorkspaceScreen() {
+        VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
+        window.resize(900, 600);
+        auto* layout = new QVBoxLayout(&window);
+        screen = new VideoWorkspace(std::move(services), textures, [this] { return snackbar; }, &window);
+        layout->addWidget(screen);
+        snackbar = new SnackbarHost(&window);
+        screen->setModels({&studioFixture.studio(), nullptr, &state, &library, &menu, nullptr, nullptr});
+        window.show();
+    }
+
+    channels::TextureRegistrar textures{channels.poster};
+    QWidget window;
+    VideoWorkspace* screen = nullptr;
+    SnackbarHost* snackbar = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WorkspaceScreen, LaysOutHeaderAndMainPanelWithTheirPaddingAndGap) {
+    EXPECT_EQ(screen->headerPanel()->layout()->contentsMargins(), QMargins(14, 10, 14, 10));
+    EXPECT_EQ(screen->mainPanel()->geometry().top() - screen->headerPanel()->geometry().bottom() - 1, 12);
+    EXPECT_GT(screen->mainPanel()->height(), screen->headerPanel()->height());
+    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("playbackControls")));
+}
+
+TEST_F(WorkspaceScreen, RenameDialogTakesTheTrimmedNameOnEnter) {
+    state.rename("Old name");
+    menu.request(AppMenuAction::renameProject);
+    QDialog* dialog = openDialog("renameProjectDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename project"));
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("projectNameField"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("Old name"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("  Coast ride  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return state.name() == "Coast ride"; }));
+
+    menu.request(AppMenuAction::renameProject);
+    dialog = openDialog("renameProjectDialog");
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dialogCancel")), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(state.name(), "Coast ride");
+}
+
+TEST_F(WorkspaceScreen, NewProjectAsksWithItsTextAndReportsInTheSnackbar) {
+    ProbedVideoFacts facts;
+    facts.filePath = folder.stdPath("a.mp4");
+    facts.sourceWidth = 1280;
+    facts.sourceHeight = 720;
+    facts.durationMs = 2000;
+    state.importVideoAsset(facts);
+    const std::string startedId = state.projectId();
+
+    menu.request(AppMenuAction::newProject);
+    QDialog* dialog = openDialog("newProjectDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Start a new project?"));
+    bool saysAutosaved = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        saysAutosaved |= label->text() ==
+                         QStringLiteral("Your current project has been autosaved and can be reopened from File > Open "
+                                        "Project.");
+    }
+    EXPECT_TRUE(saysAutosaved);
+    auto* accept = dialog->findChild<QPushButton*>(QStringLiteral("dialogAccept"));
+    EXPECT_EQ(accept->text(), QStringLiteral("New Project"));
+    QTest::mouseClick(accept, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return state.projectId() != startedId; }));
+    EXPECT_TRUE(snackbar->isVisible());
+    EXPECT_EQ(snackbar->text(), QStringLiteral("New project created."));
+    EXPECT_FALSE(snackbar->actionButton()->isVisible());
+}
+
+TEST(Snackbar, AnActionStaysUntilPressedAndANewMessageReplacesTheOld) {
+    QWidget host;
+    host.resize(600, 300);
+    SnackbarHost snackbar(&host);
+    host.show();
+    int undone = 0;
+    snackbar.showSnackbar(QStringLiteral("Clip removed."), SnackbarAction{QStringLiteral("Undo"), [&] { ++undone; }},
+                          std::nullopt);
+    ASSERT_TRUE(snackbar.actionButton()->isVisible());
+    EXPECT_EQ(snackbar.actionButton()->text(), QStringLiteral("Undo"));
+    EXPECT_TRUE(snackbar.geometry().contains(snackbar.actionButton()->geometry().translated(snackbar.pos())));
+    EXPECT_LE(snackbar.geometry().bottom(), host.height());
+    QTest::mouseClick(snackbar.actionButton(), Qt::LeftButton);
+    EXPECT_EQ(undone, 1);
+    EXPECT_FALSE(snackbar.isVisible());
+
+    snackbar.showSnackbar(QStringLiteral("First"), SnackbarAction{QStringLiteral("Undo"), [&] { ++undone; }},
+                          std::nullopt);
+    snackbar.showSnackbar(QStringLiteral("Second"), std::nullopt, 50);
+    EXPECT_EQ(snackbar.text(), QStringLiteral("Second"));
+    EXPECT_FALSE(snackbar.actionButton()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !snackbar.isVisible(); }));
+    EXPECT_EQ(undone, 1);
+}
+
+TEST(PreviewTexture, ShowsTheNewestFrameFittedOnBlack) {
+    TestMessenger channels;
+    channels::TextureRegistrar textures{channels.poster};
+    PreviewTextureView view(textures);
+    view.resize(200, 200);
+    const int64_t id = textures.registerTexture();
+    view.setTextureId(id);
+    const auto buffer = textures.acquireBuffer(id, 40, 20);
+    for (std::size_t pixel = 0; pixel < buffer->rgba.size(); pixel += 4) {
+        buffer->rgba[pixel] = 255;
+        buffer->rgba[pixel + 3] = 255;
+    }
+    ASSERT_TRUE(textures.publish(id, buffer));
+    drainEvents();
+    const QImage shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(100, 100), QColor(255, 0, 0));  // 200 x 100 band in the middle
+    EXPECT_EQ(shown.pixelColor(100, 20), QColor(0, 0, 0));
+}

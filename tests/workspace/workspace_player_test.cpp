@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include "channels/texture_registrar.h"
+#include "preview/model/preview_decode_preferences.h"
+#include "state/model/project_state.h"
+#include "support/scripted_native_channel.h"
+#include "support/test_folders.h"
+#include "util/model/subprocess_registry.h"
+#include "workspace/model/asset_thumbnail.h"
+#include "workspace/workspace_test_support.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+QString makeVideo(const TempFolder& folder, const QString& name, const QString& size) {
+    const QString path = folder.file(name);
+    const QStringList arguments{QStringLiteral("-v"),      QStringLiteral("error"),
+                                QStringLiteral("-y"),      QStringLiteral("-f"),
+                                QStringLiteral("lavfi"),   QStringLiteral("-i"),
+                                QStringLiteral("testsrc=size=%1:rate=5:duration=1").arg(size),
+                                QStringLiteral("-c:v"),    QStringLiteral("libx264"),
+                                QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                path};
+    EXPECT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), arguments), 0);
+    return path;
+}
+
+int linesContaining(const QStringList& lines, const QString& part) {
+    int found = 0;
+    for (const QString& line : lines) {
+        found += line.contains(part) ? 1 : 0;
+    }
+    return found;
+}
+
+class WorkspacePlayer : public ::testing::Test {
+protected:
+    std::unique_ptr<VideoWorkspaceState> makeWorkspace(PreviewDecodeDecision decision) {
+        VideoWorkspaceServices services;
+        services.crashReporting = &crash;
+        services.makePlayer = mpvPlayerFactory(textures, {{"ao", "null"}});
+        services.resolveDecodeDecision = [decision] { return decision; };
+        services.debugLog = [this](const QString& line) { lines.push_back(line); };
+        services.probeRunner.registry = &registry;
+        return std::make_unique<VideoWorkspaceState>(std::move(services));
+    }
+
+    ScopedUserFolders userFolders;
+    TempFolder folder;
+    RecordingCrashReporting crash;
+    SubprocessRegistry registry{crash};
+    TestMessenger channels;
+    channels::TextureRegistrar textures{channels.poster};
+    QStringList lines;
+};
+
+}  // namespace
+
+TEST_F(WorkspacePlayer, CapsALargeSourceOnceAndClearsTheCapForASmallOne) {
+    const QString large = makeVideo(folder, QStringLiteral("large.mp4"), QStringLiteral("3840x2160"));
+    const QString small = makeVideo(folder, QStringLiteral("small.mp4"), QStringLiteral("640x360"));
+    auto workspace = makeWorkspace({false, PreviewDecodeMode::off, false});
+    MediaPlayer& player = *workspace->player();
+
+    workspace->loadPlayerMedia({large}, true);
+    // The output starts at 960 x 540 before any media, so the cap itself is what is awaited.
+    ASSERT_TRUE(waitUntil([&] {
+        return workspace->cappedOutputSize() == QSize(960, 540) && player.textureId() &&
+               player.outputSize() == QSize(960, 540);
+    }));
+    // The forced re-cap series re-applies the same size without printing again.
+    ASSERT_TRUE(waitUntil([&] { return linesContaining(lines, QStringLiteral("decode backend:")) == 1; }));
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("Windows preview output capped to 960x540 from 3840x2160")), 1);
+    const auto frame = textures.newestFrame(*player.textureId());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 960);
+    EXPECT_EQ(frame->rgba[3], 255);
+
+    workspace->loadPlayerMedia({small}, true);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->cappedOutputSize() && player.outputSize() == QSize(640, 360); }));
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("capped")), 1);
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("decode backend:")), 2);  // once per load
+}
+
+TEST_F(WorkspacePlayer, RejectedHardwareDecodeTriesNvdecThenTheCopyDecoder) {
+    const QString clip = makeVideo(folder, QStringLiteral("clip.mp4"), QStringLiteral("640x360"));
+    const QString marker = PreviewDecodePreferences::gpuAttemptLockFile();
+    {
+        // A screen that never plays leaves no crash guard behind.
+        auto idle = makeWorkspace({true, PreviewDecodeMode::on, false});
+        EXPECT_FALSE(QFileInfo::exists(marker));
+    }
+    auto workspace = makeWorkspace({true, PreviewDecodeMode::on, false});
+    workspace->loadPlayerMedia({clip}, true);
+    ASSERT_TRUE(waitUntil([&] { return linesContaining(lines, QStringLiteral("decode backend:")) == 1; }));
+    EXPECT_TRUE(workspace->gpuAttemptMarkerCleared());
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    if (linesContaining(lines, QStringLiteral("trying nvdec.")) == 0) {
+        GTEST_SKIP() << "this machine decodes on the GPU: " << lines.join('\n').toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return linesContaining(lines, QStringLiteral("after fallback:")) == 1; }));
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("Windows preview decode backend after nvdec: ")), 1);
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("falling back to vaapi-copy.")), 1);
+    EXPECT_EQ(workspace->player()->playerProperty(QStringLiteral("hwdec")), std::optional<QString>("vaapi-copy"));
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("requestedHardware=true; decodeMode=on; recoveredFromCrash=false")))
+        << lines.front().toStdString();
+}
+
+TEST_F(WorkspacePlayer, ThumbnailsAreCachedByFileVersionAndQueuedOnlyWhenMissing) {
+    const QString clip = makeVideo(folder, QStringLiteral("clip.mp4"), QStringLiteral("640x360"));
+    QSignalSpy started(&registry, &SubprocessRegistry::processRegistered);
+    QObject context;
+    const VideoProbeRunner runner{&registry, QString(), std::chrono::milliseconds(20000)};
+    const std::optional<QString> first = awaitFuture(generateAssetThumbnail(&context, runner, clip, 1000.0), 30000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(QImage(*first).width(), 360);
+    EXPECT_TRUE(QDir(QFileInfo(*first).path()).entryList({QStringLiteral("*.tmp.jpg")}).isEmpty());
+    EXPECT_EQ(awaitFuture(generateAssetThumbnail(&context, runner, clip, 1000.0)), first);
+    EXPECT_EQ(started.count(), 1);  // the cached file answered; no FFmpeg
+    EXPECT_EQ(assetThumbnailSeekText(1000.0), QStringLiteral("0.250"));
+    EXPECT_EQ(assetThumbnailSeekText(10000.0), QStringLiteral("1.500"));
+    EXPECT_EQ(assetThumbnailSeekText(60000.0), QStringLiteral("3.000"));
+
+    // The workspace queues an asset only while it has no thumbnail file, and stores what it made.
+    ProjectState project(nullptr);
+    ProbedVideoFacts facts;
+    facts.filePath = clip.toStdString();
+    facts.sourceWidth = 640;
+    facts.sourceHeight = 360;
+    facts.durationMs = 1000;
+    const MediaAsset::Ptr asset = project.importVideoAsset(facts);
+    WorkspaceDelays delays;
+    VideoWorkspaceServices services;
+    services.delay = delays.delay();
+    services.probeRunner = runner;
+    VideoWorkspaceState workspace(std::move(services));
+    workspace.setDependencies({nullptr, nullptr, &project, nullptr, nullptr, nullptr, nullptr});
+    workspace.queueAssetThumbnail(asset->assetId, clip, 1000.0);
+    EXPECT_EQ(workspace.pendingThumbnailCount(), 1u);
+    EXPECT_EQ(delays.fire(VideoWorkspaceState::kThumbnailDelayMs), 1);
+    ASSERT_TRUE(waitUntil([&] { return project.assetById(asset->assetId)->thumbnailPath.has_value(); }));
+    EXPECT_EQ(*project.assetById(asset->assetId)->thumbnailPath, first->toStdString());
+    workspace.queueAssetThumbnail(asset->assetId, clip, 1000.0);
+    EXPECT_EQ(workspace.pendingThumbnailCount(), 0u);
+    EXPECT_EQ(started.count(), 1);
+}

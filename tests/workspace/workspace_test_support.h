@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/model/recording_controller.h"
+#include "map/model/map_cache_registry.h"
+#include "project/model/project_library_state.h"
+#include "state/model/app_menu_state.h"
+#include "state/model/project_state.h"
+#include "support/manual_delays.h"
+#include "support/process_support.h"
+#include "support/scripted_native_channel.h"
+#include "support/studio_state_fixture.h"
+#include "support/test_folders.h"
+#include "workspace/model/media_player.h"
+#include "workspace/model/video_workspace_state.h"
+
+namespace orvelle::testing {
+
+// The workspace's timers, fired by hand; fire() also runs the continuations.
+struct WorkspaceDelays : ManualDelays {
+    int fire(int delayMs) {
+        const int fired = ManualDelays::fire(delayMs);
+        drainEvents();
+        return fired;
+    }
+};
+
+// "After this frame" tasks the test runs by hand.
+struct WorkspaceFrames {
+    std::vector<std::function<void()>> tasks;
+    AfterThisFrame afterThisFrame() {
+        return [this](QObject*, std::function<void()> task) { tasks.push_back(std::move(task)); };
+    }
+    void runAll() {
+        auto due = std::move(tasks);
+        tasks.clear();
+        for (auto& task : due) {
+            task();
+        }
+    }
+};
+
+// The user's answers to the workspace's dialogs, and what it showed.
+struct ScriptedDialogs : WorkspaceDialogs {
+    std::optional<QString> projectName;
+    bool confirmNew = false;
+    std::optional<SavedProjectInfo> chosen;
+    int confirmAsked = 0;
+    std::vector<std::pair<QString, std::optional<int>>> messages;
+
+    QFuture<std::optional<QString>> askProjectName(const QString&) override {
+        return QtFuture::makeReadyFuture(projectName);
+    }
+    QFuture<bool> confirmNewProject() override {
+        ++confirmAsked;
+        return QtFuture::makeReadyFuture(confirmNew);
+    }
+    QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState&) override {
+        return QtFuture::makeReadyFuture(chosen);
+    }
+    void showMessage(const QString& text, std::optional<int> durationMs) override {
+        messages.emplace_back(text, durationMs);
+    }
+};
+
+// A player that records the properties set on it.
+class RecordingPlayer : public MediaPlayer {
+public:
+    std::vector<std::pair<QString, QString>> sets;
+    std::map<QString, QString> values;
+    std::optional<QSize> fixedSize;
+    int stops = 0;
+
+    bool setPlayerProperty(const QString& name, const QString& value) override {
+        sets.emplace_back(name, value);
+        values[name] = value;
+        return true;
+    }
+    std::optional<QString> playerProperty(const QString& name) override {
+        const auto found = values.find(name);
+        return found == values.end() ? std::nullopt : std::optional<QString>(found->second);
+    }
+    void open(const QStringList&, bool) override {}
+    void stop() override { ++stops; }
+    std::optional<int64_t> textureId() const override { return std::nullopt; }
+    QSize outputSize() const override { return fixedSize.value_or(QSize(960, 540)); }
+    void setOutputSize(std::optional<QSize> size) override { fixedSize = size; }
+};
+
+// A voice-over recorder standing in for the real one: a phase and the hook slots.
+class FakeRecorder : public RecordingController {
+public:
+    RecordingPhase current = RecordingPhase::idle;
+    bool hooksSet = false;
+    RecordingPhase phase() const override { return current; }
+    void setWorkspaceHooks(RecordingWorkspaceHooks) override { hooksSet = true; }
+    void clearWorkspaceHooks() override { hooksSet = false; }
+    void move(RecordingPhase phase) {
+        current = phase;
+        emit changed();
+    }
+};
+
+// Crash reporting that counts the activities begun.
+class ActivityCountingCrashReporting : public RecordingCrashReporting {
+public:
+    std::map<DiagnosticActivity, int> begun;
+    std::function<void()> beginActivity(DiagnosticActivity activity) override {
+        ++begun[activity];
+        return [] {};
+    }
+};
+
+// The real shared models a workspace under test works with, over temporary folders, with the
+// hand-fired timers and frames and a messenger without a native side.
+struct WorkspaceModelFixture {
+    ScopedUserFolders userFolders;
+    TempFolder folder;
+    ActivityCountingCrashReporting crash;
+    MapCacheRegistry mapCache;
+    StudioFixture studioFixture;
+    ProjectState state{nullptr};
+    ProjectLibraryState library{crash, mapCache, folder.file("projects")};
+    AppMenuState menu;
+    TestMessenger channels;
+    WorkspaceDelays delays;
+    WorkspaceFrames frames;
+};
+
+// The services of a workspace under test: hand-fired timers and frames, software decode, no
+// player unless the test adds one.
+inline VideoWorkspaceServices testWorkspaceServices(CrashReporting& crash, WorkspaceDelays& delays,
+                                                    WorkspaceFrames& frames) {
+    VideoWorkspaceServices services;
+    services.crashReporting = &crash;
+    services.delay = delays.delay();
+    services.afterThisFrame = frames.afterThisFrame();
+    services.resolveDecodeDecision = [] { return PreviewDecodeDecision{false, PreviewDecodeMode::off, false}; };
+    return services;
+}
+
+}  // namespace orvelle::testing
