@@ -1,0 +1,95 @@
+// The preview's composite of one transition frame: two NV12 1920 x 1080 layers wiped into a
+// 1920 x 1080 output on Mesa's software rasteriser, waited for in full (goal: under 12 ms, the
+// composite's share of a 60 Hz frame). LP_NUM_THREADS is 8 unless the caller set it.
+#include <benchmark/benchmark.h>
+
+#include <GLES3/gl31.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "compositor/composite_pipeline.h"
+#include "gpu/egl_device.h"
+
+using namespace orvelle;
+
+namespace {
+
+constexpr int kBenchWidth = 1920;
+constexpr int kBenchHeight = 1080;
+
+GLuint benchPlane(GLenum internal, GLenum format, int width, int height, int channels, uint8_t seed) {
+    std::vector<uint8_t> texels(static_cast<size_t>(width * height * channels));
+    for (size_t i = 0; i < texels.size(); ++i) {
+        texels[i] = static_cast<uint8_t>(seed + i * 7 % 251);
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, internal, width, height);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, texels.data());
+    return texture;
+}
+
+runner::DrawLayer benchNv12Layer(uint8_t seed) {
+    runner::DrawLayer layer;
+    layer.frame.texture = benchPlane(GL_R8, GL_RED, kBenchWidth, kBenchHeight, 1, seed);
+    layer.frame.chromaTexture = benchPlane(GL_RG8, GL_RG, kBenchWidth / 2, kBenchHeight / 2, 2, seed);
+    layer.frame.width = layer.frame.textureWidth = kBenchWidth;
+    layer.frame.height = layer.frame.textureHeight = kBenchHeight;
+    return layer;
+}
+
+void compositeTwoNv12Layers(benchmark::State& state) {
+    int32_t result = 0;
+    const auto device = runner::gpu::EglDevice::Create(result);
+    if (device == nullptr || device->MakeCurrent() != 0) {
+        state.SkipWithError("no EGL device");
+        return;
+    }
+    runner::CompositeResources resources;
+    runner::PreviewFailure failure;
+    if (!runner::CreateCompositePipeline(resources, failure, [](std::string_view) {})) {
+        state.SkipWithError("no composite pipeline");
+        return;
+    }
+    const std::vector<runner::DrawLayer> layers{benchNv12Layer(10), benchNv12Layer(90)};
+    GLuint output = 0;
+    glGenTextures(1, &output);
+    glBindTexture(GL_TEXTURE_2D, output);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kBenchWidth, kBenchHeight);
+    runner::TransitionState wipe;
+    wipe.mode = 1;
+    wipe.incomingIndex = 1;
+    wipe.edge = 0.5f;
+    wipe.feather = 0.0625f;
+    for (auto _ : state) {
+        if (!runner::DispatchComposite(resources, layers, output, kBenchWidth, kBenchHeight, wipe)) {
+            state.SkipWithError("composite failed");
+            break;
+        }
+        glFinish();
+    }
+    state.counters["goal_ms"] = 12.0;
+    for (const runner::DrawLayer& layer : layers) {
+        glDeleteTextures(1, &layer.frame.texture);
+        glDeleteTextures(1, &layer.frame.chromaTexture);
+    }
+    glDeleteTextures(1, &output);
+    runner::DeleteCompositePipeline(resources);
+    device->ReleaseCurrent();
+}
+BENCHMARK(compositeTwoNv12Layers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("LP_NUM_THREADS", "8", 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,145 @@
+#include "gpu/egl_device.h"
+
+#include <cstring>
+#include <mutex>
+
+#include <EGL/eglext.h>
+
+#include "gpu/gpu_result.h"
+
+namespace orvelle::runner::gpu {
+
+namespace {
+
+// eglGetPlatformDisplay hands every caller the same surfaceless display, and eglTerminate would
+// end it for all of them, so the display is initialised once for the first device and terminated
+// with the last one.
+std::mutex eglDisplayMutex;
+int eglDisplayUsers = 0;
+
+bool EglHasExtension(const char* extensions, const char* name) {
+    if (extensions == nullptr) {
+        return false;
+    }
+    const size_t length = std::strlen(name);
+    for (const char* at = std::strstr(extensions, name); at != nullptr; at = std::strstr(at + length, name)) {
+        const bool startsWord = at == extensions || at[-1] == ' ';
+        const bool endsWord = at[length] == '\0' || at[length] == ' ';
+        if (startsWord && endsWord) {
+            return true;
+        }
+    }
+    return false;
+}
+
+EGLDisplay AcquireSurfacelessDisplay(int32_t& result) {
+    if (!EglHasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless")) {
+        result = kGpuResultFailed;
+        return EGL_NO_DISPLAY;
+    }
+    const EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) {
+        result = TakeEglFailure();
+        return EGL_NO_DISPLAY;
+    }
+    const std::lock_guard lock(eglDisplayMutex);
+    if (eglDisplayUsers == 0 && eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+        result = TakeEglFailure();
+        return EGL_NO_DISPLAY;
+    }
+    ++eglDisplayUsers;
+    return display;
+}
+
+void ReleaseSurfacelessDisplay(EGLDisplay display) {
+    const std::lock_guard lock(eglDisplayMutex);
+    if (--eglDisplayUsers == 0) {
+        eglTerminate(display);
+    }
+}
+
+EGLContext CreateGles31Context(EGLDisplay display, int32_t& result) {
+    if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) {
+        result = TakeEglFailure();
+        return EGL_NO_CONTEXT;
+    }
+    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+    if (!EglHasExtension(extensions, "EGL_KHR_surfaceless_context")) {
+        result = kGpuResultFailed;
+        return EGL_NO_CONTEXT;
+    }
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    if (!EglHasExtension(extensions, "EGL_KHR_no_config_context")) {
+        const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_DONT_CARE,
+                                           EGL_NONE};
+        EGLint count = 0;
+        if (eglChooseConfig(display, configAttributes, &config, 1, &count) != EGL_TRUE || count < 1) {
+            result = TakeEglFailure();
+            return EGL_NO_CONTEXT;
+        }
+    }
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
+    const EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT) {
+        result = TakeEglFailure();
+    }
+    return context;
+}
+
+}  // namespace
+
+std::unique_ptr<EglDevice> EglDevice::Create(int32_t& result) {
+    result = 0;
+    const EGLDisplay display = AcquireSurfacelessDisplay(result);
+    if (display == EGL_NO_DISPLAY) {
+        return nullptr;
+    }
+    const EGLContext context = CreateGles31Context(display, result);
+    if (context == EGL_NO_CONTEXT) {
+        ReleaseSurfacelessDisplay(display);
+        return nullptr;
+    }
+    return std::unique_ptr<EglDevice>(new EglDevice(display, context));
+}
+
+EglDevice::~EglDevice() {
+    if (eglGetCurrentContext() == context_) {
+        ReleaseCurrent();
+    }
+    eglDestroyContext(display_, context_);
+    ReleaseSurfacelessDisplay(display_);
+}
+
+int32_t EglDevice::MakeCurrent() {
+    if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE) {
+        return TakeEglFailure();
+    }
+    return 0;
+}
+
+void EglDevice::ReleaseCurrent() {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+std::string EglDevice::drmDeviceFile() const {
+    if (!EglHasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_EXT_device_query")) {
+        return {};
+    }
+    const auto queryDisplay =
+        reinterpret_cast<PFNEGLQUERYDISPLAYATTRIBEXTPROC>(eglGetProcAddress("eglQueryDisplayAttribEXT"));
+    const auto queryDevice =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    EGLAttrib device = 0;
+    if (queryDisplay == nullptr || queryDevice == nullptr ||
+        queryDisplay(display_, EGL_DEVICE_EXT, &device) != EGL_TRUE || device == 0) {
+        return {};
+    }
+    const auto eglDevice = reinterpret_cast<EGLDeviceEXT>(device);
+    if (!EglHasExtension(queryDevice(eglDevice, EGL_EXTENSIONS), "EGL_EXT_device_drm")) {
+        return {};
+    }
+    const char* file = queryDevice(eglDevice, EGL_DRM_DEVICE_FILE_EXT);
+    return file != nullptr ? std::string(file) : std::string();
+}
+
+}  // namespace orvelle::runner::gpu

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <EGL/egl.h>
+
+// The GPU device of the native side: an OpenGL ES 3.1 context on Mesa's surfaceless EGL platform,
+// which needs neither a window nor a display server. The context is made on the UI thread (which
+// also creates the device's first objects), then released there and made current on the one
+// thread that draws with it; GL contexts belong to one thread at a time.
+
+namespace orvelle::runner::gpu {
+
+class EglDevice {
+public:
+    // A device with its context current on no thread, or nothing with the failing call's code
+    // (negative, see gpu_result.h) in `result`.
+    static std::unique_ptr<EglDevice> Create(int32_t& result);
+    ~EglDevice();
+
+    EglDevice(const EglDevice&) = delete;
+    EglDevice& operator=(const EglDevice&) = delete;
+
+    // Makes the context current on the calling thread with no surface: 0, or a negative code.
+    int32_t MakeCurrent();
+    // Leaves the calling thread with no current context.
+    void ReleaseCurrent();
+
+    EGLDisplay display() const { return display_; }
+    EGLContext context() const { return context_; }
+    // The DRM device file of the GPU behind the display ("/dev/dri/card0"), when EGL names one;
+    // empty otherwise (the software rasteriser has none).
+    std::string drmDeviceFile() const;
+
+private:
+    EglDevice(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+
+    EGLDisplay display_;
+    EGLContext context_;
+};
+
+// The device's context current on this thread for the scope's lifetime; `result()` is 0 when it
+// could be made current.
+class EglCurrentScope {
+public:
+    explicit EglCurrentScope(EglDevice& device) : device_(device), result_(device.MakeCurrent()) {}
+    ~EglCurrentScope() { device_.ReleaseCurrent(); }
+    EglCurrentScope(const EglCurrentScope&) = delete;
+    EglCurrentScope& operator=(const EglCurrentScope&) = delete;
+
+    int32_t result() const { return result_; }
+
+private:
+    EglDevice& device_;
+    int32_t result_;
+};
+
+}  // namespace orvelle::runner::gpu
