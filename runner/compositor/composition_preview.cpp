@@ -95,7 +95,7 @@ void CompositionPreview::shutDown() {
         wakeTarget_->poster = nullptr;
         wakeTarget_->preview = nullptr;
     }
-    channel_->setMethodCallHandler(nullptr);
+    // The channel takes back only its own handler: a preview that replaced this one keeps serving.
     channel_.reset();
 }
 

@@ -293,6 +293,19 @@ TEST_F(CompositionPreviewTest, ShutdownDisposesTheSessionAndRunsShutdownHandlers
     orvelle::testing::drainEvents();
 }
 
+// A window replaces its preview by making the new one first and then shutting the old one down:
+// the channel stays with the new one.
+TEST_F(CompositionPreviewTest, AReplacedPreviewLeavesTheChannelToItsSuccessor) {
+    const orvelle::testing::ScopedUserFolders folders;
+    const std::unique_ptr<WindowService> successor =
+        makeCompositionPreview(WindowServiceContext{application.messenger, application.poster});
+    preview.reset();
+    EXPECT_EQ(call("capabilities").value, EncodableValue(kCapabilities));
+
+    successor->shutDown();
+    EXPECT_EQ(call("capabilities").kind, MethodReply::Kind::missingHandler);
+}
+
 // The program's own factory: no GPU compositor in this build, so every open reports its device step.
 TEST(CompositionPreviewWithoutCompositor, OpenAnswersCompositorUnavailable) {
     const orvelle::testing::ScopedUserFolders folders;
