@@ -21,11 +21,14 @@ std::optional<FileVersion> regularFileVersion(const QString& path) {
     return FileVersion{static_cast<int64_t>(status.st_size), seconds * 1000 + nanoseconds / 1000000};
 }
 
-QString fileVersionDigest(const QString& path, const FileVersion& version) {
+QString fileVersionKeyText(const QString& path, const FileVersion& version) {
     // Concatenated, not formatted: a path may itself hold "%2".
-    const QString text = path + QLatin1Char('|') + QString::number(static_cast<qint64>(version.sizeBytes)) +
-                         QLatin1Char('|') + QString::number(static_cast<qint64>(version.modifiedEpochMs));
-    return sha256Hex(text.toUtf8());
+    return path + QLatin1Char('|') + QString::number(static_cast<qint64>(version.sizeBytes)) + QLatin1Char('|') +
+           QString::number(static_cast<qint64>(version.modifiedEpochMs));
+}
+
+QString fileVersionDigest(const QString& path, const FileVersion& version) {
+    return sha256Hex(fileVersionKeyText(path, version).toUtf8());
 }
 
 }  // namespace orvelle

@@ -21,6 +21,9 @@ struct FileVersion {
 // cannot be read.
 std::optional<FileVersion> regularFileVersion(const QString& path);
 
+// The text "<path as given>|<size>|<ms>" that tells versions of a file apart.
+QString fileVersionKeyText(const QString& path, const FileVersion& version);
+
 // The SHA-256 (64 lower-case hex digits) of the UTF-8 text "<path as given>|<size>|<ms>": the key
 // that tells versions of a file apart. The same file reached through a differently written path
 // gets another key.

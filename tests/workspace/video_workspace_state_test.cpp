@@ -183,6 +183,32 @@ TEST_F(WorkspaceLifecycle, ReopensTheNewestProjectAfterTheFirstFrameOnlyWhenEmpt
     EXPECT_FALSE(workspace->autosavePending());
 }
 
+// A clip added while the newest project is being read keeps the started project, and its edit is
+// saved.
+TEST_F(WorkspaceLifecycle, WorkStartedWhileTheNewestProjectIsReadIsNeverReplaced) {
+    ASSERT_TRUE(awaitFuture(library.saveProject(storageTestProject("newer", "Newer", {"b"}))));
+    auto workspace = makeWorkspace();
+    const std::string startedId = state.projectId();
+    QFuture<void> reopening = workspace->reopenLatestProjectIfEmpty();
+    state.importVideoAsset(clipFacts(folder.stdPath("c.mp4")));
+    awaitFuture(reopening);
+    EXPECT_EQ(state.projectId(), startedId);
+    EXPECT_EQ(state.timeline()->videoClips->size(), 1u);
+    EXPECT_TRUE(workspace->autosavePending());
+}
+
+// Closing the window while an export runs still saves the edit the export held back.
+TEST_F(WorkspaceLifecycle, TheCloseFlushSavesAnEditHeldBackByAnExport) {
+    auto workspace = makeWorkspace();
+    studioFixture.studio().startExport(QStringLiteral("Exporting"));
+    state.rename("During export");
+    EXPECT_EQ(delays.count(VideoWorkspaceState::kAutosaveDelayMs), 0);
+    awaitFuture(workspace->flushPendingAutosave());
+    awaitFuture(library.flushQueuedSaves());
+    EXPECT_EQ(savedName(state.projectId()), "During export");
+    studioFixture.studio().cancelExport();
+}
+
 TEST_F(WorkspaceLifecycle, CalibrationIsSentOnceUnlessForced) {
     auto workspace = makeWorkspace();
     drainEvents();

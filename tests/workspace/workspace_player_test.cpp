@@ -119,14 +119,13 @@ TEST_F(WorkspacePlayer, RejectedHardwareDecodeTriesNvdecThenTheCopyDecoder) {
 TEST_F(WorkspacePlayer, ThumbnailsAreCachedByFileVersionAndQueuedOnlyWhenMissing) {
     const QString clip = makeVideo(folder, QStringLiteral("clip.mp4"), QStringLiteral("640x360"));
     QSignalSpy started(&registry, &SubprocessRegistry::processRegistered);
-    QObject context;
     const VideoProbeRunner runner{&registry, QString(), std::chrono::milliseconds(20000)};
-    const std::optional<QString> first = awaitFuture(generateAssetThumbnail(&context, runner, clip, 1000.0), 30000);
+    const std::optional<QString> first = awaitFuture(generateAssetThumbnail(runner, clip, 1000.0), 30000);
     ASSERT_TRUE(first);
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(QImage(*first).width(), 360);
     EXPECT_TRUE(QDir(QFileInfo(*first).path()).entryList({QStringLiteral("*.tmp.jpg")}).isEmpty());
-    EXPECT_EQ(awaitFuture(generateAssetThumbnail(&context, runner, clip, 1000.0)), first);
+    EXPECT_EQ(awaitFuture(generateAssetThumbnail(runner, clip, 1000.0)), first);
     EXPECT_EQ(started.count(), 1);  // the cached file answered; no FFmpeg
     EXPECT_EQ(assetThumbnailSeekText(1000.0), QStringLiteral("0.250"));
     EXPECT_EQ(assetThumbnailSeekText(10000.0), QStringLiteral("1.500"));

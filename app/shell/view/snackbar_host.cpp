@@ -29,7 +29,8 @@ void SnackbarHost::showSnackbar(const QString& text, std::optional<SnackbarActio
     onAction_ = action ? action->onPressed : std::function<void()>();
     actionButton_->setText(action ? action->label : QString());
     actionButton_->setVisible(action.has_value());
-    showText(text, durationMs);
+    // A message with an action stays until it is pressed or replaced.
+    showText(text, action ? std::nullopt : durationMs);
 }
 
 void SnackbarHost::dismiss() {

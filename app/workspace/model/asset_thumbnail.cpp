@@ -1,5 +1,7 @@
 #include "workspace/model/asset_thumbnail.h"
 
+#include <QCryptographicHash>
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -32,7 +34,9 @@ std::optional<QString> assetThumbnailCachePath(const QString& sourcePath) {
     if (!version) {
         return std::nullopt;
     }
-    return thumbnailFolder() + u'/' + fileVersionDigest(sourcePath, *version) + QStringLiteral(".jpg");
+    const QByteArray key =
+        QCryptographicHash::hash(fileVersionKeyText(sourcePath, *version).toUtf8(), QCryptographicHash::Sha1).toHex();
+    return thumbnailFolder() + u'/' + QString::fromLatin1(key) + QStringLiteral(".jpg");
 }
 
 QString assetThumbnailSeekText(double durationMs) {
@@ -65,8 +69,8 @@ QStringList assetThumbnailArguments(const QString& sourcePath, double durationMs
             ffmpegInputPath(outputPath)};
 }
 
-QFuture<std::optional<QString>> generateAssetThumbnail(QObject* context, const VideoProbeRunner& runner,
-                                                      const QString& sourcePath, double durationMs) {
+QFuture<std::optional<QString>> generateAssetThumbnail(const VideoProbeRunner& runner, const QString& sourcePath,
+                                                      double durationMs) {
     using Answer = std::optional<QString>;
     const std::optional<QString> target = assetThumbnailCachePath(sourcePath);
     if (!target) {
@@ -91,9 +95,10 @@ QFuture<std::optional<QString>> generateAssetThumbnail(QObject* context, const V
         runner.registry
             ? runBoundedChildProcess(*runner.registry, SubprocessTag::media, executable, arguments, runner.timeLimit)
             : runBoundedChildProcess(executable, arguments, runner.timeLimit);
+    // The continuations hold values only and run without a context, so a partial file is removed
+    // even when the workspace that asked is gone.
     return run
-        .then(context,
-              [target = *target, partial](const BoundedChildResult& result) {
+        .then([target = *target, partial](const BoundedChildResult& result) {
                   if (!result.timedOut && result.exitCode == 0 && nonEmptyFile(partial)) {
                       try {
                           renameFile(partial, target);
@@ -104,7 +109,7 @@ QFuture<std::optional<QString>> generateAssetThumbnail(QObject* context, const V
                   removeQuietly(partial);
                   return Answer();
               })
-        .onFailed(context, [partial] {
+        .onFailed([partial] {
             removeQuietly(partial);
             return Answer();
         });

@@ -24,8 +24,10 @@ QStringList assetThumbnailArguments(const QString& sourcePath, double durationMs
 // A small JPEG of the video for the media lists, or none on any failure. A cached file of the
 // same file version is the answer without running FFmpeg; otherwise FFmpeg (within the runner's
 // time limit) writes a ".tmp.jpg" sibling that is renamed into place only after a clean exit, so a
-// killed run never leaves a file that a later lookup takes as valid. Settles on `context`'s thread.
-QFuture<std::optional<QString>> generateAssetThumbnail(QObject* context, const VideoProbeRunner& runner,
+// killed run never leaves a file that a later lookup takes as valid; the partial file goes even
+// when nobody waits for the answer any more. The cache name is the SHA-1 of the file version's
+// key text.
+QFuture<std::optional<QString>> generateAssetThumbnail(const VideoProbeRunner& runner,
                                                       const QString& sourcePath, double durationMs);
 
 }  // namespace orvelle

@@ -1,5 +1,7 @@
 #include "workspace/model/mpv_media_player.h"
 
+#include <QFileInfo>
+
 #include <mpv/client.h>
 #include <mpv/render.h>
 
@@ -250,7 +252,9 @@ void MpvMediaPlayer::command(std::initializer_list<const char*> arguments) {
 void MpvMediaPlayer::open(const QStringList& paths, bool paused) {
     setPlayerProperty(QStringLiteral("pause"), paused ? QStringLiteral("yes") : QStringLiteral("no"));
     for (qsizetype index = 0; index < paths.size(); ++index) {
-        const QByteArray path = paths[index].toUtf8();
+        // An absolute path is always a local file to mpv; a relative one could be read as a
+        // protocol ("http://", "fd://", "-" for standard input) or an option.
+        const QByteArray path = QFileInfo(paths[index]).absoluteFilePath().toUtf8();
         command({"loadfile", path.constData(), index == 0 ? "replace" : "append"});
     }
 }

@@ -386,11 +386,14 @@ void VideoWorkspaceState::scheduleAutosave() {
 }
 
 QFuture<void> VideoWorkspaceState::flushPendingAutosave() {
-    if (!autosavePending_) {
+    // An edit held back while an export runs is saved too: the window may close before the
+    // export ends, and writing the project document beside a running export is safe.
+    if (!autosavePending_ && !autosaveSkippedForExport_) {
         return readyVoid();
     }
     ++autosaveGeneration_;
     autosavePending_ = false;
+    autosaveSkippedForExport_ = false;
     return autosave();
 }
 
@@ -555,12 +558,13 @@ QFuture<void> VideoWorkspaceState::startNewProject() {
     });
 }
 
-QFuture<void> VideoWorkspaceState::reopenLatestProjectIfEmpty() {
-    if (!models_.project || !models_.library) {
-        return readyVoid();
-    }
+bool VideoWorkspaceState::timelineHasClips() const {
     const Timeline& timeline = *models_.project->timeline();
-    if (!timeline.videoClips->empty() || !timeline.overlayClips->empty()) {
+    return !timeline.videoClips->empty() || !timeline.overlayClips->empty();
+}
+
+QFuture<void> VideoWorkspaceState::reopenLatestProjectIfEmpty() {
+    if (!models_.project || !models_.library || timelineHasClips()) {
         return readyVoid();
     }
     return models_.library->refreshProjects()
@@ -569,24 +573,35 @@ QFuture<void> VideoWorkspaceState::reopenLatestProjectIfEmpty() {
                   if (disposed_ || !models_.library || models_.library->projects().empty()) {
                       return readyVoid();
                   }
-                  return openSavedProject(models_.library->projects().front(), false, false);
+                  return loadSavedProject(models_.library->projects().front(), true);
               })
         .unwrap();
 }
 
 QFuture<void> VideoWorkspaceState::openSavedProject(const SavedProjectInfo& info, bool, bool) {
+    return loadSavedProject(info, false);
+}
+
+QFuture<void> VideoWorkspaceState::loadSavedProject(const SavedProjectInfo& info, bool onlyIntoEmptyTimeline) {
     if (!models_.library || !models_.project) {
         return readyVoid();
     }
     suppressAutosave_ = true;
     return models_.library->openProject(info.projectId)
         .then(this,
-              [this](const Project::Ptr& opened) {
-                  if (opened && !disposed_ && models_.project) {
-                      models_.project->loadProject(*opened);
-                      savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
-                  }
+              [this, onlyIntoEmptyTimeline](const Project::Ptr& opened) {
                   suppressAutosave_ = false;
+                  if (!opened || disposed_ || !models_.project) {
+                      return;
+                  }
+                  // A project the user started while the saved one was read is never replaced,
+                  // and the edits made meanwhile are saved.
+                  if (onlyIntoEmptyTimeline && timelineHasClips()) {
+                      scheduleAutosave();
+                      return;
+                  }
+                  models_.project->loadProject(*opened);
+                  savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
               })
         .onFailed(this, [this] { suppressAutosave_ = false; });
 }
@@ -866,7 +881,7 @@ void VideoWorkspaceState::runThumbnailStep() {
     const PendingThumbnail entry = pendingThumbnails_.front();
     pendingThumbnails_.erase(pendingThumbnails_.begin());
     thumbnailBusy_ = true;
-    generateAssetThumbnail(this, services_.probeRunner, entry.path, entry.durationMs)
+    generateAssetThumbnail(services_.probeRunner, entry.path, entry.durationMs)
         .then(this, [this, assetId = entry.assetId](const std::optional<QString>& thumbnail) {
             thumbnailBusy_ = false;
             if (disposed_) {

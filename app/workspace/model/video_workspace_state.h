@@ -168,6 +168,8 @@ public:
     QFuture<void> reopenLatestProjectIfEmpty();
     // Opens a saved project in place of the open one (media import and relinking extend it).
     QFuture<void> openSavedProject(const SavedProjectInfo& info, bool checkMissingMedia, bool showMessages);
+    QFuture<void> loadSavedProject(const SavedProjectInfo& info, bool onlyIntoEmptyTimeline);
+    bool timelineHasClips() const;
     void forgetTelemetryOfUnusedAssets(const std::vector<std::shared_ptr<const MediaAsset>>& assets);
 
     // --- shared-model listeners ------------------------------------------------------------------
