@@ -6,6 +6,7 @@
 
 #include "composition/model/composition_plan.h"
 #include "core/canonical_json.h"
+#include "support/composition_sources.h"
 
 using namespace orvelle;
 
@@ -59,20 +60,7 @@ TEST(CompositionPlanJson, RecordTexts) {
     placeholder.sourceId = placeholder.clipId = "c1";
     placeholder.assetId = "missing";
 
-    CompositionSourceDescriptor dualLens;
-    dualLens.sourceId = dualLens.clipId = "c2";
-    dualLens.assetId = "a2";
-    dualLens.filePath = "/m/VID_00.insv";
-    dualLens.pairedLensPath = "/m/VID_10.insv";
-    dualLens.proxyPath = "/m/LRV.lrv";
-    dualLens.sourceKind = CompositionSourceKind::insta360DualFisheye;
-    dualLens.projection = CompositionProjection::dualFisheye;
-    dualLens.sourceWidth = 5760;
-    dualLens.sourceHeight = 2880;
-    dualLens.containerRotation = 90;
-    dualLens.frameRate = 29.97;
-    dualLens.sourceDurationUs = 12345678;
-    dualLens.available = true;
+    CompositionSourceDescriptor dualLens = orvelle::testing::dualLensTestSource();
     dualLens.posterPath = "/t/\"poster\".jpg";
 
     CompositionFlatViewportKeyframe plainKeyframe{1500000, {}, 0.0, "smooth", false};

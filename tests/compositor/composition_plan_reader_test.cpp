@@ -6,6 +6,7 @@
 
 #include "composition/model/composition_plan.h"
 #include "compositor/composition_plan_reader.h"
+#include "support/composition_sources.h"
 
 using namespace orvelle;
 using namespace orvelle::runner;
@@ -306,20 +307,7 @@ TEST(CompositionPlanReader, ReadsTheApplicationsPlans) {
     written.timelineStartUs = 0;
     written.timelineEndUs = 6000000;
 
-    CompositionSourceDescriptor dualLens;
-    dualLens.sourceId = dualLens.clipId = "c2";
-    dualLens.assetId = "a2";
-    dualLens.filePath = "/m/VID_00.insv";
-    dualLens.pairedLensPath = "/m/VID_10.insv";
-    dualLens.proxyPath = "/m/LRV.lrv";
-    dualLens.sourceKind = CompositionSourceKind::insta360DualFisheye;
-    dualLens.projection = CompositionProjection::dualFisheye;
-    dualLens.sourceWidth = 5760;
-    dualLens.sourceHeight = 2880;
-    dualLens.containerRotation = 90;
-    dualLens.frameRate = 29.97;
-    dualLens.sourceDurationUs = 12345678;
-    dualLens.available = true;
+    CompositionSourceDescriptor dualLens = orvelle::testing::dualLensTestSource();
     CompositionSourceDescriptor missing;
     missing.sourceId = missing.clipId = "c1";
     missing.assetId = "gone";
