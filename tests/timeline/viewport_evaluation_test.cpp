@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "timeline/model/viewport_evaluation.h"
+#include "timeline/model/clip_viewport.h"
 #include "timeline/model/flat_clip_reframe_settings.h"
 
 using namespace orvelle;
@@ -210,5 +211,44 @@ TEST(ViewportEvaluation, SamplerWalkingForwardGivesTheViewsOfSingleLookups) {
     for (double t : times) {
         EXPECT_EQ(sampler.viewportAt(t), viewportAt(settings, t)) << t;
         EXPECT_EQ(sampler.exportViewportAt(t), exportViewportAt(settings, t)) << t;
+    }
+}
+
+TEST(ClipViewport, DefaultsSettingsOffAndTheInPointRule) {
+    VideoClip bare;
+    bare.sourceInMs = 10'000.0;
+    for (const double at : {0.0, 5'000.0, 1e9}) {
+        const SphericalViewport viewport = clipViewportAtSourceMs(bare, at);
+        EXPECT_EQ(viewport.yawDeg, 0.0);
+        EXPECT_EQ(viewport.pitchDeg, 0.0);
+        EXPECT_EQ(viewport.rollDeg, 0.0);
+        EXPECT_EQ(viewport.fovDeg, 90.0);
+    }
+
+    VideoClip off;
+    off.insta360 = std::make_shared<const Insta360ClipSettings>(settingsWith({keyframe(0.0, view(50.0))}, false));
+    EXPECT_EQ(clipViewportAtSourceMs(off, 0.0).yawDeg, 12.0);
+
+    // Keyframes stored from the in-point are read at s - in; those in source time at s.
+    struct Case {
+        double sourceInMs;
+        double firstKeyframeMs;
+        double sourceTimeMs;
+        double expectedReadAtMs;
+    };
+    const Case cases[] = {
+        {10'000.0, 2'000.0, 12'000.0, 2'000.0},
+        {10'000.0, 9'600.0, 12'000.0, 12'000.0},
+        {10'000.0, 9'499.0, 12'000.0, 2'000.0},
+        {0.4, -100.0, 700.0, 700.0},
+    };
+    for (const Case& c : cases) {
+        VideoClip clip;
+        clip.sourceInMs = c.sourceInMs;
+        clip.insta360 = std::make_shared<const Insta360ClipSettings>(
+            settingsWith({keyframe(c.firstKeyframeMs + 40'000.0, view(80.0)), keyframe(c.firstKeyframeMs, view(10.0))}));
+        EXPECT_DOUBLE_EQ(reframeKeyframeTimeMs(clip, c.sourceTimeMs), c.expectedReadAtMs) << c.firstKeyframeMs;
+        EXPECT_DOUBLE_EQ(clipViewportAtSourceMs(clip, c.sourceTimeMs).yawDeg,
+                         viewportAt(*clip.insta360, c.expectedReadAtMs).yawDeg);
     }
 }
