@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include "media/audio_file_decoder.h"
 #include "media/saturating_numbers.h"
@@ -47,9 +48,11 @@ void AudioPcmProvider::RequestPrimeLocked(int64_t targetUs, bool force, std::uni
     if (stopped_) {
         return;
     }
+    // Started first: when no thread can be had, the provider stays as it was and the next
+    // request tries again.
+    EnsureWorkerLocked();
     const bool wasIdle = idle_;
     idle_ = false;
-    EnsureWorkerLocked();
     if (wasIdle) {
         primed_ = false;
     }
@@ -101,7 +104,18 @@ void AudioPcmProvider::TakeForMix(int64_t sourceUs, uint32_t frames, float* ster
     std::unique_lock lock(mutex_);
     uint32_t taken = 0;
     if (!stopped_) {
-        RequestPrimeLocked(sourceUs, true, lock);
+        // Called from the sound device's callback: nothing may leave it. Without a decoder thread
+        // this period is silence and the next one asks again.
+        try {
+            RequestPrimeLocked(sourceUs, true, lock);
+        } catch (const std::system_error&) {
+            if (!workerStartFailureLogged_) {
+                workerStartFailureLogged_ = true;
+                log_("audio " + sourceId_ + ": decoder thread failed to start");
+            }
+            std::fill(stereo, stereo + static_cast<std::size_t>(frames) * 2, 0.0f);
+            return;
+        }
     }
     if (!stopped_ && !idle_) {
         // Frames already due when they arrived (the prime ran while the mixer played silence) are

@@ -95,6 +95,7 @@ private:
     std::condition_variable wake_;
     std::thread worker_;
     bool workerRunning_ = false;
+    bool workerStartFailureLogged_ = false;
     std::shared_ptr<AudioFileDecoder> reader_;
     double sourceRate_ = 48000.0;
     int32_t sourceChannels_ = 2;
