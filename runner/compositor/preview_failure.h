@@ -25,5 +25,7 @@ std::string HResultText(int32_t hresult);
 
 // "Not implemented": the step that a build without the compositor reports.
 inline constexpr int32_t kHResultNotImplemented = static_cast<int32_t>(0x80004001u);
+// "Invalid argument": an output size the GPU cannot hold.
+inline constexpr int32_t kHResultInvalidArgument = static_cast<int32_t>(0x80070057u);
 
 }  // namespace orvelle::runner

@@ -142,4 +142,23 @@ std::string EglDevice::drmDeviceFile() const {
     return file != nullptr ? std::string(file) : std::string();
 }
 
+EglCurrentScope::EglCurrentScope(EglDevice& device)
+    : device_(device),
+      previousDisplay_(eglGetCurrentDisplay()),
+      previousDraw_(eglGetCurrentSurface(EGL_DRAW)),
+      previousRead_(eglGetCurrentSurface(EGL_READ)),
+      previousContext_(eglGetCurrentContext()),
+      result_(previousContext_ == device.context() ? 0 : device.MakeCurrent()) {}
+
+EglCurrentScope::~EglCurrentScope() {
+    if (previousContext_ == device_.context()) {
+        return;
+    }
+    if (previousContext_ != EGL_NO_CONTEXT && previousDisplay_ != EGL_NO_DISPLAY) {
+        eglMakeCurrent(previousDisplay_, previousDraw_, previousRead_, previousContext_);
+    } else {
+        device_.ReleaseCurrent();
+    }
+}
+
 }  // namespace orvelle::runner::gpu

@@ -42,11 +42,12 @@ private:
 };
 
 // The device's context current on this thread for the scope's lifetime; `result()` is 0 when it
-// could be made current.
+// could be made current. The thread's previous context (another device's, or a toolkit's on the UI
+// thread) is current again afterwards.
 class EglCurrentScope {
 public:
-    explicit EglCurrentScope(EglDevice& device) : device_(device), result_(device.MakeCurrent()) {}
-    ~EglCurrentScope() { device_.ReleaseCurrent(); }
+    explicit EglCurrentScope(EglDevice& device);
+    ~EglCurrentScope();
     EglCurrentScope(const EglCurrentScope&) = delete;
     EglCurrentScope& operator=(const EglCurrentScope&) = delete;
 
@@ -54,6 +55,10 @@ public:
 
 private:
     EglDevice& device_;
+    EGLDisplay previousDisplay_;
+    EGLSurface previousDraw_;
+    EGLSurface previousRead_;
+    EGLContext previousContext_;
     int32_t result_;
 };
 

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "compositor/preview_failure.h"
+
+// The output of one preview session: the RGBA8 texture the composite writes, a framebuffer to read
+// it back through, and the engine's texture that shows it. Presenting reads the picture back into a
+// buffer of the texture registrar and publishes it there; the registrar never rewrites a buffer a
+// reader holds and starts every buffer opaque black, so the engine never sees a half-written or
+// undefined picture. Shared by the session, its pending texture release and nobody else.
+
+namespace orvelle::channels {
+class TextureRegistrar;
+struct TexturePixelBuffer;
+}  // namespace orvelle::channels
+
+namespace orvelle::runner {
+
+namespace gpu {
+class EglDevice;
+}
+
+// What the engine is handed when it asks for the session's current picture.
+struct SurfaceDescriptor {
+    std::size_t structSize = sizeof(SurfaceDescriptor);
+    // The newest published picture, lent until the holder drops it.
+    std::shared_ptr<const channels::TexturePixelBuffer> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t visibleWidth = 0;
+    int32_t visibleHeight = 0;
+};
+
+class CompositionOutputTexture {
+public:
+    // At least 2 x 2, whatever was asked for.
+    CompositionOutputTexture(int32_t requestedWidth, int32_t requestedHeight);
+    // Deletes the GL objects with the device current on the destroying thread.
+    ~CompositionOutputTexture();
+
+    CompositionOutputTexture(const CompositionOutputTexture&) = delete;
+    CompositionOutputTexture& operator=(const CompositionOutputTexture&) = delete;
+
+    // The device's context current on the calling thread. Fails at "createOutputTexture" for a
+    // size above the context's limit or 8192 a side (before anything is allocated) and for a GL
+    // error, at "createOutputReadView" when the read-back framebuffer is incomplete.
+    bool Initialize(std::shared_ptr<gpu::EglDevice> device, PreviewFailure& failure);
+
+    // Ties the set to its registered texture and publishes the first picture, opaque black. Fails
+    // at "getSharedHandle" (no code) when the registrar gives no buffer for the id.
+    bool AttachTexture(channels::TextureRegistrar& registrar, int64_t textureId, PreviewFailure& failure);
+
+    // The engine's callback: the size asked for is ignored. Nothing before AttachTexture.
+    std::optional<SurfaceDescriptor> GpuSurfaceDescriptor(int32_t requestedWidth, int32_t requestedHeight);
+
+    // Render thread, context current: reads the output texture back into a free buffer of the
+    // registrar and publishes it (which tells the engine a new frame is there). False, and nothing
+    // is published, when there is no buffer or the read-back failed.
+    bool PresentOutput();
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    // The GL name of the output texture (0 before Initialize).
+    uint32_t outputTexture() const { return outputTexture_; }
+    bool framePublished();
+
+private:
+    const int32_t width_;
+    const int32_t height_;
+    std::mutex mutex_;  // guards everything below; never held with the session mutex
+    std::shared_ptr<gpu::EglDevice> device_;
+    uint32_t outputTexture_ = 0;
+    uint32_t readFramebuffer_ = 0;
+    channels::TextureRegistrar* registrar_ = nullptr;
+    int64_t textureId_ = -1;
+    bool framePublished_ = false;
+};
+
+}  // namespace orvelle::runner
