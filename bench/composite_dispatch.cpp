@@ -1,7 +1,11 @@
 // The preview's composite of one transition frame: two NV12 1920 x 1080 layers wiped into a
 // 1920 x 1080 output on Mesa's software rasteriser, waited for in full (goal: under 12 ms, the
-// composite's share of a 60 Hz frame). LP_NUM_THREADS is 8 unless the caller set it.
+// composite's share of a 60 Hz frame); and the present of that output, read back into a texture
+// registrar buffer and published (goal: under 4 ms). LP_NUM_THREADS is 8 unless the caller set it.
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QObject>
 
 #include <GLES3/gl31.h>
 
@@ -10,7 +14,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "channels/texture_registrar.h"
+#include "channels/ui_thread_poster.h"
 #include "compositor/composite_pipeline.h"
+#include "compositor/composition_output_texture.h"
 #include "gpu/egl_device.h"
 
 using namespace orvelle;
@@ -84,10 +91,45 @@ void compositeTwoNv12Layers(benchmark::State& state) {
 }
 BENCHMARK(compositeTwoNv12Layers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void presentOutputReadBack(benchmark::State& state) {
+    int32_t result = 0;
+    const std::shared_ptr<runner::gpu::EglDevice> device = runner::gpu::EglDevice::Create(result);
+    if (device == nullptr || device->MakeCurrent() != 0) {
+        state.SkipWithError("no EGL device");
+        return;
+    }
+    QObject uiContext;
+    channels::UiThreadPoster poster(&uiContext);
+    channels::TextureRegistrar registrar(poster);
+    runner::CompositionOutputTexture output(kBenchWidth, kBenchHeight);
+    runner::PreviewFailure failure;
+    if (!output.Initialize(device, failure) ||
+        !output.AttachTexture(registrar, registrar.registerTexture(), failure)) {
+        state.SkipWithError("no output texture");
+        return;
+    }
+    // A composited picture, so the read-back waits for nothing but itself.
+    const std::vector<uint8_t> picture(static_cast<size_t>(kBenchWidth) * kBenchHeight * 4, 128);
+    glBindTexture(GL_TEXTURE_2D, output.outputTexture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBenchWidth, kBenchHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    glFinish();
+    for (auto _ : state) {
+        if (!output.PresentOutput()) {
+            state.SkipWithError("present failed");
+            break;
+        }
+    }
+    state.counters["goal_ms"] = 4.0;
+    device->ReleaseCurrent();
+}
+BENCHMARK(presentOutputReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::setenv("LP_NUM_THREADS", "8", 0);
+    // The registrar's frame notices are posted to the Qt event queue.
+    QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

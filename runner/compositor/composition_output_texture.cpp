@@ -74,6 +74,14 @@ bool CompositionOutputTexture::AttachTexture(channels::TextureRegistrar& registr
     return true;
 }
 
+void CompositionOutputTexture::DetachTexture() {
+    const std::lock_guard lock(mutex_);
+    if (registrar_ != nullptr) {
+        registrar_->unregisterTexture(textureId_);
+        registrar_ = nullptr;
+    }
+}
+
 std::optional<SurfaceDescriptor> CompositionOutputTexture::GpuSurfaceDescriptor(int32_t, int32_t) {
     const std::lock_guard lock(mutex_);
     if (registrar_ == nullptr) {

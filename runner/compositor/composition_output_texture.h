@@ -55,6 +55,10 @@ public:
     // at "getSharedHandle" (no code) when the registrar gives no buffer for the id.
     bool AttachTexture(channels::TextureRegistrar& registrar, int64_t textureId, PreviewFailure& failure);
 
+    // Unregisters the texture (pictures the engine still holds stay valid); later presents publish
+    // nothing. UI thread.
+    void DetachTexture();
+
     // The engine's callback: the size asked for is ignored. Nothing before AttachTexture.
     std::optional<SurfaceDescriptor> GpuSurfaceDescriptor(int32_t requestedWidth, int32_t requestedHeight);
 
