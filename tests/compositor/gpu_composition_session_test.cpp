@@ -166,7 +166,9 @@ TEST_F(GpuCompositionSessionTest, TheEngineSeesBlackUntilTheFirstPresentThenTheC
     session->Dispose();
 
     // A frame step that composites a red background: the engine gets it through the registrar.
+    // The vblank source is the system's: one of the three choices is logged.
     GpuCompositionSessionOptions red = options();
+    red.selectVBlank = {};
     red.frameStep = [](GpuCompositionSession& s) {
         TransitionState background;
         background.dipRed = 1.0f;
@@ -185,6 +187,10 @@ TEST_F(GpuCompositionSessionTest, TheEngineSeesBlackUntilTheFirstPresentThenTheC
     ASSERT_TRUE(after);
     EXPECT_EQ(after->pixels->width, 64);
     EXPECT_TRUE(allPixelsAre(*after->pixels, {255, 0, 0, 255}));
+    EXPECT_EQ(log->count("session: render loop vblank-locked (render adapter)") +
+                  log->count("session: render loop vblank-locked (display adapter)") +
+                  log->count("session: no vblank source; render loop on 60 Hz timer"),
+              1);
     session.reset();
 }
 
