@@ -103,8 +103,7 @@ void presentOutputReadBack(benchmark::State& state) {
     channels::TextureRegistrar registrar(poster);
     runner::CompositionOutputTexture output(kBenchWidth, kBenchHeight);
     runner::PreviewFailure failure;
-    if (!output.Initialize(device, failure) ||
-        !output.AttachTexture(registrar, registrar.registerTexture(), failure)) {
+    if (!output.Initialize(device, failure) || !output.AttachTexture(registrar, registrar.registerTexture(), failure)) {
         state.SkipWithError("no output texture");
         return;
     }

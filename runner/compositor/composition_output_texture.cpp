@@ -103,8 +103,7 @@ bool CompositionOutputTexture::PresentOutput() {
     if (registrar_ == nullptr || readFramebuffer_ == 0 || eglGetCurrentContext() != device_->context()) {
         return false;
     }
-    const std::shared_ptr<channels::TexturePixelBuffer> buffer =
-        registrar_->acquireBuffer(textureId_, width_, height_);
+    const std::shared_ptr<channels::TexturePixelBuffer> buffer = registrar_->acquireBuffer(textureId_, width_, height_);
     if (buffer == nullptr) {
         return false;
     }

@@ -191,8 +191,8 @@ void GpuCompositionSession::RunRenderThread() {
 
 void GpuCompositionSession::PresentGapPicture() {
     // Black once; a failed attempt is tried again on the next tick.
-    if (!gapShown_ && DispatchComposite(pipeline_, {}, output_->outputTexture(), output_->width(),
-                                        output_->height(), TransitionState())) {
+    if (!gapShown_ && DispatchComposite(pipeline_, {}, output_->outputTexture(), output_->width(), output_->height(),
+                                        TransitionState())) {
         gapShown_ = output_->PresentOutput();
     }
     const int64_t timelineUs = clock_->positionUs();
@@ -236,8 +236,8 @@ void GpuCompositionSession::Dispose() {
 
 void GpuCompositionSession::ScheduleTextureRelease() {
     // The set (and with it the device) lives until the release has run.
-    ScheduleDeferredTextureRelease(queue_, [output = output_] { output->DetachTexture(); },
-                                   options_.textureReleaseDelay);
+    ScheduleDeferredTextureRelease(
+        queue_, [output = output_] { output->DetachTexture(); }, options_.textureReleaseDelay);
 }
 
 void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
@@ -304,9 +304,13 @@ void GpuCompositionSession::Play(std::optional<int64_t> timelineUs, double rate)
     SessionPlay(*clock_, id_, timelineUs, rate);
 }
 
-void GpuCompositionSession::Pause() { SessionPause(*clock_, id_); }
+void GpuCompositionSession::Pause() {
+    SessionPause(*clock_, id_);
+}
 
-void GpuCompositionSession::Seek(int64_t timelineUs) { SessionSeek(*clock_, timelineUs); }
+void GpuCompositionSession::Seek(int64_t timelineUs) {
+    SessionSeek(*clock_, timelineUs);
+}
 
 channels::EncodableMap GpuCompositionSession::DebugStats() {
     return BuildDebugStats(mutex_, statistics_, id_, textureId_, *clock_, audioClock_.get());

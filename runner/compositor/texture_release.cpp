@@ -13,7 +13,8 @@ void ScheduleDeferredTextureRelease(const std::shared_ptr<MainThreadWorkQueue>& 
         release();
         return;
     }
-    const std::shared_ptr<MainThreadWorkQueue::ShutdownHandlerCell> cell = queue->AddShutdownHandler(std::move(release));
+    const std::shared_ptr<MainThreadWorkQueue::ShutdownHandlerCell> cell =
+        queue->AddShutdownHandler(std::move(release));
     const auto start = std::chrono::steady_clock::now();
     const auto due = delay > std::chrono::steady_clock::time_point::max() - start
                          ? std::chrono::steady_clock::time_point::max()

@@ -43,9 +43,13 @@ std::unique_ptr<DrmVBlankSource> DrmVBlankSource::Open(const std::string& device
     return std::unique_ptr<DrmVBlankSource>(new DrmVBlankSource(fd));
 }
 
-DrmVBlankSource::~DrmVBlankSource() { close(fd_); }
+DrmVBlankSource::~DrmVBlankSource() {
+    close(fd_);
+}
 
-bool DrmVBlankSource::WaitForVBlank() { return WaitDrmVBlank(fd_, 1); }
+bool DrmVBlankSource::WaitForVBlank() {
+    return WaitDrmVBlank(fd_, 1);
+}
 
 std::vector<std::string> ListDrmCards() {
     const int reported = drmGetDevices2(0, nullptr, 0);
@@ -53,8 +57,8 @@ std::vector<std::string> ListDrmCards() {
         return {};
     }
     std::vector<drmDevicePtr> devices(static_cast<std::size_t>(std::min(reported, kMaxDrmDevices)), nullptr);
-    const int filled = std::min(drmGetDevices2(0, devices.data(), static_cast<int>(devices.size())),
-                                static_cast<int>(devices.size()));
+    const int filled =
+        std::min(drmGetDevices2(0, devices.data(), static_cast<int>(devices.size())), static_cast<int>(devices.size()));
     std::vector<std::string> cards;
     for (int index = 0; index < filled; ++index) {
         const drmDevicePtr device = devices[static_cast<std::size_t>(index)];
@@ -93,9 +97,9 @@ std::unique_ptr<VBlankSource> ChooseVBlankSource(const std::string& renderDevice
 
 std::unique_ptr<VBlankSource> SelectVBlankOutput(const std::string& renderDeviceFile,
                                                  const std::function<void(std::string_view)>& log) {
-    return ChooseVBlankSource(renderDeviceFile, ListDrmCards(), [](const std::string& file) {
-        return std::unique_ptr<VBlankSource>(DrmVBlankSource::Open(file));
-    }, log);
+    return ChooseVBlankSource(
+        renderDeviceFile, ListDrmCards(),
+        [](const std::string& file) { return std::unique_ptr<VBlankSource>(DrmVBlankSource::Open(file)); }, log);
 }
 
 }  // namespace orvelle::runner

@@ -172,8 +172,8 @@ TEST_F(GpuCompositionSessionTest, TheEngineSeesBlackUntilTheFirstPresentThenTheC
     red.frameStep = [](GpuCompositionSession& s) {
         TransitionState background;
         background.dipRed = 1.0f;
-        if (DispatchComposite(s.pipeline(), {}, s.output().outputTexture(), s.output().width(),
-                              s.output().height(), background)) {
+        if (DispatchComposite(s.pipeline(), {}, s.output().outputTexture(), s.output().width(), s.output().height(),
+                              background)) {
             s.output().PresentOutput();
         }
         const std::lock_guard lock(s.mutex());
@@ -213,7 +213,9 @@ TEST_F(GpuCompositionSessionTest, EachFailingStepIsReportedAndTheFailedSessionSt
              return id;
          },
          channels::EncodableMap{{"native_preview_stage", std::string("getSharedHandle")}}, true},
-        {"above 8192 a side", 8193, {},
+        {"above 8192 a side",
+         8193,
+         {},
          channels::EncodableMap{{"native_preview_stage", std::string("createOutputTexture")},
                                 {"native_hresult", int64_t{static_cast<int32_t>(0x80070057u)}}},
          true},
@@ -248,7 +250,10 @@ TEST(PreviewFailureText, DetailsCarryTheCodeOnlyWhenNegative) {
          {{"native_preview_stage", std::string("createDevice")}, {"native_hresult", int64_t{-2147467259}}},
          "HRESULT 0x80004005"},
         {{"registerTexture", 0}, "native", {{"native_preview_stage", std::string("registerTexture")}}, "HRESULT 0x0"},
-        {{"compileShader", 1}, "native_gpu", {{"native_gpu_preview_stage", std::string("compileShader")}}, "HRESULT 0x1"},
+        {{"compileShader", 1},
+         "native_gpu",
+         {{"native_gpu_preview_stage", std::string("compileShader")}},
+         "HRESULT 0x1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.failure.ToDetails(c.prefix), c.details) << c.failure.stage;
@@ -301,15 +306,21 @@ TEST_F(GpuCompositionSessionTest, APlanUpdateRebuildsOnlyTheProvidersWhoseSource
         {"one added", [](std::vector<PlanSource>& s) { s.push_back(flatSource("d", "/m/d.mp4")); }, {"d"}, {}},
         // A drive plugged back in: the file is decoded now, not left black.
         {"availability flips", [](std::vector<PlanSource>& s) { s[0].available = false; }, {"a"}, {"a"}},
-        {"back lens relinked", [](std::vector<PlanSource>& s) { s[1].pairedLensPath = "/m/VID_11.insv"; }, {"b"},
+        {"back lens relinked",
+         [](std::vector<PlanSource>& s) { s[1].pairedLensPath = "/m/VID_11.insv"; },
+         {"b"},
          {"b"}},
-        {"a flat source's unused back lens", [](std::vector<PlanSource>& s) { s[0].pairedLensPath = "/m/x.mp4"; }, {},
+        {"a flat source's unused back lens",
+         [](std::vector<PlanSource>& s) { s[0].pairedLensPath = "/m/x.mp4"; },
+         {},
          {}},
-        {"frame rate and size", [](std::vector<PlanSource>& s) {
+        {"frame rate and size",
+         [](std::vector<PlanSource>& s) {
              s[2].frameRate = 25.0;
              s[2].sourceWidth = 1920;
          },
-         {}, {}},
+         {},
+         {}},
     };
     int32_t id = 30;
     for (const Case& c : cases) {

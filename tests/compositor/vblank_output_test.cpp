@@ -24,12 +24,21 @@ TEST(VBlankOutput, TheRenderCardFirstThenTheFirstCardThatAnswersElseTheTimer) {
         const char* line;
     };
     const Case cases[] = {
-        {"/dev/dri/card1", {"/dev/dri/card0", "/dev/dri/card1"}, {"/dev/dri/card0", "/dev/dri/card1"},
-         "/dev/dri/card1", "session: render loop vblank-locked (render adapter)"},
-        {"/dev/dri/card0", {"/dev/dri/card0", "/dev/dri/card1", "/dev/dri/card2"}, {"/dev/dri/card2"},
-         "/dev/dri/card2", "session: render loop vblank-locked (display adapter)"},
+        {"/dev/dri/card1",
+         {"/dev/dri/card0", "/dev/dri/card1"},
+         {"/dev/dri/card0", "/dev/dri/card1"},
+         "/dev/dri/card1",
+         "session: render loop vblank-locked (render adapter)"},
+        {"/dev/dri/card0",
+         {"/dev/dri/card0", "/dev/dri/card1", "/dev/dri/card2"},
+         {"/dev/dri/card2"},
+         "/dev/dri/card2",
+         "session: render loop vblank-locked (display adapter)"},
         // The software rasteriser names no card.
-        {"", {"/dev/dri/card0"}, {"/dev/dri/card0"}, "/dev/dri/card0",
+        {"",
+         {"/dev/dri/card0"},
+         {"/dev/dri/card0"},
+         "/dev/dri/card0",
          "session: render loop vblank-locked (display adapter)"},
         {"", {"/dev/dri/card0"}, {}, "", "session: no vblank source; render loop on 60 Hz timer"},
         {"", {}, {}, "", "session: no vblank source; render loop on 60 Hz timer"},
