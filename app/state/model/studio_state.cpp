@@ -395,11 +395,12 @@ void StudioState::selectOverlayCategory(std::optional<OverlayCategoryId> categor
 }
 
 std::vector<OverlayDefinition> StudioState::visibleOverlayDefinitions() const {
+    if (overlayCategoryFilter_) {
+        return overlaysInCategory(*overlayCategoryFilter_);
+    }
     std::vector<OverlayDefinition> result;
     for (const OverlayDefinition& definition : overlayCatalog()) {
-        const bool shown = overlayCategoryFilter_ ? definition.categoryId == *overlayCategoryFilter_
-                                                  : definition.categoryId != OverlayCategoryId::text;
-        if (shown) {
+        if (definition.categoryId != OverlayCategoryId::text) {
             result.push_back(definition);
         }
     }

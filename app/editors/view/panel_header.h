@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace orvelle {
+
+// The header row of every side pane and right panel: the title taking the free width, the
+// panel's own actions in order, then a close button. 48 px high over a faint bottom rule.
+class PanelHeader : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 48;
+
+    PanelHeader(const QString& title, std::function<void()> onClose, std::vector<QWidget*> actions = {},
+                QWidget* parent = nullptr);
+
+    QLabel* titleLabel() const { return title_; }
+    QToolButton* closeButton() const { return close_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* title_;
+    QToolButton* close_;
+};
+
+// A 28 x 28 px borderless button showing one 16 px icon glyph, with a tooltip.
+QToolButton* panelIconButton(char16_t glyph, const QString& toolTip, QWidget* parent, QRgb color = 0xFF94A3B8);
+
+}  // namespace orvelle
