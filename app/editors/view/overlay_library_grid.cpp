@@ -8,9 +8,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "editors/model/overlay_card_rules.h"
@@ -154,12 +156,13 @@ void OverlayLibraryTile::startDrag() {
 
     QPointer<OverlayLibraryTile> alive(this);
     {
-        // The drag owns the MIME data; anchored at the pointer, with no picture of its own (the
-        // feedback widget follows the pointer instead).
-        QDrag drag(this);
-        drag.setMimeData(makeMimeData());
-        drag.setHotSpot(QPoint(0, 0));
-        runDrag_(drag);
+        // Anchored at the pointer, with no picture of its own (the feedback widget follows the
+        // pointer instead).
+        // Qt deletes the drag object itself once the drag is over.
+        auto* drag = new QDrag(this);
+        drag->setMimeData(makeMimeData());
+        drag->setHotSpot(QPoint(0, 0));
+        runDrag_(*drag);
     }
     follower.stop();
     if (!alive) {

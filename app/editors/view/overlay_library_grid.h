@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -97,7 +98,7 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
         installRunning_ = true;
         refresh();
         QPointer<ExportBody> alive(this);
-        models_.updates->installUpdate().then(this, [alive](bool) {
+        (void)models_.updates->installUpdate().then(this, [alive](bool) {
             if (alive) {
                 alive->installRunning_ = false;
                 alive->refresh();
