@@ -13,6 +13,7 @@
 #include "editors/model/gauges_telemetry_notice.h"
 #include "editors/view/editor_controls.h"
 #include "editors/view/overlay_card_models.h"
+#include "overlays/model/overlay_catalog.h"
 
 class QScrollArea;
 

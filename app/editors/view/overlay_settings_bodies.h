@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "editors/model/overlay_card_rules.h"
 #include "editors/view/overlay_card_models.h"
 #include "timeline/model/overlay_clip.h"
+#include "timeline/model/timeline.h"
 
 namespace orvelle {
 
