@@ -23,8 +23,8 @@ using namespace orvelle::testing;
 
 namespace {
 
-constexpr int kScreenTolerance = 24;
-constexpr double kScreenShare = 0.01;
+constexpr int kGaugesPaneTolerance = 24;
+constexpr double kGaugesPaneShare = 0.01;
 
 class OverlayPanelTest : public ::testing::Test {
 protected:
@@ -72,7 +72,7 @@ TEST_F(OverlayPanelTest, ChipsFilterTheLibraryAndARepeatedTapDoesNothing) {
     EXPECT_EQ(tileTitles().front(), "Map");
     drainEvents();
     EXPECT_TRUE(matchesGolden(panel.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied),
-                              "gauges_pane_all", kScreenTolerance, kScreenShare));
+                              "gauges_pane_all", kGaugesPaneTolerance, kGaugesPaneShare));
 
     const int notificationsBefore = fixture_.notifications();
     QTest::mouseClick(chips[0], Qt::LeftButton);

@@ -20,6 +20,7 @@
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/selected_overlay_settings.h"
 #include "editors/view/setting_slider.h"
+#include "editors/view/speedometer_toggle_row.h"
 #include "editors/view/stopwatch_settings_editor.h"
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
@@ -33,8 +34,8 @@ using namespace orvelle::testing;
 
 namespace {
 
-constexpr int kScreenTolerance = 24;
-constexpr double kScreenShare = 0.01;
+constexpr int kSettingsPanelTolerance = 24;
+constexpr double kSettingsPanelShare = 0.01;
 
 // A project with one clip of several overlay kinds, and the right panel over it at its real width.
 class OverlaySettingsPanelTest : public ::testing::Test {
@@ -193,7 +194,7 @@ TEST_F(OverlaySettingsPanelTest, MapCardDefaultsChoicesAndFollowMode) {
     EXPECT_FALSE(map.northArrowRow()->switchButton()->isChecked());
     drainEvents();
     EXPECT_TRUE(matchesGolden(panel_->grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied),
-                              "overlay_settings_map_card", kScreenTolerance, kScreenShare));
+                              "overlay_settings_map_card", kSettingsPanelTolerance, kSettingsPanelShare));
 
     fixture_.clearEvents();
     // Re-tapping the chosen shape still stores a new record and logs.

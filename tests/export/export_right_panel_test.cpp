@@ -19,8 +19,8 @@ using namespace orvelle::testing;
 
 namespace {
 
-constexpr int kScreenTolerance = 24;
-constexpr double kScreenShare = 0.01;
+constexpr int kExportPanelTolerance = 24;
+constexpr double kExportPanelShare = 0.01;
 
 class ExportRightPanelTest : public ExportPanelTest {
 protected:
@@ -54,7 +54,7 @@ protected:
     ::testing::AssertionResult looksLike(const QString& golden) {
         drainEvents();
         return matchesGolden(panel_->grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied), golden,
-                             kScreenTolerance, kScreenShare);
+                             kExportPanelTolerance, kExportPanelShare);
     }
 
     std::unique_ptr<QWidget> host_;

@@ -122,7 +122,7 @@ OverlayPanel::OverlayPanel(OverlayCardModels models, TelemetryHelpActionsSlot* h
                            OverlayPreviewDropHover* dropHover, QWidget* parent)
     : QWidget(parent), models_(models), helpActions_(helpActions) {
     setObjectName(QStringLiteral("overlay-panel"));
-    setStyleSheet(settingsEditorStyleSheet());
+    stylePanelSurface(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -139,10 +139,7 @@ OverlayPanel::OverlayPanel(OverlayCardModels models, TelemetryHelpActionsSlot* h
     header_ = new PanelHeader(QStringLiteral("Gauges"), [studio] { studio->closePanel(); }, {sensors_}, this);
     column->addWidget(header_);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = panelScrollArea(this);
     auto* content = new QWidget(scroll);
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(14, 12, 14, 16);

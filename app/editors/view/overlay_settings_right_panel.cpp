@@ -12,17 +12,14 @@ namespace orvelle {
 
 OverlaySettingsRightPanel::OverlaySettingsRightPanel(OverlayCardModels models, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("overlay-settings-panel"));
-    setStyleSheet(settingsEditorStyleSheet());
+    stylePanelSurface(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     StudioState* studio = models.studio;
     header_ = new PanelHeader(QStringLiteral("Overlay Settings"), [studio] { studio->closeRightPanel(); }, {}, this);
     column->addWidget(header_);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = panelScrollArea(this);
     auto* content = new QWidget(scroll);
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(14, 12, 14, 16);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "editors/view/editor_controls.h"
 #include "theme/paint/glyph_icon.h"
 
 namespace orvelle {
@@ -24,6 +25,22 @@ QToolButton* panelIconButton(char16_t glyph, const QString& toolTip, QWidget* pa
                                          "QToolButton:hover { background: rgba(255, 255, 255, 18); }"
                                          "QToolButton:disabled { background: transparent; }"));
     return button;
+}
+
+void stylePanelSurface(QWidget* panel) {
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setProperty("settingsEditor", true);
+    panel->setStyleSheet(settingsEditorStyleSheet());
+}
+
+QScrollArea* panelScrollArea(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 PanelHeader::PanelHeader(const QString& title, std::function<void()> onClose, std::vector<QWidget*> actions,

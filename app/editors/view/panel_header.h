@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QWidget>
 
@@ -31,6 +32,11 @@ private:
     QLabel* title_;
     QToolButton* close_;
 };
+
+// Gives a side pane or right panel the studio's dark surface and the settings editors' styles.
+void stylePanelSurface(QWidget* panel);
+// A vertical scrolling area (no frame, no sideways scrolling) showing the panel's surface through it.
+QScrollArea* panelScrollArea(QWidget* parent);
 
 // A 28 x 28 px borderless button showing one 16 px icon glyph, with a tooltip.
 QToolButton* panelIconButton(char16_t glyph, const QString& toolTip, QWidget* parent, QRgb color = 0xFF94A3B8);

@@ -125,6 +125,7 @@ void SelectedOverlaySettings::setBody(const std::optional<std::string>& identity
         body_ = build(this);
         if (body_) {
             column_->addWidget(body_);
+            body_->show();  // a child added after its parent was shown stays hidden otherwise
         }
     }
 }

@@ -189,6 +189,7 @@ void ExportBody::rebuildChips(std::vector<CompositeResolutionOption> options) {
     for (const CompositeResolutionOption& option : options_) {
         auto* chip = new ChoiceChip(option.label, chipRow_);
         chipRow_->layout()->addWidget(chip);
+        chip->show();
         connect(chip, &QAbstractButton::clicked, this,
                 [this, height = option.height] { models_.studio->setExportResolution(height); });
         chips_.push_back(chip);
@@ -248,7 +249,7 @@ void ExportBody::refresh() {
 
 ExportRightPanel::ExportRightPanel(ExportPanelModels models, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("export-panel"));
-    setStyleSheet(settingsEditorStyleSheet());
+    stylePanelSurface(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -259,10 +260,7 @@ ExportRightPanel::ExportRightPanel(ExportPanelModels models, QWidget* parent) : 
         context_ = std::make_shared<ExportPanelContext>(
             this, ExportModels{*models.studio, *models.project, models.telemetry, *models.updates}, models.snackbar);
     }
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = panelScrollArea(this);
     body_ = new ExportBody(models, [this] { return context_; }, scroll);
     scroll->setWidget(body_);
     column->addWidget(scroll, 1);
