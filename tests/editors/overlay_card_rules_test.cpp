@@ -65,10 +65,16 @@ TEST(OverlayCardRules, BodyAndDataRangeOverTheWholeCatalogue) {
 
 TEST(OverlayCardRules, HeadIcons) {
     const std::pair<const char*, const char*> cases[] = {
-        {"airspeed", "speed"},           {"dirtbikeSpeed", "speed"},         {"snowDescentRail", "terrain"},
-        {"dirtbikeCompass", "explore"},  {"snowDescentRate", "vertical_align_center"},
-        {"fourByFourRoll", "swap_horizontal_circle"},                        {"stopwatch", "timer_outlined"},
-        {"map", "auto_awesome_motion"},  {"carGForce", "auto_awesome_motion"}, {"unknown", "auto_awesome_motion"},
+        {"airspeed", "speed"},
+        {"dirtbikeSpeed", "speed"},
+        {"snowDescentRail", "terrain"},
+        {"dirtbikeCompass", "explore"},
+        {"snowDescentRate", "vertical_align_center"},
+        {"fourByFourRoll", "swap_horizontal_circle"},
+        {"stopwatch", "timer_outlined"},
+        {"map", "auto_awesome_motion"},
+        {"carGForce", "auto_awesome_motion"},
+        {"unknown", "auto_awesome_motion"},
     };
     for (const auto& [id, icon] : cases) {
         EXPECT_EQ(overlayIconFor(id), icon) << id;

@@ -80,8 +80,8 @@ TEST_F(OverlayPanelTest, ChipsFilterTheLibraryAndARepeatedTapDoesNothing) {
     EXPECT_TRUE(fixture_.events().empty());
 
     QTest::mouseClick(chips[4], Qt::LeftButton);
-    EXPECT_EQ(tileTitles(), QStringList({"Speed Module", "G-Force Module", "Stopwatch", "Lap Timer Module",
-                                         "Acceleration Module"}));
+    EXPECT_EQ(tileTitles(),
+              QStringList({"Speed Module", "G-Force Module", "Stopwatch", "Lap Timer Module", "Acceleration Module"}));
     EXPECT_TRUE(chips[4]->isChecked());
     EXPECT_FALSE(chips[0]->isChecked());
     ASSERT_EQ(fixture_.events().size(), 1u);

@@ -43,10 +43,11 @@ protected:
     OverlaySettingsPanelTest() {
         Project project;
         project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
-        project.timeline = timelineOf({videoClip("v", 0, 10000)},
-                                      {overlayClip("map-1", 0, 0, 5000, "map"), overlayClip("trk-1", 1, 0, 5000, "trackOutline"),
-                                       overlayClip("air-1", 2, 0, 5000, "airspeed"), overlayClip("car-1", 3, 0, 5000, "carSpeed"),
-                                       overlayClip("sw-1", 4, 0, 5000, "stopwatch"), overlayClip("sw-2", 5, 0, 5000, "stopwatch")});
+        project.timeline =
+            timelineOf({videoClip("v", 0, 10000)},
+                       {overlayClip("map-1", 0, 0, 5000, "map"), overlayClip("trk-1", 1, 0, 5000, "trackOutline"),
+                        overlayClip("air-1", 2, 0, 5000, "airspeed"), overlayClip("car-1", 3, 0, 5000, "carSpeed"),
+                        overlayClip("sw-1", 4, 0, 5000, "stopwatch"), overlayClip("sw-2", 5, 0, 5000, "stopwatch")});
         project_.loadProject(project);
     }
 
@@ -258,8 +259,9 @@ TEST(NumericSettingField, CommitsFiniteNumbersOnEnterAndFocusLoss) {
         std::optional<double> passed;
     };
     const Case cases[] = {
-        {QStringLiteral(" 47.6 "), 47.6}, {QStringLiteral("12a"), std::nullopt}, {QStringLiteral("nan"), std::nullopt},
-        {QStringLiteral("inf"), std::nullopt}, {QStringLiteral("1e999"), std::nullopt}, {QString(), std::nullopt},
+        {QStringLiteral(" 47.6 "), 47.6},        {QStringLiteral("12a"), std::nullopt},
+        {QStringLiteral("nan"), std::nullopt},   {QStringLiteral("inf"), std::nullopt},
+        {QStringLiteral("1e999"), std::nullopt}, {QString(), std::nullopt},
     };
     for (const Case& test : cases) {
         received.clear();

@@ -20,10 +20,12 @@ bool shouldShowGaugesTelemetryNotice(const GaugesTelemetryFacts& facts) {
 
 QString gaugesTelemetryNoticeText(TelemetryLoadStatus status) {
     return status == TelemetryLoadStatus::failed
-               ? QStringLiteral("This clip has no telemetry data, so telemetry gauges won't have data. Stopwatch "
-                                "still works.")
-               : QStringLiteral("This clip has no usable telemetry, so telemetry gauges won't have data. Stopwatch "
-                                "still works.");
+               ? QStringLiteral(
+                     "This clip has no telemetry data, so telemetry gauges won't have data. Stopwatch "
+                     "still works.")
+               : QStringLiteral(
+                     "This clip has no usable telemetry, so telemetry gauges won't have data. Stopwatch "
+                     "still works.");
 }
 
 bool gaugesNoticeOffersRepair(const GaugesTelemetryFacts& facts) {

@@ -45,20 +45,20 @@ OverlaySettingsBodyKind settingsBodyKindFor(const OverlayDefinition& definition)
         return stopwatchEditor;
     }
     switch (definition.categoryId) {
-    case OverlayCategoryId::maps:
-        return mapCard;
-    case OverlayCategoryId::aviation:
-        return aviationCard;
-    case OverlayCategoryId::dirtbike:
-        return dirtbikeCard;
-    case OverlayCategoryId::carTrack:
-        return none;
-    case OverlayCategoryId::fourByFour:
-        return fourByFourCard;
-    case OverlayCategoryId::snowboarding:
-        return snowCard;
-    case OverlayCategoryId::text:
-        return textEditor;
+        case OverlayCategoryId::maps:
+            return mapCard;
+        case OverlayCategoryId::aviation:
+            return aviationCard;
+        case OverlayCategoryId::dirtbike:
+            return dirtbikeCard;
+        case OverlayCategoryId::carTrack:
+            return none;
+        case OverlayCategoryId::fourByFour:
+            return fourByFourCard;
+        case OverlayCategoryId::snowboarding:
+            return snowCard;
+        case OverlayCategoryId::text:
+            return textEditor;
     }
     return none;
 }
@@ -79,9 +79,9 @@ QMarginsF overlayPreviewPadding(std::string_view overlayId) {
         "airspeed",        "attitude",       "altitude",      "heading",   "turnCoordinator", "verticalSpeed",
         "fourByFourPitch", "fourByFourRoll", "dirtbikeSpeed", "carGForce", "snowSlopeAngle",  "stopwatch"};
     static constexpr std::array<std::string_view, 2> rails{"snowDescentRail", "snowDescentRate"};
-    static constexpr std::array<std::string_view, 7> wide{"carSpeed",          "lapTimer",        "acceleration",
-                                                          "dirtbikeTrip",      "dirtbikeEndurance", "dirtbikeCompass",
-                                                          "dirtbikeAltitudeGraph"};
+    static constexpr std::array<std::string_view, 7> wide{
+        "carSpeed",          "lapTimer",        "acceleration",         "dirtbikeTrip",
+        "dirtbikeEndurance", "dirtbikeCompass", "dirtbikeAltitudeGraph"};
     const auto holds = [overlayId](const auto& ids) {
         for (std::string_view id : ids) {
             if (id == overlayId) {

@@ -20,8 +20,7 @@ QString DataRangeSelector::toolTipText() {
         "block.</td></tr></table>");
 }
 
-DataRangeSelector::DataRangeSelector(const QString& label, OverlayDataRange value, OnChanged onChanged,
-                                     QWidget* parent)
+DataRangeSelector::DataRangeSelector(const QString& label, OverlayDataRange value, OnChanged onChanged, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("data-range-selector"));
     auto* column = new QVBoxLayout(this);

@@ -84,8 +84,8 @@ MapSettingsCard::MapSettingsCard(OverlayCardModels models, std::string clipId, Q
     column->setSpacing(8);
 
     column->addWidget(mapCardCaption(QStringLiteral("View"), this));
-    view_ = new SegmentedControl({mapCardText(labelOf(MapViewMode::overview)), mapCardText(labelOf(MapViewMode::follow))},
-                                 this);
+    view_ = new SegmentedControl(
+        {mapCardText(labelOf(MapViewMode::overview)), mapCardText(labelOf(MapViewMode::follow))}, this);
     view_->setObjectName(QStringLiteral("map-view-mode"));
     connect(view_, &SegmentedControl::segmentClicked, this,
             [this](int index) { write({.mode = static_cast<MapViewMode>(index)}); });
@@ -101,8 +101,8 @@ MapSettingsCard::MapSettingsCard(OverlayCardModels models, std::string clipId, Q
         this);
     column->addWidget(routeSpan_);
 
-    zoom_ = new SettingSlider(11, 18, 7, [this](double zoom) { write({.followZoom = static_cast<int>(std::lround(zoom))}); },
-                              this);
+    zoom_ = new SettingSlider(
+        11, 18, 7, [this](double zoom) { write({.followZoom = static_cast<int>(std::lround(zoom))}); }, this);
     zoom_->setObjectName(QStringLiteral("map-follow-zoom"));
     column->addWidget(zoom_);
 
@@ -120,7 +120,8 @@ MapSettingsCard::MapSettingsCard(OverlayCardModels models, std::string clipId, Q
     });
     column->addWidget(style_);
 
-    opacity_ = new SettingSlider(0, 1, 20, [this](double opacity) { write({.layerOpacity = opacity}); }, this);
+    opacity_ = new SettingSlider(
+        0, 1, 20, [this](double opacity) { write({.layerOpacity = opacity}); }, this);
     opacity_->setObjectName(QStringLiteral("map-opacity"));
     column->addWidget(opacity_);
 
@@ -134,8 +135,8 @@ MapSettingsCard::MapSettingsCard(OverlayCardModels models, std::string clipId, Q
     }
     column->addWidget(shapeRow);
 
-    trail_ = new SpeedometerToggleRow(QStringLiteral("Route trail"), true,
-                                      [this](bool on) { write({.showTrail = on}); }, this);
+    trail_ = new SpeedometerToggleRow(
+        QStringLiteral("Route trail"), true, [this](bool on) { write({.showTrail = on}); }, this);
     column->addWidget(trail_);
     trailModeRow_ = mapCardChipRow(this);
     for (std::size_t index = 0; index < trailModes_.size(); ++index) {
@@ -157,11 +158,12 @@ MapSettingsCard::MapSettingsCard(OverlayCardModels models, std::string clipId, Q
     column->addWidget(swatchRow_);
 
     column->addWidget(mapCardSectionTitle(QStringLiteral("Marker"), this));
-    marker_ = new SpeedometerToggleRow(QStringLiteral("Rotate marker to heading"), true,
-                                       [this](bool on) { write({.markerHeadingRotate = on}); }, this);
+    marker_ = new SpeedometerToggleRow(
+        QStringLiteral("Rotate marker to heading"), true, [this](bool on) { write({.markerHeadingRotate = on}); },
+        this);
     column->addWidget(marker_);
-    northArrow_ = new SpeedometerToggleRow(QStringLiteral("Show north arrow"), false,
-                                           [this](bool on) { write({.showNorthArrow = on}); }, this);
+    northArrow_ = new SpeedometerToggleRow(
+        QStringLiteral("Show north arrow"), false, [this](bool on) { write({.showNorthArrow = on}); }, this);
     column->addWidget(northArrow_);
 
     auto* note = new QLabel(

@@ -41,8 +41,7 @@ void resetDropHover(OverlayPreviewDropHover* hover) {
 
 OverlayLibraryDragFeedback::OverlayLibraryDragFeedback(const OverlayDefinition& definition,
                                                        OverlayPreviewDropHover* dropHover)
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput),
-      dropHover_(dropHover) {
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput), dropHover_(dropHover) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -263,8 +262,7 @@ void OverlayLibraryGrid::placeTiles() {
     for (std::size_t index = 0; index < tiles_.size(); ++index) {
         const int row = static_cast<int>(index / 2);
         const int column = static_cast<int>(index % 2);
-        tiles_[index]->setGeometry(column * (cellWidth + kGap), top + row * (cellHeight + kGap), cellWidth,
-                                   cellHeight);
+        tiles_[index]->setGeometry(column * (cellWidth + kGap), top + row * (cellHeight + kGap), cellWidth, cellHeight);
     }
 }
 

@@ -69,8 +69,9 @@ void GaugesFilterChips::refresh() {
 GaugesTelemetryNotice::GaugesTelemetryNotice(TelemetryHelpActionsSlot* helpActions, QWidget* parent)
     : QFrame(parent), helpActions_(helpActions) {
     setObjectName(QStringLiteral("gauges-telemetry-notice"));
-    setStyleSheet(QStringLiteral("QFrame#gauges-telemetry-notice { background: rgba(245, 158, 11, 26);"
-                                 " border: 1px solid rgba(245, 158, 11, 89); border-radius: 8px; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#gauges-telemetry-notice { background: rgba(245, 158, 11, 26);"
+                       " border: 1px solid rgba(245, 158, 11, 89); border-radius: 8px; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 9, 10, 9);
     row->setSpacing(7);
@@ -136,7 +137,8 @@ OverlayPanel::OverlayPanel(OverlayCardModels models, TelemetryHelpActionsSlot* h
         }
     });
     StudioState* studio = models_.studio;
-    header_ = new PanelHeader(QStringLiteral("Gauges"), [studio] { studio->closePanel(); }, {sensors_}, this);
+    header_ = new PanelHeader(
+        QStringLiteral("Gauges"), [studio] { studio->closePanel(); }, {sensors_}, this);
     column->addWidget(header_);
 
     QScrollArea* scroll = panelScrollArea(this);

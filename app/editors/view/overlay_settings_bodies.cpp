@@ -66,20 +66,18 @@ OverlaySettingsBodies OverlaySettingsBodies::standard() {
     bodies.add(textEditor, [](const OverlayCardModels& models, const OverlayClip& clip) {
         const OverlayClip::Ptr edited = models.project ? textClipToEdit(*models.project->timeline(), &clip) : nullptr;
         if (!edited) {
-            return OverlaySettingsBody{"text-hint", [](QWidget* parent) {
-                                           return cardBodyText(
-                                               QStringLiteral("Drag the Text tile onto your video or timeline, then "
-                                                              "select the clip to edit its words, style, and "
-                                                              "animations."),
-                                               QStringLiteral("font-size: 12px; color: rgba(255, 255, 255, 166);"),
-                                               parent);
-                                       }};
+            return OverlaySettingsBody{
+                "text-hint", [](QWidget* parent) {
+                    return cardBodyText(QStringLiteral("Drag the Text tile onto your video or timeline, then "
+                                                       "select the clip to edit its words, style, and "
+                                                       "animations."),
+                                        QStringLiteral("font-size: 12px; color: rgba(255, 255, 255, 166);"), parent);
+                }};
         }
-        return OverlaySettingsBody{"text-settings-" + edited->clipId,
-                                   [models, clipId = edited->clipId](QWidget* parent) {
-                                       return new TextClipSettingsEditor(*models.project, clipId, models.studio,
-                                                                         parent);
-                                   }};
+        return OverlaySettingsBody{
+            "text-settings-" + edited->clipId, [models, clipId = edited->clipId](QWidget* parent) {
+                return new TextClipSettingsEditor(*models.project, clipId, models.studio, parent);
+            }};
     });
     bodies.add(mapCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
         return OverlaySettingsBody{"map-" + clip.clipId, [models, clipId = clip.clipId](QWidget* parent) {

@@ -17,7 +17,8 @@ OverlaySettingsRightPanel::OverlaySettingsRightPanel(OverlayCardModels models, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     StudioState* studio = models.studio;
-    header_ = new PanelHeader(QStringLiteral("Overlay Settings"), [studio] { studio->closeRightPanel(); }, {}, this);
+    header_ = new PanelHeader(
+        QStringLiteral("Overlay Settings"), [studio] { studio->closeRightPanel(); }, {}, this);
     column->addWidget(header_);
     QScrollArea* scroll = panelScrollArea(this);
     auto* content = new QWidget(scroll);

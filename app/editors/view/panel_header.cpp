@@ -21,9 +21,10 @@ QToolButton* panelIconButton(char16_t glyph, const QString& toolTip, QWidget* pa
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: transparent; }"
-                                         "QToolButton:hover { background: rgba(255, 255, 255, 18); }"
-                                         "QToolButton:disabled { background: transparent; }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 14px; background: transparent; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 18); }"
+                       "QToolButton:disabled { background: transparent; }"));
     return button;
 }
 

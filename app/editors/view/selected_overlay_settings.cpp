@@ -43,8 +43,9 @@ char16_t overlayCardGlyph(std::string_view iconName) {
 
 SelectedOverlaySettings::SelectedOverlaySettings(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("selected-overlay-settings"));
-    setStyleSheet(QStringLiteral("QFrame#selected-overlay-settings { background: rgba(255, 255, 255, 13);"
-                                 " border: 1px solid rgba(255, 255, 255, 20); border-radius: 8px; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#selected-overlay-settings { background: rgba(255, 255, 255, 13);"
+                       " border: 1px solid rgba(255, 255, 255, 20); border-radius: 8px; }"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(12, 10, 12, 12);
     column_->setSpacing(0);
@@ -77,7 +78,8 @@ SelectedOverlaySettings::SelectedOverlaySettings(QWidget* parent) : QFrame(paren
     dataRangeBlock_ = new QWidget(this);
     auto* rangeColumn = new QVBoxLayout(dataRangeBlock_);
     rangeColumn->setContentsMargins(0, 0, 0, 10);
-    dataRange_ = new DataRangeSelector(QStringLiteral("Data range"), OverlayDataRange::overlaySpan, {}, dataRangeBlock_);
+    dataRange_ =
+        new DataRangeSelector(QStringLiteral("Data range"), OverlayDataRange::overlaySpan, {}, dataRangeBlock_);
     rangeColumn->addWidget(dataRange_);
     column_->addWidget(dataRangeBlock_);
 }
@@ -94,8 +96,8 @@ void SelectedOverlaySettings::showClip(Fields fields) {
     if (icon_->styleSheet() != iconStyle) {
         icon_->setStyleSheet(iconStyle);
     }
-    const QString title = QString::fromUtf8(fields_.definition.title.data(),
-                                            static_cast<qsizetype>(fields_.definition.title.size()));
+    const QString title =
+        QString::fromUtf8(fields_.definition.title.data(), static_cast<qsizetype>(fields_.definition.title.size()));
     if (title_->text() != title) {
         title_->setText(title);
     }

@@ -28,8 +28,8 @@ public:
         OverlayDefinition definition{};
         OverlayClip::Ptr clip;
         bool showDataRange = false;
-        std::function<void()> onRemove;                         // none: no remove button
-        std::function<void(OverlayDataRange)> onDataRange;      // none: the choice is disabled
+        std::function<void()> onRemove;                     // none: no remove button
+        std::function<void(OverlayDataRange)> onDataRange;  // none: the choice is disabled
     };
 
     explicit SelectedOverlaySettings(QWidget* parent = nullptr);

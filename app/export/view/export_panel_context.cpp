@@ -44,11 +44,12 @@ QFuture<std::optional<QString>> ExportPanelContext::chooseFolder(const QString& 
     return promise->future();
 }
 
-QFuture<Project::Ptr> ExportPanelContext::showRelinkDialog(Project::Ptr project, std::set<std::string> unreadablePaths) {
+QFuture<Project::Ptr> ExportPanelContext::showRelinkDialog(Project::Ptr project,
+                                                           std::set<std::string> unreadablePaths) {
     auto promise = std::make_shared<QPromise<Project::Ptr>>();
     promise->start();
-    auto* dialog = new MissingMediaDialog(std::move(project), std::move(unreadablePaths),
-                                          panel_ ? panel_->window() : nullptr);
+    auto* dialog =
+        new MissingMediaDialog(std::move(project), std::move(unreadablePaths), panel_ ? panel_->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     QObject::connect(dialog, &MissingMediaDialog::finishedWithProject, dialog, [promise](Project::Ptr relinked) {

@@ -34,12 +34,13 @@ QPushButton* exportPanelButton(const QString& text, char16_t glyph, bool outline
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(outlined ? 34 : 40);
     button->setStyleSheet(
-        outlined ? QStringLiteral("QPushButton { background: transparent; border: 1px solid #334155; border-radius: 8px;"
-                                  " padding: 6px 12px; color: #E2E8F0; }"
-                                  "QPushButton:disabled { color: #64748B; border-color: #1E293B; }")
-                 : QStringLiteral("QPushButton { background: #22D3EE; border: none; border-radius: 8px; padding: 8px 14px;"
-                                  " color: #06181D; font-weight: 600; }"
-                                  "QPushButton:disabled { background: #1E293B; color: #64748B; }"));
+        outlined
+            ? QStringLiteral("QPushButton { background: transparent; border: 1px solid #334155; border-radius: 8px;"
+                             " padding: 6px 12px; color: #E2E8F0; }"
+                             "QPushButton:disabled { color: #64748B; border-color: #1E293B; }")
+            : QStringLiteral("QPushButton { background: #22D3EE; border: none; border-radius: 8px; padding: 8px 14px;"
+                             " color: #06181D; font-weight: 600; }"
+                             "QPushButton:disabled { background: #1E293B; color: #64748B; }"));
     return button;
 }
 
@@ -116,8 +117,9 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
     progress_->setFixedHeight(6);
-    progress_->setStyleSheet(QStringLiteral("QProgressBar { background: #1E293B; border: none; border-radius: 3px; }"
-                                            "QProgressBar::chunk { background: #22D3EE; border-radius: 3px; }"));
+    progress_->setStyleSheet(
+        QStringLiteral("QProgressBar { background: #1E293B; border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { background: #22D3EE; border-radius: 3px; }"));
     percent_ = new QLabel(running_);
     percent_->setObjectName(QStringLiteral("export-percent"));
     percent_->setMinimumWidth(40);
@@ -199,8 +201,8 @@ void ExportBody::rebuildChips(std::vector<CompositeResolutionOption> options) {
 void ExportBody::refresh() {
     const StudioState& studio = *models_.studio;
     const bool exporting = studio.exporting();
-    const UpdateFeatureGate gate = models_.updates ? models_.updates->featureGate(UpdateFeature::exportComposite)
-                                                   : UpdateFeatureGate{};
+    const UpdateFeatureGate gate =
+        models_.updates ? models_.updates->featureGate(UpdateFeature::exportComposite) : UpdateFeatureGate{};
     const bool hasSource =
         (models_.project && !models_.project->timeline()->videoClips->empty()) || studio.videoPath().has_value();
     const bool exportAllowed = hasSource && !gate.blocked;
@@ -216,7 +218,8 @@ void ExportBody::refresh() {
 
     const bool gateShown = !exporting && gate.blocked;
     if (gateShown) {
-        setTextIfChanged(gateMessage_, gate.reason.value_or(QStringLiteral("This export mode requires a newer app version.")));
+        setTextIfChanged(gateMessage_,
+                         gate.reason.value_or(QStringLiteral("This export mode requires a newer app version.")));
         install_->setEnabled(!installRunning_);
     }
     gateMessage_->setVisible(gateShown);
@@ -235,14 +238,15 @@ void ExportBody::refresh() {
         setTextIfChanged(error_, *studio.exportError());
     }
     error_->setVisible(errorShown);
-    const bool relinkShown =
-        errorShown && models_.controller && models_.project && models_.controller->canRelinkFailedSource(*models_.project);
+    const bool relinkShown = errorShown && models_.controller && models_.project &&
+                             models_.controller->canRelinkFailedSource(*models_.project);
     relink_->setVisible(relinkShown);
     relink_->setEnabled(!relinking);
 
     const bool doneShown = !exporting && !errorShown && !studio.exportedFiles().isEmpty();
     if (doneShown) {
-        setTextIfChanged(done_, exportedFilesMessage(studio.exportedFiles(), studio.exportFolder().value_or(QString())));
+        setTextIfChanged(done_,
+                         exportedFilesMessage(studio.exportedFiles(), studio.exportFolder().value_or(QString())));
     }
     done_->setVisible(doneShown);
 }
@@ -254,14 +258,16 @@ ExportRightPanel::ExportRightPanel(ExportPanelModels models, QWidget* parent) : 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     StudioState* studio = models.studio;
-    header_ = new PanelHeader(QStringLiteral("Export"), [studio] { studio->closeRightPanel(); }, {}, this);
+    header_ = new PanelHeader(
+        QStringLiteral("Export"), [studio] { studio->closeRightPanel(); }, {}, this);
     column->addWidget(header_);
     if (models.project && models.updates) {
         context_ = std::make_shared<ExportPanelContext>(
             this, ExportModels{*models.studio, *models.project, models.telemetry, *models.updates}, models.snackbar);
     }
     QScrollArea* scroll = panelScrollArea(this);
-    body_ = new ExportBody(models, [this] { return context_; }, scroll);
+    body_ = new ExportBody(
+        models, [this] { return context_; }, scroll);
     scroll->setWidget(body_);
     column->addWidget(scroll, 1);
 }

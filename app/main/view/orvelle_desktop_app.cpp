@@ -104,9 +104,9 @@ ScreenFactory OrvelleDesktopApp::workspaceFactory(const Options& options) {
     return [this, services](QWidget* parent) {
         workspace_ = new VideoWorkspace(
             services, *textures_, [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
-        workspace_->setModels({models_.find<StudioState>(), models_.find<TelemetryState>(), models_.find<ProjectState>(),
-                               models_.find<ProjectLibraryState>(), models_.find<AppMenuState>(),
-                               models_.find<DesktopAnalytics>(), nullptr});
+        workspace_->setModels({models_.find<StudioState>(), models_.find<TelemetryState>(),
+                               models_.find<ProjectState>(), models_.find<ProjectLibraryState>(),
+                               models_.find<AppMenuState>(), models_.find<DesktopAnalytics>(), nullptr});
         return workspace_;
     };
 }
