@@ -1,6 +1,8 @@
 // The overlay panels on the offscreen platform, one core: one StudioState notification (what every
-// step of a settings slider's drag sends) with
-// - the overlay settings panel showing the map card (goal: at most 4 ms);
+// step of a settings slider's drag sends) and the repaint it asks for, with
+// - the overlay settings panel showing the map card, the notification being one step of the
+//   opacity slider (a new map record through StudioState::setMapSettings; analytics off)
+//   (goal: at most 4 ms);
 // - the gauges pane showing its 24 library tiles (goal: at most 4 ms).
 #include <benchmark/benchmark.h>
 
@@ -57,16 +59,11 @@ private:
     ProjectState project_{nullptr};
 };
 
-void runNotifications(benchmark::State& state, QWidget& panel, StudioState& studio) {
+void showPanel(QWidget& panel) {
     panel.resize(340, 900);
     panel.show();
     QApplication::processEvents();  // laid out and painted once
-    for (auto _ : state) {
-        emit studio.changed();
-    }
-    state.SetLabel("goal <= 4 ms");
 }
-
 void notifyWithMapCardShown(benchmark::State& state) {
     PanelWorld world;
     OverlaySettingsRightPanel panel({&world.studio(), nullptr, &world.project()});
@@ -74,7 +71,15 @@ void notifyWithMapCardShown(benchmark::State& state) {
         state.SkipWithError("the map card is not shown");
         return;
     }
-    runNotifications(state, panel, world.studio());
+    showPanel(panel);
+    StudioState& studio = world.studio();
+    bool half = false;
+    for (auto _ : state) {
+        half = !half;
+        studio.setMapSettings(studio.aviationSettings()->mapSettings()->copyWith({.layerOpacity = half ? 0.5 : 0.55}));
+        QApplication::processEvents();
+    }
+    state.SetLabel("goal <= 4 ms");
 }
 BENCHMARK(notifyWithMapCardShown)->Unit(benchmark::kMillisecond);
 
@@ -87,7 +92,12 @@ void notifyWithGaugesPaneShown(benchmark::State& state) {
         state.SkipWithError("the pane does not show 24 tiles");
         return;
     }
-    runNotifications(state, panel, world.studio());
+    showPanel(panel);
+    for (auto _ : state) {
+        emit world.studio().changed();
+        QApplication::processEvents();
+    }
+    state.SetLabel("goal <= 4 ms");
 }
 BENCHMARK(notifyWithGaugesPaneShown)->Unit(benchmark::kMillisecond);
 

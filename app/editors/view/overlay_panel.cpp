@@ -1,7 +1,6 @@
 #include "editors/view/overlay_panel.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "editors/view/flow_layout.h"
@@ -123,10 +122,6 @@ OverlayPanel::OverlayPanel(OverlayCardModels models, TelemetryHelpActionsSlot* h
                            OverlayPreviewDropHover* dropHover, QWidget* parent)
     : QWidget(parent), models_(models), helpActions_(helpActions) {
     setObjectName(QStringLiteral("overlay-panel"));
-    stylePanelSurface(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     sensors_ = panelIconButton(kSensorsGlyph, QStringLiteral("Telemetry sensors"), nullptr, 0xFFCBD5E1);
     sensors_->setObjectName(QStringLiteral("telemetry-sensors-button"));
@@ -139,10 +134,8 @@ OverlayPanel::OverlayPanel(OverlayCardModels models, TelemetryHelpActionsSlot* h
     StudioState* studio = models_.studio;
     header_ = new PanelHeader(
         QStringLiteral("Gauges"), [studio] { studio->closePanel(); }, {sensors_}, this);
-    column->addWidget(header_);
 
-    QScrollArea* scroll = panelScrollArea(this);
-    auto* content = new QWidget(scroll);
+    auto* content = new QWidget(this);
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(14, 12, 14, 16);
     inner->setSpacing(0);
@@ -156,8 +149,7 @@ OverlayPanel::OverlayPanel(OverlayCardModels models, TelemetryHelpActionsSlot* h
     inner->addWidget(noticeGap_);
     cards_ = new OverlayCardList(models_, {.showLibrary = true, .dropHover = dropHover}, content);
     inner->addWidget(cards_, 1);
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    layOutPanel(this, header_, content);
 
     connect(studio, &StudioState::changed, this, &OverlayPanel::refresh);
     if (models_.telemetry) {

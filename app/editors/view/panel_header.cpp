@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "editors/view/editor_controls.h"
 #include "theme/paint/glyph_icon.h"
@@ -28,20 +30,24 @@ QToolButton* panelIconButton(char16_t glyph, const QString& toolTip, QWidget* pa
     return button;
 }
 
-void stylePanelSurface(QWidget* panel) {
+void layOutPanel(QWidget* panel, PanelHeader* header, QWidget* content) {
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setProperty("settingsEditor", true);
     panel->setStyleSheet(settingsEditorStyleSheet());
-}
-
-QScrollArea* panelScrollArea(QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header);
+    auto* scroll = new QScrollArea(panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
-    return scroll;
+    scroll->setWidget(content);
+    // setWidget makes the content fill its background with the palette's; the surface shows instead.
+    content->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
 }
 
 PanelHeader::PanelHeader(const QString& title, std::function<void()> onClose, std::vector<QWidget*> actions,

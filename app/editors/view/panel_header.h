@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QLabel>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QWidget>
 
@@ -33,10 +32,10 @@ private:
     QToolButton* close_;
 };
 
-// Gives a side pane or right panel the studio's dark surface and the settings editors' styles.
-void stylePanelSurface(QWidget* panel);
-// A vertical scrolling area (no frame, no sideways scrolling) showing the panel's surface through it.
-QScrollArea* panelScrollArea(QWidget* parent);
+// Lays out a side pane or right panel on the studio's dark surface with the settings editors'
+// styles: `header` on top, `content` below it in a vertical scrolling area that shows the surface
+// through it.
+void layOutPanel(QWidget* panel, PanelHeader* header, QWidget* content);
 
 // A 28 x 28 px borderless button showing one 16 px icon glyph, with a tooltip.
 QToolButton* panelIconButton(char16_t glyph, const QString& toolTip, QWidget* parent, QRgb color = 0xFF94A3B8);

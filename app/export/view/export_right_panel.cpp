@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "editors/view/editor_controls.h"
@@ -253,23 +252,16 @@ void ExportBody::refresh() {
 
 ExportRightPanel::ExportRightPanel(ExportPanelModels models, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("export-panel"));
-    stylePanelSurface(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     StudioState* studio = models.studio;
     header_ = new PanelHeader(
         QStringLiteral("Export"), [studio] { studio->closeRightPanel(); }, {}, this);
-    column->addWidget(header_);
     if (models.project && models.updates) {
         context_ = std::make_shared<ExportPanelContext>(
             this, ExportModels{*models.studio, *models.project, models.telemetry, *models.updates}, models.snackbar);
     }
-    QScrollArea* scroll = panelScrollArea(this);
     body_ = new ExportBody(
-        models, [this] { return context_; }, scroll);
-    scroll->setWidget(body_);
-    column->addWidget(scroll, 1);
+        models, [this] { return context_; }, this);
+    layOutPanel(this, header_, body_);
 }
 
 ExportRightPanel::~ExportRightPanel() = default;
