@@ -4,6 +4,7 @@
 
 #include <QDrag>
 #include <QMimeData>
+#include <QCursor>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -28,6 +29,10 @@ constexpr double kGaugesPaneShare = 0.01;
 
 class OverlayPanelTest : public ::testing::Test {
 protected:
+    // The pointer the test moved stays where it was: parked off every window, it hovers over
+    // nothing in the tests that follow.
+    ~OverlayPanelTest() override { QCursor::setPos(-1000, -1000); }
+
     OverlayPanel& open() {
         host_ = std::make_unique<QWidget>();
         host_->setPalette(theme::studioPalette());

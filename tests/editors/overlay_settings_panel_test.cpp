@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QCursor>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -40,6 +41,10 @@ constexpr double kSettingsPanelShare = 0.01;
 // A project with one clip of several overlay kinds, and the right panel over it at its real width.
 class OverlaySettingsPanelTest : public ::testing::Test {
 protected:
+    // The pointer the test moved stays where it was: parked off every window, it hovers over
+    // nothing in the tests that follow.
+    ~OverlaySettingsPanelTest() override { QCursor::setPos(-1000, -1000); }
+
     OverlaySettingsPanelTest() {
         Project project;
         project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
@@ -283,4 +288,5 @@ TEST(NumericSettingField, CommitsFiniteNumbersOnEnterAndFocusLoss) {
     other->setFocus();
     EXPECT_EQ(received, std::vector<double>{300.0}) << "leaving the box finishes the edit";
     EXPECT_EQ(input->text(), "300");
+    QCursor::setPos(-1000, -1000);
 }

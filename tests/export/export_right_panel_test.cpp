@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -24,6 +25,10 @@ constexpr double kExportPanelShare = 0.01;
 
 class ExportRightPanelTest : public ExportPanelTest {
 protected:
+    // The pointer the test moved stays where it was: parked off every window, it hovers over
+    // nothing in the tests that follow.
+    ~ExportRightPanelTest() override { QCursor::setPos(-1000, -1000); }
+
     ExportBody& open() {
         host_ = std::make_unique<QWidget>();
         host_->setPalette(theme::studioPalette());
