@@ -28,8 +28,8 @@ using orvelle::testing::waitUntil;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 90;
+constexpr int kSegmentWidth = 160;
+constexpr int kSegmentHeight = 90;
 const OverlayRegion kRegion{8, 8, 16, 8};
 
 QString ffmpeg() {
@@ -80,7 +80,7 @@ Rgb pixelOf(const QString& path, int frame, int x, int y) {
                    QStringLiteral("rgb24"), QStringLiteral("-")});
     process.waitForFinished(30000);
     const QByteArray rgb = process.readAllStandardOutput();
-    const qsizetype at = (qsizetype{y} * kWidth + x) * 3;
+    const qsizetype at = (qsizetype{y} * kSegmentWidth + x) * 3;
     if (rgb.size() < at + 3) {
         return {-1, -1, -1};
     }
@@ -89,7 +89,7 @@ Rgb pixelOf(const QString& path, int frame, int x, int y) {
 }
 
 MediaAsset::Ptr assetAt(const QString& path, const std::string& id = "asset-1") {
-    auto asset = std::make_shared<MediaAsset>(*orvelle::testing::mediaAsset(id, kWidth, kHeight));
+    auto asset = std::make_shared<MediaAsset>(*orvelle::testing::mediaAsset(id, kSegmentWidth, kSegmentHeight));
     asset->filePath = path.toStdString();
     asset->durationMs = 2000;
     return asset;
@@ -153,8 +153,8 @@ protected:
         made.ffmpegPath = ffmpeg();
         made.plan = CompositeCodecPlan{"libx264", {"-c:v", "libx264", "-preset", "ultrafast"}, false};
         made.fps = 30;
-        made.width = kWidth;
-        made.height = kHeight;
+        made.width = kSegmentWidth;
+        made.height = kSegmentHeight;
         made.region = kRegion;
         made.renderFrame = [this](int64_t index) {
             rendered.push_back(index);
@@ -171,8 +171,8 @@ protected:
         context->step = step;
         context->ffmpegPath = ffmpeg();
         context->videoArgs = {"-c:v", "libx264", "-preset", "ultrafast"};
-        context->width = kWidth;
-        context->height = kHeight;
+        context->width = kSegmentWidth;
+        context->height = kSegmentHeight;
         context->region = kRegion;
         context->renderFrame = renderer;
         context->segmentFolder = folder.path();

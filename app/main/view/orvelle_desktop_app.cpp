@@ -7,7 +7,11 @@
 #include "analytics/model/desktop_analytics.h"
 #include "channels/texture_registrar.h"
 #include "channels/ui_thread_poster.h"
+#include "editors/model/overlay_preview_drop_hover.h"
+#include "editors/view/overlay_panel.h"
+#include "editors/view/overlay_settings_right_panel.h"
 #include "export/model/overlay_export_controller.h"
+#include "export/view/export_right_panel.h"
 #include "export/paint/single_source_export_path.h"
 #include "export/paint/timeline_composite_export.h"
 #include "main/model/shared_model_rows.h"
@@ -17,6 +21,7 @@
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/studio_theme.h"
+#include "updates/model/update_feature_gate.h"
 #include "util/model/subprocess_registry.h"
 #include "workspace/view/video_workspace.h"
 
@@ -39,6 +44,9 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     registerModels();
     // Made before the screens, which receive it from here.
     telemetryHelpActions_ = new TelemetryHelpActionsSlot(this);
+    dropHover_ = new OverlayPreviewDropHover(this);
+    updates_ = std::make_unique<NoUpdateStatus>();
+    addPanelFactories(options.screens);
 
     StudioShellServices shellServices;
     // The first build of the shell reads the studio state, so it exists from the first frame.
@@ -96,11 +104,34 @@ ScreenFactory OrvelleDesktopApp::workspaceFactory(const Options& options) {
     return [this, services](QWidget* parent) {
         workspace_ = new VideoWorkspace(
             services, *textures_, [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
-        workspace_->setModels({models_.find<StudioState>(), models_.find<TelemetryState>(), models_.find<ProjectState>(),
-                               models_.find<ProjectLibraryState>(), models_.find<AppMenuState>(),
-                               models_.find<DesktopAnalytics>(), nullptr});
+        workspace_->setModels({models_.find<StudioState>(), models_.find<TelemetryState>(),
+                               models_.find<ProjectState>(), models_.find<ProjectLibraryState>(),
+                               models_.find<AppMenuState>(), models_.find<DesktopAnalytics>(), nullptr});
         return workspace_;
     };
+}
+
+void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
+    const auto cardModels = [this] {
+        return OverlayCardModels{models_.find<StudioState>(), models_.find<TelemetryState>(),
+                                 models_.find<ProjectState>()};
+    };
+    screens.leftPanes.try_emplace("gauges", [this, cardModels](QWidget* parent) -> QWidget* {
+        return new OverlayPanel(cardModels(), telemetryHelpActions_, dropHover_, parent);
+    });
+    screens.rightPanels.try_emplace("overlay", [cardModels](QWidget* parent) -> QWidget* {
+        return new OverlaySettingsRightPanel(cardModels(), parent);
+    });
+    screens.rightPanels.try_emplace("export", [this](QWidget* parent) -> QWidget* {
+        ExportPanelModels models;
+        models.studio = models_.find<StudioState>();
+        models.project = models_.find<ProjectState>();
+        models.telemetry = models_.find<TelemetryState>();
+        models.controller = models_.find<OverlayExportController>();
+        models.updates = updates_.get();
+        models.snackbar = [this] { return shell_ ? shell_->snackbar() : nullptr; };
+        return new ExportRightPanel(std::move(models), parent);
+    });
 }
 
 // Rows without a creator (account, AI, updates, recording) stay empty until their models are

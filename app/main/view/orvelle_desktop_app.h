@@ -19,6 +19,8 @@ class UiThreadPoster;
 
 class AppMenuState;
 class DesktopAnalytics;
+class NoUpdateStatus;
+class OverlayPreviewDropHover;
 class VideoWorkspace;
 
 // The studio's root screen: the dark theme and the shared models, handed down by type (see
@@ -53,6 +55,8 @@ public:
     channels::TextureRegistrar& textures() { return *textures_; }
     // The slot the workspace publishes its telemetry actions in and the overlay panel reads.
     TelemetryHelpActionsSlot& telemetryHelpActions() { return *telemetryHelpActions_; }
+    // Whether an overlay drag hovers over the picture: the workspace sets it, the library reads it.
+    OverlayPreviewDropHover& overlayPreviewDropHover() { return *dropHover_; }
 
     // The application is being detached from the window: ends the analytics session and starts
     // shutting the child processes down. Once; the later disposal ends no second session.
@@ -62,12 +66,17 @@ public:
 private:
     void registerModels();
     ScreenFactory workspaceFactory(const Options& options);
+    // The gauges pane and the overlay settings and export panels, where the options give none.
+    void addPanelFactories(StudioScreens& screens);
     void endSession(const char* reason);
 
     StudioServices services_;
     DesktopAnalytics& analytics_;
     SharedModelRegistry models_;
     TelemetryHelpActionsSlot* telemetryHelpActions_ = nullptr;  // a child of this object
+    OverlayPreviewDropHover* dropHover_ = nullptr;              // a child of this object
+    // The update service until it exists: every feature open, nothing to install.
+    std::unique_ptr<NoUpdateStatus> updates_;
     std::unique_ptr<channels::UiThreadPoster> poster_;
     std::unique_ptr<channels::TextureRegistrar> textures_;
     StudioShell* shell_ = nullptr;

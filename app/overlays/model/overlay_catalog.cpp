@@ -1,6 +1,7 @@
 #include "overlays/model/overlay_catalog.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace orvelle {
 
@@ -69,6 +70,13 @@ std::span<const OverlayCategory> overlayCategories() {
 
 std::span<const OverlayDefinition> overlayCatalog() {
     return kCatalog;
+}
+
+std::vector<OverlayDefinition> overlaysInCategory(OverlayCategoryId category) {
+    std::vector<OverlayDefinition> entries;
+    std::copy_if(kCatalog.begin(), kCatalog.end(), std::back_inserter(entries),
+                 [category](const OverlayDefinition& definition) { return definition.categoryId == category; });
+    return entries;
 }
 
 const OverlayDefinition* overlayDefinitionById(std::string_view id) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "overlays/model/map_overlay_settings.h"
 
@@ -43,6 +44,9 @@ std::span<const OverlayCategory> overlayCategories();
 
 // The 25 overlay kinds, in the order of the overlay library.
 std::span<const OverlayDefinition> overlayCatalog();
+
+// The catalogue entries of one category, in catalogue order.
+std::vector<OverlayDefinition> overlaysInCategory(OverlayCategoryId category);
 
 // The catalogue entry whose id equals `id` exactly (no trimming, no case folding), or null.
 const OverlayDefinition* overlayDefinitionById(std::string_view id);

@@ -335,6 +335,9 @@ public:
     // Every clip of that overlay kind; one undo step.
     void removeOverlay(const std::string& overlayId);
     void removeOverlayClip(const std::string& clipId);
+    // Gives one clip another telemetry data range: one undo step and a save, and nothing at all
+    // when no clip has that id or its range is already `range`. No usage event.
+    void setOverlayClipDataRange(const std::string& clipId, OverlayDataRange range);
     // `settingName` names the change for the usage event; a design change resizes the clip.
     void updateStopwatchOverlay(const std::string& clipId, const StopwatchOverlayData::Ptr& stopwatch,
                                 const std::string& settingName);

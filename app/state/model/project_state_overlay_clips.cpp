@@ -266,6 +266,23 @@ void ProjectState::removeOverlayClip(const std::string& clipId) {
                                     {.persistentEdit = !preview, .recordHistory = !preview});
 }
 
+void ProjectState::setOverlayClipDataRange(const std::string& clipId, OverlayDataRange range) {
+    bool changed = false;
+    std::vector<OverlayClip::Ptr> clips;
+    clips.reserve(timeline_->overlayClips->size());
+    for (const auto& clip : *timeline_->overlayClips) {
+        if (clip->clipId == clipId && clip->dataRange != range) {
+            clips.push_back(clip->copyWith({.dataRange = range}));
+            changed = true;
+        } else {
+            clips.push_back(clip);
+        }
+    }
+    if (changed) {
+        applyTimelineKeepingVideoLayout(timeline_->copyWith({.overlayClips = makeSharedList(std::move(clips))}));
+    }
+}
+
 void ProjectState::updateStopwatchOverlay(const std::string& clipId, const StopwatchOverlayData::Ptr& stopwatch,
                                           const std::string& settingName) {
     if (!stopwatch) {

@@ -395,11 +395,12 @@ void StudioState::selectOverlayCategory(std::optional<OverlayCategoryId> categor
 }
 
 std::vector<OverlayDefinition> StudioState::visibleOverlayDefinitions() const {
+    if (overlayCategoryFilter_) {
+        return overlaysInCategory(*overlayCategoryFilter_);
+    }
     std::vector<OverlayDefinition> result;
     for (const OverlayDefinition& definition : overlayCatalog()) {
-        const bool shown = overlayCategoryFilter_ ? definition.categoryId == *overlayCategoryFilter_
-                                                  : definition.categoryId != OverlayCategoryId::text;
-        if (shown) {
+        if (definition.categoryId != OverlayCategoryId::text) {
             result.push_back(definition);
         }
     }
@@ -516,7 +517,9 @@ void StudioState::startExport(const QString& statusText) {
 }
 
 void StudioState::setExportStatus(const QString& statusText, double progress) {
-    exportProgressValue_ = clampDouble(progress, 0.0, 1.0);
+    // A progress that is no number says nothing of how far the export got: the bar starts over
+    // rather than reading full (clamping would send NaN to the top).
+    exportProgressValue_ = std::isfinite(progress) ? clampDouble(progress, 0.0, 1.0) : 0.0;
     exportStatus_ = statusText;
     emit changed();
 }

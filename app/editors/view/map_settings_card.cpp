@@ -1,0 +1,246 @@
+#include "editors/view/map_settings_card.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "editors/model/stopwatch_marker_at_playhead.h"
+#include "editors/view/data_range_selector.h"
+#include "editors/view/editor_controls.h"
+#include "editors/view/flow_layout.h"
+#include "editors/view/setting_slider.h"
+#include "editors/view/speedometer_toggle_row.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+
+namespace orvelle {
+
+namespace {
+
+QLabel* mapCardCaption(const QString& text, QWidget* parent) {
+    auto* caption = new QLabel(text, parent);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    return caption;
+}
+
+QLabel* mapCardSectionTitle(const QString& text, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    title->setTextFormat(Qt::PlainText);
+    title->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600;"));
+    return title;
+}
+
+QString mapCardText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A wrapping row of chips, 6 px apart.
+QWidget* mapCardChipRow(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* flow = new FlowLayout(row, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    return row;
+}
+
+}  // namespace
+
+MapTrailSwatch::MapTrailSwatch(uint32_t argb, QWidget* parent) : QAbstractButton(parent), argb_(argb) {
+    setFixedSize(24, 24);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QColor::fromRgba(argb).name(QColor::HexArgb));
+}
+
+void MapTrailSwatch::setLook(double layerOpacity, bool chosen) {
+    if (layerOpacity == layerOpacity_ && chosen == chosen_) {
+        return;
+    }
+    layerOpacity_ = layerOpacity;
+    chosen_ = chosen;
+    update();
+}
+
+void MapTrailSwatch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = QColor::fromRgba(argb_);
+    fill.setAlphaF(static_cast<float>(fill.alphaF() * std::clamp(layerOpacity_, 0.0, 1.0)));
+    const double ring = chosen_ ? 2.5 : 1.0;
+    const QRectF circle = QRectF(rect()).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2);
+    painter.setBrush(fill);
+    painter.setPen(QPen(chosen_ ? QColor(Qt::white) : QColor(255, 255, 255, 61), ring));
+    painter.drawEllipse(circle);
+}
+
+MapSettingsCard::MapSettingsCard(OverlayCardModels models, std::string clipId, QWidget* parent)
+    : QWidget(parent), models_(models), clipId_(std::move(clipId)) {
+    setObjectName(QStringLiteral("map-settings-card"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    column->addWidget(mapCardCaption(QStringLiteral("View"), this));
+    view_ = new SegmentedControl(
+        {mapCardText(labelOf(MapViewMode::overview)), mapCardText(labelOf(MapViewMode::follow))}, this);
+    view_->setObjectName(QStringLiteral("map-view-mode"));
+    connect(view_, &SegmentedControl::segmentClicked, this,
+            [this](int index) { write({.mode = static_cast<MapViewMode>(index)}); });
+    column->addWidget(view_);
+
+    routeSpan_ = new DataRangeSelector(
+        QStringLiteral("Route span"), OverlayDataRange::overlaySpan,
+        [this](OverlayDataRange range) {
+            if (models_.project) {
+                models_.project->setOverlayClipDataRange(clipId_, range);
+            }
+        },
+        this);
+    column->addWidget(routeSpan_);
+
+    zoom_ = new SettingSlider(
+        11, 18, 7, [this](double zoom) { write({.followZoom = static_cast<int>(std::lround(zoom))}); }, this);
+    zoom_->setObjectName(QStringLiteral("map-follow-zoom"));
+    column->addWidget(zoom_);
+
+    column->addWidget(mapCardSectionTitle(QStringLiteral("Map"), this));
+    column->addWidget(mapCardCaption(QStringLiteral("Style"), this));
+    style_ = new QComboBox(this);
+    style_->setObjectName(QStringLiteral("map-style"));
+    for (std::size_t index = 0; index < kMapStyleIdLabels.size(); ++index) {
+        style_->addItem(mapCardText(kMapStyleIdLabels[index]), static_cast<int>(index));
+    }
+    connect(style_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0) {
+            write({.style = static_cast<MapStyleId>(style_->itemData(index).toInt())});
+        }
+    });
+    column->addWidget(style_);
+
+    opacity_ = new SettingSlider(
+        0, 1, 20, [this](double opacity) { write({.layerOpacity = opacity}); }, this);
+    opacity_->setObjectName(QStringLiteral("map-opacity"));
+    column->addWidget(opacity_);
+
+    column->addWidget(mapCardCaption(QStringLiteral("Shape"), this));
+    QWidget* shapeRow = mapCardChipRow(this);
+    for (std::size_t index = 0; index < shapes_.size(); ++index) {
+        const auto shape = static_cast<MapOverlayShape>(index);
+        shapes_[index] = new ChoiceChip(mapCardText(labelOf(shape)), shapeRow);
+        shapeRow->layout()->addWidget(shapes_[index]);
+        connect(shapes_[index], &QAbstractButton::clicked, this, [this, shape] { write({.shape = shape}); });
+    }
+    column->addWidget(shapeRow);
+
+    trail_ = new SpeedometerToggleRow(
+        QStringLiteral("Route trail"), true, [this](bool on) { write({.showTrail = on}); }, this);
+    column->addWidget(trail_);
+    trailModeRow_ = mapCardChipRow(this);
+    for (std::size_t index = 0; index < trailModes_.size(); ++index) {
+        const auto mode = static_cast<MapTrailColorMode>(index);
+        trailModes_[index] = new ChoiceChip(mapCardText(labelOf(mode)), trailModeRow_);
+        trailModeRow_->layout()->addWidget(trailModes_[index]);
+        connect(trailModes_[index], &QAbstractButton::clicked, this, [this, mode] { write({.trailColorMode = mode}); });
+    }
+    column->addWidget(trailModeRow_);
+    swatchRow_ = new QWidget(this);
+    auto* swatchFlow = new FlowLayout(swatchRow_, 8);
+    swatchFlow->setContentsMargins(0, 0, 0, 0);
+    for (std::size_t index = 0; index < swatches_.size(); ++index) {
+        swatches_[index] = new MapTrailSwatch(kTrailColors[index], swatchRow_);
+        swatchFlow->addWidget(swatches_[index]);
+        connect(swatches_[index], &QAbstractButton::clicked, this,
+                [this, color = kTrailColors[index]] { write({.trailColor = color}); });
+    }
+    column->addWidget(swatchRow_);
+
+    column->addWidget(mapCardSectionTitle(QStringLiteral("Marker"), this));
+    marker_ = new SpeedometerToggleRow(
+        QStringLiteral("Rotate marker to heading"), true, [this](bool on) { write({.markerHeadingRotate = on}); },
+        this);
+    column->addWidget(marker_);
+    northArrow_ = new SpeedometerToggleRow(
+        QStringLiteral("Show north arrow"), false, [this](bool on) { write({.showNorthArrow = on}); }, this);
+    column->addWidget(northArrow_);
+
+    auto* note = new QLabel(
+        QStringLiteral("Map data © MapTiler © OpenStreetMap. Maps require an internet connection and a signed-in "
+                       "account."),
+        this);
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    note->setStyleSheet(QStringLiteral("font-size: 10px; color: rgba(255, 255, 255, 153);"));
+    column->addWidget(note);
+
+    if (models_.studio) {
+        connect(models_.studio, &StudioState::changed, this, &MapSettingsCard::refresh);
+    }
+    if (models_.project) {
+        connect(models_.project, &ProjectState::changed, this, &MapSettingsCard::refresh);
+    }
+    refresh();
+}
+
+const MapOverlaySettings& MapSettingsCard::shown() const {
+    static const MapOverlaySettings defaults;
+    const MapOverlaySettings::Ptr& settings = models_.studio->aviationSettings()->mapSettings();
+    return settings ? *settings : defaults;
+}
+
+bool MapSettingsCard::routeSpanApplies() const {
+    if (!models_.project) {
+        return false;
+    }
+    const OverlayClip::Ptr clip = overlayClipWithId(*models_.project->timeline(), clipId_);
+    return clip && clip->overlayId == "map";
+}
+
+void MapSettingsCard::write(const MapOverlaySettings::Changes& changes) {
+    models_.studio->setMapSettings(shown().copyWith(changes));
+}
+
+void MapSettingsCard::refresh() {
+    const MapOverlaySettings& settings = shown();
+    const bool follow = settings.mode() == MapViewMode::follow;
+    view_->setSelectedIndex(static_cast<int>(settings.mode()));
+
+    const bool spanShown = !follow && routeSpanApplies();
+    if (spanShown) {
+        routeSpan_->setValue(overlayClipWithId(*models_.project->timeline(), clipId_)->dataRange);
+    }
+    routeSpan_->setVisible(spanShown);
+
+    zoom_->setVisible(follow);
+    zoom_->setCaption(QStringLiteral("Zoom: %1").arg(settings.followZoom()));
+    zoom_->setValueText(QString::number(settings.followZoom()));
+    zoom_->setValue(settings.followZoom());
+
+    {
+        const QSignalBlocker quiet(style_);
+        style_->setCurrentIndex(static_cast<int>(settings.style()));
+    }
+    const int percent = static_cast<int>(std::lround(settings.layerOpacity() * 100.0));
+    opacity_->setCaption(QStringLiteral("Opacity: %1%").arg(percent));
+    opacity_->setValueText(QStringLiteral("%1%").arg(percent));
+    opacity_->setValue(settings.layerOpacity());
+
+    for (std::size_t index = 0; index < shapes_.size(); ++index) {
+        shapes_[index]->setChecked(static_cast<std::size_t>(settings.shape()) == index);
+    }
+    trail_->setOn(settings.showTrail());
+    trailModeRow_->setVisible(settings.showTrail());
+    for (std::size_t index = 0; index < trailModes_.size(); ++index) {
+        trailModes_[index]->setChecked(static_cast<std::size_t>(settings.trailColorMode()) == index);
+    }
+    swatchRow_->setVisible(settings.showTrail() && settings.trailColorMode() == MapTrailColorMode::solid);
+    for (MapTrailSwatch* swatch : swatches_) {
+        swatch->setLook(settings.layerOpacity(), swatch->argb() == settings.trailColor());
+    }
+    marker_->setOn(settings.markerHeadingRotate());
+    northArrow_->setOn(settings.showNorthArrow());
+}
+
+}  // namespace orvelle

@@ -1,0 +1,108 @@
+#include "editors/view/overlay_card_list.h"
+
+#include <QVBoxLayout>
+
+#include "editors/model/overlay_card_rules.h"
+#include "editors/view/overlay_library_grid.h"
+#include "editors/view/selected_overlay_settings.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_state.h"
+
+namespace orvelle {
+
+OverlayCardList::OverlayCardList(OverlayCardModels models, Options options, QWidget* parent)
+    : QWidget(parent), models_(models), options_(std::move(options)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    if (options_.showLibrary) {
+        library_ = new OverlayLibraryGrid(models_.studio, options_.dropHover, this);
+        column_->addWidget(library_);
+    }
+    if (options_.showSettings) {
+        gap_ = new QWidget(this);
+        gap_->setFixedHeight(14);
+        gap_->setVisible(false);
+        column_->addWidget(gap_);
+        card_ = new SelectedOverlaySettings(this);
+        card_->setVisible(false);
+        column_->addWidget(card_);
+        emptyHint_ = new QLabel(QStringLiteral("Select an overlay clip in the timeline to edit its settings."), this);
+        emptyHint_->setObjectName(QStringLiteral("overlay-settings-empty"));
+        emptyHint_->setWordWrap(true);
+        emptyHint_->setStyleSheet(QStringLiteral("font-size: 13px; color: rgba(255, 255, 255, 158);"));
+        emptyHint_->setVisible(false);
+        column_->addWidget(emptyHint_);
+    }
+    column_->addStretch(1);
+
+    if (models_.studio) {
+        connect(models_.studio, &StudioState::changed, this, &OverlayCardList::refresh);
+    }
+    if (models_.project) {
+        connect(models_.project, &ProjectState::changed, this, &OverlayCardList::refresh);
+    }
+    if (models_.telemetry) {
+        connect(models_.telemetry, &TelemetryState::changed, this, &OverlayCardList::refresh);
+    }
+    refresh();
+}
+
+OverlayClip::Ptr OverlayCardList::selectedOverlayClip() const {
+    if (!models_.project) {
+        return nullptr;
+    }
+    const std::optional<std::string>& selected = models_.project->selectedOverlayClipId();
+    if (!selected) {
+        return nullptr;
+    }
+    for (const auto& clip : *models_.project->timeline()->overlayClips) {
+        if (clip->clipId == *selected) {
+            return clip;
+        }
+    }
+    return nullptr;
+}
+
+void OverlayCardList::refresh() {
+    if (library_) {
+        library_->refresh();
+    }
+    if (card_) {
+        refreshSettings();
+    }
+}
+
+void OverlayCardList::refreshSettings() {
+    const OverlayClip::Ptr clip = selectedOverlayClip();
+    const OverlayDefinition* definition = clip ? overlayDefinitionById(clip->overlayId) : nullptr;
+    if (!definition) {
+        card_->setBody(std::nullopt, {});
+        card_->setVisible(false);
+        gap_->setVisible(false);
+        emptyHint_->setVisible(!library_);
+        return;
+    }
+    ProjectState* project = models_.project;
+    const std::string clipId = clip->clipId;
+    const MapOverlaySettings::Ptr& map = models_.studio->aviationSettings()->mapSettings();
+    SelectedOverlaySettings::Fields fields;
+    fields.definition = *definition;
+    fields.clip = clip;
+    fields.showDataRange = frameShowsDataRange(definition->id, map ? *map : MapOverlaySettings());
+    fields.onRemove = [project, clipId] { project->removeOverlayClip(clipId); };
+    fields.onDataRange = [project, clipId](OverlayDataRange range) { project->setOverlayClipDataRange(clipId, range); };
+    card_->showClip(std::move(fields));
+    const std::optional<OverlaySettingsBody> body = options_.bodies.bodyFor(models_, *definition, *clip);
+    if (body) {
+        card_->setBody(body->identity, body->build);
+    } else {
+        card_->setBody(std::nullopt, {});
+    }
+    card_->setVisible(true);
+    gap_->setVisible(library_ != nullptr);
+    emptyHint_->setVisible(false);
+}
+
+}  // namespace orvelle

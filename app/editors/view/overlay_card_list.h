@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <optional>
+
+#include "editors/view/overlay_card_models.h"
+#include "editors/view/overlay_settings_bodies.h"
+
+class QVBoxLayout;
+
+namespace orvelle {
+
+class OverlayLibraryGrid;
+class OverlayPreviewDropHover;
+class SelectedOverlaySettings;
+
+// The overlay library (the gauges pane's tiles) and the settings card of the selected overlay
+// clip (the overlay settings panel), either or both. It follows the three models: built once,
+// brought up to date in place on every notification; the card's body is rebuilt only when its
+// identity changes, so a control in use survives the notifications it causes.
+class OverlayCardList : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Options {
+        bool showLibrary = false;
+        bool showSettings = false;
+        OverlaySettingsBodies bodies = OverlaySettingsBodies::standard();
+        OverlayPreviewDropHover* dropHover = nullptr;  // the library's drags reset it
+    };
+
+    OverlayCardList(OverlayCardModels models, Options options, QWidget* parent = nullptr);
+
+    // The selected overlay clip of the current timeline, or null.
+    OverlayClip::Ptr selectedOverlayClip() const;
+    void refresh();
+
+    OverlayLibraryGrid* library() const { return library_; }
+    SelectedOverlaySettings* card() const { return card_; }
+    QLabel* emptyHint() const { return emptyHint_; }
+
+private:
+    void refreshSettings();
+
+    OverlayCardModels models_;
+    Options options_;
+    QVBoxLayout* column_ = nullptr;
+    OverlayLibraryGrid* library_ = nullptr;
+    QWidget* gap_ = nullptr;
+    SelectedOverlaySettings* card_ = nullptr;
+    QLabel* emptyHint_ = nullptr;
+};
+
+}  // namespace orvelle

@@ -1,0 +1,269 @@
+#include "editors/view/overlay_library_grid.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "editors/model/overlay_card_rules.h"
+#include "editors/model/overlay_preview_drop_hover.h"
+#include "overlays/paint/overlay_swatch_paint.h"
+#include "overlays/view/overlay_preview_swatch.h"
+#include "state/model/studio_state.h"
+
+namespace orvelle {
+
+namespace {
+
+QString libraryText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void resetDropHover(OverlayPreviewDropHover* hover) {
+    if (hover) {
+        hover->setActive(false);
+    }
+}
+
+}  // namespace
+
+// --- drag feedback ------------------------------------------------------------------------------
+
+OverlayLibraryDragFeedback::OverlayLibraryDragFeedback(const OverlayDefinition& definition,
+                                                       OverlayPreviewDropHover* dropHover)
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput), dropHover_(dropHover) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedSize(boxSize(definition));
+    OverlayPreviewSwatch swatch(OverlayPreviewSwatch::Fields{.definition = definition, .framed = false});
+    swatch.resize(size());
+    picture_ = swatch.currentPicture();
+    if (dropHover_) {
+        connect(dropHover_, &OverlayPreviewDropHover::changed, this, &OverlayLibraryDragFeedback::syncVisibility);
+    }
+}
+
+QSize OverlayLibraryDragFeedback::boxSize(const OverlayDefinition& definition) {
+    return definition.categoryId == OverlayCategoryId::aviation ? QSize(132, 132) : QSize(156, 104);
+}
+
+void OverlayLibraryDragFeedback::follow(QPoint globalPointer) {
+    move(globalPointer - QPoint(width() / 2, height() / 2));
+}
+
+void OverlayLibraryDragFeedback::syncVisibility() {
+    setVisible(!(dropHover_ && dropHover_->active()));
+}
+
+void OverlayLibraryDragFeedback::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setOpacity(0.82);
+    painter.drawImage(rect(), picture_);
+}
+
+// --- tile ---------------------------------------------------------------------------------------
+
+OverlayLibraryTile::OverlayLibraryTile(const OverlayDefinition& definition, OverlayPreviewDropHover* dropHover,
+                                       QWidget* parent)
+    : QWidget(parent), definition_(definition), dropHover_(dropHover) {
+    setObjectName(QStringLiteral("overlay-tile-") + libraryText(definition.id));
+    setCursor(Qt::OpenHandCursor);
+    setAccessibleName(libraryText(definition.title));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 8);
+    column->setSpacing(definition.categoryId == OverlayCategoryId::aviation ? 4 : 7);
+    swatch_ = new OverlayPreviewSwatch(
+        {.definition = definition, .padding = overlayPreviewPadding(definition.id), .framed = true}, this);
+    swatch_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(swatch_, 1);
+    title_ = new QLabel(libraryText(definition.title), this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    title_->setWordWrap(true);
+    title_->setMaximumHeight(30);  // two lines at 11 px
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title_->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: bold; color: #E2E8F0;"));
+    column->addWidget(title_);
+    runDrag_ = [](QDrag& drag) { drag.exec(Qt::CopyAction); };
+}
+
+QMimeData* OverlayLibraryTile::makeMimeData() const {
+    auto* mime = new QMimeData();
+    writeOverlayTimelineDragPayload(*mime, OverlayTimelineDragPayload{.overlayId = std::string(definition_.id)});
+    return mime;
+}
+
+void OverlayLibraryTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor outline = QColor::fromRgba(overlayCategoryAccent(definition_.categoryId));
+    outline.setAlphaF(0.45f);
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(QColor::fromRgba(0xFF111827));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+void OverlayLibraryTile::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressAt_ = event->position().toPoint();
+    }
+    event->accept();
+}
+
+void OverlayLibraryTile::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressAt_ || !(event->buttons() & Qt::LeftButton) || dragging_) {
+        return;
+    }
+    if ((event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) {
+        return;
+    }
+    pressAt_.reset();
+    startDrag();
+}
+
+void OverlayLibraryTile::mouseReleaseEvent(QMouseEvent* event) {
+    // A click places nothing: only a drag does.
+    pressAt_.reset();
+    event->accept();
+}
+
+void OverlayLibraryTile::startDrag() {
+    dragging_ = true;
+    auto* faded = new QGraphicsOpacityEffect(this);
+    faded->setOpacity(0.45);
+    setGraphicsEffect(faded);
+    resetDropHover(dropHover_);
+
+    feedback_ = new OverlayLibraryDragFeedback(definition_, dropHover_);
+    feedback_->follow(QCursor::pos());
+    feedback_->syncVisibility();
+    QTimer follower;
+    follower.setInterval(16);
+    connect(&follower, &QTimer::timeout, feedback_, [feedback = feedback_] { feedback->follow(QCursor::pos()); });
+    follower.start();
+
+    QPointer<OverlayLibraryTile> alive(this);
+    {
+        // Anchored at the pointer, with no picture of its own (the feedback widget follows the
+        // pointer instead).
+        // Qt deletes the drag object itself once the drag is over.
+        auto* drag = new QDrag(this);
+        drag->setMimeData(makeMimeData());
+        drag->setHotSpot(QPoint(0, 0));
+        runDrag_(*drag);
+    }
+    follower.stop();
+    if (!alive) {
+        return;
+    }
+    delete feedback_;
+    feedback_ = nullptr;
+    setGraphicsEffect(nullptr);
+    dragging_ = false;
+    resetDropHover(dropHover_);
+}
+
+// --- grid ---------------------------------------------------------------------------------------
+
+OverlayLibraryGrid::OverlayLibraryGrid(StudioState* studio, OverlayPreviewDropHover* dropHover, QWidget* parent)
+    : QWidget(parent), studio_(studio), dropHover_(dropHover) {
+    setObjectName(QStringLiteral("overlay-library"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    heading_ = new QLabel(QStringLiteral("Drag an overlay into the timeline"), this);
+    heading_->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600; color: rgba(255, 255, 255, 184);"));
+    empty_ = new QLabel(QStringLiteral("No overlays available in this category yet."), this);
+    empty_->setWordWrap(true);
+    empty_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 166);"));
+    refresh();
+}
+
+void OverlayLibraryGrid::refresh() {
+    const std::vector<OverlayDefinition> visible =
+        studio_ ? studio_->visibleOverlayDefinitions() : std::vector<OverlayDefinition>();
+    std::vector<std::string_view> ids;
+    ids.reserve(visible.size());
+    for (const OverlayDefinition& definition : visible) {
+        ids.push_back(definition.id);
+    }
+    const double aspect = overlayLibraryCellAspect(studio_ ? studio_->overlayCategoryFilter() : std::nullopt);
+    if (ids == shownIds_ && aspect == cellAspect_ && !tiles_.empty() == !ids.empty()) {
+        return;
+    }
+    cellAspect_ = aspect;
+    if (ids != shownIds_) {
+        shownIds_ = std::move(ids);
+        for (OverlayLibraryTile* tile : tiles_) {
+            if (tile->dragging()) {
+                // The drag's own loop still runs on this tile: let it end first.
+                tile->hide();
+                tile->deleteLater();
+            } else {
+                delete tile;
+            }
+        }
+        tiles_.clear();
+        for (const OverlayDefinition& definition : visible) {
+            auto* tile = new OverlayLibraryTile(definition, dropHover_, this);
+            tile->show();
+            tiles_.push_back(tile);
+        }
+    }
+    heading_->setVisible(!tiles_.empty());
+    empty_->setVisible(tiles_.empty());
+    updateGeometry();
+    placeTiles();
+}
+
+int OverlayLibraryGrid::headingHeight() const {
+    return heading_->sizeHint().height() + 10;
+}
+
+int OverlayLibraryGrid::heightForWidth(int width) const {
+    if (tiles_.empty()) {
+        return empty_->heightForWidth(width);
+    }
+    const int cellWidth = std::max(1, (width - kGap) / 2);
+    const int cellHeight = static_cast<int>(std::lround(cellWidth / cellAspect_));
+    const int rows = static_cast<int>((tiles_.size() + 1) / 2);
+    return headingHeight() + rows * cellHeight + (rows - 1) * kGap;
+}
+
+QSize OverlayLibraryGrid::sizeHint() const {
+    return {288, heightForWidth(288)};
+}
+
+void OverlayLibraryGrid::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeTiles();
+}
+
+void OverlayLibraryGrid::placeTiles() {
+    if (tiles_.empty()) {
+        empty_->setGeometry(0, 0, width(), empty_->heightForWidth(width()));
+        return;
+    }
+    heading_->setGeometry(0, 0, width(), heading_->sizeHint().height());
+    const int cellWidth = std::max(1, (width() - kGap) / 2);
+    const int cellHeight = static_cast<int>(std::lround(cellWidth / cellAspect_));
+    const int top = headingHeight();
+    for (std::size_t index = 0; index < tiles_.size(); ++index) {
+        const int row = static_cast<int>(index / 2);
+        const int column = static_cast<int>(index % 2);
+        tiles_[index]->setGeometry(column * (cellWidth + kGap), top + row * (cellHeight + kGap), cellWidth, cellHeight);
+    }
+}
+
+}  // namespace orvelle

@@ -1,0 +1,90 @@
+#include "editors/view/overlay_settings_bodies.h"
+
+#include <QLabel>
+
+#include "editors/view/map_settings_card.h"
+#include "editors/view/stopwatch_settings_editor.h"
+#include "editors/view/text_clip_settings_editor.h"
+#include "state/model/project_state.h"
+
+namespace orvelle {
+
+namespace {
+
+QLabel* cardBodyText(const QString& text, const QString& style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+}  // namespace
+
+OverlayClip::Ptr textClipToEdit(const Timeline& timeline, const OverlayClip* selected) {
+    if (selected && selected->overlayId == "textOverlay") {
+        for (const auto& clip : *timeline.overlayClips) {
+            if (clip->clipId == selected->clipId) {
+                return clip;
+            }
+        }
+    }
+    OverlayClip::Ptr last;
+    for (const auto& clip : *timeline.overlayClips) {
+        if (clip->overlayId == "textOverlay") {
+            last = clip;
+        }
+    }
+    return last;
+}
+
+std::optional<OverlaySettingsBody> OverlaySettingsBodies::bodyFor(const OverlayCardModels& models,
+                                                                  const OverlayDefinition& definition,
+                                                                  const OverlayClip& clip) const {
+    const auto found = factories_.find(settingsBodyKindFor(definition));
+    if (found == factories_.end()) {
+        return std::nullopt;
+    }
+    return found->second(models, clip);
+}
+
+OverlaySettingsBodies OverlaySettingsBodies::standard() {
+    using enum OverlaySettingsBodyKind;
+    OverlaySettingsBodies bodies;
+    bodies.add(gForceNote, [](const OverlayCardModels&, const OverlayClip&) {
+        return OverlaySettingsBody{"gForceNote", [](QWidget* parent) {
+                                       return cardBodyText(QString::fromUtf8(kGForceSettingsNote),
+                                                           QStringLiteral("font-size: 12px; color: #CBD5E1;"), parent);
+                                   }};
+    });
+    bodies.add(stopwatchEditor, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        ProjectState* project = models.project;
+        return OverlaySettingsBody{"stopwatch-" + clip.clipId, [project, clipId = clip.clipId](QWidget* parent) {
+                                       return project ? new StopwatchSettingsEditor(*project, clipId, parent) : nullptr;
+                                   }};
+    });
+    bodies.add(textEditor, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        const OverlayClip::Ptr edited = models.project ? textClipToEdit(*models.project->timeline(), &clip) : nullptr;
+        if (!edited) {
+            return OverlaySettingsBody{
+                "text-hint", [](QWidget* parent) {
+                    return cardBodyText(QStringLiteral("Drag the Text tile onto your video or timeline, then "
+                                                       "select the clip to edit its words, style, and "
+                                                       "animations."),
+                                        QStringLiteral("font-size: 12px; color: rgba(255, 255, 255, 166);"), parent);
+                }};
+        }
+        return OverlaySettingsBody{
+            "text-settings-" + edited->clipId, [models, clipId = edited->clipId](QWidget* parent) {
+                return new TextClipSettingsEditor(*models.project, clipId, models.studio, parent);
+            }};
+    });
+    bodies.add(mapCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        return OverlaySettingsBody{"map-" + clip.clipId, [models, clipId = clip.clipId](QWidget* parent) {
+                                       return models.studio ? new MapSettingsCard(models, clipId, parent) : nullptr;
+                                   }};
+    });
+    return bodies;
+}
+
+}  // namespace orvelle

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "editors/model/overlay_card_rules.h"
+#include "editors/view/overlay_card_models.h"
+#include "timeline/model/overlay_clip.h"
+#include "timeline/model/timeline.h"
+
+namespace orvelle {
+
+// The body of a settings card for its kind of overlay, and the identity of that body: the card
+// keeps a body while its identity stays the same and builds a new one when it changes (a
+// stopwatch or text editor per clip, so selecting another clip starts a fresh editor).
+struct OverlaySettingsBody {
+    std::string identity;
+    std::function<QWidget*(QWidget* parent)> build;
+};
+
+// The card bodies by kind. A kind with nothing registered gives the card's frame alone; the gauge
+// cards register here as they are built.
+class OverlaySettingsBodies {
+public:
+    using Factory = std::function<OverlaySettingsBody(const OverlayCardModels& models, const OverlayClip& clip)>;
+
+    void add(OverlaySettingsBodyKind kind, Factory factory) { factories_[kind] = std::move(factory); }
+    bool has(OverlaySettingsBodyKind kind) const { return factories_.count(kind) > 0; }
+    // None when nothing is registered for the clip's kind.
+    std::optional<OverlaySettingsBody> bodyFor(const OverlayCardModels& models, const OverlayDefinition& definition,
+                                               const OverlayClip& clip) const;
+
+    // The G-force note, the stopwatch and text editors and the map card.
+    static OverlaySettingsBodies standard();
+
+private:
+    std::map<OverlaySettingsBodyKind, Factory> factories_;
+};
+
+// The text clip the text card edits: the selected clip when it is a text overlay, else the last
+// text overlay of the timeline; none without one.
+OverlayClip::Ptr textClipToEdit(const Timeline& timeline, const OverlayClip* selected);
+
+}  // namespace orvelle

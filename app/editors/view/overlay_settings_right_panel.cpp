@@ -1,0 +1,25 @@
+#include "editors/view/overlay_settings_right_panel.h"
+
+#include <QVBoxLayout>
+
+#include "editors/view/editor_controls.h"
+#include "editors/view/overlay_card_list.h"
+#include "editors/view/panel_header.h"
+#include "state/model/studio_state.h"
+
+namespace orvelle {
+
+OverlaySettingsRightPanel::OverlaySettingsRightPanel(OverlayCardModels models, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("overlay-settings-panel"));
+    StudioState* studio = models.studio;
+    header_ = new PanelHeader(
+        QStringLiteral("Overlay Settings"), [studio] { studio->closeRightPanel(); }, {}, this);
+    auto* content = new QWidget(this);
+    auto* inner = new QVBoxLayout(content);
+    inner->setContentsMargins(14, 12, 14, 16);
+    cards_ = new OverlayCardList(models, {.showSettings = true}, content);
+    inner->addWidget(cards_);
+    layOutPanel(this, header_, content);
+}
+
+}  // namespace orvelle

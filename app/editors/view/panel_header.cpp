@@ -1,0 +1,84 @@
+#include "editors/view/panel_header.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "editors/view/editor_controls.h"
+#include "theme/paint/glyph_icon.h"
+
+namespace orvelle {
+
+namespace {
+constexpr char16_t kCloseGlyph = 0xE5CD;
+}
+
+QToolButton* panelIconButton(char16_t glyph, const QString& toolTip, QWidget* parent, QRgb color) {
+    auto* button = new QToolButton(parent);
+    button->setFixedSize(28, 28);
+    button->setIconSize(QSize(16, 16));
+    button->setIcon(theme::glyphIcon(glyph, QColor::fromRgba(color), 16));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 14px; background: transparent; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 18); }"
+                       "QToolButton:disabled { background: transparent; }"));
+    return button;
+}
+
+void layOutPanel(QWidget* panel, PanelHeader* header, QWidget* content) {
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setProperty("settingsEditor", true);
+    panel->setStyleSheet(settingsEditorStyleSheet());
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header);
+    auto* scroll = new QScrollArea(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // setWidget makes the content fill its background with the palette's; the surface shows instead.
+    content->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+}
+
+PanelHeader::PanelHeader(const QString& title, std::function<void()> onClose, std::vector<QWidget*> actions,
+                         QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("panel-header"));
+    setFixedHeight(kHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 8, 1);
+    row->setSpacing(4);
+    title_ = new QLabel(title, this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600; color: #E2E8F0;"));
+    row->addWidget(title_, 1);
+    for (QWidget* action : actions) {
+        action->setParent(this);
+        row->addWidget(action);
+    }
+    close_ = panelIconButton(kCloseGlyph, QStringLiteral("Close"), this, 0xFFCBD5E1);
+    close_->setObjectName(QStringLiteral("panel-close"));
+    connect(close_, &QToolButton::clicked, this, [onClose = std::move(onClose)] {
+        if (onClose) {
+            onClose();
+        }
+    });
+    row->addWidget(close_);
+}
+
+void PanelHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(255, 255, 255, 15));
+}
+
+}  // namespace orvelle

@@ -1,0 +1,269 @@
+#include "export/view/export_right_panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "editors/view/editor_controls.h"
+#include "editors/view/flow_layout.h"
+#include "editors/view/panel_header.h"
+#include "export/model/overlay_export_controller.h"
+#include "export/view/export_panel_context.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_state.h"
+#include "theme/paint/glyph_icon.h"
+#include "updates/model/update_feature_gate.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr char16_t kMovieGlyph = 0xE02C;
+constexpr char16_t kUpdateGlyph = 0xE923;
+constexpr char16_t kCancelGlyph = 0xE5C9;
+constexpr char16_t kLinkGlyph = 0xE157;
+
+QPushButton* exportPanelButton(const QString& text, char16_t glyph, bool outlined, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setIcon(theme::glyphIcon(glyph, outlined ? QColor(0xE2, 0xE8, 0xF0) : QColor(0x06, 0x18, 0x1D), 18));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(outlined ? 34 : 40);
+    button->setStyleSheet(
+        outlined
+            ? QStringLiteral("QPushButton { background: transparent; border: 1px solid #334155; border-radius: 8px;"
+                             " padding: 6px 12px; color: #E2E8F0; }"
+                             "QPushButton:disabled { color: #64748B; border-color: #1E293B; }")
+            : QStringLiteral("QPushButton { background: #22D3EE; border: none; border-radius: 8px; padding: 8px 14px;"
+                             " color: #06181D; font-weight: 600; }"
+                             "QPushButton:disabled { background: #1E293B; color: #64748B; }"));
+    return button;
+}
+
+QLabel* exportPanelText(const QString& style, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+template <typename Widget>
+void setTextIfChanged(Widget* widget, const QString& text) {
+    if (widget->text() != text) {
+        widget->setText(text);
+    }
+}
+
+}  // namespace
+
+ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<ExportPanelContext>()> context,
+                       QWidget* parent)
+    : QWidget(parent), models_(std::move(models)), context_(std::move(context)) {
+    setObjectName(QStringLiteral("export-body"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(12);
+
+    auto* section = new QLabel(QStringLiteral("Resolution"), this);
+    section->setStyleSheet(
+        QStringLiteral("font-size: 11px; font-weight: 600; letter-spacing: 1px; color: rgba(255, 255, 255, 150);"));
+    column->addWidget(section);
+    chipRow_ = new QWidget(this);
+    auto* flow = new FlowLayout(chipRow_, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(chipRow_);
+
+    export_ = exportPanelButton(QStringLiteral("Export Video"), kMovieGlyph, false, this);
+    export_->setObjectName(QStringLiteral("export-video-button"));
+    connect(export_, &QPushButton::clicked, this, [this] {
+        if (const auto context = context_(); context && models_.controller) {
+            models_.controller->startExport(context);
+        }
+    });
+    column->addWidget(export_);
+
+    gateMessage_ = exportPanelText(QStringLiteral("color: #F59E0B;"), this);
+    gateMessage_->setObjectName(QStringLiteral("export-gate-message"));
+    column->addWidget(gateMessage_);
+    install_ = exportPanelButton(QStringLiteral("Install update now"), kUpdateGlyph, true, this);
+    install_->setObjectName(QStringLiteral("install-update-button"));
+    connect(install_, &QPushButton::clicked, this, [this] {
+        if (!models_.updates || installRunning_) {
+            return;
+        }
+        installRunning_ = true;
+        refresh();
+        QPointer<ExportBody> alive(this);
+        (void)models_.updates->installUpdate().then(this, [alive](bool) {
+            if (alive) {
+                alive->installRunning_ = false;
+                alive->refresh();
+            }
+        });
+    });
+    column->addWidget(install_, 0, Qt::AlignLeft);
+
+    running_ = new QWidget(this);
+    auto* runningColumn = new QVBoxLayout(running_);
+    runningColumn->setContentsMargins(0, 0, 0, 0);
+    runningColumn->setSpacing(8);
+    auto* progressRow = new QHBoxLayout();
+    progress_ = new QProgressBar(running_);
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(6);
+    progress_->setStyleSheet(
+        QStringLiteral("QProgressBar { background: #1E293B; border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { background: #22D3EE; border-radius: 3px; }"));
+    percent_ = new QLabel(running_);
+    percent_->setObjectName(QStringLiteral("export-percent"));
+    percent_->setMinimumWidth(40);
+    percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    progressRow->addWidget(progress_, 1);
+    progressRow->addWidget(percent_);
+    runningColumn->addLayout(progressRow);
+    status_ = exportPanelText(QStringLiteral("color: rgba(255, 255, 255, 190);"), running_);
+    status_->setObjectName(QStringLiteral("export-status"));
+    runningColumn->addWidget(status_);
+    cancel_ = exportPanelButton(QStringLiteral("Cancel Export"), kCancelGlyph, true, running_);
+    cancel_->setObjectName(QStringLiteral("cancel-export-button"));
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (models_.controller) {
+            models_.controller->requestCancel();
+        }
+    });
+    runningColumn->addWidget(cancel_);
+    column->addWidget(running_);
+
+    error_ = exportPanelText(QStringLiteral("color: #FCA5A5;"), this);
+    error_->setObjectName(QStringLiteral("export-error"));
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(error_);
+    relink_ = exportPanelButton(QStringLiteral("Relink"), kLinkGlyph, true, this);
+    relink_->setObjectName(QStringLiteral("relink-button"));
+    connect(relink_, &QPushButton::clicked, this, [this] {
+        if (const auto context = context_(); context && models_.controller) {
+            models_.controller->relinkAndRetry(context);
+        }
+    });
+    column->addWidget(relink_, 0, Qt::AlignLeft);
+    done_ = exportPanelText(QStringLiteral("color: rgba(255, 255, 255, 170);"), this);
+    done_->setObjectName(QStringLiteral("export-done"));
+    column->addWidget(done_);
+    column->addStretch(1);
+
+    connect(models_.studio, &StudioState::changed, this, &ExportBody::refresh);
+    if (models_.project) {
+        connect(models_.project, &ProjectState::changed, this, &ExportBody::refresh);
+    }
+    if (models_.telemetry) {
+        connect(models_.telemetry, &TelemetryState::changed, this, &ExportBody::refresh);
+    }
+    if (models_.controller) {
+        connect(models_.controller, &OverlayExportController::changed, this, &ExportBody::refresh);
+    }
+    refresh();
+}
+
+QSize ExportBody::sourceSize() const {
+    if (models_.project) {
+        const PixelSize size = models_.project->outputSizeForClip();
+        return {static_cast<int>(size.width), static_cast<int>(size.height)};
+    }
+    return {models_.studio->displayVideoWidth(), models_.studio->displayVideoHeight()};
+}
+
+void ExportBody::rebuildChips(std::vector<CompositeResolutionOption> options) {
+    if (options == options_) {
+        return;
+    }
+    options_ = std::move(options);
+    for (ChoiceChip* chip : chips_) {
+        chip->hide();
+        chip->deleteLater();
+    }
+    chips_.clear();
+    for (const CompositeResolutionOption& option : options_) {
+        auto* chip = new ChoiceChip(option.label, chipRow_);
+        chipRow_->layout()->addWidget(chip);
+        chip->show();
+        connect(chip, &QAbstractButton::clicked, this,
+                [this, height = option.height] { models_.studio->setExportResolution(height); });
+        chips_.push_back(chip);
+    }
+}
+
+void ExportBody::refresh() {
+    const StudioState& studio = *models_.studio;
+    const bool exporting = studio.exporting();
+    const UpdateFeatureGate gate =
+        models_.updates ? models_.updates->featureGate(UpdateFeature::exportComposite) : UpdateFeatureGate{};
+    const bool hasSource =
+        (models_.project && !models_.project->timeline()->videoClips->empty()) || studio.videoPath().has_value();
+    const bool exportAllowed = hasSource && !gate.blocked;
+    const bool relinking = models_.controller && models_.controller->relinking();
+
+    rebuildChips(resolutionOptionsFor(sourceSize().height()));
+    for (std::size_t index = 0; index < chips_.size(); ++index) {
+        chips_[index]->setChecked(options_[index].height == studio.exportResolution());
+    }
+
+    setTextIfChanged(export_, exporting ? QStringLiteral("Export Running…") : QStringLiteral("Export Video"));
+    export_->setEnabled(!exporting && !relinking && exportAllowed && models_.controller != nullptr && context_());
+
+    const bool gateShown = !exporting && gate.blocked;
+    if (gateShown) {
+        setTextIfChanged(gateMessage_,
+                         gate.reason.value_or(QStringLiteral("This export mode requires a newer app version.")));
+        install_->setEnabled(!installRunning_);
+    }
+    gateMessage_->setVisible(gateShown);
+    install_->setVisible(gateShown);
+
+    if (exporting) {
+        const double progress = studio.exportProgressValue();
+        progress_->setValue(std::isfinite(progress) ? static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000) : 0);
+        setTextIfChanged(percent_, QStringLiteral("%1%").arg(exportProgressPercent(progress)));
+        setTextIfChanged(status_, studio.exportStatus());
+    }
+    running_->setVisible(exporting);
+
+    const bool errorShown = !exporting && studio.exportError().has_value();
+    if (errorShown) {
+        setTextIfChanged(error_, *studio.exportError());
+    }
+    error_->setVisible(errorShown);
+    const bool relinkShown = errorShown && models_.controller && models_.project &&
+                             models_.controller->canRelinkFailedSource(*models_.project);
+    relink_->setVisible(relinkShown);
+    relink_->setEnabled(!relinking);
+
+    const bool doneShown = !exporting && !errorShown && !studio.exportedFiles().isEmpty();
+    if (doneShown) {
+        setTextIfChanged(done_,
+                         exportedFilesMessage(studio.exportedFiles(), studio.exportFolder().value_or(QString())));
+    }
+    done_->setVisible(doneShown);
+}
+
+ExportRightPanel::ExportRightPanel(ExportPanelModels models, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("export-panel"));
+    StudioState* studio = models.studio;
+    header_ = new PanelHeader(
+        QStringLiteral("Export"), [studio] { studio->closeRightPanel(); }, {}, this);
+    if (models.project && models.updates) {
+        context_ = std::make_shared<ExportPanelContext>(
+            this, ExportModels{*models.studio, *models.project, models.telemetry, *models.updates}, models.snackbar);
+    }
+    body_ = new ExportBody(
+        models, [this] { return context_; }, this);
+    layOutPanel(this, header_, body_);
+}
+
+ExportRightPanel::~ExportRightPanel() = default;
+
+}  // namespace orvelle

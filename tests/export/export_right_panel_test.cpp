@@ -1,0 +1,153 @@
+#include "export/view/export_right_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <limits>
+
+#include "editors/view/editor_controls.h"
+#include "editors/view/panel_header.h"
+#include "export_studio_fixture.h"
+#include "support/event_loop.h"
+#include "support/golden_image.h"
+#include "theme/paint/studio_theme.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+constexpr int kExportPanelTolerance = 24;
+constexpr double kExportPanelShare = 0.01;
+
+class ExportRightPanelTest : public ExportPanelTest {
+protected:
+    // The pointer the test moved stays where it was: parked off every window, it hovers over
+    // nothing in the tests that follow.
+    ~ExportRightPanelTest() override { QCursor::setPos(-1000, -1000); }
+
+    ExportBody& open() {
+        host_ = std::make_unique<QWidget>();
+        host_->setPalette(theme::studioPalette());
+        host_->setStyleSheet(theme::studioStyleSheet());
+        auto* layout = new QVBoxLayout(host_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        ExportPanelModels models;
+        models.studio = studio_.get();
+        models.project = project_.get();
+        models.controller = controller_.get();
+        models.updates = &updates_;
+        panel_ = new ExportRightPanel(std::move(models), host_.get());
+        layout->addWidget(panel_);
+        host_->resize(340, 520);
+        host_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
+        return *panel_->body();
+    }
+
+    QStringList chipTexts() const {
+        QStringList texts;
+        for (ChoiceChip* chip : panel_->body()->chips()) {
+            texts << chip->text() + (chip->isChecked() ? "*" : "");
+        }
+        return texts;
+    }
+
+    ::testing::AssertionResult looksLike(const QString& golden) {
+        drainEvents();
+        return matchesGolden(panel_->grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied), golden,
+                             kExportPanelTolerance, kExportPanelShare);
+    }
+
+    std::unique_ptr<QWidget> host_;
+    ExportRightPanel* panel_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ExportRightPanelTest, IdleChipsAndTheExportButton) {
+    ExportBody& body = open();
+    EXPECT_EQ(panel_->header()->titleLabel()->text(), "Export");
+    // An empty project is 1920 x 1080: the source chip is chosen while no height is.
+    EXPECT_EQ(chipTexts(), QStringList({"Original (1080p)*", "720p", "480p"}));
+    EXPECT_EQ(body.exportButton()->text(), "Export Video");
+    EXPECT_FALSE(body.exportButton()->isEnabled()) << "nothing to export";
+    EXPECT_FALSE(body.runningBlock()->isVisible());
+    EXPECT_FALSE(body.errorLabel()->isVisible());
+    EXPECT_FALSE(body.doneLabel()->isVisible());
+
+    QTest::mouseClick(body.chips()[1], Qt::LeftButton);
+    EXPECT_EQ(studio_->exportResolution(), 720);
+    EXPECT_EQ(chipTexts(), QStringList({"Original (1080p)", "720p*", "480p"}));
+    QTest::mouseClick(body.chips()[1], Qt::LeftButton);
+    EXPECT_EQ(eventsNamed("export_resolution_selected").size(), 2u) << "re-choosing logs again";
+
+    studio_->selectVideo(QStringLiteral("/videos/ride.mp4"));
+    EXPECT_TRUE(body.exportButton()->isEnabled());
+    EXPECT_TRUE(looksLike(QStringLiteral("export_panel_idle")));
+}
+
+TEST_F(ExportRightPanelTest, RunningShowsProgressStatusAndCancel) {
+    ExportBody& body = open();
+    studio_->selectVideo(QStringLiteral("/videos/ride.mp4"));
+    updates_.gate.blocked = true;  // a block seen only once the running export ends
+    studio_->startExport(QStringLiteral("Preparing export…"));
+    EXPECT_EQ(body.exportButton()->text(), "Export Running…");
+    EXPECT_FALSE(body.exportButton()->isEnabled());
+    EXPECT_TRUE(body.runningBlock()->isVisible());
+    EXPECT_FALSE(body.gateMessage()->isVisible());
+    EXPECT_EQ(body.percentLabel()->text(), "0%");
+
+    const std::pair<double, const char*> progress[] = {
+        {0.005, "1%"}, {std::numeric_limits<double>::quiet_NaN(), "0%"}, {0.995, "100%"}, {0.42, "42%"}};
+    for (const auto& [value, text] : progress) {
+        studio_->setExportStatus(QStringLiteral("Rendering overlay frames"), value);
+        EXPECT_EQ(body.percentLabel()->text(), text) << value;
+    }
+    EXPECT_EQ(body.statusLabel()->text(), "Rendering overlay frames");
+    EXPECT_TRUE(looksLike(QStringLiteral("export_panel_running")));
+
+    QTest::mouseClick(body.cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(controller_->isCancelRequested());
+    controller_->clearCancelRequest();
+}
+
+TEST_F(ExportRightPanelTest, GateBlockOffersTheUpdate) {
+    updates_.gate.blocked = true;
+    updates_.gate.reason = QStringLiteral("Update Orvelle to export timelines.");
+    ExportBody& body = open();
+    studio_->selectVideo(QStringLiteral("/videos/ride.mp4"));
+    EXPECT_FALSE(body.exportButton()->isEnabled());
+    EXPECT_TRUE(body.gateMessage()->isVisible());
+    EXPECT_EQ(body.gateMessage()->text(), "Update Orvelle to export timelines.");
+    QTest::mouseClick(body.installButton(), Qt::LeftButton);
+    EXPECT_EQ(updates_.installs, 1);
+
+    updates_.gate.reason.reset();
+    body.refresh();
+    EXPECT_EQ(body.gateMessage()->text(), "This export mode requires a newer app version.");
+}
+
+TEST_F(ExportRightPanelTest, OutcomesFailedWithRelinkAndDone) {
+    ExportBody& body = open();
+    studio_->selectVideo(QStringLiteral("/videos/ride.mp4"));
+    studio_->startExport(QStringLiteral("Preparing export…"));
+    studio_->failExport(QStringLiteral("FFmpeg could not read /videos/ride.mp4."));
+    EXPECT_TRUE(body.errorLabel()->isVisible());
+    EXPECT_FALSE(body.relinkButton()->isVisible()) << "no failed source to relink";
+    controller_->setPendingSourceRelink(
+        PendingSourceRelink{"/videos/ride.mp4", project_->projectId(), project_->saveRevision()});
+    controller_->notifyChanged();
+    EXPECT_TRUE(body.relinkButton()->isVisible());
+    EXPECT_TRUE(body.relinkButton()->isEnabled());
+    EXPECT_TRUE(looksLike(QStringLiteral("export_panel_failed")));
+
+    studio_->startExport(QStringLiteral("Preparing export…"));
+    studio_->completeExport({QStringLiteral("/exports/ride_overlay.mp4")}, QStringLiteral("/exports"));
+    EXPECT_FALSE(body.errorLabel()->isVisible());
+    EXPECT_TRUE(body.doneLabel()->isVisible());
+    EXPECT_EQ(body.doneLabel()->text(), "Exported 1 files to /exports");
+}
