@@ -1,15 +1,18 @@
 // The composite exports against a plain FFmpeg encode of the same 1080p30 clip with sound, 20 s
 // and 2 minutes long: the plain run encodes with the export's libx264 video arguments and AAC and
-// draws nothing. Each export runs in the same process right after the plain encode of its source:
-// the timeline export of the clip on the timeline and the single-source export of the loaded clip,
-// each with three gauges (on overlay rows 0, 1 and 2, over the whole clip) and with a title at the
-// top plus those three gauges at the bottom. Goal: each export at most 1.15 times the plain encode
-// on the 2-minute source and 1.25 times on the 20 s one. One iteration per source; the counters
-// hold the seconds and the ratios, and one summary line per case ("ratio=") says figure and goal.
+// draws nothing. Each export runs in the same process right after a plain encode of its own, so
+// the two meet the same load on a shared machine: the timeline export of the clip on the timeline
+// and the single-source export of the loaded clip, each with three gauges (on overlay rows 0, 1
+// and 2, over the whole clip) and with a title at the top plus those three gauges at the bottom.
+// Goal: each export at most 1.15 times the plain encode on the 2-minute source and 1.25 times on
+// the 20 s one. One iteration per source; the counters hold the ratios, and one summary line per
+// case ("ratio=") gives both times, the ratio and its goal.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointF>
@@ -77,10 +80,19 @@ void runFfmpeg(const QStringList& arguments) {
     }
 }
 
+// Runs the event loop until `future` ends: woken by its end, not by polling, so the export's own
+// continuations run as soon as they can, as they would in the application.
 template <typename T>
 void wait(const QFuture<T>& future) {
-    while (!future.isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (future.isFinished()) {
+        return;
+    }
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) {
+        loop.exec();
     }
 }
 
@@ -138,8 +150,8 @@ public:
             return;
         }
         runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1").arg(seconds), "-f", "lavfi",
-                   "-i", QStringLiteral("sine=f=440:d=%1:sample_rate=48000").arg(seconds), "-c:v", "libx264",
-                   "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip_});
+                   "-i", QStringLiteral("sine=f=440:d=%1:sample_rate=48000").arg(seconds), "-c:v", "libx264", "-preset",
+                   "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip_});
     }
 
     // The plain encode: the export's libx264 arguments and AAC, nothing drawn.
@@ -306,28 +318,24 @@ void exportsAgainstPlainEncode(benchmark::State& state) {
     const double goal = seconds >= 120 ? 1.15 : 1.25;
     exports.useSource(seconds);
     for (auto _ : state) {
-        const double plain = exports.plainEncodeSeconds();
         double total = 0;
-        state.counters["plain_s"] = plain;
         for (const BenchOverlays overlays : {BenchOverlays::gauges, BenchOverlays::titleAndGauges}) {
-            const std::string suffix = std::string(overlaysName(overlays)) + "_" + std::to_string(seconds) + "s";
+            const std::string name = overlaysName(overlays);
+            const std::string suffix = name + "_" + std::to_string(seconds) + "s";
+            const double timelinePlain = exports.plainEncodeSeconds();
             const double timeline = exports.timelineExportSeconds(overlays);
+            const double singlePlain = exports.plainEncodeSeconds();
             const double single = exports.singleSourceExportSeconds(overlays);
             total += timeline + single;
-            state.counters["timeline_" + std::string(overlaysName(overlays)) + "_ratio"] = timeline / plain;
-            state.counters["single_" + std::string(overlaysName(overlays)) + "_ratio"] = single / plain;
-            printSummary("timeline_" + suffix, plain, timeline, goal);
-            printSummary("single_" + suffix, plain, single, goal);
+            state.counters["timeline_" + name + "_ratio"] = timeline / timelinePlain;
+            state.counters["single_" + name + "_ratio"] = single / singlePlain;
+            printSummary("timeline_" + suffix, timelinePlain, timeline, goal);
+            printSummary("single_" + suffix, singlePlain, single, goal);
         }
         state.SetIterationTime(total);
     }
 }
-BENCHMARK(exportsAgainstPlainEncode)
-    ->Arg(20)
-    ->Arg(120)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(exportsAgainstPlainEncode)->Arg(20)->Arg(120)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "canvas/paint/canvas.h"
+#include "export/model/overlay_frame_pixels.h"
 #include "export/paint/composite_overlay_frame.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
@@ -159,15 +160,41 @@ public:
     mutable std::atomic<int> paints{0};
 };
 
-std::array<int, 4> rgbaAt(const QByteArray& bytes, int width, int x, int y) {
-    const qsizetype at = (static_cast<qsizetype>(y) * width + x) * 4;
-    return {static_cast<uint8_t>(bytes[at]), static_cast<uint8_t>(bytes[at + 1]), static_cast<uint8_t>(bytes[at + 2]),
-            static_cast<uint8_t>(bytes[at + 3])};
+// The Y, U, V and A samples of the pixel at (x, y) of a width x height frame of yuva420p.
+std::array<int, 4> yuvaAt(const QByteArray& frame, int width, int height, int x, int y) {
+    const int chromaWidth = (width + 1) / 2;
+    const qsizetype chroma = static_cast<qsizetype>(chromaWidth) * ((height + 1) / 2);
+    const qsizetype luma = static_cast<qsizetype>(width) * height;
+    const qsizetype chromaAt = static_cast<qsizetype>(y / 2) * chromaWidth + x / 2;
+    const qsizetype at = static_cast<qsizetype>(y) * width + x;
+    return {static_cast<uint8_t>(frame[at]), static_cast<uint8_t>(frame[luma + chromaAt]),
+            static_cast<uint8_t>(frame[luma + chroma + chromaAt]), static_cast<uint8_t>(frame[luma + 2 * chroma + at])};
+}
+
+// Runs FFmpeg on `arguments` (after "-nostdin -v error -y") and answers whether it ended with 0.
+::testing::AssertionResult ranFfmpeg(const QStringList& arguments) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) {
+        return ::testing::AssertionFailure() << ffmpeg.readAllStandardError().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
 }  // namespace
 
-TEST(OverlayFrame, DrawsEachBoxAtItsPlaceInTheRegionAsStraightRgba) {
+TEST(OverlayFrame, DrawsEachBoxAtItsPlaceInTheRegionAsYuva420p) {
     RecordingMapPainters maps;
     // The region starts at (100, 50); the map box at (110, 60) sized 20 x 10. An unknown id is skipped.
     const OverlayRegion region{100, 50, 40, 30};
@@ -176,10 +203,11 @@ TEST(OverlayFrame, DrawsEachBoxAtItsPlaceInTheRegionAsStraightRgba) {
     const QByteArray bytes =
         awaitFuture(renderCompositeOverlayFrame(nullptr, std::make_shared<AviationOverlaySettings>(), layouts,
                                                 "project", region, nullptr, nullptr, {nullptr, &maps}));
-    ASSERT_EQ(bytes.size(), 40 * 30 * 4);
-    EXPECT_EQ(rgbaAt(bytes, 40, 15, 15), (std::array<int, 4>{255, 255, 255, 128}));
-    EXPECT_EQ(rgbaAt(bytes, 40, 9, 9), (std::array<int, 4>{0, 0, 0, 0}));
-    EXPECT_EQ(rgbaAt(bytes, 40, 30, 15), (std::array<int, 4>{0, 0, 0, 0}));
+    ASSERT_EQ(bytes.size(), overlayFrameByteCount(region));
+    // Half-transparent white: white's own luma and no colour, half the alpha.
+    EXPECT_EQ(yuvaAt(bytes, 40, 30, 15, 15), (std::array<int, 4>{235, 128, 128, 128}));
+    EXPECT_EQ(yuvaAt(bytes, 40, 30, 9, 9)[3], 0);
+    EXPECT_EQ(yuvaAt(bytes, 40, 30, 30, 15)[3], 0);
     // No provider: the map draws without a basemap and no lease is asked for.
     ASSERT_EQ(maps.basemaps().size(), 1u);
     EXPECT_EQ(maps.basemaps()[0], nullptr);
@@ -187,7 +215,10 @@ TEST(OverlayFrame, DrawsEachBoxAtItsPlaceInTheRegionAsStraightRgba) {
     // Without a map painter factory the map is skipped like any unknown id.
     const QByteArray empty =
         awaitFuture(renderCompositeOverlayFrame(nullptr, nullptr, layouts, "project", region, nullptr, nullptr, {}));
-    EXPECT_EQ(empty, QByteArray(40 * 30 * 4, '\0'));
+    ASSERT_EQ(empty.size(), overlayFrameByteCount(region));
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {15, 15}, {39, 29}}) {
+        EXPECT_EQ(yuvaAt(empty, 40, 30, x, y)[3], 0);
+    }
 }
 
 TEST(OverlayFrame, HalfWhiteOverBlackThroughTheRealFfmpegIsHalfGrey) {
@@ -196,45 +227,90 @@ TEST(OverlayFrame, HalfWhiteOverBlackThroughTheRealFfmpegIsHalfGrey) {
     const OverlayRegion region{0, 0, 64, 32};
     const QByteArray bytes = awaitFuture(renderCompositeOverlayFrame(
         nullptr, nullptr, {layoutOf("map", 0, 0, 64, 32)}, "project", region, nullptr, nullptr, {nullptr, &maps}));
-    QFile raw(folder.file("overlay.rgba"));
-    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
-    raw.write(bytes);
-    raw.close();
-    // As the exports pipe it: raw "rgba" over the picture, encoded as 4:2:0.
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-nostdin",
-                            "-v",
-                            "error",
-                            "-y",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "color=black:size=64x32:rate=1",
-                            "-f",
-                            "rawvideo",
-                            "-pix_fmt",
-                            "rgba",
-                            "-video_size",
-                            "64x32",
-                            "-i",
-                            raw.fileName(),
-                            "-filter_complex",
-                            "[0:v][1:v]overlay=0:0,format=yuv420p",
-                            "-frames:v",
-                            "1",
-                            "-pix_fmt",
-                            "rgb24",
-                            "-f",
-                            "rawvideo",
-                            folder.file("out.rgb")});
-    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    QFile out(folder.file("out.rgb"));
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    const QByteArray picture = out.readAll();
+    writeAll(folder.file("overlay.yuva"), bytes);
+    // As the exports pipe it: raw frames over the picture, encoded as 4:2:0.
+    ASSERT_TRUE(ranFfmpeg({"-f",
+                           "lavfi",
+                           "-i",
+                           "color=black:size=64x32:rate=1",
+                           "-f",
+                           "rawvideo",
+                           "-pix_fmt",
+                           kOverlayFramePixelFormat,
+                           "-video_size",
+                           "64x32",
+                           "-i",
+                           folder.file("overlay.yuva"),
+                           "-filter_complex",
+                           "[0:v][1:v]overlay=0:0:format=yuv420,format=yuv420p",
+                           "-frames:v",
+                           "1",
+                           "-pix_fmt",
+                           "rgb24",
+                           "-f",
+                           "rawvideo",
+                           folder.file("out.rgb")}));
+    const QByteArray picture = readAll(folder.file("out.rgb"));
     ASSERT_EQ(picture.size(), 64 * 32 * 3);
-    // Premultiplied bytes taken as straight would give 65.
+    // Premultiplied colour taken as straight would give 65.
     EXPECT_NEAR(static_cast<uint8_t>(picture[(16 * 64 + 32) * 3]), 128, 3);
+}
+
+// The frames are converted here rather than by FFmpeg, so they must come out as FFmpeg would
+// convert the same straight colour: stripes of opaque colours, and a half-transparent one.
+TEST(OverlayFrame, ConvertsColoursAsTheRealFfmpegDoes) {
+    TempFolder folder;
+    constexpr int kWidth = 32;
+    constexpr int kStripe = 16;
+    const std::vector<QColor> colours{
+        Qt::white,          Qt::black, Qt::red, Qt::green, Qt::blue, QColor(200, 120, 40), QColor(30, 160, 210),
+        QColor(250, 250, 0)};
+    const int height = static_cast<int>(colours.size()) * kStripe;
+    QByteArray straight;
+    for (const QColor& colour : colours) {
+        for (int i = 0; i < kWidth * kStripe; ++i) {
+            straight.append(static_cast<char>(colour.red()));
+            straight.append(static_cast<char>(colour.green()));
+            straight.append(static_cast<char>(colour.blue()));
+            straight.append(static_cast<char>(255));
+        }
+    }
+    writeAll(folder.file("in.rgba"), straight);
+    ASSERT_TRUE(ranFfmpeg({"-f", "rawvideo", "-pix_fmt", "rgba", "-video_size",
+                           QStringLiteral("%1x%2").arg(kWidth).arg(height), "-i", folder.file("in.rgba"), "-pix_fmt",
+                           "yuva420p", "-f", "rawvideo", folder.file("theirs.yuva")}));
+    const QByteArray theirs = readAll(folder.file("theirs.yuva"));
+    // Opaque, so premultiplied and straight are the same bytes.
+    const QByteArray ours = yuvaFromPremultipliedRgba(reinterpret_cast<const unsigned char*>(straight.constData()),
+                                                      kWidth * 4, kWidth, height);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (int stripe = 0; stripe < static_cast<int>(colours.size()); ++stripe) {
+        SCOPED_TRACE(colours[stripe].name().toStdString());
+        // Amid the stripe, where FFmpeg's chroma filter does not reach into the next one.
+        const std::array<int, 4> mine = yuvaAt(ours, kWidth, height, 8, stripe * kStripe + kStripe / 2);
+        const std::array<int, 4> reference = yuvaAt(theirs, kWidth, height, 8, stripe * kStripe + kStripe / 2);
+        for (int plane = 0; plane < 4; ++plane) {
+            EXPECT_NEAR(mine[plane], reference[plane], 2) << "plane " << plane;
+        }
+    }
+
+    // Half-transparent orange, premultiplied: the straight colour's samples, half the alpha. A
+    // 2 x 2 block with one opaque red pixel and three transparent ones is red, not darkened.
+    const std::array<unsigned char, 16> block{100, 60, 20, 128, 100, 60, 20, 128, 100, 60, 20, 128, 100, 60, 20, 128};
+    const std::array<int, 4> orange = yuvaAt(yuvaFromPremultipliedRgba(block.data(), 8, 2, 2), 2, 2, 0, 0);
+    const std::array<int, 4> opaqueOrange = yuvaAt(
+        yuvaFromPremultipliedRgba(
+            std::array<unsigned char, 16>{199, 119, 40, 255, 199, 119, 40, 255, 199, 119, 40, 255, 199, 119, 40, 255}
+                .data(),
+            8, 2, 2),
+        2, 2, 0, 0);
+    EXPECT_NEAR(orange[0], opaqueOrange[0], 1);
+    EXPECT_NEAR(orange[1], opaqueOrange[1], 1);
+    EXPECT_NEAR(orange[2], opaqueOrange[2], 1);
+    EXPECT_EQ(orange[3], 128);
+    const std::array<unsigned char, 16> redCorner{255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::array<int, 4> red = yuvaAt(yuvaFromPremultipliedRgba(redCorner.data(), 8, 2, 2), 2, 2, 0, 0);
+    EXPECT_EQ(red, (std::array<int, 4>{82, 90, 240, 255}));
 }
 
 TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails) {
@@ -265,7 +341,7 @@ TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails
                 EXPECT_STREQ(failure.what(), "Failed to read composite overlay RGBA bytes.");
             }
         } else {
-            EXPECT_EQ(awaitFuture(frame).size(), 40 * 20 * 4);
+            EXPECT_EQ(awaitFuture(frame).size(), overlayFrameByteCount(40, 20));
         }
         // Given back on the UI thread, where the provider keeps its counts.
         EXPECT_TRUE(orvelle::testing::waitUntil([&] { return provider.released == 2; }, 5000));
@@ -284,10 +360,11 @@ TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails
 
     // A map without any track points takes no lease.
     CountingProvider provider;
-    EXPECT_EQ(awaitFuture(renderCompositeOverlayFrame(nullptr, nullptr, {layoutOf("map", 0, 0, 10, 10)}, "p",
-                                                      OverlayRegion{0, 0, 10, 10}, nullptr, nullptr, {&provider, &maps}))
-                  .size(),
-              400);
+    EXPECT_EQ(
+        awaitFuture(renderCompositeOverlayFrame(nullptr, nullptr, {layoutOf("map", 0, 0, 10, 10)}, "p",
+                                                OverlayRegion{0, 0, 10, 10}, nullptr, nullptr, {&provider, &maps}))
+            .size(),
+        overlayFrameByteCount(10, 10));
     EXPECT_EQ(provider.taken, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export/model/audio_mix_steps.h"
+#include "export/model/overlay_frame_pixels.h"
 #include "export/model/single_source_encode.h"
 #include "export/model/single_source_frames.h"
 #include "support/media_probe.h"
@@ -98,7 +99,7 @@ TEST(SingleSourceGraph, TurnsTheVideoUprightBeforeScaling) {
                                                         "-f",
                                                         "rawvideo",
                                                         "-pix_fmt",
-                                                        "rgba",
+                                                        "yuva420p",
                                                         "-framerate",
                                                         "30",
                                                         "-video_size",
@@ -143,6 +144,7 @@ TEST_F(SingleSourceEncode, ARotatedVideoGetsItsDisplayedSizeAndTheOverlayOnlyIns
     for (int i = 0; i < 64 * 32; ++i) {
         red.append("\xff\x00\x00\xff", 4);
     }
+    red = yuvaFromPremultipliedRgba(reinterpret_cast<const unsigned char*>(red.constData()), 64 * 4, 64, 32);
     awaitFuture(encodeComposite(context, request(args, 30, red)), 60000);
     EXPECT_EQ(probe(args.workVideoPath, QStringLiteral("stream=width,height")), QStringLiteral("240,320"));
     const QByteArray frame = firstFrameRgb(args.workVideoPath);

@@ -54,13 +54,16 @@ TEST(SingleSourceOverlays, LayoutsAndTheRegionAroundThem) {
     };
     const std::vector<Case> cases{
         {"past the right edge is cut", onVideo(0.9, 0.5, 0.25, 0.25), {1728, 540, 192, 270}},
-        {"entirely right of the frame: a strip at the edge", onVideo(1.5, 0.5, 0.1, 0.1), {1919, 540, 1, 108}},
-        {"entirely below: a strip at the bottom", onVideo(0.5, 2.0, 0.1, 0.1), {960, 1079, 192, 1}},
+        {"entirely right of the frame: a strip at the edge", onVideo(1.5, 0.5, 0.1, 0.1), {1918, 540, 2, 108}},
+        {"entirely below: a strip at the bottom", onVideo(0.5, 2.0, 0.1, 0.1), {960, 1078, 192, 2}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(overlayRegionFor(layoutsOn(1080, 1920, {{"graph", c.state}}), 1080, 1920), c.region) << c.name;
     }
     EXPECT_EQ(overlayRegionFor({}, 1080, 1920), (OverlayRegion{0, 0, 1920, 1080}));
+    // Odd corners widen to even ones, so the 4:2:0 frames share no chroma sample with the picture.
+    EXPECT_EQ(overlayRegionFor(layoutsOn(100, 100, {{"graph", onVideo(0.25, 0.25, 0.5, 0.5)}}), 100, 100),
+              (OverlayRegion{24, 24, 52, 52}));
 }
 
 // The region the overlay frames cover for the layouts the exports meet. Several separate regions,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "export/model/export_failures.h"
+#include "export/model/overlay_frame_pixels.h"
 #include "export/model/timeline_segment_encode.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
@@ -130,7 +131,8 @@ QByteArray greenFrame() {
         frame[at + 1] = static_cast<char>(255);
         frame[at + 3] = static_cast<char>(255);
     }
-    return frame;
+    return yuvaFromPremultipliedRgba(reinterpret_cast<const unsigned char*>(frame.constData()), kRegion.width * 4,
+                                     kRegion.width, kRegion.height);
 }
 
 class TimelineSegmentEncode : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "export/model/export_failures.h"
 #include "export/model/native_base_video.h"
+#include "export/model/overlay_frame_pixels.h"
 #include "util/model/future_outcome.h"
 #include "util/model/ffmpeg_input_path.h"
 #include "util/model/started_promise.h"
@@ -124,7 +125,7 @@ QStringList buildSingleSourceArgs(const SingleSourceEncodeArguments& arguments) 
                      QStringLiteral("-f"),
                      QStringLiteral("rawvideo"),
                      QStringLiteral("-pix_fmt"),
-                     QStringLiteral("rgba"),
+                     QString::fromLatin1(kOverlayFramePixelFormat),
                      QStringLiteral("-framerate"),
                      QString::number(arguments.fps),
                      QStringLiteral("-video_size"),

@@ -25,6 +25,7 @@
 #include "export/model/export_filter_builders.h"
 #include "export/model/export_output.h"
 #include "export/model/export_run_steps.h"
+#include "export/model/overlay_frame_pixels.h"
 #include "project/model/output_geometry.h"
 #include "export/model/single_source_encode.h"
 #include "export/model/single_source_frames.h"
@@ -284,7 +285,8 @@ private:
 
     QFuture<QByteArray> renderFrame(int64_t index) {
         if (layouts_.empty()) {
-            return QtFuture::makeReadyFuture(QByteArray(4, '\0'));
+            // The 1 x 1 region, fully transparent.
+            return QtFuture::makeReadyFuture(QByteArray(static_cast<qsizetype>(overlayFrameByteCount(region_)), '\0'));
         }
         if (!services_.renderOverlayFrame) {
             return QtFuture::makeExceptionalFuture<QByteArray>(
@@ -313,7 +315,7 @@ private:
         request.onProgress = [&studio, end = encodeEnd_, start = encodeStart_](double fraction) {
             reportExportProgress(studio, kEncodingText, fraction, end, start);
         };
-        request.frameBytes = region_.area() * 4;
+        request.frameBytes = overlayFrameByteCount(region_);
         auto self = shared_from_this();
         request.renderFrame = [self](int64_t index) { return self->renderFrame(index); };
         request.frameCount = frameCount_;

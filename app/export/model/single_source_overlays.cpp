@@ -16,6 +16,14 @@ int64_t clampedPixel(double value, int64_t limit) {
     return saturatingInt64(clampDouble(value, 0.0, static_cast<double>(limit)));
 }
 
+int64_t evenBelow(int64_t pixel) {
+    return pixel - pixel % 2;
+}
+
+int64_t evenAbove(int64_t pixel) {
+    return pixel + pixel % 2;
+}
+
 }  // namespace
 
 std::vector<CompositeOverlayLayout> compositeOverlayLayouts(
@@ -31,7 +39,8 @@ std::vector<CompositeOverlayLayout> compositeOverlayLayouts(
         }
         CompositeOverlayLayout layout;
         layout.overlayId = std::string(overlay.id);
-        placeCompositeOverlay(layout, state.offset.x(), state.offset.y(), state.size.width(), state.size.height(), w, h);
+        placeCompositeOverlay(layout, state.offset.x(), state.offset.y(), state.size.width(), state.size.height(), w,
+                              h);
         layouts.push_back(std::move(layout));
     }
     return layouts;
@@ -51,13 +60,15 @@ OverlayRegion overlayRegionFor(const std::vector<CompositeOverlayLayout>& layout
         right = std::max(right, layout.left + layout.width);
         bottom = std::max(bottom, layout.top + layout.height);
     }
-    const int64_t x = clampedPixel(std::floor(left), width);
-    const int64_t y = clampedPixel(std::floor(top), height);
-    const int64_t r = clampedPixel(std::ceil(right), width);
-    const int64_t b = clampedPixel(std::ceil(bottom), height);
-    const int64_t regionWidth = std::max<int64_t>(r - x, 1);
-    const int64_t regionHeight = std::max<int64_t>(b - y, 1);
-    // The one-pixel strip of an overlay past the right or bottom edge stays inside the frame.
+    // Corners on even pixels: the frames are 4:2:0, so a region that starts or ends on an odd
+    // pixel would share its chroma samples with the picture beside it and blend them off by one.
+    const int64_t x = evenBelow(clampedPixel(std::floor(left), width));
+    const int64_t y = evenBelow(clampedPixel(std::floor(top), height));
+    const int64_t r = std::min(evenAbove(clampedPixel(std::ceil(right), width)), width);
+    const int64_t b = std::min(evenAbove(clampedPixel(std::ceil(bottom), height)), height);
+    const int64_t regionWidth = std::max(r - x, std::min<int64_t>(width, 2));
+    const int64_t regionHeight = std::max(b - y, std::min<int64_t>(height, 2));
+    // The strip of an overlay past the right or bottom edge stays inside the frame.
     return {std::min(x, std::max<int64_t>(width - regionWidth, 0)),
             std::min(y, std::max<int64_t>(height - regionHeight, 0)), regionWidth, regionHeight};
 }

@@ -22,9 +22,9 @@ std::vector<CompositeOverlayLayout> compositeOverlayLayouts(
     int64_t height, int64_t width, const std::function<OverlayUiState(std::string_view overlayId)>& overlayState,
     const std::vector<OverlayDefinition>& overlays);
 
-// The pixel rectangle around every layout, cut to the frame and at least 1 x 1 (an overlay off
-// the frame leaves a one-pixel strip at its edge, inside the frame); the whole frame without
-// layouts.
+// The pixel rectangle around every layout, widened to even corners, cut to the frame and at least
+// 2 x 2 (an overlay off the frame leaves a two-pixel strip at its edge, inside the frame); the
+// whole frame without layouts.
 OverlayRegion overlayRegionFor(const std::vector<CompositeOverlayLayout>& layouts, int64_t height, int64_t width);
 
 }  // namespace orvelle

@@ -18,6 +18,7 @@
 #include "export/model/ffmpeg_frame_feeder.h"
 #include "export/model/ffmpeg_stderr.h"
 #include "export/model/file_tree.h"
+#include "export/model/overlay_frame_pixels.h"
 #include "util/model/child_process.h"
 #include "util/model/ffmpeg_input_path.h"
 #include "util/model/future_outcome.h"
@@ -97,7 +98,7 @@ QStringList soloSegmentEncodeArguments(const TimelineSegmentEncodeContext& in, c
                      QStringLiteral("-f"),
                      QStringLiteral("rawvideo"),
                      QStringLiteral("-pix_fmt"),
-                     QStringLiteral("rgba"),
+                     QString::fromLatin1(kOverlayFramePixelFormat),
                      QStringLiteral("-framerate"),
                      QString::number(in.fps),
                      QStringLiteral("-video_size"),
@@ -112,8 +113,8 @@ QStringList soloSegmentEncodeArguments(const TimelineSegmentEncodeContext& in, c
     args = withVideoArgs(std::move(args), in.videoArgs);
     args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-r") << QString::number(in.fps)
          << QStringLiteral("-frames:v") << QString::number(segment.outputFrameCount) << QStringLiteral("-t")
-         << timelineSegmentEncodeSecondsText(segment.outputDurationMs) << QStringLiteral("-f") << QStringLiteral("mpegts")
-         << ffmpegInputPath(segment.outputTsPath);
+         << timelineSegmentEncodeSecondsText(segment.outputDurationMs) << QStringLiteral("-f")
+         << QStringLiteral("mpegts") << ffmpegInputPath(segment.outputTsPath);
     return args;
 }
 
@@ -146,7 +147,7 @@ QFuture<void> encodeSegmentFrom(const std::shared_ptr<TimelineSegmentEncodeConte
             return;
         }
         request.ffmpegPath = context->ffmpegPath;
-        request.frameBytes = context->region.area() * 4;
+        request.frameBytes = overlayFrameByteCount(context->region);
         request.renderFrame = context->renderFrame;
         request.frameCount = segment.outputFrameCount;
         request.startFrame = segment.startFrame;
@@ -154,7 +155,8 @@ QFuture<void> encodeSegmentFrom(const std::shared_ptr<TimelineSegmentEncodeConte
         request.onFrameWritten = [context](int64_t) {
             context->unitsDone += 1.0;
             context->framesWritten += 1;
-            if (context->framesWritten % kTimelineSegmentEncodeProgressEveryFrames == 0 || context->framesWritten == context->totalFrames) {
+            if (context->framesWritten % kTimelineSegmentEncodeProgressEveryFrames == 0 ||
+                context->framesWritten == context->totalFrames) {
                 context->reportProgress();
             }
         };
@@ -447,7 +449,7 @@ QFuture<CompositeEncodeResult> encodeTimelineSegments(const ExportStepContext& s
         context->renderFrame = request.renderFrame;
         context->onProgress = request.onProgress;
         context->renderNativeBaseVideo = request.renderNativeBaseVideo;
-        context->flushThreshold = stdinFlushThreshold(request.region.area() * 4);
+        context->flushThreshold = stdinFlushThreshold(overlayFrameByteCount(request.region));
         context->segmentFolder = makeUniqueFolder(QDir::tempPath(), QStringLiteral("orvelle_composite_"));
         run->context = std::move(context);
         run->segments = request.segments;

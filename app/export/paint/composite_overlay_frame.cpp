@@ -14,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "canvas/paint/canvas.h"
+#include "export/model/overlay_frame_pixels.h"
 #include "overlays/paint/overlay_painter_dispatch.h"
 #include "util/model/future_outcome.h"
 
@@ -206,14 +207,10 @@ QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::ve
             canvas.restore();
         }
     }
-    // The surface holds premultiplied colour, but FFmpeg is told "rgba", which is straight:
-    // piped as it is, every half-transparent pixel would come out darker.
-    image.convertTo(QImage::Format_RGBA8888);
-    const qsizetype size = region.width * region.height * 4;
-    if (image.isNull() || image.sizeInBytes() != size) {
+    if (image.format() != QImage::Format_RGBA8888_Premultiplied) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
-    return QByteArray(reinterpret_cast<const char*>(image.constBits()), size);
+    return yuvaFromPremultipliedRgba(image.constBits(), image.bytesPerLine(), region.width, region.height);
 }
 
 QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,

@@ -76,8 +76,8 @@ QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::ve
                              const OverlayRegion& region);
 
 // Draws one overlay frame: every layout's painter at its box, offset by the region's corner, into
-// a transparent image of the region's size, read back as width x height x 4 bytes of straight
-// (not premultiplied) RGBA, rows top to bottom, which is what "-pix_fmt rgba" announces to FFmpeg.
+// a transparent image of the region's size, read back as one frame of kOverlayFramePixelFormat
+// (yuvaFromPremultipliedRgba), which is what the exports announce to FFmpeg.
 // `basemaps` holds the basemap of each layout (same order; shorter or null entries: none).
 // Layout inputs left empty take the frame's snapshot, track and altitude points. Throws
 // std::runtime_error(kCompositeOverlayReadFailure) when the image cannot be made (a region of no

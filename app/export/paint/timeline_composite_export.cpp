@@ -23,6 +23,7 @@
 #include "export/model/export_analytics.h"
 #include "export/model/export_failures.h"
 #include "export/model/export_output.h"
+#include "export/model/overlay_frame_pixels.h"
 #include "export/model/export_run_steps.h"
 #include "export/model/single_source_encode.h"
 #include "export/model/single_source_frames.h"
@@ -236,7 +237,7 @@ private:
                                                         .cache = &viewCache_,
                                                         .throwIfCanceled = steps_.throwIfCanceled};
         renderer_.region = region_;
-        renderer_.blankFrame = QByteArray(static_cast<qsizetype>(region_.area() * 4), '\0');
+        renderer_.blankFrame = QByteArray(static_cast<qsizetype>(overlayFrameByteCount(region_)), '\0');
         renderer_.projectId = QString::fromStdString(captured_.projectId);
         renderer_.services = services_.overlays;
         renderer_.services.memory = std::make_shared<OverlayFrameMemory>();
