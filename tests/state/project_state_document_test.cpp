@@ -241,6 +241,12 @@ TEST_F(ProjectStateDocument, UndoOfAGpsImportSavedAndReopenedRedoesWithItsTrack)
 TEST_F(ProjectStateDocument, UnreadableGpsTelemetryIsNoTelemetry) {
     auto project = projectWith(Timeline::empty());
     project->gpsTelemetryByAssetId.set("g1", std::make_shared<const Json>(Json::parse(R"({"streams": 3})")));
+    // The opening worker's reading leaves it a document, which a save writes back as it was.
+    project->gpsTelemetryByAssetId = project->gpsTelemetryByAssetId.withDatasetsRead();
+    const auto held = project->gpsTelemetryByAssetId.find("g1");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->dataset(), nullptr);
+    EXPECT_EQ(*held->document(), Json::parse(R"({"streams": 3})"));
     state.loadProject(*project);
     EXPECT_EQ(state.telemetryDatasetFor("g1"), nullptr);
 }
