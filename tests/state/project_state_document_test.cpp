@@ -6,6 +6,7 @@
 #include "project/model/project_storage.h"
 #include "state/model/project_state.h"
 #include "support/test_folders.h"
+#include "telemetry/model/telemetry_document.h"
 #include "support/timeline_builders.h"
 
 using namespace orvelle;
@@ -248,7 +249,10 @@ TEST_F(ProjectStateDocument, UnreadableGpsTelemetryIsNoTelemetry) {
     EXPECT_EQ(held->dataset(), nullptr);
     EXPECT_EQ(*held->document(), Json::parse(R"({"streams": 3})"));
     state.loadProject(*project);
+    const TelemetryDocumentWork before = telemetryDocumentWorkOfThisThread();
     EXPECT_EQ(state.telemetryDatasetFor("g1"), nullptr);
+    EXPECT_EQ(state.telemetryDatasetFor("g1"), nullptr);
+    EXPECT_EQ(telemetryDocumentWorkOfThisThread().parsed, before.parsed + 1) << "tried once, not on every call";
 }
 
 TEST_F(ProjectStateDocument, ANewProjectForgetsEverything) {
