@@ -6,6 +6,7 @@
 #include "project/model/project_storage.h"
 #include "state/model/project_state.h"
 #include "support/test_folders.h"
+#include "telemetry/model/telemetry_document.h"
 #include "support/timeline_builders.h"
 
 using namespace orvelle;
@@ -241,8 +242,17 @@ TEST_F(ProjectStateDocument, UndoOfAGpsImportSavedAndReopenedRedoesWithItsTrack)
 TEST_F(ProjectStateDocument, UnreadableGpsTelemetryIsNoTelemetry) {
     auto project = projectWith(Timeline::empty());
     project->gpsTelemetryByAssetId.set("g1", std::make_shared<const Json>(Json::parse(R"({"streams": 3})")));
+    // The opening worker's reading leaves it a document, which a save writes back as it was.
+    project->gpsTelemetryByAssetId = project->gpsTelemetryByAssetId.withDatasetsRead();
+    const auto held = project->gpsTelemetryByAssetId.find("g1");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->dataset(), nullptr);
+    EXPECT_EQ(*held->document(), Json::parse(R"({"streams": 3})"));
     state.loadProject(*project);
+    const TelemetryDocumentWork before = telemetryDocumentWorkOfThisThread();
     EXPECT_EQ(state.telemetryDatasetFor("g1"), nullptr);
+    EXPECT_EQ(state.telemetryDatasetFor("g1"), nullptr);
+    EXPECT_EQ(telemetryDocumentWorkOfThisThread().parsed, before.parsed + 1) << "tried once, not on every call";
 }
 
 TEST_F(ProjectStateDocument, ANewProjectForgetsEverything) {

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include <future>
 #include <memory>
 
 #include "analytics/model/desktop_analytics.h"
@@ -221,12 +222,24 @@ TEST_F(ProjectStateGpsTest, OnlyTheSaveWorkerWritesTheDocumentOfEmbeddedGps) {
     const TelemetryDocumentWork after = telemetryDocumentWorkOfThisThread();
     EXPECT_EQ(after.written, before.written);
     EXPECT_EQ(after.parsed, before.parsed);
-    const ProjectReadResult read = readStoredProject(library.repository().projectFilePath("rides"));
+
+    // Reopened: the worker that reads the file reads the dataset too, and the UI thread's
+    // project uses that one instead of parsing the document again.
+    const QString path = library.repository().projectFilePath("rides");
+    const ProjectReadResult read = std::async(std::launch::async, [&] { return readStoredProject(path); }).get();
     const auto stored = read.project->gpsTelemetryByAssetId.find(made->assetId);
     ASSERT_NE(stored, nullptr);
     ASSERT_NE(stored->document(), nullptr);
+    ASSERT_NE(stored->dataset(), nullptr);
     EXPECT_EQ(*stored->document(), dataset->toJson());
-    EXPECT_EQ(TelemetryDataset::fromJson(*stored->document())->gps()->back().cts, 2000.5);
+    EXPECT_EQ(stored->dataset()->gps()->back().cts, 2000.5);
+    ProjectState reopened(nullptr);
+    reopened.loadProject(*read.project);
+    EXPECT_EQ(reopened.telemetryDatasetFor(made->assetId), stored->dataset());
+    reopened.undo();
+    reopened.redo();
+    EXPECT_EQ(reopened.telemetryDatasetFor(made->assetId), stored->dataset());
+    EXPECT_EQ(telemetryDocumentWorkOfThisThread().parsed, before.parsed);
 }
 
 TEST_F(ProjectStateGpsTest, EmbeddedGpsNeedsDatedSamplesWithATimeSpan) {

@@ -92,9 +92,11 @@ ProjectReadResult readStoredProject(const QString& mainPath) {
             const StoredProjectRecord record = readStoredProjectRecord(mainPath, candidate);
             TelemetryJsonMap telemetry =
                 readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::telemetry);
-            TelemetryJsonMap gps = readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::gps);
-            return {record.project->copyWith({.telemetryByAssetId = std::move(telemetry),
-                                              .gpsTelemetryByAssetId = std::move(gps)}),
+            // GPS telemetry is read into datasets here, on the worker, never on the UI thread.
+            TelemetryJsonMap gps =
+                readProjectTelemetryMap(mainPath, record.document, TelemetrySidecarKind::gps).withDatasetsRead();
+            return {record.project->copyWith(
+                        {.telemetryByAssetId = std::move(telemetry), .gpsTelemetryByAssetId = std::move(gps)}),
                     candidate != mainPath};
         } catch (...) {
             if (!firstFailure) {

@@ -26,8 +26,9 @@ namespace orvelle {
 namespace {
 
 // Writes the sidecar's compact JSON object to `path` entry by entry and flushes it to disk: an
-// entry held as a dataset goes from the dataset straight into the file through the dataset
-// writer, so no telemetry is ever gathered into one text or JSON tree first.
+// entry held only as a dataset goes from the dataset straight into the file through the dataset
+// writer, so no telemetry is ever gathered into one text or JSON tree first; an entry read from a
+// file goes back as its document, unchanged.
 void writeSidecarFile(const QString& path, const TelemetryJsonMap& map) {
     FileDescriptor file(path, O_WRONLY | O_CREAT | O_TRUNC);
     std::string text = "{";
@@ -39,7 +40,7 @@ void writeSidecarFile(const QString& path, const TelemetryJsonMap& map) {
         first = false;
         text += dumpJson(Json(assetId));
         text += ':';
-        if (telemetry && telemetry->dataset()) {
+        if (telemetry && telemetry->dataset() && !telemetry->document()) {
             file.writeAll(text);
             text.clear();
             writeTelemetryDatasetText(file, *telemetry->dataset());

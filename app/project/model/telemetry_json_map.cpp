@@ -1,6 +1,7 @@
 #include "project/model/telemetry_json_map.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/json_read.h"
 
@@ -50,6 +51,22 @@ Json TelemetryJsonMap::toJson() const {
         json[assetId] = telemetry ? telemetry->toJson() : Json::object();
     }
     return json;
+}
+
+TelemetryJsonMap TelemetryJsonMap::withDatasetsRead() const {
+    TelemetryJsonMap read = *this;
+    for (auto& [assetId, telemetry] : read.entries_) {
+        if (!telemetry || telemetry->dataset() || !telemetry->document()) {
+            continue;
+        }
+        try {
+            telemetry = std::make_shared<const AssetTelemetry>(telemetry->document(),
+                                                               TelemetryDataset::fromJson(*telemetry->document()));
+        } catch (const std::exception&) {
+            // Unreadable telemetry is no telemetry; its document is still saved as it was.
+        }
+    }
+    return read;
 }
 
 }  // namespace orvelle

@@ -37,6 +37,11 @@ public:
     // Entries held as datasets are turned into JSON here: for workers and tests only.
     Json toJson() const;
 
+    // This map with every entry held only as a document also holding the dataset read from it;
+    // a document that is no dataset stays as it is (no telemetry to whoever asks for one). An
+    // hour's document takes seconds to read, so this runs on the worker that read the file.
+    TelemetryJsonMap withDatasetsRead() const;
+
 private:
     std::vector<Entry> entries_;
 };

@@ -224,7 +224,7 @@ std::shared_ptr<const TelemetryDataset> ProjectState::telemetryDatasetFor(const 
             dataset = TelemetryDataset::fromJson(stored->document() ? *stored->document() : Json::object());
         }
     } catch (const std::exception&) {
-        return nullptr;  // unreadable telemetry is no telemetry
+        dataset = nullptr;  // unreadable telemetry is no telemetry, and is not read again
     }
     gpsDatasetCache_.emplace(assetId, dataset);
     return dataset;

@@ -96,7 +96,8 @@ GpsAsset::Ptr ProjectState::addGpsAsset(const GpsAssetAddition& addition) {
     assets.push_back(asset);
     gpsAssets_ = makeSharedList(std::move(assets));
     if (addition.telemetry) {
-        storeGpsTelemetry(asset->assetId, std::make_shared<const AssetTelemetry>(addition.telemetry), addition.dataset);
+        storeGpsTelemetry(asset->assetId, std::make_shared<const AssetTelemetry>(addition.telemetry, addition.dataset),
+                          addition.dataset);
     } else if (addition.dataset) {
         storeGpsTelemetry(asset->assetId, std::make_shared<const AssetTelemetry>(addition.dataset), addition.dataset);
     }
