@@ -90,9 +90,14 @@ TEST_F(Splits, OverlayMarginsByKind) {
         bool splits;
     };
     const Case cases[] = {
-        {text, 1000, false},          {text, 1001, true},          {text, 1999, true},          {text, 2000, false},
-        {overlayClip("gauge", 0, 0, 3000), 50, false},  {overlayClip("gauge", 0, 0, 3000), 51, true},
-        {overlayClip("gauge", 0, 0, 3000), 2949, true}, {overlayClip("gauge", 0, 0, 3000), 2950, false},
+        {text, 1000, false},
+        {text, 1001, true},
+        {text, 1999, true},
+        {text, 2000, false},
+        {overlayClip("gauge", 0, 0, 3000), 50, false},
+        {overlayClip("gauge", 0, 0, 3000), 51, true},
+        {overlayClip("gauge", 0, 0, 3000), 2949, true},
+        {overlayClip("gauge", 0, 0, 3000), 2950, false},
         {overlayClip("gauge", 0, 0, 3000), kNaN, false},
     };
     for (const Case& c : cases) {
@@ -168,12 +173,12 @@ TEST(Selections, EachKindClearsTheOthersAndKeepsTheAudioTrack) {
     track->id = "t1";
     auto other = std::make_shared<AudioTrack>();
     other->id = "t2";
-    state.applyTimeline(timelineOf({videoClip("v", 0, 1000), videoClip("w", 1000, 1000)}, {overlayClip("o", 0, 0, 500)})
-                            ->copyWith({.gpsStagingClips = makeSharedList<GpsStagingClip::Ptr>(
-                                            {stagingClip("g", "gps", 0, 0, 500)}),
-                                        .audioTracks = makeSharedList<AudioTrack::Ptr>({track, other}),
-                                        .audioClips = makeSharedList<AudioClip::Ptr>({audioClip("a", 0, 500, "t1"),
-                                                                                      audioClip("b", 0, 500, "t2")})}));
+    state.applyTimeline(
+        timelineOf({videoClip("v", 0, 1000), videoClip("w", 1000, 1000)}, {overlayClip("o", 0, 0, 500)})
+            ->copyWith({.gpsStagingClips = makeSharedList<GpsStagingClip::Ptr>({stagingClip("g", "gps", 0, 0, 500)}),
+                        .audioTracks = makeSharedList<AudioTrack::Ptr>({track, other}),
+                        .audioClips = makeSharedList<AudioClip::Ptr>(
+                            {audioClip("a", 0, 500, "t1"), audioClip("b", 0, 500, "t2")})}));
     int notifications = 0;
     QObject::connect(&state, &ProjectState::changed, [&notifications] { ++notifications; });
     const auto selected = [&state] {

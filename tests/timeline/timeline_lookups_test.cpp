@@ -17,8 +17,9 @@ TEST(TimelineLookups, EndOverEveryClipKind) {
     EXPECT_DOUBLE_EQ(
         video->copyWith({.overlayClips = makeSharedList<OverlayClip::Ptr>({overlayClip("o", 0, 0, 6000)})})->endMs(),
         6000);
-    EXPECT_DOUBLE_EQ(video->copyWith({.gpsStagingClips = makeSharedList<GpsStagingClip::Ptr>(
-                                          {stagingClip("g", "gps", 5000, 1000, 3000)})})
+    EXPECT_DOUBLE_EQ(video
+                         ->copyWith({.gpsStagingClips = makeSharedList<GpsStagingClip::Ptr>(
+                                         {stagingClip("g", "gps", 5000, 1000, 3000)})})
                          ->endMs(),
                      7000);
     EXPECT_DOUBLE_EQ(
@@ -26,12 +27,13 @@ TEST(TimelineLookups, EndOverEveryClipKind) {
 }
 
 TEST(TimelineLookups, CutTransitionsAndFadesAreFoundApart) {
-    const Timeline::Ptr timeline = timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000, 1000)})
-                                       ->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({
-                                                       transition("in", TimelineTransitionKind::fadeIn, std::nullopt, "b"),
-                                                       transition("out", TimelineTransitionKind::fadeOut, "a", std::nullopt),
-                                                       transition("cut", TimelineTransitionKind::wipe, "a", "b"),
-                                                   })});
+    const Timeline::Ptr timeline =
+        timelineOf({videoClip("a", 0, 1000), videoClip("b", 1000, 1000)})
+            ->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({
+                            transition("in", TimelineTransitionKind::fadeIn, std::nullopt, "b"),
+                            transition("out", TimelineTransitionKind::fadeOut, "a", std::nullopt),
+                            transition("cut", TimelineTransitionKind::wipe, "a", "b"),
+                        })});
     const auto idOf = [](const TimelineTransition::Ptr& t) { return t ? t->transitionId : std::string("none"); };
     EXPECT_EQ(idOf(timeline->transitionBetween("b", "a")), "cut");
     EXPECT_EQ(idOf(timeline->transitionBetween("a", "b")), "none") << "the order of the clips counts";

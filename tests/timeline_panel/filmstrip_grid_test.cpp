@@ -29,15 +29,16 @@ TEST(FilmstripGrid, StepsAndHeights) {
         int64_t expected;
     };
     const Case cases[] = {
-        {0.04, 114, false, 3000},   // a tile spans 2,850 ms
-        {0.04, 114, true, 5000},    // the coarser pinch ladder
-        {2.0, 40, false, 40},       // 20 ms: the shortest step
-        {1e-6, 114, false, 120000}, // longer than every step
-        {0.04, 0, false, 120000},   {0.04, kPanelNaN, false, 120000}, {0.0, 114, false, 120000},
-        {kPanelInf, 114, true, 120000},
+        {0.04, 114, false, 3000},    // a tile spans 2,850 ms
+        {0.04, 114, true, 5000},     // the coarser pinch ladder
+        {2.0, 40, false, 40},        // 20 ms: the shortest step
+        {1e-6, 114, false, 120000},  // longer than every step
+        {0.04, 0, false, 120000},   {0.04, kPanelNaN, false, 120000},
+        {0.0, 114, false, 120000},  {kPanelInf, 114, true, 120000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(filmstripStepMs(c.pxPerMs, c.tileWidthPx, c.pinching), c.expected) << c.pxPerMs << " " << c.tileWidthPx;
+        EXPECT_EQ(filmstripStepMs(c.pxPerMs, c.tileWidthPx, c.pinching), c.expected)
+            << c.pxPerMs << " " << c.tileWidthPx;
     }
     EXPECT_EQ(filmstripTileHeight(64), 64);
     EXPECT_EQ(filmstripTileHeight(64.5), 128);
@@ -62,10 +63,10 @@ TEST(FilmstripGrid, TilesCoverTheVisiblePartAndOneMoreEachSide) {
     EXPECT_EQ(layoutFilmstripTiles(1000, 0.04, 0, 1e9, kPanelNaN, kPanelInf).size(), kMaxFilmstripTilePlacements)
         << "no bounds: the list saturates";
 
-    for (const auto& empty : {layoutFilmstripTiles(0, 0.04, 0, 3000, 0, kPanelInf),
-                              layoutFilmstripTiles(1000, 0.0, 0, 3000, 0, kPanelInf),
-                              layoutFilmstripTiles(1000, 0.04, 3000, 3000, 0, kPanelInf),
-                              layoutFilmstripTiles(1000, 0.04, kPanelNaN, 3000, 0, kPanelInf)}) {
+    for (const auto& empty :
+         {layoutFilmstripTiles(0, 0.04, 0, 3000, 0, kPanelInf), layoutFilmstripTiles(1000, 0.0, 0, 3000, 0, kPanelInf),
+          layoutFilmstripTiles(1000, 0.04, 3000, 3000, 0, kPanelInf),
+          layoutFilmstripTiles(1000, 0.04, kPanelNaN, 3000, 0, kPanelInf)}) {
         EXPECT_TRUE(empty.empty());
     }
 }

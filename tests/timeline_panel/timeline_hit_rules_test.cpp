@@ -57,9 +57,14 @@ TEST(TimelineHitRules, AudioBandsAndVideoRows) {
         AudioTrackDropTarget expected;
     };
     const Case cases[] = {
-        {top - 0.5, {}},           {top, {"t1", false}},         {top + 47.9, {"t1", false}},
-        {top + 48, {"t2", false}}, {top + 96, {std::nullopt, true}}, {top + 144, {}},
-        {std::nullopt, {}},        {kPanelNaN, {}},
+        {top - 0.5, {}},
+        {top, {"t1", false}},
+        {top + 47.9, {"t1", false}},
+        {top + 48, {"t2", false}},
+        {top + 96, {std::nullopt, true}},
+        {top + 144, {}},
+        {std::nullopt, {}},
+        {kPanelNaN, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(audioTrackDropTargetAt(layout, c.stackY), c.expected) << c.stackY.value_or(-1);
@@ -98,10 +103,10 @@ TEST(TimelineHitRules, CutTargetsByRowAndTheSplitRules) {
     };
     const Case cases[] = {
         {10, 2000, std::nullopt},  // the ruler
-        {22 + 6, 2000, "o"},       {22 + 46, 2000, "o"}, {22 + 47, 2000, std::nullopt},
+        {22 + 6, 2000, "o"},          {22 + 46, 2000, "o"},           {22 + 47, 2000, std::nullopt},
         {22 + 26, 500, std::nullopt},  // the overlay row, no clip at the time; no other row looked at
-        {22 + 70, 2000, "g"},      {22 + 100, 2000, "v"}, {22 + 170, 2000, std::nullopt},
-        {22 + 180, 500, "a"},      {22 + 180, 1000, std::nullopt}, {22 + 100, kPanelNaN, std::nullopt},
+        {22 + 70, 2000, "g"},         {22 + 100, 2000, "v"},          {22 + 170, 2000, std::nullopt},
+        {22 + 180, 500, "a"},         {22 + 180, 1000, std::nullopt}, {22 + 100, kPanelNaN, std::nullopt},
     };
     const auto idOf = [](const CutTarget& target) {
         return std::visit(
@@ -133,10 +138,11 @@ TEST(TimelineHitRules, CutTargetsByRowAndTheSplitRules) {
         bool expected;
     };
     const Rule rules[] = {
-        {&audio, 50, false},        {&audio, 51, true},        {&audio, 950, false},  {&audio, 949, true},
-        {&overlay, 50, false},      {&overlay, 51, true},      {&overlay, 2950, false},
-        {&videoTarget, 1050, false}, {&videoTarget, 1051, true}, {&videoTarget, 2950, false},
-        {&videoTarget, 3000, false}, {&gps, 1051, true},         {&gps, 2950, false},   {&gps, kPanelInf, false},
+        {&audio, 50, false},         {&audio, 51, true},          {&audio, 950, false},
+        {&audio, 949, true},         {&overlay, 50, false},       {&overlay, 51, true},
+        {&overlay, 2950, false},     {&videoTarget, 1050, false}, {&videoTarget, 1051, true},
+        {&videoTarget, 2950, false}, {&videoTarget, 3000, false}, {&gps, 1051, true},
+        {&gps, 2950, false},         {&gps, kPanelInf, false},
     };
     for (const Rule& r : rules) {
         EXPECT_EQ(canSplitTarget(*r.target, r.timeMs), r.expected) << r.target->index() << " at " << r.timeMs;

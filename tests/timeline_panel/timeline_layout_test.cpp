@@ -13,8 +13,7 @@ namespace {
 
 // One overlay row, a GPS clip, video tracks 0 and 1 and one audio track.
 Timeline::Ptr mixedTimeline() {
-    return timelineOf({videoClip("main", 0, 5000), videoClip("upper", 1000, 2000, 1)},
-                      {overlayClip("o", 0, 0, 3000)})
+    return timelineOf({videoClip("main", 0, 5000), videoClip("upper", 1000, 2000, 1)}, {overlayClip("o", 0, 0, 3000)})
         ->copyWith({.gpsStagingClips = makeSharedList<GpsStagingClip::Ptr>({stagingClip("g", "gps", 0, 0, 4000)}),
                     .audioTracks = makeSharedList<AudioTrack::Ptr>({panelAudioTrack("t1")}),
                     .audioClips = makeSharedList<AudioClip::Ptr>({audioClip("a", 500, 500, "t1")})});
@@ -55,8 +54,9 @@ TEST(TimelineLayout, RowGeometryOfAMixedProject) {
     }
 
     // Band tops of two overlay rows over the GPS row: the video rows start at 14 + 88 + 36.
-    const TimelineLayout twoRows = layoutOf(mixedTimeline()->copyWith(
-        {.overlayClips = makeSharedList<OverlayClip::Ptr>({overlayClip("o", 0, 0, 3000), overlayClip("p", 1, 0, 3000)})}));
+    const TimelineLayout twoRows =
+        layoutOf(mixedTimeline()->copyWith({.overlayClips = makeSharedList<OverlayClip::Ptr>(
+                                                {overlayClip("o", 0, 0, 3000), overlayClip("p", 1, 0, 3000)})}));
     EXPECT_DOUBLE_EQ(twoRows.gpsRowTop(), 102);
     EXPECT_DOUBLE_EQ(twoRows.videoRowTop(1), 138);
     EXPECT_DOUBLE_EQ(twoRows.videoRowTop(0), 216);
@@ -65,8 +65,8 @@ TEST(TimelineLayout, RowGeometryOfAMixedProject) {
 
 TEST(TimelineLayout, RowOrderWithPendingRowsAndWithoutVideo) {
     const Timeline::Ptr overlays =
-        timelineOf({videoClip("v", 0, 1000)}, {overlayClip("b", 1, 2000, 3000), overlayClip("a", 0, 0, 1000),
-                                               overlayClip("c", 1, 500, 900)});
+        timelineOf({videoClip("v", 0, 1000)},
+                   {overlayClip("b", 1, 2000, 3000), overlayClip("a", 0, 0, 1000), overlayClip("c", 1, 500, 900)});
     const TimelineLayout plain = layoutOf(overlays);
     ASSERT_EQ(plain.overlayRows().size(), 2u);
     EXPECT_EQ(plain.overlayRows()[0].trackIndex, 1) << "the highest track on top";
@@ -95,9 +95,8 @@ TEST(TimelineLayout, RowOrderWithPendingRowsAndWithoutVideo) {
 
 TEST(TimelineLayout, ZoomTimesAndBoxWidths) {
     // 60 s of video at the project's 0.04 px per ms.
-    const TimelineLayout layout = layoutOf(timelineOf({videoClip("v", 0, 60000)}), {.projectPxPerMs = 0.04,
-                                                                                   .maxWidthPx = 1000,
-                                                                                   .maxHeightPx = 300});
+    const TimelineLayout layout = layoutOf(timelineOf({videoClip("v", 0, 60000)}),
+                                           {.projectPxPerMs = 0.04, .maxWidthPx = 1000, .maxHeightPx = 300});
     EXPECT_DOUBLE_EQ(layout.pxPerMs(), 0.04);
     EXPECT_DOUBLE_EQ(layout.contentWidth(), 60000 * 0.04 + 140);
     EXPECT_DOUBLE_EQ(layout.bodyHeight(), 268);
@@ -121,19 +120,21 @@ TEST(TimelineLayout, ZoomTimesAndBoxWidths) {
         double expected;
     };
     const Case cases[] = {
-        {1236, 560000, 0.0002}, {116, 560000, 1e-9}, {1236, 0, 1e-9}, {kPanelInf, 560000, 1e-9}, {kPanelNaN, 1000, 1e-9},
+        {1236, 560000, 0.0002},    {116, 560000, 1e-9},     {1236, 0, 1e-9},
+        {kPanelInf, 560000, 1e-9}, {kPanelNaN, 1000, 1e-9},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(minimumTimelineZoom(c.widthPx, c.endMs), c.expected) << c.widthPx << " " << c.endMs;
     }
-    const TimelineLayout fitted = layoutOf(timelineOf({videoClip("v", 0, 560000)}),
-                                           {.projectPxPerMs = 0.0001, .maxWidthPx = 1236});
+    const TimelineLayout fitted =
+        layoutOf(timelineOf({videoClip("v", 0, 560000)}), {.projectPxPerMs = 0.0001, .maxWidthPx = 1236});
     EXPECT_DOUBLE_EQ(fitted.pxPerMs(), 0.0002) << "the project's zoom raised to the minimum";
 }
 
 TEST(TimelineLayout, BadInputChangesNothingAndSizesSaturate) {
-    const TimelineLayout layout = layoutOf(timelineOf({videoClip("v", 0, 1000)}),
-                                           {.projectPxPerMs = kPanelNaN, .maxWidthPx = kPanelInf, .maxHeightPx = kPanelNaN});
+    const TimelineLayout layout =
+        layoutOf(timelineOf({videoClip("v", 0, 1000)}),
+                 {.projectPxPerMs = kPanelNaN, .maxWidthPx = kPanelInf, .maxHeightPx = kPanelNaN});
     EXPECT_DOUBLE_EQ(layout.pxPerMs(), 1e-9) << "a zoom that is no number is the minimum";
     EXPECT_DOUBLE_EQ(layout.bodyHeight(), 0);
 

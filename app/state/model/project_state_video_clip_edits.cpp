@@ -182,7 +182,8 @@ void ProjectState::commitVideoClipTrimEnd(const std::string& clipId, const Video
             restore();
             return;
         }
-        const VideoClipList clips = shiftClipsFrom(timeline_->videoClips, clipId, projectStateVideoClipEditsEndOf(before), deltaMs);
+        const VideoClipList clips =
+            shiftClipsFrom(timeline_->videoClips, clipId, projectStateVideoClipEditsEndOf(before), deltaMs);
         commit(
             applyRippleToTimeline(clips, videoClipsWithReplacement(clipId, std::make_shared<const VideoClip>(before))));
         return;

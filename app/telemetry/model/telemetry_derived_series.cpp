@@ -13,7 +13,6 @@ namespace orvelle {
 
 namespace {
 
-
 // The floating-point remainder taken into [0, 360).
 double wrapHeadingDegrees(double value) {
     double wrapped = std::fmod(value, 360.0);
@@ -205,8 +204,8 @@ std::vector<TelemetryTrackPoint> buildTrackPoints(const std::vector<TelemetryRaw
             odometerMiles +=
                 haversineMeters(previousLatitude, previousLongitude, latitude, longitude) / metersPerStatuteMile;
         }
-        const double xMeters =
-            (longitude - longitude0) * std::cos(radians((latitude + latitude0) / 2.0)) * earthRadiusMeters * std::numbers::pi / 180.0;
+        const double xMeters = (longitude - longitude0) * std::cos(radians((latitude + latitude0) / 2.0)) *
+                               earthRadiusMeters * std::numbers::pi / 180.0;
         const double yMeters = (latitude - latitude0) * earthRadiusMeters * std::numbers::pi / 180.0;
         const double speedNorm = clampDouble((speed - minSpeed) / span, 0.0, 1.0);
         points.push_back(TelemetryTrackPoint{gps[index].cts, xMeters, yMeters, speed, speedNorm, odometerMiles,

@@ -76,9 +76,10 @@ TimelineTransition::Ptr Timeline::transitionBetween(const std::string& incomingC
 
 TimelineTransition::Ptr Timeline::clipFade(const std::string& clipId, ClipFadeEdge edge) const {
     for (const auto& transition : *transitions) {
-        const bool matches = edge == ClipFadeEdge::start
-                                 ? transition->kind == TimelineTransitionKind::fadeIn && transition->incomingClipId == clipId
-                                 : transition->kind == TimelineTransitionKind::fadeOut && transition->outgoingClipId == clipId;
+        const bool matches =
+            edge == ClipFadeEdge::start
+                ? transition->kind == TimelineTransitionKind::fadeIn && transition->incomingClipId == clipId
+                : transition->kind == TimelineTransitionKind::fadeOut && transition->outgoingClipId == clipId;
         if (matches) {
             return transition;
         }

@@ -12,8 +12,8 @@
 namespace orvelle {
 
 inline constexpr std::array<int64_t, 36> kFilmstripStepLadderMs{
-    40,    50,    60,    80,    100,   120,   150,   200,   250,    300,    400,    500,
-    600,   800,   1000,  1200,  1500,  2000,  2500,  3000,  4000,   5000,   6000,   8000,
+    40,    50,    60,    80,    100,   120,   150,   200,   250,   300,   400,    500,
+    600,   800,   1000,  1200,  1500,  2000,  2500,  3000,  4000,  5000,  6000,   8000,
     10000, 12000, 15000, 20000, 25000, 30000, 40000, 50000, 60000, 80000, 100000, 120000};
 // Coarser steps while a pinch zoom runs, so the strip does not fetch a new grid at every step.
 inline constexpr std::array<int64_t, 10> kFilmstripPinchStepLadderMs{250,   500,   1000,  2000,  5000,

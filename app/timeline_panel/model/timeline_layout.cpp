@@ -159,9 +159,8 @@ TimelineLayout::TimelineLayout(Timeline::Ptr timeline, const TimelineLayoutInput
             audioRows_[found->second].clips.push_back(clip);
         }
     }
-    contentHeight_ = saturatedExtentPx(audioTracksTopY_ +
-                                       kAudioRowPitchPx * (static_cast<double>(audioRows_.size()) + 1.0) +
-                                       kStackBottomMarginPx);
+    contentHeight_ = saturatedExtentPx(
+        audioTracksTopY_ + kAudioRowPitchPx * (static_cast<double>(audioRows_.size()) + 1.0) + kStackBottomMarginPx);
 }
 
 std::optional<std::size_t> TimelineLayout::overlayRowPosition(int64_t trackIndex) const {

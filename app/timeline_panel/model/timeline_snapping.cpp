@@ -21,8 +21,8 @@ double clipEndMs(const VideoClip& clip) {
 }
 
 // The times in list order with every repeat after the first left out. Sorting (value, place)
-// pairs finds the first place of each value in O(n log n); a list search would be quadratic and
-// a hash set is slower at these sizes.
+// pairs finds the first place of each value in O(n log n); a list search would be quadratic, and
+// hash sets (node-based or a flat table) measured slower at these sizes.
 std::vector<double> firstOccurrences(std::vector<double> times) {
     std::vector<std::pair<double, uint32_t>> byValue;
     byValue.reserve(times.size());
@@ -78,7 +78,8 @@ std::vector<double> collectSnapAnchorsMs(const ProjectState& project, const std:
                            (options.includeAudio ? timeline.audioClips->size() : 0) +
                            (options.includeGps ? timeline.gpsStagingClips->size() : 0)));
     const auto add = [&times](double ms) {
-        if (std::isfinite(ms)) {
+        // A clip that starts where the one before it ends repeats the time just collected.
+        if (std::isfinite(ms) && (times.empty() || times.back() != ms)) {
             times.push_back(ms);
         }
     };
@@ -231,7 +232,8 @@ SnapResult snapOverlayMoveStartMs(const std::vector<double>& anchorsMs, double e
         }
     };
     for (const double anchor : anchorsMs) {
-        if (overlayAnchorReleased(anchor, originStartMs, startMs) || overlayAnchorReleased(anchor, originEndMs, endMs)) {
+        if (overlayAnchorReleased(anchor, originStartMs, startMs) ||
+            overlayAnchorReleased(anchor, originEndMs, endMs)) {
             continue;
         }
         const double toleranceMs = overlayToleranceMs(anchor, effectivePlayheadMs, pxPerMs);
