@@ -240,19 +240,19 @@ TEST_F(AudioEdits, MovesResolveOnTheTrackOrOpenOne) {
     load({track("t1", "Audio 1"), track("t2", "Audio 2")},
          {clipOf("d", "t1", "a", 0, 0, 1000), clipOf("b", "t1", "a", 2000, 0, 1000), clipOf("o", "t2", "a", 0, 0, 500)},
          {audioAsset("a", 10000)});
-    state.moveAudioClip("d", AudioMoveTarget::existingTrack, std::nullopt, 0, 1800);
+    state.previewAudioClipMove("d", AudioMoveTarget::existingTrack, std::nullopt, 0, 1800);
     EXPECT_DOUBLE_EQ(clip("d")->timelineStartMs, 1000);
     EXPECT_EQ(state.selectedAudioTrackId(), "t1");
 
-    state.moveAudioClip("d", AudioMoveTarget::existingTrack, "nope", 1000, 5000);
+    state.previewAudioClipMove("d", AudioMoveTarget::existingTrack, "nope", 1000, 5000);
     EXPECT_DOUBLE_EQ(clip("d")->timelineStartMs, 1000) << "an unknown track changes nothing";
     for (const double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-        state.moveAudioClip("d", AudioMoveTarget::existingTrack, std::nullopt, 1000, bad);
-        state.moveAudioClip("d", AudioMoveTarget::existingTrack, std::nullopt, bad, 3000);
+        state.previewAudioClipMove("d", AudioMoveTarget::existingTrack, std::nullopt, 1000, bad);
+        state.previewAudioClipMove("d", AudioMoveTarget::existingTrack, std::nullopt, bad, 3000);
         EXPECT_DOUBLE_EQ(clip("d")->timelineStartMs, 1000) << "a start that is no number changes nothing";
     }
 
-    state.moveAudioClip("o", AudioMoveTarget::newTrack, std::nullopt, 0, -40);
+    state.previewAudioClipMove("o", AudioMoveTarget::newTrack, std::nullopt, 0, -40);
     EXPECT_DOUBLE_EQ(clip("o")->timelineStartMs, 0);
     // Audio 2 lost its only clip and went; the new track was named when there were two.
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"Audio 1", "Audio 3"}));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
 #include <QFuture>
+#include <QSignalSpy>
+
+#include <limits>
 
 #include "project/model/recording_key.h"
 #include "state/model/project_state.h"
@@ -126,26 +128,34 @@ TEST_F(ProjectStateTest, ActiveSampleHoldsTheLastFrameAtAClipEnd) {
     EXPECT_EQ(state.activeSampleAtEffectivePlayhead().clip->clipId, "b");
 }
 
-TEST_F(ProjectStateTest, OverlayTimingPreviewFollowsTheDragAndClearsItself) {
+TEST_F(ProjectStateTest, OverlayLivePreviewFollowsTheDragAndClearsItself) {
     state.applyTimeline(timelineOf({}, {overlayClip("o", 0, 1000, 2000), overlayClip("p", 0, 3000, 4000)}));
     QSignalSpy revisions(&state, &ProjectState::overlayDragPreviewRevisionChanged);
 
-    state.previewOverlayTiming("missing", 10, 0);
-    state.previewOverlayTiming("o", 2000.2, 1000.3);
-    EXPECT_EQ(revisions.count(), 0);
+    state.setOverlayLivePreview("missing", 0, 10);
+    state.setOverlayLivePreview("o", 1000.3, 2000.2);
+    state.setOverlayLivePreview("o", std::numeric_limits<double>::quiet_NaN(), 2600);
+    state.setOverlayLivePreview("o", 1600, std::numeric_limits<double>::infinity());
+    state.clearOverlayLivePreview();
+    EXPECT_EQ(revisions.count(), 0) << "nothing to clear, nothing that is no number";
     EXPECT_FALSE(state.overlayDragPreviewClips().has_value());
 
-    state.previewOverlayTiming("o", 2600, 1600);
+    state.setOverlayLivePreview("o", 1600, 2600);
     ASSERT_TRUE(state.overlayDragPreviewClips().has_value());
     const auto& live = **state.overlayDragPreviewClips();
     EXPECT_EQ(live[0]->timelineStartMs, 1600.0);
+    EXPECT_EQ(live[0]->timelineEndMs, 2600.0);
     EXPECT_EQ(live[1], state.timeline()->overlayClips->at(1));
     EXPECT_EQ(state.timeline()->overlayClips->at(0)->timelineStartMs, 1000.0) << "the timeline is not edited";
 
-    state.previewOverlayTiming("o", 2000, 1000);  // back where it started
+    state.setOverlayLivePreview("o", 1000, 2000);  // back where it started
     EXPECT_FALSE(state.overlayDragPreviewClips().has_value());
     EXPECT_EQ(revisions.count(), 2);
-    EXPECT_EQ(state.overlayDragPreviewRevision(), 2);
+
+    state.setOverlayLivePreview("o", 1200, 2200);
+    state.clearOverlayLivePreview();
+    EXPECT_FALSE(state.overlayDragPreviewClips().has_value());
+    EXPECT_EQ(state.overlayDragPreviewRevision(), 4);
 }
 
 TEST_F(ProjectStateTest, OverlayOnlyEditsKeepTheResolvedVideo) {

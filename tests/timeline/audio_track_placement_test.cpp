@@ -85,7 +85,7 @@ TEST(AudioTrackPlacement, MoveStartsFollowTheDragDirection) {
         {"unmoved and blocked nearer the start", 1500, 1000, 1500, 1000},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(resolveAudioClipMoveStart(clips, "dragged", "t1", c.anchorMs, c.durationMs, c.desiredMs),
+        EXPECT_DOUBLE_EQ(freeAudioStartOnTrack(clips, "dragged", "t1", c.anchorMs, c.durationMs, c.desiredMs),
                          c.expectedMs)
             << c.name;
     }

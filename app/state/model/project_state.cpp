@@ -119,7 +119,10 @@ void ProjectState::bumpSaveRevision() {
 
 // ---- Transient previews
 
-void ProjectState::previewOverlayTiming(const std::string& clipId, double endMs, double startMs) {
+void ProjectState::setOverlayLivePreview(const std::string& clipId, double startMs, double endMs) {
+    if (!std::isfinite(startMs) || !std::isfinite(endMs)) {
+        return;
+    }
     const OverlayClipList& shown = overlayDragPreviewClips_ ? *overlayDragPreviewClips_ : timeline_->overlayClips;
     const auto current = std::find_if(shown->begin(), shown->end(),
                                       [&clipId](const OverlayClip::Ptr& clip) { return clip->clipId == clipId; });
@@ -145,6 +148,15 @@ void ProjectState::previewOverlayTiming(const std::string& clipId, double endMs,
         }
     }
     overlayDragPreviewClips_ = moved ? std::optional(makeSharedList(std::move(live))) : std::nullopt;
+    ++overlayDragPreviewRevision_;
+    emit overlayDragPreviewRevisionChanged(overlayDragPreviewRevision_);
+}
+
+void ProjectState::clearOverlayLivePreview() {
+    if (!overlayDragPreviewClips_) {
+        return;
+    }
+    overlayDragPreviewClips_.reset();
     ++overlayDragPreviewRevision_;
     emit overlayDragPreviewRevisionChanged(overlayDragPreviewRevision_);
 }
@@ -197,7 +209,7 @@ ActiveSample ProjectState::activeSampleAt(double timeMs) const {
 }
 
 ActiveSample ProjectState::activeSampleAtEffectivePlayhead() const {
-    return activeSampleAt(previewPlayheadMs_.value_or(playheadMs_));
+    return activeSampleAt(effectivePlayheadMs());
 }
 
 bool ProjectState::clipsShareSource(const VideoClip& a, const VideoClip& b) const {

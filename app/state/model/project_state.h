@@ -59,9 +59,6 @@ struct TransitionUpdate {
     std::optional<double> durationMs;
 };
 
-// Which end of a clip a fade sits at: the start fades in, the end fades out.
-enum class ClipFadeEdge { start, end };
-
 struct AudioPlacementOptions {
     // A clip that does not count as an obstacle (the clip being placed again).
     std::optional<std::string> excludeClipId;
@@ -223,7 +220,8 @@ public:
     void trimGpsStagingClipEnd(const std::string& clipId, double sourceOutMs);
     void trimGpsStagingClipStart(const std::string& clipId, double sourceInMs);
     void moveGpsStagingClip(const std::string& clipId, double timelineStartMs);
-    void splitGpsStagingClip(const std::string& clipId, double timelineMs);
+    // True when the clip was cut in two.
+    bool splitGpsStagingClip(const std::string& clipId, double timelineMs);
     // The length of the clip's whole track: the asset's time span, else its dataset's video
     // duration, else the clip's own end.
     double gpsSourceDurationMs(const GpsStagingClip& clip);
@@ -326,8 +324,6 @@ public:
                               double wantedStartMs, const std::optional<OverlayClipList>& clips = std::nullopt) const;
     // Square in pixels: 0.18 of the width on a landscape canvas, 0.34 on a portrait one.
     OverlaySize defaultOverlayFraction() const;
-    // Clears the other clip, transition and keyframe selections; the audio track stays selected.
-    void selectOverlayClip(const std::optional<std::string>& clipId, bool notifyListeners = true);
     bool isAiPreviewOverlayClip(const std::string& clipId) const;
     bool isOverlayTrackVisible(int64_t trackIndex) const;
     // Completes an edit applied silently while playback ran: save request and notification.
@@ -338,6 +334,9 @@ public:
     // Gives one clip another telemetry data range: one undo step and a save, and nothing at all
     // when no clip has that id or its range is already `range`. No usage event.
     void setOverlayClipDataRange(const std::string& clipId, OverlayDataRange range);
+    // Hides a shown overlay row or shows a hidden one: one undo step, a save request and a
+    // notification. Hidden rows stay on the timeline and are left out of the preview and export.
+    void toggleOverlayTrackHidden(int64_t trackIndex);
     // `settingName` names the change for the usage event; a design change resizes the clip.
     void updateStopwatchOverlay(const std::string& clipId, const StopwatchOverlayData::Ptr& stopwatch,
                                 const std::string& settingName);
@@ -394,6 +393,18 @@ public:
     void resetAudioClipMix(const std::string& clipId);
     // Removes the clip, and its asset when no other clip uses it; one undo step.
     void deleteAudioClip(const std::string& clipId);
+
+    // ---- Splits of audio and overlay clips (project_state_splits.cpp)
+    // One undo step each, which brings back the selection the split replaced. False, and nothing
+    // changed, for an unknown clip, a time that is not finite or outside the clip, or a cut
+    // within 50 ms of an end (1000 ms for an overlay with text).
+    //
+    // The right part (fresh id, no fade-in) is appended and selected with its track; it stays
+    // on the clip's track unless it would overlap there.
+    bool splitAudioClip(const std::string& clipId, double timelineMs);
+    // The right part (fresh id, stopwatch markers kept at their timeline times) is appended and
+    // selected; an AI preview clip's right part joins the preview and records no history.
+    bool splitOverlayClip(const std::string& clipId, double timelineMs);
     // Live steps of a trim drag (no save request); a clip whose bounds would cross stays as it is.
     void previewAudioClipTrimEnd(const std::string& clipId, double sourceEndMs);
     void previewAudioClipTrimStart(const std::string& clipId, double sourceStartMs, double timelineStartMs);
@@ -401,9 +412,11 @@ public:
     // an untrimmed one is put back as the drag found it.
     void commitAudioClipTrimEnd(const std::string& clipId, const AudioClip& clipBeforeDrag);
     void commitAudioClipTrimStart(const std::string& clipId, const AudioClip& clipBeforeDrag);
-    // The end of a move drag; selects the target track. An unknown target track changes nothing.
-    void moveAudioClip(const std::string& clipId, AudioMoveTarget target, const std::optional<std::string>& trackId,
-                       double anchorStartMs, double desiredStartMs);
+    // A live step of a move drag (no save request): the clip at the free start nearest the wanted
+    // one on its own or the given track (freeAudioStartOnTrack from where the drag began), or on a
+    // newly appended track; selects the target track. An unknown target track changes nothing.
+    void previewAudioClipMove(const std::string& clipId, AudioMoveTarget target,
+                              const std::optional<std::string>& trackId, double anchorStartMs, double desiredStartMs);
     // The probe of imports and detaches; a default one over its own FfmpegResolver until set.
     void setAudioProbe(std::shared_ptr<const AudioProbe> probe) { audioProbe_ = std::move(probe); }
     // The new clip, or null (nothing changed) for an unsupported or missing file, a file without
@@ -468,6 +481,8 @@ public:
     // ---- Transport
     double playheadMs() const { return playheadMs_; }
     std::optional<double> previewPlayheadMs() const { return previewPlayheadMs_; }
+    // The preview playhead when one is set, else the playhead.
+    double effectivePlayheadMs() const { return previewPlayheadMs_.value_or(playheadMs_); }
     // Follows playheadMs for fast listeners (livePlayheadMsChanged); the model itself is not
     // notified for a playhead move.
     double livePlayheadMs() const { return livePlayheadMs_; }
@@ -494,7 +509,18 @@ public:
     // Clamped to [1e-9, 2]; a change under 1e-6 is ignored.
     void setTimelinePxPerMs(double pxPerMs);
 
-    // ---- Selections
+    // ---- Selections (project_state_selections.cpp)
+    // Each clears the other clip, transition and keyframe selections and keeps the selected audio
+    // track; a selection that is already there changes nothing and notifies nobody.
+    // Selecting the same clip again still clears a selected transition or keyframe.
+    void selectVideoClip(const std::string& clipId);
+    void selectOverlayClip(const std::optional<std::string>& clipId, bool notifyListeners = true);
+    void selectGpsStagingClip(const std::string& clipId);
+    // Also selects the clip's track when the clip exists.
+    void selectAudioClip(const std::optional<std::string>& clipId);
+    // Only the track; the clip selections stay.
+    void selectAudioTrack(const std::string& trackId);
+    void selectTransition(const std::string& transitionId);
     const std::optional<std::string>& selectedClipId() const { return selectedClipId_; }
     const std::optional<std::string>& selectedTransitionId() const { return selectedTransitionId_; }
     const std::optional<std::string>& selectedOverlayClipId() const { return selectedOverlayClipId_; }
@@ -510,8 +536,11 @@ public:
     const std::optional<OverlayClipList>& overlayDragPreviewClips() const { return overlayDragPreviewClips_; }
     int64_t overlayDragPreviewRevision() const { return overlayDragPreviewRevision_; }
     // The dragged clip shown with the given bounds; the list clears itself once the bounds are
-    // back within 0.5 ms of the timeline's.
-    void previewOverlayTiming(const std::string& clipId, double endMs, double startMs);
+    // back within 0.5 ms of the timeline's. An unknown clip or a bound that is not finite
+    // changes nothing.
+    void setOverlayLivePreview(const std::string& clipId, double startMs, double endMs);
+    // Drops the live list, when there is one, and raises the preview revision.
+    void clearOverlayLivePreview();
     const std::set<std::string>& aiPreviewClipIds() const { return aiPreviewClipIds_; }
     const std::optional<std::string>& aiPreviewKey() const { return aiPreviewKey_; }
     const std::optional<std::string>& transitionPreviewId() const { return transitionPreviewId_; }
@@ -570,8 +599,12 @@ public:
                                   TrimCommitOptions options = {});
     // False for an unknown clip and for taking the last clip off the main track.
     bool moveVideoClip(const std::string& clipId, int64_t trackIndex, double timelineStartMs);
-    // Refused within 50 ms of either end of the clip.
-    void splitVideoClip(const VideoClip& clip, double timelineMs);
+    // True when the clip was cut in two; refused within 50 ms of either end of the clip.
+    bool splitVideoClip(const VideoClip& clip, double timelineMs);
+    // The first other clip of the clip's track (start order) that starts within 0.5 ms of its
+    // end, or that ends within 0.5 ms of its start; null when none does.
+    VideoClip::Ptr nextAdjacentVideoClip(const VideoClip& clip) const;
+    VideoClip::Ptr previousAdjacentVideoClip(const VideoClip& clip) const;
     VideoClipList videoClipsWithReplacement(const std::string& clipId, const VideoClip::Ptr& clip) const;
     // The start nearest `timeMs` at which the clip fits on the track without overlapping.
     double freeSlotStartMs(const VideoClip& clip, int64_t trackIndex, double timeMs) const;
@@ -711,6 +744,8 @@ signals:
 
 private:
     void notify() { emit changed(); }
+    // Every clip, transition and keyframe selection; the audio track stays.
+    void clearItemSelections();
     void applyEdit(TimelineEditOptions options, const std::function<void()>& change);
     void storeTimeline(const Timeline::Ptr& timeline, TimelineResolver resolver);
     void dropStaleSelections(const Timeline& timeline);

@@ -198,9 +198,9 @@ void ProjectState::commitAudioClipTrimStart(const std::string& clipId, const Aud
 
 // ---- Move
 
-void ProjectState::moveAudioClip(const std::string& clipId, AudioMoveTarget target,
-                                 const std::optional<std::string>& trackId, double anchorStartMs,
-                                 double desiredStartMs) {
+void ProjectState::previewAudioClipMove(const std::string& clipId, AudioMoveTarget target,
+                                        const std::optional<std::string>& trackId, double anchorStartMs,
+                                        double desiredStartMs) {
     const AudioClip::Ptr clip = audioClipById(clipId);
     if (!clip || !std::isfinite(desiredStartMs) || !std::isfinite(anchorStartMs)) {
         return;
@@ -219,8 +219,8 @@ void ProjectState::moveAudioClip(const std::string& clipId, AudioMoveTarget targ
         if (!audioTrackById(targetTrackId)) {
             return;
         }
-        startMs = resolveAudioClipMoveStart(*timeline_->audioClips, clip->id, targetTrackId, anchorStartMs,
-                                            clip->durationMs, desired);
+        startMs = freeAudioStartOnTrack(*timeline_->audioClips, clip->id, targetTrackId, anchorStartMs,
+                                        clip->durationMs, desired);
     }
     selectedAudioTrackId_ = targetTrackId;
     setAudioTimeline(withAudioClipReplaced(timeline_->audioClips,

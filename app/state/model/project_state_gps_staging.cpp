@@ -431,19 +431,19 @@ void ProjectState::moveGpsStagingClip(const std::string& clipId, double timeline
     applyStagingClipAt(*index, clip->copyWith({.timelineStartMs = startMs}));
 }
 
-void ProjectState::splitGpsStagingClip(const std::string& clipId, double timelineMs) {
+bool ProjectState::splitGpsStagingClip(const std::string& clipId, double timelineMs) {
     const auto index = stagingClipIndex(timeline_->gpsStagingClips, clipId);
     if (!index) {
-        return;
+        return false;
     }
     const GpsStagingClip::Ptr clip = (*timeline_->gpsStagingClips)[*index];
     if (!clip->containsTimelineMs(timelineMs)) {
-        return;  // also a time that is not finite
+        return false;  // also a time that is not finite
     }
     const double cutMs = clip->sourceInMs + (timelineMs - clip->timelineStartMs);
     if (!(clip->sourceInMs + kMinimumGpsStagingPieceMs < cutMs &&
           cutMs < clip->sourceOutMs - kMinimumGpsStagingPieceMs)) {
-        return;
+        return false;
     }
     auto right = std::make_shared<GpsStagingClip>(*clip);
     right->clipId = newId();
@@ -453,6 +453,7 @@ void ProjectState::splitGpsStagingClip(const std::string& clipId, double timelin
     clips[*index] = clip->copyWith({.sourceOutMs = cutMs});
     clips.push_back(std::move(right));
     applyTimeline(timeline_->copyWith({.gpsStagingClips = makeSharedList(std::move(clips))}));
+    return true;
 }
 
 double ProjectState::gpsSourceDurationMs(const GpsStagingClip& clip) {

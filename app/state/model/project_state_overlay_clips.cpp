@@ -182,22 +182,6 @@ double ProjectState::freeOverlayStartMs(const std::string& excludeClipId, int64_
                                        *clips.value_or(timeline_->overlayClips));
 }
 
-void ProjectState::selectOverlayClip(const std::optional<std::string>& clipId, bool notifyListeners) {
-    if (clipId == selectedOverlayClipId_) {
-        return;
-    }
-    selectedOverlayClipId_ = clipId;
-    selectedClipId_.reset();
-    selectedGpsClipId_.reset();
-    selectedAudioClipId_.reset();
-    selectedTransitionId_.reset();
-    selectedKeyframeClipId_.reset();
-    selectedKeyframeSourceMs_.reset();
-    if (notifyListeners) {
-        notify();
-    }
-}
-
 bool ProjectState::isAiPreviewOverlayClip(const std::string& clipId) const {
     return aiPreviewClipIds_.contains(clipId);
 }
@@ -281,6 +265,15 @@ void ProjectState::setOverlayClipDataRange(const std::string& clipId, OverlayDat
     if (changed) {
         applyTimelineKeepingVideoLayout(timeline_->copyWith({.overlayClips = makeSharedList(std::move(clips))}));
     }
+}
+
+void ProjectState::toggleOverlayTrackHidden(int64_t trackIndex) {
+    recordUndoCheckpoint();
+    if (!hiddenOverlayTracks_.erase(trackIndex)) {
+        hiddenOverlayTracks_.insert(trackIndex);
+    }
+    bumpSaveRevision();
+    notify();
 }
 
 void ProjectState::updateStopwatchOverlay(const std::string& clipId, const StopwatchOverlayData::Ptr& stopwatch,

@@ -22,10 +22,6 @@ constexpr double kMinEditableDurationMs = 100.0;
 constexpr double kMaxEditableDurationMs = 5000.0;
 constexpr int64_t kClipFadeMs = 500;
 
-bool isClipFade(TimelineTransitionKind kind) {
-    return kind == TimelineTransitionKind::fadeIn || kind == TimelineTransitionKind::fadeOut;
-}
-
 bool isDirectional(TimelineTransitionKind kind) {
     return kind == TimelineTransitionKind::wipe || kind == TimelineTransitionKind::push;
 }
@@ -38,7 +34,7 @@ std::string kindName(TimelineTransitionKind kind) {
 
 std::optional<std::string> ProjectState::addTransition(const std::string& incomingClipId,
                                                        const std::string& outgoingClipId, TimelineTransitionKind kind) {
-    if (isClipFade(kind)) {
+    if (isClipFadeKind(kind)) {
         return std::nullopt;
     }
     const VideoClip::Ptr incoming = videoClipById(incomingClipId);
@@ -68,7 +64,7 @@ std::optional<std::string> ProjectState::addTransition(const std::string& incomi
     // The new transition replaces any cut transition of the same pair; fades and other pairs stay.
     std::vector<TimelineTransition::Ptr> transitions;
     for (const auto& existing : *timeline_->transitions) {
-        if (!isClipFade(existing->kind) && existing->outgoingClipId == outgoingClipId &&
+        if (!isClipFadeKind(existing->kind) && existing->outgoingClipId == outgoingClipId &&
             existing->incomingClipId == incomingClipId) {
             continue;
         }
@@ -85,7 +81,7 @@ bool ProjectState::updateTransition(const std::string& transitionId, const Trans
     if (!old) {
         return false;
     }
-    if (update.kind && isClipFade(*update.kind) != isClipFade(old->kind)) {
+    if (update.kind && isClipFadeKind(*update.kind) != isClipFadeKind(old->kind)) {
         return false;
     }
     const TimelineTransitionKind kind = update.kind.value_or(old->kind);

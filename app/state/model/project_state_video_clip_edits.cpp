@@ -17,6 +17,8 @@ namespace {
 
 // A trim that moved an edge by less than this is undone instead of committed.
 constexpr double kChangeThresholdMs = 0.5;
+// A clip that starts this close to another's end follows it without a gap.
+constexpr double kAdjacentToleranceMs = 0.5;
 
 constexpr TimelineEditOptions kLiveDragStep{.notify = false, .persistentEdit = false, .recordHistory = false};
 
@@ -180,7 +182,8 @@ void ProjectState::commitVideoClipTrimEnd(const std::string& clipId, const Video
             restore();
             return;
         }
-        const VideoClipList clips = shiftClipsFrom(timeline_->videoClips, clipId, projectStateVideoClipEditsEndOf(before), deltaMs);
+        const VideoClipList clips =
+            shiftClipsFrom(timeline_->videoClips, clipId, projectStateVideoClipEditsEndOf(before), deltaMs);
         commit(
             applyRippleToTimeline(clips, videoClipsWithReplacement(clipId, std::make_shared<const VideoClip>(before))));
         return;
@@ -375,14 +378,14 @@ TimelineTransitionList ProjectState::transitionsAfterSplit(const VideoClip& clip
     return changed ? makeSharedList(std::move(kept)) : transitions;
 }
 
-void ProjectState::splitVideoClip(const VideoClip& given, double timelineMs) {
+bool ProjectState::splitVideoClip(const VideoClip& given, double timelineMs) {
     const VideoClip::Ptr clip = videoClipById(given.clipId);
     if (!clip || !std::isfinite(timelineMs)) {
-        return;
+        return false;
     }
     const double cutMs = timelineMs - clip->timelineStartMs + clip->sourceInMs;
     if (!(cutMs > clip->sourceInMs + kMinimumVideoClipMs && cutMs < clip->sourceOutMs - kMinimumVideoClipMs)) {
-        return;
+        return false;
     }
     const auto [leftBindings, rightBindings] = splitTelemetryBindingsAt(*clip, cutMs);
     const auto [leftInsta360, rightInsta360] = splitInsta360ReframeAt(clip->insta360, cutMs);
@@ -414,6 +417,27 @@ void ProjectState::splitVideoClip(const VideoClip& given, double timelineMs) {
                                        .transitions = transitionsAfterSplit(*clip, right->clipId, timelineMs)}));
     reloadPlaybackForEditedClips();
     trackUsage("timeline_clip_split");
+    return true;
+}
+
+VideoClip::Ptr ProjectState::nextAdjacentVideoClip(const VideoClip& clip) const {
+    const double endMs = projectStateVideoClipEditsEndOf(clip);
+    for (const auto& other : videoClipsOnTrack(*timeline_, clip.trackIndex)) {
+        if (other->clipId != clip.clipId && std::abs(other->timelineStartMs - endMs) <= kAdjacentToleranceMs) {
+            return other;
+        }
+    }
+    return nullptr;
+}
+
+VideoClip::Ptr ProjectState::previousAdjacentVideoClip(const VideoClip& clip) const {
+    for (const auto& other : videoClipsOnTrack(*timeline_, clip.trackIndex)) {
+        if (other->clipId != clip.clipId &&
+            std::abs(projectStateVideoClipEditsEndOf(*other) - clip.timelineStartMs) <= kAdjacentToleranceMs) {
+            return other;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace orvelle

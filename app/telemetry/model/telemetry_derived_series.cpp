@@ -13,9 +13,8 @@ namespace orvelle {
 
 namespace {
 
-
 // The floating-point remainder taken into [0, 360).
-double wrapDegrees(double value) {
+double wrapHeadingDegrees(double value) {
     double wrapped = std::fmod(value, 360.0);
     if (wrapped < 0.0) {
         wrapped += 360.0;
@@ -153,22 +152,22 @@ std::optional<double> initialBearingDeg(const TelemetryRawSample& from, const Te
     const double theta =
         std::atan2(std::sin(deltaLambda) * std::cos(phi2),
                    std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(deltaLambda));
-    return wrapDegrees(degrees(theta) + 360.0);
+    return wrapHeadingDegrees(degrees(theta) + 360.0);
 }
 
 double smoothHeading(std::optional<double> maxStepDeg, std::optional<double> previousDeg, double dtMs,
                      double targetDeg) {
-    const double target = wrapDegrees(targetDeg + 360.0);
+    const double target = wrapHeadingDegrees(targetDeg + 360.0);
     if (!previousDeg || !(dtMs > 0.0)) {
         return target;
     }
     const double share = 1.0 - std::exp(-dtMs / headingTimeConstantMs);
-    const double previous = wrapDegrees(*previousDeg + 360.0);
+    const double previous = wrapHeadingDegrees(*previousDeg + 360.0);
     double delta = wrapDegreesToHalfTurn(target - previous) * share;
     if (maxStepDeg && *maxStepDeg > 0.0) {
         delta = clampDouble(delta, -*maxStepDeg, *maxStepDeg);
     }
-    return wrapDegrees(previous + delta + 360.0);
+    return wrapHeadingDegrees(previous + delta + 360.0);
 }
 
 std::vector<TelemetryTrackPoint> buildTrackPoints(const std::vector<TelemetryRawSample>& gps) {
@@ -205,8 +204,8 @@ std::vector<TelemetryTrackPoint> buildTrackPoints(const std::vector<TelemetryRaw
             odometerMiles +=
                 haversineMeters(previousLatitude, previousLongitude, latitude, longitude) / metersPerStatuteMile;
         }
-        const double xMeters =
-            (longitude - longitude0) * std::cos(radians((latitude + latitude0) / 2.0)) * earthRadiusMeters * std::numbers::pi / 180.0;
+        const double xMeters = (longitude - longitude0) * std::cos(radians((latitude + latitude0) / 2.0)) *
+                               earthRadiusMeters * std::numbers::pi / 180.0;
         const double yMeters = (latitude - latitude0) * earthRadiusMeters * std::numbers::pi / 180.0;
         const double speedNorm = clampDouble((speed - minSpeed) / span, 0.0, 1.0);
         points.push_back(TelemetryTrackPoint{gps[index].cts, xMeters, yMeters, speed, speedNorm, odometerMiles,

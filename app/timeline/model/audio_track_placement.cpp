@@ -73,9 +73,9 @@ AudioTrackPlacementResult resolveAudioTrackPlacement(const std::vector<AudioClip
     return {candidate->id, tracks};
 }
 
-double resolveAudioClipMoveStart(const std::vector<AudioClip::Ptr>& clips, const std::string& excludeClipId,
-                                 const std::string& trackId, double anchorStartMs, double durationMs,
-                                 double desiredStartMs) {
+double freeAudioStartOnTrack(const std::vector<AudioClip::Ptr>& clips, const std::string& excludeClipId,
+                             const std::string& trackId, double anchorStartMs, double durationMs,
+                             double desiredStartMs) {
     const double desired = std::max(0.0, desiredStartMs);
     std::vector<AudioClip::Ptr> others;
     for (const auto& clip : clips) {

@@ -41,9 +41,9 @@ AudioTrackPlacementResult resolveAudioTrackPlacement(const std::vector<AudioClip
 // Where a clip of `durationMs` dragged from `anchorStartMs` towards `desiredStartMs` on
 // `trackId` comes to rest: it is pushed back out of the clips it runs into, in the direction of
 // the drag, and falls back to the nearest free start.
-double resolveAudioClipMoveStart(const std::vector<AudioClip::Ptr>& clips, const std::string& excludeClipId,
-                                 const std::string& trackId, double anchorStartMs, double durationMs,
-                                 double desiredStartMs);
+double freeAudioStartOnTrack(const std::vector<AudioClip::Ptr>& clips, const std::string& excludeClipId,
+                             const std::string& trackId, double anchorStartMs, double durationMs,
+                             double desiredStartMs);
 
 // Among 0, the desired start, the anchor, and each clip's end and (when not negative) its start
 // minus the duration: the free one nearest the desired start, the earlier candidate on a tie;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "core/json_read.h"
@@ -34,6 +35,52 @@ bool Timeline::isEmpty() const {
 TimelineTransition::Ptr Timeline::transitionById(const std::string& transitionId) const {
     for (const auto& transition : *transitions) {
         if (transition->transitionId == transitionId) {
+            return transition;
+        }
+    }
+    return nullptr;
+}
+
+double Timeline::endMs() const {
+    double latest = 0.0;
+    const auto reach = [&latest](double endMs) {
+        if (std::isfinite(endMs)) {
+            latest = std::max(latest, endMs);
+        }
+    };
+    for (const auto& clip : *videoClips) {
+        reach(clip->timelineStartMs + clip->durationMs());
+    }
+    for (const auto& clip : *overlayClips) {
+        reach(clip->timelineEndMs);
+    }
+    for (const auto& clip : *gpsStagingClips) {
+        reach(clip->timelineStartMs + clip->lengthMs());
+    }
+    for (const auto& clip : *audioClips) {
+        reach(clip->timelineStartMs + clip->durationMs);
+    }
+    return latest;
+}
+
+TimelineTransition::Ptr Timeline::transitionBetween(const std::string& incomingClipId,
+                                                    const std::string& outgoingClipId) const {
+    for (const auto& transition : *transitions) {
+        if (!isClipFadeKind(transition->kind) && transition->outgoingClipId == outgoingClipId &&
+            transition->incomingClipId == incomingClipId) {
+            return transition;
+        }
+    }
+    return nullptr;
+}
+
+TimelineTransition::Ptr Timeline::clipFade(const std::string& clipId, ClipFadeEdge edge) const {
+    for (const auto& transition : *transitions) {
+        const bool matches =
+            edge == ClipFadeEdge::start
+                ? transition->kind == TimelineTransitionKind::fadeIn && transition->incomingClipId == clipId
+                : transition->kind == TimelineTransitionKind::fadeOut && transition->outgoingClipId == clipId;
+        if (matches) {
             return transition;
         }
     }

@@ -48,6 +48,17 @@ struct Timeline {
     // The first transition with that id, or null.
     TimelineTransition::Ptr transitionById(const std::string& transitionId) const;
 
+    // The latest end over the video, overlay, GPS staging and audio clips; 0 for an empty timeline.
+    // Ends that are not finite are passed over.
+    double endMs() const;
+
+    // The first cut transition (not a fade) from the outgoing to the incoming clip, or null.
+    TimelineTransition::Ptr transitionBetween(const std::string& incomingClipId,
+                                              const std::string& outgoingClipId) const;
+    // The first fade at that end of the clip: a fadeIn naming it as incoming at its start, a
+    // fadeOut naming it as outgoing at its end; null when there is none.
+    TimelineTransition::Ptr clipFade(const std::string& clipId, ClipFadeEdge edge) const;
+
     struct Changes {
         std::optional<VideoClipList> videoClips;
         std::optional<GpsStagingClipList> gpsStagingClips;

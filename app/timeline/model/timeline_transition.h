@@ -11,6 +11,9 @@
 
 namespace orvelle {
 
+// Which end of a clip a fade sits at: the start fades in, the end fades out.
+enum class ClipFadeEdge { start, end };
+
 // A transition between an outgoing and an incoming video clip at a cut, or a clip fade (fadeIn
 // has no outgoing clip, fadeOut no incoming one). Compared by identity.
 struct TimelineTransition {
@@ -48,5 +51,10 @@ struct TimelineTransition {
 };
 
 using TimelineTransitionList = SharedList<TimelineTransition::Ptr>;
+
+// fadeIn and fadeOut: a fade of one clip end, not a transition at a cut.
+inline bool isClipFadeKind(TimelineTransitionKind kind) {
+    return kind == TimelineTransitionKind::fadeIn || kind == TimelineTransitionKind::fadeOut;
+}
 
 }  // namespace orvelle
