@@ -125,14 +125,34 @@ public:
                 sigmas.push_back(element.sigma);
             }
         }
+        const double deviceScale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
         for (const double sigma : sigmas) {
+            if (blurReductionFor(sigma * deviceScale) == 1) {
+                // A narrow glow is blurred at full size: one small layer per element costs less
+                // than one spanning the HUD.
+                for (const Held& element : held_) {
+                    if (element.sigma == sigma) {
+                        canvas_.drawBlurred(
+                            (element.transform * toBase).mapRect(element.bounds), sigma, [&](QPainter& layer) {
+                                layer.setWorldTransform(element.transform * toBase * layer.worldTransform());
+                                element.glow(layer);
+                            });
+                    }
+                }
+                continue;
+            }
             QRectF bounds;
             for (const Held& element : held_) {
                 if (element.sigma == sigma) {
                     bounds |= (element.transform * toBase).mapRect(element.bounds);
                 }
             }
-            canvas_.drawBlurred(bounds, sigma, [&](QPainter& layer) {
+            LayerPaint paint;
+            paint.blurSigmaX = sigma;
+            paint.blurSigmaY = sigma;
+            // One layer for many elements spans much of the HUD: blurred at reduced size when wide.
+            drawThroughLayer(canvas_, bounds, paint, [&](Canvas& inner) {
+                QPainter& layer = inner.painter();
                 const QTransform layerBase = layer.worldTransform();
                 for (const Held& element : held_) {
                     if (element.sigma == sigma) {
