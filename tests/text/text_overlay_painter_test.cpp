@@ -79,6 +79,39 @@ int inkRight(const QImage& image) {
 
 const TextClipTiming kRest{1000, 3000};
 
+TEST(TextOverlayPainterPictures, KeptDecoratedLayersFollowEveryChange) {
+    // A decorated title is drawn once and shown again while nothing about it changes; any change
+    // of text, style, place or canvas draws it anew.
+    const QSize size(320, 120);
+    const Style decorations{.fontSizeFrac = 0.3,
+                            .strokeWidthEm = 0.06,
+                            .strokeColor = 0xFF0F172A,
+                            .shadow = TextShadowStyle(),
+                            .glow = TextGlowStyle()};
+    const auto title = textData("Ride on", decorations);
+    const QImage first = render(title, kRest, 120, size);
+    EXPECT_EQ(render(title, kRest, 120, size), first);
+    struct Case {
+        const char* what;
+        TextOverlayData::Ptr data;
+        QSize size;
+    };
+    Style recoloured = decorations;
+    recoloured.strokeColor = 0xFFFF0000;
+    Style noShadow = decorations;
+    noShadow.shadow = std::nullopt;
+    for (const Case& c :
+         {Case{"text", textData("Ride in", decorations), size},
+          Case{"stroke colour", textData("Ride on", recoloured), size},
+          Case{"shadow", textData("Ride on", noShadow), size}, Case{"canvas", title, QSize(330, 120)}}) {
+        const QImage changed = render(c.data, kRest, 120, c.size);
+        EXPECT_NE(changed.copy(QRect(QPoint(), size)), first) << c.what;
+        // Shown again after the first title's layers: the same picture.
+        EXPECT_EQ(render(title, kRest, 120, size), first) << c.what;
+        EXPECT_EQ(render(c.data, kRest, 120, c.size), changed) << c.what;
+    }
+}
+
 TEST(TextOverlayPainterPictures, Goldens) {
     const QSize size(320, 120);
     const auto decorated = textData("Ride on", {.fontSizeFrac = 0.3,

@@ -4,6 +4,7 @@
 
 #include <QPaintDevice>
 
+#include "canvas/paint/canvas_filters.h"
 #include "core/clamp.h"
 
 namespace orvelle {
@@ -165,6 +166,71 @@ void Canvas::drawBlurred(const QRectF& bounds, double sigma, const std::function
     saveLayer(bounds, paint);
     draw(painter());
     restore();
+}
+
+namespace {
+
+// A wide blurred layer is drawn and blurred at the canvas's reduced resolution (blurReductionFor)
+// and scaled back up: a wide Gaussian has no detail that the smaller image loses, and both the
+// glyphs and the blur cost a fraction. The 8-bit layer is scaled up by the painter, so the
+// reduction stops at this factor.
+constexpr int kMaxReduction = 16;
+
+}  // namespace
+
+void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& paint,
+                      const std::function<void(Canvas&)>& draw) {
+    QPainter& target = canvas.painter();
+    const QTransform transform = target.deviceTransform();
+    const double deviceScale = std::sqrt(std::fabs(transform.determinant()));
+    const double sigma = std::max(paint.blurSigmaX, paint.blurSigmaY) * deviceScale;
+    const bool finiteInput = std::isfinite(sigma) && std::isfinite(bounds.x()) && std::isfinite(bounds.y()) &&
+                             std::isfinite(bounds.width()) && std::isfinite(bounds.height());
+    if (!finiteInput || blurReductionFor(sigma) == 1 || paint.blurSigmaX != paint.blurSigmaY) {
+        canvas.saveLayer(bounds, paint);
+        draw(canvas);
+        canvas.restore();
+        return;
+    }
+    QPaintDevice* device = target.device();
+    const double pixelRatio = device->devicePixelRatio();
+    const QRect deviceRect(0, 0, static_cast<int>(device->width() * pixelRatio),
+                           static_cast<int>(device->height() * pixelRatio));
+    // As with any layer, nothing past the picture plus the blur's reach is allocated.
+    const int margin = std::min(blurMarginForSigma(sigma), std::max(deviceRect.width(), deviceRect.height()));
+    const QRect grownDevice = deviceRect.adjusted(-margin, -margin, margin, margin);
+    const QRectF mapped = transform.mapRect(bounds).intersected(QRectF(grownDevice));
+    if (mapped.isEmpty()) {
+        return;
+    }
+    const QRect area = mapped.toAlignedRect().adjusted(-margin, -margin, margin, margin) & grownDevice;
+    const int reduction = std::min(blurReductionFor(sigma), kMaxReduction);
+    QImage reduced =
+        makeCanvasImage((area.width() + reduction - 1) / reduction, (area.height() + reduction - 1) / reduction);
+    {
+        QPainter painter(&reduced);
+        painter.setRenderHints(target.renderHints());
+        painter.setWorldTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()) *
+                                  QTransform::fromScale(1.0 / reduction, 1.0 / reduction));
+        Canvas inner(painter);
+        draw(inner);
+    }
+    if (paint.colorFilter) {
+        applyColorFilter(reduced, *paint.colorFilter);
+    }
+    blurImage(reduced, sigma / reduction, sigma / reduction);
+    if (paint.opacity < 1.0) {
+        // The opacity rule every canvas layer follows.
+        scaleImageOpacity(reduced, paint.opacity);
+    }
+    target.save();
+    target.resetTransform();
+    target.setCompositionMode(paint.blendMode);
+    target.setRenderHint(QPainter::SmoothPixmapTransform);
+    target.drawImage(QRectF(area.left() / pixelRatio, area.top() / pixelRatio, reduced.width() * reduction / pixelRatio,
+                            reduced.height() * reduction / pixelRatio),
+                     reduced);
+    target.restore();
 }
 
 }  // namespace orvelle

@@ -75,4 +75,11 @@ private:
 // A premultiplied RGBA8888 image, cleared to transparent, the format every canvas draws into.
 QImage makeCanvasImage(int width, int height);
 
+// Like Canvas::saveLayer, `draw`, restore with `paint`, but a blur of 6 device pixels or more is
+// drawn and blurred at a reduced resolution (to a sigma of about 3 there) and scaled back up: a
+// wide Gaussian has no detail the smaller image loses, and both the glyphs and the blur cost a
+// fraction.
+void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& paint,
+                      const std::function<void(Canvas&)>& draw);
+
 }  // namespace orvelle

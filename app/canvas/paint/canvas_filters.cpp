@@ -105,20 +105,26 @@ std::vector<uint32_t> gaussianKernel(double sigma) {
     return kernel;
 }
 
-void gaussianLine(const uint8_t* in, uint8_t* out, int count, int stride, const std::vector<uint32_t>& kernel) {
+// The exact Gaussian down the columns of `height` rows of `rowBytes` bytes: each output row is the
+// weighted sum of whole input rows, so every step walks memory in order and vectorises.
+void gaussianColumns(const uint8_t* __restrict in, uint8_t* __restrict out, int rowBytes, int height,
+                     qsizetype bytesPerLine, const std::vector<uint32_t>& kernel) {
     const int radius = static_cast<int>(kernel.size() / 2);
-    for (int x = 0; x < count; ++x) {
-        uint32_t sum[kChannels] = {32768u, 32768u, 32768u, 32768u};
-        const int from = std::max(0, x - radius);
-        const int to = std::min(count - 1, x + radius);
+    uint32_t* __restrict sums = scratchBuffer<uint32_t>(2, static_cast<size_t>(rowBytes));
+    for (int y = 0; y < height; ++y) {
+        std::fill(sums, sums + rowBytes, 32768u);
+        const int from = std::max(0, y - radius);
+        const int to = std::min(height - 1, y + radius);
         for (int i = from; i <= to; ++i) {
-            const uint32_t weight = kernel[static_cast<size_t>(i - x + radius)];
-            for (int c = 0; c < kChannels; ++c) {
-                sum[c] += weight * in[i * stride + c];
+            const uint32_t weight = kernel[static_cast<size_t>(i - y + radius)];
+            const uint8_t* __restrict row = in + i * bytesPerLine;
+            for (int b = 0; b < rowBytes; ++b) {
+                sums[b] += weight * row[b];
             }
         }
-        for (int c = 0; c < kChannels; ++c) {
-            out[x * stride + c] = static_cast<uint8_t>(std::min<uint32_t>(sum[c] >> 16, 255u));
+        uint8_t* __restrict target = out + y * bytesPerLine;
+        for (int b = 0; b < rowBytes; ++b) {
+            target[b] = static_cast<uint8_t>(std::min<uint32_t>(sums[b] >> 16, 255u));
         }
     }
 }
@@ -165,14 +171,17 @@ void blurRows(QImage& image, double sigma) {
         boxRowsByTransposing(image, boxPassesFor(sigma));
         return;
     }
+    // Along rows as down the columns of the transposed image.
     const int width = image.width();
-    std::vector<uint8_t> scratch(static_cast<size_t>(width) * kChannels);
-    const auto kernel = gaussianKernel(sigma);
-    for (int y = 0; y < image.height(); ++y) {
-        uint8_t* row = image.scanLine(y);
-        std::memcpy(scratch.data(), row, scratch.size());
-        gaussianLine(scratch.data(), row, width, kChannels, kernel);
-    }
+    const int height = image.height();
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint32_t* turned = scratchBuffer<uint32_t>(0, count);
+    uint32_t* blurred = scratchBuffer<uint32_t>(1, count);
+    const qsizetype stride = image.bytesPerLine() / 4;
+    transposePixels(reinterpret_cast<const uint32_t*>(image.constBits()), stride, turned, height, width, height);
+    gaussianColumns(reinterpret_cast<const uint8_t*>(turned), reinterpret_cast<uint8_t*>(blurred), height * kChannels,
+                    width, static_cast<qsizetype>(height) * kChannels, gaussianKernel(sigma));
+    transposePixels(blurred, height, reinterpret_cast<uint32_t*>(image.bits()), stride, height, width);
 }
 
 void blurColumns(QImage& image, double sigma) {
@@ -184,11 +193,7 @@ void blurColumns(QImage& image, double sigma) {
     uint8_t* pixels = image.bits();
     if (sigma < 2.0) {
         std::memcpy(scratch, pixels, bytes);
-        const auto kernel = gaussianKernel(sigma);
-        for (int x = 0; x < width; ++x) {
-            gaussianLine(scratch + x * kChannels, pixels + x * kChannels, height, static_cast<int>(bytesPerLine),
-                         kernel);
-        }
+        gaussianColumns(scratch, pixels, width * kChannels, height, bytesPerLine, gaussianKernel(sigma));
         return;
     }
     const auto passes = boxPassesFor(sigma);

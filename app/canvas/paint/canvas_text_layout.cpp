@@ -8,6 +8,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/glyph_raster_cache.h"
 
 namespace orvelle {
 namespace {
@@ -223,6 +224,9 @@ void CanvasTextLayout::draw(QPainter& painter, const QPointF& origin, ArgbColor 
     // A recording keeps glyph runs only as text to shape again; outlines replay exactly.
     if (painter.device() != nullptr && painter.device()->devType() == QInternal::Picture) {
         fill(painter, origin, QBrush(toQColor(color)));
+        return;
+    }
+    if (GlyphRasterCache::forCurrentThread().draw(painter, origin, glyphRuns_, color)) {
         return;
     }
     painter.save();

@@ -38,6 +38,27 @@ std::vector<uint32_t> glowLevels(ArgbColor color, int passes) {
     return levels;
 }
 
+// The levels of the last few colours and pass counts: a glow that changes only its sigma (a breathing
+// glow) makes many sprites in one colour, each needing the same 4,097 powers.
+const std::vector<uint32_t>& cachedGlowLevels(ArgbColor color, int passes) {
+    struct Kept {
+        ArgbColor color;
+        int passes;
+        std::vector<uint32_t> levels;
+    };
+    thread_local std::vector<Kept> kept;
+    for (const Kept& entry : kept) {
+        if (entry.color == color && entry.passes == passes) {
+            return entry.levels;
+        }
+    }
+    if (kept.size() >= 8) {
+        kept.erase(kept.begin());
+    }
+    kept.push_back({color, passes, glowLevels(color, passes)});
+    return kept.back().levels;
+}
+
 int levelOf(float value) {
     const float kept = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
     return static_cast<int>(kept * kGlowLevels + 0.5f);
@@ -89,7 +110,7 @@ GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, i
     }
     blurCoverage(field, w, h, sigma / factor);
 
-    const std::vector<uint32_t> levels = glowLevels(color, std::max(passes, 1));
+    const std::vector<uint32_t>& levels = cachedGlowLevels(color, std::max(passes, 1));
     sprite.image = makeCanvasImage(shown.width(), shown.height());
     sprite.origin = shown.topLeft();
     // The reduced field with a border of zeros: the bilinear return below needs no edge tests.
@@ -102,6 +123,16 @@ GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, i
     std::vector<float> row(static_cast<size_t>(paddedWidth));
     const int offsetX = shown.left() - area.left();
     const int offsetY = shown.top() - area.top();
+    // Each column's two samples and its weight, the same on every row.
+    std::vector<int> columnStart(static_cast<size_t>(shown.width()));
+    std::vector<float> columnWeight(static_cast<size_t>(shown.width()));
+    for (int x = offsetX; x < offsetX + shown.width(); ++x) {
+        const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(factor) + 0.5f;
+        const int x0 = std::clamp(static_cast<int>(u), 0, w);
+        columnStart[static_cast<size_t>(x - offsetX)] = x0;
+        columnWeight[static_cast<size_t>(x - offsetX)] = std::clamp(u - static_cast<float>(x0), 0.0f, 1.0f);
+    }
+    const uint32_t* levelPixels = levels.data();
     for (int y = offsetY; y < offsetY + shown.height(); ++y) {
         auto* out = reinterpret_cast<uint32_t*>(sprite.image.scanLine(y - offsetY));
         // Sample centres sit in the middle of their blocks; +1 for the border.
@@ -113,13 +144,12 @@ GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, i
         for (int x = 0; x < paddedWidth; ++x) {
             row[static_cast<size_t>(x)] = upper[x] + (lower[x] - upper[x]) * fy;
         }
-        for (int x = offsetX; x < offsetX + shown.width(); ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(factor) + 0.5f;
-            const int x0 = std::clamp(static_cast<int>(u), 0, w);
-            const float fx = std::clamp(u - static_cast<float>(x0), 0.0f, 1.0f);
+        const float* rowValues = row.data();
+        for (int i = 0; i < shown.width(); ++i) {
+            const int x0 = columnStart[static_cast<size_t>(i)];
             const float value =
-                row[static_cast<size_t>(x0)] + (row[static_cast<size_t>(x0) + 1] - row[static_cast<size_t>(x0)]) * fx;
-            out[x - offsetX] = levels[static_cast<size_t>(levelOf(value))];
+                rowValues[x0] + (rowValues[x0 + 1] - rowValues[x0]) * columnWeight[static_cast<size_t>(i)];
+            out[i] = levelPixels[levelOf(value)];
         }
     }
     return sprite;

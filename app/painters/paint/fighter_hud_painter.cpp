@@ -4,6 +4,8 @@
 #include <numbers>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <QPainter>
@@ -20,7 +22,6 @@ namespace orvelle {
 
 namespace {
 
-
 enum class HudAlign { left, centre, right };
 
 QPointF polar(const QPointF& centre, double radius, double degrees) {
@@ -34,22 +35,33 @@ QString threeDigits(int64_t value) {
     return QString::fromLatin1(text);
 }
 
-// The HUD's drawing primitives: every element in the one HUD colour at its own alpha, each stroke
-// and fill first as a blurred glow pass when the glow is on.
+// The HUD's drawing primitives: every element in the one HUD colour at its own alpha. With the glow
+// on, the elements are held until flush(): then the glows of all held elements that share a sigma
+// are blurred as one layer, under the elements themselves, so a frame costs a blur per distinct
+// sigma rather than one per element. Flush before the clip changes: a glow is cut by the clip it
+// was drawn under.
 class HudDrawing {
 public:
     HudDrawing(Canvas& canvas, ArgbColor color, bool glow, double strength)
-        : canvas_(canvas), color_(color), glow_(glow), g_(strength) {}
+        : canvas_(canvas), color_(color), glow_(glow), g_(strength), base_(canvas.painter().worldTransform()) {}
+
+    ~HudDrawing() { flush(); }
+    HudDrawing(const HudDrawing&) = delete;
+    HudDrawing& operator=(const HudDrawing&) = delete;
 
     void strokePath(const QPainterPath& path, double alpha, double width) {
-        if (glow_) {
-            const double glowWidth = (1.8 * g_ + 2.0) * width;
-            const double grow = glowWidth / 2.0 + 1.0;
-            canvas_.drawBlurred(
-                path.boundingRect().adjusted(-grow, -grow, grow, grow), glowWidth * (2.6 * g_ + 0.9),
-                [&](QPainter& layer) { layer.strokePath(path, pen((0.42 * g_ + 0.18) * alpha, glowWidth)); });
+        if (!glow_) {
+            canvas_.painter().strokePath(path, pen(alpha, width));
+            return;
         }
-        canvas_.painter().strokePath(path, pen(alpha, width));
+        const double glowWidth = (1.8 * g_ + 2.0) * width;
+        const double grow = glowWidth / 2.0 + 1.0;
+        const QPen glowPen = pen((0.42 * g_ + 0.18) * alpha, glowWidth);
+        const QPen linePen = pen(alpha, width);
+        hold(
+            path.boundingRect().adjusted(-grow, -grow, grow, grow), glowWidth * (2.6 * g_ + 0.9),
+            [path, glowPen](QPainter& layer) { layer.strokePath(path, glowPen); },
+            [path, linePen](QPainter& painter) { painter.strokePath(path, linePen); });
     }
 
     void line(const QPointF& from, const QPointF& to, double alpha, double width) {
@@ -79,12 +91,15 @@ public:
     }
 
     void fillPath(const QPainterPath& path, double alpha) {
-        if (glow_) {
-            canvas_.drawBlurred(path.boundingRect(), 8.0 * g_ + 4.0, [&](QPainter& layer) {
-                layer.fillPath(path, toQColor(colorWithOpacity(color_, (0.42 * g_ + 0.22) * alpha)));
-            });
+        const QColor fill = toQColor(colorWithOpacity(color_, alpha));
+        if (!glow_) {
+            canvas_.painter().fillPath(path, fill);
+            return;
         }
-        canvas_.painter().fillPath(path, toQColor(colorWithOpacity(color_, alpha)));
+        const QColor glowFill = toQColor(colorWithOpacity(color_, (0.42 * g_ + 0.22) * alpha));
+        hold(
+            path.boundingRect(), 8.0 * g_ + 4.0, [path, glowFill](QPainter& layer) { layer.fillPath(path, glowFill); },
+            [path, fill](QPainter& painter) { painter.fillPath(path, fill); });
     }
 
     void triangle(const QPointF& a, const QPointF& b, const QPointF& c, double alpha) {
@@ -93,6 +108,67 @@ public:
         path.lineTo(c);
         path.closeSubpath();
         fillPath(path, alpha);
+    }
+
+    // Draws what is held: per sigma one blurred layer of their glows, then the elements in order.
+    void flush() {
+        if (held_.empty()) {
+            return;
+        }
+        QPainter& painter = canvas_.painter();
+        painter.save();
+        painter.setWorldTransform(base_);
+        const QTransform toBase = base_.inverted();
+        std::vector<double> sigmas;
+        for (const Held& element : held_) {
+            if (std::find(sigmas.begin(), sigmas.end(), element.sigma) == sigmas.end()) {
+                sigmas.push_back(element.sigma);
+            }
+        }
+        const double deviceScale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
+        for (const double sigma : sigmas) {
+            if (blurReductionFor(sigma * deviceScale) == 1) {
+                // A narrow glow is blurred at full size: one small layer per element costs less
+                // than one spanning the HUD.
+                for (const Held& element : held_) {
+                    if (element.sigma == sigma) {
+                        canvas_.drawBlurred(
+                            (element.transform * toBase).mapRect(element.bounds), sigma, [&](QPainter& layer) {
+                                layer.setWorldTransform(element.transform * toBase * layer.worldTransform());
+                                element.glow(layer);
+                            });
+                    }
+                }
+                continue;
+            }
+            QRectF bounds;
+            for (const Held& element : held_) {
+                if (element.sigma == sigma) {
+                    bounds |= (element.transform * toBase).mapRect(element.bounds);
+                }
+            }
+            LayerPaint paint;
+            paint.blurSigmaX = sigma;
+            paint.blurSigmaY = sigma;
+            // One layer for many elements spans much of the HUD: blurred at reduced size when wide.
+            drawThroughLayer(canvas_, bounds, paint, [&](Canvas& inner) {
+                QPainter& layer = inner.painter();
+                const QTransform layerBase = layer.worldTransform();
+                for (const Held& element : held_) {
+                    if (element.sigma == sigma) {
+                        layer.setWorldTransform(element.transform * toBase * layerBase);
+                        element.glow(layer);
+                    }
+                }
+                layer.setWorldTransform(layerBase);
+            });
+        }
+        for (const Held& element : held_) {
+            painter.setWorldTransform(element.transform);
+            element.draw(painter);
+        }
+        painter.restore();
+        held_.clear();
     }
 
     CanvasTextLayout layout(const QString& text, double alpha, double fontSize, int weight) const {
@@ -124,13 +200,19 @@ public:
             left -= laidOut.width();
         }
         const QPointF origin(left, anchor.y() - laidOut.height() / 2.0);
-        if (glow_) {
-            drawTextWithShadows(canvas_, laidOut, origin,
-                                {TextShadow{colorWithOpacity(color_, (0.4 * g_ + 0.25) * alpha), QPointF(),
-                                            (0.45 * g_ + 0.2) * fontSize}});
-        } else {
+        if (!glow_) {
             laidOut.draw(canvas_.painter(), origin);
+            return;
         }
+        // The glow is the glyphs in the glow colour, at the glyphs' own alpha times the glow's.
+        const ArgbColor glowColor = colorWithOpacity(color_, (0.4 * g_ + 0.25) * alpha * alpha);
+        const double slack = 0.5 * fontSize;
+        const auto kept = std::make_shared<const CanvasTextLayout>(laidOut);
+        hold(
+            QRectF(origin, QSizeF(laidOut.width(), laidOut.height())).adjusted(-slack, -slack, slack, slack),
+            blurRadiusToSigma((0.45 * g_ + 0.2) * fontSize),
+            [kept, origin, glowColor](QPainter& layer) { kept->draw(layer, origin, glowColor); },
+            [kept, origin](QPainter& painter) { kept->draw(painter, origin); });
     }
 
     void readout(const QRectF& box, const QString& unit, const QString& value, double unitSize, double valueSize) {
@@ -143,6 +225,19 @@ public:
     }
 
 private:
+    struct Held {
+        QRectF bounds;  // of the glow, in the element's own coordinates
+        double sigma = 0.0;
+        QTransform transform;  // the painter's world transform when the element was drawn
+        std::function<void(QPainter&)> glow;
+        std::function<void(QPainter&)> draw;
+    };
+
+    void hold(const QRectF& bounds, double sigma, std::function<void(QPainter&)> glow,
+              std::function<void(QPainter&)> draw) {
+        held_.push_back({bounds, sigma, canvas_.painter().worldTransform(), std::move(glow), std::move(draw)});
+    }
+
     QPen pen(double alpha, double width) const {
         return QPen(toQColor(colorWithOpacity(color_, alpha)), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     }
@@ -151,6 +246,8 @@ private:
     ArgbColor color_;
     bool glow_;
     double g_;
+    QTransform base_;
+    std::vector<Held> held_;
 };
 
 // One tape's tick marks: values from `first` in `step`s up to `last`, at most `limit` of them.
@@ -224,6 +321,7 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
                 hud.text(label, QPointF(half + 0.02 * w, y), 0.86, 0.03 * h, HudAlign::left);
             }
         }
+        hud.flush();
         canvas.restore();
     }
 
@@ -342,6 +440,7 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
         const double rr = std::min(0.26 * w, 0.3 * h);
         const double y = 1.12 * h;
         const QPointF rose(cx, y);
+        hud.flush();
         canvas.save();
         canvas.painter().setClipRect(QRectF(QPointF(cx - rr - 2.0, y - rr - 2.0), QPointF(cx + rr + 2.0, y + 2.0)),
                                      Qt::IntersectClip);
@@ -390,12 +489,14 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
             hud.text(threeDigits(roundedSaturating(heading)), QPointF(cx, 0.97 * h), 0.97, 0.04 * h, HudAlign::centre,
                      700);
         }
+        hud.flush();
         canvas.restore();
         // The heading index points down at the rose from above it: drawn outside the rose's
         // clip, which would cut its tip flat.
         hud.triangle(QPointF(cx, y - rr - 0.012 * h), QPointF(cx - 0.012 * w, y - rr + 0.008 * h),
                      QPointF(cx + 0.012 * w, y - rr + 0.008 * h), 0.98);
     }
+    hud.flush();
     canvas.restore();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <list>
+#include <memory>
 #include <numbers>
 
 #include <QLinearGradient>
@@ -117,6 +119,9 @@ public:
         origin_ = area.topLeft();
         image_ = makeCanvasImage(area.width(), area.height());
         QPainter painter(&image_);
+        // The target's hints (anti-aliasing): without them, outlines filled or stroked into the
+        // snapshot come out jagged.
+        painter.setRenderHints(target.renderHints());
         painter.setWorldTransform(transform_ * QTransform::fromTranslate(-area.left(), -area.top()));
         Canvas inner(painter);
         draw(inner);
@@ -140,6 +145,8 @@ public:
         target.restore();
     }
 
+    qsizetype bytes() const { return image_.sizeInBytes(); }
+
 private:
     QImage image_;
     QPoint origin_;
@@ -147,68 +154,7 @@ private:
     double pixelRatio_ = 1.0;
 };
 
-// A wide blurred layer is drawn and blurred at the canvas's reduced resolution (blurReductionFor)
-// and scaled back up: a wide Gaussian has no detail that the smaller image loses, and both the
-// glyphs and the blur cost a fraction. The 8-bit layer is scaled up by the painter, so the
-// reduction stops at this factor.
-constexpr int kMaxReduction = 16;
-
 }  // namespace
-
-void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& paint,
-                      const std::function<void(Canvas&)>& draw) {
-    QPainter& target = canvas.painter();
-    const QTransform transform = target.deviceTransform();
-    const double deviceScale = std::sqrt(std::fabs(transform.determinant()));
-    const double sigma = std::max(paint.blurSigmaX, paint.blurSigmaY) * deviceScale;
-    const bool finiteInput = std::isfinite(sigma) && std::isfinite(bounds.x()) && std::isfinite(bounds.y()) &&
-                             std::isfinite(bounds.width()) && std::isfinite(bounds.height());
-    if (!finiteInput || blurReductionFor(sigma) == 1 || paint.blurSigmaX != paint.blurSigmaY) {
-        canvas.saveLayer(bounds, paint);
-        draw(canvas);
-        canvas.restore();
-        return;
-    }
-    QPaintDevice* device = target.device();
-    const double pixelRatio = device->devicePixelRatio();
-    const QRect deviceRect(0, 0, static_cast<int>(device->width() * pixelRatio),
-                           static_cast<int>(device->height() * pixelRatio));
-    // As with any layer, nothing past the picture plus the blur's reach is allocated.
-    const int margin = std::min(blurMarginForSigma(sigma), std::max(deviceRect.width(), deviceRect.height()));
-    const QRect grownDevice = deviceRect.adjusted(-margin, -margin, margin, margin);
-    const QRectF mapped = transform.mapRect(bounds).intersected(QRectF(grownDevice));
-    if (mapped.isEmpty()) {
-        return;
-    }
-    const QRect area = mapped.toAlignedRect().adjusted(-margin, -margin, margin, margin) & grownDevice;
-    const int reduction = std::min(blurReductionFor(sigma), kMaxReduction);
-    QImage reduced =
-        makeCanvasImage((area.width() + reduction - 1) / reduction, (area.height() + reduction - 1) / reduction);
-    {
-        QPainter painter(&reduced);
-        painter.setRenderHints(target.renderHints());
-        painter.setWorldTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()) *
-                                  QTransform::fromScale(1.0 / reduction, 1.0 / reduction));
-        Canvas inner(painter);
-        draw(inner);
-    }
-    if (paint.colorFilter) {
-        applyColorFilter(reduced, *paint.colorFilter);
-    }
-    blurImage(reduced, sigma / reduction, sigma / reduction);
-    if (paint.opacity < 1.0) {
-        // The opacity rule every canvas layer follows.
-        scaleImageOpacity(reduced, paint.opacity);
-    }
-    target.save();
-    target.resetTransform();
-    target.setCompositionMode(paint.blendMode);
-    target.setRenderHint(QPainter::SmoothPixmapTransform);
-    target.drawImage(QRectF(area.left() / pixelRatio, area.top() / pixelRatio, reduced.width() * reduction / pixelRatio,
-                            reduced.height() * reduction / pixelRatio),
-                     reduced);
-    target.restore();
-}
 
 namespace {
 
@@ -226,15 +172,112 @@ struct FrameText {
     const QString& text;
 };
 
-void paintLayersOnce(Canvas& canvas, const FrameText& frame) {
-    paintTextLayers(canvas, frame.layers, frame.origin, frame.state, frame.localMs);
-}
-
 LayerSnapshot snapshotOf(Canvas& canvas, const FrameText& frame) {
     const double reach = layersReach(frame.layers);
     const QRectF bounds = QRectF(frame.origin, QSizeF(frame.layers.width(), frame.layers.height()))
                               .adjusted(-reach, -reach, reach, reach);
-    return LayerSnapshot(canvas, bounds, [&frame](Canvas& inner) { paintLayersOnce(inner, frame); });
+    return LayerSnapshot(canvas, bounds, [&frame](Canvas& inner) {
+        paintTextLayers(inner, frame.layers, frame.origin, frame.state, frame.localMs);
+    });
+}
+
+bool sameTextShadows(const std::vector<TextShadow>& a, const std::vector<TextShadow>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TextShadow& x, const TextShadow& y) {
+        return x.color == y.color && x.offset == y.offset && x.blurRadius == y.blurRadius;
+    });
+}
+
+bool sameTextLines(const CanvasTextLayout& a, const CanvasTextLayout& b) {
+    return std::equal(a.lines().begin(), a.lines().end(), b.lines().begin(), b.lines().end(),
+                      [](const TextLayoutLine& x, const TextLayoutLine& y) {
+                          return x.start == y.start && x.length == y.length && x.left == y.left && x.top == y.top;
+                      });
+}
+
+// True when both draw the same picture: the same glyphs in the same places and the same layers.
+bool sameTextLayers(const TextLayers& a, const TextLayers& b) {
+    const CanvasTextLayout& x = *a.layout;
+    const CanvasTextLayout& y = *b.layout;
+    const bool sameLayout =
+        a.layout == b.layout || (x.displayedText() == y.displayedText() && x.style() == y.style() &&
+                                 x.width() == y.width() && x.height() == y.height() && sameTextLines(x, y));
+    return sameLayout && a.fontSize == b.fontSize && a.shadowLayerColor == b.shadowLayerColor &&
+           sameTextShadows(a.shadows, b.shadows) && a.strokePen == b.strokePen && a.fillColor == b.fillColor &&
+           a.fillGradientColor == b.fillGradientColor;
+}
+
+// Shadows, glow, stroke or a gradient: layers that cost blurs and outline paths on every paint.
+bool decoratedTextLayers(const TextLayers& layers) {
+    return !layers.shadows.empty() || layers.strokePen || layers.fillGradientColor;
+}
+
+// The text layers of the last few frames as snapshots, per painting thread: a title at rest, waving
+// or rising line by line shows the same layers frame after frame, and its blurred shadows and glow
+// and its stroked outlines would otherwise be made again each time. Glitch copies move with time
+// and are never kept.
+class KeptTextSnapshots {
+public:
+    static constexpr std::size_t kMaxEntries = 4;
+    static constexpr qsizetype kMaxBytes = qsizetype{96} << 20;
+
+    static KeptTextSnapshots& forCurrentThread() {
+        thread_local KeptTextSnapshots kept;
+        return kept;
+    }
+
+    static bool keepable(const FrameText& frame) { return !(frame.state.glitchAmount > 0.01); }
+
+    // Shared: the kept entry may be dropped while a frame still draws from it.
+    std::shared_ptr<const LayerSnapshot> snapshotFor(Canvas& canvas, const FrameText& frame) {
+        const QPainter& painter = canvas.painter();
+        const QPaintDevice* device = painter.device();
+        const QTransform transform = painter.deviceTransform();
+        const QSize deviceSize(device->width(), device->height());
+        const double pixelRatio = device->devicePixelRatio();
+        for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+            if (entry->origin == frame.origin && entry->transform == transform && entry->deviceSize == deviceSize &&
+                entry->pixelRatio == pixelRatio && sameTextLayers(entry->layers, frame.layers)) {
+                entries_.splice(entries_.begin(), entries_, entry);
+                return entries_.front().snapshot;
+            }
+        }
+        auto snapshot = std::make_shared<const LayerSnapshot>(snapshotOf(canvas, frame));
+        entries_.push_front({frame.layers, frame.origin, transform, deviceSize, pixelRatio, snapshot});
+        bytes_ += snapshot->bytes();
+        while (entries_.size() > 1 && (entries_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
+            bytes_ -= entries_.back().snapshot->bytes();
+            entries_.pop_back();
+        }
+        return snapshot;
+    }
+
+private:
+    struct Entry {
+        TextLayers layers;
+        QPointF origin;
+        QTransform transform;
+        QSize deviceSize;
+        double pixelRatio = 1.0;
+        std::shared_ptr<const LayerSnapshot> snapshot;
+    };
+    std::list<Entry> entries_;  // most recently used first
+    qsizetype bytes_ = 0;
+};
+
+// The snapshot of this frame's layers, kept when a later frame can show it again.
+std::shared_ptr<const LayerSnapshot> frameSnapshot(Canvas& canvas, const FrameText& frame) {
+    if (!KeptTextSnapshots::keepable(frame)) {
+        return std::make_shared<const LayerSnapshot>(snapshotOf(canvas, frame));
+    }
+    return KeptTextSnapshots::forCurrentThread().snapshotFor(canvas, frame);
+}
+
+void paintLayersOnce(Canvas& canvas, const FrameText& frame) {
+    if (decoratedTextLayers(frame.layers) && KeptTextSnapshots::keepable(frame)) {
+        KeptTextSnapshots::forCurrentThread().snapshotFor(canvas, frame)->draw(canvas, QPointF(), 1.0);
+        return;
+    }
+    paintTextLayers(canvas, frame.layers, frame.origin, frame.state, frame.localMs);
 }
 
 void paintTypewriter(Canvas& canvas, const FrameText& frame) {
@@ -278,7 +321,7 @@ void paintWave(Canvas& canvas, const FrameText& frame) {
         paintLayersOnce(canvas, frame);
         return;
     }
-    const LayerSnapshot snapshot = snapshotOf(canvas, frame);
+    const auto snapshot = frameSnapshot(canvas, frame);
     const double x = frame.origin.x();
     const double y = frame.origin.y();
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -289,7 +332,7 @@ void paintWave(Canvas& canvas, const FrameText& frame) {
                                      Qt::IntersectClip);
         const double shift =
             std::sin(0.65 * static_cast<double>(i) + frame.state.loopPhase) * 0.12 * fs * frame.state.loopStrength;
-        snapshot.draw(canvas, QPointF(0.0, shift), 1.0);
+        snapshot->draw(canvas, QPointF(0.0, shift), 1.0);
         canvas.restore();
     }
     if (frame.unitCount > stillFrom) {
@@ -299,7 +342,7 @@ void paintWave(Canvas& canvas, const FrameText& frame) {
         }
         canvas.save();
         clipToPath(canvas.painter(), still);
-        snapshot.draw(canvas, QPointF(), 1.0);
+        snapshot->draw(canvas, QPointF(), 1.0);
         canvas.restore();
     }
 }
@@ -315,7 +358,7 @@ void paintLineStagger(Canvas& canvas, const FrameText& frame) {
     const double a = frame.state.lineStagger ? frame.state.inProgress : 1.0 - frame.state.outProgress;
     const size_t count = lines.size();
     const double e = 1.0 / (1.0 + 0.4 * static_cast<double>(count - 1));
-    std::optional<LayerSnapshot> snapshot;
+    std::shared_ptr<const LayerSnapshot> snapshot;
     for (size_t i = 0; i < count; ++i) {
         const double p =
             count >= 2 ? clampDouble((a - 0.4 * e * static_cast<double>(i)) / e, 0.0, 1.0) : clampDouble(a, 0.0, 1.0);
@@ -323,7 +366,7 @@ void paintLineStagger(Canvas& canvas, const FrameText& frame) {
             continue;
         }
         if (!snapshot) {
-            snapshot.emplace(snapshotOf(canvas, frame));
+            snapshot = frameSnapshot(canvas, frame);
         }
         const TextLayoutLine& line = lines[i];
         const double top = frame.origin.y() + line.top;
@@ -346,7 +389,8 @@ TextLayers buildTextLayers(const QString& text, const TextOverlayStyle& style, c
     const double fs = fontSize;
     const int weight = overlayFontWeight(style.fontWeightIndex());
     const ArgbColor fill = lowBits(style.fillColor());
-    const double letterSpacing = textOverlayBoundLength((style.letterSpacingEm() + state.trackingExtraEm) * fs, lengthLimit);
+    const double letterSpacing =
+        textOverlayBoundLength((style.letterSpacingEm() + state.trackingExtraEm) * fs, lengthLimit);
     // A line never spaced further than the picture is tall; zero or less is the font's own.
     const double lineHeight = std::min(style.lineHeight(), lengthLimit / fs);
     const double strokeWidth = std::max(0.0, textOverlayBoundLength(style.strokeWidthEm() * fs, lengthLimit));
@@ -362,7 +406,8 @@ TextLayers buildTextLayers(const QString& text, const TextOverlayStyle& style, c
     if (const auto& glow = style.glow()) {
         const double radius = textOverlayBoundLength(glow->radiusEm() * fs, lengthLimit);
         layers.shadows.push_back({lowBits(glow->color()), QPointF(), radius});
-        layers.shadows.push_back({lowBits(glow->color()), QPointF(), textOverlayBoundLength(2.0 * radius, lengthLimit)});
+        layers.shadows.push_back(
+            {lowBits(glow->color()), QPointF(), textOverlayBoundLength(2.0 * radius, lengthLimit)});
     }
     const double fillAlpha = static_cast<double>(fill >> 24) / 255.0;
     layers.shadowLayerColor = fillAlpha < 0.05 && strokeWidth > 0.0 ? lowBits(style.strokeColor()) : fill;

@@ -57,13 +57,6 @@ TextLayers buildTextLayers(const QString& text, const TextOverlayStyle& style, c
 void paintTextLayers(Canvas& canvas, const TextLayers& layers, const QPointF& origin, const TextAnimState& state,
                      double localMs);
 
-// Like Canvas::saveLayer, `draw`, restore with `paint`, but a blur of 6 device pixels or more is
-// drawn and blurred at a reduced resolution (to a sigma of about 3 there) and scaled back up: a
-// wide Gaussian has no detail the smaller image loses, and both the glyphs and the blur cost a
-// fraction.
-void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& paint,
-                      const std::function<void(Canvas&)>& draw);
-
 // The fill layer in one solid colour at the glyphs' coverage.
 void paintTinted(Canvas& canvas, const TextLayers& layers, const QPointF& at, ArgbColor color);
 
