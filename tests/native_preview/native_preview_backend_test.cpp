@@ -125,12 +125,26 @@ TEST_F(NativePreviewBackendTest, EveryOperationSendsItsArgumentMap) {
 
 TEST_F(NativePreviewBackendTest, RepliesOfAnyShapeGiveTheFixedFailuresOrDefaults) {
     const NativeSphericalPreviewOpenRequest request{"a1", "/m/VID.insv", 0.0, 1000.0};
-    native.reply("open", EncodableMap{{"textureId", 7.9}, {"sourceTimeMs", 0}});
+    native.reply("openHover", EncodableMap{{"textureId", 7.9}, {"sourceTimeMs", 0}});
+    EXPECT_EQ(awaitFuture(backend.openHover(request)).textureId, 7);
+    native.reply("openHover", EncodableMap{{"textureId", "7"}});
+    EXPECT_EQ(awaitFuture(backend.openHover(request)).textureId, 0);
+    native.reply("open", EncodableMap{{"textureId", 7}, {"sourceTimeMs", 0}});
     EXPECT_EQ(awaitFuture(backend.open(request)).textureId, 7);
-    native.reply("open", EncodableMap{{"textureId", "7"}});
-    EXPECT_EQ(awaitFuture(backend.open(request)).textureId, 0);
-    native.reply("openFlatVideo", EncodableMap{{"textureId", std::numeric_limits<double>::quiet_NaN()}});
-    EXPECT_EQ(awaitFuture(backend.openFlatVideo("/a.mp4", 2, 2, true)).textureId, 0);
+    native.reply("openFlatVideo", EncodableMap{{"textureId", 12.0}});
+    EXPECT_EQ(awaitFuture(backend.openFlatVideo("/a.mp4", 2, 2, true)).textureId, 12);
+    // The workspace's opens take no texture they cannot name exactly.
+    for (const EncodableValue& bad :
+         {EncodableValue(7.9), EncodableValue("7"), EncodableValue(-1), EncodableValue(int64_t{-5}),
+          EncodableValue(std::numeric_limits<double>::quiet_NaN()), EncodableValue(1e300), EncodableValue()}) {
+        native.reply("open", EncodableMap{{"textureId", bad}});
+        EXPECT_EQ(stateErrorText(backend.open(request)), "Native spherical preview did not return a texture.");
+        native.reply("openFlatVideo", EncodableMap{{"textureId", bad}});
+        EXPECT_EQ(stateErrorText(backend.openFlatVideo("/a.mp4", 2, 2, true)),
+                  "Native flat preview did not return a texture.");
+    }
+    native.reply("open", EncodableMap{{"sourceTimeMs", 0}});
+    EXPECT_EQ(stateErrorText(backend.open(request)), "Native spherical preview did not return a texture.");
 
     const std::vector<std::pair<std::string, std::function<QFuture<NativePreviewFrame>()>>> opens{
         {"Native spherical preview did not return a texture.", [&] { return backend.open(request); }},
