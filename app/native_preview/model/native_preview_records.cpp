@@ -33,10 +33,10 @@ std::optional<NativePreviewFrame> NativePreviewFrame::strictFromReply(const chan
     }
     const channels::EncodableValue& value = found->second;
     if (const auto* small = value.getIf<int32_t>()) {
-        return *small >= 0 ? std::optional<NativePreviewFrame>({*small}) : std::nullopt;
+        return *small >= 0 ? std::optional<NativePreviewFrame>(NativePreviewFrame{*small}) : std::nullopt;
     }
     if (const auto* large = value.getIf<int64_t>()) {
-        return *large >= 0 ? std::optional<NativePreviewFrame>({*large}) : std::nullopt;
+        return *large >= 0 ? std::optional<NativePreviewFrame>(NativePreviewFrame{*large}) : std::nullopt;
     }
     if (const auto* real = value.getIf<double>()) {
         constexpr double kLargestExact = 9007199254740992.0;  // 2^53

@@ -54,6 +54,7 @@ VideoWorkspaceServices::PlayerFactory mpvPlayerFactory(channels::TextureRegistra
 
 VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+    audioPreview_ = services_.audioPreview;
     // 1. Crash reports from now on carry what this screen shows.
     if (services_.crashReporting) {
         services_.crashReporting->setDiagnosticContextProvider(this, [this] { return diagnosticContext(); });
@@ -119,6 +120,9 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
             nativeCapabilities_ = capabilities;
             nativeCapabilitiesLoaded_ = true;
             rebuild();
+            if (const MediaAsset::Ptr asset = loadedClipAsset()) {
+                applyRendererChoice(asset.get());
+            }
         });
     }
     // 10. Tuning.
@@ -126,16 +130,35 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
     // 11. The composition preview client.
     if (services_.messenger && services_.crashReporting) {
         compositionPreview_ = new PreviewCompositionController(*services_.messenger, *services_.crashReporting, this);
+        compositionPreview_->setOnPosition(
+            [this](double positionMs, bool playing) { handleCompositionPreviewPosition(positionMs, playing); });
+        compositionPreview_->setOnActiveChanged([this](bool active) { handleCompositionPreviewActiveChanged(active); });
     }
     // 12. The player's events.
     if (player_) {
+        connect(player_.get(), &MediaPlayer::positionChanged, this, &VideoWorkspaceState::handlePlayerPosition);
+        connect(player_.get(), &MediaPlayer::durationChanged, this, [this](double durationMs) {
+            mediaDurationMs_ = durationMs;
+            rebuild();
+        });
         connect(player_.get(), &MediaPlayer::playingChanged, this, [this](bool playing) {
-            isPlaying_ = playing;
-            if (!playing && !pendingThumbnails_.empty()) {
-                armThumbnailTimer();
+            // While the composition preview plays, the player is paused and its events are not
+            // the workspace's playing state.
+            if (!compositionActive_) {
+                handlePlayerPlaying(playing);
+            }
+        });
+        connect(player_.get(), &MediaPlayer::volumeChanged, this, [this](double volume) {
+            // The workspace's own muting (0) never becomes the user's volume.
+            if (volume > 0.1 && std::isfinite(volume)) {
+                volume_ = std::min(volume, 100.0);
+                lastNonZeroVolume_ = volume_;
+                rebuild();
             }
         });
         connect(player_.get(), &MediaPlayer::videoParamsChanged, this, &VideoWorkspaceState::handleVideoParams);
+        connect(player_.get(), &MediaPlayer::playlistIndexChanged, this,
+                &VideoWorkspaceState::handlePlayerPlaylistIndex);
         // 13.
         player_->setPlayerProperty(QStringLiteral("prefetch-playlist"), QStringLiteral("yes"));
     }
@@ -186,26 +209,27 @@ void VideoWorkspaceState::setFileDragHovering(bool hovering) {
 
 void VideoWorkspaceState::installProjectHooks() {
     ProjectWorkspaceHooks hooks;
-    // Playback, import and clip removal are the timeline playback's and the import's; until they
-    // exist the hooks answer at once, and the audio preview sync has no preview to sync.
+    // Import is the media import's; until it exists those hooks answer at once.
+    hooks.seekTimelineMs = [this](double ms) { return seekTimelineMs(ms); };
+    hooks.requestTimelinePreviewSeek = [this](double ms) { return requestTimelinePreviewSeek(ms); };
     hooks.pausePlayback = [this] { return pausePlayback(); };
-    hooks.requestAudioPreviewSync = [this](bool hardSync) {
-        return audioPreview_ ? audioPreview_->requestSync(hardSync) : readyVoid();
-    };
+    hooks.togglePlayPause = [this] { return togglePlayPause(); };
+    hooks.removeClip = [this](const std::string& clipId) { return removeClip(clipId); };
+    hooks.reloadTimelinePlaylistForEditedClips = [this] { return reloadTimelinePlaylistForEditedClips(); };
+    hooks.requestAudioPreviewSync = [this](bool hardSync) { return requestAudioPreviewSync(hardSync); };
     models_.project->setWorkspaceHooks(std::move(hooks), this);
 }
 
 void VideoWorkspaceState::installRecorderHooks() {
     RecordingWorkspaceHooks hooks;
     hooks.pausePlayback = [this] { return pausePlayback(); };
+    hooks.beginRecordingPlayback = [this](double ms) { return beginRecordingPlayback(ms); };
+    hooks.endRecordingMonitoringMute = [this] {
+        endRecordingMonitoringMute();
+        return readyVoid();
+    };
+    hooks.handleRecordingMonitoringMuteChanged = [this] { handleRecordingMonitoringMuteChanged(); };
     models_.recorder->setWorkspaceHooks(std::move(hooks));
-}
-
-QFuture<void> VideoWorkspaceState::pausePlayback() {
-    if (player_ && !disposed_) {
-        player_->setPlayerProperty(QStringLiteral("pause"), QStringLiteral("yes"));
-    }
-    return readyVoid();
 }
 
 void VideoWorkspaceState::setDependencies(const WorkspaceModels& models) {
@@ -951,12 +975,18 @@ void VideoWorkspaceState::dispose() {
     // 9. Every timer's continuation checks `disposed_` or its generation.
     ++autosaveGeneration_;
     ++outputRecapGeneration_;
+    ++seekGeneration_;
+    ++previewSeekGeneration_;
+    ++reseekGeneration_;
+    ++rebuildTimerGeneration_;
+    ++tickerGeneration_;
     // 12.
     if (audioPreview_) {
         audioPreview_->dispose();
     }
     // 13.
     if (nativePreview_) {
+        disposeNativeSphericalPreview(QStringLiteral("workspace_disposed"), false);
         nativePreview_->dispose().onFailed([] {});
     }
     // 14. A normal close leaves no crash guard behind.
