@@ -161,6 +161,9 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
                 &VideoWorkspaceState::handlePlayerPlaylistIndex);
         // 13.
         player_->setPlayerProperty(QStringLiteral("prefetch-playlist"), QStringLiteral("yes"));
+        // The engine starts at its own volume; the user's default goes in before its first volume
+        // event can be taken for the user's choice.
+        player_->setVolume(volume_);
     }
 }
 

@@ -359,7 +359,8 @@ private:
     QFuture<void> seekOnPlayer(int generation, double ms, double target, int item, bool switching, bool pausedSeek,
                                bool handOver, VideoClip::Ptr clip, double sourceMs);
     QFuture<void> pausedSettle(int generation, double target);
-    QFuture<void> jumpToPlaylistIndex(int item);
+    // Jumps the player to `item`; the clip becomes the loaded one only while `current` holds.
+    QFuture<void> jumpToPlaylistIndex(int item, std::function<bool()> current = {});
     void runPreviewSeekLoop();
     QFuture<void> applyPreviewSeek(int generation, double ms);
     void seekPlayerToMs(double ms);

@@ -252,7 +252,7 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
     for (const VideoClip::Ptr& clip : *before) {
         startsBefore[clip->clipId] = clip->timelineStartMs;
     }
-    const auto forget = [this, project, &clipId] { forgetTelemetryOfUnusedAssets(project->deleteVideoClip(clipId)); };
+    const auto forget = [this, project, clipId] { forgetTelemetryOfUnusedAssets(project->deleteVideoClip(clipId)); };
     const auto closeEmpty = [this] {
         loadedClipId_.reset();
         playlistIndex_ = 0;

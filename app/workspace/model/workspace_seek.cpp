@@ -106,7 +106,7 @@ QFuture<void> VideoWorkspaceState::seekOnPlayer(int generation, double ms, doubl
             player_->seek(target);
         }
     };
-    QFuture<void> jumped = switching ? jumpToPlaylistIndex(item) : workspaceReadyFuture();
+    QFuture<void> jumped = switching ? jumpToPlaylistIndex(item, current) : workspaceReadyFuture();
     QFuture<void> chain = jumped
                               .then(this,
                                     [this, seekIfCurrent, switching, current] {
@@ -242,7 +242,7 @@ QFuture<void> VideoWorkspaceState::pausedSettle(int generation, double target) {
         });
 }
 
-QFuture<void> VideoWorkspaceState::jumpToPlaylistIndex(int item) {
+QFuture<void> VideoWorkspaceState::jumpToPlaylistIndex(int item, std::function<bool()> current) {
     if (!player_ || disposed_) {
         return workspaceReadyFuture();
     }
@@ -265,8 +265,9 @@ QFuture<void> VideoWorkspaceState::jumpToPlaylistIndex(int item) {
     delay(kJumpWaitMs).then(this, settle);
     return promise->future()
         .then(this,
-              [this, item] {
-                  if (disposed_) {
+              [this, item, current] {
+                  // A jump that a newer seek overtook leaves the index and the loaded clip to it.
+                  if (disposed_ || (current && !current())) {
                       return workspaceReadyFuture();
                   }
                   playlistIndex_ = item;
@@ -374,7 +375,7 @@ QFuture<void> VideoWorkspaceState::applyPreviewSeek(int generation, double ms) {
         // No playlist item for this clip: only the playhead moved.
         return workspaceReadyFuture();
     }
-    QFuture<void> jump = onLoadedItem ? workspaceReadyFuture() : jumpToPlaylistIndex(*item);
+    QFuture<void> jump = onLoadedItem ? workspaceReadyFuture() : jumpToPlaylistIndex(*item, current);
     const double source = sample.sourceTimeMs;
     return jump
         .then(this,
