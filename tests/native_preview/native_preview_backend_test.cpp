@@ -110,9 +110,9 @@ TEST_F(NativePreviewBackendTest, EveryOperationSendsItsArgumentMap) {
         {[&] { return backend.dispose(); }, "dispose", EncodableValue()},
         {[&] { return backend.disposeHover(); }, "disposeHover", EncodableValue()},
     };
-    native.reply("open", EncodableMap{});
+    native.reply("open", EncodableMap{{"textureId", 1}});
     native.reply("openHover", EncodableMap{});
-    native.reply("openFlatVideo", EncodableMap{});
+    native.reply("openFlatVideo", EncodableMap{{"textureId", 2}});
     native.reply("openFlatHoverVideo", EncodableMap{});
     for (const Case& c : cases) {
         native.clearCalls();
