@@ -54,7 +54,12 @@ struct NativePreviewBackendTest : ::testing::Test {
 }  // namespace
 
 TEST_F(NativePreviewBackendTest, EveryOperationSendsItsArgumentMap) {
-    NativeSphericalPreviewOpenRequest bare{"a1", "/m/VID.insv", 100.0, 2500.5, std::nullopt, std::nullopt,
+    NativeSphericalPreviewOpenRequest bare{"a1",
+                                           "/m/VID.insv",
+                                           100.0,
+                                           2500.5,
+                                           std::nullopt,
+                                           std::nullopt,
                                            NativeSphericalPreviewSourceKind::stitchedEquirectangular};
     NativeSphericalPreviewOpenRequest full = bare;
     full.lrvPath = "/m/LRV.lrv";
@@ -149,8 +154,7 @@ TEST_F(NativePreviewBackendTest, RepliesOfAnyShapeGiveTheFixedFailuresOrDefaults
     const std::vector<std::pair<std::string, std::function<QFuture<NativePreviewFrame>()>>> opens{
         {"Native spherical preview did not return a texture.", [&] { return backend.open(request); }},
         {"Native spherical hover preview did not return a texture.", [&] { return backend.openHover(request); }},
-        {"Native flat preview did not return a texture.",
-         [&] { return backend.openFlatVideo("/a.mp4", 2, 2, true); }},
+        {"Native flat preview did not return a texture.", [&] { return backend.openFlatVideo("/a.mp4", 2, 2, true); }},
         {"Native flat hover preview did not return a texture.",
          [&] { return backend.openFlatHoverVideo("/a.mp4", 2, 2); }},
     };
@@ -168,9 +172,10 @@ TEST_F(NativePreviewBackendTest, RepliesOfAnyShapeGiveTheFixedFailuresOrDefaults
         EXPECT_EQ(error.code(), "missing_file");
     }
 
-    for (const auto& [reply, expected] : std::vector<std::pair<EncodableValue, bool>>{
-             {EncodableValue(), true}, {EncodableValue(false), false}, {EncodableValue(true), true},
-             {EncodableValue(1), false}}) {
+    for (const auto& [reply, expected] : std::vector<std::pair<EncodableValue, bool>>{{EncodableValue(), true},
+                                                                                      {EncodableValue(false), false},
+                                                                                      {EncodableValue(true), true},
+                                                                                      {EncodableValue(1), false}}) {
         native.reply("seekHover", reply);
         EXPECT_EQ(awaitFuture(backend.seekHover(1.0)), expected);
     }
@@ -197,14 +202,17 @@ TEST_F(NativePreviewBackendTest, RepliesOfAnyShapeGiveTheFixedFailuresOrDefaults
 TEST_F(NativePreviewBackendTest, CapabilitiesNameTheBackendOrAreUnavailable) {
     const std::vector<std::pair<std::function<void()>, NativePreviewCapabilities>> cases{
         {[&] {
-             native.reply("capabilities", EncodableMap{{"backend", "nativeGpu"},
-                                                       {"prototype", false},
-                                                       {"supportsOriginalInsv", true}});
+             native.reply("capabilities",
+                          EncodableMap{{"backend", "nativeGpu"}, {"prototype", false}, {"supportsOriginalInsv", true}});
          },
          {NativePreviewBackendKind::nativeGpu, false}},
-        {[&] { native.reply("capabilities", EncodableMap{{"backend", "lrvProxy"}, {"prototype", true}}); },
+        {[&] {
+             native.reply("capabilities", EncodableMap{{"backend", "lrvProxy"}, {"prototype", true}});
+         },
          {NativePreviewBackendKind::lrvProxy, true}},
-        {[&] { native.reply("capabilities", EncodableMap{{"backend", "metal"}}); },
+        {[&] {
+             native.reply("capabilities", EncodableMap{{"backend", "metal"}});
+         },
          {NativePreviewBackendKind::unavailable, false}},
         {[&] { native.reply("capabilities", EncodableValue(3)); }, {}},
         {[&] { native.replyError("capabilities", "decoder_unavailable", "No decoder"); }, {}},

@@ -77,8 +77,7 @@ protected:
             {sphericalAsset("s1", folder.file(QStringLiteral("s1.mp4")), SphericalSourceKind::stitchedEquirectangular),
              sphericalAsset("s2", folder.file(QStringLiteral("s2.mp4")), SphericalSourceKind::stitchedEquirectangular,
                             0.0),
-             sphericalAsset("d", folder.file(QStringLiteral("d.insv")), SphericalSourceKind::insta360DualFisheye,
-                            60.0),
+             sphericalAsset("d", folder.file(QStringLiteral("d.insv")), SphericalSourceKind::insta360DualFisheye, 60.0),
              flat});
         project.timeline = timelineOf({videoClip("S1", 0, 2000, 0, 0, "s1"), videoClip("S2", 2000, 2000, 0, 0, "s2"),
                                        videoClip("D", 4000, 2000, 0, 0, "d"), videoClip("F", 6000, 2000, 0, 0, "f")});
@@ -200,7 +199,8 @@ TEST_F(NativePreviewPath, SwitchesAreThrottledAndAnOpenInFlightDefersTheNewest) 
     EXPECT_EQ(native.calls("open").size(), 2U);
 
     ASSERT_TRUE(native.answerHeld(EncodableMap{{"textureId", int64_t{42}}}));
-    ASSERT_TRUE(waitUntil([&] { return workspace->nativeSphericalTextureId() == 42 && !workspace->nativeSphericalSeekRunning(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace->nativeSphericalTextureId() == 42 && !workspace->nativeSphericalSeekRunning(); }));
     drainEvents();
     EXPECT_EQ(native.calls("open").size(), 2U);
     const auto viewports = native.calls("setViewport");

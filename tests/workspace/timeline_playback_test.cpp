@@ -74,7 +74,8 @@ protected:
     void load(std::vector<VideoClip::Ptr> clips, bool withMissing = false) {
         Project project;
         project.assets = makeSharedList<MediaAsset::Ptr>(
-            {toneAsset("a", 320, 240, fileA), toneAsset("b", 640, 360, withMissing ? folder.file("gone.mp4") : fileB, 90),
+            {toneAsset("a", 320, 240, fileA),
+             toneAsset("b", 640, 360, withMissing ? folder.file("gone.mp4") : fileB, 90),
              toneAsset("c", 480, 270, fileC)});
         project.timeline = timelineOf(std::move(clips));
         state.loadProject(project);

@@ -24,7 +24,8 @@ void MapApiUsageLogger::append(const QString& line) {
     if (!writing_ && !drainQueued_) {
         // Queued so that a burst of lines from one step goes out in batches, after the step.
         drainQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { drain(); }, Qt::QueuedConnection);
     }
 }
 

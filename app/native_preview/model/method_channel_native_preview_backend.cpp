@@ -167,9 +167,13 @@ QFuture<bool> MethodChannelNativePreviewBackend::seekHover(double sourceTimeMs, 
         });
 }
 
-QFuture<void> MethodChannelNativePreviewBackend::play() { return invokeIgnoringReply("play", EncodableValue()); }
+QFuture<void> MethodChannelNativePreviewBackend::play() {
+    return invokeIgnoringReply("play", EncodableValue());
+}
 
-QFuture<void> MethodChannelNativePreviewBackend::pause() { return invokeIgnoringReply("pause", EncodableValue()); }
+QFuture<void> MethodChannelNativePreviewBackend::pause() {
+    return invokeIgnoringReply("pause", EncodableValue());
+}
 
 QFuture<void> MethodChannelNativePreviewBackend::exportBaseVideo(const NativeSphericalExportRequest& request,
                                                                  ProgressCallback onProgress, ModeCallback onMode) {
@@ -214,7 +218,9 @@ QFuture<std::vector<bool>> MethodChannelNativePreviewBackend::snapshotStills(con
         });
 }
 
-QFuture<void> MethodChannelNativePreviewBackend::dispose() { return invokeIgnoringReply("dispose", EncodableValue()); }
+QFuture<void> MethodChannelNativePreviewBackend::dispose() {
+    return invokeIgnoringReply("dispose", EncodableValue());
+}
 
 QFuture<void> MethodChannelNativePreviewBackend::disposeHover() {
     return invokeIgnoringReply("disposeHover", EncodableValue());

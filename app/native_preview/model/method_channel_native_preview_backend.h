@@ -45,8 +45,7 @@ public:
     // fails them like a reply that is not a map. The hover opens read it leniently.
     QFuture<NativePreviewFrame> open(const NativeSphericalPreviewOpenRequest& request);
     QFuture<NativePreviewFrame> openHover(const NativeSphericalPreviewOpenRequest& request);
-    QFuture<NativePreviewFrame> openFlatVideo(const std::string& sourcePath, int width, int height,
-                                              bool useGpuSurface);
+    QFuture<NativePreviewFrame> openFlatVideo(const std::string& sourcePath, int width, int height, bool useGpuSurface);
     QFuture<NativePreviewFrame> openFlatHoverVideo(const std::string& sourcePath, int width, int height);
 
     QFuture<void> setViewport(const SphericalViewport& viewport);

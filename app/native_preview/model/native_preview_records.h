@@ -44,8 +44,7 @@ struct NativePreviewFrame {
 
 enum class NativePreviewBackendKind { unavailable, nativeGpu, lrvProxy };
 
-inline constexpr std::array<std::string_view, 3> nativePreviewBackendKindNames{"unavailable", "nativeGpu",
-                                                                               "lrvProxy"};
+inline constexpr std::array<std::string_view, 3> nativePreviewBackendKindNames{"unavailable", "nativeGpu", "lrvProxy"};
 
 // What the native 360 preview offers; the unavailable value is (unavailable, false).
 struct NativePreviewCapabilities {

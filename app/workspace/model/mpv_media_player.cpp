@@ -96,7 +96,8 @@ void MpvMediaPlayer::attachVideoOutput(const PlayerVideoOutputOptions& options) 
 void MpvMediaPlayer::onWakeup(void* player) {
     auto* self = static_cast<MpvMediaPlayer*>(player);
     if (!self->drainQueued_.exchange(true)) {
-        QMetaObject::invokeMethod(self, [self] { self->drainEvents(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->drainEvents(); }, Qt::QueuedConnection);
     }
 }
 
@@ -104,7 +105,8 @@ void MpvMediaPlayer::onWakeup(void* player) {
 void MpvMediaPlayer::onRenderUpdate(void* player) {
     auto* self = static_cast<MpvMediaPlayer*>(player);
     if (!self->renderQueued_.exchange(true)) {
-        QMetaObject::invokeMethod(self, [self] { self->renderIfDue(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->renderIfDue(); }, Qt::QueuedConnection);
     }
 }
 
@@ -237,10 +239,8 @@ void MpvMediaPlayer::drawFrame() {
     size_t stride = static_cast<size_t>(size.width()) * 4;
     char format[] = "rgb0";
     mpv_render_param parameters[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, surfaceSize},
-        {MPV_RENDER_PARAM_SW_FORMAT, format},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, buffer->rgba.data()},
+        {MPV_RENDER_PARAM_SW_SIZE, surfaceSize}, {MPV_RENDER_PARAM_SW_FORMAT, format},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},   {MPV_RENDER_PARAM_SW_POINTER, buffer->rgba.data()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (mpv_render_context_render(render_, parameters) < 0) {

@@ -87,8 +87,8 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
     // 6. The decode decision comes first here, because the factory builds the player with its
     // output in one step. The GPU attempt marker is written when media is first loaded with
     // hardware decode, not now: a screen that never plays leaves none behind.
-    decodeDecision_ = services_.resolveDecodeDecision ? services_.resolveDecodeDecision()
-                                                      : resolvePreviewDecodeDecision();
+    decodeDecision_ =
+        services_.resolveDecodeDecision ? services_.resolveDecodeDecision() : resolvePreviewDecodeDecision();
     // 5 and 7. The player, its ready hook and its video output.
     if (services_.makePlayer) {
         PlayerVideoOutputOptions output;
@@ -854,8 +854,9 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
                           return;
                       }
                       if (nativeFlatTextureId_) {
-                          debugLog(QStringLiteral("Player video decode is disabled: the native flat preview renders "
-                                                  "the video."));
+                          debugLog(
+                              QStringLiteral("Player video decode is disabled: the native flat preview renders "
+                                             "the video."));
                           return;
                       }
                       debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend after fallback: ")));

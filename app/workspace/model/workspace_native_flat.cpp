@@ -108,70 +108,68 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
             width = std::max(2, static_cast<int>(std::lround(width * scale)));
             height = std::max(2, static_cast<int>(std::lround(height * scale)));
         }
-        std::function<void()> endActivity = services_.crashReporting
-                                                ? services_.crashReporting->beginActivity(
-                                                      DiagnosticActivity::nativePreviewOpen)
-                                                : std::function<void()>([] {});
+        std::function<void()> endActivity =
+            services_.crashReporting ? services_.crashReporting->beginActivity(DiagnosticActivity::nativePreviewOpen)
+                                     : std::function<void()>([] {});
         const std::string assetId = asset->assetId;
         const QString sourcePath = QString::fromStdString(asset->filePath);
-        opened = nativePreview_->openFlatVideo(asset->filePath, width, height, true)
-                     .then(this,
-                           [this, assetId, sourcePath, width, height, asset](const NativePreviewFrame& frame) {
-                               if (disposed_) {
-                                   nativePreview_->dispose().onFailed([] {});
-                                   return false;
-                               }
-                               nativeFlatAssetId_ = assetId;
-                               nativeFlatTextureId_ = frame.textureId;
-                               rebuild();
-                               debugLog(QStringLiteral("Windows native flat preview enabled: %1x%2 gpuSurface=true %3")
-                                            .arg(width)
-                                            .arg(height)
-                                            .arg(sourcePath));
-                               nativeFlatOpening_ = false;
-                               nativeFlatOpeningAssetId_.reset();
-                               applyRendererChoice(asset.get());
-                               nativeFlatLastSeekMs_.reset();
-                               nativeFlatPlaying_.reset();
-                               return true;
-                           })
-                     .onFailed(this,
-                               [this, asset, width, height] {
-                                   // 4.
-                                   const std::exception_ptr error = std::current_exception();
-                                   debugLog(QStringLiteral("Windows native flat preview failed: ") +
-                                            workspaceErrorText(error));
-                                   nativeFlatFailed_ = true;
-                                   nativeFlatOpening_ = false;
-                                   nativeFlatOpeningAssetId_.reset();
-                                   playerVideoDisabled_.reset();
-                                   std::string fallback = "superseded";
-                                   if (!disposed_) {
-                                       rebuild();
-                                       const MediaAsset::Ptr shown = previewAssetAtPlayhead();
-                                       if (shown && shown->assetId == asset->assetId) {
-                                           fallback = applyRendererChoice(asset.get()) ? "mpv_enabled"
-                                                                                        : "mpv_enable_failed";
-                                       }
-                                   }
-                                   if (services_.crashReporting) {
-                                       FailureTags tags;
-                                       tags["preview_stage"] = "openFlatVideo";
-                                       tags["preview_fallback"] = fallback;
-                                       tags["preview_source_kind"] = "flat";
-                                       tags["preview_width"] = std::to_string(width);
-                                       tags["preview_height"] = std::to_string(height);
-                                       services_.crashReporting->captureFailure(error, {}, FailureOperation::preview,
-                                                                                tags);
-                                   }
-                                   return false;
-                               })
-                     .then(this, [this, endActivity](bool justOpened) {
-                         endActivity();
-                         nativeFlatOpening_ = false;
-                         nativeFlatOpeningAssetId_.reset();
-                         return justOpened;
-                     });
+        opened =
+            nativePreview_->openFlatVideo(asset->filePath, width, height, true)
+                .then(this,
+                      [this, assetId, sourcePath, width, height, asset](const NativePreviewFrame& frame) {
+                          if (disposed_) {
+                              nativePreview_->dispose().onFailed([] {});
+                              return false;
+                          }
+                          nativeFlatAssetId_ = assetId;
+                          nativeFlatTextureId_ = frame.textureId;
+                          rebuild();
+                          debugLog(QStringLiteral("Windows native flat preview enabled: %1x%2 gpuSurface=true %3")
+                                       .arg(width)
+                                       .arg(height)
+                                       .arg(sourcePath));
+                          nativeFlatOpening_ = false;
+                          nativeFlatOpeningAssetId_.reset();
+                          applyRendererChoice(asset.get());
+                          nativeFlatLastSeekMs_.reset();
+                          nativeFlatPlaying_.reset();
+                          return true;
+                      })
+                .onFailed(
+                    this,
+                    [this, asset, width, height] {
+                        // 4.
+                        const std::exception_ptr error = std::current_exception();
+                        debugLog(QStringLiteral("Windows native flat preview failed: ") + workspaceErrorText(error));
+                        nativeFlatFailed_ = true;
+                        nativeFlatOpening_ = false;
+                        nativeFlatOpeningAssetId_.reset();
+                        playerVideoDisabled_.reset();
+                        std::string fallback = "superseded";
+                        if (!disposed_) {
+                            rebuild();
+                            const MediaAsset::Ptr shown = previewAssetAtPlayhead();
+                            if (shown && shown->assetId == asset->assetId) {
+                                fallback = applyRendererChoice(asset.get()) ? "mpv_enabled" : "mpv_enable_failed";
+                            }
+                        }
+                        if (services_.crashReporting) {
+                            FailureTags tags;
+                            tags["preview_stage"] = "openFlatVideo";
+                            tags["preview_fallback"] = fallback;
+                            tags["preview_source_kind"] = "flat";
+                            tags["preview_width"] = std::to_string(width);
+                            tags["preview_height"] = std::to_string(height);
+                            services_.crashReporting->captureFailure(error, {}, FailureOperation::preview, tags);
+                        }
+                        return false;
+                    })
+                .then(this, [this, endActivity](bool justOpened) {
+                    endActivity();
+                    nativeFlatOpening_ = false;
+                    nativeFlatOpeningAssetId_.reset();
+                    return justOpened;
+                });
     }
     // 5.
     return opened.then(this, [this, sourceMs](bool justOpened) {

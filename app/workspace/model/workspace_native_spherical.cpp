@@ -84,8 +84,8 @@ bool VideoWorkspaceState::shouldHoldNativeSphericalFrame(const MediaAsset* asset
     if (asset && !asset->isSpherical()) {
         return false;
     }
-    return previewPlayhead() || scrubbing() || nativeSphericalTransition_ || isPlaying_ ||
-           models_.project->playing() || pendingSeekMs_ || nativeSphericalOpening_;
+    return previewPlayhead() || scrubbing() || nativeSphericalTransition_ || isPlaying_ || models_.project->playing() ||
+           pendingSeekMs_ || nativeSphericalOpening_;
 }
 
 bool VideoWorkspaceState::shouldNativePlay(std::optional<bool> playing) const {
@@ -210,8 +210,7 @@ QFuture<void> VideoWorkspaceState::openNativeSphericalPreview(const MediaAsset::
             }
         }
         if (!stitchedOrRaw && !request.pairedLensPath) {
-            request.pairedLensPath =
-                Insta360CompanionFiles::pairedLensPathFor(QString::fromStdString(asset->filePath));
+            request.pairedLensPath = Insta360CompanionFiles::pairedLensPathFor(QString::fromStdString(asset->filePath));
         }
         if (!std::isfinite(request.sourceInMs) || !std::isfinite(request.sourceOutMs)) {
             nativeSphericalOpening_ = false;
@@ -222,10 +221,9 @@ QFuture<void> VideoWorkspaceState::openNativeSphericalPreview(const MediaAsset::
         opened = nativePreview_->open(request)
                      .then(this,
                            [this, assetId, clipId, kind, sourcePath](const NativePreviewFrame& frame) {
-                               applyNativeCalibration(
-                                   models_.studio ? models_.studio->previewCalibration()
-                                                  : NativeSphericalPreviewCalibration{},
-                                   true);
+                               applyNativeCalibration(models_.studio ? models_.studio->previewCalibration()
+                                                                     : NativeSphericalPreviewCalibration{},
+                                                      true);
                                if (disposed_) {
                                    nativePreview_->dispose().onFailed([] {});
                                    nativeSphericalOpening_ = false;
@@ -293,15 +291,16 @@ QFuture<void> VideoWorkspaceState::openNativeSphericalPreview(const MediaAsset::
                   return workspaceReadyFuture();
               })
         .unwrap()
-        .then(this, [this] {
-            // 11.
-            if (nativeSphericalDeferredOpen_ && !nativeSphericalOpening_ && !disposed_) {
-                const DeferredSphericalOpen next = *nativeSphericalDeferredOpen_;
-                nativeSphericalDeferredOpen_.reset();
-                return openNativeSphericalPreview(next.asset, next.viewport, next.sourceMs, next.clip);
-            }
-            return workspaceReadyFuture();
-        })
+        .then(this,
+              [this] {
+                  // 11.
+                  if (nativeSphericalDeferredOpen_ && !nativeSphericalOpening_ && !disposed_) {
+                      const DeferredSphericalOpen next = *nativeSphericalDeferredOpen_;
+                      nativeSphericalDeferredOpen_.reset();
+                      return openNativeSphericalPreview(next.asset, next.viewport, next.sourceMs, next.clip);
+                  }
+                  return workspaceReadyFuture();
+              })
         .unwrap();
 }
 
@@ -362,8 +361,8 @@ void VideoWorkspaceState::syncNativeSphericalPlayback(bool playing, bool force) 
 void VideoWorkspaceState::seekNativeSpherical(double sourceMs) {
     const std::optional<std::string> key = sphericalSessionKey();
     if (!nativeSphericalAssetId_ || !key) {
-        logNativePreview(QStringLiteral("drop spherical seek reason=no_open_asset sourceMs=%1")
-                             .arg(sphericalNumberText(sourceMs)));
+        logNativePreview(
+            QStringLiteral("drop spherical seek reason=no_open_asset sourceMs=%1").arg(sphericalNumberText(sourceMs)));
         return;
     }
     if (!std::isfinite(sourceMs)) {
@@ -372,9 +371,10 @@ void VideoWorkspaceState::seekNativeSpherical(double sourceMs) {
     double target = sourceMs;
     if (models_.project) {
         if (const MediaAsset::Ptr asset = models_.project->assetById(*nativeSphericalAssetId_)) {
-            VideoClip::Ptr clip = nativeSphericalClipId_ ? models_.project->videoClipById(*nativeSphericalClipId_)
-                                                         : clipForAssetAt(models_.project->resolver().sortedVideoClips(),
-                                                                          asset->assetId, sourceMs);
+            VideoClip::Ptr clip =
+                nativeSphericalClipId_
+                    ? models_.project->videoClipById(*nativeSphericalClipId_)
+                    : clipForAssetAt(models_.project->resolver().sortedVideoClips(), asset->assetId, sourceMs);
             target = tailGuardedSourceMs(asset.get(), clip.get(), sourceMs);
         }
     }
@@ -397,8 +397,8 @@ void VideoWorkspaceState::runNativeSeekLoop() {
     if (key != current) {
         logNativePreview(QStringLiteral("drop spherical seek reason=asset_changed seekSession=%1 openSession=%2 "
                                         "sourceMs=%3")
-                             .arg(QString::fromStdString(key),
-                                  QString::fromStdString(current.value_or(std::string())), sphericalNumberText(ms)));
+                             .arg(QString::fromStdString(key), QString::fromStdString(current.value_or(std::string())),
+                                  sphericalNumberText(ms)));
         runNativeSeekLoop();
         return;
     }
@@ -507,11 +507,11 @@ void VideoWorkspaceState::refreshNativeOnce() {
 }
 
 void VideoWorkspaceState::updateNativeTicker() {
-    const bool wanted = isPlaying_ && nativeSphericalTextureId_ && nativeSphericalAssetId_ && models_.project &&
-                        [this] {
-                            const MediaAsset::Ptr asset = models_.project->assetById(*nativeSphericalAssetId_);
-                            return asset && asset->isSpherical();
-                        }();
+    const bool wanted =
+        isPlaying_ && nativeSphericalTextureId_ && nativeSphericalAssetId_ && models_.project && [this] {
+            const MediaAsset::Ptr asset = models_.project->assetById(*nativeSphericalAssetId_);
+            return asset && asset->isSpherical();
+        }();
     if (!wanted) {
         ++tickerGeneration_;
         tickerRunning_ = false;
@@ -563,18 +563,18 @@ void VideoWorkspaceState::clearSphericalFields() {
 }
 
 void VideoWorkspaceState::disposeNativeSphericalPreview(const QString& reason, bool sendDispose) {
-    const QString kind = nativeSphericalSourceKind_
-                             ? QString::fromLatin1(nativeSphericalPreviewSourceKindName(*nativeSphericalSourceKind_).data(),
-                                                   static_cast<qsizetype>(nativeSphericalPreviewSourceKindName(
-                                                                              *nativeSphericalSourceKind_)
-                                                                              .size()))
-                             : QStringLiteral("null");
-    logNativePreview(QStringLiteral("dispose spherical reason=%1 asset=%2 clip=%3 kind=NativeSphericalPreviewSourceKind.%4 "
-                                    "texture=%5")
-                         .arg(reason, QString::fromStdString(nativeSphericalAssetId_.value_or("null")),
-                              QString::fromStdString(nativeSphericalClipId_.value_or("null")), kind,
-                              nativeSphericalTextureId_ ? QString::number(*nativeSphericalTextureId_)
-                                                        : QStringLiteral("null")));
+    const QString kind =
+        nativeSphericalSourceKind_
+            ? QString::fromLatin1(
+                  nativeSphericalPreviewSourceKindName(*nativeSphericalSourceKind_).data(),
+                  static_cast<qsizetype>(nativeSphericalPreviewSourceKindName(*nativeSphericalSourceKind_).size()))
+            : QStringLiteral("null");
+    logNativePreview(
+        QStringLiteral("dispose spherical reason=%1 asset=%2 clip=%3 kind=NativeSphericalPreviewSourceKind.%4 "
+                       "texture=%5")
+            .arg(reason, QString::fromStdString(nativeSphericalAssetId_.value_or("null")),
+                 QString::fromStdString(nativeSphericalClipId_.value_or("null")), kind,
+                 nativeSphericalTextureId_ ? QString::number(*nativeSphericalTextureId_) : QStringLiteral("null")));
     clearSphericalFields();
     if (sendDispose && nativePreview_) {
         nativePreview_->dispose().onFailed([] {});
@@ -615,8 +615,8 @@ void VideoWorkspaceState::logNativePreview(const QString& message) {
     if (!logger) {
         if (!shared) {
             // One logger for every workspace, for the life of the process.
-            shared = new MapApiUsageLogger(QDir(appDataSubdirectory(QStringLiteral("logs")))
-                                               .filePath(QStringLiteral("native_preview.log")));
+            shared = new MapApiUsageLogger(
+                QDir(appDataSubdirectory(QStringLiteral("logs"))).filePath(QStringLiteral("native_preview.log")));
         }
         logger = shared;
     }

@@ -43,8 +43,8 @@ QFuture<void> VideoWorkspaceState::openTimelinePlaylist(const std::vector<Player
         };
         player_->setPlayerProperty(QStringLiteral("video-rotate"), QStringLiteral("no"));
         clearFilters();
-        player_->setPlayerProperty(QStringLiteral("hwdec"), decodeDecision_.useHardwareDecode ? QStringLiteral("vaapi")
-                                                                                              : QStringLiteral("no"));
+        player_->setPlayerProperty(QStringLiteral("hwdec"),
+                                   decodeDecision_.useHardwareDecode ? QStringLiteral("vaapi") : QStringLiteral("no"));
         clearFilters();
         // The last item holds its last frame instead of ending playback into an empty player.
         player_->setPlayerProperty(QStringLiteral("keep-open"), QStringLiteral("yes"));
@@ -121,10 +121,10 @@ void VideoWorkspaceState::applyLoadedClip(int item) {
     const bool underway = pendingSeekMs_ || pendingPreviewSeekMs_ || previewPlayhead() || scrubbing();
     double shown = clip->timelineStartMs;
     if (underway) {
-        shown = previewPlayhead()      ? *previewPlayhead()
-                : pendingSeekMs_       ? *pendingSeekMs_
-                : scrubbing()          ? project->playheadMs()
-                                       : clip->timelineStartMs;
+        shown = previewPlayhead() ? *previewPlayhead()
+                : pendingSeekMs_  ? *pendingSeekMs_
+                : scrubbing()     ? project->playheadMs()
+                                  : clip->timelineStartMs;
     } else {
         writeProjectPlayhead(clip->timelineStartMs);
     }
@@ -265,78 +265,78 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
     }
     const double positionBefore = positionMs_;
     return pausePlayback()
-        .then(this,
-              [this, project, forget, closeEmpty, removedWasLoaded, removed, startsBefore, positionBefore,
-               removedIndex] {
-                  if (disposed_) {
-                      return workspaceReadyFuture();
-                  }
-                  const std::optional<std::string> loadedBefore = loadedClipId_;
-                  forget();
-                  const VideoClipList& clips = project->resolver().sortedVideoClips();
-                  if (clips->empty()) {
-                      closeEmpty();
-                      return closeVideo();
-                  }
-                  TimelinePlaylist playlist = buildTimelinePlaylist(*project);
-                  if (playlist.items.empty()) {
-                      return workspaceReadyFuture();
-                  }
-                  int showIndex = removedWasLoaded ? *removedIndex
-                                                   : (loadedBefore ? sortedClipIndex(clips, *loadedBefore).value_or(0)
-                                                                   : 0);
-                  showIndex = std::min(showIndex, static_cast<int>(clips->size()) - 1);
-                  const VideoClip::Ptr shown = (*clips)[static_cast<std::size_t>(showIndex)];
-                  const MediaAsset::Ptr asset = project->assetById(shown->assetId);
-                  if (!asset) {
-                      return workspaceReadyFuture();
-                  }
-                  // The item is the number of playable clips before the shown one.
-                  int item = 0;
-                  for (int index = 0; index < showIndex; ++index) {
-                      item += playlist.itemOfClip[static_cast<std::size_t>(index)] >= 0 ? 1 : 0;
-                  }
-                  item = std::clamp(item, 0, static_cast<int>(playlist.items.size()) - 1);
-                  playlist_ = std::move(playlist);
-                  playlistIndex_ = item;
-                  loadedClipId_ = shown->clipId;
-                  loadedMediaPath_ = QString::fromStdString(asset->filePath);
-                  applyRendererChoice(asset.get());
-                  if (StudioState* studio = models_.studio) {
-                      studio->setLoadedVideoPath(loadedMediaPath_);
-                      studio->syncVideoFromAsset(*asset, *shown);
-                  }
-                  if (models_.telemetry) {
-                      models_.telemetry->activateCachedDataset(QString::fromStdString(asset->assetId), false);
-                  }
-                  const double position = removedWasLoaded ? shown->sourceInMs : positionBefore;
-                  const int generation = ++seekGeneration_;
-                  return openTimelinePlaylist(playlist_.items, item)
-                      .then(this, [this, project, shown, asset, position, removedWasLoaded, removed, startsBefore,
-                                   generation] {
-                          if (disposed_) {
-                              return;
-                          }
-                          if (player_ && generation == seekGeneration_) {
-                              player_->seek(position);
-                          }
-                          if (removedWasLoaded) {
-                              setPlaybackPosition(position, shown->timelineStartMs);
-                              rebuild();
-                              writeProjectPlayhead(shown->timelineStartMs);
-                              return;
-                          }
-                          const auto shownBefore = startsBefore.find(shown->clipId);
-                          const double removedStart = startsBefore.at(removed->clipId);
-                          if (shownBefore != startsBefore.end() && removedStart < shownBefore->second) {
-                              const double playhead = shown->timelineStartMs + (position - shown->sourceInMs);
-                              setPlaybackPosition(position, playhead);
-                              writeProjectPlayhead(playhead);
-                          }
-                          Q_UNUSED(project);
-                          Q_UNUSED(asset);
-                      });
-              })
+        .then(
+            this,
+            [this, project, forget, closeEmpty, removedWasLoaded, removed, startsBefore, positionBefore, removedIndex] {
+                if (disposed_) {
+                    return workspaceReadyFuture();
+                }
+                const std::optional<std::string> loadedBefore = loadedClipId_;
+                forget();
+                const VideoClipList& clips = project->resolver().sortedVideoClips();
+                if (clips->empty()) {
+                    closeEmpty();
+                    return closeVideo();
+                }
+                TimelinePlaylist playlist = buildTimelinePlaylist(*project);
+                if (playlist.items.empty()) {
+                    return workspaceReadyFuture();
+                }
+                int showIndex = removedWasLoaded
+                                    ? *removedIndex
+                                    : (loadedBefore ? sortedClipIndex(clips, *loadedBefore).value_or(0) : 0);
+                showIndex = std::min(showIndex, static_cast<int>(clips->size()) - 1);
+                const VideoClip::Ptr shown = (*clips)[static_cast<std::size_t>(showIndex)];
+                const MediaAsset::Ptr asset = project->assetById(shown->assetId);
+                if (!asset) {
+                    return workspaceReadyFuture();
+                }
+                // The item is the number of playable clips before the shown one.
+                int item = 0;
+                for (int index = 0; index < showIndex; ++index) {
+                    item += playlist.itemOfClip[static_cast<std::size_t>(index)] >= 0 ? 1 : 0;
+                }
+                item = std::clamp(item, 0, static_cast<int>(playlist.items.size()) - 1);
+                playlist_ = std::move(playlist);
+                playlistIndex_ = item;
+                loadedClipId_ = shown->clipId;
+                loadedMediaPath_ = QString::fromStdString(asset->filePath);
+                applyRendererChoice(asset.get());
+                if (StudioState* studio = models_.studio) {
+                    studio->setLoadedVideoPath(loadedMediaPath_);
+                    studio->syncVideoFromAsset(*asset, *shown);
+                }
+                if (models_.telemetry) {
+                    models_.telemetry->activateCachedDataset(QString::fromStdString(asset->assetId), false);
+                }
+                const double position = removedWasLoaded ? shown->sourceInMs : positionBefore;
+                const int generation = ++seekGeneration_;
+                return openTimelinePlaylist(playlist_.items, item)
+                    .then(this,
+                          [this, project, shown, asset, position, removedWasLoaded, removed, startsBefore, generation] {
+                              if (disposed_) {
+                                  return;
+                              }
+                              if (player_ && generation == seekGeneration_) {
+                                  player_->seek(position);
+                              }
+                              if (removedWasLoaded) {
+                                  setPlaybackPosition(position, shown->timelineStartMs);
+                                  rebuild();
+                                  writeProjectPlayhead(shown->timelineStartMs);
+                                  return;
+                              }
+                              const auto shownBefore = startsBefore.find(shown->clipId);
+                              const double removedStart = startsBefore.at(removed->clipId);
+                              if (shownBefore != startsBefore.end() && removedStart < shownBefore->second) {
+                                  const double playhead = shown->timelineStartMs + (position - shown->sourceInMs);
+                                  setPlaybackPosition(position, playhead);
+                                  writeProjectPlayhead(playhead);
+                              }
+                              Q_UNUSED(project);
+                              Q_UNUSED(asset);
+                          });
+            })
         .unwrap();
 }
 

@@ -182,8 +182,8 @@ void VideoWorkspaceState::checkEndOfClip(const VideoClip& clip, double d, double
             // The next clip that has an item; past the last one the timeline has ended.
             const VideoClipList& clips = resolver.sortedVideoClips();
             const std::optional<int> index = sortedClipIndex(clips, clip.clipId);
-            for (int next = index.value_or(static_cast<int>(clips->size())) + 1;
-                 next < static_cast<int>(clips->size()); ++next) {
+            for (int next = index.value_or(static_cast<int>(clips->size())) + 1; next < static_cast<int>(clips->size());
+                 ++next) {
                 if (playlist_.itemForClip(next)) {
                     target = (*clips)[static_cast<std::size_t>(next)]->timelineStartMs;
                     break;
@@ -268,8 +268,7 @@ void VideoWorkspaceState::armReseekGuard(const std::string& clipId) {
         }
         const VideoClip::Ptr clip = loadedClip();
         const std::optional<double> position = player_->positionMs();
-        if (clip && position &&
-            (*position < clip->sourceInMs - kReseekToleranceMs || *position > clip->sourceOutMs)) {
+        if (clip && position && (*position < clip->sourceInMs - kReseekToleranceMs || *position > clip->sourceOutMs)) {
             player_->seek(clip->sourceInMs);
             nativeSphericalSeekNeeded_ = true;
             nativeFlatSeekNeeded_ = true;

@@ -117,29 +117,32 @@ QFuture<void> VideoWorkspaceState::seekOnPlayer(int generation, double ms, doubl
                                         return delay(kSeekSwitchSettleMs).then(this, seekIfCurrent);
                                     })
                               .unwrap();
-    QFuture<void> settled = chain.then(this, [this, pausedSeek, current, seekIfCurrent] {
-        if (!pausedSeek) {
-            return workspaceReadyFuture();
-        }
-        return pausePlayback()
-            .then(this,
-                  [this, current, seekIfCurrent] {
-                      if (!current()) {
-                          return workspaceReadyFuture();
-                      }
-                      return delay(kPausedSettleMs)
-                          .then(this,
-                                [this, current, seekIfCurrent] {
-                                    if (!current()) {
-                                        return workspaceReadyFuture();
-                                    }
-                                    seekIfCurrent();
-                                    return pausePlayback();
-                                })
-                          .unwrap();
-                  })
-            .unwrap();
-    }).unwrap();
+    QFuture<void> settled = chain
+                                .then(this,
+                                      [this, pausedSeek, current, seekIfCurrent] {
+                                          if (!pausedSeek) {
+                                              return workspaceReadyFuture();
+                                          }
+                                          return pausePlayback()
+                                              .then(this,
+                                                    [this, current, seekIfCurrent] {
+                                                        if (!current()) {
+                                                            return workspaceReadyFuture();
+                                                        }
+                                                        return delay(kPausedSettleMs)
+                                                            .then(this,
+                                                                  [this, current, seekIfCurrent] {
+                                                                      if (!current()) {
+                                                                          return workspaceReadyFuture();
+                                                                      }
+                                                                      seekIfCurrent();
+                                                                      return pausePlayback();
+                                                                  })
+                                                            .unwrap();
+                                                    })
+                                              .unwrap();
+                                      })
+                                .unwrap();
     return settled
         .then(this,
               [this, current, generation, ms, target, pausedSeek, handOver, clip, sourceMs] {
@@ -171,24 +174,23 @@ QFuture<void> VideoWorkspaceState::seekOnPlayer(int generation, double ms, doubl
                   });
               })
         .unwrap()
-        .then(this,
-              [this, generation, handOver](QFuture<void> outcome) {
-                  const bool failed = outcome.isValid() && [&outcome] {
-                      try {
-                          outcome.waitForFinished();
-                          return false;
-                      } catch (...) {
-                          return true;
-                      }
-                  }();
-                  if (failed && generation == seekGeneration_) {
-                      pendingSeekMs_.reset();
-                  }
-                  endSeek(generation, handOver);
-                  if (failed) {
-                      outcome.waitForFinished();  // propagates the failure to the caller
-                  }
-              });
+        .then(this, [this, generation, handOver](QFuture<void> outcome) {
+            const bool failed = outcome.isValid() && [&outcome] {
+                try {
+                    outcome.waitForFinished();
+                    return false;
+                } catch (...) {
+                    return true;
+                }
+            }();
+            if (failed && generation == seekGeneration_) {
+                pendingSeekMs_.reset();
+            }
+            endSeek(generation, handOver);
+            if (failed) {
+                outcome.waitForFinished();  // propagates the failure to the caller
+            }
+        });
 }
 
 void VideoWorkspaceState::endSeek(int generation, bool handedOver) {
