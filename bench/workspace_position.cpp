@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "analytics/model/desktop_analytics.h"
+#include "channels/method_channel.h"
+#include "channels/ui_thread_poster.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "main/model/http_client_factory.h"
 #include "state/model/project_state.h"
@@ -98,9 +100,15 @@ void positionEvent(benchmark::State& state) {
     project.setPlayheadMs(500 * 3000.0 + 500.0);
 
     CrashReporting reporting;
+    // A channel without a native side, as on a machine without the native previews: the
+    // workspace still asks for a native refresh on every event.
+    QObject uiContext;
+    channels::UiThreadPoster poster(&uiContext);
+    channels::ChannelMessenger messenger(poster);
     int64_t clockMs = 0;
     VideoWorkspaceServices services;
     services.crashReporting = &reporting;
+    services.messenger = &messenger;
     services.makePlayer = [](const MpvMediaPlayer::ReadyHook&, const PlayerVideoOutputOptions&) {
         return std::unique_ptr<MediaPlayer>(std::make_unique<SilentPlayer>());
     };

@@ -244,6 +244,13 @@ QFuture<void> VideoWorkspaceState::pausedSettle(int generation, double target) {
         });
 }
 
+void VideoWorkspaceState::reportPreviewFailure(const QString& line, std::exception_ptr error) {
+    if (!disposed_ && services_.crashReporting) {
+        services_.crashReporting->captureFailure(error, {}, FailureOperation::preview);
+    }
+    debugLog(line + workspaceErrorText(error));
+}
+
 QFuture<void> VideoWorkspaceState::jumpToPlaylistIndex(int item, std::function<bool()> current) {
     if (!player_ || disposed_) {
         return workspaceReadyFuture();
