@@ -350,6 +350,8 @@ private:
 
     // Timeline playback.
     int64_t now() const;
+    // The timeline's end, worked out once per timeline value (position events ask for it often).
+    double timelineEndMsNow() const;
     bool paused() const;
     bool scrubbing() const;
     std::optional<double> previewPlayhead() const;
@@ -359,6 +361,8 @@ private:
     QFuture<void> seekOnPlayer(int generation, double ms, double target, int item, bool switching, bool pausedSeek,
                                bool handOver, VideoClip::Ptr clip, double sourceMs);
     QFuture<void> pausedSettle(int generation, double target);
+    // Pause, 20 ms, seek to the target again, pause; each step only while the seek is current.
+    QFuture<void> pauseAndReseek(int generation, double target);
     // Jumps the player to `item`; the clip becomes the loaded one only while `current` holds.
     QFuture<void> jumpToPlaylistIndex(int item, std::function<bool()> current = {});
     void runPreviewSeekLoop();
@@ -438,6 +442,8 @@ private:
     double lastNonZeroVolume_ = 70.0;
     bool recordingMute_ = false;
     std::optional<double> lastAppliedPlayerVolume_;
+    mutable Timeline::Ptr timelineEndOf_;
+    mutable double timelineEnd_ = 0.0;
 
     // Native previews.
     std::set<std::string> failedNativeSphericalAssetIds_;

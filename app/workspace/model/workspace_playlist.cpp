@@ -174,7 +174,7 @@ QFuture<void> VideoWorkspaceState::rebuildPlaylist() {
     playlistDirty_ = false;
     playlistRebuildRunning_ = true;
     const int generation = ++seekGeneration_;
-    const double end = timelineEndMs(*project->timeline());
+    const double end = timelineEndMsNow();
     const double target = std::clamp(project->playheadMs(), 0.0, std::max(0.0, end));
     const ActiveSample sample = activeSampleAt(target);
     int clipIndex = static_cast<int>(clips->size()) - 1;

@@ -26,6 +26,19 @@ int64_t VideoWorkspaceState::now() const {
         .count();
 }
 
+double VideoWorkspaceState::timelineEndMsNow() const {
+    if (!models_.project) {
+        return 0.0;
+    }
+    const Timeline::Ptr& timeline = models_.project->timeline();
+    if (timeline != timelineEndOf_) {
+        // Holding the timeline keeps its address from being reused by a later one.
+        timelineEndOf_ = timeline;
+        timelineEnd_ = timeline ? timelineEndMs(*timeline) : 0.0;
+    }
+    return timelineEnd_;
+}
+
 bool VideoWorkspaceState::paused() const {
     return !isPlaying_ || !models_.project || !models_.project->playing();
 }
@@ -346,7 +359,7 @@ double VideoWorkspaceState::displayPlayheadMs() const {
     } else if (scrubbing()) {
         ms = models_.project->playheadMs();
     }
-    const double end = models_.project ? timelineEndMs(*models_.project->timeline()) : 0.0;
+    const double end = timelineEndMsNow();
     return end > 0.0 ? std::clamp(ms, 0.0, end) : ms;
 }
 
@@ -355,7 +368,7 @@ double VideoWorkspaceState::playbackPositionEstimate() const {
     if (isPlaying_ && !scrubbing() && !previewPlayhead() && !pendingSeekMs_ && lastPositionEventAt_) {
         ms += std::clamp(static_cast<double>(now() - *lastPositionEventAt_), 0.0, static_cast<double>(kEstimateCapMs));
     }
-    const double end = models_.project ? timelineEndMs(*models_.project->timeline()) : 0.0;
+    const double end = timelineEndMsNow();
     return end > 0.0 ? std::clamp(ms, 0.0, end) : ms;
 }
 

@@ -117,32 +117,11 @@ QFuture<void> VideoWorkspaceState::seekOnPlayer(int generation, double ms, doubl
                                         return delay(kSeekSwitchSettleMs).then(this, seekIfCurrent);
                                     })
                               .unwrap();
-    QFuture<void> settled = chain
-                                .then(this,
-                                      [this, pausedSeek, current, seekIfCurrent] {
-                                          if (!pausedSeek) {
-                                              return workspaceReadyFuture();
-                                          }
-                                          return pausePlayback()
-                                              .then(this,
-                                                    [this, current, seekIfCurrent] {
-                                                        if (!current()) {
-                                                            return workspaceReadyFuture();
-                                                        }
-                                                        return delay(kPausedSettleMs)
-                                                            .then(this,
-                                                                  [this, current, seekIfCurrent] {
-                                                                      if (!current()) {
-                                                                          return workspaceReadyFuture();
-                                                                      }
-                                                                      seekIfCurrent();
-                                                                      return pausePlayback();
-                                                                  })
-                                                            .unwrap();
-                                                    })
-                                              .unwrap();
-                                      })
-                                .unwrap();
+    QFuture<void> settled =
+        chain
+            .then(this, [this, pausedSeek, generation,
+                         target] { return pausedSeek ? pauseAndReseek(generation, target) : workspaceReadyFuture(); })
+            .unwrap();
     return settled
         .then(this,
               [this, current, generation, ms, target, pausedSeek, handOver, clip, sourceMs] {
@@ -201,14 +180,8 @@ void VideoWorkspaceState::endSeek(int generation, bool handedOver) {
     }
 }
 
-QFuture<void> VideoWorkspaceState::pausedSettle(int generation, double target) {
+QFuture<void> VideoWorkspaceState::pauseAndReseek(int generation, double target) {
     const auto current = [this, generation] { return !disposed_ && generation == seekGeneration_; };
-    if (player_) {
-        player_->seek(target);
-    }
-    if (!current()) {
-        return workspaceReadyFuture();
-    }
     return pausePlayback()
         .then(this,
               [this, current, target] {
@@ -228,7 +201,18 @@ QFuture<void> VideoWorkspaceState::pausedSettle(int generation, double target) {
                             })
                       .unwrap();
               })
-        .unwrap()
+        .unwrap();
+}
+
+QFuture<void> VideoWorkspaceState::pausedSettle(int generation, double target) {
+    const auto current = [this, generation] { return !disposed_ && generation == seekGeneration_; };
+    if (player_) {
+        player_->seek(target);
+    }
+    if (!current()) {
+        return workspaceReadyFuture();
+    }
+    return pauseAndReseek(generation, target)
         .onFailed(this,
                   [this, current] {
                       if (current()) {
