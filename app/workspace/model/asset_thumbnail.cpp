@@ -70,7 +70,7 @@ QStringList assetThumbnailArguments(const QString& sourcePath, double durationMs
 }
 
 QFuture<std::optional<QString>> generateAssetThumbnail(const VideoProbeRunner& runner, const QString& sourcePath,
-                                                       double durationMs) {
+                                                      double durationMs) {
     using Answer = std::optional<QString>;
     const std::optional<QString> target = assetThumbnailCachePath(sourcePath);
     if (!target) {
@@ -91,23 +91,24 @@ QFuture<std::optional<QString>> generateAssetThumbnail(const VideoProbeRunner& r
     partial.chop(4);
     partial += QStringLiteral(".tmp.jpg");
     const QStringList arguments = assetThumbnailArguments(sourcePath, durationMs, partial);
-    QFuture<BoundedChildResult> run = runner.registry ? runBoundedChildProcess(*runner.registry, SubprocessTag::media,
-                                                                               executable, arguments, runner.timeLimit)
-                                                      : runBoundedChildProcess(executable, arguments, runner.timeLimit);
+    QFuture<BoundedChildResult> run =
+        runner.registry
+            ? runBoundedChildProcess(*runner.registry, SubprocessTag::media, executable, arguments, runner.timeLimit)
+            : runBoundedChildProcess(executable, arguments, runner.timeLimit);
     // The continuations hold values only and run without a context, so a partial file is removed
     // even when the workspace that asked is gone.
     return run
         .then([target = *target, partial](const BoundedChildResult& result) {
-            if (!result.timedOut && result.exitCode == 0 && nonEmptyFile(partial)) {
-                try {
-                    renameFile(partial, target);
-                    return Answer(target);
-                } catch (const std::exception&) {
-                }
-            }
-            removeQuietly(partial);
-            return Answer();
-        })
+                  if (!result.timedOut && result.exitCode == 0 && nonEmptyFile(partial)) {
+                      try {
+                          renameFile(partial, target);
+                          return Answer(target);
+                      } catch (const std::exception&) {
+                      }
+                  }
+                  removeQuietly(partial);
+                  return Answer();
+              })
         .onFailed([partial] {
             removeQuietly(partial);
             return Answer();

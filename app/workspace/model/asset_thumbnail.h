@@ -27,7 +27,7 @@ QStringList assetThumbnailArguments(const QString& sourcePath, double durationMs
 // killed run never leaves a file that a later lookup takes as valid; the partial file goes even
 // when nobody waits for the answer any more. The cache name is the SHA-1 of the file version's
 // key text.
-QFuture<std::optional<QString>> generateAssetThumbnail(const VideoProbeRunner& runner, const QString& sourcePath,
-                                                       double durationMs);
+QFuture<std::optional<QString>> generateAssetThumbnail(const VideoProbeRunner& runner,
+                                                      const QString& sourcePath, double durationMs);
 
 }  // namespace orvelle

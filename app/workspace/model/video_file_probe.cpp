@@ -35,9 +35,8 @@ struct ProbedTrack {
 
 // The boxes of `range`, each with its payload: the box walk every camera reader shares, over
 // memory (a size of 0 runs to the end of the range).
-void forEachProbeBox(
-    std::string_view range,
-    const std::function<void(std::string_view type, std::string_view box, size_t headerLength)>& visit) {
+void forEachProbeBox(std::string_view range,
+                     const std::function<void(std::string_view type, std::string_view box, size_t headerLength)>& visit) {
     walkTopLevelBoxes(memoryRangeReader(range), range.size(), TopLevelWalk::goProMax,
                       [&](std::string_view type, BoxSpan span) {
                           const std::string_view box = range.substr(span.start, span.size);
@@ -287,8 +286,8 @@ std::optional<int64_t> parseCreationTimeFromProbeText(const QString& text) {
         const QRegularExpressionMatch match = QRegularExpression(pattern, probeLineOptions()).match(text);
         return match.hasMatch() ? parseProbeTimestamp(match.captured(1)) : std::nullopt;
     };
-    for (const char* key :
-         {"com.apple.quicktime.creationdate", "com.android.creationtime", "com.android.date", "creationdate", "date"}) {
+    for (const char* key : {"com.apple.quicktime.creationdate", "com.android.creationtime", "com.android.date",
+                            "creationdate", "date"}) {
         if (const auto epochMs = valueOf(key)) {
             return epochMs;
         }
@@ -342,10 +341,10 @@ QFuture<VideoProbeResult> probeVideoFile(QObject* context, const VideoProbeRunne
                   }
                   const QStringList arguments = ffmpegDescribeArguments(path);
                   QFuture<BoundedChildResult> described =
-                      runner.registry
-                          ? runBoundedChildProcess(*runner.registry, SubprocessTag::media, executable, arguments,
-                                                   runner.timeLimit, kProbeTextMaxChars)
-                          : runBoundedChildProcess(executable, arguments, runner.timeLimit, kProbeTextMaxChars);
+                      runner.registry ? runBoundedChildProcess(*runner.registry, SubprocessTag::media, executable,
+                                                               arguments, runner.timeLimit, kProbeTextMaxChars)
+                                      : runBoundedChildProcess(executable, arguments, runner.timeLimit,
+                                                               kProbeTextMaxChars);
                   return described
                       .then(context,
                             [result](const BoundedChildResult& run) {
