@@ -442,6 +442,9 @@ private:
     double lastNonZeroVolume_ = 70.0;
     bool recordingMute_ = false;
     std::optional<double> lastAppliedPlayerVolume_;
+    // Jumps the workspace asked for and still waits on: index events meanwhile are the player
+    // passing through items the jump itself makes loaded.
+    int jumpsInFlight_ = 0;
     mutable Timeline::Ptr timelineEndOf_;
     mutable double timelineEnd_ = 0.0;
 

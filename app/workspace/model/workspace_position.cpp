@@ -335,7 +335,7 @@ void VideoWorkspaceState::handlePlayerPlaying(bool playing) {
 }
 
 void VideoWorkspaceState::handlePlayerPlaylistIndex(int index) {
-    if (disposed_ || index == playlistIndex_) {
+    if (disposed_ || index == playlistIndex_ || jumpsInFlight_ > 0) {
         return;
     }
     if (!playlist_.clipForItem(index)) {

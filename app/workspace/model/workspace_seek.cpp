@@ -254,6 +254,7 @@ QFuture<void> VideoWorkspaceState::jumpToPlaylistIndex(int item, std::function<b
             settle();
         }
     });
+    ++jumpsInFlight_;
     player_->jump(item);
     delay(kJumpWaitMs).then(this, settle);
     return promise->future()
@@ -268,8 +269,9 @@ QFuture<void> VideoWorkspaceState::jumpToPlaylistIndex(int item, std::function<b
                   return delay(kJumpSettleMs);
               })
         .unwrap()
-        .then(this, [connection](QFuture<void> outcome) {
+        .then(this, [this, connection](QFuture<void> outcome) {
             QObject::disconnect(*connection);
+            --jumpsInFlight_;
             outcome.waitForFinished();
         });
 }
