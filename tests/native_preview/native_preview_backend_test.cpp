@@ -54,7 +54,12 @@ struct NativePreviewBackendTest : ::testing::Test {
 }  // namespace
 
 TEST_F(NativePreviewBackendTest, EveryOperationSendsItsArgumentMap) {
-    NativeSphericalPreviewOpenRequest bare{"a1", "/m/VID.insv", 100.0, 2500.5, std::nullopt, std::nullopt,
+    NativeSphericalPreviewOpenRequest bare{"a1",
+                                           "/m/VID.insv",
+                                           100.0,
+                                           2500.5,
+                                           std::nullopt,
+                                           std::nullopt,
                                            NativeSphericalPreviewSourceKind::stitchedEquirectangular};
     NativeSphericalPreviewOpenRequest full = bare;
     full.lrvPath = "/m/LRV.lrv";
@@ -110,9 +115,9 @@ TEST_F(NativePreviewBackendTest, EveryOperationSendsItsArgumentMap) {
         {[&] { return backend.dispose(); }, "dispose", EncodableValue()},
         {[&] { return backend.disposeHover(); }, "disposeHover", EncodableValue()},
     };
-    native.reply("open", EncodableMap{});
+    native.reply("open", EncodableMap{{"textureId", 1}});
     native.reply("openHover", EncodableMap{});
-    native.reply("openFlatVideo", EncodableMap{});
+    native.reply("openFlatVideo", EncodableMap{{"textureId", 2}});
     native.reply("openFlatHoverVideo", EncodableMap{});
     for (const Case& c : cases) {
         native.clearCalls();
@@ -125,18 +130,31 @@ TEST_F(NativePreviewBackendTest, EveryOperationSendsItsArgumentMap) {
 
 TEST_F(NativePreviewBackendTest, RepliesOfAnyShapeGiveTheFixedFailuresOrDefaults) {
     const NativeSphericalPreviewOpenRequest request{"a1", "/m/VID.insv", 0.0, 1000.0};
-    native.reply("open", EncodableMap{{"textureId", 7.9}, {"sourceTimeMs", 0}});
+    native.reply("openHover", EncodableMap{{"textureId", 7.9}, {"sourceTimeMs", 0}});
+    EXPECT_EQ(awaitFuture(backend.openHover(request)).textureId, 7);
+    native.reply("openHover", EncodableMap{{"textureId", "7"}});
+    EXPECT_EQ(awaitFuture(backend.openHover(request)).textureId, 0);
+    native.reply("open", EncodableMap{{"textureId", 7}, {"sourceTimeMs", 0}});
     EXPECT_EQ(awaitFuture(backend.open(request)).textureId, 7);
-    native.reply("open", EncodableMap{{"textureId", "7"}});
-    EXPECT_EQ(awaitFuture(backend.open(request)).textureId, 0);
-    native.reply("openFlatVideo", EncodableMap{{"textureId", std::numeric_limits<double>::quiet_NaN()}});
-    EXPECT_EQ(awaitFuture(backend.openFlatVideo("/a.mp4", 2, 2, true)).textureId, 0);
+    native.reply("openFlatVideo", EncodableMap{{"textureId", 12.0}});
+    EXPECT_EQ(awaitFuture(backend.openFlatVideo("/a.mp4", 2, 2, true)).textureId, 12);
+    // The workspace's opens take no texture they cannot name exactly.
+    for (const EncodableValue& bad :
+         {EncodableValue(7.9), EncodableValue("7"), EncodableValue(-1), EncodableValue(int64_t{-5}),
+          EncodableValue(std::numeric_limits<double>::quiet_NaN()), EncodableValue(1e300), EncodableValue()}) {
+        native.reply("open", EncodableMap{{"textureId", bad}});
+        EXPECT_EQ(stateErrorText(backend.open(request)), "Native spherical preview did not return a texture.");
+        native.reply("openFlatVideo", EncodableMap{{"textureId", bad}});
+        EXPECT_EQ(stateErrorText(backend.openFlatVideo("/a.mp4", 2, 2, true)),
+                  "Native flat preview did not return a texture.");
+    }
+    native.reply("open", EncodableMap{{"sourceTimeMs", 0}});
+    EXPECT_EQ(stateErrorText(backend.open(request)), "Native spherical preview did not return a texture.");
 
     const std::vector<std::pair<std::string, std::function<QFuture<NativePreviewFrame>()>>> opens{
         {"Native spherical preview did not return a texture.", [&] { return backend.open(request); }},
         {"Native spherical hover preview did not return a texture.", [&] { return backend.openHover(request); }},
-        {"Native flat preview did not return a texture.",
-         [&] { return backend.openFlatVideo("/a.mp4", 2, 2, true); }},
+        {"Native flat preview did not return a texture.", [&] { return backend.openFlatVideo("/a.mp4", 2, 2, true); }},
         {"Native flat hover preview did not return a texture.",
          [&] { return backend.openFlatHoverVideo("/a.mp4", 2, 2); }},
     };
@@ -154,9 +172,10 @@ TEST_F(NativePreviewBackendTest, RepliesOfAnyShapeGiveTheFixedFailuresOrDefaults
         EXPECT_EQ(error.code(), "missing_file");
     }
 
-    for (const auto& [reply, expected] : std::vector<std::pair<EncodableValue, bool>>{
-             {EncodableValue(), true}, {EncodableValue(false), false}, {EncodableValue(true), true},
-             {EncodableValue(1), false}}) {
+    for (const auto& [reply, expected] : std::vector<std::pair<EncodableValue, bool>>{{EncodableValue(), true},
+                                                                                      {EncodableValue(false), false},
+                                                                                      {EncodableValue(true), true},
+                                                                                      {EncodableValue(1), false}}) {
         native.reply("seekHover", reply);
         EXPECT_EQ(awaitFuture(backend.seekHover(1.0)), expected);
     }
@@ -183,14 +202,17 @@ TEST_F(NativePreviewBackendTest, RepliesOfAnyShapeGiveTheFixedFailuresOrDefaults
 TEST_F(NativePreviewBackendTest, CapabilitiesNameTheBackendOrAreUnavailable) {
     const std::vector<std::pair<std::function<void()>, NativePreviewCapabilities>> cases{
         {[&] {
-             native.reply("capabilities", EncodableMap{{"backend", "nativeGpu"},
-                                                       {"prototype", false},
-                                                       {"supportsOriginalInsv", true}});
+             native.reply("capabilities",
+                          EncodableMap{{"backend", "nativeGpu"}, {"prototype", false}, {"supportsOriginalInsv", true}});
          },
          {NativePreviewBackendKind::nativeGpu, false}},
-        {[&] { native.reply("capabilities", EncodableMap{{"backend", "lrvProxy"}, {"prototype", true}}); },
+        {[&] {
+             native.reply("capabilities", EncodableMap{{"backend", "lrvProxy"}, {"prototype", true}});
+         },
          {NativePreviewBackendKind::lrvProxy, true}},
-        {[&] { native.reply("capabilities", EncodableMap{{"backend", "metal"}}); },
+        {[&] {
+             native.reply("capabilities", EncodableMap{{"backend", "metal"}});
+         },
          {NativePreviewBackendKind::unavailable, false}},
         {[&] { native.reply("capabilities", EncodableValue(3)); }, {}},
         {[&] { native.replyError("capabilities", "decoder_unavailable", "No decoder"); }, {}},

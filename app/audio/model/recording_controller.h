@@ -30,6 +30,8 @@ public:
     ~RecordingController() override = default;
 
     virtual RecordingPhase phase() const = 0;
+    // Whether the project's own audio is muted while a take records; on until the user turns it off.
+    virtual bool monitoringMute() const { return true; }
     virtual void setWorkspaceHooks(RecordingWorkspaceHooks hooks) = 0;
     virtual void clearWorkspaceHooks() = 0;
 

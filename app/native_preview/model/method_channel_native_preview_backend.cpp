@@ -62,14 +62,22 @@ QFuture<void> MethodChannelNativePreviewBackend::invokeIgnoringReply(const std::
 
 QFuture<NativePreviewFrame> MethodChannelNativePreviewBackend::openTexture(const std::string& method,
                                                                            EncodableValue arguments,
-                                                                           const char* failureText) {
+                                                                           const char* failureText,
+                                                                           bool strictTexture) {
     return channels::invokeMethodForReply(channel_, method, std::move(arguments))
-        .then([failureText](const EncodableValue& reply) {
+        .then([failureText, strictTexture](const EncodableValue& reply) {
             const auto* map = reply.getIf<EncodableMap>();
             if (!map) {
                 throw StateError(failureText);
             }
-            return NativePreviewFrame::fromReply(*map);
+            if (!strictTexture) {
+                return NativePreviewFrame::fromReply(*map);
+            }
+            const std::optional<NativePreviewFrame> frame = NativePreviewFrame::strictFromReply(*map);
+            if (!frame) {
+                throw StateError(failureText);
+            }
+            return *frame;
         });
 }
 
@@ -95,7 +103,7 @@ QFuture<NativePreviewCapabilities> MethodChannelNativePreviewBackend::capabiliti
 }
 
 QFuture<NativePreviewFrame> MethodChannelNativePreviewBackend::open(const NativeSphericalPreviewOpenRequest& request) {
-    return openTexture("open", request.toMap(), "Native spherical preview did not return a texture.");
+    return openTexture("open", request.toMap(), "Native spherical preview did not return a texture.", true);
 }
 
 QFuture<NativePreviewFrame> MethodChannelNativePreviewBackend::openHover(
@@ -109,7 +117,7 @@ QFuture<NativePreviewFrame> MethodChannelNativePreviewBackend::openFlatVideo(con
                            {"width", int32_t{width}},
                            {"height", int32_t{height}},
                            {"useGpuSurface", useGpuSurface}};
-    return openTexture("openFlatVideo", std::move(arguments), "Native flat preview did not return a texture.");
+    return openTexture("openFlatVideo", std::move(arguments), "Native flat preview did not return a texture.", true);
 }
 
 QFuture<NativePreviewFrame> MethodChannelNativePreviewBackend::openFlatHoverVideo(const std::string& sourcePath,
@@ -159,9 +167,13 @@ QFuture<bool> MethodChannelNativePreviewBackend::seekHover(double sourceTimeMs, 
         });
 }
 
-QFuture<void> MethodChannelNativePreviewBackend::play() { return invokeIgnoringReply("play", EncodableValue()); }
+QFuture<void> MethodChannelNativePreviewBackend::play() {
+    return invokeIgnoringReply("play", EncodableValue());
+}
 
-QFuture<void> MethodChannelNativePreviewBackend::pause() { return invokeIgnoringReply("pause", EncodableValue()); }
+QFuture<void> MethodChannelNativePreviewBackend::pause() {
+    return invokeIgnoringReply("pause", EncodableValue());
+}
 
 QFuture<void> MethodChannelNativePreviewBackend::exportBaseVideo(const NativeSphericalExportRequest& request,
                                                                  ProgressCallback onProgress, ModeCallback onMode) {
@@ -206,7 +218,9 @@ QFuture<std::vector<bool>> MethodChannelNativePreviewBackend::snapshotStills(con
         });
 }
 
-QFuture<void> MethodChannelNativePreviewBackend::dispose() { return invokeIgnoringReply("dispose", EncodableValue()); }
+QFuture<void> MethodChannelNativePreviewBackend::dispose() {
+    return invokeIgnoringReply("dispose", EncodableValue());
+}
 
 QFuture<void> MethodChannelNativePreviewBackend::disposeHover() {
     return invokeIgnoringReply("disposeHover", EncodableValue());

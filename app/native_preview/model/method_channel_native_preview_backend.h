@@ -41,10 +41,11 @@ public:
     // the unavailable value for a reply that is not a map, an error reply or no native handler.
     QFuture<NativePreviewCapabilities> capabilities();
 
+    // The workspace's two opens read "textureId" strictly: a missing, negative or fractional one
+    // fails them like a reply that is not a map. The hover opens read it leniently.
     QFuture<NativePreviewFrame> open(const NativeSphericalPreviewOpenRequest& request);
     QFuture<NativePreviewFrame> openHover(const NativeSphericalPreviewOpenRequest& request);
-    QFuture<NativePreviewFrame> openFlatVideo(const std::string& sourcePath, int width, int height,
-                                              bool useGpuSurface);
+    QFuture<NativePreviewFrame> openFlatVideo(const std::string& sourcePath, int width, int height, bool useGpuSurface);
     QFuture<NativePreviewFrame> openFlatHoverVideo(const std::string& sourcePath, int width, int height);
 
     QFuture<void> setViewport(const SphericalViewport& viewport);
@@ -81,7 +82,7 @@ public:
 private:
     QFuture<void> invokeIgnoringReply(const std::string& method, channels::EncodableValue arguments);
     QFuture<NativePreviewFrame> openTexture(const std::string& method, channels::EncodableValue arguments,
-                                            const char* failureText);
+                                            const char* failureText, bool strictTexture = false);
 
     channels::MethodChannel channel_;
 };

@@ -37,12 +37,14 @@ struct NativePreviewFrame {
 
     // "textureId" of a reply map: a real is truncated, anything else (or none) gives 0.
     static NativePreviewFrame fromReply(const channels::EncodableMap& reply);
+    // "textureId" only when it is a whole number from 0 up (an integer, or a real without a
+    // fraction within the exact range of reals); none for anything else or none at all.
+    static std::optional<NativePreviewFrame> strictFromReply(const channels::EncodableMap& reply);
 };
 
 enum class NativePreviewBackendKind { unavailable, nativeGpu, lrvProxy };
 
-inline constexpr std::array<std::string_view, 3> nativePreviewBackendKindNames{"unavailable", "nativeGpu",
-                                                                               "lrvProxy"};
+inline constexpr std::array<std::string_view, 3> nativePreviewBackendKindNames{"unavailable", "nativeGpu", "lrvProxy"};
 
 // What the native 360 preview offers; the unavailable value is (unavailable, false).
 struct NativePreviewCapabilities {

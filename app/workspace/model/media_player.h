@@ -7,8 +7,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace orvelle {
+
+// One entry of the player's playlist: a media file that starts playing at `startMs` of its own
+// time (whole milliseconds).
+struct PlayerPlaylistItem {
+    QString path;
+    double startMs = 0.0;
+
+    bool operator==(const PlayerPlaylistItem&) const = default;
+};
 
 // The workspace's player: playback of media files with a video output into a preview texture.
 // Properties are the playback engine's, by name and as text. UI thread only; every signal is
@@ -28,6 +38,27 @@ public:
     // Replaces the playlist with these files and plays from the first (paused when asked).
     virtual void open(const QStringList& paths, bool paused) = 0;
     virtual void stop() = 0;
+
+    // Replaces the playlist with `items` and goes to item `startIndex`, paused unless `play`.
+    // The base opens the files without start offsets.
+    virtual void openPlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex, bool play);
+    virtual void play() { setPlayerProperty(QStringLiteral("pause"), QStringLiteral("no")); }
+    virtual void pause() { setPlayerProperty(QStringLiteral("pause"), QStringLiteral("yes")); }
+    // Goes to a position inside the current item. A seek made while an item is still loading is
+    // held (the newest one wins) and made once the item has loaded.
+    virtual void seek(double positionMs);
+    // Goes to playlist item `index`; playlistIndexChanged follows.
+    virtual void jump(int index) { setPlayerProperty(QStringLiteral("playlist-pos"), QString::number(index)); }
+    // 0..100.
+    virtual void setVolume(double volume) { setPlayerProperty(QStringLiteral("volume"), QString::number(volume)); }
+    virtual double volume();
+    // The position inside the current item in ms; none without media.
+    virtual std::optional<double> positionMs();
+    // An engine command by its words; false when the engine refuses it.
+    virtual bool runCommand(const QStringList& words) {
+        Q_UNUSED(words);
+        return false;
+    }
 
     // The video output: the texture the preview shows (none before the first frame), and the size
     // it renders at (the media's own, or the size set).

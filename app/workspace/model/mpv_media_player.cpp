@@ -7,6 +7,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "channels/texture_registrar.h"
@@ -94,7 +96,8 @@ void MpvMediaPlayer::attachVideoOutput(const PlayerVideoOutputOptions& options) 
 void MpvMediaPlayer::onWakeup(void* player) {
     auto* self = static_cast<MpvMediaPlayer*>(player);
     if (!self->drainQueued_.exchange(true)) {
-        QMetaObject::invokeMethod(self, [self] { self->drainEvents(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->drainEvents(); }, Qt::QueuedConnection);
     }
 }
 
@@ -102,7 +105,8 @@ void MpvMediaPlayer::onWakeup(void* player) {
 void MpvMediaPlayer::onRenderUpdate(void* player) {
     auto* self = static_cast<MpvMediaPlayer*>(player);
     if (!self->renderQueued_.exchange(true)) {
-        QMetaObject::invokeMethod(self, [self] { self->renderIfDue(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->renderIfDue(); }, Qt::QueuedConnection);
     }
 }
 
@@ -113,6 +117,28 @@ void MpvMediaPlayer::drainEvents() {
         if (event->event_id == MPV_EVENT_NONE) {
             return;
         }
+        if (event->event_id == MPV_EVENT_START_FILE) {
+            itemLoading_ = true;
+            continue;
+        }
+        if (event->event_id == MPV_EVENT_FILE_LOADED) {
+            itemLoading_ = false;
+            if (heldSeekMs_) {
+                const double target = *heldSeekMs_;
+                heldSeekMs_.reset();
+                sendSeek(target);
+            }
+            continue;
+        }
+        if (event->event_id == MPV_EVENT_END_FILE) {
+            const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+            if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
+                // Nothing will load; a held seek has no item to go to.
+                itemLoading_ = false;
+                heldSeekMs_.reset();
+            }
+            continue;
+        }
         if (event->event_id != MPV_EVENT_PROPERTY_CHANGE) {
             continue;
         }
@@ -120,7 +146,10 @@ void MpvMediaPlayer::drainEvents() {
         switch (event->reply_userdata) {
             case kObservedPosition:
                 if (property->format == MPV_FORMAT_DOUBLE) {
-                    emit positionChanged(*static_cast<double*>(property->data) * 1000.0);
+                    positionMs_ = *static_cast<double*>(property->data) * 1000.0;
+                    emit positionChanged(*positionMs_);
+                } else {
+                    positionMs_.reset();
                 }
                 break;
             case kObservedDuration:
@@ -139,7 +168,8 @@ void MpvMediaPlayer::drainEvents() {
                 break;
             case kObservedVolume:
                 if (property->format == MPV_FORMAT_DOUBLE) {
-                    emit volumeChanged(*static_cast<double*>(property->data));
+                    volume_ = *static_cast<double*>(property->data);
+                    emit volumeChanged(volume_);
                 }
                 break;
             case kObservedPlaylistPosition:
@@ -209,10 +239,8 @@ void MpvMediaPlayer::drawFrame() {
     size_t stride = static_cast<size_t>(size.width()) * 4;
     char format[] = "rgb0";
     mpv_render_param parameters[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, surfaceSize},
-        {MPV_RENDER_PARAM_SW_FORMAT, format},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, buffer->rgba.data()},
+        {MPV_RENDER_PARAM_SW_SIZE, surfaceSize}, {MPV_RENDER_PARAM_SW_FORMAT, format},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},   {MPV_RENDER_PARAM_SW_POINTER, buffer->rgba.data()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (mpv_render_context_render(render_, parameters) < 0) {
@@ -261,6 +289,96 @@ void MpvMediaPlayer::open(const QStringList& paths, bool paused) {
 
 void MpvMediaPlayer::stop() {
     command({"stop"});
+    itemLoading_ = false;
+    heldSeekMs_.reset();
+    positionMs_.reset();
+}
+
+bool MpvMediaPlayer::runCommand(const QStringList& words) {
+    std::vector<QByteArray> bytes;
+    for (const QString& word : words) {
+        bytes.push_back(word.toUtf8());
+    }
+    std::vector<const char*> list;
+    for (const QByteArray& word : bytes) {
+        list.push_back(word.constData());
+    }
+    list.push_back(nullptr);
+    return mpv_command(core_.get(), list.data()) >= 0;
+}
+
+void MpvMediaPlayer::loadFile(const PlayerPlaylistItem& item, bool append) {
+    // Named arguments, so that the start offset means the same to every engine version.
+    const QByteArray path = QFileInfo(item.path).absoluteFilePath().toUtf8();
+    const QByteArray options =
+        QStringLiteral("start=%1").arg(std::max(0.0, std::round(item.startMs)) / 1000.0, 0, 'f', 3).toUtf8();
+    mpv_node values[4];
+    char* keys[4] = {const_cast<char*>("name"), const_cast<char*>("url"), const_cast<char*>("flags"),
+                     const_cast<char*>("options")};
+    const char* texts[4] = {"loadfile", path.constData(), append ? "append" : "replace", options.constData()};
+    for (int index = 0; index < 4; ++index) {
+        values[index].format = MPV_FORMAT_STRING;
+        values[index].u.string = const_cast<char*>(texts[index]);
+    }
+    mpv_node_list list{4, values, keys};
+    mpv_node arguments;
+    arguments.format = MPV_FORMAT_NODE_MAP;
+    arguments.u.list = &list;
+    mpv_node result;
+    if (mpv_command_node(core_.get(), &arguments, &result) >= 0) {
+        mpv_free_node_contents(&result);
+    }
+}
+
+void MpvMediaPlayer::openPlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex, bool play) {
+    setPlayerProperty(QStringLiteral("pause"), play ? QStringLiteral("no") : QStringLiteral("yes"));
+    heldSeekMs_.reset();
+    positionMs_.reset();
+    if (items.empty()) {
+        stop();
+        return;
+    }
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        loadFile(items[index], index != 0);
+    }
+    itemLoading_ = true;
+    if (startIndex > 0 && startIndex < static_cast<int>(items.size())) {
+        setPlayerProperty(QStringLiteral("playlist-pos"), QString::number(startIndex));
+    }
+}
+
+void MpvMediaPlayer::jump(int index) {
+    const std::optional<QString> current = playerProperty(QStringLiteral("playlist-pos"));
+    if (current && current->toInt() == index) {
+        return;
+    }
+    if (setPlayerProperty(QStringLiteral("playlist-pos"), QString::number(index))) {
+        itemLoading_ = true;
+        heldSeekMs_.reset();
+    }
+}
+
+void MpvMediaPlayer::seek(double positionMs) {
+    if (!std::isfinite(positionMs)) {
+        return;
+    }
+    if (itemLoading_) {
+        heldSeekMs_ = positionMs;
+        return;
+    }
+    sendSeek(positionMs);
+}
+
+void MpvMediaPlayer::sendSeek(double positionMs) {
+    const QByteArray seconds = QByteArray::number(std::max(0.0, positionMs) / 1000.0, 'f', 3);
+    command({"seek", seconds.constData(), "absolute+exact"});
+    positionMs_ = positionMs;
+}
+
+void MpvMediaPlayer::setVolume(double volume) {
+    if (std::isfinite(volume)) {
+        setPlayerProperty(QStringLiteral("volume"), QString::number(std::clamp(volume, 0.0, 100.0)));
+    }
 }
 
 }  // namespace orvelle

@@ -51,6 +51,13 @@ public:
     std::optional<QString> playerProperty(const QString& name) override;
     void open(const QStringList& paths, bool paused) override;
     void stop() override;
+    void openPlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex, bool play) override;
+    void seek(double positionMs) override;
+    void jump(int index) override;
+    void setVolume(double volume) override;
+    double volume() override { return volume_; }
+    std::optional<double> positionMs() override { return positionMs_; }
+    bool runCommand(const QStringList& words) override;
     std::optional<int64_t> textureId() const override { return textureId_; }
     QSize outputSize() const override;
     void setOutputSize(std::optional<QSize> size) override;
@@ -62,6 +69,8 @@ private:
     void renderIfDue();
     void drawFrame();
     void command(std::initializer_list<const char*> arguments);
+    void loadFile(const PlayerPlaylistItem& item, bool append);
+    void sendSeek(double positionMs);
 
     channels::TextureRegistrar& textures_;
     PlaybackCore core_;
@@ -74,6 +83,11 @@ private:
     QSize textureSize_;
     bool hasFrame_ = false;
     std::optional<bool> lastPlaying_;
+    // Between asking for an item and the engine reporting it loaded; seeks wait meanwhile.
+    bool itemLoading_ = false;
+    std::optional<double> heldSeekMs_;
+    std::optional<double> positionMs_;
+    double volume_ = 100.0;
 };
 
 }  // namespace orvelle

@@ -54,6 +54,7 @@ VideoWorkspaceServices::PlayerFactory mpvPlayerFactory(channels::TextureRegistra
 
 VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+    audioPreview_ = services_.audioPreview;
     // 1. Crash reports from now on carry what this screen shows.
     if (services_.crashReporting) {
         services_.crashReporting->setDiagnosticContextProvider(this, [this] { return diagnosticContext(); });
@@ -86,8 +87,8 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
     // 6. The decode decision comes first here, because the factory builds the player with its
     // output in one step. The GPU attempt marker is written when media is first loaded with
     // hardware decode, not now: a screen that never plays leaves none behind.
-    decodeDecision_ = services_.resolveDecodeDecision ? services_.resolveDecodeDecision()
-                                                      : resolvePreviewDecodeDecision();
+    decodeDecision_ =
+        services_.resolveDecodeDecision ? services_.resolveDecodeDecision() : resolvePreviewDecodeDecision();
     // 5 and 7. The player, its ready hook and its video output.
     if (services_.makePlayer) {
         PlayerVideoOutputOptions output;
@@ -119,6 +120,9 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
             nativeCapabilities_ = capabilities;
             nativeCapabilitiesLoaded_ = true;
             rebuild();
+            if (const MediaAsset::Ptr asset = loadedClipAsset()) {
+                applyRendererChoice(asset.get());
+            }
         });
     }
     // 10. Tuning.
@@ -126,18 +130,40 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
     // 11. The composition preview client.
     if (services_.messenger && services_.crashReporting) {
         compositionPreview_ = new PreviewCompositionController(*services_.messenger, *services_.crashReporting, this);
+        compositionPreview_->setOnPosition(
+            [this](double positionMs, bool playing) { handleCompositionPreviewPosition(positionMs, playing); });
+        compositionPreview_->setOnActiveChanged([this](bool active) { handleCompositionPreviewActiveChanged(active); });
     }
     // 12. The player's events.
     if (player_) {
+        connect(player_.get(), &MediaPlayer::positionChanged, this, &VideoWorkspaceState::handlePlayerPosition);
+        connect(player_.get(), &MediaPlayer::durationChanged, this, [this](double durationMs) {
+            mediaDurationMs_ = durationMs;
+            rebuild();
+        });
         connect(player_.get(), &MediaPlayer::playingChanged, this, [this](bool playing) {
-            isPlaying_ = playing;
-            if (!playing && !pendingThumbnails_.empty()) {
-                armThumbnailTimer();
+            // While the composition preview plays, the player is paused and its events are not
+            // the workspace's playing state.
+            if (!compositionActive_) {
+                handlePlayerPlaying(playing);
+            }
+        });
+        connect(player_.get(), &MediaPlayer::volumeChanged, this, [this](double volume) {
+            // The workspace's own muting (0) never becomes the user's volume.
+            if (volume > 0.1 && std::isfinite(volume)) {
+                volume_ = std::min(volume, 100.0);
+                lastNonZeroVolume_ = volume_;
+                rebuild();
             }
         });
         connect(player_.get(), &MediaPlayer::videoParamsChanged, this, &VideoWorkspaceState::handleVideoParams);
+        connect(player_.get(), &MediaPlayer::playlistIndexChanged, this,
+                &VideoWorkspaceState::handlePlayerPlaylistIndex);
         // 13.
         player_->setPlayerProperty(QStringLiteral("prefetch-playlist"), QStringLiteral("yes"));
+        // The engine starts at its own volume; the user's default goes in before its first volume
+        // event can be taken for the user's choice.
+        player_->setVolume(volume_);
     }
 }
 
@@ -186,26 +212,27 @@ void VideoWorkspaceState::setFileDragHovering(bool hovering) {
 
 void VideoWorkspaceState::installProjectHooks() {
     ProjectWorkspaceHooks hooks;
-    // Playback, import and clip removal are the timeline playback's and the import's; until they
-    // exist the hooks answer at once, and the audio preview sync has no preview to sync.
+    // Import is the media import's; until it exists those hooks answer at once.
+    hooks.seekTimelineMs = [this](double ms) { return seekTimelineMs(ms); };
+    hooks.requestTimelinePreviewSeek = [this](double ms) { return requestTimelinePreviewSeek(ms); };
     hooks.pausePlayback = [this] { return pausePlayback(); };
-    hooks.requestAudioPreviewSync = [this](bool hardSync) {
-        return audioPreview_ ? audioPreview_->requestSync(hardSync) : readyVoid();
-    };
+    hooks.togglePlayPause = [this] { return togglePlayPause(); };
+    hooks.removeClip = [this](const std::string& clipId) { return removeClip(clipId); };
+    hooks.reloadTimelinePlaylistForEditedClips = [this] { return reloadTimelinePlaylistForEditedClips(); };
+    hooks.requestAudioPreviewSync = [this](bool hardSync) { return requestAudioPreviewSync(hardSync); };
     models_.project->setWorkspaceHooks(std::move(hooks), this);
 }
 
 void VideoWorkspaceState::installRecorderHooks() {
     RecordingWorkspaceHooks hooks;
     hooks.pausePlayback = [this] { return pausePlayback(); };
+    hooks.beginRecordingPlayback = [this](double ms) { return beginRecordingPlayback(ms); };
+    hooks.endRecordingMonitoringMute = [this] {
+        endRecordingMonitoringMute();
+        return readyVoid();
+    };
+    hooks.handleRecordingMonitoringMuteChanged = [this] { handleRecordingMonitoringMuteChanged(); };
     models_.recorder->setWorkspaceHooks(std::move(hooks));
-}
-
-QFuture<void> VideoWorkspaceState::pausePlayback() {
-    if (player_ && !disposed_) {
-        player_->setPlayerProperty(QStringLiteral("pause"), QStringLiteral("yes"));
-    }
-    return readyVoid();
 }
 
 void VideoWorkspaceState::setDependencies(const WorkspaceModels& models) {
@@ -827,8 +854,9 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
                           return;
                       }
                       if (nativeFlatTextureId_) {
-                          debugLog(QStringLiteral("Player video decode is disabled: the native flat preview renders "
-                                                  "the video."));
+                          debugLog(
+                              QStringLiteral("Player video decode is disabled: the native flat preview renders "
+                                             "the video."));
                           return;
                       }
                       debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend after fallback: ")));
@@ -951,12 +979,18 @@ void VideoWorkspaceState::dispose() {
     // 9. Every timer's continuation checks `disposed_` or its generation.
     ++autosaveGeneration_;
     ++outputRecapGeneration_;
+    ++seekGeneration_;
+    ++previewSeekGeneration_;
+    ++reseekGeneration_;
+    ++rebuildTimerGeneration_;
+    ++tickerGeneration_;
     // 12.
     if (audioPreview_) {
         audioPreview_->dispose();
     }
     // 13.
     if (nativePreview_) {
+        disposeNativeSphericalPreview(QStringLiteral("workspace_disposed"), false);
         nativePreview_->dispose().onFailed([] {});
     }
     // 14. A normal close leaves no crash guard behind.

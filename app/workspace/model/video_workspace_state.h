@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +20,13 @@
 #include "native_preview/model/native_preview_records.h"
 #include "native_preview/model/native_spherical_preview_calibration.h"
 #include "overlays/model/aviation_overlay_settings.h"
+#include "timeline/model/spherical_viewport.h"
 #include "preview/model/preview_decode_preferences.h"
 #include "project/model/saved_project_info.h"
 #include "util/model/after_this_frame.h"
 #include "workspace/model/media_player.h"
 #include "workspace/model/mpv_media_player.h"
+#include "workspace/model/timeline_playlist.h"
 #include "workspace/model/video_file_probe.h"
 
 namespace orvelle::channels {
@@ -43,6 +46,18 @@ class StudioState;
 class TelemetryHelpActionsSlot;
 class TelemetryState;
 class TimelineAudioPreview;
+class MapApiUsageLogger;
+struct ActiveSample;
+
+// What the playback controls and overlays show: the position inside the current media and the
+// timeline playhead. Equal for publishing when the positions agree to the microsecond and the
+// playheads by less than half a millisecond.
+struct PlaybackViewState {
+    double positionMs = 0.0;
+    double playheadMs = 0.0;
+
+    bool sameForPublishing(const PlaybackViewState& other) const;
+};
 
 // The shared models the workspace works with, as the screen's surroundings hand them down; any
 // may be missing.
@@ -92,6 +107,12 @@ struct VideoWorkspaceServices {
     std::function<PreviewDecodeDecision()> resolveDecodeDecision;
     // Where the player's debug lines go; empty: qDebug.
     std::function<void(const QString& line)> debugLog;
+    // A monotonic clock in ms for the throttles and hold-offs; empty: the steady clock.
+    std::function<int64_t()> nowMs;
+    // The native-preview log; empty: the one shared logger in the application data's logs.
+    MapApiUsageLogger* nativePreviewLog = nullptr;
+    // The timeline audio beside the player; none until the audio preview exists.
+    TimelineAudioPreview* audioPreview = nullptr;
 };
 
 // The real player: MpvMediaPlayer with `options` on top of the engine's defaults, drawing into
@@ -198,6 +219,105 @@ public:
     void queueAssetThumbnail(const std::string& assetId, const QString& path, double durationMs);
     QFuture<VideoProbeResult> probeVideoMetadata(const QString& path);
 
+    // --- timeline playback ----------------------------------------------------------------------
+    static constexpr int kSeekSwitchSettleMs = 50;
+    static constexpr int kPausedSettleMs = 20;
+    static constexpr int kOpenSettleMs = 40;
+    static constexpr int kJumpWaitMs = 300;
+    static constexpr int kJumpSettleMs = 30;
+    static constexpr int kRebuildDelayMs = 120;
+    static constexpr int kReseekDelayMs = 20;
+    static constexpr int kAudioHoldOffMs = 900;
+    static constexpr int kPublishIntervalMs = 33;
+    static constexpr int kAudioSyncIntervalMs = 150;
+    static constexpr int kVolumeCheckIntervalMs = 250;
+    static constexpr int kEstimateCapMs = 250;
+    static constexpr double kReseekToleranceMs = 80.0;
+
+    QFuture<void> seekTimelineMs(double ms);
+    QFuture<void> requestTimelinePreviewSeek(double ms);
+    QFuture<void> togglePlayPause();
+    void setVolume(double value);
+    void toggleMute();
+    QFuture<void> reloadTimelinePlaylistForEditedClips();
+    QFuture<void> removeClip(const std::string& clipId);
+    QFuture<void> requestAudioPreviewSync(bool hardSync = true);
+    void handleRecordingMonitoringMuteChanged();
+    void endRecordingMonitoringMute();
+    QFuture<void> beginRecordingPlayback(double ms);
+    // Opens the timeline's playlist at the clip under the playhead (the media load's last step).
+    QFuture<void> openTimelinePlaylistAtPlayhead(bool play = false);
+    QFuture<void> openTimelinePlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex, bool play = false);
+    void applyLoadedClip(int playlistIndex);
+    void setPlaybackPosition(double positionMs, double playheadMs, bool publish = true);
+    void publishPlaybackView();
+    double displayPlayheadMs() const;
+    double playbackPositionEstimate() const;
+    double effectivePlayerVolume() const;
+    QFuture<void> applyVolumes();
+    void refreshPlayerVolume();
+    QFuture<void> syncAudioPreview(double ms, bool forcePause, bool hardSync = false);
+    // The player's events (connected at start-up; public for the bench).
+    void handlePlayerPosition(double positionMs);
+    void handlePlayerPlaying(bool playing);
+    void handlePlayerPlaylistIndex(int index);
+
+    int playlistIndex() const { return playlistIndex_; }
+    const std::optional<QString>& loadedMediaPath() const { return loadedMediaPath_; }
+    double playheadMs() const { return playheadMs_; }
+    double positionMs() const { return positionMs_; }
+    double mediaDurationMs() const { return mediaDurationMs_; }
+    const PlaybackViewState& playbackView() const { return playbackView_; }
+    std::optional<double> pendingSeekMs() const { return pendingSeekMs_; }
+    double volume() const { return volume_; }
+    double lastNonZeroVolume() const { return lastNonZeroVolume_; }
+    bool recordingMute() const { return recordingMute_; }
+    bool playlistDirty() const { return playlistDirty_; }
+    const TimelinePlaylist& timelinePlaylist() const { return playlist_; }
+
+    // --- preview path choice -------------------------------------------------------------------
+    static constexpr int kSphericalSwitchThrottleMs = 250;
+    static constexpr int kTickerIntervalMs = 16;
+    static constexpr int kCompositionReseekMs = 450;
+    static constexpr int kFlatPreviewMaxSide = 960;
+
+    bool isNativeSphericalEligible(const MediaAsset& asset) const;
+    bool isSwitchingSphericalSourceKind(const MediaAsset& asset) const;
+    bool canUseNativeSphericalPreview(const MediaAsset& asset) const;
+    bool shouldHoldNativeSphericalFrame(const MediaAsset* asset) const;
+    bool shouldNativePlay(std::optional<bool> playing = std::nullopt) const;
+    MediaAsset::Ptr previewAssetAtPlayhead() const;
+    MediaAsset::Ptr loadedClipAsset() const;
+    std::optional<SphericalViewport> viewportForClip(const VideoClip& clip, double sourceMs) const;
+    bool applyRendererChoice(const MediaAsset* asset);
+    QFuture<void> openNativeSphericalPreview(const MediaAsset::Ptr& asset, const SphericalViewport& viewport,
+                                             double sourceMs, VideoClip::Ptr clip = nullptr);
+    void syncNativeSphericalPlayback(bool playing, bool force = false);
+    void seekNativeSpherical(double sourceMs);
+    void applyNativeViewport(const SphericalViewport& viewport, bool force = false);
+    void requestNativeRefresh();
+    void disposeNativeSphericalPreview(const QString& reason, bool sendDispose = true);
+    void disposeNativeFlatPreview();
+    QFuture<void> disposeNativePreviewsAtProjectBoundary();
+    QFuture<void> switchToNativeFlatPreview(const MediaAsset::Ptr& asset, double sourceMs);
+    void syncNativeFlatPlayback(bool playing, bool force = false);
+    void handleCompositionPreviewPosition(double timelineMs, bool playing);
+    void handleCompositionPreviewActiveChanged(bool active);
+    void logNativePreview(const QString& message);
+
+    std::optional<int64_t> nativeSphericalTextureId() const { return nativeSphericalTextureId_; }
+    const std::optional<std::string>& nativeSphericalAssetId() const { return nativeSphericalAssetId_; }
+    const std::optional<std::string>& nativeSphericalClipId() const { return nativeSphericalClipId_; }
+    bool nativeSphericalOpening() const { return nativeSphericalOpening_; }
+    bool nativeSphericalPlayDeferred() const { return nativeSphericalPlayDeferred_; }
+    bool nativeSphericalSeekRunning() const { return nativeSphericalSeekRunning_; }
+    const std::set<std::string>& failedNativeSphericalAssetIds() const { return failedNativeSphericalAssetIds_; }
+    std::optional<int64_t> nativeFlatTextureId() const { return nativeFlatTextureId_; }
+    const std::optional<std::string>& nativeFlatAssetId() const { return nativeFlatAssetId_; }
+    bool nativeFlatFailed() const { return nativeFlatFailed_; }
+    std::optional<bool> playerVideoDisabled() const { return playerVideoDisabled_; }
+    bool compositionPreviewActive() const { return compositionActive_; }
+
     // channels::WindowListener
     void onWindowEnterFullScreen() override;
     void onWindowLeaveFullScreen() override;
@@ -205,6 +325,8 @@ public:
 signals:
     // The screen should rebuild from the state.
     void changed();
+    // The playback view was published.
+    void playbackViewChanged();
 
 private:
     struct PendingThumbnail {
@@ -225,6 +347,47 @@ private:
     void runThumbnailStep();
     QString decodePropertiesText(const QString& separatorBeforeVo);
     void clearGpuAttemptMarker();
+
+    // Timeline playback.
+    int64_t now() const;
+    // The timeline's end, worked out once per timeline value (position events ask for it often).
+    double timelineEndMsNow() const;
+    bool paused() const;
+    bool scrubbing() const;
+    std::optional<double> previewPlayhead() const;
+    void writeProjectPlayhead(double ms);
+    VideoClip::Ptr loadedClip() const;
+    ActiveSample activeSampleAt(double ms) const;
+    QFuture<void> seekOnPlayer(int generation, double ms, double target, int item, bool switching, bool pausedSeek,
+                               bool handOver, VideoClip::Ptr clip, double sourceMs);
+    QFuture<void> pausedSettle(int generation, double target);
+    // Pause, 20 ms, seek to the target again, pause; each step only while the seek is current.
+    QFuture<void> pauseAndReseek(int generation, double target);
+    // Jumps the player to `item`; the clip becomes the loaded one only while `current` holds.
+    QFuture<void> jumpToPlaylistIndex(int item, std::function<bool()> current = {});
+    void runPreviewSeekLoop();
+    QFuture<void> applyPreviewSeek(int generation, double ms);
+    void seekPlayerToMs(double ms);
+    void checkEndOfClip(const VideoClip& clip, double positionMs, double timelineMs);
+    QFuture<void> advanceTo(double timelineMs);
+    QFuture<void> reachTimelineEnd();
+    void armReseekGuard(const std::string& clipId);
+    void publishThrottled();
+    void startAudioHoldOff();
+    void schedulePlaylistRebuild();
+    QFuture<void> rebuildPlaylist();
+    QFuture<void> closeVideo();
+    void endSeek(int generation, bool handedOver);
+    void reportPreviewFailure(const QString& line, std::exception_ptr error);
+    // Native previews.
+    std::optional<std::string> sphericalSessionKey() const;
+    std::optional<double> matchingNativeSourceMs() const;
+    void runNativeSeekLoop();
+    void runViewportLoop();
+    void runRefreshLoop();
+    void refreshNativeOnce();
+    void updateNativeTicker();
+    void clearSphericalFields();
 
     VideoWorkspaceServices services_;
     WorkspaceModels models_;
@@ -247,6 +410,82 @@ private:
     std::optional<std::string> loadedClipId_;
     bool isPlaying_ = false;
     TimelineAudioPreview* audioPreview_ = nullptr;  // none until the audio preview exists
+
+    // Timeline playback.
+    TimelinePlaylist playlist_;
+    int playlistIndex_ = 0;
+    std::optional<QString> loadedMediaPath_;
+    double playheadMs_ = 0.0;
+    double positionMs_ = 0.0;
+    double mediaDurationMs_ = 0.0;
+    PlaybackViewState playbackView_;
+    bool playbackViewPublishedOnce_ = false;
+    int seekGeneration_ = 0;
+    std::optional<double> pendingSeekMs_;
+    int previewSeekGeneration_ = 0;
+    std::optional<double> pendingPreviewSeekMs_;
+    bool previewSeekLoopRunning_ = false;
+    bool playlistDirty_ = false;
+    bool playlistRebuildRunning_ = false;
+    int rebuildTimerGeneration_ = 0;
+    bool preparingPreview_ = false;
+    bool clipAdvanceInFlight_ = false;
+    int reseekGeneration_ = 0;
+    std::optional<std::string> reseekClipId_;
+    std::optional<int64_t> audioSyncHoldOffUntil_;
+    std::optional<int64_t> lastAudioSyncAt_;
+    std::optional<int64_t> lastPublishAt_;
+    bool publishTimerArmed_ = false;
+    std::optional<int64_t> lastPositionEventAt_;
+    std::optional<int64_t> lastVolumeCheckAt_;
+    double volume_ = 70.0;
+    double lastNonZeroVolume_ = 70.0;
+    bool recordingMute_ = false;
+    std::optional<double> lastAppliedPlayerVolume_;
+    // Jumps the workspace asked for and still waits on: index events meanwhile are the player
+    // passing through items the jump itself makes loaded.
+    int jumpsInFlight_ = 0;
+    mutable Timeline::Ptr timelineEndOf_;
+    mutable double timelineEnd_ = 0.0;
+
+    // Native previews.
+    std::set<std::string> failedNativeSphericalAssetIds_;
+    std::optional<std::string> nativeSphericalAssetId_;
+    std::optional<std::string> nativeSphericalClipId_;
+    std::optional<NativeSphericalPreviewSourceKind> nativeSphericalSourceKind_;
+    std::optional<int64_t> nativeSphericalTextureId_;
+    bool nativeSphericalOpening_ = false;
+    std::optional<int64_t> nativeSphericalLastSwitchAt_;
+    struct DeferredSphericalOpen {
+        MediaAsset::Ptr asset;
+        VideoClip::Ptr clip;
+        double sourceMs = 0.0;
+        SphericalViewport viewport;
+    };
+    std::optional<DeferredSphericalOpen> nativeSphericalDeferredOpen_;
+    std::optional<std::pair<std::string, double>> nativeSphericalPendingSeek_;
+    bool nativeSphericalSeekRunning_ = false;
+    std::optional<double> nativeSphericalLastSeekMs_;
+    std::optional<bool> nativeSphericalPlaying_;
+    bool nativeSphericalPlayDeferred_ = false;
+    bool nativeSphericalTransition_ = false;
+    bool nativeSphericalSeekNeeded_ = false;
+    std::optional<SphericalViewport> nativeSphericalLastViewport_;
+    std::optional<SphericalViewport> nativeSphericalPendingViewport_;
+    bool viewportLoopRunning_ = false;
+    bool refreshRequested_ = false;
+    bool refreshLoopRunning_ = false;
+    int tickerGeneration_ = 0;
+    bool tickerRunning_ = false;
+    std::optional<std::string> nativeFlatAssetId_;
+    bool nativeFlatOpening_ = false;
+    std::optional<std::string> nativeFlatOpeningAssetId_;
+    bool nativeFlatFailed_ = false;
+    std::optional<double> nativeFlatLastSeekMs_;
+    std::optional<bool> nativeFlatPlaying_;
+    bool nativeFlatSeekNeeded_ = false;
+    std::optional<bool> playerVideoDisabled_;
+    bool compositionActive_ = false;
 
     std::optional<QSize> cappedOutputSize_;
     bool decodeDiagnosticsDone_ = false;

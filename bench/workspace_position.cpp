@@ -1,0 +1,155 @@
+// One position event of the workspace player on a 1,000-clip timeline while playing: the item
+// lookup, the end-of-clip check, the throttled publish of the playback view and the studio's
+// source position. The player reports every frame, so this runs 30 to 60 times a second.
+// Goal: under 50 µs an event.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPromise>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analytics/model/desktop_analytics.h"
+#include "channels/method_channel.h"
+#include "channels/ui_thread_poster.h"
+#include "diagnostics/model/crash_reporting.h"
+#include "main/model/http_client_factory.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "workspace/model/video_workspace_state.h"
+
+using namespace orvelle;
+
+namespace {
+
+constexpr int kPositionClips = 1000;
+constexpr double kPositionGoalUs = 50.0;
+
+// A player that does nothing: the bench measures the workspace's side of an event.
+class SilentPlayer final : public MediaPlayer {
+public:
+    bool setPlayerProperty(const QString&, const QString&) override { return true; }
+    std::optional<QString> playerProperty(const QString&) override { return std::nullopt; }
+    void open(const QStringList&, bool) override {}
+    void stop() override {}
+    std::optional<int64_t> textureId() const override { return std::nullopt; }
+    QSize outputSize() const override { return QSize(960, 540); }
+    void setOutputSize(std::optional<QSize>) override {}
+};
+
+void positionCheck(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "workspace_position bench set-up failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+Project positionBenchProject(const QString& mediaPath) {
+    std::vector<MediaAsset::Ptr> assets;
+    for (int i = 0; i < 40; ++i) {
+        auto asset = std::make_shared<MediaAsset>();
+        asset->assetId = "media-" + std::to_string(i);
+        asset->filePath = mediaPath.toStdString();
+        asset->sourceWidth = 3840;
+        asset->sourceHeight = 2160;
+        asset->durationMs = 90000.0;
+        asset->frameRate = 59.94;
+        assets.push_back(asset);
+    }
+    std::vector<VideoClip::Ptr> clips;
+    for (int i = 0; i < kPositionClips; ++i) {
+        auto clip = std::make_shared<VideoClip>();
+        clip->clipId = "shot-" + std::to_string(i);
+        clip->assetId = "media-" + std::to_string(i % 40);
+        clip->timelineStartMs = i * 3000.0;
+        clip->sourceInMs = 1000.0;
+        clip->sourceOutMs = 4000.0;
+        clips.push_back(clip);
+    }
+    Project project;
+    project.projectId = "bench";
+    project.assets = makeSharedList(std::move(assets));
+    project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList(std::move(clips))});
+    return project;
+}
+
+void positionEvent(benchmark::State& state) {
+    QTemporaryDir folder;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "APPDATA", "LOCALAPPDATA"}) {
+        qputenv(name, folder.filePath(QString::fromLatin1(name)).toUtf8());
+    }
+    qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
+    const QString media = folder.filePath(QStringLiteral("ride.mp4"));
+    QFile file(media);
+    positionCheck(file.open(QIODevice::WriteOnly), "no media file");
+    file.close();
+
+    HttpClientFactory clients{QString()};
+    DesktopAnalyticsOptions options;
+    options.flushDelay = std::chrono::hours(1);
+    DesktopAnalytics analytics(clients, options);
+    StudioState studio(analytics);
+    ProjectState project(nullptr);
+    project.loadProject(positionBenchProject(media));
+    project.setPlayheadMs(500 * 3000.0 + 500.0);
+
+    CrashReporting reporting;
+    // A channel without a native side, as on a machine without the native previews: the
+    // workspace still asks for a native refresh on every event.
+    QObject uiContext;
+    channels::UiThreadPoster poster(&uiContext);
+    channels::ChannelMessenger messenger(poster);
+    int64_t clockMs = 0;
+    VideoWorkspaceServices services;
+    services.crashReporting = &reporting;
+    services.messenger = &messenger;
+    services.makePlayer = [](const MpvMediaPlayer::ReadyHook&, const PlayerVideoOutputOptions&) {
+        return std::unique_ptr<MediaPlayer>(std::make_unique<SilentPlayer>());
+    };
+    services.resolveDecodeDecision = [] { return PreviewDecodeDecision{false, PreviewDecodeMode::off, false}; };
+    services.delay = [](int) { return QtFuture::makeReadyFuture(); };
+    services.afterThisFrame = [](QObject*, std::function<void()>) {};
+    services.nowMs = [&clockMs] { return clockMs; };
+    services.debugLog = [](const QString&) {};
+    VideoWorkspaceState workspace(std::move(services));
+    workspace.setDependencies({&studio, nullptr, &project, nullptr, nullptr, nullptr, nullptr});
+    QFuture<void> opened = workspace.openTimelinePlaylistAtPlayhead();
+    while (!opened.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
+    positionCheck(workspace.timelinePlaylist().items.size() == kPositionClips, "the playlist lost clips");
+    positionCheck(workspace.loadedClipId() == std::optional<std::string>("shot-500"), "the wrong clip is loaded");
+    workspace.handlePlayerPlaying(true);
+    positionCheck(workspace.isPlaying(), "not playing");
+
+    double position = 1500.0;
+    for (auto _ : state) {
+        clockMs += 16;
+        position = position >= 3500.0 ? 1500.0 : position + 16.0;
+        workspace.handlePlayerPosition(position);
+    }
+    positionCheck(workspace.loadedClipId() == std::optional<std::string>("shot-500"), "an event left the clip");
+    positionCheck(project.playheadMs() >= 500 * 3000.0 && project.playheadMs() < 501 * 3000.0,
+                  "the playhead left the clip");
+    state.counters["goal_us"] = kPositionGoalUs;
+    state.counters["clips"] = kPositionClips;
+    workspace.dispose();
+}
+BENCHMARK(positionEvent)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

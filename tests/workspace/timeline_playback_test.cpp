@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cmath>
+
+#include "channels/texture_registrar.h"
+#include "support/event_loop.h"
+#include "support/timeline_builders.h"
+#include "workspace/workspace_test_support.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+// A 2 s clip at 30 fps with a tone; `rotation` stored in the container.
+QString makeToneClip(const TempFolder& folder, const QString& name, const QString& size, int rotation = 0) {
+    const QString path = folder.file(name);
+    QStringList arguments{QStringLiteral("-v"),
+                          QStringLiteral("error"),
+                          QStringLiteral("-y"),
+                          QStringLiteral("-f"),
+                          QStringLiteral("lavfi"),
+                          QStringLiteral("-i"),
+                          QStringLiteral("testsrc=size=%1:rate=30:duration=2").arg(size),
+                          QStringLiteral("-f"),
+                          QStringLiteral("lavfi"),
+                          QStringLiteral("-i"),
+                          QStringLiteral("sine=frequency=440:duration=2"),
+                          QStringLiteral("-c:v"),
+                          QStringLiteral("libx264"),
+                          QStringLiteral("-preset"),
+                          QStringLiteral("ultrafast"),
+                          QStringLiteral("-g"),
+                          QStringLiteral("10"),
+                          QStringLiteral("-pix_fmt"),
+                          QStringLiteral("yuv420p"),
+                          QStringLiteral("-c:a"),
+                          QStringLiteral("aac"),
+                          QStringLiteral("-shortest")};
+    if (rotation != 0) {
+        arguments << QStringLiteral("-metadata:s:v:0") << QStringLiteral("rotate=%1").arg(rotation);
+    }
+    arguments << path;
+    EXPECT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), arguments), 0);
+    return path;
+}
+
+MediaAsset::Ptr toneAsset(const std::string& id, int64_t width, int64_t height, const QString& path,
+                          int64_t rotation = 0) {
+    auto asset = std::make_shared<MediaAsset>(*mediaAsset(id, width, height, rotation, path.toStdString()));
+    asset->durationMs = 2000.0;
+    asset->frameRate = 30.0;
+    return asset;
+}
+
+bool near(std::optional<double> value, double expected, double tolerance = 60.0) {
+    return value && std::abs(*value - expected) <= tolerance;
+}
+
+// Clips A [0, 2000) and B [2000, 4000) on the main track, a gap, then C [5000, 7000); each
+// plays its whole 2 s file.
+class TimelinePlayback : public ::testing::Test, protected WorkspaceModelFixture {
+protected:
+    void SetUp() override {
+        fileA = makeToneClip(folder, QStringLiteral("a.mp4"), QStringLiteral("320x240"));
+        fileB = makeToneClip(folder, QStringLiteral("b.mp4"), QStringLiteral("640x360"), 90);
+        fileC = makeToneClip(folder, QStringLiteral("c.mp4"), QStringLiteral("480x270"));
+    }
+
+    void load(std::vector<VideoClip::Ptr> clips, bool withMissing = false) {
+        Project project;
+        project.assets = makeSharedList<MediaAsset::Ptr>(
+            {toneAsset("a", 320, 240, fileA),
+             toneAsset("b", 640, 360, withMissing ? folder.file("gone.mp4") : fileB, 90),
+             toneAsset("c", 480, 270, fileC)});
+        project.timeline = timelineOf(std::move(clips));
+        state.loadProject(project);
+        VideoWorkspaceServices services;
+        services.crashReporting = &crash;
+        services.makePlayer = mpvPlayerFactory(textures, {{"ao", "null"}});
+        services.resolveDecodeDecision = [] { return PreviewDecodeDecision{false, PreviewDecodeMode::off, false}; };
+        services.afterThisFrame = frames.afterThisFrame();
+        services.debugLog = [](const QString&) {};
+        workspace = std::make_unique<VideoWorkspaceState>(std::move(services));
+        workspace->setDependencies({&studioFixture.studio(), nullptr, &state, nullptr, nullptr, nullptr, nullptr});
+        awaitFuture(workspace->openTimelinePlaylistAtPlayhead());
+        ASSERT_TRUE(waitUntil([&] { return near(player().positionMs(), 0.0); }));
+    }
+
+    static std::vector<VideoClip::Ptr> threeClips() {
+        return {videoClip("A", 0, 2000, 0, 0, "a"), videoClip("B", 2000, 2000, 0, 0, "b"),
+                videoClip("C", 5000, 2000, 0, 0, "c")};
+    }
+
+    MediaPlayer& player() { return *workspace->player(); }
+
+    // The player stays where it is for a while (no late seek of an older request moves it).
+    bool staysNear(double expected) {
+        for (int step = 0; step < 6; ++step) {
+            settleFor(50);
+            if (!near(player().positionMs(), expected)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static void settleFor(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        waitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+    }
+
+    channels::TextureRegistrar textures{channels.poster};
+    QString fileA, fileB, fileC;
+    std::unique_ptr<VideoWorkspaceState> workspace;
+};
+
+}  // namespace
+
+TEST_F(TimelinePlayback, SeeksWithinAndAcrossClipsAndOnlyTheNewestSeekLands) {
+    load(threeClips());
+    EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("A"));
+
+    // Within the loaded clip: no jump.
+    awaitFuture(workspace->seekTimelineMs(1000));
+    EXPECT_EQ(workspace->playlistIndex(), 0);
+    EXPECT_TRUE(waitUntil([&] { return near(player().positionMs(), 1000); }));
+    EXPECT_DOUBLE_EQ(state.playheadMs(), 1000);
+    EXPECT_FALSE(workspace->pendingSeekMs());
+
+    // Into the next clip: a jump, the clip's facts reach the studio.
+    awaitFuture(workspace->seekTimelineMs(2500));
+    EXPECT_EQ(workspace->playlistIndex(), 1);
+    EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("B"));
+    EXPECT_TRUE(waitUntil([&] { return near(player().positionMs(), 500); }));
+    EXPECT_EQ(studioFixture.studio().videoWidth(), 640);
+    EXPECT_DOUBLE_EQ(workspace->playbackView().playheadMs, 2500);
+
+    // Two seeks back to back: the first one's continuation never moves the player afterwards.
+    QFuture<void> first = workspace->seekTimelineMs(1200);
+    QFuture<void> second = workspace->seekTimelineMs(6000);
+    awaitFuture(second);
+    awaitFuture(first);
+    EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("C"));
+    EXPECT_EQ(workspace->playlistIndex(), 2);
+    EXPECT_DOUBLE_EQ(workspace->playbackView().playheadMs, 6000);
+    EXPECT_TRUE(waitUntil([&] { return near(player().positionMs(), 1000); }));
+    EXPECT_TRUE(staysNear(1000));
+    EXPECT_DOUBLE_EQ(state.playheadMs(), 6000);
+
+    // Into the gap: only the playhead moves.
+    awaitFuture(workspace->seekTimelineMs(4500));
+    EXPECT_DOUBLE_EQ(state.playheadMs(), 4500);
+    EXPECT_EQ(workspace->playlistIndex(), 2);
+    EXPECT_TRUE(staysNear(1000));
+}
+
+TEST_F(TimelinePlayback, PlaybackAdvancesAtAClipEndAndPausesAtTheTimelineEnd) {
+    load(threeClips());
+    awaitFuture(workspace->seekTimelineMs(1700));
+    awaitFuture(workspace->togglePlayPause());
+    ASSERT_TRUE(waitUntil([&] { return workspace->isPlaying(); }));
+    // 16 ms (here one 30 fps frame and a half millisecond) before A's out-point, B follows.
+    ASSERT_TRUE(waitUntil([&] { return workspace->loadedClipId() == std::optional<std::string>("B"); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return state.playheadMs() >= 2000 && state.playheadMs() < 2600; }));
+
+    // From B's end the playback jumps over the gap into C, then stops at the timeline's end.
+    ASSERT_TRUE(waitUntil([&] { return workspace->loadedClipId() == std::optional<std::string>("C"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->isPlaying() && !state.playing(); }, 5000));
+    EXPECT_DOUBLE_EQ(state.playheadMs(), 7000);
+    EXPECT_DOUBLE_EQ(workspace->playbackView().playheadMs, 7000);
+    EXPECT_TRUE(waitUntil([&] { return near(player().positionMs(), 2000, 80); }));
+}
+
+TEST_F(TimelinePlayback, RemovingClipsKeepsTheLoadedOneAndTheLastOneClosesTheVideo) {
+    load(threeClips());
+    awaitFuture(workspace->seekTimelineMs(2500));
+    ASSERT_TRUE(waitUntil([&] { return near(player().positionMs(), 500); }));
+
+    // A clip before the loaded one: B keeps its media position, the playhead follows B forward.
+    awaitFuture(workspace->removeClip("A"));
+    EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("B"));
+    const VideoClip::Ptr moved = state.videoClipById("B");
+    ASSERT_TRUE(moved);
+    EXPECT_DOUBLE_EQ(state.playheadMs(), moved->timelineStartMs + 500);
+    EXPECT_TRUE(waitUntil([&] { return near(player().positionMs(), 500); }));
+    EXPECT_EQ(workspace->playlistIndex(), 0);
+
+    awaitFuture(workspace->removeClip("C"));
+    studioFixture.clearEvents();
+    awaitFuture(workspace->removeClip("B"));
+    EXPECT_FALSE(workspace->loadedClipId());
+    EXPECT_FALSE(workspace->loadedMediaPath());
+    EXPECT_EQ(studioFixture.studio().videoWidth(), 1920);
+    EXPECT_EQ(studioFixture.studio().videoHeight(), 1080);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const RecordedEvent& event : studioFixture.events()) {
+            if (event.name == "video_closed") {
+                return true;
+            }
+        }
+        return false;
+    }));
+}
+
+TEST_F(TimelinePlayback, AClipWhoseFileIsMissingHasNoItemAndIsNeverSoughtInto) {
+    load(threeClips(), true);
+    ASSERT_EQ(workspace->timelinePlaylist().items.size(), 2U);
+
+    // C is the third clip but the second item.
+    awaitFuture(workspace->seekTimelineMs(5500));
+    EXPECT_EQ(workspace->playlistIndex(), 1);
+    EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("C"));
+    EXPECT_TRUE(waitUntil([&] { return near(player().positionMs(), 500); }));
+
+    // B has no item: the playhead moves, the player stays on C.
+    awaitFuture(workspace->seekTimelineMs(2500));
+    EXPECT_DOUBLE_EQ(state.playheadMs(), 2500);
+    EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("C"));
+    EXPECT_TRUE(staysNear(500));
+}
+
+TEST_F(TimelinePlayback, VolumeMuteAndLinkedAudio) {
+    std::vector<VideoClip::Ptr> clips = threeClips();
+    auto silent = std::make_shared<VideoClip>(*clips[1]);
+    silent->linkedAudioEnabled = false;
+    clips[1] = silent;
+    load(clips);
+    const auto playerVolumeIs = [&](double expected) {
+        return waitUntil([&] { return std::abs(player().volume() - expected) < 0.6; });
+    };
+
+    // setVolume(0) on a fresh screen and unmute gives the default 70.
+    workspace->setVolume(0);
+    workspace->toggleMute();
+    EXPECT_DOUBLE_EQ(workspace->volume(), 70);
+
+    struct Step {
+        const char* action;
+        double volume;
+        double playerVolume;
+    };
+    const Step steps[] = {{"set 50", 50, 50}, {"mute", 0, 0}, {"unmute", 50, 50}, {"set 150", 100, 100}};
+    for (const Step& step : steps) {
+        const std::string action = step.action;
+        if (action == "mute" || action == "unmute") {
+            workspace->toggleMute();
+        } else {
+            workspace->setVolume(action == "set 50" ? 50 : 150);
+        }
+        EXPECT_DOUBLE_EQ(workspace->volume(), step.volume) << action;
+        EXPECT_TRUE(playerVolumeIs(step.playerVolume)) << action;
+    }
+
+    // On B (linked audio off) the player is silent, the user volume stays; C plays again.
+    awaitFuture(workspace->seekTimelineMs(2500));
+    EXPECT_TRUE(playerVolumeIs(0));
+    EXPECT_DOUBLE_EQ(workspace->volume(), 100);
+    awaitFuture(workspace->seekTimelineMs(5500));
+    EXPECT_TRUE(playerVolumeIs(100));
+}
