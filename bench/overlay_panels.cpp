@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "analytics/model/desktop_analytics.h"
-#include "canvas/paint/font_registry.h"
 #include "editors/model/overlay_preview_drop_hover.h"
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_library_grid.h"
@@ -20,7 +19,7 @@
 #include "editors/view/overlay_settings_right_panel.h"
 #include "editors/view/selected_overlay_settings.h"
 #include "main/model/http_client_factory.h"
-#include "pin_to_one_core.h"
+#include "painter_bench_main.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_help_actions.h"
@@ -105,12 +104,5 @@ BENCHMARK(notifyWithGaugesPaneShown)->Unit(benchmark::kMillisecond);
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    orvelle::pinToOneCore();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::runPainterBenchmarks<QApplication>(argc, argv);
 }

@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "canvas/paint/font_registry.h"
 #include "canvas/view/painter_layer.h"
 #include "overlays/model/overlay_catalog.h"
 #include "overlays/model/overlay_preview_samples.h"
@@ -19,7 +18,7 @@
 #include "overlays/view/aviation_gauge_visual.h"
 #include "overlays/view/overlay_preview_swatch.h"
 #include "overlays/view/overlay_visual.h"
-#include "pin_to_one_core.h"
+#include "painter_bench_main.h"
 #include "state/model/overlay_ui_state.h"
 
 namespace orvelle {
@@ -221,12 +220,5 @@ BENCHMARK(librarySwatchesSameInputs)->Unit(benchmark::kMicrosecond);
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    orvelle::pinToOneCore();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::runPainterBenchmarks<QApplication>(argc, argv);
 }

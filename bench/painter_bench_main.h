@@ -12,11 +12,13 @@
 namespace orvelle {
 
 // The main of every painter benchmark: one core (a frame budget is counted on one painting
-// thread), the offscreen platform and the bundled fonts the program itself draws with.
-inline int runPainterBenchmarks(int argc, char** argv) {
+// thread), the offscreen platform and the bundled fonts the program itself draws with. Benchmarks
+// of widgets pass QApplication.
+template <class Application = QGuiApplication>
+int runPainterBenchmarks(int argc, char** argv) {
     pinToOneCore();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    Application application(argc, argv);
     loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -8,10 +8,9 @@
 
 #include <QApplication>
 
-#include "canvas/paint/font_registry.h"
 #include "editors/view/animated_ai_text_preview.h"
 #include "editors/view/text_clip_settings_editor.h"
-#include "pin_to_one_core.h"
+#include "painter_bench_main.h"
 #include "project/model/project.h"
 #include "state/model/project_state.h"
 #include "text/paint/text_preview_fit.h"
@@ -64,7 +63,8 @@ void animatedPreviewTick(benchmark::State& state) {
 BENCHMARK(animatedPreviewTick)->Unit(benchmark::kMicrosecond);
 
 void previewFitOf40Characters(benchmark::State& state) {
-    const auto data = TextOverlayData::defaultOverlay()->copyWith({.content = "Forty characters of ridge line and sky!!"});
+    const auto data =
+        TextOverlayData::defaultOverlay()->copyWith({.content = "Forty characters of ridge line and sky!!"});
     if (data->content().size() != 40) {
         state.SkipWithError("the text is not 40 characters");
         return;
@@ -81,12 +81,5 @@ BENCHMARK(previewFitOf40Characters)->Unit(benchmark::kMicrosecond);
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    orvelle::pinToOneCore();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::runPainterBenchmarks<QApplication>(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/json_write.h"
+#include "editors/model/stopwatch_marker_at_playhead.h"
 #include "state/model/project_state.h"
 #include "support/timeline_builders.h"
 
@@ -20,14 +21,7 @@ protected:
         state.loadProject(project);
     }
 
-    OverlayClip::Ptr overlay(const std::string& id) const {
-        for (const auto& clip : *state.timeline()->overlayClips) {
-            if (clip->clipId == id) {
-                return clip;
-            }
-        }
-        return nullptr;
-    }
+    OverlayClip::Ptr overlay(const std::string& id) const { return overlayClipWithId(*state.timeline(), id); }
 
     ProjectState state{nullptr};
 };
