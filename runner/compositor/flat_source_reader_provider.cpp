@@ -453,6 +453,11 @@ bool FlatSourceReaderProvider::retireReader() {
     return true;
 }
 
+bool FlatSourceReaderProvider::readerOpen() {
+    const Lock lock(mutex_);
+    return reader_ != nullptr;
+}
+
 std::string FlatSourceReaderProvider::debugString() {
     const Lock lock(mutex_);
     std::optional<int64_t> newest;

@@ -48,6 +48,7 @@ public:
     void setActive(bool active) override;
     int64_t trimPool() override;
     bool retireReader() override;
+    bool readerOpen() override;
     std::optional<ProviderFrame> frameFor(int64_t timeUs) override;
     std::string debugString() override;
     void shutdown() override;

@@ -33,6 +33,8 @@ public:
     virtual int64_t trimPool() { return 0; }
     // Gives the decoder back until the next prime; false when there is nothing to give back.
     virtual bool retireReader() { return false; }
+    // Whether a decoder is open now (it holds threads and memory until retired).
+    virtual bool readerOpen() { return false; }
     // The frame to show at `timeUs`; its textures stay valid until the next call on this provider.
     virtual std::optional<ProviderFrame> frameFor(int64_t timeUs) = 0;
     virtual std::string debugString() = 0;
