@@ -2,6 +2,8 @@
 
 #include <GLES3/gl31.h>
 
+#include <QFile>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "compositor/decoding_frame_providers.h"
 #include "compositor/flat_source_reader_provider.h"
 #include "gpu/egl_device.h"
+#include "support/test_paths.h"
 #include "video_clips.h"
 
 using namespace orvelle::runner;
@@ -239,4 +242,27 @@ TEST_F(FlatSourceReaderProviderTest, UnreadableFilesBackOffLikeAPlaceholder) {
     EXPECT_GT(lastShown, 900'000);
     EXPECT_LT(lastShown, 3'000'000);
     cut.shutdown();
+}
+
+TEST_F(FlatSourceReaderProviderTest, ACameraRecordingPlaysThroughItsEnd) {
+    const QString karma = orvelle::testing::sharedFixture(QStringLiteral("gopro/karma.mp4"));
+    if (!QFile::exists(karma)) {
+        GTEST_SKIP() << "no camera recording at " << karma.toStdString();
+    }
+    FlatSourceReaderProvider provider("karma", karma.toStdString(), 0, 29.97, log_.sink());
+    // 362 frames at 30000/1001: each shown in turn, the last one held after the end.
+    for (int64_t frame = 0; frame < 362; ++frame) {
+        const int64_t t = frame * 1'001'000 / 30;
+        provider.prime(t, 1'300'000, true);
+        const std::optional<ProviderFrame> shown = WaitForFrameAt(provider, t);
+        ASSERT_TRUE(shown) << t;
+        ASSERT_NEAR(shown->ptsUs, t, 1) << provider.debugString();
+        EXPECT_EQ(shown->width, 854);
+    }
+    EXPECT_TRUE(WaitFor(provider, "exhausted=1"));
+    provider.prime(12'500'000, 1'300'000, true);
+    const std::optional<ProviderFrame> held = provider.frameFor(12'500'000);
+    ASSERT_TRUE(held);
+    EXPECT_NEAR(held->ptsUs, 361 * 1'001'000 / 30, 1);
+    provider.shutdown();
 }
