@@ -1,12 +1,16 @@
 #include "media/local_media_input.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <mutex>
+
+#include "media/saturating_numbers.h"
 
 namespace orvelle::runner {
 
@@ -36,6 +40,18 @@ AVFormatContext* OpenLocalMediaInput(const std::string& path) {
     const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     return opened < 0 ? nullptr : format;
+}
+
+bool SeekLocalMediaStream(AVFormatContext* format, AVCodecContext* codec, int streamIndex, int64_t sourceUs,
+                          int64_t originTimestamp) {
+    const AVStream* stream = format->streams[streamIndex];
+    const int64_t timestamp = av_rescale_q(std::max<int64_t>(sourceUs, 0), AVRational{1, 1000000}, stream->time_base);
+    if (timestamp == AV_NOPTS_VALUE ||
+        av_seek_frame(format, streamIndex, SaturatedAdd(timestamp, originTimestamp), AVSEEK_FLAG_BACKWARD) < 0) {
+        return false;
+    }
+    avcodec_flush_buffers(codec);
+    return true;
 }
 
 }  // namespace orvelle::runner

@@ -108,13 +108,9 @@ VideoSourceReader::~VideoSourceReader() {
 }
 
 bool VideoSourceReader::Seek(int64_t sourceUs) {
-    const AVStream* stream = format_->streams[streamIndex_];
-    const int64_t timestamp = av_rescale_q(std::max<int64_t>(sourceUs, 0), kVideoReaderMicroseconds, stream->time_base);
-    if (timestamp == AV_NOPTS_VALUE ||
-        av_seek_frame(format_, streamIndex_, SaturatedAdd(timestamp, originTimestamp_), AVSEEK_FLAG_BACKWARD) < 0) {
+    if (!SeekLocalMediaStream(format_, codec_, streamIndex_, sourceUs, originTimestamp_)) {
         return false;
     }
-    avcodec_flush_buffers(codec_);
     draining_ = false;
     ended_ = false;
     return true;
