@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const runner::Nv12Picture& picture = frame.picture;
         if (picture.width <= 0 || picture.height <= 0 || picture.width > 4096 || picture.height > 4096 ||
             picture.luma.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) ||
-            picture.chroma.size() != static_cast<size_t>(picture.chromaWidth()) * 2 *
-                                         static_cast<size_t>(picture.chromaHeight())) {
+            picture.chroma.size() !=
+                static_cast<size_t>(picture.chromaWidth()) * 2 * static_cast<size_t>(picture.chromaHeight())) {
             fuzz::propertyFailed("a picture does not have the size the reader promised",
                                  std::to_string(picture.width) + "x" + std::to_string(picture.height),
                                  std::to_string(picture.luma.size()) + "+" + std::to_string(picture.chroma.size()));
