@@ -140,12 +140,15 @@ void GpuCompositionSession::CreateProvider(const PlanSource& source) {
     if (!options_.providers) {
         return;
     }
-    FrameProviderPtr provider = options_.providers->Create(source);
+    FrameProviderPtr provider = options_.providers->Create(id_, source);
     if (provider == nullptr) {
         return;
     }
-    const std::lock_guard lock(mutex_);
-    providers_[source.sourceId] = std::move(provider);
+    {
+        const std::lock_guard lock(mutex_);
+        providers_[source.sourceId] = std::move(provider);
+    }
+    Log("session " + std::to_string(id_) + ": provider open " + source.sourceId);
 }
 
 CompositionPlanPtr GpuCompositionSession::plan() {

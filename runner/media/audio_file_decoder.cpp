@@ -4,26 +4,17 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
-#include <mutex>
 
+#include "media/local_media_input.h"
 #include "media/saturating_numbers.h"
 
 namespace orvelle::runner {
 
 namespace {
-
-// The containers media and audio files come in. Demuxers that read a list of other files or
-// URLs (concatenation lists, streaming playlists) are left out, so a file's bytes can never make
-// the decoder open anything but the file itself.
-constexpr const char* kAudioDecoderFormats =
-    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,asf,flv,mpegts,mpeg,mp3,wav,w64,aac,flac,ogg,aiff,caf,mxf,dv,"
-    "amr,ac3,eac3,wv,ape,tta,au,dts,truehd";
 
 constexpr int kAudioDecoderMaxChannels = 64;
 constexpr int kAudioDecoderMinRate = 1000;
@@ -41,22 +32,10 @@ bool PlausibleAudioTrack(int channels, int rate) {
 }  // namespace
 
 std::unique_ptr<AudioFileDecoder> AudioFileDecoder::Open(const std::string& path, AudioOpenFailure& failure) {
-    // The decoders' own messages would go to stderr from a worker thread; ours go to the log.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     failure = AudioOpenFailure::openFailed;
-    if (path.empty() || path.find('\0') != std::string::npos) {
-        return nullptr;
-    }
     std::unique_ptr<AudioFileDecoder> decoder(new AudioFileDecoder());
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kAudioDecoderFormats, 0);
-    // The prefix keeps a path such as "http:..." or "subfile,..." a file name.
-    const std::string url = "file:" + path;
-    const int opened = avformat_open_input(&decoder->format_, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
+    decoder->format_ = OpenLocalMediaInput(path);
+    if (!decoder->format_) {
         return nullptr;
     }
 
@@ -158,13 +137,9 @@ bool AudioFileDecoder::Convert(const AVFrame& frame, std::vector<float>& samples
 }
 
 bool AudioFileDecoder::Seek(int64_t sourceUs) {
-    const AVStream* stream = format_->streams[streamIndex_];
-    const int64_t timestamp = av_rescale_q(std::max<int64_t>(sourceUs, 0), kAudioDecoderMicroseconds, stream->time_base);
-    if (timestamp == AV_NOPTS_VALUE ||
-        av_seek_frame(format_, streamIndex_, SaturatedAdd(timestamp, originTimestamp_), AVSEEK_FLAG_BACKWARD) < 0) {
+    if (!SeekLocalMediaStream(format_, codec_, streamIndex_, sourceUs, originTimestamp_)) {
         return false;
     }
-    avcodec_flush_buffers(codec_);
     draining_ = false;
     ended_ = false;
     return true;
@@ -188,7 +163,8 @@ DecodedAudio AudioFileDecoder::Read() {
             }
             break;
         }
-        if (received == AVERROR_EOF || draining_ || (received != AVERROR(EAGAIN) && ++errorRun > kAudioDecoderMaxErrorRun)) {
+        if (received == AVERROR_EOF || draining_ ||
+            (received != AVERROR(EAGAIN) && ++errorRun > kAudioDecoderMaxErrorRun)) {
             break;
         }
         if (av_read_frame(format_, packet_) < 0) {

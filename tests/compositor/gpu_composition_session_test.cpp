@@ -49,17 +49,16 @@ struct LogLines {
 
 // Records which sources got a provider and which providers were shut down, in order.
 struct CountingProviders final : FrameProviderFactory {
-    struct Provider final : FrameProvider {
-        Provider(CountingProviders& owner, std::string id) : owner(owner), sourceId(std::move(id)) {}
+    struct Provider final : PlaceholderProvider {
+        Provider(CountingProviders& owner, const std::string& id) : PlaceholderProvider(id), owner(owner) {}
         void shutdown() override {
             const std::lock_guard lock(owner.mutex);
-            owner.shutDown.push_back(sourceId);
+            owner.shutDown.push_back(sourceId());
         }
         CountingProviders& owner;
-        std::string sourceId;
     };
 
-    FrameProviderPtr Create(const PlanSource& source) override {
+    FrameProviderPtr Create(int32_t, const PlanSource& source) override {
         const std::lock_guard lock(mutex);
         created.push_back(source.sourceId);
         return std::make_shared<Provider>(*this, source.sourceId);

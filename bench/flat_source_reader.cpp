@@ -1,0 +1,192 @@
+// The preview's flat video provider on a 1920 x 1080 30 fps H.264 clip: software decoding plus the
+// upload into its texture pair (goal: at least 120 frames/s, four times real time), the upload
+// alone, which is pump's share of the render thread (goal: at most 2 ms a frame on Mesa's software
+// rasteriser), and a reprime to mid-GOP (goal: at most 150 ms). Then playing through 100 one-second
+// clips, counting the decoders still open, the threads and the resident memory at the end, without
+// (arg 0) and with (arg 1) the retirement of passed sources while playing.
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <GLES3/gl31.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "compositor/flat_source_reader_provider.h"
+#include "compositor/source_look_ahead.h"
+#include "gpu/egl_device.h"
+#include "media/gpu_frame.h"
+#include "media/video_source_reader.h"
+
+using namespace orvelle::runner;
+
+namespace {
+
+const QTemporaryDir& benchFolder() {
+    static const QTemporaryDir folder;
+    return folder;
+}
+
+// A clip made once with the real ffmpeg.
+std::string benchClip(const std::string& name, const std::string& size, int seconds) {
+    const std::string path = benchFolder().path().toStdString() + "/" + name;
+    if (!std::ifstream(path).good()) {
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size +
+                                    ":r=30:d=" + std::to_string(seconds) +
+                                    " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p '" + path + "'";
+        if (std::system(command.c_str()) != 0) {
+            return {};
+        }
+    }
+    return path;
+}
+
+std::unique_ptr<gpu::EglDevice> benchDevice(benchmark::State& state) {
+    int32_t result = 0;
+    auto device = gpu::EglDevice::Create(result);
+    if (device == nullptr || device->MakeCurrent() != 0) {
+        state.SkipWithError("no EGL device");
+        return nullptr;
+    }
+    return device;
+}
+
+void decodeAndUpload1080p(benchmark::State& state) {
+    const auto device = benchDevice(state);
+    const std::string clip = benchClip("hd.mp4", "1920x1080", 4);
+    VideoOpenResult opened = VideoSourceReader::Open(clip, 0, 0);
+    if (!device || !opened.reader) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    GpuFrame frame = GpuFrame::Create(1920, 1080);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        VideoRead read = opened.reader->Read();
+        if (read.kind == VideoReadKind::endOfStream) {
+            opened.reader->Seek(0);
+            continue;
+        }
+        if (read.kind == VideoReadKind::picture) {
+            frame.Upload(read.picture);
+            ++frames;
+        }
+    }
+    glFinish();
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    frame.DeleteTextures();
+    device->ReleaseCurrent();
+}
+
+void upload1080p(benchmark::State& state) {
+    const auto device = benchDevice(state);
+    const std::string clip = benchClip("hd.mp4", "1920x1080", 4);
+    VideoOpenResult opened = VideoSourceReader::Open(clip, 0, 0);
+    if (!device || !opened.reader) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    VideoRead read = opened.reader->Read();
+    while (read.kind == VideoReadKind::gap) {
+        read = opened.reader->Read();
+    }
+    GpuFrame frame = GpuFrame::Create(1920, 1080);
+    for (auto _ : state) {
+        frame.Upload(read.picture);
+        glFinish();
+    }
+    frame.DeleteTextures();
+    device->ReleaseCurrent();
+}
+
+void reprimeMidGop1080p(benchmark::State& state) {
+    const std::string clip = benchClip("hd.mp4", "1920x1080", 4);
+    VideoOpenResult opened = VideoSourceReader::Open(clip, 0, 0);
+    if (!opened.reader) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    for (auto _ : state) {
+        // Frame 45: the seek lands on the keyframe at 30 and decodes the fifteen before it.
+        opened.reader->Seek(1'500'000);
+        for (VideoRead read = opened.reader->Read(); read.kind != VideoReadKind::endOfStream;
+             read = opened.reader->Read()) {
+            if (read.kind == VideoReadKind::picture && read.picture.ptsUs >= 1'500'000 - 16'666) {
+                break;
+            }
+        }
+    }
+}
+
+long procStatusValue(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::atol(line.c_str() + key.size() + 1);
+        }
+    }
+    return 0;
+}
+
+void playThroughHundredClips(benchmark::State& state) {
+    const bool retireWhilePlaying = state.range(0) != 0;
+    const auto device = benchDevice(state);
+    const std::string clip = benchClip("short.mp4", "640x360", 1);
+    if (!device || clip.empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    for (auto _ : state) {
+        CompositionPlanModel plan;
+        ProviderMap providers;
+        for (int i = 0; i < 100; ++i) {
+            const std::string id = "clip" + std::to_string(1000 + i);
+            PlanVideoLayer layer;
+            layer.sourceId = id;
+            layer.timelineStartUs = i * 1'000'000LL;
+            layer.timelineEndUs = (i + 1) * 1'000'000LL;
+            plan.segments.push_back(PlanSegment{layer.timelineStartUs, layer.timelineEndUs, {layer}});
+            providers[id] = std::make_shared<FlatSourceReaderProvider>(id, clip, 0, 30.0, nullptr);
+        }
+        SourceRetirement retirement;
+        double now = 0.0;
+        for (int64_t t = 0; t < 100'000'000; t += 250'000, now += 0.25) {
+            PrimeLookAhead(plan, t, false, providers);
+            if (retireWhilePlaying) {
+                RetireIdleSources(retirement, plan, t, true, now, providers);
+            }
+            for (const auto& [id, provider] : providers) {
+                provider->pump();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        int open = 0;
+        for (const auto& [id, provider] : providers) {
+            open += provider->readerOpen() ? 1 : 0;
+        }
+        state.counters["open readers"] = open;
+        state.counters["threads"] = static_cast<double>(procStatusValue("Threads"));
+        state.counters["RSS MiB"] = static_cast<double>(procStatusValue("VmRSS")) / 1024.0;
+        for (const auto& [id, provider] : providers) {
+            provider->pump();
+            provider->shutdown();
+        }
+    }
+    device->ReleaseCurrent();
+}
+
+}  // namespace
+
+BENCHMARK(decodeAndUpload1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(upload1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(reprimeMidGop1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(playThroughHundredClips)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

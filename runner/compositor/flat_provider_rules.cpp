@@ -1,0 +1,104 @@
+#include "compositor/flat_provider_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/saturating_numbers.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+constexpr int64_t kBackwardToleranceUs = 500'000;
+constexpr int64_t kEarlyFrameReachUs = 500'000;
+constexpr double kUnforcedPrimeSpacingSeconds = 0.5;
+constexpr double kPrimeBackoffSeconds = 1.0;
+constexpr std::size_t kQueueLowWater = 4;
+constexpr std::size_t kPoolFloor = 2;
+constexpr std::size_t kPoolTrimStep = 2;
+
+int64_t AbsoluteDistance(int64_t a, int64_t b) {
+    return a > b ? SaturatedSub(a, b) : SaturatedSub(b, a);
+}
+
+}  // namespace
+
+int64_t FrameDurationUs(double frameRate) {
+    if (!(frameRate > 1.0)) {
+        frameRate = 30.0;
+    }
+    return SaturatedInt64(std::trunc(1'000'000.0 / frameRate));
+}
+
+PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t windowUs, bool force) {
+    PrimeDecision decision;
+    if (state.pendingPrimeUs && SaturatedSub(*state.pendingPrimeUs, kBackwardToleranceUs) <= targetUs &&
+        targetUs <= SaturatedAdd(*state.pendingPrimeUs, windowUs)) {
+        return decision;
+    }
+    decision.headUs = state.firstReadyUs.value_or(state.heldUs.value_or(state.primedAtUs));
+    const bool hasReady = state.firstReadyUs.has_value();
+    if (state.wasRetired) {
+        decision.reason = "idle-resume";
+    } else if (!state.readerOpen || state.openFailed) {
+        decision.reason = "closed";
+    } else if (SaturatedAdd(targetUs, kBackwardToleranceUs) < decision.headUs) {
+        decision.reason = "backward";
+    } else if (hasReady && targetUs > SaturatedAdd(state.newestReadyUs.value_or(0), windowUs)) {
+        if (state.exhausted) {
+            return decision;
+        }
+        decision.reason = "forward-jump";
+    } else if (hasReady || !state.exhausted) {
+        if (!state.exhausted && state.readerOpen && state.queued <= kQueueLowWater) {
+            decision.action = PrimeAction::wakeWorker;
+        }
+        return decision;
+    } else if (state.heldUs && AbsoluteDistance(*state.heldUs, targetUs) <= windowUs) {
+        return decision;
+    } else {
+        decision.reason = "exhausted";
+    }
+
+    if (decision.reason != "idle-resume" && !force && state.sinceLastPrime < kUnforcedPrimeSpacingSeconds) {
+        return decision;
+    }
+    if (state.openFailed && state.sinceLastPrime < kPrimeBackoffSeconds) {
+        return decision;
+    }
+    if (state.failedPrimeUs) {
+        if (SaturatedAdd(targetUs, state.frameDurationUs) < *state.failedPrimeUs) {
+            decision.clearFailedPrime = true;
+        } else if (AbsoluteDistance(targetUs, *state.failedPrimeUs) <= state.frameDurationUs / 2 ||
+                   state.sinceFailedPrime < kPrimeBackoffSeconds) {
+            return decision;
+        }
+    }
+    decision.action = PrimeAction::reprime;
+    return decision;
+}
+
+FrameChoice ChooseFrame(const std::deque<QueuedFrameTime>& ready, const std::optional<QueuedFrameTime>& held,
+                        uint64_t generation, int64_t timeUs, int64_t frameDurationUs) {
+    FrameChoice choice;
+    const int64_t dueBy = SaturatedAdd(timeUs, frameDurationUs / 2);
+    while (choice.taken < ready.size() && ready[choice.taken].ptsUs <= dueBy) {
+        ++choice.taken;
+    }
+    const bool heldIsClose =
+        held && held->generation == generation && AbsoluteDistance(held->ptsUs, timeUs) <= kEarlyFrameReachUs;
+    if (choice.taken == 0 && !ready.empty() && ready.front().ptsUs <= SaturatedAdd(timeUs, kEarlyFrameReachUs) &&
+        !heldIsClose) {
+        // Half a second early rather than nothing.
+        choice.taken = 1;
+    }
+    choice.showTaken = choice.taken > 0;
+    choice.showHeld = !choice.showTaken && heldIsClose;
+    return choice;
+}
+
+std::size_t PoolTrimCount(std::size_t pooled) {
+    return pooled > kPoolFloor ? std::min(pooled - kPoolFloor, kPoolTrimStep) : 0;
+}
+
+}  // namespace orvelle::runner

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+// The decisions of a flat source's frame provider as functions of its state and a given time, so
+// the provider only applies them: whether a prime moves the decoder, which queued frame a time
+// shows, and how far an idle texture pool shrinks.
+
+namespace orvelle::runner {
+
+// trunc(1 s / rate) for a rate above 1; 30 fps otherwise.
+int64_t FrameDurationUs(double frameRate);
+
+// What `prime` sees of the provider, after a retired provider was woken.
+struct PrimeState {
+    bool wasRetired = false;
+    bool readerOpen = false;
+    bool openFailed = false;
+    bool exhausted = false;
+    std::optional<int64_t> pendingPrimeUs;
+    std::optional<int64_t> firstReadyUs;
+    std::optional<int64_t> newestReadyUs;
+    std::optional<int64_t> heldUs;
+    int64_t primedAtUs = 0;
+    // Raw samples plus ready frames.
+    std::size_t queued = 0;
+    // Seconds since the last reprime, and since the last failed prime.
+    double sinceLastPrime = 0.0;
+    std::optional<int64_t> failedPrimeUs;
+    double sinceFailedPrime = 0.0;
+    int64_t frameDurationUs = 33'333;
+};
+
+enum class PrimeAction {
+    nothing,
+    wakeWorker,  // decoding ahead is running low
+    reprime,     // a new generation from `reason`
+};
+
+struct PrimeDecision {
+    PrimeAction action = PrimeAction::nothing;
+    // "idle-resume", "closed", "backward", "forward-jump" or "exhausted"; empty without a reprime.
+    std::string reason;
+    // The failed prime no longer holds back anything: the request is more than a frame before it.
+    bool clearFailedPrime = false;
+    // Where the queue starts for the log line.
+    int64_t headUs = 0;
+};
+
+PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t windowUs, bool force);
+
+// A frame in the queue or held, as far as choosing goes.
+struct QueuedFrameTime {
+    int64_t ptsUs = 0;
+    uint64_t generation = 0;
+};
+
+struct FrameChoice {
+    // Frames taken off the front of the queue; the last of them is shown when `showTaken`.
+    std::size_t taken = 0;
+    bool showTaken = false;
+    // The held frame is shown again.
+    bool showHeld = false;
+};
+
+// The frame for `timeUs`: the newest queued frame due by half a frame, else the first one when it
+// is at most half a second early and no current held frame is close, else the held frame when it
+// is within half a second.
+FrameChoice ChooseFrame(const std::deque<QueuedFrameTime>& ready, const std::optional<QueuedFrameTime>& held,
+                        uint64_t generation, int64_t timeUs, int64_t frameDurationUs);
+
+// Pooled textures to release now: two at most, never below two left.
+std::size_t PoolTrimCount(std::size_t pooled);
+
+}  // namespace orvelle::runner

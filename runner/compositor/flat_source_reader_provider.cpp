@@ -1,0 +1,504 @@
+#include "compositor/flat_source_reader_provider.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "compositor/flat_provider_rules.h"
+#include "media/saturating_numbers.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+// Decoded pictures waiting for the render thread at most: each is a whole picture in memory.
+constexpr std::size_t kMaxRawSamples = 3;
+constexpr std::size_t kDecodeAheadFrames = 8;
+constexpr std::size_t kActiveDecodeAheadFrames = 12;
+constexpr std::size_t kMaxPooledTextures = 15;
+// Reads a prime may spend reaching its target, and how much before the target is kept as pre-roll.
+constexpr int kPrimeDrainBound = 600;
+constexpr int64_t kPrimePrerollUs = 4'000'000;
+
+std::string FlatProviderNumber(const std::optional<int64_t>& value) {
+    return std::to_string(value.value_or(-1));
+}
+
+}  // namespace
+
+FlatSourceReaderProvider::FlatSourceReaderProvider(std::string sourceId, std::string path, int32_t videoTrack,
+                                                   double frameRate, std::function<void(std::string_view)> log,
+                                                   HostSecondsSource hostSeconds)
+    : sourceId_(std::move(sourceId)),
+      path_(std::move(path)),
+      videoTrack_(videoTrack),
+      frameDurationUs_(FrameDurationUs(frameRate)),
+      log_(std::move(log)),
+      hostSeconds_(hostSeconds ? std::move(hostSeconds) : HostSecondsSource(HostSeconds)) {}
+
+FlatSourceReaderProvider::~FlatSourceReaderProvider() {
+    shutdown();
+}
+
+void FlatSourceReaderProvider::Log(const std::string& line) const {
+    if (log_) {
+        log_(line);
+    }
+}
+
+void FlatSourceReaderProvider::EnsureWorkerLocked() {
+    if (shuttingDown_ || workerRunning_) {
+        return;
+    }
+    // A worker that ended after a retirement has released the lock for good; it only returns.
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+    workerRunning_ = true;
+    try {
+        worker_ = std::thread([this] { RunWorker(); });
+    } catch (const std::system_error&) {
+        workerRunning_ = false;
+        throw;
+    }
+}
+
+bool FlatSourceReaderProvider::DecodeAheadAllowedLocked() const {
+    const std::size_t depth = active_ ? kActiveDecodeAheadFrames : kDecodeAheadFrames;
+    return !retired_ && reader_ && !exhausted_ && !openFailed_ && rawSamples_.size() < kMaxRawSamples &&
+           rawSamples_.size() + readyFrames_.size() < depth;
+}
+
+void FlatSourceReaderProvider::RunWorker() {
+    Lock lock(mutex_);
+    while (!shuttingDown_) {
+        if (retireRequested_) {
+            retireRequested_ = false;
+            std::shared_ptr<VideoSourceReader> reader = std::move(reader_);
+            std::deque<RawSample> samples = std::move(rawSamples_);
+            rawSamples_.clear();
+            DropGpuFramesLocked();
+            exhausted_ = false;
+            lock.unlock();
+            // Closing the decoder joins its threads: outside the lock.
+            reader.reset();
+            samples.clear();
+            lock.lock();
+            Log("provider " + sourceId_ + ": idle reader retired");
+            if (retired_ && !primeRequested_) {
+                break;
+            }
+            continue;
+        }
+        if (primeRequested_) {
+            primeRequested_ = false;
+            PrimeTo(lock, pendingPrime_.value_or(0), generation_);
+            continue;
+        }
+        if (DecodeAheadAllowedLocked()) {
+            const std::shared_ptr<VideoSourceReader> reader = reader_;
+            const uint64_t generation = generation_;
+            VideoRead read = ReadSample(lock, reader);
+            if (generation != generation_) {
+                continue;
+            }
+            if (read.kind == VideoReadKind::endOfStream || read.kind == VideoReadKind::failed) {
+                exhausted_ = true;
+            } else if (read.kind == VideoReadKind::picture && !shuttingDown_) {
+                rawSamples_.push_back(RawSample{std::move(read.picture), generation});
+            }
+            continue;
+        }
+        wake_.wait(lock);
+    }
+    workerRunning_ = false;
+    wake_.notify_all();
+}
+
+VideoRead FlatSourceReaderProvider::ReadSample(Lock& lock, const std::shared_ptr<VideoSourceReader>& reader) {
+    if (!reader) {
+        return VideoRead{};
+    }
+    lock.unlock();
+    VideoRead read = reader->Read();
+    lock.lock();
+    if (read.kind == VideoReadKind::failed) {
+        Log("provider " + sourceId_ + ": read failed");
+    }
+    return read;
+}
+
+bool FlatSourceReaderProvider::OpenReader(Lock& lock) {
+    const int32_t maxTextureSide = maxTextureSide_;
+    lock.unlock();
+    VideoOpenResult opened = VideoSourceReader::Open(path_, videoTrack_, maxTextureSide);
+    lock.lock();
+    if (!opened.reader) {
+        switch (opened.failure) {
+            case VideoOpenFailure::openFailed:
+                Log("provider " + sourceId_ + ": open failed");
+                break;
+            case VideoOpenFailure::noVideoTrack:
+                Log("provider " + sourceId_ + ": no video track " + std::to_string(videoTrack_) +
+                    " (streams=" + std::to_string(opened.videoStreams) + ")");
+                break;
+            case VideoOpenFailure::nv12Rejected:
+                Log("provider " + sourceId_ + ": NV12 output rejected");
+                break;
+        }
+        return false;
+    }
+    reader_ = std::move(opened.reader);
+    return true;
+}
+
+void FlatSourceReaderProvider::MarkPrimeFailedLocked(int64_t targetUs) {
+    exhausted_ = true;
+    pendingPrime_.reset();
+    failedPrime_ = targetUs;
+    failedPrimeAt_ = hostSeconds_();
+}
+
+void FlatSourceReaderProvider::PrimeTo(Lock& lock, int64_t targetUs, uint64_t generation) {
+    const double startedAt = hostSeconds_();
+    if (shuttingDown_ || generation != generation_) {
+        return;
+    }
+    std::shared_ptr<VideoSourceReader> reader = reader_;
+    if (!reader) {
+        const bool opened = OpenReader(lock);
+        if (!opened) {
+            if (generation == generation_) {
+                exhausted_ = true;
+                openFailed_ = true;
+                pendingPrime_.reset();
+            }
+            return;
+        }
+        reader = reader_;
+        openFailed_ = false;
+    }
+    lock.unlock();
+    const bool sought = reader->Seek(targetUs);
+    lock.lock();
+    if (!sought) {
+        Log("provider " + sourceId_ + ": seek failed target=" + std::to_string(targetUs) + "us (backing off)");
+        if (generation == generation_) {
+            MarkPrimeFailedLocked(targetUs);
+        }
+        return;
+    }
+    const int64_t reachedAtUs = SaturatedSub(targetUs, frameDurationUs_ / 2);
+    for (int call = 0; call < kPrimeDrainBound; ++call) {
+        if (shuttingDown_ || generation != generation_) {
+            return;
+        }
+        VideoRead read = ReadSample(lock, reader);
+        if (shuttingDown_ || generation != generation_) {
+            return;
+        }
+        if (read.kind == VideoReadKind::endOfStream || read.kind == VideoReadKind::failed) {
+            MarkPrimeFailedLocked(targetUs);
+            return;
+        }
+        if (read.kind == VideoReadKind::gap || read.picture.ptsUs < SaturatedSub(targetUs, kPrimePrerollUs)) {
+            continue;
+        }
+        wake_.wait(lock,
+                   [&] { return rawSamples_.size() < kMaxRawSamples || shuttingDown_ || generation != generation_; });
+        if (shuttingDown_ || generation != generation_) {
+            return;
+        }
+        const int64_t ptsUs = read.picture.ptsUs;
+        rawSamples_.push_back(RawSample{std::move(read.picture), generation});
+        if (ptsUs >= reachedAtUs) {
+            pendingPrime_.reset();
+            failedPrime_.reset();
+            Log("provider " + sourceId_ + ": primed gen " + std::to_string(generation) + " at " +
+                std::to_string(targetUs) + "us openLatency=" +
+                std::to_string(SaturatedInt32(SaturatedInt64((hostSeconds_() - startedAt) * 1000.0))) + "ms");
+            return;
+        }
+    }
+    pendingPrime_.reset();
+    failedPrime_ = targetUs;
+    failedPrimeAt_ = hostSeconds_();
+    Log("provider " + sourceId_ + ": prime drain exceeded bound, giving up");
+}
+
+void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool force) {
+    Lock lock(mutex_);
+    if (shuttingDown_) {
+        return;
+    }
+    if (maxTextureSide_ == 0) {
+        // The render thread holds the context; the worker opening the file does not.
+        maxTextureSide_ = MaxGpuTextureSide();
+    }
+    const bool wasRetired = std::exchange(retired_, false);
+    EnsureWorkerLocked();
+    if (wasRetired) {
+        openFailed_ = false;
+        failedPrime_.reset();
+    }
+    const double now = hostSeconds_();
+    PrimeState state;
+    state.wasRetired = wasRetired;
+    state.readerOpen = reader_ != nullptr;
+    state.openFailed = openFailed_;
+    state.exhausted = exhausted_;
+    state.pendingPrimeUs = pendingPrime_;
+    if (!readyFrames_.empty()) {
+        state.firstReadyUs = readyFrames_.front().ptsUs;
+        state.newestReadyUs = readyFrames_.back().ptsUs;
+    }
+    if (heldFrame_) {
+        state.heldUs = heldFrame_->ptsUs;
+    }
+    state.primedAtUs = primedAtUs_;
+    state.queued = rawSamples_.size() + readyFrames_.size();
+    state.sinceLastPrime = now - lastPrimeAt_;
+    state.failedPrimeUs = failedPrime_;
+    state.sinceFailedPrime = now - failedPrimeAt_;
+    state.frameDurationUs = frameDurationUs_;
+    const PrimeDecision decision = DecidePrime(state, targetUs, windowUs, force);
+    if (decision.action == PrimeAction::wakeWorker) {
+        wake_.notify_all();
+    }
+    if (decision.action != PrimeAction::reprime) {
+        return;
+    }
+    if (decision.clearFailedPrime) {
+        failedPrime_.reset();
+    }
+    lastPrimeAt_ = now;
+    Log("provider " + sourceId_ + ": reprime reason=" + decision.reason + " requested=" + std::to_string(targetUs) +
+        "us queueHead=" + std::to_string(primedAtUs_) + "us newest=" + FlatProviderNumber(state.newestReadyUs) + "us");
+    ++generation_;
+    primedAtUs_ = targetUs;
+    pendingPrime_ = targetUs;
+    primeRequested_ = true;
+    rawSamples_.clear();
+    for (ReadyFrame& frame : readyFrames_) {
+        RecycleLocked(frame.textures);
+    }
+    readyFrames_.clear();
+    exhausted_ = false;
+    wake_.notify_all();
+}
+
+GpuFrame FlatSourceReaderProvider::AcquirePoolTextureLocked(int32_t width, int32_t height) {
+    if (width != poolWidth_ || height != poolHeight_) {
+        for (GpuFrame& texture : texturePool_) {
+            texture.DeleteTextures();
+        }
+        texturePool_.clear();
+        poolWidth_ = width;
+        poolHeight_ = height;
+    }
+    if (!texturePool_.empty()) {
+        const GpuFrame texture = texturePool_.back();
+        texturePool_.pop_back();
+        return texture;
+    }
+    GpuFrame texture = GpuFrame::Create(width, height);
+    if (texture.empty()) {
+        Log("provider " + sourceId_ + ": pool texture creation failed size=" + std::to_string(width) + "x" +
+            std::to_string(height));
+    }
+    return texture;
+}
+
+void FlatSourceReaderProvider::RecycleLocked(GpuFrame textures) {
+    if (textures.empty()) {
+        return;
+    }
+    if (textures.width == poolWidth_ && textures.height == poolHeight_ && texturePool_.size() < kMaxPooledTextures) {
+        texturePool_.push_back(textures);
+    } else {
+        texturesToDelete_.push_back(textures);
+    }
+}
+
+void FlatSourceReaderProvider::DropGpuFramesLocked() {
+    for (ReadyFrame& frame : readyFrames_) {
+        texturesToDelete_.push_back(frame.textures);
+    }
+    readyFrames_.clear();
+    if (heldFrame_) {
+        texturesToDelete_.push_back(heldFrame_->textures);
+        heldFrame_.reset();
+    }
+    texturesToDelete_.insert(texturesToDelete_.end(), texturePool_.begin(), texturePool_.end());
+    texturePool_.clear();
+}
+
+void FlatSourceReaderProvider::pump() {
+    const Lock lock(mutex_);
+    for (GpuFrame& texture : texturesToDelete_) {
+        texture.DeleteTextures();
+    }
+    texturesToDelete_.clear();
+    bool appended = false;
+    while (!rawSamples_.empty()) {
+        RawSample sample = std::move(rawSamples_.front());
+        rawSamples_.pop_front();
+        if (sample.generation != generation_) {
+            continue;
+        }
+        GpuFrame texture = AcquirePoolTextureLocked(sample.picture.width, sample.picture.height);
+        if (texture.empty()) {
+            continue;
+        }
+        texture.Upload(sample.picture);
+        readyFrames_.push_back(ReadyFrame{texture, sample.picture.ptsUs, sample.generation});
+        appended = true;
+    }
+    if (appended) {
+        wake_.notify_all();
+    }
+}
+
+ProviderFrame FlatSourceReaderProvider::ToProviderFrame(const ReadyFrame& frame) const {
+    ProviderFrame provided;
+    provided.texture = frame.textures.luma;
+    provided.chromaTexture = frame.textures.chroma;
+    provided.width = frame.textures.width;
+    provided.height = frame.textures.height;
+    provided.textureWidth = frame.textures.width;
+    provided.textureHeight = frame.textures.height;
+    provided.ptsUs = frame.ptsUs;
+    provided.generation = frame.generation;
+    return provided;
+}
+
+std::optional<ProviderFrame> FlatSourceReaderProvider::frameFor(int64_t timeUs) {
+    const Lock lock(mutex_);
+    if (retired_) {
+        return std::nullopt;
+    }
+    std::deque<QueuedFrameTime> ready;
+    for (const ReadyFrame& frame : readyFrames_) {
+        ready.push_back(QueuedFrameTime{frame.ptsUs, frame.generation});
+    }
+    std::optional<QueuedFrameTime> held;
+    if (heldFrame_) {
+        held = QueuedFrameTime{heldFrame_->ptsUs, heldFrame_->generation};
+    }
+    const FrameChoice choice = ChooseFrame(ready, held, generation_, timeUs, frameDurationUs_);
+    std::optional<ReadyFrame> candidate;
+    for (std::size_t i = 0; i < choice.taken; ++i) {
+        ReadyFrame frame = readyFrames_.front();
+        readyFrames_.pop_front();
+        if (choice.showTaken && i + 1 == choice.taken) {
+            candidate = frame;
+        } else {
+            RecycleLocked(frame.textures);
+        }
+    }
+    if (candidate) {
+        if (heldFrame_) {
+            RecycleLocked(heldFrame_->textures);
+        }
+        heldFrame_ = candidate;
+        return ToProviderFrame(*heldFrame_);
+    }
+    if (choice.showHeld) {
+        return ToProviderFrame(*heldFrame_);
+    }
+    return std::nullopt;
+}
+
+bool FlatSourceReaderProvider::hasFrameFor(int64_t timeUs) {
+    const Lock lock(mutex_);
+    if (retired_) {
+        return false;
+    }
+    if (heldFrame_ && heldFrame_->generation == generation_ && heldFrame_->ptsUs <= timeUs) {
+        return true;
+    }
+    return !readyFrames_.empty() && readyFrames_.front().ptsUs <= SaturatedAdd(timeUs, frameDurationUs_ / 2);
+}
+
+void FlatSourceReaderProvider::setActive(bool active) {
+    const Lock lock(mutex_);
+    if (active_ == active) {
+        return;
+    }
+    active_ = active;
+    if (active) {
+        wake_.notify_all();
+    }
+}
+
+int64_t FlatSourceReaderProvider::trimPool() {
+    const Lock lock(mutex_);
+    const std::size_t released = PoolTrimCount(texturePool_.size());
+    for (std::size_t i = 0; i < released; ++i) {
+        texturePool_.back().DeleteTextures();
+        texturePool_.pop_back();
+    }
+    return static_cast<int64_t>(released);
+}
+
+bool FlatSourceReaderProvider::retireReader() {
+    const Lock lock(mutex_);
+    if (shuttingDown_ || primeRequested_ || pendingPrime_ || !reader_ || retired_ || retireRequested_) {
+        return false;
+    }
+    retired_ = true;
+    retireRequested_ = true;
+    ++generation_;
+    wake_.notify_all();
+    return true;
+}
+
+bool FlatSourceReaderProvider::readerOpen() {
+    const Lock lock(mutex_);
+    return reader_ != nullptr;
+}
+
+std::string FlatSourceReaderProvider::debugString() {
+    const Lock lock(mutex_);
+    std::optional<int64_t> newest;
+    if (!readyFrames_.empty()) {
+        newest = readyFrames_.back().ptsUs;
+    }
+    std::optional<int64_t> held;
+    if (heldFrame_) {
+        held = heldFrame_->ptsUs;
+    }
+    return "id=" + sourceId_ + " head=" + std::to_string(primedAtUs_) + " newest=" + FlatProviderNumber(newest) +
+           " count=" + std::to_string(readyFrames_.size()) + " raw=" + std::to_string(rawSamples_.size()) +
+           " exhausted=" + (exhausted_ ? "1" : "0") + " pending=" + FlatProviderNumber(pendingPrime_) +
+           " held=" + FlatProviderNumber(held) + " worker=" + (workerRunning_ ? "1" : "0") +
+           " gen=" + std::to_string(generation_) + " readerNil=" + (reader_ ? "0" : "1") +
+           " failedPrime=" + FlatProviderNumber(failedPrime_);
+}
+
+void FlatSourceReaderProvider::shutdown() {
+    {
+        Lock lock(mutex_);
+        if (shuttingDown_) {
+            return;
+        }
+        shuttingDown_ = true;
+        wake_.notify_all();
+        wake_.wait(lock, [this] { return !workerRunning_; });
+    }
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+    std::shared_ptr<VideoSourceReader> reader;
+    {
+        const Lock lock(mutex_);
+        reader = std::move(reader_);
+        rawSamples_.clear();
+        // Shutdown runs on the UI thread, where the session's context is not current: the textures
+        // are left to the context, whose end frees them.
+        DropGpuFramesLocked();
+        texturesToDelete_.clear();
+    }
+}
+
+}  // namespace orvelle::runner

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "compositor/frame_provider.h"
+#include "compositor/host_seconds.h"
+#include "media/gpu_frame.h"
+#include "media/video_source_reader.h"
+
+// The frame provider of a flat video file (and of each lens of a 360 file): a worker thread decodes
+// pictures into memory, the render thread uploads them into a pool of texture pairs and picks the
+// frame for each time. A jump backward or far forward starts a new generation from a seek (a
+// reprime); work of an older generation never reaches the queues. The worker is joined on
+// shutdown and after a retirement, so no thread outlives the provider.
+
+namespace orvelle::runner {
+
+// A decoded picture not yet on the GPU.
+struct RawSample {
+    Nv12Picture picture;
+    uint64_t generation = 0;
+};
+
+class FlatSourceReaderProvider final : public FrameProvider {
+public:
+    // `videoTrack` counts the file's video streams only.
+    FlatSourceReaderProvider(std::string sourceId, std::string path, int32_t videoTrack, double frameRate,
+                             std::function<void(std::string_view)> log, HostSecondsSource hostSeconds = HostSeconds);
+    ~FlatSourceReaderProvider() override;
+
+    FlatSourceReaderProvider(const FlatSourceReaderProvider&) = delete;
+    FlatSourceReaderProvider& operator=(const FlatSourceReaderProvider&) = delete;
+
+    const std::string& sourceId() const override { return sourceId_; }
+    bool hasFrameFor(int64_t timeUs) override;
+    void prime(int64_t targetUs, int64_t windowUs, bool force) override;
+    void pump() override;
+    void setActive(bool active) override;
+    int64_t trimPool() override;
+    bool retireReader() override;
+    bool readerOpen() override;
+    std::optional<ProviderFrame> frameFor(int64_t timeUs) override;
+    std::string debugString() override;
+    void shutdown() override;
+
+    int64_t frameDurationUs() const { return frameDurationUs_; }
+
+private:
+    struct ReadyFrame {
+        GpuFrame textures;
+        int64_t ptsUs = 0;
+        uint64_t generation = 0;
+    };
+    using Lock = std::unique_lock<std::mutex>;
+
+    void EnsureWorkerLocked();
+    void RunWorker();
+    void PrimeTo(Lock& lock, int64_t targetUs, uint64_t generation);
+    bool OpenReader(Lock& lock);
+    VideoRead ReadSample(Lock& lock, const std::shared_ptr<VideoSourceReader>& reader);
+    void MarkPrimeFailedLocked(int64_t targetUs);
+    bool DecodeAheadAllowedLocked() const;
+    GpuFrame AcquirePoolTextureLocked(int32_t width, int32_t height);
+    void RecycleLocked(GpuFrame textures);
+    void DropGpuFramesLocked();
+    ProviderFrame ToProviderFrame(const ReadyFrame& frame) const;
+    void Log(const std::string& line) const;
+
+    const std::string sourceId_;
+    const std::string path_;
+    const int32_t videoTrack_;
+    const int64_t frameDurationUs_;
+    const std::function<void(std::string_view)> log_;
+    const HostSecondsSource hostSeconds_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread worker_;
+    bool workerRunning_ = false;
+    std::shared_ptr<VideoSourceReader> reader_;
+    int32_t maxTextureSide_ = 0;
+    uint64_t generation_ = 0;
+    int64_t primedAtUs_ = 0;
+    std::optional<int64_t> pendingPrime_;
+    bool primeRequested_ = false;
+    bool exhausted_ = false;
+    bool openFailed_ = false;
+    std::optional<int64_t> failedPrime_;
+    double failedPrimeAt_ = 0.0;
+    double lastPrimeAt_ = 0.0;
+    bool active_ = false;
+    bool retired_ = false;
+    bool retireRequested_ = false;
+    bool shuttingDown_ = false;
+    std::deque<RawSample> rawSamples_;
+    std::deque<ReadyFrame> readyFrames_;
+    std::optional<ReadyFrame> heldFrame_;
+    std::vector<GpuFrame> texturePool_;
+    int32_t poolWidth_ = 0;
+    int32_t poolHeight_ = 0;
+    // Textures given up off the render thread; the next pump deletes them.
+    std::vector<GpuFrame> texturesToDelete_;
+};
+
+}  // namespace orvelle::runner

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// Opens a media file the user picked, for the in-process decoders. The file is outside bytes: it is
+// opened only as a local file (never as a URL, a playlist or a list of other files), and libav's
+// own messages, which would reach stderr from decoder threads, are silenced.
+
+#include <cstdint>
+
+struct AVFormatContext;
+struct AVCodecContext;
+
+namespace orvelle::runner {
+
+// Null when the path is empty, holds a NUL, or is not a readable media file of a known container.
+AVFormatContext* OpenLocalMediaInput(const std::string& path);
+
+// Moves stream `streamIndex` to its last seek point at or before source time `sourceUs` (negative
+// counts as 0; `originTimestamp` is source time 0 in the stream's timestamps) and empties `codec`.
+// False when the file cannot seek there.
+bool SeekLocalMediaStream(AVFormatContext* format, AVCodecContext* codec, int streamIndex, int64_t sourceUs,
+                          int64_t originTimestamp);
+
+}  // namespace orvelle::runner

@@ -1,0 +1,216 @@
+#include "media/video_source_reader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "media/local_media_input.h"
+#include "media/saturating_numbers.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+// Streams looked at for the video track; a file claiming more is not a camera recording.
+constexpr unsigned kVideoReaderMaxStreams = 32;
+// Reads in a row that give nothing (damaged packets, pictures without a time) after which the rest
+// of the track counts as unreadable, so a file of garbage cannot keep a worker spinning.
+constexpr int kVideoReaderMaxGapRun = 64;
+
+constexpr AVRational kVideoReaderMicroseconds{1, 1000000};
+
+bool ConvertibleToNv12(int format) {
+    return format == AV_PIX_FMT_NV12 || sws_isSupportedInput(static_cast<AVPixelFormat>(format)) > 0;
+}
+
+void CopyPlane(const uint8_t* from, int fromStride, uint8_t* to, int32_t rowBytes, int32_t rows) {
+    for (int32_t row = 0; row < rows; ++row) {
+        std::memcpy(to + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes),
+                    from + static_cast<std::ptrdiff_t>(row) * fromStride, static_cast<std::size_t>(rowBytes));
+    }
+}
+
+}  // namespace
+
+VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTrack, int32_t maxTextureSide) {
+    VideoOpenResult result;
+    std::unique_ptr<VideoSourceReader> reader(new VideoSourceReader());
+    reader->format_ = OpenLocalMediaInput(path);
+    if (!reader->format_ || avformat_find_stream_info(reader->format_, nullptr) < 0) {
+        return result;
+    }
+
+    AVStream* stream = nullptr;
+    const unsigned streams = std::min(reader->format_->nb_streams, kVideoReaderMaxStreams);
+    for (unsigned i = 0; i < reader->format_->nb_streams; ++i) {
+        AVStream* candidate = reader->format_->streams[i];
+        candidate->discard = AVDISCARD_ALL;
+        if (i < streams && candidate->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(candidate->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            if (result.videoStreams == videoTrack) {
+                stream = candidate;
+                reader->streamIndex_ = static_cast<int>(i);
+            }
+            ++result.videoStreams;
+        }
+    }
+    if (!stream) {
+        result.failure = VideoOpenFailure::noVideoTrack;
+        return result;
+    }
+    stream->discard = AVDISCARD_DEFAULT;
+
+    result.failure = VideoOpenFailure::nv12Rejected;
+    const int32_t limit = maxTextureSide > 0 ? std::min(maxTextureSide, kMaxPictureSide) : kMaxPictureSide;
+    const AVCodecParameters& parameters = *stream->codecpar;
+    if (parameters.width <= 0 || parameters.height <= 0 || parameters.width > limit || parameters.height > limit ||
+        (parameters.format != AV_PIX_FMT_NONE && !ConvertibleToNv12(parameters.format))) {
+        return result;
+    }
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    reader->codec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!reader->codec_ || avcodec_parameters_to_context(reader->codec_, &parameters) < 0) {
+        return result;
+    }
+    reader->codec_->thread_count =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxDecoderThreads);
+    reader->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(reader->codec_, codec, nullptr) < 0) {
+        return result;
+    }
+    reader->width_ = parameters.width;
+    reader->height_ = parameters.height;
+    reader->frame_ = av_frame_alloc();
+    reader->packet_ = av_packet_alloc();
+    if (!reader->frame_ || !reader->packet_) {
+        return result;
+    }
+    if (stream->start_time != AV_NOPTS_VALUE) {
+        reader->originTimestamp_ = stream->start_time;
+    }
+    result.reader = std::move(reader);
+    return result;
+}
+
+VideoSourceReader::~VideoSourceReader() {
+    sws_freeContext(converter_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+}
+
+bool VideoSourceReader::Seek(int64_t sourceUs) {
+    if (!SeekLocalMediaStream(format_, codec_, streamIndex_, sourceUs, originTimestamp_)) {
+        return false;
+    }
+    draining_ = false;
+    ended_ = false;
+    return true;
+}
+
+bool VideoSourceReader::Convert(const AVFrame& frame, Nv12Picture& picture) {
+    picture.width = width_;
+    picture.height = height_;
+    const int32_t chromaRow = 2 * picture.chromaWidth();
+    picture.luma.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    picture.chroma.resize(static_cast<std::size_t>(chromaRow) * static_cast<std::size_t>(picture.chromaHeight()));
+    if (frame.format == AV_PIX_FMT_NV12 && frame.width == width_ && frame.height == height_) {
+        CopyPlane(frame.data[0], frame.linesize[0], picture.luma.data(), width_, height_);
+        CopyPlane(frame.data[1], frame.linesize[1], picture.chroma.data(), chromaRow, picture.chromaHeight());
+        return true;
+    }
+    if (frame.width <= 0 || frame.height <= 0 || !ConvertibleToNv12(frame.format)) {
+        return false;
+    }
+    // A picture whose size changed mid-stream is scaled to the track's size, which the pool holds.
+    converter_ = sws_getCachedContext(converter_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                      width_, height_, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!converter_) {
+        return false;
+    }
+    uint8_t* planes[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
+    const int strides[4] = {width_, chromaRow, 0, 0};
+    return sws_scale(converter_, frame.data, frame.linesize, 0, frame.height, planes, strides) > 0;
+}
+
+VideoRead VideoSourceReader::Read() {
+    VideoRead read = ReadOnce();
+    if (read.kind != VideoReadKind::gap) {
+        gapRun_ = 0;
+    } else if (++gapRun_ > kVideoReaderMaxGapRun) {
+        ended_ = true;
+        read.kind = VideoReadKind::failed;
+    }
+    return read;
+}
+
+VideoRead VideoSourceReader::ReadOnce() {
+    VideoRead read;
+    for (int demuxGaps = 0; !ended_ && demuxGaps <= kVideoReaderMaxGapRun;) {
+        const int received = avcodec_receive_frame(codec_, frame_);
+        if (received == 0) {
+            const int64_t timestamp = frame_->best_effort_timestamp;
+            const bool converted = timestamp != AV_NOPTS_VALUE && Convert(*frame_, read.picture);
+            av_frame_unref(frame_);
+            if (!converted) {
+                // A picture without a time has no place in the queue; one that cannot be converted
+                // (its format changed mid-stream) is skipped like a damaged packet.
+                read.kind = VideoReadKind::gap;
+                return read;
+            }
+            read.picture.ptsUs = av_rescale_q(SaturatedSub(timestamp, originTimestamp_),
+                                              format_->streams[streamIndex_]->time_base, kVideoReaderMicroseconds);
+            read.kind = VideoReadKind::picture;
+            return read;
+        }
+        if (received == AVERROR_EOF || (received == AVERROR(EAGAIN) && draining_)) {
+            break;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            if (received == AVERROR_INVALIDDATA) {
+                read.kind = VideoReadKind::gap;
+                return read;
+            }
+            ended_ = true;
+            return read;
+        }
+        const int demuxed = av_read_frame(format_, packet_);
+        if (demuxed == AVERROR_INVALIDDATA) {
+            ++demuxGaps;
+            continue;
+        }
+        if (demuxed < 0) {
+            // The end of the file, or a read error: what the decoder still holds comes out first.
+            draining_ = true;
+            avcodec_send_packet(codec_, nullptr);
+            continue;
+        }
+        int sent = 0;
+        if (packet_->stream_index == streamIndex_) {
+            sent = avcodec_send_packet(codec_, packet_);
+        }
+        av_packet_unref(packet_);
+        if (sent == AVERROR_INVALIDDATA) {
+            // One damaged packet of a cut-off recording: the pictures after it still decode.
+            read.kind = VideoReadKind::gap;
+            return read;
+        }
+        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+            ended_ = true;
+            return read;
+        }
+    }
+    ended_ = true;
+    read.kind = VideoReadKind::endOfStream;
+    return read;
+}
+
+}  // namespace orvelle::runner

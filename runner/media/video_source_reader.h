@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One video track of a media file decoded in software into NV12 pictures in memory, for the
+// preview's frame providers and the 360 lens readers. A picture in another pixel format is
+// converted; times are source microseconds, 0 being the track's first frame. The file is outside
+// bytes: it is opened as a local file only, at most the first 32 streams are looked at, and a
+// picture larger than the GPU can hold is refused before anything is allocated for it.
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace orvelle::runner {
+
+// A decoded picture: full-size luma rows, then half-size rows of interleaved U and V, both packed
+// without padding (luma `width` bytes a row, chroma 2 x ceil(width / 2)).
+struct Nv12Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int64_t ptsUs = 0;
+    std::vector<uint8_t> luma;
+    std::vector<uint8_t> chroma;
+
+    int32_t chromaWidth() const { return (width + 1) / 2; }
+    int32_t chromaHeight() const { return (height + 1) / 2; }
+};
+
+enum class VideoOpenFailure {
+    openFailed,    // not a readable media file
+    noVideoTrack,  // fewer video streams than the track asked for
+    nv12Rejected,  // no decoder, no usable size, too large, or no conversion to NV12
+};
+
+struct VideoOpenResult;
+
+enum class VideoReadKind {
+    picture,      // a decoded picture
+    gap,          // nothing this time (a damaged packet, a picture without a time): read again
+    endOfStream,  // the track is over
+    failed,       // the file can no longer be read
+};
+
+struct VideoRead {
+    VideoReadKind kind = VideoReadKind::failed;
+    Nv12Picture picture;
+};
+
+// Not thread-safe: one thread at a time (the provider's worker). The decoder's own threads are its.
+class VideoSourceReader {
+public:
+    // The largest side accepted whatever the GPU allows.
+    static constexpr int32_t kMaxPictureSide = 8192;
+    // Decoder threads of one reader at most.
+    static constexpr int kMaxDecoderThreads = 4;
+
+    // `videoTrack` counts video streams only; `maxTextureSide` is the GPU's limit (0: none but ours).
+    static VideoOpenResult Open(const std::string& path, int32_t videoTrack, int32_t maxTextureSide);
+    ~VideoSourceReader();
+
+    VideoSourceReader(const VideoSourceReader&) = delete;
+    VideoSourceReader& operator=(const VideoSourceReader&) = delete;
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+
+    // Moves to the last seek point at or before `sourceUs` (negative counts as 0) and forgets what
+    // the decoder held. False when the file cannot seek there.
+    bool Seek(int64_t sourceUs);
+    // The next picture in presentation order.
+    VideoRead Read();
+
+private:
+    VideoSourceReader() = default;
+    VideoRead ReadOnce();
+    bool Convert(const AVFrame& frame, Nv12Picture& picture);
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* converter_ = nullptr;
+    int streamIndex_ = -1;
+    // Source time 0 in the stream's timestamps.
+    int64_t originTimestamp_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    // Reads in a row that gave nothing.
+    int gapRun_ = 0;
+    bool draining_ = false;
+    bool ended_ = false;
+
+    friend struct VideoOpenResult;
+};
+
+struct VideoOpenResult {
+    std::unique_ptr<VideoSourceReader> reader;
+    VideoOpenFailure failure = VideoOpenFailure::openFailed;
+    // Video streams found, for the message of a missing track.
+    int32_t videoStreams = 0;
+};
+
+}  // namespace orvelle::runner
