@@ -171,6 +171,18 @@ TEST(TextAiFrameRenderer, AFrameDependsOnlyOnItsTime) {
     frame(10);
     EXPECT_EQ(frame(90), first);
     EXPECT_GT(inkOf(first).total, 0);
+
+    // A title's glow blurred whole is kept from its second sight on: the kept one draws what a
+    // fresh one does, and a frame that moves the title is made afresh.
+    const auto glowing = animated("Glow on\nand on", R"({"behaviors": [{"name": "glowBreathe"}],
+        "loop": {"periodMs": 4000, "props": [{"prop": "translateXEm", "expr": "t"}]}})",
+                                  {.glow = TextGlowStyle()});
+    const auto glowFrame = [&](int index) { return render(glowing, {index * 1000.0 / 30.0, 8000}); };
+    const QImage made = glowFrame(90);
+    EXPECT_NE(glowFrame(10), made);
+    for (int sight = 0; sight < 3; ++sight) {
+        EXPECT_EQ(glowFrame(90), made) << sight;
+    }
 }
 
 TEST(TextAiFrameRenderer, OutsideNumbersStillDrawTheText) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QGlyphRun>
@@ -163,6 +165,31 @@ void paintGlyphGlowSprite(FrameContext& frame, QPainter& painter, const SharedGl
     });
 }
 
+// Everything that shapes a group's blurred glyphs: a title at rest finds its glow kept.
+std::string sharedGlowKey(const SharedGlow& glow, const QRect& visible) {
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "shared|%d|%d|%.3f|%08x|%d|", visible.width(), visible.height(), glow.sigma,
+                  static_cast<unsigned>(glow.color), glow.copies);
+    std::string key = numbers;
+    for (const SharedGlow::Member& member : glow.members) {
+        const QTransform& d = member.device;
+        const CanvasTextStyle& style = member.glyph->style();
+        std::snprintf(numbers, sizeof numbers, "%.4f|%.4f|%.4f|%.4f|%.4f|%.4f|%.3f|%d|%d|%.3f|%.3f|%.3f|%.3f|%.3f|",
+                      d.m11(), d.m12(), d.m21(), d.m22(), d.dx(), d.dy(), style.fontSize, style.fontWeight,
+                      style.italic ? 1 : 0, style.letterSpacing.value_or(0.0), member.box.x(), member.box.y(),
+                      member.box.width(), member.box.height());
+        key += numbers;
+        key += style.family.toStdString();
+        key += '|';
+        key += member.text.toStdString();
+        key += '|';
+        if (member.coverage.pen) {
+            key += "pen " + std::to_string(member.coverage.pen->widthF()) + '|';
+        }
+    }
+    return key;
+}
+
 // The glows the glow walk gathered: the glyphs of each group blurred together once, a group of one
 // from the glow sprites.
 void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
@@ -177,12 +204,13 @@ void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
             painter.restore();
             continue;
         }
-        QRectF bounds;
-        for (const SharedGlow::Member& member : glow.members) {
-            bounds |= member.device.mapRect(member.box);
-        }
-        const GlowSprite sprite =
-            makeGlowSprite(bounds, glow.sigma, glow.color, glow.copies, visible, [&](QPainter& coverage) {
+        painter.resetTransform();
+        frame.glowSprites.paintKept(painter, sharedGlowKey(glow, visible), [&] {
+            QRectF bounds;
+            for (const SharedGlow::Member& member : glow.members) {
+                bounds |= member.device.mapRect(member.box);
+            }
+            return makeGlowSprite(bounds, glow.sigma, glow.color, glow.copies, visible, [&](QPainter& coverage) {
                 for (const SharedGlow::Member& member : glow.members) {
                     coverage.save();
                     coverage.setWorldTransform(member.device, true);
@@ -190,13 +218,7 @@ void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
                     coverage.restore();
                 }
             });
-        if (!sprite.image.isNull()) {
-            painter.resetTransform();
-            const double pixelRatio = painter.device()->devicePixelRatio();
-            painter.drawImage(QRectF(sprite.origin.x() / pixelRatio, sprite.origin.y() / pixelRatio,
-                                     sprite.image.width() / pixelRatio, sprite.image.height() / pixelRatio),
-                              sprite.image);
-        }
+        });
         painter.restore();
     }
 }
