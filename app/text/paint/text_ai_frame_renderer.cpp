@@ -144,10 +144,11 @@ void paintGlyph(Canvas& canvas, const CanvasTextLayout& glyph, const Foreground&
     drawForeground(canvas.painter(), glyph, at, foreground);
 }
 
-// A glow's blur radius as a sigma in device pixels, the transform's two axis scales averaged.
-double glowSigmaOn(const QTransform& device, double blurRadius, double lengthLimit) {
+// A glow's blur radius as a sigma in device pixels, the transform's two axis scales averaged; a blur
+// of the unit's own (`unitSigma`, in the unit's units) widens it as a Gaussian over a Gaussian does.
+double glowSigmaOn(const QTransform& device, double blurRadius, double unitSigma, double lengthLimit) {
     const double scale = std::sqrt(std::hypot(device.m11(), device.m12()) * std::hypot(device.m21(), device.m22()));
-    return std::min(blurRadiusToSigma(blurRadius), lengthLimit) * scale;
+    return std::hypot(std::min(blurRadiusToSigma(blurRadius), lengthLimit), unitSigma) * scale;
 }
 
 QRectF glyphGlowBox(const FrameContext& frame, const CanvasTextLayout& glyph) {
@@ -266,8 +267,8 @@ QRectF glyphInk(const CanvasTextLayout& glyph) {
 }
 
 // How far past the glyph box G the passes of a unit may paint, with its glow
-// and shadow.
-double glyphReach(const FrameContext& frame, const TextAiUnitState& state) {
+// and shadow (the glow left out where another walk paints it).
+double glyphReach(const FrameContext& frame, const TextAiUnitState& state, bool withGlow) {
     const TextOverlayStyle& style = frame.style;
     const double fs = frame.fs;
     // The glyph box G holds the glyph with half a font size to spare on each
@@ -275,7 +276,7 @@ double glyphReach(const FrameContext& frame, const TextAiUnitState& state) {
     // glow and the stroke reach past it.
     double reach = 0.0;
     const double k = glowBoostOf(state);
-    if (style.glow() || k > 0.0) {
+    if (withGlow && (style.glow() || k > 0.0)) {
         const double radius = style.glow() ? style.glow()->radiusEm() : 0.25;
         const double blur = textAiFrameRendererBoundLength(radius * fs * 2.0 * (1.0 + k), frame.lengthLimit);
         reach = std::max(reach, static_cast<double>(blurMarginForSigma(blurRadiusToSigma(std::fabs(blur)))));
@@ -311,10 +312,11 @@ bool singleSolidPass(const FrameContext& frame, const TextAiUnitState& state) {
 
 // The passes of one unit the walk paints; `opacity` fades the fill (only ever below 1 for a single
 // solid pass, in place of the unit's layer). In the glow walk, `gatherAt` (the unit's opacity) sends
-// the glow to the group it is blurred with, else it is painted here.
+// the glow to the group it is blurred with, else it is painted here; `unitSigma` is the unit's own
+// blur, folded into a gathered glow's.
 void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text, const AiGlyphUnit& unit,
                         const TextAiUnitState& state, double opacity, UnitPasses walk,
-                        std::optional<double> gatherAt = std::nullopt) {
+                        std::optional<double> gatherAt = std::nullopt, double unitSigma = 0.0) {
     const TextOverlayStyle& style = frame.style;
     const double fs = frame.fs;
     const double w = unit.width;
@@ -371,7 +373,7 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
             Foreground opaque = fillPaint;
             opaque.color = 0xFF000000u;
             const QTransform device = painter.deviceTransform();
-            SharedGlow glow{glowSigmaOn(device, blur, limit), color, 2 * passes, gatherAt.value_or(1.0), {}};
+            SharedGlow glow{glowSigmaOn(device, blur, unitSigma, limit), color, 2 * passes, gatherAt.value_or(1.0), {}};
             SharedGlow::Member member{
                 &glyph, text, opaque, painter.worldTransform(), device, glyphGlowBox(frame, glyph)};
             if (gatherAt) {
@@ -563,7 +565,9 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
     // Everything the unit can paint, blur included; a unit whose reach misses the
     // canvas costs nothing more, and no outside number sizes an image.
     const double blur = std::min(std::max(state.valueOf(P::blurEm, 0.0), 0.0) * fs, frame.lengthLimit);
-    const double reach = glyphReach(frame, state);
+    // The glyph walk paints a glow only where a see-through gradient shapes it.
+    const double reach =
+        glyphReach(frame, state, walk == UnitPasses::glow || frame.style.fillGradientColor().has_value());
     const QRectF passes = QRectF(-(w + fs) / 2.0, -fs, w + fs, 2.0 * fs).adjusted(-reach, -reach, reach, reach);
     const double blurReach = blurMarginForSigma(blur);
     const QRectF drawn = passes.adjusted(-blurReach, -blurReach, blurReach, blurReach);
@@ -599,12 +603,12 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
         }
     }
 
-    // A glow neither clipped nor filtered with its glyph is blurred with the glows it shares all
-    // that with; the unit's opacity applies to its group.
+    // A glow neither clipped nor recoloured with its glyph is blurred with the glows it shares all
+    // that with; the unit's opacity applies to its group, and the unit's blur widens its sigma.
     const bool clipped =
         state.has(P::reveal) || state.has(P::revealY) || state.has(P::iris) || state.has(P::revealLocal);
-    if (walk == UnitPasses::glow && !filtered && !clipped) {
-        paintAnimatedGlyph(canvas, frame, text, unit, state, 1.0, walk, a < 0.999 ? a : 1.0);
+    if (walk == UnitPasses::glow && saturation == 1.0 && hue == 0.0 && !clipped) {
+        paintAnimatedGlyph(canvas, frame, text, unit, state, 1.0, walk, a < 0.999 ? a : 1.0, blur > 0.001 ? blur : 0.0);
         canvas.restore();
         return;
     }
