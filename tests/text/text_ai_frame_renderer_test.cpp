@@ -1,6 +1,7 @@
 #include "text/paint/text_ai_frame_renderer.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
@@ -170,6 +171,18 @@ TEST(TextAiFrameRenderer, AFrameDependsOnlyOnItsTime) {
     frame(10);
     EXPECT_EQ(frame(90), first);
     EXPECT_GT(inkOf(first).total, 0);
+
+    // A title's glow blurred whole is kept from its second sight on: the kept one draws what a
+    // fresh one does, and a frame that moves the title is made afresh.
+    const auto glowing = animated("Glow on\nand on", R"({"behaviors": [{"name": "glowBreathe"}],
+        "loop": {"periodMs": 4000, "props": [{"prop": "translateXEm", "expr": "t"}]}})",
+                                  {.glow = TextGlowStyle()});
+    const auto glowFrame = [&](int index) { return render(glowing, {index * 1000.0 / 30.0, 8000}); };
+    const QImage made = glowFrame(90);
+    EXPECT_NE(glowFrame(10), made);
+    for (int sight = 0; sight < 3; ++sight) {
+        EXPECT_EQ(glowFrame(90), made) << sight;
+    }
 }
 
 TEST(TextAiFrameRenderer, OutsideNumbersStillDrawTheText) {
@@ -250,6 +263,32 @@ TEST(TextAiFrameRenderer, GlowFadesWithoutBands) {
         }
         // The glow reaches well past the glyph.
         EXPECT_GT(faint, 60) << boost;
+    }
+}
+
+TEST(TextAiFrameRenderer, GlowStaysUnderEveryGlyph) {
+    // A glyph's glow painted after its left neighbour tints that neighbour's right side: every pixel
+    // the plain title covers whole stays the fill colour once the title glows.
+    const QSize size(1280, 720);
+    const std::string title = "MWHM NMW";
+    const QImage plain = render(animated(title, "{}"), kHold, size);
+    for (const char* anim : {"{}", R"({"behaviors": [{"name": "glowBreathe"}]})"}) {
+        const QImage glowing = render(animated(title, anim, {.glow = TextGlowStyle()}), kHold, size);
+        if (qEnvironmentVariableIsSet("ORVELLE_KEEP_GLOW")) {
+            glowing.save(QStringLiteral("/tmp/glow_title_%1.png").arg(std::strlen(anim)));
+        }
+        int solid = 0;
+        int tinted = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                if (plain.pixelColor(x, y).alpha() == 255) {
+                    ++solid;
+                    tinted += glowing.pixelColor(x, y).red() < 250 ? 1 : 0;
+                }
+            }
+        }
+        ASSERT_GT(solid, 1000) << anim;
+        EXPECT_EQ(tinted, 0) << anim;
     }
 }
 

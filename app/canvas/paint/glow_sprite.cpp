@@ -59,9 +59,10 @@ const std::vector<uint32_t>& cachedGlowLevels(ArgbColor color, int passes) {
     return kept.back().levels;
 }
 
+// Clamped as an integer, without branches: at a glow's edge the values cross 0 and 1 too often to
+// predict, and this runs once per sprite pixel. The value is a blur of coverage, always finite.
 int levelOf(float value) {
-    const float kept = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
-    return static_cast<int>(kept * kGlowLevels + 0.5f);
+    return std::clamp(static_cast<int>(value * kGlowLevels + 0.5f), 0, kGlowLevels);
 }
 
 }  // namespace

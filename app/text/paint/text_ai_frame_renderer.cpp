@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QGlyphRun>
 #include <QLinearGradient>
@@ -13,6 +17,7 @@
 
 #include "canvas/paint/canvas_color.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/glow_sprite.h"
 #include "core/clamp.h"
 #include "text/model/text_ai_preset_state.h"
 #include "text/model/text_ai_primitives.h"
@@ -31,6 +36,36 @@ ArgbColor textAiFrameRendererArgb(int64_t color) {
     return static_cast<ArgbColor>(static_cast<uint64_t>(color) & 0xFFFFFFFFu);
 }
 
+// How the glyph is painted in one pass: a solid colour, or a brush (gradient)
+// or a pen (stroke) over its outline.
+struct Foreground {
+    ArgbColor color = 0xFF000000u;
+    std::optional<QBrush> brush;
+    std::optional<QPen> pen;
+};
+
+// Which of a unit's passes one walk over the units paints: every glow first, under every glyph,
+// so no glyph's glow is painted over its neighbour; then the glyphs.
+enum class UnitPasses { glow, glyph };
+
+// The glows of several units that share sigma, colour, copies and opacity: their coverage is
+// blurred once as one layer.
+struct SharedGlow {
+    double sigma = 0.0;
+    ArgbColor color = 0;
+    int copies = 1;
+    double opacity = 1.0;
+    struct Member {
+        const CanvasTextLayout* glyph = nullptr;
+        QString text;
+        Foreground coverage;  // opaque
+        QTransform world;     // the painter's world transform at the unit
+        QTransform device;
+        QRectF box;
+    };
+    std::vector<Member> members;
+};
+
 // What stays the same for every unit of a frame.
 struct FrameContext {
     const TextOverlayStyle& style;
@@ -44,6 +79,8 @@ struct FrameContext {
     // Scrambled characters laid out once per frame.
     std::map<QString, std::shared_ptr<const CanvasTextLayout>> scrambled;
     TextGlowSprites& glowSprites;
+    // The glows the glow walk gathers to blur together, painted before the glyph walk.
+    std::vector<SharedGlow> sharedGlows;
 };
 
 // The presets and behaviours boost a glow at most about four-fold; an outside track may ask any
@@ -61,14 +98,6 @@ double textAiFrameRendererBoundLength(double pixels, double limit) {
     }
     return std::min(std::max(pixels, -limit), limit);
 }
-
-// How the glyph is painted in one pass: a solid colour, or a brush (gradient)
-// or a pen (stroke) over its outline.
-struct Foreground {
-    ArgbColor color = 0xFF000000u;
-    std::optional<QBrush> brush;
-    std::optional<QPen> pen;
-};
 
 struct Shadow {
     ArgbColor color = 0;
@@ -115,23 +144,97 @@ void paintGlyph(Canvas& canvas, const CanvasTextLayout& glyph, const Foreground&
     drawForeground(canvas.painter(), glyph, at, foreground);
 }
 
-// The glow of a glyph as `copies` stacked blurred copies of it, from the glow sprites.
-void paintGlyphGlow(FrameContext& frame, QPainter& painter, const CanvasTextLayout& glyph, const QString& text,
-                    const Foreground& foreground, ArgbColor color, double blurRadius, int copies) {
-    const QPointF at = glyphTopLeft(glyph);
-    const double slack = 0.5 * frame.fs;
-    const QTransform device = painter.deviceTransform();
-    // The sigma in device pixels, the transform's two axis scales averaged.
+// A glow's blur radius as a sigma in device pixels, the transform's two axis scales averaged; a blur
+// of the unit's own (`unitSigma`, in the unit's units) widens it as a Gaussian over a Gaussian does.
+double glowSigmaOn(const QTransform& device, double blurRadius, double unitSigma, double lengthLimit) {
     const double scale = std::sqrt(std::hypot(device.m11(), device.m12()) * std::hypot(device.m21(), device.m22()));
-    const double sigma = std::min(blurRadiusToSigma(blurRadius), frame.lengthLimit) * scale;
-    TextGlowSprites::Request request{
-        text,  glyph.style(), QRectF(at, QSizeF(glyph.width(), glyph.height())).adjusted(-slack, -slack, slack, slack),
-        sigma, color,         copies};
+    return std::hypot(std::min(blurRadiusToSigma(blurRadius), lengthLimit), unitSigma) * scale;
+}
+
+QRectF glyphGlowBox(const FrameContext& frame, const CanvasTextLayout& glyph) {
+    const double slack = 0.5 * frame.fs;
+    return QRectF(glyphTopLeft(glyph), QSizeF(glyph.width(), glyph.height())).adjusted(-slack, -slack, slack, slack);
+}
+
+// The glow of one glyph as `copies` stacked blurred copies of it, from the glow sprites.
+void paintGlyphGlowSprite(FrameContext& frame, QPainter& painter, const SharedGlow& glow,
+                          const SharedGlow::Member& member) {
+    TextGlowSprites::Request request{member.text, member.glyph->style(), member.box, glow.sigma, glow.color,
+                                     glow.copies};
     frame.glowSprites.paint(painter, request, [&](QPainter& coverage) {
-        Foreground opaque = foreground;
-        opaque.color = 0xFF000000u;
-        drawForeground(coverage, glyph, at, opaque);
+        drawForeground(coverage, *member.glyph, glyphTopLeft(*member.glyph), member.coverage);
     });
+}
+
+// Everything that shapes a group's blurred glyphs: a title at rest finds its glow kept.
+std::string sharedGlowKey(const SharedGlow& glow, const QRect& visible) {
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "shared|%d|%d|%.3f|%08x|%d|", visible.width(), visible.height(), glow.sigma,
+                  static_cast<unsigned>(glow.color), glow.copies);
+    std::string key = numbers;
+    for (const SharedGlow::Member& member : glow.members) {
+        const QTransform& d = member.device;
+        const CanvasTextStyle& style = member.glyph->style();
+        std::snprintf(numbers, sizeof numbers, "%.4f|%.4f|%.4f|%.4f|%.4f|%.4f|%.3f|%d|%d|%.3f|%.3f|%.3f|%.3f|%.3f|",
+                      d.m11(), d.m12(), d.m21(), d.m22(), d.dx(), d.dy(), style.fontSize, style.fontWeight,
+                      style.italic ? 1 : 0, style.letterSpacing.value_or(0.0), member.box.x(), member.box.y(),
+                      member.box.width(), member.box.height());
+        key += numbers;
+        key += style.family.toStdString();
+        key += '|';
+        key += member.text.toStdString();
+        key += '|';
+        if (member.coverage.pen) {
+            key += "pen " + std::to_string(member.coverage.pen->widthF()) + '|';
+        }
+    }
+    return key;
+}
+
+// The glows the glow walk gathered: the glyphs of each group blurred together once, a group of one
+// from the glow sprites.
+void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
+    QPainter& painter = canvas.painter();
+    const QRect visible(0, 0, painter.device()->width(), painter.device()->height());
+    for (const SharedGlow& glow : frame.sharedGlows) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * glow.opacity);
+        if (glow.members.size() == 1) {
+            painter.setWorldTransform(glow.members.front().world);
+            paintGlyphGlowSprite(frame, painter, glow, glow.members.front());
+            painter.restore();
+            continue;
+        }
+        painter.resetTransform();
+        frame.glowSprites.paintKept(painter, sharedGlowKey(glow, visible), [&] {
+            QRectF bounds;
+            for (const SharedGlow::Member& member : glow.members) {
+                bounds |= member.device.mapRect(member.box);
+            }
+            return makeGlowSprite(bounds, glow.sigma, glow.color, glow.copies, visible, [&](QPainter& coverage) {
+                for (const SharedGlow::Member& member : glow.members) {
+                    coverage.save();
+                    coverage.setWorldTransform(member.device, true);
+                    drawForeground(coverage, *member.glyph, glyphTopLeft(*member.glyph), member.coverage);
+                    coverage.restore();
+                }
+            });
+        });
+        painter.restore();
+    }
+}
+
+// Adds a glyph's glow to the group it shares sigma, colour, copies and opacity with.
+void gatherGlyphGlow(FrameContext& frame, SharedGlow glow, SharedGlow::Member member) {
+    for (SharedGlow& group : frame.sharedGlows) {
+        if (std::fabs(group.sigma - glow.sigma) < 1e-3 && group.color == glow.color && group.copies == glow.copies &&
+            std::fabs(group.opacity - glow.opacity) < 0.5 / 255.0) {
+            group.members.push_back(std::move(member));
+            return;
+        }
+    }
+    glow.members.push_back(std::move(member));
+    frame.sharedGlows.push_back(std::move(glow));
 }
 
 void paintSolid(Canvas& canvas, const CanvasTextLayout& glyph, ArgbColor color) {
@@ -164,8 +267,8 @@ QRectF glyphInk(const CanvasTextLayout& glyph) {
 }
 
 // How far past the glyph box G the passes of a unit may paint, with its glow
-// and shadow.
-double glyphReach(const FrameContext& frame, const TextAiUnitState& state) {
+// and shadow (the glow left out where another walk paints it).
+double glyphReach(const FrameContext& frame, const TextAiUnitState& state, bool withGlow) {
     const TextOverlayStyle& style = frame.style;
     const double fs = frame.fs;
     // The glyph box G holds the glyph with half a font size to spare on each
@@ -173,22 +276,24 @@ double glyphReach(const FrameContext& frame, const TextAiUnitState& state) {
     // glow and the stroke reach past it.
     double reach = 0.0;
     const double k = glowBoostOf(state);
-    if (style.glow() || k > 0.0) {
+    if (withGlow && (style.glow() || k > 0.0)) {
         const double radius = style.glow() ? style.glow()->radiusEm() : 0.25;
         const double blur = textAiFrameRendererBoundLength(radius * fs * 2.0 * (1.0 + k), frame.lengthLimit);
         reach = std::max(reach, static_cast<double>(blurMarginForSigma(blurRadiusToSigma(std::fabs(blur)))));
     }
     if (const auto& shadow = style.shadow()) {
-        const double blur =
-            textAiFrameRendererBoundLength(shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)),
-                        frame.lengthLimit);
-        const double offset = std::max(std::fabs(textAiFrameRendererBoundLength(shadow->offsetXEm() * fs, frame.lengthLimit)),
-                                       std::fabs(textAiFrameRendererBoundLength(shadow->offsetYEm() * fs, frame.lengthLimit)));
+        const double blur = textAiFrameRendererBoundLength(
+            shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)),
+            frame.lengthLimit);
+        const double offset =
+            std::max(std::fabs(textAiFrameRendererBoundLength(shadow->offsetXEm() * fs, frame.lengthLimit)),
+                     std::fabs(textAiFrameRendererBoundLength(shadow->offsetYEm() * fs, frame.lengthLimit)));
         reach = std::max(reach, offset + blurMarginForSigma(blurRadiusToSigma(std::fabs(blur))));
     }
     // The stroke at its widest (boosted three-fold), half of it outside the
     // outline.
-    const double stroke = std::max(0.0, textAiFrameRendererBoundLength(style.strokeWidthEm() * fs * 3.0, frame.lengthLimit));
+    const double stroke =
+        std::max(0.0, textAiFrameRendererBoundLength(style.strokeWidthEm() * fs * 3.0, frame.lengthLimit));
     return reach + stroke / 2.0;
 }
 
@@ -205,10 +310,13 @@ bool singleSolidPass(const FrameContext& frame, const TextAiUnitState& state) {
            !(state.valueOf(P::trailStrength, 0.0) > 0.01) && !state.has(P::sheen);
 }
 
-// The glyph passes of one unit; `opacity` fades the fill (only ever below 1 for a single solid
-// pass, in place of the unit's layer).
+// The passes of one unit the walk paints; `opacity` fades the fill (only ever below 1 for a single
+// solid pass, in place of the unit's layer). In the glow walk, `gatherAt` (the unit's opacity) sends
+// the glow to the group it is blurred with, else it is painted here; `unitSigma` is the unit's own
+// blur, folded into a gathered glow's.
 void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text, const AiGlyphUnit& unit,
-                        const TextAiUnitState& state, double opacity = 1.0) {
+                        const TextAiUnitState& state, double opacity, UnitPasses walk,
+                        std::optional<double> gatherAt = std::nullopt, double unitSigma = 0.0) {
     const TextOverlayStyle& style = frame.style;
     const double fs = frame.fs;
     const double w = unit.width;
@@ -218,11 +326,12 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
     QPainter& painter = canvas.painter();
 
     const ArgbColor fill = textAiFrameRendererArgb(style.fillColor());
-    const ArgbColor accent = style.accentColor() ? textAiFrameRendererArgb(*style.accentColor()) : defaultAccentColor(style.fillColor());
+    const ArgbColor accent =
+        style.accentColor() ? textAiFrameRendererArgb(*style.accentColor()) : defaultAccentColor(style.fillColor());
     const ArgbColor mixed = lerpColor(fill, accent, clampDouble(state.valueOf(P::accentMix, 0.0), 0.0, 1.0));
 
     const double e = clampDouble(state.valueOf(P::backgroundAccentMix, 0.0), 0.0, 1.0);
-    if (e > 0.001) {
+    if (walk == UnitPasses::glyph && e > 0.001) {
         painter.save();
         painter.setPen(Qt::NoPen);
         painter.setBrush(toQColor(colorWithOpacity(accent, 0.72 * e)));
@@ -252,27 +361,44 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
         const double blur = textAiFrameRendererBoundLength(radius * fs * 2.0 * (1.0 + k), limit);
         const int passes = k > 1.0 ? 3 : 2;
         if (fillPaint.brush && !fillPaint.brush->isOpaque()) {
-            // A see-through gradient shapes the glow itself: drawn pass by pass, never kept.
-            const std::vector<Shadow> glow(2, Shadow{color, QPointF(), blur});
-            for (int pass = 0; pass < passes; ++pass) {
-                paintGlyph(canvas, glyph, fillPaint, glow, fs, limit);
+            // A see-through gradient shapes the glow itself: drawn pass by pass with the glyph, never kept.
+            if (walk == UnitPasses::glyph) {
+                const std::vector<Shadow> glow(2, Shadow{color, QPointF(), blur});
+                for (int pass = 0; pass < passes; ++pass) {
+                    paintGlyph(canvas, glyph, fillPaint, glow, fs, limit);
+                }
+            }
+        } else if (walk == UnitPasses::glow) {
+            // Each pass stacks the glow twice under the glyph: made once as all those copies.
+            Foreground opaque = fillPaint;
+            opaque.color = 0xFF000000u;
+            const QTransform device = painter.deviceTransform();
+            SharedGlow glow{glowSigmaOn(device, blur, unitSigma, limit), color, 2 * passes, gatherAt.value_or(1.0), {}};
+            SharedGlow::Member member{
+                &glyph, text, opaque, painter.worldTransform(), device, glyphGlowBox(frame, glyph)};
+            if (gatherAt) {
+                gatherGlyphGlow(frame, std::move(glow), std::move(member));
+            } else {
+                paintGlyphGlowSprite(frame, painter, glow, member);
             }
         } else {
-            // Each pass stacks the glow twice under the glyph: made once as all those copies.
-            paintGlyphGlow(frame, painter, glyph, text, fillPaint, color, blur, 2 * passes);
             for (int pass = 0; pass < passes; ++pass) {
                 drawForeground(painter, glyph, glyphTopLeft(glyph), fillPaint);
             }
         }
+    }
+    if (walk == UnitPasses::glow) {
+        return;
     }
 
     std::vector<Shadow> shadows;
     if (const auto& shadow = style.shadow()) {
         shadows.push_back(
             {textAiFrameRendererArgb(shadow->color()),
-             QPointF(textAiFrameRendererBoundLength(shadow->offsetXEm() * fs, limit), textAiFrameRendererBoundLength(shadow->offsetYEm() * fs, limit)),
-             textAiFrameRendererBoundLength(shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)),
-                         limit)});
+             QPointF(textAiFrameRendererBoundLength(shadow->offsetXEm() * fs, limit),
+                     textAiFrameRendererBoundLength(shadow->offsetYEm() * fs, limit)),
+             textAiFrameRendererBoundLength(
+                 shadow->blurEm() * fs * (1.0 + clampDouble(state.valueOf(P::shadowBoost, 0.0), 0.0, 2.0)), limit)});
     }
 
     const double sw = textAiFrameRendererBoundLength(
@@ -359,9 +485,10 @@ void clipAntialiased(QPainter& painter, const QPainterPath& path) {
     painter.setClipPath(path, Qt::IntersectClip);
 }
 
-void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& unit, const TextAiUnitState& state) {
+void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& unit, const TextAiUnitState& state,
+                       UnitPasses walk) {
     const double a = clampDouble(state.valueOf(P::opacity, 1.0), 0.0, 1.0);
-    if (a <= 0.004) {
+    if (a <= 0.004 || (walk == UnitPasses::glow && !frame.style.glow() && !(glowBoostOf(state) > 0.0))) {
         return;
     }
     const AiTextLayout& layout = frame.layout;
@@ -438,7 +565,9 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
     // Everything the unit can paint, blur included; a unit whose reach misses the
     // canvas costs nothing more, and no outside number sizes an image.
     const double blur = std::min(std::max(state.valueOf(P::blurEm, 0.0), 0.0) * fs, frame.lengthLimit);
-    const double reach = glyphReach(frame, state);
+    // The glyph walk paints a glow only where a see-through gradient shapes it.
+    const double reach =
+        glyphReach(frame, state, walk == UnitPasses::glow || frame.style.fillGradientColor().has_value());
     const QRectF passes = QRectF(-(w + fs) / 2.0, -fs, w + fs, 2.0 * fs).adjusted(-reach, -reach, reach, reach);
     const double blurReach = blurMarginForSigma(blur);
     const QRectF drawn = passes.adjusted(-blurReach, -blurReach, blurReach, blurReach);
@@ -474,6 +603,16 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
         }
     }
 
+    // A glow neither clipped nor recoloured with its glyph is blurred with the glows it shares all
+    // that with; the unit's opacity applies to its group, and the unit's blur widens its sigma.
+    const bool clipped =
+        state.has(P::reveal) || state.has(P::revealY) || state.has(P::iris) || state.has(P::revealLocal);
+    if (walk == UnitPasses::glow && saturation == 1.0 && hue == 0.0 && !clipped) {
+        paintAnimatedGlyph(canvas, frame, text, unit, state, 1.0, walk, a < 0.999 ? a : 1.0, blur > 0.001 ? blur : 0.0);
+        canvas.restore();
+        return;
+    }
+
     if (layer) {
         LayerPaint paint;
         paint.opacity = a;
@@ -498,9 +637,9 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
         }
         const QRectF bounds = QRectF(-(w + 4.0 * fs) / 2.0, -2.5 * fs, w + 4.0 * fs, 5.0 * fs).intersected(reached);
         drawThroughLayer(canvas, bounds, paint,
-                         [&](Canvas& inner) { paintAnimatedGlyph(inner, frame, text, unit, state); });
+                         [&](Canvas& inner) { paintAnimatedGlyph(inner, frame, text, unit, state, 1.0, walk); });
     } else {
-        paintAnimatedGlyph(canvas, frame, text, unit, state, a < 0.999 ? a : 1.0);
+        paintAnimatedGlyph(canvas, frame, text, unit, state, a < 0.999 ? a : 1.0, walk);
     }
     canvas.restore();
 }
@@ -600,21 +739,31 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
     canvas.painter().setRenderHint(QPainter::Antialiasing);
     // Every unit is drawn, however long the title; the cost grows with the units,
     // one by one.
+    std::vector<std::pair<const AiGlyphUnit*, TextAiUnitState>> states;
+    states.reserve(layout->units.size());
     int g = 0;
     for (const AiGlyphUnit& unit : layout->units) {
         if (unit.isSpace) {
             continue;
         }
-        const TextAiUnitState state = unitStateAt(*compiled, layout->glyphCount, g, framePhase, metrics,
-                                                  layout->lineCount, unit.lineIndex, layout->wordCount, unit.wordIndex);
+        states.emplace_back(&unit, unitStateAt(*compiled, layout->glyphCount, g, framePhase, metrics, layout->lineCount,
+                                               unit.lineIndex, layout->wordCount, unit.wordIndex));
         ++g;
-        paintAnimatedUnit(canvas, frame, unit, state);
+    }
+    // The glows under every glyph: a glyph's glow painted after its neighbour would tint that
+    // neighbour's edge.
+    for (const auto& [unit, state] : states) {
+        paintAnimatedUnit(canvas, frame, *unit, state, UnitPasses::glow);
+    }
+    paintSharedGlows(canvas, frame);
+    for (const auto& [unit, state] : states) {
+        paintAnimatedUnit(canvas, frame, *unit, state, UnitPasses::glyph);
     }
     canvas.restore();
 
     paintTextAiTools(canvas, size, *layout, *compiled, fs, framePhase, style.accentColor());
-    paintTextAiParticles(canvas, size, *layout, *compiled, fs, framePhase, timing, textAiFrameRendererArgb(style.fillColor()),
-                         &caches.particleGlyphSprites);
+    paintTextAiParticles(canvas, size, *layout, *compiled, fs, framePhase, timing,
+                         textAiFrameRendererArgb(style.fillColor()), &caches.particleGlyphSprites);
 }
 
 void TextAiFrameRenderer::paintAnimatedText(Canvas& canvas, const QSizeF& size,

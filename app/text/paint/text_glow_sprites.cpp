@@ -1,5 +1,6 @@
 #include "text/paint/text_glow_sprites.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +17,25 @@ constexpr double kGlowSpriteFinePlacementSigma = 2.0;
 
 std::size_t spriteBytes(const GlowSprite& sprite) {
     return static_cast<std::size_t>(sprite.image.sizeInBytes());
+}
+
+// Draws `sprite`, made about device pixel `pixel`, in device pixels.
+void drawTextGlowSprite(QPainter& painter, const QPoint& pixel, const GlowSprite& sprite) {
+    if (sprite.image.isNull()) {
+        return;
+    }
+    painter.save();
+    painter.resetTransform();
+    const double pixelRatio = painter.device()->devicePixelRatio();
+    const QPoint at = pixel + sprite.origin;
+    if (pixelRatio == 1.0) {
+        painter.drawImage(at, sprite.image);
+    } else {
+        painter.drawImage(QRectF(at.x() / pixelRatio, at.y() / pixelRatio, sprite.image.width() / pixelRatio,
+                                 sprite.image.height() / pixelRatio),
+                          sprite.image);
+    }
+    painter.restore();
 }
 
 }  // namespace
@@ -51,41 +71,46 @@ void TextGlowSprites::paint(QPainter& painter, const Request& request,
         key += "|at " + std::to_string(pixel.x()) + "," + std::to_string(pixel.y());
     }
 
-    const GlowSprite* sprite = nullptr;
-    if (auto found = index_.find(key); found != index_.end()) {
-        sprites_.splice(sprites_.begin(), sprites_, found->second);
-        sprite = &sprites_.front().second;
-    } else {
-        GlowSprite made =
-            makeGlowSprite(mapped, request.sigma, request.color, request.passes, visible, [&](QPainter& coverage) {
-                coverage.setWorldTransform(linear, true);
-                drawCoverage(coverage);
-            });
-        bytes_ += spriteBytes(made);
-        sprites_.emplace_front(key, std::move(made));
-        index_[key] = sprites_.begin();
-        sprite = &sprites_.front().second;
-        while (bytes_ > kMaxBytes && sprites_.size() > 1) {
-            bytes_ -= spriteBytes(sprites_.back().second);
-            index_.erase(sprites_.back().first);
-            sprites_.pop_back();
+    const GlowSprite* sprite = &keep(key, [&] {
+        return makeGlowSprite(mapped, request.sigma, request.color, request.passes, visible, [&](QPainter& coverage) {
+            coverage.setWorldTransform(linear, true);
+            drawCoverage(coverage);
+        });
+    });
+    drawTextGlowSprite(painter, pixel, *sprite);
+}
+
+void TextGlowSprites::paintKept(QPainter& painter, const std::string& key, const std::function<GlowSprite()>& make) {
+    // Kept from its second sight on: a glow that changes every frame (a breathing one) would only
+    // push the kept ones out, and a large image kept per frame costs more to place than to make.
+    const std::size_t hash = std::hash<std::string>{}(key);
+    if (index_.find(key) == index_.end() && std::find(seen_.begin(), seen_.end(), hash) == seen_.end()) {
+        seen_.push_back(hash);
+        if (seen_.size() > kSeenKeys) {
+            seen_.pop_front();
         }
-    }
-    if (sprite->image.isNull()) {
+        drawTextGlowSprite(painter, QPoint(0, 0), make());
         return;
     }
-    painter.save();
-    painter.resetTransform();
-    const double pixelRatio = painter.device()->devicePixelRatio();
-    const QPoint at = pixel + sprite->origin;
-    if (pixelRatio == 1.0) {
-        painter.drawImage(at, sprite->image);
-    } else {
-        painter.drawImage(QRectF(at.x() / pixelRatio, at.y() / pixelRatio, sprite->image.width() / pixelRatio,
-                                 sprite->image.height() / pixelRatio),
-                          sprite->image);
+    drawTextGlowSprite(painter, QPoint(0, 0), keep(key, make));
+}
+
+const GlowSprite& TextGlowSprites::keep(const std::string& key, const std::function<GlowSprite()>& make) {
+    if (auto found = index_.find(key); found != index_.end()) {
+        sprites_.splice(sprites_.begin(), sprites_, found->second);
+        return sprites_.front().second;
     }
-    painter.restore();
+    GlowSprite made = make();
+    bytes_ += spriteBytes(made);
+    sprites_.emplace_front(key, std::move(made));
+    index_[key] = sprites_.begin();
+    // The newest is never dropped: it is the one about to be drawn.
+    while (bytes_ > kMaxBytes && sprites_.size() > 1) {
+        bytes_ -= spriteBytes(sprites_.back().second);
+        index_.erase(sprites_.back().first);
+        sprites_.pop_back();
+    }
+    return sprites_.front().second;
 }
 
 }  // namespace orvelle

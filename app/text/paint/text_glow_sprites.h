@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -37,13 +38,23 @@ public:
     // paints the glyph opaque in the glyph's own units when a sprite has to be made.
     void paint(QPainter& painter, const Request& request, const std::function<void(QPainter&)>& drawCoverage);
 
+    // Draws the glow kept under `key` (once the key was met before), made by `make` when it is not
+    // kept: a sprite about the device's own origin (the glows of several glyphs blurred together),
+    // so `key` names everything that shapes it, device transforms included.
+    void paintKept(QPainter& painter, const std::string& key, const std::function<GlowSprite()>& make);
+
     std::size_t size() const { return sprites_.size(); }
 
 private:
+    const GlowSprite& keep(const std::string& key, const std::function<GlowSprite()>& make);
+
     using Entry = std::pair<std::string, GlowSprite>;
     std::list<Entry> sprites_;  // most recently used first
     std::map<std::string, std::list<Entry>::iterator> index_;
     std::size_t bytes_ = 0;
+    // Hashes of the last keys paintKept met once, oldest first.
+    static constexpr std::size_t kSeenKeys = 32;
+    std::deque<std::size_t> seen_;
 };
 
 }  // namespace orvelle
