@@ -3,17 +3,30 @@
 #include <QFuture>
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
+#include "util/model/after_this_frame.h"
+
 namespace orvelle {
 
 class ProjectState;
+class TimelineLayout;
+
+// One scroll direction of the panel as the view reports it: a position exists once the view is
+// laid out ("attached"), and offsets stay within [0, maxExtent].
+struct TimelineScrollAxis {
+    bool attached = false;
+    double offset = 0.0;
+    double maxExtent = 0.0;
+    double viewportExtent = 0.0;
+};
 
 // The timeline panel's interaction state for as long as the panel is shown: the playhead scrub
-// with its throttled preview seeks. "Mounted" is the time between construction and dispose();
-// timers that fire later find the panel gone and do nothing. UI thread only.
+// with its throttled preview seeks, zoom around an anchor, the automatic fit and scrolling. "Mounted" is the time
+// between construction and dispose(); timers that fire later find the panel gone and do nothing. UI thread only.
 class TimelinePanelState : public QObject {
     Q_OBJECT
 
@@ -26,6 +39,8 @@ public:
         std::function<int64_t()> nowUs;
         // A pause of n ms on the UI thread; empty: a real timer.
         std::function<QFuture<void>(int delayMs)> delay;
+        // Work left for after the current frame; empty: the real zero-delay timer.
+        AfterThisFrame afterThisFrame;
     };
 
     explicit TimelinePanelState(ProjectState& project, Services services = Services(), QObject* parent = nullptr);
@@ -59,8 +74,48 @@ public:
     void sendThrottledPreviewSeek(double ms);
     void cancelPendingPreviewSeek();
 
+    // ---- Zoom and scrolling (timeline_panel_state_zoom.cpp)
+    // The minimum zoom and timeline end of the last layout pass, which the toolbar and the pinch
+    // zoom use.
+    double lastMinimumPxPerMs() const { return lastMinimumPxPerMs_; }
+    // The content width at a zoom for the timeline of the last layout pass.
+    double contentWidthFor(double pxPerMs) const;
+    // Zooms to the larger of `requested` and `minimum` keeping the anchor time (else the
+    // playhead) where it is in the view (else where it was), unless the scroll range ends first.
+    void zoomTo(double requested, double minimum, std::optional<double> anchorTimelineMs = std::nullopt,
+                std::optional<double> anchorViewportX = std::nullopt);
+    void zoomIn();
+    void zoomOut();
+    // Takes the geometry of a layout pass offered `maxWidthPx`: remembers its minimum zoom and
+    // fits the zoom after this frame when the first video clips arrive (a quarter of the width for
+    // the earliest clip, once per project) or when the zoom fell below the minimum.
+    void takeLayoutPass(const TimelineLayout& layout, double maxWidthPx);
+
+    const TimelineScrollAxis& horizontalScroll() const { return horizontal_; }
+    const TimelineScrollAxis& verticalScroll() const { return vertical_; }
+    // The view's extents after a layout; an offset past the new range is pulled back into it.
+    void attachHorizontalScroll(double contentWidth, double viewportWidth);
+    void attachVerticalScroll(double contentHeight, double viewportHeight);
+    // Jumps by `delta` within the range; nothing before the view is laid out.
+    void scrollHorizontallyBy(double delta);
+    void scrollVerticallyBy(double delta);
+    void setHorizontalScrollOffset(double offset);
+    void setVerticalScrollOffset(double offset);
+
+    // Pointer input: a wheel never zooms; a trackpad pinch zooms around the pointer and its pans
+    // scroll. Values that are no numbers are ignored.
+    void handleWheel(double dx, double dy);
+    void beginPinch(double viewportX);
+    void updatePinch(double scale, double panDx, double panDy);
+    void endPinch();
+    bool isPinching() const { return isPinching_; }
+
 signals:
     void hoverChanged();
+    void horizontalScrollChanged();
+    void verticalScrollChanged();
+    // isPinching() changed.
+    void pinchingChanged();
 
 private:
     int64_t nowUs() const;
@@ -78,6 +133,16 @@ private:
     std::optional<uint64_t> pendingPreviewSeekTimer_;
     uint64_t previewSeekTimerGeneration_ = 0;
     std::optional<double> pendingPreviewSeekMs_;
+
+    double lastMinimumPxPerMs_ = 1e-9;
+    double lastEndMs_ = 0.0;
+    std::size_t seenVideoClipCount_ = 0;
+    TimelineScrollAxis horizontal_;
+    TimelineScrollAxis vertical_;
+    double pinchScale_ = 1.0;
+    std::optional<double> pinchAnchorMs_;
+    std::optional<double> pinchAnchorViewportX_;
+    bool isPinching_ = false;
 };
 
 }  // namespace orvelle
