@@ -64,7 +64,9 @@ void TimelineTrackView::relayout() {
         project_.timeline(), TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
                                                   .maxWidthPx = static_cast<double>(width()),
                                                   .maxHeightPx = height() + kTimelineToolbarHeightPx});
-    panel_.takeLayoutPass(*layout_, width());
+    // A hidden body's width is not yet the panel's: its pass offers none, so the first-clip fit
+    // waits for a real one.
+    panel_.takeLayoutPass(*layout_, isVisible() ? width() : 0.0);
     panel_.attachHorizontalScroll(layout_->contentWidth(), size.width());
     panel_.attachVerticalScroll(layout_->contentHeight(), std::max(0.0, size.height() - kTimelineRulerHeightPx));
     syncScrollBars();
@@ -86,6 +88,11 @@ void TimelineTrackView::syncScrollBars() {
 
 void TimelineTrackView::scrollContentsBy(int, int) {
     // The offsets live in the panel state, which repaints on its own notification.
+}
+
+void TimelineTrackView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    relayout();
 }
 
 void TimelineTrackView::resizeEvent(QResizeEvent* event) {
@@ -142,6 +149,8 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect dirty = event->rect();
     painter.fillRect(dirty, QColor(theme::kSurface));
+    // An empty timeline shows only the panel's hint over the body.
+    if (project_.timeline()->isEmpty()) return;
     const double hOffset = panel_.horizontalScroll().offset;
     const double vOffset = panel_.verticalScroll().offset;
     const double height = viewport()->height();
