@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "editors/view/panel_header.h"
 #include "state/model/project_state.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/panel_icon_button.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 
