@@ -7,11 +7,14 @@
 
 #include "core/timer_delay.h"
 #include "state/model/project_state.h"
+#include "timeline/model/ripple_cascade.h"
 
 namespace orvelle {
 
 TimelinePanelState::TimelinePanelState(ProjectState& project, Services services, QObject* parent)
-    : QObject(parent), project_(project), services_(std::move(services)) {}
+    : QObject(parent), project_(project), services_(std::move(services)) {
+    connect(&project_, &ProjectState::rippleCascadeChanged, this, &TimelinePanelState::handleRippleCascade);
+}
 
 TimelinePanelState::~TimelinePanelState() {
     dispose();
@@ -108,6 +111,31 @@ void TimelinePanelState::cancelPendingPreviewSeek() {
 void TimelinePanelState::sendPreviewSeek(double ms) {
     const auto& hook = project_.workspaceHooks().requestTimelinePreviewSeek;
     if (hook) hook(ms);
+}
+
+void TimelinePanelState::handleRippleCascade() {
+    if (!mounted_) return;
+    const RippleCascade::Ptr& cascade = project_.rippleCascade();
+    if (!cascade || cascade->isEmpty()) return;
+    // The edit that raised the cascade is still running; its undo entry exists once it closes.
+    const uint64_t generation = ++rippleNoticeGeneration_;
+    rippleNoticeEntry_.reset();
+    const AfterThisFrame after = services_.afterThisFrame ? services_.afterThisFrame : afterThisFrameTimer();
+    after(this, [self = QPointer(this), generation] {
+        if (!self || self->rippleNoticeGeneration_ != generation) return;
+        const auto& undoStack = self->project_.undoStack();
+        if (!undoStack.empty()) self->rippleNoticeEntry_ = undoStack.back();
+    });
+    emit rippleNoticeRequested(QString::fromStdString(cascade->summaryText()));
+}
+
+void TimelinePanelState::undoRippleNoticeEdit() {
+    const ProjectEditSnapshot::Ptr entry = rippleNoticeEntry_.lock();
+    rippleNoticeEntry_.reset();
+    const auto& undoStack = project_.undoStack();
+    if (!entry || undoStack.empty() || undoStack.back() != entry) return;
+    project_.undo();
+    project_.reloadPlaybackForEditedClips();
 }
 
 }  // namespace orvelle

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "state/model/project_edit_snapshot.h"
 #include "util/model/after_this_frame.h"
 
 namespace orvelle {
@@ -110,8 +112,18 @@ public:
     void endPinch();
     bool isPinching() const { return isPinching_; }
 
+    // ---- Ripple notice
+    // Asks for the notice of a ripple that removed or trimmed something; after the edit has
+    // closed, the notice remembers the undo entry it made.
+    void handleRippleCascade();
+    // The notice's "Undo": undoes the ripple edit while it is still the newest entry of the
+    // project; after a later edit it does nothing (the notice just closes).
+    void undoRippleNoticeEdit();
+
 signals:
     void hoverChanged();
+    // A ripple notice to show for 6 s with an "Undo" that calls undoRippleNoticeEdit().
+    void rippleNoticeRequested(const QString& text);
     void horizontalScrollChanged();
     void verticalScrollChanged();
     // isPinching() changed.
@@ -143,6 +155,9 @@ private:
     std::optional<double> pinchAnchorMs_;
     std::optional<double> pinchAnchorViewportX_;
     bool isPinching_ = false;
+
+    uint64_t rippleNoticeGeneration_ = 0;
+    std::weak_ptr<const ProjectEditSnapshot> rippleNoticeEntry_;
 };
 
 }  // namespace orvelle

@@ -1,8 +1,10 @@
 #include "timeline_panel/view/timeline_panel.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
+#include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_toolbar.h"
@@ -12,9 +14,10 @@ namespace orvelle {
 
 namespace {
 constexpr QRgb kEmptyHintGrey = 0xFF64748B;
-}
+constexpr int kRippleNoticeDurationMs = 6000;
+}  // namespace
 
-TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, QWidget* parent)
+TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, SnackbarHost* snackbar, QWidget* parent)
     : QWidget(parent), project_(project) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -35,6 +38,17 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, Q
     column->addWidget(trackView_, 1);
     connect(&project_, &ProjectState::changed, this, &TimelinePanel::showBodyOrHint);
     showBodyOrHint();
+    if (snackbar) {
+        connect(&panel, &TimelinePanelState::rippleNoticeRequested, snackbar,
+                [snackbar, state = QPointer(&panel)](const QString& text) {
+                    snackbar->showSnackbar(text,
+                                           SnackbarAction{tr("Undo"),
+                                                          [state] {
+                                                              if (state) state->undoRippleNoticeEdit();
+                                                          }},
+                                           kRippleNoticeDurationMs);
+                });
+    }
 }
 
 void TimelinePanel::showBodyOrHint() {

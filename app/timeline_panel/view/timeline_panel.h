@@ -7,17 +7,19 @@ class QLabel;
 namespace orvelle {
 
 class ProjectState;
+class SnackbarHost;
 class TimelinePanelState;
 class TimelineToolbar;
 class TimelineTrackView;
 
 // The timeline panel: the toolbar row over the timeline body, or over a hint while the timeline
-// is empty.
+// is empty. Ripple notices go to the studio's snack bar when one is given.
 class TimelinePanel : public QWidget {
     Q_OBJECT
 
 public:
-    TimelinePanel(ProjectState& project, TimelinePanelState& panel, QWidget* parent = nullptr);
+    TimelinePanel(ProjectState& project, TimelinePanelState& panel, SnackbarHost* snackbar = nullptr,
+                  QWidget* parent = nullptr);
 
     TimelineToolbar* toolbar() const { return toolbar_; }
     TimelineTrackView* trackView() const { return trackView_; }
