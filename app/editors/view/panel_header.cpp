@@ -14,22 +14,6 @@ namespace {
 constexpr char16_t kCloseGlyph = 0xE5CD;
 }
 
-QToolButton* panelIconButton(char16_t glyph, const QString& toolTip, QWidget* parent, QRgb color) {
-    auto* button = new QToolButton(parent);
-    button->setFixedSize(28, 28);
-    button->setIconSize(QSize(16, 16));
-    button->setIcon(theme::glyphIcon(glyph, QColor::fromRgba(color), 16));
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(toolTip);
-    button->setAccessibleName(toolTip);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 14px; background: transparent; }"
-                       "QToolButton:hover { background: rgba(255, 255, 255, 18); }"
-                       "QToolButton:disabled { background: transparent; }"));
-    return button;
-}
-
 void layOutPanel(QWidget* panel, PanelHeader* header, QWidget* content) {
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setProperty("settingsEditor", true);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "theme/view/panel_icon_button.h"
+
 namespace orvelle {
 
 // The header row of every side pane and right panel: the title taking the free width, the
@@ -36,8 +38,5 @@ private:
 // styles: `header` on top, `content` below it in a vertical scrolling area that shows the surface
 // through it.
 void layOutPanel(QWidget* panel, PanelHeader* header, QWidget* content);
-
-// A 28 x 28 px borderless button showing one 16 px icon glyph, with a tooltip.
-QToolButton* panelIconButton(char16_t glyph, const QString& toolTip, QWidget* parent, QRgb color = 0xFF94A3B8);
 
 }  // namespace orvelle

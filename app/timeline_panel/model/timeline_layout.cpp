@@ -124,6 +124,11 @@ double minimumTimelineZoom(double maxWidthPx, double endMs) {
     return std::max(kTimelineMinimumPxPerMs, (width - kTimelineHeaderWidthPx) * kMinimumZoomWidthShare / endMs);
 }
 
+double timelineContentWidth(double endMs, double pxPerMs) {
+    return saturatedExtentPx(
+        std::max(kMinimumContentWidthPx, endMs * pxPerMs + kTimelineHeaderWidthPx + kContentEndMarginPx));
+}
+
 TimelineLayout::TimelineLayout(Timeline::Ptr timeline, const TimelineLayoutInputs& inputs)
     : timeline_(std::move(timeline)) {
     const Timeline& edit = *timeline_;
@@ -131,8 +136,7 @@ TimelineLayout::TimelineLayout(Timeline::Ptr timeline, const TimelineLayoutInput
     minimumPxPerMs_ = minimumTimelineZoom(inputs.maxWidthPx, endMs_);
     const double projectZoom = inputs.projectPxPerMs;
     pxPerMs_ = std::isfinite(projectZoom) ? std::max(projectZoom, minimumPxPerMs_) : minimumPxPerMs_;
-    contentWidth_ = saturatedExtentPx(
-        std::max(kMinimumContentWidthPx, endMs_ * pxPerMs_ + kTimelineHeaderWidthPx + kContentEndMarginPx));
+    contentWidth_ = timelineContentWidth(endMs_, pxPerMs_);
     bodyHeight_ = saturatedExtentPx(usableOfferedSize(inputs.maxHeightPx) - kTimelineToolbarHeightPx);
 
     for (const auto& clip : *edit.overlayClips) {

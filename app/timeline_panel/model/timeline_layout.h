@@ -87,6 +87,8 @@ double videoRowTop(std::size_t overlayRowCount, bool gpsRowShown, const std::vec
 // The zoom at which a timeline ending at `endMs` fills a tenth of the width right of the header
 // column; the smallest zoom when either is too small to tell or not finite.
 double minimumTimelineZoom(double maxWidthPx, double endMs);
+// The content width at a zoom: 24 px of room after the end, at least 316 px.
+double timelineContentWidth(double endMs, double pxPerMs);
 
 // What the layout depends on besides the timeline.
 struct TimelineLayoutInputs {

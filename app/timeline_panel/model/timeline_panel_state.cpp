@@ -1,0 +1,141 @@
+#include "timeline_panel/model/timeline_panel_state.h"
+
+#include <QPointer>
+
+#include <chrono>
+#include <utility>
+
+#include "core/timer_delay.h"
+#include "state/model/project_state.h"
+#include "timeline/model/ripple_cascade.h"
+
+namespace orvelle {
+
+TimelinePanelState::TimelinePanelState(ProjectState& project, Services services, QObject* parent)
+    : QObject(parent), project_(project), services_(std::move(services)) {
+    connect(&project_, &ProjectState::rippleCascadeChanged, this, &TimelinePanelState::handleRippleCascade);
+}
+
+TimelinePanelState::~TimelinePanelState() {
+    dispose();
+}
+
+void TimelinePanelState::dispose() {
+    if (!mounted_) return;
+    cancelPendingPreviewSeek();
+    mounted_ = false;
+}
+
+int64_t TimelinePanelState::nowUs() const {
+    if (services_.nowUs) return services_.nowUs();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void TimelinePanelState::clearHover() {
+    if (!hoverMs_) return;
+    hoverMs_.reset();
+    emit hoverChanged();
+}
+
+void TimelinePanelState::beginScrub(double ms) {
+    clearHover();
+    if (!project_.playing()) project_.requestPausePlayback();
+    project_.beginScrubbing();
+    previewScrub(ms);
+}
+
+void TimelinePanelState::previewScrub(double ms) {
+    scrubMs_ = ms;
+    project_.setPlayheadMs(ms);
+    sendThrottledPreviewSeek(ms);
+}
+
+void TimelinePanelState::commitScrub(std::optional<double> ms) {
+    const std::optional<double> target = ms ? ms : scrubMs_;
+    scrubMs_.reset();
+    cancelPendingPreviewSeek();
+    lastPreviewSeekAtUs_.reset();
+    project_.endScrubbing();
+    if (target) {
+        project_.setPlayheadMs(*target);
+        project_.requestSeek(*target);
+    }
+}
+
+void TimelinePanelState::cancelScrub() {
+    if (!scrubMs_) return;
+    scrubMs_.reset();
+    cancelPendingPreviewSeek();
+    lastPreviewSeekAtUs_.reset();
+    project_.setPreviewPlayheadMs(std::nullopt);
+    project_.endScrubbing();
+    project_.requestSeek(project_.playheadMs());
+}
+
+void TimelinePanelState::sendThrottledPreviewSeek(double ms) {
+    const int64_t now = nowUs();
+    if (!lastPreviewSeekAtUs_ || now - *lastPreviewSeekAtUs_ >= kPreviewSeekIntervalUs) {
+        cancelPendingPreviewSeek();
+        lastPreviewSeekAtUs_ = now;
+        sendPreviewSeek(ms);
+        return;
+    }
+    pendingPreviewSeekMs_ = ms;
+    if (pendingPreviewSeekTimer_) return;
+    const int64_t remainingUs = kPreviewSeekIntervalUs - (now - *lastPreviewSeekAtUs_);
+    // Rounded up: a timer that fires early would find the interval not yet over.
+    const int delayMs = static_cast<int>((remainingUs + 999) / 1000);
+    const uint64_t generation = ++previewSeekTimerGeneration_;
+    pendingPreviewSeekTimer_ = generation;
+    QFuture<void> pause = services_.delay ? services_.delay(delayMs) : timerDelay(this, delayMs);
+    pause.then(this, [self = QPointer(this), generation] {
+        if (self) self->firePendingPreviewSeek(generation);
+    });
+}
+
+void TimelinePanelState::firePendingPreviewSeek(uint64_t timerGeneration) {
+    if (pendingPreviewSeekTimer_ != timerGeneration) return;
+    pendingPreviewSeekTimer_.reset();
+    const std::optional<double> pending = std::exchange(pendingPreviewSeekMs_, std::nullopt);
+    if (!mounted_ || !pending) return;
+    lastPreviewSeekAtUs_ = nowUs();
+    sendPreviewSeek(*pending);
+}
+
+void TimelinePanelState::cancelPendingPreviewSeek() {
+    pendingPreviewSeekTimer_.reset();
+    pendingPreviewSeekMs_.reset();
+}
+
+void TimelinePanelState::sendPreviewSeek(double ms) {
+    const auto& hook = project_.workspaceHooks().requestTimelinePreviewSeek;
+    if (hook) hook(ms);
+}
+
+void TimelinePanelState::handleRippleCascade() {
+    if (!mounted_) return;
+    const RippleCascade::Ptr& cascade = project_.rippleCascade();
+    if (!cascade || cascade->isEmpty()) return;
+    // The edit that raised the cascade is still running; its undo entry exists once it closes.
+    const uint64_t generation = ++rippleNoticeGeneration_;
+    rippleNoticeEntry_.reset();
+    const AfterThisFrame after = services_.afterThisFrame ? services_.afterThisFrame : afterThisFrameTimer();
+    after(this, [self = QPointer(this), generation] {
+        if (!self || self->rippleNoticeGeneration_ != generation) return;
+        const auto& undoStack = self->project_.undoStack();
+        if (!undoStack.empty()) self->rippleNoticeEntry_ = undoStack.back();
+    });
+    emit rippleNoticeRequested(QString::fromStdString(cascade->summaryText()));
+}
+
+void TimelinePanelState::undoRippleNoticeEdit() {
+    const ProjectEditSnapshot::Ptr entry = rippleNoticeEntry_.lock();
+    rippleNoticeEntry_.reset();
+    const auto& undoStack = project_.undoStack();
+    if (!entry || undoStack.empty() || undoStack.back() != entry) return;
+    project_.undo();
+    project_.reloadPlaybackForEditedClips();
+}
+
+}  // namespace orvelle

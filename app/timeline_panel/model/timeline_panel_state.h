@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "state/model/project_edit_snapshot.h"
+#include "util/model/after_this_frame.h"
+
+namespace orvelle {
+
+class ProjectState;
+class TimelineLayout;
+
+// One scroll direction of the panel as the view reports it: a position exists once the view is
+// laid out ("attached"), and offsets stay within [0, maxExtent].
+struct TimelineScrollAxis {
+    bool attached = false;
+    double offset = 0.0;
+    double maxExtent = 0.0;
+    double viewportExtent = 0.0;
+};
+
+// The timeline panel's interaction state for as long as the panel is shown: the playhead scrub
+// with its throttled preview seeks, zoom around an anchor, the automatic fit and scrolling. "Mounted" is the time
+// between construction and dispose(); timers that fire later find the panel gone and do nothing. UI thread only.
+class TimelinePanelState : public QObject {
+    Q_OBJECT
+
+public:
+    // Preview seeks go out at most this often while the pointer drags the playhead.
+    static constexpr int64_t kPreviewSeekIntervalUs = 16000;
+
+    struct Services {
+        // A monotonic clock in µs; empty: the steady clock.
+        std::function<int64_t()> nowUs;
+        // A pause of n ms on the UI thread; empty: a real timer.
+        std::function<QFuture<void>(int delayMs)> delay;
+        // Work left for after the current frame; empty: the real zero-delay timer.
+        AfterThisFrame afterThisFrame;
+    };
+
+    explicit TimelinePanelState(ProjectState& project, Services services = Services(), QObject* parent = nullptr);
+    ~TimelinePanelState() override;
+
+    ProjectState& project() const { return project_; }
+    bool mounted() const { return mounted_; }
+    // Cancels the trailing preview seek; the panel is gone from then on.
+    void dispose();
+
+    // ---- Hover (the marker itself comes with the hover preview)
+    std::optional<double> hoverMs() const { return hoverMs_; }
+    void clearHover();
+
+    // ---- Scrubbing the playhead
+    std::optional<double> scrubMs() const { return scrubMs_; }
+    bool previewSeekPending() const { return pendingPreviewSeekMs_.has_value(); }
+    // Pauses a paused project's players (a scrub during playback keeps it running), marks the
+    // project scrubbing and moves to `ms`.
+    void beginScrub(double ms);
+    // Moves the playhead at once and the preview at most every 16 ms.
+    void previewScrub(double ms);
+    // Ends the scrub and seeks to `ms`, else to the last scrub time; a tap seek passes straight
+    // from idle to here.
+    void commitScrub(std::optional<double> ms = std::nullopt);
+    // Ends the scrub where it is: the playhead stays, the preview playhead goes.
+    void cancelScrub();
+
+    // The first seek goes out at once; one within 16 ms of the last is held and replaced by newer
+    // ones until the interval is over.
+    void sendThrottledPreviewSeek(double ms);
+    void cancelPendingPreviewSeek();
+
+    // ---- Zoom and scrolling (timeline_panel_state_zoom.cpp)
+    // The minimum zoom and timeline end of the last layout pass, which the toolbar and the pinch
+    // zoom use.
+    double lastMinimumPxPerMs() const { return lastMinimumPxPerMs_; }
+    // The content width at a zoom for the timeline of the last layout pass.
+    double contentWidthFor(double pxPerMs) const;
+    // Zooms to the larger of `requested` and `minimum` keeping the anchor time (else the
+    // playhead) where it is in the view (else where it was), unless the scroll range ends first.
+    void zoomTo(double requested, double minimum, std::optional<double> anchorTimelineMs = std::nullopt,
+                std::optional<double> anchorViewportX = std::nullopt);
+    void zoomIn();
+    void zoomOut();
+    // Takes the geometry of a layout pass offered `maxWidthPx`: remembers its minimum zoom and
+    // fits the zoom after this frame when the first video clips arrive (a quarter of the width for
+    // the earliest clip, once per project) or when the zoom fell below the minimum.
+    void takeLayoutPass(const TimelineLayout& layout, double maxWidthPx);
+
+    const TimelineScrollAxis& horizontalScroll() const { return horizontal_; }
+    const TimelineScrollAxis& verticalScroll() const { return vertical_; }
+    // The view's extents after a layout; an offset past the new range is pulled back into it.
+    void attachHorizontalScroll(double contentWidth, double viewportWidth);
+    void attachVerticalScroll(double contentHeight, double viewportHeight);
+    // Jumps by `delta` within the range; nothing before the view is laid out.
+    void scrollHorizontallyBy(double delta);
+    void scrollVerticallyBy(double delta);
+    void setHorizontalScrollOffset(double offset);
+    void setVerticalScrollOffset(double offset);
+
+    // Pointer input: a wheel never zooms; a trackpad pinch zooms around the pointer and its pans
+    // scroll. Values that are no numbers are ignored.
+    void handleWheel(double dx, double dy);
+    void beginPinch(double viewportX);
+    void updatePinch(double scale, double panDx, double panDy);
+    void endPinch();
+    bool isPinching() const { return isPinching_; }
+
+    // ---- Ripple notice
+    // Asks for the notice of a ripple that removed or trimmed something; after the edit has
+    // closed, the notice remembers the undo entry it made.
+    void handleRippleCascade();
+    // The notice's "Undo": undoes the ripple edit while it is still the newest entry of the
+    // project; after a later edit it does nothing (the notice just closes).
+    void undoRippleNoticeEdit();
+
+signals:
+    void hoverChanged();
+    // A ripple notice to show for 6 s with an "Undo" that calls undoRippleNoticeEdit().
+    void rippleNoticeRequested(const QString& text);
+    void horizontalScrollChanged();
+    void verticalScrollChanged();
+    // isPinching() changed.
+    void pinchingChanged();
+
+private:
+    int64_t nowUs() const;
+    void sendPreviewSeek(double ms);
+    void firePendingPreviewSeek(uint64_t timerGeneration);
+
+    ProjectState& project_;
+    Services services_;
+    bool mounted_ = true;
+    std::optional<double> hoverMs_;
+
+    std::optional<double> scrubMs_;
+    std::optional<int64_t> lastPreviewSeekAtUs_;
+    // The running trailing-seek timer, by generation: a cancelled one fires into nothing.
+    std::optional<uint64_t> pendingPreviewSeekTimer_;
+    uint64_t previewSeekTimerGeneration_ = 0;
+    std::optional<double> pendingPreviewSeekMs_;
+
+    double lastMinimumPxPerMs_ = 1e-9;
+    double lastEndMs_ = 0.0;
+    std::size_t seenVideoClipCount_ = 0;
+    TimelineScrollAxis horizontal_;
+    TimelineScrollAxis vertical_;
+    double pinchScale_ = 1.0;
+    std::optional<double> pinchAnchorMs_;
+    std::optional<double> pinchAnchorViewportX_;
+    bool isPinching_ = false;
+
+    uint64_t rippleNoticeGeneration_ = 0;
+    std::weak_ptr<const ProjectEditSnapshot> rippleNoticeEntry_;
+};
+
+}  // namespace orvelle

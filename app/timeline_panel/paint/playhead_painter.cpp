@@ -1,0 +1,40 @@
+#include "timeline_panel/paint/playhead_painter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "timeline_panel/paint/timeline_panel_colors.h"
+
+namespace orvelle {
+
+QRectF PlayheadPainter::paintedStrip(double playheadMs, double height) const {
+    const double x = xForMs(playheadMs);
+    return QRectF(x - kHeadHalfWidthPx - 1.0, 0.0, 2.0 * kHeadHalfWidthPx + 2.0, height);
+}
+
+void PlayheadPainter::paint(QPainter& painter, double playheadMs, double height) const {
+    const double x = xForMs(playheadMs);
+    const QColor colour(timeline_colors::kPlayhead);
+    painter.fillRect(QRectF(x - 1.0, 0.0, 2.0, height), colour);
+    QPainterPath head;
+    head.moveTo(x - kHeadHalfWidthPx, 0.0);
+    head.lineTo(x + kHeadHalfWidthPx, 0.0);
+    head.lineTo(x, kHeadHeightPx);
+    head.closeSubpath();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(head, colour);
+    painter.restore();
+}
+
+QRectF SnapGuidePainter::paintedStrip(double guideMs, double height) const {
+    const double left = guideMs * pxPerMs_ + headerWidthPx_ - 1.0;
+    return QRectF(left - 1.0, 0.0, 4.0, height);
+}
+
+void SnapGuidePainter::paint(QPainter& painter, double guideMs, double height) const {
+    const double left = guideMs * pxPerMs_ + headerWidthPx_ - 1.0;
+    painter.fillRect(QRectF(left, 0.0, 2.0, height), QColor::fromRgba(timeline_colors::kSnapGuide));
+}
+
+}  // namespace orvelle

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+// The time ruler along the top of the timeline content: a tick with an M:SS label at every step,
+// the step chosen so that labels stay at least 60 px apart. Coordinates are content x.
+
+namespace orvelle {
+
+class RulerPainter {
+public:
+    static constexpr double kMinimumTickSpacingPx = 60.0;
+    static constexpr double kTickHeightPx = 6.0;
+    static constexpr int kLabelPixelSize = 9;
+
+    RulerPainter(double pxPerMs, double timelineEndMs, double headerWidthPx = 116.0);
+
+    // The first of 1, 2, 5, 10, 30, 60 and 120 s at least 60 px wide; 120 s when none is.
+    static double tickStepMs(double pxPerMs);
+    // Whole seconds as M:SS; minutes are neither padded nor wrapped (75:00).
+    static QString tickLabel(double timeMs);
+
+    double stepMs() const { return stepMs_; }
+    // The tick times from 0 up to the timeline end included; just 0 for an empty timeline.
+    std::vector<double> tickTimesMs() const;
+    double xForMs(double ms) const { return ms * pxPerMs_ + headerWidthPx_; }
+
+    // Paints the ticks and labels whose label or line meets `visible` (content coordinates) into
+    // a ruler strip `height` px tall.
+    void paint(QPainter& painter, const QRectF& visible, double height) const;
+
+private:
+    double pxPerMs_;
+    double timelineEndMs_;
+    double headerWidthPx_;
+    double stepMs_;
+};
+
+}  // namespace orvelle

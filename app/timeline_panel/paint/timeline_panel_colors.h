@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+
+namespace orvelle::timeline_colors {
+
+inline constexpr QRgb kPlayhead = 0xFF22D3EE;
+inline constexpr QRgb kRulerTick = 0xFF64748B;
+inline constexpr QRgb kRulerLabel = 0xFF94A3B8;
+// Drawn at 0.9 opacity.
+inline constexpr QRgb kSnapGuide = 0xE6FACC15;
+
+// Row bands: shown rows dark, hidden overlay rows near-black, the main video row a shade apart.
+inline constexpr QRgb kOverlayBand = 0xFF111827;
+inline constexpr QRgb kHiddenBand = 0xFF070A10;
+inline constexpr QRgb kBandBorder = 0xFF1E293B;
+inline constexpr QRgb kHiddenBandBorder = 0xFF0F141C;
+inline constexpr QRgb kGpsBand = 0xFF0B1A16;
+inline constexpr QRgb kGpsBandBorder = 0xFF134E4A;
+inline constexpr QRgb kMainVideoBand = 0xFF0E1726;
+inline constexpr QRgb kVideoBand = 0xFF111A2B;
+inline constexpr QRgb kAudioBand = 0xFF0F1624;
+
+// Plain clip boxes, until each kind gets its own painter.
+inline constexpr QRgb kVideoClip = 0xFF1E3A5F;
+inline constexpr QRgb kOverlayClip = 0xFF3B2F63;
+inline constexpr QRgb kAudioClip = 0xFF14532D;
+inline constexpr QRgb kGpsClip = 0xFF115E59;
+
+}  // namespace orvelle::timeline_colors

@@ -1,0 +1,139 @@
+#include "timeline_panel/paint/timeline_stack_painter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+#include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/paint/timeline_panel_colors.h"
+
+namespace orvelle {
+
+namespace {
+constexpr double kRowBandRadiusPx = 6.0;
+
+void paintRowBand(QPainter& painter, const QRectF& band, QColor fill, QColor border, double borderWidth) {
+    painter.setPen(QPen(border, borderWidth));
+    painter.setBrush(fill);
+    const double inset = borderWidth / 2.0;
+    painter.drawRoundedRect(band.adjusted(inset, inset, -inset, -inset), kRowBandRadiusPx, kRowBandRadiusPx);
+}
+
+QColor cyanAt(double opacity) {
+    QColor colour(timeline_colors::kPlayhead);
+    colour.setAlphaF(static_cast<float>(opacity));
+    return colour;
+}
+
+// The clips of a start-sorted list that can meet [left, right]: from the first whose start lies
+// within `reachMs` before `left` (no clip is longer) to the last starting before `right`.
+template <typename Clips, typename StartOf>
+std::pair<typename Clips::const_iterator, typename Clips::const_iterator> clipsStartingNear(const Clips& clips,
+                                                                                            double leftMs,
+                                                                                            double rightMs,
+                                                                                            StartOf startOf) {
+    const auto first = std::lower_bound(clips.begin(), clips.end(), leftMs,
+                                        [&](const auto& clip, double ms) { return startOf(*clip) < ms; });
+    const auto last =
+        std::upper_bound(first, clips.end(), rightMs, [&](double ms, const auto& clip) { return ms < startOf(*clip); });
+    return {first, last};
+}
+}  // namespace
+
+void TimelineStackPainter::paint(QPainter& painter, const QRectF& visible) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintBands(painter, visible);
+    paintClips(painter, visible);
+    painter.restore();
+}
+
+void TimelineStackPainter::paintBands(QPainter& painter, const QRectF& visible) const {
+    // Bands span the whole content width; only the visible part is drawn, with the rounded ends
+    // kept outside the view unless they are in it.
+    const double left = std::max(0.0, visible.left() - kRowBandRadiusPx);
+    const double right = std::min(layout_.contentWidth(), visible.right() + kRowBandRadiusPx);
+    const auto bandAt = [&](double top, double height) { return QRectF(left, top, right - left, height); };
+
+    const auto& overlayRows = layout_.overlayRows();
+    for (std::size_t i = 0; i < overlayRows.size(); ++i) {
+        const QRectF band = bandAt(layout_.overlayRowTop(overlayRows[i].trackIndex), kOverlayRowHeightPx);
+        if (!band.intersects(visible)) continue;
+        const bool shown = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(overlayRows[i].trackIndex);
+        paintRowBand(painter, band, QColor(shown ? timeline_colors::kOverlayBand : timeline_colors::kHiddenBand),
+                     QColor(shown ? timeline_colors::kBandBorder : timeline_colors::kHiddenBandBorder), 1.0);
+    }
+    if (layout_.gpsRowShown()) {
+        paintRowBand(painter, bandAt(layout_.gpsRowTop(), kGpsRowHeightPx), QColor(timeline_colors::kGpsBand),
+                     QColor(timeline_colors::kGpsBandBorder), 1.0);
+    }
+    for (int64_t track : layout_.visibleVideoTracks()) {
+        const QRectF band = bandAt(layout_.videoRowTop(track), kVideoRowHeightPx);
+        if (!band.intersects(visible)) continue;
+        if (rows_.fileDropCreateTrack == track) {
+            paintRowBand(painter, band, cyanAt(0.08), cyanAt(0.58), 1.0);
+        } else {
+            paintRowBand(painter, band,
+                         QColor(track == 0 ? timeline_colors::kMainVideoBand : timeline_colors::kVideoBand),
+                         QColor(timeline_colors::kBandBorder), 1.0);
+        }
+    }
+    for (std::size_t i = 0; i < layout_.audioRows().size(); ++i) {
+        const QRectF band = bandAt(layout_.audioRowTop(i), kAudioRowHeightPx);
+        if (band.intersects(visible)) {
+            paintRowBand(painter, band, QColor(timeline_colors::kAudioBand), QColor(timeline_colors::kBandBorder), 1.0);
+        }
+    }
+}
+
+void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) const {
+    const double pxPerMs = layout_.pxPerMs();
+    const double leftMs = (visible.left() - kTimelineHeaderWidthPx) / pxPerMs;
+    const double rightMs = (visible.right() - kTimelineHeaderWidthPx) / pxPerMs;
+    painter.setPen(Qt::NoPen);
+
+    // Video clips of a row never overlap, so the one before the first start in view may reach in.
+    painter.setBrush(QColor(timeline_colors::kVideoClip));
+    for (const auto& row : layout_.videoRows()) {
+        const double top = layout_.videoRowTop(row.trackIndex);
+        if (top > visible.bottom() || top + kVideoRowHeightPx < visible.top()) continue;
+        auto [first, last] =
+            clipsStartingNear(row.clips, leftMs, rightMs, [](const VideoClip& clip) { return clip.timelineStartMs; });
+        if (first != row.clips.begin()) --first;
+        for (auto it = first; it != last; ++it) {
+            const QRectF box = layout_.videoClipBox(**it);
+            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+        }
+    }
+    // Overlay clips may overlap: the ones starting before the view are checked one by one until
+    // the first start in view.
+    painter.setBrush(QColor(timeline_colors::kOverlayClip));
+    for (const auto& row : layout_.overlayRows()) {
+        const double top = layout_.overlayRowTop(row.trackIndex);
+        if (top > visible.bottom() || top + kOverlayRowHeightPx < visible.top()) continue;
+        const auto last = clipsStartingNear(row.clips, rightMs, rightMs, [](const OverlayClip& clip) {
+                              return clip.timelineStartMs;
+                          }).second;
+        for (auto it = row.clips.begin(); it != last; ++it) {
+            const QRectF box = layout_.overlayClipBox(**it);
+            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+        }
+    }
+    painter.setBrush(QColor(timeline_colors::kGpsClip));
+    if (layout_.gpsRowShown()) {
+        for (const auto& clip : *layout_.timeline()->gpsStagingClips) {
+            const QRectF box = layout_.gpsClipBox(*clip);
+            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+        }
+    }
+    painter.setBrush(QColor(timeline_colors::kAudioClip));
+    for (std::size_t i = 0; i < layout_.audioRows().size(); ++i) {
+        for (const auto& clip : layout_.audioRows()[i].clips) {
+            const QRectF box = layout_.audioClipBox(*clip, i);
+            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+        }
+    }
+}
+
+}  // namespace orvelle

@@ -1,0 +1,263 @@
+#include "timeline_panel/view/timeline_track_view.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
+
+#include "state/model/project_state.h"
+#include "theme/paint/studio_theme.h"
+#include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/paint/playhead_painter.h"
+#include "timeline_panel/paint/ruler_painter.h"
+#include "timeline_panel/paint/timeline_stack_painter.h"
+
+namespace orvelle {
+
+namespace {
+// The largest value a scroll bar takes; larger ranges are cut (the layout already saturates).
+int scrollBarValue(double px) {
+    return static_cast<int>(std::lround(std::clamp(px, 0.0, 2147483647.0)));
+}
+}  // namespace
+
+TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& panel, QWidget* parent)
+    : QAbstractScrollArea(parent), project_(project), panel_(panel) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
+    relayout();
+
+    connect(&project_, &ProjectState::changed, this, &TimelineTrackView::relayout);
+    connect(&project_, &ProjectState::zoomRevisionChanged, this, &TimelineTrackView::relayout);
+    connect(&project_, &ProjectState::livePlayheadMsChanged, this,
+            [this](double timeMs) { repaintPlayheadMove(paintedPlayheadMs_, timeMs); });
+    connect(&panel_, &TimelinePanelState::horizontalScrollChanged, this, [this] {
+        syncScrollBars();
+        viewport()->update();
+    });
+    connect(&panel_, &TimelinePanelState::verticalScrollChanged, this, [this] {
+        syncScrollBars();
+        viewport()->update();
+    });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!syncingScrollBars_) panel_.setHorizontalScrollOffset(value);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!syncingScrollBars_) panel_.setVerticalScrollOffset(value);
+    });
+}
+
+TimelineTrackView::~TimelineTrackView() = default;
+
+void TimelineTrackView::relayout() {
+    // The layout is offered the body's size; the toolbar row above it belongs to the panel.
+    const QSize size = viewport()->size();
+    layout_ = std::make_unique<TimelineLayout>(
+        project_.timeline(), TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
+                                                  .maxWidthPx = static_cast<double>(width()),
+                                                  .maxHeightPx = height() + kTimelineToolbarHeightPx});
+    // A hidden body's width is not yet the panel's: its pass offers none, so the first-clip fit
+    // waits for a real one.
+    panel_.takeLayoutPass(*layout_, isVisible() ? width() : 0.0);
+    panel_.attachHorizontalScroll(layout_->contentWidth(), size.width());
+    panel_.attachVerticalScroll(layout_->contentHeight(), std::max(0.0, size.height() - kTimelineRulerHeightPx));
+    syncScrollBars();
+    viewport()->update();
+}
+
+void TimelineTrackView::syncScrollBars() {
+    syncingScrollBars_ = true;
+    const TimelineScrollAxis& horizontal = panel_.horizontalScroll();
+    horizontalScrollBar()->setRange(0, scrollBarValue(horizontal.maxExtent));
+    horizontalScrollBar()->setPageStep(scrollBarValue(horizontal.viewportExtent));
+    horizontalScrollBar()->setValue(scrollBarValue(horizontal.offset));
+    const TimelineScrollAxis& vertical = panel_.verticalScroll();
+    verticalScrollBar()->setRange(0, scrollBarValue(vertical.maxExtent));
+    verticalScrollBar()->setPageStep(scrollBarValue(vertical.viewportExtent));
+    verticalScrollBar()->setValue(scrollBarValue(vertical.offset));
+    syncingScrollBars_ = false;
+}
+
+void TimelineTrackView::scrollContentsBy(int, int) {
+    // The offsets live in the panel state, which repaints on its own notification.
+}
+
+void TimelineTrackView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    relayout();
+}
+
+void TimelineTrackView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+double TimelineTrackView::contentXOf(double viewportX) const {
+    return viewportX + panel_.horizontalScroll().offset;
+}
+
+double TimelineTrackView::msAtViewportX(double viewportX) const {
+    return layout_->msForContentX(contentXOf(viewportX));
+}
+
+QRect TimelineTrackView::playheadStripInViewport(double playheadMs) const {
+    const QRectF strip = PlayheadPainter(layout_->pxPerMs()).paintedStrip(playheadMs, viewport()->height());
+    return strip.translated(-panel_.horizontalScroll().offset, 0.0).toAlignedRect();
+}
+
+void TimelineTrackView::repaintPlayheadMove(double fromMs, double toMs) {
+    viewport()->update(playheadStripInViewport(fromMs) | playheadStripInViewport(toMs));
+}
+
+bool TimelineTrackView::playheadGrabsAt(QPointF viewportPoint) const {
+    if (viewportPoint.y() < kTimelineRulerHeightPx) return false;
+    const double distance = contentXOf(viewportPoint.x()) - layout_->xForMs(project_.playheadMs());
+    return std::abs(distance) <= kPlayheadGrabSlopPx;
+}
+
+QRect TimelineTrackView::hitRegion(const QString& key) const {
+    const double offset = panel_.horizontalScroll().offset;
+    const int viewportWidth = viewport()->width();
+    const int viewportHeight = viewport()->height();
+    const int rulerHeight = static_cast<int>(kTimelineRulerHeightPx);
+    if (key == QLatin1String("timeline-ruler")) {
+        const int contentRight = scrollBarValue(layout_->contentWidth() - offset);
+        return QRect(0, 0, std::min(viewportWidth, contentRight), rulerHeight);
+    }
+    if (key == QLatin1String("timeline-playhead-handle")) return playheadStripInViewport(project_.playheadMs());
+    if (key == QLatin1String("timeline-playhead-grab")) {
+        const double x = layout_->xForMs(project_.playheadMs()) - offset;
+        return QRectF(x - kPlayheadGrabSlopPx, kTimelineRulerHeightPx, 2.0 * kPlayheadGrabSlopPx,
+                      viewportHeight - kTimelineRulerHeightPx)
+            .toAlignedRect();
+    }
+    if (key == QLatin1String("timeline-empty-tap-seek-layer")) {
+        return QRect(0, rulerHeight, viewportWidth, std::max(0, viewportHeight - rulerHeight));
+    }
+    return QRect();
+}
+
+void TimelineTrackView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, QColor(theme::kSurface));
+    // An empty timeline shows only the panel's hint over the body.
+    if (project_.timeline()->isEmpty()) return;
+    const double hOffset = panel_.horizontalScroll().offset;
+    const double vOffset = panel_.verticalScroll().offset;
+    const double height = viewport()->height();
+
+    // The stack under the ruler, in content x and stack y.
+    painter.save();
+    painter.setClipRect(QRectF(0, kTimelineRulerHeightPx, viewport()->width(), height - kTimelineRulerHeightPx));
+    painter.translate(-hOffset, kTimelineRulerHeightPx - vOffset);
+    const QRectF stackVisible = QRectF(dirty).translated(hOffset, vOffset - kTimelineRulerHeightPx);
+    TimelineStackPainter(*layout_, {.overlayTrackVisible = [this](int64_t track) {
+        return project_.isOverlayTrackVisible(track);
+    }}).paint(painter, stackVisible);
+    painter.restore();
+
+    painter.save();
+    painter.translate(-hOffset, 0.0);
+    const QRectF contentDirty = QRectF(dirty).translated(hOffset, 0.0);
+    if (contentDirty.top() < kTimelineRulerHeightPx) {
+        RulerPainter(layout_->pxPerMs(), layout_->endMs()).paint(painter, contentDirty, kTimelineRulerHeightPx);
+    }
+    paintedPlayheadMs_ = project_.playheadMs();
+    PlayheadPainter(layout_->pxPerMs()).paint(painter, paintedPlayheadMs_, height);
+    painter.restore();
+}
+
+void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    pressPoint_ = event->position();
+    dragging_ = false;
+    if (pressPoint_.y() < kTimelineRulerHeightPx) {
+        press_ = PressKind::ruler;
+    } else if (playheadGrabsAt(pressPoint_)) {
+        press_ = PressKind::playhead;
+    } else {
+        press_ = PressKind::emptyArea;
+    }
+    event->accept();
+}
+
+void TimelineTrackView::mouseMoveEvent(QMouseEvent* event) {
+    if (press_ == PressKind::none || press_ == PressKind::emptyArea) return;
+    const double x = event->position().x();
+    if (!dragging_) {
+        if (std::abs(x - pressPoint_.x()) < QApplication::startDragDistance()) return;
+        dragging_ = true;
+        panel_.beginScrub(msAtViewportX(pressPoint_.x()));
+    }
+    panel_.previewScrub(msAtViewportX(x));
+    event->accept();
+}
+
+void TimelineTrackView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || press_ == PressKind::none) return;
+    press_ = PressKind::none;
+    if (dragging_) {
+        dragging_ = false;
+        panel_.commitScrub();
+    } else {
+        // A tap: the ruler seeks, and so does the empty area below a playhead tap.
+        panel_.commitScrub(msAtViewportX(event->position().x()));
+    }
+    event->accept();
+}
+
+void TimelineTrackView::wheelEvent(QWheelEvent* event) {
+    // Scroll deltas grow towards the end of the content; Qt's grow towards its start.
+    const QPoint delta = !event->pixelDelta().isNull() ? event->pixelDelta() : event->angleDelta();
+    panel_.handleWheel(-delta.x(), -delta.y());
+    event->accept();
+}
+
+bool TimelineTrackView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        handlePinch(static_cast<const QNativeGestureEvent&>(*event));
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::UngrabMouse && dragging_) {
+        // The system took the pointer away mid-drag.
+        press_ = PressKind::none;
+        dragging_ = false;
+        panel_.cancelScrub();
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TimelineTrackView::handlePinch(const QNativeGestureEvent& gesture) {
+    switch (gesture.gestureType()) {
+        case Qt::BeginNativeGesture:
+            pinchScale_ = 1.0;
+            panel_.beginPinch(gesture.position().x());
+            break;
+        case Qt::ZoomNativeGesture:
+            // Each event carries the change since the previous one; the panel expects the scale
+            // since the pinch began.
+            if (std::isfinite(gesture.value())) pinchScale_ *= 1.0 + gesture.value();
+            panel_.updatePinch(pinchScale_, 0.0, 0.0);
+            break;
+        case Qt::EndNativeGesture:
+            panel_.endPinch();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace orvelle

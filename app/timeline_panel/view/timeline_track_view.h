@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QNativeGestureEvent;
+
+namespace orvelle {
+
+class ProjectState;
+class TimelineLayout;
+class TimelinePanelState;
+
+// The timeline body: the ruler on top and the track stack under it, custom-painted in one
+// scroll area that paints only the visible window (a long timeline is far wider than any widget
+// may be). The playhead is its own layer: a move repaints its strip only. Tapping or dragging the
+// ruler, dragging the playhead and tapping an empty spot of the stack move the playhead.
+class TimelineTrackView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    // How far from the playhead line a press still grabs it.
+    static constexpr double kPlayheadGrabSlopPx = 8.0;
+
+    TimelineTrackView(ProjectState& project, TimelinePanelState& panel, QWidget* parent = nullptr);
+    ~TimelineTrackView() override;
+
+    const TimelineLayout& layout() const { return *layout_; }
+    // Where a named element lies in viewport coordinates ("timeline-ruler",
+    // "timeline-playhead-handle", "timeline-playhead-grab", "timeline-empty-tap-seek-layer");
+    // empty for an unknown key.
+    QRect hitRegion(const QString& key) const;
+    // Whether a press at this viewport point would take the playhead, read at the time of asking.
+    bool playheadGrabsAt(QPointF viewportPoint) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    enum class PressKind { none, ruler, playhead, emptyArea };
+
+    void relayout();
+    void syncScrollBars();
+    void handlePinch(const QNativeGestureEvent& gesture);
+    void repaintPlayheadMove(double fromMs, double toMs);
+    double contentXOf(double viewportX) const;
+    double msAtViewportX(double viewportX) const;
+    QRect playheadStripInViewport(double playheadMs) const;
+
+    ProjectState& project_;
+    TimelinePanelState& panel_;
+    std::unique_ptr<TimelineLayout> layout_;
+    double paintedPlayheadMs_ = 0.0;
+
+    PressKind press_ = PressKind::none;
+    QPointF pressPoint_;
+    bool dragging_ = false;
+    double pinchScale_ = 1.0;
+    bool syncingScrollBars_ = false;
+};
+
+}  // namespace orvelle

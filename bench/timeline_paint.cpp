@@ -1,0 +1,82 @@
+// The timeline panel's paint on the large edit (1,000 video and 2,000 overlay clips, with audio
+// and GPS) into an offscreen 1,600 × 420 image on one core: a full paint of the body, and a
+// playhead move, which repaints only the playhead's old and new strip.
+// Goals: the full paint under 8 ms; a playhead move under 1 ms. Rows print "goal_ms".
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+
+#include <benchmark/benchmark.h>
+
+#include "canvas/paint/font_registry.h"
+#include "large_edit_timeline.h"
+#include "pin_to_one_core.h"
+#include "state/model/project_state.h"
+#include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/view/timeline_track_view.h"
+
+using namespace orvelle;
+
+namespace {
+
+constexpr double kBenchPlayheadMs = 1'000'000;
+
+// A shown body over the large edit, scrolled so the playhead is in the middle of the view.
+struct PaintedTimeline {
+    PaintedTimeline() {
+        project.applyTimeline(largeEditTimeline(), {.recordHistory = false});
+        project.setTimelinePxPerMs(0.05);
+        project.setTimelinePxPerMs(0.04);
+        project.setPlayheadMs(kBenchPlayheadMs);
+        view.resize(1600, 420);
+        view.show();
+        QCoreApplication::processEvents();
+        panel.setHorizontalScrollOffset(kBenchPlayheadMs * 0.04 + 116 - 800);
+        QCoreApplication::processEvents();
+    }
+
+    ProjectState project{nullptr};
+    TimelinePanelState panel{project};
+    TimelineTrackView view{project, panel};
+    QImage image{1600, 420, QImage::Format_ARGB32_Premultiplied};
+};
+
+void fullPaint(benchmark::State& state) {
+    PaintedTimeline timeline;
+    for (auto _ : state) {
+        timeline.view.viewport()->render(&timeline.image);
+        benchmark::DoNotOptimize(timeline.image.constBits());
+    }
+    state.counters["goal_ms"] = 8;
+}
+BENCHMARK(fullPaint)->Unit(benchmark::kMillisecond);
+
+void playheadMove(benchmark::State& state) {
+    PaintedTimeline timeline;
+    double playheadMs = kBenchPlayheadMs;
+    for (auto _ : state) {
+        const QRect before = timeline.view.hitRegion("timeline-playhead-handle");
+        playheadMs += 40.0;
+        if (playheadMs > kBenchPlayheadMs + 10'000) playheadMs = kBenchPlayheadMs;
+        timeline.project.setPlayheadMs(playheadMs);
+        const QRect after = timeline.view.hitRegion("timeline-playhead-handle");
+        timeline.view.viewport()->render(&timeline.image, before.topLeft(), QRegion(before | after));
+        benchmark::DoNotOptimize(timeline.image.constBits());
+    }
+    state.counters["goal_ms"] = 1;
+}
+BENCHMARK(playheadMove)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pinToOneCore();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
