@@ -9,9 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "canvas/paint/font_registry.h"
 #include "large_edit_timeline.h"
-#include "pin_to_one_core.h"
+#include "painter_bench_main.h"
 #include "state/model/project_state.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_track_view.h"
@@ -71,12 +70,5 @@ BENCHMARK(playheadMove)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    pinToOneCore();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::runPainterBenchmarks<QApplication>(argc, argv);
 }
