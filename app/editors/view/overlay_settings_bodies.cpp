@@ -2,7 +2,9 @@
 
 #include <QLabel>
 
+#include "editors/view/four_by_four_settings_card.h"
 #include "editors/view/map_settings_card.h"
+#include "editors/view/snow_settings_card.h"
 #include "editors/view/stopwatch_settings_editor.h"
 #include "editors/view/text_clip_settings_editor.h"
 #include "state/model/project_state.h"
@@ -82,6 +84,20 @@ OverlaySettingsBodies OverlaySettingsBodies::standard() {
     bodies.add(mapCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
         return OverlaySettingsBody{"map-" + clip.clipId, [models, clipId = clip.clipId](QWidget* parent) {
                                        return models.studio ? new MapSettingsCard(models, clipId, parent) : nullptr;
+                                   }};
+    });
+    bodies.add(snowCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        return OverlaySettingsBody{"snow-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
+                                       return models.studio && SnowSettingsCard::covers(overlayId)
+                                                  ? new SnowSettingsCard(models, overlayId, parent)
+                                                  : nullptr;
+                                   }};
+    });
+    bodies.add(fourByFourCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        return OverlaySettingsBody{"four-by-four", [models, overlayId = clip.overlayId](QWidget* parent) {
+                                       return models.studio && FourByFourSettingsCard::covers(overlayId)
+                                                  ? new FourByFourSettingsCard(models, parent)
+                                                  : nullptr;
                                    }};
     });
     return bodies;

@@ -191,7 +191,8 @@ public:
     void setAttitudeMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
     // "Straight and level" at the raw (uncalibrated) snapshot of the playback position: the pitch
     // and roll seen through the mount become the zero offsets. Stores even when they are unchanged.
-    // The caller only offers it while telemetry is loaded.
+    // The caller only offers it while telemetry is loaded. A pitch or roll that is not finite
+    // stores nothing.
     void captureAttitudeCalibration(const TelemetrySnapshot& rawSnapshot);
     void resetAttitudeCalibration();
     // The snapshot's altitude becomes the altimeter's zero, unless it is not finite or within
@@ -266,6 +267,7 @@ public:
     void setFourByFourRollMarkingsSide(GaugeMarkingsSide side);
     // Changing the mount clears the four-by-four calibration.
     void setFourByFourMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
+    // As captureAttitudeCalibration, for the four-by-four tilt.
     void captureFourByFourCalibration(const TelemetrySnapshot& rawSnapshot);
     void resetFourByFourCalibration();
 

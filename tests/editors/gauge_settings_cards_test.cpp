@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QSlider>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editors/view/editor_controls.h"
+#include "editors/view/four_by_four_settings_card.h"
+#include "editors/view/overlay_card_list.h"
+#include "editors/view/overlay_settings_bodies.h"
+#include "editors/view/overlay_settings_right_panel.h"
+#include "editors/view/selected_overlay_settings.h"
+#include "editors/view/setting_slider.h"
+#include "editors/view/snow_settings_card.h"
+#include "editors/view/speedometer_toggle_row.h"
+#include "state/model/project_state.h"
+#include "support/event_loop.h"
+#include "support/golden_image.h"
+#include "support/held_telemetry.h"
+#include "support/studio_state_fixture.h"
+#include "support/timeline_builders.h"
+#include "telemetry/model/telemetry_dataset.h"
+#include "theme/paint/studio_theme.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+constexpr int kGaugeCardTolerance = 24;
+constexpr double kGaugeCardShare = 0.01;
+
+// One overlay clip of each gauge kind whose card these tests open, and the right panel over the
+// project at its real width.
+class GaugeSettingsCardsTest : public ::testing::Test {
+protected:
+    ~GaugeSettingsCardsTest() override { QCursor::setPos(-1000, -1000); }
+
+    GaugeSettingsCardsTest() {
+        Project project;
+        project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
+        std::vector<OverlayClip::Ptr> overlays;
+        int track = 0;
+        for (const char* overlayId :
+             {"snowDescentRail", "snowDescentRate", "snowSlopeAngle", "fourByFourPitch", "fourByFourRoll"}) {
+            overlays.push_back(overlayClip(overlayId, track++, 0, 5000, overlayId));
+        }
+        project.timeline = timelineOf({videoClip("v", 0, 10000)}, overlays);
+        project_.loadProject(project);
+    }
+
+    void open(const std::string& overlayId) {
+        project_.selectOverlayClip(overlayId);
+        if (!host_) {
+            host_ = std::make_unique<QWidget>();
+            host_->setPalette(theme::studioPalette());
+            host_->setStyleSheet(theme::studioStyleSheet());
+            auto* layout = new QVBoxLayout(host_.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            panel_ = new OverlaySettingsRightPanel({&studio(), &telemetry_.state(), &project_}, host_.get());
+            layout->addWidget(panel_);
+            host_->resize(340, 900);
+            host_->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
+        }
+        studio().selectOverlay(overlayId);
+        fixture_.clearEvents();
+    }
+
+    StudioState& studio() { return fixture_.studio(); }
+    SelectedOverlaySettings& card() { return *panel_->cardList()->card(); }
+    QWidget* body() { return card().body(); }
+    template <typename Widget>
+    Widget* control(const QString& name) {
+        Widget* found = body() ? body()->findChild<Widget*>(name) : nullptr;
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    // The overlay_setting_changed events since the last clear, as (overlay id, key, value).
+    std::vector<std::vector<std::string>> settingEvents() {
+        std::vector<std::vector<std::string>> found;
+        for (const RecordedEvent& event : fixture_.events()) {
+            if (event.name == "overlay_setting_changed") {
+                found.push_back({event.properties.value("overlay_id", std::string()),
+                                 event.properties.value("setting", std::string()),
+                                 event.properties.value("value", std::string())});
+            }
+        }
+        return found;
+    }
+    bool goldenMatches(const QString& name) {
+        drainEvents();
+        return matchesGolden(panel_->grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied), name,
+                             kGaugeCardTolerance, kGaugeCardShare);
+    }
+
+    StudioFixture fixture_;
+    HeldTelemetry telemetry_;
+    ProjectState project_{nullptr};
+    std::unique_ptr<QWidget> host_;
+    OverlaySettingsRightPanel* panel_ = nullptr;
+};
+
+// How a row of the control table is driven: a chip or segment clicked, a switch clicked, a slider
+// moved to a step.
+enum class Gesture { chip, segment, toggle, sliderStep };
+
+struct ControlCase {
+    const char* overlayId;
+    Gesture gesture;
+    const char* control;
+    int argument;  // segment index or slider step
+    std::optional<std::vector<std::string>> event;
+};
+
+}  // namespace
+
+// Every control of the cards, driven through its widget: the event it logs, or none when the
+// value is the one already stored. Rows run in order on one project, so a later row sees what an
+// earlier one stored.
+TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
+    using enum Gesture;
+    using Event = std::vector<std::string>;
+    const ControlCase cases[] = {
+        {"snowDescentRail", chip, "speed_unit-0", 0, std::nullopt},
+        {"snowDescentRail", chip, "speed_unit-1", 0, Event{"snowDescentRail", "speed_unit", "kph"}},
+        {"snowDescentRail", chip, "altitude_unit-1", 0, Event{"snowDescentRail", "altitude_unit", "meters"}},
+        {"snowDescentRail", segment, "readouts_side", 1, std::nullopt},
+        {"snowDescentRail", segment, "readouts_side", 0, Event{"snowDescentRail", "readouts_side", "left"}},
+        {"snowDescentRail", toggle, "show_speed_readout", 0, Event{"snowDescentRail", "show_speed_readout", "false"}},
+        {"snowDescentRail", toggle, "show_altitude_readout", 0,
+         Event{"snowDescentRail", "show_altitude_readout", "false"}},
+        {"snowDescentRail", sliderStep, "visual_intensity", 13, Event{"snowDescentRail", "visual_intensity", "0.65"}},
+        {"snowDescentRail", toggle, "show_top_speed_burst", 0,
+         Event{"snowDescentRail", "show_top_speed_burst", "false"}},
+        {"snowDescentRail", toggle, "show_vert_drop_counter", 0,
+         Event{"snowDescentRail", "show_vert_drop_counter", "false"}},
+        {"snowDescentRail", toggle, "show_snow_spray_tail", 0,
+         Event{"snowDescentRail", "show_snow_spray_tail", "false"}},
+        {"snowDescentRate", chip, "unit-1", 0, Event{"snowDescentRate", "unit", "metersPerSecond"}},
+        {"snowDescentRate", segment, "readouts_side", 0, Event{"snowDescentRate", "readouts_side", "left"}},
+        {"snowSlopeAngle", chip, "slope_line_sport-1", 0, Event{"snowSlopeAngle", "slope_line_sport", "ski"}},
+        {"snowSlopeAngle", sliderStep, "spray_intensity", 14, std::nullopt},
+        {"snowSlopeAngle", sliderStep, "spray_intensity", 15, Event{"snowSlopeAngle", "spray_intensity", "0.75"}},
+        {"snowSlopeAngle", toggle, "show_speed_readout", 0, Event{"snowSlopeAngle", "show_speed_readout", "true"}},
+        {"snowSlopeAngle", chip, "speed_unit-1", 0, Event{"snowSlopeAngle", "speed_unit", "kph"}},
+        // Style, horizon and readout log the selected overlay; ranges and sides their own gauge.
+        {"fourByFourRoll", chip, "style-2", 0, Event{"fourByFourRoll", "style", "neon"}},
+        {"fourByFourRoll", chip, "style-2", 0, std::nullopt},
+        {"fourByFourRoll", toggle, "show_horizon", 0, Event{"fourByFourRoll", "show_horizon", "false"}},
+        {"fourByFourPitch", toggle, "show_numeric_readout", 0,
+         Event{"fourByFourPitch", "show_numeric_readout", "false"}},
+        {"fourByFourRoll", sliderStep, "pitch_dial_range_deg", 9, Event{"fourByFourPitch", "dial_range_deg", "55.0"}},
+        {"fourByFourPitch", sliderStep, "roll_dial_range_deg", 5, std::nullopt},
+        {"fourByFourPitch", sliderStep, "roll_dial_range_deg", 16, Event{"fourByFourRoll", "dial_range_deg", "90.0"}},
+        {"fourByFourRoll", segment, "pitch_markings_side", 1, Event{"fourByFourPitch", "markings_side", "right"}},
+        {"fourByFourPitch", segment, "roll_markings_side", 1, std::nullopt},
+        {"fourByFourPitch", segment, "roll_markings_side", 0, Event{"fourByFourRoll", "markings_side", "left"}},
+    };
+    for (const ControlCase& test : cases) {
+        SCOPED_TRACE(std::string(test.overlayId) + " " + test.control);
+        open(test.overlayId);
+        const QString name = QString::fromUtf8(test.control);
+        switch (test.gesture) {
+            case chip:
+                if (auto* target = control<ChoiceChip>(name)) {
+                    QTest::mouseClick(target, Qt::LeftButton);
+                }
+                break;
+            case segment:
+                if (auto* target = control<SegmentedControl>(name)) {
+                    QTest::mouseClick(target->segment(test.argument), Qt::LeftButton);
+                }
+                break;
+            case toggle:
+                if (auto* target = control<SpeedometerToggleRow>(name)) {
+                    QTest::mouseClick(target->switchButton(), Qt::LeftButton);
+                }
+                break;
+            case sliderStep:
+                if (auto* target = control<SettingSlider>(name)) {
+                    target->track()->setValue(test.argument);
+                }
+                break;
+        }
+        const auto events = settingEvents();
+        if (test.event) {
+            EXPECT_EQ(events, std::vector<Event>{*test.event});
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+    }
+    // The controls show what was stored.
+    open("snowDescentRail");
+    EXPECT_TRUE(control<ChoiceChip>("speed_unit-1")->isChecked());
+    EXPECT_EQ(control<SettingSlider>("visual_intensity")->caption()->text(), "Visual intensity: 65%");
+    EXPECT_FALSE(control<SpeedometerToggleRow>("show_speed_readout")->switchButton()->isChecked());
+}
+
+TEST_F(GaugeSettingsCardsTest, SnowCardsAtTheirDefaults) {
+    open("snowDescentRail");
+    EXPECT_EQ(card().bodyIdentity(), "snow-snowDescentRail");
+    EXPECT_EQ(control<SettingSlider>("visual_intensity")->caption()->text(), "Visual intensity: 78%");
+    EXPECT_TRUE(control<ChoiceChip>("speed_unit-0")->isChecked());
+    EXPECT_TRUE(control<ChoiceChip>("altitude_unit-0")->isChecked());
+    EXPECT_EQ(control<SegmentedControl>("readouts_side")->selectedIndex(), 1);
+    EXPECT_TRUE(goldenMatches("gauge_settings_snow_rail"));
+
+    open("snowDescentRate");
+    EXPECT_TRUE(control<ChoiceChip>("unit-0")->isChecked());
+    EXPECT_EQ(control<SegmentedControl>("readouts_side")->selectedIndex(), 1);
+
+    open("snowSlopeAngle");
+    EXPECT_EQ(control<SettingSlider>("spray_intensity")->caption()->text(), "Snow spray: 70%");
+    EXPECT_TRUE(control<ChoiceChip>("slope_line_sport-0")->isChecked());
+    // The speed unit is offered only while the readout is on, and the stored unit comes back.
+    QWidget* units = control<ChoiceChip>("speed_unit-1")->parentWidget()->parentWidget();
+    EXPECT_FALSE(units->isVisible());
+    studio().setSlopeLineSpeedUnit(SpeedometerUnit::kph);
+    studio().setSlopeLineShowSpeedReadout(true);
+    EXPECT_TRUE(units->isVisible());
+    EXPECT_TRUE(control<ChoiceChip>("speed_unit-1")->isChecked());
+    studio().setSlopeLineShowSpeedReadout(false);
+    studio().setSlopeLineShowSpeedReadout(true);
+    EXPECT_TRUE(control<ChoiceChip>("speed_unit-1")->isChecked());
+    EXPECT_TRUE(goldenMatches("gauge_settings_snow_slope"));
+
+    // A snowboarding overlay of another id gets no settings body.
+    OverlayDefinition other = *overlayDefinitionById("snowSlopeAngle");
+    other.id = "snowOther";
+    const auto otherBody = OverlaySettingsBodies::standard().bodyFor({&studio(), nullptr, &project_}, other,
+                                                                     *overlayClip("o", 0, 0, 1000, "snowOther"));
+    ASSERT_TRUE(otherBody.has_value());
+    QWidget parent;
+    EXPECT_EQ(otherBody->build(&parent), nullptr);
+}
+
+TEST_F(GaugeSettingsCardsTest, FourByFourCardAtItsDefaultsWithoutTelemetry) {
+    open("fourByFourPitch");
+    auto* fourByFour = qobject_cast<FourByFourSettingsCard*>(body());
+    ASSERT_NE(fourByFour, nullptr);
+    EXPECT_TRUE(control<ChoiceChip>("style-0")->isChecked());
+    EXPECT_EQ(fourByFour->facingMenu()->currentText(), "Forward");
+    EXPECT_EQ(fourByFour->sourceLine()->text(), "Source: No accelerometer data");
+    EXPECT_EQ(fourByFour->offsetsLine()->text(), QString::fromUtf8("Offsets: pitch 0.00°, roll 0.00°"));
+    EXPECT_EQ(control<SettingSlider>("pitch_dial_range_deg")->caption()->text(), QString::fromUtf8("Pitch range: 45°"));
+    EXPECT_EQ(control<SettingSlider>("roll_dial_range_deg")->caption()->text(), QString::fromUtf8("Roll range: 35°"));
+    EXPECT_EQ(control<SegmentedControl>("pitch_markings_side")->selectedIndex(), 0);
+    EXPECT_EQ(control<SegmentedControl>("roll_markings_side")->selectedIndex(), 1);
+    EXPECT_FALSE(fourByFour->captureButton()->isEnabled()) << "no telemetry";
+    EXPECT_TRUE(fourByFour->resetButton()->isEnabled());
+    QTest::mouseClick(fourByFour->resetButton(), Qt::LeftButton);
+    EXPECT_TRUE(settingEvents().empty()) << "nothing to reset";
+    EXPECT_TRUE(goldenMatches("gauge_settings_four_by_four"));
+
+    // A stored range off the 5° steps is shown to the nearest whole degree.
+    studio().setFourByFourPitchDialRange(47.6);
+    EXPECT_EQ(control<SettingSlider>("pitch_dial_range_deg")->caption()->text(), QString::fromUtf8("Pitch range: 48°"));
+}
+
+// "Set Straight & Level" takes the raw tilt at the playhead through the mount; a mount change
+// clears it again and logs both mount values under the selected gauge.
+TEST_F(GaugeSettingsCardsTest, FourByFourCaptureFollowsTheMountAndTheTelemetry) {
+    std::vector<TelemetryRawSample> gravity;
+    for (int index = 0; index <= 100; ++index) {
+        const double t = index / 10.0;
+        gravity.push_back(TelemetryRawSample{t * 1000.0, {-0.2 + 0.03 * t, 0.1 - 0.02 * t, 0.97}, std::nullopt});
+    }
+    telemetry_.hold(
+        {{"asset-1",
+          TelemetryDataset::create(
+              10.0, 30.0, TelemetryStreams{nullptr, nullptr, nullptr, makeSharedList(std::move(gravity)), nullptr})}});
+    open("fourByFourRoll");
+    auto* fourByFour = qobject_cast<FourByFourSettingsCard*>(body());
+    ASSERT_NE(fourByFour, nullptr);
+    EXPECT_FALSE(fourByFour->captureButton()->isEnabled());
+    ASSERT_TRUE(telemetry_.state().activateCachedDataset(QStringLiteral("asset-1"), true));
+    EXPECT_EQ(fourByFour->sourceLine()->text(), "Source: GRAV (best)");
+    EXPECT_FALSE(fourByFour->captureButton()->isEnabled()) << "no video";
+    // Loading a video notifies through its size and the rest of the load, not through the path.
+    studio().setLoadedVideoPath(QStringLiteral("/videos/ride.mp4"));
+    fourByFour->refresh();
+    EXPECT_TRUE(fourByFour->captureButton()->isEnabled());
+
+    fourByFour->facingMenu()->activated(1);  // Right
+    EXPECT_EQ(settingEvents(),
+              (std::vector<std::vector<std::string>>{{"fourByFourRoll", "mount_facing", "right"},
+                                                     {"fourByFourRoll", "mount_upside_down", "false"}}));
+    fourByFour->facingMenu()->activated(1);
+    EXPECT_EQ(settingEvents().size(), 2u) << "the facing already stored sends nothing";
+
+    studio().setPlaybackPosition(4321.4);
+    const TelemetrySnapshot raw = telemetry_.state().snapshotAt(4321.0 * 1000.0);
+    ASSERT_NE(raw.fourByFourPitchDeg, 0.0);
+    fixture_.clearEvents();
+    QTest::mouseClick(fourByFour->captureButton(), Qt::LeftButton);
+    const AttitudeCalibration& captured = studio().aviationSettings()->fourByFourTilt()->calibration();
+    EXPECT_DOUBLE_EQ(captured.pitchOffset(), raw.fourByFourRollDeg);
+    EXPECT_DOUBLE_EQ(captured.rollOffset(), -raw.fourByFourPitchDeg);
+    EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"fourByFourRoll", "calibration", "snapshot"}}));
+    EXPECT_EQ(fourByFour->offsetsLine()->text(), QStringLiteral("Offsets: pitch %1°, roll %2°")
+                                                     .arg(captured.pitchOffset(), 0, 'f', 2)
+                                                     .arg(captured.rollOffset(), 0, 'f', 2));
+    const TelemetrySnapshot shown = studio().applyAttitudeCalibration(raw);
+    EXPECT_NEAR(shown.fourByFourPitchDeg, 0.0, 1e-9);
+    EXPECT_NEAR(shown.fourByFourRollDeg, 0.0, 1e-9);
+
+    QTest::mouseClick(control<SpeedometerToggleRow>("mount_upside_down")->switchButton(), Qt::LeftButton);
+    EXPECT_EQ(studio().aviationSettings()->fourByFourTilt()->calibration(), AttitudeCalibration());
+    EXPECT_EQ(fourByFour->offsetsLine()->text(), QString::fromUtf8("Offsets: pitch 0.00°, roll 0.00°"));
+}
