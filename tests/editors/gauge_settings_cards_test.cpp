@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "editors/view/aviation_settings_card.h"
 #include "editors/view/editor_controls.h"
+#include "editors/view/map_settings_card.h"
+#include "editors/view/numeric_setting_field.h"
 #include "editors/view/four_by_four_settings_card.h"
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_settings_bodies.h"
@@ -46,8 +51,8 @@ protected:
         project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
         std::vector<OverlayClip::Ptr> overlays;
         int track = 0;
-        for (const char* overlayId :
-             {"snowDescentRail", "snowDescentRate", "snowSlopeAngle", "fourByFourPitch", "fourByFourRoll"}) {
+        for (const char* overlayId : {"snowDescentRail", "snowDescentRate", "snowSlopeAngle", "fourByFourPitch",
+                                      "fourByFourRoll", "airspeed", "attitude", "altitude", "fighterHud", "heading"}) {
             overlays.push_back(overlayClip(overlayId, track++, 0, 5000, overlayId));
         }
         project.timeline = timelineOf({videoClip("v", 0, 10000)}, overlays);
@@ -161,6 +166,22 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
         {"fourByFourRoll", segment, "pitch_markings_side", 1, Event{"fourByFourPitch", "markings_side", "right"}},
         {"fourByFourPitch", segment, "roll_markings_side", 1, std::nullopt},
         {"fourByFourPitch", segment, "roll_markings_side", 0, Event{"fourByFourRoll", "markings_side", "left"}},
+        // The background opacity logs the selected gauge; the other aviation values their own.
+        {"airspeed", sliderStep, "gauge_background_opacity", 20, std::nullopt},
+        {"airspeed", sliderStep, "gauge_background_opacity", 10, Event{"airspeed", "gauge_background_opacity", "0.5"}},
+        {"altitude", sliderStep, "gauge_background_opacity", 11, Event{"altitude", "gauge_background_opacity", "0.55"}},
+        {"airspeed", chip, "unit-0", 0, std::nullopt},
+        {"airspeed", chip, "unit-2", 0, Event{"airspeed", "unit", "kph"}},
+        {"airspeed", toggle, "digital_readout", 0, Event{"airspeed", "digital_readout", "false"}},
+        {"fighterHud", toggle, "glow_enabled", 0, Event{"fighterHud", "glow_enabled", "false"}},
+        {"fighterHud", sliderStep, "glow_strength", 9, std::nullopt},
+        {"fighterHud", sliderStep, "glow_strength", 12, Event{"fighterHud", "glow_strength", "0.6"}},
+        {"fighterHud", chip, "speed_unit-0", 0, std::nullopt},
+        {"fighterHud", chip, "speed_unit-1", 0, Event{"fighterHud", "speed_unit", "mph"}},
+        {"fighterHud", chip, "altitude_unit-1", 0, Event{"fighterHud", "altitude_unit", "meters"}},
+        {"fighterHud", toggle, "show_cardinals", 0, Event{"fighterHud", "show_cardinals", "false"}},
+        {"fighterHud", toggle, "show_digital_heading", 0, Event{"fighterHud", "show_digital_heading", "false"}},
+        {"fighterHud", toggle, "show_trend_markers", 0, Event{"fighterHud", "show_trend_markers", "false"}},
     };
     for (const ControlCase& test : cases) {
         SCOPED_TRACE(std::string(test.overlayId) + " " + test.control);
@@ -313,4 +334,118 @@ TEST_F(GaugeSettingsCardsTest, FourByFourCaptureFollowsTheMountAndTheTelemetry) 
     QTest::mouseClick(control<SpeedometerToggleRow>("mount_upside_down")->switchButton(), Qt::LeftButton);
     EXPECT_EQ(studio().aviationSettings()->fourByFourTilt()->calibration(), AttitudeCalibration());
     EXPECT_EQ(fourByFour->offsetsLine()->text(), QString::fromUtf8("Offsets: pitch 0.00°, roll 0.00°"));
+}
+
+// The nine band fields show the knots of the project in the chosen unit and take what is typed in
+// that unit; the bands keep their order whatever is typed.
+TEST_F(GaugeSettingsCardsTest, AirspeedBandsInTheChosenUnit) {
+    open("airspeed");
+    auto* airspeed = qobject_cast<AviationSettingsCard*>(body());
+    ASSERT_NE(airspeed, nullptr);
+    const auto shownBands = [&] {
+        QStringList texts;
+        for (int index = 0; index < 9; ++index) {
+            texts << airspeed->bandField(index)->input()->text();
+        }
+        return texts.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(shownBands(), "40 200 48 85 60 145 145 185 185");
+    EXPECT_TRUE(goldenMatches("gauge_settings_airspeed"));
+    QTest::mouseClick(control<ChoiceChip>("unit-2"), Qt::LeftButton);
+    EXPECT_EQ(shownBands(), "74 370 89 157 111 269 269 343 343");
+    QTest::mouseClick(control<ChoiceChip>("unit-1"), Qt::LeftButton);
+    EXPECT_EQ(shownBands(), "46 230 55 98 69 167 167 213 213");
+    QTest::mouseClick(control<ChoiceChip>("unit-2"), Qt::LeftButton);
+
+    const auto submit = [&](int index, const QString& text) {
+        QLineEdit* input = airspeed->bandField(index)->input();
+        input->setFocus();
+        input->selectAll();
+        QTest::keyClick(input, Qt::Key_Backspace);
+        QTest::keyClicks(input, text);
+        QTest::keyClick(input, Qt::Key_Return);
+    };
+    fixture_.clearEvents();
+    submit(0, QStringLiteral("100"));
+    EXPECT_NEAR(studio().aviationSettings()->airspeedBands().min(), 100 / 1.852, 1e-9);
+    EXPECT_EQ(airspeed->bandField(0)->input()->text(), "100");
+    EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"airspeed", "band_min", "100.0"}}));
+
+    submit(1, QStringLiteral("110"));  // below min + 10 kn
+    EXPECT_NEAR(studio().aviationSettings()->airspeedBands().max(), 100 / 1.852 + 10, 1e-9);
+    submit(4, QStringLiteral("5000"));  // green start above the scale
+    EXPECT_EQ(studio().aviationSettings()->airspeedBands().greenStart(),
+              studio().aviationSettings()->airspeedBands().max());
+    fixture_.clearEvents();
+    submit(5, QStringLiteral("12a"));
+    EXPECT_TRUE(settingEvents().empty()) << "text that is no number changes nothing";
+}
+
+TEST_F(GaugeSettingsCardsTest, AttitudeAndAltimeterCapturesFromTheTelemetry) {
+    std::vector<TelemetryRawSample> gps;
+    std::vector<TelemetryRawSample> gravity;
+    for (int index = 0; index <= 100; ++index) {
+        const double t = index / 10.0;
+        gps.push_back(TelemetryRawSample{t * 1000.0, {46.0 + t * 1e-5, 7.0, 500.0 + t, 10.0}, std::nullopt});
+        gravity.push_back(TelemetryRawSample{t * 1000.0, {-0.2 + 0.03 * t, 0.1 - 0.02 * t, 0.97}, std::nullopt});
+    }
+    telemetry_.hold(
+        {{"asset-1", TelemetryDataset::create(10.0, 30.0,
+                                              TelemetryStreams{makeSharedList(std::move(gps)), nullptr, nullptr,
+                                                               makeSharedList(std::move(gravity)), nullptr})}});
+    open("altitude");
+    auto* altimeter = qobject_cast<AviationSettingsCard*>(body());
+    ASSERT_NE(altimeter, nullptr);
+    EXPECT_FALSE(altimeter->elevationCaptureButton()->isEnabled());
+    EXPECT_FALSE(altimeter->zeroReferenceLine()->isVisible());
+    EXPECT_TRUE(goldenMatches("gauge_settings_altimeter"));
+    studio().setLoadedVideoPath(QStringLiteral("/videos/flight.mp4"));
+    ASSERT_TRUE(telemetry_.state().activateCachedDataset(QStringLiteral("asset-1"), true));
+    EXPECT_TRUE(altimeter->elevationCaptureButton()->isEnabled());
+    studio().setPlaybackPosition(5000.4);
+    const TelemetrySnapshot raw = telemetry_.state().snapshotAt(5000.0 * 1000.0);
+    QTest::mouseClick(altimeter->elevationCaptureButton(), Qt::LeftButton);
+    EXPECT_EQ(studio().aviationSettings()->altimeterZeroReferenceFt(), raw.altitudeFt);
+    EXPECT_TRUE(altimeter->zeroReferenceLine()->isVisible());
+    EXPECT_EQ(altimeter->zeroReferenceLine()->text(),
+              QStringLiteral("Zero reference: %1 ft").arg(std::lround(raw.altitudeFt)));
+    QTest::mouseClick(altimeter->measuredElevationButton(), Qt::LeftButton);
+    EXPECT_FALSE(altimeter->zeroReferenceLine()->isVisible());
+    EXPECT_EQ(studio().aviationSettings()->altimeterZeroReferenceFt(), 0.0);
+
+    // The HUD edits the attitude indicator's mount and calibration and logs them under "attitude".
+    open("fighterHud");
+    auto* hud = qobject_cast<AviationSettingsCard*>(body());
+    ASSERT_NE(hud, nullptr);
+    hud->mountControls().facing->activated(1);  // Right
+    QTest::mouseClick(hud->mountControls().capture, Qt::LeftButton);
+    const AttitudeCalibration captured = studio().aviationSettings()->attitudeCalibration();
+    EXPECT_DOUBLE_EQ(captured.pitchOffset(), raw.rollDeg);
+    EXPECT_DOUBLE_EQ(captured.rollOffset(), -raw.pitchDeg);
+    EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"attitude", "mount_facing", "right"},
+                                                                      {"attitude", "mount_upside_down", "false"},
+                                                                      {"attitude", "calibration", "snapshot"}}));
+    open("attitude");
+    auto* attitude = qobject_cast<AviationSettingsCard*>(body());
+    ASSERT_NE(attitude, nullptr);
+    EXPECT_EQ(attitude->mountControls().facing->currentText(), "Right");
+    QTest::mouseClick(control<SpeedometerToggleRow>("mount_upside_down")->switchButton(), Qt::LeftButton);
+    EXPECT_EQ(studio().aviationSettings()->attitudeCalibration(), AttitudeCalibration());
+}
+
+TEST_F(GaugeSettingsCardsTest, FighterHudAtItsDefaultsAndItsColours) {
+    open("fighterHud");
+    auto* hud = qobject_cast<AviationSettingsCard*>(body());
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(control<SettingSlider>("glow_strength")->caption()->text(), "Glow strength: 45%");
+    EXPECT_FALSE(hud->mountControls().capture->isEnabled()) << "no telemetry";
+    EXPECT_TRUE(goldenMatches("gauge_settings_fighter_hud"));
+    QTest::mouseClick(hud->hudSwatch(0), Qt::LeftButton);
+    EXPECT_TRUE(settingEvents().empty()) << "the colour already chosen";
+    QTest::mouseClick(hud->hudSwatch(1), Qt::LeftButton);
+    EXPECT_EQ(studio().aviationSettings()->hudColor(), 0xFF50F3FFu);
+    EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"fighterHud", "color", "4283495423"}}));
+
+    open("heading");
+    EXPECT_EQ(body(), nullptr) << "the heading gauge has no settings";
 }

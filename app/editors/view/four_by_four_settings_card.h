@@ -1,14 +1,8 @@
 #pragma once
 
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
-
-#include <optional>
 #include <string>
 
 #include "editors/view/gauge_settings_column.h"
-#include "telemetry/model/telemetry_snapshot.h"
 
 namespace orvelle {
 
@@ -23,22 +17,14 @@ public:
 
     FourByFourSettingsCard(OverlayCardModels models, QWidget* parent = nullptr);
 
-    QComboBox* facingMenu() const { return facing_; }
-    QPushButton* captureButton() const { return capture_; }
-    QPushButton* resetButton() const { return reset_; }
+    QComboBox* facingMenu() const { return mount_.facing; }
+    QPushButton* captureButton() const { return mount_.capture; }
+    QPushButton* resetButton() const { return mount_.reset; }
     QLabel* sourceLine() const { return source_; }
     QLabel* offsetsLine() const { return offsets_; }
 
 private:
-    // The raw snapshot at the playhead (to the whole millisecond), without calibration; none
-    // without telemetry.
-    std::optional<TelemetrySnapshot> rawSnapshotAtPlayhead() const;
-    void captureStraightAndLevel();
-    void showCalibration(const Settings& settings);
-
-    QComboBox* facing_ = nullptr;
-    QPushButton* capture_ = nullptr;
-    QPushButton* reset_ = nullptr;
+    MountControls mount_;
     QLabel* source_ = nullptr;
     QLabel* offsets_ = nullptr;
 };

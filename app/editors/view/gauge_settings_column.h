@@ -4,13 +4,19 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "editors/view/editor_controls.h"
 #include "editors/view/overlay_card_models.h"
 #include "overlays/model/aviation_overlay_settings.h"
+#include "telemetry/model/telemetry_snapshot.h"
 
 namespace orvelle {
 
@@ -66,6 +72,32 @@ protected:
                                     std::function<double(const Settings&)> shown, std::function<void(double)> set) {
         return addSlider(caption, QStringLiteral("%"), 0, 1, 20, 100, key, std::move(shown), std::move(set));
     }
+    // A button that hands `capture` the raw telemetry at the playhead; enabled only while
+    // telemetry is loaded and a video is open.
+    QPushButton* addCaptureButton(const QString& text, std::function<void(const TelemetrySnapshot&)> capture,
+                                  QWidget* row = nullptr);
+    // The camera mount and level calibration of a tilt gauge: "Camera position", "Camera upside
+    // down", "Set Straight & Level" and "Reset". The offsets line is added by addOffsetsLine.
+    struct MountHooks {
+        std::function<AttitudeMount(const Settings&)> mount;
+        std::function<void(std::optional<AttitudeCameraFacing>, std::optional<bool>)> setMount;
+        std::function<void(const TelemetrySnapshot&)> capture;
+        std::function<void()> reset;
+    };
+    struct MountControls {
+        QComboBox* facing = nullptr;
+        QPushButton* capture = nullptr;
+        QPushButton* reset = nullptr;
+    };
+    MountControls addMountControls(MountHooks hooks);
+    // "Offsets: pitch P°, roll R°" with two decimals.
+    QLabel* addOffsetsLine(std::function<AttitudeCalibration(const Settings&)> calibration);
+    // A wrapped 11-point line in white at `alpha`.
+    QLabel* addNoteLine(const QString& text, int alpha);
+    // The raw (uncalibrated) telemetry at the playhead, to the whole millisecond; none without a
+    // loaded dataset.
+    std::optional<TelemetrySnapshot> rawSnapshotAtPlayhead() const;
+
     // Runs on every refresh after the controls are brought up to date.
     void onRefresh(std::function<void(const Settings&)> refresher) { refreshers_.push_back(std::move(refresher)); }
 

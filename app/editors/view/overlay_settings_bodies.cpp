@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "editors/view/aviation_settings_card.h"
 #include "editors/view/four_by_four_settings_card.h"
 #include "editors/view/map_settings_card.h"
 #include "editors/view/snow_settings_card.h"
@@ -97,6 +98,13 @@ OverlaySettingsBodies OverlaySettingsBodies::standard() {
         return OverlaySettingsBody{"four-by-four", [models, overlayId = clip.overlayId](QWidget* parent) {
                                        return models.studio && FourByFourSettingsCard::covers(overlayId)
                                                   ? new FourByFourSettingsCard(models, parent)
+                                                  : nullptr;
+                                   }};
+    });
+    bodies.add(aviationCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        return OverlaySettingsBody{"aviation-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
+                                       return models.studio && AviationSettingsCard::covers(overlayId)
+                                                  ? new AviationSettingsCard(models, overlayId, parent)
                                                   : nullptr;
                                    }};
     });
