@@ -239,6 +239,9 @@ public:
     // Seconds after midnight, kept in [0, 86399].
     void setEnduranceClockStartTimeOverride(int64_t secondsOfDay);
     void clearEnduranceClockStartTimeOverride();
+    // The endurance clock's start, seconds after midnight: the override when set, else the GPS
+    // start time of the current telemetry (gpsStartTimeOfDaySeconds, none without a dataset).
+    std::optional<int> enduranceClockStartSeconds(std::optional<int> gpsStartSeconds) const;
     void addEnduranceOdoResetPoint();
     void addEnduranceRtResetPoint();
     void removeOdoResetPoint(double ms);

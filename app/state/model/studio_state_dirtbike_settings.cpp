@@ -260,6 +260,13 @@ void StudioState::clearEnduranceClockStartTimeOverride() {
                   {{"clock_start_override", settingFlagText(false)}});
 }
 
+std::optional<int> StudioState::enduranceClockStartSeconds(std::optional<int> gpsStartSeconds) const {
+    if (const std::optional<int> chosen = aviationSettings_->endurance()->clockStartTimeOfDaySecondsOverride()) {
+        return chosen;
+    }
+    return gpsStartSeconds;
+}
+
 // --- dirt-bike elevation profile and compass ----------------------------------------------------
 
 void StudioState::setDirtbikeAltitudeFillMode(DirtbikeAltitudeFillMode mode) {
