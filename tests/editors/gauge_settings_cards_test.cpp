@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editors/view/aviation_settings_card.h"
+#include "editors/view/dirtbike_settings_card.h"
 #include "editors/view/editor_controls.h"
 #include "editors/view/map_settings_card.h"
 #include "editors/view/numeric_setting_field.h"
@@ -40,26 +41,17 @@ namespace {
 constexpr int kGaugeCardTolerance = 24;
 constexpr double kGaugeCardShare = 0.01;
 
-// One overlay clip of each gauge kind whose card these tests open, and the right panel over the
-// project at its real width.
+// The right panel at its real width over a project with the overlay clip whose card a test opens.
 class GaugeSettingsCardsTest : public ::testing::Test {
 protected:
     ~GaugeSettingsCardsTest() override { QCursor::setPos(-1000, -1000); }
 
-    GaugeSettingsCardsTest() {
+    // A project holding one clip of the overlay, selected, with the panel showing its card.
+    void open(const std::string& overlayId) {
         Project project;
         project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
-        std::vector<OverlayClip::Ptr> overlays;
-        int track = 0;
-        for (const char* overlayId : {"snowDescentRail", "snowDescentRate", "snowSlopeAngle", "fourByFourPitch",
-                                      "fourByFourRoll", "airspeed", "attitude", "altitude", "fighterHud", "heading"}) {
-            overlays.push_back(overlayClip(overlayId, track++, 0, 5000, overlayId));
-        }
-        project.timeline = timelineOf({videoClip("v", 0, 10000)}, overlays);
+        project.timeline = timelineOf({videoClip("v", 0, 10000)}, {overlayClip(overlayId, 0, 0, 5000, overlayId)});
         project_.loadProject(project);
-    }
-
-    void open(const std::string& overlayId) {
         project_.selectOverlayClip(overlayId);
         if (!host_) {
             host_ = std::make_unique<QWidget>();
@@ -182,6 +174,24 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
         {"fighterHud", toggle, "show_cardinals", 0, Event{"fighterHud", "show_cardinals", "false"}},
         {"fighterHud", toggle, "show_digital_heading", 0, Event{"fighterHud", "show_digital_heading", "false"}},
         {"fighterHud", toggle, "show_trend_markers", 0, Event{"fighterHud", "show_trend_markers", "false"}},
+        {"dirtbikeTrip", chip, "style-0", 0, std::nullopt},
+        {"dirtbikeTrip", chip, "roller_style-2", 0, Event{"dirtbikeTrip", "roller_style", "modernMono"}},
+        {"dirtbikeTrip", chip, "unit-1", 0, Event{"dirtbikeTrip", "unit", "kph"}},
+        {"dirtbikeTrip", sliderStep, "opacity", 19, Event{"dirtbikeTrip", "opacity", "0.95"}},
+        {"dirtbikeTrip", chip, "style-2", 0, Event{"dirtbikeTrip", "style", "rallyStrip"}},
+        {"dirtbikeAltitudeGraph", chip, "fill_mode-1", 0, Event{"dirtbikeAltitudeGraph", "fill_mode", "solid"}},
+        // The transparency slider at 30 % stores an opacity of 0.7.
+        {"dirtbikeAltitudeGraph", sliderStep, "fill_opacity", 6, Event{"dirtbikeAltitudeGraph", "fill_opacity", "0.7"}},
+        {"dirtbikeAltitudeGraph", chip, "altitude_unit-1", 0,
+         Event{"dirtbikeAltitudeGraph", "altitude_unit", "meters"}},
+        {"dirtbikeAltitudeGraph", chip, "speed_unit-1", 0, Event{"dirtbikeAltitudeGraph", "speed_unit", "kph"}},
+        {"dirtbikeAltitudeGraph", toggle, "show_altitude_readout", 0,
+         Event{"dirtbikeAltitudeGraph", "show_altitude_readout", "false"}},
+        {"dirtbikeAltitudeGraph", toggle, "show_speed_readout", 0,
+         Event{"dirtbikeAltitudeGraph", "show_speed_readout", "false"}},
+        {"dirtbikeCompass", sliderStep, "background_opacity", 5, std::nullopt},
+        {"dirtbikeCompass", sliderStep, "background_opacity", 8, Event{"dirtbikeCompass", "background_opacity", "0.4"}},
+        {"dirtbikeCompass", toggle, "digital_readout", 0, Event{"dirtbikeCompass", "digital_readout", "false"}},
     };
     for (const ControlCase& test : cases) {
         SCOPED_TRACE(std::string(test.overlayId) + " " + test.control);
@@ -448,4 +458,44 @@ TEST_F(GaugeSettingsCardsTest, FighterHudAtItsDefaultsAndItsColours) {
 
     open("heading");
     EXPECT_EQ(body(), nullptr) << "the heading gauge has no settings";
+}
+
+TEST_F(GaugeSettingsCardsTest, DirtbikeTripResetsAndElevationColours) {
+    open("dirtbikeAltitudeGraph");
+    auto* profile = qobject_cast<DirtbikeSettingsCard*>(body());
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(control<SettingSlider>("fill_opacity")->caption()->text(), "Fill transparency: 58%");
+    EXPECT_FALSE(profile->fillSwatch(0)->isVisible()) << "the gradient fill has no colour";
+    EXPECT_TRUE(goldenMatches("gauge_settings_elevation_profile"));
+    studio().setDirtbikeAltitudeFillMode(DirtbikeAltitudeFillMode::solid);
+    fixture_.clearEvents();
+    QTest::mouseClick(profile->fillSwatch(0), Qt::LeftButton);
+    EXPECT_TRUE(settingEvents().empty()) << "the colour already stored";
+    QTest::mouseClick(profile->fillSwatch(1), Qt::LeftButton);
+    EXPECT_EQ(settingEvents(),
+              (std::vector<std::vector<std::string>>{{"dirtbikeAltitudeGraph", "fill_color", "4281652121"}}));
+
+    std::vector<TelemetryRawSample> gps;
+    for (int index = 0; index <= 100; ++index) {
+        gps.push_back(TelemetryRawSample{index * 100.0, {46.0 + index * 1e-5, 7.0, 500.0, 10.0}, std::nullopt});
+    }
+    telemetry_.hold(
+        {{"asset-1", TelemetryDataset::create(10.0, 30.0, TelemetryStreams{makeSharedList(std::move(gps))})}});
+    open("dirtbikeTrip");
+    auto* trip = qobject_cast<DirtbikeSettingsCard*>(body());
+    ASSERT_NE(trip, nullptr);
+    EXPECT_EQ(trip->tripResetsLine()->text(), "Configured resets: 0");
+    EXPECT_FALSE(trip->tripResetButton()->isEnabled());
+    EXPECT_TRUE(goldenMatches("gauge_settings_trip_gauge"));
+    studio().setLoadedVideoPath(QStringLiteral("/videos/enduro.mp4"));
+    ASSERT_TRUE(telemetry_.state().activateCachedDataset(QStringLiteral("asset-1"), true));
+    ASSERT_TRUE(trip->tripResetButton()->isEnabled());
+    studio().setPlaybackPosition(2500);
+    QTest::mouseClick(trip->tripResetButton(), Qt::LeftButton);
+    QTest::mouseClick(trip->tripResetButton(), Qt::LeftButton);
+    EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"dirtbikeTrip", "reset_point_added", "true"}}));
+    EXPECT_EQ(trip->tripResetsLine()->text(), "Configured resets: 1");
+
+    open("trackOutline");
+    EXPECT_EQ(body(), nullptr);
 }

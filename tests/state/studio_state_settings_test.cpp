@@ -287,6 +287,11 @@ TEST(StudioStateSettings, SpeedometerMaximumManualAndAutomatic) {
     studio.setSpeedometerUnit(SpeedometerUnit::kph, automatic);  // recomputed, not converted
     EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 145.0);
 
+    for (double notANumber : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        studio.setSpeedometerMaxSpeed(notANumber);  // not a typed maximum: nothing stored
+    }
+    EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 145.0);
+    EXPECT_TRUE(studio.aviationSettings()->speedometer()->maxSpeedIsAuto());
     studio.setSpeedometerMaxSpeed(12.0);
     EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 20.0);
     EXPECT_FALSE(studio.aviationSettings()->speedometer()->maxSpeedIsAuto());

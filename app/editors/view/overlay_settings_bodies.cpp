@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "editors/view/aviation_settings_card.h"
+#include "editors/view/dirtbike_settings_card.h"
 #include "editors/view/four_by_four_settings_card.h"
 #include "editors/view/map_settings_card.h"
 #include "editors/view/snow_settings_card.h"
@@ -105,6 +106,13 @@ OverlaySettingsBodies OverlaySettingsBodies::standard() {
         return OverlaySettingsBody{"aviation-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
                                        return models.studio && AviationSettingsCard::covers(overlayId)
                                                   ? new AviationSettingsCard(models, overlayId, parent)
+                                                  : nullptr;
+                                   }};
+    });
+    bodies.add(dirtbikeCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        return OverlaySettingsBody{"dirtbike-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
+                                       return models.studio && DirtbikeSettingsCard::covers(overlayId)
+                                                  ? new DirtbikeSettingsCard(models, overlayId, parent)
                                                   : nullptr;
                                    }};
     });

@@ -42,6 +42,10 @@ void StudioState::setSpeedometerUnit(SpeedometerUnit unit, const AutoMaxSpeedFor
 }
 
 void StudioState::setSpeedometerMaxSpeed(double maxSpeed) {
+    // NaN would clamp to the top of the range and become a manual maximum nobody typed.
+    if (!std::isfinite(maxSpeed)) {
+        return;
+    }
     const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
     const double clamped = clampDouble(maxSpeed, 20.0, 500.0);
     if (std::fabs(clamped - speedometer.maxSpeed()) < 0.01 && !speedometer.maxSpeedIsAuto()) {
