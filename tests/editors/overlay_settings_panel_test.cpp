@@ -114,7 +114,7 @@ TEST_F(OverlaySettingsPanelTest, FrameFollowsTheKindOfTheSelectedClip) {
 
     project_.selectOverlayClip("trk-1");
     EXPECT_TRUE(card().dataRange()->isVisible());
-    EXPECT_EQ(card().body(), nullptr) << "the dirt bike card is not registered yet";
+    EXPECT_EQ(card().body(), nullptr) << "the track outline has no settings";
     project_.selectOverlayClip("air-1");
     EXPECT_FALSE(card().dataRange()->isVisible());
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <utility>
 
 #include "support/studio_state_fixture.h"
 
@@ -284,6 +287,11 @@ TEST(StudioStateSettings, SpeedometerMaximumManualAndAutomatic) {
     studio.setSpeedometerUnit(SpeedometerUnit::kph, automatic);  // recomputed, not converted
     EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 145.0);
 
+    for (double notANumber : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        studio.setSpeedometerMaxSpeed(notANumber);  // not a typed maximum: nothing stored
+    }
+    EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 145.0);
+    EXPECT_TRUE(studio.aviationSettings()->speedometer()->maxSpeedIsAuto());
     studio.setSpeedometerMaxSpeed(12.0);
     EXPECT_EQ(studio.aviationSettings()->speedometer()->maxSpeed(), 20.0);
     EXPECT_FALSE(studio.aviationSettings()->speedometer()->maxSpeedIsAuto());
@@ -387,6 +395,29 @@ TEST(StudioStateSettings, CapturedCalibrationZeroesTheGaugesAtThatInstant) {
         expectSettingEvent(events[0], "attitude", "calibration", "snapshot");
         expectSettingEvent(events[2], "fourByFourPitch", "calibration", "snapshot");
         EXPECT_EQ(fixture.notifications(), notified + 3);
+    }
+}
+
+// A tilt read from a file may not be finite; a capture of it would put NaN offsets into every
+// later gauge frame, so it stores nothing.
+TEST(StudioStateSettings, CalibrationIsNotCapturedFromANonFiniteTilt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    const std::pair<double, double> tilts[] = {{nan, 1.0}, {1.0, nan}, {inf, 0.0}, {0.0, -inf}};
+    for (const auto& [pitch, roll] : tilts) {
+        StudioFixture fixture;
+        StudioState& studio = fixture.studio();
+        TelemetrySnapshot raw;
+        raw.pitchDeg = pitch;
+        raw.rollDeg = roll;
+        raw.fourByFourPitchDeg = pitch;
+        raw.fourByFourRollDeg = roll;
+        const AviationOverlaySettings::Ptr before = studio.aviationSettings();
+        fixture.clearEvents();
+        studio.captureAttitudeCalibration(raw);
+        studio.captureFourByFourCalibration(raw);
+        EXPECT_EQ(studio.aviationSettings(), before);
+        EXPECT_TRUE(fixture.events().empty());
     }
 }
 

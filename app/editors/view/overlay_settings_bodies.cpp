@@ -2,7 +2,11 @@
 
 #include <QLabel>
 
+#include "editors/view/aviation_settings_card.h"
+#include "editors/view/dirtbike_settings_card.h"
+#include "editors/view/four_by_four_settings_card.h"
 #include "editors/view/map_settings_card.h"
+#include "editors/view/snow_settings_card.h"
 #include "editors/view/stopwatch_settings_editor.h"
 #include "editors/view/text_clip_settings_editor.h"
 #include "state/model/project_state.h"
@@ -82,6 +86,34 @@ OverlaySettingsBodies OverlaySettingsBodies::standard() {
     bodies.add(mapCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
         return OverlaySettingsBody{"map-" + clip.clipId, [models, clipId = clip.clipId](QWidget* parent) {
                                        return models.studio ? new MapSettingsCard(models, clipId, parent) : nullptr;
+                                   }};
+    });
+    bodies.add(snowCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        return OverlaySettingsBody{"snow-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
+                                       return models.studio && SnowSettingsCard::covers(overlayId)
+                                                  ? new SnowSettingsCard(models, overlayId, parent)
+                                                  : nullptr;
+                                   }};
+    });
+    bodies.add(fourByFourCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        return OverlaySettingsBody{"four-by-four", [models, overlayId = clip.overlayId](QWidget* parent) {
+                                       return models.studio && FourByFourSettingsCard::covers(overlayId)
+                                                  ? new FourByFourSettingsCard(models, parent)
+                                                  : nullptr;
+                                   }};
+    });
+    bodies.add(aviationCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        return OverlaySettingsBody{"aviation-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
+                                       return models.studio && AviationSettingsCard::covers(overlayId)
+                                                  ? new AviationSettingsCard(models, overlayId, parent)
+                                                  : nullptr;
+                                   }};
+    });
+    bodies.add(dirtbikeCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+        return OverlaySettingsBody{"dirtbike-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
+                                       return models.studio && DirtbikeSettingsCard::covers(overlayId)
+                                                  ? new DirtbikeSettingsCard(models, overlayId, parent)
+                                                  : nullptr;
                                    }};
     });
     return bodies;

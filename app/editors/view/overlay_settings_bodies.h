@@ -34,7 +34,7 @@ public:
     std::optional<OverlaySettingsBody> bodyFor(const OverlayCardModels& models, const OverlayDefinition& definition,
                                                const OverlayClip& clip) const;
 
-    // The G-force note, the stopwatch and text editors and the map card.
+    // The G-force note, the stopwatch and text editors, the map card and the gauge cards.
     static OverlaySettingsBodies standard();
 
 private:

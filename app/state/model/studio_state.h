@@ -191,7 +191,8 @@ public:
     void setAttitudeMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
     // "Straight and level" at the raw (uncalibrated) snapshot of the playback position: the pitch
     // and roll seen through the mount become the zero offsets. Stores even when they are unchanged.
-    // The caller only offers it while telemetry is loaded.
+    // The caller only offers it while telemetry is loaded. A pitch or roll that is not finite
+    // stores nothing.
     void captureAttitudeCalibration(const TelemetrySnapshot& rawSnapshot);
     void resetAttitudeCalibration();
     // The snapshot's altitude becomes the altimeter's zero, unless it is not finite or within
@@ -238,6 +239,9 @@ public:
     // Seconds after midnight, kept in [0, 86399].
     void setEnduranceClockStartTimeOverride(int64_t secondsOfDay);
     void clearEnduranceClockStartTimeOverride();
+    // The endurance clock's start, seconds after midnight: the override when set, else the GPS
+    // start time of the current telemetry (gpsStartTimeOfDaySeconds, none without a dataset).
+    std::optional<int> enduranceClockStartSeconds(std::optional<int> gpsStartSeconds) const;
     void addEnduranceOdoResetPoint();
     void addEnduranceRtResetPoint();
     void removeOdoResetPoint(double ms);
@@ -266,6 +270,7 @@ public:
     void setFourByFourRollMarkingsSide(GaugeMarkingsSide side);
     // Changing the mount clears the four-by-four calibration.
     void setFourByFourMount(std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
+    // As captureAttitudeCalibration, for the four-by-four tilt.
     void captureFourByFourCalibration(const TelemetrySnapshot& rawSnapshot);
     void resetFourByFourCalibration();
 

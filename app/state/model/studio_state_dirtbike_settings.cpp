@@ -42,6 +42,10 @@ void StudioState::setSpeedometerUnit(SpeedometerUnit unit, const AutoMaxSpeedFor
 }
 
 void StudioState::setSpeedometerMaxSpeed(double maxSpeed) {
+    // NaN would clamp to the top of the range and become a manual maximum nobody typed.
+    if (!std::isfinite(maxSpeed)) {
+        return;
+    }
     const DirtbikeSpeedometerSettings& speedometer = *aviationSettings_->speedometer();
     const double clamped = clampDouble(maxSpeed, 20.0, 500.0);
     if (std::fabs(clamped - speedometer.maxSpeed()) < 0.01 && !speedometer.maxSpeedIsAuto()) {
@@ -258,6 +262,13 @@ void StudioState::clearEnduranceClockStartTimeOverride() {
     }
     storeSettings(withEndurance({.clearClockStartTimeOfDaySecondsOverride = true}), "dirtbikeEndurance",
                   {{"clock_start_override", settingFlagText(false)}});
+}
+
+std::optional<int> StudioState::enduranceClockStartSeconds(std::optional<int> gpsStartSeconds) const {
+    if (const std::optional<int> chosen = aviationSettings_->endurance()->clockStartTimeOfDaySecondsOverride()) {
+        return chosen;
+    }
+    return gpsStartSeconds;
 }
 
 // --- dirt-bike elevation profile and compass ----------------------------------------------------

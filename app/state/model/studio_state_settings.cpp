@@ -222,6 +222,10 @@ void StudioState::setAttitudeMount(std::optional<AttitudeCameraFacing> facing, s
 }
 
 void StudioState::captureAttitudeCalibration(const TelemetrySnapshot& rawSnapshot) {
+    // A tilt read from a file may be NaN; stored as offsets it would spoil every later gauge frame.
+    if (!std::isfinite(rawSnapshot.pitchDeg) || !std::isfinite(rawSnapshot.rollDeg)) {
+        return;
+    }
     const PitchRoll zero = turnedByMount(aviationSettings_->attitudeMount(), rawSnapshot.pitchDeg, rawSnapshot.rollDeg);
     storeSettings(aviationSettings_->copyWith({.attitudeCalibration = calibrationFrom(zero)}), "attitude",
                   {{"calibration", "snapshot"}});
@@ -372,6 +376,9 @@ void StudioState::setFourByFourMount(std::optional<AttitudeCameraFacing> facing,
 }
 
 void StudioState::captureFourByFourCalibration(const TelemetrySnapshot& rawSnapshot) {
+    if (!std::isfinite(rawSnapshot.fourByFourPitchDeg) || !std::isfinite(rawSnapshot.fourByFourRollDeg)) {
+        return;
+    }
     const FourByFourTiltSettings& tilt = *aviationSettings_->fourByFourTilt();
     const PitchRoll zero = turnedByMount(tilt.mount(), rawSnapshot.fourByFourPitchDeg, rawSnapshot.fourByFourRollDeg);
     storeSettings(withFourByFour({.calibration = calibrationFrom(zero)}), fourByFourMountOverlayId(),

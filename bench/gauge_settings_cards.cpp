@@ -1,0 +1,137 @@
+// The four-by-four settings card on the offscreen platform, one core: one StudioState
+// notification (one step of its roll range slider) with the card shown over a one-hour 10 Hz
+// dataset, the card reading the telemetry at the playhead on every refresh, and the repaint it
+// asks for (goal: at most 2 ms).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "analytics/model/desktop_analytics.h"
+#include "canvas/paint/font_registry.h"
+#include "diagnostics/model/crash_reporting.h"
+#include "editors/view/four_by_four_settings_card.h"
+#include "editors/view/overlay_card_list.h"
+#include "editors/view/overlay_settings_right_panel.h"
+#include "editors/view/selected_overlay_settings.h"
+#include "main/model/http_client_factory.h"
+#include "pin_to_one_core.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_state.h"
+#include "util/model/cache_maintenance.h"
+#include "util/model/subprocess_registry.h"
+
+namespace orvelle {
+namespace {
+
+std::shared_ptr<const TelemetryDataset> hourAtTenHertz() {
+    std::vector<TelemetryRawSample> gps;
+    std::vector<TelemetryRawSample> gravity;
+    for (int index = 0; index <= 36000; ++index) {
+        const double t = index / 10.0;
+        gps.push_back(
+            TelemetryRawSample{t * 1000.0,
+                               {45.5 + 0.01 * std::sin(t / 120.0), 7.25 + 0.01 * std::cos(t / 120.0), 850.0, 9.3},
+                               1.7e12 + t * 1000.0});
+        gravity.push_back(TelemetryRawSample{t * 1000.0, {0.1 * std::sin(t), 0.1 * std::cos(t), 0.98}, std::nullopt});
+    }
+    return TelemetryDataset::create(3600, 59.94,
+                                    TelemetryStreams{makeSharedList(std::move(gps)), nullptr, nullptr,
+                                                     makeSharedList(std::move(gravity)), nullptr});
+}
+
+template <typename T>
+void waitFor(const QFuture<T>& future) {
+    while (!future.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// The studio, the telemetry holding the hour for the project's one video, and a selected pitch
+// gauge clip, in a private user folder.
+class FourByFourWorld {
+public:
+    FourByFourWorld() {
+        qputenv("HOME", folder_.filePath(QStringLiteral("home")).toUtf8());
+        qputenv("XDG_DATA_HOME", folder_.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_STATE_HOME", folder_.filePath(QStringLiteral("state")).toUtf8());
+        qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
+        DesktopAnalyticsOptions options;
+        options.flushDelay = std::chrono::hours(1);
+        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
+        studio_ = std::make_unique<StudioState>(*analytics_);
+        telemetry_ = std::make_unique<TelemetryState>(*analytics_, reporting_, registry_, maintenance_);
+        JsonMap documents;
+        documents["asset-1"] = hourAtTenHertz()->toJson();
+        waitFor(telemetry_->restoreProjectTelemetry(documents));
+        telemetry_->activateCachedDataset(QStringLiteral("asset-1"), false);
+        studio_->setLoadedVideoPath(QStringLiteral("/videos/ride.mp4"));
+        studio_->setPlaybackPosition(1800.0e3);
+        auto clip = std::make_shared<OverlayClip>();
+        clip->clipId = "pitch-1";
+        clip->overlayId = "fourByFourPitch";
+        clip->timelineEndMs = 5000;
+        Project project;
+        project.timeline = Timeline::empty()->copyWith({.overlayClips = makeSharedList<OverlayClip::Ptr>({clip})});
+        project_.loadProject(project);
+        project_.selectOverlayClip("pitch-1");
+    }
+    ~FourByFourWorld() { telemetry_->dispose(); }
+
+    StudioState& studio() { return *studio_; }
+    TelemetryState& telemetry() { return *telemetry_; }
+    ProjectState& project() { return project_; }
+
+private:
+    QTemporaryDir folder_;
+    HttpClientFactory clients_{QString()};
+    std::unique_ptr<DesktopAnalytics> analytics_;
+    CrashReporting reporting_;
+    SubprocessRegistry registry_{reporting_};
+    CacheMaintenance maintenance_;
+    std::unique_ptr<StudioState> studio_;
+    std::unique_ptr<TelemetryState> telemetry_;
+    ProjectState project_{nullptr};
+};
+
+void notifyWithFourByFourCardShown(benchmark::State& state) {
+    FourByFourWorld world;
+    OverlaySettingsRightPanel panel({&world.studio(), &world.telemetry(), &world.project()});
+    auto* card = qobject_cast<FourByFourSettingsCard*>(panel.cardList()->card()->body());
+    if (!card || !card->captureButton()->isEnabled()) {
+        state.SkipWithError("the four-by-four card is not shown over telemetry");
+        return;
+    }
+    panel.resize(340, 900);
+    panel.show();
+    QApplication::processEvents();
+    StudioState& studio = world.studio();
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        studio.setFourByFourRollDialRange(wide ? 40 : 35);
+        QApplication::processEvents();
+    }
+    state.SetLabel("goal <= 2 ms");
+}
+BENCHMARK(notifyWithFourByFourCardShown)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace orvelle
+
+int main(int argc, char** argv) {
+    orvelle::pinToOneCore();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
