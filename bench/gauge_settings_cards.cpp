@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "analytics/model/desktop_analytics.h"
-#include "canvas/paint/font_registry.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "editors/view/four_by_four_settings_card.h"
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_settings_right_panel.h"
 #include "editors/view/selected_overlay_settings.h"
 #include "main/model/http_client_factory.h"
-#include "pin_to_one_core.h"
+#include "painter_bench_main.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
@@ -126,12 +125,5 @@ BENCHMARK(notifyWithFourByFourCardShown)->Unit(benchmark::kMicrosecond);
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-    orvelle::pinToOneCore();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    orvelle::loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::runPainterBenchmarks<QApplication>(argc, argv);
 }
