@@ -10,6 +10,7 @@
 
 #include "composite_reference.h"
 #include "compositor/composite_pipeline.h"
+#include "gl_texture_readback.h"
 #include "gpu/egl_device.h"
 
 namespace orvelle::runner {
@@ -71,19 +72,6 @@ GLuint UploadPlane(const ReferencePlane& plane) {
     return texture;
 }
 
-std::vector<uint8_t> ReadTexture(GLuint texture, int width, int height) {
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    return pixels;
-}
-
 class CompositePipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,9 +80,9 @@ protected:
         ASSERT_NE(device_, nullptr);
         ASSERT_EQ(device_->MakeCurrent(), 0);
         PreviewFailure failure;
-        ASSERT_TRUE(CreateCompositePipeline(resources_, failure, [this](std::string_view line) {
-            log_.emplace_back(line);
-        })) << failure.stage << " " << (log_.empty() ? "" : log_.front());
+        ASSERT_TRUE(
+            CreateCompositePipeline(resources_, failure, [this](std::string_view line) { log_.emplace_back(line); }))
+            << failure.stage << " " << (log_.empty() ? "" : log_.front());
         glGenTextures(1, &output_);
         glBindTexture(GL_TEXTURE_2D, output_);
         glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kOutputWidth, kOutputHeight);
@@ -167,14 +155,13 @@ TEST_F(CompositePipelineTest, DispatchMatchesTheCpuReference) {
     const Case cases[] = {
         {"nothing: black", {}, {}, {}},
         {"padded NV12 fills the output", {video}, {nv12}, {}},
-        {"portrait RGBA is pillarboxed, half opaque",
-         {with(photo, [](DrawLayer& l) { l.opacity = 0.5; })},
-         {rgba},
-         {}},
-        {"one quarter turn with a crop", {with(photo, [](DrawLayer& l) {
-             l.quarterTurns = 1;
-             l.crop = {0.25, 0.0, 0.5, 1.0};
-         })},
+        {"portrait RGBA is pillarboxed, half opaque", {with(photo, [](DrawLayer& l) { l.opacity = 0.5; })}, {rgba}, {}},
+        {"one quarter turn with a crop",
+         {with(photo,
+               [](DrawLayer& l) {
+                   l.quarterTurns = 1;
+                   l.crop = {0.25, 0.0, 0.5, 1.0};
+               })},
          {rgba},
          {}},
         {"minus one quarter turn draws as three", {with(photo, [](DrawLayer& l) { l.quarterTurns = -1; })}, {rgba}, {}},
@@ -197,7 +184,7 @@ TEST_F(CompositePipelineTest, DispatchMatchesTheCpuReference) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(DispatchComposite(resources_, c.layers, output_, kOutputWidth, kOutputHeight, c.transition));
-        const std::vector<uint8_t> gpu = ReadTexture(output_, kOutputWidth, kOutputHeight);
+        const std::vector<uint8_t> gpu = orvelle::testing::ReadTextureRgba(output_, kOutputWidth, kOutputHeight);
         const std::vector<uint8_t> cpu =
             ReferenceComposite(BuildCompositeUniforms(c.layers, kOutputWidth, kOutputHeight, c.transition), c.images);
         ASSERT_EQ(gpu.size(), cpu.size());

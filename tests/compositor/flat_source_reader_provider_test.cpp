@@ -14,6 +14,7 @@
 
 #include "compositor/decoding_frame_providers.h"
 #include "compositor/flat_source_reader_provider.h"
+#include "gl_texture_readback.h"
 #include "gpu/egl_device.h"
 #include "support/test_paths.h"
 #include "video_clips.h"
@@ -46,15 +47,7 @@ struct ProviderLog {
 
 // The luma plane of a frame as the GPU holds it.
 std::vector<uint8_t> ReadLumaTexture(const ProviderFrame& frame) {
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.texture, 0);
-    std::vector<uint8_t> rgba(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
+    const std::vector<uint8_t> rgba = orvelle::testing::ReadTextureRgba(frame.texture, frame.width, frame.height);
     std::vector<uint8_t> luma(rgba.size() / 4);
     for (std::size_t i = 0; i < luma.size(); ++i) {
         luma[i] = rgba[i * 4];
