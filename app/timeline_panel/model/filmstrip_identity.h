@@ -38,7 +38,7 @@ struct FilmstripAssetIdentity {
 
     // "<path>|<size>|<modification time>": keys the asset's poster, notifier and holds.
     std::string key() const;
-    // The spherical spec's variant; empty for a flat source.
+    // The variant of the 360 tile settings; empty for a flat source.
     const std::string& variant() const;
     // Same key and variant; duration and poster do not count.
     bool operator==(const FilmstripAssetIdentity& other) const;
