@@ -48,7 +48,7 @@ runner::DrawLayer benchNv12Layer(int width, int height, uint8_t seed) {
     return layer;
 }
 
-// The output sizes measured, and the goals set for full HD.
+// Full HD, which the goals are set for, and 4K.
 void benchOutputSizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Args({1920, 1080})->Args({3840, 2160});
 }
