@@ -562,6 +562,10 @@ TEST_F(GaugeSettingsCardsTest, SpeedometerMaximumTypedOrAutomatic) {
     EXPECT_TRUE(control<SpeedometerToggleRow>("show_classic_digital_readout")->isVisible());
     EXPECT_TRUE(goldenMatches("gauge_settings_speedometer"));
 
+    // Passing through the box without typing submits nothing: the automatic maximum stays.
+    field->setFocus();
+    field->clearFocus();
+    EXPECT_TRUE(studio().aviationSettings()->speedometer()->maxSpeedIsAuto());
     QTest::mouseClick(speedometer->maxSpeedAutoButton(), Qt::LeftButton);
     EXPECT_EQ(settingEvents(), (Events{{"dirtbikeSpeed", "max_speed_auto", "true"}})) << "logged on every press";
     QTest::mouseClick(control<ChoiceChip>("unit-1"), Qt::LeftButton);

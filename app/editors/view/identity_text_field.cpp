@@ -1,15 +1,13 @@
 #include "editors/view/identity_text_field.h"
 
+#include <QPointer>
+
 namespace orvelle {
 
 IdentityTextField::IdentityTextField(std::function<void(const QString&)> onSubmit, QWidget* parent)
     : QLineEdit(parent), onSubmit_(std::move(onSubmit)) {
-    // Enter, or the focus leaving after an edit; Qt leaves out a focus loss with nothing typed.
-    connect(this, &QLineEdit::editingFinished, this, [this] {
-        if (onSubmit_) {
-            onSubmit_(text());
-        }
-    });
+    connect(this, &QLineEdit::textEdited, this, [this] { typed_ = true; });
+    connect(this, &QLineEdit::returnPressed, this, &IdentityTextField::submit);
 }
 
 void IdentityTextField::showValue(const QString& identity, const QString& text) {
@@ -18,7 +16,25 @@ void IdentityTextField::showValue(const QString& identity, const QString& text) 
     }
     shownOnce_ = true;
     identity_ = identity;
+    typed_ = false;
     setText(text);
+}
+
+void IdentityTextField::focusOutEvent(QFocusEvent* event) {
+    QPointer<IdentityTextField> alive(this);
+    if (typed_) {
+        submit();
+    }
+    if (alive) {
+        QLineEdit::focusOutEvent(event);
+    }
+}
+
+void IdentityTextField::submit() {
+    typed_ = false;
+    if (onSubmit_) {
+        onSubmit_(text());
+    }
 }
 
 }  // namespace orvelle
