@@ -131,6 +131,7 @@ struct ControlCase {
     const char* control;
     int argument;  // segment index or slider step
     std::optional<std::vector<std::string>> event;
+    bool nothingSelected = false;  // the panels' overlay selection cleared before the gesture
 };
 
 }  // namespace
@@ -168,6 +169,8 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
         {"fourByFourRoll", chip, "style-2", 0, Event{"fourByFourRoll", "style", "neon"}},
         {"fourByFourRoll", chip, "style-2", 0, std::nullopt},
         {"fourByFourRoll", toggle, "show_horizon", 0, Event{"fourByFourRoll", "show_horizon", "false"}},
+        // With no overlay selected the change is stored but not logged.
+        {"fourByFourPitch", chip, "style-1", 0, std::nullopt, true},
         {"fourByFourPitch", toggle, "show_numeric_readout", 0,
          Event{"fourByFourPitch", "show_numeric_readout", "false"}},
         {"fourByFourRoll", sliderStep, "pitch_dial_range_deg", 9, Event{"fourByFourPitch", "dial_range_deg", "55.0"}},
@@ -180,6 +183,7 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
         {"airspeed", sliderStep, "gauge_background_opacity", 20, std::nullopt},
         {"airspeed", sliderStep, "gauge_background_opacity", 10, Event{"airspeed", "gauge_background_opacity", "0.5"}},
         {"altitude", sliderStep, "gauge_background_opacity", 11, Event{"altitude", "gauge_background_opacity", "0.55"}},
+        {"attitude", sliderStep, "gauge_background_opacity", 12, std::nullopt, true},
         {"airspeed", chip, "unit-0", 0, std::nullopt},
         {"airspeed", chip, "unit-2", 0, Event{"airspeed", "unit", "kph"}},
         {"airspeed", toggle, "digital_readout", 0, Event{"airspeed", "digital_readout", "false"}},
@@ -231,6 +235,11 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
     for (const ControlCase& test : cases) {
         SCOPED_TRACE(std::string(test.overlayId) + " " + test.control);
         open(test.overlayId);
+        if (test.nothingSelected) {
+            studio().closePanel();
+            ASSERT_FALSE(studio().selectedOverlayId().has_value());
+            fixture_.clearEvents();
+        }
         const QString name = QString::fromUtf8(test.control);
         switch (test.gesture) {
             case chip:
@@ -262,6 +271,8 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
         }
     }
     // The controls show what was stored.
+    EXPECT_EQ(studio().aviationSettings()->fourByFourTilt()->style(), FourByFourGaugeStyle::retro);
+    EXPECT_EQ(studio().aviationSettings()->gaugeBackgroundOpacity(), 0.6);
     open("snowDescentRail");
     EXPECT_TRUE(control<ChoiceChip>("speed_unit-1")->isChecked());
     EXPECT_EQ(control<SettingSlider>("visual_intensity")->caption()->text(), "Visual intensity: 65%");
