@@ -413,23 +413,7 @@ TEST_F(GaugeSettingsCardsTest, AirspeedBandsInTheChosenUnit) {
     EXPECT_EQ(shownBands(), "46 230 55 98 69 167 167 213 213");
     QTest::mouseClick(control<ChoiceChip>("unit-2"), Qt::LeftButton);
 
-    const auto submit = [&](int index, const QString& text) {
-        QLineEdit* input = airspeed->bandField(index)->input();
-        input->setFocus();
-        input->selectAll();
-        QTest::keyClick(input, Qt::Key_Backspace);
-        // Qt Test types ASCII only; other characters arrive as an input method would put them.
-        bool ascii = true;
-        for (QChar character : text) {
-            ascii = ascii && character.unicode() < 0x80;
-        }
-        if (ascii) {
-            QTest::keyClicks(input, text);
-        } else {
-            input->insert(text);
-        }
-        QTest::keyClick(input, Qt::Key_Return);
-    };
+    const auto submit = [&](int index, const QString& text) { submitText(airspeed->bandField(index)->input(), text); };
     fixture_.clearEvents();
     submit(0, QStringLiteral("100"));
     EXPECT_NEAR(studio().aviationSettings()->airspeedBands().min(), 100 / 1.852, 1e-9);
