@@ -1,7 +1,8 @@
 // The four-by-four settings card on the offscreen platform, one core: one StudioState
 // notification (one step of its roll range slider) with the card shown over a one-hour 10 Hz
 // dataset, the card reading the telemetry at the playhead on every refresh, and the repaint it
-// asks for (goal: at most 2 ms).
+// asks for (goal: at most 2 ms). The same for the endurance dash card, which works out the GPS
+// start time of day and the clock text on every refresh.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,10 +11,12 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
+#include "editors/view/dirtbike_settings_card.h"
 #include "editors/view/four_by_four_settings_card.h"
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_settings_right_panel.h"
@@ -52,11 +55,11 @@ void waitFor(const QFuture<T>& future) {
     }
 }
 
-// The studio, the telemetry holding the hour for the project's one video, and a selected pitch
-// gauge clip, in a private user folder.
-class FourByFourWorld {
+// The studio, the telemetry holding the hour for the project's one video, and a selected clip of
+// the overlay, in a private user folder.
+class GaugeCardWorld {
 public:
-    FourByFourWorld() {
+    explicit GaugeCardWorld(const std::string& overlayId) {
         qputenv("HOME", folder_.filePath(QStringLiteral("home")).toUtf8());
         qputenv("XDG_DATA_HOME", folder_.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_STATE_HOME", folder_.filePath(QStringLiteral("state")).toUtf8());
@@ -73,15 +76,15 @@ public:
         studio_->setLoadedVideoPath(QStringLiteral("/videos/ride.mp4"));
         studio_->setPlaybackPosition(1800.0e3);
         auto clip = std::make_shared<OverlayClip>();
-        clip->clipId = "pitch-1";
-        clip->overlayId = "fourByFourPitch";
+        clip->clipId = "gauge-1";
+        clip->overlayId = overlayId;
         clip->timelineEndMs = 5000;
         Project project;
         project.timeline = Timeline::empty()->copyWith({.overlayClips = makeSharedList<OverlayClip::Ptr>({clip})});
         project_.loadProject(project);
-        project_.selectOverlayClip("pitch-1");
+        project_.selectOverlayClip("gauge-1");
     }
-    ~FourByFourWorld() { telemetry_->dispose(); }
+    ~GaugeCardWorld() { telemetry_->dispose(); }
 
     StudioState& studio() { return *studio_; }
     TelemetryState& telemetry() { return *telemetry_; }
@@ -100,7 +103,7 @@ private:
 };
 
 void notifyWithFourByFourCardShown(benchmark::State& state) {
-    FourByFourWorld world;
+    GaugeCardWorld world("fourByFourPitch");
     OverlaySettingsRightPanel panel({&world.studio(), &world.telemetry(), &world.project()});
     auto* card = qobject_cast<FourByFourSettingsCard*>(panel.cardList()->card()->body());
     if (!card || !card->captureButton()->isEnabled()) {
@@ -120,6 +123,28 @@ void notifyWithFourByFourCardShown(benchmark::State& state) {
     state.SetLabel("goal <= 2 ms");
 }
 BENCHMARK(notifyWithFourByFourCardShown)->Unit(benchmark::kMicrosecond);
+
+void notifyWithEnduranceCardShown(benchmark::State& state) {
+    GaugeCardWorld world("dirtbikeEndurance");
+    OverlaySettingsRightPanel panel({&world.studio(), &world.telemetry(), &world.project()});
+    auto* card = qobject_cast<DirtbikeSettingsCard*>(panel.cardList()->card()->body());
+    if (!card || !card->clockSourceButton()->isEnabled()) {
+        state.SkipWithError("the endurance card is not shown over telemetry with a GPS time");
+        return;
+    }
+    panel.resize(340, 900);
+    panel.show();
+    QApplication::processEvents();
+    StudioState& studio = world.studio();
+    bool faint = false;
+    for (auto _ : state) {
+        faint = !faint;
+        studio.setEnduranceSurfaceOpacity(faint ? 0.5 : 0.55);
+        QApplication::processEvents();
+    }
+    state.SetLabel("goal <= 2 ms");
+}
+BENCHMARK(notifyWithEnduranceCardShown)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orvelle
