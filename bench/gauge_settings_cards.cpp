@@ -102,47 +102,43 @@ private:
     ProjectState project_{nullptr};
 };
 
-void notifyWithFourByFourCardShown(benchmark::State& state) {
-    GaugeCardWorld world("fourByFourPitch");
+// One notification per iteration, alternating between two values of one setting, with the card
+// of `overlayId` shown; skipped unless `ready` finds the card working over the telemetry.
+template <typename Card>
+void notifyWithCardShown(benchmark::State& state, const std::string& overlayId, bool (*ready)(const Card&),
+                         void (*step)(StudioState&, bool)) {
+    GaugeCardWorld world(overlayId);
     OverlaySettingsRightPanel panel({&world.studio(), &world.telemetry(), &world.project()});
-    auto* card = qobject_cast<FourByFourSettingsCard*>(panel.cardList()->card()->body());
-    if (!card || !card->captureButton()->isEnabled()) {
-        state.SkipWithError("the four-by-four card is not shown over telemetry");
+    auto* card = qobject_cast<Card*>(panel.cardList()->card()->body());
+    if (!card || !ready(*card)) {
+        state.SkipWithError("the card is not shown over the telemetry");
         return;
     }
     panel.resize(340, 900);
     panel.show();
     QApplication::processEvents();
-    StudioState& studio = world.studio();
-    bool wide = false;
+    bool second = false;
     for (auto _ : state) {
-        wide = !wide;
-        studio.setFourByFourRollDialRange(wide ? 40 : 35);
+        second = !second;
+        step(world.studio(), second);
         QApplication::processEvents();
     }
     state.SetLabel("goal <= 2 ms");
 }
+
+void notifyWithFourByFourCardShown(benchmark::State& state) {
+    notifyWithCardShown<FourByFourSettingsCard>(
+        state, "fourByFourPitch", [](const FourByFourSettingsCard& card) { return card.captureButton()->isEnabled(); },
+        [](StudioState& studio, bool second) { studio.setFourByFourRollDialRange(second ? 40 : 35); });
+}
 BENCHMARK(notifyWithFourByFourCardShown)->Unit(benchmark::kMicrosecond);
 
 void notifyWithEnduranceCardShown(benchmark::State& state) {
-    GaugeCardWorld world("dirtbikeEndurance");
-    OverlaySettingsRightPanel panel({&world.studio(), &world.telemetry(), &world.project()});
-    auto* card = qobject_cast<DirtbikeSettingsCard*>(panel.cardList()->card()->body());
-    if (!card || !card->clockSourceButton()->isEnabled()) {
-        state.SkipWithError("the endurance card is not shown over telemetry with a GPS time");
-        return;
-    }
-    panel.resize(340, 900);
-    panel.show();
-    QApplication::processEvents();
-    StudioState& studio = world.studio();
-    bool faint = false;
-    for (auto _ : state) {
-        faint = !faint;
-        studio.setEnduranceSurfaceOpacity(faint ? 0.5 : 0.55);
-        QApplication::processEvents();
-    }
-    state.SetLabel("goal <= 2 ms");
+    // The button is enabled only with a GPS time of day in the dataset.
+    notifyWithCardShown<DirtbikeSettingsCard>(
+        state, "dirtbikeEndurance",
+        [](const DirtbikeSettingsCard& card) { return card.clockSourceButton()->isEnabled(); },
+        [](StudioState& studio, bool second) { studio.setEnduranceSurfaceOpacity(second ? 0.5 : 0.55); });
 }
 BENCHMARK(notifyWithEnduranceCardShown)->Unit(benchmark::kMicrosecond);
 
