@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <stdexcept>
 
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
+#include "editors/view/aviation_settings_card.h"
+#include "editors/view/dirtbike_settings_card.h"
+#include "editors/view/four_by_four_settings_card.h"
+#include "editors/view/overlay_card_list.h"
+#include "editors/view/overlay_settings_right_panel.h"
+#include "editors/view/selected_overlay_settings.h"
+#include "editors/view/snow_settings_card.h"
 #include "export/model/overlay_export_controller.h"
 #include "main/model/http_client_factory.h"
 #include "main/model/shared_model_rows.h"
@@ -16,6 +25,7 @@
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
+#include "support/timeline_builders.h"
 #include "telemetry/model/telemetry_state.h"
 #include "util/model/cache_maintenance.h"
 #include "util/model/subprocess_registry.h"
@@ -151,6 +161,48 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
 
     app.reset();
     EXPECT_EQ(menu_.parent(), nullptr) << "the entry's models are left alone";
+}
+
+// The studio's "overlay" right panel shows the gauge card of the clip selected on the timeline.
+TEST_F(OrvelleDesktopAppTest, TheOverlayPanelShowsTheSelectedGaugesCard) {
+    auto app = makeApp();
+    app->resize(1400, 900);
+    app->show();
+    auto* project = app->models().find<ProjectState>();
+    auto* studio = app->models().find<StudioState>();
+    ASSERT_NE(project, nullptr);
+    ASSERT_NE(studio, nullptr);
+    const auto cardIs = [](QWidget* body, const char* overlayId) {
+        const std::string id = overlayId;
+        if (id.rfind("snow", 0) == 0) {
+            return qobject_cast<SnowSettingsCard*>(body) != nullptr;
+        }
+        if (id.rfind("fourByFour", 0) == 0) {
+            return qobject_cast<FourByFourSettingsCard*>(body) != nullptr;
+        }
+        if (id.rfind("dirtbike", 0) == 0) {
+            return qobject_cast<DirtbikeSettingsCard*>(body) != nullptr;
+        }
+        return qobject_cast<AviationSettingsCard*>(body) != nullptr;
+    };
+    for (const char* overlayId :
+         {"snowDescentRate", "fourByFourRoll", "dirtbikeSpeed", "dirtbikeEndurance", "fighterHud", "heading"}) {
+        SCOPED_TRACE(overlayId);
+        Project opened;
+        opened.timeline = testing::timelineOf({}, {testing::overlayClip("clip", 0, 0, 5000, overlayId)});
+        project->loadProject(opened);
+        project->selectOverlayClip("clip");
+        studio->openOverlayPanel();
+        QCoreApplication::processEvents();
+        auto* panel = app->findChild<OverlaySettingsRightPanel*>();
+        ASSERT_NE(panel, nullptr);
+        QWidget* body = panel->cardList()->card() ? panel->cardList()->card()->body() : nullptr;
+        if (std::string(overlayId) == "heading") {
+            EXPECT_EQ(body, nullptr) << "the heading gauge has the card's frame alone";
+        } else {
+            EXPECT_TRUE(cardIs(body, overlayId));
+        }
+    }
 }
 
 // The workspace and the overlay panel meet through one slot that the root object owns: empty at
