@@ -150,4 +150,14 @@ TEST_F(ExportRightPanelTest, OutcomesFailedWithRelinkAndDone) {
     EXPECT_FALSE(body.errorLabel()->isVisible());
     EXPECT_TRUE(body.doneLabel()->isVisible());
     EXPECT_EQ(body.doneLabel()->text(), "Exported 1 files to /exports");
+
+    // A failure naming a long temporary file has words wider than the panel: the text wraps in
+    // the panel's width and the panel keeps its own, with the buttons whole.
+    studio_->startExport(QStringLiteral("Preparing export…"));
+    studio_->failExport(
+        QStringLiteral("FFmpeg failed: /tmp/orvelle_export_segment_000123_overlay_frames_"
+                       "pipe_input_with_a_long_name.mp4: Invalid data found when processing input"));
+    drainEvents();
+    EXPECT_LE(body.width(), panel_->width());
+    EXPECT_LE(body.exportButton()->geometry().right(), panel_->width());
 }
