@@ -145,6 +145,15 @@ TEST_F(ExportRightPanelTest, OutcomesFailedWithRelinkAndDone) {
     EXPECT_TRUE(body.relinkButton()->isEnabled());
     EXPECT_TRUE(looksLike(QStringLiteral("export_panel_failed")));
 
+    // While a relink runs neither an export nor a second relink can start (this project does not
+    // hold the failed path any more, so the relink ends without a dialog).
+    QTest::mouseClick(body.relinkButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return controller_->relinking(); }));
+    EXPECT_FALSE(body.exportButton()->isEnabled());
+    EXPECT_FALSE(body.relinkButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !controller_->relinking(); }));
+    EXPECT_TRUE(body.exportButton()->isEnabled());
+
     studio_->startExport(QStringLiteral("Preparing export…"));
     studio_->completeExport({QStringLiteral("/exports/ride_overlay.mp4")}, QStringLiteral("/exports"));
     EXPECT_FALSE(body.errorLabel()->isVisible());
