@@ -48,7 +48,8 @@ QLabel* exportPanelText(const QString& style, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     // A word wider than the panel (a long file name in an FFmpeg failure) would otherwise widen
-    // the whole body past the panel's edge; the label takes the panel's width and wraps in it.
+    // the whole body past the panel's edge; the label keeps the panel's width and wraps in it,
+    // cutting only such a word at the edge (the whole text stays selectable for copying).
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setStyleSheet(style);
     return label;
