@@ -3,19 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <stdexcept>
 
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
+#include "editors/model/overlay_preview_drop_hover.h"
 #include "editors/view/aviation_settings_card.h"
 #include "editors/view/dirtbike_settings_card.h"
 #include "editors/view/four_by_four_settings_card.h"
 #include "editors/view/overlay_card_list.h"
+#include "editors/view/overlay_panel.h"
 #include "editors/view/overlay_settings_right_panel.h"
+#include "editors/view/panel_header.h"
 #include "editors/view/selected_overlay_settings.h"
 #include "editors/view/snow_settings_card.h"
 #include "export/model/overlay_export_controller.h"
+#include "export/view/export_right_panel.h"
+#include "export/view/export_panel_context.h"
 #include "main/model/http_client_factory.h"
 #include "main/model/shared_model_rows.h"
 #include "map/model/map_cache_registry.h"
@@ -219,6 +225,40 @@ TEST_F(OrvelleDesktopAppTest, OwnsTheOneTelemetryHelpActionsSlot) {
     QObject::connect(&slot, &QObject::destroyed, [&] { destroyed = true; });
     app.reset();
     EXPECT_TRUE(destroyed);
+}
+
+// The running program's shell shows the gauges pane, the overlay settings panel and the export
+// panel from the root's own models once their keys are set, not only in the panels' own tests.
+TEST_F(OrvelleDesktopAppTest, ShellShowsTheGaugesOverlayAndExportPanelsOfTheRootsModels) {
+    auto app = makeApp();
+    auto& studio = *app->models().find<StudioState>();
+    EXPECT_EQ(app->findChild<OverlayPanel*>(), nullptr);
+
+    studio.toggleGaugesPanel();
+    auto* gauges = app->findChild<OverlayPanel*>();
+    ASSERT_NE(gauges, nullptr);
+    app->telemetryHelpActions().set(TelemetryHelpActions{});
+    studio.selectVideo(QStringLiteral("/videos/ride.mp4"));
+    EXPECT_FALSE(gauges->sensorsButton()->isHidden()) << "the pane reads the root's help actions slot";
+
+    studio.openOverlayPanel();
+    EXPECT_NE(app->findChild<OverlaySettingsRightPanel*>(), nullptr);
+
+    studio.toggleRightPanel("export");
+    EXPECT_EQ(app->findChild<OverlaySettingsRightPanel*>(), nullptr) << "one right panel at a time";
+    auto* exportPanel = app->findChild<ExportRightPanel*>();
+    ASSERT_NE(exportPanel, nullptr);
+    ASSERT_NE(exportPanel->context(), nullptr) << "the export panel is the export's screen";
+    EXPECT_TRUE(exportPanel->context()->isMounted());
+    EXPECT_EQ(&exportPanel->context()->models().project, app->models().findExisting<ProjectState>());
+    EXPECT_TRUE(exportPanel->body()->exportButton()->isEnabled()) << "a loaded video can be exported";
+
+    // A panel's own close button takes the panel away while its click is still being handled.
+    QTest::mouseClick(gauges->header()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(app->findChild<OverlayPanel*>(), nullptr);
+    EXPECT_FALSE(studio.leftPanelId().has_value());
+    QTest::mouseClick(exportPanel->header()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(app->findChild<ExportRightPanel*>(), nullptr);
 }
 
 TEST_F(OrvelleDesktopAppTest, LifecycleEventsAndOneSessionEndPerSession) {
