@@ -565,21 +565,7 @@ QFuture<void> VideoWorkspaceState::startNewProject() {
                       return QtFuture::makeReadyFuture(false);
                   }
                   // The player and the native previews let go of the old project's media first.
-                  loadedClipId_.reset();
-                  loadedMediaPath_.reset();
-                  playlistIndex_ = 0;
-                  playlist_ = {};
-                  setPlaybackPosition(0.0, 0.0);
-                  return disposeNativePreviewsAtProjectBoundary().then(this, [this] {
-                      if (disposed_) {
-                          return false;
-                      }
-                      if (player_) {
-                          player_->stop();
-                      }
-                      applyRendererChoice(nullptr);
-                      return true;
-                  });
+                  return releaseLoadedMedia();
               })
         .unwrap()
         .then(this, [this](bool closed) {

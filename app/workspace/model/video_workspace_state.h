@@ -400,6 +400,9 @@ private:
     void setAudioPreviewMuted(bool muted);
     void schedulePlaylistRebuild();
     QFuture<void> rebuildPlaylist();
+    // No media loaded any more: the playback fields, the native previews and the player let go
+    // of it; false when the screen went away meanwhile.
+    QFuture<bool> releaseLoadedMedia();
     QFuture<void> closeVideo();
     void endSeek(int generation, bool handedOver);
     void reportPreviewFailure(const QString& line, std::exception_ptr error);

@@ -346,10 +346,7 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
         .unwrap();
 }
 
-QFuture<void> VideoWorkspaceState::closeVideo() {
-    if (disposed_) {
-        return workspaceReadyFuture();
-    }
+QFuture<bool> VideoWorkspaceState::releaseLoadedMedia() {
     loadedClipId_.reset();
     loadedMediaPath_.reset();
     playlistIndex_ = 0;
@@ -357,12 +354,24 @@ QFuture<void> VideoWorkspaceState::closeVideo() {
     setPlaybackPosition(0.0, 0.0);
     return disposeNativePreviewsAtProjectBoundary().then(this, [this] {
         if (disposed_) {
-            return;
+            return false;
         }
         if (player_) {
             player_->stop();
         }
         applyRendererChoice(nullptr);
+        return true;
+    });
+}
+
+QFuture<void> VideoWorkspaceState::closeVideo() {
+    if (disposed_) {
+        return workspaceReadyFuture();
+    }
+    return releaseLoadedMedia().then(this, [this](bool mounted) {
+        if (!mounted) {
+            return;
+        }
         if (models_.studio) {
             models_.studio->closeVideo();
         }
