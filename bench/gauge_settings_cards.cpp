@@ -74,7 +74,7 @@ public:
         waitFor(telemetry_->restoreProjectTelemetry(documents));
         telemetry_->activateCachedDataset(QStringLiteral("asset-1"), false);
         studio_->setLoadedVideoPath(QStringLiteral("/videos/ride.mp4"));
-        studio_->setPlaybackPosition(1800.0e3);
+        studio_->setSourcePositionMs(1800.0e3);
         auto clip = std::make_shared<OverlayClip>();
         clip->clipId = "gauge-1";
         clip->overlayId = overlayId;

@@ -371,7 +371,7 @@ TEST_F(GaugeSettingsCardsTest, FourByFourCaptureFollowsTheMountAndTheTelemetry) 
     fourByFour->facingMenu()->activated(1);
     EXPECT_EQ(settingEvents().size(), 2u) << "the facing already stored sends nothing";
 
-    studio().setPlaybackPosition(4321.4);
+    studio().setSourcePositionMs(4321.4);
     const TelemetrySnapshot raw = telemetry_.state().snapshotAt(4321.0 * 1000.0);
     ASSERT_NE(raw.fourByFourPitchDeg, 0.0);
     fixture_.clearEvents();
@@ -451,7 +451,7 @@ TEST_F(GaugeSettingsCardsTest, AttitudeAndAltimeterCapturesFromTheTelemetry) {
     studio().setLoadedVideoPath(QStringLiteral("/videos/flight.mp4"));
     ASSERT_TRUE(telemetry_.state().activateCachedDataset(QStringLiteral("asset-1"), true));
     EXPECT_TRUE(altimeter->elevationCaptureButton()->isEnabled());
-    studio().setPlaybackPosition(5000.4);
+    studio().setSourcePositionMs(5000.4);
     const TelemetrySnapshot raw = telemetry_.state().snapshotAt(5000.0 * 1000.0);
     QTest::mouseClick(altimeter->elevationCaptureButton(), Qt::LeftButton);
     EXPECT_EQ(studio().aviationSettings()->altimeterZeroReferenceFt(), raw.altitudeFt);
@@ -532,7 +532,7 @@ TEST_F(GaugeSettingsCardsTest, DirtbikeTripResetsAndElevationColours) {
     studio().setLoadedVideoPath(QStringLiteral("/videos/enduro.mp4"));
     ASSERT_TRUE(telemetry_.state().activateCachedDataset(QStringLiteral("asset-1"), true));
     ASSERT_TRUE(trip->tripResetButton()->isEnabled());
-    studio().setPlaybackPosition(2500);
+    studio().setSourcePositionMs(2500);
     QTest::mouseClick(trip->tripResetButton(), Qt::LeftButton);
     QTest::mouseClick(trip->tripResetButton(), Qt::LeftButton);
     EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"dirtbikeTrip", "reset_point_added", "true"}}));
