@@ -592,7 +592,7 @@ TEST_F(GaugeSettingsCardsTest, SpeedometerMaximumTypedOrAutomatic) {
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("95"));
     studio().setSpeedometerOpacity(0.5);
-    studio().setPlaybackPosition(1234);
+    studio().setSourcePositionMs(1234);
     EXPECT_EQ(field->text(), "95");
     field->clearFocus();
     EXPECT_EQ(studio().aviationSettings()->speedometer()->maxSpeed(), 95.0);
@@ -690,7 +690,7 @@ TEST_F(GaugeSettingsCardsTest, EnduranceClockStartAndResetPoints) {
     endurance->refresh();
     ASSERT_TRUE(endurance->odoResetButton()->isEnabled());
     ASSERT_TRUE(endurance->rtResetButton()->isEnabled());
-    studio().setPlaybackPosition(1500.2);
+    studio().setSourcePositionMs(1500.2);
     fixture_.clearEvents();
     QTest::mouseClick(endurance->odoResetButton(), Qt::LeftButton);
     QTest::mouseClick(endurance->odoResetButton(), Qt::LeftButton);
