@@ -44,6 +44,7 @@ GpuCompositionSession::~GpuCompositionSession() {
     if (device_ != nullptr) {
         const gpu::EglCurrentScope current(*device_);
         if (current.result() == 0) {
+            ReleaseShutDownProviders();
             DeleteCompositePipeline(pipeline_);
         }
         // With the context current still, the output set's GL objects go now unless a pending
@@ -178,6 +179,7 @@ void GpuCompositionSession::RunRenderThread() {
         return stopping_;
     };
     hooks.composeFrame = [this] {
+        ReleaseShutDownProviders();
         if (options_.frameStep) {
             options_.frameStep(*this);
         } else {
@@ -203,6 +205,17 @@ void GpuCompositionSession::PresentGapPicture() {
     PublishPositionLocked(timelineUs);
 }
 
+void GpuCompositionSession::ReleaseShutDownProviders() {
+    std::vector<FrameProviderPtr> released;
+    {
+        const std::lock_guard lock(mutex_);
+        released.swap(shutDownProviders_);
+    }
+    for (const FrameProviderPtr& provider : released) {
+        provider->releaseTextures();
+    }
+}
+
 void GpuCompositionSession::Dispose() {
     {
         const std::lock_guard lock(mutex_);
@@ -221,6 +234,12 @@ void GpuCompositionSession::Dispose() {
     }
     for (auto& [sourceId, provider] : taken) {
         provider->shutdown();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& [sourceId, provider] : taken) {
+            shutDownProviders_.push_back(std::move(provider));
+        }
     }
     taken.clear();
     if (audioClock_) {
@@ -268,6 +287,8 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
         }
         if (replaced) {
             replaced->shutdown();
+            const std::lock_guard lock(mutex_);
+            shutDownProviders_.push_back(std::move(replaced));
         }
         CreateProvider(source);
     }
@@ -285,6 +306,10 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
     }
     for (const FrameProviderPtr& provider : removed) {
         provider->shutdown();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        shutDownProviders_.insert(shutDownProviders_.end(), removed.begin(), removed.end());
     }
     if (audioClock_) {
         audioClock_->SetAudioPlan(newPlan);
