@@ -270,7 +270,6 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
     {
         const std::lock_guard lock(mutex_);
         oldSources = plan_->sources;
-        plan_ = newPlan;
     }
     for (const auto& [sourceId, source] : newPlan->sources) {
         const auto old = oldSources.find(sourceId);
@@ -281,20 +280,30 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
         {
             const std::lock_guard lock(mutex_);
             if (const auto found = providers_.find(sourceId); found != providers_.end()) {
-                replaced = std::move(found->second);
-                providers_.erase(found);
+                replaced = found->second;
             }
         }
+        // The new provider takes the old one's place in one step: a tick in between would find the
+        // source without a provider and draw its segment without it (black).
+        CreateProvider(source);
         if (replaced) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (const auto found = providers_.find(sourceId);
+                    found != providers_.end() && found->second == replaced) {
+                    providers_.erase(found);
+                }
+            }
             replaced->shutdown();
             const std::lock_guard lock(mutex_);
             shutDownProviders_.push_back(std::move(replaced));
         }
-        CreateProvider(source);
     }
     std::vector<FrameProviderPtr> removed;
     {
         const std::lock_guard lock(mutex_);
+        // Only now that every source of the new plan has its provider may a tick draw with it.
+        plan_ = newPlan;
         for (auto at = providers_.begin(); at != providers_.end();) {
             if (newPlan->sources.count(at->first) == 0) {
                 removed.push_back(std::move(at->second));
