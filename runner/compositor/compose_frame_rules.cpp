@@ -1,18 +1,16 @@
 #include "compositor/compose_frame_rules.h"
 
+#include "compositor/keyframe_blend.h"
+
 #include <algorithm>
 #include <cmath>
 #include <locale>
+#include <optional>
 #include <sstream>
 
 namespace orvelle::runner {
 
 namespace {
-
-double RulesSmoothstep(double u) {
-    const double c = std::clamp(u, 0.0, 1.0);
-    return c * c * (3.0 - 2.0 * c);
-}
 
 PlanRect CropBetween(const PlanRect& a, const PlanRect& b, double e) {
     return PlanRect{a.x + (b.x - a.x) * e, a.y + (b.y - a.y) * e, a.w + (b.w - a.w) * e, a.h + (b.h - a.h) * e};
@@ -30,33 +28,15 @@ int32_t IndexOfLayer(const std::vector<std::string>& ids, const std::string& id)
 }  // namespace
 
 PlanRect FlatCropAt(const PlanFlatViewport& viewport, int64_t sourceUs) {
-    const std::vector<PlanFlatKeyframe>& keys = viewport.keyframes;
-    if (keys.empty()) {
+    // In reals: the difference of two extreme microsecond values overflows int64.
+    const std::optional<KeyframeBlend> blend =
+        KeyframeBlendAt(viewport.keyframes, static_cast<double>(sourceUs),
+                        [](const PlanFlatKeyframe& key) { return static_cast<double>(key.sourceTimeUs); });
+    if (!blend) {
         return PlanRect{};
     }
-    if (sourceUs <= keys.front().sourceTimeUs) {
-        return keys.front().cropRect;
-    }
-    if (sourceUs >= keys.back().sourceTimeUs) {
-        return keys.back().cropRect;
-    }
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-        const PlanFlatKeyframe& from = keys[i];
-        const PlanFlatKeyframe& to = keys[i + 1];
-        if (!(from.sourceTimeUs <= sourceUs && sourceUs <= to.sourceTimeUs)) {
-            continue;
-        }
-        // In reals: the difference of two extreme microsecond values overflows int64.
-        const double span = static_cast<double>(to.sourceTimeUs) - static_cast<double>(from.sourceTimeUs);
-        const double u =
-            span > 0.0 ? (static_cast<double>(sourceUs) - static_cast<double>(from.sourceTimeUs)) / span : 0.0;
-        if (from.lockAfter || to.interpolation == "hold") {
-            return u >= 1.0 ? to.cropRect : from.cropRect;
-        }
-        const double e = to.interpolation == "linear" ? std::clamp(u, 0.0, 1.0) : RulesSmoothstep(u);
-        return CropBetween(from.cropRect, to.cropRect, e);
-    }
-    return keys.back().cropRect;
+    const PlanRect& from = viewport.keyframes[blend->from].cropRect;
+    return blend->from == blend->to ? from : CropBetween(from, viewport.keyframes[blend->to].cropRect, blend->f);
 }
 
 PlanRect LayerCropAt(const PlanVideoLayer& layer, int64_t sourceUs) {

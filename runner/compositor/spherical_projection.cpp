@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <utility>
 
+#include "compositor/compute_program.h"
 #include "compositor/dual_fisheye_projection_shader_source.h"
 #include "compositor/equirect_projection_shader_source.h"
 #include "compositor/packed_eac_projection_shader_source.h"
@@ -74,41 +75,18 @@ SphericalUniforms BuildSphericalUniforms(const PlanViewport& viewport, bool hasB
 }
 
 bool CreateSphericalProgram(SphericalProjection projection, SphericalProgram& program, std::string& compileLog) {
-    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    const char* sources[2] = {kSphericalCommonShaderSource, ProjectionSource(projection)};
-    const GLint lengths[2] = {static_cast<GLint>(std::strlen(sources[0])), static_cast<GLint>(std::strlen(sources[1]))};
-    glShaderSource(shader, 2, sources, lengths);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        compileLog.assign(static_cast<std::size_t>(std::max(length, 0)), '\0');
-        if (length > 0) {
-            glGetShaderInfoLog(shader, length, nullptr, compileLog.data());
-            compileLog.resize(std::strlen(compileLog.c_str()));
-        }
-        glDeleteShader(shader);
+    ComputeProgramBuild build = BuildComputeProgram({kSphericalCommonShaderSource, ProjectionSource(projection)});
+    if (!build.compiled) {
+        compileLog = std::move(build.compileLog);
         return false;
     }
-    program.program = glCreateProgram();
-    glAttachShader(program.program, shader);
-    glLinkProgram(program.program);
-    glDeleteShader(shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program.program, GL_LINK_STATUS, &linked);
+    program.program = build.program;
     glGenBuffers(1, &program.uniformBuffer);
     glBindBuffer(GL_UNIFORM_BUFFER, program.uniformBuffer);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(SphericalUniforms), nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
-    glGenSamplers(1, &program.sampler);
-    glSamplerParameteri(program.sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(program.sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(program.sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(program.sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(program.sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    if (linked != GL_TRUE || program.uniformBuffer == 0 || program.sampler == 0) {
+    program.sampler = CreateLinearClampSampler();
+    if (program.program == 0 || program.uniformBuffer == 0 || program.sampler == 0) {
         DeleteSphericalProgram(program);
         return false;
     }

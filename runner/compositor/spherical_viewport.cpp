@@ -1,8 +1,11 @@
 #include "compositor/spherical_viewport.h"
 
+#include "compositor/keyframe_blend.h"
+
 #include <algorithm>
 #include <cmath>
 #include <locale>
+#include <optional>
 #include <sstream>
 
 namespace orvelle::runner {
@@ -11,42 +14,21 @@ namespace {
 
 constexpr double kViewportPi = 3.14159265358979323846;
 
-double ViewportSmoothstep(double u) {
-    const double c = std::clamp(u, 0.0, 1.0);
-    return c * c * (3.0 - 2.0 * c);
-}
-
 PlanViewport ViewportBetween(const PlanViewport& a, const PlanViewport& b, double f) {
     return PlanViewport{WrapLerpDegrees(a.yawDeg, b.yawDeg, f), a.pitchDeg + (b.pitchDeg - a.pitchDeg) * f,
                         WrapLerpDegrees(a.rollDeg, b.rollDeg, f), a.fovDeg + (b.fovDeg - a.fovDeg) * f};
 }
 
 PlanViewport ViewportAtUnchecked(const PlanSphericalViewport& viewport, double x) {
-    const std::vector<PlanSphericalKeyframe>& keys = viewport.keyframes;
-    if (!viewport.enabled || keys.empty()) {
+    const std::optional<KeyframeBlend> blend =
+        viewport.enabled
+            ? KeyframeBlendAt(viewport.keyframes, x, [](const PlanSphericalKeyframe& key) { return key.sourceTimeMs; })
+            : std::nullopt;
+    if (!blend) {
         return viewport.defaultViewport;
     }
-    if (!(x > keys.front().sourceTimeMs)) {
-        return keys.front().viewport;
-    }
-    if (x >= keys.back().sourceTimeMs) {
-        return keys.back().viewport;
-    }
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-        const PlanSphericalKeyframe& from = keys[i];
-        const PlanSphericalKeyframe& to = keys[i + 1];
-        if (!(from.sourceTimeMs <= x && x <= to.sourceTimeMs)) {
-            continue;
-        }
-        const double span = to.sourceTimeMs - from.sourceTimeMs;
-        const double u = span > 0.0 ? (x - from.sourceTimeMs) / span : 0.0;
-        if (from.lockAfter || to.interpolation == "hold") {
-            return u >= 1.0 ? to.viewport : from.viewport;
-        }
-        const double f = to.interpolation == "linear" ? std::clamp(u, 0.0, 1.0) : ViewportSmoothstep(u);
-        return ViewportBetween(from.viewport, to.viewport, f);
-    }
-    return keys.back().viewport;
+    const PlanViewport& from = viewport.keyframes[blend->from].viewport;
+    return blend->from == blend->to ? from : ViewportBetween(from, viewport.keyframes[blend->to].viewport, blend->f);
 }
 
 }  // namespace
@@ -84,7 +66,7 @@ double ClampedFovRadians(double fovDeg) {
 double GlobeProjectionBlend(double hFovRadians) {
     // 125 degrees, and a ramp of 40 degrees, in radians.
     const double g = (hFovRadians - 2.1816615649929116) / 0.6981317007977319;
-    return ViewportSmoothstep(g);
+    return ClampedSmoothstep(g);
 }
 
 std::string SphericalCacheKey(int64_t ptsUs, uint64_t generation, const PlanViewport& viewport) {
