@@ -93,19 +93,6 @@ bool CreateSphericalProgram(SphericalProjection projection, SphericalProgram& pr
     return true;
 }
 
-void DeleteSphericalProgram(SphericalProgram& program) {
-    if (program.sampler != 0) {
-        glDeleteSamplers(1, &program.sampler);
-    }
-    if (program.uniformBuffer != 0) {
-        glDeleteBuffers(1, &program.uniformBuffer);
-    }
-    if (program.program != 0) {
-        glDeleteProgram(program.program);
-    }
-    program = {};
-}
-
 bool DispatchSphericalProjection(const SphericalProgram& program, const SphericalUniforms& uniforms,
                                  const ProviderFrame& front, const ProviderFrame* back, uint32_t outputTexture) {
     if (program.program == 0 || outputTexture == 0 || front.texture == 0 || front.chromaTexture == 0) {

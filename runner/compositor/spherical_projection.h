@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compositor/composite_pipeline.h"
 #include "compositor/composition_plan_model.h"
 #include "compositor/provider_frame.h"
 #include "compositor/spherical_viewport.h"
@@ -42,16 +43,15 @@ SphericalUniforms BuildSphericalUniforms(const PlanViewport& viewport, bool hasB
                                          int32_t outputHeight = kSphericalOutputHeight,
                                          const DualLensCalibration& calibration = kPreviewDualLensCalibration);
 
-struct SphericalProgram {
-    uint32_t program = 0;
-    uint32_t uniformBuffer = 0;
-    uint32_t sampler = 0;
-};
+// The same three GL objects as the composite's pipeline, deleted the same way.
+using SphericalProgram = CompositeResources;
 
 // Builds the pipeline of `projection`; false with the compiler's text in `compileLog` when the
 // shader does not build, or when a GL object cannot be made.
 bool CreateSphericalProgram(SphericalProjection projection, SphericalProgram& program, std::string& compileLog);
-void DeleteSphericalProgram(SphericalProgram& program);
+inline void DeleteSphericalProgram(SphericalProgram& program) {
+    DeleteCompositePipeline(program);
+}
 
 // Draws the projection of `front` (and `back`, when it has textures) into `outputTexture` (RGBA8 of
 // the uniforms' output size). False without a program, an output or a front frame with both planes.
