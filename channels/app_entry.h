@@ -10,6 +10,7 @@ class QWidget;
 namespace orvelle::channels {
 
 class ChannelMessenger;
+class TextureRegistrar;
 class WindowManager;
 
 // What the program hands the application library when it starts it inside the main window.
@@ -27,6 +28,9 @@ class AppInstance {
 public:
     virtual ~AppInstance() = default;
     virtual void detach() = 0;
+    // The registrar whose textures the application shows, once it has one; it lives until the
+    // instance is destroyed.
+    virtual TextureRegistrar* textures() { return nullptr; }
 };
 
 }  // namespace orvelle::channels

@@ -25,7 +25,8 @@ AudioMasterClock::AudioMasterClock(CompositionPlanPtr plan, std::unique_ptr<Audi
         if (feedReady_.load(std::memory_order_acquire)) {
             FillDeviceBuffer(interleaved, frames);
         } else {
-            std::fill(interleaved, interleaved + static_cast<std::size_t>(frames) * static_cast<std::size_t>(device_->Channels()),
+            std::fill(interleaved,
+                      interleaved + static_cast<std::size_t>(frames) * static_cast<std::size_t>(device_->Channels()),
                       0.0f);
         }
     };
@@ -59,16 +60,22 @@ AudioMasterClock::AudioMasterClock(CompositionPlanPtr plan, std::unique_ptr<Audi
     }
 }
 
-AudioMasterClock::~AudioMasterClock() { ShutdownAudioClock(); }
+AudioMasterClock::~AudioMasterClock() {
+    ShutdownAudioClock();
+}
 
-void AudioMasterClock::Write(std::string_view line) const { log_(line); }
+void AudioMasterClock::Write(std::string_view line) const {
+    log_(line);
+}
 
 bool AudioMasterClock::isPlaying() {
     const std::lock_guard lock(mutex_);
     return playing_;
 }
 
-double AudioMasterClock::rate() { return 1.0; }
+double AudioMasterClock::rate() {
+    return 1.0;
+}
 
 int64_t AudioMasterClock::positionUs() {
     const std::lock_guard lock(mutex_);

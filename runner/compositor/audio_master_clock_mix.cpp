@@ -113,8 +113,8 @@ void AudioMasterClock::MixLayers(const CompositionPlanModel& plan, const AudioPr
             float* out = interleaved + static_cast<std::size_t>(offset) * channels;
             for (uint32_t i = 0; i < span; ++i, out += channels) {
                 const int64_t ti = SaturatedAdd(t, ElapsedMicroseconds(i / sampleRate_, 1.0));
-                const float gain = static_cast<float>(LayerOpacityAt(layer, ti) * mixNorm_[i]) *
-                                   static_cast<float>(mixFade_[i]);
+                const float gain =
+                    static_cast<float>(LayerOpacityAt(layer, ti) * mixNorm_[i]) * static_cast<float>(mixFade_[i]);
                 out[0] += gain * mixScratch_[static_cast<std::size_t>(i) * 2];
                 if (channels > 1) {
                     out[1] += gain * mixScratch_[static_cast<std::size_t>(i) * 2 + 1];

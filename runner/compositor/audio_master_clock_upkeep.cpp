@@ -21,7 +21,8 @@ void AudioMasterClock::CreateAudioProvider(const PlanSource& source) {
     if (source.sourceKind == "placeholder" || !source.available || source.filePath.empty()) {
         return;
     }
-    auto provider = std::make_shared<AudioPcmProvider>(source.sourceId, source.filePath, sampleRate_, log_, hostSeconds_);
+    auto provider =
+        std::make_shared<AudioPcmProvider>(source.sourceId, source.filePath, sampleRate_, log_, hostSeconds_);
     std::shared_ptr<AudioPcmProvider> replaced;
     {
         const std::lock_guard lock(mutex_);

@@ -35,9 +35,13 @@ AudioPcmProvider::AudioPcmProvider(std::string sourceId, std::string path, doubl
       log_(std::move(log)),
       hostSeconds_(hostSeconds ? std::move(hostSeconds) : HostSecondsSource(HostSeconds)) {}
 
-AudioPcmProvider::~AudioPcmProvider() { StopProvider(); }
+AudioPcmProvider::~AudioPcmProvider() {
+    StopProvider();
+}
 
-int32_t AudioPcmProvider::FramesOf(double seconds) const { return static_cast<int32_t>(outputRate_ * seconds); }
+int32_t AudioPcmProvider::FramesOf(double seconds) const {
+    return static_cast<int32_t>(outputRate_ * seconds);
+}
 
 void AudioPcmProvider::RequestPrime(int64_t targetUs, bool force) {
     std::unique_lock lock(mutex_);
@@ -121,8 +125,8 @@ void AudioPcmProvider::TakeForMix(int64_t sourceUs, uint32_t frames, float* ster
         // Frames already due when they arrived (the prime ran while the mixer played silence) are
         // dropped, so the sound stays where the picture is.
         if (primed_) {
-            const double headUs = static_cast<double>(primeTargetUs_) +
-                                  static_cast<double>(framesSincePrime_) * 1000000.0 / outputRate_;
+            const double headUs =
+                static_cast<double>(primeTargetUs_) + static_cast<double>(framesSincePrime_) * 1000000.0 / outputRate_;
             const double lagFrames = (static_cast<double>(sourceUs) - headUs) * outputRate_ / 1000000.0;
             auto drop = static_cast<int32_t>(std::min(std::max(lagFrames, 0.0), static_cast<double>(bufferedFrames_)));
             bufferedFrames_ -= drop;
@@ -325,7 +329,8 @@ void AudioPcmProvider::PrimeProvider(std::unique_lock<std::mutex>& lock, int64_t
         return;
     }
     AppendLocked(std::move(decoded.frames));
-    log_("audio " + sourceId_ + ": primed gen " + std::to_string(generation_) + " at " + std::to_string(targetUs) + "us");
+    log_("audio " + sourceId_ + ": primed gen " + std::to_string(generation_) + " at " + std::to_string(targetUs) +
+         "us");
 }
 
 AudioPcmProvider::Decoded AudioPcmProvider::DecodeChunk(AudioFileDecoder* reader) {
@@ -342,7 +347,8 @@ AudioPcmProvider::Decoded AudioPcmProvider::DecodeChunk(AudioFileDecoder* reader
     // chunk, until the target is reached.
     std::size_t skip = 0;
     if (trimUs_ && block.timeUs && *block.timeUs < *trimUs_) {
-        const double due = (static_cast<double>(*trimUs_) - static_cast<double>(*block.timeUs)) / 1000000.0 * sourceRate_;
+        const double due =
+            (static_cast<double>(*trimUs_) - static_cast<double>(*block.timeUs)) / 1000000.0 * sourceRate_;
         skip = due >= static_cast<double>(frames) ? frames : static_cast<std::size_t>(due);
     }
     if (skip < frames) {

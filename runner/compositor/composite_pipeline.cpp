@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compositor/composite_shader_source.h"
+#include "compositor/compute_program.h"
 #include "gpu/gpu_result.h"
 
 namespace orvelle::runner {
@@ -26,17 +27,6 @@ void CompositeFill(float (&target)[4], double a, double b, double c, double d) {
     target[1] = static_cast<float>(b);
     target[2] = static_cast<float>(c);
     target[3] = static_cast<float>(d);
-}
-
-std::string CompositeShaderLog(GLuint shader) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
-    if (length > 0) {
-        glGetShaderInfoLog(shader, length, nullptr, text.data());
-        text.resize(std::strlen(text.c_str()));
-    }
-    return text;
 }
 
 }  // namespace
@@ -67,9 +57,8 @@ CompositeUniforms BuildCompositeUniforms(const std::vector<DrawLayer>& layers, i
         CompositeFill(uniforms.miscs[i], q, layer.opacity, layer.frame.isRgba ? 1.0 : 0.0, 0.0);
         const double scaleX =
             layer.frame.textureWidth < 1 ? 1.0 : static_cast<double>(layer.frame.width) / layer.frame.textureWidth;
-        const double scaleY = layer.frame.textureHeight < 1
-                                  ? 1.0
-                                  : static_cast<double>(layer.frame.height) / layer.frame.textureHeight;
+        const double scaleY =
+            layer.frame.textureHeight < 1 ? 1.0 : static_cast<double>(layer.frame.height) / layer.frame.textureHeight;
         CompositeFill(uniforms.scales[i], scaleX, scaleY, 0.0, 0.0);
     }
     CompositeFill(uniforms.transitionMeta, transition.mode, transition.edge, transition.feather, transition.direction);
@@ -79,27 +68,15 @@ CompositeUniforms BuildCompositeUniforms(const std::vector<DrawLayer>& layers, i
 }
 
 bool CreateCompositePipeline(CompositeResources& resources, PreviewFailure& failure, const CompositeLog& log) {
-    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    const char* source = kCompositeShaderSource;
-    const auto length = static_cast<GLint>(std::strlen(kCompositeShaderSource));
-    glShaderSource(shader, 1, &source, &length);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
+    ComputeProgramBuild build = BuildComputeProgram({kCompositeShaderSource});
+    if (!build.compiled) {
         const int32_t code = gpu::TakeGlResult();
-        log("compositor: shader compile failed: " + CompositeShaderLog(shader));
-        glDeleteShader(shader);
+        log("compositor: shader compile failed: " + build.compileLog);
         failure = {"compileShader", code != 0 ? code : gpu::kGpuResultFailed};
         return false;
     }
-    resources.program = glCreateProgram();
-    glAttachShader(resources.program, shader);
-    glLinkProgram(resources.program);
-    glDeleteShader(shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(resources.program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
+    resources.program = build.program;
+    if (resources.program == 0) {
         const int32_t code = gpu::TakeGlResult();
         failure = {"createComputeShader", code != 0 ? code : gpu::kGpuResultFailed};
         return false;
@@ -112,12 +89,7 @@ bool CreateCompositePipeline(CompositeResources& resources, PreviewFailure& fail
         failure = {"createUniformBuffer", code != 0 ? code : gpu::kGpuResultFailed};
         return false;
     }
-    glGenSamplers(1, &resources.sampler);
-    glSamplerParameteri(resources.sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(resources.sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(resources.sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(resources.sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(resources.sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    resources.sampler = CreateLinearClampSampler();
     if (const int32_t code = gpu::TakeGlResult(); code != 0 || resources.sampler == 0) {
         failure = {"createSampler", code != 0 ? code : gpu::kGpuResultFailed};
         return false;
@@ -176,7 +148,8 @@ bool DispatchComposite(const CompositeResources& resources, const std::vector<Dr
         glBindSampler(unit, resources.sampler);
     }
     glBindImageTexture(0, outputTexture, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
-    const auto groupsX = static_cast<GLuint>((std::max(outputWidth, 0) + kCompositeGroupSize - 1) / kCompositeGroupSize);
+    const auto groupsX =
+        static_cast<GLuint>((std::max(outputWidth, 0) + kCompositeGroupSize - 1) / kCompositeGroupSize);
     const auto groupsY =
         static_cast<GLuint>((std::max(outputHeight, 0) + kCompositeGroupSize - 1) / kCompositeGroupSize);
     glDispatchCompute(groupsX, groupsY, 1);

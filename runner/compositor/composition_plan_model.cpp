@@ -7,19 +7,29 @@
 
 namespace orvelle::runner {
 
-bool IsFlat(const PlanSource& source) { return source.sourceKind == "flat"; }
+bool IsFlat(const PlanSource& source) {
+    return source.sourceKind == "flat";
+}
 
-bool IsInsta360DualFisheye(const PlanSource& source) { return source.sourceKind == "insta360DualFisheye"; }
+bool IsInsta360DualFisheye(const PlanSource& source) {
+    return source.sourceKind == "insta360DualFisheye";
+}
 
-bool IsStitchedEquirectangular(const PlanSource& source) { return source.sourceKind == "stitchedEquirectangular"; }
+bool IsStitchedEquirectangular(const PlanSource& source) {
+    return source.sourceKind == "stitchedEquirectangular";
+}
 
-bool IsGoProMaxRaw(const PlanSource& source) { return source.sourceKind == "goproMaxRaw"; }
+bool IsGoProMaxRaw(const PlanSource& source) {
+    return source.sourceKind == "goproMaxRaw";
+}
 
 bool IsSpherical(const PlanSource& source) {
     return IsInsta360DualFisheye(source) || IsStitchedEquirectangular(source) || IsGoProMaxRaw(source);
 }
 
-bool IsPlaceholder(const PlanSource& source) { return source.sourceKind == "placeholder" || !source.available; }
+bool IsPlaceholder(const PlanSource& source) {
+    return source.sourceKind == "placeholder" || !source.available;
+}
 
 double ProgressAt(const PlanTransition& transition, int64_t timelineUs) {
     if (transition.endUs <= transition.startUs) {
@@ -34,7 +44,9 @@ double ProgressAt(const PlanTransition& transition, int64_t timelineUs) {
 
 namespace {
 
-double PlanOpacityClamped(double opacity) { return std::isnan(opacity) ? 1.0 : std::min(std::max(opacity, 0.0), 1.0); }
+double PlanOpacityClamped(double opacity) {
+    return std::isfinite(opacity) ? std::min(std::max(opacity, 0.0), 1.0) : 1.0;
+}
 
 }  // namespace
 

@@ -176,7 +176,7 @@ double ProgressAt(const PlanTransition& transition, int64_t timelineUs);
 
 // The layer's opacity curve at `timelineUs`: 1 without points, held before the first and after the
 // last point, linear between neighbours (the later one at equal times). Each point is taken as
-// 0..1 (a NaN as 1) first, so an outside number never becomes a gain above 1 or a NaN sample.
+// 0..1 (a NaN or an infinity as 1) first, so an outside number never becomes a gain above 1 or a NaN sample.
 double LayerOpacityAt(const PlanVideoLayer& layer, int64_t timelineUs);
 
 // The source time the layer shows at `timelineUs`: at least 0 and, when the last frame is known,

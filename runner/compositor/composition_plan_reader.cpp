@@ -17,7 +17,9 @@ namespace {
 using Kind = JsonValue::Kind;
 
 // Rounds halves away from zero and saturates; a NaN (never produced by the reader) gives the default.
-int64_t planRoundedInt64(double number, int64_t fallback) { return SaturatedInt64(std::round(number), fallback); }
+int64_t planRoundedInt64(double number, int64_t fallback) {
+    return SaturatedInt64(std::round(number), fallback);
+}
 
 int64_t planInt64(const JsonValue& object, std::string_view key, int64_t fallback = 0) {
     const JsonValue* value = object.Find(key);
@@ -104,8 +106,9 @@ std::optional<PlanFlatViewport> readPlanFlatViewport(const JsonValue* value) {
         keyframe.lockAfter = planBool(element, "lockAfter", false);
         viewport.keyframes.push_back(std::move(keyframe));
     }
-    std::stable_sort(viewport.keyframes.begin(), viewport.keyframes.end(),
-                     [](const PlanFlatKeyframe& a, const PlanFlatKeyframe& b) { return a.sourceTimeUs < b.sourceTimeUs; });
+    std::stable_sort(
+        viewport.keyframes.begin(), viewport.keyframes.end(),
+        [](const PlanFlatKeyframe& a, const PlanFlatKeyframe& b) { return a.sourceTimeUs < b.sourceTimeUs; });
     return viewport;
 }
 
@@ -258,8 +261,8 @@ PlanViewport ReadChannelViewport(const channels::EncodableValue& value) {
     if (!value.getIf<channels::EncodableMap>()) {
         return {};
     }
-    return {RealArgument(value, "yawDeg", 0.0), RealArgument(value, "pitchDeg", 0.0), RealArgument(value, "rollDeg", 0.0),
-            RealArgument(value, "fovDeg", 90.0)};
+    return {RealArgument(value, "yawDeg", 0.0), RealArgument(value, "pitchDeg", 0.0),
+            RealArgument(value, "rollDeg", 0.0), RealArgument(value, "fovDeg", 90.0)};
 }
 
 }  // namespace orvelle::runner

@@ -7,6 +7,7 @@
 #include "channels/ui_thread_poster.h"
 #include "compositor/composition_call_arguments.h"
 #include "compositor/composition_plan_reader.h"
+#include "compositor/program_composition_sessions.h"
 #include "media/native_log.h"
 
 namespace orvelle::runner {
@@ -17,12 +18,12 @@ namespace {
 // times a second), means the UI thread did not process messages for that long.
 constexpr double kStallThresholdMs = 150.0;
 
-void sendPositionEvent(const std::weak_ptr<channels::MethodChannel>& weakChannel, int32_t sessionId,
-                       int64_t timelineUs, bool playing) {
+void sendPositionEvent(const std::weak_ptr<channels::MethodChannel>& weakChannel, int32_t sessionId, int64_t timelineUs,
+                       bool playing) {
     if (const auto channel = weakChannel.lock()) {
-        channel->invokeMethod("position", channels::EncodableMap{{"sessionId", sessionId},
-                                                                 {"timelineUs", timelineUs},
-                                                                 {"playing", playing}});
+        channel->invokeMethod(
+            "position",
+            channels::EncodableMap{{"sessionId", sessionId}, {"timelineUs", timelineUs}, {"playing", playing}});
     }
 }
 
@@ -41,8 +42,8 @@ CompositionPreview::CompositionPreview(const WindowServiceContext& context, Comp
     : options_(std::move(options)),
       queue_(std::make_shared<MainThreadWorkQueue>()),
       wakeTarget_(std::make_shared<WakeTarget>()),
-      channel_(std::make_shared<channels::MethodChannel>(context.messenger, channels::ChannelSide::native,
-                                                         channelName)) {
+      channel_(
+          std::make_shared<channels::MethodChannel>(context.messenger, channels::ChannelSide::native, channelName)) {
     if (!options_.sessions) {
         options_.sessions = std::make_unique<UnavailableCompositionSessionFactory>();
     }
@@ -75,13 +76,15 @@ CompositionPreview::CompositionPreview(const WindowServiceContext& context, Comp
             }
         });
     });
-    channel_->setMethodCallHandler([this](const channels::MethodCall& call,
-                                          std::unique_ptr<channels::MethodResult> result) {
-        HandleCompositionCall(call, std::move(result));
-    });
+    channel_->setMethodCallHandler(
+        [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
+            HandleCompositionCall(call, std::move(result));
+        });
 }
 
-CompositionPreview::~CompositionPreview() { shutDown(); }
+CompositionPreview::~CompositionPreview() {
+    shutDown();
+}
 
 void CompositionPreview::shutDown() {
     if (shutDown_) {
@@ -131,10 +134,8 @@ void CompositionPreview::HandleCompositionCall(const channels::MethodCall& call,
     const channels::EncodableValue& arguments = call.arguments;
     const std::string& method = call.method;
     if (method == "capabilities") {
-        result->success(channels::EncodableMap{{"backend", "d3d11Compositor"},
-                                               {"supportsFlat", true},
-                                               {"supportsSpherical", true},
-                                               {"harness", true}});
+        result->success(channels::EncodableMap{
+            {"backend", "d3d11Compositor"}, {"supportsFlat", true}, {"supportsSpherical", true}, {"harness", true}});
     } else if (method == "open") {
         HandleOpen(arguments, *result);
     } else if (method == "updatePlan") {
@@ -258,7 +259,11 @@ void CompositionPreview::HandleDispose(const channels::EncodableValue& arguments
 }
 
 std::unique_ptr<WindowService> makeCompositionPreview(const WindowServiceContext& context) {
-    return std::make_unique<CompositionPreview>(context, CompositionPreviewOptions{});
+    CompositionPreviewOptions options;
+    if (context.textures) {
+        options.sessions = std::make_unique<ProgramCompositionSessions>(context.textures);
+    }
+    return std::make_unique<CompositionPreview>(context, std::move(options));
 }
 
 }  // namespace orvelle::runner

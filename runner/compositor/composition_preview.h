@@ -66,7 +66,8 @@ private:
     bool shutDown_ = false;
 };
 
-// The window's factory of the composition preview, on a build without the GPU compositor.
+// The window's factory of the composition preview: sessions on the GPU once the application has a
+// texture registrar (ProgramCompositionSessions), else every open is unavailable.
 std::unique_ptr<WindowService> makeCompositionPreview(const WindowServiceContext& context);
 
 }  // namespace orvelle::runner

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "compositor/flat_source_reader_provider.h"
+#include "compositor/spherical_frame_provider.h"
 #include "media/native_log.h"
 
 namespace orvelle::runner {
@@ -19,7 +20,7 @@ FrameProviderPtr DecodingFrameProviders::Create(int32_t sessionId, const PlanSou
     }
     if (source.sourceKind == "insta360DualFisheye" || source.sourceKind == "stitchedEquirectangular" ||
         source.sourceKind == "goproMaxRaw") {
-        return std::make_shared<PlaceholderProvider>(source.sourceId);
+        return std::make_shared<SphericalFrameProvider>(source, log_);
     }
     log_("session " + std::to_string(sessionId) + ": source " + source.sourceId + " kind " + source.sourceKind +
          " unsupported; rendering placeholder");

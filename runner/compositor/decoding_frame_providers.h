@@ -5,8 +5,8 @@
 
 #include "compositor/frame_provider.h"
 
-// The program's provider factory: a decoding provider for each source whose file can be read, a
-// placeholder for the rest. The 360 kinds are placeholders until their provider exists.
+// The program's provider factory: a decoding provider for each source whose file can be read (the
+// 360 kinds through their projection), a placeholder for the rest.
 
 namespace orvelle::runner {
 

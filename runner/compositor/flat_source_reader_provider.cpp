@@ -369,6 +369,7 @@ ProviderFrame FlatSourceReaderProvider::ToProviderFrame(const ReadyFrame& frame)
     provided.textureHeight = frame.textures.height;
     provided.ptsUs = frame.ptsUs;
     provided.generation = frame.generation;
+    provided.serial = frame.textures.serial;
     return provided;
 }
 
@@ -441,15 +442,36 @@ int64_t FlatSourceReaderProvider::trimPool() {
     return static_cast<int64_t>(released);
 }
 
-bool FlatSourceReaderProvider::retireReader() {
-    const Lock lock(mutex_);
-    if (shuttingDown_ || primeRequested_ || pendingPrime_ || !reader_ || retired_ || retireRequested_) {
-        return false;
-    }
+bool FlatSourceReaderProvider::RetirableLocked() const {
+    return !shuttingDown_ && !primeRequested_ && !pendingPrime_ && reader_ && !retired_ && !retireRequested_;
+}
+
+void FlatSourceReaderProvider::MarkRetiredLocked() {
     retired_ = true;
     retireRequested_ = true;
     ++generation_;
     wake_.notify_all();
+}
+
+bool FlatSourceReaderProvider::retireReader() {
+    const Lock lock(mutex_);
+    if (!RetirableLocked()) {
+        return false;
+    }
+    MarkRetiredLocked();
+    return true;
+}
+
+bool RetireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider& back) {
+    // std::lock backs off and retries instead of waiting while holding one of the two.
+    std::unique_lock frontLock(front.mutex_, std::defer_lock);
+    std::unique_lock backLock(back.mutex_, std::defer_lock);
+    std::lock(frontLock, backLock);
+    if (!front.RetirableLocked() || !back.RetirableLocked()) {
+        return false;
+    }
+    front.MarkRetiredLocked();
+    back.MarkRetiredLocked();
     return true;
 }
 
@@ -495,10 +517,18 @@ void FlatSourceReaderProvider::shutdown() {
         reader = std::move(reader_);
         rawSamples_.clear();
         // Shutdown runs on the UI thread, where the session's context is not current: the textures
-        // are left to the context, whose end frees them.
+        // wait for releaseTextures on the render thread (or the context's end).
         DropGpuFramesLocked();
-        texturesToDelete_.clear();
     }
+}
+
+void FlatSourceReaderProvider::releaseTextures() {
+    const Lock lock(mutex_);
+    DropGpuFramesLocked();
+    for (GpuFrame& texture : texturesToDelete_) {
+        texture.DeleteTextures();
+    }
+    texturesToDelete_.clear();
 }
 
 }  // namespace orvelle::runner

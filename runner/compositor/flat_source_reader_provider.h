@@ -52,6 +52,7 @@ public:
     std::optional<ProviderFrame> frameFor(int64_t timeUs) override;
     std::string debugString() override;
     void shutdown() override;
+    void releaseTextures() override;
 
     int64_t frameDurationUs() const { return frameDurationUs_; }
 
@@ -74,7 +75,11 @@ private:
     void RecycleLocked(GpuFrame textures);
     void DropGpuFramesLocked();
     ProviderFrame ToProviderFrame(const ReadyFrame& frame) const;
+    bool RetirableLocked() const;
+    void MarkRetiredLocked();
     void Log(const std::string& line) const;
+
+    friend bool RetireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider& back);
 
     const std::string sourceId_;
     const std::string path_;
@@ -108,8 +113,12 @@ private:
     std::vector<GpuFrame> texturePool_;
     int32_t poolWidth_ = 0;
     int32_t poolHeight_ = 0;
-    // Textures given up off the render thread; the next pump deletes them.
+    // Textures given up off the render thread; the next pump (or releaseTextures) deletes them.
     std::vector<GpuFrame> texturesToDelete_;
 };
+
+// Retires the two lens readers of one source together or neither: both must be retirable. Takes
+// both locks without risking a deadlock with a caller locking them the other way round.
+bool RetireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider& back);
 
 }  // namespace orvelle::runner

@@ -40,6 +40,9 @@ public:
     virtual std::string debugString() = 0;
     // Stops the provider's work for good; called once, without the session mutex.
     virtual void shutdown() = 0;
+    // After shutdown, on the render thread with the context current: deletes the GL objects the
+    // provider still holds (shutdown runs on the UI thread, where no context is current).
+    virtual void releaseTextures() {}
 };
 
 using FrameProviderPtr = std::shared_ptr<FrameProvider>;

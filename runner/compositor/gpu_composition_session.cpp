@@ -44,6 +44,7 @@ GpuCompositionSession::~GpuCompositionSession() {
     if (device_ != nullptr) {
         const gpu::EglCurrentScope current(*device_);
         if (current.result() == 0) {
+            ReleaseShutDownProviders();
             DeleteCompositePipeline(pipeline_);
         }
         // With the context current still, the output set's GL objects go now unless a pending
@@ -178,6 +179,7 @@ void GpuCompositionSession::RunRenderThread() {
         return stopping_;
     };
     hooks.composeFrame = [this] {
+        ReleaseShutDownProviders();
         if (options_.frameStep) {
             options_.frameStep(*this);
         } else {
@@ -203,6 +205,17 @@ void GpuCompositionSession::PresentGapPicture() {
     PublishPositionLocked(timelineUs);
 }
 
+void GpuCompositionSession::ReleaseShutDownProviders() {
+    std::vector<FrameProviderPtr> released;
+    {
+        const std::lock_guard lock(mutex_);
+        released.swap(shutDownProviders_);
+    }
+    for (const FrameProviderPtr& provider : released) {
+        provider->releaseTextures();
+    }
+}
+
 void GpuCompositionSession::Dispose() {
     {
         const std::lock_guard lock(mutex_);
@@ -221,6 +234,12 @@ void GpuCompositionSession::Dispose() {
     }
     for (auto& [sourceId, provider] : taken) {
         provider->shutdown();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& [sourceId, provider] : taken) {
+            shutDownProviders_.push_back(std::move(provider));
+        }
     }
     taken.clear();
     if (audioClock_) {
@@ -251,7 +270,6 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
     {
         const std::lock_guard lock(mutex_);
         oldSources = plan_->sources;
-        plan_ = newPlan;
     }
     for (const auto& [sourceId, source] : newPlan->sources) {
         const auto old = oldSources.find(sourceId);
@@ -262,18 +280,30 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
         {
             const std::lock_guard lock(mutex_);
             if (const auto found = providers_.find(sourceId); found != providers_.end()) {
-                replaced = std::move(found->second);
-                providers_.erase(found);
+                replaced = found->second;
             }
         }
-        if (replaced) {
-            replaced->shutdown();
-        }
+        // The new provider takes the old one's place in one step: a tick in between would find the
+        // source without a provider and draw its segment without it (black).
         CreateProvider(source);
+        if (replaced) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (const auto found = providers_.find(sourceId);
+                    found != providers_.end() && found->second == replaced) {
+                    providers_.erase(found);
+                }
+            }
+            replaced->shutdown();
+            const std::lock_guard lock(mutex_);
+            shutDownProviders_.push_back(std::move(replaced));
+        }
     }
     std::vector<FrameProviderPtr> removed;
     {
         const std::lock_guard lock(mutex_);
+        // Only now that every source of the new plan has its provider may a tick draw with it.
+        plan_ = newPlan;
         for (auto at = providers_.begin(); at != providers_.end();) {
             if (newPlan->sources.count(at->first) == 0) {
                 removed.push_back(std::move(at->second));
@@ -285,6 +315,10 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
     }
     for (const FrameProviderPtr& provider : removed) {
         provider->shutdown();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        shutDownProviders_.insert(shutDownProviders_.end(), removed.begin(), removed.end());
     }
     if (audioClock_) {
         audioClock_->SetAudioPlan(newPlan);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "compositor/composite_pipeline.h"
 #include "compositor/composition_session.h"
@@ -93,6 +94,8 @@ public:
     CompositionPlanPtr plan();
     std::map<std::string, FrameProviderPtr> providers();
     SessionClock& clock() { return *clock_; }
+    // The audio device's clock, or null when the session runs on the host clock.
+    AudioMasterClock* audioClock() { return audioClock_.get(); }
     CompositionOutputTexture& output() { return *output_; }
     const CompositeResources& pipeline() const { return pipeline_; }
     HostSecondsSource hostSeconds() const { return options_.hostSeconds; }
@@ -106,6 +109,8 @@ private:
     void CreateProvider(const PlanSource& source);
     void RunRenderThread();
     void PresentGapPicture();
+    // Render thread (or the destructor), context current: the GL objects of shut-down providers.
+    void ReleaseShutDownProviders();
     void ScheduleTextureRelease();
 
     const int32_t id_;
@@ -130,6 +135,8 @@ private:
     std::mutex mutex_;  // guards everything below
     CompositionPlanPtr plan_;
     std::map<std::string, FrameProviderPtr> providers_;
+    // Shut down on the UI thread; their textures wait for the render thread.
+    std::vector<FrameProviderPtr> shutDownProviders_;
     std::optional<ViewportOverride> viewportOverride_;
     bool stopping_ = false;
     RenderStatistics statistics_;

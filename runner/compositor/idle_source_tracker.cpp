@@ -29,9 +29,8 @@ std::set<std::string> SourcesInWindow(const CompositionPlanModel& plan, int64_t 
 
 std::optional<std::string> NextIdleSource(IdleSourceTracker& tracker, double nowSeconds,
                                           const std::set<std::string>& needed, const std::set<std::string>& all) {
-    std::erase_if(tracker.idleSince, [&](const auto& entry) {
-        return !all.contains(entry.first) || needed.contains(entry.first);
-    });
+    std::erase_if(tracker.idleSince,
+                  [&](const auto& entry) { return !all.contains(entry.first) || needed.contains(entry.first); });
     for (const std::string& id : all) {
         if (!needed.contains(id)) {
             tracker.idleSince.emplace(id, nowSeconds);

@@ -169,27 +169,27 @@ bool PlanJsonReader::ReadValue(JsonValue& value, int depth) {
         return false;
     }
     switch (text_[position_]) {
-    case '"':
-        value.kind = JsonValue::Kind::string;
-        return ReadString(value.string);
-    case '[':
-        return ReadArray(value, depth);
-    case '{':
-        return ReadObject(value, depth);
-    case 't':
-        value.kind = JsonValue::Kind::boolean;
-        value.boolean = true;
-        return ReadLiteral("true");
-    case 'f':
-        value.kind = JsonValue::Kind::boolean;
-        value.boolean = false;
-        return ReadLiteral("false");
-    case 'n':
-        value.kind = JsonValue::Kind::null;
-        return ReadLiteral("null");
-    default:
-        value.kind = JsonValue::Kind::number;
-        return ReadNumber(value.number);
+        case '"':
+            value.kind = JsonValue::Kind::string;
+            return ReadString(value.string);
+        case '[':
+            return ReadArray(value, depth);
+        case '{':
+            return ReadObject(value, depth);
+        case 't':
+            value.kind = JsonValue::Kind::boolean;
+            value.boolean = true;
+            return ReadLiteral("true");
+        case 'f':
+            value.kind = JsonValue::Kind::boolean;
+            value.boolean = false;
+            return ReadLiteral("false");
+        case 'n':
+            value.kind = JsonValue::Kind::null;
+            return ReadLiteral("null");
+        default:
+            value.kind = JsonValue::Kind::number;
+            return ReadNumber(value.number);
     }
 }
 
@@ -265,16 +265,34 @@ bool PlanJsonReader::ReadEscape(std::string& out) {
     }
     const char byte = text_[position_++];
     switch (byte) {
-    case '"': out += '"'; return true;
-    case '/': out += '/'; return true;
-    case '\\': out += '\\'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'u': break;
-    default: return false;
+        case '"':
+            out += '"';
+            return true;
+        case '/':
+            out += '/';
+            return true;
+        case '\\':
+            out += '\\';
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
     }
     unsigned codeUnit = 0;
     if (!ReadHex4(codeUnit)) {

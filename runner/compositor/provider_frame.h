@@ -21,6 +21,9 @@ struct ProviderFrame {
     int32_t textureHeight = 0;
     int64_t ptsUs = 0;
     uint64_t generation = 0;
+    // Names the texture for as long as the process runs: GL reuses a deleted texture's name, this
+    // never (0: none).
+    uint64_t serial = 0;
 };
 
 }  // namespace orvelle::runner

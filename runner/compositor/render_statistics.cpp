@@ -59,8 +59,8 @@ void RecordPresentedFrame(RenderStatistics& stats, double nowSeconds, bool playi
                 if (nowSeconds - stats.lastBoundarySeconds <= kRenderStatsBoundaryWindowSeconds) {
                     stats.postBoundaryWorstMs = std::max(stats.postBoundaryWorstMs, intervalMs);
                 } else {
-                    log(RenderStatsSessionPrefix(sessionId) + "post-boundary 1s worst=" +
-                        RenderStatsOneDecimal(stats.postBoundaryWorstMs) + "ms");
+                    log(RenderStatsSessionPrefix(sessionId) +
+                        "post-boundary 1s worst=" + RenderStatsOneDecimal(stats.postBoundaryWorstMs) + "ms");
                     stats.lastBoundarySeconds = -1.0;
                 }
             }

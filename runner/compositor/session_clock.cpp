@@ -81,6 +81,8 @@ void SessionPause(SessionClock& clock, int32_t sessionId) {
     CompositionLog("session " + std::to_string(sessionId) + ": pause at " + std::to_string(clock.positionUs()) + "us");
 }
 
-void SessionSeek(SessionClock& clock, int64_t timelineUs) { clock.seek(timelineUs); }
+void SessionSeek(SessionClock& clock, int64_t timelineUs) {
+    clock.seek(timelineUs);
+}
 
 }  // namespace orvelle::runner

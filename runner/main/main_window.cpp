@@ -80,7 +80,8 @@ std::unique_ptr<WindowService> MainWindow::createService(const WindowServiceFact
     if (!factory) {
         return nullptr;
     }
-    return factory(WindowServiceContext{messenger_, poster_});
+    return factory(WindowServiceContext{messenger_, poster_,
+                                        [this] { return application_ ? application_->textures() : nullptr; }});
 }
 
 // Linux has no per-window system menu, so the command lives in the window's own menu.

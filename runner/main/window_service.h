@@ -5,6 +5,7 @@
 
 namespace orvelle::channels {
 class ChannelMessenger;
+class TextureRegistrar;
 class UiThreadPoster;
 }  // namespace orvelle::channels
 
@@ -27,6 +28,9 @@ public:
 struct WindowServiceContext {
     channels::ChannelMessenger& messenger;
     channels::UiThreadPoster& poster;
+    // The application's texture registrar once it has one (null before, and always when empty).
+    // It outlives every service.
+    std::function<channels::TextureRegistrar*()> textures;
 };
 
 // Creates a service for the window; an empty factory, or one that returns nothing, leaves the

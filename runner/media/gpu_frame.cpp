@@ -2,6 +2,8 @@
 
 #include <GLES3/gl31.h>
 
+#include <atomic>
+
 #include "media/video_source_reader.h"
 
 namespace orvelle::runner {
@@ -36,7 +38,9 @@ GpuFrame GpuFrame::Create(int32_t width, int32_t height) {
     frame.height = height;
     if (glGetError() != GL_NO_ERROR || frame.luma == 0 || frame.chroma == 0) {
         frame.DeleteTextures();
+        return frame;
     }
+    frame.serial = NextTextureSerial();
     return frame;
 }
 
@@ -56,6 +60,11 @@ void GpuFrame::DeleteTextures() {
     const GLuint names[2] = {luma, chroma};
     glDeleteTextures(2, names);
     *this = GpuFrame{};
+}
+
+uint64_t NextTextureSerial() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 int32_t MaxGpuTextureSide() {

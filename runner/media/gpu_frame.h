@@ -17,6 +17,8 @@ struct GpuFrame {
     uint32_t chroma = 0;
     int32_t width = 0;
     int32_t height = 0;
+    // Never reused, unlike the GL names (0 for an empty frame).
+    uint64_t serial = 0;
 
     // A texture pair of `width` x `height`; empty (zero names) when GL refuses it.
     static GpuFrame Create(int32_t width, int32_t height);
@@ -25,6 +27,9 @@ struct GpuFrame {
     void DeleteTextures();
     bool empty() const { return luma == 0; }
 };
+
+// A texture identity no other texture of the process had or will have, from 1 up.
+uint64_t NextTextureSerial();
 
 // The GPU's texture side limit (GL_MAX_TEXTURE_SIZE); 0 when unknown.
 int32_t MaxGpuTextureSide();

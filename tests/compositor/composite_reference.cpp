@@ -23,7 +23,8 @@ double ReferenceBilinear(const ReferencePlane& plane, double u, double v, int ch
     const int y0 = static_cast<int>(std::floor(fy));
     const double ax = fx - x0;
     const double ay = fy - y0;
-    const double top = ReferenceTexel(plane, x0, y0, channel) * (1 - ax) + ReferenceTexel(plane, x0 + 1, y0, channel) * ax;
+    const double top =
+        ReferenceTexel(plane, x0, y0, channel) * (1 - ax) + ReferenceTexel(plane, x0 + 1, y0, channel) * ax;
     const double bottom =
         ReferenceTexel(plane, x0, y0 + 1, channel) * (1 - ax) + ReferenceTexel(plane, x0 + 1, y0 + 1, channel) * ax;
     return top * (1 - ay) + bottom * ay;
@@ -35,6 +36,10 @@ double ReferenceEdgeStep(double a, double b, double x) {
 }
 
 }  // namespace
+
+double ReferenceSample(const ReferencePlane& plane, double u, double v, int channel) {
+    return ReferenceBilinear(plane, u, v, channel);
+}
 
 std::vector<uint8_t> ReferenceComposite(const CompositeUniforms& uniforms, const std::vector<ReferenceLayer>& layers) {
     const int width = static_cast<int>(uniforms.meta[1]);

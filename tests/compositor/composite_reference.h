@@ -25,6 +25,9 @@ struct ReferenceLayer {
     ReferencePlane chroma;
 };
 
+// Bilinear sampling with clamped edges at (u, v) in 0..1, as the GL linear sampler does it: 0..1.
+double ReferenceSample(const ReferencePlane& plane, double u, double v, int channel);
+
 // The output as RGBA bytes, rows top first.
 std::vector<uint8_t> ReferenceComposite(const CompositeUniforms& uniforms, const std::vector<ReferenceLayer>& layers);
 

@@ -14,6 +14,7 @@
 
 #include "compositor/decoding_frame_providers.h"
 #include "compositor/flat_source_reader_provider.h"
+#include "compositor/spherical_frame_provider.h"
 #include "gl_texture_readback.h"
 #include "gpu/egl_device.h"
 #include "support/test_paths.h"
@@ -111,15 +112,17 @@ TEST(DecodingFrameProviders, PicksTheProviderBySourceKind) {
         const char* path;
         bool decodes;
         bool logsUnsupported;
+        bool projects = false;
     };
     const Case cases[] = {
         {"placeholder", true, "/clip.mp4", false, false},
         {"flat", false, "/clip.mp4", false, false},
         {"flat", true, "", false, false},
         {"flat", true, "/clip.mp4", true, false},
-        {"insta360DualFisheye", true, "/clip.insv", false, false},
-        {"stitchedEquirectangular", true, "/clip.mp4", false, false},
-        {"goproMaxRaw", true, "/clip.360", false, false},
+        {"insta360DualFisheye", true, "/clip.insv", false, false, true},
+        {"stitchedEquirectangular", true, "/clip.mp4", false, false, true},
+        {"goproMaxRaw", true, "/clip.360", false, false, true},
+        {"goproMaxRaw", false, "/clip.360", false, false},
         {"equirect", true, "/clip.mp4", false, true},
     };
     for (const Case& c : cases) {
@@ -135,7 +138,8 @@ TEST(DecodingFrameProviders, PicksTheProviderBySourceKind) {
         ASSERT_TRUE(provider);
         EXPECT_EQ(provider->sourceId(), "s1");
         EXPECT_EQ(dynamic_cast<FlatSourceReaderProvider*>(provider.get()) != nullptr, c.decodes);
-        if (!c.decodes) {
+        EXPECT_EQ(dynamic_cast<SphericalFrameProvider*>(provider.get()) != nullptr, c.projects);
+        if (!c.decodes && !c.projects) {
             EXPECT_TRUE(provider->hasFrameFor(0));
             EXPECT_FALSE(provider->frameFor(0));
             EXPECT_EQ(provider->debugString(), "placeholder");

@@ -146,6 +146,10 @@ void ApplicationInstance::finishStart(const LaunchWindowOptions& options) {
     started_ = true;
 }
 
+channels::TextureRegistrar* ApplicationInstance::textures() {
+    return desktopApp_ ? &desktopApp_->textures() : nullptr;
+}
+
 void ApplicationInstance::detach() {
     if (detached_) {
         return;

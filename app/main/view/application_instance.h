@@ -37,6 +37,7 @@ public:
     ~ApplicationInstance() override;
 
     void detach() override;
+    channels::TextureRegistrar* textures() override;
 
     // The studio's root object once it exists.
     OrvelleDesktopApp* desktopApp() const;

@@ -1,0 +1,242 @@
+#include "compositor/compose_frame.h"
+
+#include <EGL/egl.h>
+#include <GLES3/gl31.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "compositor/compose_frame_rules.h"
+#include "compositor/composition_output_texture.h"
+#include "compositor/flat_provider_rules.h"
+#include "compositor/gpu_composition_session.h"
+#include "compositor/audio_master_clock.h"
+#include "compositor/spherical_frame_provider.h"
+#include "compositor/spherical_viewport.h"
+#include "gpu/gpu_result.h"
+#include "media/saturating_numbers.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+constexpr int64_t kDrawnLayerPrimeWindowUs = 1'300'000;
+constexpr double kHoldLogSpacingSeconds = 0.4;
+
+// GL_GUILTY_CONTEXT_RESET and its kin once the context was lost; GL_NO_ERROR otherwise (and on a
+// context that cannot tell).
+uint32_t ComposeResetStatus() {
+    using ResetStatus = GLenum (*)();
+    static const auto status = [] {
+        auto found = reinterpret_cast<ResetStatus>(eglGetProcAddress("glGetGraphicsResetStatus"));
+        if (found == nullptr) {
+            found = reinterpret_cast<ResetStatus>(eglGetProcAddress("glGetGraphicsResetStatusEXT"));
+        }
+        return found;
+    }();
+    return status != nullptr ? status() : GL_NO_ERROR;
+}
+
+std::string SessionPrefix(const GpuCompositionSession& session) {
+    return "session " + std::to_string(session.id()) + ": ";
+}
+
+void PublishUnderSessionMutex(GpuCompositionSession& session, int64_t t) {
+    const std::lock_guard lock(session.mutex());
+    session.PublishPositionLocked(t);
+}
+
+void ServiceDump(GpuCompositionSession& session, const ComposeFrameState& state) {
+    if (state.hooks.serviceFrameDump) {
+        state.hooks.serviceFrameDump(session);
+    }
+}
+
+bool DeviceLost(GpuCompositionSession& session) {
+    const uint32_t status = ComposeResetStatus();
+    const std::lock_guard lock(session.mutex());
+    RenderStatistics& statistics = session.statisticsLocked();
+    if (status == GL_NO_ERROR && !statistics.deviceRemoved) {
+        return false;
+    }
+    if (!statistics.deviceRemoved) {
+        statistics.deviceRemoved = true;
+        session.Log(SessionPrefix(session) + "D3D11 device removed " + HResultText(gpu::GlErrorResult(status)) +
+                    "; compositing stopped");
+    }
+    return true;
+}
+
+void LogHold(GpuCompositionSession& session, ComposeFrameState& state, const PlanVideoLayer& layer,
+             FrameProvider& provider, int64_t sourceUs) {
+    const double now = session.hostSeconds()();
+    {
+        const std::lock_guard lock(session.mutex());
+        if (now - state.lastHoldLogSeconds <= kHoldLogSpacingSeconds) {
+            return;
+        }
+        state.lastHoldLogSeconds = now;
+    }
+    session.Log(SessionPrefix(session) + "HOLD layer=" + layer.layerId + " requested=" + std::to_string(sourceUs) +
+                "us provider[" + provider.debugString() + "]");
+}
+
+PlanViewport ViewportForLayer(GpuCompositionSession& session, const PlanVideoLayer& layer, int64_t sourceUs) {
+    std::optional<ViewportOverride> override;
+    {
+        const std::lock_guard lock(session.mutex());
+        override = session.viewportOverrideLocked();
+    }
+    if (override && override->sourceId == layer.sourceId) {
+        return SanitizedViewport(override->viewport);
+    }
+    if (layer.sphericalViewport) {
+        return SphericalViewportAt(*layer.sphericalViewport, static_cast<double>(sourceUs) / 1000.0);
+    }
+    return PlanViewport{};
+}
+
+}  // namespace
+
+void ComposeGapFrame(GpuCompositionSession& session, ComposeFrameState& state) {
+    if (state.lastCompositeKey == "gap") {
+        ServiceDump(session, state);
+        return;
+    }
+    CompositionOutputTexture& output = session.output();
+    if (!DispatchComposite(session.pipeline(), {}, output.outputTexture(), output.width(), output.height(),
+                           TransitionState())) {
+        return;
+    }
+    output.PresentOutput();
+    state.lastCompositeKey = "gap";
+    ServiceDump(session, state);
+}
+
+void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
+    const HostSecondsSource& hostSeconds = session.hostSeconds();
+    const double tickStart = hostSeconds();
+    const double previousTickStart = std::exchange(state.lastTickStartSeconds, tickStart);
+    const CompositionPlanPtr plan = session.plan();
+    if (DeviceLost(session)) {
+        return;
+    }
+    SessionClock& clock = session.clock();
+    int64_t t = clock.positionUs();
+    if (t >= plan->timelineEndUs && clock.isPlaying()) {
+        clock.pause();
+        clock.seek(std::max(plan->timelineStartUs, SaturatedSub(plan->timelineEndUs, 1)));
+        t = clock.positionUs();
+        session.Log(SessionPrefix(session) + "reached plan end, pausing");
+    }
+    const ProviderMap providers = session.providers();
+    const double pumpStart = hostSeconds();
+    for (const auto& [sourceId, provider] : providers) {
+        provider->pump();
+    }
+    const double pumped = hostSeconds();
+
+    bool recentBoundary = false;
+    {
+        const std::lock_guard lock(session.mutex());
+        const double lastBoundary = session.statisticsLocked().lastBoundarySeconds;
+        recentBoundary = lastBoundary >= 0.0 && pumped - lastBoundary < 1.5;
+    }
+    if (AudioMasterClock* audio = session.audioClock()) {
+        audio->PrimeUpcomingLayers(t, SaturatedAdd(t, 8'000'000), recentBoundary);
+        audio->ManageIdleProviders(8'000'000);
+    }
+    PrimeLookAhead(*plan, t, recentBoundary, providers);
+    RetireIdleSources(state.retirement, *plan, t, clock.isPlaying(), hostSeconds(), providers);
+
+    const PlanSegment* segment = SegmentAt(*plan, t);
+    if (segment == nullptr) {
+        ComposeGapFrame(session, state);
+        PublishUnderSessionMutex(session, t);
+        return;
+    }
+    std::vector<DrawLayer> layers;
+    std::vector<std::string> activeLayerIds;
+    PresentedFrame presented;
+    bool held = false;
+    for (const PlanVideoLayer& layer : segment->videoLayers) {
+        const auto found = providers.find(layer.sourceId);
+        if (found == providers.end() || !found->second) {
+            continue;
+        }
+        FrameProvider& provider = *found->second;
+        const int64_t sourceUs = LayerSourceTimeUs(layer, t);
+        provider.prime(sourceUs, kDrawnLayerPrimeWindowUs, true);
+        if (auto* spherical = dynamic_cast<SphericalFrameProvider*>(&provider)) {
+            spherical->setViewport(ViewportForLayer(session, layer, sourceUs));
+        }
+        const std::optional<ProviderFrame> frame = provider.frameFor(sourceUs);
+        if (!frame) {
+            if (dynamic_cast<PlaceholderProvider*>(&provider) == nullptr) {
+                held = true;
+                LogHold(session, state, layer, provider, sourceUs);
+            }
+            continue;
+        }
+        const auto source = plan->sources.find(layer.sourceId);
+        DrawLayer draw;
+        draw.frame = *frame;
+        draw.quarterTurns =
+            LayerQuarterTurns(source != plan->sources.end() ? source->second.containerRotation : 0, layer.userRotation);
+        draw.crop = LayerCropAt(layer, sourceUs);
+        draw.opacity = LayerOpacityAt(layer, t);
+        layers.push_back(draw);
+        activeLayerIds.push_back(layer.layerId);
+        presented.layers.push_back(PresentedFrame::Layer{
+            sourceUs, frame->ptsUs, FrameDurationUs(source != plan->sources.end() ? source->second.frameRate : 30.0)});
+    }
+    if (held && layers.empty()) {
+        const std::lock_guard lock(session.mutex());
+        session.statisticsLocked().heldFrameTicks += 1;
+        session.PublishPositionLocked(t);
+        return;
+    }
+    const TransitionState transition = TransitionAt(*plan, t, activeLayerIds, layers);
+    std::string key = CompositeKey(layers, activeLayerIds, transition);
+    if (key == state.lastCompositeKey) {
+        ServiceDump(session, state);
+        PublishUnderSessionMutex(session, t);
+        return;
+    }
+    CompositionOutputTexture& output = session.output();
+    const double dispatchStart = hostSeconds();
+    if (!DispatchComposite(session.pipeline(), layers, output.outputTexture(), output.width(), output.height(),
+                           transition)) {
+        session.Log(SessionPrefix(session) + "composite failed");
+        return;
+    }
+    const double dispatched = hostSeconds();
+    output.PresentOutput();
+    const double presentedAt = hostSeconds();
+    state.lastCompositeKey = std::move(key);
+    ServiceDump(session, state);
+    {
+        const std::lock_guard lock(session.mutex());
+        RecordPresentedFrame(session.statisticsLocked(), presentedAt, clock.isPlaying(), session.id(), t, *segment,
+                             activeLayerIds, [&session](std::string_view line) { session.Log(line); });
+        session.PublishPositionLocked(t);
+    }
+    if (state.hooks.observePresented) {
+        presented.timelineUs = t;
+        presented.tickStartSeconds = tickStart;
+        presented.previousTickStartSeconds = previousTickStart;
+        presented.pumpSeconds = pumped - pumpStart;
+        presented.dispatchSeconds = dispatched - dispatchStart;
+        presented.presentSeconds = presentedAt - dispatched;
+        state.hooks.observePresented(presented);
+    }
+}
+
+std::function<void(GpuCompositionSession&)> MakeComposeFrameStep(ComposeFrameHooks hooks) {
+    auto state = std::make_shared<ComposeFrameState>();
+    state->hooks = std::move(hooks);
+    return [state](GpuCompositionSession& session) { ComposeFrame(session, *state); };
+}
+
+}  // namespace orvelle::runner

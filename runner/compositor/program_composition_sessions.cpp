@@ -1,0 +1,31 @@
+#include "compositor/program_composition_sessions.h"
+
+#include <utility>
+
+#include "compositor/compose_frame.h"
+#include "compositor/decoding_frame_providers.h"
+
+namespace orvelle::runner {
+
+ProgramCompositionSessions::ProgramCompositionSessions(RegistrarLookup textures, GpuCompositionSessionOptions options)
+    : textures_(std::move(textures)), options_(std::move(options)) {
+    if (!options_.providers) {
+        options_.providers = std::make_shared<DecodingFrameProviders>(options_.log);
+    }
+}
+
+std::unique_ptr<CompositionSession> ProgramCompositionSessions::Create(const CompositionSessionRequest& request,
+                                                                       PreviewFailure& failure) {
+    channels::TextureRegistrar* registrar = textures_ ? textures_() : nullptr;
+    if (registrar == nullptr) {
+        return UnavailableCompositionSessionFactory().Create(request, failure);
+    }
+    GpuCompositionSessionOptions options = options_;
+    if (!options.frameStep) {
+        // Each session keeps its own frame-step state.
+        options.frameStep = MakeComposeFrameStep();
+    }
+    return GpuCompositionSessionFactory(*registrar, std::move(options)).Create(request, failure);
+}
+
+}  // namespace orvelle::runner

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compositor/flat_source_reader_provider.h"
+#include "compositor/frame_provider.h"
+#include "compositor/host_seconds.h"
+#include "compositor/spherical_projection.h"
+
+// The frame provider of a 360 source: one or two lens readers (flat readers of the lens files or
+// tracks) and, for each new lens frame or viewport, a 1920 x 1080 RGBA picture projected along the
+// viewport on the render thread. The last picture is cached under its lens frame and viewport, so
+// a paused or held view costs no GPU work; three output textures are written in turn.
+
+namespace orvelle::runner {
+
+class SphericalFrameProvider final : public FrameProvider {
+public:
+    // The back lens: the paired file of a dual-lens source, else the file's second video track
+    // when it has one (dual lens and packed EAC); none for an equirectangular source.
+    SphericalFrameProvider(const PlanSource& source, std::function<void(std::string_view)> log,
+                           HostSecondsSource hostSeconds = HostSeconds);
+    ~SphericalFrameProvider() override;
+
+    SphericalFrameProvider(const SphericalFrameProvider&) = delete;
+    SphericalFrameProvider& operator=(const SphericalFrameProvider&) = delete;
+
+    const std::string& sourceId() const override { return sourceId_; }
+    bool hasFrameFor(int64_t timeUs) override;
+    void prime(int64_t targetUs, int64_t windowUs, bool force) override;
+    void pump() override;
+    void setActive(bool active) override;
+    int64_t trimPool() override;
+    bool retireReader() override;
+    bool readerOpen() override;
+    std::optional<ProviderFrame> frameFor(int64_t timeUs) override;
+    std::string debugString() override;
+    void shutdown() override;
+    void releaseTextures() override;
+
+    // The view of the next frameFor; render thread.
+    void setViewport(const PlanViewport& viewport);
+
+    bool hasBackReader() const { return back_ != nullptr; }
+
+private:
+    struct OutputTexture {
+        uint32_t texture = 0;
+        uint64_t serial = 0;
+    };
+
+    std::optional<ProviderFrame> CachedFrameNearLocked(int64_t timeUs) const;
+    std::optional<ProviderFrame> CachedFrameNear(int64_t timeUs);
+    bool EnsureProgram();
+    std::optional<OutputTexture> AcquireOutputTexture();
+    void Log(const std::string& line) const;
+
+    const std::string sourceId_;
+    const SphericalProjection projection_;
+    const int64_t frameDurationUs_;
+    const std::function<void(std::string_view)> log_;
+    const HostSecondsSource hostSeconds_;
+    std::unique_ptr<FlatSourceReaderProvider> front_;
+    std::unique_ptr<FlatSourceReaderProvider> back_;
+    // Render thread only.
+    SphericalProgram program_;
+
+    std::mutex mutex_;  // guards everything below; never held while a reader is called or drawing
+    PlanViewport viewport_;
+    std::string cacheKey_;
+    std::optional<ProviderFrame> cachedFrame_;
+    std::vector<OutputTexture> outputRing_;
+    std::size_t ringIndex_ = 0;
+    double lastPrimeAt_ = 0.0;
+};
+
+// The video streams of a file (0 when it cannot be opened).
+int32_t CountVideoTracks(const std::string& path);
+
+}  // namespace orvelle::runner

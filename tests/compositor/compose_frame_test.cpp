@@ -1,0 +1,341 @@
+// The frame step on real sessions (surfaceless llvmpipe, host clock, timer pacing) with clips made
+// by ffmpeg: what is drawn at segment edges, in gaps, for placeholders and three-layer segments,
+// what a decoder that is not ready holds, the pause at the plan's end, and a relink while paused.
+#include <gtest/gtest.h>
+
+#include <EGL/egl.h>
+#include <QDir>
+#include <QImage>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channels/texture_registrar.h"
+#include "channels/ui_thread_poster.h"
+#include "compositor/compose_frame.h"
+#include "compositor/composition_output_texture.h"
+#include "compositor/decoding_frame_providers.h"
+#include "compositor/gpu_composition_session.h"
+#include "compositor/main_thread_work_queue.h"
+#include "compositor/session_clock.h"
+#include "media/audio_device.h"
+#include "support/event_loop.h"
+#include "video_clips.h"
+
+namespace orvelle::runner {
+namespace {
+
+using orvelle::testing::VideoClips;
+using orvelle::testing::waitUntil;
+
+struct ComposeLog {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<PresentedFrame> presented;
+
+    int count(const std::string& prefix) {
+        const std::lock_guard lock(mutex);
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+    std::size_t presentedCount() {
+        const std::lock_guard lock(mutex);
+        return presented.size();
+    }
+    std::optional<PresentedFrame> lastPresented() {
+        const std::lock_guard lock(mutex);
+        return presented.empty() ? std::nullopt : std::optional(presented.back());
+    }
+};
+
+PlanSource sourceOf(const std::string& id, const std::string& path, double frameRate = 30.0,
+                    const std::string& kind = "flat") {
+    PlanSource source;
+    source.sourceId = id;
+    source.filePath = path;
+    source.sourceKind = kind;
+    source.frameRate = frameRate;
+    return source;
+}
+
+PlanVideoLayer layerOf(const std::string& id, const std::string& sourceId, int64_t startUs, int64_t endUs,
+                       int64_t sourceStartUs = 0) {
+    PlanVideoLayer layer;
+    layer.layerId = id;
+    layer.sourceId = sourceId;
+    layer.timelineStartUs = startUs;
+    layer.timelineEndUs = endUs;
+    layer.sourceStartUs = sourceStartUs;
+    layer.sourceEndUs = sourceStartUs + (endUs - startUs);
+    return layer;
+}
+
+PlanSegment segmentOf(int64_t startUs, int64_t endUs, std::vector<PlanVideoLayer> layers) {
+    PlanSegment segment;
+    segment.startUs = startUs;
+    segment.endUs = endUs;
+    segment.videoLayers = std::move(layers);
+    return segment;
+}
+
+struct ComposeFrameTest : ::testing::Test {
+    QObject uiContext;
+    channels::UiThreadPoster poster{&uiContext};
+    channels::TextureRegistrar registrar{poster};
+    std::shared_ptr<MainThreadWorkQueue> queue = std::make_shared<MainThreadWorkQueue>();
+    std::shared_ptr<ComposeLog> log = std::make_shared<ComposeLog>();
+    std::unique_ptr<CompositionSession> session;
+
+    void TearDown() override {
+        if (session) {
+            session->Dispose();
+            session.reset();
+        }
+        queue->Shutdown();
+    }
+
+    GpuCompositionSession& open(CompositionPlanPtr plan, GpuCompositionSessionOptions made = {}) {
+        made.providers = made.providers
+                             ? made.providers
+                             : std::make_shared<DecodingFrameProviders>([lines = log](std::string_view line) {
+                                   const std::lock_guard lock(lines->mutex);
+                                   lines->lines.emplace_back(line);
+                               });
+        made.openAudioDevice = [] { return std::unique_ptr<AudioDevice>(); };
+        made.selectVBlank = [](const std::string&) { return std::unique_ptr<VBlankSource>(); };
+        made.log = [lines = log](std::string_view line) {
+            const std::lock_guard lock(lines->mutex);
+            lines->lines.emplace_back(line);
+        };
+        ComposeFrameHooks hooks;
+        hooks.observePresented = [lines = log](const PresentedFrame& frame) {
+            const std::lock_guard lock(lines->mutex);
+            lines->presented.push_back(frame);
+        };
+        made.frameStep = MakeComposeFrameStep(hooks);
+        CompositionSessionRequest request;
+        request.sessionId = 5;
+        request.plan = std::move(plan);
+        request.outputWidth = 320;
+        request.outputHeight = 180;
+        request.queue = queue;
+        request.publishPosition = [](int64_t, bool) {};
+        PreviewFailure failure;
+        session = GpuCompositionSessionFactory(registrar, made).Create(request, failure);
+        EXPECT_NE(session, nullptr) << failure.stage;
+        return static_cast<GpuCompositionSession&>(*session);
+    }
+
+    // The newest picture the engine would show.
+    std::shared_ptr<const channels::TexturePixelBuffer> shown() { return registrar.newestFrame(session->TextureId()); }
+
+    int32_t statistic(const char* key) {
+        const channels::EncodableMap stats = session->DebugStats();
+        return std::get<int32_t>(stats.at(key));
+    }
+
+    std::vector<std::string> activeLayerIds() {
+        const channels::EncodableMap stats = session->DebugStats();
+        std::vector<std::string> ids;
+        for (const channels::EncodableValue& id : std::get<channels::EncodableList>(stats.at("activeLayerIds"))) {
+            ids.push_back(std::get<std::string>(id));
+        }
+        return ids;
+    }
+
+    // Waits for a present whose first layer shows the frame at `sourceUs` within half a frame.
+    bool waitForPresentAt(int64_t timelineUs, int64_t sourceUs) {
+        return waitUntil([&] {
+            const std::optional<PresentedFrame> last = log->lastPresented();
+            return last && last->timelineUs == timelineUs && !last->layers.empty() &&
+                   std::llabs(last->layers.front().ptsUs - sourceUs) <= 17'000;
+        });
+    }
+};
+
+bool isBlack(const channels::TexturePixelBuffer& picture) {
+    for (std::size_t at = 0; at + 3 < picture.rgba.size(); at += 4) {
+        if (picture.rgba[at] > 2 || picture.rgba[at + 1] > 2 || picture.rgba[at + 2] > 2) {
+            return false;
+        }
+    }
+    return !picture.rgba.empty();
+}
+
+TEST_F(ComposeFrameTest, SegmentsGapsPlaceholdersAndThreeLayers) {
+    const VideoClips& clips = VideoClips::get();
+    auto plan = std::make_shared<CompositionPlanModel>();
+    plan->revision = 1;
+    plan->timelineEndUs = 4'000'000;
+    plan->sources["a"] = sourceOf("a", clips.counter30);
+    plan->sources["b"] = sourceOf("b", clips.clip25, 25.0);
+    plan->sources["c"] = sourceOf("c", clips.fullRange);
+    plan->sources["p"] = sourceOf("p", "", 30.0, "placeholder");
+    plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("la", "a", 0, 1'000'000)}));
+    plan->segments.push_back(segmentOf(1'000'000, 1'800'000, {layerOf("lb", "b", 1'000'000, 1'800'000)}));
+    // 1.8 .. 2.0 s: a gap.
+    plan->segments.push_back(segmentOf(2'000'000, 2'500'000, {layerOf("lp", "p", 2'000'000, 2'500'000)}));
+    plan->segments.push_back(
+        segmentOf(2'500'000, 3'000'000,
+                  {layerOf("l1", "a", 2'500'000, 3'000'000, 2'000'000), layerOf("l2", "b", 2'500'000, 3'000'000),
+                   layerOf("l3", "c", 2'500'000, 3'000'000)}));
+    GpuCompositionSession& gpu = open(plan);
+
+    // Paused at 0.5 s: the frame of 0.5 s.
+    session->Seek(500'000);
+    ASSERT_TRUE(waitForPresentAt(500'000, 500'000));
+    {
+        const auto picture = shown();
+        ASSERT_TRUE(picture);
+        const QImage image(picture->rgba.data(), picture->width, picture->height, QImage::Format_RGBA8888);
+        // Kept for a look at what the preview showed.
+        image.save(QDir::temp().filePath(QStringLiteral("orvelle-compose-frame.png")));
+        EXPECT_FALSE(isBlack(*picture));
+    }
+
+    // At the first segment's end the next segment is on screen.
+    session->Seek(1'000'000);
+    ASSERT_TRUE(waitForPresentAt(1'000'000, 0));
+    EXPECT_EQ(activeLayerIds(), std::vector<std::string>{"lb"});
+
+    // A gap is black, drawn once and not counted as a presented frame.
+    const int32_t beforeGap = statistic("renderedFrames");
+    session->Seek(1'900'000);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto picture = shown();
+        return picture && isBlack(*picture);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(statistic("renderedFrames"), beforeGap);
+
+    // A placeholder alone: black, composited and counted once, and never held.
+    const std::size_t presentsBefore = log->presentedCount();
+    const int32_t heldBefore = statistic("heldFrameTicks");
+    session->Seek(2'200'000);
+    ASSERT_TRUE(waitUntil([&] { return log->presentedCount() == presentsBefore + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(log->presentedCount(), presentsBefore + 1);
+    EXPECT_EQ(statistic("renderedFrames"), beforeGap + 1);
+    EXPECT_TRUE(isBlack(*shown()));
+    EXPECT_EQ(statistic("heldFrameTicks"), heldBefore);
+
+    // Three layers: all fetched and listed, two drawn.
+    session->Seek(2'600'000);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<PresentedFrame> last = log->lastPresented();
+        return last && last->timelineUs == 2'600'000 && last->layers.size() == 3;
+    }));
+    EXPECT_EQ(activeLayerIds(), (std::vector<std::string>{"l1", "l2", "l3"}));
+    static_cast<void>(gpu);
+}
+
+TEST_F(ComposeFrameTest, HoldsForADecoderThatIsNotReadyAndPausesAtThePlanEnd) {
+    const VideoClips& clips = VideoClips::get();
+    auto plan = std::make_shared<CompositionPlanModel>();
+    plan->revision = 1;
+    plan->timelineEndUs = 2'000'000;
+    plan->sources["a"] = sourceOf("a", clips.counter30);
+    plan->sources["mute"] = sourceOf("mute", clips.soundOnly);
+    plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("lmute", "mute", 0, 1'000'000)}));
+    plan->segments.push_back(segmentOf(
+        1'000'000, 2'000'000, {layerOf("la", "a", 1'000'000, 2'000'000), layerOf("lm", "mute", 1'000'000, 2'000'000)}));
+    PlanTransition transition;
+    transition.kind = "crossDissolve";
+    transition.outgoingLayerId = "la";
+    transition.incomingLayerId = "lm";
+    transition.startUs = 1'000'000;
+    transition.endUs = 2'000'000;
+    plan->transitions.push_back(transition);
+    open(plan);
+
+    // A source with no picture at all: every tick holds, with a HOLD line at most every 0.4 s.
+    session->Seek(500'000);
+    ASSERT_TRUE(waitUntil([&] { return statistic("heldFrameTicks") >= 30; }));
+    EXPECT_EQ(statistic("renderedFrames"), 0);
+    EXPECT_GE(log->count("session 5: HOLD layer=lmute requested=500000us provider[id=mute "), 1);
+    EXPECT_LE(log->count("session 5: HOLD layer=lmute"), 3);
+
+    // The outgoing layer draws alone while the incoming one has nothing: no held ticks.
+    session->Seek(1'500'000);
+    ASSERT_TRUE(waitForPresentAt(1'500'000, 500'000));
+    const int32_t held = statistic("heldFrameTicks");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(statistic("heldFrameTicks"), held);
+    EXPECT_EQ(activeLayerIds(), std::vector<std::string>{"la"});
+    EXPECT_TRUE(waitUntil([&] { return log->count("session 5: HOLD layer=lm ") >= 1; }));
+
+    // Playing past the end pauses one microsecond before it, once.
+    session->Play(1'900'000, 1.0);
+    ASSERT_TRUE(waitUntil([&] { return log->count("session 5: reached plan end, pausing") == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        const channels::EncodableMap stats = session->DebugStats();
+        return !std::get<bool>(stats.at("playing"));
+    }));
+    const channels::EncodableMap stats = session->DebugStats();
+    EXPECT_EQ(std::get<int64_t>(stats.at("timelineUs")), 1'999'999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(log->count("session 5: reached plan end, pausing"), 1);
+}
+
+// Counts texture releases and whether each ran where the session's context is current.
+struct ReleaseWatchingProviders final : FrameProviderFactory {
+    struct Provider final : PlaceholderProvider {
+        Provider(ReleaseWatchingProviders& owner, const std::string& id) : PlaceholderProvider(id), owner(owner) {}
+        void releaseTextures() override {
+            if (eglGetCurrentContext() != EGL_NO_CONTEXT) {
+                ++owner.releasedWithContext;
+            }
+        }
+        ReleaseWatchingProviders& owner;
+    };
+    FrameProviderPtr Create(int32_t, const PlanSource& source) override {
+        return std::make_shared<Provider>(*this, source.sourceId);
+    }
+    std::atomic<int> releasedWithContext{0};
+};
+
+TEST_F(ComposeFrameTest, ARelinkWhilePausedShowsTheNewFileAndReleasesTheOldTextures) {
+    const VideoClips& clips = VideoClips::get();
+    auto plan = std::make_shared<CompositionPlanModel>();
+    plan->revision = 1;
+    plan->timelineEndUs = 1'000'000;
+    plan->sources["a"] = sourceOf("a", clips.counter30);
+    plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("la", "a", 0, 1'000'000)}));
+    open(plan);
+    session->Seek(0);
+    ASSERT_TRUE(waitForPresentAt(0, 0));
+    const std::size_t before = log->presentedCount();
+
+    // The same source now on another file: the paused preview draws the new file's first frame,
+    // whatever GL names its textures got.
+    auto relinked = std::make_shared<CompositionPlanModel>(*plan);
+    relinked->revision = 2;
+    relinked->sources["a"] = sourceOf("a", clips.fullRange);
+    session->UpdatePlan(relinked);
+    ASSERT_TRUE(waitUntil([&] { return log->presentedCount() > before; }));
+    const auto picture = shown();
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(isBlack(*picture));
+    session->Dispose();
+    session.reset();
+
+    // Shut-down providers give their textures back on the render thread, context current.
+    auto watching = std::make_shared<ReleaseWatchingProviders>();
+    GpuCompositionSessionOptions made;
+    made.providers = watching;
+    open(plan, made);
+    session->UpdatePlan(relinked);
+    ASSERT_TRUE(waitUntil([&] { return watching->releasedWithContext == 1; }));
+    session->Dispose();
+    session.reset();
+    EXPECT_EQ(watching->releasedWithContext, 2);
+}
+
+}  // namespace
+}  // namespace orvelle::runner
