@@ -9,11 +9,14 @@
 #include "lens_clips.h"
 #include "media/video_source_reader.h"
 #include "native_preview/lens_reader.h"
+#include "native_preview/preview_texture.h"
+#include "projection_reference.h"
+#include "support/test_paths.h"
 
 namespace orvelle::runner {
 namespace {
 
-using testing::LensClips;
+using orvelle::testing::LensClips;
 
 constexpr double kLensFrameMs = 1000.0 / 30.0;
 
@@ -276,6 +279,37 @@ TEST(LensReader, BadInputNeverCrashesAReader) {
     reader.Close();
     EXPECT_FALSE(reader.Seek(0));
     EXPECT_FALSE(reader.ReadGpuFrameAt(0, first, true, true, 1.0, true));
+}
+
+TEST(LensReader, ARealCameraRecordingDecodesAndRenders) {
+    const QString karma = orvelle::testing::sharedFixture(QStringLiteral("gopro/karma.mp4"));
+    if (karma.isEmpty()) {
+        GTEST_SKIP() << "the shared camera recordings are not on this machine";
+    }
+    // Audio and telemetry tracks beside the picture; full-range 4:2:0.
+    PreviewTexture texture({}, 960, 540, false);
+    LensReader gpu(texture.Device());
+    ASSERT_TRUE(gpu.Open(karma.toStdString(), 0));
+    ASSERT_TRUE(gpu.usesGpu());
+    EXPECT_EQ(gpu.outputWidth(), 854);
+    EXPECT_EQ(gpu.outputHeight(), 480);
+    LensGpuFrame frame;
+    ASSERT_TRUE(gpu.ReadGpuFrameAt(1000, frame, true, false, 1.0, true));
+    ASSERT_TRUE(texture.RenderFlatGpu(frame));
+    const std::vector<uint8_t> pixels = texture.CopyPixels();
+    runner::testing::KeepPictureForViewing(pixels, 960, 540, "karma_flat");
+    size_t lit = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        lit += pixels[i] > 8 || pixels[i + 1] > 8 || pixels[i + 2] > 8 ? 1 : 0;
+    }
+    EXPECT_GT(lit, pixels.size() / 4 / 2);
+
+    LensReader cpu;
+    ASSERT_TRUE(cpu.OpenWithMode(karma.toStdString(), 0, false));
+    CpuFrame cpuFrame;
+    ASSERT_TRUE(cpu.ReadCpuFrameAt(1000, cpuFrame, false));
+    EXPECT_EQ(cpuFrame.timestamp100ns, frame.timestamp100ns);
+    EXPECT_EQ(cpuFrame.pixels.size(), 854u * 480u * 4u);
 }
 
 TEST(LensReader, SourceLogNameIsTheFileName) {
