@@ -43,6 +43,15 @@ LensClips::LensClips() {
                              "ultrafast", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p"});
     yuv422 = make("yuv422.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=1", "-c:v", "libx264", "-preset",
                                  "ultrafast", "-pix_fmt", "yuv422p"});
+    equirect = make("equirect.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1024x512:r=30:d=1", "-c:v", "libx264", "-preset",
+                                     "ultrafast", "-pix_fmt", "yuv420p"});
+    dualLens = make("dual_lens.mp4",
+                    {"-f", "lavfi", "-i", "testsrc2=s=1024x512:r=30:d=1", "-filter_complex",
+                     "[0:v]split=2[a][b];"
+                     "[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384[front];"
+                     "[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384:yaw=180[back]",
+                     "-map", "[front]", "-map", "[back]", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                     "yuv420p"});
     soundOnly = make("sound.wav", {"-f", "lavfi", "-i", "sine=f=440:d=1"});
 
     zeroBytes = folder.stdPath(QStringLiteral("zero.mp4"));

@@ -21,6 +21,11 @@ struct LensClips {
     std::string garbage;     // 64 KiB of pseudo-random bytes
     std::string truncated;   // h264 as MPEG-TS, cut off after a third of its bytes
     std::string hugeClaim;   // Matroska whose video stream claims 65535 x 65535
+    // A testsrc2 sphere, 1024 x 512, 1 s: as an equirectangular clip, and as a dual-lens recording
+    // (two streams of 384 x 384 equidistant fisheye pictures, 204 degrees, the back one facing
+    // backwards).
+    std::string equirect;
+    std::string dualLens;
 
     static const LensClips& get();
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "lens_clips.h"
 #include "lens_frames.h"
 #include "native_preview/preview_texture.h"
 #include "native_preview/projection_uniforms.h"
@@ -309,6 +310,40 @@ TEST(ProjectionShaders, EquirectMarkersLandWhereTheViewLooks) {
         const std::vector<uint8_t> pixels = texture.CopyPixels();
         KeepPictureForViewing(pixels, 321, 181, c.name);
         ExpectNear(PixelAt(pixels, 321, 160, 90), c.centre, 6);
+    }
+}
+
+TEST(ProjectionShaders, ADualLensRecordingShowsWhatItsSphereShows) {
+    // The same testsrc2 sphere, once stitched and once as two fisheye lenses: a view through the
+    // lenses must show what the stitched view shows, across the seam as well.
+    const orvelle::testing::LensClips& clips = orvelle::testing::LensClips::get();
+    const LensCalibration ffmpegLenses{0.5, 102, 0.05, 0};
+    const PreviewViewport viewports[] = {{0, 0, 0, 90}, {90, 0, 0, 90}, {180, 20, 0, 90}, {135, -15, 10, 120}};
+    for (const PreviewViewport& viewport : viewports) {
+        SCOPED_TRACE(::testing::Message() << "yaw " << viewport.yawDeg);
+        PreviewTexture stitched({}, kViewWidth, kViewHeight, false);
+        PreviewTexture lenses({}, kViewWidth, kViewHeight, false);
+        LensReader sphere(stitched.Device());
+        LensReader front(lenses.Device());
+        LensReader back(lenses.Device());
+        ASSERT_TRUE(sphere.Open(clips.equirect, 0));
+        ASSERT_TRUE(front.Open(clips.dualLens, 0));
+        ASSERT_TRUE(back.Open(clips.dualLens, 1));
+        LensGpuFrame sphereFrame;
+        LensGpuFrame frontFrame;
+        LensGpuFrame backFrame;
+        ASSERT_TRUE(sphere.ReadGpuFrameAt(500, sphereFrame, true, false, 1.0, true));
+        ASSERT_TRUE(front.ReadGpuFrameAt(500, frontFrame, true, false, 1.0, true));
+        ASSERT_TRUE(back.ReadGpuFrameAt(500, backFrame, true, false, 1.0, true));
+        ASSERT_TRUE(stitched.RenderEquirectGpu(sphereFrame, viewport));
+        ASSERT_TRUE(lenses.RenderGpu(frontFrame, backFrame, viewport, ffmpegLenses));
+        const std::string name = "dual_vs_equirect_yaw" + std::to_string(static_cast<int>(viewport.yawDeg));
+        KeepPictureForViewing(stitched.CopyPixels(), kViewWidth, kViewHeight, (name + "_stitched").c_str());
+        KeepPictureForViewing(lenses.CopyPixels(), kViewWidth, kViewHeight, (name + "_lenses").c_str());
+        // Two resamplings and two encodes apart: most pixels agree closely, edges of the pattern
+        // may not.
+        const auto distance = ComparePictures(lenses.CopyPixels(), stitched.CopyPixels(), 40);
+        EXPECT_GE(distance.matchingShare, 0.9) << "largest delta " << distance.largestDelta;
     }
 }
 
