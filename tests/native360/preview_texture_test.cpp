@@ -2,11 +2,14 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "channels/texture_registrar.h"
 #include "channels/ui_thread_poster.h"
+#include "gpu/egl_device.h"
 #include "lens_frames.h"
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/preview_texture.h"
@@ -59,7 +62,9 @@ TEST(PreviewTexture, DefaultIsOpaqueBlackAt960x540) {
     EXPECT_EQ(texture.width(), 960);
     EXPECT_EQ(texture.height(), 540);
     EXPECT_FALSE(texture.useGpuSurface());
-    EXPECT_NE(texture.Device(), nullptr);
+    ASSERT_NE(texture.Device(), nullptr);
+    // Made to report a GPU reset rather than draw garbage after one.
+    EXPECT_TRUE(texture.Device()->robust());
     EXPECT_TRUE(IsOpaqueBlack(texture.CopyPixels()));
     std::vector<uint8_t> bgra;
     ASSERT_TRUE(texture.CopyPixelsAsBgra(bgra));
@@ -129,6 +134,37 @@ TEST(PreviewTexture, RegisteredTexturesReachTheEngine) {
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->pixels, registrar.newestFrame(surfaceId));
     EXPECT_EQ(registrar.bufferCount(surfaceId), 2u);
+}
+
+TEST(PreviewTexture, ThreeThreadsDrawOnOneTexture) {
+    // The UI thread, the playback thread and the hover worker may each draw; the context is
+    // current only under the texture's lock, and each thread's own context survives a draw.
+    PreviewTexture texture({}, 64, 36, false);
+    int32_t result = 0;
+    const std::unique_ptr<gpu::EglDevice> own = gpu::EglDevice::Create(result);
+    ASSERT_NE(own, nullptr);
+    const LensGpuFrame frames[2] = {LensFrameOf(SmoothSpherePicture(128, 64)),
+                                    LensFrameOf(SmoothSpherePicture(96, 48))};
+    std::atomic<int> failures = 0;
+    auto draw = [&](int thread) {
+        for (int i = 0; i < 20; ++i) {
+            const LensGpuFrame& frame = frames[static_cast<size_t>((thread + i) % 2)];
+            const bool ok = thread == 2 ? texture.RenderGpu(frame, frame, {i * 10.0, 0, 0, 90}, LensCalibration{})
+                                        : texture.RenderEquirectGpu(frame, {i * 10.0, 0, 0, 90});
+            failures += ok ? 0 : 1;
+            std::vector<uint8_t> bgra;
+            failures += texture.CopyPixelsAsBgra(bgra) && bgra.size() == 64u * 36u * 4u ? 0 : 1;
+        }
+    };
+    const gpu::EglCurrentScope mine(*own);
+    ASSERT_EQ(mine.result(), 0);
+    std::thread playback(draw, 1);
+    std::thread hover(draw, 2);
+    draw(0);
+    playback.join();
+    hover.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(eglGetCurrentContext(), own->context());
 }
 
 TEST(PreviewTexture, GreenCorruptTest) {
