@@ -6,7 +6,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "gpu/egl_device.h"
@@ -244,24 +246,29 @@ bool LensReader::ReadCpuSample(CpuFrame& frame) {
     return false;
 }
 
+bool LensReader::HeldFrameServes(double target, int64_t heldTimestamp100ns) const {
+    if (currentMs_ >= 0.0 && currentMs_ > target && currentMs_ - target < kLensKeepAheadMs) {
+        return true;
+    }
+    // At the end of the stream the held frame is the last there is, but only for targets at or
+    // after it: a seek back while playing must read again.
+    return endOfStream_ && target >= static_cast<double>(heldTimestamp100ns) / 10000.0;
+}
+
+bool LensReader::ReadsForward(double target) const {
+    return currentMs_ >= 0.0 && target >= currentMs_ && target - currentMs_ < kLensForwardReadMs;
+}
+
 bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhead) {
     if (!reader_) {
         return false;
     }
     const double target = std::isnan(targetMs) ? 0.0 : std::max(targetMs, 0.0);
-    if (keepIfAhead && frame.holdsImage()) {
-        const double heldMs = static_cast<double>(frame.timestamp100ns) / 10000.0;
-        if (currentMs_ >= 0.0 && currentMs_ > target && currentMs_ - target < kLensKeepAheadMs) {
-            return true;
-        }
-        // At the end of the stream the held frame is the last there is, but only for targets at
-        // or after it: a seek back must read again.
-        if (endOfStream_ && target >= heldMs) {
-            return true;
-        }
+    if (keepIfAhead && frame.holdsImage() && HeldFrameServes(target, frame.timestamp100ns)) {
+        return true;
     }
     bool exact = false;
-    if (!(currentMs_ >= 0.0 && target >= currentMs_ && target - currentMs_ < kLensForwardReadMs)) {
+    if (!ReadsForward(target)) {
         if (!Seek(target)) {
             if (keepIfAhead && frame.holdsImage()) {
                 endOfStream_ = true;
@@ -291,19 +298,11 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
         return false;
     }
     const double target = std::isnan(targetMs) ? 0.0 : std::max(targetMs, 0.0);
-    if (keepIfAhead && !frame.empty()) {
-        const double heldMs = static_cast<double>(frame.timestamp100ns) / 10000.0;
-        if (currentMs_ >= 0.0 && currentMs_ > target && currentMs_ - target < kLensKeepAheadMs) {
-            return true;
-        }
-        if (endOfStream_ && target >= heldMs) {
-            return true;
-        }
+    if (keepIfAhead && !frame.empty() && HeldFrameServes(target, frame.timestamp100ns)) {
+        return true;
     }
     bool precise = exact;
-    if ((currentMs_ >= 0.0 && target >= currentMs_ && target - currentMs_ < kLensForwardReadMs) || !allowSeek) {
-        precise = exact;
-    } else {
+    if (!ReadsForward(target) && allowSeek) {
         if (!Seek(target)) {
             if (keepIfAhead && !frame.empty()) {
                 endOfStream_ = true;

@@ -116,6 +116,11 @@ public:
 
 private:
     enum class SampleRead { picture, gap, ended };
+    // A held frame (of that time) answers a request for `target` without reading: it is a little
+    // ahead of it, or the stream has ended after it.
+    bool HeldFrameServes(double target, int64_t heldTimestamp100ns) const;
+    // `target` is close enough ahead of the position to decode forward instead of seeking.
+    bool ReadsForward(double target) const;
     SampleRead ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code);
     bool ConvertToBgrx(const Nv12Picture& picture, CpuFrame& frame);
     void Fail(std::string stage, int32_t hresult);
