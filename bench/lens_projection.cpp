@@ -8,11 +8,8 @@
 // In playback the pictures alternate between two decoded frames, so every frame is uploaded.
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,28 +18,11 @@
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/lens_reader.h"
 #include "native_preview/preview_texture.h"
+#include "testsrc_clip.h"
 
 using namespace orvelle::runner;
 
 namespace {
-
-const QTemporaryDir& lensBenchFolder() {
-    static const QTemporaryDir folder;
-    return folder;
-}
-
-std::string lensBenchClip(const std::string& name, const std::string& size, int seconds) {
-    const std::string path = lensBenchFolder().path().toStdString() + "/" + name;
-    if (!std::ifstream(path).good()) {
-        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=30:d=" +
-                                    std::to_string(seconds) +
-                                    " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p '" + path + "'";
-        if (std::system(command.c_str()) != 0) {
-            return {};
-        }
-    }
-    return path;
-}
 
 // A picture with some structure (a smooth pattern shifted by `phase`), its colours away from green.
 LensGpuFrame lensBenchFrame(int32_t width, int32_t height, int phase) {
@@ -56,7 +36,8 @@ LensGpuFrame lensBenchFrame(int32_t width, int32_t height, int phase) {
                 static_cast<uint8_t>(60 + ((x + y + phase) / 16) % 128);
         }
     }
-    picture->chroma.resize(static_cast<size_t>(picture->chromaWidth()) * 2 * static_cast<size_t>(picture->chromaHeight()));
+    picture->chroma.resize(static_cast<size_t>(picture->chromaWidth()) * 2 *
+                           static_cast<size_t>(picture->chromaHeight()));
     for (size_t i = 0; i < picture->chroma.size(); i += 2) {
         picture->chroma[i] = static_cast<uint8_t>(110 + (i / 64) % 40);
         picture->chroma[i + 1] = 170;
@@ -70,7 +51,7 @@ LensGpuFrame lensBenchFrame(int32_t width, int32_t height, int phase) {
 }
 
 void forwardRead1080p(benchmark::State& state) {
-    const std::string clip = lensBenchClip("forward_1080p.mp4", "1920x1080", 10);
+    const std::string clip = orvelle::bench::testsrcClip("forward_1080p.mp4", "1920x1080", 10);
     PreviewTexture texture;
     LensReader reader(texture.Device());
     if (clip.empty() || !reader.Open(clip, 0) || !reader.usesGpu() || reader.outputWidth() != 1920) {

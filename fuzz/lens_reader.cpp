@@ -24,8 +24,7 @@ std::shared_ptr<runner::gpu::EglDevice> lensFuzzDevice() {
     return device;
 }
 
-const double kLensFuzzTargets[] = {0.0, 40.0, 900.0, 100.0, -5.0, 1e12, std::numeric_limits<double>::quiet_NaN(),
-                                   20.0};
+const double kLensFuzzTargets[] = {0.0, 40.0, 900.0, 100.0, -5.0, 1e12, std::numeric_limits<double>::quiet_NaN(), 20.0};
 
 }  // namespace
 

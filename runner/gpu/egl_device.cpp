@@ -89,8 +89,7 @@ EGLContext CreateGles31Context(EGLDisplay display, bool& robust, int32_t& result
                                        EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT,
                                        EGL_LOSE_CONTEXT_ON_RESET_EXT,
                                        EGL_NONE};
-    EGLContext context =
-        eglCreateContext(display, config, EGL_NO_CONTEXT, robust ? robustAttributes : plainAttributes);
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, robust ? robustAttributes : plainAttributes);
     if (context == EGL_NO_CONTEXT && robust) {
         // A driver may list the extension yet refuse robust access for this API: a plain context
         // still draws, it only cannot tell a reset.

@@ -205,9 +205,8 @@ bool LensReader::ConvertToBgrx(const Nv12Picture& picture, CpuFrame& frame) {
     if (!bgrx_) {
         bgrx_ = std::make_unique<BgrxConverter>();
     }
-    bgrx_->context = sws_getCachedContext(bgrx_->context, picture.width, picture.height, AV_PIX_FMT_NV12,
-                                          picture.width, picture.height, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr,
-                                          nullptr);
+    bgrx_->context = sws_getCachedContext(bgrx_->context, picture.width, picture.height, AV_PIX_FMT_NV12, picture.width,
+                                          picture.height, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
     if (bgrx_->context == nullptr) {
         return false;
     }

@@ -193,7 +193,8 @@ int64_t PreviewTexture::RegisterWith(channels::TextureRegistrar& registrar) {
     registrar_ = &registrar;
     textureId_ = registrar.registerTexture();
     if (!useGpuSurface_) {
-        const std::shared_ptr<channels::TexturePixelBuffer> first = registrar.acquireBuffer(textureId_, width_, height_);
+        const std::shared_ptr<channels::TexturePixelBuffer> first =
+            registrar.acquireBuffer(textureId_, width_, height_);
         if (first != nullptr && first->rgba.size() == pixels_.size()) {
             std::memcpy(first->rgba.data(), pixels_.data(), pixels_.size());
         }
@@ -585,8 +586,7 @@ bool PreviewTexture::RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFram
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !CopyFrameLocked(frontFrame, 0) ||
-        !RenderDualLocked(backFrame, viewport, calibration, gl_->workTexture)) {
+        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->workTexture)) {
         return false;
     }
     // The dual-lens preview is always read back and tested, whatever the presentation.
@@ -612,8 +612,7 @@ bool PreviewTexture::RenderGpuToTexture(const LensGpuFrame& frontFrame, const Le
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !CopyFrameLocked(frontFrame, 0) ||
-        !RenderDualLocked(backFrame, viewport, calibration, gl_->outputTexture)) {
+        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->outputTexture)) {
         return false;
     }
     outTexture = gl_->outputTexture;
@@ -629,8 +628,7 @@ bool PreviewTexture::RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensG
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !CopyFrameLocked(frontFrame, 0) ||
-        !RenderDualLocked(backFrame, viewport, calibration, gl_->outputTexture) ||
+        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->outputTexture) ||
         !ReadBackLocked(gl_->outputTexture)) {
         return false;
     }
@@ -692,12 +690,11 @@ bool PreviewTexture::RenderCpuFrame(const CpuFrame& frame) {
             const int64_t row = std::min(frameHeight * y / height_, frameHeight - 1);
             for (int64_t x = 0; x < width_; ++x) {
                 const int64_t column = std::min(frameWidth * x / width_, frameWidth - 1);
-                const auto offset = static_cast<size_t>(row) * static_cast<size_t>(frame.stride) +
-                                    static_cast<size_t>(column) * 4;
+                const auto offset =
+                    static_cast<size_t>(row) * static_cast<size_t>(frame.stride) + static_cast<size_t>(column) * 4;
                 if (offset + 2 < frame.pixels.size()) {
-                    uint8_t* to = picture.data() + (static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                                                    static_cast<size_t>(x)) *
-                                                       4;
+                    uint8_t* to = picture.data() +
+                                  (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
                     to[0] = frame.pixels[offset + 2];
                     to[1] = frame.pixels[offset + 1];
                     to[2] = frame.pixels[offset];

@@ -93,12 +93,10 @@ public:
     // The dual-lens render for the encoder: the GL name of the output texture (valid in this
     // texture's context) in `outTexture`.
     bool RenderGpuToTexture(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
-                            const PreviewViewport& viewport, const LensCalibration& calibration,
-                            uint32_t& outTexture);
+                            const PreviewViewport& viewport, const LensCalibration& calibration, uint32_t& outTexture);
     // The dual-lens render read back as bottom-up B, G, R, 255 bytes.
-    bool RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
-                         const PreviewViewport& viewport, const LensCalibration& calibration,
-                         std::vector<uint8_t>& out);
+    bool RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame, const PreviewViewport& viewport,
+                         const LensCalibration& calibration, std::vector<uint8_t>& out);
     // Stretches a CPU frame over the picture. The caller holds textureLock().
     bool RenderCpuFrame(const CpuFrame& frame);
 

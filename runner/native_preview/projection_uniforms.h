@@ -22,10 +22,10 @@ struct Uniforms {
     float radiusScale = 0.0f;
     float maxTheta = 0.0f;  // radians
     float seamBlendWidth = 0.0f;
-    float backRotation = 0.0f;  // radians
+    float backRotation = 0.0f;          // radians
     float globeProjectionBlend = 0.0f;  // 0 perspective rays, 1 globe rays
-    float sourceVisibleWidth = 0.0f;  // 0: the whole texture
-    float sourceVisibleHeight = 0.0f;  // also the cube-face size of a packed cube map
+    float sourceVisibleWidth = 0.0f;    // 0: the whole texture
+    float sourceVisibleHeight = 0.0f;   // also the cube-face size of a packed cube map
     float padding = 0.0f;
 };
 static_assert(sizeof(Uniforms) == 64, "the shaders' uniform block is 64 bytes");

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "support/ffmpeg_clip.h"
+
 namespace orvelle::testing {
 
 namespace {
@@ -45,13 +47,12 @@ LensClips::LensClips() {
                                  "ultrafast", "-pix_fmt", "yuv422p"});
     equirect = make("equirect.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1024x512:r=30:d=1", "-c:v", "libx264", "-preset",
                                      "ultrafast", "-pix_fmt", "yuv420p"});
-    dualLens = make("dual_lens.mp4",
-                    {"-f", "lavfi", "-i", "testsrc2=s=1024x512:r=30:d=1", "-filter_complex",
-                     "[0:v]split=2[a][b];"
-                     "[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384[front];"
-                     "[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384:yaw=180[back]",
-                     "-map", "[front]", "-map", "[back]", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                     "yuv420p"});
+    dualLens = make("dual_lens.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1024x512:r=30:d=1", "-filter_complex",
+                                      "[0:v]split=2[a][b];"
+                                      "[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384[front];"
+                                      "[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384:yaw=180[back]",
+                                      "-map", "[front]", "-map", "[back]", "-c:v", "libx264", "-preset", "ultrafast",
+                                      "-pix_fmt", "yuv420p"});
     soundOnly = make("sound.wav", {"-f", "lavfi", "-i", "sine=f=440:d=1"});
 
     zeroBytes = folder.stdPath(QStringLiteral("zero.mp4"));
@@ -84,14 +85,7 @@ LensClips::LensClips() {
 }
 
 std::string LensClips::make(const char* name, const std::vector<const char*>& arguments) {
-    const std::string path = folder.stdPath(QString::fromUtf8(name));
-    std::string command = "ffmpeg -v error -y";
-    for (const char* argument : arguments) {
-        command += " \"" + std::string(argument) + "\"";
-    }
-    command += " '" + path + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << name;
-    return path;
+    return makeFfmpegClip(folder, name, arguments);
 }
 
 }  // namespace orvelle::testing

@@ -25,8 +25,9 @@ inline LensGpuFrame LensFrameOf(Nv12Picture picture, int64_t timestamp100ns = 0)
 
 // One colour everywhere, given as stored luma and chroma bytes.
 inline Nv12Picture UniformPicture(int32_t width, int32_t height, int luma, int u, int v) {
-    return MakeNv12Picture(width, height, [luma](double, double) { return luma; },
-                           [u, v](double, double) { return std::pair<int, int>(u, v); });
+    return MakeNv12Picture(
+        width, height, [luma](double, double) { return luma; },
+        [u, v](double, double) { return std::pair<int, int>(u, v); });
 }
 
 // An equirectangular picture that is smooth on the sphere (no jump at the seam or the poles), so
@@ -42,9 +43,8 @@ inline Nv12Picture SmoothSpherePicture(int32_t width, int32_t height) {
                                     40.0 * std::sin(latitude(y)));
         },
         [&](double x, double y) {
-            return std::pair<int, int>(
-                static_cast<int>(128.0 + 60.0 * std::cos(longitude(x)) * std::cos(latitude(y))),
-                static_cast<int>(160.0 + 40.0 * std::sin(latitude(y))));
+            return std::pair<int, int>(static_cast<int>(128.0 + 60.0 * std::cos(longitude(x)) * std::cos(latitude(y))),
+                                       static_cast<int>(160.0 + 40.0 * std::sin(latitude(y))));
         });
 }
 

@@ -39,22 +39,22 @@ double FrameMs(const CpuFrame& frame) {
 
 // What a read must have done, seen from the frame it leaves.
 enum class ReadOutcome {
-    kept,            // returned at once with the held frame
-    reachedTarget,   // an exact read: the first frame at or after the target
-    shortOfTarget,   // a forward read that gave up early, frame well before the target
-    failed,          // false
+    kept,           // returned at once with the held frame
+    reachedTarget,  // an exact read: the first frame at or after the target
+    shortOfTarget,  // a forward read that gave up early, frame well before the target
+    failed,         // false
 };
 
 struct ReadCase {
     const char* name;
-    double setupMs;        // an exact read first (NaN: none)
-    double seekMs;         // then a Seek (NaN: none)
-    bool readToEnd;        // then read past the end of the stream
-    bool dropHeldFrame;    // then forget the frame
+    double setupMs;      // an exact read first (NaN: none)
+    double seekMs;       // then a Seek (NaN: none)
+    bool readToEnd;      // then read past the end of the stream
+    bool dropHeldFrame;  // then forget the frame
     double targetMs;
     bool keepIfAhead;
     ReadOutcome outcome;
-    double expectedMs;     // the frame's time for `reachedTarget` (NaN: the target)
+    double expectedMs;  // the frame's time for `reachedTarget` (NaN: the target)
 };
 
 const double kNoStep = std::numeric_limits<double>::quiet_NaN();
@@ -262,8 +262,8 @@ TEST(LensReader, BadInputNeverCrashesAReader) {
     EXPECT_FALSE(reader.ReadGpuFrameAt(3900, frame, true, false, 1.0, true));
 
     // Times no stream has: huge and not finite.
-    for (const double target : {1e300, -1e300, std::numeric_limits<double>::infinity(),
-                                std::numeric_limits<double>::quiet_NaN()}) {
+    for (const double target :
+         {1e300, -1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(target);
         reader.Seek(target);
         LensGpuFrame any;

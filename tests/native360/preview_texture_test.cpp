@@ -243,7 +243,8 @@ TEST(PreviewTexture, FramesInAnotherFormatAreRefused) {
         int32_t format;
         int32_t textureWidth;
     };
-    const Case cases[] = {{"another format", 0, 64}, {"no width", kLensFrameFormatNv12, 0},
+    const Case cases[] = {{"another format", 0, 64},
+                          {"no width", kLensFrameFormatNv12, 0},
                           {"planes of another size", kLensFrameFormatNv12, 80}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

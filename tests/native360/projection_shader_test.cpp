@@ -68,8 +68,8 @@ TEST(ProjectionUniforms, FieldOfViewLimitsAndGlobeBlend) {
         double drawnDeg;
         double blend;
     };
-    const Case cases[] = {{10, 20, 0.0}, {90, 90, 0.0}, {125, 125, 0.0}, {145, 145, 0.5}, {165, 165, 1.0},
-                          {200, 170, 1.0}};
+    const Case cases[] = {{10, 20, 0.0},   {90, 90, 0.0},   {125, 125, 0.0},
+                          {145, 145, 0.5}, {165, 165, 1.0}, {200, 170, 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fovDeg);
         const Uniforms uniforms = ViewportUniforms({0, 0, 0, c.fovDeg}, 1920, 1080);
@@ -85,11 +85,11 @@ TEST(ProjectionUniforms, FieldOfViewLimitsAndGlobeBlend) {
 }
 
 const PreviewViewport kOracleViewports[] = {
-    {0, 0, 0, 10},       // drawn at 20 degrees
-    {30, -20, 0, 90},    //
-    {-120, 35, 15, 145}, // half perspective, half globe
-    {170, 60, -30, 200}, // globe, drawn at 170 degrees
-    {0, 89, 0, 100},     // nearly straight up
+    {0, 0, 0, 10},        // drawn at 20 degrees
+    {30, -20, 0, 90},     //
+    {-120, 35, 15, 145},  // half perspective, half globe
+    {170, 60, -30, 200},  // globe, drawn at 170 degrees
+    {0, 89, 0, 100},      // nearly straight up
 };
 
 TEST(ProjectionShaders, EquirectMatchesTheOracle) {
@@ -103,7 +103,8 @@ TEST(ProjectionShaders, EquirectMatchesTheOracle) {
         Uniforms uniforms = ViewportUniforms(viewport, kViewWidth, kViewHeight);
         uniforms.sourceVisibleWidth = 256;
         uniforms.sourceVisibleHeight = 128;
-        const std::vector<uint8_t> expected = ReferenceProjectionImage(ReferenceProjection::equirect, uniforms, sphere, sphere);
+        const std::vector<uint8_t> expected =
+            ReferenceProjectionImage(ReferenceProjection::equirect, uniforms, sphere, sphere);
         const auto distance = ComparePictures(texture.CopyPixels(), expected, 2);
         EXPECT_GE(distance.matchingShare, 0.999) << "largest delta " << distance.largestDelta;
     }
@@ -113,7 +114,9 @@ TEST(ProjectionShaders, DualLensMatchesTheOracle) {
     const Nv12Picture front = SmoothRectanglePicture(128, 128);
     const Nv12Picture back = MakeNv12Picture(
         128, 128, [](double x, double y) { return static_cast<int>(200.0 - 120.0 * y + 20.0 * x); },
-        [](double x, double y) { return std::pair<int, int>(static_cast<int>(160.0 - 60.0 * x), static_cast<int>(100.0 + 40.0 * y)); });
+        [](double x, double y) {
+            return std::pair<int, int>(static_cast<int>(160.0 - 60.0 * x), static_cast<int>(100.0 + 40.0 * y));
+        });
     const LensCalibration calibration;
     for (const PreviewViewport& viewport : kOracleViewports) {
         SCOPED_TRACE(::testing::Message() << viewport.yawDeg << "/" << viewport.pitchDeg << " fov " << viewport.fovDeg);
@@ -210,8 +213,7 @@ TEST(ProjectionShaders, RenderGpuToBgraIsBottomUp) {
     // The front lens's upper half pure red, its lower half green: the view's top row is red.
     const StoredColour red = StoredFromRgb(1, 0, 0);
     const StoredColour green = StoredFromRgb(0, 1, 0);
-    const Nv12Picture lens =
-        PictureOfColours(96, 96, [&](double, double y) { return y < 0.5 ? red : green; });
+    const Nv12Picture lens = PictureOfColours(96, 96, [&](double, double y) { return y < 0.5 ? red : green; });
     PreviewTexture texture({}, 64, 36, false);
     std::vector<uint8_t> bgra;
     ASSERT_TRUE(texture.RenderGpuToBgra(LensFrameOf(lens), LensGpuFrame{}, {0, 0, 0, 90}, LensCalibration{}, bgra));
@@ -235,8 +237,7 @@ TEST(ProjectionShaders, GoProMaxLookupAtASmallFaceSize) {
     // Each packed column its own hue, shaded smoothly inside.
     auto packed = [](int hueShift) {
         return MakeNv12Picture(
-            kFrameWidth, kFace,
-            [](double x, double y) { return static_cast<int>(60.0 + 120.0 * y + 40.0 * x); },
+            kFrameWidth, kFace, [](double x, double y) { return static_cast<int>(60.0 + 120.0 * y + 40.0 * x); },
             [hueShift](double x, double) {
                 const int column = std::min(static_cast<int>(x * 3.0), 2);
                 return std::pair<int, int>(70 + 55 * column + hueShift, 190 - 45 * column);
@@ -244,7 +245,7 @@ TEST(ProjectionShaders, GoProMaxLookupAtASmallFaceSize) {
     };
     const Nv12Picture top = packed(0);
     const Nv12Picture bottom = packed(20);
-    const PreviewViewport viewports[] = {{0, 0, 0, 90}, {90, 0, 0, 90}, {180, 0, 0, 90}, {-90, 10, 0, 100},
+    const PreviewViewport viewports[] = {{0, 0, 0, 90},  {90, 0, 0, 90},  {180, 0, 0, 90},  {-90, 10, 0, 100},
                                          {0, 80, 0, 90}, {0, -80, 0, 90}, {45, 30, 20, 160}};
     for (const PreviewViewport& viewport : viewports) {
         SCOPED_TRACE(::testing::Message() << viewport.yawDeg << "/" << viewport.pitchDeg);
@@ -369,7 +370,8 @@ TEST(ProjectionShaders, OutputConvertsToLimitedRangeNv12) {
             const auto c = rgbAt(x, y);
             const double luma = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
             const int expected = static_cast<int>(std::lround((16.0 + 219.0 * luma)));
-            worst = std::max(worst, std::abs(expected - nv12.luma[static_cast<size_t>(y) * 67 + static_cast<size_t>(x)]));
+            worst =
+                std::max(worst, std::abs(expected - nv12.luma[static_cast<size_t>(y) * 67 + static_cast<size_t>(x)]));
         }
     }
     for (int y = 0; y < 17; ++y) {
