@@ -6,7 +6,6 @@
 // (arg 0) and with (arg 1) the retirement of passed sources while playing.
 #include <benchmark/benchmark.h>
 
-
 #include <GLES3/gl31.h>
 
 #include <chrono>

@@ -8,7 +8,6 @@
 // In playback the pictures alternate between two decoded frames, so every frame is uploaded.
 #include <benchmark/benchmark.h>
 
-
 #include <cmath>
 #include <memory>
 #include <string>

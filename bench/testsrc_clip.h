@@ -16,8 +16,8 @@ inline std::string testsrcClip(const std::string& name, const std::string& size,
     static const QTemporaryDir folder;
     const std::string path = folder.path().toStdString() + "/" + name;
     if (!std::ifstream(path).good()) {
-        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=30:d=" +
-                                    std::to_string(seconds) +
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size +
+                                    ":r=30:d=" + std::to_string(seconds) +
                                     " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p '" + path + "'";
         if (std::system(command.c_str()) != 0) {
             return {};
