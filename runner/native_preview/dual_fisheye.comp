@@ -33,17 +33,16 @@ void main() {
         return;
     }
     vec3 ray = rotateYawPitchRoll(viewRay(pixel));
-    vec2 frontUv;
-    vec2 backUv;
+    vec2 frontUv = vec2(0.0);
+    vec2 backUv = vec2(0.0);
     bool frontSees = lensLookup(ray, false, vec2(textureSize(frontLuma, 0)), frontUv);
     bool backSees = rotationBack.w > 0.5 && lensLookup(ray, true, vec2(textureSize(backLuma, 0)), backUv);
-    vec3 colour = vec3(0.0);
-    if (frontSees && backSees) {
-        colour = mix(sampleBack(backUv), sampleFront(frontUv), smoothstep(-lens.z, lens.z, ray.z));
-    } else if (frontSees) {
-        colour = sampleFront(frontUv);
-    } else if (backSees) {
-        colour = sampleBack(backUv);
-    }
+    // Each lens is sampled once, in straight-line code: the software rasteriser runs every branch
+    // that any pixel of a vector takes, so branches would sample up to twice as often. The weights
+    // give the blend where both lenses see, one lens's colour alone, or black.
+    float blend = smoothstep(-lens.z, lens.z, ray.z);
+    float frontWeight = frontSees ? (backSees ? blend : 1.0) : 0.0;
+    float backWeight = backSees ? (frontSees ? 1.0 - blend : 1.0) : 0.0;
+    vec3 colour = sampleBack(backUv) * backWeight + sampleFront(frontUv) * frontWeight;
     writeOutput(pixel, colour);
 }
