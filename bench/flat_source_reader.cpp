@@ -6,8 +6,6 @@
 // (arg 0) and with (arg 1) the retirement of passed sources while playing.
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
-
 #include <GLES3/gl31.h>
 
 #include <chrono>
@@ -23,29 +21,11 @@
 #include "gpu/egl_device.h"
 #include "media/gpu_frame.h"
 #include "media/video_source_reader.h"
+#include "testsrc_clip.h"
 
 using namespace orvelle::runner;
 
 namespace {
-
-const QTemporaryDir& benchFolder() {
-    static const QTemporaryDir folder;
-    return folder;
-}
-
-// A clip made once with the real ffmpeg.
-std::string benchClip(const std::string& name, const std::string& size, int seconds) {
-    const std::string path = benchFolder().path().toStdString() + "/" + name;
-    if (!std::ifstream(path).good()) {
-        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size +
-                                    ":r=30:d=" + std::to_string(seconds) +
-                                    " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p '" + path + "'";
-        if (std::system(command.c_str()) != 0) {
-            return {};
-        }
-    }
-    return path;
-}
 
 std::unique_ptr<gpu::EglDevice> benchDevice(benchmark::State& state) {
     int32_t result = 0;
@@ -59,7 +39,7 @@ std::unique_ptr<gpu::EglDevice> benchDevice(benchmark::State& state) {
 
 void decodeAndUpload1080p(benchmark::State& state) {
     const auto device = benchDevice(state);
-    const std::string clip = benchClip("hd.mp4", "1920x1080", 4);
+    const std::string clip = orvelle::bench::testsrcClip("hd.mp4", "1920x1080", 4);
     VideoOpenResult opened = VideoSourceReader::Open(clip, 0, 0);
     if (!device || !opened.reader) {
         state.SkipWithError("no clip");
@@ -86,7 +66,7 @@ void decodeAndUpload1080p(benchmark::State& state) {
 
 void upload1080p(benchmark::State& state) {
     const auto device = benchDevice(state);
-    const std::string clip = benchClip("hd.mp4", "1920x1080", 4);
+    const std::string clip = orvelle::bench::testsrcClip("hd.mp4", "1920x1080", 4);
     VideoOpenResult opened = VideoSourceReader::Open(clip, 0, 0);
     if (!device || !opened.reader) {
         state.SkipWithError("no clip");
@@ -106,7 +86,7 @@ void upload1080p(benchmark::State& state) {
 }
 
 void reprimeMidGop1080p(benchmark::State& state) {
-    const std::string clip = benchClip("hd.mp4", "1920x1080", 4);
+    const std::string clip = orvelle::bench::testsrcClip("hd.mp4", "1920x1080", 4);
     VideoOpenResult opened = VideoSourceReader::Open(clip, 0, 0);
     if (!opened.reader) {
         state.SkipWithError("no clip");
@@ -138,7 +118,7 @@ long procStatusValue(const std::string& key) {
 void playThroughHundredClips(benchmark::State& state) {
     const bool retireWhilePlaying = state.range(0) != 0;
     const auto device = benchDevice(state);
-    const std::string clip = benchClip("short.mp4", "640x360", 1);
+    const std::string clip = orvelle::bench::testsrcClip("short.mp4", "640x360", 1);
     if (!device || clip.empty()) {
         state.SkipWithError("no clip");
         return;

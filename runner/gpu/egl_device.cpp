@@ -58,7 +58,7 @@ void ReleaseSurfacelessDisplay(EGLDisplay display) {
     }
 }
 
-EGLContext CreateGles31Context(EGLDisplay display, int32_t& result) {
+EGLContext CreateGles31Context(EGLDisplay display, bool& robust, int32_t& result) {
     if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) {
         result = TakeEglFailure();
         return EGL_NO_CONTEXT;
@@ -78,8 +78,24 @@ EGLContext CreateGles31Context(EGLDisplay display, int32_t& result) {
             return EGL_NO_CONTEXT;
         }
     }
-    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
-    const EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    robust = robust && EglHasExtension(extensions, "EGL_EXT_create_context_robustness");
+    const EGLint plainAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
+    const EGLint robustAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                       3,
+                                       EGL_CONTEXT_MINOR_VERSION,
+                                       1,
+                                       EGL_CONTEXT_OPENGL_ROBUST_ACCESS_EXT,
+                                       EGL_TRUE,
+                                       EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT,
+                                       EGL_LOSE_CONTEXT_ON_RESET_EXT,
+                                       EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, robust ? robustAttributes : plainAttributes);
+    if (context == EGL_NO_CONTEXT && robust) {
+        // A driver may list the extension yet refuse robust access for this API: a plain context
+        // still draws, it only cannot tell a reset.
+        robust = false;
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, plainAttributes);
+    }
     if (context == EGL_NO_CONTEXT) {
         result = TakeEglFailure();
     }
@@ -88,18 +104,19 @@ EGLContext CreateGles31Context(EGLDisplay display, int32_t& result) {
 
 }  // namespace
 
-std::unique_ptr<EglDevice> EglDevice::Create(int32_t& result) {
+std::unique_ptr<EglDevice> EglDevice::Create(int32_t& result, EglContextRobustness robustness) {
     result = 0;
     const EGLDisplay display = AcquireSurfacelessDisplay(result);
     if (display == EGL_NO_DISPLAY) {
         return nullptr;
     }
-    const EGLContext context = CreateGles31Context(display, result);
+    bool robust = robustness == EglContextRobustness::resetNotification;
+    const EGLContext context = CreateGles31Context(display, robust, result);
     if (context == EGL_NO_CONTEXT) {
         ReleaseSurfacelessDisplay(display);
         return nullptr;
     }
-    return std::unique_ptr<EglDevice>(new EglDevice(display, context));
+    return std::unique_ptr<EglDevice>(new EglDevice(display, context, robust));
 }
 
 EglDevice::~EglDevice() {

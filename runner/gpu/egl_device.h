@@ -13,11 +13,17 @@
 
 namespace orvelle::runner::gpu {
 
+// How a context reports a GPU reset. A robust context asks for robust buffer access and for reset
+// notification (lose the context on reset), so a reset shows as glGetGraphicsResetStatus instead of
+// undefined results; where EGL offers no robustness, the context is made plain.
+enum class EglContextRobustness { plain, resetNotification };
+
 class EglDevice {
 public:
     // A device with its context current on no thread, or nothing with the failing call's code
     // (negative, see gpu_result.h) in `result`.
-    static std::unique_ptr<EglDevice> Create(int32_t& result);
+    static std::unique_ptr<EglDevice> Create(int32_t& result,
+                                             EglContextRobustness robustness = EglContextRobustness::plain);
     ~EglDevice();
 
     EglDevice(const EglDevice&) = delete;
@@ -29,16 +35,20 @@ public:
     void ReleaseCurrent();
 
     EGLDisplay display() const { return display_; }
+    // The context was made with reset notification.
+    bool robust() const { return robust_; }
     EGLContext context() const { return context_; }
     // The DRM device file of the GPU behind the display ("/dev/dri/card0"), when EGL names one;
     // empty otherwise (the software rasteriser has none).
     std::string drmDeviceFile() const;
 
 private:
-    EglDevice(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+    EglDevice(EGLDisplay display, EGLContext context, bool robust)
+        : display_(display), context_(context), robust_(robust) {}
 
     EGLDisplay display_;
     EGLContext context_;
+    bool robust_;
 };
 
 // The device's context current on this thread for the scope's lifetime; `result()` is 0 when it

@@ -25,10 +25,13 @@ constexpr const char* kLocalMediaFormats =
 
 }  // namespace
 
-AVFormatContext* OpenLocalMediaInput(const std::string& path) {
+AVFormatContext* OpenLocalMediaInput(const std::string& path, int* errorCode) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (path.empty() || path.find('\0') != std::string::npos) {
+        if (errorCode != nullptr) {
+            *errorCode = AVERROR(EINVAL);
+        }
         return nullptr;
     }
     AVDictionary* options = nullptr;
@@ -39,6 +42,9 @@ AVFormatContext* OpenLocalMediaInput(const std::string& path) {
     AVFormatContext* format = nullptr;
     const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
+    if (opened < 0 && errorCode != nullptr) {
+        *errorCode = opened;
+    }
     return opened < 0 ? nullptr : format;
 }
 

@@ -13,8 +13,9 @@ struct AVCodecContext;
 
 namespace orvelle::runner {
 
-// Null when the path is empty, holds a NUL, or is not a readable media file of a known container.
-AVFormatContext* OpenLocalMediaInput(const std::string& path);
+// Null when the path is empty, holds a NUL, or is not a readable media file of a known container;
+// then `errorCode`, when given, holds libav's code of the refusal (AVERROR(EINVAL) for a bad path).
+AVFormatContext* OpenLocalMediaInput(const std::string& path, int* errorCode = nullptr);
 
 // Moves stream `streamIndex` to its last seek point at or before source time `sourceUs` (negative
 // counts as 0; `originTimestamp` is source time 0 in the stream's timestamps) and empties `codec`.

@@ -42,8 +42,14 @@ void CopyPlane(const uint8_t* from, int fromStride, uint8_t* to, int32_t rowByte
 VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTrack, int32_t maxTextureSide) {
     VideoOpenResult result;
     std::unique_ptr<VideoSourceReader> reader(new VideoSourceReader());
-    reader->format_ = OpenLocalMediaInput(path);
-    if (!reader->format_ || avformat_find_stream_info(reader->format_, nullptr) < 0) {
+    int openCode = 0;
+    reader->format_ = OpenLocalMediaInput(path, &openCode);
+    if (!reader->format_) {
+        result.errorCode = openCode;
+        return result;
+    }
+    if (const int found = avformat_find_stream_info(reader->format_, nullptr); found < 0) {
+        result.errorCode = found;
         return result;
     }
 
@@ -70,19 +76,32 @@ VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTr
     result.failure = VideoOpenFailure::nv12Rejected;
     const int32_t limit = maxTextureSide > 0 ? std::min(maxTextureSide, kMaxPictureSide) : kMaxPictureSide;
     const AVCodecParameters& parameters = *stream->codecpar;
-    if (parameters.width <= 0 || parameters.height <= 0 || parameters.width > limit || parameters.height > limit ||
-        (parameters.format != AV_PIX_FMT_NONE && !ConvertibleToNv12(parameters.format))) {
+    if (parameters.width <= 0 || parameters.height <= 0 || parameters.width > limit || parameters.height > limit) {
+        result.sizeRefused = true;
+        return result;
+    }
+    if (parameters.format != AV_PIX_FMT_NONE && !ConvertibleToNv12(parameters.format)) {
         return result;
     }
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    reader->codec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!reader->codec_ || avcodec_parameters_to_context(reader->codec_, &parameters) < 0) {
+    if (!codec) {
+        result.errorCode = AVERROR_DECODER_NOT_FOUND;
+        return result;
+    }
+    reader->codec_ = avcodec_alloc_context3(codec);
+    if (!reader->codec_) {
+        result.errorCode = AVERROR(ENOMEM);
+        return result;
+    }
+    if (const int copied = avcodec_parameters_to_context(reader->codec_, &parameters); copied < 0) {
+        result.errorCode = copied;
         return result;
     }
     reader->codec_->thread_count =
         std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxDecoderThreads);
     reader->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (avcodec_open2(reader->codec_, codec, nullptr) < 0) {
+    if (const int opened = avcodec_open2(reader->codec_, codec, nullptr); opened < 0) {
+        result.errorCode = opened;
         return result;
     }
     reader->width_ = parameters.width;
@@ -90,6 +109,7 @@ VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTr
     reader->frame_ = av_frame_alloc();
     reader->packet_ = av_packet_alloc();
     if (!reader->frame_ || !reader->packet_) {
+        result.errorCode = AVERROR(ENOMEM);
         return result;
     }
     if (stream->start_time != AV_NOPTS_VALUE) {

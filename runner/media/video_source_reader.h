@@ -104,6 +104,10 @@ struct VideoOpenResult {
     VideoOpenFailure failure = VideoOpenFailure::openFailed;
     // Video streams found, for the message of a missing track.
     int32_t videoStreams = 0;
+    // The failing libav call's code (negative); 0 when the reader refused on its own.
+    int32_t errorCode = 0;
+    // nv12Rejected because of the picture size the stream claims (none, or above the limit).
+    bool sizeRefused = false;
 };
 
 }  // namespace orvelle::runner

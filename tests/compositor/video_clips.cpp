@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "support/ffmpeg_clip.h"
+
 namespace orvelle::testing {
 
 const VideoClips& VideoClips::get() {
@@ -36,14 +38,7 @@ VideoClips::VideoClips() {
 }
 
 std::string VideoClips::make(const char* name, const std::vector<const char*>& arguments) {
-    const std::string path = folder.stdPath(QString::fromUtf8(name));
-    std::string command = "ffmpeg -v error -y";
-    for (const char* argument : arguments) {
-        command += " \"" + std::string(argument) + "\"";
-    }
-    command += " '" + path + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << name;
-    return path;
+    return makeFfmpegClip(folder, name, arguments);
 }
 
 std::vector<unsigned char> Nv12DecodedByFfmpeg(const std::string& path, int index) {

@@ -1,0 +1,160 @@
+// The 360 preview's reading and drawing at camera sizes, on Mesa's software rasteriser:
+// - a forward read of a 1920 x 1080 30 fps H.264 clip by a lens reader (goal: under 8 ms a frame);
+// - one preview frame of the main 360 preview, 960 x 540, from two fresh 2880 x 2880 lens pictures
+//   (a 5.7K dual-lens recording): upload, projection, read-back and green test (goal: under 16 ms,
+//   one 60 Hz tick), and the same into a 1920 x 1080 output;
+// - one preview frame from a 3840 x 1920 equirectangular picture (4K) at 960 x 540 and 1920 x 1080;
+// - the green test alone on a 960 x 540 read-back (goal: under 0.2 ms).
+// In playback the pictures alternate between two decoded frames, so every frame is uploaded.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/video_source_reader.h"
+#include "native_preview/green_corrupt_readback.h"
+#include "native_preview/lens_reader.h"
+#include "native_preview/preview_texture.h"
+#include "testsrc_clip.h"
+
+using namespace orvelle::runner;
+
+namespace {
+
+// A picture with some structure (a smooth pattern shifted by `phase`), its colours away from green.
+LensGpuFrame lensBenchFrame(int32_t width, int32_t height, int phase) {
+    auto picture = std::make_shared<Nv12Picture>();
+    picture->width = width;
+    picture->height = height;
+    picture->luma.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            picture->luma[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                static_cast<uint8_t>(60 + ((x + y + phase) / 16) % 128);
+        }
+    }
+    picture->chroma.resize(static_cast<size_t>(picture->chromaWidth()) * 2 *
+                           static_cast<size_t>(picture->chromaHeight()));
+    for (size_t i = 0; i < picture->chroma.size(); i += 2) {
+        picture->chroma[i] = static_cast<uint8_t>(110 + (i / 64) % 40);
+        picture->chroma[i + 1] = 170;
+    }
+    LensGpuFrame frame;
+    frame.frameWidth = frame.textureWidth = width;
+    frame.frameHeight = frame.textureHeight = height;
+    frame.textureFormat = kLensFrameFormatNv12;
+    frame.texture = std::move(picture);
+    return frame;
+}
+
+void forwardRead1080p(benchmark::State& state) {
+    const std::string clip = orvelle::bench::testsrcClip("forward_1080p.mp4", "1920x1080", 10);
+    PreviewTexture texture;
+    LensReader reader(texture.Device());
+    if (clip.empty() || !reader.Open(clip, 0) || !reader.usesGpu() || reader.outputWidth() != 1920) {
+        state.SkipWithError("no 1080p clip or no GPU reader");
+        return;
+    }
+    LensGpuFrame frame;
+    double targetMs = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        if (targetMs > 9900.0) {
+            state.PauseTiming();
+            reader.Seek(0.0);
+            targetMs = 0.0;
+            frame.Reset();
+            reader.ReadGpuFrameAt(0.0, frame, true, false, 1.0, true);
+            state.ResumeTiming();
+        }
+        targetMs += 1000.0 / 30.0;
+        if (!reader.ReadGpuFrameAt(targetMs, frame, true, false, 1.0, false)) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        ++frames;
+    }
+    state.SetItemsProcessed(frames);
+}
+
+void dualLensPreviewFrame(benchmark::State& state) {
+    const auto outputWidth = static_cast<int32_t>(state.range(0));
+    const auto outputHeight = outputWidth * 9 / 16;
+    PreviewTexture texture({}, outputWidth, outputHeight, false);
+    const LensGpuFrame fronts[2] = {lensBenchFrame(2880, 2880, 0), lensBenchFrame(2880, 2880, 7)};
+    const LensGpuFrame backs[2] = {lensBenchFrame(2880, 2880, 3), lensBenchFrame(2880, 2880, 11)};
+    const LensCalibration calibration;
+    if (!texture.RenderGpu(fronts[0], backs[0], {10, 5, 0, 100}, calibration)) {
+        state.SkipWithError("the dual-lens render failed");
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        ++i;
+        const size_t picture = state.range(1) != 0 ? i % 2 : 0;
+        if (!texture.RenderGpu(fronts[picture], backs[picture], {10.0 + static_cast<double>(i % 30), 5, 0, 100},
+                               calibration)) {
+            state.SkipWithError("the dual-lens render failed");
+            return;
+        }
+    }
+}
+
+void equirectPreviewFrame(benchmark::State& state) {
+    const auto outputWidth = static_cast<int32_t>(state.range(0));
+    const auto outputHeight = outputWidth * 9 / 16;
+    PreviewTexture texture({}, outputWidth, outputHeight, false);
+    const LensGpuFrame frames[2] = {lensBenchFrame(3840, 1920, 0), lensBenchFrame(3840, 1920, 5)};
+    if (!texture.RenderEquirectGpu(frames[0], {})) {
+        state.SkipWithError("the equirectangular render failed");
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        ++i;
+        const size_t picture = state.range(1) != 0 ? i % 2 : 0;
+        if (!texture.RenderEquirectGpu(frames[picture], {static_cast<double>(i % 360), 0, 0, 90})) {
+            state.SkipWithError("the equirectangular render failed");
+            return;
+        }
+    }
+}
+
+void greenTest960x540(benchmark::State& state) {
+    std::vector<uint8_t> readback(960u * 540u * 4u);
+    // A grey ramp: every pixel is sampled and averaged, none counts as green.
+    for (size_t i = 0; i < readback.size(); ++i) {
+        readback[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>((i / 4 * 13) % 200);
+    }
+    bool refused = false;
+    for (auto _ : state) {
+        refused = IsGreenCorruptPixels(readback, 960, 540);
+        benchmark::DoNotOptimize(refused);
+    }
+    if (refused) {
+        state.SkipWithError("the test picture was refused: it would have logged every time");
+    }
+}
+
+}  // namespace
+
+BENCHMARK(forwardRead1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// Arguments: the output width, and whether each frame is a new picture (1, playback) or the same
+// one under a moving viewport (0, a drag while paused: no upload).
+BENCHMARK(dualLensPreviewFrame)
+    ->Args({960, 1})
+    ->Args({960, 0})
+    ->Args({1920, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(equirectPreviewFrame)
+    ->Args({960, 1})
+    ->Args({960, 0})
+    ->Args({1920, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(greenTest960x540)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

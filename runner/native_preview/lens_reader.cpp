@@ -1,0 +1,366 @@
+#include "native_preview/lens_reader.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "gpu/egl_device.h"
+#include "media/saturating_numbers.h"
+#include "media/video_source_reader.h"
+#include "native_preview/native_preview_arguments.h"
+#include "native_preview/native_preview_log.h"
+
+namespace orvelle::runner {
+
+static_assert(kLensFrameFormatNv12 == AV_PIX_FMT_NV12, "lens frames carry libav's NV12 number");
+
+namespace {
+
+// Reads of one CPU sample that may give nothing (damaged packets) before the read gives up.
+constexpr int kLensCpuSampleAttempts = 90;
+// A held frame this far ahead of the request is shown instead of reading on.
+constexpr double kLensKeepAheadMs = 250.0;
+// A request this far ahead of the position decodes forward; farther ones seek.
+constexpr double kLensForwardReadMs = 750.0;
+constexpr int kLensCpuForwardReads = 10;
+constexpr int kLensCpuExactReads = 240;
+constexpr int kLensGpuPreciseAttempts = 240;
+constexpr int kLensGpuLooseAttempts = 30;
+// A loose GPU read keeps the sample of this attempt (0-based) or later even when it is short of
+// the target, so a slow stream still shows something.
+constexpr int kLensGpuLooseKeepAttempt = 10;
+
+// The read flags of a failed read, as the log lines print them.
+constexpr uint32_t kLensReadFlagError = 0x1;
+constexpr uint32_t kLensReadFlagEndOfStream = 0x2;
+
+// Numbers in log lines: the default stream notation, up to six significant digits.
+std::string LensLogNumber(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+std::string LensLogHex(uint32_t value) {
+    std::ostringstream text;
+    text << std::hex << value;
+    return text.str();
+}
+
+int64_t LensMicrosecondsToHundredNs(int64_t microseconds) {
+    if (microseconds > std::numeric_limits<int64_t>::max() / 10) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (microseconds < std::numeric_limits<int64_t>::min() / 10) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return microseconds * 10;
+}
+
+}  // namespace
+
+std::shared_ptr<gpu::EglDevice> CreateGpuDevice(const GpuAdapter& adapter, int32_t& result) {
+    result = 0;
+    if (adapter) {
+        std::shared_ptr<gpu::EglDevice> device = adapter(result);
+        if (device == nullptr && result == 0) {
+            result = static_cast<int32_t>(0x80004005u);
+        }
+        return device;
+    }
+    return gpu::EglDevice::Create(result, gpu::EglContextRobustness::resetNotification);
+}
+
+struct LensReader::BgrxConverter {
+    SwsContext* context = nullptr;
+    ~BgrxConverter() { sws_freeContext(context); }
+};
+
+LensReader::LensReader(std::shared_ptr<gpu::EglDevice> device, GpuAdapter adapter)
+    : sharedDevice_(std::move(device)), adapter_(std::move(adapter)) {}
+
+LensReader::~LensReader() = default;
+
+void LensReader::Close() {
+    reader_.reset();
+    device_.reset();
+    bgrx_.reset();
+    streamIndex_ = 0;
+    outputWidth_ = outputHeight_ = 0;
+    nativeWidth_ = nativeHeight_ = 0;
+    currentMs_ = -1.0;
+    usesGpu_ = false;
+    endOfStream_ = false;
+}
+
+void LensReader::Fail(std::string stage, int32_t hresult) {
+    failure_.stage = std::move(stage);
+    failure_.hresult = hresult;
+}
+
+bool LensReader::Open(const std::string& path, int32_t streamIndex) {
+    Close();
+    failure_ = {};
+    gpuFailure_ = {};
+    if (OpenWithMode(path, streamIndex, true)) {
+        return true;
+    }
+    gpuFailure_ = failure_;
+    failure_ = {};
+    Close();
+    return OpenWithMode(path, streamIndex, false);
+}
+
+bool LensReader::OpenWithMode(const std::string& path, int32_t streamIndex, bool useGpu) {
+    std::shared_ptr<gpu::EglDevice> device;
+    if (useGpu) {
+        // The frames are drawn on the device they were read for; without one handed in, the
+        // reader needs a device of its own to be in GPU configuration. Without any, it goes on in
+        // CPU configuration with the failure kept.
+        device = sharedDevice_;
+        if (device == nullptr) {
+            int32_t code = 0;
+            device = CreateGpuDevice(adapter_, code);
+            if (device == nullptr) {
+                Fail("createDevice", code);
+            }
+        }
+    }
+    VideoOpenResult opened = VideoSourceReader::Open(path, streamIndex, 0);
+    if (!opened.reader) {
+        switch (opened.failure) {
+            case VideoOpenFailure::openFailed:
+                Fail("openSourceReader", opened.errorCode < 0 ? opened.errorCode : AVERROR_INVALIDDATA);
+                break;
+            case VideoOpenFailure::noVideoTrack:
+                Fail("findVideoStream", 0);
+                break;
+            case VideoOpenFailure::nv12Rejected:
+                if (opened.sizeRefused) {
+                    Fail("readFrameSize", AVERROR(EINVAL));
+                } else {
+                    Fail("setOutputMediaType", opened.errorCode < 0 ? opened.errorCode : AVERROR(ENOSYS));
+                }
+                break;
+        }
+        return false;
+    }
+    reader_ = std::move(opened.reader);
+    device_ = std::move(device);
+    streamIndex_ = static_cast<uint32_t>(streamIndex);
+    outputWidth_ = nativeWidth_ = reader_->width();
+    outputHeight_ = nativeHeight_ = reader_->height();
+    usesGpu_ = device_ != nullptr;
+    endOfStream_ = false;
+    currentMs_ = -1.0;
+    return true;
+}
+
+bool LensReader::Seek(double targetMs) {
+    if (!reader_) {
+        return false;
+    }
+    // In 100-ns units, as sample times are counted; a huge or infinite target stops at the limit.
+    const int64_t units = SaturatedInt64(std::max(targetMs, 0.0) * 10000.0, 0);
+    if (!reader_->Seek(units / 10)) {
+        NativePreviewLog("LensReader seek failed targetMs=" + LensLogNumber(targetMs) + " " +
+                         HResultText(AVERROR(EINVAL)));
+        return false;
+    }
+    currentMs_ = -1.0;
+    endOfStream_ = false;
+    return true;
+}
+
+LensReader::SampleRead LensReader::ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code) {
+    VideoRead read = reader_->Read();
+    switch (read.kind) {
+        case VideoReadKind::picture:
+            picture = std::move(read.picture);
+            currentMs_ = static_cast<double>(LensMicrosecondsToHundredNs(picture.ptsUs)) / 10000.0;
+            return SampleRead::picture;
+        case VideoReadKind::gap:
+            return SampleRead::gap;
+        case VideoReadKind::endOfStream:
+            flags = kLensReadFlagEndOfStream;
+            code = 0;
+            break;
+        case VideoReadKind::failed:
+            flags = kLensReadFlagError;
+            code = AVERROR(EIO);
+            break;
+    }
+    endOfStream_ = true;
+    return SampleRead::ended;
+}
+
+bool LensReader::ConvertToBgrx(const Nv12Picture& picture, CpuFrame& frame) {
+    if (!bgrx_) {
+        bgrx_ = std::make_unique<BgrxConverter>();
+    }
+    bgrx_->context = sws_getCachedContext(bgrx_->context, picture.width, picture.height, AV_PIX_FMT_NV12, picture.width,
+                                          picture.height, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+    if (bgrx_->context == nullptr) {
+        return false;
+    }
+    // HD camera footage is BT.709.
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(bgrx_->context, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    frame.width = picture.width;
+    frame.height = picture.height;
+    frame.stride = picture.width * 4;
+    frame.timestamp100ns = LensMicrosecondsToHundredNs(picture.ptsUs);
+    frame.pixels.resize(static_cast<size_t>(frame.stride) * static_cast<size_t>(frame.height));
+    const uint8_t* planes[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
+    const int strides[4] = {picture.width, 2 * picture.chromaWidth(), 0, 0};
+    uint8_t* out[4] = {frame.pixels.data(), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {frame.stride, 0, 0, 0};
+    return sws_scale(bgrx_->context, planes, strides, 0, picture.height, out, outStrides) > 0;
+}
+
+bool LensReader::ReadCpuSample(CpuFrame& frame) {
+    if (!reader_ || usesGpu_) {
+        return false;
+    }
+    Nv12Picture picture;
+    for (int attempt = 0; attempt < kLensCpuSampleAttempts; ++attempt) {
+        uint32_t flags = 0;
+        int32_t code = 0;
+        const SampleRead read = ReadSample(picture, flags, code);
+        if (read == SampleRead::ended) {
+            NativePreviewLog("LensReader CPU ReadSample failed flags=0x" + LensLogHex(flags) + " " + HResultText(code));
+            return false;
+        }
+        if (read == SampleRead::picture && ConvertToBgrx(picture, frame)) {
+            return !frame.pixels.empty();
+        }
+    }
+    return false;
+}
+
+bool LensReader::HeldFrameServes(double target, int64_t heldTimestamp100ns) const {
+    if (currentMs_ >= 0.0 && currentMs_ > target && currentMs_ - target < kLensKeepAheadMs) {
+        return true;
+    }
+    // At the end of the stream the held frame is the last there is, but only for targets at or
+    // after it: a seek back while playing must read again.
+    return endOfStream_ && target >= static_cast<double>(heldTimestamp100ns) / 10000.0;
+}
+
+bool LensReader::ReadsForward(double target) const {
+    return currentMs_ >= 0.0 && target >= currentMs_ && target - currentMs_ < kLensForwardReadMs;
+}
+
+bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhead) {
+    if (!reader_) {
+        return false;
+    }
+    const double target = std::isnan(targetMs) ? 0.0 : std::max(targetMs, 0.0);
+    if (keepIfAhead && frame.holdsImage() && HeldFrameServes(target, frame.timestamp100ns)) {
+        return true;
+    }
+    bool exact = false;
+    if (!ReadsForward(target)) {
+        if (!Seek(target)) {
+            if (keepIfAhead && frame.holdsImage()) {
+                endOfStream_ = true;
+                return true;
+            }
+            return false;
+        }
+        exact = true;
+    }
+    const int limit = exact ? kLensCpuExactReads : kLensCpuForwardReads;
+    CpuFrame scratch;
+    for (int read = 1; read <= limit; ++read) {
+        if (!ReadCpuSample(scratch)) {
+            return frame.holdsImage();
+        }
+        frame = scratch;
+        if (currentMs_ + 1.0 >= target || read == limit) {
+            return true;
+        }
+    }
+    return frame.holdsImage();
+}
+
+bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allowSeek, bool keepIfAhead,
+                                double toleranceMs, bool exact) {
+    if (!reader_ || !usesGpu_) {
+        return false;
+    }
+    const double target = std::isnan(targetMs) ? 0.0 : std::max(targetMs, 0.0);
+    if (keepIfAhead && !frame.empty() && HeldFrameServes(target, frame.timestamp100ns)) {
+        return true;
+    }
+    bool precise = exact;
+    if (!ReadsForward(target) && allowSeek) {
+        if (!Seek(target)) {
+            if (keepIfAhead && !frame.empty()) {
+                endOfStream_ = true;
+                return true;
+            }
+            return false;
+        }
+        precise = true;
+    }
+    const double tolerance = std::max(std::isnan(toleranceMs) ? 0.0 : toleranceMs, 1.0);
+    const int attempts = precise ? kLensGpuPreciseAttempts : kLensGpuLooseAttempts;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        auto picture = std::make_shared<Nv12Picture>();
+        uint32_t flags = 0;
+        int32_t code = 0;
+        const SampleRead read = ReadSample(*picture, flags, code);
+        if (read == SampleRead::ended) {
+            if (keepIfAhead && !frame.empty()) {
+                return true;
+            }
+            NativePreviewLog("LensReader GPU ReadSample failed targetMs=" + LensLogNumber(target) + " flags=0x" +
+                             LensLogHex(flags) + " " + HResultText(code));
+            return false;
+        }
+        if (read == SampleRead::gap) {
+            continue;
+        }
+        frame.frameWidth = outputWidth_;
+        frame.frameHeight = outputHeight_;
+        frame.textureWidth = picture->width;
+        frame.textureHeight = picture->height;
+        frame.textureFormat = kLensFrameFormatNv12;
+        frame.timestamp100ns = LensMicrosecondsToHundredNs(picture->ptsUs);
+        frame.subresource = 0;
+        frame.texture = std::move(picture);
+        if (currentMs_ + tolerance >= target || (!precise && attempt >= kLensGpuLooseKeepAttempt)) {
+            return true;
+        }
+    }
+    if (!precise) {
+        return !frame.empty();
+    }
+    NativePreviewLog("LensReader exact GPU decode did not reach target targetMs=" + LensLogNumber(target) +
+                     " currentMs=" + LensLogNumber(currentMs_) + " maxTries=" + std::to_string(attempts));
+    return false;
+}
+
+channels::EncodableMap LensReader::FailureDetails() const {
+    channels::EncodableMap details = failure_.ToDetails("native");
+    for (auto& [key, value] : gpuFailure_.ToDetails("native_gpu")) {
+        details[key] = value;
+    }
+    return details;
+}
+
+std::string SourceLogName(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return Utf8ToWide(name);
+}
+
+}  // namespace orvelle::runner

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channels/encodable_value.h"
+#include "compositor/preview_failure.h"
+
+// One video stream of a media file read at exact times in milliseconds, for every user of decoded
+// video in the 360 bridge (main, hover and flat previews, stills, export). Decoding runs in software
+// on the calling thread through the shared libav reader (media/video_source_reader.h), which gives
+// NV12 pictures in memory. In GPU configuration a frame stays such a picture until the thread that
+// renders uploads it into the preview texture's own R8/RG8 planes (PreviewTexture); in CPU
+// configuration it is converted to B, G, R, X bytes.
+//
+// A reader has no lock: its owner serialises every call (a session's render lock, a job's thread).
+
+namespace orvelle::runner {
+
+namespace gpu {
+class EglDevice;
+}
+
+class VideoSourceReader;
+struct Nv12Picture;
+
+// What a lens reader's pictures are stored as: libav's pixel format numbers. Every frame a reader
+// gives is NV12; a frame made of anything else is refused by the renders.
+inline constexpr int32_t kLensFrameFormatNv12 = 23;
+
+// Where the GPU devices of the 360 bridge come from: a device with its context current nowhere,
+// or nothing with the failing call's code in `result`. Empty means the default: a robust OpenGL
+// ES context on the surfaceless EGL display.
+using GpuAdapter = std::function<std::shared_ptr<gpu::EglDevice>(int32_t& result)>;
+std::shared_ptr<gpu::EglDevice> CreateGpuDevice(const GpuAdapter& adapter, int32_t& result);
+
+// A decoded frame of a reader in GPU configuration, held by its owner: the picture waiting for its
+// upload, which the renders put into the preview texture's input planes (a media GpuFrame each).
+struct LensGpuFrame {
+    // The decoded picture; empty means no frame. Shared, so a frame handed to several renders (the
+    // same lens in two slots) is decoded once.
+    std::shared_ptr<const Nv12Picture> texture;
+    int32_t frameWidth = 0;
+    int32_t frameHeight = 0;
+    int32_t textureWidth = 0;
+    int32_t textureHeight = 0;
+    int32_t textureFormat = 0;
+    int64_t timestamp100ns = 0;
+    // Always 0: every picture is a texture of its own.
+    uint32_t subresource = 0;
+
+    void Reset() { *this = LensGpuFrame{}; }
+    bool empty() const { return texture == nullptr; }
+};
+
+// A decoded frame of a reader in CPU configuration: rows top-down, each pixel B, G, R and a byte
+// that carries nothing; `stride` is always width × 4.
+struct CpuFrame {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    int64_t timestamp100ns = 0;
+    std::vector<uint8_t> pixels;
+
+    bool holdsImage() const { return width > 0 && !pixels.empty(); }
+};
+
+class LensReader {
+public:
+    // A stream that claims no size or more than the shared reader takes (VideoSourceReader::
+    // kMaxPictureSide a side, well inside 16384 a side and 2^28 pixels) is refused at
+    // "readFrameSize" before anything is allocated for it.
+
+    // `device`: the device the frames will be drawn on (the preview texture's); without one, a GPU
+    // attempt makes its own through `adapter`.
+    explicit LensReader(std::shared_ptr<gpu::EglDevice> device = nullptr, GpuAdapter adapter = {});
+    ~LensReader();
+
+    LensReader(const LensReader&) = delete;
+    LensReader& operator=(const LensReader&) = delete;
+
+    // `streamIndex` counts video streams (attached pictures left out). Tries the GPU configuration
+    // first, then the CPU one; true when either opened (check usesGpu()).
+    bool Open(const std::string& path, int32_t streamIndex);
+    bool OpenWithMode(const std::string& path, int32_t streamIndex, bool useGpu);
+    void Close();
+
+    // Backward key-frame seek to `targetMs` (negative, NaN: 0; huge: saturated) with the decoder
+    // emptied. On failure logs and leaves the position as it was.
+    bool Seek(double targetMs);
+
+    bool ReadCpuSample(CpuFrame& frame);
+    bool ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhead);
+    bool ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allowSeek, bool keepIfAhead, double toleranceMs,
+                        bool exact);
+
+    // "native_preview_stage"/"native_hresult" of the last attempt merged with the "native_gpu_..."
+    // keys of the failed GPU attempt.
+    channels::EncodableMap FailureDetails() const;
+
+    const PreviewFailure& failure() const { return failure_; }
+    const PreviewFailure& gpuFailure() const { return gpuFailure_; }
+    bool usesGpu() const { return usesGpu_; }
+    bool endOfStream() const { return endOfStream_; }
+    double currentMs() const { return currentMs_; }
+    int32_t outputWidth() const { return outputWidth_; }
+    int32_t outputHeight() const { return outputHeight_; }
+    int32_t nativeWidth() const { return nativeWidth_; }
+    int32_t nativeHeight() const { return nativeHeight_; }
+    uint32_t streamIndex() const { return streamIndex_; }
+    bool isOpen() const { return reader_ != nullptr; }
+
+private:
+    enum class SampleRead { picture, gap, ended };
+    // A held frame (of that time) answers a request for `target` without reading: it is a little
+    // ahead of it, or the stream has ended after it.
+    bool HeldFrameServes(double target, int64_t heldTimestamp100ns) const;
+    // `target` is close enough ahead of the position to decode forward instead of seeking.
+    bool ReadsForward(double target) const;
+    SampleRead ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code);
+    bool ConvertToBgrx(const Nv12Picture& picture, CpuFrame& frame);
+    void Fail(std::string stage, int32_t hresult);
+
+    PreviewFailure failure_;
+    PreviewFailure gpuFailure_;
+    std::unique_ptr<VideoSourceReader> reader_;
+    std::shared_ptr<gpu::EglDevice> device_;
+    const std::shared_ptr<gpu::EglDevice> sharedDevice_;
+    const GpuAdapter adapter_;
+    uint32_t streamIndex_ = 0;
+    int32_t outputWidth_ = 0;
+    int32_t outputHeight_ = 0;
+    int32_t nativeWidth_ = 0;
+    int32_t nativeHeight_ = 0;
+    double currentMs_ = -1.0;
+    bool usesGpu_ = false;
+    bool endOfStream_ = false;
+    // libswscale's NV12 to BGRX conversion of the CPU configuration, made on first use.
+    struct BgrxConverter;
+    std::unique_ptr<BgrxConverter> bgrx_;
+};
+
+// The file name of `path` (after its last slash or backslash; the whole path without either), as
+// log lines name a source. Empty for an empty path or one that is not valid UTF-8.
+std::string SourceLogName(std::string_view path);
+
+}  // namespace orvelle::runner

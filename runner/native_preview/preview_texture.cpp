@@ -1,0 +1,879 @@
+#include "native_preview/preview_texture.h"
+
+#include <EGL/egl.h>
+#include <GLES3/gl31.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "channels/texture_registrar.h"
+#include "gpu/egl_device.h"
+#include "gpu/gpu_result.h"
+#include "media/video_source_reader.h"
+#include "native_preview/dual_fisheye_shader_source.h"
+#include "native_preview/equirect_view_shader_source.h"
+#include "native_preview/flat_letterbox_shader_source.h"
+#include "native_preview/gopro_max_eac_shader_source.h"
+#include "native_preview/green_corrupt_readback.h"
+#include "native_preview/native_preview_log.h"
+#include "native_preview/projection_common_shader_source.h"
+#include "native_preview/rgba_to_nv12_shader_source.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+constexpr int32_t kPreviewGroupSize = 16;
+
+int32_t PreviewSide(int32_t requested) {
+    return requested < 3 ? 2 : requested;
+}
+
+size_t PreviewByteCount(int32_t width, int32_t height) {
+    return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+std::vector<uint8_t> OpaqueBlackPixels(int32_t width, int32_t height) {
+    std::vector<uint8_t> pixels(PreviewByteCount(width, height), 0);
+    for (size_t i = 3; i < pixels.size(); i += 4) {
+        pixels[i] = 255;
+    }
+    return pixels;
+}
+
+GLuint CreateRgba8Texture(int32_t width, int32_t height) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+void DeleteTextureName(GLuint& texture) {
+    if (texture != 0) {
+        glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+}
+
+// Compiles and links one compute pass from its text pieces; 0 when either step fails.
+GLuint BuildComputeProgram(const char* const* pieces, GLsizei count) {
+    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+    glShaderSource(shader, count, pieces, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE) {
+        GLint length = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        std::string text(static_cast<size_t>(std::max(length, 1)), '\0');
+        glGetShaderInfoLog(shader, length, nullptr, text.data());
+        NativePreviewLog("projection shader compile failed: " + std::string(text.c_str()));
+        glDeleteShader(shader);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glDeleteShader(shader);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+}  // namespace
+
+// The GL objects of the texture's context; 0 where not made.
+struct PreviewTexture::GlState {
+    std::array<GLuint, static_cast<size_t>(Pass::count)> programs{};
+    GLuint uniformBuffer = 0;
+    GLuint sampler = 0;
+    GLuint outputTexture = 0;
+    GLuint workTexture = 0;
+    // Read-backs and clears go through this framebuffer, attached to the texture at hand.
+    GLuint framebuffer = 0;
+    // NV12 for the encoder: four luma bytes, or two U, V pairs, a texel.
+    GLuint nv12Luma = 0;
+    GLuint nv12Chroma = 0;
+};
+
+PreviewTexture::PreviewTexture(GpuAdapter adapter) : adapter_(std::move(adapter)), useGpuSurface_(false) {
+    const std::lock_guard lock(textureLock_);
+    ClearToBlackLocked();
+}
+
+PreviewTexture::PreviewTexture(GpuAdapter adapter, int32_t width, int32_t height, bool useGpuSurface)
+    : adapter_(std::move(adapter)), useGpuSurface_(useGpuSurface) {
+    const std::lock_guard lock(textureLock_);
+    width_ = PreviewSide(width);
+    height_ = PreviewSide(height);
+    // A picture too large for any device is never allocated; the texture simply has no device.
+    if (width_ <= kMaxSide && height_ <= kMaxSide) {
+        pixels_.assign(PreviewByteCount(width_, height_), 0);
+    }
+}
+
+PreviewTexture::~PreviewTexture() {
+    const std::lock_guard lock(textureLock_);
+    if (device_ == nullptr || gl_ == nullptr) {
+        return;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() == 0) {
+        DeleteGlObjectsLocked();
+    }
+}
+
+void PreviewTexture::DeleteGlObjectsLocked() {
+    for (GpuFrame& input : inputTextures_) {
+        if (!input.empty()) {
+            input.DeleteTextures();
+        }
+    }
+    inputPictures_ = {};
+    if (gl_ == nullptr) {
+        return;
+    }
+    DeleteTextureName(gl_->nv12Luma);
+    DeleteTextureName(gl_->nv12Chroma);
+    DeleteTextureName(gl_->workTexture);
+    DeleteTextureName(gl_->outputTexture);
+    if (gl_->framebuffer != 0) {
+        glDeleteFramebuffers(1, &gl_->framebuffer);
+    }
+    if (gl_->sampler != 0) {
+        glDeleteSamplers(1, &gl_->sampler);
+    }
+    if (gl_->uniformBuffer != 0) {
+        glDeleteBuffers(1, &gl_->uniformBuffer);
+    }
+    for (GLuint program : gl_->programs) {
+        if (program != 0) {
+            glDeleteProgram(program);
+        }
+    }
+    gl_.reset();
+}
+
+bool PreviewTexture::EnsureDevice() {
+    const std::lock_guard lock(textureLock_);
+    return EnsureDeviceLocked();
+}
+
+bool PreviewTexture::EnsureDeviceLocked() {
+    if (device_ != nullptr) {
+        return true;
+    }
+    if (width_ > kMaxSide || height_ > kMaxSide) {
+        return false;
+    }
+    int32_t code = 0;
+    device_ = CreateGpuDevice(adapter_, code);
+    if (device_ != nullptr && gl_ == nullptr) {
+        gl_ = std::make_unique<GlState>();
+    }
+    return device_ != nullptr;
+}
+
+std::shared_ptr<gpu::EglDevice> PreviewTexture::Device() {
+    const std::lock_guard lock(textureLock_);
+    return device_;
+}
+
+int64_t PreviewTexture::RegisterWith(channels::TextureRegistrar& registrar) {
+    const std::lock_guard lock(textureLock_);
+    registrar_ = &registrar;
+    textureId_ = registrar.registerTexture();
+    if (!useGpuSurface_) {
+        const std::shared_ptr<channels::TexturePixelBuffer> first =
+            registrar.acquireBuffer(textureId_, width_, height_);
+        if (first != nullptr && first->rgba.size() == pixels_.size()) {
+            std::memcpy(first->rgba.data(), pixels_.data(), pixels_.size());
+        }
+        if (first != nullptr) {
+            registrar.publish(textureId_, first);
+        }
+    }
+    return textureId_;
+}
+
+int64_t PreviewTexture::textureId() {
+    const std::lock_guard lock(textureLock_);
+    return textureId_;
+}
+
+void PreviewTexture::MarkFrameAvailable() {
+    std::shared_ptr<channels::TexturePixelBuffer> buffer;
+    channels::TextureRegistrar* registrar = nullptr;
+    int64_t textureId = -1;
+    {
+        const std::lock_guard lock(textureLock_);
+        if (useGpuSurface_ || registrar_ == nullptr) {
+            return;
+        }
+        buffer = registrar_->acquireBuffer(textureId_, width_, height_);
+        if (buffer == nullptr || buffer->rgba.size() != pixels_.size()) {
+            return;
+        }
+        std::memcpy(buffer->rgba.data(), pixels_.data(), pixels_.size());
+        registrar = registrar_;
+        textureId = textureId_;
+    }
+    registrar->publish(textureId, buffer);
+}
+
+PixelBufferDescriptor PreviewTexture::CopyPixelBuffer(size_t, size_t) {
+    const std::lock_guard lock(textureLock_);
+    enginePixels_ = pixels_;
+    if (enginePixels_.empty()) {
+        return {};
+    }
+    return {enginePixels_.data(), static_cast<size_t>(width_), static_cast<size_t>(height_)};
+}
+
+std::optional<SurfaceDescriptor> PreviewTexture::ObtainSurfaceDescriptor(size_t, size_t) {
+    const std::lock_guard lock(textureLock_);
+    if (!useGpuSurface_) {
+        return std::nullopt;
+    }
+    SurfaceDescriptor descriptor;
+    if (registrar_ != nullptr) {
+        descriptor.pixels = registrar_->newestFrame(textureId_);
+    } else {
+        descriptor.pixels = presentTextures_[static_cast<size_t>(presentIndex_)];
+    }
+    if (descriptor.pixels == nullptr) {
+        return std::nullopt;
+    }
+    descriptor.width = descriptor.visibleWidth = width_;
+    descriptor.height = descriptor.visibleHeight = height_;
+    return descriptor;
+}
+
+bool PreviewTexture::EnsurePassLocked(Pass pass) {
+    GLuint& program = gl_->programs[static_cast<size_t>(pass)];
+    if (program == 0) {
+        const char* common = kProjectionCommonShaderSource;
+        switch (pass) {
+            case Pass::equirect: {
+                const char* pieces[] = {common, kEquirectViewShaderSource};
+                program = BuildComputeProgram(pieces, 2);
+                break;
+            }
+            case Pass::flat: {
+                const char* pieces[] = {common, kFlatLetterboxShaderSource};
+                program = BuildComputeProgram(pieces, 2);
+                break;
+            }
+            case Pass::goProMax: {
+                const char* pieces[] = {common, kGoproMaxEacShaderSource};
+                program = BuildComputeProgram(pieces, 2);
+                break;
+            }
+            case Pass::dualFisheye: {
+                const char* pieces[] = {common, kDualFisheyeShaderSource};
+                program = BuildComputeProgram(pieces, 2);
+                break;
+            }
+            case Pass::nv12: {
+                const char* pieces[] = {kRgbaToNv12ShaderSource};
+                program = BuildComputeProgram(pieces, 1);
+                break;
+            }
+            case Pass::count:
+                break;
+        }
+        if (program == 0) {
+            return false;
+        }
+    }
+    if (gl_->uniformBuffer == 0) {
+        glGenBuffers(1, &gl_->uniformBuffer);
+        glBindBuffer(GL_UNIFORM_BUFFER, gl_->uniformBuffer);
+        glBufferData(GL_UNIFORM_BUFFER, sizeof(Uniforms), nullptr, GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    }
+    if (gl_->sampler == 0) {
+        glGenSamplers(1, &gl_->sampler);
+        glSamplerParameteri(gl_->sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(gl_->sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    }
+    return gpu::TakeGlResult() == 0 && gl_->uniformBuffer != 0 && gl_->sampler != 0;
+}
+
+bool PreviewTexture::EnsurePass(Pass pass) {
+    const std::lock_guard lock(textureLock_);
+    if (!EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    return current.result() == 0 && EnsurePassLocked(pass);
+}
+
+bool PreviewTexture::EnsureEquirectShader() {
+    return EnsurePass(Pass::equirect);
+}
+
+bool PreviewTexture::EnsureFlatShader() {
+    return EnsurePass(Pass::flat);
+}
+
+bool PreviewTexture::EnsureGoProMaxShader() {
+    return EnsurePass(Pass::goProMax);
+}
+
+bool PreviewTexture::EnsureDualFisheyeShader() {
+    return EnsurePass(Pass::dualFisheye);
+}
+
+bool PreviewTexture::EnsureOutputTextures() {
+    const std::lock_guard lock(textureLock_);
+    if (!EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    return current.result() == 0 && EnsureOutputTexturesLocked();
+}
+
+bool PreviewTexture::EnsureOutputTexturesLocked() {
+    if (gl_->outputTexture != 0 && gl_->workTexture != 0 && gl_->framebuffer != 0) {
+        return true;
+    }
+    DeleteTextureName(gl_->outputTexture);
+    DeleteTextureName(gl_->workTexture);
+    gpu::TakeGlResult();
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    if (width_ > maxSide || height_ > maxSide) {
+        return false;
+    }
+    gl_->outputTexture = CreateRgba8Texture(width_, height_);
+    gl_->workTexture = CreateRgba8Texture(width_, height_);
+    if (gl_->framebuffer == 0) {
+        glGenFramebuffers(1, &gl_->framebuffer);
+    }
+    if (gpu::TakeGlResult() != 0 || gl_->outputTexture == 0 || gl_->workTexture == 0 || gl_->framebuffer == 0) {
+        DeleteTextureName(gl_->outputTexture);
+        DeleteTextureName(gl_->workTexture);
+        return false;
+    }
+    return true;
+}
+
+bool PreviewTexture::CopyGpuFrameToShaderTexture(const LensGpuFrame& frame, int slot) {
+    const std::lock_guard lock(textureLock_);
+    if (!EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    return current.result() == 0 && CopyFrameLocked(frame, slot);
+}
+
+bool PreviewTexture::CopyFrameLocked(const LensGpuFrame& frame, int slot) {
+    if (frame.empty() || frame.frameWidth <= 0 || frame.frameHeight <= 0 || slot < 0 || slot > 1) {
+        return false;
+    }
+    const Nv12Picture& picture = *frame.texture;
+    const bool planesMatch =
+        picture.width == frame.textureWidth && picture.height == frame.textureHeight &&
+        picture.luma.size() == static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) &&
+        picture.chroma.size() ==
+            static_cast<size_t>(picture.chromaWidth()) * 2 * static_cast<size_t>(picture.chromaHeight());
+    if (frame.textureFormat != kLensFrameFormatNv12 || frame.textureWidth <= 0 || frame.textureHeight <= 0 ||
+        !planesMatch) {
+        NativePreviewLog("CopyGpuFrameToShaderTexture rejected source format=" + std::to_string(frame.textureFormat) +
+                         " size=" + std::to_string(frame.textureWidth) + "x" + std::to_string(frame.textureHeight) +
+                         " subresource=" + std::to_string(frame.subresource));
+        return false;
+    }
+    const auto index = static_cast<size_t>(slot);
+    GpuFrame& input = inputTextures_[index];
+    if (!input.empty() && inputPictures_[index] == frame.texture) {
+        return true;
+    }
+    if (input.empty() || input.width != picture.width || input.height != picture.height) {
+        if (!input.empty()) {
+            input.DeleteTextures();
+        }
+        inputPictures_[index].reset();
+        gpu::TakeGlResult();
+        input = GpuFrame::Create(picture.width, picture.height);
+        if (input.empty()) {
+            NativePreviewLog("CopyGpuFrameToShaderTexture CreateTexture2D failed " +
+                             HResultText(gpu::kGpuResultOutOfMemory) + " size=" + std::to_string(picture.width) + "x" +
+                             std::to_string(picture.height));
+            return false;
+        }
+    }
+    input.Upload(picture);
+    inputPictures_[index] = frame.texture;
+    return true;
+}
+
+bool PreviewTexture::DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount) {
+    glBindBuffer(GL_UNIFORM_BUFFER, gl_->uniformBuffer);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof uniforms, &uniforms);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    glUseProgram(gl_->programs[static_cast<size_t>(pass)]);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, gl_->uniformBuffer);
+    // Units 0, 1: luma and chroma of slot 0; units 2, 3: of slot 1, or slot 0's again.
+    const GpuFrame& first = inputTextures_[0];
+    const GpuFrame& second = slotCount > 1 ? inputTextures_[1] : inputTextures_[0];
+    const GLuint units[4] = {first.luma, first.chroma, second.luma, second.chroma};
+    for (GLuint unit = 0; unit < 4; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, units[unit]);
+        glBindSampler(unit, gl_->sampler);
+    }
+    glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    glDispatchCompute(static_cast<GLuint>((width_ + kPreviewGroupSize - 1) / kPreviewGroupSize),
+                      static_cast<GLuint>((height_ + kPreviewGroupSize - 1) / kPreviewGroupSize), 1);
+    glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT |
+                    GL_TEXTURE_UPDATE_BARRIER_BIT);
+    for (GLuint unit = 0; unit < 4; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(unit, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    glUseProgram(0);
+    return gpu::TakeGlResult() == 0;
+}
+
+bool PreviewTexture::ReadBackOutput() {
+    const std::lock_guard lock(textureLock_);
+    if (device_ == nullptr || gl_ == nullptr || gl_->outputTexture == 0) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    return current.result() == 0 && ReadBackLocked(gl_->outputTexture);
+}
+
+bool PreviewTexture::ReadBackLocked(uint32_t source) {
+    if (source == 0 || gl_->framebuffer == 0) {
+        return false;
+    }
+    readbackPixels_.resize(PreviewByteCount(width_, height_), 255);
+    gpu::TakeGlResult();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, readbackPixels_.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (const int32_t code = gpu::TakeGlResult(); code != 0) {
+        NativePreviewLog("ReadBackOutput Map failed " + HResultText(code));
+        return false;
+    }
+    return true;
+}
+
+void PreviewTexture::PublishReadback() {
+    const std::lock_guard lock(textureLock_);
+    pixels_ = readbackPixels_;
+}
+
+// GPU-surface presentation: the next present buffer (the registrar's, once registered) gets the
+// picture with one read-back, and is presented.
+bool PreviewTexture::PresentSurfaceLocked(uint32_t source) {
+    if (!ReadBackLocked(source)) {
+        return false;
+    }
+    presentIndex_ = (presentIndex_ + 1) % 2;
+    if (registrar_ != nullptr) {
+        const std::shared_ptr<channels::TexturePixelBuffer> buffer =
+            registrar_->acquireBuffer(textureId_, width_, height_);
+        if (buffer == nullptr || buffer->rgba.size() != readbackPixels_.size()) {
+            return false;
+        }
+        std::memcpy(buffer->rgba.data(), readbackPixels_.data(), readbackPixels_.size());
+        return registrar_->publish(textureId_, buffer);
+    }
+    std::shared_ptr<channels::TexturePixelBuffer>& present = presentTextures_[static_cast<size_t>(presentIndex_)];
+    if (present == nullptr) {
+        present = std::make_shared<channels::TexturePixelBuffer>();
+        present->width = width_;
+        present->height = height_;
+    }
+    present->rgba = readbackPixels_;
+    return true;
+}
+
+// After a projection pass into the work texture: present it, or read it back, test it and publish.
+bool PreviewTexture::PublishProjectionLocked(const char* rejectionLine) {
+    if (useGpuSurface_) {
+        std::swap(gl_->workTexture, gl_->outputTexture);
+        return PresentSurfaceLocked(gl_->outputTexture);
+    }
+    if (!ReadBackLocked(gl_->workTexture)) {
+        return false;
+    }
+    if (IsGreenCorruptLocked()) {
+        greenRejected_ = true;
+        NativePreviewLog(rejectionLine);
+        return false;
+    }
+    // The work texture becomes the output: the same as copying it over, without the copy.
+    std::swap(gl_->workTexture, gl_->outputTexture);
+    pixels_ = readbackPixels_;
+    return true;
+}
+
+bool PreviewTexture::RenderEquirectGpu(const LensGpuFrame& frame, const PreviewViewport& viewport) {
+    const std::lock_guard lock(textureLock_);
+    greenRejected_ = false;
+    if (frame.empty() || !EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0 || !EnsurePassLocked(Pass::equirect) || !EnsureOutputTexturesLocked() ||
+        !CopyFrameLocked(frame, 0)) {
+        return false;
+    }
+    Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
+    uniforms.sourceVisibleWidth = static_cast<float>(frame.frameWidth);
+    uniforms.sourceVisibleHeight = static_cast<float>(frame.frameHeight);
+    return DispatchLocked(Pass::equirect, uniforms, gl_->workTexture, 1) &&
+           PublishProjectionLocked("RenderEquirectGpu rejected green-corrupt readback");
+}
+
+bool PreviewTexture::RenderGoProMaxEacGpu(const LensGpuFrame& topFrame, const LensGpuFrame& bottomFrame,
+                                          const PreviewViewport& viewport) {
+    const std::lock_guard lock(textureLock_);
+    greenRejected_ = false;
+    if (topFrame.empty() || bottomFrame.empty() || !EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0 || !EnsurePassLocked(Pass::goProMax) || !EnsureOutputTexturesLocked() ||
+        !CopyFrameLocked(topFrame, 0) || !CopyFrameLocked(bottomFrame, 1)) {
+        return false;
+    }
+    Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
+    uniforms.hasBack = 1.0f;
+    uniforms.sourceVisibleWidth = static_cast<float>(topFrame.frameWidth);
+    uniforms.sourceVisibleHeight = static_cast<float>(topFrame.frameHeight);
+    return DispatchLocked(Pass::goProMax, uniforms, gl_->workTexture, 2) &&
+           PublishProjectionLocked("RenderGoProMaxEacGpu rejected green-corrupt readback");
+}
+
+bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
+                                      const LensCalibration& calibration, uint32_t target) {
+    // Without a usable back frame the front lens is bound twice and drawn alone.
+    const bool hasBack = !backFrame.empty() && CopyFrameLocked(backFrame, 1);
+    Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
+    ApplyLensCalibration(uniforms, calibration, hasBack);
+    return DispatchLocked(Pass::dualFisheye, uniforms, target, hasBack ? 2 : 1);
+}
+
+bool PreviewTexture::RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
+                               const PreviewViewport& viewport, const LensCalibration& calibration) {
+    const std::lock_guard lock(textureLock_);
+    greenRejected_ = false;
+    if (frontFrame.empty() || !EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
+        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->workTexture)) {
+        return false;
+    }
+    // The dual-lens preview is always read back and tested, whatever the presentation.
+    if (!ReadBackLocked(gl_->workTexture)) {
+        return false;
+    }
+    if (IsGreenCorruptLocked()) {
+        greenRejected_ = true;
+        NativePreviewLog("RenderGpu rejected green-corrupt readback mode=dual");
+        return false;
+    }
+    std::swap(gl_->workTexture, gl_->outputTexture);
+    pixels_ = readbackPixels_;
+    return true;
+}
+
+bool PreviewTexture::RenderGpuToTexture(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
+                                        const PreviewViewport& viewport, const LensCalibration& calibration,
+                                        uint32_t& outTexture) {
+    const std::lock_guard lock(textureLock_);
+    if (frontFrame.empty() || !EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
+        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->outputTexture)) {
+        return false;
+    }
+    outTexture = gl_->outputTexture;
+    return true;
+}
+
+bool PreviewTexture::RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
+                                     const PreviewViewport& viewport, const LensCalibration& calibration,
+                                     std::vector<uint8_t>& out) {
+    const std::lock_guard lock(textureLock_);
+    if (frontFrame.empty() || !EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
+        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->outputTexture) ||
+        !ReadBackLocked(gl_->outputTexture)) {
+        return false;
+    }
+    const size_t rowBytes = static_cast<size_t>(width_) * 4;
+    out.resize(readbackPixels_.size());
+    for (size_t row = 0; row < static_cast<size_t>(height_); ++row) {
+        const uint8_t* from = readbackPixels_.data() + (static_cast<size_t>(height_) - 1 - row) * rowBytes;
+        uint8_t* to = out.data() + row * rowBytes;
+        for (size_t x = 0; x < rowBytes; x += 4) {
+            to[x] = from[x + 2];
+            to[x + 1] = from[x + 1];
+            to[x + 2] = from[x];
+            to[x + 3] = 255;
+        }
+    }
+    return true;
+}
+
+bool PreviewTexture::RenderFlatGpu(const LensGpuFrame& frame) {
+    const std::lock_guard lock(textureLock_);
+    if (frame.empty() || !EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    // Each flat frame is uploaded afresh, even a frame drawn before.
+    inputPictures_[0].reset();
+    if (current.result() != 0 || !EnsurePassLocked(Pass::flat) || !EnsureOutputTexturesLocked() ||
+        !CopyFrameLocked(frame, 0)) {
+        return false;
+    }
+    Uniforms uniforms;
+    uniforms.outputWidth = static_cast<float>(width_);
+    uniforms.outputHeight = static_cast<float>(height_);
+    uniforms.sourceVisibleWidth = static_cast<float>(frame.frameWidth);
+    uniforms.sourceVisibleHeight = static_cast<float>(frame.frameHeight);
+    if (!DispatchLocked(Pass::flat, uniforms, gl_->outputTexture, 1)) {
+        return false;
+    }
+    if (useGpuSurface_) {
+        return PresentSurfaceLocked(gl_->outputTexture);
+    }
+    if (!ReadBackLocked(gl_->outputTexture)) {
+        return false;
+    }
+    if (IsGreenCorruptLocked()) {
+        NativePreviewLog("RenderFlatGpu rejected green-corrupt readback");
+        return false;
+    }
+    pixels_ = readbackPixels_;
+    return true;
+}
+
+bool PreviewTexture::RenderCpuFrame(const CpuFrame& frame) {
+    std::vector<uint8_t> picture(PreviewByteCount(width_, height_), 255);
+    if (frame.width > 0 && frame.height > 0 && frame.stride > 0) {
+        const auto frameWidth = static_cast<int64_t>(frame.width);
+        const auto frameHeight = static_cast<int64_t>(frame.height);
+        for (int64_t y = 0; y < height_; ++y) {
+            const int64_t row = std::min(frameHeight * y / height_, frameHeight - 1);
+            for (int64_t x = 0; x < width_; ++x) {
+                const int64_t column = std::min(frameWidth * x / width_, frameWidth - 1);
+                const auto offset =
+                    static_cast<size_t>(row) * static_cast<size_t>(frame.stride) + static_cast<size_t>(column) * 4;
+                if (offset + 2 < frame.pixels.size()) {
+                    uint8_t* to = picture.data() +
+                                  (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
+                    to[0] = frame.pixels[offset + 2];
+                    to[1] = frame.pixels[offset + 1];
+                    to[2] = frame.pixels[offset];
+                }
+            }
+        }
+    }
+    pixels_ = std::move(picture);
+    return true;
+}
+
+bool PreviewTexture::CopyPixelsAsBgra(std::vector<uint8_t>& out) {
+    const std::lock_guard lock(textureLock_);
+    if (pixels_.empty()) {
+        return false;
+    }
+    out.resize(pixels_.size());
+    for (size_t i = 0; i + 3 < pixels_.size(); i += 4) {
+        out[i] = pixels_[i + 2];
+        out[i + 1] = pixels_[i + 1];
+        out[i + 2] = pixels_[i];
+        out[i + 3] = 255;
+    }
+    return true;
+}
+
+void PreviewTexture::ClearToBlack() {
+    const std::lock_guard lock(textureLock_);
+    ClearToBlackLocked();
+}
+
+void PreviewTexture::ClearToBlackLocked() {
+    if (EnsureDeviceLocked()) {
+        const gpu::EglCurrentScope current(*device_);
+        if (current.result() == 0 && EnsureOutputTexturesLocked()) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->framebuffer);
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl_->outputTexture, 0);
+            const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            glClearBufferfv(GL_COLOR, 0, black);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glFinish();
+            if (useGpuSurface_ && registrar_ == nullptr) {
+                for (auto& present : presentTextures_) {
+                    present = std::make_shared<channels::TexturePixelBuffer>();
+                    present->width = width_;
+                    present->height = height_;
+                    present->rgba = OpaqueBlackPixels(width_, height_);
+                }
+                presentIndex_ = 0;
+            }
+        }
+    }
+    if (width_ <= kMaxSide && height_ <= kMaxSide) {
+        pixels_ = OpaqueBlackPixels(width_, height_);
+    }
+}
+
+void PreviewTexture::ReleaseInputResources() {
+    const std::lock_guard lock(textureLock_);
+    greenRejected_ = false;
+    if (device_ == nullptr || gl_ == nullptr) {
+        return;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0) {
+        return;
+    }
+    for (GpuFrame& input : inputTextures_) {
+        if (!input.empty()) {
+            input.DeleteTextures();
+        }
+    }
+    inputPictures_ = {};
+    DeleteTextureName(gl_->nv12Luma);
+    DeleteTextureName(gl_->nv12Chroma);
+}
+
+bool PreviewTexture::MatchesSize(int32_t width, int32_t height, bool useGpuSurface) {
+    const std::lock_guard lock(textureLock_);
+    return PreviewSide(width) == width_ && PreviewSide(height) == height_ && useGpuSurface == useGpuSurface_;
+}
+
+bool PreviewTexture::EnsureNv12Converter() {
+    const std::lock_guard lock(textureLock_);
+    if (!EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0 || !EnsurePassLocked(Pass::nv12) || !EnsureOutputTexturesLocked()) {
+        return false;
+    }
+    if (gl_->nv12Luma == 0) {
+        gl_->nv12Luma = CreateRgba8Texture((width_ + 3) / 4, height_);
+        gl_->nv12Chroma = CreateRgba8Texture((width_ + 3) / 4, (height_ + 1) / 2);
+    }
+    return gpu::TakeGlResult() == 0 && gl_->nv12Luma != 0 && gl_->nv12Chroma != 0;
+}
+
+bool PreviewTexture::ConvertOutputToNv12(Nv12Picture& out) {
+    if (!EnsureNv12Converter()) {
+        return false;
+    }
+    const std::lock_guard lock(textureLock_);
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0 || gl_->nv12Luma == 0) {
+        return false;
+    }
+    Uniforms uniforms;
+    uniforms.outputWidth = static_cast<float>(width_);
+    uniforms.outputHeight = static_cast<float>(height_);
+    glBindBuffer(GL_UNIFORM_BUFFER, gl_->uniformBuffer);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof uniforms, &uniforms);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    glUseProgram(gl_->programs[static_cast<size_t>(Pass::nv12)]);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, gl_->uniformBuffer);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gl_->outputTexture);
+    glBindImageTexture(0, gl_->nv12Luma, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    glBindImageTexture(1, gl_->nv12Chroma, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    const int32_t blocksX = (width_ + 3) / 4;
+    const int32_t blocksY = (height_ + 1) / 2;
+    glDispatchCompute(static_cast<GLuint>((blocksX + kPreviewGroupSize - 1) / kPreviewGroupSize),
+                      static_cast<GLuint>((blocksY + kPreviewGroupSize - 1) / kPreviewGroupSize), 1);
+    glMemoryBarrier(GL_FRAMEBUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    glUseProgram(0);
+
+    out.width = width_;
+    out.height = height_;
+    out.luma.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+    out.chroma.resize(static_cast<size_t>(out.chromaWidth()) * 2 * static_cast<size_t>(out.chromaHeight()));
+    // Rows of whole texels come back; each is cut to the picture's bytes.
+    const auto texelRow = static_cast<size_t>(blocksX) * 4;
+    std::vector<uint8_t> rows(texelRow * static_cast<size_t>(height_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl_->nv12Luma, 0);
+    glReadPixels(0, 0, blocksX, height_, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    for (size_t y = 0; y < static_cast<size_t>(height_); ++y) {
+        std::memcpy(out.luma.data() + y * static_cast<size_t>(width_), rows.data() + y * texelRow,
+                    static_cast<size_t>(width_));
+    }
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl_->nv12Chroma, 0);
+    glReadPixels(0, 0, blocksX, blocksY, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    const auto chromaRow = static_cast<size_t>(out.chromaWidth()) * 2;
+    for (size_t y = 0; y < static_cast<size_t>(blocksY); ++y) {
+        std::memcpy(out.chroma.data() + y * chromaRow, rows.data() + y * texelRow, chromaRow);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return gpu::TakeGlResult() == 0;
+}
+
+bool PreviewTexture::IsGreenCorruptReadback() {
+    const std::lock_guard lock(textureLock_);
+    return IsGreenCorruptLocked();
+}
+
+bool PreviewTexture::IsGreenCorruptLocked() {
+    if (useGpuSurface_) {
+        return false;
+    }
+    return IsGreenCorruptPixels(readbackPixels_, width_, height_);
+}
+
+bool PreviewTexture::greenRejected() {
+    const std::lock_guard lock(textureLock_);
+    return greenRejected_;
+}
+
+int32_t PreviewTexture::presentIndex() {
+    const std::lock_guard lock(textureLock_);
+    return presentIndex_;
+}
+
+std::vector<uint8_t> PreviewTexture::CopyPixels() {
+    const std::lock_guard lock(textureLock_);
+    return pixels_;
+}
+
+}  // namespace orvelle::runner

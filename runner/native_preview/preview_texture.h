@@ -1,0 +1,168 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "compositor/composition_output_texture.h"
+#include "media/gpu_frame.h"
+#include "native_preview/lens_reader.h"
+#include "native_preview/native_preview_arguments.h"
+#include "native_preview/projection_uniforms.h"
+
+// One picture of the 360 bridge that the engine can show, with the GPU device that draws it: the
+// main and hover previews (registered with the texture registrar) and the off-screen renderers of
+// the export and still jobs (never registered). It owns an OpenGL ES context of its own, the
+// projection passes, the output, work and input textures, and the published picture.
+//
+// Threads: the UI thread, the playback thread, the hover worker and the jobs draw on it, so every
+// operation takes `textureLock` and makes the context current only while it holds it (restoring
+// whatever the thread had current before). The engine's callbacks (CopyPixelBuffer,
+// ObtainSurfaceDescriptor) take the lock alone and never touch GL. Shared by reference counting:
+// the bridge, a pending release and a running job may each hold it.
+
+namespace orvelle::channels {
+class TextureRegistrar;
+struct TexturePixelBuffer;
+}  // namespace orvelle::channels
+
+namespace orvelle::runner {
+
+// What the engine reads in the pixel-buffer presentation: RGBA rows top-down, no padding.
+struct PixelBufferDescriptor {
+    const uint8_t* buffer = nullptr;
+    size_t width = 0;
+    size_t height = 0;
+};
+
+class PreviewTexture {
+public:
+    static constexpr int32_t kDefaultWidth = 960;
+    static constexpr int32_t kDefaultHeight = 540;
+    // A side above this leaves the texture without a device: EnsureDevice fails.
+    static constexpr int32_t kMaxSide = 8192;
+
+    // 960 x 540, pixel-buffer presentation, cleared to opaque black.
+    explicit PreviewTexture(GpuAdapter adapter = {});
+    // Sides below 3 become 2; the picture starts as zero bytes.
+    PreviewTexture(GpuAdapter adapter, int32_t width, int32_t height, bool useGpuSurface);
+    // Deletes the GL objects with the context current on the destroying thread.
+    ~PreviewTexture();
+
+    PreviewTexture(const PreviewTexture&) = delete;
+    PreviewTexture& operator=(const PreviewTexture&) = delete;
+
+    bool EnsureDevice();
+    // The device after EnsureDevice; null when it failed. Readers get it to know where their
+    // frames will be drawn.
+    std::shared_ptr<gpu::EglDevice> Device();
+
+    // --- The engine's side. ---
+    // Registers the texture and publishes its current picture; the id, or -1.
+    int64_t RegisterWith(channels::TextureRegistrar& registrar);
+    int64_t textureId();
+    // The rendering thread, after a successful render, without the lock: hands the engine the new
+    // picture. In the pixel-buffer presentation that is a copy of `pixels` (CopyPixelBuffer); a
+    // GPU-surface render has published its present buffer already.
+    void MarkFrameAvailable();
+    // The requested size is ignored; the full picture always comes back.
+    PixelBufferDescriptor CopyPixelBuffer(size_t requestedWidth, size_t requestedHeight);
+    // The present buffer shown last; none for a pixel-buffer texture or before the first frame.
+    std::optional<SurfaceDescriptor> ObtainSurfaceDescriptor(size_t requestedWidth, size_t requestedHeight);
+
+    // --- The GPU operations. Each takes the lock for its whole run. ---
+    bool EnsureEquirectShader();
+    bool EnsureFlatShader();
+    bool EnsureGoProMaxShader();
+    bool EnsureDualFisheyeShader();
+    bool EnsureOutputTextures();
+    // Uploads `frame`'s picture into the input planes of `slot` (0 or 1), which the renders bind.
+    bool CopyGpuFrameToShaderTexture(const LensGpuFrame& frame, int slot);
+
+    bool RenderEquirectGpu(const LensGpuFrame& frame, const PreviewViewport& viewport);
+    bool RenderFlatGpu(const LensGpuFrame& frame);
+    bool RenderGoProMaxEacGpu(const LensGpuFrame& topFrame, const LensGpuFrame& bottomFrame,
+                              const PreviewViewport& viewport);
+    // The dual-lens preview; `backFrame` may be empty.
+    bool RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame, const PreviewViewport& viewport,
+                   const LensCalibration& calibration);
+    // The dual-lens render for the encoder: the GL name of the output texture (valid in this
+    // texture's context) in `outTexture`.
+    bool RenderGpuToTexture(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
+                            const PreviewViewport& viewport, const LensCalibration& calibration, uint32_t& outTexture);
+    // The dual-lens render read back as bottom-up B, G, R, 255 bytes.
+    bool RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame, const PreviewViewport& viewport,
+                         const LensCalibration& calibration, std::vector<uint8_t>& out);
+    // Stretches a CPU frame over the picture. The caller holds textureLock().
+    bool RenderCpuFrame(const CpuFrame& frame);
+
+    bool ReadBackOutput();
+    void PublishReadback();
+    bool CopyPixelsAsBgra(std::vector<uint8_t>& out);
+    void ClearToBlack();
+    void ReleaseInputResources();
+    bool MatchesSize(int32_t width, int32_t height, bool useGpuSurface);
+
+    bool EnsureNv12Converter();
+    // The output picture as NV12 (BT.709 limited range) for the encoder.
+    bool ConvertOutputToNv12(Nv12Picture& out);
+
+    // The green-corrupt test of the last read-back; never refuses in the GPU-surface presentation.
+    bool IsGreenCorruptReadback();
+
+    std::mutex& textureLock() { return textureLock_; }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    bool useGpuSurface() const { return useGpuSurface_; }
+    bool greenRejected();
+    int32_t presentIndex();
+    // A copy of the published picture (tests, stills).
+    std::vector<uint8_t> CopyPixels();
+
+private:
+    enum class Pass { equirect, flat, goProMax, dualFisheye, nv12, count };
+    struct GlState;
+
+    bool EnsureDeviceLocked();
+    bool EnsurePass(Pass pass);
+    bool EnsurePassLocked(Pass pass);
+    bool EnsureOutputTexturesLocked();
+    bool CopyFrameLocked(const LensGpuFrame& frame, int slot);
+    bool DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount);
+    bool ReadBackLocked(uint32_t source);
+    bool PresentSurfaceLocked(uint32_t source);
+    bool PublishProjectionLocked(const char* rejectionLine);
+    bool RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
+                          const LensCalibration& calibration, uint32_t target);
+    bool IsGreenCorruptLocked();
+    void ClearToBlackLocked();
+    void DeleteGlObjectsLocked();
+
+    std::mutex textureLock_;  // guards everything below
+    const GpuAdapter adapter_;
+    const bool useGpuSurface_;
+    int32_t width_ = kDefaultWidth;
+    int32_t height_ = kDefaultHeight;
+    std::shared_ptr<gpu::EglDevice> device_;
+    std::unique_ptr<GlState> gl_;
+    // The input planes of slots 0 and 1 and the pictures last uploaded into them (kept, so an
+    // unchanged frame is not uploaded again and its address cannot be reused meanwhile).
+    std::array<GpuFrame, 2> inputTextures_{};
+    std::array<std::shared_ptr<const Nv12Picture>, 2> inputPictures_{};
+    std::vector<uint8_t> readbackPixels_;
+    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t> enginePixels_;
+    bool greenRejected_ = false;
+    // GPU-surface presentation: the two present buffers (the registrar's double buffer once
+    // registered) and which one was presented last.
+    std::array<std::shared_ptr<channels::TexturePixelBuffer>, 2> presentTextures_{};
+    int32_t presentIndex_ = 0;
+    channels::TextureRegistrar* registrar_ = nullptr;
+    int64_t textureId_ = -1;
+};
+
+}  // namespace orvelle::runner

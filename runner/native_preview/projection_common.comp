@@ -1,0 +1,76 @@
+#version 310 es
+// What the four projection passes share: the uniform block, the bindings, NV12 sampling, the view
+// ray and the viewer's rotation. Each pass appends its own main().
+precision highp float;
+precision highp int;
+precision highp sampler2D;
+precision highp image2D;
+
+layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
+
+// Sixteen floats in the order of the CPU side's Uniforms.
+layout(std140, binding = 0) uniform Uniforms {
+    vec4 sizeFov;        // outputWidth, outputHeight, hFov, vFov
+    vec4 rotationBack;   // yaw, pitch, roll, hasBack
+    vec4 lens;           // radiusScale, maxTheta, seamBlendWidth, backRotation
+    vec4 globeVisible;   // globeProjectionBlend, sourceVisibleWidth, sourceVisibleHeight, padding
+};
+
+// Slot 0 (front, top or only frame) and slot 1 (back or bottom frame): luma R8, chroma RG8 (U, V).
+layout(binding = 0) uniform sampler2D frontLuma;
+layout(binding = 1) uniform sampler2D frontChroma;
+layout(binding = 2) uniform sampler2D backLuma;
+layout(binding = 3) uniform sampler2D backChroma;
+
+layout(rgba8, binding = 0) writeonly uniform image2D outputImage;
+
+const float kPi = 3.14159265358979323846;
+
+// BT.709 on the stored values, as the decoder's surfaces were always shown.
+vec3 nv12ToRgb(float luma, vec2 chroma) {
+    float u = chroma.x - 0.5;
+    float v = chroma.y - 0.5;
+    return clamp(vec3(luma + 1.5748 * v, luma - 0.1873 * u - 0.4681 * v, luma + 1.8556 * u), 0.0, 1.0);
+}
+
+vec3 sampleFront(vec2 uv) {
+    return nv12ToRgb(textureLod(frontLuma, uv, 0.0).r, textureLod(frontChroma, uv, 0.0).rg);
+}
+
+vec3 sampleBack(vec2 uv) {
+    return nv12ToRgb(textureLod(backLuma, uv, 0.0).r, textureLod(backChroma, uv, 0.0).rg);
+}
+
+bool outsideOutput(ivec2 pixel) {
+    return pixel.x >= int(sizeFov.x) || pixel.y >= int(sizeFov.y);
+}
+
+void writeOutput(ivec2 pixel, vec3 rgb) {
+    imageStore(outputImage, pixel, vec4(rgb, 1.0));
+}
+
+// The ray of an output pixel: perspective below 125 degrees of field of view, globe from 165 on,
+// blended between. +z is the view direction, +y up.
+vec3 viewRay(ivec2 pixel) {
+    float nx = (2.0 * (float(pixel.x) + 0.5) / sizeFov.x - 1.0) * tan(sizeFov.z / 2.0);
+    float ny = (1.0 - 2.0 * (float(pixel.y) + 0.5) / sizeFov.y) * tan(sizeFov.w / 2.0);
+    vec3 perspective = normalize(vec3(nx, ny, 1.0));
+    vec3 globe = normalize(vec3(2.0 * nx, 2.0 * ny, 1.0 - (nx * nx + ny * ny)));
+    return normalize(mix(perspective, globe, globeVisible.x));
+}
+
+// Roll about z, then pitch about x, then yaw about y.
+vec3 rotateYawPitchRoll(vec3 ray) {
+    float r = rotationBack.z;
+    float p = rotationBack.y;
+    float w = rotationBack.x;
+    vec3 rolled = vec3(ray.x * cos(r) - ray.y * sin(r), ray.x * sin(r) + ray.y * cos(r), ray.z);
+    vec3 pitched = vec3(rolled.x, rolled.y * cos(p) + rolled.z * sin(p), -rolled.y * sin(p) + rolled.z * cos(p));
+    return vec3(pitched.x * cos(w) + pitched.z * sin(w), pitched.y, -pitched.x * sin(w) + pitched.z * cos(w));
+}
+
+// The visible part of a texture of `size` as a fraction of it (the whole texture when unset).
+vec2 visibleScale(vec2 size) {
+    vec2 visible = vec2(globeVisible.y > 0.0 ? globeVisible.y : size.x, globeVisible.z > 0.0 ? globeVisible.z : size.y);
+    return vec2(min(1.0, visible.x / max(1.0, size.x)), min(1.0, visible.y / max(1.0, size.y)));
+}

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "channels/texture_registrar.h"
+#include "channels/ui_thread_poster.h"
+#include "gpu/egl_device.h"
+#include "lens_frames.h"
+#include "native_preview/green_corrupt_readback.h"
+#include "native_preview/preview_texture.h"
+
+namespace orvelle::runner {
+namespace {
+
+using testing::LensFrameOf;
+using testing::SmoothSpherePicture;
+using testing::UniformPicture;
+
+bool IsOpaqueBlack(const std::vector<uint8_t>& pixels) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != (i % 4 == 3 ? 255 : 0)) {
+            return false;
+        }
+    }
+    return !pixels.empty();
+}
+
+TEST(PreviewTexture, SizesAreAtLeastTwoAndTheEngineGetsTheWholePicture) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        int32_t expectedWidth;
+        int32_t expectedHeight;
+    };
+    const Case cases[] = {{1, 1, 2, 2}, {0, -5, 2, 2}, {3, 2, 3, 2}, {64, 36, 64, 36}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+        PreviewTexture texture({}, c.width, c.height, false);
+        EXPECT_EQ(texture.width(), c.expectedWidth);
+        EXPECT_EQ(texture.height(), c.expectedHeight);
+        EXPECT_TRUE(texture.MatchesSize(c.width, c.height, false));
+        EXPECT_FALSE(texture.MatchesSize(c.width, c.height, true));
+        // Zero bytes until the first frame; whatever size the engine asks for.
+        const PixelBufferDescriptor descriptor = texture.CopyPixelBuffer(1, 1);
+        ASSERT_NE(descriptor.buffer, nullptr);
+        EXPECT_EQ(descriptor.width, static_cast<size_t>(c.expectedWidth));
+        EXPECT_EQ(descriptor.height, static_cast<size_t>(c.expectedHeight));
+        const std::vector<uint8_t> pixels = texture.CopyPixels();
+        EXPECT_EQ(pixels.size(), static_cast<size_t>(c.expectedWidth * c.expectedHeight * 4));
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), static_cast<std::ptrdiff_t>(pixels.size()));
+        EXPECT_FALSE(texture.ObtainSurfaceDescriptor(c.width, c.height).has_value());
+    }
+}
+
+TEST(PreviewTexture, DefaultIsOpaqueBlackAt960x540) {
+    PreviewTexture texture;
+    EXPECT_EQ(texture.width(), 960);
+    EXPECT_EQ(texture.height(), 540);
+    EXPECT_FALSE(texture.useGpuSurface());
+    ASSERT_NE(texture.Device(), nullptr);
+    // Made to report a GPU reset rather than draw garbage after one.
+    EXPECT_TRUE(texture.Device()->robust());
+    EXPECT_TRUE(IsOpaqueBlack(texture.CopyPixels()));
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(texture.CopyPixelsAsBgra(bgra));
+    EXPECT_TRUE(IsOpaqueBlack(bgra));
+}
+
+TEST(PreviewTexture, ASideAbove8192LeavesItWithoutADevice) {
+    PreviewTexture texture({}, 8193, 100, false);
+    EXPECT_FALSE(texture.EnsureDevice());
+    EXPECT_EQ(texture.Device(), nullptr);
+    EXPECT_TRUE(texture.CopyPixels().empty());
+    EXPECT_EQ(texture.CopyPixelBuffer(0, 0).buffer, nullptr);
+    EXPECT_FALSE(texture.RenderEquirectGpu(LensFrameOf(SmoothSpherePicture(64, 32)), {}));
+    std::vector<uint8_t> bgra;
+    EXPECT_FALSE(texture.CopyPixelsAsBgra(bgra));
+    // Without a device the readers fall back to the CPU, which still draws into the picture.
+    PreviewTexture huge({}, 100000, 100000, true);
+    EXPECT_FALSE(huge.EnsureDevice());
+}
+
+TEST(PreviewTexture, GpuSurfacePresentsIntoOneThenZero) {
+    PreviewTexture texture({}, 48, 32, true);
+    const LensGpuFrame frame = LensFrameOf(SmoothSpherePicture(128, 64));
+    EXPECT_FALSE(texture.ObtainSurfaceDescriptor(48, 32).has_value());
+    ASSERT_TRUE(texture.RenderEquirectGpu(frame, {}));
+    EXPECT_EQ(texture.presentIndex(), 1);
+    const auto first = texture.ObtainSurfaceDescriptor(0, 0);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->width, 48);
+    EXPECT_EQ(first->visibleHeight, 32);
+    ASSERT_TRUE(texture.RenderEquirectGpu(frame, {90, 0, 0, 90}));
+    EXPECT_EQ(texture.presentIndex(), 0);
+    const auto second = texture.ObtainSurfaceDescriptor(0, 0);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(first->pixels, second->pixels);
+    EXPECT_NE(first->pixels->rgba, second->pixels->rgba);
+    // Flat frames present the same way.
+    ASSERT_TRUE(texture.RenderFlatGpu(frame));
+    EXPECT_EQ(texture.presentIndex(), 1);
+}
+
+TEST(PreviewTexture, RegisteredTexturesReachTheEngine) {
+    QObject uiContext;
+    channels::UiThreadPoster poster(&uiContext);
+    channels::TextureRegistrar registrar(poster);
+    const LensGpuFrame frame = LensFrameOf(SmoothSpherePicture(128, 64));
+
+    // Pixel buffer: the first picture (black) at registration, then a copy per announced frame.
+    PreviewTexture readback;
+    const int64_t id = readback.RegisterWith(registrar);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(readback.textureId(), id);
+    ASSERT_NE(registrar.newestFrame(id), nullptr);
+    EXPECT_TRUE(IsOpaqueBlack(registrar.newestFrame(id)->rgba));
+    ASSERT_TRUE(readback.RenderEquirectGpu(frame, {}));
+    readback.MarkFrameAvailable();
+    EXPECT_EQ(registrar.newestFrame(id)->rgba, readback.CopyPixels());
+
+    // GPU surface: each render publishes one read-back into the registrar's double buffer.
+    PreviewTexture surface({}, 64, 36, true);
+    const int64_t surfaceId = surface.RegisterWith(registrar);
+    EXPECT_EQ(registrar.newestFrame(surfaceId), nullptr);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(surface.RenderEquirectGpu(frame, {i * 40.0, 0, 0, 90}));
+    }
+    const auto shown = surface.ObtainSurfaceDescriptor(0, 0);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->pixels, registrar.newestFrame(surfaceId));
+    EXPECT_EQ(registrar.bufferCount(surfaceId), 2u);
+}
+
+TEST(PreviewTexture, ThreeThreadsDrawOnOneTexture) {
+    // The UI thread, the playback thread and the hover worker may each draw; the context is
+    // current only under the texture's lock, and each thread's own context survives a draw.
+    PreviewTexture texture({}, 64, 36, false);
+    int32_t result = 0;
+    const std::unique_ptr<gpu::EglDevice> own = gpu::EglDevice::Create(result);
+    ASSERT_NE(own, nullptr);
+    const LensGpuFrame frames[2] = {LensFrameOf(SmoothSpherePicture(128, 64)),
+                                    LensFrameOf(SmoothSpherePicture(96, 48))};
+    std::atomic<int> failures = 0;
+    auto draw = [&](int thread) {
+        for (int i = 0; i < 20; ++i) {
+            const LensGpuFrame& frame = frames[static_cast<size_t>((thread + i) % 2)];
+            const bool ok = thread == 2 ? texture.RenderGpu(frame, frame, {i * 10.0, 0, 0, 90}, LensCalibration{})
+                                        : texture.RenderEquirectGpu(frame, {i * 10.0, 0, 0, 90});
+            failures += ok ? 0 : 1;
+            std::vector<uint8_t> bgra;
+            failures += texture.CopyPixelsAsBgra(bgra) && bgra.size() == 64u * 36u * 4u ? 0 : 1;
+        }
+    };
+    const gpu::EglCurrentScope mine(*own);
+    ASSERT_EQ(mine.result(), 0);
+    std::thread playback(draw, 1);
+    std::thread hover(draw, 2);
+    draw(0);
+    playback.join();
+    hover.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(eglGetCurrentContext(), own->context());
+}
+
+TEST(PreviewTexture, GreenCorruptTest) {
+    struct Case {
+        const char* name;
+        // The pixels of a 30 x 30 picture: `share` of the sampled ones are `odd`, the rest `base`.
+        uint8_t base[3];
+        uint8_t odd[3];
+        double share;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"uniform grey passes", {128, 128, 128}, {128, 128, 128}, 0.0, false},
+        {"pure green is refused", {0, 200, 0}, {0, 200, 0}, 0.0, true},
+        {"46 over 37 counts as green", {37, 46, 37}, {37, 46, 37}, 0.0, true},
+        {"45 never counts", {20, 45, 20}, {20, 45, 20}, 0.0, false},
+        {"10% bright green over dark grey is refused", {60, 60, 60}, {10, 250, 10}, 0.1, true},
+        {"10% green with a green average below 70 passes", {40, 40, 40}, {10, 250, 10}, 0.1, false},
+        {"10% green over bright red passes", {250, 60, 30}, {10, 250, 10}, 0.1, false},
+        {"23% green is refused whatever the averages", {250, 60, 250}, {10, 90, 10}, 0.23, true},
+        {"22% green over magenta passes", {250, 60, 250}, {10, 90, 10}, 0.22, false},
+    };
+    constexpr int32_t kSide = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> rgba(kSide * kSide * 4, 255);
+        // 100 samples (every third row and column); the first `share` of them are odd.
+        int sample = 0;
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const bool sampled = y % 3 == 0 && x % 3 == 0;
+                const bool odd = sampled && sample < static_cast<int>(c.share * 100 + 0.5);
+                sample += sampled ? 1 : 0;
+                const uint8_t* colour = odd ? c.odd : c.base;
+                std::copy(colour, colour + 3, rgba.begin() + (y * kSide + x) * 4);
+            }
+        }
+        EXPECT_EQ(IsGreenCorruptPixels(rgba, kSide, kSide), c.refused);
+    }
+    EXPECT_FALSE(IsGreenCorruptPixels({}, kSide, kSide));
+    EXPECT_FALSE(IsGreenCorruptPixels(std::vector<uint8_t>(16, 0), 2, 0));
+}
+
+TEST(PreviewTexture, AGreenFrameIsRefusedAndThePreviousPictureStays) {
+    const LensGpuFrame good = LensFrameOf(SmoothSpherePicture(128, 64));
+    // Stored bytes that decode to a saturated green.
+    const LensGpuFrame green = LensFrameOf(UniformPicture(128, 64, 150, 44, 21));
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual lens" : "equirect");
+        PreviewTexture texture({}, 64, 36, false);
+        auto render = [&](const LensGpuFrame& frame) {
+            return dual ? texture.RenderGpu(frame, LensGpuFrame{}, {}, LensCalibration{})
+                        : texture.RenderEquirectGpu(frame, {});
+        };
+        ASSERT_TRUE(render(good));
+        const std::vector<uint8_t> before = texture.CopyPixels();
+        EXPECT_FALSE(render(green));
+        EXPECT_TRUE(texture.greenRejected());
+        EXPECT_EQ(texture.CopyPixels(), before);
+        ASSERT_TRUE(render(good));
+        EXPECT_FALSE(texture.greenRejected());
+    }
+    // A GPU-surface texture never refuses.
+    PreviewTexture surface({}, 64, 36, true);
+    EXPECT_TRUE(surface.RenderEquirectGpu(green, {}));
+    EXPECT_FALSE(surface.IsGreenCorruptReadback());
+}
+
+TEST(PreviewTexture, FramesInAnotherFormatAreRefused) {
+    PreviewTexture texture({}, 32, 18, false);
+    const LensGpuFrame good = LensFrameOf(SmoothSpherePicture(64, 32));
+    ASSERT_TRUE(texture.RenderEquirectGpu(good, {}));
+    const std::vector<uint8_t> before = texture.CopyPixels();
+    struct Case {
+        const char* name;
+        int32_t format;
+        int32_t textureWidth;
+    };
+    const Case cases[] = {{"another format", 0, 64},
+                          {"no width", kLensFrameFormatNv12, 0},
+                          {"planes of another size", kLensFrameFormatNv12, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LensGpuFrame odd = good;
+        odd.textureFormat = c.format;
+        odd.textureWidth = c.textureWidth;
+        EXPECT_FALSE(texture.CopyGpuFrameToShaderTexture(odd, 0));
+        EXPECT_FALSE(texture.RenderEquirectGpu(odd, {}));
+        EXPECT_EQ(texture.CopyPixels(), before);
+    }
+}
+
+TEST(PreviewTexture, CpuFramesAreStretchedOverThePicture) {
+    PreviewTexture texture({}, 4, 4, false);
+    CpuFrame frame;
+    frame.width = 2;
+    frame.height = 2;
+    frame.stride = 8;
+    // B, G, R, X: blue, green / red, white.
+    frame.pixels = {255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 255, 255, 0};
+    {
+        const std::lock_guard lock(texture.textureLock());
+        ASSERT_TRUE(texture.RenderCpuFrame(frame));
+    }
+    const std::vector<uint8_t> pixels = texture.CopyPixels();
+    auto at = [&](int x, int y) {
+        const size_t offset = static_cast<size_t>(y * 4 + x) * 4;
+        return std::vector<int>{pixels[offset], pixels[offset + 1], pixels[offset + 2], pixels[offset + 3]};
+    };
+    EXPECT_EQ(at(0, 0), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(at(3, 1), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(at(1, 3), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(at(2, 2), (std::vector<int>{255, 255, 255, 255}));
+
+    // Pixels short of the claimed size stay white instead of being read past the end.
+    frame.pixels.resize(6);
+    {
+        const std::lock_guard lock(texture.textureLock());
+        ASSERT_TRUE(texture.RenderCpuFrame(frame));
+    }
+    const std::vector<uint8_t> shortPixels = texture.CopyPixels();
+    EXPECT_EQ(shortPixels[0], 0);
+    EXPECT_EQ(shortPixels[2], 255);
+    EXPECT_EQ(std::vector<uint8_t>(shortPixels.begin() + 60, shortPixels.end()), std::vector<uint8_t>(4, 255));
+}
+
+}  // namespace
+}  // namespace orvelle::runner
