@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "compositor/spherical_viewport.h"
+
 namespace orvelle::runner {
 
 namespace {
@@ -22,11 +24,6 @@ double ProjectionHorizontalFov(double fovDeg) {
 double ProjectionVerticalFov(double hFov, int32_t width, int32_t height) {
     const double aspect = static_cast<double>(std::max(width, 1)) / std::max(height, 1);
     return 2.0 * std::atan(std::tan(hFov / 2.0) / aspect);
-}
-
-double GlobeProjectionBlend(double hFov) {
-    const double t = std::max(std::min((hFov - ProjectionRadians(125.0)) / ProjectionRadians(40.0), 1.0), 0.0);
-    return t * t * (3.0 - 2.0 * t);
 }
 
 Uniforms ViewportUniforms(const PreviewViewport& viewport, int32_t width, int32_t height) {

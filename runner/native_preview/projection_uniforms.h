@@ -34,8 +34,6 @@ static_assert(sizeof(Uniforms) == 64, "the shaders' uniform block is 64 bytes");
 double ProjectionHorizontalFov(double fovDeg);
 // The vertical field of view of an output of `width` x `height` for a horizontal one.
 double ProjectionVerticalFov(double hFov, int32_t width, int32_t height);
-// Perspective up to 125 degrees, globe from 165 on, a smoothstep between.
-double GlobeProjectionBlend(double hFov);
 
 // The viewport part (size, fields of view, rotation, globe blend) shared by the projections.
 Uniforms ViewportUniforms(const PreviewViewport& viewport, int32_t width, int32_t height);
