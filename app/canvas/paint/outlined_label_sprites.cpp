@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QPaintEngine>
 #include <QPen>
@@ -11,8 +12,9 @@
 namespace orvelle {
 namespace {
 
-// Labels are placed to a quarter of a device pixel, as glyphs are.
-constexpr int kLabelSubpixelSteps = 4;
+// Labels are placed to a sixteenth of a device pixel: their outlines are paths, placed exactly,
+// and a coarser step moves an edge by more than two levels.
+constexpr int kLabelSubpixelSteps = 16;
 constexpr std::size_t kMaxLabelSizes = 4096;
 
 TextLayoutOptions oneLineLabel() {
@@ -87,7 +89,9 @@ void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, c
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(QPoint(wholeX - sprite.margin, wholeY - sprite.margin), sprite.image);
+    const QPoint topLeft(wholeX - sprite.margin, wholeY - sprite.margin);
+    painter.drawImage(topLeft, sprite.outline);
+    painter.drawImage(topLeft, sprite.fill);
     painter.restore();
 }
 
@@ -123,21 +127,25 @@ const OutlinedLabelSprites::Sprite& OutlinedLabelSprites::spriteFor(const QStrin
     sprite.margin = static_cast<int>(std::ceil(std::max(outlineWidth, 0.0) * widest / 2.0)) + 2;
     const int width = static_cast<int>(std::ceil(layout.width() * scale.x())) + 2 * sprite.margin + 1;
     const int height = static_cast<int>(std::ceil(layout.height() * scale.y())) + 2 * sprite.margin + 1;
-    sprite.image = QImage(std::max(width, 1), std::max(height, 1), QImage::Format_RGBA8888_Premultiplied);
-    sprite.image.fill(Qt::transparent);
-    {
-        QPainter painter(&sprite.image);
+    auto drawn = [&](const std::function<void(QPainter&)>& draw) {
+        QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(sprite.margin + phase.x(), sprite.margin + phase.y());
         painter.scale(scale.x(), scale.y());
-        layout.stroke(painter, QPointF(0.0, 0.0), labelOutlinePen(outline, outlineWidth));
-        layout.draw(painter, QPointF(0.0, 0.0));
-    }
-    bytes_ += static_cast<std::size_t>(sprite.image.sizeInBytes());
+        draw(painter);
+        return image;
+    };
+    sprite.outline = drawn(
+        [&](QPainter& painter) { layout.stroke(painter, QPointF(0.0, 0.0), labelOutlinePen(outline, outlineWidth)); });
+    sprite.fill = drawn([&](QPainter& painter) { layout.draw(painter, QPointF(0.0, 0.0)); });
+    bytes_ += static_cast<std::size_t>(sprite.outline.sizeInBytes() + sprite.fill.sizeInBytes());
     entries_.emplace_front(key, std::move(sprite));
     index_.emplace(key, entries_.begin());
     while (bytes_ > kMaxBytes && entries_.size() > 1) {
-        bytes_ -= static_cast<std::size_t>(entries_.back().second.image.sizeInBytes());
+        const Sprite& oldest = entries_.back().second;
+        bytes_ -= static_cast<std::size_t>(oldest.outline.sizeInBytes() + oldest.fill.sizeInBytes());
         index_.erase(entries_.back().first);
         entries_.pop_back();
     }

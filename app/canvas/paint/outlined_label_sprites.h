@@ -16,10 +16,10 @@
 namespace orvelle {
 
 // Short one-line labels stroked in an outline colour and filled over it (the marks of a scrolling
-// tape, a readout), made once per text, style, outline, device scale and quarter-pixel position
+// tape, a readout), made once per text, style, outline, device scale and sixteenth-pixel position
 // and blitted at any opacity afterwards: stroking glyph outlines costs far more than the blit, and
-// a tape draws the same few labels every frame. The opacity applies to the label as one picture,
-// so a fading fill no longer lets its outline show through. Under a transform other than a scale
+// a tape draws the same few labels every frame. Outline and fill are kept apart and each blitted at
+// the opacity, so a fading label looks as one drawn at faded colours. Under a transform other than a scale
 // and translation, or on a device other than a raster image, it draws the label directly. One
 // painting thread owns a cache (forCurrentThread), as the layouts behind it belong to their thread.
 class OutlinedLabelSprites {
@@ -40,7 +40,8 @@ public:
 
 private:
     struct Sprite {
-        QImage image;    // premultiplied, outline under fill, at full opacity
+        QImage outline;  // premultiplied, at full opacity
+        QImage fill;
         int margin = 0;  // device pixels around the label's box
     };
     using Entry = std::pair<QString, Sprite>;
