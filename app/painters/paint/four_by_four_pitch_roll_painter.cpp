@@ -12,12 +12,12 @@
 #include "core/clamp.h"
 #include "core/number_format.h"
 #include "painters/model/painter_repaint.h"
+#include "painters/paint/list_raster_cache.h"
 #include "painters/paint/overlay_text.h"
 
 namespace orvelle {
 
 namespace {
-
 
 enum class DialKind { pitch, roll };
 
@@ -30,9 +30,18 @@ QRectF centredRect(const QPointF& centre, double width, double height) {
     return QRectF(centre.x() - width / 2.0, centre.y() - height / 2.0, width, height);
 }
 
+// The markings (ticks, their glow and the numbers) depend only on the dial's place, range, side and
+// style, and their glow is a blurred layer per tick: they are kept as a raster per painter size and
+// device transform, and a frame blits them between the horizon and the vehicle.
+ListRasterCache& fourByFourMarkingRasters() {
+    static ListRasterCache rasters(16);
+    return rasters;
+}
+
 class DialDrawing {
 public:
-    DialDrawing(Canvas& canvas, const FourByFourStyleValues& style) : canvas_(canvas), style_(style) {}
+    DialDrawing(Canvas& canvas, const FourByFourStyleValues& style, FourByFourGaugeStyle styleName, const QSizeF& size)
+        : canvas_(canvas), style_(style), styleName_(styleName), size_(size) {}
 
     void dial(const QPointF& c, double R, double value, double range, GaugeMarkingsSide side, DialKind kind,
               const FourByFourTiltSettings& settings) {
@@ -89,7 +98,7 @@ public:
             p.restore();
         }
 
-        markings(c, R, range, side);
+        cachedMarkings(c, R, range, side);
 
         if (known) {
             p.save();
@@ -122,11 +131,25 @@ private:
         p.drawEllipse(c, radius, radius);
     }
 
-    void markings(const QPointF& c, double R, double range, GaugeMarkingsSide side) {
+    void cachedMarkings(const QPointF& c, double R, double range, GaugeMarkingsSide side) {
         if (!std::isfinite(range)) {
             return;
         }
-        QPainter& p = canvas_.painter();
+        auto number = [](double value) { return QString::number(value, 'g', 17).toStdString(); };
+        const std::string key = number(static_cast<double>(styleName_)) + "|" + number(c.x()) + "|" + number(c.y()) +
+                                "|" + number(R) + "|" + number(range) + "|" +
+                                number(static_cast<double>(side == GaugeMarkingsSide::left));
+        const auto draw = [&](QPainter& target) {
+            Canvas raster(target);
+            markings(raster, c, R, range, side);
+        };
+        if (!fourByFourMarkingRasters().drawThroughRaster(canvas_.painter(), size_, {}, key, draw)) {
+            markings(canvas_, c, R, range, side);
+        }
+    }
+
+    void markings(Canvas& canvas, const QPointF& c, double R, double range, GaugeMarkingsSide side) const {
+        QPainter& p = canvas.painter();
         const double ri = 0.78 * R;
         const double k = 0.24 * R;
         const double f = style_.strokeWeight;
@@ -140,15 +163,16 @@ private:
             p.setPen(QPen(toQColor(colorWithOpacity(style_.horizon, major ? 0.55 : 0.4)), 0.04 * k * f));
             p.drawLine(from, to);
             if (style_.glowEnabled) {
-                canvas_.drawBlurred(QRectF(from, to).normalized().adjusted(-0.1 * k, -0.1 * k, 0.1 * k, 0.1 * k),
-                                    0.06 * k, [&](QPainter& layer) {
-                                        layer.setPen(QPen(toQColor(colorWithOpacity(style_.glow, 0.25)), 0.08 * k));
-                                        layer.drawLine(from, to);
-                                    });
+                canvas.drawBlurred(QRectF(from, to).normalized().adjusted(-0.1 * k, -0.1 * k, 0.1 * k, 0.1 * k),
+                                   0.06 * k, [&](QPainter& layer) {
+                                       layer.setPen(QPen(toQColor(colorWithOpacity(style_.glow, 0.25)), 0.08 * k));
+                                       layer.drawLine(from, to);
+                                   });
             }
             if (major) {
-                paintOverlayText(canvas_, QString::number(std::abs(m)), fourByFourPitchRollPolar(c, ri + 0.55 * k, angle),
-                                 OverlayTextAlign::centre, style_.readout, 700, std::max(0.46 * k, 6.0));
+                paintOverlayText(canvas, QString::number(std::abs(m)),
+                                 fourByFourPitchRollPolar(c, ri + 0.55 * k, angle), OverlayTextAlign::centre,
+                                 style_.readout, 700, std::max(0.46 * k, 6.0));
             }
         }
     }
@@ -239,6 +263,8 @@ private:
 
     Canvas& canvas_;
     const FourByFourStyleValues& style_;
+    FourByFourGaugeStyle styleName_;
+    QSizeF size_;
 };
 
 }  // namespace
@@ -286,7 +312,7 @@ void FourByFourPitchRollPainter::paint(Canvas& canvas, const QSizeF& size) const
     const FourByFourStyleValues& style = fourByFourStyleValues(settings.style());
     canvas.save();
     canvas.painter().setRenderHint(QPainter::Antialiasing);
-    DialDrawing drawing(canvas, style);
+    DialDrawing drawing(canvas, style, settings.style(), size);
     auto pitchDial = [&](const QPointF& c, double R) {
         drawing.dial(c, R, snapshot.fourByFourPitchDeg, settings.pitchDialRangeDeg(), settings.pitchMarkingsSide(),
                      DialKind::pitch, settings);
