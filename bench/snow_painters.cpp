@@ -57,8 +57,12 @@ TelemetrySnapshot snapshotAt(double t) {
 }
 
 // Each frame a new painter at a new time, as the preview and the export build them.
+// The rail and the slope print their frame budget beside the 1080p figure ("budget_ms").
 template <typename Make>
-void paintFrames(benchmark::State& state, Make make, QSize size) {
+void paintFrames(benchmark::State& state, Make make, QSize size, double budgetMs = 0.0) {
+    if (budgetMs > 0.0) {
+        state.counters["budget_ms"] = budgetMs;
+    }
     QImage image = makeCanvasImage(size.width(), size.height());
     double t = 1234567.0;
     for (auto _ : state) {
@@ -71,13 +75,13 @@ void paintFrames(benchmark::State& state, Make make, QSize size) {
     }
 }
 
-void rail(benchmark::State& state, QSize size) {
+void rail(benchmark::State& state, QSize size, double budgetMs) {
     paintFrames(
         state,
         [](const TelemetrySnapshot& s) {
             return SnowDescentRailPainter(s, hour().track, hour().altitude, SnowDescentRailPainter::Options{});
         },
-        size);
+        size, budgetMs);
 }
 void rate(benchmark::State& state, QSize size) {
     paintFrames(
@@ -88,20 +92,20 @@ void rate(benchmark::State& state, QSize size) {
         },
         size);
 }
-void slope(benchmark::State& state, QSize size) {
+void slope(benchmark::State& state, QSize size, double budgetMs) {
     paintFrames(
         state,
         [](const TelemetrySnapshot& s) {
             return SnowSlopeAnglePainter(s, hour().track, hour().altitude, SlopeLineSport::snowboard, true,
                                          SpeedometerUnit::mph, 0.7);
         },
-        size);
+        size, budgetMs);
 }
-BENCHMARK_CAPTURE(rail, at1080p, QSize(346, 929))
+BENCHMARK_CAPTURE(rail, at1080p, QSize(346, 929), 2.0)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK_CAPTURE(rail, at2160p, QSize(692, 1858))
+BENCHMARK_CAPTURE(rail, at2160p, QSize(692, 1858), 0.0)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -113,11 +117,11 @@ BENCHMARK_CAPTURE(rate, at2160p, QSize(538, 1684))
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK_CAPTURE(slope, at1080p, QSize(461, 259))
+BENCHMARK_CAPTURE(slope, at1080p, QSize(461, 259), 2.0)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK_CAPTURE(slope, at2160p, QSize(922, 518))
+BENCHMARK_CAPTURE(slope, at2160p, QSize(922, 518), 0.0)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -37,8 +37,12 @@ TelemetrySnapshot::Ptr snapshotAt(double t) {
     return std::make_shared<const TelemetrySnapshot>(value);
 }
 
+// A painter with a frame budget prints it beside its figure at the 1080p size ("budget_ms").
 template <typename Make>
-void paintFrames(benchmark::State& state, Make make, QSize size, int scale) {
+void paintFrames(benchmark::State& state, Make make, QSize size, int scale, double budgetMs = 0.0) {
+    if (budgetMs > 0.0 && scale == 1) {
+        state.counters["budget_ms"] = budgetMs;
+    }
     size *= scale;
     QImage image = makeCanvasImage(size.width(), size.height());
     double t = 61234.0;
@@ -51,24 +55,24 @@ void paintFrames(benchmark::State& state, Make make, QSize size, int scale) {
     }
 }
 
-#define CARD_BENCH(name, size, make)                                      \
-    void name(benchmark::State& state) {                                  \
-        paintFrames(state, make, size, static_cast<int>(state.range(0))); \
-    }                                                                     \
+#define CARD_BENCH(name, size, budgetMs, make)                                      \
+    void name(benchmark::State& state) {                                            \
+        paintFrames(state, make, size, static_cast<int>(state.range(0)), budgetMs); \
+    }                                                                               \
     BENCHMARK(name)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
 
-CARD_BENCH(carSpeed, QSize(384, 216), [](double t) { return std::make_unique<CarSpeedPainter>(snapshotAt(t)); });
-CARD_BENCH(lapTimer, QSize(538, 140), [](double t) { return std::make_unique<LapTimerPainter>(snapshotAt(t)); });
-CARD_BENCH(acceleration, QSize(653, 184),
+CARD_BENCH(carSpeed, QSize(384, 216), 0.0, [](double t) { return std::make_unique<CarSpeedPainter>(snapshotAt(t)); });
+CARD_BENCH(lapTimer, QSize(538, 140), 0.0, [](double t) { return std::make_unique<LapTimerPainter>(snapshotAt(t)); });
+CARD_BENCH(acceleration, QSize(653, 184), 0.0,
            [](double t) { return std::make_unique<AccelerationPainter>(snapshotAt(t)); });
-CARD_BENCH(compass, QSize(576, 151),
+CARD_BENCH(compass, QSize(576, 151), 2.0,
            [](double t) { return std::make_unique<DirtbikeCompassPainter>(t * 0.01, 0.25, true); });
 
 void fighterHud(benchmark::State& state, bool glow) {
     const auto settings = std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = glow});
     paintFrames(
         state, [&](double t) { return std::make_unique<FighterHudPainter>(snapshotAt(t), settings); }, QSize(1382, 605),
-        static_cast<int>(state.range(0)));
+        static_cast<int>(state.range(0)), glow ? 3.0 : 0.0);
 }
 BENCHMARK_CAPTURE(fighterHud, glow, true)
     ->Arg(1)
@@ -90,7 +94,7 @@ void fourByFour(benchmark::State& state, FourByFourGaugeStyle style) {
         [&](double t) {
             return std::make_unique<FourByFourPitchRollPainter>(snapshotAt(t), settings, FourByFourGaugeMode::dual);
         },
-        QSize(461, 259), static_cast<int>(state.range(0)));
+        QSize(461, 259), static_cast<int>(state.range(0)), 2.0);
 }
 BENCHMARK_CAPTURE(fourByFour, classic, FourByFourGaugeStyle::classic)
     ->Arg(1)

@@ -163,9 +163,8 @@ void Canvas::drawBlurred(const QRectF& bounds, double sigma, const std::function
     LayerPaint paint;
     paint.blurSigmaX = sigma;
     paint.blurSigmaY = sigma;
-    saveLayer(bounds, paint);
-    draw(painter());
-    restore();
+    // A wide blur is made at the reduced size, as every wide blurred layer is.
+    drawThroughLayer(*this, bounds, paint, [&](Canvas& layer) { draw(layer.painter()); });
 }
 
 namespace {
@@ -186,7 +185,9 @@ void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& pa
     const double sigma = std::max(paint.blurSigmaX, paint.blurSigmaY) * deviceScale;
     const bool finiteInput = std::isfinite(sigma) && std::isfinite(bounds.x()) && std::isfinite(bounds.y()) &&
                              std::isfinite(bounds.width()) && std::isfinite(bounds.height());
-    if (!finiteInput || blurReductionFor(sigma) == 1 || paint.blurSigmaX != paint.blurSigmaY) {
+    // A recording canvas (no image behind the painter) keeps the layer as an operation of its own.
+    const bool onImage = target.device() != nullptr && target.device()->devType() == QInternal::Image;
+    if (!finiteInput || !onImage || blurReductionFor(sigma) == 1 || paint.blurSigmaX != paint.blurSigmaY) {
         canvas.saveLayer(bounds, paint);
         draw(canvas);
         canvas.restore();

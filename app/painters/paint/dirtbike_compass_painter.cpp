@@ -8,7 +8,7 @@
 #include <QPainter>
 
 #include "canvas/paint/canvas.h"
-#include "canvas/paint/canvas_text_layout.h"
+#include "canvas/paint/outlined_label_sprites.h"
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/model/snow_telemetry_math.h"
@@ -41,23 +41,20 @@ double smoothstep(double t) {
     return t * t * (3.0 - 2.0 * t);
 }
 
-CanvasTextLayout textLayout(const QString& text, ArgbColor color, double size, int weight, double letterSpacing) {
+CanvasTextStyle labelStyle(ArgbColor color, double size, int weight, double letterSpacing) {
     CanvasTextStyle style;
     style.color = color;
     style.fontSize = size;
     style.fontWeight = weight;
     style.letterSpacing = letterSpacing;
-    TextLayoutOptions options;
-    options.maxLines = 1;
-    return CanvasTextLayout(text, style, options);
+    return style;
 }
 
-// The text centred on its anchor: first stroked in the outline colour, then filled.
-void drawOutlinedText(QPainter& painter, const CanvasTextLayout& layout, const QPointF& centre, ArgbColor outline,
-                      double outlineWidth) {
-    const QPointF origin(centre.x() - layout.width() / 2.0, centre.y() - layout.height() / 2.0);
-    layout.stroke(painter, origin, QPen(toQColor(outline), outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    layout.draw(painter, origin);
+// The text centred on its anchor, stroked in the outline colour under its fill, at `opacity`; the
+// tape draws the same labels every frame, so they come from kept sprites.
+void drawOutlinedText(QPainter& painter, const QString& text, const CanvasTextStyle& style, const QPointF& centre,
+                      ArgbColor outline, double outlineWidth, double opacity = 1.0) {
+    OutlinedLabelSprites::forCurrentThread().drawCentred(painter, text, style, outline, outlineWidth, centre, opacity);
 }
 
 void drawLine(QPainter& painter, const QPointF& from, const QPointF& to, ArgbColor color, double width) {
@@ -132,10 +129,10 @@ void DirtbikeCompassPainter::paint(Canvas& canvas, const QSizeF& size) const {
             }
             drawLine(painter, QPointF(x, baseline + 2.0 * b), QPointF(x, baseline + 8.0 * b),
                      colorWithOpacity(kSlate, 0.7 * e), 1.2 * b);
-            const auto label =
-                textLayout(QString::fromStdString(compassDegreesText(static_cast<int64_t>(normalisedDegrees(a)))),
-                           colorWithOpacity(kNearWhite, e), 11.0 * b, 600, 0.5 * b);
-            drawOutlinedText(painter, label, QPointF(x, top + 0.74 * tape), colorWithOpacity(kInk, 0.95 * e), 1.7 * b);
+            drawOutlinedText(painter,
+                             QString::fromStdString(compassDegreesText(static_cast<int64_t>(normalisedDegrees(a)))),
+                             labelStyle(kNearWhite, 11.0 * b, 600, 0.5 * b), QPointF(x, top + 0.74 * tape),
+                             colorWithOpacity(kInk, 0.95), 1.7 * b, e);
         }
         for (const CompassPoint& point : kPoints) {
             const bool major = std::char_traits<char>::length(point.text) == 1;
@@ -150,11 +147,10 @@ void DirtbikeCompassPainter::paint(Canvas& canvas, const QSizeF& size) const {
                 }
                 drawLine(painter, QPointF(x, baseline - 2.0 * b), QPointF(x, baseline - (major ? 10.0 : 6.0) * b),
                          colorWithOpacity(kAmber, (major ? 0.9 : 0.55) * e), (major ? 1.5 : 1.0) * b);
-                const auto label =
-                    textLayout(QString::fromLatin1(point.text), colorWithOpacity(kAmber, major ? e : 0.7 * e),
-                               (major ? 13.0 : 11.0) * b, 800, 0.5 * b);
-                drawOutlinedText(painter, label, QPointF(x, top + 0.32 * tape), colorWithOpacity(kBrown, 0.95 * e),
-                                 1.7 * b);
+                drawOutlinedText(
+                    painter, QString::fromLatin1(point.text),
+                    labelStyle(colorWithOpacity(kAmber, major ? 1.0 : 0.7), (major ? 13.0 : 11.0) * b, 800, 0.5 * b),
+                    QPointF(x, top + 0.32 * tape), colorWithOpacity(kBrown, 0.95), 1.7 * b, e);
             }
         }
     }
@@ -167,15 +163,19 @@ void DirtbikeCompassPainter::paint(Canvas& canvas, const QSizeF& size) const {
     drawLine(painter, QPointF(w / 2.0, top), QPointF(w / 2.0, top + tape), colorWithOpacity(kAmber, 0.35), b);
 
     if (showDigitalReadout_ && known) {
-        const auto digits = textLayout(QString::fromStdString(compassDegreesText(roundedSaturating(heading))), kCyan,
-                                       14.0 * b, 800, 1.5 * b);
-        const auto point = textLayout(QString::fromStdString(compassPointText(heading)), colorWithOpacity(kAmber, 0.95),
-                                      13.0 * b, 700, 1.2 * b);
+        const QString digits = QString::fromStdString(compassDegreesText(roundedSaturating(heading)));
+        const QString point = QString::fromStdString(compassPointText(heading));
+        const CanvasTextStyle digitsStyle = labelStyle(kCyan, 14.0 * b, 800, 1.5 * b);
+        const CanvasTextStyle pointStyle = labelStyle(colorWithOpacity(kAmber, 0.95), 13.0 * b, 700, 1.2 * b);
+        auto& sprites = OutlinedLabelSprites::forCurrentThread();
+        const double digitsWidth = sprites.labelSize(digits, digitsStyle).width();
+        const double pointWidth = sprites.labelSize(point, pointStyle).width();
         const double gap = 12.0 * b;
-        const double x0 = w / 2.0 - (digits.width() + gap + point.width()) / 2.0;
+        const double x0 = w / 2.0 - (digitsWidth + gap + pointWidth) / 2.0;
         const double y = top + tape + 2.0 + 13.0 * b;
-        drawOutlinedText(painter, digits, QPointF(x0 + digits.width() / 2.0, y), kNavy, 2.2 * b);
-        drawOutlinedText(painter, point, QPointF(x0 + digits.width() + gap + point.width() / 2.0, y), kBrown, 2.0 * b);
+        drawOutlinedText(painter, digits, digitsStyle, QPointF(x0 + digitsWidth / 2.0, y), kNavy, 2.2 * b);
+        drawOutlinedText(painter, point, pointStyle, QPointF(x0 + digitsWidth + gap + pointWidth / 2.0, y), kBrown,
+                         2.0 * b);
     }
     painter.restore();
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <numbers>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -12,12 +15,12 @@
 #include "core/clamp.h"
 #include "core/number_format.h"
 #include "painters/model/painter_repaint.h"
+#include "painters/paint/list_raster_cache.h"
 #include "painters/paint/overlay_text.h"
 
 namespace orvelle {
 
 namespace {
-
 
 enum class DialKind { pitch, roll };
 
@@ -30,11 +33,22 @@ QRectF centredRect(const QPointF& centre, double width, double height) {
     return QRectF(centre.x() - width / 2.0, centre.y() - height / 2.0, width, height);
 }
 
+// What does not move (the bezels and track rings under the arcs; the markings, whose glow is a
+// blurred layer per tick, and the titles over the faces) depends only on the size, the style, the
+// mode and the dials' ranges and sides: both are kept as rasters per painter size and device
+// transform, and a frame draws only the arcs, faces, horizons, vehicles and readouts between them.
+// Nothing moving lies under a marking or over a bezel, so the order within each dial holds.
+ListRasterCache& fourByFourStaticRasters() {
+    static ListRasterCache rasters(16);
+    return rasters;
+}
+
 class DialDrawing {
 public:
     DialDrawing(Canvas& canvas, const FourByFourStyleValues& style) : canvas_(canvas), style_(style) {}
 
-    void dial(const QPointF& c, double R, double value, double range, GaugeMarkingsSide side, DialKind kind,
+    // The moving parts of one dial: the tilt arc, the face, the horizon, the vehicle and the readout.
+    void dial(const QPointF& c, double R, double value, double range, DialKind kind,
               const FourByFourTiltSettings& settings) {
         QPainter& p = canvas_.painter();
         const bool known = std::isfinite(value) && std::isfinite(range);
@@ -42,11 +56,6 @@ public:
         const double thetaDeg = -v;  // a positive value turns the moving parts counter-clockwise
         const double f = style_.strokeWeight;
         const double b = 0.24 * R;
-
-        fillCircle(c, 1.02 * R, style_.bezel);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(toQColor(colorWithOpacity(style_.track, 0.6)), b));
-        p.drawEllipse(c, 0.9 * R, 0.9 * R);
 
         if (known) {
             const double t = clampDouble(std::abs(v) / range, 0.0, 1.0);
@@ -89,8 +98,6 @@ public:
             p.restore();
         }
 
-        markings(c, R, range, side);
-
         if (known) {
             p.save();
             p.translate(c);
@@ -114,19 +121,23 @@ public:
         }
     }
 
-private:
-    void fillCircle(const QPointF& c, double radius, ArgbColor color) {
-        QPainter& p = canvas_.painter();
+    // The bezel and the track ring under the tilt arc.
+    void base(Canvas& canvas, const QPointF& c, double R) const {
+        QPainter& p = canvas.painter();
         p.setPen(Qt::NoPen);
-        p.setBrush(toQColor(color));
-        p.drawEllipse(c, radius, radius);
+        p.setBrush(toQColor(style_.bezel));
+        p.drawEllipse(c, 1.02 * R, 1.02 * R);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(toQColor(colorWithOpacity(style_.track, 0.6)), 0.24 * R));
+        p.drawEllipse(c, 0.9 * R, 0.9 * R);
     }
 
-    void markings(const QPointF& c, double R, double range, GaugeMarkingsSide side) {
+    // The ticks, their glow and the numbers, over the face and the horizon.
+    void markings(Canvas& canvas, const QPointF& c, double R, double range, GaugeMarkingsSide side) const {
         if (!std::isfinite(range)) {
             return;
         }
-        QPainter& p = canvas_.painter();
+        QPainter& p = canvas.painter();
         const double ri = 0.78 * R;
         const double k = 0.24 * R;
         const double f = style_.strokeWeight;
@@ -140,17 +151,26 @@ private:
             p.setPen(QPen(toQColor(colorWithOpacity(style_.horizon, major ? 0.55 : 0.4)), 0.04 * k * f));
             p.drawLine(from, to);
             if (style_.glowEnabled) {
-                canvas_.drawBlurred(QRectF(from, to).normalized().adjusted(-0.1 * k, -0.1 * k, 0.1 * k, 0.1 * k),
-                                    0.06 * k, [&](QPainter& layer) {
-                                        layer.setPen(QPen(toQColor(colorWithOpacity(style_.glow, 0.25)), 0.08 * k));
-                                        layer.drawLine(from, to);
-                                    });
+                canvas.drawBlurred(QRectF(from, to).normalized().adjusted(-0.1 * k, -0.1 * k, 0.1 * k, 0.1 * k),
+                                   0.06 * k, [&](QPainter& layer) {
+                                       layer.setPen(QPen(toQColor(colorWithOpacity(style_.glow, 0.25)), 0.08 * k));
+                                       layer.drawLine(from, to);
+                                   });
             }
             if (major) {
-                paintOverlayText(canvas_, QString::number(std::abs(m)), fourByFourPitchRollPolar(c, ri + 0.55 * k, angle),
-                                 OverlayTextAlign::centre, style_.readout, 700, std::max(0.46 * k, 6.0));
+                paintOverlayText(canvas, QString::number(std::abs(m)),
+                                 fourByFourPitchRollPolar(c, ri + 0.55 * k, angle), OverlayTextAlign::centre,
+                                 style_.readout, 700, std::max(0.46 * k, 6.0));
             }
         }
+    }
+
+private:
+    void fillCircle(const QPointF& c, double radius, ArgbColor color) {
+        QPainter& p = canvas_.painter();
+        p.setPen(Qt::NoPen);
+        p.setBrush(toQColor(color));
+        p.drawEllipse(c, radius, radius);
     }
 
     void vehiclePaints(double x, QBrush& bodyFill, QPen& outline, QPen& tyre) const {
@@ -241,6 +261,19 @@ private:
     const FourByFourStyleValues& style_;
 };
 
+// Draws `draw` through the kept raster of `key` (on a canvas over the raster), or directly where
+// the device keeps none.
+void drawFourByFourStatic(Canvas& canvas, const QSizeF& size, const std::string& key,
+                          const std::function<void(Canvas&)>& draw) {
+    const auto throughRaster = [&](QPainter& target) {
+        Canvas raster(target);
+        draw(raster);
+    };
+    if (!fourByFourStaticRasters().drawThroughRaster(canvas.painter(), size, {}, key, throughRaster)) {
+        draw(canvas);
+    }
+}
+
 }  // namespace
 
 const FourByFourStyleValues& fourByFourStyleValues(FourByFourGaugeStyle style) {
@@ -287,32 +320,62 @@ void FourByFourPitchRollPainter::paint(Canvas& canvas, const QSizeF& size) const
     canvas.save();
     canvas.painter().setRenderHint(QPainter::Antialiasing);
     DialDrawing drawing(canvas, style);
-    auto pitchDial = [&](const QPointF& c, double R) {
-        drawing.dial(c, R, snapshot.fourByFourPitchDeg, settings.pitchDialRangeDeg(), settings.pitchMarkingsSide(),
-                     DialKind::pitch, settings);
+    struct Dial {
+        QPointF centre;
+        double radius = 0.0;
+        double value = 0.0;
+        double range = 0.0;
+        GaugeMarkingsSide side = GaugeMarkingsSide::left;
+        DialKind kind = DialKind::pitch;
     };
-    auto rollDial = [&](const QPointF& c, double R) {
-        drawing.dial(c, R, snapshot.fourByFourRollDeg, settings.rollDialRangeDeg(), settings.rollMarkingsSide(),
-                     DialKind::roll, settings);
-    };
+    const Dial pitch{{},
+                     0.0,
+                     snapshot.fourByFourPitchDeg,
+                     settings.pitchDialRangeDeg(),
+                     settings.pitchMarkingsSide(),
+                     DialKind::pitch};
+    const Dial roll{
+        {}, 0.0, snapshot.fourByFourRollDeg, settings.rollDialRangeDeg(), settings.rollMarkingsSide(), DialKind::roll};
+    std::vector<Dial> dials;
+    double titleScale = 0.0;
     if (mode_ == FourByFourGaugeMode::dual) {
-        const double s = clampDouble(std::min(w / 380.0, h / 200.0), 0.45, 3.8);
+        titleScale = clampDouble(std::min(w / 380.0, h / 200.0), 0.45, 3.8);
         const double R = clampDouble(std::min(0.22 * w, 0.36 * h), 24.0, 140.0);
-        pitchDial(QPointF(0.26 * w, 0.5 * h), R);
-        rollDial(QPointF(0.74 * w, 0.5 * h), R);
-        paintOverlayText(canvas, QStringLiteral("4x4"), QPointF(0.5 * w, 0.42 * h), OverlayTextAlign::centre,
-                         style.title, 800, std::max(10.0 * s, 0.08 * h));
-        paintOverlayText(canvas, QStringLiteral("TILT"), QPointF(0.5 * w, 0.55 * h), OverlayTextAlign::centre,
-                         colorWithOpacity(style.title, 0.7), 600, std::max(7.5 * s, 0.05 * h));
+        dials = {pitch, roll};
+        dials[0].centre = QPointF(0.26 * w, 0.5 * h);
+        dials[1].centre = QPointF(0.74 * w, 0.5 * h);
+        dials[0].radius = dials[1].radius = R;
     } else {
-        const QPointF c(w / 2.0, h / 2.0);
-        const double R = 0.43 * std::min(w, h);
-        if (mode_ == FourByFourGaugeMode::pitch) {
-            pitchDial(c, R);
-        } else {
-            rollDial(c, R);
-        }
+        dials = {mode_ == FourByFourGaugeMode::pitch ? pitch : roll};
+        dials[0].centre = QPointF(w / 2.0, h / 2.0);
+        dials[0].radius = 0.43 * std::min(w, h);
     }
+    auto keyNumber = [](double value) { return QString::number(value, 'g', 17).toStdString(); };
+    std::string key = keyNumber(static_cast<double>(settings.style())) + "|" + keyNumber(static_cast<double>(mode_));
+    for (const Dial& dial : dials) {
+        key += "|" + keyNumber(dial.range) + "|" + keyNumber(static_cast<double>(dial.side == GaugeMarkingsSide::left));
+    }
+    drawFourByFourStatic(canvas, size, "base|" + key, [&](Canvas& target) {
+        target.painter().setRenderHint(QPainter::Antialiasing);
+        for (const Dial& dial : dials) {
+            drawing.base(target, dial.centre, dial.radius);
+        }
+    });
+    for (const Dial& dial : dials) {
+        drawing.dial(dial.centre, dial.radius, dial.value, dial.range, dial.kind, settings);
+    }
+    drawFourByFourStatic(canvas, size, "over|" + key, [&](Canvas& target) {
+        target.painter().setRenderHint(QPainter::Antialiasing);
+        for (const Dial& dial : dials) {
+            drawing.markings(target, dial.centre, dial.radius, dial.range, dial.side);
+        }
+        if (mode_ == FourByFourGaugeMode::dual) {
+            paintOverlayText(target, QStringLiteral("4x4"), QPointF(0.5 * w, 0.42 * h), OverlayTextAlign::centre,
+                             style.title, 800, std::max(10.0 * titleScale, 0.08 * h));
+            paintOverlayText(target, QStringLiteral("TILT"), QPointF(0.5 * w, 0.55 * h), OverlayTextAlign::centre,
+                             colorWithOpacity(style.title, 0.7), 600, std::max(7.5 * titleScale, 0.05 * h));
+        }
+    });
     canvas.restore();
 }
 

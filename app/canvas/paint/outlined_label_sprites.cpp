@@ -1,0 +1,155 @@
+#include "canvas/paint/outlined_label_sprites.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include <QPaintEngine>
+#include <QPen>
+
+#include "canvas/paint/canvas_text_layout.h"
+
+namespace orvelle {
+namespace {
+
+// Labels are placed to a sixteenth of a device pixel: their outlines are paths, placed exactly,
+// and a coarser step moves an edge by more than two levels.
+constexpr int kLabelSubpixelSteps = 16;
+constexpr std::size_t kMaxLabelSizes = 4096;
+
+TextLayoutOptions oneLineLabel() {
+    TextLayoutOptions options;
+    options.maxLines = 1;
+    return options;
+}
+
+QString labelNumber(double value) {
+    return QString::number(value, 'g', 17);
+}
+
+QString labelStyleKey(const QString& text, const CanvasTextStyle& style) {
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+        .arg(text, style.family, labelNumber(style.fontSize), QString::number(style.fontWeight),
+             QString::number(style.italic ? 1 : 0), style.letterSpacing ? labelNumber(*style.letterSpacing) : QString(),
+             style.height ? labelNumber(*style.height) : QString(), QString::number(style.color, 16));
+}
+
+// A whole device pixel and the quarter-pixel step of one coordinate.
+std::pair<int, int> labelSplit(double coordinate) {
+    const double steps = std::round(coordinate * kLabelSubpixelSteps);
+    const auto whole = static_cast<int>(std::floor(steps / kLabelSubpixelSteps));
+    return {whole, static_cast<int>(steps) - whole * kLabelSubpixelSteps};
+}
+
+QPen labelOutlinePen(ArgbColor outline, double width) {
+    return QPen(toQColor(outline), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+}  // namespace
+
+OutlinedLabelSprites& OutlinedLabelSprites::forCurrentThread() {
+    thread_local OutlinedLabelSprites sprites;
+    return sprites;
+}
+
+void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, const CanvasTextStyle& style,
+                                       ArgbColor outline, double outlineWidth, const QPointF& centre, double opacity) {
+    if (!std::isfinite(opacity) || opacity <= 0.0 || !std::isfinite(centre.x()) || !std::isfinite(centre.y())) {
+        return;
+    }
+    opacity = std::min(opacity, 1.0);
+    const QTransform device = painter.deviceTransform();
+    const bool blittable = device.type() <= QTransform::TxScale && device.m11() > 0.0 && device.m22() > 0.0 &&
+                           painter.paintEngine() != nullptr && painter.paintEngine()->type() == QPaintEngine::Raster &&
+                           painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+    if (!blittable) {
+        CanvasTextStyle faded = style;
+        faded.color = colorWithOpacity(style.color, opacity * static_cast<double>(style.color >> 24) / 255.0);
+        const CanvasTextLayout layout(text, faded, oneLineLabel());
+        const QPointF origin(centre.x() - layout.width() / 2.0, centre.y() - layout.height() / 2.0);
+        layout.stroke(painter, origin,
+                      labelOutlinePen(colorWithOpacity(outline, opacity * static_cast<double>(outline >> 24) / 255.0),
+                                      outlineWidth));
+        layout.draw(painter, origin);
+        return;
+    }
+    const QString labelKey = labelStyleKey(text, style);
+    const QSizeF box = labelSizeUnder(labelKey, text, style);
+    const QPointF at = device.map(QPointF(centre.x() - box.width() / 2.0, centre.y() - box.height() / 2.0));
+    const auto [wholeX, stepX] = labelSplit(at.x());
+    const auto [wholeY, stepY] = labelSplit(at.y());
+    const QPointF scale(device.m11(), device.m22());
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+            .arg(labelKey, QString::number(outline, 16), labelNumber(outlineWidth), labelNumber(scale.x()),
+                 labelNumber(scale.y()), QString::number(stepX), QString::number(stepY));
+    const Sprite& sprite = spriteFor(
+        key, text, style, outline, outlineWidth, scale,
+        QPointF(static_cast<double>(stepX) / kLabelSubpixelSteps, static_cast<double>(stepY) / kLabelSubpixelSteps));
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * opacity);
+    const QPoint topLeft(wholeX - sprite.margin, wholeY - sprite.margin);
+    painter.drawImage(topLeft, sprite.outline);
+    painter.drawImage(topLeft, sprite.fill);
+    painter.restore();
+}
+
+QSizeF OutlinedLabelSprites::labelSize(const QString& text, const CanvasTextStyle& style) {
+    return labelSizeUnder(labelStyleKey(text, style), text, style);
+}
+
+QSizeF OutlinedLabelSprites::labelSizeUnder(const QString& labelKey, const QString& text,
+                                            const CanvasTextStyle& style) {
+    if (const auto found = labelSizes_.find(labelKey); found != labelSizes_.end()) {
+        return found->second;
+    }
+    if (labelSizes_.size() >= kMaxLabelSizes) {
+        labelSizes_.clear();
+    }
+    const CanvasTextLayout layout(text, style, oneLineLabel());
+    const QSizeF box(layout.width(), layout.height());
+    labelSizes_.emplace(labelKey, box);
+    return box;
+}
+
+const OutlinedLabelSprites::Sprite& OutlinedLabelSprites::spriteFor(const QString& key, const QString& text,
+                                                                    const CanvasTextStyle& style, ArgbColor outline,
+                                                                    double outlineWidth, const QPointF& scale,
+                                                                    const QPointF& phase) {
+    if (const auto found = index_.find(key); found != index_.end()) {
+        entries_.splice(entries_.begin(), entries_, found->second);
+        return found->second->second;
+    }
+    const CanvasTextLayout layout(text, style, oneLineLabel());
+    const double widest = std::max(scale.x(), scale.y());
+    Sprite sprite;
+    sprite.margin = static_cast<int>(std::ceil(std::max(outlineWidth, 0.0) * widest / 2.0)) + 2;
+    const int width = static_cast<int>(std::ceil(layout.width() * scale.x())) + 2 * sprite.margin + 1;
+    const int height = static_cast<int>(std::ceil(layout.height() * scale.y())) + 2 * sprite.margin + 1;
+    auto drawn = [&](const std::function<void(QPainter&)>& draw) {
+        QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(sprite.margin + phase.x(), sprite.margin + phase.y());
+        painter.scale(scale.x(), scale.y());
+        draw(painter);
+        return image;
+    };
+    sprite.outline = drawn(
+        [&](QPainter& painter) { layout.stroke(painter, QPointF(0.0, 0.0), labelOutlinePen(outline, outlineWidth)); });
+    sprite.fill = drawn([&](QPainter& painter) { layout.draw(painter, QPointF(0.0, 0.0)); });
+    bytes_ += static_cast<std::size_t>(sprite.outline.sizeInBytes() + sprite.fill.sizeInBytes());
+    entries_.emplace_front(key, std::move(sprite));
+    index_.emplace(key, entries_.begin());
+    while (bytes_ > kMaxBytes && entries_.size() > 1) {
+        const Sprite& oldest = entries_.back().second;
+        bytes_ -= static_cast<std::size_t>(oldest.outline.sizeInBytes() + oldest.fill.sizeInBytes());
+        index_.erase(entries_.back().first);
+        entries_.pop_back();
+    }
+    return entries_.front().second;
+}
+
+}  // namespace orvelle
