@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "audio/model/recording_controller.h"
+#include "gps/model/gps_telemetry_match.h"
+#include "project/model/project.h"
+#include "state/model/project_workspace_hooks.h"
 #include "channels/window_manager.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "native_preview/model/native_preview_records.h"
@@ -47,6 +50,7 @@ class TelemetryHelpActionsSlot;
 class TelemetryState;
 class TimelineAudioPreview;
 class MapApiUsageLogger;
+class MediaStreamProbe;
 struct ActiveSample;
 
 // What the playback controls and overlays show: the position inside the current media and the
@@ -83,6 +87,22 @@ public:
     virtual QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState& library) = 0;
     // A snack bar: for `durationMs`, or until dismissed without one.
     virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
+    // The "Open Video" file dialog: the chosen path, or none. Without a screen nothing is chosen.
+    virtual QFuture<std::optional<QString>> chooseVideoFile() {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    // The missing-media dialog over `project` (modal; a click outside does not close it): the
+    // project with the user's relinks and removals, or null when it was closed without one.
+    virtual QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr& project) {
+        Q_UNUSED(project);
+        return QtFuture::makeReadyFuture(Project::Ptr());
+    }
+    // The "GPS match found" dialog: true only when the user chooses to combine.
+    virtual QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) {
+        Q_UNUSED(matches);
+        Q_UNUSED(prompt);
+        return QtFuture::makeReadyFuture(false);
+    }
 };
 
 // The workspace's fixed surroundings, for its whole life.
@@ -188,7 +208,9 @@ public:
     QFuture<void> startNewProject();
     QFuture<void> reopenLatestProjectIfEmpty();
     // Opens a saved project in place of the open one (media import and relinking extend it).
-    QFuture<void> openSavedProject(const SavedProjectInfo& info, bool checkMissingMedia, bool showMessages);
+    // `onlyIntoEmptyTimeline`: a project the user started while the saved one was read is kept.
+    QFuture<void> openSavedProject(const SavedProjectInfo& info, bool checkMissingMedia, bool showMessages,
+                                   bool onlyIntoEmptyTimeline = false);
     QFuture<void> loadSavedProject(const SavedProjectInfo& info, bool onlyIntoEmptyTimeline);
     bool timelineHasClips() const;
     void forgetTelemetryOfUnusedAssets(const std::vector<std::shared_ptr<const MediaAsset>>& assets);
@@ -218,6 +240,40 @@ public:
     QFuture<void> runDecodeBackendCheck();
     void queueAssetThumbnail(const std::string& assetId, const QString& path, double durationMs);
     QFuture<VideoProbeResult> probeVideoMetadata(const QString& path);
+
+    // --- media import and relinking --------------------------------------------------------------
+    static constexpr int kImportMessageMs = 4000;
+
+    // "Open Video": the file dialog, then the chosen file becomes the studio's selected video.
+    QFuture<void> openVideoFile();
+    // Files dropped on the preview: the supported videos that are regular files are imported.
+    QFuture<void> handleVideoDrop(const QStringList& paths);
+    // Imports the paths one after another; with a placement, each clip lands after the previous.
+    QFuture<void> addVideoPaths(const std::vector<std::string>& paths,
+                                std::optional<VideoImportPlacement> placement = std::nullopt);
+    QFuture<void> addAudioPaths(const std::vector<std::string>& paths);
+    // The id of the clip that shows the file (an existing one for a known file), or none.
+    QFuture<std::optional<std::string>> importVideoPath(const QString& path,
+                                                        std::optional<VideoImportPlacement> placement = std::nullopt);
+    QFuture<void> appendVideoPath(const QString& path, std::optional<VideoImportPlacement> placement);
+    QFuture<void> loadSelectedStudioVideo(const std::optional<QString>& path);
+    QFuture<void> openVideoInPlayer(const QString& path);
+    void detectVideoRotation(const QString& path);
+    QFuture<void> loadStudioVideoTelemetry(const QString& path);
+    // Loads the whole timeline into the player, relinking generated preview files to their
+    // recordings; an empty timeline closes the video.
+    QFuture<void> reloadLoadedProjectMedia();
+    QFuture<void> loadTelemetryForAsset(const std::string& assetId, const QString& path, const MediaAsset::Ptr& asset,
+                                        std::optional<GpsTelemetryMatches> existingGpsMatches = std::nullopt);
+    // The project as the user left the missing-media dialog, or null (also when the screen or
+    // the project changed meanwhile); a project without missing media comes back unchanged.
+    QFuture<Project::Ptr> confirmMissingMediaBeforeOpen(const std::string& projectId, const Project::Ptr& project);
+    bool needsTelemetryLoad(const MediaAsset& asset) const;
+    std::optional<std::string> clipIdForAsset(const std::string& assetId) const;
+    void syncAssetsFromTelemetry();
+    bool preparingPreview() const { return preparingPreview_; }
+    int detectedRotation() const { return detectedRotation_; }
+    int containerRotationOverride() const { return containerRotationOverride_; }
 
     // --- timeline playback ----------------------------------------------------------------------
     static constexpr int kSeekSwitchSettleMs = 50;
@@ -388,6 +444,27 @@ private:
     void refreshNativeOnce();
     void updateNativeTicker();
     void clearSphericalFields();
+    // Media import.
+    void showImportMessage(const QString& text);
+    QFuture<void> addVideoPathsFrom(std::shared_ptr<std::vector<std::string>> paths, std::size_t index,
+                                    std::shared_ptr<std::optional<VideoImportPlacement>> placement);
+    QFuture<void> addAudioPathsFrom(std::shared_ptr<std::vector<std::string>> paths, std::size_t index);
+    QFuture<std::optional<std::string>> importKnownVideo(const VideoClip::Ptr& clip, const MediaAsset::Ptr& asset,
+                                                         const QString& path);
+    QFuture<std::optional<std::string>> importNewVideo(const QString& path,
+                                                       std::optional<VideoImportPlacement> placement);
+    QFuture<MediaAsset::Ptr> enrichAssetFacts(const MediaAsset::Ptr& asset);
+    QFuture<bool> isAudioOnlyFile(const QString& path);
+    QFuture<void> relinkGeneratedPreviewFiles(VideoClipList clips, std::size_t index);
+    QFuture<void> enrichClipAssets(VideoClipList clips, std::size_t index);
+    QFuture<void> loadReloadedPlaylist(VideoClipList clips);
+    QFuture<void> replaceOpenedProject(const Project& project);
+    std::function<bool()> telemetryLoadCurrentCheck(const std::string& assetId, const QString& path);
+    QFuture<void> promptGpsMatchesForVideo(const MediaAsset::Ptr& asset, const GpsTelemetryMatches& matches,
+                                           std::function<bool()> current);
+    QFuture<void> promptGpsMatchesForEmbeddedGps(const GpsAsset::Ptr& gps, const std::string& assetId,
+                                                 std::function<bool()> current);
+    bool hasGpsTelemetryFor(const std::string& videoAssetId) const;
 
     VideoWorkspaceServices services_;
     WorkspaceModels models_;
@@ -429,6 +506,9 @@ private:
     bool playlistRebuildRunning_ = false;
     int rebuildTimerGeneration_ = 0;
     bool preparingPreview_ = false;
+    int detectedRotation_ = 0;
+    int containerRotationOverride_ = 0;
+    std::shared_ptr<MediaStreamProbe> streamProbe_;  // made on first use
     bool clipAdvanceInFlight_ = false;
     int reseekGeneration_ = 0;
     std::optional<std::string> reseekClipId_;
