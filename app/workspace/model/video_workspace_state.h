@@ -27,7 +27,10 @@
 #include "preview/model/preview_decode_preferences.h"
 #include "project/model/saved_project_info.h"
 #include "util/model/after_this_frame.h"
+#include "state/model/timeline_telemetry_view.h"
 #include "workspace/model/media_player.h"
+#include "workspace/model/preview_surface_choice.h"
+#include "workspace/model/telemetry_status_view.h"
 #include "workspace/model/mpv_media_player.h"
 #include "workspace/model/timeline_playlist.h"
 #include "workspace/model/video_file_probe.h"
@@ -275,6 +278,23 @@ public:
     int detectedRotation() const { return detectedRotation_; }
     int containerRotationOverride() const { return containerRotationOverride_; }
 
+    // --- preview column ---------------------------------------------------------------------------
+    // The checks of a column rebuild before its views are built: a studio video to load into an
+    // empty timeline, and the telemetry status change that re-syncs the automatic speed maximum.
+    void runPreviewColumnChecks();
+    TelemetryStatusView telemetryStatus();
+    // The telemetry the overlays draw at the playhead, calibrated. The fullscreen preview passes
+    // its playback view's playhead.
+    TimelineTelemetryView telemetryUnderPlayhead(std::optional<double> positionPlayheadMs = std::nullopt);
+    // The picture's surface for the clip under the playhead; asks for native preview work after
+    // the frame (idempotent: every rebuild asks again).
+    PreviewSurfaceChoice previewSurfaceAtPlayhead(const QSizeF& picture);
+    PreviewSurfaceChoice buildPreviewSurface(const std::optional<ClipFraming>& framing, const QSizeF& picture,
+                                             const std::optional<SphericalViewport>& viewport,
+                                             const MediaAsset::Ptr& sphericalAsset,
+                                             std::optional<double> sphericalSourceMs);
+    void logSphericalFallback(const QString& reason, int64_t textureId);
+
     // --- timeline playback ----------------------------------------------------------------------
     static constexpr int kSeekSwitchSettleMs = 50;
     static constexpr int kPausedSettleMs = 20;
@@ -509,6 +529,10 @@ private:
     int detectedRotation_ = 0;
     int containerRotationOverride_ = 0;
     std::shared_ptr<MediaStreamProbe> streamProbe_;  // made on first use
+    std::optional<TelemetryLoadStatus> lastTelemetryStatus_;
+    std::optional<TelemetryDataMode> lastTelemetryMode_;
+    TelemetryStatusDeriver telemetryStatusDeriver_;
+    QString lastHoldLogKey_;
     bool clipAdvanceInFlight_ = false;
     int reseekGeneration_ = 0;
     std::optional<std::string> reseekClipId_;
