@@ -18,7 +18,7 @@
 #include "support/scripted_native_channel.h"
 #include "support/studio_state_fixture.h"
 #include "support/test_folders.h"
-#include "workspace/view/preview_texture_view.h"
+#include "preview/view/texture_view.h"
 #include "workspace/view/video_workspace.h"
 #include "workspace/workspace_test_support.h"
 
@@ -149,7 +149,7 @@ TEST(Snackbar, AnActionStaysUntilPressedAndANewMessageReplacesTheOld) {
 TEST(PreviewTexture, ShowsTheNewestFrameFittedOnBlack) {
     TestMessenger channels;
     channels::TextureRegistrar textures{channels.poster};
-    PreviewTextureView view(textures);
+    TextureView view(textures);
     view.resize(200, 200);
     const int64_t id = textures.registerTexture();
     view.setTextureId(id);
