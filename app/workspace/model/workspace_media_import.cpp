@@ -113,9 +113,13 @@ QFuture<void> VideoWorkspaceState::addVideoPathsFrom(std::shared_ptr<std::vector
         return workspaceReadyFuture();
     }
     const auto next = [this, paths, index, placement] { return addVideoPathsFrom(paths, index + 1, placement); };
-    // Moves the placement on to the end of `clip`, so several files land one after another.
+    // Moves the placement on to the end of `clip`, so several files land one after another. The
+    // track is the one the clip landed on: the project numbers tracks compactly, so a placement
+    // on track 2 above a single track puts the first clip on track 1, and keeping 2 would put
+    // the next file on a track of its own.
     const auto moveOnPast = [placement](const VideoClip& clip) {
         if (*placement) {
+            (*placement)->trackIndex = clip.trackIndex;
             (*placement)->timelineStartMs = clip.timelineStartMs + clip.durationMs();
         }
     };
