@@ -14,6 +14,8 @@ constexpr int kEmptyIconPx = 44;
 constexpr int kRingPx = 26;
 constexpr int kRingGap = 10;
 constexpr int kMessageMaxWidth = 420;
+// The picture box's own fill, which the preparing message stands on.
+constexpr QRgb kPreparingFill = 0xFF020617;
 
 QFont previewTextFont(int pixelSize, QFont::Weight weight) {
     QFont font;
@@ -85,6 +87,7 @@ void PreviewPreparingState::timerEvent(QTimerEvent*) {
 void PreviewPreparingState::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor(kPreparingFill));
     const QFont font = previewTextFont(13, QFont::Normal);
     const int textHeight = QFontMetrics(font).height();
     const int top = (height() - (kRingPx + kRingGap + textHeight)) / 2;
