@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
@@ -13,6 +15,7 @@
 #include "workspace/model/telemetry_status_view.h"
 #include "workspace/view/preview_area.h"
 #include "workspace/view/preview_messages.h"
+#include "workspace/view/whats_new_dialog.h"
 #include "workspace/workspace_test_support.h"
 
 using namespace orvelle;
@@ -414,4 +417,87 @@ TEST(ReleaseNotes, WhatsNewShowsOnlyForTheRunningVersionNotYetSeen) {
     updates.seen.reset();
     EXPECT_FALSE(updates.shouldShowWhatsNew(QStringLiteral("1.2.0")));
     EXPECT_FALSE(NoUpdateStatus().shouldShowWhatsNew(QStringLiteral("1.2.0")));
+}
+
+namespace {
+
+// An update service whose last status names a version with notes.
+struct NotesStatus : NoUpdateStatus {
+    std::optional<UpdateStatusSummary> status;
+    std::optional<QString> seen;
+    int marked = 0;
+    std::optional<UpdateStatusSummary> lastStatus() const override { return status; }
+    std::optional<QString> lastSeenWhatsNewVersion() const override { return seen; }
+    void markWhatsNewSeen() override {
+        ++marked;
+        seen = status->latestVersion;
+    }
+};
+
+struct WhatsNewDialogs : ScriptedDialogs {
+    std::vector<std::pair<QString, QString>> shown;
+    QFuture<void> showWhatsNew(const UpdateReleaseNotes& notes, const QString& version) override {
+        shown.emplace_back(notes.title, version);
+        return QtFuture::makeReadyFuture();
+    }
+};
+
+}  // namespace
+
+TEST(WhatsNew, ShownOnceAfterTheFrameAndMarkedSeenWhenClosed) {
+    WorkspaceModelFixture models;
+    NotesStatus updates;
+    updates.status = UpdateStatusSummary{QStringLiteral("2.0.0"), UpdateReleaseNotes{QStringLiteral("Faster"), {}, {}, {}}};
+    WhatsNewDialogs dialogs;
+    VideoWorkspaceServices services = testWorkspaceServices(models.crash, models.delays, models.frames);
+    services.updates = &updates;
+    services.runningVersion = QStringLiteral("2.0.0");
+    services.dialogs = &dialogs;
+    VideoWorkspaceState workspace(std::move(services));
+    models.frames.tasks.clear();
+    workspace.runPreviewColumnChecks();
+    EXPECT_TRUE(workspace.whatsNewChecked());
+    EXPECT_TRUE(dialogs.shown.empty());  // after the frame, not during the rebuild
+    workspace.runPreviewColumnChecks();
+    models.frames.runAll();
+    drainEvents();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0], std::make_pair(QStringLiteral("Faster"), QStringLiteral("2.0.0")));
+    EXPECT_EQ(updates.marked, 1);
+    workspace.dispose();
+}
+
+TEST(WhatsNew, TheDialogShowsPlainTextAndOpensOnlyWebAddresses) {
+    std::vector<QUrl> opened;
+    UpdateReleaseNotes notes{QStringLiteral("<b>Big</b> release"),
+                             {QStringLiteral("Export is faster")},
+                             QStringLiteral("See [export](docs/export) **now**"),
+                             QStringLiteral("file:///etc/passwd")};
+    WhatsNewDialog refused(notes, QStringLiteral("2.0.0"), nullptr, [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    EXPECT_EQ(refused.findChild<QLabel*>(QStringLiteral("whatsNewHeading"))->text(), QStringLiteral("What's New in v2.0.0"));
+    const QLabel* title = refused.findChild<QLabel*>(QStringLiteral("whatsNewTitle"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title->text(), QStringLiteral("<b>Big</b> release"));
+    EXPECT_EQ(refused.findChild<QLabel*>(QStringLiteral("whatsNewMarkdown"))->text(),
+              QStringLiteral("See export (docs/export) now"));
+    refused.show();
+    QTest::mouseClick(refused.findChild<QPushButton*>(QStringLiteral("whatsNewChangelog")), Qt::LeftButton);
+    EXPECT_FALSE(refused.viewChangelog());
+    EXPECT_TRUE(opened.empty());
+
+    notes.changelogUrl = QStringLiteral("https://orvelle.test/changelog#2.0.0");
+    WhatsNewDialog allowed(notes, QStringLiteral("2.0.0"), nullptr, [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    allowed.show();
+    QTest::mouseClick(allowed.findChild<QPushButton*>(QStringLiteral("whatsNewChangelog")), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://orvelle.test/changelog#2.0.0")));
+    EXPECT_TRUE(allowed.isVisible());  // the dialog stays open
+    QTest::mouseClick(allowed.findChild<QPushButton*>(QStringLiteral("whatsNewDone")), Qt::LeftButton);
+    EXPECT_FALSE(allowed.isVisible());
 }

@@ -24,6 +24,7 @@
 #include "native_preview/model/native_spherical_preview_calibration.h"
 #include "overlays/model/aviation_overlay_settings.h"
 #include "timeline/model/spherical_viewport.h"
+#include "updates/model/update_feature_gate.h"
 #include "preview/model/preview_decode_preferences.h"
 #include "project/model/saved_project_info.h"
 #include "util/model/after_this_frame.h"
@@ -100,6 +101,12 @@ public:
         Q_UNUSED(project);
         return QtFuture::makeReadyFuture(Project::Ptr());
     }
+    // The What's New dialog of the running version; settles when it closes.
+    virtual QFuture<void> showWhatsNew(const UpdateReleaseNotes& notes, const QString& runningVersion) {
+        Q_UNUSED(notes);
+        Q_UNUSED(runningVersion);
+        return QtFuture::makeReadyFuture();
+    }
     // The "GPS match found" dialog: true only when the user chooses to combine.
     virtual QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) {
         Q_UNUSED(matches);
@@ -136,6 +143,10 @@ struct VideoWorkspaceServices {
     MapApiUsageLogger* nativePreviewLog = nullptr;
     // The timeline audio beside the player; none until the audio preview exists.
     TimelineAudioPreview* audioPreview = nullptr;
+    // The update service's What's New status; none: never shown.
+    UpdateFeatureGates* updates = nullptr;
+    // The running version (empty: the application's).
+    QString runningVersion;
 };
 
 // The real player: MpvMediaPlayer with `options` on top of the engine's defaults, drawing into
@@ -282,6 +293,9 @@ public:
     // The checks of a column rebuild before its views are built: a studio video to load into an
     // empty timeline, and the telemetry status change that re-syncs the automatic speed maximum.
     void runPreviewColumnChecks();
+    // Once per workspace: the What's New dialog after the frame when the update service says so.
+    void maybeShowWhatsNew();
+    bool whatsNewChecked() const { return whatsNewChecked_; }
     TelemetryStatusView telemetryStatus();
     // The telemetry the overlays draw at the playhead, calibrated. The fullscreen preview passes
     // its playback view's playhead.
@@ -533,6 +547,7 @@ private:
     std::optional<TelemetryDataMode> lastTelemetryMode_;
     TelemetryStatusDeriver telemetryStatusDeriver_;
     QString lastHoldLogKey_;
+    bool whatsNewChecked_ = false;
     bool clipAdvanceInFlight_ = false;
     int reseekGeneration_ = 0;
     std::optional<std::string> reseekClipId_;

@@ -1,6 +1,8 @@
 // The preview column's derivations on each rebuild: the checks before the views are built, the
 // telemetry under the playhead, the telemetry status and the picture's surface with the native
 // preview work it asks for after the frame.
+#include <QCoreApplication>
+
 #include <cmath>
 
 #include "preview/model/preview_composition_controller.h"
@@ -12,10 +14,35 @@
 
 namespace orvelle {
 
+void VideoWorkspaceState::maybeShowWhatsNew() {
+    if (whatsNewChecked_ || disposed_ || !services_.updates) {
+        return;
+    }
+    const QString version =
+        services_.runningVersion.isEmpty() ? QCoreApplication::applicationVersion() : services_.runningVersion;
+    if (!services_.updates->shouldShowWhatsNew(version)) {
+        return;
+    }
+    whatsNewChecked_ = true;
+    const std::optional<UpdateStatusSummary> status = services_.updates->lastStatus();
+    if (!status || !status->releaseNotes || !services_.dialogs) {
+        return;
+    }
+    afterFrame([this, notes = *status->releaseNotes, version] {
+        services_.dialogs->showWhatsNew(notes, version).then(this, [this] {
+            if (services_.updates) {
+                services_.updates->markWhatsNewSeen();
+            }
+        });
+    });
+}
+
 void VideoWorkspaceState::runPreviewColumnChecks() {
     if (disposed_) {
         return;
     }
+    // 1.
+    maybeShowWhatsNew();
     // 2. A video chosen in the studio while the timeline is empty is loaded after the frame.
     if (models_.project && models_.studio && models_.project->timeline()->videoClips->empty() && !preparingPreview_ &&
         models_.studio->videoPath() != loadedMediaPath_) {

@@ -17,6 +17,7 @@
 #include "project/view/missing_media_dialog.h"
 #include "workspace/model/media_import_paths.h"
 #include "workspace/view/preview_area.h"
+#include "workspace/view/whats_new_dialog.h"
 
 namespace orvelle {
 
@@ -200,6 +201,16 @@ void VideoWorkspace::showMessage(const QString& text, std::optional<int> duratio
     if (SnackbarHost* host = snackbar_ ? snackbar_() : nullptr) {
         host->showSnackbar(text, std::nullopt, durationMs);
     }
+}
+
+QFuture<void> VideoWorkspace::showWhatsNew(const UpdateReleaseNotes& notes, const QString& runningVersion) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto* dialog = new WhatsNewDialog(notes, runningVersion, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
+    dialog->open();
+    return promise->future();
 }
 
 }  // namespace orvelle

@@ -56,6 +56,7 @@ private:
     QFuture<std::optional<QString>> chooseVideoFile() override;
     QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr& project) override;
     QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) override;
+    QFuture<void> showWhatsNew(const UpdateReleaseNotes& notes, const QString& runningVersion) override;
 
     std::unique_ptr<VideoWorkspaceState> state_;
     SnackbarLookup snackbar_;
