@@ -53,7 +53,8 @@ std::shared_ptr<const TelemetryDataset> columnDataset(int seed) {
     const double startEpochMs = 1.7e12 + seed * 1.0e6;
     for (int i = 0; i < 900; ++i) {
         const double t = i * 100.0;
-        gps.push_back({t, {46.0 + i * 1e-5, 7.0 + seed * 1e-3 + i * 1e-5, 500.0 + std::sin(i * 0.01) * 20.0, 8.0, 8.0},
+        gps.push_back({t,
+                       {46.0 + i * 1e-5, 7.0 + seed * 1e-3 + i * 1e-5, 500.0 + std::sin(i * 0.01) * 20.0, 8.0, 8.0},
                        startEpochMs + t});
     }
     for (int i = 0; i < 9000; ++i) {

@@ -142,7 +142,8 @@ TEST_F(MediaImport, DropsWithoutAVideoFileShowTheDropMessageAndImportNothing) {
     } cases[] = {
         {"a text file", {text}},
         {"a deleted file", {folder.file(QStringLiteral("gone.mp4"))}},
-        {"an MP3", {mediaFixture(QStringLiteral("tone_440.wav")).replace(QStringLiteral(".wav"), QStringLiteral(".mp3"))}},
+        {"an MP3",
+         {mediaFixture(QStringLiteral("tone_440.wav")).replace(QStringLiteral(".wav"), QStringLiteral(".mp3"))}},
         {"a folder named like a video", {folderNamedLikeVideo}},
     };
     for (const auto& drop : cases) {
@@ -218,12 +219,12 @@ TEST_F(MediaImport, APlacementPutsEachFileAfterThePreviousOnItsTrack) {
 
 TEST_F(MediaImport, AnAudioOnlyMovGoesToTheAudioImport) {
     const QString movie = folder.file(QStringLiteral("voice.mov"));
-    ASSERT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                 QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                 QStringLiteral("sine=frequency=300:duration=1"), QStringLiteral("-c:a"),
-                                 QStringLiteral("aac"), movie}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("sine=frequency=300:duration=1"),
+                           QStringLiteral("-c:a"), QStringLiteral("aac"), movie}),
+        0);
     awaitFuture(workspace->addVideoPaths({movie.toStdString()}), 60000);
     EXPECT_EQ(clipCount(), 0u);
     ASSERT_EQ(project.timeline()->audioClips->size(), 1u);
@@ -346,9 +347,8 @@ TEST_F(MediaImport, TheStartUpReopenIsSilentUnlessTheBackupHadToBeUsed) {
     project.resetToNewProject();
     awaitFuture(workspace->reopenLatestProjectIfEmpty(), 60000);
     EXPECT_EQ(project.projectId(), saved.projectId);
-    EXPECT_EQ(dialogs.texts(),
-              std::vector<QString>{QStringLiteral(
-                  "Recovered the previous saved version of \"Ride\". Recent edits may be missing.")});
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral(
+                                   "Recovered the previous saved version of \"Ride\". Recent edits may be missing.")});
 }
 
 TEST_F(MediaImport, OpenVideoSelectsTheChosenFileOrSaysItCannotBeRead) {

@@ -102,29 +102,41 @@ TEST(PreviewSurface, TheFirstRuleThatAppliesDecides) {
         std::optional<QString> key;
         std::vector<Action> after;
     } rows[] = {
-        {"preparing wins over everything", [](auto& in) { in.preparingPreview = true; in.compositionExists = true; },
-         Kind::preparing, kNone, {}},
+        {"preparing wins over everything",
+         [](auto& in) {
+             in.preparingPreview = true;
+             in.compositionExists = true;
+         },
+         Kind::preparing,
+         kNone,
+         {}},
         {"an open composition session",
          [](auto& in) {
              in.compositionExists = true;
              in.compositionOpen = true;
              in.compositionTextureId = 41;
          },
-         Kind::compositionTexture, text("41"), {}},
+         Kind::compositionTexture,
+         text("41"),
+         {}},
         {"no studio video", [](auto& in) { in.studioVideoSelected = false; }, Kind::empty, kNone, {}},
         {"360 before the capabilities answer",
          [](auto& in) {
              in.sphericalAssetAndViewport = true;
              in.sphericalAssetId = "s";
          },
-         Kind::sphericalUnavailable, kNone, {}},
+         Kind::sphericalUnavailable,
+         kNone,
+         {}},
         {"360 once eligible, paused: opened after the frame, black until it is live",
          [](auto& in) {
              in.sphericalAssetAndViewport = true;
              in.sphericalAssetId = "s";
              in.canUseNativeSpherical = true;
          },
-         Kind::black, kNone, {Action::openNativeSpherical}},
+         Kind::black,
+         kNone,
+         {Action::openNativeSpherical}},
         {"360 live texture of this asset while playing: not reopened",
          [](auto& in) {
              in.sphericalAssetAndViewport = true;
@@ -134,42 +146,56 @@ TEST(PreviewSurface, TheFirstRuleThatAppliesDecides) {
              in.nativeSphericalAssetId = "s";
              in.nativeSphericalTextureId = 7;
          },
-         Kind::nativeSphericalTexture, text("native_spherical_preview_s"), {}},
+         Kind::nativeSphericalTexture,
+         text("native_spherical_preview_s"),
+         {}},
         {"scrubbing onto another source kind holds the open texture",
          [](auto& in) {
              in.sphericalAssetAndViewport = true;
              in.switchingSphericalSourceKind = true;
              in.nativeSphericalTextureId = 7;
          },
-         Kind::nativeSphericalTexture, text("native_spherical_preview_hold_7"), {}},
+         Kind::nativeSphericalTexture,
+         text("native_spherical_preview_hold_7"),
+         {}},
         {"flat with a held 360 frame",
          [](auto& in) {
              in.nativeSphericalTextureId = 7;
              in.holdNativeSpherical = true;
          },
-         Kind::nativeSphericalTexture, text("native_spherical_preview_hold_7"), {}},
+         Kind::nativeSphericalTexture,
+         text("native_spherical_preview_hold_7"),
+         {}},
         {"flat after a 360 clip: the 360 preview is disposed",
-         [](auto& in) { in.nativeSphericalTextureId = 7; }, Kind::video, text("preview_video_surface"),
+         [](auto& in) { in.nativeSphericalTextureId = 7; },
+         Kind::video,
+         text("preview_video_surface"),
          {Action::disposeNativeSpherical, Action::switchToNativeFlat}},
         {"flat native texture of this asset counts",
          [](auto& in) {
              in.nativeFlatTextureId = 9;
              in.nativeFlatAssetId = "a";
          },
-         Kind::nativeFlatTexture, text("windows_native_flat_preview_9"), {Action::switchToNativeFlat}},
+         Kind::nativeFlatTexture,
+         text("windows_native_flat_preview_9"),
+         {Action::switchToNativeFlat}},
         {"flat native texture of another asset does not",
          [](auto& in) {
              in.nativeFlatTextureId = 9;
              in.nativeFlatAssetId = "b";
          },
-         Kind::video, text("preview_video_surface"), {Action::switchToNativeFlat}},
+         Kind::video,
+         text("preview_video_surface"),
+         {Action::switchToNativeFlat}},
         {"a failed flat preview stays on the player and closes the texture",
          [](auto& in) {
              in.nativeFlatFailed = true;
              in.nativeFlatTextureId = 9;
              in.nativeFlatAssetId = "a";
          },
-         Kind::nativeFlatTexture, text("windows_native_flat_preview_9"), {Action::disposeNativeFlat}},
+         Kind::nativeFlatTexture,
+         text("windows_native_flat_preview_9"),
+         {Action::disposeNativeFlat}},
     };
     for (const auto& row : rows) {
         PreviewSurfaceInputs in = flat;
@@ -390,7 +416,8 @@ TEST(ReleaseNotes, CleaningKeepsLinkAddressesAsWritten) {
         {"## New\n- one\n- two", "New one two"},
         {"<b>bold</b> > quoted `code`", "bold quoted code"},
         // The address keeps its marks; the text around it does not.
-        {"See [the_notes](https://x.test/release-notes_v2#top) - done", "See the notes (https://x.test/release-notes_v2#top) done"},
+        {"See [the_notes](https://x.test/release-notes_v2#top) - done",
+         "See the notes (https://x.test/release-notes_v2#top) done"},
         {"   ", ""},
     };
     for (const auto& row : rows) {
@@ -447,7 +474,8 @@ struct WhatsNewDialogs : ScriptedDialogs {
 TEST(WhatsNew, ShownOnceAfterTheFrameAndMarkedSeenWhenClosed) {
     WorkspaceModelFixture models;
     NotesStatus updates;
-    updates.status = UpdateStatusSummary{QStringLiteral("2.0.0"), UpdateReleaseNotes{QStringLiteral("Faster"), {}, {}, {}}};
+    updates.status =
+        UpdateStatusSummary{QStringLiteral("2.0.0"), UpdateReleaseNotes{QStringLiteral("Faster"), {}, {}, {}}};
     WhatsNewDialogs dialogs;
     VideoWorkspaceServices services = testWorkspaceServices(models.crash, models.delays, models.frames);
     services.updates = &updates;
@@ -477,7 +505,8 @@ TEST(WhatsNew, TheDialogShowsPlainTextAndOpensOnlyWebAddresses) {
         opened.push_back(url);
         return true;
     });
-    EXPECT_EQ(refused.findChild<QLabel*>(QStringLiteral("whatsNewHeading"))->text(), QStringLiteral("What's New in v2.0.0"));
+    EXPECT_EQ(refused.findChild<QLabel*>(QStringLiteral("whatsNewHeading"))->text(),
+              QStringLiteral("What's New in v2.0.0"));
     const QLabel* title = refused.findChild<QLabel*>(QStringLiteral("whatsNewTitle"));
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->text(), QStringLiteral("<b>Big</b> release"));

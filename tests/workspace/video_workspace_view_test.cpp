@@ -48,7 +48,8 @@ protected:
         VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
         window.resize(900, 600);
         auto* layout = new QVBoxLayout(&window);
-        screen = new VideoWorkspace(std::move(services), textures, [this] { return snackbar; }, &window);
+        screen = new VideoWorkspace(
+            std::move(services), textures, [this] { return snackbar; }, &window);
         layout->addWidget(screen);
         snackbar = new SnackbarHost(&window);
         screen->setModels({&studioFixture.studio(), nullptr, &state, &library, &menu, nullptr, nullptr});
@@ -107,9 +108,10 @@ TEST_F(WorkspaceScreen, NewProjectAsksWithItsTextAndReportsInTheSnackbar) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Start a new project?"));
     bool saysAutosaved = false;
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
-        saysAutosaved |= label->text() ==
-                         QStringLiteral("Your current project has been autosaved and can be reopened from File > Open "
-                                        "Project.");
+        saysAutosaved |=
+            label->text() == QStringLiteral(
+                                 "Your current project has been autosaved and can be reopened from File > Open "
+                                 "Project.");
     }
     EXPECT_TRUE(saysAutosaved);
     auto* accept = dialog->findChild<QPushButton*>(QStringLiteral("dialogAccept"));

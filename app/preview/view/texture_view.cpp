@@ -70,8 +70,8 @@ void TextureView::paintEvent(QPaintEvent*) {
     // A quarter turn swaps the picture's sides before it is fitted.
     const bool sideways = quarterTurns_ % 2 == 1;
     const QSizeF shown = sideways ? QSizeF(image.height(), image.width()) : QSizeF(image.size());
-    const QSizeF fitted = shown.scaled(size(), fit_ == Fit::contain ? Qt::KeepAspectRatio
-                                                                    : Qt::KeepAspectRatioByExpanding);
+    const QSizeF fitted =
+        shown.scaled(size(), fit_ == Fit::contain ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
     painter.setClipRect(rect());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(width() / 2.0, height() / 2.0);

@@ -39,8 +39,8 @@ QString cleanReleaseNotesMarkdown(const QString& markdown) {
     for (QRegularExpressionMatchIterator links = link.globalMatch(text); links.hasNext();) {
         const QRegularExpressionMatch match = links.next();
         joined += blankReleaseNoteMarks(text.mid(from, match.capturedStart() - from));
-        joined += blankReleaseNoteMarks(match.captured(1)) + QStringLiteral(" (") + match.captured(2) +
-                  QStringLiteral(")");
+        joined +=
+            blankReleaseNoteMarks(match.captured(1)) + QStringLiteral(" (") + match.captured(2) + QStringLiteral(")");
         from = match.capturedEnd();
     }
     joined += blankReleaseNoteMarks(text.mid(from));

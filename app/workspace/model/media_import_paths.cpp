@@ -11,8 +11,20 @@ namespace orvelle {
 namespace {
 
 constexpr std::array<const char*, 5> kImportVideoExtensions{"mp4", "mov", "m4v", "insv", "360"};
-constexpr std::array<const char*, 13> kImportAudioExtensions{"wav", "aiff", "aif",  "flac", "mp3", "aac", "m4a",
+constexpr std::array<const char*, 13> kImportAudioExtensions{"wav", "aiff", "aif", "flac", "mp3",  "aac", "m4a",
                                                              "mp4", "mov",  "ogg", "oga",  "opus", "webm"};
+
+// How many different assets one side of the matches names.
+template <typename AssetPtr>
+std::size_t distinctMatchAssets(const GpsTelemetryMatches& matches, AssetPtr GpsTelemetryMatch::*side) {
+    std::set<std::string> ids;
+    for (const GpsTelemetryMatch& match : matches) {
+        if (const auto& asset = match.*side) {
+            ids.insert(asset->assetId);
+        }
+    }
+    return ids.size();
+}
 
 }  // namespace
 
@@ -63,23 +75,11 @@ QString fileNameAfterLastSlash(const QString& path) {
 }
 
 std::size_t distinctGpsAssetCount(const GpsTelemetryMatches& matches) {
-    std::set<std::string> ids;
-    for (const GpsTelemetryMatch& match : matches) {
-        if (match.gpsAsset) {
-            ids.insert(match.gpsAsset->assetId);
-        }
-    }
-    return ids.size();
+    return distinctMatchAssets(matches, &GpsTelemetryMatch::gpsAsset);
 }
 
 std::size_t distinctVideoAssetCount(const GpsTelemetryMatches& matches) {
-    std::set<std::string> ids;
-    for (const GpsTelemetryMatch& match : matches) {
-        if (match.mediaAsset) {
-            ids.insert(match.mediaAsset->assetId);
-        }
-    }
-    return ids.size();
+    return distinctMatchAssets(matches, &GpsTelemetryMatch::mediaAsset);
 }
 
 QString gpsMatchPromptForVideo(std::size_t gpsSourceCount) {

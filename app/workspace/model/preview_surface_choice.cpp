@@ -104,7 +104,8 @@ PreviewSurfaceChoice choosePreviewSurface(const PreviewSurfaceInputs& in) {
         if (in.nativeSphericalAssetId == in.sphericalAssetId && in.nativeSphericalTextureId) {
             choice.kind = PreviewSurfaceKind::nativeSphericalTexture;
             choice.textureId = in.nativeSphericalTextureId;
-            choice.textureKey = QStringLiteral("native_spherical_preview_") + QString::fromStdString(in.sphericalAssetId);
+            choice.textureKey =
+                QStringLiteral("native_spherical_preview_") + QString::fromStdString(in.sphericalAssetId);
         }
         return choice;
     }

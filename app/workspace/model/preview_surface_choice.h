@@ -20,8 +20,8 @@ enum class PreviewSurfaceKind {
     empty,                   // the upload hint; a click opens the video picker
     nativeSphericalTexture,  // the native 360 texture (live or held)
     black,
-    sphericalUnavailable,    // the 360 message (checking or unavailable)
-    video,                   // the playback engine's view
+    sphericalUnavailable,  // the 360 message (checking or unavailable)
+    video,                 // the playback engine's view
     nativeFlatTexture,
 };
 

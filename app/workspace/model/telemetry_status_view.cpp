@@ -2,9 +2,8 @@
 
 namespace orvelle {
 
-TelemetryStatusView telemetryStatusView(TelemetryLoadStatus status,
-                                        std::optional<TelemetryDatasetHealthStatus> health, TelemetryDataMode mode,
-                                        bool hasRepaired) {
+TelemetryStatusView telemetryStatusView(TelemetryLoadStatus status, std::optional<TelemetryDatasetHealthStatus> health,
+                                        TelemetryDataMode mode, bool hasRepaired) {
     TelemetryStatusView view;
     const bool ready = status == TelemetryLoadStatus::ready;
     view.healthStatus = ready ? health : std::nullopt;
@@ -28,7 +27,7 @@ TelemetryStatusView telemetryStatusView(TelemetryLoadStatus status,
                                                                        : QStringLiteral("No usable telemetry");
             break;
     }
-    view.pillColor = status == TelemetryLoadStatus::extracting   ? TelemetryStatusView::kExtractingColor
+    view.pillColor = status == TelemetryLoadStatus::extracting    ? TelemetryStatusView::kExtractingColor
                      : h == TelemetryDatasetHealthStatus::warning ? TelemetryStatusView::kWarningColor
                                                                   : TelemetryStatusView::kProblemColor;
     view.bannerVisible = view.repairedActive || (ready && unhealthy) || status == TelemetryLoadStatus::failed;

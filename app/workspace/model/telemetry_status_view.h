@@ -32,9 +32,8 @@ struct TelemetryStatusView {
 
 // The view for a load status, the loaded dataset's health (none unless the status is `ready`
 // with a dataset), the data mode and whether repaired data exists.
-TelemetryStatusView telemetryStatusView(TelemetryLoadStatus status,
-                                        std::optional<TelemetryDatasetHealthStatus> health, TelemetryDataMode mode,
-                                        bool hasRepaired);
+TelemetryStatusView telemetryStatusView(TelemetryLoadStatus status, std::optional<TelemetryDatasetHealthStatus> health,
+                                        TelemetryDataMode mode, bool hasRepaired);
 
 // The view of a telemetry model. A dataset's health takes a pass over its streams, so it is kept
 // for as long as the model holds the same dataset object. UI thread.

@@ -480,6 +480,8 @@ private:
     void clearSphericalFields();
     // Media import.
     void showImportMessage(const QString& text);
+    // The loading state a media load starts with: preparing, position zero, rotations cleared.
+    void beginMediaLoad();
     QFuture<void> addVideoPathsFrom(std::shared_ptr<std::vector<std::string>> paths, std::size_t index,
                                     std::shared_ptr<std::optional<VideoImportPlacement>> placement);
     QFuture<void> addAudioPathsFrom(std::shared_ptr<std::vector<std::string>> paths, std::size_t index);

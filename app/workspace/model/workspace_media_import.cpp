@@ -106,8 +106,7 @@ QFuture<void> VideoWorkspaceState::addVideoPaths(const std::vector<std::string>&
                              std::make_shared<std::optional<VideoImportPlacement>>(placement));
 }
 
-QFuture<void> VideoWorkspaceState::addVideoPathsFrom(std::shared_ptr<std::vector<std::string>> paths,
-                                                     std::size_t index,
+QFuture<void> VideoWorkspaceState::addVideoPathsFrom(std::shared_ptr<std::vector<std::string>> paths, std::size_t index,
                                                      std::shared_ptr<std::optional<VideoImportPlacement>> placement) {
     if (disposed_ || index >= paths->size()) {
         return workspaceReadyFuture();
@@ -163,24 +162,25 @@ QFuture<void> VideoWorkspaceState::addVideoPathsFrom(std::shared_ptr<std::vector
                                         .unwrap();
                                 }
                                 return appendVideoPath(resolved, *placement)
-                                    .then(this,
-                                          [this, resolved, next, placement, moveOnPast] {
-                                              if (*placement && models_.project && !disposed_) {
-                                                  VideoClip::Ptr last;
-                                                  for (const VideoClip::Ptr& clip :
-                                                       *models_.project->resolver().sortedVideoClips()) {
-                                                      const MediaAsset::Ptr asset =
-                                                          models_.project->assetById(clip->assetId);
-                                                      if (asset && QString::fromStdString(asset->filePath) == resolved) {
-                                                          last = clip;
-                                                      }
-                                                  }
-                                                  if (last) {
-                                                      moveOnPast(*last);
-                                                  }
-                                              }
-                                              return next();
-                                          })
+                                    .then(
+                                        this,
+                                        [this, resolved, next, placement, moveOnPast] {
+                                            if (*placement && models_.project && !disposed_) {
+                                                VideoClip::Ptr last;
+                                                for (const VideoClip::Ptr& clip :
+                                                     *models_.project->resolver().sortedVideoClips()) {
+                                                    const MediaAsset::Ptr asset =
+                                                        models_.project->assetById(clip->assetId);
+                                                    if (asset && QString::fromStdString(asset->filePath) == resolved) {
+                                                        last = clip;
+                                                    }
+                                                }
+                                                if (last) {
+                                                    moveOnPast(*last);
+                                                }
+                                            }
+                                            return next();
+                                        })
                                     .unwrap();
                             })
                       .unwrap();
@@ -244,8 +244,8 @@ QFuture<void> VideoWorkspaceState::appendVideoPath(const QString& path, std::opt
         .unwrap();
 }
 
-QFuture<std::optional<std::string>> VideoWorkspaceState::importVideoPath(const QString& path,
-                                                                         std::optional<VideoImportPlacement> placement) {
+QFuture<std::optional<std::string>> VideoWorkspaceState::importVideoPath(
+    const QString& path, std::optional<VideoImportPlacement> placement) {
     return resolveOriginalSourcePath(path)
         .then(this,
               [this, placement](const QString& resolved) {
@@ -337,48 +337,50 @@ QFuture<std::optional<std::string>> VideoWorkspaceState::importNewVideo(const QS
                       [](const SphericalContainerProbeResult& result) { return result.toSphericalAssetInfo(); });
               })
         .unwrap()
-        .then(this, [this, path, placement, probes](const std::optional<SphericalAssetInfo>& spherical)
-                        -> std::optional<std::string> {
-            ProjectState* project = models_.project;
-            if (!project || disposed_) {
-                return std::nullopt;
-            }
-            double durationMs = probes->video.durationMs;
-            if (!(durationMs > 0.0)) {
-                const double insta360Ms = probes->insta360.durationMs;
-                const double goproMs = probes->goproMax.durationMs;
-                durationMs = std::isnan(insta360Ms) || std::isnan(goproMs) ? std::nan("") : std::max(insta360Ms, goproMs);
-            }
-            const QFileInfo file(path);
-            ProbedVideoFacts facts;
-            facts.filePath = path.toStdString();
-            facts.sourceWidth = probes->video.width;
-            facts.sourceHeight = probes->video.height;
-            facts.containerRotation = probes->video.rotation;
-            facts.durationMs = durationMs;
-            facts.fileSizeBytes = file.size();
-            facts.fileMtimeMs = file.lastModified().toMSecsSinceEpoch();
-            facts.recordingStartEpochMs = probes->video.recordingStartEpochMs;
-            const Insta360AssetInfo::Ptr insta360 = probes->insta360.toAssetInfo();
-            if (insta360 && (insta360->kind == Insta360SourceKind::sphericalInsv || insta360->hasInstTrailer)) {
-                facts.insta360 = insta360;
-            }
-            facts.spherical = spherical;
-            const MediaAsset::Ptr asset = project->importVideoAsset(facts, placement);
-            if (!asset) {
-                return std::nullopt;
-            }
-            queueAssetThumbnail(asset->assetId, path, asset->durationMs);
-            syncAssetsFromTelemetry();
-            // Matched before any telemetry of the new file exists.
-            GpsTelemetryMatches matches = project->gpsMatchesForVideoAsset(asset->assetId);
-            loadTelemetryForAsset(asset->assetId, path, asset, std::move(matches));
-            const std::optional<std::string> clipId = clipIdForAsset(asset->assetId);
-            if (clipId && asset->isSpherical()) {
-                project->ensureInsta360ClipSettings(*clipId);
-            }
-            return clipId;
-        });
+        .then(this,
+              [this, path, placement,
+               probes](const std::optional<SphericalAssetInfo>& spherical) -> std::optional<std::string> {
+                  ProjectState* project = models_.project;
+                  if (!project || disposed_) {
+                      return std::nullopt;
+                  }
+                  double durationMs = probes->video.durationMs;
+                  if (!(durationMs > 0.0)) {
+                      const double insta360Ms = probes->insta360.durationMs;
+                      const double goproMs = probes->goproMax.durationMs;
+                      durationMs =
+                          std::isnan(insta360Ms) || std::isnan(goproMs) ? std::nan("") : std::max(insta360Ms, goproMs);
+                  }
+                  const QFileInfo file(path);
+                  ProbedVideoFacts facts;
+                  facts.filePath = path.toStdString();
+                  facts.sourceWidth = probes->video.width;
+                  facts.sourceHeight = probes->video.height;
+                  facts.containerRotation = probes->video.rotation;
+                  facts.durationMs = durationMs;
+                  facts.fileSizeBytes = file.size();
+                  facts.fileMtimeMs = file.lastModified().toMSecsSinceEpoch();
+                  facts.recordingStartEpochMs = probes->video.recordingStartEpochMs;
+                  const Insta360AssetInfo::Ptr insta360 = probes->insta360.toAssetInfo();
+                  if (insta360 && (insta360->kind == Insta360SourceKind::sphericalInsv || insta360->hasInstTrailer)) {
+                      facts.insta360 = insta360;
+                  }
+                  facts.spherical = spherical;
+                  const MediaAsset::Ptr asset = project->importVideoAsset(facts, placement);
+                  if (!asset) {
+                      return std::nullopt;
+                  }
+                  queueAssetThumbnail(asset->assetId, path, asset->durationMs);
+                  syncAssetsFromTelemetry();
+                  // Matched before any telemetry of the new file exists.
+                  GpsTelemetryMatches matches = project->gpsMatchesForVideoAsset(asset->assetId);
+                  loadTelemetryForAsset(asset->assetId, path, asset, std::move(matches));
+                  const std::optional<std::string> clipId = clipIdForAsset(asset->assetId);
+                  if (clipId && asset->isSpherical()) {
+                      project->ensureInsta360ClipSettings(*clipId);
+                  }
+                  return clipId;
+              });
 }
 
 void VideoWorkspaceState::syncAssetsFromTelemetry() {

@@ -67,9 +67,9 @@ QFuture<void> VideoWorkspaceState::loadSelectedStudioVideo(const std::optional<Q
                   })
             .unwrap();
     }
-    const std::function<void()> endActivity = services_.crashReporting
-                                                  ? services_.crashReporting->beginActivity(DiagnosticActivity::mediaOpen)
-                                                  : std::function<void()>([] {});
+    const std::function<void()> endActivity =
+        services_.crashReporting ? services_.crashReporting->beginActivity(DiagnosticActivity::mediaOpen)
+                                 : std::function<void()>([] {});
     const QString file = *path;
     return openVideoInPlayer(file)
         .then(this, [endActivity] { endActivity(); })
@@ -91,10 +91,7 @@ QFuture<void> VideoWorkspaceState::loadSelectedStudioVideo(const std::optional<Q
         });
 }
 
-QFuture<void> VideoWorkspaceState::openVideoInPlayer(const QString& path) {
-    if (disposed_ || preparingPreview_ || loadedMediaPath_ == path) {
-        return workspaceReadyFuture();
-    }
+void VideoWorkspaceState::beginMediaLoad() {
     preparingPreview_ = true;
     setPlaybackPosition(0.0, playheadMs_);
     mediaDurationMs_ = 0.0;
@@ -102,6 +99,13 @@ QFuture<void> VideoWorkspaceState::openVideoInPlayer(const QString& path) {
     detectedRotation_ = 0;
     containerRotationOverride_ = 0;
     rebuild();
+}
+
+QFuture<void> VideoWorkspaceState::openVideoInPlayer(const QString& path) {
+    if (disposed_ || preparingPreview_ || loadedMediaPath_ == path) {
+        return workspaceReadyFuture();
+    }
+    beginMediaLoad();
     const QString extension = QString::fromStdString(fileExtensionLabel(path));
     return openTimelinePlaylist({{path, 0.0}}, 0, true)
         .then(this, [this] { return applyVolumes(); })
@@ -197,7 +201,8 @@ QFuture<void> VideoWorkspaceState::loadStudioVideoTelemetry(const QString& path)
             return;
         }
         if (models_.studio) {
-            models_.studio->syncAutoMaxSpeed([telemetry](SpeedometerUnit unit) { return telemetry->autoMaxSpeedFor(unit); });
+            models_.studio->syncAutoMaxSpeed(
+                [telemetry](SpeedometerUnit unit) { return telemetry->autoMaxSpeedFor(unit); });
         }
         if (telemetry->status() == TelemetryLoadStatus::failed) {
             showImportMessage(QStringLiteral("No embedded telemetry found. Add a GPX file for GPS data."));
@@ -309,13 +314,7 @@ QFuture<void> VideoWorkspaceState::loadReloadedPlaylist(VideoClipList clips) {
         return workspaceReadyFuture();
     }
     const double sourceMs = sample.clip == clip ? sample.sourceTimeMs : clip->sourceInMs;
-    preparingPreview_ = true;
-    setPlaybackPosition(0.0, playheadMs_);
-    mediaDurationMs_ = 0.0;
-    decodeDiagnosticsDone_ = false;
-    detectedRotation_ = 0;
-    containerRotationOverride_ = 0;
-    rebuild();
+    beginMediaLoad();
     TimelinePlaylist playlist = buildTimelinePlaylist(*project);
     if (playlist.items.empty()) {
         preparingPreview_ = false;

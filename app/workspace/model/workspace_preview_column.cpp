@@ -180,8 +180,7 @@ PreviewSurfaceChoice VideoWorkspaceState::buildPreviewSurface(const std::optiona
                 afterFrame([this] { disposeNativeSphericalPreview(QStringLiteral("video_background_fallback")); });
                 break;
             case Action::switchToNativeFlat: {
-                const double sourceMs =
-                    project ? project->resolver().activeSampleAt(playheadMs_).sourceTimeMs : 0.0;
+                const double sourceMs = project ? project->resolver().activeSampleAt(playheadMs_).sourceTimeMs : 0.0;
                 afterFrame([this, atPlayhead, sourceMs] { switchToNativeFlatPreview(atPlayhead, sourceMs); });
                 break;
             }

@@ -215,7 +215,8 @@ QFuture<void> VideoWorkspaceState::promptGpsMatchesForEmbeddedGps(const GpsAsset
     }
     GpsTelemetryMatches others;
     for (const GpsTelemetryMatch& match : models_.project->gpsMatchesForGpsAsset(gps->assetId)) {
-        if (match.mediaAsset && match.mediaAsset->assetId != assetId && !hasGpsTelemetryFor(match.mediaAsset->assetId)) {
+        if (match.mediaAsset && match.mediaAsset->assetId != assetId &&
+            !hasGpsTelemetryFor(match.mediaAsset->assetId)) {
             others.push_back(match);
         }
     }
@@ -251,8 +252,8 @@ QFuture<void> VideoWorkspaceState::replaceOpenedProject(const Project& project) 
         suppressAutosave_ = false;
         throw;
     }
-    QFuture<int64_t> restored =
-        models_.telemetry ? models_.telemetry->restoreProjectTelemetry(documents) : QtFuture::makeReadyFuture<int64_t>(0);
+    QFuture<int64_t> restored = models_.telemetry ? models_.telemetry->restoreProjectTelemetry(documents)
+                                                  : QtFuture::makeReadyFuture<int64_t>(0);
     return restored
         .then(this,
               [this](int64_t) {
@@ -347,9 +348,9 @@ QFuture<void> VideoWorkspaceState::openSavedProject(const SavedProjectInfo& info
                                 return replaceOpenedProject(*relinked)
                                     .then(this,
                                           [this, relinked] {
-                                              return models_.library ? models_.library->saveProject(relinked)
-                                                                     : QtFuture::makeReadyFuture(
-                                                                           std::optional<SavedProjectInfo>());
+                                              return models_.library
+                                                         ? models_.library->saveProject(relinked)
+                                                         : QtFuture::makeReadyFuture(std::optional<SavedProjectInfo>());
                                           })
                                     .unwrap()
                                     .then([](const std::optional<SavedProjectInfo>&) {});

@@ -209,9 +209,9 @@ void PreviewArea::placeSurface() {
     QRectF target(QPointF(0, 0), QSizeF(picture.size()));
     if (surface_.kind == PreviewSurfaceKind::compositionTexture) {
         // Centred at the aspect the session was opened with, on black.
-        const QSizeF fitted =
-            QSizeF(surface_.compositionAspect, 1.0).scaled(target.size(), Qt::KeepAspectRatio);
-        target = QRectF(QPointF((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2), fitted);
+        const QSizeF fitted = QSizeF(surface_.compositionAspect, 1.0).scaled(target.size(), Qt::KeepAspectRatio);
+        target =
+            QRectF(QPointF((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2), fitted);
     } else if (surface_.placement) {
         target = QRectF(surface_.placement->left, surface_.placement->top, surface_.placement->width,
                         surface_.placement->height);

@@ -59,13 +59,15 @@ void PreviewEmptyState::paintEvent(QPaintEvent*) {
     int top = (height() - (kEmptyIconPx + 12 + titleHeight + 6 + bodyHeight)) / 2;
     painter.setFont(theme::materialIconFont(kEmptyIconPx));
     painter.setPen(QColor(theme::kPrimary));
-    painter.drawText(QRect(0, top, width(), kEmptyIconPx), Qt::AlignCenter, theme::iconText(theme::icons::videoLibrary));
+    painter.drawText(QRect(0, top, width(), kEmptyIconPx), Qt::AlignCenter,
+                     theme::iconText(theme::icons::videoLibrary));
     top += kEmptyIconPx + 12;
-    top += drawCentredLines(painter, column, top, QStringLiteral("Upload a video to preview telemetry overlays."), title,
-                            QColor(theme::kText)) +
+    top += drawCentredLines(painter, column, top, QStringLiteral("Upload a video to preview telemetry overlays."),
+                            title, QColor(theme::kText)) +
            6;
-    drawCentredLines(painter, column, top, QStringLiteral("You can still enable overlays and drag them into this canvas now."),
-                     body, QColor(0xFF94A3B8));
+    drawCentredLines(painter, column, top,
+                     QStringLiteral("You can still enable overlays and drag them into this canvas now."), body,
+                     QColor(0xFF94A3B8));
 }
 
 void PreviewEmptyState::mouseReleaseEvent(QMouseEvent* event) {
