@@ -1,7 +1,8 @@
 // The four-by-four settings card on the offscreen platform, one core: one StudioState
 // notification (one step of its roll range slider) with the card shown over a one-hour 10 Hz
 // dataset, the card reading the telemetry at the playhead on every refresh, and the repaint it
-// asks for (goal: at most 2 ms).
+// asks for (goal: at most 2 ms). The same for the endurance dash card, which works out the GPS
+// start time of day and the clock text on every refresh.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,10 +11,12 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
+#include "editors/view/dirtbike_settings_card.h"
 #include "editors/view/four_by_four_settings_card.h"
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_settings_right_panel.h"
@@ -52,11 +55,11 @@ void waitFor(const QFuture<T>& future) {
     }
 }
 
-// The studio, the telemetry holding the hour for the project's one video, and a selected pitch
-// gauge clip, in a private user folder.
-class FourByFourWorld {
+// The studio, the telemetry holding the hour for the project's one video, and a selected clip of
+// the overlay, in a private user folder.
+class GaugeCardWorld {
 public:
-    FourByFourWorld() {
+    explicit GaugeCardWorld(const std::string& overlayId) {
         qputenv("HOME", folder_.filePath(QStringLiteral("home")).toUtf8());
         qputenv("XDG_DATA_HOME", folder_.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_STATE_HOME", folder_.filePath(QStringLiteral("state")).toUtf8());
@@ -71,17 +74,17 @@ public:
         waitFor(telemetry_->restoreProjectTelemetry(documents));
         telemetry_->activateCachedDataset(QStringLiteral("asset-1"), false);
         studio_->setLoadedVideoPath(QStringLiteral("/videos/ride.mp4"));
-        studio_->setPlaybackPosition(1800.0e3);
+        studio_->setSourcePositionMs(1800.0e3);
         auto clip = std::make_shared<OverlayClip>();
-        clip->clipId = "pitch-1";
-        clip->overlayId = "fourByFourPitch";
+        clip->clipId = "gauge-1";
+        clip->overlayId = overlayId;
         clip->timelineEndMs = 5000;
         Project project;
         project.timeline = Timeline::empty()->copyWith({.overlayClips = makeSharedList<OverlayClip::Ptr>({clip})});
         project_.loadProject(project);
-        project_.selectOverlayClip("pitch-1");
+        project_.selectOverlayClip("gauge-1");
     }
-    ~FourByFourWorld() { telemetry_->dispose(); }
+    ~GaugeCardWorld() { telemetry_->dispose(); }
 
     StudioState& studio() { return *studio_; }
     TelemetryState& telemetry() { return *telemetry_; }
@@ -99,27 +102,45 @@ private:
     ProjectState project_{nullptr};
 };
 
-void notifyWithFourByFourCardShown(benchmark::State& state) {
-    FourByFourWorld world;
+// One notification per iteration, alternating between two values of one setting, with the card
+// of `overlayId` shown; skipped unless `ready` finds the card working over the telemetry.
+template <typename Card>
+void notifyWithCardShown(benchmark::State& state, const std::string& overlayId, bool (*ready)(const Card&),
+                         void (*step)(StudioState&, bool)) {
+    GaugeCardWorld world(overlayId);
     OverlaySettingsRightPanel panel({&world.studio(), &world.telemetry(), &world.project()});
-    auto* card = qobject_cast<FourByFourSettingsCard*>(panel.cardList()->card()->body());
-    if (!card || !card->captureButton()->isEnabled()) {
-        state.SkipWithError("the four-by-four card is not shown over telemetry");
+    auto* card = qobject_cast<Card*>(panel.cardList()->card()->body());
+    if (!card || !ready(*card)) {
+        state.SkipWithError("the card is not shown over the telemetry");
         return;
     }
     panel.resize(340, 900);
     panel.show();
     QApplication::processEvents();
-    StudioState& studio = world.studio();
-    bool wide = false;
+    bool second = false;
     for (auto _ : state) {
-        wide = !wide;
-        studio.setFourByFourRollDialRange(wide ? 40 : 35);
+        second = !second;
+        step(world.studio(), second);
         QApplication::processEvents();
     }
     state.SetLabel("goal <= 2 ms");
 }
+
+void notifyWithFourByFourCardShown(benchmark::State& state) {
+    notifyWithCardShown<FourByFourSettingsCard>(
+        state, "fourByFourPitch", [](const FourByFourSettingsCard& card) { return card.captureButton()->isEnabled(); },
+        [](StudioState& studio, bool second) { studio.setFourByFourRollDialRange(second ? 40 : 35); });
+}
 BENCHMARK(notifyWithFourByFourCardShown)->Unit(benchmark::kMicrosecond);
+
+void notifyWithEnduranceCardShown(benchmark::State& state) {
+    // The button is enabled only with a GPS time of day in the dataset.
+    notifyWithCardShown<DirtbikeSettingsCard>(
+        state, "dirtbikeEndurance",
+        [](const DirtbikeSettingsCard& card) { return card.clockSourceButton()->isEnabled(); },
+        [](StudioState& studio, bool second) { studio.setEnduranceSurfaceOpacity(second ? 0.5 : 0.55); });
+}
+BENCHMARK(notifyWithEnduranceCardShown)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orvelle

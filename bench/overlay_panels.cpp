@@ -3,7 +3,9 @@
 // - the overlay settings panel showing the map card, the notification being one step of the
 //   opacity slider (a new map record through StudioState::setMapSettings; analytics off)
 //   (goal: at most 4 ms);
-// - the gauges pane showing its 24 library tiles (goal: at most 4 ms).
+// - the gauges pane showing its 24 library tiles (goal: at most 4 ms);
+// - the gauges pane answering a filter chip: "All" (24 tiles) to "Aviation" (7) and back, each
+//   tap building the new tiles with their previews and painting the pane (no goal).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -99,6 +101,23 @@ void notifyWithGaugesPaneShown(benchmark::State& state) {
     state.SetLabel("goal <= 4 ms");
 }
 BENCHMARK(notifyWithGaugesPaneShown)->Unit(benchmark::kMillisecond);
+
+void filterTapRebuildsTheGrid(benchmark::State& state) {
+    PanelWorld world;
+    TelemetryHelpActionsSlot helpActions;
+    OverlayPreviewDropHover dropHover;
+    OverlayPanel panel({&world.studio(), nullptr, &world.project()}, &helpActions, &dropHover);
+    showPanel(panel);
+    bool aviation = false;
+    for (auto _ : state) {
+        aviation = !aviation;
+        world.studio().selectOverlayCategory(aviation ? std::optional(OverlayCategoryId::aviation) : std::nullopt);
+        panel.repaint();
+        QApplication::processEvents();
+    }
+    state.SetLabel("one tap, to 7 and to 24 tiles in turn");
+}
+BENCHMARK(filterTapRebuildsTheGrid)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvelle

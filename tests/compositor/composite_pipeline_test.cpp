@@ -3,6 +3,9 @@
 #include <EGL/egl.h>
 #include <GLES3/gl31.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -200,6 +203,67 @@ TEST_F(CompositePipelineTest, DispatchMatchesTheCpuReference) {
         EXPECT_LE(worst, 2) << "pixel " << worstAt / 4 % kOutputWidth << "," << worstAt / 4 / kOutputWidth
                             << " channel " << worstAt % 4 << ": gpu " << int(gpu[worstAt]) << " cpu "
                             << int(cpu[worstAt]);
+    }
+}
+
+// Four solid quadrants (red, green over blue, white), as RGBA and as NV12 encoded with the
+// full-range BT.709 maths: the composite must give those colours back, in the corners where a
+// clockwise quarter turn (and its multiples) puts them. The CPU reference shares the shader's
+// maths; this pins what the picture looks like.
+TEST_F(CompositePipelineTest, QuadrantColoursComeBackWhereTheTurnPutsThem) {
+    constexpr int kSide = 32;
+    using Rgb = std::array<int, 3>;
+    const std::array<Rgb, 4> colours{{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}};
+    const auto quadrantOf = [](int x, int y) { return (y >= kSide / 2 ? 2 : 0) + (x >= kSide / 2 ? 1 : 0); };
+    const auto lumaOf = [](const Rgb& c) { return (0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]) / 255.0; };
+    const auto byte = [](double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
+    ReferenceLayer rgba;
+    rgba.image = {kSide, kSide, 4, {}};
+    ReferenceLayer nv12;
+    nv12.image = {kSide, kSide, 1, {}};
+    nv12.chroma = {kSide / 2, kSide / 2, 2, {}};
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const Rgb& c = colours[static_cast<size_t>(quadrantOf(x, y))];
+            rgba.image.texels.insert(rgba.image.texels.end(), {static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]),
+                                                               static_cast<uint8_t>(c[2]), 255});
+            nv12.image.texels.push_back(byte(lumaOf(c)));
+        }
+    }
+    for (int y = 0; y < kSide / 2; ++y) {
+        for (int x = 0; x < kSide / 2; ++x) {
+            const Rgb& c = colours[static_cast<size_t>(quadrantOf(2 * x, 2 * y))];
+            const double luma = lumaOf(c);
+            nv12.chroma.texels.push_back(byte((c[2] / 255.0 - luma) / 1.8556 + 0.5));
+            nv12.chroma.texels.push_back(byte((c[0] / 255.0 - luma) / 1.5748 + 0.5));
+        }
+    }
+    const DrawLayer pictures[] = {Upload(rgba, kSide, kSide, true), Upload(nv12, kSide, kSide, false)};
+    // By quarter turns: the colour index shown top-left, top-right, bottom-left, bottom-right.
+    const std::array<int, 4> cornersByTurns[] = {{0, 1, 2, 3}, {2, 0, 3, 1}, {3, 2, 1, 0}, {1, 3, 0, 2}};
+    GLuint square = 0;
+    glGenTextures(1, &square);
+    textures_.push_back(square);
+    glBindTexture(GL_TEXTURE_2D, square);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kSide, kSide);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (const DrawLayer& picture : pictures) {
+        for (int turns = 0; turns < 4; ++turns) {
+            SCOPED_TRACE((picture.frame.isRgba ? "RGBA, turns " : "NV12, turns ") + std::to_string(turns));
+            DrawLayer turned = picture;
+            turned.quarterTurns = turns;
+            ASSERT_TRUE(DispatchComposite(resources_, {turned}, square, kSide, kSide, {}));
+            const std::vector<uint8_t> shown = orvelle::testing::ReadTextureRgba(square, kSide, kSide);
+            for (int corner = 0; corner < 4; ++corner) {
+                const int x = corner % 2 == 0 ? kSide / 4 : 3 * kSide / 4;
+                const int y = corner < 2 ? kSide / 4 : 3 * kSide / 4;
+                const Rgb& expected = colours[static_cast<size_t>(cornersByTurns[turns][static_cast<size_t>(corner)])];
+                const size_t at = static_cast<size_t>((y * kSide + x) * 4);
+                for (size_t channel = 0; channel < 3; ++channel) {
+                    EXPECT_NEAR(shown[at + channel], expected[channel], 3) << "corner " << corner;
+                }
+            }
+        }
     }
 }
 

@@ -115,7 +115,9 @@ struct CompositionPreviewTest : ::testing::Test {
     std::vector<std::string> takeJournal() { return std::exchange(journal->entries, {}); }
 };
 
-bool isSuccess(const MethodReply& reply) { return reply.kind == MethodReply::Kind::success; }
+bool isSuccess(const MethodReply& reply) {
+    return reply.kind == MethodReply::Kind::success;
+}
 
 bool isError(const MethodReply& reply, const char* code, const char* message) {
     return reply.kind == MethodReply::Kind::error && reply.errorCode == code && reply.errorMessage == message;
@@ -169,7 +171,8 @@ TEST_F(CompositionPreviewTest, TransportAndPlanCallsReachTheSession) {
     for (const char* method : {"play", "pause", "seek", "setVolume", "setViewportOverride", "dispose"}) {
         EXPECT_TRUE(isSuccess(call(method, EncodableMap{{"timelineUs", int32_t{5}}})));
     }
-    EXPECT_TRUE(isError(call("updatePlan", EncodableMap{{"planJson", kPlan}}), "bad_plan", "No session or invalid plan"));
+    EXPECT_TRUE(
+        isError(call("updatePlan", EncodableMap{{"planJson", kPlan}}), "bad_plan", "No session or invalid plan"));
     ASSERT_EQ(open(), 1);
     takeJournal();
 
@@ -242,12 +245,10 @@ TEST_F(CompositionPreviewTest, PositionsFromTheRenderThreadArriveAsEvents) {
     });
     renderThread.join();
     ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
-    EXPECT_EQ(events[0], EncodableValue(EncodableMap{{"sessionId", int32_t{1}},
-                                                     {"timelineUs", int64_t{2500000}},
-                                                     {"playing", true}}));
-    EXPECT_EQ(events[1], EncodableValue(EncodableMap{{"sessionId", int32_t{1}},
-                                                     {"timelineUs", int64_t{-1}},
-                                                     {"playing", false}}));
+    EXPECT_EQ(events[0], EncodableValue(EncodableMap{
+                             {"sessionId", int32_t{1}}, {"timelineUs", int64_t{2500000}}, {"playing", true}}));
+    EXPECT_EQ(events[1],
+              EncodableValue(EncodableMap{{"sessionId", int32_t{1}}, {"timelineUs", int64_t{-1}}, {"playing", false}}));
 
     // Queued positions of a session that has been replaced are still sent; after shutdown nothing is.
     ASSERT_EQ(open(), 2);
@@ -314,9 +315,10 @@ TEST(CompositionPreviewWithoutCompositor, OpenAnswersCompositorUnavailable) {
     const std::unique_ptr<WindowService> service =
         makeCompositionPreview(WindowServiceContext{application.messenger, application.poster});
     EXPECT_EQ(application.call("capabilities").value, EncodableValue(kCapabilities));
-    EXPECT_TRUE(isError(application.call("open", EncodableMap{{"planJson", "{}"}}), "bad_plan",
-                        "Invalid composition plan"));
-    const MethodReply reply = application.call("open", EncodableMap{{"planJson", kPlan}, {"outputWidth", int32_t{640}}});
+    EXPECT_TRUE(
+        isError(application.call("open", EncodableMap{{"planJson", "{}"}}), "bad_plan", "Invalid composition plan"));
+    const MethodReply reply =
+        application.call("open", EncodableMap{{"planJson", kPlan}, {"outputWidth", int32_t{640}}});
     ASSERT_TRUE(isError(reply, "compositor_unavailable", "OpenGL ES compositor unavailable on this system"));
     EXPECT_EQ(reply.errorDetails, EncodableValue(EncodableMap{{"native_preview_stage", "createDevice"},
                                                               {"native_hresult", int64_t{-2147467263}}}));
@@ -324,9 +326,15 @@ TEST(CompositionPreviewWithoutCompositor, OpenAnswersCompositorUnavailable) {
     service->shutDown();
 
     // The failure is in the native log, in the local folder (the process's writer is stopped to
-    // have it written; in a test run of its own this is the process's first log line).
+    // have it written). The log file is fixed by the process's first log line: when another test
+    // of this process logged first, the file is in that test's folder, gone by now, and this
+    // line was dropped with it.
+    const QString logPath = folders.local() + QStringLiteral("/Orvelle/logs/native_preview.log");
+    if (QString::fromStdString(NativePreviewLogPath()) != logPath) {
+        GTEST_SKIP() << "the native log file was fixed by an earlier test of this process";
+    }
     NativeLogWriter::StopInstance();
-    QFile log(folders.local() + QStringLiteral("/Orvelle/logs/native_preview.log"));
+    QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().endsWith("] [composition] session: D3D11 device unavailable HRESULT 0x80004001\n"));
 }

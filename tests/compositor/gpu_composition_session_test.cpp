@@ -343,6 +343,68 @@ TEST_F(GpuCompositionSessionTest, APlanUpdateRebuildsOnlyTheProvidersWhoseSource
     }
 }
 
+TEST_F(GpuCompositionSessionTest, UiCallsDuringRenderingNeitherBlockNorLeaveAProviderRunning) {
+    // A frame step that uses the session the way compositing does: the plan, a copy of the
+    // providers, the override, a presented frame and a position, with the locks it takes there.
+    std::atomic<bool> disposing{false};
+    std::atomic<std::size_t> shutDownBeforeDispose{0};
+    std::atomic<int> steps{0};
+    std::atomic<int> stepsAfterDisposeShutdown{0};
+    GpuCompositionSessionOptions busy = options();
+    busy.frameStep = [&](GpuCompositionSession& s) {
+        const CompositionPlanPtr plan = s.plan();
+        for (const auto& [sourceId, provider] : s.providers()) {
+            provider->prime(0, 0, true);
+        }
+        if (disposing) {
+            const std::lock_guard lock(providers->mutex);
+            stepsAfterDisposeShutdown += providers->shutDown.size() > shutDownBeforeDispose ? 1 : 0;
+        }
+        const std::lock_guard lock(s.mutex());
+        static_cast<void>(s.viewportOverrideLocked());
+        RecordPresentedFrame(s.statisticsLocked(), s.hostSeconds()(), s.clock().isPlaying(), s.id(),
+                             s.clock().positionUs(), PlanSegment{}, {"layer"}, [](std::string_view) {});
+        s.PublishPositionLocked(s.clock().positionUs());
+        ++steps;
+    };
+    PreviewFailure failure;
+    std::unique_ptr<CompositionSession> session =
+        open(40, 32, 32, busy, failure, planOf(1, {flatSource("a", "/m/a.mp4"), flatSource("b", "/m/b.mp4")}));
+    ASSERT_NE(session, nullptr) << failure.stage;
+    for (int32_t revision = 2; revision < 40; ++revision) {
+        // Source a changes file every time; b comes and goes.
+        std::vector<PlanSource> sources{flatSource("a", "/m/a" + std::to_string(revision) + ".mp4")};
+        if (revision % 2 == 0) {
+            sources.push_back(flatSource("b", "/m/b.mp4"));
+        }
+        session->UpdatePlan(planOf(revision, sources));
+        session->SetViewportOverride(ViewportOverride{"a", PlanViewport{}});
+        session->Play(revision * 1000, 1.0);
+        static_cast<void>(session->DebugStats());
+        session->Seek(0);
+        session->Pause();
+        session->SetViewportOverride(std::nullopt);
+        queue->Drain();
+    }
+    ASSERT_TRUE(drainUntil([&] { return steps >= 3; }));
+    const channels::EncodableMap stats = session->DebugStats();
+    const int32_t* rendered = stats.at("renderedFrames").getIf<int32_t>();
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_GE(*rendered, 3);
+    {
+        const std::lock_guard lock(providers->mutex);
+        shutDownBeforeDispose = providers->shutDown.size();
+    }
+    disposing = true;
+    session->Dispose();
+    // The render thread had ended before the first provider was shut down, and every provider
+    // the session made, replaced ones included, was shut down once.
+    EXPECT_EQ(stepsAfterDisposeShutdown, 0);
+    const std::lock_guard lock(providers->mutex);
+    EXPECT_EQ(providers->shutDown.size(), providers->created.size());
+    EXPECT_GT(providers->created.size(), 40u);
+}
+
 TEST(CompositionOutputTexture, AFailedReadBackIsNeverPublished) {
     QObject uiContext;
     channels::UiThreadPoster poster{&uiContext};

@@ -17,6 +17,7 @@
 #include "editors/view/map_settings_card.h"
 #include "editors/view/numeric_setting_field.h"
 #include "editors/view/four_by_four_settings_card.h"
+#include "editors/view/identity_text_field.h"
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_settings_bodies.h"
 #include "editors/view/overlay_settings_right_panel.h"
@@ -70,6 +71,23 @@ protected:
     }
 
     StudioState& studio() { return fixture_.studio(); }
+    // Types `text` over what a box holds, then presses Enter.
+    static void submitText(QLineEdit* input, const QString& text) {
+        input->setFocus();
+        input->selectAll();
+        QTest::keyClick(input, Qt::Key_Backspace);
+        // Qt Test types ASCII only; other characters arrive as an input method would put them.
+        bool ascii = true;
+        for (QChar character : text) {
+            ascii = ascii && character.unicode() < 0x80;
+        }
+        if (ascii) {
+            QTest::keyClicks(input, text);
+        } else {
+            input->insert(text);
+        }
+        QTest::keyClick(input, Qt::Key_Return);
+    }
     SelectedOverlaySettings& card() { return *panel_->cardList()->card(); }
     QWidget* body() { return card().body(); }
     template <typename Widget>
@@ -113,6 +131,7 @@ struct ControlCase {
     const char* control;
     int argument;  // segment index or slider step
     std::optional<std::vector<std::string>> event;
+    bool nothingSelected = false;  // the panels' overlay selection cleared before the gesture
 };
 
 }  // namespace
@@ -150,6 +169,8 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
         {"fourByFourRoll", chip, "style-2", 0, Event{"fourByFourRoll", "style", "neon"}},
         {"fourByFourRoll", chip, "style-2", 0, std::nullopt},
         {"fourByFourRoll", toggle, "show_horizon", 0, Event{"fourByFourRoll", "show_horizon", "false"}},
+        // With no overlay selected the change is stored but not logged.
+        {"fourByFourPitch", chip, "style-1", 0, std::nullopt, true},
         {"fourByFourPitch", toggle, "show_numeric_readout", 0,
          Event{"fourByFourPitch", "show_numeric_readout", "false"}},
         {"fourByFourRoll", sliderStep, "pitch_dial_range_deg", 9, Event{"fourByFourPitch", "dial_range_deg", "55.0"}},
@@ -162,6 +183,7 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
         {"airspeed", sliderStep, "gauge_background_opacity", 20, std::nullopt},
         {"airspeed", sliderStep, "gauge_background_opacity", 10, Event{"airspeed", "gauge_background_opacity", "0.5"}},
         {"altitude", sliderStep, "gauge_background_opacity", 11, Event{"altitude", "gauge_background_opacity", "0.55"}},
+        {"attitude", sliderStep, "gauge_background_opacity", 12, std::nullopt, true},
         {"airspeed", chip, "unit-0", 0, std::nullopt},
         {"airspeed", chip, "unit-2", 0, Event{"airspeed", "unit", "kph"}},
         {"airspeed", toggle, "digital_readout", 0, Event{"airspeed", "digital_readout", "false"}},
@@ -174,6 +196,23 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
         {"fighterHud", toggle, "show_cardinals", 0, Event{"fighterHud", "show_cardinals", "false"}},
         {"fighterHud", toggle, "show_digital_heading", 0, Event{"fighterHud", "show_digital_heading", "false"}},
         {"fighterHud", toggle, "show_trend_markers", 0, Event{"fighterHud", "show_trend_markers", "false"}},
+        // The classic readout is offered only with the classic dial, so it goes first.
+        {"dirtbikeSpeed", toggle, "show_classic_digital_readout", 0,
+         Event{"dirtbikeSpeed", "show_classic_digital_readout", "false"}},
+        {"dirtbikeSpeed", chip, "style-0", 0, std::nullopt},
+        {"dirtbikeSpeed", chip, "style-1", 0, Event{"dirtbikeSpeed", "style", "digitalHud"}},
+        {"dirtbikeSpeed", chip, "unit-0", 0, std::nullopt},
+        {"dirtbikeSpeed", chip, "unit-1", 0, Event{"dirtbikeSpeed", "unit", "kph"}},
+        {"dirtbikeSpeed", sliderStep, "opacity", 20, std::nullopt},
+        {"dirtbikeSpeed", sliderStep, "opacity", 18, Event{"dirtbikeSpeed", "opacity", "0.9"}},
+        {"dirtbikeEndurance", toggle, "show_avg", 0, Event{"dirtbikeEndurance", "show_avg", "false"}},
+        {"dirtbikeEndurance", toggle, "show_max", 0, Event{"dirtbikeEndurance", "show_max", "false"}},
+        {"dirtbikeEndurance", toggle, "show_rt", 0, Event{"dirtbikeEndurance", "show_rt", "false"}},
+        {"dirtbikeEndurance", toggle, "show_clock", 0, Event{"dirtbikeEndurance", "show_clock", "false"}},
+        {"dirtbikeEndurance", toggle, "show_outer_shell", 0, Event{"dirtbikeEndurance", "show_outer_shell", "false"}},
+        {"dirtbikeEndurance", chip, "color_theme-0", 0, std::nullopt},
+        {"dirtbikeEndurance", chip, "color_theme-3", 0, Event{"dirtbikeEndurance", "color_theme", "iceBlue"}},
+        {"dirtbikeEndurance", sliderStep, "surface_opacity", 12, Event{"dirtbikeEndurance", "surface_opacity", "0.6"}},
         {"dirtbikeTrip", chip, "style-0", 0, std::nullopt},
         {"dirtbikeTrip", chip, "roller_style-2", 0, Event{"dirtbikeTrip", "roller_style", "modernMono"}},
         {"dirtbikeTrip", chip, "unit-1", 0, Event{"dirtbikeTrip", "unit", "kph"}},
@@ -196,6 +235,11 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
     for (const ControlCase& test : cases) {
         SCOPED_TRACE(std::string(test.overlayId) + " " + test.control);
         open(test.overlayId);
+        if (test.nothingSelected) {
+            studio().closePanel();
+            ASSERT_FALSE(studio().selectedOverlayId().has_value());
+            fixture_.clearEvents();
+        }
         const QString name = QString::fromUtf8(test.control);
         switch (test.gesture) {
             case chip:
@@ -227,6 +271,8 @@ TEST_F(GaugeSettingsCardsTest, EachControlStoresAndLogsUnderItsOverlayAndKey) {
         }
     }
     // The controls show what was stored.
+    EXPECT_EQ(studio().aviationSettings()->fourByFourTilt()->style(), FourByFourGaugeStyle::retro);
+    EXPECT_EQ(studio().aviationSettings()->gaugeBackgroundOpacity(), 0.6);
     open("snowDescentRail");
     EXPECT_TRUE(control<ChoiceChip>("speed_unit-1")->isChecked());
     EXPECT_EQ(control<SettingSlider>("visual_intensity")->caption()->text(), "Visual intensity: 65%");
@@ -325,7 +371,7 @@ TEST_F(GaugeSettingsCardsTest, FourByFourCaptureFollowsTheMountAndTheTelemetry) 
     fourByFour->facingMenu()->activated(1);
     EXPECT_EQ(settingEvents().size(), 2u) << "the facing already stored sends nothing";
 
-    studio().setPlaybackPosition(4321.4);
+    studio().setSourcePositionMs(4321.4);
     const TelemetrySnapshot raw = telemetry_.state().snapshotAt(4321.0 * 1000.0);
     ASSERT_NE(raw.fourByFourPitchDeg, 0.0);
     fixture_.clearEvents();
@@ -367,14 +413,7 @@ TEST_F(GaugeSettingsCardsTest, AirspeedBandsInTheChosenUnit) {
     EXPECT_EQ(shownBands(), "46 230 55 98 69 167 167 213 213");
     QTest::mouseClick(control<ChoiceChip>("unit-2"), Qt::LeftButton);
 
-    const auto submit = [&](int index, const QString& text) {
-        QLineEdit* input = airspeed->bandField(index)->input();
-        input->setFocus();
-        input->selectAll();
-        QTest::keyClick(input, Qt::Key_Backspace);
-        QTest::keyClicks(input, text);
-        QTest::keyClick(input, Qt::Key_Return);
-    };
+    const auto submit = [&](int index, const QString& text) { submitText(airspeed->bandField(index)->input(), text); };
     fixture_.clearEvents();
     submit(0, QStringLiteral("100"));
     EXPECT_NEAR(studio().aviationSettings()->airspeedBands().min(), 100 / 1.852, 1e-9);
@@ -412,7 +451,7 @@ TEST_F(GaugeSettingsCardsTest, AttitudeAndAltimeterCapturesFromTheTelemetry) {
     studio().setLoadedVideoPath(QStringLiteral("/videos/flight.mp4"));
     ASSERT_TRUE(telemetry_.state().activateCachedDataset(QStringLiteral("asset-1"), true));
     EXPECT_TRUE(altimeter->elevationCaptureButton()->isEnabled());
-    studio().setPlaybackPosition(5000.4);
+    studio().setSourcePositionMs(5000.4);
     const TelemetrySnapshot raw = telemetry_.state().snapshotAt(5000.0 * 1000.0);
     QTest::mouseClick(altimeter->elevationCaptureButton(), Qt::LeftButton);
     EXPECT_EQ(studio().aviationSettings()->altimeterZeroReferenceFt(), raw.altitudeFt);
@@ -456,8 +495,11 @@ TEST_F(GaugeSettingsCardsTest, FighterHudAtItsDefaultsAndItsColours) {
     EXPECT_EQ(studio().aviationSettings()->hudColor(), 0xFF50F3FFu);
     EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"fighterHud", "color", "4283495423"}}));
 
-    open("heading");
-    EXPECT_EQ(body(), nullptr) << "the heading gauge has no settings";
+    // The other aviation gauges have the card's frame alone.
+    for (const char* bare : {"heading", "turnCoordinator", "verticalSpeed"}) {
+        open(bare);
+        EXPECT_EQ(body(), nullptr) << bare;
+    }
 }
 
 TEST_F(GaugeSettingsCardsTest, DirtbikeTripResetsAndElevationColours) {
@@ -490,7 +532,7 @@ TEST_F(GaugeSettingsCardsTest, DirtbikeTripResetsAndElevationColours) {
     studio().setLoadedVideoPath(QStringLiteral("/videos/enduro.mp4"));
     ASSERT_TRUE(telemetry_.state().activateCachedDataset(QStringLiteral("asset-1"), true));
     ASSERT_TRUE(trip->tripResetButton()->isEnabled());
-    studio().setPlaybackPosition(2500);
+    studio().setSourcePositionMs(2500);
     QTest::mouseClick(trip->tripResetButton(), Qt::LeftButton);
     QTest::mouseClick(trip->tripResetButton(), Qt::LeftButton);
     EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"dirtbikeTrip", "reset_point_added", "true"}}));
@@ -498,4 +540,163 @@ TEST_F(GaugeSettingsCardsTest, DirtbikeTripResetsAndElevationColours) {
 
     open("trackOutline");
     EXPECT_EQ(body(), nullptr);
+}
+
+// The maximum speed is automatic until a number is submitted: the track's top speed with a floor,
+// in the unit shown; a typed number is kept in 20..500 and converted with the unit.
+TEST_F(GaugeSettingsCardsTest, SpeedometerMaximumTypedOrAutomatic) {
+    using Events = std::vector<std::vector<std::string>>;
+    open("dirtbikeSpeed");
+    auto* speedometer = qobject_cast<DirtbikeSettingsCard*>(body());
+    ASSERT_NE(speedometer, nullptr);
+    IdentityTextField* field = speedometer->maxSpeedField();
+    EXPECT_EQ(speedometer->maxSpeedLabel()->text(), "Max speed (MPH)");
+    EXPECT_EQ(field->text(), "80");
+    EXPECT_EQ(speedometer->maxSpeedAutoButton()->text(), "Auto");
+    EXPECT_EQ(speedometer->maxSpeedHint()->text(), "Auto mode: base 80/130 with video-peak override.");
+    EXPECT_TRUE(control<SpeedometerToggleRow>("show_classic_digital_readout")->isVisible());
+    EXPECT_TRUE(goldenMatches("gauge_settings_speedometer"));
+
+    // Passing through the box without typing submits nothing: the automatic maximum stays.
+    field->setFocus();
+    field->clearFocus();
+    EXPECT_TRUE(studio().aviationSettings()->speedometer()->maxSpeedIsAuto());
+    QTest::mouseClick(speedometer->maxSpeedAutoButton(), Qt::LeftButton);
+    EXPECT_EQ(settingEvents(), (Events{{"dirtbikeSpeed", "max_speed_auto", "true"}})) << "logged on every press";
+    QTest::mouseClick(control<ChoiceChip>("unit-1"), Qt::LeftButton);
+    EXPECT_EQ(studio().aviationSettings()->speedometer()->maxSpeed(), 130.0) << "recomputed, not converted";
+    EXPECT_EQ(speedometer->maxSpeedLabel()->text(), "Max speed (KMH)");
+    EXPECT_EQ(field->text(), "130");
+
+    fixture_.clearEvents();
+    submitText(field, QStringLiteral("12"));
+    EXPECT_EQ(studio().aviationSettings()->speedometer()->maxSpeed(), 20.0);
+    EXPECT_FALSE(studio().aviationSettings()->speedometer()->maxSpeedIsAuto());
+    EXPECT_EQ(settingEvents(), (Events{{"dirtbikeSpeed", "max_speed", "20.0"}}));
+    EXPECT_EQ(field->text(), "20");
+    EXPECT_EQ(speedometer->maxSpeedAutoButton()->text(), "Reset Auto");
+    EXPECT_EQ(speedometer->maxSpeedHint()->text(), "Manual max speed set.");
+    for (const char* rejected : {"abc", "nan", "inf", "90 mph"}) {
+        fixture_.clearEvents();
+        submitText(field, QString::fromLatin1(rejected));
+        EXPECT_TRUE(settingEvents().empty()) << rejected;
+        EXPECT_EQ(field->text(), QString::fromLatin1(rejected)) << "the typed text stays";
+    }
+    EXPECT_EQ(studio().aviationSettings()->speedometer()->maxSpeed(), 20.0);
+
+    // What is being typed survives notifications that leave the maximum alone; leaving the box
+    // submits it.
+    QTest::mouseClick(control<ChoiceChip>("unit-0"), Qt::LeftButton);
+    submitText(field, QStringLiteral("100"));
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("95"));
+    studio().setSpeedometerOpacity(0.5);
+    studio().setSourcePositionMs(1234);
+    EXPECT_EQ(field->text(), "95");
+    field->clearFocus();
+    EXPECT_EQ(studio().aviationSettings()->speedometer()->maxSpeed(), 95.0);
+    submitText(field, QStringLiteral("100"));
+    QTest::mouseClick(control<ChoiceChip>("unit-1"), Qt::LeftButton);
+    EXPECT_NEAR(studio().aviationSettings()->speedometer()->maxSpeed(), 160.9344, 1e-9);
+    EXPECT_EQ(field->text(), "161");
+
+    // The automatic maximum from tracks whose top speed is 31 and 40 m/s.
+    const auto trackAt = [](double topSpeedMps) {
+        std::vector<TelemetryRawSample> gps;
+        for (int index = 0; index <= 20; ++index) {
+            gps.push_back(TelemetryRawSample{
+                index * 100.0, {46.0 + index * 1e-5, 7.0, 500.0, index == 10 ? topSpeedMps : 5.0}, std::nullopt});
+        }
+        return TelemetryDataset::create(2.0, 30.0, TelemetryStreams{makeSharedList(std::move(gps))});
+    };
+    telemetry_.hold({{"top-31", trackAt(31)}, {"top-40", trackAt(40)}});
+    struct AutoCase {
+        const char* assetId;
+        int unitChip;
+        double maxSpeed;
+    };
+    for (const AutoCase& test : {AutoCase{"top-31", 0, 80}, AutoCase{"top-40", 0, 90}, AutoCase{"top-40", 1, 145}}) {
+        SCOPED_TRACE(std::string(test.assetId) + " unit " + std::to_string(test.unitChip));
+        ASSERT_TRUE(telemetry_.state().activateCachedDataset(QString::fromLatin1(test.assetId), true));
+        QTest::mouseClick(control<ChoiceChip>(QStringLiteral("unit-%1").arg(test.unitChip)), Qt::LeftButton);
+        QTest::mouseClick(speedometer->maxSpeedAutoButton(), Qt::LeftButton);
+        EXPECT_EQ(studio().aviationSettings()->speedometer()->maxSpeed(), test.maxSpeed);
+        EXPECT_EQ(field->text(), QString::number(test.maxSpeed));
+    }
+    // The classic readout is offered with the classic dial only.
+    QTest::mouseClick(control<ChoiceChip>("style-2"), Qt::LeftButton);
+    EXPECT_FALSE(control<SpeedometerToggleRow>("show_classic_digital_readout")->isVisible());
+}
+
+// The clock start: a typed 12-hour time overrides the GPS time of day until "Use GoPro"; the DST1
+// and RT reset points are placed at the playhead of a video with its telemetry.
+TEST_F(GaugeSettingsCardsTest, EnduranceClockStartAndResetPoints) {
+    using Events = std::vector<std::vector<std::string>>;
+    open("dirtbikeEndurance");
+    auto* endurance = qobject_cast<DirtbikeSettingsCard*>(body());
+    ASSERT_NE(endurance, nullptr);
+    IdentityTextField* clock = endurance->clockStartField();
+    EXPECT_EQ(clock->text(), "12:00:00 AM");
+    EXPECT_EQ(clock->placeholderText(), "e.g. 4:35:00 PM");
+    EXPECT_EQ(endurance->clockSourceButton()->text(), "GoPro");
+    EXPECT_FALSE(endurance->clockSourceButton()->isEnabled()) << "no GPS time";
+    EXPECT_EQ(endurance->clockHint()->text(), "No GoPro time found; defaulting to 12:00:00 AM until set.");
+    EXPECT_EQ(endurance->odoResetsLine()->text(), "Configured DST1 resets: 0");
+    EXPECT_EQ(endurance->rtResetsLine()->text(), "Configured RT resets: 0");
+    EXPECT_FALSE(endurance->odoResetButton()->isEnabled());
+    EXPECT_FALSE(endurance->rtResetButton()->isEnabled());
+    EXPECT_TRUE(goldenMatches("gauge_settings_endurance"));
+
+    submitText(clock, QStringLiteral("4:35 pm"));
+    EXPECT_EQ(studio().aviationSettings()->endurance()->clockStartTimeOfDaySecondsOverride(), 16 * 3600 + 35 * 60);
+    EXPECT_EQ(clock->text(), "4:35:00 PM");
+    EXPECT_EQ(settingEvents(), (Events{{"dirtbikeEndurance", "clock_start_override", "true"}}));
+    EXPECT_EQ(endurance->clockSourceButton()->text(), "Use GoPro");
+    EXPECT_EQ(endurance->clockHint()->text(), "Manual start time override enabled.");
+    for (const char* rejected : {"13:00", "4:5", "4:35:60", "\u0664:35 PM"}) {
+        fixture_.clearEvents();
+        const QString text = QString::fromUtf8(rejected);
+        submitText(clock, text);
+        EXPECT_TRUE(settingEvents().empty()) << rejected;
+        EXPECT_EQ(clock->text(), text) << "the typed text stays";
+    }
+    fixture_.clearEvents();
+    submitText(clock, QStringLiteral("4:35:00 PM"));
+    EXPECT_TRUE(settingEvents().empty()) << "the stored time again";
+
+    // A recording whose GPS clock starts at 22:13:20.5.
+    std::vector<TelemetryRawSample> gps;
+    for (int index = 0; index <= 50; ++index) {
+        gps.push_back(TelemetryRawSample{index * 100.0,
+                                         {46.0 + index * 1e-5, 7.0, 500.0, 8.0},
+                                         1.7e12 - std::fmod(1.7e12, 86400000.0) + 80000500.0 + index * 100.0});
+    }
+    telemetry_.hold(
+        {{"asset-1", TelemetryDataset::create(5.0, 30.0, TelemetryStreams{makeSharedList(std::move(gps))})}});
+    ASSERT_TRUE(telemetry_.state().activateCachedDataset(QStringLiteral("asset-1"), true));
+    EXPECT_EQ(clock->text(), "4:35:00 PM") << "the override still wins";
+    ASSERT_TRUE(endurance->clockSourceButton()->isEnabled());
+    fixture_.clearEvents();
+    QTest::mouseClick(endurance->clockSourceButton(), Qt::LeftButton);
+    EXPECT_EQ(studio().aviationSettings()->endurance()->clockStartTimeOfDaySecondsOverride(), std::nullopt);
+    EXPECT_EQ(settingEvents(), (Events{{"dirtbikeEndurance", "clock_start_override", "false"}}));
+    EXPECT_EQ(clock->text(), "10:13:20 PM");
+    EXPECT_EQ(endurance->clockSourceButton()->text(), "GoPro");
+    EXPECT_EQ(endurance->clockHint()->text(), "Clock follows GoPro telemetry time-of-day.");
+
+    EXPECT_FALSE(endurance->odoResetButton()->isEnabled()) << "no video";
+    studio().setLoadedVideoPath(QStringLiteral("/videos/enduro.mp4"));
+    endurance->refresh();
+    ASSERT_TRUE(endurance->odoResetButton()->isEnabled());
+    ASSERT_TRUE(endurance->rtResetButton()->isEnabled());
+    studio().setSourcePositionMs(1500.2);
+    fixture_.clearEvents();
+    QTest::mouseClick(endurance->odoResetButton(), Qt::LeftButton);
+    QTest::mouseClick(endurance->odoResetButton(), Qt::LeftButton);
+    QTest::mouseClick(endurance->rtResetButton(), Qt::LeftButton);
+    EXPECT_EQ(settingEvents(), (Events{{"dirtbikeEndurance", "odo_reset_point_added", "true"},
+                                       {"dirtbikeEndurance", "rt_reset_point_added", "true"}}));
+    EXPECT_EQ(endurance->odoResetsLine()->text(), "Configured DST1 resets: 1");
+    EXPECT_EQ(endurance->rtResetsLine()->text(), "Configured RT resets: 1");
 }

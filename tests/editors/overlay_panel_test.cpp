@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDrag>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMimeData>
+#include <QPointer>
 #include <QCursor>
 #include <QTest>
 #include <QVBoxLayout>
@@ -155,4 +159,37 @@ TEST_F(OverlayPanelTest, TileDragCarriesThePayloadAndAClickAddsNothing) {
     EXPECT_EQ(tile->graphicsEffect(), nullptr);
     EXPECT_EQ(tile->feedback(), nullptr);
     EXPECT_EQ(project_.timeline()->overlayClips->size(), clipsBefore) << "only a drop target adds a clip";
+}
+
+// A drop that changes the category filter (selecting the dropped overlay does) rebuilds the library
+// while the drag's own event loop still runs on the tile: the floating preview still goes away and
+// the hover flag is still reset when the drag ends.
+TEST_F(OverlayPanelTest, ADragWhoseTileTheDropReplacedStillEndsCleanly) {
+    open();
+    OverlayLibraryTile* tile = panel_->cardList()->library()->tiles().at(1);
+    ASSERT_EQ(tile->definition().id, "airspeed");
+    QPointer<OverlayLibraryTile> watched(tile);
+    tile->setDragRunner([&](QDrag&) {
+        // What QDrag::exec does meanwhile: it runs events until the drop.
+        QEventLoop dragLoop;
+        QTimer::singleShot(0, &dragLoop, [&] {
+            dropHover_.setActive(true);
+            fixture_.studio().selectOverlayCategory(OverlayCategoryId::aviation);
+        });
+        QTimer::singleShot(50, &dragLoop, &QEventLoop::quit);
+        dragLoop.exec();
+    });
+    const QPoint from = tile->rect().center();
+    QTest::mousePress(tile, Qt::LeftButton, {}, from);
+    QTest::mouseMove(tile, from + QPoint(30, 30));
+    if (watched) {
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, from + QPoint(30, 30));
+    }
+    drainEvents();
+    EXPECT_FALSE(watched) << "the rebuilt library dropped the dragged tile";
+    EXPECT_FALSE(dropHover_.active());
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(qobject_cast<OverlayLibraryDragFeedback*>(window), nullptr) << "the floating preview stayed";
+    }
+    EXPECT_EQ(panel_->cardList()->library()->tiles().size(), 7u);
 }

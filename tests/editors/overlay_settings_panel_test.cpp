@@ -264,9 +264,14 @@ TEST(NumericSettingField, CommitsFiniteNumbersOnEnterAndFocusLoss) {
         std::optional<double> passed;
     };
     const Case cases[] = {
-        {QStringLiteral(" 47.6 "), 47.6},        {QStringLiteral("12a"), std::nullopt},
-        {QStringLiteral("nan"), std::nullopt},   {QStringLiteral("inf"), std::nullopt},
-        {QStringLiteral("1e999"), std::nullopt}, {QString(), std::nullopt},
+        {QStringLiteral(" 47.6 "), 47.6},
+        {QStringLiteral("12a"), std::nullopt},
+        {QStringLiteral("nan"), std::nullopt},
+        {QStringLiteral("inf"), std::nullopt},
+        {QStringLiteral("1e999"), std::nullopt},
+        {QString(), std::nullopt},
+        // A grouping comma is no decimal point: "1,000" is not one.
+        {QStringLiteral("1,000"), std::nullopt},
     };
     for (const Case& test : cases) {
         received.clear();

@@ -145,9 +145,28 @@ TEST_F(ExportRightPanelTest, OutcomesFailedWithRelinkAndDone) {
     EXPECT_TRUE(body.relinkButton()->isEnabled());
     EXPECT_TRUE(looksLike(QStringLiteral("export_panel_failed")));
 
+    // While a relink runs neither an export nor a second relink can start (this project does not
+    // hold the failed path any more, so the relink ends without a dialog).
+    QTest::mouseClick(body.relinkButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return controller_->relinking(); }));
+    EXPECT_FALSE(body.exportButton()->isEnabled());
+    EXPECT_FALSE(body.relinkButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !controller_->relinking(); }));
+    EXPECT_TRUE(body.exportButton()->isEnabled());
+
     studio_->startExport(QStringLiteral("Preparing export…"));
     studio_->completeExport({QStringLiteral("/exports/ride_overlay.mp4")}, QStringLiteral("/exports"));
     EXPECT_FALSE(body.errorLabel()->isVisible());
     EXPECT_TRUE(body.doneLabel()->isVisible());
     EXPECT_EQ(body.doneLabel()->text(), "Exported 1 files to /exports");
+
+    // A failure naming a long temporary file has words wider than the panel: the text wraps in
+    // the panel's width and the panel keeps its own, with the buttons whole.
+    studio_->startExport(QStringLiteral("Preparing export…"));
+    studio_->failExport(
+        QStringLiteral("FFmpeg failed: /tmp/orvelle_export_segment_000123_overlay_frames_"
+                       "pipe_input_with_a_long_name.mp4: Invalid data found when processing input"));
+    drainEvents();
+    EXPECT_LE(body.width(), panel_->width());
+    EXPECT_LE(body.exportButton()->geometry().right(), panel_->width());
 }

@@ -2,11 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
+
 #include <stdexcept>
 
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
+#include "editors/model/overlay_preview_drop_hover.h"
+#include "editors/view/aviation_settings_card.h"
+#include "editors/view/dirtbike_settings_card.h"
+#include "editors/view/four_by_four_settings_card.h"
+#include "editors/view/overlay_card_list.h"
+#include "editors/view/overlay_panel.h"
+#include "editors/view/overlay_settings_right_panel.h"
+#include "editors/view/panel_header.h"
+#include "editors/view/selected_overlay_settings.h"
+#include "editors/view/snow_settings_card.h"
 #include "export/model/overlay_export_controller.h"
+#include "export/view/export_right_panel.h"
+#include "export/view/export_panel_context.h"
 #include "main/model/http_client_factory.h"
 #include "main/model/shared_model_rows.h"
 #include "map/model/map_cache_registry.h"
@@ -16,6 +31,7 @@
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
+#include "support/timeline_builders.h"
 #include "telemetry/model/telemetry_state.h"
 #include "util/model/cache_maintenance.h"
 #include "util/model/subprocess_registry.h"
@@ -155,6 +171,48 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(menu_.parent(), nullptr) << "the entry's models are left alone";
 }
 
+// The studio's "overlay" right panel shows the gauge card of the clip selected on the timeline.
+TEST_F(OrvelleDesktopAppTest, TheOverlayPanelShowsTheSelectedGaugesCard) {
+    auto app = makeApp();
+    app->resize(1400, 900);
+    app->show();
+    auto* project = app->models().find<ProjectState>();
+    auto* studio = app->models().find<StudioState>();
+    ASSERT_NE(project, nullptr);
+    ASSERT_NE(studio, nullptr);
+    const auto cardIs = [](QWidget* body, const char* overlayId) {
+        const std::string id = overlayId;
+        if (id.rfind("snow", 0) == 0) {
+            return qobject_cast<SnowSettingsCard*>(body) != nullptr;
+        }
+        if (id.rfind("fourByFour", 0) == 0) {
+            return qobject_cast<FourByFourSettingsCard*>(body) != nullptr;
+        }
+        if (id.rfind("dirtbike", 0) == 0) {
+            return qobject_cast<DirtbikeSettingsCard*>(body) != nullptr;
+        }
+        return qobject_cast<AviationSettingsCard*>(body) != nullptr;
+    };
+    for (const char* overlayId :
+         {"snowDescentRate", "fourByFourRoll", "dirtbikeSpeed", "dirtbikeEndurance", "fighterHud", "heading"}) {
+        SCOPED_TRACE(overlayId);
+        Project opened;
+        opened.timeline = testing::timelineOf({}, {testing::overlayClip("clip", 0, 0, 5000, overlayId)});
+        project->loadProject(opened);
+        project->selectOverlayClip("clip");
+        studio->openOverlayPanel();
+        QCoreApplication::processEvents();
+        auto* panel = app->findChild<OverlaySettingsRightPanel*>();
+        ASSERT_NE(panel, nullptr);
+        QWidget* body = panel->cardList()->card() ? panel->cardList()->card()->body() : nullptr;
+        if (std::string(overlayId) == "heading") {
+            EXPECT_EQ(body, nullptr) << "the heading gauge has the card's frame alone";
+        } else {
+            EXPECT_TRUE(cardIs(body, overlayId));
+        }
+    }
+}
+
 // The workspace and the overlay panel meet through one slot that the root object owns: empty at
 // start, the same object for every reader, gone with the root.
 TEST_F(OrvelleDesktopAppTest, OwnsTheOneTelemetryHelpActionsSlot) {
@@ -169,6 +227,40 @@ TEST_F(OrvelleDesktopAppTest, OwnsTheOneTelemetryHelpActionsSlot) {
     QObject::connect(&slot, &QObject::destroyed, [&] { destroyed = true; });
     app.reset();
     EXPECT_TRUE(destroyed);
+}
+
+// The running program's shell shows the gauges pane, the overlay settings panel and the export
+// panel from the root's own models once their keys are set, not only in the panels' own tests.
+TEST_F(OrvelleDesktopAppTest, ShellShowsTheGaugesOverlayAndExportPanelsOfTheRootsModels) {
+    auto app = makeApp();
+    auto& studio = *app->models().find<StudioState>();
+    EXPECT_EQ(app->findChild<OverlayPanel*>(), nullptr);
+
+    studio.toggleGaugesPanel();
+    auto* gauges = app->findChild<OverlayPanel*>();
+    ASSERT_NE(gauges, nullptr);
+    app->telemetryHelpActions().set(TelemetryHelpActions{});
+    studio.selectVideo(QStringLiteral("/videos/ride.mp4"));
+    EXPECT_FALSE(gauges->sensorsButton()->isHidden()) << "the pane reads the root's help actions slot";
+
+    studio.openOverlayPanel();
+    EXPECT_NE(app->findChild<OverlaySettingsRightPanel*>(), nullptr);
+
+    studio.toggleRightPanel("export");
+    EXPECT_EQ(app->findChild<OverlaySettingsRightPanel*>(), nullptr) << "one right panel at a time";
+    auto* exportPanel = app->findChild<ExportRightPanel*>();
+    ASSERT_NE(exportPanel, nullptr);
+    ASSERT_NE(exportPanel->context(), nullptr) << "the export panel is the export's screen";
+    EXPECT_TRUE(exportPanel->context()->isMounted());
+    EXPECT_EQ(&exportPanel->context()->models().project, app->models().findExisting<ProjectState>());
+    EXPECT_TRUE(exportPanel->body()->exportButton()->isEnabled()) << "a loaded video can be exported";
+
+    // A panel's own close button takes the panel away while its click is still being handled.
+    QTest::mouseClick(gauges->header()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(app->findChild<OverlayPanel*>(), nullptr);
+    EXPECT_FALSE(studio.leftPanelId().has_value());
+    QTest::mouseClick(exportPanel->header()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(app->findChild<ExportRightPanel*>(), nullptr);
 }
 
 TEST_F(OrvelleDesktopAppTest, LifecycleEventsAndOneSessionEndPerSession) {

@@ -243,13 +243,13 @@ TEST(StudioStateSettings, ResetsDoNothingWhenAlreadyAtZero) {
 TEST(StudioStateSettings, ResetPointsAreAddedAtThePlayheadAndRemovedNearAMarker) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
-    studio.setPlaybackPosition(1000.0);
+    studio.setSourcePositionMs(1000.0);
     studio.addTripResetPoint();
-    studio.setPlaybackPosition(1000.4);  // below the 1 ms step: the position stays
+    studio.setSourcePositionMs(1000.4);  // below the 1 ms step: the position stays
     studio.addTripResetPoint();
-    studio.setPlaybackPosition(-50.0);
+    studio.setSourcePositionMs(-50.0);
     studio.addEnduranceOdoResetPoint();  // placed at 0
-    studio.setPlaybackPosition(2500.0);
+    studio.setSourcePositionMs(2500.0);
     studio.addEnduranceRtResetPoint();
     studio.addEnduranceRtResetPoint();
     EXPECT_EQ(studio.aviationSettings()->tripGauge()->tripResetPointsMs(), std::vector<double>({1000.0}));

@@ -344,7 +344,7 @@ TEST(StudioState, SelectingAndClosingTheVideo) {
     asset.containerRotation = 450;
     VideoClip clip;
     clip.userRotation = -90;
-    studio.syncVideoFromAsset(asset, clip);
+    studio.applyVideoInfo(asset, clip);
     EXPECT_EQ(studio.videoWidth(), 3840);
     EXPECT_EQ(studio.videoHeight(), 1);
     EXPECT_EQ(studio.detectedRotation(), 90);
@@ -369,7 +369,7 @@ TEST(StudioState, SelectingAndClosingTheVideo) {
     studio.placeOverlayOnVideo("heading", QPointF(0.3, 0.3));
     studio.placeOverlayOnVideo("map", QPointF(0.7, 0.7));
     studio.disableOverlay("map");
-    studio.setPlaybackPosition(1234.0);
+    studio.setSourcePositionMs(1234.0);
     studio.closeVideo();
     EXPECT_EQ(studio.videoPath(), std::nullopt);
     EXPECT_EQ(studio.playbackPositionMs(), 0.0);
@@ -409,14 +409,14 @@ TEST(StudioState, RotationsAndDisplaySize) {
 TEST(StudioState, SourcePositionMovesByWholeMillisecondsWithoutNotifying) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
-    studio.setPlaybackPosition(0.6);
+    studio.setSourcePositionMs(0.6);
     EXPECT_EQ(studio.playbackPositionMs(), 0.0);
-    studio.setPlaybackPosition(1.0);
-    studio.setPlaybackPosition(1.9);
+    studio.setSourcePositionMs(1.0);
+    studio.setSourcePositionMs(1.9);
     EXPECT_EQ(studio.playbackPositionMs(), 1.0);
-    studio.setPlaybackPosition(std::nan(""));
+    studio.setSourcePositionMs(std::nan(""));
     EXPECT_TRUE(std::isnan(studio.playbackPositionMs()));
-    studio.setPlaybackPosition(5.0);  // a NaN difference stores too
+    studio.setSourcePositionMs(5.0);  // a NaN difference stores too
     EXPECT_EQ(studio.playbackPositionMs(), 5.0);
     EXPECT_EQ(fixture.notifications(), 0);
 }

@@ -120,10 +120,11 @@ TEST(TimelineResolver, WithTimelineKeepsTheVideoPart) {
 }
 
 TEST(TimelineResolver, TimelineEndCoversEveryKindOfClip) {
-    EXPECT_EQ(timelineEndMs(*Timeline::empty()), 0.0);
-    EXPECT_EQ(timelineEndMs(*Timeline::empty()->copyWith(
-                  {.audioClips = makeSharedList<AudioClip::Ptr>({audioClip("x", 2000, 1500)})})),
+    EXPECT_EQ(Timeline::empty()->endMs(), 0.0);
+    EXPECT_EQ(Timeline::empty()
+                  ->copyWith({.audioClips = makeSharedList<AudioClip::Ptr>({audioClip("x", 2000, 1500)})})
+                  ->endMs(),
               3500.0);
     const auto mixed = timelineOf({videoClip("a", 0, 1000)}, {overlayClip("o", 0, 200, 4200)});
-    EXPECT_EQ(timelineEndMs(*mixed), 4200.0);
+    EXPECT_EQ(mixed->endMs(), 4200.0);
 }

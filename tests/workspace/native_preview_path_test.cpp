@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cmath>
@@ -92,6 +93,7 @@ protected:
         services.nowMs = [this] { return clockMs; };
         services.debugLog = [this](const QString& line) { lines.push_back(line); };
         services.nativePreviewLog = &log;
+        services.dialogs = &dialogs;
         services.makePlayer = [this](const MpvMediaPlayer::ReadyHook& onReady, const PlayerVideoOutputOptions&) {
             auto made = std::make_unique<RecordingPlayer>();
             player = made.get();
@@ -122,6 +124,7 @@ protected:
 
     ScriptedNativeChannel native{channels.messenger, MethodChannelNativePreviewBackend::kChannelName};
     MapApiUsageLogger log{folder.file(QStringLiteral("logs/native.log"))};
+    ScriptedDialogs dialogs;
     RecordingPlayer* player = nullptr;
     int64_t clockMs = 10'000;
     int textures = 0;
@@ -314,6 +317,60 @@ TEST_F(NativePreviewPath, AProjectBoundaryLogsOnceDisposesOnceAndResetsEverythin
     QFile file(log.file());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("dispose native project-boundary"));
+}
+
+TEST_F(NativePreviewPath, ANewProjectClosesTheNativePreviewsAtTheBoundaryBeforeTheReset) {
+    openSession("S1", 500);
+    native.clearCalls();
+    const int stopsBefore = player->stops;
+    dialogs.confirmNew = true;
+    awaitFuture(workspace->startNewProject());
+    EXPECT_EQ(native.methods(), std::vector<std::string>{"dispose"});
+    EXPECT_EQ(linesWith(QStringLiteral("dispose native project-boundary sphericalAsset=s1 sphericalTexture=")), 1);
+    EXPECT_FALSE(workspace->nativeSphericalTextureId());
+    EXPECT_FALSE(workspace->loadedMediaPath());
+    EXPECT_TRUE(workspace->timelinePlaylist().items.empty());
+    EXPECT_GT(player->stops, stopsBefore);
+    EXPECT_EQ(player->values[QStringLiteral("vid")], QStringLiteral("auto"));
+    EXPECT_TRUE(state.timeline()->videoClips->empty());
+}
+
+TEST_F(NativePreviewPath, DisposeLinesNameTheSessionKindOrNull) {
+    openSession("S1", 500);
+    workspace->disposeNativeSphericalPreview(QStringLiteral("video_background_fallback"), false);
+    EXPECT_EQ(linesWith(QStringLiteral("dispose spherical reason=video_background_fallback asset=s1 clip=S1 "
+                                       "kind=NativeSphericalPreviewSourceKind.stitchedEquirectangular texture=")),
+              1);
+    workspace->disposeNativeSphericalPreview(QStringLiteral("video_background_fallback"), false);
+    EXPECT_EQ(linesWith(QStringLiteral("asset=null clip=null kind=null texture=null")), 1);
+}
+
+TEST(NativePreviewLogTime, LocalMillisecondsWithMicrosecondsOnlyWhenNotZero) {
+    const int64_t millis = 1'765'000'000'123;
+    const QString base = QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    EXPECT_EQ(nativePreviewLogTime(millis * 1000), base);
+    EXPECT_EQ(nativePreviewLogTime(millis * 1000 + 456), base + QStringLiteral("456"));
+    EXPECT_EQ(nativePreviewLogTime(millis * 1000 + 7), base + QStringLiteral("007"));
+}
+
+TEST_F(NativePreviewPath, TheEndOfAPlaylistThatAnEditOutdatedOnlyPauses) {
+    state.setPreviewPlayheadMs(std::nullopt);
+    state.setPlayheadMs(6500);
+    QFuture<void> opened = workspace->openTimelinePlaylistAtPlayhead();
+    delays.fire(VideoWorkspaceState::kOpenSettleMs);
+    awaitFuture(opened);
+    ASSERT_EQ(workspace->timelinePlaylist().items.size(), 4U);
+    emit player->playingChanged(true);
+    ASSERT_TRUE(workspace->isPlaying());
+
+    // An edit while playing: the playlist is rebuilt only after the pause, so it still has four
+    // items when the player runs past its last one.
+    state.applyTimeline(timelineOf({videoClip("S1", 0, 2000, 0, 0, "s1")}));
+    ASSERT_EQ(workspace->timelinePlaylist().items.size(), 4U);
+    emit player->playlistIndexChanged(-1);
+    drainEvents();
+    EXPECT_FALSE(workspace->isPlaying());
+    EXPECT_FALSE(state.playing());
 }
 
 TEST_F(NativePreviewPath, ClosingTheCompositionWhilePlayingStopsAndReseeksAfter450Ms) {

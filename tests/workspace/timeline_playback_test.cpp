@@ -85,6 +85,7 @@ protected:
         services.resolveDecodeDecision = [] { return PreviewDecodeDecision{false, PreviewDecodeMode::off, false}; };
         services.afterThisFrame = frames.afterThisFrame();
         services.debugLog = [](const QString&) {};
+        services.audioPreview = &audio;
         workspace = std::make_unique<VideoWorkspaceState>(std::move(services));
         workspace->setDependencies({&studioFixture.studio(), nullptr, &state, nullptr, nullptr, nullptr, nullptr});
         awaitFuture(workspace->openTimelinePlaylistAtPlayhead());
@@ -117,6 +118,7 @@ protected:
 
     channels::TextureRegistrar textures{channels.poster};
     QString fileA, fileB, fileC;
+    RecordingAudioPreview audio;
     std::unique_ptr<VideoWorkspaceState> workspace;
 };
 
@@ -168,6 +170,8 @@ TEST_F(TimelinePlayback, PlaybackAdvancesAtAClipEndAndPausesAtTheTimelineEnd) {
     // 16 ms (here one 30 fps frame and a half millisecond) before A's out-point, B follows.
     ASSERT_TRUE(waitUntil([&] { return workspace->loadedClipId() == std::optional<std::string>("B"); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return state.playheadMs() >= 2000 && state.playheadMs() < 2600; }));
+    // The advance holds the timeline audio's position re-syncs off for 900 ms.
+    EXPECT_FALSE(audio.holdOffs.empty());
 
     // From B's end the playback jumps over the gap into C, then stops at the timeline's end.
     ASSERT_TRUE(waitUntil([&] { return workspace->loadedClipId() == std::optional<std::string>("C"); }, 5000));
@@ -223,6 +227,18 @@ TEST_F(TimelinePlayback, AClipWhoseFileIsMissingHasNoItemAndIsNeverSoughtInto) {
     EXPECT_DOUBLE_EQ(state.playheadMs(), 2500);
     EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("C"));
     EXPECT_TRUE(staysNear(500));
+
+    // Removing the loaded A would show B next, which has no item: the player and the loaded
+    // clip are both C, the first clip with a file.
+    awaitFuture(workspace->seekTimelineMs(500));
+    ASSERT_EQ(workspace->loadedClipId(), std::optional<std::string>("A"));
+    awaitFuture(workspace->removeClip("A"));
+    EXPECT_EQ(workspace->playlistIndex(), 0);
+    EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("C"));
+    EXPECT_EQ(workspace->loadedMediaPath(), std::optional<QString>(fileC));
+    const VideoClip::Ptr c = state.videoClipById("C");
+    ASSERT_TRUE(c);
+    EXPECT_DOUBLE_EQ(state.playheadMs(), c->timelineStartMs);
 }
 
 TEST_F(TimelinePlayback, VolumeMuteAndLinkedAudio) {
@@ -255,12 +271,47 @@ TEST_F(TimelinePlayback, VolumeMuteAndLinkedAudio) {
         }
         EXPECT_DOUBLE_EQ(workspace->volume(), step.volume) << action;
         EXPECT_TRUE(playerVolumeIs(step.playerVolume)) << action;
+        // The timeline audio follows the user volume on its own 0..1 scale.
+        EXPECT_EQ(audio.masterVolume, std::optional<double>(step.volume / 100.0)) << action;
     }
 
     // On B (linked audio off) the player is silent, the user volume stays; C plays again.
+    audio.syncs.clear();
     awaitFuture(workspace->seekTimelineMs(2500));
     EXPECT_TRUE(playerVolumeIs(0));
     EXPECT_DOUBLE_EQ(workspace->volume(), 100);
+    EXPECT_EQ(audio.masterVolume, std::optional<double>(1.0));
+    // The paused seek hard-syncs the timeline audio, paused, at the new playhead.
+    ASSERT_FALSE(audio.syncs.empty());
+    EXPECT_DOUBLE_EQ(audio.syncs.back().positionMs, 2500);
+    EXPECT_FALSE(audio.syncs.back().playing);
+    EXPECT_TRUE(audio.syncs.back().force);
     awaitFuture(workspace->seekTimelineMs(5500));
     EXPECT_TRUE(playerVolumeIs(100));
+}
+
+TEST(ClipVisualSwitch, RotationsSnapToTheNearestQuarterTurn) {
+    const std::pair<int64_t, int> cases[] = {{0, 0},   {90, 90},   {180, 180}, {270, 270}, {44, 0},
+                                             {46, 90}, {-90, 270}, {359, 0},   {450, 90},  {-1, 0}};
+    for (const auto& [degrees, expected] : cases) {
+        EXPECT_EQ(snapQuarterTurn(degrees), expected) << degrees;
+    }
+}
+
+TEST_F(TimelinePlayback, ARotatedClipTurnsTheViewOnceThePlayerShowsIt) {
+    load(threeClips());
+    EXPECT_EQ(workspace->containerRotationOverride(), 0);
+
+    // B carries 90 degrees in its container: the switch is held until B's picture arrives.
+    awaitFuture(workspace->seekTimelineMs(2500));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->pendingClipVisualSwitch(); }));
+    EXPECT_EQ(workspace->containerRotationOverride(), 90);
+    EXPECT_EQ(studioFixture.studio().detectedRotation(), 90);
+    EXPECT_EQ(studioFixture.studio().videoWidth(), 640);
+
+    // Back on an upright clip the view turns back.
+    awaitFuture(workspace->seekTimelineMs(5500));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->pendingClipVisualSwitch(); }));
+    EXPECT_EQ(workspace->containerRotationOverride(), 0);
+    EXPECT_EQ(studioFixture.studio().detectedRotation(), 0);
 }

@@ -114,8 +114,10 @@ TEST_F(WorkspaceLifecycle, DisposalRunsThePendingAutosaveAndKeepsANewerScreensRe
 TEST_F(WorkspaceLifecycle, RenameTakesTrimmedNonBlankNames) {
     auto workspace = makeWorkspace();
     const std::string original = state.name();
-    for (const auto& [answer, expected] : std::vector<std::pair<std::optional<QString>, std::string>>{
-             {std::nullopt, original}, {QStringLiteral("   "), original}, {QStringLiteral("  Alps trip  "), "Alps trip"}}) {
+    for (const auto& [answer, expected] :
+         std::vector<std::pair<std::optional<QString>, std::string>>{{std::nullopt, original},
+                                                                     {QStringLiteral("   "), original},
+                                                                     {QStringLiteral("  Alps trip  "), "Alps trip"}}) {
         dialogs.projectName = answer;
         menu.request(AppMenuAction::renameProject);
         drainEvents();
@@ -230,10 +232,10 @@ TEST_F(WorkspaceLifecycle, DiagnosticContextHasFiveKeysInOrder) {
     VideoWorkspaceServices bare;
     VideoWorkspaceState alone(bare);
     EXPECT_EQ(alone.diagnosticContext(), (Context{{"playback_state", "paused"},
-                                                   {"export_active", "false"},
-                                                   {"video_clip_count", "0"},
-                                                   {"audio_clip_count", "0"},
-                                                   {"overlay_clip_count", "0"}}));
+                                                  {"export_active", "false"},
+                                                  {"video_clip_count", "0"},
+                                                  {"audio_clip_count", "0"},
+                                                  {"overlay_clip_count", "0"}}));
     state.importVideoAsset(clipFacts(folder.stdPath("a.mp4")));
     state.importVideoAsset(clipFacts(folder.stdPath("b.mp4")));
     studioFixture.studio().startExport(QStringLiteral("Exporting"));
@@ -263,4 +265,11 @@ TEST_F(WorkspaceLifecycle, RecordingPhaseSwitchesVideoSyncAndFullScreenClearsEdi
     workspace->onWindowLeaveFullScreen();
     EXPECT_FALSE(workspace->isFullscreen());
     EXPECT_FALSE(workspace->fileDragHovering());
+}
+
+TEST_F(WorkspaceLifecycle, WithoutTheNativeChannelThePreviewsAreUnavailableAtOnce) {
+    VideoWorkspaceState workspace(testWorkspaceServices(crash, delays, frames));
+    EXPECT_TRUE(workspace.nativeCapabilitiesLoaded());
+    EXPECT_EQ(workspace.nativeCapabilities().backend, NativePreviewBackendKind::unavailable);
+    workspace.dispose();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/model/recording_controller.h"
+#include "audio/model/timeline_audio_preview.h"
 #include "map/model/map_cache_registry.h"
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
@@ -94,6 +95,30 @@ public:
     std::optional<int64_t> textureId() const override { return std::nullopt; }
     QSize outputSize() const override { return fixedSize.value_or(QSize(960, 540)); }
     void setOutputSize(std::optional<QSize> size) override { fixedSize = size; }
+};
+
+// A timeline audio preview that records what the workspace asks of it.
+class RecordingAudioPreview : public TimelineAudioPreview {
+public:
+    struct Sync {
+        double positionMs = 0.0;
+        bool playing = false;
+        bool force = false;
+    };
+    std::vector<Sync> syncs;
+    std::optional<double> masterVolume;
+    bool muted = false;
+    std::vector<int> holdOffs;
+    int disposals = 0;
+
+    QFuture<void> sync(const ProjectState&, double positionMs, bool playing, bool force) override {
+        syncs.push_back({positionMs, playing, force});
+        return QtFuture::makeReadyFuture();
+    }
+    void setMasterVolume(double volume) override { masterVolume = volume; }
+    void setMuted(bool mute) override { muted = mute; }
+    void holdOffResyncs(int durationMs) override { holdOffs.push_back(durationMs); }
+    void dispose() override { ++disposals; }
 };
 
 // A voice-over recorder standing in for the real one: a phase and the hook slots.

@@ -4,14 +4,24 @@
 
 namespace orvelle {
 
+class ProjectState;
+
 // The timeline's audio clips played beside the workspace player. The audio preview implements
-// it; until it exists the workspace has none and every sync completes at once. UI thread only.
+// it; until it exists the workspace has none. The workspace owns the one instance of its screen
+// and sets its master volume, its mute and its re-sync hold-off. UI thread only.
 class TimelineAudioPreview {
 public:
     virtual ~TimelineAudioPreview() = default;
 
-    // Brings the audio in step with the player; `hardSync` seeks even when close enough.
-    virtual QFuture<void> requestSync(bool hardSync) = 0;
+    // Brings the audio in line with the timeline at `positionMs`; `playing` says whether the
+    // preview plays; `force` (a hard sync) seeks every audible player even when close enough.
+    virtual QFuture<void> sync(const ProjectState& project, double positionMs, bool playing, bool force) = 0;
+    // 0..1, taking effect at the next sync.
+    virtual void setMasterVolume(double volume) = 0;
+    // While muted (a voice-over take with monitoring mute) every player is stopped.
+    virtual void setMuted(bool muted) = 0;
+    // Position-driven re-syncs are skipped for this long from now (after a playlist item change).
+    virtual void holdOffResyncs(int durationMs) = 0;
     virtual void dispose() = 0;
 };
 

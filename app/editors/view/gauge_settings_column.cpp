@@ -135,15 +135,21 @@ std::optional<TelemetrySnapshot> GaugeSettingsColumn::rawSnapshotAtPlayhead() co
     return telemetry->snapshotAt(positionMs * 1000.0);
 }
 
-QPushButton* GaugeSettingsColumn::addCaptureButton(const QString& text,
-                                                   std::function<void(const TelemetrySnapshot&)> capture,
-                                                   QWidget* row) {
+QPushButton* GaugeSettingsColumn::tonalButton(const QString& text, QWidget* parent) {
     QString shownText = text;
-    auto* button = new QPushButton(shownText.replace(QLatin1Char('&'), QStringLiteral("&&")), row ? row : this);
+    // A lone & would be read as the mnemonic marker.
+    auto* button = new QPushButton(shownText.replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: rgba(255, 255, 255, 41); border: none;"
                        " border-radius: 16px; padding: 6px 14px; }"
                        "QPushButton:disabled { color: rgba(255, 255, 255, 97); }"));
+    return button;
+}
+
+QPushButton* GaugeSettingsColumn::addCaptureButton(const QString& text,
+                                                   std::function<void(const TelemetrySnapshot&)> capture,
+                                                   QWidget* row) {
+    QPushButton* button = tonalButton(text, row ? row : this);
     connect(button, &QPushButton::clicked, this, [this, capture = std::move(capture)] {
         if (const std::optional<TelemetrySnapshot> raw = rawSnapshotAtPlayhead()) {
             capture(*raw);

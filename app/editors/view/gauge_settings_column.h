@@ -72,6 +72,8 @@ protected:
                                     std::function<double(const Settings&)> shown, std::function<void(double)> set) {
         return addSlider(caption, QStringLiteral("%"), 0, 1, 20, 100, key, std::move(shown), std::move(set));
     }
+    // A tonal (filled, muted) button of the column's look, not yet placed.
+    QPushButton* tonalButton(const QString& text, QWidget* parent);
     // A button that hands `capture` the raw telemetry at the playhead; enabled only while
     // telemetry is loaded and a video is open.
     QPushButton* addCaptureButton(const QString& text, std::function<void(const TelemetrySnapshot&)> capture,

@@ -87,6 +87,9 @@ MapSettingsCard::MapSettingsCard(OverlayCardModels models, std::string clipId, Q
     view_ = new SegmentedControl(
         {mapCardText(labelOf(MapViewMode::overview)), mapCardText(labelOf(MapViewMode::follow))}, this);
     view_->setObjectName(QStringLiteral("map-view-mode"));
+    for (int index = 0; index < view_->count(); ++index) {
+        view_->segment(index)->setStyleSheet(QStringLiteral("font-size: 11px;"));  // compact, as the route span
+    }
     connect(view_, &SegmentedControl::segmentClicked, this,
             [this](int index) { write({.mode = static_cast<MapViewMode>(index)}); });
     column->addWidget(view_);

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "editors/model/text_editor_numbers.h"
+#include "core/json_read.h"
 
 namespace orvelle {
 
@@ -42,7 +42,12 @@ void NumericSettingField::setValue(double value) {
 
 void NumericSettingField::runCommit() {
     dirty_ = false;
-    const std::optional<double> typed = parseEditorNumber(input()->text());
+    // The C locale's decimals only: the text editor's reading of a comma as a decimal point
+    // would take a grouped "1,000" for 1.
+    std::optional<double> typed = parseDoubleText(input()->text().trimmed().toStdString());
+    if (typed && !std::isfinite(*typed)) {
+        typed.reset();
+    }
     QPointer<NumericSettingField> alive(this);
     if (typed && onChanged_) {
         onChanged_(*typed);

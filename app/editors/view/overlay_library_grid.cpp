@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "editors/model/overlay_card_rules.h"
 #include "editors/model/overlay_preview_drop_hover.h"
@@ -143,14 +144,18 @@ void OverlayLibraryTile::startDrag() {
     auto* faded = new QGraphicsOpacityEffect(this);
     faded->setOpacity(0.45);
     setGraphicsEffect(faded);
-    resetDropHover(dropHover_);
+    // A drop may rebuild the library and take this tile away before the drag returns: the
+    // floating preview and the root's hover flag are then still this drag's to put right.
+    const QPointer<OverlayPreviewDropHover> hover(dropHover_);
+    resetDropHover(hover);
 
-    feedback_ = new OverlayLibraryDragFeedback(definition_, dropHover_);
-    feedback_->follow(QCursor::pos());
-    feedback_->syncVisibility();
+    auto feedback = std::make_unique<OverlayLibraryDragFeedback>(definition_, dropHover_);
+    feedback_ = feedback.get();
+    feedback->follow(QCursor::pos());
+    feedback->syncVisibility();
     QTimer follower;
     follower.setInterval(16);
-    connect(&follower, &QTimer::timeout, feedback_, [feedback = feedback_] { feedback->follow(QCursor::pos()); });
+    connect(&follower, &QTimer::timeout, feedback.get(), [shown = feedback.get()] { shown->follow(QCursor::pos()); });
     follower.start();
 
     QPointer<OverlayLibraryTile> alive(this);
@@ -161,17 +166,17 @@ void OverlayLibraryTile::startDrag() {
         auto* drag = new QDrag(this);
         drag->setMimeData(makeMimeData());
         drag->setHotSpot(QPoint(0, 0));
-        runDrag_(*drag);
+        const DragRunner run = runDrag_;  // the member goes with the tile
+        run(*drag);
     }
     follower.stop();
-    if (!alive) {
-        return;
+    feedback.reset();
+    if (alive) {
+        feedback_ = nullptr;
+        setGraphicsEffect(nullptr);
+        dragging_ = false;
     }
-    delete feedback_;
-    feedback_ = nullptr;
-    setGraphicsEffect(nullptr);
-    dragging_ = false;
-    resetDropHover(dropHover_);
+    resetDropHover(hover);
 }
 
 // --- grid ---------------------------------------------------------------------------------------

@@ -98,7 +98,8 @@ StopwatchSettingsEditor::StopwatchSettingsEditor(ProjectState& project, std::str
     for (const auto& choice : kStopwatchAccentPalette) {
         auto* swatch = new StopwatchAccentSwatch(choice.argb, QString::fromUtf8(choice.name), content_);
         const uint32_t argb = choice.argb;
-        connect(swatch, &QAbstractButton::clicked, this, [this, argb] { writeChange({.accentColor = argb}, "accent"); });
+        connect(swatch, &QAbstractButton::clicked, this,
+                [this, argb] { writeChange({.accentColor = argb}, "accent"); });
         accents_.push_back(swatch);
         swatches->addWidget(swatch);
     }
@@ -231,10 +232,11 @@ void StopwatchSettingsEditor::rebuildMarkers(const OverlayClip& clip, const Stop
         auto* seek = new QPushButton(QString::fromStdString(stopwatchMarkerRowText(marker, clipStartMs)), row);
         seek->setFlat(true);
         seek->setCursor(Qt::PointingHandCursor);
-        seek->setStyleSheet(QStringLiteral("QPushButton { color: #CBD5E1; text-align: left; border: none; padding: 2px 0; }"));
+        seek->setStyleSheet(
+            QStringLiteral("QPushButton { color: #CBD5E1; text-align: left; border: none; padding: 2px 0; }"));
         const double markerTimelineMs = clipStartMs + marker.timeMs;
         connect(seek, &QPushButton::clicked, this, [this, markerTimelineMs] {
-            project_.requestSeek(clampDouble(markerTimelineMs, 0.0, timelineEndMs(*project_.timeline())));
+            project_.requestSeek(clampDouble(markerTimelineMs, 0.0, project_.timeline()->endMs()));
         });
         auto* remove = new QPushButton(row);
         remove->setFlat(true);

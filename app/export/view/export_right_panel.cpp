@@ -47,6 +47,10 @@ QLabel* exportPanelText(const QString& style, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    // A word wider than the panel (a long file name in an FFmpeg failure) would otherwise widen
+    // the whole body past the panel's edge; the label keeps the panel's width and wraps in it,
+    // cutting only such a word at the edge (the whole text stays selectable for copying).
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setStyleSheet(style);
     return label;
 }

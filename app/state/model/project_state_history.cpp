@@ -252,7 +252,7 @@ void ProjectState::restoreEditSnapshot(const ProjectEditSnapshot& snapshot) {
     aiPreviewKey_.reset();
     storeTimeline(snapshot.timeline, TimelineResolver(snapshot.timeline));
     // The playhead stays where the user left it, inside the restored timeline.
-    playheadMs_ = clampDouble(playheadMs_, 0.0, timelineEndMs(*timeline_));
+    playheadMs_ = clampDouble(playheadMs_, 0.0, timeline_->endMs());
     setLivePlayheadMs(playheadMs_);
     previewPlayheadMs_.reset();
     selectedClipId_ = snapshot.selectedClipId;

@@ -451,7 +451,7 @@ void StudioState::setVideoSize(int64_t widthPx, int64_t heightPx) {
     emit changed();
 }
 
-void StudioState::syncVideoFromAsset(const MediaAsset& asset, const VideoClip& clip) {
+void StudioState::applyVideoInfo(const MediaAsset& asset, const VideoClip& clip) {
     setVideoSize(asset.sourceWidth, asset.sourceHeight);
     detectedRotation_ = normalizedRotation(asset.containerRotation);
     userRotation_ = normalizedRotation(clip.userRotation);
@@ -480,7 +480,7 @@ void StudioState::rotateClockwise() {
     setUserRotation(userRotation_ + 90);
 }
 
-void StudioState::setPlaybackPosition(double ms) {
+void StudioState::setSourcePositionMs(double ms) {
     const double difference = std::fabs(ms - playbackPositionMs_);
     if (difference >= 1.0 || std::isnan(difference)) {
         playbackPositionMs_ = ms;

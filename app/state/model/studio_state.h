@@ -140,12 +140,12 @@ public:
     void setVideoSize(int64_t widthPx, int64_t heightPx);
     // The size and container rotation of the asset the workspace loaded and the clip's own
     // rotation; notifies only for a size change.
-    void syncVideoFromAsset(const MediaAsset& asset, const VideoClip& clip);
+    void applyVideoInfo(const MediaAsset& asset, const VideoClip& clip);
     void setDetectedRotation(int64_t degrees);
     void setUserRotation(int64_t degrees);
     void rotateClockwise();
     // Stored when it moved by 1 ms or more; no notification.
-    void setPlaybackPosition(double ms);
+    void setSourcePositionMs(double ms);
     int videoRotation() const;  // detected + user, 0..359
     bool isQuarterTurn() const;
     int displayVideoWidth() const;

@@ -169,21 +169,4 @@ ActiveSample TimelineResolver::activeSampleAt(double timeMs) const {
     return {clip.assetId, clip.sourceInMs + (timeMs - clip.timelineStartMs), segment->clip};
 }
 
-double timelineEndMs(const Timeline& timeline) {
-    double endMs = 0.0;
-    for (const auto& clip : *timeline.videoClips) {
-        endMs = std::max(endMs, clip->timelineStartMs + clip->durationMs());
-    }
-    for (const auto& clip : *timeline.overlayClips) {
-        endMs = std::max(endMs, clip->timelineEndMs);
-    }
-    for (const auto& clip : *timeline.gpsStagingClips) {
-        endMs = std::max(endMs, clip->timelineStartMs + clip->lengthMs());
-    }
-    for (const auto& clip : *timeline.audioClips) {
-        endMs = std::max(endMs, clip->timelineStartMs + clip->durationMs);
-    }
-    return endMs;
-}
-
 }  // namespace orvelle

@@ -83,8 +83,4 @@ private:
     std::shared_ptr<const VideoPart> video_;
 };
 
-// The end of the whole timeline: the latest end of any video, overlay, GPS staging or audio
-// clip, and at least 0.
-double timelineEndMs(const Timeline& timeline);
-
 }  // namespace orvelle

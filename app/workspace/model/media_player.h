@@ -20,6 +20,14 @@ struct PlayerPlaylistItem {
     bool operator==(const PlayerPlaylistItem&) const = default;
 };
 
+// What the decoder reports of its picture: the display size, the coded size and the rotation
+// it carries (none when it reports none).
+struct PlayerVideoParams {
+    QSize displaySize;
+    QSize codedSize;
+    std::optional<int> rotation;
+};
+
 // The workspace's player: playback of media files with a video output into a preview texture.
 // Properties are the playback engine's, by name and as text. UI thread only; every signal is
 // emitted on the UI thread.
@@ -75,8 +83,8 @@ signals:
     void playingChanged(bool playing);
     void volumeChanged(double volume);
     void playlistIndexChanged(int index);
-    // The decoder's picture: its display size.
-    void videoParamsChanged(QSize size);
+    // The decoder's picture.
+    void videoParamsChanged(const orvelle::PlayerVideoParams& params);
     void textureIdChanged();
     void outputSizeChanged();
 };

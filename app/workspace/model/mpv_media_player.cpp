@@ -182,9 +182,19 @@ void MpvMediaPlayer::drainEvents() {
                     const auto& node = *static_cast<mpv_node*>(property->data);
                     const auto width = nodeMapInteger(node, "dw");
                     const auto height = nodeMapInteger(node, "dh");
+                    const auto codedWidth = nodeMapInteger(node, "w");
+                    const auto codedHeight = nodeMapInteger(node, "h");
                     if (width && height && *width > 0 && *height > 0) {
                         nativeSize_ = QSize(static_cast<int>(*width), static_cast<int>(*height));
-                        emit videoParamsChanged(nativeSize_);
+                        PlayerVideoParams params;
+                        params.displaySize = nativeSize_;
+                        if (codedWidth && codedHeight) {
+                            params.codedSize = QSize(static_cast<int>(*codedWidth), static_cast<int>(*codedHeight));
+                        }
+                        if (const auto rotate = nodeMapInteger(node, "rotate")) {
+                            params.rotation = static_cast<int>(*rotate % 360);
+                        }
+                        emit videoParamsChanged(params);
                     }
                 }
                 break;

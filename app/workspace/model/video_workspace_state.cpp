@@ -124,6 +124,10 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
                 applyRendererChoice(asset.get());
             }
         });
+    } else {
+        // Without the channel there is no native side to ask: the answer is "unavailable" now,
+        // so that 360 frames show the unavailable message instead of waiting for an answer.
+        nativeCapabilitiesLoaded_ = true;
     }
     // 10. Tuning.
     applyPlayerTuning();
@@ -558,35 +562,42 @@ QFuture<void> VideoWorkspaceState::startNewProject() {
                           })
                     .unwrap();
     }
-    return asked.then(this, [this](bool confirmed) {
-        if (!confirmed || disposed_ || !models_.project) {
-            return;
-        }
-        loadedClipId_.reset();
-        if (player_) {
-            player_->stop();
-        }
-        suppressAutosave_ = true;
-        try {
-            std::vector<MediaAsset::Ptr> assets(models_.project->assets()->begin(), models_.project->assets()->end());
-            forgetTelemetryOfUnusedAssets(assets);
-            if (models_.studio) {
-                models_.studio->closeVideo();
+    return asked
+        .then(this,
+              [this](bool confirmed) {
+                  if (!confirmed || disposed_ || !models_.project) {
+                      return QtFuture::makeReadyFuture(false);
+                  }
+                  // The player and the native previews let go of the old project's media first.
+                  return releaseLoadedMedia();
+              })
+        .unwrap()
+        .then(this, [this](bool closed) {
+            if (!closed || disposed_ || !models_.project) {
+                return;
             }
-            if (models_.telemetry) {
-                models_.telemetry->clearAll();
+            suppressAutosave_ = true;
+            try {
+                std::vector<MediaAsset::Ptr> assets(models_.project->assets()->begin(),
+                                                    models_.project->assets()->end());
+                forgetTelemetryOfUnusedAssets(assets);
+                if (models_.studio) {
+                    models_.studio->closeVideo();
+                }
+                if (models_.telemetry) {
+                    models_.telemetry->clearAll();
+                }
+                models_.project->resetToNewProject();
+                savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
+            } catch (...) {
+                suppressAutosave_ = false;
+                throw;
             }
-            models_.project->resetToNewProject();
-            savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
-        } catch (...) {
             suppressAutosave_ = false;
-            throw;
-        }
-        suppressAutosave_ = false;
-        if (services_.dialogs) {
-            services_.dialogs->showMessage(QStringLiteral("New project created."), kNewProjectMessageMs);
-        }
-    });
+            if (services_.dialogs) {
+                services_.dialogs->showMessage(QStringLiteral("New project created."), kNewProjectMessageMs);
+            }
+        });
 }
 
 bool VideoWorkspaceState::timelineHasClips() const {
@@ -777,19 +788,6 @@ void VideoWorkspaceState::onWindowsPreviewRectChanged() {
     const QSize size = player_->outputSize();
     if (size.isValid() && std::max(size.width(), size.height()) > kMaxOutputSide) {
         refreshPreviewOutputCap();
-    }
-}
-
-void VideoWorkspaceState::handleVideoParams(QSize size) {
-    if (disposed_) {
-        return;
-    }
-    clearGpuAttemptMarker();
-    capPreviewOutput(size.width(), size.height());
-    startForcedRecap(size.width(), size.height());
-    if (!decodeDiagnosticsDone_) {
-        decodeDiagnosticsDone_ = true;
-        runDecodeBackendCheck();
     }
 }
 

@@ -149,6 +149,13 @@ struct VideoWorkspaceServices {
     QString runningVersion;
 };
 
+// A rotation in degrees as a quarter turn: 0, 90, 180 or 270 (other values to the nearest).
+int snapQuarterTurn(int64_t degrees);
+
+// A native-preview log line's time: local, YYYY-MM-DDTHH:MM:SS.mmm, with three more digits for the
+// microseconds when they are not zero.
+QString nativePreviewLogTime(int64_t epochMicros);
+
 // The real player: MpvMediaPlayer with `options` on top of the engine's defaults, drawing into
 // `textures`.
 VideoWorkspaceServices::PlayerFactory mpvPlayerFactory(channels::TextureRegistrar& textures,
@@ -250,7 +257,7 @@ public:
     void onWindowsPreviewRectChanged();
     // The player's first-picture work: the crash guard removed, the cap, the re-cap series and
     // the decode check.
-    void handleVideoParams(QSize size);
+    void handleVideoParams(const PlayerVideoParams& params);
     QFuture<void> runDecodeBackendCheck();
     void queueAssetThumbnail(const std::string& assetId, const QString& path, double durationMs);
     QFuture<VideoProbeResult> probeVideoMetadata(const QString& path);
@@ -351,6 +358,18 @@ public:
     void handlePlayerPosition(double positionMs);
     void handlePlayerPlaying(bool playing);
     void handlePlayerPlaylistIndex(int index);
+
+    // The clip visual switch: a clip change whose rotation or size differs from what is shown is
+    // held until the player's picture confirms it, or 200 ms pass.
+    static constexpr int kClipVisualSwitchMs = 200;
+    void commitPendingClipVisualSwitch();
+    // Rotation reported by the player's picture, a quarter turn.
+    int detectedRotation() const { return detectedRotation_; }
+    // Container rotation of the loaded clip's asset as applied to the view; 0 = none.
+    int containerRotationOverride() const { return containerRotationOverride_; }
+    bool pendingClipVisualSwitch() const { return pendingClipVisualSwitch_; }
+    const std::optional<QString>& pendingClipThumbnailPath() const { return pendingClipThumbnailPath_; }
+    int pendingClipUserRotation() const { return pendingClipUserRotation_; }
 
     int playlistIndex() const { return playlistIndex_; }
     const std::optional<QString>& loadedMediaPath() const { return loadedMediaPath_; }
@@ -464,8 +483,16 @@ private:
     void armReseekGuard(const std::string& clipId);
     void publishThrottled();
     void startAudioHoldOff();
+    void scheduleClipVisualSwitch(const MediaAsset& asset, const VideoClip& clip);
+    void clearPendingClipVisualSwitch();
+    // The audio preview's master volume follows the user volume; its mute follows the recording.
+    void applyAudioPreviewMasterVolume();
+    void setAudioPreviewMuted(bool muted);
     void schedulePlaylistRebuild();
     QFuture<void> rebuildPlaylist();
+    // No media loaded any more: the playback fields, the native previews and the player let go
+    // of it; false when the screen went away meanwhile.
+    QFuture<bool> releaseLoadedMedia();
     QFuture<void> closeVideo();
     void endSeek(int generation, bool handedOver);
     void reportPreviewFailure(const QString& line, std::exception_ptr error);
@@ -566,6 +593,16 @@ private:
     // Jumps the workspace asked for and still waits on: index events meanwhile are the player
     // passing through items the jump itself makes loaded.
     int jumpsInFlight_ = 0;
+    int detectedRotation_ = 0;
+    int containerRotationOverride_ = 0;
+    bool pendingClipVisualSwitch_ = false;
+    bool pendingClipAwaitsVideoParams_ = false;
+    std::optional<int> pendingClipRotation_;
+    std::optional<int> pendingClipWidth_;
+    std::optional<int> pendingClipHeight_;
+    std::optional<QString> pendingClipThumbnailPath_;
+    int pendingClipUserRotation_ = 0;
+    int clipVisualSwitchGeneration_ = 0;
     mutable Timeline::Ptr timelineEndOf_;
     mutable double timelineEnd_ = 0.0;
 

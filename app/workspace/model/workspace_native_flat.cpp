@@ -251,7 +251,7 @@ void VideoWorkspaceState::handleCompositionPreviewPosition(double ms, bool playi
     }
     const ActiveSample sample = activeSampleAt(ms);
     const double source = sample.clip ? sample.sourceTimeMs : ms;
-    models_.studio->setPlaybackPosition(source);
+    models_.studio->setSourcePositionMs(source);
     writeProjectPlayhead(ms);
     setPlaybackPosition(std::round(source), ms, false);
     const int64_t at = now();

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 
+#include <chrono>
 #include <cmath>
 
 #include "core/app_data_folders.h"
@@ -563,14 +564,16 @@ void VideoWorkspaceState::clearSphericalFields() {
 }
 
 void VideoWorkspaceState::disposeNativeSphericalPreview(const QString& reason, bool sendDispose) {
+    // The kind as its type and value, or plain "null" without a session.
     const QString kind =
         nativeSphericalSourceKind_
-            ? QString::fromLatin1(
-                  nativeSphericalPreviewSourceKindName(*nativeSphericalSourceKind_).data(),
-                  static_cast<qsizetype>(nativeSphericalPreviewSourceKindName(*nativeSphericalSourceKind_).size()))
+            ? QStringLiteral("NativeSphericalPreviewSourceKind.") +
+                  QString::fromLatin1(
+                      nativeSphericalPreviewSourceKindName(*nativeSphericalSourceKind_).data(),
+                      static_cast<qsizetype>(nativeSphericalPreviewSourceKindName(*nativeSphericalSourceKind_).size()))
             : QStringLiteral("null");
     logNativePreview(
-        QStringLiteral("dispose spherical reason=%1 asset=%2 clip=%3 kind=NativeSphericalPreviewSourceKind.%4 "
+        QStringLiteral("dispose spherical reason=%1 asset=%2 clip=%3 kind=%4 "
                        "texture=%5")
             .arg(reason, QString::fromStdString(nativeSphericalAssetId_.value_or("null")),
                  QString::fromStdString(nativeSphericalClipId_.value_or("null")), kind,
@@ -609,6 +612,16 @@ QFuture<void> VideoWorkspaceState::disposeNativePreviewsAtProjectBoundary() {
 
 // ---- log ----------------------------------------------------------------------------------------------
 
+QString nativePreviewLogTime(int64_t epochMicros) {
+    const int64_t millis = epochMicros >= 0 ? epochMicros / 1000 : (epochMicros - 999) / 1000;
+    const int64_t micros = epochMicros - millis * 1000;
+    QString text = QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros != 0) {
+        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
 void VideoWorkspaceState::logNativePreview(const QString& message) {
     static MapApiUsageLogger* shared = nullptr;
     MapApiUsageLogger* logger = services_.nativePreviewLog;
@@ -620,8 +633,10 @@ void VideoWorkspaceState::logNativePreview(const QString& message) {
         }
         logger = shared;
     }
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    logger->append(stamp + QLatin1Char(' ') + message);
+    const int64_t epochMicros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    logger->append(nativePreviewLogTime(epochMicros) + QLatin1Char(' ') + message);
     debugLog(QStringLiteral("[native-preview] ") + message);
 }
 

@@ -111,8 +111,10 @@ void VideoWorkspaceState::applyLoadedClip(int item) {
     loadedClipId_ = clip->clipId;
     loadedMediaPath_ = QString::fromStdString(asset->filePath);
     applyRendererChoice(asset.get());
+    // Compared with what the studio shows now, before it takes the new clip's facts.
+    scheduleClipVisualSwitch(*asset, *clip);
     if (StudioState* studio = models_.studio) {
-        studio->syncVideoFromAsset(*asset, *clip);
+        studio->applyVideoInfo(*asset, *clip);
         studio->setLoadedVideoPath(loadedMediaPath_);
     }
     if (models_.telemetry) {
@@ -286,17 +288,20 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                                     ? *removedIndex
                                     : (loadedBefore ? sortedClipIndex(clips, *loadedBefore).value_or(0) : 0);
                 showIndex = std::min(showIndex, static_cast<int>(clips->size()) - 1);
-                const VideoClip::Ptr shown = (*clips)[static_cast<std::size_t>(showIndex)];
-                const MediaAsset::Ptr asset = project->assetById(shown->assetId);
-                if (!asset) {
-                    return workspaceReadyFuture();
-                }
                 // The item is the number of playable clips before the shown one.
                 int item = 0;
                 for (int index = 0; index < showIndex; ++index) {
                     item += playlist.itemOfClip[static_cast<std::size_t>(index)] >= 0 ? 1 : 0;
                 }
                 item = std::clamp(item, 0, static_cast<int>(playlist.items.size()) - 1);
+                // A clip whose file is missing has no item: the loaded clip is the one the player
+                // is put on, so that its positions are read against the right clip.
+                showIndex = playlist.clipForItem(item).value_or(showIndex);
+                const VideoClip::Ptr shown = (*clips)[static_cast<std::size_t>(showIndex)];
+                const MediaAsset::Ptr asset = project->assetById(shown->assetId);
+                if (!asset) {
+                    return workspaceReadyFuture();
+                }
                 playlist_ = std::move(playlist);
                 playlistIndex_ = item;
                 loadedClipId_ = shown->clipId;
@@ -304,7 +309,7 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                 applyRendererChoice(asset.get());
                 if (StudioState* studio = models_.studio) {
                     studio->setLoadedVideoPath(loadedMediaPath_);
-                    studio->syncVideoFromAsset(*asset, *shown);
+                    studio->applyVideoInfo(*asset, *shown);
                 }
                 if (models_.telemetry) {
                     models_.telemetry->activateCachedDataset(QString::fromStdString(asset->assetId), false);
@@ -322,6 +327,8 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                               }
                               if (removedWasLoaded) {
                                   setPlaybackPosition(position, shown->timelineStartMs);
+                                  containerRotationOverride_ = snapQuarterTurn(asset->containerRotation);
+                                  detectedRotation_ = 0;
                                   rebuild();
                                   writeProjectPlayhead(shown->timelineStartMs);
                                   return;
@@ -334,16 +341,12 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                                   writeProjectPlayhead(playhead);
                               }
                               Q_UNUSED(project);
-                              Q_UNUSED(asset);
                           });
             })
         .unwrap();
 }
 
-QFuture<void> VideoWorkspaceState::closeVideo() {
-    if (disposed_) {
-        return workspaceReadyFuture();
-    }
+QFuture<bool> VideoWorkspaceState::releaseLoadedMedia() {
     loadedClipId_.reset();
     loadedMediaPath_.reset();
     playlistIndex_ = 0;
@@ -351,12 +354,24 @@ QFuture<void> VideoWorkspaceState::closeVideo() {
     setPlaybackPosition(0.0, 0.0);
     return disposeNativePreviewsAtProjectBoundary().then(this, [this] {
         if (disposed_) {
-            return;
+            return false;
         }
         if (player_) {
             player_->stop();
         }
         applyRendererChoice(nullptr);
+        return true;
+    });
+}
+
+QFuture<void> VideoWorkspaceState::closeVideo() {
+    if (disposed_) {
+        return workspaceReadyFuture();
+    }
+    return releaseLoadedMedia().then(this, [this](bool mounted) {
+        if (!mounted) {
+            return;
+        }
         if (models_.studio) {
             models_.studio->closeVideo();
         }
@@ -364,6 +379,9 @@ QFuture<void> VideoWorkspaceState::closeVideo() {
             models_.telemetry->clearAll();
         }
         mediaDurationMs_ = 0.0;
+        clearPendingClipVisualSwitch();
+        detectedRotation_ = 0;
+        containerRotationOverride_ = 0;
         rebuild();
     });
 }

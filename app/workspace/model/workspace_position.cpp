@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "audio/model/timeline_audio_preview.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "workspace/model/video_workspace_state.h"
@@ -34,7 +35,7 @@ double VideoWorkspaceState::timelineEndMsNow() const {
     if (timeline != timelineEndOf_) {
         // Holding the timeline keeps its address from being reused by a later one.
         timelineEndOf_ = timeline;
-        timelineEnd_ = timeline ? timelineEndMs(*timeline) : 0.0;
+        timelineEnd_ = timeline ? timeline->endMs() : 0.0;
     }
     return timelineEnd_;
 }
@@ -119,6 +120,9 @@ void VideoWorkspaceState::publishThrottled() {
 
 void VideoWorkspaceState::startAudioHoldOff() {
     audioSyncHoldOffUntil_ = now() + kAudioHoldOffMs;
+    if (audioPreview_ && !disposed_) {
+        audioPreview_->holdOffResyncs(kAudioHoldOffMs);
+    }
 }
 
 void VideoWorkspaceState::handlePlayerPosition(double d) {
@@ -136,7 +140,7 @@ void VideoWorkspaceState::handlePlayerPosition(double d) {
         return;
     }
     // 2.
-    models_.studio->setPlaybackPosition(std::round(d));
+    models_.studio->setSourcePositionMs(std::round(d));
     // 3.
     double v = d;
     bool checkEnd = false;
@@ -235,7 +239,13 @@ QFuture<void> VideoWorkspaceState::reachTimelineEnd() {
     }
     const VideoClipList& clips = project->resolver().sortedVideoClips();
     const int lastItem = static_cast<int>(playlist_.items.size()) - 1;
-    const VideoClip::Ptr last = (*clips)[static_cast<std::size_t>(*playlist_.clipForItem(lastItem))];
+    // While playing, an edit leaves the playlist as it was until the rebuild after the pause: its
+    // last item may name a clip the timeline no longer has.
+    const std::optional<int> lastClip = playlist_.clipForItem(lastItem);
+    if (!lastClip || *lastClip >= static_cast<int>(clips->size())) {
+        return pausePlayback();
+    }
+    const VideoClip::Ptr last = (*clips)[static_cast<std::size_t>(*lastClip)];
     const double end = last->timelineStartMs + last->durationMs();
     clipAdvanceInFlight_ = true;
     pendingSeekMs_ = end;

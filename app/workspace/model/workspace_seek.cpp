@@ -24,7 +24,7 @@ QFuture<void> VideoWorkspaceState::seekTimelineMs(double ms) {
         const ActiveSample sample = activeSampleAt(ms);
         const double source = sample.clip ? sample.sourceTimeMs : ms;
         if (models_.studio) {
-            models_.studio->setPlaybackPosition(source);
+            models_.studio->setSourcePositionMs(source);
         }
         setPlaybackPosition(std::round(source), ms);
         return compositionPreview_->seek(ms).then(this, [this, ms] { syncAudioPreview(ms, !isPlaying_, true); });

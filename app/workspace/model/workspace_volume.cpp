@@ -47,7 +47,20 @@ double VideoWorkspaceState::effectivePlayerVolume() const {
     return volume_;
 }
 
+void VideoWorkspaceState::applyAudioPreviewMasterVolume() {
+    if (audioPreview_ && !disposed_) {
+        audioPreview_->setMasterVolume(std::clamp(volume_ / 100.0, 0.0, 1.0));
+    }
+}
+
+void VideoWorkspaceState::setAudioPreviewMuted(bool muted) {
+    if (audioPreview_ && !disposed_) {
+        audioPreview_->setMuted(muted);
+    }
+}
+
 QFuture<void> VideoWorkspaceState::applyVolumes() {
+    applyAudioPreviewMasterVolume();
     if (player_ && !disposed_) {
         const double volume = effectivePlayerVolume();
         lastAppliedPlayerVolume_ = volume;
@@ -60,6 +73,7 @@ void VideoWorkspaceState::refreshPlayerVolume() {
     if (!player_ || disposed_) {
         return;
     }
+    applyAudioPreviewMasterVolume();
     const double wanted = effectivePlayerVolume();
     const double reported = player_->volume();
     if (lastAppliedPlayerVolume_ && std::abs(*lastAppliedPlayerVolume_ - wanted) <= 0.5 &&
@@ -73,13 +87,11 @@ void VideoWorkspaceState::refreshPlayerVolume() {
 }
 
 QFuture<void> VideoWorkspaceState::syncAudioPreview(double ms, bool forcePause, bool hardSync) {
-    Q_UNUSED(ms);
-    Q_UNUSED(forcePause);
-    TimelineAudioPreview* preview = services_.audioPreview ? services_.audioPreview : audioPreview_;
-    if (!preview || disposed_) {
+    if (!audioPreview_ || disposed_ || !models_.project || !std::isfinite(ms)) {
         return workspaceReadyFuture();
     }
-    return preview->requestSync(hardSync);
+    applyAudioPreviewMasterVolume();
+    return audioPreview_->sync(*models_.project, ms, !forcePause && isPlaying_, hardSync);
 }
 
 QFuture<void> VideoWorkspaceState::requestAudioPreviewSync(bool hardSync) {
@@ -94,6 +106,7 @@ void VideoWorkspaceState::handleRecordingMonitoringMuteChanged() {
         return;
     }
     recordingMute_ = models_.recorder->monitoringMute();
+    setAudioPreviewMuted(recordingMute_);
     applyVolumes();
     if (models_.project) {
         syncAudioPreview(displayPlayheadMs(), false, true);
@@ -105,6 +118,7 @@ void VideoWorkspaceState::endRecordingMonitoringMute() {
         return;
     }
     recordingMute_ = false;
+    setAudioPreviewMuted(false);
     applyVolumes();
     if (models_.project) {
         syncAudioPreview(displayPlayheadMs(), false, true);
@@ -116,6 +130,7 @@ QFuture<void> VideoWorkspaceState::beginRecordingPlayback(double ms) {
         return workspaceReadyFuture();
     }
     recordingMute_ = models_.recorder && models_.recorder->monitoringMute();
+    setAudioPreviewMuted(recordingMute_);
     applyVolumes();
     QFuture<void> started = workspaceReadyFuture();
     if (loadedMediaPath_ && !isPlaying_) {
