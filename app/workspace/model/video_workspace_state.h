@@ -293,8 +293,6 @@ public:
     std::optional<std::string> clipIdForAsset(const std::string& assetId) const;
     void syncAssetsFromTelemetry();
     bool preparingPreview() const { return preparingPreview_; }
-    int detectedRotation() const { return detectedRotation_; }
-    int containerRotationOverride() const { return containerRotationOverride_; }
 
     // --- preview column ---------------------------------------------------------------------------
     // The checks of a column rebuild before its views are built: a studio video to load into an
@@ -569,8 +567,6 @@ private:
     bool playlistRebuildRunning_ = false;
     int rebuildTimerGeneration_ = 0;
     bool preparingPreview_ = false;
-    int detectedRotation_ = 0;
-    int containerRotationOverride_ = 0;
     std::shared_ptr<MediaStreamProbe> streamProbe_;  // made on first use
     std::optional<TelemetryLoadStatus> lastTelemetryStatus_;
     std::optional<TelemetryDataMode> lastTelemetryMode_;

@@ -354,7 +354,7 @@ QFuture<void> VideoWorkspaceState::loadReloadedPlaylist(VideoClipList clips) {
                   current->setPlayheadMs(target);
                   if (StudioState* studio = models_.studio) {
                       studio->setLoadedVideoPath(loadedMediaPath_);
-                      studio->syncVideoFromAsset(*asset, *clip);
+                      studio->applyVideoInfo(*asset, *clip);
                   }
                   applyRendererChoice(asset.get());
                   const QString assetId = QString::fromStdString(asset->assetId);
