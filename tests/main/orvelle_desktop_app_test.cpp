@@ -35,6 +35,8 @@
 #include "telemetry/model/telemetry_state.h"
 #include "util/model/cache_maintenance.h"
 #include "util/model/subprocess_registry.h"
+#include "workspace/view/preview_area.h"
+#include "workspace/view/video_workspace.h"
 
 namespace orvelle {
 namespace {
@@ -286,6 +288,31 @@ TEST_F(OrvelleDesktopAppTest, DisposalWithoutDetachEndsTheSessionAsDisposed) {
     const auto ended = eventsNamed("session_ended");
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended.front()["properties"].value("reason", std::string()), "app_disposed");
+}
+
+// The studio the program runs: its workspace shows the preview area, which offers the upload
+// hint until a video is chosen.
+TEST_F(OrvelleDesktopAppTest, TheStudioWorkspaceShowsThePreviewArea) {
+    OrvelleDesktopApp::Options options;
+    options.buildWorkspace = true;
+    OrvelleDesktopApp app(StudioServices{clients_, crash_, registry_, cacheMaintenance_, mapCache_, QString()},
+                          *analytics_, menu_, std::move(options));
+    app.resize(1280, 800);
+    app.show();
+    ASSERT_NE(app.workspace(), nullptr);
+    PreviewArea* area = app.workspace()->preview();
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(testing::waitUntil([&] { return area->isVisible() && area->width() > 100; }));
+    EXPECT_EQ(area->surface().kind, PreviewSurfaceKind::empty);
+    ASSERT_NE(area->surfaceWidget(), nullptr);
+    EXPECT_TRUE(area->surfaceWidget()->isVisible());
+    // The upload hint's gradient fills the middle of the picture.
+    const QImage shown = app.grab().toImage();
+    const QPoint middle = area->mapTo(&app, area->pictureRect().center().toPoint() + QPoint(0, 150));
+    EXPECT_LT(shown.pixelColor(middle).lightness(), 40);
+    if (const QByteArray folder = qgetenv("ORVELLE_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        shown.save(QString::fromUtf8(folder) + QStringLiteral("/studio_with_preview_area.png"));
+    }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "support/scripted_native_channel.h"
 #include "support/studio_state_fixture.h"
 #include "support/test_folders.h"
-#include "workspace/view/preview_texture_view.h"
+#include "preview/view/texture_view.h"
 #include "workspace/view/video_workspace.h"
 #include "workspace/workspace_test_support.h"
 
@@ -48,7 +48,8 @@ protected:
         VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
         window.resize(900, 600);
         auto* layout = new QVBoxLayout(&window);
-        screen = new VideoWorkspace(std::move(services), textures, [this] { return snackbar; }, &window);
+        screen = new VideoWorkspace(
+            std::move(services), textures, [this] { return snackbar; }, &window);
         layout->addWidget(screen);
         snackbar = new SnackbarHost(&window);
         screen->setModels({&studioFixture.studio(), nullptr, &state, &library, &menu, nullptr, nullptr});
@@ -107,9 +108,10 @@ TEST_F(WorkspaceScreen, NewProjectAsksWithItsTextAndReportsInTheSnackbar) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Start a new project?"));
     bool saysAutosaved = false;
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
-        saysAutosaved |= label->text() ==
-                         QStringLiteral("Your current project has been autosaved and can be reopened from File > Open "
-                                        "Project.");
+        saysAutosaved |=
+            label->text() == QStringLiteral(
+                                 "Your current project has been autosaved and can be reopened from File > Open "
+                                 "Project.");
     }
     EXPECT_TRUE(saysAutosaved);
     auto* accept = dialog->findChild<QPushButton*>(QStringLiteral("dialogAccept"));
@@ -149,7 +151,7 @@ TEST(Snackbar, AnActionStaysUntilPressedAndANewMessageReplacesTheOld) {
 TEST(PreviewTexture, ShowsTheNewestFrameFittedOnBlack) {
     TestMessenger channels;
     channels::TextureRegistrar textures{channels.poster};
-    PreviewTextureView view(textures);
+    TextureView view(textures);
     view.resize(200, 200);
     const int64_t id = textures.registerTexture();
     view.setTextureId(id);

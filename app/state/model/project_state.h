@@ -305,6 +305,11 @@ public:
     // happens. An AI preview clip changes without an undo step or a save request. A null `text`
     // is ignored.
     void updateOverlayText(const std::string& clipId, const TextOverlayData::Ptr& text);
+    // A card's live move or resize on the picture: the clip's offset, and its size when given, in
+    // place. No undo step, no save request, no notification; a value that is not finite or an
+    // unknown clip changes nothing.
+    void updateOverlayClipGeometry(const std::string& clipId, OverlayOffset offset,
+                                   std::optional<OverlaySize> size = std::nullopt);
 
     // ---- Overlay clip edits (project_state_overlay_clips.cpp)
     // Overlay-only edits through applyTimelineKeepingVideoLayout. Clips in the AI preview set are

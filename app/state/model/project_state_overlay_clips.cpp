@@ -476,4 +476,29 @@ void ProjectState::commitAiTextPreview(const std::string& previewKey, const Text
     notify();
 }
 
+void ProjectState::updateOverlayClipGeometry(const std::string& clipId, OverlayOffset offset,
+                                             std::optional<OverlaySize> size) {
+    if (!std::isfinite(offset.dx) || !std::isfinite(offset.dy) ||
+        (size && (!std::isfinite(size->w) || !std::isfinite(size->h)))) {
+        return;
+    }
+    std::vector<OverlayClip::Ptr> clips(timeline_->overlayClips->begin(), timeline_->overlayClips->end());
+    bool changed = false;
+    for (OverlayClip::Ptr& clip : clips) {
+        if (clip->clipId != clipId) {
+            continue;
+        }
+        if (clip->offset != offset || (size && clip->size != *size)) {
+            clip = clip->copyWith({.offset = offset, .size = size ? size : std::optional<OverlaySize>()});
+            changed = true;
+        }
+        break;
+    }
+    if (!changed) {
+        return;
+    }
+    const Timeline::Ptr timeline = timeline_->copyWith({.overlayClips = makeSharedList(std::move(clips))});
+    storeTimeline(timeline, resolver_.withTimeline(timeline));
+}
+
 }  // namespace orvelle

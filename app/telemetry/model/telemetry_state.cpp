@@ -115,6 +115,11 @@ TelemetrySnapshot TelemetryState::snapshotAt(double positionUs) const {
     return dataset_ ? dataset_->snapshotAt(positionUs, dataMode_) : TelemetrySnapshot{};
 }
 
+TelemetrySnapshot TelemetryState::snapshotForAsset(const QString& assetId, double positionMs) const {
+    const TelemetryDatasetPtr dataset = cachedDatasetFor(assetId);
+    return dataset ? dataset->snapshotAt(positionMs * 1000.0, dataMode_) : TelemetrySnapshot{};
+}
+
 double TelemetryState::autoMaxSpeedFor(SpeedometerUnit unit) const {
     double topSpeedMps = 0.0;
     for (const TelemetryTrackPoint& point : *currentTrackPoints()) {

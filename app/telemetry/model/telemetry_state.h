@@ -108,6 +108,9 @@ public:
     // The active dataset's snapshot at `positionUs` microseconds of recording time in the current
     // data mode; the empty snapshot without an active dataset or for a position that is not finite.
     TelemetrySnapshot snapshotAt(double positionUs) const;
+    // The snapshot of an asset's cached dataset at `positionMs` in the current data mode; the
+    // all-zero snapshot when none is cached.
+    TelemetrySnapshot snapshotForAsset(const QString& assetId, double positionMs) const;
     // The full-scale value of a speedometer: the top speed of the current track with a floor of
     // 80 mph or 130 km/h, rounded up to a multiple of 5 within 20..500.
     double autoMaxSpeedFor(SpeedometerUnit unit) const;

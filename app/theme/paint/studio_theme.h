@@ -46,6 +46,9 @@ inline constexpr char16_t sparkle = 0xE65F;  // auto_awesome
 inline constexpr char16_t folder = 0xE2C7;
 inline constexpr char16_t edit = 0xE3C9;
 inline constexpr char16_t movie = 0xE02C;
+inline constexpr char16_t videoLibrary = 0xE04A;
+inline constexpr char16_t threeSixty = 0xE577;
+inline constexpr char16_t error = 0xE000;
 }  // namespace icons
 QString iconText(char16_t glyph);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace orvelle {
 
@@ -25,8 +26,22 @@ struct UpdateFeatureGate {
     std::optional<QString> reason;  // the sentence shown to the user
 };
 
-// What features ask of the update service: a feature's gate, and installing the available
-// update. UI thread.
+// The release notes an update status carries.
+struct UpdateReleaseNotes {
+    QString title;
+    std::vector<QString> bullets;
+    QString markdown;
+    QString changelogUrl;
+};
+
+// What the What's New dialog reads of the last update status.
+struct UpdateStatusSummary {
+    QString latestVersion;
+    std::optional<UpdateReleaseNotes> releaseNotes;
+};
+
+// What features ask of the update service: a feature's gate, installing the available update,
+// and the What's New notes of the running version. UI thread.
 class UpdateFeatureGates {
 public:
     virtual ~UpdateFeatureGates() = default;
@@ -34,13 +49,28 @@ public:
     // Answers false when there is nothing to install or an install runs; otherwise hands over to
     // the installer and ends the application.
     virtual QFuture<bool> installUpdate() = 0;
+    // The last update status; none before one arrived.
+    virtual std::optional<UpdateStatusSummary> lastStatus() const { return std::nullopt; }
+    // The version whose What's New the user has seen; none when never.
+    virtual std::optional<QString> lastSeenWhatsNewVersion() const { return std::nullopt; }
+    virtual void markWhatsNewSeen() {}
+    // The last status names the running version as the latest, carries release notes, and the
+    // user has not seen that version's notes.
+    bool shouldShowWhatsNew(const QString& runningVersion) const;
 };
 
-// The update service before any update status arrived: every gate open, nothing to install.
+// The update service before any update status arrived: every gate open, nothing to install, no
+// status (so What's New never shows).
 class NoUpdateStatus : public UpdateFeatureGates {
 public:
     UpdateFeatureGate featureGate(UpdateFeature feature) const override { return UpdateFeatureGate{feature}; }
     QFuture<bool> installUpdate() override;
 };
+
+// Release notes in Markdown as one line of plain text: tags and the marks "`*_#>-" become spaces
+// (outside link addresses), a link becomes its text and its address in parentheses, white space
+// collapses and the ends are trimmed. Input past kReleaseNotesMaxChars is cut first.
+inline constexpr qsizetype kReleaseNotesMaxChars = 64 * 1024;
+QString cleanReleaseNotesMarkdown(const QString& markdown);
 
 }  // namespace orvelle

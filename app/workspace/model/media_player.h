@@ -50,6 +50,8 @@ public:
     // Replaces the playlist with `items` and goes to item `startIndex`, paused unless `play`.
     // The base opens the files without start offsets.
     virtual void openPlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex, bool play);
+    // Adds an item after the last one without disturbing what plays.
+    virtual void appendToPlaylist(const PlayerPlaylistItem& item) { Q_UNUSED(item); }
     virtual void play() { setPlayerProperty(QStringLiteral("pause"), QStringLiteral("no")); }
     virtual void pause() { setPlayerProperty(QStringLiteral("pause"), QStringLiteral("yes")); }
     // Goes to a position inside the current item. A seek made while an item is still loading is

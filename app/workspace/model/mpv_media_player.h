@@ -52,6 +52,7 @@ public:
     void open(const QStringList& paths, bool paused) override;
     void stop() override;
     void openPlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex, bool play) override;
+    void appendToPlaylist(const PlayerPlaylistItem& item) override { loadFile(item, true); }
     void seek(double positionMs) override;
     void jump(int index) override;
     void setVolume(double volume) override;

@@ -216,13 +216,17 @@ void VideoWorkspaceState::setFileDragHovering(bool hovering) {
 
 void VideoWorkspaceState::installProjectHooks() {
     ProjectWorkspaceHooks hooks;
-    // Import is the media import's; until it exists those hooks answer at once.
     hooks.seekTimelineMs = [this](double ms) { return seekTimelineMs(ms); };
     hooks.requestTimelinePreviewSeek = [this](double ms) { return requestTimelinePreviewSeek(ms); };
     hooks.pausePlayback = [this] { return pausePlayback(); };
     hooks.togglePlayPause = [this] { return togglePlayPause(); };
     hooks.removeClip = [this](const std::string& clipId) { return removeClip(clipId); };
     hooks.reloadTimelinePlaylistForEditedClips = [this] { return reloadTimelinePlaylistForEditedClips(); };
+    hooks.addVideoPaths = [this](const std::vector<std::string>& paths, std::optional<VideoImportPlacement> placement) {
+        return addVideoPaths(paths, placement);
+    };
+    hooks.addAudioPaths = [this](const std::vector<std::string>& paths) { return addAudioPaths(paths); };
+    hooks.reloadLoadedProjectMedia = [this] { return reloadLoadedProjectMedia(); };
     hooks.requestAudioPreviewSync = [this](bool hardSync) { return requestAudioPreviewSync(hardSync); };
     models_.project->setWorkspaceHooks(std::move(hooks), this);
 }
@@ -616,32 +620,8 @@ QFuture<void> VideoWorkspaceState::reopenLatestProjectIfEmpty() {
         .unwrap();
 }
 
-QFuture<void> VideoWorkspaceState::openSavedProject(const SavedProjectInfo& info, bool, bool) {
-    return loadSavedProject(info, false);
-}
-
 QFuture<void> VideoWorkspaceState::loadSavedProject(const SavedProjectInfo& info, bool onlyIntoEmptyTimeline) {
-    if (!models_.library || !models_.project) {
-        return readyVoid();
-    }
-    suppressAutosave_ = true;
-    return models_.library->openProject(info.projectId)
-        .then(this,
-              [this, onlyIntoEmptyTimeline](const Project::Ptr& opened) {
-                  suppressAutosave_ = false;
-                  if (!opened || disposed_ || !models_.project) {
-                      return;
-                  }
-                  // A project the user started while the saved one was read is never replaced,
-                  // and the edits made meanwhile are saved.
-                  if (onlyIntoEmptyTimeline && timelineHasClips()) {
-                      scheduleAutosave();
-                      return;
-                  }
-                  models_.project->loadProject(*opened);
-                  savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
-              })
-        .onFailed(this, [this] { suppressAutosave_ = false; });
+    return openSavedProject(info, false, false, onlyIntoEmptyTimeline);
 }
 
 void VideoWorkspaceState::forgetTelemetryOfUnusedAssets(const std::vector<std::shared_ptr<const MediaAsset>>& assets) {

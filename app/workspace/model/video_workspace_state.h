@@ -15,16 +15,23 @@
 #include <vector>
 
 #include "audio/model/recording_controller.h"
+#include "gps/model/gps_telemetry_match.h"
+#include "project/model/project.h"
+#include "state/model/project_workspace_hooks.h"
 #include "channels/window_manager.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "native_preview/model/native_preview_records.h"
 #include "native_preview/model/native_spherical_preview_calibration.h"
 #include "overlays/model/aviation_overlay_settings.h"
 #include "timeline/model/spherical_viewport.h"
+#include "updates/model/update_feature_gate.h"
 #include "preview/model/preview_decode_preferences.h"
 #include "project/model/saved_project_info.h"
 #include "util/model/after_this_frame.h"
+#include "state/model/timeline_telemetry_view.h"
 #include "workspace/model/media_player.h"
+#include "workspace/model/preview_surface_choice.h"
+#include "workspace/model/telemetry_status_view.h"
 #include "workspace/model/mpv_media_player.h"
 #include "workspace/model/timeline_playlist.h"
 #include "workspace/model/video_file_probe.h"
@@ -47,6 +54,7 @@ class TelemetryHelpActionsSlot;
 class TelemetryState;
 class TimelineAudioPreview;
 class MapApiUsageLogger;
+class MediaStreamProbe;
 struct ActiveSample;
 
 // What the playback controls and overlays show: the position inside the current media and the
@@ -83,6 +91,28 @@ public:
     virtual QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState& library) = 0;
     // A snack bar: for `durationMs`, or until dismissed without one.
     virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
+    // The "Open Video" file dialog: the chosen path, or none. Without a screen nothing is chosen.
+    virtual QFuture<std::optional<QString>> chooseVideoFile() {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    // The missing-media dialog over `project` (modal; a click outside does not close it): the
+    // project with the user's relinks and removals, or null when it was closed without one.
+    virtual QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr& project) {
+        Q_UNUSED(project);
+        return QtFuture::makeReadyFuture(Project::Ptr());
+    }
+    // The What's New dialog of the running version; settles when it closes.
+    virtual QFuture<void> showWhatsNew(const UpdateReleaseNotes& notes, const QString& runningVersion) {
+        Q_UNUSED(notes);
+        Q_UNUSED(runningVersion);
+        return QtFuture::makeReadyFuture();
+    }
+    // The "GPS match found" dialog: true only when the user chooses to combine.
+    virtual QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) {
+        Q_UNUSED(matches);
+        Q_UNUSED(prompt);
+        return QtFuture::makeReadyFuture(false);
+    }
 };
 
 // The workspace's fixed surroundings, for its whole life.
@@ -113,6 +143,10 @@ struct VideoWorkspaceServices {
     MapApiUsageLogger* nativePreviewLog = nullptr;
     // The timeline audio beside the player; none until the audio preview exists.
     TimelineAudioPreview* audioPreview = nullptr;
+    // The update service's What's New status; none: never shown.
+    UpdateFeatureGates* updates = nullptr;
+    // The running version (empty: the application's).
+    QString runningVersion;
 };
 
 // A rotation in degrees as a quarter turn: 0, 90, 180 or 270 (other values to the nearest).
@@ -195,7 +229,9 @@ public:
     QFuture<void> startNewProject();
     QFuture<void> reopenLatestProjectIfEmpty();
     // Opens a saved project in place of the open one (media import and relinking extend it).
-    QFuture<void> openSavedProject(const SavedProjectInfo& info, bool checkMissingMedia, bool showMessages);
+    // `onlyIntoEmptyTimeline`: a project the user started while the saved one was read is kept.
+    QFuture<void> openSavedProject(const SavedProjectInfo& info, bool checkMissingMedia, bool showMessages,
+                                   bool onlyIntoEmptyTimeline = false);
     QFuture<void> loadSavedProject(const SavedProjectInfo& info, bool onlyIntoEmptyTimeline);
     bool timelineHasClips() const;
     void forgetTelemetryOfUnusedAssets(const std::vector<std::shared_ptr<const MediaAsset>>& assets);
@@ -225,6 +261,58 @@ public:
     QFuture<void> runDecodeBackendCheck();
     void queueAssetThumbnail(const std::string& assetId, const QString& path, double durationMs);
     QFuture<VideoProbeResult> probeVideoMetadata(const QString& path);
+
+    // --- media import and relinking --------------------------------------------------------------
+    static constexpr int kImportMessageMs = 4000;
+
+    // "Open Video": the file dialog, then the chosen file becomes the studio's selected video.
+    QFuture<void> openVideoFile();
+    // Files dropped on the preview: the supported videos that are regular files are imported.
+    QFuture<void> handleVideoDrop(const QStringList& paths);
+    // Imports the paths one after another; with a placement, each clip lands after the previous.
+    QFuture<void> addVideoPaths(const std::vector<std::string>& paths,
+                                std::optional<VideoImportPlacement> placement = std::nullopt);
+    QFuture<void> addAudioPaths(const std::vector<std::string>& paths);
+    // The id of the clip that shows the file (an existing one for a known file), or none.
+    QFuture<std::optional<std::string>> importVideoPath(const QString& path,
+                                                        std::optional<VideoImportPlacement> placement = std::nullopt);
+    QFuture<void> appendVideoPath(const QString& path, std::optional<VideoImportPlacement> placement);
+    QFuture<void> loadSelectedStudioVideo(const std::optional<QString>& path);
+    QFuture<void> openVideoInPlayer(const QString& path);
+    void detectVideoRotation(const QString& path);
+    QFuture<void> loadStudioVideoTelemetry(const QString& path);
+    // Loads the whole timeline into the player, relinking generated preview files to their
+    // recordings; an empty timeline closes the video.
+    QFuture<void> reloadLoadedProjectMedia();
+    QFuture<void> loadTelemetryForAsset(const std::string& assetId, const QString& path, const MediaAsset::Ptr& asset,
+                                        std::optional<GpsTelemetryMatches> existingGpsMatches = std::nullopt);
+    // The project as the user left the missing-media dialog, or null (also when the screen or
+    // the project changed meanwhile); a project without missing media comes back unchanged.
+    QFuture<Project::Ptr> confirmMissingMediaBeforeOpen(const std::string& projectId, const Project::Ptr& project);
+    bool needsTelemetryLoad(const MediaAsset& asset) const;
+    std::optional<std::string> clipIdForAsset(const std::string& assetId) const;
+    void syncAssetsFromTelemetry();
+    bool preparingPreview() const { return preparingPreview_; }
+
+    // --- preview column ---------------------------------------------------------------------------
+    // The checks of a column rebuild before its views are built: a studio video to load into an
+    // empty timeline, and the telemetry status change that re-syncs the automatic speed maximum.
+    void runPreviewColumnChecks();
+    // Once per workspace: the What's New dialog after the frame when the update service says so.
+    void maybeShowWhatsNew();
+    bool whatsNewChecked() const { return whatsNewChecked_; }
+    TelemetryStatusView telemetryStatus();
+    // The telemetry the overlays draw at the playhead, calibrated. The fullscreen preview passes
+    // its playback view's playhead.
+    TimelineTelemetryView telemetryUnderPlayhead(std::optional<double> positionPlayheadMs = std::nullopt);
+    // The picture's surface for the clip under the playhead; asks for native preview work after
+    // the frame (idempotent: every rebuild asks again).
+    PreviewSurfaceChoice previewSurfaceAtPlayhead(const QSizeF& picture);
+    PreviewSurfaceChoice buildPreviewSurface(const std::optional<ClipFraming>& framing, const QSizeF& picture,
+                                             const std::optional<SphericalViewport>& viewport,
+                                             const MediaAsset::Ptr& sphericalAsset,
+                                             std::optional<double> sphericalSourceMs);
+    void logSphericalFallback(const QString& reason, int64_t textureId);
 
     // --- timeline playback ----------------------------------------------------------------------
     static constexpr int kSeekSwitchSettleMs = 50;
@@ -415,6 +503,29 @@ private:
     void refreshNativeOnce();
     void updateNativeTicker();
     void clearSphericalFields();
+    // Media import.
+    void showImportMessage(const QString& text);
+    // The loading state a media load starts with: preparing, position zero, rotations cleared.
+    void beginMediaLoad();
+    QFuture<void> addVideoPathsFrom(std::shared_ptr<std::vector<std::string>> paths, std::size_t index,
+                                    std::shared_ptr<std::optional<VideoImportPlacement>> placement);
+    QFuture<void> addAudioPathsFrom(std::shared_ptr<std::vector<std::string>> paths, std::size_t index);
+    QFuture<std::optional<std::string>> importKnownVideo(const VideoClip::Ptr& clip, const MediaAsset::Ptr& asset,
+                                                         const QString& path);
+    QFuture<std::optional<std::string>> importNewVideo(const QString& path,
+                                                       std::optional<VideoImportPlacement> placement);
+    QFuture<MediaAsset::Ptr> enrichAssetFacts(const MediaAsset::Ptr& asset);
+    QFuture<bool> isAudioOnlyFile(const QString& path);
+    QFuture<void> relinkGeneratedPreviewFiles(VideoClipList clips, std::size_t index);
+    QFuture<void> enrichClipAssets(VideoClipList clips, std::size_t index);
+    QFuture<void> loadReloadedPlaylist(VideoClipList clips);
+    QFuture<void> replaceOpenedProject(const Project& project);
+    std::function<bool()> telemetryLoadCurrentCheck(const std::string& assetId, const QString& path);
+    QFuture<void> promptGpsMatchesForVideo(const MediaAsset::Ptr& asset, const GpsTelemetryMatches& matches,
+                                           std::function<bool()> current);
+    QFuture<void> promptGpsMatchesForEmbeddedGps(const GpsAsset::Ptr& gps, const std::string& assetId,
+                                                 std::function<bool()> current);
+    bool hasGpsTelemetryFor(const std::string& videoAssetId) const;
 
     VideoWorkspaceServices services_;
     WorkspaceModels models_;
@@ -456,6 +567,12 @@ private:
     bool playlistRebuildRunning_ = false;
     int rebuildTimerGeneration_ = 0;
     bool preparingPreview_ = false;
+    std::shared_ptr<MediaStreamProbe> streamProbe_;  // made on first use
+    std::optional<TelemetryLoadStatus> lastTelemetryStatus_;
+    std::optional<TelemetryDataMode> lastTelemetryMode_;
+    TelemetryStatusDeriver telemetryStatusDeriver_;
+    QString lastHoldLogKey_;
+    bool whatsNewChecked_ = false;
     bool clipAdvanceInFlight_ = false;
     int reseekGeneration_ = 0;
     std::optional<std::string> reseekClipId_;

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,11 @@
 #include "project/view/project_library_dialog.h"
 #include "shell/view/snackbar_host.h"
 #include "theme/paint/studio_theme.h"
-#include "workspace/view/preview_texture_view.h"
+#include "gps/view/gps_match_details.h"
+#include "project/view/missing_media_dialog.h"
+#include "workspace/model/media_import_paths.h"
+#include "workspace/view/preview_area.h"
+#include "workspace/view/whats_new_dialog.h"
 
 namespace orvelle {
 
@@ -59,11 +64,14 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
     headerLayout->setContentsMargins(kHeaderPaddingH, kHeaderPaddingV, kHeaderPaddingH, kHeaderPaddingV);
     column->addWidget(header_);
 
+    services.dialogs = this;
+    state_ = std::make_unique<VideoWorkspaceState>(std::move(services));
+
     mainPanel_ = new QFrame(this);
     mainPanel_->setObjectName(QStringLiteral("workspaceMainPanel"));
     auto* mainLayout = new QVBoxLayout(mainPanel_);
     mainLayout->setContentsMargins(0, 0, 0, 0);
-    preview_ = new PreviewTextureView(textures, mainPanel_);
+    preview_ = new PreviewArea(*state_, textures, mainPanel_);
     mainLayout->addWidget(preview_, 1);
     auto* controls = new QWidget(mainPanel_);
     controls->setObjectName(QStringLiteral("playbackControls"));
@@ -73,22 +81,65 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
 
     setStyleSheet(QStringLiteral("#workspaceHeader, #workspaceMainPanel { background: %1; border-radius: 12px; }")
                       .arg(QColor::fromRgba(theme::kSurface).name()));
-
-    services.dialogs = this;
-    state_ = std::make_unique<VideoWorkspaceState>(std::move(services));
-    if (MediaPlayer* player = state_->player()) {
-        connect(player, &MediaPlayer::textureIdChanged, this, &VideoWorkspace::showPlayerTexture);
-    }
 }
 
 VideoWorkspace::~VideoWorkspace() {
     state_->dispose();
 }
 
-void VideoWorkspace::showPlayerTexture() {
-    if (MediaPlayer* player = state_->player()) {
-        preview_->setTextureId(player->textureId());
+void VideoWorkspace::setModels(const WorkspaceModels& models) {
+    state_->setDependencies(models);
+    preview_->watchModels();
+}
+
+QFuture<std::optional<QString>> VideoWorkspace::chooseVideoFile() {
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    // Qt's own dialog rather than the desktop's, so that tests drive it like any widget.
+    auto* dialog = new QFileDialog(this);
+    dialog->setObjectName(QStringLiteral("openVideoDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList patterns;
+    for (const QString& extension : videoFileDialogExtensions()) {
+        patterns << QStringLiteral("*.") + extension;
     }
+    dialog->setNameFilter(QStringLiteral("Video (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Open Video"));
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::finished, dialog, [promise, dialog](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        promise->addResult(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front())
+                                                                            : std::nullopt);
+        promise->finish();
+    });
+    dialog->open();
+    return promise->future();
+}
+
+QFuture<Project::Ptr> VideoWorkspace::resolveMissingMedia(const Project::Ptr& project) {
+    auto promise = std::make_shared<QPromise<Project::Ptr>>();
+    promise->start();
+    auto* dialog = new MissingMediaDialog(project, {}, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &MissingMediaDialog::finishedWithProject, dialog, [promise](const Project::Ptr& result) {
+        promise->addResult(result);
+        promise->finish();
+    });
+    dialog->open();
+    return promise->future();
+}
+
+QFuture<bool> VideoWorkspace::confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) {
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    showGpsMatchFoundDialog(this, matches, prompt, state_->models().project, [promise](bool combine) {
+        promise->addResult(combine);
+        promise->finish();
+    });
+    return promise->future();
 }
 
 QFuture<std::optional<QString>> VideoWorkspace::askProjectName(const QString& currentName) {
@@ -150,6 +201,16 @@ void VideoWorkspace::showMessage(const QString& text, std::optional<int> duratio
     if (SnackbarHost* host = snackbar_ ? snackbar_() : nullptr) {
         host->showSnackbar(text, std::nullopt, durationMs);
     }
+}
+
+QFuture<void> VideoWorkspace::showWhatsNew(const UpdateReleaseNotes& notes, const QString& runningVersion) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto* dialog = new WhatsNewDialog(notes, runningVersion, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
+    dialog->open();
+    return promise->future();
 }
 
 }  // namespace orvelle

@@ -16,7 +16,7 @@ class TextureRegistrar;
 
 namespace orvelle {
 
-class PreviewTextureView;
+class PreviewArea;
 class SnackbarHost;
 
 // The main editing screen: the header bar in a rounded dark panel, a 12 px gap, and the main
@@ -41,11 +41,11 @@ public:
 
     VideoWorkspaceState& state() { return *state_; }
     // Dependency wiring, whenever the shared models the screen sees change.
-    void setModels(const WorkspaceModels& models) { state_->setDependencies(models); }
+    void setModels(const WorkspaceModels& models);
 
     QFrame* headerPanel() const { return header_; }
     QFrame* mainPanel() const { return mainPanel_; }
-    PreviewTextureView* preview() const { return preview_; }
+    PreviewArea* preview() const { return preview_; }
 
 private:
     // WorkspaceDialogs
@@ -53,14 +53,16 @@ private:
     QFuture<bool> confirmNewProject() override;
     QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState& library) override;
     void showMessage(const QString& text, std::optional<int> durationMs) override;
-
-    void showPlayerTexture();
+    QFuture<std::optional<QString>> chooseVideoFile() override;
+    QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr& project) override;
+    QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) override;
+    QFuture<void> showWhatsNew(const UpdateReleaseNotes& notes, const QString& runningVersion) override;
 
     std::unique_ptr<VideoWorkspaceState> state_;
     SnackbarLookup snackbar_;
     QFrame* header_ = nullptr;
     QFrame* mainPanel_ = nullptr;
-    PreviewTextureView* preview_ = nullptr;
+    PreviewArea* preview_ = nullptr;
 };
 
 }  // namespace orvelle

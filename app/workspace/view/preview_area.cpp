@@ -1,0 +1,273 @@
+#include "workspace/view/preview_area.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+
+#include "channels/texture_registrar.h"
+#include "preview/view/texture_view.h"
+#include "state/model/project_state.h"
+#include "telemetry/model/telemetry_state.h"
+#include "workspace/model/video_workspace_state.h"
+#include "workspace/view/preview_messages.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr QRgb kPictureFill = 0xFF020617;
+constexpr QRgb kDropOutline = 0xFF67E8F9;
+
+// The shade over the picture (black from 8 % at the top to 25 % at the bottom) and the picture
+// box's outline; it takes no pointer input.
+class PreviewShade : public QWidget {
+public:
+    explicit PreviewShade(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("previewShade"));
+    }
+    void setDropFeedback(bool on) {
+        if (on != dropFeedback_) {
+            dropFeedback_ = on;
+            update();
+        }
+    }
+    void setShaded(bool shaded) {
+        if (shaded != shaded_) {
+            shaded_ = shaded;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (shaded_) {
+            QLinearGradient shade(0, 0, 0, height());
+            shade.setColorAt(0.0, QColor(0, 0, 0, qRound(255 * 0.08)));
+            shade.setColorAt(1.0, QColor(0, 0, 0, qRound(255 * 0.25)));
+            painter.fillRect(rect(), shade);
+        }
+        const double pen = dropFeedback_ ? 2.0 : 1.0;
+        painter.setPen(QPen(dropFeedback_ ? QColor(kDropOutline) : QColor(255, 255, 255, qRound(255 * 0.18)), pen));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2),
+                                PreviewArea::kPictureRadius, PreviewArea::kPictureRadius);
+    }
+
+private:
+    bool dropFeedback_ = false;
+    bool shaded_ = true;
+};
+
+QStringList localFilesOf(const QMimeData* mime) {
+    QStringList paths;
+    if (!mime || !mime->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+}  // namespace
+
+PreviewArea::PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar& textures, QWidget* parent)
+    : QWidget(parent), state_(state), textures_(textures) {
+    setObjectName(QStringLiteral("previewArea"));
+    setAcceptDrops(true);
+    clip_ = new QWidget(this);
+    clip_->setObjectName(QStringLiteral("previewPicture"));
+    clip_->setAutoFillBackground(true);
+    QPalette palette = clip_->palette();
+    palette.setColor(QPalette::Window, QColor(kPictureFill));
+    clip_->setPalette(palette);
+    shade_ = new PreviewShade(clip_);
+    connect(&state_, &VideoWorkspaceState::changed, this, &PreviewArea::rebuildColumn);
+    connect(&state_, &VideoWorkspaceState::playbackViewChanged, this, &PreviewArea::rebuildPicture);
+    if (MediaPlayer* player = state_.player()) {
+        connect(player, &MediaPlayer::textureIdChanged, this, &PreviewArea::showPlayerTexture);
+    }
+    watchModels();
+}
+
+void PreviewArea::watchModels() {
+    TelemetryState* telemetry = state_.models().telemetry;
+    if (watchedTelemetry_ == telemetry) {
+        return;
+    }
+    if (watchedTelemetry_) {
+        disconnect(watchedTelemetry_, nullptr, this, nullptr);
+    }
+    watchedTelemetry_ = telemetry;
+    if (telemetry) {
+        connect(telemetry, &TelemetryState::changed, this, &PreviewArea::rebuildColumn);
+    }
+    rebuildColumn();
+}
+
+void PreviewArea::rebuildColumn() {
+    if (!state_.isMounted()) {
+        return;
+    }
+    state_.runPreviewColumnChecks();
+    telemetryStatus_ = state_.telemetryStatus();
+    rebuildPicture();
+}
+
+void PreviewArea::rebuildPicture() {
+    if (!state_.isMounted()) {
+        return;
+    }
+    double aspectWidth = 16.0;
+    double aspectHeight = 9.0;
+    if (ProjectState* project = state_.models().project) {
+        ProjectCanvas::Ptr canvas = project->canvas() ? project->canvas() : project->sourceCanvas();
+        if (canvas) {
+            aspectWidth = canvas->aspectWidth;
+            aspectHeight = canvas->aspectHeight;
+        }
+    }
+    pictureRect_ = previewPictureRect(QSizeF(size()), aspectWidth, aspectHeight);
+    applySurface(state_.previewSurfaceAtPlayhead(pictureRect_.size()));
+}
+
+void PreviewArea::resizeEvent(QResizeEvent*) {
+    rebuildPicture();
+}
+
+void PreviewArea::applySurface(const PreviewSurfaceChoice& choice) {
+    const bool fresh = !surfaceShown_ || choice.kind != surface_.kind || choice.textureKey != surface_.textureKey ||
+                       choice.sphericalChecking != surface_.sphericalChecking ||
+                       choice.stitchedEquirectangular != surface_.stitchedEquirectangular;
+    surface_ = choice;
+    surfaceShown_ = true;
+    if (fresh) {
+        delete surfaceWidget_;
+        surfaceWidget_ = makeSurfaceWidget(choice);
+    }
+    if (auto* view = qobject_cast<TextureView*>(surfaceWidget_.data())) {
+        view->setFit(choice.fit == SurfaceFit::contain ? TextureView::Fit::contain : TextureView::Fit::cover);
+        view->setQuarterTurns(choice.quarterTurns);
+        view->setBlackBacking(choice.onBlack);
+        if (choice.kind == PreviewSurfaceKind::video) {
+            view->setTextureId(state_.player() ? state_.player()->textureId() : std::nullopt);
+        }
+    }
+    auto* shade = static_cast<PreviewShade*>(shade_);
+    shade->setShaded(choice.kind != PreviewSurfaceKind::empty);
+    shade->setDropFeedback(state_.fileDragHovering());
+    placeSurface();
+}
+
+QWidget* PreviewArea::makeSurfaceWidget(const PreviewSurfaceChoice& choice) {
+    QWidget* widget = nullptr;
+    switch (choice.kind) {
+        case PreviewSurfaceKind::preparing:
+            widget = new PreviewPreparingState(clip_);
+            break;
+        case PreviewSurfaceKind::empty:
+            widget = new PreviewEmptyState([this] { state_.openVideoFile(); }, clip_);
+            break;
+        case PreviewSurfaceKind::sphericalUnavailable:
+            widget = new SphericalUnavailableMessage(choice.sphericalChecking, choice.stitchedEquirectangular, clip_);
+            break;
+        case PreviewSurfaceKind::black:
+            return nullptr;
+        case PreviewSurfaceKind::compositionTexture:
+        case PreviewSurfaceKind::nativeSphericalTexture:
+        case PreviewSurfaceKind::nativeFlatTexture:
+        case PreviewSurfaceKind::video: {
+            auto* view = new TextureView(textures_, clip_);
+            view->setObjectName(choice.textureKey.value_or(QStringLiteral("textureView")));
+            view->setTextureId(choice.textureId);
+            widget = view;
+            break;
+        }
+    }
+    widget->show();
+    shade_->raise();
+    return widget;
+}
+
+void PreviewArea::placeSurface() {
+    const QRect picture = pictureRect_.toAlignedRect();
+    clip_->setGeometry(picture);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(picture.size())), kPictureRadius, kPictureRadius);
+    clip_->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    shade_->setGeometry(clip_->rect());
+    if (!surfaceWidget_) {
+        return;
+    }
+    QRectF target(QPointF(0, 0), QSizeF(picture.size()));
+    if (surface_.kind == PreviewSurfaceKind::compositionTexture) {
+        // Centred at the aspect the session was opened with, on black.
+        const QSizeF fitted = QSizeF(surface_.compositionAspect, 1.0).scaled(target.size(), Qt::KeepAspectRatio);
+        target =
+            QRectF(QPointF((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2), fitted);
+    } else if (surface_.placement) {
+        target = QRectF(surface_.placement->left, surface_.placement->top, surface_.placement->width,
+                        surface_.placement->height);
+    }
+    surfaceWidget_->setGeometry(target.toAlignedRect());
+}
+
+void PreviewArea::showPlayerTexture() {
+    if (surface_.kind == PreviewSurfaceKind::video) {
+        if (auto* view = qobject_cast<TextureView*>(surfaceWidget_.data())) {
+            view->setTextureId(state_.player() ? state_.player()->textureId() : std::nullopt);
+        }
+    }
+}
+
+bool PreviewArea::acceptsFileDrag(const QPointF& position) const {
+    const QRectF frame = pictureRect_.adjusted(-32, -32, 32, 32);
+    return !state_.isFullscreen() && frame.contains(position);
+}
+
+void PreviewArea::setDragHovering(bool hovering) {
+    // A rebuild only when it changes.
+    if (state_.fileDragHovering() != hovering) {
+        state_.setFileDragHovering(hovering);
+    }
+}
+
+void PreviewArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (!localFilesOf(event->mimeData()).isEmpty() && acceptsFileDrag(event->position())) {
+        event->acceptProposedAction();
+        setDragHovering(true);
+    }
+}
+
+void PreviewArea::dragMoveEvent(QDragMoveEvent* event) {
+    const bool inside = acceptsFileDrag(event->position());
+    if (inside) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+    setDragHovering(inside);
+}
+
+void PreviewArea::dragLeaveEvent(QDragLeaveEvent*) {
+    setDragHovering(false);
+}
+
+void PreviewArea::dropEvent(QDropEvent* event) {
+    setDragHovering(false);
+    const QStringList paths = localFilesOf(event->mimeData());
+    if (paths.isEmpty() || !acceptsFileDrag(event->position())) {
+        return;
+    }
+    event->acceptProposedAction();
+    state_.handleVideoDrop(paths);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "workspace/model/preview_surface_choice.h"
+#include "workspace/model/telemetry_status_view.h"
+
+namespace orvelle::channels {
+class TextureRegistrar;
+}
+
+namespace orvelle {
+
+class VideoWorkspaceState;
+
+// The picture of the preview card: the canvas-shaped picture box inside a 32 px margin, holding
+// the surface the workspace chose (the player's view, a native or composition texture, or a
+// message) under a light shade, and the drop target for files from the desktop. It decides
+// nothing itself: on each model change it runs the column's checks and asks the workspace for
+// the surface; on each playback view it asks for the surface again. A changed texture key gets
+// a fresh view. UI thread only.
+class PreviewArea : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kPictureRadius = 12;
+
+    PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar& textures, QWidget* parent = nullptr);
+
+    // Follow the telemetry model the workspace reads (its changes rebuild the column).
+    void watchModels();
+
+    const PreviewSurfaceChoice& surface() const { return surface_; }
+    const TelemetryStatusView& telemetryStatus() const { return telemetryStatus_; }
+    QRectF pictureRect() const { return pictureRect_; }
+    // The widget showing the surface (a TextureView or a message), null for black.
+    QWidget* surfaceWidget() const { return surfaceWidget_; }
+
+    // A model changed: the checks, the telemetry and the picture.
+    void rebuildColumn();
+    // The playback view moved: the picture alone.
+    void rebuildPicture();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void applySurface(const PreviewSurfaceChoice& choice);
+    QWidget* makeSurfaceWidget(const PreviewSurfaceChoice& choice);
+    void placeSurface();
+    void showPlayerTexture();
+    bool acceptsFileDrag(const QPointF& position) const;
+    void setDragHovering(bool hovering);
+
+    VideoWorkspaceState& state_;
+    channels::TextureRegistrar& textures_;
+    QRectF pictureRect_;
+    PreviewSurfaceChoice surface_;
+    bool surfaceShown_ = false;
+    TelemetryStatusView telemetryStatus_;
+    QWidget* clip_ = nullptr;   // the picture box, clipped to its rounded shape
+    QWidget* shade_ = nullptr;  // the shade and the outline over the surface
+    QPointer<QWidget> surfaceWidget_;
+    QPointer<QObject> watchedTelemetry_;
+};
+
+}  // namespace orvelle

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "project/model/missing_media.h"
+#include "support/event_loop.h"
+#include "support/held_telemetry.h"
+#include "support/test_paths.h"
+#include "support/timeline_builders.h"
+#include "workspace/model/media_import_paths.h"
+#include "workspace/workspace_test_support.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+// A player that keeps what the workspace loads into it.
+class PlaylistPlayer : public RecordingPlayer {
+public:
+    std::vector<std::vector<PlayerPlaylistItem>> opened;
+    std::vector<PlayerPlaylistItem> appended;
+    std::vector<double> seeks;
+
+    void openPlaylist(const std::vector<PlayerPlaylistItem>& items, int, bool) override { opened.push_back(items); }
+    void appendToPlaylist(const PlayerPlaylistItem& item) override { appended.push_back(item); }
+    void seek(double positionMs) override { seeks.push_back(positionMs); }
+};
+
+// The answers of the screen's dialogs a test gives, with what the workspace showed.
+struct ImportDialogs : ScriptedDialogs {
+    std::optional<QString> chosenFile;
+    Project::Ptr relinked;
+    int missingMediaShown = 0;
+    bool combine = false;
+    std::vector<QString> gpsPrompts;
+
+    QFuture<std::optional<QString>> chooseVideoFile() override { return QtFuture::makeReadyFuture(chosenFile); }
+    QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr&) override {
+        ++missingMediaShown;
+        return QtFuture::makeReadyFuture(relinked);
+    }
+    QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches&, const QString& prompt) override {
+        gpsPrompts.push_back(prompt);
+        return QtFuture::makeReadyFuture(combine);
+    }
+    std::vector<QString> texts() const {
+        std::vector<QString> shown;
+        for (const auto& [text, duration] : messages) {
+            shown.push_back(text);
+        }
+        return shown;
+    }
+};
+
+const QString kDropMessage = QStringLiteral("Drop a video file (MP4, MOV, M4V, INSV, or GoPro .360) to open it.");
+
+class MediaImport : public ::testing::Test, protected WorkspaceModelFixture {
+protected:
+    MediaImport() {
+        VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
+        services.delay = {};  // real timers: the imports wait on the player's settle times
+        services.dialogs = &dialogs;
+        services.debugLog = [](const QString&) {};
+        services.makePlayer = [this](const MpvMediaPlayer::ReadyHook&, const PlayerVideoOutputOptions&) {
+            auto made = std::make_unique<PlaylistPlayer>();
+            player = made.get();
+            return std::unique_ptr<MediaPlayer>(std::move(made));
+        };
+        workspace = std::make_unique<VideoWorkspaceState>(std::move(services));
+        workspace->setDependencies(
+            {&studioFixture.studio(), &telemetry.state(), &project, &library, nullptr, nullptr, nullptr});
+        frames.tasks.clear();  // the start-up reopen runs only where a test asks for it
+    }
+
+    ~MediaImport() override { workspace->dispose(); }
+
+    // A copy of a generated fixture under a name of the test's choosing.
+    QString copyOf(const QString& fixture, const QString& name) {
+        const QString path = folder.file(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(QFile::copy(mediaFixture(fixture), path));
+        return path;
+    }
+
+    std::vector<std::string> paths(const QStringList& list) {
+        std::vector<std::string> out;
+        for (const QString& path : list) {
+            out.push_back(path.toStdString());
+        }
+        return out;
+    }
+
+    std::size_t clipCount() const { return project.timeline()->videoClips->size(); }
+
+    HeldTelemetry telemetry;
+    ProjectState project{nullptr, &telemetry.state()};
+    ImportDialogs dialogs;
+    PlaylistPlayer* player = nullptr;
+    std::unique_ptr<VideoWorkspaceState> workspace;
+};
+
+}  // namespace
+
+TEST(MediaImportPaths, SupportedNamesPromptsAndMessageNames) {
+    for (const char* path : {"a.MP4", "b.mov", "c.m4v", "d.insv", "e.360"}) {
+        EXPECT_TRUE(isSupportedVideoPath(QString::fromLatin1(path))) << path;
+    }
+    for (const char* path : {"a.mp3", "b.mkv", "mp4", "c.mp4.txt"}) {
+        EXPECT_FALSE(isSupportedVideoPath(QString::fromLatin1(path))) << path;
+    }
+    EXPECT_TRUE(isSupportedAudioPath(QStringLiteral("/x/voice.OPUS")));
+    EXPECT_TRUE(isSupportedAudioPath(QStringLiteral("clip.mov")));
+    EXPECT_FALSE(isSupportedAudioPath(QStringLiteral("/x.wav/noextension")));
+    EXPECT_FALSE(isSupportedAudioPath(QStringLiteral("track.mid")));
+    EXPECT_EQ(fileNameAfterLastSlash(QStringLiteral("/home/me/a b/voice.wav")), QStringLiteral("voice.wav"));
+
+    EXPECT_EQ(gpsMatchPromptForVideo(1), QStringLiteral("Use 1 matching GPS source for this video?"));
+    EXPECT_EQ(gpsMatchPromptForVideo(3), QStringLiteral("Use 3 matching GPS sources for this video?"));
+    EXPECT_EQ(gpsMatchPromptForEmbeddedGps(QStringLiteral("ride %1.gpx"), 1),
+              QStringLiteral("Use ride %1.gpx for 1 matching video?"));
+    EXPECT_EQ(gpsMatchPromptForEmbeddedGps(QStringLiteral("GX011234.MP4"), 2),
+              QStringLiteral("Use GX011234.MP4 for 2 matching videos?"));
+    EXPECT_EQ(gpsCombinedWithVideosMessage(1), QStringLiteral("GPS combined with 1 matching video."));
+    EXPECT_EQ(gpsCombinedWithVideosMessage(4), QStringLiteral("GPS combined with 4 matching videos."));
+}
+
+TEST_F(MediaImport, DropsWithoutAVideoFileShowTheDropMessageAndImportNothing) {
+    const QString text = folder.file(QStringLiteral("notes.txt"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    const QString folderNamedLikeVideo = folder.file(QStringLiteral("folder.mp4"));
+    QDir().mkpath(folderNamedLikeVideo);
+    const struct {
+        const char* what;
+        QStringList dropped;
+    } cases[] = {
+        {"a text file", {text}},
+        {"a deleted file", {folder.file(QStringLiteral("gone.mp4"))}},
+        {"an MP3",
+         {mediaFixture(QStringLiteral("tone_440.wav")).replace(QStringLiteral(".wav"), QStringLiteral(".mp3"))}},
+        {"a folder named like a video", {folderNamedLikeVideo}},
+    };
+    for (const auto& drop : cases) {
+        dialogs.messages.clear();
+        awaitFuture(workspace->handleVideoDrop(drop.dropped));
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{kDropMessage}) << drop.what;
+        EXPECT_EQ(clipCount(), 0u) << drop.what;
+    }
+}
+
+TEST_F(MediaImport, ThreeDroppedVideosLoadTheFirstAndAppendOrMarkTheRest) {
+    const QStringList files{copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("one.mp4")),
+                            copyOf(QStringLiteral("probe_h264.mov"), QStringLiteral("two.mov")),
+                            copyOf(QStringLiteral("probe_h264.m4v"), QStringLiteral("three.m4v"))};
+    awaitFuture(workspace->handleVideoDrop(files), 60000);
+    ASSERT_EQ(clipCount(), 3u);
+    EXPECT_TRUE(dialogs.messages.empty());
+    // The first loads the timeline into the player; the others go onto its playlist.
+    ASSERT_EQ(player->opened.size(), 1u);
+    EXPECT_EQ(player->opened[0].size(), 1u);
+    EXPECT_EQ(player->opened[0][0].path, files[0]);
+    ASSERT_EQ(player->appended.size(), 2u);
+    EXPECT_EQ(player->appended[0].path, files[1]);
+    EXPECT_EQ(player->appended[1].path, files[2]);
+    EXPECT_EQ(workspace->timelinePlaylist().items.size(), 3u);
+    EXPECT_EQ(workspace->loadedMediaPath(), files[0]);
+    EXPECT_FALSE(workspace->preparingPreview());
+
+    // While the project plays, a new file marks the playlist for a rebuild instead.
+    project.setPlaying(true);
+    awaitFuture(workspace->handleVideoDrop({copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("four.mp4"))}),
+                60000);
+    EXPECT_EQ(clipCount(), 4u);
+    EXPECT_EQ(player->appended.size(), 2u);
+    EXPECT_TRUE(workspace->playlistDirty());
+}
+
+TEST_F(MediaImport, APlacementPutsEachFileAfterThePreviousOnItsTrack) {
+    awaitFuture(workspace->addVideoPaths(paths({copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("base.mp4"))})),
+                60000);
+    ASSERT_EQ(clipCount(), 1u);
+    const QStringList files{copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("p1.mp4")),
+                            copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("p2.mp4")),
+                            copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("p3.mp4"))};
+    awaitFuture(workspace->addVideoPaths(paths(files), VideoImportPlacement{2, 10000.0}), 60000);
+    ASSERT_EQ(clipCount(), 4u);
+    std::vector<VideoClip::Ptr> placed;
+    for (const QString& file : files) {
+        for (const VideoClip::Ptr& clip : *project.timeline()->videoClips) {
+            const MediaAsset::Ptr asset = project.assetById(clip->assetId);
+            if (asset && QString::fromStdString(asset->filePath) == file) {
+                placed.push_back(clip);
+            }
+        }
+    }
+    ASSERT_EQ(placed.size(), 3u);
+    // The project state puts the first on the upper track (numbered compactly) at 10 s.
+    EXPECT_GT(placed[0]->trackIndex, 0);
+    EXPECT_NEAR(placed[0]->timelineStartMs, 10000.0, 0.5);
+    for (std::size_t index = 1; index < placed.size(); ++index) {
+        EXPECT_EQ(placed[index]->trackIndex, placed[0]->trackIndex);
+        EXPECT_NEAR(placed[index]->timelineStartMs,
+                    placed[index - 1]->timelineStartMs + placed[index - 1]->durationMs(), 0.5);
+    }
+
+    // The same file again adds nothing and answers the clip that shows it.
+    const std::size_t assets = project.assets()->size();
+    const std::optional<std::string> again = awaitFuture(workspace->importVideoPath(files[1]), 60000);
+    EXPECT_EQ(again, placed[1]->clipId);
+    EXPECT_EQ(project.assets()->size(), assets);
+    EXPECT_EQ(clipCount(), 4u);
+}
+
+TEST_F(MediaImport, AnAudioOnlyMovGoesToTheAudioImport) {
+    const QString movie = folder.file(QStringLiteral("voice.mov"));
+    ASSERT_EQ(
+        QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("sine=frequency=300:duration=1"),
+                           QStringLiteral("-c:a"), QStringLiteral("aac"), movie}),
+        0);
+    awaitFuture(workspace->addVideoPaths({movie.toStdString()}), 60000);
+    EXPECT_EQ(clipCount(), 0u);
+    ASSERT_EQ(project.timeline()->audioClips->size(), 1u);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(MediaImport, AGeneratedPreviewFileIsImportedAndRelinkedAsItsRecording) {
+    const QString recording = copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("camera/ride.mp4"));
+    const QString generated =
+        copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("orvelle-insta360-native-preview/ride-preview.mp4"));
+    QFile note(generated + QStringLiteral(".source-path"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write(recording.toUtf8());
+    note.close();
+
+    awaitFuture(workspace->addVideoPaths({generated.toStdString()}), 60000);
+    ASSERT_EQ(clipCount(), 1u);
+    EXPECT_EQ(QString::fromStdString(project.assets()->front()->filePath), recording);
+
+    // A project saved with the generated file points at the recording again after a reload.
+    Project saved;
+    saved.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("a", 160, 80, 0, generated.toStdString())});
+    saved.timeline = timelineOf({videoClip("A", 0, 1000, 0, 0, "a")});
+    project.loadProject(saved);
+    const int64_t revision = project.saveRevision();
+    awaitFuture(workspace->reloadLoadedProjectMedia(), 60000);
+    EXPECT_EQ(QString::fromStdString(project.assetById("a")->filePath), recording);
+    EXPECT_GT(project.saveRevision(), revision);
+
+    // A note naming a relative path is outside data and is not followed.
+    QFile relative(generated + QStringLiteral(".source-path"));
+    ASSERT_TRUE(relative.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    relative.write("camera/ride.mp4");
+    relative.close();
+    project.loadProject(saved);
+    awaitFuture(workspace->reloadLoadedProjectMedia(), 60000);
+    EXPECT_EQ(QString::fromStdString(project.assetById("a")->filePath), generated);
+}
+
+TEST_F(MediaImport, ReloadShowsTheFirstClipForAPlayheadInAGapOrPastTheEnd) {
+    const QString a = copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("a.mp4"));
+    const QString b = copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("b.mp4"));
+    Project saved;
+    saved.assets = makeSharedList<MediaAsset::Ptr>(
+        {mediaAsset("a", 160, 80, 0, a.toStdString()), mediaAsset("b", 160, 80, 0, b.toStdString())});
+    // A at 1000..2000, a gap, B at 3000..4000, and an overlay to 10 s past every video clip.
+    saved.timeline = timelineOf({videoClip("A", 1000, 1000, 0, 0, "a"), videoClip("B", 3000, 1000, 0, 0, "b")},
+                                {overlayClip("O", 0, 0, 10000)});
+    for (const double playhead : {2500.0, 9000.0}) {
+        project.loadProject(saved);
+        project.setPlayheadMs(playhead);
+        awaitFuture(workspace->reloadLoadedProjectMedia(), 60000);
+        EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("A")) << playhead;
+        EXPECT_NEAR(project.playheadMs(), 1000.0, 0.5) << playhead;
+        EXPECT_FALSE(workspace->preparingPreview());
+        ASSERT_FALSE(player->opened.empty());
+        EXPECT_EQ(player->opened.back().size(), 2u);
+    }
+}
+
+TEST_F(MediaImport, AnEmptiedTimelineClosesTheVideo) {
+    awaitFuture(workspace->addVideoPaths(paths({copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("a.mp4"))})),
+                60000);
+    ASSERT_TRUE(workspace->loadedMediaPath());
+    ASSERT_TRUE(studioFixture.studio().videoPath());
+    const int stopsBefore = player->stops;
+    project.loadProject(Project{});
+    awaitFuture(workspace->reloadLoadedProjectMedia(), 60000);
+    EXPECT_FALSE(workspace->loadedMediaPath());
+    EXPECT_FALSE(workspace->loadedClipId());
+    EXPECT_GT(player->stops, stopsBefore);
+    EXPECT_FALSE(studioFixture.studio().videoPath());
+    EXPECT_EQ(telemetry.state().status(), TelemetryLoadStatus::idle);
+}
+
+TEST_F(MediaImport, MissingMediaClosedWithoutAResultKeepsTheProjectAsLoaded) {
+    Project saved;
+    saved.projectId = "trip";
+    saved.name = "Trip";
+    saved.assets = makeSharedList<MediaAsset::Ptr>(
+        {mediaAsset("a", 160, 80, 0, folder.stdPath(QStringLiteral("moved-away.mp4")))});
+    saved.timeline = timelineOf({videoClip("A", 0, 1000, 0, 0, "a")});
+    const std::optional<SavedProjectInfo> info =
+        awaitFuture(library.saveProject(std::make_shared<const Project>(saved)));
+    ASSERT_TRUE(info);
+    const QDateTime written = QFileInfo(info->path).lastModified();
+
+    awaitFuture(workspace->openSavedProject(*info, true, true), 60000);
+    EXPECT_EQ(dialogs.missingMediaShown, 1);
+    EXPECT_EQ(project.projectId(), saved.projectId);
+    ASSERT_EQ(project.assets()->size(), 1u);
+    EXPECT_TRUE(hasMissingMedia(*project.buildProject(studioFixture.studio().aviationSettings())));
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Opened \"Trip\".")});
+    awaitFuture(library.flushQueuedSaves());
+    EXPECT_EQ(QFileInfo(info->path).lastModified(), written);
+    EXPECT_FALSE(workspace->suppressAutosave());
+}
+
+TEST_F(MediaImport, TheStartUpReopenIsSilentUnlessTheBackupHadToBeUsed) {
+    Project saved;
+    saved.projectId = "ride";
+    saved.name = "Ride";
+    const std::optional<SavedProjectInfo> first =
+        awaitFuture(library.saveProject(std::make_shared<const Project>(saved)));
+    ASSERT_TRUE(first);
+    // Saved twice, so that a backup copy exists beside the main file.
+    saved.name = "Ride";
+    awaitFuture(library.saveProject(std::make_shared<const Project>(saved)));
+    awaitFuture(library.flushQueuedSaves());
+
+    awaitFuture(workspace->reopenLatestProjectIfEmpty(), 60000);
+    EXPECT_EQ(project.projectId(), saved.projectId);
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // The main file corrupt: the backup is read and the user is told.
+    QFile main(first->path);
+    ASSERT_TRUE(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    main.write("{ not json");
+    main.close();
+    project.resetToNewProject();
+    awaitFuture(workspace->reopenLatestProjectIfEmpty(), 60000);
+    EXPECT_EQ(project.projectId(), saved.projectId);
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral(
+                                   "Recovered the previous saved version of \"Ride\". Recent edits may be missing.")});
+}
+
+TEST_F(MediaImport, OpenVideoSelectsTheChosenFileOrSaysItCannotBeRead) {
+    dialogs.chosenFile = folder.file(QStringLiteral("missing.mp4"));
+    awaitFuture(workspace->openVideoFile());
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Selected file could not be read.")});
+    EXPECT_FALSE(studioFixture.studio().videoPath());
+
+    dialogs.chosenFile = copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("chosen.mp4"));
+    awaitFuture(workspace->openVideoFile());
+    EXPECT_EQ(studioFixture.studio().videoPath(), dialogs.chosenFile);
+}
