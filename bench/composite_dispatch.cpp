@@ -1,7 +1,8 @@
 // The preview's composite of one transition frame: two NV12 1920 x 1080 layers wiped into a
 // 1920 x 1080 output on Mesa's software rasteriser, waited for in full (goal: under 12 ms, the
-// composite's share of a 60 Hz frame); and the present of that output, read back into a texture
-// registrar buffer and published (goal: under 4 ms). LP_NUM_THREADS is 8 unless the caller set it.
+// composite's share of a 60 Hz frame), and the same at 3840 x 2160 (no goal, for scale); and the present of that
+// output, read back into a texture registrar buffer and published (goal: under 4 ms). LP_NUM_THREADS is 8 unless the
+// caller set it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -41,16 +42,18 @@ GLuint benchPlane(GLenum internal, GLenum format, int width, int height, int cha
     return texture;
 }
 
-runner::DrawLayer benchNv12Layer(uint8_t seed) {
+runner::DrawLayer benchNv12Layer(int width, int height, uint8_t seed) {
     runner::DrawLayer layer;
-    layer.frame.texture = benchPlane(GL_R8, GL_RED, kBenchWidth, kBenchHeight, 1, seed);
-    layer.frame.chromaTexture = benchPlane(GL_RG8, GL_RG, kBenchWidth / 2, kBenchHeight / 2, 2, seed);
-    layer.frame.width = layer.frame.textureWidth = kBenchWidth;
-    layer.frame.height = layer.frame.textureHeight = kBenchHeight;
+    layer.frame.texture = benchPlane(GL_R8, GL_RED, width, height, 1, seed);
+    layer.frame.chromaTexture = benchPlane(GL_RG8, GL_RG, width / 2, height / 2, 2, seed);
+    layer.frame.width = layer.frame.textureWidth = width;
+    layer.frame.height = layer.frame.textureHeight = height;
     return layer;
 }
 
 void compositeTwoNv12Layers(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
     int32_t result = 0;
     const auto device = runner::gpu::EglDevice::Create(result);
     if (device == nullptr || device->MakeCurrent() != 0) {
@@ -63,24 +66,24 @@ void compositeTwoNv12Layers(benchmark::State& state) {
         state.SkipWithError("no composite pipeline");
         return;
     }
-    const std::vector<runner::DrawLayer> layers{benchNv12Layer(10), benchNv12Layer(90)};
+    const std::vector<runner::DrawLayer> layers{benchNv12Layer(width, height, 10), benchNv12Layer(width, height, 90)};
     GLuint output = 0;
     glGenTextures(1, &output);
     glBindTexture(GL_TEXTURE_2D, output);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kBenchWidth, kBenchHeight);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
     runner::TransitionState wipe;
     wipe.mode = 1;
     wipe.incomingIndex = 1;
     wipe.edge = 0.5f;
     wipe.feather = 0.0625f;
     for (auto _ : state) {
-        if (!runner::DispatchComposite(resources, layers, output, kBenchWidth, kBenchHeight, wipe)) {
+        if (!runner::DispatchComposite(resources, layers, output, width, height, wipe)) {
             state.SkipWithError("composite failed");
             break;
         }
         glFinish();
     }
-    state.counters["goal_ms"] = 12.0;
+    state.counters["goal_ms"] = width == kBenchWidth ? 12.0 : 0.0;
     for (const runner::DrawLayer& layer : layers) {
         glDeleteTextures(1, &layer.frame.texture);
         glDeleteTextures(1, &layer.frame.chromaTexture);
@@ -89,7 +92,11 @@ void compositeTwoNv12Layers(benchmark::State& state) {
     runner::DeleteCompositePipeline(resources);
     device->ReleaseCurrent();
 }
-BENCHMARK(compositeTwoNv12Layers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(compositeTwoNv12Layers)
+    ->Args({kBenchWidth, kBenchHeight})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void presentOutputReadBack(benchmark::State& state) {
     int32_t result = 0;
