@@ -1,12 +1,15 @@
 // The composite: at most two layers over the background colour, one fragment of a full-screen
 // triangle per output pixel (the software rasteriser's tiled fragment path writes far faster than
-// a compute shader's image stores).
+// a compute shader's image stores). A layer's place and texture coordinate are affine in the
+// output coordinate, so the vertex stage works out the texture coordinate at the corners and the
+// rasteriser interpolates it; the fragment stage tests coverage, samples and blends.
 // Each layer is placed in its draw rectangle, cropped, turned by quarter turns and blended by its
 // opacity; the incoming layer of a wipe is masked by a feathered edge, that of an additive
 // dissolve is added. NV12 layers are converted with BT.709 coefficients on the stored values.
 //
 // The program is built once per layer configuration: the pipeline puts the version line and
 // these definitions first, so the software rasteriser runs no branch a configuration cannot take.
+//   COMPOSITE_VERTEX        defined for the vertex stage
 //   COMPOSITE_LAYERS        0, 1 or 2 layers drawn
 //   COMPOSITE_LAYER0_RGBA   1 when layer 0 is RGBA, 0 for NV12 (likewise COMPOSITE_LAYER1_RGBA)
 //   COMPOSITE_MODE          0 none, 1 wipe, 2 additive, acting on layer COMPOSITE_INCOMING
@@ -22,6 +25,57 @@ layout(std140, binding = 0) uniform Uniforms {
     vec4 transitionMeta;   // mode, edge, feather, direction
     vec4 transitionMeta2;  // incoming index, dip red, green, blue
 };
+
+// Per layer, its texture coordinate.
+#ifdef COMPOSITE_VERTEX
+#define COMPOSITE_VARYING out
+#else
+#define COMPOSITE_VARYING in
+#endif
+#if COMPOSITE_LAYERS >= 1
+COMPOSITE_VARYING highp vec2 layerTexCoord0;
+#endif
+#if COMPOSITE_LAYERS >= 2
+COMPOSITE_VARYING highp vec2 layerTexCoord1;
+#endif
+
+#ifdef COMPOSITE_VERTEX
+
+vec2 layerTexCoord(int i, vec2 pixel) {
+    vec4 draw = draws[i];
+    if (draw.z <= 0.0 || draw.w <= 0.0) {
+        // Covers nothing.
+        return vec2(0.0);
+    }
+    vec2 local = (pixel - draw.xy) / draw.zw;
+    vec4 crop = crops[i];
+    vec2 r = crop.xy + local * crop.zw;
+    int q = int(miscs[i].x);
+    vec2 raw = r;
+    if (q == 1) {
+        raw = vec2(r.y, 1.0 - r.x);
+    } else if (q == 2) {
+        raw = vec2(1.0 - r.x, 1.0 - r.y);
+    } else if (q == 3) {
+        raw = vec2(1.0 - r.y, r.x);
+    }
+    return raw * scales[i].xy;
+}
+
+// One triangle that covers the whole viewport, its corners from the vertex index alone. Window
+// row 0 is the output texture's first row in memory, the picture's top.
+void main() {
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+#if COMPOSITE_LAYERS >= 1
+    layerTexCoord0 = layerTexCoord(0, corner);
+#endif
+#if COMPOSITE_LAYERS >= 2
+    layerTexCoord1 = layerTexCoord(1, corner);
+#endif
+}
+
+#else
 
 #if COMPOSITE_LAYERS >= 1
 #if COMPOSITE_LAYER0_RGBA
@@ -40,24 +94,23 @@ layout(binding = 4) uniform highp sampler2D uv1;
 #endif
 #endif
 
+layout(location = 0) out vec4 outputColour;
+
 float edgeStep(float a, float b, float x) {
     float k = clamp((x - a) / (b - a), 0.0, 1.0);
     return k * k * (3.0 - 2.0 * k);
 }
 
-// The layer's texture coordinate at `pixel`; `inside` is 1 where the layer covers the pixel, else
-// 0. No branches: the software rasteriser samples best with every lane running the same code.
-vec2 layerTexCoord(int i, vec2 pixel, out float inside) {
+// 1 where layer i covers the output coordinate `pixel`, else 0; worked out per pixel, as an
+// interpolated value could fall just outside at a rectangle's edge. No branches: the software
+// rasteriser samples best with every lane running the same code, so a layer is sampled everywhere
+// (at a clamped edge outside it) and blended with no weight where it does not cover.
+float layerCovers(int i, vec2 pixel) {
     vec4 draw = draws[i];
     vec2 local = (pixel - draw.xy) / draw.zw;
     bool covers = draw.z > 0.0 && draw.w > 0.0 && all(greaterThanEqual(local, vec2(0.0))) &&
                   all(lessThanEqual(local, vec2(1.0)));
-    inside = covers ? 1.0 : 0.0;
-    vec4 crop = crops[i];
-    vec2 r = crop.xy + local * crop.zw;
-    int q = int(miscs[i].x);
-    vec2 raw = q == 1 ? vec2(r.y, 1.0 - r.x) : q == 2 ? vec2(1.0) - r : q == 3 ? vec2(1.0 - r.y, r.x) : r;
-    return raw * scales[i].xy;
+    return covers ? 1.0 : 0.0;
 }
 
 vec3 nv12Colour(highp sampler2D lumaTex, highp sampler2D chromaTex, vec2 texCoord) {
@@ -67,8 +120,8 @@ vec3 nv12Colour(highp sampler2D lumaTex, highp sampler2D chromaTex, vec2 texCoor
     return clamp(rgb, 0.0, 1.0);
 }
 
-vec3 blendLayer(int i, vec3 colour, vec3 layerColour, float inside, vec2 pixel) {
-    float alpha = clamp(miscs[i].y, 0.0, 1.0) * inside;
+vec3 blendLayer(int i, vec3 colour, vec3 layerColour, vec2 pixel) {
+    float alpha = clamp(miscs[i].y, 0.0, 1.0) * layerCovers(i, pixel);
     bool incoming = COMPOSITE_INCOMING == i;
     if (COMPOSITE_MODE == 1 && incoming) {
         int direction = int(transitionMeta.w);
@@ -83,36 +136,27 @@ vec3 blendLayer(int i, vec3 colour, vec3 layerColour, float inside, vec2 pixel) 
     return colour + (layerColour - colour) * alpha;
 }
 
-// The composited colour at `pixel`, the output coordinate with y growing downward. A layer that
-// does not cover the pixel is still sampled (at a clamped edge) and blended with no weight.
-vec3 compositeColour(vec2 pixel) {
+void main() {
+    // The output coordinate, y growing downward.
+    vec2 pixel = gl_FragCoord.xy / meta.yz;
     vec3 colour = transitionMeta2.yzw;
-    float inside;
 #if COMPOSITE_LAYERS >= 1
-    vec2 texCoord0 = layerTexCoord(0, pixel, inside);
 #if COMPOSITE_LAYER0_RGBA
-    vec3 sample0 = textureLod(bgra0, texCoord0, 0.0).rgb;
+    vec3 sample0 = textureLod(bgra0, layerTexCoord0, 0.0).rgb;
 #else
-    vec3 sample0 = nv12Colour(y0, uv0, texCoord0);
+    vec3 sample0 = nv12Colour(y0, uv0, layerTexCoord0);
 #endif
-    colour = blendLayer(0, colour, sample0, inside, pixel);
+    colour = blendLayer(0, colour, sample0, pixel);
 #endif
 #if COMPOSITE_LAYERS >= 2
-    vec2 texCoord1 = layerTexCoord(1, pixel, inside);
 #if COMPOSITE_LAYER1_RGBA
-    vec3 sample1 = textureLod(bgra1, texCoord1, 0.0).rgb;
+    vec3 sample1 = textureLod(bgra1, layerTexCoord1, 0.0).rgb;
 #else
-    vec3 sample1 = nv12Colour(y1, uv1, texCoord1);
+    vec3 sample1 = nv12Colour(y1, uv1, layerTexCoord1);
 #endif
-    colour = blendLayer(1, colour, sample1, inside, pixel);
+    colour = blendLayer(1, colour, sample1, pixel);
 #endif
-    return clamp(colour, 0.0, 1.0);
+    outputColour = vec4(clamp(colour, 0.0, 1.0), 1.0);
 }
 
-layout(location = 0) out vec4 outputColour;
-
-// One fragment per output pixel; row 0 of the output texture, its first row in memory, is the
-// picture's top.
-void main() {
-    outputColour = vec4(compositeColour(gl_FragCoord.xy / meta.yz), 1.0);
-}
+#endif

@@ -12,14 +12,6 @@ namespace orvelle::runner {
 
 namespace {
 
-// One triangle that covers the whole viewport, its corners from the vertex index alone.
-constexpr char kCompositeVertexSource[] = R"glsl(#version 310 es
-void main() {
-    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-}
-)glsl";
-
 std::string CompositeDefinitions(const CompositeConfiguration& configuration) {
     std::string text = "#version 310 es\n";
     text += "#define COMPOSITE_LAYERS " + std::to_string(configuration.layers) + "\n";
@@ -76,7 +68,9 @@ CompositeConfiguration CompositeConfigurationOf(const std::vector<DrawLayer>& la
 CompositeProgramBuild BuildCompositeProgram(const CompositeConfiguration& configuration) {
     CompositeProgramBuild build;
     const std::string definitions = CompositeDefinitions(configuration);
-    const GLuint vertex = CompileCompositeStage(GL_VERTEX_SHADER, {kCompositeVertexSource}, build.compileLog);
+    const std::string vertexDefinitions = definitions + "#define COMPOSITE_VERTEX 1\n";
+    const GLuint vertex =
+        CompileCompositeStage(GL_VERTEX_SHADER, {vertexDefinitions.c_str(), kCompositeShaderSource}, build.compileLog);
     if (vertex == 0) {
         return build;
     }
