@@ -13,6 +13,8 @@
 //   COMPOSITE_LAYERS        0, 1 or 2 layers drawn
 //   COMPOSITE_LAYER0_RGBA   1 when layer 0 is RGBA, 0 for NV12 (likewise COMPOSITE_LAYER1_RGBA)
 //   COMPOSITE_MODE          0 none, 1 wipe, 2 additive, acting on layer COMPOSITE_INCOMING
+//   COMPOSITE_LAYER0_PLACEMENT  0 partial, 1 fills the output, 2 fills it one texel a pixel
+//                               (likewise COMPOSITE_LAYER1_PLACEMENT)
 precision highp float;
 precision highp int;
 
@@ -105,7 +107,10 @@ float edgeStep(float a, float b, float x) {
 // interpolated value could fall just outside at a rectangle's edge. No branches: the software
 // rasteriser samples best with every lane running the same code, so a layer is sampled everywhere
 // (at a clamped edge outside it) and blended with no weight where it does not cover.
-float layerCovers(int i, vec2 pixel) {
+float layerCovers(int i, int placement, vec2 pixel) {
+    if (placement != 0) {
+        return 1.0;
+    }
     vec4 draw = draws[i];
     vec2 local = (pixel - draw.xy) / draw.zw;
     bool covers = draw.z > 0.0 && draw.w > 0.0 && all(greaterThanEqual(local, vec2(0.0))) &&
@@ -113,15 +118,20 @@ float layerCovers(int i, vec2 pixel) {
     return covers ? 1.0 : 0.0;
 }
 
-vec3 nv12Colour(highp sampler2D lumaTex, highp sampler2D chromaTex, vec2 texCoord) {
-    float luma = textureLod(lumaTex, texCoord, 0.0).r;
+// A texel a pixel: the luma texel under the pixel, which is what filtering at its centre gives.
+vec3 nv12Colour(highp sampler2D lumaTex, highp sampler2D chromaTex, int placement, vec2 texCoord) {
+    float luma = placement == 2 ? texelFetch(lumaTex, ivec2(gl_FragCoord.xy), 0).r : textureLod(lumaTex, texCoord, 0.0).r;
     vec2 chroma = textureLod(chromaTex, texCoord, 0.0).rg - vec2(0.5);
     vec3 rgb = vec3(luma + 1.5748 * chroma.y, luma - 0.1873 * chroma.x - 0.4681 * chroma.y, luma + 1.8556 * chroma.x);
     return clamp(rgb, 0.0, 1.0);
 }
 
-vec3 blendLayer(int i, vec3 colour, vec3 layerColour, vec2 pixel) {
-    float alpha = clamp(miscs[i].y, 0.0, 1.0) * layerCovers(i, pixel);
+vec3 rgbaColour(highp sampler2D rgbaTex, int placement, vec2 texCoord) {
+    return placement == 2 ? texelFetch(rgbaTex, ivec2(gl_FragCoord.xy), 0).rgb : textureLod(rgbaTex, texCoord, 0.0).rgb;
+}
+
+vec3 blendLayer(int i, int placement, vec3 colour, vec3 layerColour, vec2 pixel) {
+    float alpha = clamp(miscs[i].y, 0.0, 1.0) * layerCovers(i, placement, pixel);
     bool incoming = COMPOSITE_INCOMING == i;
     if (COMPOSITE_MODE == 1 && incoming) {
         int direction = int(transitionMeta.w);
@@ -142,19 +152,19 @@ void main() {
     vec3 colour = transitionMeta2.yzw;
 #if COMPOSITE_LAYERS >= 1
 #if COMPOSITE_LAYER0_RGBA
-    vec3 sample0 = textureLod(bgra0, layerTexCoord0, 0.0).rgb;
+    vec3 sample0 = rgbaColour(bgra0, COMPOSITE_LAYER0_PLACEMENT, layerTexCoord0);
 #else
-    vec3 sample0 = nv12Colour(y0, uv0, layerTexCoord0);
+    vec3 sample0 = nv12Colour(y0, uv0, COMPOSITE_LAYER0_PLACEMENT, layerTexCoord0);
 #endif
-    colour = blendLayer(0, colour, sample0, pixel);
+    colour = blendLayer(0, COMPOSITE_LAYER0_PLACEMENT, colour, sample0, pixel);
 #endif
 #if COMPOSITE_LAYERS >= 2
 #if COMPOSITE_LAYER1_RGBA
-    vec3 sample1 = textureLod(bgra1, layerTexCoord1, 0.0).rgb;
+    vec3 sample1 = rgbaColour(bgra1, COMPOSITE_LAYER1_PLACEMENT, layerTexCoord1);
 #else
-    vec3 sample1 = nv12Colour(y1, uv1, layerTexCoord1);
+    vec3 sample1 = nv12Colour(y1, uv1, COMPOSITE_LAYER1_PLACEMENT, layerTexCoord1);
 #endif
-    colour = blendLayer(1, colour, sample1, pixel);
+    colour = blendLayer(1, COMPOSITE_LAYER1_PLACEMENT, colour, sample1, pixel);
 #endif
     outputColour = vec4(clamp(colour, 0.0, 1.0), 1.0);
 }

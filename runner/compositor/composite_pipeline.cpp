@@ -128,7 +128,8 @@ bool DispatchComposite(const CompositeResources& resources, const std::vector<Dr
             return false;
         }
     }
-    const GLuint program = resources.programs->ProgramFor(CompositeConfigurationOf(layers, transition));
+    const CompositeUniforms uniforms = BuildCompositeUniforms(layers, outputWidth, outputHeight, transition);
+    const GLuint program = resources.programs->ProgramFor(CompositeConfigurationOf(layers, transition, uniforms));
     const GLuint framebuffer = resources.programs->Framebuffer();
     if (program == 0 || framebuffer == 0) {
         return false;
@@ -140,7 +141,6 @@ bool DispatchComposite(const CompositeResources& resources, const std::vector<Dr
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         return false;
     }
-    const CompositeUniforms uniforms = BuildCompositeUniforms(layers, outputWidth, outputHeight, transition);
     glBindBuffer(GL_UNIFORM_BUFFER, resources.uniformBuffer);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof uniforms, &uniforms);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);

@@ -19,6 +19,10 @@ std::string CompositeDefinitions(const CompositeConfiguration& configuration) {
     text += "#define COMPOSITE_LAYER1_RGBA " + std::to_string(configuration.rgba[1] ? 1 : 0) + "\n";
     text += "#define COMPOSITE_MODE " + std::to_string(configuration.mode) + "\n";
     text += "#define COMPOSITE_INCOMING " + std::to_string(configuration.incoming) + "\n";
+    text +=
+        "#define COMPOSITE_LAYER0_PLACEMENT " + std::to_string(static_cast<int32_t>(configuration.placement[0])) + "\n";
+    text +=
+        "#define COMPOSITE_LAYER1_PLACEMENT " + std::to_string(static_cast<int32_t>(configuration.placement[1])) + "\n";
     return text;
 }
 
@@ -50,12 +54,27 @@ GLuint CompileCompositeStage(GLenum stage, std::initializer_list<const char*> te
 
 }  // namespace
 
-CompositeConfiguration CompositeConfigurationOf(const std::vector<DrawLayer>& layers,
-                                                const TransitionState& transition) {
+CompositeConfiguration CompositeConfigurationOf(const std::vector<DrawLayer>& layers, const TransitionState& transition,
+                                                const CompositeUniforms& uniforms) {
     CompositeConfiguration configuration;
     configuration.layers = static_cast<int32_t>(std::min<size_t>(layers.size(), 2));
+    const auto outputWidth = static_cast<int32_t>(uniforms.meta[1]);
+    const auto outputHeight = static_cast<int32_t>(uniforms.meta[2]);
     for (int32_t i = 0; i < configuration.layers; ++i) {
-        configuration.rgba[i] = layers[static_cast<size_t>(i)].frame.isRgba;
+        const ProviderFrame& frame = layers[static_cast<size_t>(i)].frame;
+        configuration.rgba[i] = frame.isRgba;
+        const float* draw = uniforms.draws[i];
+        const float* crop = uniforms.crops[i];
+        // Every pixel centre lies strictly inside such a rectangle, so the test would always pass.
+        const bool fills = draw[2] > 0.0f && draw[3] > 0.0f && draw[0] <= 0.0f && draw[1] <= 0.0f &&
+                           draw[0] + draw[2] >= 1.0f && draw[1] + draw[3] >= 1.0f;
+        const bool texelPerPixel = draw[0] == 0.0f && draw[1] == 0.0f && draw[2] == 1.0f && draw[3] == 1.0f &&
+                                   crop[0] == 0.0f && crop[1] == 0.0f && crop[2] == 1.0f && crop[3] == 1.0f &&
+                                   uniforms.miscs[i][0] == 0.0f && frame.width == outputWidth &&
+                                   frame.height == outputHeight;
+        configuration.placement[i] = texelPerPixel ? CompositePlacement::kTexelPerPixel
+                                     : fills       ? CompositePlacement::kFills
+                                                   : CompositePlacement::kPartial;
     }
     const bool incomingDrawn = transition.incomingIndex >= 0 && transition.incomingIndex < configuration.layers;
     if ((transition.mode == 1 || transition.mode == 2) && incomingDrawn) {
@@ -103,6 +122,8 @@ size_t CompositePrograms::SlotOf(const CompositeConfiguration& configuration) {
     size_t slot = static_cast<size_t>(std::clamp(configuration.layers, 0, 2));
     slot = slot * 2 + (configuration.rgba[0] ? 1 : 0);
     slot = slot * 2 + (configuration.rgba[1] ? 1 : 0);
+    slot = slot * 3 + static_cast<size_t>(configuration.placement[0]);
+    slot = slot * 3 + static_cast<size_t>(configuration.placement[1]);
     slot = slot * 3 + static_cast<size_t>(std::clamp(configuration.mode, 0, 2));
     return slot * 2 + (configuration.incoming == 1 ? 1 : 0);
 }

@@ -12,20 +12,34 @@
 
 namespace orvelle::runner {
 
+struct CompositeUniforms;
 struct DrawLayer;
 struct TransitionState;
+
+// How a layer lies on the output.
+enum class CompositePlacement : int32_t {
+    // Somewhere: each pixel tests whether the layer covers it.
+    kPartial = 0,
+    // Over every pixel: no test.
+    kFills = 1,
+    // Over every pixel, unturned and uncropped, one texel of its luma (or RGBA) texture a pixel:
+    // read as it is, without filtering.
+    kTexelPerPixel = 2,
+};
 
 // What a composite's program depends on; the uniforms carry everything else.
 struct CompositeConfiguration {
     int32_t layers = 0;  // 0..2 drawn
     bool rgba[2] = {false, false};
+    CompositePlacement placement[2] = {CompositePlacement::kPartial, CompositePlacement::kPartial};
     int32_t mode = 0;      // 0 none, 1 wipe, 2 additive; 0 when the incoming layer is not drawn
     int32_t incoming = 0;  // the layer the mode acts on
 };
 
-// The configuration of drawing `layers` (at most the first two) with `transition`.
-CompositeConfiguration CompositeConfigurationOf(const std::vector<DrawLayer>& layers,
-                                                const TransitionState& transition);
+// The configuration of drawing `layers` (at most the first two) with `transition` and the
+// `uniforms` built from them.
+CompositeConfiguration CompositeConfigurationOf(const std::vector<DrawLayer>& layers, const TransitionState& transition,
+                                                const CompositeUniforms& uniforms);
 
 struct CompositeProgramBuild {
     // 0 when the texts did not compile or the program did not link.
@@ -55,7 +69,7 @@ public:
     void Delete();
 
 private:
-    static constexpr size_t kSlots = 3 * 2 * 2 * 3 * 2;
+    static constexpr size_t kSlots = 3 * 2 * 2 * 3 * 3 * 3 * 2;
     static size_t SlotOf(const CompositeConfiguration& configuration);
 
     std::array<uint32_t, kSlots> programs_{};
