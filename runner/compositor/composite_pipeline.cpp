@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "compositor/composite_shader_source.h"
+#include "compositor/composite_programs.h"
 #include "compositor/compute_program.h"
 #include "gpu/gpu_result.h"
 
@@ -15,7 +15,6 @@ namespace orvelle::runner {
 
 namespace {
 
-constexpr int32_t kCompositeGroupSize = 16;
 constexpr size_t kCompositeMaxLayers = 2;
 
 int32_t CompositeQuarterTurns(int32_t quarterTurns) {
@@ -68,7 +67,8 @@ CompositeUniforms BuildCompositeUniforms(const std::vector<DrawLayer>& layers, i
 }
 
 bool CreateCompositePipeline(CompositeResources& resources, PreviewFailure& failure, const CompositeLog& log) {
-    ComputeProgramBuild build = BuildComputeProgram({kCompositeShaderSource});
+    const CompositeConfiguration empty;
+    CompositeProgramBuild build = BuildCompositeProgram(empty);
     if (!build.compiled) {
         const int32_t code = gpu::TakeGlResult();
         log("compositor: shader compile failed: " + build.compileLog);
@@ -81,6 +81,8 @@ bool CreateCompositePipeline(CompositeResources& resources, PreviewFailure& fail
         failure = {"createComputeShader", code != 0 ? code : gpu::kGpuResultFailed};
         return false;
     }
+    resources.programs = std::make_shared<CompositePrograms>();
+    resources.programs->Adopt(empty, resources.program);
     glGenBuffers(1, &resources.uniformBuffer);
     glBindBuffer(GL_UNIFORM_BUFFER, resources.uniformBuffer);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(CompositeUniforms), nullptr, GL_DYNAMIC_DRAW);
@@ -104,7 +106,10 @@ void DeleteCompositePipeline(CompositeResources& resources) {
     if (resources.uniformBuffer != 0) {
         glDeleteBuffers(1, &resources.uniformBuffer);
     }
-    if (resources.program != 0) {
+    if (resources.programs != nullptr) {
+        // Holds the empty configuration's program too.
+        resources.programs->Delete();
+    } else if (resources.program != 0) {
         glDeleteProgram(resources.program);
     }
     resources = {};
@@ -113,7 +118,7 @@ void DeleteCompositePipeline(CompositeResources& resources) {
 bool DispatchComposite(const CompositeResources& resources, const std::vector<DrawLayer>& layers,
                        uint32_t outputTexture, int32_t outputWidth, int32_t outputHeight,
                        const TransitionState& transition) {
-    if (eglGetCurrentContext() == EGL_NO_CONTEXT || resources.program == 0 || outputTexture == 0) {
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT || resources.programs == nullptr || outputTexture == 0) {
         return false;
     }
     const size_t count = std::min(layers.size(), kCompositeMaxLayers);
@@ -124,10 +129,22 @@ bool DispatchComposite(const CompositeResources& resources, const std::vector<Dr
         }
     }
     const CompositeUniforms uniforms = BuildCompositeUniforms(layers, outputWidth, outputHeight, transition);
+    const GLuint program = resources.programs->ProgramFor(CompositeConfigurationOf(layers, transition, uniforms));
+    const GLuint framebuffer = resources.programs->Framebuffer();
+    if (program == 0 || framebuffer == 0) {
+        return false;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        return false;
+    }
     glBindBuffer(GL_UNIFORM_BUFFER, resources.uniformBuffer);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof uniforms, &uniforms);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
-    glUseProgram(resources.program);
+    glUseProgram(program);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, resources.uniformBuffer);
     // Units 3i, 3i + 1, 3i + 2: luma, chroma and RGBA of layer i; the ones a layer does not use
     // stay empty.
@@ -147,22 +164,24 @@ bool DispatchComposite(const CompositeResources& resources, const std::vector<Dr
         glBindTexture(GL_TEXTURE_2D, texture);
         glBindSampler(unit, resources.sampler);
     }
-    glBindImageTexture(0, outputTexture, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
-    const auto groupsX =
-        static_cast<GLuint>((std::max(outputWidth, 0) + kCompositeGroupSize - 1) / kCompositeGroupSize);
-    const auto groupsY =
-        static_cast<GLuint>((std::max(outputHeight, 0) + kCompositeGroupSize - 1) / kCompositeGroupSize);
-    glDispatchCompute(groupsX, groupsY, 1);
-    // The present and a read-back both see the finished picture.
-    glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT |
-                    GL_TEXTURE_UPDATE_BARRIER_BIT);
+    // Every output pixel is written once, as it is: nothing of the context's state in between.
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_RASTERIZER_DISCARD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, std::max(outputWidth, 0), std::max(outputHeight, 0));
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     for (GLuint unit = 0; unit < 3 * kCompositeMaxLayers; ++unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindSampler(unit, 0);
     }
     glActiveTexture(GL_TEXTURE0);
-    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glUseProgram(0);
     return true;
 }

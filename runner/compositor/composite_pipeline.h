@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -9,12 +10,14 @@
 #include "compositor/preview_failure.h"
 #include "compositor/provider_frame.h"
 
-// The compositing compute pipeline on the session's GL context: the program built from
-// composite.comp, its 176-byte uniform buffer and the linear clamping sampler, and the dispatch
-// that draws at most two layers into the output texture. GL calls need the session's context
+// The compositing pipeline on the session's GL context: the programs built from composite.comp,
+// its 176-byte uniform buffer and the linear clamping sampler, and the dispatch that draws at most
+// two layers into the output texture in one full-screen pass. GL calls need the session's context
 // current on the calling thread.
 
 namespace orvelle::runner {
+
+class CompositePrograms;
 
 // One layer to composite, in draw order.
 struct DrawLayer {
@@ -60,9 +63,12 @@ CompositeUniforms BuildCompositeUniforms(const std::vector<DrawLayer>& layers, i
 // The GL objects of the pipeline; 0 where not made. Owned by the session and deleted with its
 // context current.
 struct CompositeResources {
+    // The program of a composite without layers, built with the pipeline so a shader the driver
+    // refuses fails at creation; the others are built on first use.
     uint32_t program = 0;
     uint32_t uniformBuffer = 0;
     uint32_t sampler = 0;
+    std::shared_ptr<CompositePrograms> programs;
 };
 
 using CompositeLog = std::function<void(std::string_view)>;
@@ -72,9 +78,10 @@ using CompositeLog = std::function<void(std::string_view)>;
 bool CreateCompositePipeline(CompositeResources& resources, PreviewFailure& failure, const CompositeLog& log);
 void DeleteCompositePipeline(CompositeResources& resources);
 
-// Composites `layers` over the transition's background into `outputTexture` (RGBA8, bound as an
-// image). False without a current context, program or output texture, or when a drawn layer
-// lacks one of its textures; nothing is drawn then.
+// Composites `layers` over the transition's background into `outputTexture` (RGBA8, drawn through
+// a framebuffer). False without a current context, program or output texture, or when a drawn layer
+// lacks one of its textures, or when the program of the layers' configuration does not build;
+// nothing is drawn then.
 bool DispatchComposite(const CompositeResources& resources, const std::vector<DrawLayer>& layers,
                        uint32_t outputTexture, int32_t outputWidth, int32_t outputHeight,
                        const TransitionState& transition);

@@ -131,6 +131,11 @@ TEST_F(CompositePipelineTest, DispatchMatchesTheCpuReference) {
     const ReferenceLayer rgba = MakeRgba(16, 24);
     const DrawLayer video = Upload(nv12, 32, 18, false);
     const DrawLayer photo = Upload(rgba, 16, 24, true);
+    // Of the output's size, so each is read one texel a pixel.
+    const ReferenceLayer fullNv12 = MakeNv12(kOutputWidth, kOutputHeight, 8);
+    const ReferenceLayer fullRgba = MakeRgba(kOutputWidth, kOutputHeight);
+    const DrawLayer fullVideo = Upload(fullNv12, kOutputWidth, kOutputHeight, false);
+    const DrawLayer fullPhoto = Upload(fullRgba, kOutputWidth, kOutputHeight, true);
     auto with = [](DrawLayer layer, auto change) {
         change(layer);
         return layer;
@@ -183,6 +188,15 @@ TEST_F(CompositePipelineTest, DispatchMatchesTheCpuReference) {
          {nv12, rgba},
          {}},
         {"a third layer is not drawn", {video, photo, video}, {nv12, rgba, nv12}, {}},
+        {"output-sized layers wiped, a texel a pixel",
+         {fullVideo, with(fullPhoto, [](DrawLayer& l) { l.opacity = 0.75; })},
+         {fullNv12, fullRgba},
+         wipe(0)},
+        {"output-sized layers, the first turned twice, the second pushed",
+         {with(fullVideo, [](DrawLayer& l) { l.quarterTurns = 2; }),
+          with(fullPhoto, [](DrawLayer& l) { l.offsetX = 0.5; })},
+         {fullNv12, fullRgba},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
