@@ -32,12 +32,6 @@ int64_t TimelinePanelState::nowUs() const {
         .count();
 }
 
-void TimelinePanelState::clearHover() {
-    if (!hoverMs_) return;
-    hoverMs_.reset();
-    emit hoverChanged();
-}
-
 void TimelinePanelState::beginScrub(double ms) {
     clearHover();
     if (!project_.playing()) project_.requestPausePlayback();
@@ -111,6 +105,28 @@ void TimelinePanelState::cancelPendingPreviewSeek() {
 void TimelinePanelState::sendPreviewSeek(double ms) {
     const auto& hook = project_.workspaceHooks().requestTimelinePreviewSeek;
     if (hook) hook(ms);
+}
+
+void TimelinePanelState::clearDragState() {
+    dragStartMs_.reset();
+    dragEndMs_.reset();
+    dragDx_ = 0.0;
+    project_.clearOverlayLivePreview();
+    setSnapGuide(std::nullopt);
+}
+
+void TimelinePanelState::refreshDeletePreview() {
+    std::set<std::string> ids;
+    if (const auto& selected = project_.selectedClipId()) {
+        const RippleCascade::Ptr cascade = project_.previewDeleteCascade(*selected);
+        if (cascade && !cascade->isEmpty()) {
+            // Trimmed items stay: only what the delete would take away is marked.
+            ids.insert(cascade->removedOverlayIds.begin(), cascade->removedOverlayIds.end());
+            ids.insert(cascade->removedAudioClipIds.begin(), cascade->removedAudioClipIds.end());
+            ids.insert(cascade->removedGpsClipIds.begin(), cascade->removedGpsClipIds.end());
+        }
+    }
+    deletePreviewIds_ = std::move(ids);
 }
 
 void TimelinePanelState::handleRippleCascade() {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "state/model/project_edit_snapshot.h"
 #include "util/model/after_this_frame.h"
@@ -53,9 +55,24 @@ public:
     // Cancels the trailing preview seek; the panel is gone from then on.
     void dispose();
 
-    // ---- Hover (the marker itself comes with the hover preview)
+    // ---- Hover (timeline_panel_state_guides.cpp; the frame under the pointer comes with the hover
+    // preview)
     std::optional<double> hoverMs() const { return hoverMs_; }
+    // The pointer's content x, which the hover marker follows.
+    std::optional<double> hoverX() const { return hoverX_; }
+    // The pointer over the content at content x `x` and zoom `pxPerMs`: over the header column it
+    // ends the hover; elsewhere the marker follows at once (moves under 0.1 px dropped) and the time
+    // under it is taken once after this frame (moves under 0.5 ms dropped). Nothing while the
+    // timeline is empty or for values that are no numbers.
+    void handleHover(double x, double pxPerMs, bool timelineEmpty);
     void clearHover();
+
+    // ---- Snap guide (timeline_panel_state_guides.cpp)
+    // The time the guide line stands at; none: no guide.
+    std::optional<double> snapGuideMs() const { return snapGuideMs_; }
+    // Shows the guide at an anchor, or hides it with none. Several changes within one frame reach
+    // snapGuideMs() once, after the frame, with the last value.
+    void setSnapGuide(std::optional<double> anchorMs);
 
     // ---- Scrubbing the playhead
     std::optional<double> scrubMs() const { return scrubMs_; }
@@ -112,6 +129,21 @@ public:
     void endPinch();
     bool isPinching() const { return isPinching_; }
 
+    // ---- Ending gestures and the rebuild
+    // Where the current clip drag began (its item's start and end) and how far the pointer has
+    // travelled (px); shared by the clip drags of every row kind.
+    std::optional<double> dragStartMs() const { return dragStartMs_; }
+    std::optional<double> dragEndMs() const { return dragEndMs_; }
+    double dragDx() const { return dragDx_; }
+    // Ends every pointer interaction: the drag fields, the project's live overlay preview and the
+    // snap guide go. It does not rebuild; the gesture that calls it does.
+    void clearDragState();
+    // The ids of the overlay, audio and GPS clips that deleting the selected video clip would take
+    // away with it (drawn with a red border); empty without a selected video clip. Re-read on every
+    // rebuild.
+    const std::set<std::string>& deletePreviewIds() const { return deletePreviewIds_; }
+    void refreshDeletePreview();
+
     // ---- Ripple notice
     // Asks for the notice of a ripple that removed or trimmed something; after the edit has
     // closed, the notice remembers the undo entry it made.
@@ -121,7 +153,11 @@ public:
     void undoRippleNoticeEdit();
 
 signals:
+    // hoverMs() changed.
     void hoverChanged();
+    // hoverX() changed.
+    void hoverMarkerChanged();
+    void snapGuideChanged();
     // A ripple notice to show for 6 s with an "Undo" that calls undoRippleNoticeEdit().
     void rippleNoticeRequested(const QString& text);
     void horizontalScrollChanged();
@@ -136,8 +172,20 @@ private:
 
     ProjectState& project_;
     Services services_;
+    AfterThisFrame afterThisFrame() const;
+    void takePendingHover();
+
     bool mounted_ = true;
     std::optional<double> hoverMs_;
+    std::optional<double> hoverX_;
+    std::optional<double> pendingHoverX_;
+    std::optional<double> pendingHoverPxPerMs_;
+    bool hoverFrameScheduled_ = false;
+
+    std::optional<double> snapAnchor_;
+    std::optional<double> snapGuideMs_;
+    std::optional<double> pendingSnapGuide_;
+    bool snapGuideScheduled_ = false;
 
     std::optional<double> scrubMs_;
     std::optional<int64_t> lastPreviewSeekAtUs_;
@@ -155,6 +203,11 @@ private:
     std::optional<double> pinchAnchorMs_;
     std::optional<double> pinchAnchorViewportX_;
     bool isPinching_ = false;
+
+    std::optional<double> dragStartMs_;
+    std::optional<double> dragEndMs_;
+    double dragDx_ = 0.0;
+    std::set<std::string> deletePreviewIds_;
 
     uint64_t rippleNoticeGeneration_ = 0;
     std::weak_ptr<const ProjectEditSnapshot> rippleNoticeEntry_;

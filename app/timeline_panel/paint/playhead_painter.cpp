@@ -37,4 +37,21 @@ void SnapGuidePainter::paint(QPainter& painter, double guideMs, double height) c
     painter.fillRect(QRectF(left, 0.0, 2.0, height), QColor::fromRgba(timeline_colors::kSnapGuide));
 }
 
+QRectF HoverMarkerPainter::paintedStrip(double x, double height) const {
+    return QRectF(x - kHeadHalfWidthPx - 1.0, 0.0, 2.0 * kHeadHalfWidthPx + 2.0, height);
+}
+
+void HoverMarkerPainter::paint(QPainter& painter, double x, double height) const {
+    painter.fillRect(QRectF(x - 0.5, 0.0, 1.0, height), QColor::fromRgba(timeline_colors::kHoverMarkerLine));
+    QPainterPath head;
+    head.moveTo(x - kHeadHalfWidthPx, 0.0);
+    head.lineTo(x + kHeadHalfWidthPx, 0.0);
+    head.lineTo(x, kHeadHeightPx);
+    head.closeSubpath();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(head, QColor::fromRgba(timeline_colors::kHoverMarkerHead));
+    painter.restore();
+}
+
 }  // namespace orvelle

@@ -12,6 +12,20 @@ namespace orvelle {
 
 namespace {
 constexpr double kRowBandRadiusPx = 6.0;
+constexpr double kHeaderRadiusPx = 6.0;
+constexpr double kHeaderPaddingPx = 4.0;
+constexpr double kHeaderToggleInsetPx = 5.0;
+constexpr double kHeaderToggleSizePx = 30.0;
+constexpr double kAudioHeaderInsetPx = 4.0;
+constexpr double kAudioHeaderHeightPx = 40.0;
+
+// A header box, rounded on its left (the right edge meets the clips).
+void paintHeaderBox(QPainter& painter, const QRectF& box) {
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawRoundedRect(box.adjusted(0, 0, kHeaderRadiusPx, 0), kHeaderRadiusPx, kHeaderRadiusPx);
+    painter.restore();
+}
 
 void paintRowBand(QPainter& painter, const QRectF& band, QColor fill, QColor border, double borderWidth) {
     painter.setPen(QPen(border, borderWidth));
@@ -46,6 +60,7 @@ void TimelineStackPainter::paint(QPainter& painter, const QRectF& visible) const
     painter.setRenderHint(QPainter::Antialiasing);
     paintBands(painter, visible);
     paintClips(painter, visible);
+    paintHeaders(painter, visible);
     painter.restore();
 }
 
@@ -60,7 +75,12 @@ void TimelineStackPainter::paintBands(QPainter& painter, const QRectF& visible) 
     for (std::size_t i = 0; i < overlayRows.size(); ++i) {
         const QRectF band = bandAt(layout_.overlayRowTop(overlayRows[i].trackIndex), kOverlayRowHeightPx);
         if (!band.intersects(visible)) continue;
-        const bool shown = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(overlayRows[i].trackIndex);
+        const int64_t track = overlayRows[i].trackIndex;
+        const bool shown = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(track);
+        if (rows_.overlayMoveTargetRow == track && rows_.overlayMoveOriginRow != track) {
+            paintRowBand(painter, band, cyanAt(0.07), cyanAt(0.70), 1.4);
+            continue;
+        }
         paintRowBand(painter, band, QColor(shown ? timeline_colors::kOverlayBand : timeline_colors::kHiddenBand),
                      QColor(shown ? timeline_colors::kBandBorder : timeline_colors::kHiddenBandBorder), 1.0);
     }
@@ -127,12 +147,63 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
             if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
         }
     }
-    painter.setBrush(QColor(timeline_colors::kAudioClip));
+}
+
+void TimelineStackPainter::paintHeaders(QPainter& painter, const QRectF& visible) const {
+    const double x = rows_.headerColumnX;
+    if (x > visible.right() || x + kTimelineHeaderWidthPx < visible.left()) {
+        paintAudioHeaders(painter, visible);
+        return;
+    }
+    // The backdrop behind the video row headers: rounded on the left, a faint line on the right.
+    const QRectF backdrop(x, layout_.videoRowsTopY(), kTimelineHeaderWidthPx, layout_.videoRowsHeight());
+    QPainterPath backdropPath;
+    backdropPath.addRoundedRect(backdrop.adjusted(0, 0, kHeaderRadiusPx, 0), kHeaderRadiusPx, kHeaderRadiusPx);
+    painter.save();
+    painter.setClipRect(backdrop, Qt::IntersectClip);
+    painter.fillPath(backdropPath, QColor(timeline_colors::kHeaderBackdrop));
+    painter.restore();
+    painter.fillRect(QRectF(backdrop.right() - 1.0, backdrop.top(), 1.0, backdrop.height()), QColor(255, 255, 255, 15));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(timeline_colors::kHeader));
+    for (int64_t track : layout_.visibleVideoTracks()) {
+        paintHeaderBox(painter, QRectF(x, layout_.videoRowTop(track), kTimelineHeaderWidthPx, kVideoRowHeightPx));
+    }
+    if (layout_.gpsRowShown()) {
+        painter.setBrush(QColor(timeline_colors::kGpsHeader));
+        paintHeaderBox(painter,
+                       QRectF(x, layout_.gpsRowTop() + kGpsClipInsetPx, kTimelineHeaderWidthPx, kGpsClipHeightPx));
+    }
+    for (const auto& row : layout_.overlayRows()) {
+        const double top = layout_.overlayRowTop(row.trackIndex);
+        const bool shown = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(row.trackIndex);
+        painter.setBrush(QColor(shown ? timeline_colors::kHeader : timeline_colors::kHiddenBand));
+        paintHeaderBox(painter, QRectF(x, top, kTimelineHeaderWidthPx, kOverlayRowHeightPx));
+        // The row a drag would create (the only one without clips) has no show/hide button.
+        if (row.clips.empty()) continue;
+        painter.setBrush(QColor(timeline_colors::kHeaderButton));
+        painter.drawRoundedRect(
+            QRectF(x + kHeaderPaddingPx, top + kHeaderToggleInsetPx, kHeaderToggleSizePx, kHeaderToggleSizePx),
+            kHeaderRadiusPx, kHeaderRadiusPx);
+    }
+    paintAudioHeaders(painter, visible);
+}
+
+void TimelineStackPainter::paintAudioHeaders(QPainter& painter, const QRectF& visible) const {
+    // Each audio track in list order: its clips, then its header over them.
+    const double x = rows_.headerColumnX;
+    painter.setPen(Qt::NoPen);
     for (std::size_t i = 0; i < layout_.audioRows().size(); ++i) {
+        const double top = layout_.audioRowTop(i);
+        if (top > visible.bottom() || top + kAudioRowHeightPx < visible.top()) continue;
+        painter.setBrush(QColor(timeline_colors::kAudioClip));
         for (const auto& clip : layout_.audioRows()[i].clips) {
             const QRectF box = layout_.audioClipBox(*clip, i);
             if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
         }
+        painter.setBrush(QColor(timeline_colors::kHeader));
+        paintHeaderBox(painter, QRectF(x, top + kAudioHeaderInsetPx, kTimelineHeaderWidthPx, kAudioHeaderHeightPx));
     }
 }
 

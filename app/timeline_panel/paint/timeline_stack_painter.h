@@ -13,9 +13,10 @@ namespace orvelle {
 class TimelineLayout;
 
 // The track stack behind and under the interaction layers: a rounded band per row (main video
-// row, other video rows, shown and hidden overlay rows, the GPS row, audio rows) and the clips as
-// plain boxes. Coordinates are content x and stack y; only what meets `visible` is painted, the
-// clips of a row found by bisecting its start-sorted list.
+// row, other video rows, shown and hidden overlay rows, the GPS row, audio rows), the clips as
+// plain boxes and, over them, the 116 px header column at the horizontal scroll offset, so that
+// it stays at the left edge of the view. Coordinates are content x and stack y; only what meets
+// `visible` is painted, the clips of a row found by bisecting its start-sorted list.
 class TimelineStackPainter {
 public:
     struct Rows {
@@ -23,6 +24,12 @@ public:
         std::function<bool(int64_t trackIndex)> overlayTrackVisible;
         // The row a file drop would create, lit up.
         std::optional<int64_t> fileDropCreateTrack;
+        // The overlay row an overlay drag would land on, lit up when it is not the row the drag
+        // began on.
+        std::optional<int64_t> overlayMoveOriginRow;
+        std::optional<int64_t> overlayMoveTargetRow;
+        // The content x of the header column: the horizontal scroll offset.
+        double headerColumnX = 0.0;
     };
 
     TimelineStackPainter(const TimelineLayout& layout, Rows rows) : layout_(layout), rows_(std::move(rows)) {}
@@ -32,6 +39,8 @@ public:
 private:
     void paintBands(QPainter& painter, const QRectF& visible) const;
     void paintClips(QPainter& painter, const QRectF& visible) const;
+    void paintHeaders(QPainter& painter, const QRectF& visible) const;
+    void paintAudioHeaders(QPainter& painter, const QRectF& visible) const;
 
     const TimelineLayout& layout_;
     Rows rows_;

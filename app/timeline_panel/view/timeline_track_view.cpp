@@ -1,6 +1,8 @@
 #include "timeline_panel/view/timeline_track_view.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -8,13 +10,16 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 #include "state/model/project_state.h"
 #include "theme/paint/studio_theme.h"
+#include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/paint/playhead_painter.h"
 #include "timeline_panel/paint/ruler_painter.h"
+#include "timeline_panel/paint/timeline_panel_colors.h"
 #include "timeline_panel/paint/timeline_stack_painter.h"
 
 namespace orvelle {
@@ -23,6 +28,12 @@ namespace {
 // The largest value a scroll bar takes; larger ranges are cut (the layout already saturates).
 int scrollBarValue(double px) {
     return static_cast<int>(std::lround(std::clamp(px, 0.0, 2147483647.0)));
+}
+
+// Whether the timeline takes an in-app drag of this data: an overlay once there is footage to lay
+// it over.
+bool timelineTakesInAppDrag(const QMimeData* mime, const Timeline& timeline) {
+    return mime && !timeline.videoClips->empty() && readOverlayTimelineDragPayload(*mime).has_value();
 }
 }  // namespace
 
@@ -33,12 +44,18 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
-    relayout();
+    viewport()->setMouseTracking(true);
+    viewport()->setAcceptDrops(true);
+    rebuild();
 
-    connect(&project_, &ProjectState::changed, this, &TimelineTrackView::relayout);
+    connect(&project_, &ProjectState::changed, this, &TimelineTrackView::rebuild);
     connect(&project_, &ProjectState::zoomRevisionChanged, this, &TimelineTrackView::relayout);
     connect(&project_, &ProjectState::livePlayheadMsChanged, this,
             [this](double timeMs) { repaintPlayheadMove(paintedPlayheadMs_, timeMs); });
+    connect(&panel_, &TimelinePanelState::hoverMarkerChanged, this,
+            [this] { repaintStrips(std::exchange(paintedHoverStrip_, hoverMarkerStrip()), paintedHoverStrip_); });
+    connect(&panel_, &TimelinePanelState::snapGuideChanged, this,
+            [this] { repaintStrips(std::exchange(paintedSnapStrip_, snapGuideStrip()), paintedSnapStrip_); });
     connect(&panel_, &TimelinePanelState::horizontalScrollChanged, this, [this] {
         syncScrollBars();
         viewport()->update();
@@ -56,6 +73,11 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
 }
 
 TimelineTrackView::~TimelineTrackView() = default;
+
+void TimelineTrackView::rebuild() {
+    panel_.refreshDeletePreview();
+    relayout();
+}
 
 void TimelineTrackView::relayout() {
     // The layout is offered the body's size; the toolbar row above it belongs to the panel.
@@ -117,6 +139,25 @@ void TimelineTrackView::repaintPlayheadMove(double fromMs, double toMs) {
     viewport()->update(playheadStripInViewport(fromMs) | playheadStripInViewport(toMs));
 }
 
+std::optional<QRectF> TimelineTrackView::hoverMarkerStrip() const {
+    const std::optional<double> x = panel_.hoverX();
+    if (!x) return std::nullopt;
+    return HoverMarkerPainter().paintedStrip(*x, viewport()->height());
+}
+
+std::optional<QRectF> TimelineTrackView::snapGuideStrip() const {
+    const std::optional<double> ms = panel_.snapGuideMs();
+    if (!ms) return std::nullopt;
+    return SnapGuidePainter(layout_->pxPerMs()).paintedStrip(*ms, viewport()->height());
+}
+
+void TimelineTrackView::repaintStrips(const std::optional<QRectF>& before, const std::optional<QRectF>& after) {
+    const double offset = panel_.horizontalScroll().offset;
+    for (const auto& strip : {before, after}) {
+        if (strip) viewport()->update(strip->translated(-offset, 0.0).toAlignedRect());
+    }
+}
+
 bool TimelineTrackView::playheadGrabsAt(QPointF viewportPoint) const {
     if (viewportPoint.y() < kTimelineRulerHeightPx) return false;
     const double distance = contentXOf(viewportPoint.x()) - layout_->xForMs(project_.playheadMs());
@@ -142,6 +183,15 @@ QRect TimelineTrackView::hitRegion(const QString& key) const {
     if (key == QLatin1String("timeline-empty-tap-seek-layer")) {
         return QRect(0, rulerHeight, viewportWidth, std::max(0, viewportHeight - rulerHeight));
     }
+    if (key == QLatin1String("timeline-hover-marker") || key == QLatin1String("timeline-snap-guide")) {
+        const auto strip = key == QLatin1String("timeline-hover-marker") ? hoverMarkerStrip() : snapGuideStrip();
+        return strip ? strip->translated(-offset, 0.0).toAlignedRect() : QRect();
+    }
+    if (key == QLatin1String("timeline-track-headers")) {
+        // The column stays at the left edge of the view whatever the scroll.
+        return QRect(0, rulerHeight, static_cast<int>(kTimelineHeaderWidthPx),
+                     std::max(0, viewportHeight - rulerHeight));
+    }
     return QRect();
 }
 
@@ -155,14 +205,24 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     const double vOffset = panel_.verticalScroll().offset;
     const double height = viewport()->height();
 
+    if (dragHighlight_) {
+        // Under the ruler and the stack, over the whole content.
+        const QRectF content(-hOffset, 0.0, layout_->contentWidth(), height);
+        painter.fillRect(content, QColor::fromRgba(timeline_colors::kDragHighlightFill));
+        painter.setPen(QPen(QColor::fromRgba(timeline_colors::kDragHighlightBorder), 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(content.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
     // The stack under the ruler, in content x and stack y.
     painter.save();
     painter.setClipRect(QRectF(0, kTimelineRulerHeightPx, viewport()->width(), height - kTimelineRulerHeightPx));
     painter.translate(-hOffset, kTimelineRulerHeightPx - vOffset);
     const QRectF stackVisible = QRectF(dirty).translated(hOffset, vOffset - kTimelineRulerHeightPx);
-    TimelineStackPainter(*layout_, {.overlayTrackVisible = [this](int64_t track) {
-        return project_.isOverlayTrackVisible(track);
-    }}).paint(painter, stackVisible);
+    TimelineStackPainter(
+        *layout_, {.overlayTrackVisible = [this](int64_t track) { return project_.isOverlayTrackVisible(track); },
+                   .headerColumnX = hOffset})
+        .paint(painter, stackVisible);
     painter.restore();
 
     painter.save();
@@ -173,6 +233,12 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     }
     paintedPlayheadMs_ = project_.playheadMs();
     PlayheadPainter(layout_->pxPerMs()).paint(painter, paintedPlayheadMs_, height);
+    if (const std::optional<double> hoverX = panel_.hoverX()) HoverMarkerPainter().paint(painter, *hoverX, height);
+    if (const std::optional<double> guideMs = panel_.snapGuideMs()) {
+        SnapGuidePainter(layout_->pxPerMs()).paint(painter, *guideMs, height);
+    }
+    paintedHoverStrip_ = hoverMarkerStrip();
+    paintedSnapStrip_ = snapGuideStrip();
     painter.restore();
 }
 
@@ -194,7 +260,13 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TimelineTrackView::mouseMoveEvent(QMouseEvent* event) {
-    if (press_ == PressKind::none || press_ == PressKind::emptyArea) return;
+    if (press_ == PressKind::none) {
+        const QPointF point = event->position();
+        viewport()->setCursor(playheadGrabsAt(point) ? Qt::SplitHCursor : Qt::ArrowCursor);
+        panel_.handleHover(contentXOf(point.x()), layout_->pxPerMs(), project_.timeline()->isEmpty());
+        return;
+    }
+    if (press_ == PressKind::emptyArea) return;
     const double x = event->position().x();
     if (!dragging_) {
         if (std::abs(x - pressPoint_.x()) < QApplication::startDragDistance()) return;
@@ -231,6 +303,7 @@ bool TimelineTrackView::viewportEvent(QEvent* event) {
         event->accept();
         return true;
     }
+    if (event->type() == QEvent::Leave) panel_.clearHover();
     if (event->type() == QEvent::UngrabMouse && dragging_) {
         // The system took the pointer away mid-drag.
         press_ = PressKind::none;
@@ -238,6 +311,36 @@ bool TimelineTrackView::viewportEvent(QEvent* event) {
         panel_.cancelScrub();
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TimelineTrackView::setDragHighlight(bool on) {
+    if (dragHighlight_ == on) return;
+    dragHighlight_ = on;
+    viewport()->update();
+}
+
+void TimelineTrackView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!timelineTakesInAppDrag(event->mimeData(), *project_.timeline())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setDragHighlight(true);
+}
+
+void TimelineTrackView::dragMoveEvent(QDragMoveEvent* event) {
+    event->acceptProposedAction();
+}
+
+void TimelineTrackView::dragLeaveEvent(QDragLeaveEvent* event) {
+    setDragHighlight(false);
+    event->accept();
+}
+
+void TimelineTrackView::dropEvent(QDropEvent* event) {
+    setDragHighlight(false);
+    // Where a dropped overlay lands comes with the overlay rows; until then the drop is refused.
+    event->ignore();
 }
 
 void TimelineTrackView::handlePinch(const QNativeGestureEvent& gesture) {

@@ -18,8 +18,10 @@ class TimelinePanelState;
 
 // The timeline body: the ruler on top and the track stack under it, custom-painted in one
 // scroll area that paints only the visible window (a long timeline is far wider than any widget
-// may be). The playhead is its own layer: a move repaints its strip only. Tapping or dragging the
-// ruler, dragging the playhead and tapping an empty spot of the stack move the playhead.
+// may be). The playhead, the hover marker and the snap guide are layers of their own: a move
+// repaints their strips only. Tapping or dragging the ruler, dragging the playhead and tapping an
+// empty spot of the stack move the playhead; the pointer's hover is reported to the panel state.
+// An in-app drag the timeline can take lights up the whole content.
 class TimelineTrackView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -32,11 +34,14 @@ public:
 
     const TimelineLayout& layout() const { return *layout_; }
     // Where a named element lies in viewport coordinates ("timeline-ruler",
-    // "timeline-playhead-handle", "timeline-playhead-grab", "timeline-empty-tap-seek-layer");
-    // empty for an unknown key.
+    // "timeline-playhead-handle", "timeline-playhead-grab", "timeline-empty-tap-seek-layer",
+    // "timeline-hover-marker" and "timeline-snap-guide" while shown, "timeline-track-headers");
+    // empty for an unknown key or a hidden layer.
     QRect hitRegion(const QString& key) const;
     // Whether a press at this viewport point would take the playhead, read at the time of asking.
     bool playheadGrabsAt(QPointF viewportPoint) const;
+    // Whether an in-app drag lights up the content now.
+    bool dragHighlighted() const { return dragHighlight_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,12 +52,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
     enum class PressKind { none, ruler, playhead, emptyArea };
 
+    // A project change: the delete preview is read again, then the layout.
+    void rebuild();
     void relayout();
+    void setDragHighlight(bool on);
+    void repaintStrips(const std::optional<QRectF>& before, const std::optional<QRectF>& after);
+    std::optional<QRectF> hoverMarkerStrip() const;
+    std::optional<QRectF> snapGuideStrip() const;
     void syncScrollBars();
     void handlePinch(const QNativeGestureEvent& gesture);
     void repaintPlayheadMove(double fromMs, double toMs);
@@ -64,6 +79,10 @@ private:
     TimelinePanelState& panel_;
     std::unique_ptr<TimelineLayout> layout_;
     double paintedPlayheadMs_ = 0.0;
+    // Where the hover marker and the snap guide were last painted (content coordinates).
+    std::optional<QRectF> paintedHoverStrip_;
+    std::optional<QRectF> paintedSnapStrip_;
+    bool dragHighlight_ = false;
 
     PressKind press_ = PressKind::none;
     QPointF pressPoint_;
