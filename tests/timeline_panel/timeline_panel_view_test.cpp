@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/model/desktop_analytics.h"
+#include "main/model/http_client_factory.h"
 #include "shell/view/snackbar_host.h"
+#include "state/model/studio_state.h"
+#include "support/test_folders.h"
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
 #include "support/timeline_builders.h"
@@ -34,7 +38,7 @@ protected:
         project.loadProject(loaded);
         auto* column = new QVBoxLayout(&window);
         panel = new TimelinePanel(
-            project, [this] { return snackbar; }, &window);
+            project, &studio, [this] { return snackbar; }, &window);
         column->addWidget(panel);
         snackbar = new SnackbarHost(&window);
         window.resize(900, 320);
@@ -53,6 +57,10 @@ protected:
         drainEvents();
     }
 
+    ScopedUserFolders folders;
+    HttpClientFactory clients{QString()};
+    DesktopAnalytics analytics{clients};
+    StudioState studio{analytics};
     ProjectState project{nullptr};
     QWidget window;
     TimelinePanel* panel = nullptr;
@@ -74,6 +82,11 @@ TEST_F(TimelinePanelViewTest, TheRippleNoticeUndoesItsOwnEditOnly) {
     pressUndo();
     EXPECT_EQ(videoClipCount(), 0u);
     EXPECT_FALSE(snackbar->isVisible()) << "the notice just closes";
+}
+
+TEST_F(TimelinePanelViewTest, RecordAudioOpensTheRecordPanel) {
+    QTest::mouseClick(static_cast<QWidget*>(panel->toolbar()->button("Record audio")), Qt::LeftButton);
+    EXPECT_EQ(studio.rightPanelId(), std::optional<std::string>("record"));
 }
 
 TEST_F(TimelinePanelViewTest, APressAnywhereGivesThePanelTheFocus) {

@@ -69,7 +69,8 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
         // The shell makes its snack bar after its screens: the panel asks for it at each notice.
         options.screens.timeline = [this](QWidget* parent) -> QWidget* {
             return new TimelinePanel(
-                *models_.find<ProjectState>(), [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+                *models_.find<ProjectState>(), models_.find<StudioState>(),
+                [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
         };
     }
     auto* layout = new QVBoxLayout(this);

@@ -1,11 +1,13 @@
 #include "timeline_panel/view/timeline_panel.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
+#include "state/model/studio_state.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_toolbar.h"
 #include "timeline_panel/view/timeline_track_view.h"
@@ -15,24 +17,28 @@ namespace orvelle {
 namespace {
 constexpr QRgb kEmptyHintGrey = 0xFF64748B;
 constexpr int kRippleNoticeDurationMs = 6000;
+constexpr int kTopBorderPx = 1;
+constexpr QRgb kTopBorderGrey = 0xFF1E293B;
 }  // namespace
 
-TimelinePanel::TimelinePanel(ProjectState& project, SnackbarLookup snackbar, QWidget* parent)
-    : TimelinePanel(project, std::make_unique<TimelinePanelState>(project), std::move(snackbar), parent) {}
+TimelinePanel::TimelinePanel(ProjectState& project, StudioState* studio, SnackbarLookup snackbar, QWidget* parent)
+    : TimelinePanel(project, std::make_unique<TimelinePanelState>(project), studio, std::move(snackbar), parent) {}
 
-TimelinePanel::TimelinePanel(ProjectState& project, std::unique_ptr<TimelinePanelState> owned, SnackbarLookup snackbar,
-                             QWidget* parent)
-    : TimelinePanel(project, *owned, std::move(snackbar), parent) {
+TimelinePanel::TimelinePanel(ProjectState& project, std::unique_ptr<TimelinePanelState> owned, StudioState* studio,
+                             SnackbarLookup snackbar, QWidget* parent)
+    : TimelinePanel(project, *owned, studio, std::move(snackbar), parent) {
     ownedState_ = std::move(owned);
 }
 
-TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, SnackbarLookup snackbar, QWidget* parent)
+TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, StudioState* studio,
+                             SnackbarLookup snackbar, QWidget* parent)
     : QWidget(parent), project_(project), panel_(panel), snackbar_(std::move(snackbar)) {
     // The panel takes the focus for its key commands; a press on any of its parts gives it to the
     // panel, since none of them takes the focus itself.
     setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Room for the top border.
+    column->setContentsMargins(0, kTopBorderPx, 0, 0);
     column->setSpacing(0);
     toolbar_ = new TimelineToolbar(project, panel, this);
     trackView_ = new TimelineTrackView(project, panel);
@@ -52,6 +58,7 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
     connect(&project_, &ProjectState::changed, this, &TimelinePanel::showBodyOrHint);
     showBodyOrHint();
     connect(&panel_, &TimelinePanelState::rippleNoticeRequested, this, &TimelinePanel::showRippleNotice);
+    if (studio) connect(toolbar_, &TimelineToolbar::recordAudioRequested, studio, &StudioState::openRecordPanel);
 }
 
 TimelinePanel::~TimelinePanel() {
@@ -65,6 +72,11 @@ void TimelinePanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Focus comes to the panel on its own unless another control of the window holds it.
     if (!window()->focusWidget()) setFocus();
+}
+
+void TimelinePanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, width(), kTopBorderPx), QColor(kTopBorderGrey));
 }
 
 void TimelinePanel::showBodyOrHint() {

@@ -11,6 +11,7 @@ namespace orvelle {
 
 class ProjectState;
 class SnackbarHost;
+class StudioState;
 class TimelinePanelState;
 class TimelineToolbar;
 class TimelineTrackView;
@@ -25,11 +26,12 @@ public:
     // The `snackbar` is asked for at each notice: the shell may make it after the panel.
     using SnackbarLookup = std::function<SnackbarHost*()>;
 
-    // A panel with a state of its own, as the studio places it.
-    TimelinePanel(ProjectState& project, SnackbarLookup snackbar, QWidget* parent = nullptr);
+    // A panel with a state of its own, as the studio places it. "Record audio" opens the studio's
+    // record panel when a `studio` is given.
+    TimelinePanel(ProjectState& project, StudioState* studio, SnackbarLookup snackbar, QWidget* parent = nullptr);
     // A panel over a state that outlives it.
-    TimelinePanel(ProjectState& project, TimelinePanelState& panel, SnackbarLookup snackbar = {},
-                  QWidget* parent = nullptr);
+    TimelinePanel(ProjectState& project, TimelinePanelState& panel, StudioState* studio = nullptr,
+                  SnackbarLookup snackbar = {}, QWidget* parent = nullptr);
     ~TimelinePanel() override;
 
     TimelinePanelState& state() const { return panel_; }
@@ -39,10 +41,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    TimelinePanel(ProjectState& project, std::unique_ptr<TimelinePanelState> owned, SnackbarLookup snackbar,
-                  QWidget* parent);
+    TimelinePanel(ProjectState& project, std::unique_ptr<TimelinePanelState> owned, StudioState* studio,
+                  SnackbarLookup snackbar, QWidget* parent);
     void showBodyOrHint();
     void showRippleNotice(const QString& text);
 
