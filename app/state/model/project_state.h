@@ -328,6 +328,12 @@ public:
     bool isOverlayTrackVisible(int64_t trackIndex) const;
     // Completes an edit applied silently while playback ran: save request and notification.
     void flushDeferredEdit();
+    // An edit was just applied silently while playback runs. It is completed (flushDeferredEdit
+    // and a playlist reload) by completeDeferredEdit: when playback stops, or when whoever held
+    // it back goes first, so that it is never left unsaved.
+    void holdDeferredEdit() { deferredEditPending_ = true; }
+    bool deferredEditPending() const { return deferredEditPending_; }
+    void completeDeferredEdit();
     // Every clip of that overlay kind; one undo step.
     void removeOverlay(const std::string& overlayId);
     void removeOverlayClip(const std::string& clipId);
@@ -784,6 +790,7 @@ private:
     std::optional<std::string> aiPreviewKey_;
     bool scrubbing_ = false;
     bool playing_ = false;
+    bool deferredEditPending_ = false;
     std::optional<std::string> selectedClipId_;
     std::optional<std::string> selectedTransitionId_;
     std::optional<std::string> selectedOverlayClipId_;

@@ -23,7 +23,10 @@ TimelinePanelState::~TimelinePanelState() {
 void TimelinePanelState::dispose() {
     if (!mounted_) return;
     cancelPendingPreviewSeek();
+    ++deferredEditGeneration_;
     mounted_ = false;
+    // A trim committed during playback is saved now rather than never.
+    project_.completeDeferredEdit();
 }
 
 int64_t TimelinePanelState::nowUs() const {
@@ -111,6 +114,7 @@ void TimelinePanelState::clearDragState() {
     dragStartMs_.reset();
     dragEndMs_.reset();
     dragDx_ = 0.0;
+    clearVideoDragFields();
     project_.clearOverlayLivePreview();
     setSnapGuide(std::nullopt);
 }

@@ -2,6 +2,8 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointF>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +12,32 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "state/model/project_edit_snapshot.h"
+#include "timeline/model/timeline.h"
 #include "util/model/after_this_frame.h"
 
 namespace orvelle {
 
 class ProjectState;
 class TimelineLayout;
+
+// A video clip being moved: the clip as it was when the move began, the track it would land on
+// and what releasing would do ("Move to V1 Main", "Create V3").
+struct VideoDragPreview {
+    VideoClip::Ptr clip;
+    int64_t trackIndex = 0;
+    QString label;
+};
+
+// Where a video clip is drawn: the clip with a pending trim applied, and its box's start and
+// length, which differ from the clip's own while a start trim lengthens a main-track clip.
+struct VideoClipVisualLayout {
+    VideoClip::Ptr clip;
+    double startMs = 0.0;
+    double durationMs = 0.0;
+};
 
 // One scroll direction of the panel as the view reports it: a position exists once the view is
 // laid out ("attached"), and offsets stay within [0, maxExtent].
@@ -52,7 +72,8 @@ public:
 
     ProjectState& project() const { return project_; }
     bool mounted() const { return mounted_; }
-    // Cancels the trailing preview seek; the panel is gone from then on.
+    // Cancels the trailing preview seek and completes an edit held back during playback; the
+    // panel is gone from then on.
     void dispose();
 
     // ---- Hover (timeline_panel_state_guides.cpp; the frame under the pointer comes with the hover
@@ -144,6 +165,55 @@ public:
     const std::set<std::string>& deletePreviewIds() const { return deletePreviewIds_; }
     void refreshDeletePreview();
 
+    // ---- Video clip rows (timeline_panel_state_video_clips.cpp). During a trim or a move the
+    // project is left alone: the rows are drawn from a pending edit, committed once on release in
+    // one edit transaction. Zooms are the layout pass's.
+    // One layout per clip, in the given order.
+    std::vector<VideoClipVisualLayout> videoClipVisualLayouts(const VideoClipList& clips) const;
+    // The clip with the pending trim applied; a clip being moved stays where it is (its ghost
+    // shows where it goes).
+    VideoClip::Ptr previewClipFor(const VideoClip::Ptr& clip) const;
+    // Replaces the pending times that are given and asks for one rebuild after this frame.
+    void setPendingVideoClipEdit(const std::string& clipId, std::optional<double> timelineStartMs,
+                                 std::optional<double> sourceInMs, std::optional<double> sourceOutMs,
+                                 bool pushFollowingClipsRight = false);
+    std::optional<std::string> pendingClipId() const { return pendingClipId_; }
+
+    // A trim handle pressed: opens the edit transaction and selects the clip.
+    void beginVideoClipTrim(const VideoClip::Ptr& clip);
+    // The handle dragged by `dx` px: the end within the asset, the next clip and 50 ms of the
+    // start; the start within source 0 and 50 ms of the end, never over the left neighbour (the
+    // clip grows to the right instead). Both snap and publish the snap guide. Values that are no
+    // numbers, and bounds that cross, leave the pending edit as it was.
+    void updateVideoClipTrimEnd(double dx, double pxPerMs);
+    void updateVideoClipTrimStart(double dx, double pxPerMs);
+    // Release or cancel: one commit and one undo step, nothing below 0.5 ms. While playback runs
+    // the commit is silent and the project completes it once playback stops.
+    void finishVideoClipTrimEnd();
+    void finishVideoClipTrimStart();
+
+    // A press on a clip body: pauses playback and remembers the rows as they are, from which the
+    // pointer's stack y picks the target row.
+    void beginVideoClipMove(const VideoClip::Ptr& clip, const TimelineLayout& layout);
+    // The pointer moved by (dx, dy) to `stackY`: after 5 px the press is a move.
+    void updateVideoClipMove(double dx, double dy, double stackY, double pxPerMs);
+    // Release: a move in its own transaction, or only a selection when the press never armed.
+    void finishVideoClipMove();
+    // A cancelled move. (A cancelled trim ends like a release.)
+    void cancelVideoClipGesture();
+    bool videoMoveArmed() const { return moveArmed_; }
+    // The target of an armed move, which the layout shows as a row while it is new.
+    std::optional<int64_t> videoMoveTargetTrack() const { return moveArmed_ ? pendingTrackIndex_ : std::nullopt; }
+    void setVideoMoveTarget(const VideoClip::Ptr& clip, double startMs, int64_t trackIndex, double pxPerMs,
+                            bool immediateOffset = false);
+    QString videoMoveOutcomeLabel() const;
+    // The top of the row a moved clip would land on: a new row above all others takes the place
+    // of the top video row.
+    double videoDragRowTopY(std::size_t overlayRowCount, int64_t targetTrack, bool gpsRowShown) const;
+    const std::optional<VideoDragPreview>& videoDragPreview() const { return videoDragPreview_; }
+    // The ghost's top-left corner in content x and stack y.
+    std::optional<QPointF> videoDragGhostOffset() const { return videoDragGhostOffset_; }
+
     // ---- Ripple notice
     // Asks for the notice of a ripple that removed or trimmed something; after the edit has
     // closed, the notice remembers the undo entry it made.
@@ -164,6 +234,10 @@ signals:
     void verticalScrollChanged();
     // isPinching() changed.
     void pinchingChanged();
+    // The rows must be laid out again (a pending edit or a new move target); at most once a frame.
+    void rebuildRequested();
+    void videoDragPreviewChanged();
+    void videoDragGhostOffsetChanged();
 
 private:
     int64_t nowUs() const;
@@ -204,9 +278,36 @@ private:
     std::optional<double> pinchAnchorViewportX_;
     bool isPinching_ = false;
 
+    void requestRebuild();
+    void clearVideoDragFields();
+    void setVideoDragGhostOffset(std::optional<QPointF> offset);
+    void finishVideoClipTrim(bool endHandle);
+    void scheduleDeferredEditFlush();
+    VideoClip::Ptr currentDragBase() const;
+
     std::optional<double> dragStartMs_;
     std::optional<double> dragEndMs_;
     double dragDx_ = 0.0;
+
+    VideoClip::Ptr dragClipBefore_;
+    std::optional<VideoClipList> dragVideoClipsBefore_;
+    std::optional<std::string> pendingClipId_;
+    std::optional<double> pendingStartMs_;
+    std::optional<double> pendingSourceInMs_;
+    std::optional<double> pendingSourceOutMs_;
+    std::optional<int64_t> pendingTrackIndex_;
+    bool pushFollowingClipsRight_ = false;
+    bool rebuildScheduled_ = false;
+    bool moveArmed_ = false;
+    QPointF movePanOffset_;
+    std::size_t moveOverlayRowCount_ = 0;
+    bool moveGpsRowShown_ = false;
+    std::vector<int64_t> moveVisibleVideoTracks_;
+    std::optional<VideoDragPreview> videoDragPreview_;
+    std::optional<QPointF> videoDragGhostOffset_;
+    std::optional<QPointF> pendingGhostOffset_;
+    bool ghostOffsetScheduled_ = false;
+    uint64_t deferredEditGeneration_ = 0;
     std::set<std::string> deletePreviewIds_;
 
     uint64_t rippleNoticeGeneration_ = 0;
