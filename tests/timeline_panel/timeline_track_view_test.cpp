@@ -183,6 +183,47 @@ TEST_F(TimelineTrackViewTest, AnOverlayDragLightsTheContentAndOtherDragsDoNot) {
     EXPECT_FALSE(dragOver(overlay)) << "an overlay needs footage under it";
 }
 
+// The clip "v" lies at x 116–514 of the viewport, its row at y 36–108.
+TEST_F(TimelineTrackViewTest, ClipBoxesSelectTrimAndClose) {
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(300, 70));
+    EXPECT_EQ(project.selectedClipId(), std::optional<std::string>("v"));
+    EXPECT_TRUE(seeks.empty()) << "a click on a clip does not seek";
+
+    // The end handle pulled 40 px left: 1 s shorter, one undo step.
+    const std::size_t undoBefore = project.undoStack().size();
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, QPoint(510, 70));
+    QTest::mouseMove(viewport(), QPoint(490, 70));
+    QTest::mouseMove(viewport(), QPoint(470, 70));
+    testing::drainEvents();
+    EXPECT_DOUBLE_EQ(project.videoClipById("v")->sourceOutMs, 10000.0) << "the project waits for the release";
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(470, 70));
+    EXPECT_DOUBLE_EQ(project.videoClipById("v")->sourceOutMs, 9000.0);
+    EXPECT_EQ(project.undoStack().size(), undoBefore + 1);
+
+    // The close button of the selected clip: 14 px, 5 px from the top and 10 px from the right.
+    testing::drainEvents();
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(474 - 17, 36 + 12));
+    EXPECT_TRUE(project.timeline()->videoClips->empty());
+}
+
+TEST_F(TimelineTrackViewTest, MovingAClipUpShowsItsGhostAndCreatesTheRow) {
+    using namespace testing;
+    project.applyTimeline(timelineOf({videoClip("a", 0, 4000), videoClip("b", 4000, 6000)}));
+    testing::drainEvents();
+    // "b" lies at x 276–514 of the main row (y 36–108); above y 36 a new row.
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, QPoint(400, 70));
+    QTest::mouseMove(viewport(), QPoint(404, 60));
+    QTest::mouseMove(viewport(), QPoint(440, 30));
+    testing::drainEvents();
+    ASSERT_TRUE(panel.videoDragPreview().has_value());
+    EXPECT_EQ(panel.videoDragPreview()->label, QStringLiteral("Create V2"));
+    EXPECT_TRUE(matchesGolden(view.grab().toImage(), "timeline_track_view_video_move", 12, 0.01));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(440, 30));
+    EXPECT_EQ(project.videoClipById("b")->trackIndex, 1);
+    EXPECT_DOUBLE_EQ(project.videoClipById("b")->timelineStartMs, 5000.0);  // 40 px later
+    EXPECT_FALSE(panel.videoDragPreview().has_value());
+}
+
 // Overlay rows 0 and 1, a GPS clip, video tracks 0 and 1, one audio track, the playhead at 3 s.
 TEST_F(TimelineTrackViewTest, MixedProjectLooksRight) {
     using namespace testing;

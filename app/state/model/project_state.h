@@ -591,6 +591,9 @@ public:
     RippleCascade::Ptr previewDeleteCascade(const std::string& clipId) const;
     // The media assets that deleting the clip left unused and that were removed with it.
     std::vector<MediaAsset::Ptr> deleteVideoClip(const std::string& clipId);
+    // Removes a clip the user asked to remove: through the workspace's removal hook when one is
+    // registered (it pauses and rebuilds the playlist too), else deleteVideoClip.
+    void removeVideoClip(const std::string& clipId);
     // The video clips that deleting the clip would leave: later main-track clips close up.
     VideoClipList videoClipsAfterDelete(const VideoClip& clip) const;
     // Live steps of a trim drag: the clip alone, no history, save or notification.

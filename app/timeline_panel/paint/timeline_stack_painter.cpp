@@ -7,6 +7,7 @@
 
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
+#include "timeline_panel/paint/video_clip_box_painter.h"
 
 namespace orvelle {
 
@@ -60,6 +61,11 @@ void TimelineStackPainter::paint(QPainter& painter, const QRectF& visible) const
     painter.setRenderHint(QPainter::Antialiasing);
     paintBands(painter, visible);
     paintClips(painter, visible);
+    if (rows_.paintOverClips) {
+        painter.save();
+        rows_.paintOverClips(painter);
+        painter.restore();
+    }
     paintHeaders(painter, visible);
     painter.restore();
 }
@@ -114,18 +120,32 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
     painter.setPen(Qt::NoPen);
 
     // Video clips of a row never overlap, so the one before the first start in view may reach in.
-    painter.setBrush(QColor(timeline_colors::kVideoClip));
+    // While a gesture moves boxes from their stored places, every clip of the row is placed.
+    const VideoClipBoxPainter videoBoxes;
     for (const auto& row : layout_.videoRows()) {
         const double top = layout_.videoRowTop(row.trackIndex);
         if (top > visible.bottom() || top + kVideoRowHeightPx < visible.top()) continue;
         auto [first, last] =
             clipsStartingNear(row.clips, leftMs, rightMs, [](const VideoClip& clip) { return clip.timelineStartMs; });
         if (first != row.clips.begin()) --first;
+        if (rows_.videoVisualLayout) {
+            first = row.clips.begin();
+            last = row.clips.end();
+        }
         for (auto it = first; it != last; ++it) {
-            const QRectF box = layout_.videoClipBox(**it);
-            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+            const VideoClipVisualLayout shown =
+                rows_.videoVisualLayout ? rows_.videoVisualLayout(*it)
+                                        : VideoClipVisualLayout{*it, (*it)->timelineStartMs, (*it)->durationMs()};
+            const QRectF box = layout_.videoClipBoxAt(row.trackIndex, shown.startMs, shown.durationMs);
+            if (!box.intersects(visible)) continue;
+            const VideoClipBoxPainter::Clip look{
+                .label = rows_.videoClipLabel ? rows_.videoClipLabel(*shown.clip) : QStringLiteral("clip"),
+                .selected = rows_.selectedVideoClipId == shown.clip->clipId,
+                .spanPx = shown.durationMs * pxPerMs};
+            videoBoxes.paint(painter, box, look);
         }
     }
+    painter.setPen(Qt::NoPen);
     // Overlay clips may overlap: the ones starting before the view are checked one by one until
     // the first start in view.
     painter.setBrush(QColor(timeline_colors::kOverlayClip));

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+
+#include "timeline_panel/model/timeline_panel_state.h"
 
 class QPainter;
 
@@ -30,6 +33,13 @@ public:
         std::optional<int64_t> overlayMoveTargetRow;
         // The content x of the header column: the horizontal scroll offset.
         double headerColumnX = 0.0;
+        // While a video clip gesture runs: where each clip is drawn (a pending trim applied).
+        std::function<VideoClipVisualLayout(const VideoClip::Ptr&)> videoVisualLayout;
+        std::optional<std::string> selectedVideoClipId;
+        // The name a video clip's placeholder is seeded with.
+        std::function<QString(const VideoClip&)> videoClipLabel;
+        // A layer between the clips and the header column (the video drag ghost).
+        std::function<void(QPainter&)> paintOverClips;
     };
 
     TimelineStackPainter(const TimelineLayout& layout, Rows rows) : layout_(layout), rows_(std::move(rows)) {}

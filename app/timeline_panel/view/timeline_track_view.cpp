@@ -10,9 +10,11 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "state/model/project_state.h"
+#include "core/path_names.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -21,6 +23,8 @@
 #include "timeline_panel/paint/ruler_painter.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 #include "timeline_panel/paint/timeline_stack_painter.h"
+#include "timeline_panel/paint/video_clip_box_painter.h"
+#include "timeline_panel/paint/video_drag_ghost_painter.h"
 
 namespace orvelle {
 
@@ -28,6 +32,15 @@ namespace {
 // The largest value a scroll bar takes; larger ranges are cut (the layout already saturates).
 int scrollBarValue(double px) {
     return static_cast<int>(std::lround(std::clamp(px, 0.0, 2147483647.0)));
+}
+
+// A pan on a clip body starts after this much travel; the move itself arms later.
+constexpr double kVideoPanSlopPx = 2.0;
+
+// The name a clip shows: its asset's file name, or "clip" without an asset.
+QString videoClipLabelOf(const ProjectState& project, const VideoClip& clip) {
+    const MediaAsset::Ptr asset = project.assetById(clip.assetId);
+    return asset ? QString::fromStdString(fileNameFromPath(asset->filePath)) : QStringLiteral("clip");
 }
 
 // Whether the timeline takes an in-app drag of this data: an overlay once there is footage to lay
@@ -56,6 +69,15 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
             [this] { repaintStrips(std::exchange(paintedHoverStrip_, hoverMarkerStrip()), paintedHoverStrip_); });
     connect(&panel_, &TimelinePanelState::snapGuideChanged, this,
             [this] { repaintStrips(std::exchange(paintedSnapStrip_, snapGuideStrip()), paintedSnapStrip_); });
+    connect(&panel_, &TimelinePanelState::rebuildRequested, this, &TimelineTrackView::relayout);
+    connect(&panel_, &TimelinePanelState::videoDragPreviewChanged, this, [this] { viewport()->update(); });
+    connect(&panel_, &TimelinePanelState::videoDragGhostOffsetChanged, this, [this] {
+        const std::optional<QRectF> before = std::exchange(paintedGhostArea_, ghostArea());
+        const double vOffset = panel_.verticalScroll().offset - kTimelineRulerHeightPx;
+        for (const auto& area : {before, paintedGhostArea_}) {
+            if (area) repaintStrips(area->translated(0.0, -vOffset), std::nullopt);
+        }
+    });
     connect(&panel_, &TimelinePanelState::horizontalScrollChanged, this, [this] {
         syncScrollBars();
         viewport()->update();
@@ -85,7 +107,8 @@ void TimelineTrackView::relayout() {
     layout_ = std::make_unique<TimelineLayout>(
         project_.timeline(), TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
                                                   .maxWidthPx = static_cast<double>(width()),
-                                                  .maxHeightPx = height() + kTimelineToolbarHeightPx});
+                                                  .maxHeightPx = height() + kTimelineToolbarHeightPx,
+                                                  .videoMoveTargetTrack = panel_.videoMoveTargetTrack()});
     // A hidden body's width is not yet the panel's: its pass offers none, so the first-clip fit
     // waits for a real one.
     panel_.takeLayoutPass(*layout_, isVisible() ? width() : 0.0);
@@ -219,10 +242,24 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     painter.setClipRect(QRectF(0, kTimelineRulerHeightPx, viewport()->width(), height - kTimelineRulerHeightPx));
     painter.translate(-hOffset, kTimelineRulerHeightPx - vOffset);
     const QRectF stackVisible = QRectF(dirty).translated(hOffset, vOffset - kTimelineRulerHeightPx);
-    TimelineStackPainter(
-        *layout_, {.overlayTrackVisible = [this](int64_t track) { return project_.isOverlayTrackVisible(track); },
-                   .headerColumnX = hOffset})
-        .paint(painter, stackVisible);
+    TimelineStackPainter::Rows rows{
+        .overlayTrackVisible = [this](int64_t track) { return project_.isOverlayTrackVisible(track); },
+        .headerColumnX = hOffset,
+        .selectedVideoClipId = project_.selectedClipId(),
+        .videoClipLabel = [this](const VideoClip& clip) { return videoClipLabelOf(project_, clip); }};
+    std::map<std::string, VideoClipVisualLayout> shownClips;
+    if (panel_.pendingClipId()) {
+        for (auto& shown : panel_.videoClipVisualLayouts(project_.timeline()->videoClips)) {
+            shownClips.emplace(shown.clip->clipId, shown);
+        }
+        rows.videoVisualLayout = [&shownClips](const VideoClip::Ptr& clip) {
+            const auto found = shownClips.find(clip->clipId);
+            return found != shownClips.end() ? found->second
+                                             : VideoClipVisualLayout{clip, clip->timelineStartMs, clip->durationMs()};
+        };
+    }
+    rows.paintOverClips = [this](QPainter& layer) { paintVideoDragLayer(layer); };
+    TimelineStackPainter(*layout_, std::move(rows)).paint(painter, stackVisible);
     painter.restore();
 
     painter.save();
@@ -242,15 +279,47 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     painter.restore();
 }
 
+double TimelineTrackView::stackYOf(double viewportY) const {
+    return viewportY - kTimelineRulerHeightPx + panel_.verticalScroll().offset;
+}
+
+TimelineTrackView::VideoClipHit TimelineTrackView::videoClipAt(QPointF viewportPoint) const {
+    if (viewportPoint.y() < kTimelineRulerHeightPx) return {};
+    const QPointF point(contentXOf(viewportPoint.x()), stackYOf(viewportPoint.y()));
+    const auto layouts = panel_.videoClipVisualLayouts(project_.timeline()->videoClips);
+    // Later boxes lie on top.
+    for (auto it = layouts.rbegin(); it != layouts.rend(); ++it) {
+        const QRectF box = layout_->videoClipBoxAt(it->clip->trackIndex, it->startMs, it->durationMs);
+        if (!box.contains(point)) continue;
+        const VideoClipBoxPainter::Clip look{.selected = project_.selectedClipId() == it->clip->clipId,
+                                             .spanPx = it->durationMs * layout_->pxPerMs()};
+        VideoClip::Ptr stored = project_.videoClipById(it->clip->clipId);
+        if (VideoClipBoxPainter::showsCloseButton(look) && VideoClipBoxPainter::closeButtonRect(box).contains(point)) {
+            return {stored, PressKind::videoClose};
+        }
+        if (VideoClipBoxPainter::startHandleRect(box).contains(point)) return {stored, PressKind::videoTrimStart};
+        if (VideoClipBoxPainter::endHandleRect(box).contains(point)) return {stored, PressKind::videoTrimEnd};
+        return {stored, PressKind::videoBody};
+    }
+    return {};
+}
+
 void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
     pressPoint_ = event->position();
+    lastPoint_ = pressPoint_;
     dragging_ = false;
+    pressedClip_.reset();
+    const VideoClipHit clipHit = videoClipAt(pressPoint_);
     if (pressPoint_.y() < kTimelineRulerHeightPx) {
         press_ = PressKind::ruler;
+    } else if (clipHit.clip) {
+        // A clip under the pointer takes the press before the playhead grab zone below it.
+        press_ = clipHit.part;
+        pressedClip_ = clipHit.clip;
     } else if (playheadGrabsAt(pressPoint_)) {
         press_ = PressKind::playhead;
     } else {
@@ -260,34 +329,129 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TimelineTrackView::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF point = event->position();
     if (press_ == PressKind::none) {
-        const QPointF point = event->position();
-        viewport()->setCursor(playheadGrabsAt(point) ? Qt::SplitHCursor : Qt::ArrowCursor);
+        const PressKind part = videoClipAt(point).part;
+        const bool overHandle = part == PressKind::videoTrimStart || part == PressKind::videoTrimEnd;
+        const bool overPlayhead = part == PressKind::none && playheadGrabsAt(point);
+        viewport()->setCursor(overHandle ? Qt::SizeHorCursor : overPlayhead ? Qt::SplitHCursor : Qt::ArrowCursor);
         panel_.handleHover(contentXOf(point.x()), layout_->pxPerMs(), project_.timeline()->isEmpty());
         return;
     }
-    if (press_ == PressKind::emptyArea) return;
-    const double x = event->position().x();
-    if (!dragging_) {
-        if (std::abs(x - pressPoint_.x()) < QApplication::startDragDistance()) return;
-        dragging_ = true;
-        panel_.beginScrub(msAtViewportX(pressPoint_.x()));
-    }
-    panel_.previewScrub(msAtViewportX(x));
+    pressMoved(point);
     event->accept();
+}
+
+void TimelineTrackView::pressMoved(QPointF point) {
+    const QPointF delta = point - lastPoint_;
+    lastPoint_ = point;
+    const double pxPerMs = layout_->pxPerMs();
+    switch (press_) {
+        case PressKind::ruler:
+        case PressKind::playhead:
+            if (!dragging_) {
+                if (std::abs(point.x() - pressPoint_.x()) < QApplication::startDragDistance()) return;
+                dragging_ = true;
+                panel_.beginScrub(msAtViewportX(pressPoint_.x()));
+            }
+            panel_.previewScrub(msAtViewportX(point.x()));
+            return;
+        case PressKind::videoTrimStart:
+        case PressKind::videoTrimEnd: {
+            double dx = delta.x();
+            if (!dragging_) {
+                if (point.x() == pressPoint_.x()) return;
+                dragging_ = true;
+                panel_.beginVideoClipTrim(pressedClip_);
+                dx = point.x() - pressPoint_.x();
+            }
+            if (press_ == PressKind::videoTrimEnd) {
+                panel_.updateVideoClipTrimEnd(dx, pxPerMs);
+            } else {
+                panel_.updateVideoClipTrimStart(dx, pxPerMs);
+            }
+            return;
+        }
+        case PressKind::videoBody: {
+            QPointF step = delta;
+            if (!dragging_) {
+                const QPointF travel = point - pressPoint_;
+                if (std::hypot(travel.x(), travel.y()) < kVideoPanSlopPx) return;
+                dragging_ = true;
+                panel_.beginVideoClipMove(pressedClip_, *layout_);
+                step = travel;
+            }
+            panel_.updateVideoClipMove(step.x(), step.y(), stackYOf(point.y()), pxPerMs);
+            return;
+        }
+        default:
+            return;
+    }
 }
 
 void TimelineTrackView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || press_ == PressKind::none) return;
-    press_ = PressKind::none;
-    if (dragging_) {
-        dragging_ = false;
-        panel_.commitScrub();
-    } else {
-        // A tap: the ruler seeks, and so does the empty area below a playhead tap.
-        panel_.commitScrub(msAtViewportX(event->position().x()));
-    }
+    pressReleased(event->position());
     event->accept();
+}
+
+void TimelineTrackView::pressReleased(QPointF point) {
+    const PressKind press = std::exchange(press_, PressKind::none);
+    const bool dragged = std::exchange(dragging_, false);
+    const VideoClip::Ptr clip = std::exchange(pressedClip_, nullptr);
+    switch (press) {
+        case PressKind::ruler:
+        case PressKind::playhead:
+        case PressKind::emptyArea:
+            // A tap seeks: on the ruler, and on the empty area below a playhead tap.
+            dragged ? panel_.commitScrub() : panel_.commitScrub(msAtViewportX(point.x()));
+            return;
+        case PressKind::videoTrimStart:
+            if (dragged) panel_.finishVideoClipTrimStart();
+            return;
+        case PressKind::videoTrimEnd:
+            if (dragged) panel_.finishVideoClipTrimEnd();
+            return;
+        case PressKind::videoBody:
+            // A tap selects without pausing; a pan that never armed selects too.
+            dragged ? panel_.finishVideoClipMove() : project_.selectVideoClip(clip->clipId);
+            return;
+        case PressKind::videoClose:
+            if (videoClipAt(point).part == PressKind::videoClose) project_.removeVideoClip(clip->clipId);
+            return;
+        case PressKind::none:
+            return;
+    }
+}
+
+std::optional<QRectF> TimelineTrackView::ghostArea() const {
+    const auto& preview = panel_.videoDragPreview();
+    const auto offset = panel_.videoDragGhostOffset();
+    if (!preview || !offset) return std::nullopt;
+    const double width = std::max(kVideoClipMinWidthPx, preview->clip->durationMs() * layout_->pxPerMs() - 2.0);
+    return VideoDragGhostPainter::ghostArea({.offset = *offset, .widthPx = width});
+}
+
+void TimelineTrackView::paintVideoDragLayer(QPainter& painter) const {
+    const auto& preview = panel_.videoDragPreview();
+    if (!preview || !preview->clip) return;
+    const Timeline& timeline = *project_.timeline();
+    int64_t highest = 0;
+    for (const auto& clip : *timeline.videoClips) highest = std::max(highest, clip->trackIndex);
+    const bool newRow = preview->trackIndex > highest && preview->trackIndex != preview->clip->trackIndex;
+    const VideoDragGhostPainter ghost;
+    ghost.paintTarget(painter, {.rowTop = panel_.videoDragRowTopY(layout_->overlayRows().size(), preview->trackIndex,
+                                                                  layout_->gpsRowShown()),
+                                .newRow = newRow,
+                                .newRowHeader = QStringLiteral("Create V%1").arg(preview->trackIndex + 1),
+                                .contentWidth = layout_->contentWidth()});
+    if (const auto offset = panel_.videoDragGhostOffset()) {
+        ghost.paintGhost(
+            painter, {.offset = *offset,
+                      .widthPx = std::max(kVideoClipMinWidthPx, preview->clip->durationMs() * layout_->pxPerMs() - 2.0),
+                      .fileName = videoClipLabelOf(project_, *preview->clip),
+                      .outcomeLabel = preview->label});
+    }
 }
 
 void TimelineTrackView::wheelEvent(QWheelEvent* event) {
@@ -305,10 +469,15 @@ bool TimelineTrackView::viewportEvent(QEvent* event) {
     }
     if (event->type() == QEvent::Leave) panel_.clearHover();
     if (event->type() == QEvent::UngrabMouse && dragging_) {
-        // The system took the pointer away mid-drag.
-        press_ = PressKind::none;
+        // The system took the pointer away mid-drag: a scrub stays where it is, a trim ends as if
+        // released, a move is dropped.
+        const PressKind press = std::exchange(press_, PressKind::none);
         dragging_ = false;
-        panel_.cancelScrub();
+        pressedClip_.reset();
+        if (press == PressKind::ruler || press == PressKind::playhead) panel_.cancelScrub();
+        if (press == PressKind::videoTrimStart) panel_.finishVideoClipTrimStart();
+        if (press == PressKind::videoTrimEnd) panel_.finishVideoClipTrimEnd();
+        if (press == PressKind::videoBody) panel_.cancelVideoClipGesture();
     }
     return QAbstractScrollArea::viewportEvent(event);
 }

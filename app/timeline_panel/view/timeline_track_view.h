@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "timeline/model/video_clip.h"
+
 class QNativeGestureEvent;
 
 namespace orvelle {
@@ -59,7 +61,11 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    enum class PressKind { none, ruler, playhead, emptyArea };
+    enum class PressKind { none, ruler, playhead, emptyArea, videoBody, videoTrimStart, videoTrimEnd, videoClose };
+    struct VideoClipHit {
+        VideoClip::Ptr clip;
+        PressKind part = PressKind::none;
+    };
 
     // A project change: the delete preview is read again, then the layout.
     void rebuild();
@@ -72,6 +78,14 @@ private:
     void handlePinch(const QNativeGestureEvent& gesture);
     void repaintPlayheadMove(double fromMs, double toMs);
     double contentXOf(double viewportX) const;
+    double stackYOf(double viewportY) const;
+    // The video clip box under a viewport point and the part of it pressed.
+    VideoClipHit videoClipAt(QPointF viewportPoint) const;
+    void pressMoved(QPointF point);
+    void pressReleased(QPointF point);
+    // Where the ghost of a moved clip paints now, in content x and stack y.
+    std::optional<QRectF> ghostArea() const;
+    void paintVideoDragLayer(QPainter& painter) const;
     double msAtViewportX(double viewportX) const;
     QRect playheadStripInViewport(double playheadMs) const;
 
@@ -86,6 +100,9 @@ private:
 
     PressKind press_ = PressKind::none;
     QPointF pressPoint_;
+    QPointF lastPoint_;
+    VideoClip::Ptr pressedClip_;
+    std::optional<QRectF> paintedGhostArea_;
     bool dragging_ = false;
     double pinchScale_ = 1.0;
     bool syncingScrollBars_ = false;
