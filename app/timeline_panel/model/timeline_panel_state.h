@@ -23,6 +23,21 @@ namespace orvelle {
 class ProjectState;
 class TimelineLayout;
 
+// A duration as minutes and seconds of whole seconds, without an hour field ("75:00").
+QString gpsClipDurationText(double durationMs);
+// Whether a video clip of the timeline reads its GPS from the asset through an enabled binding.
+bool isGpsAssetAttached(const ProjectState& project, const std::string& gpsAssetId);
+
+// What a GPS staging clip box says: the GPS name ("GPS data" without one), "<n> pts · M:SS" (the
+// duration alone without an asset), whether it is attached, and the tooltip of the three.
+struct GpsClipTexts {
+    QString name;
+    QString info;
+    bool attached = false;
+    QString tooltip;
+};
+GpsClipTexts gpsClipTexts(const ProjectState& project, const GpsStagingClip& clip);
+
 // A video clip being moved: the clip as it was when the move began, the track it would land on
 // and what releasing would do ("Move to V1 Main", "Create V3").
 struct VideoDragPreview {
@@ -214,6 +229,19 @@ public:
     // The ghost's top-left corner in content x and stack y.
     std::optional<QPointF> videoDragGhostOffset() const { return videoDragGhostOffset_; }
 
+    // ---- The GPS staging row (timeline_panel_state_gps.cpp). Its gestures edit the project live
+    // inside one edit transaction: a plain click records no undo step.
+    // A press on the clip body (selects it) or on a trim handle.
+    void beginGpsClipGesture(const GpsStagingClip::Ptr& clip);
+    // The body dragged by `dx` px: moved (not before 0), snapped by either edge.
+    void moveGpsClip(double dx, double pxPerMs);
+    // A handle dragged by `dx` px: the span stays at least 50 ms long; the start stays within
+    // source and timeline time 0 (the project keeps the end within the GPS asset).
+    void trimGpsClipEnd(double dx, double pxPerMs);
+    void trimGpsClipStart(double dx, double pxPerMs);
+    // Release or cancel.
+    void finishGpsClipGesture();
+
     // ---- Ripple notice
     // Asks for the notice of a ripple that removed or trimmed something; after the edit has
     // closed, the notice remembers the undo entry it made.
@@ -289,6 +317,7 @@ private:
     std::optional<double> dragEndMs_;
     double dragDx_ = 0.0;
 
+    GpsStagingClip::Ptr gpsDragClipBefore_;
     VideoClip::Ptr dragClipBefore_;
     std::optional<VideoClipList> dragVideoClipsBefore_;
     std::optional<std::string> pendingClipId_;

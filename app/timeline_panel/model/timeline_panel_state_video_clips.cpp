@@ -369,6 +369,7 @@ double TimelinePanelState::videoDragRowTopY(std::size_t overlayRowCount, int64_t
 }
 
 void TimelinePanelState::clearVideoDragFields() {
+    gpsDragClipBefore_.reset();
     dragClipBefore_.reset();
     dragVideoClipsBefore_.reset();
     pendingClipId_.reset();

@@ -38,6 +38,5 @@ inline constexpr QRgb kHoverMarkerHead = 0x85BFDBFE;
 inline constexpr QRgb kVideoClip = 0xFF1E3A5F;
 inline constexpr QRgb kOverlayClip = 0xFF3B2F63;
 inline constexpr QRgb kAudioClip = 0xFF14532D;
-inline constexpr QRgb kGpsClip = 0xFF115E59;
 
 }  // namespace orvelle::timeline_colors

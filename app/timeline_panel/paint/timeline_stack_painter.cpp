@@ -160,13 +160,19 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
             if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
         }
     }
-    painter.setBrush(QColor(timeline_colors::kGpsClip));
     if (layout_.gpsRowShown()) {
+        const GpsClipBoxPainter gpsBoxes;
         for (const auto& clip : *layout_.timeline()->gpsStagingClips) {
             const QRectF box = layout_.gpsClipBox(*clip);
-            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+            if (!box.intersects(visible)) continue;
+            GpsClipBoxPainter::Clip look = rows_.gpsClipLook
+                                               ? rows_.gpsClipLook(*clip)
+                                               : GpsClipBoxPainter::Clip{.name = QStringLiteral("GPS data")};
+            look.spanPx = clip->lengthMs() * pxPerMs;
+            gpsBoxes.paint(painter, box, look);
         }
     }
+    painter.setPen(Qt::NoPen);
 }
 
 void TimelineStackPainter::paintHeaders(QPainter& painter, const QRectF& visible) const {

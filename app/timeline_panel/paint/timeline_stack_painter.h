@@ -8,6 +8,7 @@
 #include <string>
 
 #include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/paint/gps_clip_box_painter.h"
 
 class QPainter;
 
@@ -38,6 +39,8 @@ public:
         std::optional<std::string> selectedVideoClipId;
         // The name a video clip's placeholder is seeded with.
         std::function<QString(const VideoClip&)> videoClipLabel;
+        // How a GPS staging clip looks: its texts and whether it is selected.
+        std::function<GpsClipBoxPainter::Clip(const GpsStagingClip&)> gpsClipLook;
         // A layer between the clips and the header column (the video drag ghost).
         std::function<void(QPainter&)> paintOverClips;
     };

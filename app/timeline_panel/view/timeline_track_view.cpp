@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -15,6 +18,7 @@
 
 #include "state/model/project_state.h"
 #include "core/path_names.h"
+#include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -33,6 +37,8 @@ namespace {
 int scrollBarValue(double px) {
     return static_cast<int>(std::lround(std::clamp(px, 0.0, 2147483647.0)));
 }
+
+constexpr char16_t kTimelineDeleteGlyph = 0xE872;
 
 // A pan on a clip body starts after this much travel; the move itself arms later.
 constexpr double kVideoPanSlopPx = 2.0;
@@ -246,7 +252,15 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
         .overlayTrackVisible = [this](int64_t track) { return project_.isOverlayTrackVisible(track); },
         .headerColumnX = hOffset,
         .selectedVideoClipId = project_.selectedClipId(),
-        .videoClipLabel = [this](const VideoClip& clip) { return videoClipLabelOf(project_, clip); }};
+        .videoClipLabel = [this](const VideoClip& clip) { return videoClipLabelOf(project_, clip); },
+        .gpsClipLook =
+            [this](const GpsStagingClip& clip) {
+                const GpsClipTexts texts = gpsClipTexts(project_, clip);
+                return GpsClipBoxPainter::Clip{.name = texts.name,
+                                               .info = texts.info,
+                                               .attached = texts.attached,
+                                               .selected = project_.selectedGpsClipId() == clip.clipId};
+            }};
     std::map<std::string, VideoClipVisualLayout> shownClips;
     if (panel_.pendingClipId()) {
         for (auto& shown : panel_.videoClipVisualLayouts(project_.timeline()->videoClips)) {
@@ -304,7 +318,43 @@ TimelineTrackView::VideoClipHit TimelineTrackView::videoClipAt(QPointF viewportP
     return {};
 }
 
+TimelineTrackView::GpsClipHit TimelineTrackView::gpsClipAt(QPointF viewportPoint) const {
+    if (viewportPoint.y() < kTimelineRulerHeightPx || !layout_->gpsRowShown()) return {};
+    const QPointF point(contentXOf(viewportPoint.x()), stackYOf(viewportPoint.y()));
+    const auto& clips = *project_.timeline()->gpsStagingClips;
+    for (auto it = clips.rbegin(); it != clips.rend(); ++it) {
+        const QRectF box = layout_->gpsClipBox(**it);
+        if (!box.contains(point)) continue;
+        const GpsClipBoxPainter::Clip look{.selected = project_.selectedGpsClipId() == (*it)->clipId,
+                                           .spanPx = (*it)->lengthMs() * layout_->pxPerMs()};
+        if (GpsClipBoxPainter::showsHandles(look)) {
+            if (GpsClipBoxPainter::startHandleRect(box).contains(point)) return {*it, PressKind::gpsTrimStart};
+            if (GpsClipBoxPainter::endHandleRect(box).contains(point)) return {*it, PressKind::gpsTrimEnd};
+        }
+        return {*it, PressKind::gpsBody};
+    }
+    return {};
+}
+
+void TimelineTrackView::showGpsClipMenu(const GpsStagingClip::Ptr& clip, QPoint globalPosition) {
+    project_.selectGpsStagingClip(clip->clipId);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("gpsClipMenu"));
+    QAction* remove =
+        menu.addAction(theme::glyphIcon(kTimelineDeleteGlyph, QColor(0xFFE2E8F0), 16), tr("Remove GPS clip"));
+    // The view may be gone once the menu closes; the project outlives it.
+    ProjectState* project = &project_;
+    if (menu.exec(globalPosition) == remove) project->deleteGpsStagingClip(clip->clipId);
+}
+
 void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        if (const GpsClipHit hit = gpsClipAt(event->position()); hit.clip) {
+            showGpsClipMenu(hit.clip, event->globalPosition().toPoint());
+            event->accept();
+            return;
+        }
+    }
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -313,9 +363,16 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
     lastPoint_ = pressPoint_;
     dragging_ = false;
     pressedClip_.reset();
+    pressedGpsClip_.reset();
     const VideoClipHit clipHit = videoClipAt(pressPoint_);
+    const GpsClipHit gpsHit = clipHit.clip ? GpsClipHit{} : gpsClipAt(pressPoint_);
     if (pressPoint_.y() < kTimelineRulerHeightPx) {
         press_ = PressKind::ruler;
+    } else if (gpsHit.clip) {
+        press_ = gpsHit.part;
+        pressedGpsClip_ = gpsHit.clip;
+        // The body's gesture begins at the press; a handle's when it is dragged.
+        if (press_ == PressKind::gpsBody) panel_.beginGpsClipGesture(gpsHit.clip);
     } else if (clipHit.clip) {
         // A clip under the pointer takes the press before the playhead grab zone below it.
         press_ = clipHit.part;
@@ -331,8 +388,10 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
 void TimelineTrackView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF point = event->position();
     if (press_ == PressKind::none) {
-        const PressKind part = videoClipAt(point).part;
-        const bool overHandle = part == PressKind::videoTrimStart || part == PressKind::videoTrimEnd;
+        PressKind part = videoClipAt(point).part;
+        if (part == PressKind::none) part = gpsClipAt(point).part;
+        const bool overHandle = part == PressKind::videoTrimStart || part == PressKind::videoTrimEnd ||
+                                part == PressKind::gpsTrimStart || part == PressKind::gpsTrimEnd;
         const bool overPlayhead = part == PressKind::none && playheadGrabsAt(point);
         viewport()->setCursor(overHandle ? Qt::SizeHorCursor : overPlayhead ? Qt::SplitHCursor : Qt::ArrowCursor);
         panel_.handleHover(contentXOf(point.x()), layout_->pxPerMs(), project_.timeline()->isEmpty());
@@ -372,6 +431,23 @@ void TimelineTrackView::pressMoved(QPointF point) {
             }
             return;
         }
+        case PressKind::gpsBody:
+            // No arming distance: the first move moves the clip.
+            panel_.moveGpsClip(delta.x(), pxPerMs);
+            dragging_ = true;
+            return;
+        case PressKind::gpsTrimStart:
+        case PressKind::gpsTrimEnd: {
+            double dx = delta.x();
+            if (!dragging_) {
+                if (point.x() == pressPoint_.x()) return;
+                dragging_ = true;
+                panel_.beginGpsClipGesture(pressedGpsClip_);
+                dx = point.x() - pressPoint_.x();
+            }
+            press_ == PressKind::gpsTrimEnd ? panel_.trimGpsClipEnd(dx, pxPerMs) : panel_.trimGpsClipStart(dx, pxPerMs);
+            return;
+        }
         case PressKind::videoBody: {
             QPointF step = delta;
             if (!dragging_) {
@@ -399,7 +475,13 @@ void TimelineTrackView::pressReleased(QPointF point) {
     const PressKind press = std::exchange(press_, PressKind::none);
     const bool dragged = std::exchange(dragging_, false);
     const VideoClip::Ptr clip = std::exchange(pressedClip_, nullptr);
+    pressedGpsClip_.reset();
     switch (press) {
+        case PressKind::gpsBody:
+        case PressKind::gpsTrimStart:
+        case PressKind::gpsTrimEnd:
+            panel_.finishGpsClipGesture();
+            return;
         case PressKind::ruler:
         case PressKind::playhead:
         case PressKind::emptyArea:
@@ -468,6 +550,15 @@ bool TimelineTrackView::viewportEvent(QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::Leave) panel_.clearHover();
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const GpsClipHit hit = gpsClipAt(help->pos()); hit.clip) {
+            QToolTip::showText(help->globalPos(), gpsClipTexts(project_, *hit.clip).tooltip, viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
     if (event->type() == QEvent::UngrabMouse && dragging_) {
         // The system took the pointer away mid-drag: a scrub stays where it is, a trim ends as if
         // released, a move is dropped.
@@ -478,6 +569,9 @@ bool TimelineTrackView::viewportEvent(QEvent* event) {
         if (press == PressKind::videoTrimStart) panel_.finishVideoClipTrimStart();
         if (press == PressKind::videoTrimEnd) panel_.finishVideoClipTrimEnd();
         if (press == PressKind::videoBody) panel_.cancelVideoClipGesture();
+        if (press == PressKind::gpsBody || press == PressKind::gpsTrimStart || press == PressKind::gpsTrimEnd) {
+            panel_.finishGpsClipGesture();
+        }
     }
     return QAbstractScrollArea::viewportEvent(event);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "timeline/model/gps_staging_clip.h"
 #include "timeline/model/video_clip.h"
 
 class QNativeGestureEvent;
@@ -61,9 +62,25 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    enum class PressKind { none, ruler, playhead, emptyArea, videoBody, videoTrimStart, videoTrimEnd, videoClose };
+    enum class PressKind {
+        none,
+        ruler,
+        playhead,
+        emptyArea,
+        videoBody,
+        videoTrimStart,
+        videoTrimEnd,
+        videoClose,
+        gpsBody,
+        gpsTrimStart,
+        gpsTrimEnd
+    };
     struct VideoClipHit {
         VideoClip::Ptr clip;
+        PressKind part = PressKind::none;
+    };
+    struct GpsClipHit {
+        GpsStagingClip::Ptr clip;
         PressKind part = PressKind::none;
     };
 
@@ -81,6 +98,9 @@ private:
     double stackYOf(double viewportY) const;
     // The video clip box under a viewport point and the part of it pressed.
     VideoClipHit videoClipAt(QPointF viewportPoint) const;
+    GpsClipHit gpsClipAt(QPointF viewportPoint) const;
+    // The GPS clip menu: selects the clip, then offers "Remove GPS clip".
+    void showGpsClipMenu(const GpsStagingClip::Ptr& clip, QPoint globalPosition);
     void pressMoved(QPointF point);
     void pressReleased(QPointF point);
     // Where the ghost of a moved clip paints now, in content x and stack y.
@@ -102,6 +122,7 @@ private:
     QPointF pressPoint_;
     QPointF lastPoint_;
     VideoClip::Ptr pressedClip_;
+    GpsStagingClip::Ptr pressedGpsClip_;
     std::optional<QRectF> paintedGhostArea_;
     bool dragging_ = false;
     double pinchScale_ = 1.0;
