@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 
 #include "state/model/project_edit_snapshot.h"
 #include "timeline/model/timeline.h"
+#include "timeline_panel/model/timeline_layout.h"
 #include "util/model/after_this_frame.h"
 
 namespace orvelle {
@@ -37,6 +39,10 @@ struct GpsClipTexts {
     QString tooltip;
 };
 GpsClipTexts gpsClipTexts(const ProjectState& project, const GpsStagingClip& clip);
+
+// The reframe keyframe of the clip whose place in the clip box (its source time from the box's
+// left edge) is nearest `localX`, within 12 px; on a tie the later one. None without keyframes.
+ReframeKeyframe::Ptr reframeKeyframeNearPointer(const VideoClip& clip, double pxPerMs, double localX);
 
 // A video clip being moved: the clip as it was when the move began, the track it would land on
 // and what releasing would do ("Move to V1 Main", "Create V3").
@@ -147,6 +153,14 @@ public:
     void takeLayoutPass(const TimelineLayout& layout, double maxWidthPx);
 
     const TimelineScrollAxis& horizontalScroll() const { return horizontal_; }
+    // The visible content window: from the scroll offset past the header column to the view's
+    // right edge (unbounded before the view is laid out).
+    double visibleContentLeft() const { return horizontal_.offset + kTimelineHeaderWidthPx; }
+    double visibleContentRight() const {
+        return horizontal_.attached && horizontal_.viewportExtent > 0.0
+                   ? horizontal_.offset + horizontal_.viewportExtent
+                   : std::numeric_limits<double>::infinity();
+    }
     const TimelineScrollAxis& verticalScroll() const { return vertical_; }
     // The view's extents after a layout; an offset past the new range is pulled back into it.
     void attachHorizontalScroll(double contentWidth, double viewportWidth);

@@ -9,6 +9,7 @@
 
 #include "core/timer_delay.h"
 #include "state/model/project_state.h"
+#include "timeline/model/clip_reframe.h"
 #include "timeline/model/timeline_normalization.h"
 #include "timeline/model/video_clip_edits.h"
 #include "timeline_panel/model/timeline_hit_rules.h"
@@ -42,6 +43,21 @@ int64_t highestVideoTrack(const Timeline& timeline) {
     return highest;
 }
 }  // namespace
+
+ReframeKeyframe::Ptr reframeKeyframeNearPointer(const VideoClip& clip, double pxPerMs, double localX) {
+    if (!(pxPerMs > 0.0) || !std::isfinite(localX)) return nullptr;
+    constexpr double kKeyframeReachPx = 12.0;
+    ReframeKeyframe::Ptr nearest;
+    double nearestDistance = std::numeric_limits<double>::infinity();
+    for (const auto& keyframe : *reframeKeyframesForClip(clip)) {
+        const double distance = std::abs((keyframe->sourceTimeMs - clip.sourceInMs) * pxPerMs - localX);
+        if (distance <= kKeyframeReachPx && distance <= nearestDistance) {
+            nearest = keyframe;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
 
 VideoClip::Ptr TimelinePanelState::previewClipFor(const VideoClip::Ptr& clip) const {
     if (!clip) return clip;

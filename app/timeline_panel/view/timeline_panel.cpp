@@ -58,7 +58,10 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
     connect(&project_, &ProjectState::changed, this, &TimelinePanel::showBodyOrHint);
     showBodyOrHint();
     connect(&panel_, &TimelinePanelState::rippleNoticeRequested, this, &TimelinePanel::showRippleNotice);
-    if (studio) connect(toolbar_, &TimelineToolbar::recordAudioRequested, studio, &StudioState::openRecordPanel);
+    if (studio) {
+        connect(toolbar_, &TimelineToolbar::recordAudioRequested, studio, &StudioState::openRecordPanel);
+        connect(trackView_, &TimelineTrackView::insta360PanelRequested, studio, &StudioState::openInsta360Panel);
+    }
 }
 
 TimelinePanel::~TimelinePanel() {

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QToolTip>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -39,6 +40,8 @@ int scrollBarValue(double px) {
 }
 
 constexpr char16_t kTimelineDeleteGlyph = 0xE872;
+constexpr char16_t kTimelineLockGlyph = 0xE897;
+constexpr char16_t kTimelineLockOpenGlyph = 0xE898;
 
 // A pan on a clip body starts after this much travel; the move itself arms later.
 constexpr double kVideoPanSlopPx = 2.0;
@@ -347,10 +350,47 @@ void TimelineTrackView::showGpsClipMenu(const GpsStagingClip::Ptr& clip, QPoint 
     if (menu.exec(globalPosition) == remove) project->deleteGpsStagingClip(clip->clipId);
 }
 
+void TimelineTrackView::showReframeKeyframeMenu(const VideoClip::Ptr& clip, const ReframeKeyframe::Ptr& keyframe,
+                                                const QPoint globalPosition) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("reframeKeyframeMenu"));
+    const QColor iconColour(0xFFE2E8F0);
+    QAction* lock = menu.addAction(
+        theme::glyphIcon(keyframe->lockAfter ? kTimelineLockOpenGlyph : kTimelineLockGlyph, iconColour, 16),
+        keyframe->lockAfter ? tr("Unlock position") : tr("Lock position"));
+    QAction* remove = menu.addAction(theme::glyphIcon(kTimelineDeleteGlyph, iconColour, 16), tr("Delete keyframe"));
+    // The view may be gone once the menu closes; then nothing happens.
+    const QPointer<TimelineTrackView> alive(this);
+    QAction* chosen = menu.exec(globalPosition);
+    if (!alive || !chosen) return;
+    const double timeMs = keyframe->sourceTimeMs;
+    if (chosen == lock) {
+        project_.setReframeKeyframeLockAfter(clip->clipId, !keyframe->lockAfter, timeMs);
+        project_.selectReframeKeyframe(clip->clipId, timeMs, KeyframeSeek::stay);
+        emit insta360PanelRequested();
+    } else if (chosen == remove) {
+        project_.selectReframeKeyframe(clip->clipId, timeMs, KeyframeSeek::stay);
+        project_.deleteReframeKeyframe(clip->clipId);
+    }
+}
+
 void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
+        const QPoint global = event->globalPosition().toPoint();
         if (const GpsClipHit hit = gpsClipAt(event->position()); hit.clip) {
-            showGpsClipMenu(hit.clip, event->globalPosition().toPoint());
+            showGpsClipMenu(hit.clip, global);
+            event->accept();
+            return;
+        }
+        if (const VideoClipHit hit = videoClipAt(event->position()); hit.clip) {
+            // A keyframe within reach takes the press; elsewhere the clip's menu opens.
+            const double boxLeft = layout_->xForMs(hit.clip->timelineStartMs);
+            const double localX = contentXOf(event->position().x()) - boxLeft;
+            if (const auto keyframe = reframeKeyframeNearPointer(*hit.clip, layout_->pxPerMs(), localX)) {
+                showReframeKeyframeMenu(hit.clip, keyframe, global);
+            } else {
+                emit videoClipMenuRequested(QString::fromStdString(hit.clip->clipId), global);
+            }
             event->accept();
             return;
         }

@@ -46,6 +46,13 @@ public:
     // Whether an in-app drag lights up the content now.
     bool dragHighlighted() const { return dragHighlight_; }
 
+signals:
+    // A secondary press on a video clip away from its keyframes: the clip's menu belongs to the
+    // row headers' menus.
+    void videoClipMenuRequested(const QString& clipId, QPoint globalPosition);
+    // A keyframe edit wants the 360 reframe panel open.
+    void insta360PanelRequested();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -101,6 +108,9 @@ private:
     GpsClipHit gpsClipAt(QPointF viewportPoint) const;
     // The GPS clip menu: selects the clip, then offers "Remove GPS clip".
     void showGpsClipMenu(const GpsStagingClip::Ptr& clip, QPoint globalPosition);
+    // The keyframe menu: lock or unlock its position, or delete it.
+    void showReframeKeyframeMenu(const VideoClip::Ptr& clip, const ReframeKeyframe::Ptr& keyframe,
+                                 QPoint globalPosition);
     void pressMoved(QPointF point);
     void pressReleased(QPointF point);
     // Where the ghost of a moved clip paints now, in content x and stack y.
