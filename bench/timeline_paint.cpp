@@ -1,7 +1,9 @@
 // The timeline panel's paint on the large edit (1,000 video and 2,000 overlay clips, with audio
 // and GPS) into an offscreen 1,600 × 420 image on one core: a full paint of the body, and a
-// playhead move, which repaints only the playhead's old and new strip.
-// Goals: the full paint under 8 ms; a playhead move under 1 ms. Rows print "goal_ms".
+// playhead or hover marker move, which repaints only the line's old and new strip.
+// Also one step of a video clip trim and of a move on that edit, as the pointer drives them.
+// Goals: the full paint under 8 ms; a playhead or marker move under 1 ms; a trim or move step
+// under 0.3 ms. Rows print "goal_ms".
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -12,6 +14,7 @@
 #include "large_edit_timeline.h"
 #include "painter_bench_main.h"
 #include "state/model/project_state.h"
+#include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_track_view.h"
 
@@ -66,6 +69,58 @@ void playheadMove(benchmark::State& state) {
     state.counters["goal_ms"] = 1;
 }
 BENCHMARK(playheadMove)->Unit(benchmark::kMillisecond);
+
+void hoverMarkerMove(benchmark::State& state) {
+    PaintedTimeline timeline;
+    const double left = timeline.panel.horizontalScroll().offset;
+    double x = left + 800;
+    for (auto _ : state) {
+        const QRect before = timeline.view.hitRegion("timeline-hover-marker");
+        x = x > left + 1200 ? left + 400 : x + 3.0;
+        timeline.panel.handleHover(x, timeline.view.layout().pxPerMs(), false);
+        const QRect after = timeline.view.hitRegion("timeline-hover-marker");
+        timeline.view.viewport()->render(&timeline.image, after.topLeft(), QRegion(before | after));
+        benchmark::DoNotOptimize(timeline.image.constBits());
+    }
+    state.counters["goal_ms"] = 1;
+}
+BENCHMARK(hoverMarkerMove)->Unit(benchmark::kMillisecond);
+
+// The clip under the middle of the view.
+VideoClip::Ptr benchClipUnderPlayhead(const ProjectState& project) {
+    for (const auto& clip : *project.timeline()->videoClips) {
+        if (clip->trackIndex == 0 && clip->timelineStartMs <= kBenchPlayheadMs &&
+            clip->timelineStartMs + clip->durationMs() > kBenchPlayheadMs) {
+            return clip;
+        }
+    }
+    return project.timeline()->videoClips->front();
+}
+
+void videoTrimStep(benchmark::State& state) {
+    PaintedTimeline timeline;
+    timeline.panel.beginVideoClipTrim(benchClipUnderPlayhead(timeline.project));
+    double dx = -3.0;
+    for (auto _ : state) {
+        timeline.panel.updateVideoClipTrimEnd(dx, 0.04);
+        dx = -dx;
+    }
+    state.counters["goal_ms"] = 0.3;
+}
+BENCHMARK(videoTrimStep)->Unit(benchmark::kMillisecond);
+
+void videoMoveStep(benchmark::State& state) {
+    PaintedTimeline timeline;
+    timeline.panel.beginVideoClipMove(benchClipUnderPlayhead(timeline.project), timeline.view.layout());
+    timeline.panel.updateVideoClipMove(6.0, 0.0, 200.0, 0.04);
+    double dx = -3.0;
+    for (auto _ : state) {
+        timeline.panel.updateVideoClipMove(dx, 0.0, 200.0, 0.04);
+        dx = -dx;
+    }
+    state.counters["goal_ms"] = 0.3;
+}
+BENCHMARK(videoMoveStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "channels/ui_thread_poster.h"
 #include "main/view/application_instance.h"
 #include "shell/view/project_file_menu_strip.h"
+#include "timeline_panel/view/timeline_panel.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
 
@@ -19,7 +20,7 @@ using orvelle::testing::waitUntil;
 namespace {
 
 // Starts the application with `arguments` and sends one menu call from the native side.
-MethodReply::Kind menuReplyKind(const QStringList& arguments, bool& hasMenuStrip) {
+MethodReply::Kind menuReplyKind(const QStringList& arguments, bool& hasMenuStrip, bool& hasTimeline) {
     QObject uiContext;
     UiThreadPoster poster(&uiContext);
     ChannelMessenger messenger(poster);
@@ -33,6 +34,7 @@ MethodReply::Kind menuReplyKind(const QStringList& arguments, bool& hasMenuStrip
     auto* instance = dynamic_cast<orvelle::ApplicationInstance*>(application.get());
     EXPECT_TRUE(instance && waitUntil([&] { return instance->started(); }));
     hasMenuStrip = host.findChild<orvelle::ProjectFileMenuStrip*>() != nullptr;
+    hasTimeline = host.findChild<orvelle::TimelinePanel*>() != nullptr;
 
     MethodChannel native(messenger, ChannelSide::native, "orvelle/menu");
     std::optional<MethodReply> reply;
@@ -50,9 +52,12 @@ TEST(ApplicationInstance, TheStudioAnswersTheMenuChannelAndTheHarnessesDoNot) {
     orvelle::testing::ScopedEnvironment environment;
     environment.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
     bool strip = false;
-    EXPECT_EQ(menuReplyKind({}, strip), MethodReply::Kind::success);
+    bool timeline = false;
+    EXPECT_EQ(menuReplyKind({}, strip, timeline), MethodReply::Kind::success);
     EXPECT_TRUE(strip);
-    EXPECT_EQ(menuReplyKind({"--native-export-smoke="}, strip), MethodReply::Kind::success);
-    EXPECT_EQ(menuReplyKind({"--composition-smoke=a.mp4"}, strip), MethodReply::Kind::missingHandler);
+    EXPECT_TRUE(timeline) << "the studio shows the timeline panel in its timeline slot";
+    EXPECT_EQ(menuReplyKind({"--native-export-smoke="}, strip, timeline), MethodReply::Kind::success);
+    EXPECT_EQ(menuReplyKind({"--composition-smoke=a.mp4"}, strip, timeline), MethodReply::Kind::missingHandler);
     EXPECT_FALSE(strip);
+    EXPECT_FALSE(timeline);
 }

@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -9,6 +12,7 @@
 #include "support/event_loop.h"
 #include "support/golden_image.h"
 #include "support/timeline_builders.h"
+#include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/panel_test_values.h"
 #include "timeline_panel/view/timeline_track_view.h"
@@ -115,6 +119,111 @@ TEST_F(TimelineTrackViewTest, DraggingTheRulerScrubsAndCommits) {
     EXPECT_EQ(seeks, std::vector<double>{5000.0});
 }
 
+TEST_F(TimelineTrackViewTest, TheHoverMarkerFollowsThePointerAndRepaintsOnlyItsStrip) {
+    QTest::mouseMove(viewport(), QPoint(300, 150));
+    ASSERT_EQ(panel.hoverX(), 300.0);
+    testing::drainEvents();
+    EXPECT_EQ(panel.hoverMs(), 4600.0);  // (300 - 116) / 0.04, taken after the frame
+
+    PaintRecorder recorder;
+    viewport()->installEventFilter(&recorder);
+    QTest::mouseMove(viewport(), QPoint(340, 150));
+    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.rects.empty(); }));
+    const QRect strip = view.hitRegion("timeline-hover-marker");
+    EXPECT_TRUE(strip.contains(340, 150));
+    for (const QRect& rect : recorder.rects) EXPECT_LT(rect.width(), 40) << "only the marker's old and new strip";
+    viewport()->removeEventFilter(&recorder);
+
+    // Over the header column the hover ends; so it does when the pointer leaves.
+    QTest::mouseMove(viewport(), QPoint(115, 150));
+    EXPECT_FALSE(panel.hoverX().has_value());
+    EXPECT_TRUE(view.hitRegion("timeline-hover-marker").isNull());
+    QTest::mouseMove(viewport(), QPoint(116, 150));
+    testing::drainEvents();
+    EXPECT_EQ(panel.hoverMs(), 0.0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(viewport(), &leave);
+    EXPECT_FALSE(panel.hoverMs().has_value());
+}
+
+TEST_F(TimelineTrackViewTest, TheSnapGuideRepaintsOnlyItsStrip) {
+    PaintRecorder recorder;
+    viewport()->installEventFilter(&recorder);
+    panel.setSnapGuide(5000.0);
+    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.rects.empty(); }));
+    const QRect guide = view.hitRegion("timeline-snap-guide");
+    EXPECT_EQ(QRectF(guide).center().x(), 316.0);  // 5000 ms × 0.04 + 116
+    for (const QRect& rect : recorder.rects) EXPECT_TRUE(guide.contains(rect));
+    viewport()->removeEventFilter(&recorder);
+    panel.clearDragState();
+    testing::drainEvents();
+    EXPECT_TRUE(view.hitRegion("timeline-snap-guide").isNull());
+}
+
+TEST_F(TimelineTrackViewTest, AnOverlayDragLightsTheContentAndOtherDragsDoNot) {
+    const auto dragOver = [&](QMimeData& mime) {
+        QDragEnterEvent enter(QPoint(300, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &enter);
+        return enter.isAccepted();
+    };
+    QMimeData text;
+    text.setText(QStringLiteral("not ours"));
+    EXPECT_FALSE(dragOver(text));
+    EXPECT_FALSE(view.dragHighlighted());
+
+    QMimeData overlay;
+    writeOverlayTimelineDragPayload(overlay, OverlayTimelineDragPayload{.overlayId = "stopwatch"});
+    EXPECT_TRUE(dragOver(overlay));
+    EXPECT_TRUE(view.dragHighlighted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport(), &leave);
+    EXPECT_FALSE(view.dragHighlighted());
+
+    project.applyTimeline(testing::timelineOf({}));
+    EXPECT_FALSE(dragOver(overlay)) << "an overlay needs footage under it";
+}
+
+// The clip "v" lies at x 116–514 of the viewport, its row at y 36–108.
+TEST_F(TimelineTrackViewTest, ClipBoxesSelectTrimAndClose) {
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(300, 70));
+    EXPECT_EQ(project.selectedClipId(), std::optional<std::string>("v"));
+    EXPECT_TRUE(seeks.empty()) << "a click on a clip does not seek";
+
+    // The end handle pulled 40 px left: 1 s shorter, one undo step.
+    const std::size_t undoBefore = project.undoStack().size();
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, QPoint(510, 70));
+    QTest::mouseMove(viewport(), QPoint(490, 70));
+    QTest::mouseMove(viewport(), QPoint(470, 70));
+    testing::drainEvents();
+    EXPECT_DOUBLE_EQ(project.videoClipById("v")->sourceOutMs, 10000.0) << "the project waits for the release";
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(470, 70));
+    EXPECT_DOUBLE_EQ(project.videoClipById("v")->sourceOutMs, 9000.0);
+    EXPECT_EQ(project.undoStack().size(), undoBefore + 1);
+
+    // The close button of the selected clip: 14 px, 5 px from the top and 10 px from the right.
+    testing::drainEvents();
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(474 - 17, 36 + 12));
+    EXPECT_TRUE(project.timeline()->videoClips->empty());
+}
+
+TEST_F(TimelineTrackViewTest, MovingAClipUpShowsItsGhostAndCreatesTheRow) {
+    using namespace testing;
+    project.applyTimeline(timelineOf({videoClip("a", 0, 4000), videoClip("b", 4000, 6000)}));
+    testing::drainEvents();
+    // "b" lies at x 276–514 of the main row (y 36–108); above y 36 a new row.
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, QPoint(400, 70));
+    QTest::mouseMove(viewport(), QPoint(404, 60));
+    QTest::mouseMove(viewport(), QPoint(440, 30));
+    testing::drainEvents();
+    ASSERT_TRUE(panel.videoDragPreview().has_value());
+    EXPECT_EQ(panel.videoDragPreview()->label, QStringLiteral("Create V2"));
+    EXPECT_TRUE(matchesGolden(view.grab().toImage(), "timeline_track_view_video_move", 12, 0.01));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(440, 30));
+    EXPECT_EQ(project.videoClipById("b")->trackIndex, 1);
+    EXPECT_DOUBLE_EQ(project.videoClipById("b")->timelineStartMs, 5000.0);  // 40 px later
+    EXPECT_FALSE(panel.videoDragPreview().has_value());
+}
+
 // Overlay rows 0 and 1, a GPS clip, video tracks 0 and 1, one audio track, the playhead at 3 s.
 TEST_F(TimelineTrackViewTest, MixedProjectLooksRight) {
     using namespace testing;
@@ -128,6 +237,21 @@ TEST_F(TimelineTrackViewTest, MixedProjectLooksRight) {
     view.resize(700, 420);
     testing::drainEvents();
     EXPECT_TRUE(matchesGolden(view.grab().toImage(), "timeline_track_view_mixed", 12, 0.01));
+
+    // Scrolled, the header column stays at the left edge over the clips; the hover marker, the
+    // snap guide and an overlay drag's highlight lie over everything.
+    project.setTimelinePxPerMs(0.1);
+    testing::drainEvents();
+    panel.setHorizontalScrollOffset(300.0);
+    QTest::mouseMove(viewport(), QPoint(560, 200));
+    panel.setSnapGuide(6000.0);
+    QMimeData overlay;
+    writeOverlayTimelineDragPayload(overlay, OverlayTimelineDragPayload{.overlayId = "stopwatch"});
+    QDragEnterEvent enter(QPoint(300, 100), Qt::CopyAction, &overlay, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &enter);
+    testing::drainEvents();
+    EXPECT_EQ(view.hitRegion("timeline-track-headers").left(), 0);
+    EXPECT_TRUE(matchesGolden(view.grab().toImage(), "timeline_track_view_scrolled_layers", 12, 0.01));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/studio_theme.h"
+#include "timeline_panel/view/timeline_panel.h"
 #include "updates/model/update_feature_gate.h"
 #include "util/model/subprocess_registry.h"
 #include "workspace/view/video_workspace.h"
@@ -63,6 +64,14 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     };
     if (options.buildWorkspace && !options.screens.workspace) {
         options.screens.workspace = workspaceFactory(options);
+    }
+    if (options.buildWorkspace && !options.screens.timeline) {
+        // The shell makes its snack bar after its screens: the panel asks for it at each notice.
+        options.screens.timeline = [this](QWidget* parent) -> QWidget* {
+            return new TimelinePanel(
+                *models_.find<ProjectState>(), models_.find<StudioState>(),
+                [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+        };
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -37,8 +37,9 @@ public:
         channels::WindowManager* windowManager = nullptr;
         AfterThisFrame afterThisFrame;  // empty: the real zero-delay timer
         StudioScreens screens;
-        // Builds the video workspace as the shell's workspace screen (the real studio does; tests of
-        // the shell alone leave it off), with the native previews on `messenger` when given.
+        // Builds the video workspace and the timeline panel as the shell's workspace and timeline
+        // screens (the real studio does; tests of the shell alone leave it off), with the native
+        // previews on `messenger` when given.
         bool buildWorkspace = false;
         channels::ChannelMessenger* messenger = nullptr;
     };

@@ -67,6 +67,7 @@ void ProjectState::setPlaying(bool playing) {
     }
     playing_ = playing;
     notify();
+    if (!playing_) completeDeferredEdit();
 }
 
 void ProjectState::setViewportDragActive(bool active) {

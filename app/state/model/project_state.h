@@ -333,6 +333,12 @@ public:
     bool isOverlayTrackVisible(int64_t trackIndex) const;
     // Completes an edit applied silently while playback ran: save request and notification.
     void flushDeferredEdit();
+    // An edit was just applied silently while playback runs. It is completed (flushDeferredEdit
+    // and a playlist reload) by completeDeferredEdit: when playback stops, or when whoever held
+    // it back goes first, so that it is never left unsaved.
+    void holdDeferredEdit() { deferredEditPending_ = true; }
+    bool deferredEditPending() const { return deferredEditPending_; }
+    void completeDeferredEdit();
     // Every clip of that overlay kind; one undo step.
     void removeOverlay(const std::string& overlayId);
     void removeOverlayClip(const std::string& clipId);
@@ -590,6 +596,9 @@ public:
     RippleCascade::Ptr previewDeleteCascade(const std::string& clipId) const;
     // The media assets that deleting the clip left unused and that were removed with it.
     std::vector<MediaAsset::Ptr> deleteVideoClip(const std::string& clipId);
+    // Removes a clip the user asked to remove: through the workspace's removal hook when one is
+    // registered (it pauses and rebuilds the playlist too), else deleteVideoClip.
+    void removeVideoClip(const std::string& clipId);
     // The video clips that deleting the clip would leave: later main-track clips close up.
     VideoClipList videoClipsAfterDelete(const VideoClip& clip) const;
     // Live steps of a trim drag: the clip alone, no history, save or notification.
@@ -789,6 +798,7 @@ private:
     std::optional<std::string> aiPreviewKey_;
     bool scrubbing_ = false;
     bool playing_ = false;
+    bool deferredEditPending_ = false;
     std::optional<std::string> selectedClipId_;
     std::optional<std::string> selectedTransitionId_;
     std::optional<std::string> selectedOverlayClipId_;

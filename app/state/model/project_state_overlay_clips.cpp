@@ -197,6 +197,13 @@ void ProjectState::flushDeferredEdit() {
     notify();
 }
 
+void ProjectState::completeDeferredEdit() {
+    if (!deferredEditPending_) return;
+    deferredEditPending_ = false;
+    flushDeferredEdit();
+    reloadPlaybackForEditedClips();
+}
+
 void ProjectState::removeOverlay(const std::string& overlayId) {
     std::vector<OverlayClip::Ptr> kept;
     std::set<int64_t> emptiedRows;

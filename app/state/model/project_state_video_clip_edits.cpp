@@ -64,6 +64,14 @@ Timeline::Ptr ProjectState::applyRippleToTimeline(const VideoClipList& newVideoC
                                 .audioClips = result.audioClips});
 }
 
+void ProjectState::removeVideoClip(const std::string& clipId) {
+    if (hooks_.removeClip) {
+        hooks_.removeClip(clipId);
+        return;
+    }
+    deleteVideoClip(clipId);
+}
+
 RippleCascade::Ptr ProjectState::previewDeleteCascade(const std::string& clipId) const {
     const VideoClip::Ptr clip = videoClipById(clipId);
     if (!clip) {

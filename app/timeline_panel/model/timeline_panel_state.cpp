@@ -23,19 +23,16 @@ TimelinePanelState::~TimelinePanelState() {
 void TimelinePanelState::dispose() {
     if (!mounted_) return;
     cancelPendingPreviewSeek();
+    ++deferredEditGeneration_;
     mounted_ = false;
+    // A trim committed during playback is saved now rather than never.
+    project_.completeDeferredEdit();
 }
 
 int64_t TimelinePanelState::nowUs() const {
     if (services_.nowUs) return services_.nowUs();
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-void TimelinePanelState::clearHover() {
-    if (!hoverMs_) return;
-    hoverMs_.reset();
-    emit hoverChanged();
 }
 
 void TimelinePanelState::beginScrub(double ms) {
@@ -111,6 +108,29 @@ void TimelinePanelState::cancelPendingPreviewSeek() {
 void TimelinePanelState::sendPreviewSeek(double ms) {
     const auto& hook = project_.workspaceHooks().requestTimelinePreviewSeek;
     if (hook) hook(ms);
+}
+
+void TimelinePanelState::clearDragState() {
+    dragStartMs_.reset();
+    dragEndMs_.reset();
+    dragDx_ = 0.0;
+    clearVideoDragFields();
+    project_.clearOverlayLivePreview();
+    setSnapGuide(std::nullopt);
+}
+
+void TimelinePanelState::refreshDeletePreview() {
+    std::set<std::string> ids;
+    if (const auto& selected = project_.selectedClipId()) {
+        const RippleCascade::Ptr cascade = project_.previewDeleteCascade(*selected);
+        if (cascade && !cascade->isEmpty()) {
+            // Trimmed items stay: only what the delete would take away is marked.
+            ids.insert(cascade->removedOverlayIds.begin(), cascade->removedOverlayIds.end());
+            ids.insert(cascade->removedAudioClipIds.begin(), cascade->removedAudioClipIds.end());
+            ids.insert(cascade->removedGpsClipIds.begin(), cascade->removedGpsClipIds.end());
+        }
+    }
+    deletePreviewIds_ = std::move(ids);
 }
 
 void TimelinePanelState::handleRippleCascade() {

@@ -2,20 +2,63 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointF>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "state/model/project_edit_snapshot.h"
+#include "timeline/model/timeline.h"
+#include "timeline_panel/model/timeline_layout.h"
 #include "util/model/after_this_frame.h"
 
 namespace orvelle {
 
 class ProjectState;
 class TimelineLayout;
+
+// A duration as minutes and seconds of whole seconds, without an hour field ("75:00").
+QString gpsClipDurationText(double durationMs);
+// Whether a video clip of the timeline reads its GPS from the asset through an enabled binding.
+bool isGpsAssetAttached(const ProjectState& project, const std::string& gpsAssetId);
+
+// What a GPS staging clip box says: the GPS name ("GPS data" without one), "<n> pts · M:SS" (the
+// duration alone without an asset), whether it is attached, and the tooltip of the three.
+struct GpsClipTexts {
+    QString name;
+    QString info;
+    bool attached = false;
+    QString tooltip;
+};
+GpsClipTexts gpsClipTexts(const ProjectState& project, const GpsStagingClip& clip);
+
+// The reframe keyframe of the clip whose place in the clip box (its source time from the box's
+// left edge) is nearest `localX`, within 12 px; on a tie the later one. None without keyframes.
+ReframeKeyframe::Ptr reframeKeyframeNearPointer(const VideoClip& clip, double pxPerMs, double localX);
+
+// A video clip being moved: the clip as it was when the move began, the track it would land on
+// and what releasing would do ("Move to V1 Main", "Create V3").
+struct VideoDragPreview {
+    VideoClip::Ptr clip;
+    int64_t trackIndex = 0;
+    QString label;
+};
+
+// Where a video clip is drawn: the clip with a pending trim applied, and its box's start and
+// length, which differ from the clip's own while a start trim lengthens a main-track clip.
+struct VideoClipVisualLayout {
+    VideoClip::Ptr clip;
+    double startMs = 0.0;
+    double durationMs = 0.0;
+};
 
 // One scroll direction of the panel as the view reports it: a position exists once the view is
 // laid out ("attached"), and offsets stay within [0, maxExtent].
@@ -50,12 +93,28 @@ public:
 
     ProjectState& project() const { return project_; }
     bool mounted() const { return mounted_; }
-    // Cancels the trailing preview seek; the panel is gone from then on.
+    // Cancels the trailing preview seek and completes an edit held back during playback; the
+    // panel is gone from then on.
     void dispose();
 
-    // ---- Hover (the marker itself comes with the hover preview)
+    // ---- Hover (timeline_panel_state_guides.cpp; the frame under the pointer comes with the hover
+    // preview)
     std::optional<double> hoverMs() const { return hoverMs_; }
+    // The pointer's content x, which the hover marker follows.
+    std::optional<double> hoverX() const { return hoverX_; }
+    // The pointer over the content at content x `x` and zoom `pxPerMs`: over the header column it
+    // ends the hover; elsewhere the marker follows at once (moves under 0.1 px dropped) and the time
+    // under it is taken once after this frame (moves under 0.5 ms dropped). Nothing while the
+    // timeline is empty or for values that are no numbers.
+    void handleHover(double x, double pxPerMs, bool timelineEmpty);
     void clearHover();
+
+    // ---- Snap guide (timeline_panel_state_guides.cpp)
+    // The time the guide line stands at; none: no guide.
+    std::optional<double> snapGuideMs() const { return snapGuideMs_; }
+    // Shows the guide at an anchor, or hides it with none. Several changes within one frame reach
+    // snapGuideMs() once, after the frame, with the last value.
+    void setSnapGuide(std::optional<double> anchorMs);
 
     // ---- Scrubbing the playhead
     std::optional<double> scrubMs() const { return scrubMs_; }
@@ -94,6 +153,14 @@ public:
     void takeLayoutPass(const TimelineLayout& layout, double maxWidthPx);
 
     const TimelineScrollAxis& horizontalScroll() const { return horizontal_; }
+    // The visible content window: from the scroll offset past the header column to the view's
+    // right edge (unbounded before the view is laid out).
+    double visibleContentLeft() const { return horizontal_.offset + kTimelineHeaderWidthPx; }
+    double visibleContentRight() const {
+        return horizontal_.attached && horizontal_.viewportExtent > 0.0
+                   ? horizontal_.offset + horizontal_.viewportExtent
+                   : std::numeric_limits<double>::infinity();
+    }
     const TimelineScrollAxis& verticalScroll() const { return vertical_; }
     // The view's extents after a layout; an offset past the new range is pulled back into it.
     void attachHorizontalScroll(double contentWidth, double viewportWidth);
@@ -112,6 +179,83 @@ public:
     void endPinch();
     bool isPinching() const { return isPinching_; }
 
+    // ---- Ending gestures and the rebuild
+    // Where the current clip drag began (its item's start and end) and how far the pointer has
+    // travelled (px); shared by the clip drags of every row kind.
+    std::optional<double> dragStartMs() const { return dragStartMs_; }
+    std::optional<double> dragEndMs() const { return dragEndMs_; }
+    double dragDx() const { return dragDx_; }
+    // Ends every pointer interaction: the drag fields, the project's live overlay preview and the
+    // snap guide go. It does not rebuild; the gesture that calls it does.
+    void clearDragState();
+    // The ids of the overlay, audio and GPS clips that deleting the selected video clip would take
+    // away with it (drawn with a red border); empty without a selected video clip. Re-read on every
+    // rebuild.
+    const std::set<std::string>& deletePreviewIds() const { return deletePreviewIds_; }
+    void refreshDeletePreview();
+
+    // ---- Video clip rows (timeline_panel_state_video_clips.cpp). During a trim or a move the
+    // project is left alone: the rows are drawn from a pending edit, committed once on release in
+    // one edit transaction. Zooms are the layout pass's.
+    // One layout per clip, in the given order.
+    std::vector<VideoClipVisualLayout> videoClipVisualLayouts(const VideoClipList& clips) const;
+    // The clip with the pending trim applied; a clip being moved stays where it is (its ghost
+    // shows where it goes).
+    VideoClip::Ptr previewClipFor(const VideoClip::Ptr& clip) const;
+    // Replaces the pending times that are given and asks for one rebuild after this frame.
+    void setPendingVideoClipEdit(const std::string& clipId, std::optional<double> timelineStartMs,
+                                 std::optional<double> sourceInMs, std::optional<double> sourceOutMs,
+                                 bool pushFollowingClipsRight = false);
+    std::optional<std::string> pendingClipId() const { return pendingClipId_; }
+
+    // A trim handle pressed: opens the edit transaction and selects the clip.
+    void beginVideoClipTrim(const VideoClip::Ptr& clip);
+    // The handle dragged by `dx` px: the end within the asset, the next clip and 50 ms of the
+    // start; the start within source 0 and 50 ms of the end, never over the left neighbour (the
+    // clip grows to the right instead). Both snap and publish the snap guide. Values that are no
+    // numbers, and bounds that cross, leave the pending edit as it was.
+    void updateVideoClipTrimEnd(double dx, double pxPerMs);
+    void updateVideoClipTrimStart(double dx, double pxPerMs);
+    // Release or cancel: one commit and one undo step, nothing below 0.5 ms. While playback runs
+    // the commit is silent and the project completes it once playback stops.
+    void finishVideoClipTrimEnd();
+    void finishVideoClipTrimStart();
+
+    // A press on a clip body: pauses playback and remembers the rows as they are, from which the
+    // pointer's stack y picks the target row.
+    void beginVideoClipMove(const VideoClip::Ptr& clip, const TimelineLayout& layout);
+    // The pointer moved by (dx, dy) to `stackY`: after 5 px the press is a move.
+    void updateVideoClipMove(double dx, double dy, double stackY, double pxPerMs);
+    // Release: a move in its own transaction, or only a selection when the press never armed.
+    void finishVideoClipMove();
+    // A cancelled move. (A cancelled trim ends like a release.)
+    void cancelVideoClipGesture();
+    bool videoMoveArmed() const { return moveArmed_; }
+    // The target of an armed move, which the layout shows as a row while it is new.
+    std::optional<int64_t> videoMoveTargetTrack() const { return moveArmed_ ? pendingTrackIndex_ : std::nullopt; }
+    void setVideoMoveTarget(const VideoClip::Ptr& clip, double startMs, int64_t trackIndex, double pxPerMs,
+                            bool immediateOffset = false);
+    QString videoMoveOutcomeLabel() const;
+    // The top of the row a moved clip would land on: a new row above all others takes the place
+    // of the top video row.
+    double videoDragRowTopY(std::size_t overlayRowCount, int64_t targetTrack, bool gpsRowShown) const;
+    const std::optional<VideoDragPreview>& videoDragPreview() const { return videoDragPreview_; }
+    // The ghost's top-left corner in content x and stack y.
+    std::optional<QPointF> videoDragGhostOffset() const { return videoDragGhostOffset_; }
+
+    // ---- The GPS staging row (timeline_panel_state_gps.cpp). Its gestures edit the project live
+    // inside one edit transaction: a plain click records no undo step.
+    // A press on the clip body (selects it) or on a trim handle.
+    void beginGpsClipGesture(const GpsStagingClip::Ptr& clip);
+    // The body dragged by `dx` px: moved (not before 0), snapped by either edge.
+    void moveGpsClip(double dx, double pxPerMs);
+    // A handle dragged by `dx` px: the span stays at least 50 ms long; the start stays within
+    // source and timeline time 0 (the project keeps the end within the GPS asset).
+    void trimGpsClipEnd(double dx, double pxPerMs);
+    void trimGpsClipStart(double dx, double pxPerMs);
+    // Release or cancel.
+    void finishGpsClipGesture();
+
     // ---- Ripple notice
     // Asks for the notice of a ripple that removed or trimmed something; after the edit has
     // closed, the notice remembers the undo entry it made.
@@ -121,13 +265,21 @@ public:
     void undoRippleNoticeEdit();
 
 signals:
+    // hoverMs() changed.
     void hoverChanged();
+    // hoverX() changed.
+    void hoverMarkerChanged();
+    void snapGuideChanged();
     // A ripple notice to show for 6 s with an "Undo" that calls undoRippleNoticeEdit().
     void rippleNoticeRequested(const QString& text);
     void horizontalScrollChanged();
     void verticalScrollChanged();
     // isPinching() changed.
     void pinchingChanged();
+    // The rows must be laid out again (a pending edit or a new move target); at most once a frame.
+    void rebuildRequested();
+    void videoDragPreviewChanged();
+    void videoDragGhostOffsetChanged();
 
 private:
     int64_t nowUs() const;
@@ -136,8 +288,20 @@ private:
 
     ProjectState& project_;
     Services services_;
+    AfterThisFrame afterThisFrame() const;
+    void takePendingHover();
+
     bool mounted_ = true;
     std::optional<double> hoverMs_;
+    std::optional<double> hoverX_;
+    std::optional<double> pendingHoverX_;
+    std::optional<double> pendingHoverPxPerMs_;
+    bool hoverFrameScheduled_ = false;
+
+    std::optional<double> snapAnchor_;
+    std::optional<double> snapGuideMs_;
+    std::optional<double> pendingSnapGuide_;
+    bool snapGuideScheduled_ = false;
 
     std::optional<double> scrubMs_;
     std::optional<int64_t> lastPreviewSeekAtUs_;
@@ -155,6 +319,39 @@ private:
     std::optional<double> pinchAnchorMs_;
     std::optional<double> pinchAnchorViewportX_;
     bool isPinching_ = false;
+
+    void requestRebuild();
+    void clearVideoDragFields();
+    void setVideoDragGhostOffset(std::optional<QPointF> offset);
+    void finishVideoClipTrim(bool endHandle);
+    void scheduleDeferredEditFlush();
+    VideoClip::Ptr currentDragBase() const;
+
+    std::optional<double> dragStartMs_;
+    std::optional<double> dragEndMs_;
+    double dragDx_ = 0.0;
+
+    GpsStagingClip::Ptr gpsDragClipBefore_;
+    VideoClip::Ptr dragClipBefore_;
+    std::optional<VideoClipList> dragVideoClipsBefore_;
+    std::optional<std::string> pendingClipId_;
+    std::optional<double> pendingStartMs_;
+    std::optional<double> pendingSourceInMs_;
+    std::optional<double> pendingSourceOutMs_;
+    std::optional<int64_t> pendingTrackIndex_;
+    bool pushFollowingClipsRight_ = false;
+    bool rebuildScheduled_ = false;
+    bool moveArmed_ = false;
+    QPointF movePanOffset_;
+    std::size_t moveOverlayRowCount_ = 0;
+    bool moveGpsRowShown_ = false;
+    std::vector<int64_t> moveVisibleVideoTracks_;
+    std::optional<VideoDragPreview> videoDragPreview_;
+    std::optional<QPointF> videoDragGhostOffset_;
+    std::optional<QPointF> pendingGhostOffset_;
+    bool ghostOffsetScheduled_ = false;
+    uint64_t deferredEditGeneration_ = 0;
+    std::set<std::string> deletePreviewIds_;
 
     uint64_t rippleNoticeGeneration_ = 0;
     std::weak_ptr<const ProjectEditSnapshot> rippleNoticeEntry_;

@@ -41,4 +41,15 @@ private:
     double headerWidthPx_;
 };
 
+// The hover marker at the pointer: a 1 px pale blue line over the whole content with a small
+// downward head, fainter than the playhead. It is given the pointer's content x.
+class HoverMarkerPainter {
+public:
+    static constexpr double kHeadHalfWidthPx = 4.0;
+    static constexpr double kHeadHeightPx = 6.0;
+
+    QRectF paintedStrip(double x, double height) const;
+    void paint(QPainter& painter, double x, double height) const;
+};
+
 }  // namespace orvelle

@@ -21,10 +21,22 @@ inline constexpr QRgb kMainVideoBand = 0xFF0E1726;
 inline constexpr QRgb kVideoBand = 0xFF111A2B;
 inline constexpr QRgb kAudioBand = 0xFF0F1624;
 
+// The header column until the headers get their contents.
+inline constexpr QRgb kHeaderBackdrop = 0xFF0C1322;
+inline constexpr QRgb kHeader = 0xFF131C2E;
+inline constexpr QRgb kHeaderButton = 0xFF1B2638;
+inline constexpr QRgb kGpsHeader = 0xFF0F3B38;
+
+// The whole content while an in-app drag hovers over it: cyan at 6 % with a 45 % border.
+inline constexpr QRgb kDragHighlightFill = 0x0F22D3EE;
+inline constexpr QRgb kDragHighlightBorder = 0x7322D3EE;
+// The hover marker: pale blue, the line at 0.38 and the head at 0.52 opacity.
+inline constexpr QRgb kHoverMarkerLine = 0x61BFDBFE;
+inline constexpr QRgb kHoverMarkerHead = 0x85BFDBFE;
+
 // Plain clip boxes, until each kind gets its own painter.
 inline constexpr QRgb kVideoClip = 0xFF1E3A5F;
 inline constexpr QRgb kOverlayClip = 0xFF3B2F63;
 inline constexpr QRgb kAudioClip = 0xFF14532D;
-inline constexpr QRgb kGpsClip = 0xFF115E59;
 
 }  // namespace orvelle::timeline_colors

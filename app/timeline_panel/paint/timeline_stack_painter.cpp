@@ -7,11 +7,26 @@
 
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
+#include "timeline_panel/paint/video_clip_box_painter.h"
 
 namespace orvelle {
 
 namespace {
 constexpr double kRowBandRadiusPx = 6.0;
+constexpr double kHeaderRadiusPx = 6.0;
+constexpr double kHeaderPaddingPx = 4.0;
+constexpr double kHeaderToggleInsetPx = 5.0;
+constexpr double kHeaderToggleSizePx = 30.0;
+constexpr double kAudioHeaderInsetPx = 4.0;
+constexpr double kAudioHeaderHeightPx = 40.0;
+
+// A header box, rounded on its left (the right edge meets the clips).
+void paintHeaderBox(QPainter& painter, const QRectF& box) {
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawRoundedRect(box.adjusted(0, 0, kHeaderRadiusPx, 0), kHeaderRadiusPx, kHeaderRadiusPx);
+    painter.restore();
+}
 
 void paintRowBand(QPainter& painter, const QRectF& band, QColor fill, QColor border, double borderWidth) {
     painter.setPen(QPen(border, borderWidth));
@@ -46,6 +61,12 @@ void TimelineStackPainter::paint(QPainter& painter, const QRectF& visible) const
     painter.setRenderHint(QPainter::Antialiasing);
     paintBands(painter, visible);
     paintClips(painter, visible);
+    if (rows_.paintOverClips) {
+        painter.save();
+        rows_.paintOverClips(painter);
+        painter.restore();
+    }
+    paintHeaders(painter, visible);
     painter.restore();
 }
 
@@ -60,7 +81,12 @@ void TimelineStackPainter::paintBands(QPainter& painter, const QRectF& visible) 
     for (std::size_t i = 0; i < overlayRows.size(); ++i) {
         const QRectF band = bandAt(layout_.overlayRowTop(overlayRows[i].trackIndex), kOverlayRowHeightPx);
         if (!band.intersects(visible)) continue;
-        const bool shown = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(overlayRows[i].trackIndex);
+        const int64_t track = overlayRows[i].trackIndex;
+        const bool shown = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(track);
+        if (rows_.overlayMoveTargetRow == track && rows_.overlayMoveOriginRow != track) {
+            paintRowBand(painter, band, cyanAt(0.07), cyanAt(0.70), 1.4);
+            continue;
+        }
         paintRowBand(painter, band, QColor(shown ? timeline_colors::kOverlayBand : timeline_colors::kHiddenBand),
                      QColor(shown ? timeline_colors::kBandBorder : timeline_colors::kHiddenBandBorder), 1.0);
     }
@@ -94,18 +120,32 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
     painter.setPen(Qt::NoPen);
 
     // Video clips of a row never overlap, so the one before the first start in view may reach in.
-    painter.setBrush(QColor(timeline_colors::kVideoClip));
+    // While a gesture moves boxes from their stored places, every clip of the row is placed.
+    const VideoClipBoxPainter videoBoxes;
     for (const auto& row : layout_.videoRows()) {
         const double top = layout_.videoRowTop(row.trackIndex);
         if (top > visible.bottom() || top + kVideoRowHeightPx < visible.top()) continue;
         auto [first, last] =
             clipsStartingNear(row.clips, leftMs, rightMs, [](const VideoClip& clip) { return clip.timelineStartMs; });
         if (first != row.clips.begin()) --first;
+        if (rows_.videoVisualLayout) {
+            first = row.clips.begin();
+            last = row.clips.end();
+        }
         for (auto it = first; it != last; ++it) {
-            const QRectF box = layout_.videoClipBox(**it);
-            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+            const VideoClipVisualLayout shown =
+                rows_.videoVisualLayout ? rows_.videoVisualLayout(*it)
+                                        : VideoClipVisualLayout{*it, (*it)->timelineStartMs, (*it)->durationMs()};
+            const QRectF box = layout_.videoClipBoxAt(row.trackIndex, shown.startMs, shown.durationMs);
+            if (!box.intersects(visible)) continue;
+            const VideoClipBoxPainter::Clip look{
+                .label = rows_.videoClipLabel ? rows_.videoClipLabel(*shown.clip) : QStringLiteral("clip"),
+                .selected = rows_.selectedVideoClipId == shown.clip->clipId,
+                .spanPx = shown.durationMs * pxPerMs};
+            videoBoxes.paint(painter, box, look);
         }
     }
+    painter.setPen(Qt::NoPen);
     // Overlay clips may overlap: the ones starting before the view are checked one by one until
     // the first start in view.
     painter.setBrush(QColor(timeline_colors::kOverlayClip));
@@ -120,19 +160,76 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
             if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
         }
     }
-    painter.setBrush(QColor(timeline_colors::kGpsClip));
     if (layout_.gpsRowShown()) {
+        const GpsClipBoxPainter gpsBoxes;
         for (const auto& clip : *layout_.timeline()->gpsStagingClips) {
             const QRectF box = layout_.gpsClipBox(*clip);
-            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+            if (!box.intersects(visible)) continue;
+            GpsClipBoxPainter::Clip look = rows_.gpsClipLook
+                                               ? rows_.gpsClipLook(*clip)
+                                               : GpsClipBoxPainter::Clip{.name = QStringLiteral("GPS data")};
+            look.spanPx = clip->lengthMs() * pxPerMs;
+            gpsBoxes.paint(painter, box, look);
         }
     }
-    painter.setBrush(QColor(timeline_colors::kAudioClip));
+    painter.setPen(Qt::NoPen);
+}
+
+void TimelineStackPainter::paintHeaders(QPainter& painter, const QRectF& visible) const {
+    const double x = rows_.headerColumnX;
+    if (x > visible.right() || x + kTimelineHeaderWidthPx < visible.left()) {
+        paintAudioHeaders(painter, visible);
+        return;
+    }
+    // The backdrop behind the video row headers: rounded on the left, a faint line on the right.
+    const QRectF backdrop(x, layout_.videoRowsTopY(), kTimelineHeaderWidthPx, layout_.videoRowsHeight());
+    QPainterPath backdropPath;
+    backdropPath.addRoundedRect(backdrop.adjusted(0, 0, kHeaderRadiusPx, 0), kHeaderRadiusPx, kHeaderRadiusPx);
+    painter.save();
+    painter.setClipRect(backdrop, Qt::IntersectClip);
+    painter.fillPath(backdropPath, QColor(timeline_colors::kHeaderBackdrop));
+    painter.restore();
+    painter.fillRect(QRectF(backdrop.right() - 1.0, backdrop.top(), 1.0, backdrop.height()), QColor(255, 255, 255, 15));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(timeline_colors::kHeader));
+    for (int64_t track : layout_.visibleVideoTracks()) {
+        paintHeaderBox(painter, QRectF(x, layout_.videoRowTop(track), kTimelineHeaderWidthPx, kVideoRowHeightPx));
+    }
+    if (layout_.gpsRowShown()) {
+        painter.setBrush(QColor(timeline_colors::kGpsHeader));
+        paintHeaderBox(painter,
+                       QRectF(x, layout_.gpsRowTop() + kGpsClipInsetPx, kTimelineHeaderWidthPx, kGpsClipHeightPx));
+    }
+    for (const auto& row : layout_.overlayRows()) {
+        const double top = layout_.overlayRowTop(row.trackIndex);
+        const bool shown = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(row.trackIndex);
+        painter.setBrush(QColor(shown ? timeline_colors::kHeader : timeline_colors::kHiddenBand));
+        paintHeaderBox(painter, QRectF(x, top, kTimelineHeaderWidthPx, kOverlayRowHeightPx));
+        // The row a drag would create (the only one without clips) has no show/hide button.
+        if (row.clips.empty()) continue;
+        painter.setBrush(QColor(timeline_colors::kHeaderButton));
+        painter.drawRoundedRect(
+            QRectF(x + kHeaderPaddingPx, top + kHeaderToggleInsetPx, kHeaderToggleSizePx, kHeaderToggleSizePx),
+            kHeaderRadiusPx, kHeaderRadiusPx);
+    }
+    paintAudioHeaders(painter, visible);
+}
+
+void TimelineStackPainter::paintAudioHeaders(QPainter& painter, const QRectF& visible) const {
+    // Each audio track in list order: its clips, then its header over them.
+    const double x = rows_.headerColumnX;
+    painter.setPen(Qt::NoPen);
     for (std::size_t i = 0; i < layout_.audioRows().size(); ++i) {
+        const double top = layout_.audioRowTop(i);
+        if (top > visible.bottom() || top + kAudioRowHeightPx < visible.top()) continue;
+        painter.setBrush(QColor(timeline_colors::kAudioClip));
         for (const auto& clip : layout_.audioRows()[i].clips) {
             const QRectF box = layout_.audioClipBox(*clip, i);
             if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
         }
+        painter.setBrush(QColor(timeline_colors::kHeader));
+        paintHeaderBox(painter, QRectF(x, top + kAudioHeaderInsetPx, kTimelineHeaderWidthPx, kAudioHeaderHeightPx));
     }
 }
 

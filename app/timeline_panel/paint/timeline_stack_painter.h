@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+
+#include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/paint/gps_clip_box_painter.h"
 
 class QPainter;
 
@@ -13,9 +17,10 @@ namespace orvelle {
 class TimelineLayout;
 
 // The track stack behind and under the interaction layers: a rounded band per row (main video
-// row, other video rows, shown and hidden overlay rows, the GPS row, audio rows) and the clips as
-// plain boxes. Coordinates are content x and stack y; only what meets `visible` is painted, the
-// clips of a row found by bisecting its start-sorted list.
+// row, other video rows, shown and hidden overlay rows, the GPS row, audio rows), the clips as
+// plain boxes and, over them, the 116 px header column at the horizontal scroll offset, so that
+// it stays at the left edge of the view. Coordinates are content x and stack y; only what meets
+// `visible` is painted, the clips of a row found by bisecting its start-sorted list.
 class TimelineStackPainter {
 public:
     struct Rows {
@@ -23,6 +28,21 @@ public:
         std::function<bool(int64_t trackIndex)> overlayTrackVisible;
         // The row a file drop would create, lit up.
         std::optional<int64_t> fileDropCreateTrack;
+        // The overlay row an overlay drag would land on, lit up when it is not the row the drag
+        // began on.
+        std::optional<int64_t> overlayMoveOriginRow;
+        std::optional<int64_t> overlayMoveTargetRow;
+        // The content x of the header column: the horizontal scroll offset.
+        double headerColumnX = 0.0;
+        // While a video clip gesture runs: where each clip is drawn (a pending trim applied).
+        std::function<VideoClipVisualLayout(const VideoClip::Ptr&)> videoVisualLayout;
+        std::optional<std::string> selectedVideoClipId;
+        // The name a video clip's placeholder is seeded with.
+        std::function<QString(const VideoClip&)> videoClipLabel;
+        // How a GPS staging clip looks: its texts and whether it is selected.
+        std::function<GpsClipBoxPainter::Clip(const GpsStagingClip&)> gpsClipLook;
+        // A layer between the clips and the header column (the video drag ghost).
+        std::function<void(QPainter&)> paintOverClips;
     };
 
     TimelineStackPainter(const TimelineLayout& layout, Rows rows) : layout_(layout), rows_(std::move(rows)) {}
@@ -32,6 +52,8 @@ public:
 private:
     void paintBands(QPainter& painter, const QRectF& visible) const;
     void paintClips(QPainter& painter, const QRectF& visible) const;
+    void paintHeaders(QPainter& painter, const QRectF& visible) const;
+    void paintAudioHeaders(QPainter& painter, const QRectF& visible) const;
 
     const TimelineLayout& layout_;
     Rows rows_;

@@ -1,11 +1,13 @@
 #include "timeline_panel/view/timeline_panel.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
+#include "state/model/studio_state.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_toolbar.h"
 #include "timeline_panel/view/timeline_track_view.h"
@@ -15,12 +17,28 @@ namespace orvelle {
 namespace {
 constexpr QRgb kEmptyHintGrey = 0xFF64748B;
 constexpr int kRippleNoticeDurationMs = 6000;
+constexpr int kTopBorderPx = 1;
+constexpr QRgb kTopBorderGrey = 0xFF1E293B;
 }  // namespace
 
-TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, SnackbarHost* snackbar, QWidget* parent)
-    : QWidget(parent), project_(project) {
+TimelinePanel::TimelinePanel(ProjectState& project, StudioState* studio, SnackbarLookup snackbar, QWidget* parent)
+    : TimelinePanel(project, std::make_unique<TimelinePanelState>(project), studio, std::move(snackbar), parent) {}
+
+TimelinePanel::TimelinePanel(ProjectState& project, std::unique_ptr<TimelinePanelState> owned, StudioState* studio,
+                             SnackbarLookup snackbar, QWidget* parent)
+    : TimelinePanel(project, *owned, studio, std::move(snackbar), parent) {
+    ownedState_ = std::move(owned);
+}
+
+TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, StudioState* studio,
+                             SnackbarLookup snackbar, QWidget* parent)
+    : QWidget(parent), project_(project), panel_(panel), snackbar_(std::move(snackbar)) {
+    // The panel takes the focus for its key commands; a press on any of its parts gives it to the
+    // panel, since none of them takes the focus itself.
+    setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Room for the top border.
+    column->setContentsMargins(0, kTopBorderPx, 0, 0);
     column->setSpacing(0);
     toolbar_ = new TimelineToolbar(project, panel, this);
     trackView_ = new TimelineTrackView(project, panel);
@@ -36,24 +54,49 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
     hintLayer->addWidget(emptyHint_);
     column->addWidget(toolbar_);
     column->addWidget(trackView_, 1);
+    for (QWidget* part : findChildren<QWidget*>()) part->setFocusPolicy(Qt::NoFocus);
     connect(&project_, &ProjectState::changed, this, &TimelinePanel::showBodyOrHint);
     showBodyOrHint();
-    if (snackbar) {
-        connect(&panel, &TimelinePanelState::rippleNoticeRequested, snackbar,
-                [snackbar, state = QPointer(&panel)](const QString& text) {
-                    snackbar->showSnackbar(text,
-                                           SnackbarAction{tr("Undo"),
-                                                          [state] {
-                                                              if (state) state->undoRippleNoticeEdit();
-                                                          }},
-                                           kRippleNoticeDurationMs);
-                });
+    connect(&panel_, &TimelinePanelState::rippleNoticeRequested, this, &TimelinePanel::showRippleNotice);
+    if (studio) {
+        connect(toolbar_, &TimelineToolbar::recordAudioRequested, studio, &StudioState::openRecordPanel);
+        connect(trackView_, &TimelineTrackView::insta360PanelRequested, studio, &StudioState::openInsta360Panel);
     }
+}
+
+TimelinePanel::~TimelinePanel() {
+    panel_.dispose();
+    // The parts read the state, which may go with this object: they go first.
+    delete toolbar_;
+    delete trackView_;
+}
+
+void TimelinePanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Focus comes to the panel on its own unless another control of the window holds it.
+    if (!window()->focusWidget()) setFocus();
+}
+
+void TimelinePanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, width(), kTopBorderPx), QColor(kTopBorderGrey));
 }
 
 void TimelinePanel::showBodyOrHint() {
     const bool empty = project_.timeline()->isEmpty();
     emptyHint_->setVisible(empty);
+}
+
+void TimelinePanel::showRippleNotice(const QString& text) {
+    SnackbarHost* snackbar = snackbar_ ? snackbar_() : nullptr;
+    if (!snackbar) return;
+    // A new notice replaces the one shown; its Undo reaches the state only while it exists.
+    snackbar->showSnackbar(text,
+                           SnackbarAction{tr("Undo"),
+                                          [state = QPointer(&panel_)] {
+                                              if (state) state->undoRippleNoticeEdit();
+                                          }},
+                           kRippleNoticeDurationMs);
 }
 
 }  // namespace orvelle

@@ -1,6 +1,12 @@
 #include "timeline_panel/view/timeline_track_view.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -8,14 +14,22 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "state/model/project_state.h"
+#include "core/path_names.h"
+#include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
+#include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/paint/playhead_painter.h"
 #include "timeline_panel/paint/ruler_painter.h"
+#include "timeline_panel/paint/timeline_panel_colors.h"
 #include "timeline_panel/paint/timeline_stack_painter.h"
+#include "timeline_panel/paint/video_clip_box_painter.h"
+#include "timeline_panel/paint/video_drag_ghost_painter.h"
 
 namespace orvelle {
 
@@ -23,6 +37,25 @@ namespace {
 // The largest value a scroll bar takes; larger ranges are cut (the layout already saturates).
 int scrollBarValue(double px) {
     return static_cast<int>(std::lround(std::clamp(px, 0.0, 2147483647.0)));
+}
+
+constexpr char16_t kTimelineDeleteGlyph = 0xE872;
+constexpr char16_t kTimelineLockGlyph = 0xE897;
+constexpr char16_t kTimelineLockOpenGlyph = 0xE898;
+
+// A pan on a clip body starts after this much travel; the move itself arms later.
+constexpr double kVideoPanSlopPx = 2.0;
+
+// The name a clip shows: its asset's file name, or "clip" without an asset.
+QString videoClipLabelOf(const ProjectState& project, const VideoClip& clip) {
+    const MediaAsset::Ptr asset = project.assetById(clip.assetId);
+    return asset ? QString::fromStdString(fileNameFromPath(asset->filePath)) : QStringLiteral("clip");
+}
+
+// Whether the timeline takes an in-app drag of this data: an overlay once there is footage to lay
+// it over.
+bool timelineTakesInAppDrag(const QMimeData* mime, const Timeline& timeline) {
+    return mime && !timeline.videoClips->empty() && readOverlayTimelineDragPayload(*mime).has_value();
 }
 }  // namespace
 
@@ -33,12 +66,27 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
-    relayout();
+    viewport()->setMouseTracking(true);
+    viewport()->setAcceptDrops(true);
+    rebuild();
 
-    connect(&project_, &ProjectState::changed, this, &TimelineTrackView::relayout);
+    connect(&project_, &ProjectState::changed, this, &TimelineTrackView::rebuild);
     connect(&project_, &ProjectState::zoomRevisionChanged, this, &TimelineTrackView::relayout);
     connect(&project_, &ProjectState::livePlayheadMsChanged, this,
             [this](double timeMs) { repaintPlayheadMove(paintedPlayheadMs_, timeMs); });
+    connect(&panel_, &TimelinePanelState::hoverMarkerChanged, this,
+            [this] { repaintStrips(std::exchange(paintedHoverStrip_, hoverMarkerStrip()), paintedHoverStrip_); });
+    connect(&panel_, &TimelinePanelState::snapGuideChanged, this,
+            [this] { repaintStrips(std::exchange(paintedSnapStrip_, snapGuideStrip()), paintedSnapStrip_); });
+    connect(&panel_, &TimelinePanelState::rebuildRequested, this, &TimelineTrackView::relayout);
+    connect(&panel_, &TimelinePanelState::videoDragPreviewChanged, this, [this] { viewport()->update(); });
+    connect(&panel_, &TimelinePanelState::videoDragGhostOffsetChanged, this, [this] {
+        const std::optional<QRectF> before = std::exchange(paintedGhostArea_, ghostArea());
+        const double vOffset = panel_.verticalScroll().offset - kTimelineRulerHeightPx;
+        for (const auto& area : {before, paintedGhostArea_}) {
+            if (area) repaintStrips(area->translated(0.0, -vOffset), std::nullopt);
+        }
+    });
     connect(&panel_, &TimelinePanelState::horizontalScrollChanged, this, [this] {
         syncScrollBars();
         viewport()->update();
@@ -57,13 +105,19 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
 
 TimelineTrackView::~TimelineTrackView() = default;
 
+void TimelineTrackView::rebuild() {
+    panel_.refreshDeletePreview();
+    relayout();
+}
+
 void TimelineTrackView::relayout() {
     // The layout is offered the body's size; the toolbar row above it belongs to the panel.
     const QSize size = viewport()->size();
     layout_ = std::make_unique<TimelineLayout>(
         project_.timeline(), TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
                                                   .maxWidthPx = static_cast<double>(width()),
-                                                  .maxHeightPx = height() + kTimelineToolbarHeightPx});
+                                                  .maxHeightPx = height() + kTimelineToolbarHeightPx,
+                                                  .videoMoveTargetTrack = panel_.videoMoveTargetTrack()});
     // A hidden body's width is not yet the panel's: its pass offers none, so the first-clip fit
     // waits for a real one.
     panel_.takeLayoutPass(*layout_, isVisible() ? width() : 0.0);
@@ -117,6 +171,25 @@ void TimelineTrackView::repaintPlayheadMove(double fromMs, double toMs) {
     viewport()->update(playheadStripInViewport(fromMs) | playheadStripInViewport(toMs));
 }
 
+std::optional<QRectF> TimelineTrackView::hoverMarkerStrip() const {
+    const std::optional<double> x = panel_.hoverX();
+    if (!x) return std::nullopt;
+    return HoverMarkerPainter().paintedStrip(*x, viewport()->height());
+}
+
+std::optional<QRectF> TimelineTrackView::snapGuideStrip() const {
+    const std::optional<double> ms = panel_.snapGuideMs();
+    if (!ms) return std::nullopt;
+    return SnapGuidePainter(layout_->pxPerMs()).paintedStrip(*ms, viewport()->height());
+}
+
+void TimelineTrackView::repaintStrips(const std::optional<QRectF>& before, const std::optional<QRectF>& after) {
+    const double offset = panel_.horizontalScroll().offset;
+    for (const auto& strip : {before, after}) {
+        if (strip) viewport()->update(strip->translated(-offset, 0.0).toAlignedRect());
+    }
+}
+
 bool TimelineTrackView::playheadGrabsAt(QPointF viewportPoint) const {
     if (viewportPoint.y() < kTimelineRulerHeightPx) return false;
     const double distance = contentXOf(viewportPoint.x()) - layout_->xForMs(project_.playheadMs());
@@ -142,6 +215,15 @@ QRect TimelineTrackView::hitRegion(const QString& key) const {
     if (key == QLatin1String("timeline-empty-tap-seek-layer")) {
         return QRect(0, rulerHeight, viewportWidth, std::max(0, viewportHeight - rulerHeight));
     }
+    if (key == QLatin1String("timeline-hover-marker") || key == QLatin1String("timeline-snap-guide")) {
+        const auto strip = key == QLatin1String("timeline-hover-marker") ? hoverMarkerStrip() : snapGuideStrip();
+        return strip ? strip->translated(-offset, 0.0).toAlignedRect() : QRect();
+    }
+    if (key == QLatin1String("timeline-track-headers")) {
+        // The column stays at the left edge of the view whatever the scroll.
+        return QRect(0, rulerHeight, static_cast<int>(kTimelineHeaderWidthPx),
+                     std::max(0, viewportHeight - rulerHeight));
+    }
     return QRect();
 }
 
@@ -155,14 +237,46 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     const double vOffset = panel_.verticalScroll().offset;
     const double height = viewport()->height();
 
+    if (dragHighlight_) {
+        // Under the ruler and the stack, over the whole content.
+        const QRectF content(-hOffset, 0.0, layout_->contentWidth(), height);
+        painter.fillRect(content, QColor::fromRgba(timeline_colors::kDragHighlightFill));
+        painter.setPen(QPen(QColor::fromRgba(timeline_colors::kDragHighlightBorder), 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(content.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
     // The stack under the ruler, in content x and stack y.
     painter.save();
     painter.setClipRect(QRectF(0, kTimelineRulerHeightPx, viewport()->width(), height - kTimelineRulerHeightPx));
     painter.translate(-hOffset, kTimelineRulerHeightPx - vOffset);
     const QRectF stackVisible = QRectF(dirty).translated(hOffset, vOffset - kTimelineRulerHeightPx);
-    TimelineStackPainter(*layout_, {.overlayTrackVisible = [this](int64_t track) {
-        return project_.isOverlayTrackVisible(track);
-    }}).paint(painter, stackVisible);
+    TimelineStackPainter::Rows rows{
+        .overlayTrackVisible = [this](int64_t track) { return project_.isOverlayTrackVisible(track); },
+        .headerColumnX = hOffset,
+        .selectedVideoClipId = project_.selectedClipId(),
+        .videoClipLabel = [this](const VideoClip& clip) { return videoClipLabelOf(project_, clip); },
+        .gpsClipLook =
+            [this](const GpsStagingClip& clip) {
+                const GpsClipTexts texts = gpsClipTexts(project_, clip);
+                return GpsClipBoxPainter::Clip{.name = texts.name,
+                                               .info = texts.info,
+                                               .attached = texts.attached,
+                                               .selected = project_.selectedGpsClipId() == clip.clipId};
+            }};
+    std::map<std::string, VideoClipVisualLayout> shownClips;
+    if (panel_.pendingClipId()) {
+        for (auto& shown : panel_.videoClipVisualLayouts(project_.timeline()->videoClips)) {
+            shownClips.emplace(shown.clip->clipId, shown);
+        }
+        rows.videoVisualLayout = [&shownClips](const VideoClip::Ptr& clip) {
+            const auto found = shownClips.find(clip->clipId);
+            return found != shownClips.end() ? found->second
+                                             : VideoClipVisualLayout{clip, clip->timelineStartMs, clip->durationMs()};
+        };
+    }
+    rows.paintOverClips = [this](QPainter& layer) { paintVideoDragLayer(layer); };
+    TimelineStackPainter(*layout_, std::move(rows)).paint(painter, stackVisible);
     painter.restore();
 
     painter.save();
@@ -173,18 +287,136 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     }
     paintedPlayheadMs_ = project_.playheadMs();
     PlayheadPainter(layout_->pxPerMs()).paint(painter, paintedPlayheadMs_, height);
+    if (const std::optional<double> hoverX = panel_.hoverX()) HoverMarkerPainter().paint(painter, *hoverX, height);
+    if (const std::optional<double> guideMs = panel_.snapGuideMs()) {
+        SnapGuidePainter(layout_->pxPerMs()).paint(painter, *guideMs, height);
+    }
+    paintedHoverStrip_ = hoverMarkerStrip();
+    paintedSnapStrip_ = snapGuideStrip();
     painter.restore();
 }
 
+double TimelineTrackView::stackYOf(double viewportY) const {
+    return viewportY - kTimelineRulerHeightPx + panel_.verticalScroll().offset;
+}
+
+TimelineTrackView::VideoClipHit TimelineTrackView::videoClipAt(QPointF viewportPoint) const {
+    if (viewportPoint.y() < kTimelineRulerHeightPx) return {};
+    const QPointF point(contentXOf(viewportPoint.x()), stackYOf(viewportPoint.y()));
+    const auto layouts = panel_.videoClipVisualLayouts(project_.timeline()->videoClips);
+    // Later boxes lie on top.
+    for (auto it = layouts.rbegin(); it != layouts.rend(); ++it) {
+        const QRectF box = layout_->videoClipBoxAt(it->clip->trackIndex, it->startMs, it->durationMs);
+        if (!box.contains(point)) continue;
+        const VideoClipBoxPainter::Clip look{.selected = project_.selectedClipId() == it->clip->clipId,
+                                             .spanPx = it->durationMs * layout_->pxPerMs()};
+        VideoClip::Ptr stored = project_.videoClipById(it->clip->clipId);
+        if (VideoClipBoxPainter::showsCloseButton(look) && VideoClipBoxPainter::closeButtonRect(box).contains(point)) {
+            return {stored, PressKind::videoClose};
+        }
+        if (VideoClipBoxPainter::startHandleRect(box).contains(point)) return {stored, PressKind::videoTrimStart};
+        if (VideoClipBoxPainter::endHandleRect(box).contains(point)) return {stored, PressKind::videoTrimEnd};
+        return {stored, PressKind::videoBody};
+    }
+    return {};
+}
+
+TimelineTrackView::GpsClipHit TimelineTrackView::gpsClipAt(QPointF viewportPoint) const {
+    if (viewportPoint.y() < kTimelineRulerHeightPx || !layout_->gpsRowShown()) return {};
+    const QPointF point(contentXOf(viewportPoint.x()), stackYOf(viewportPoint.y()));
+    const auto& clips = *project_.timeline()->gpsStagingClips;
+    for (auto it = clips.rbegin(); it != clips.rend(); ++it) {
+        const QRectF box = layout_->gpsClipBox(**it);
+        if (!box.contains(point)) continue;
+        const GpsClipBoxPainter::Clip look{.selected = project_.selectedGpsClipId() == (*it)->clipId,
+                                           .spanPx = (*it)->lengthMs() * layout_->pxPerMs()};
+        if (GpsClipBoxPainter::showsHandles(look)) {
+            if (GpsClipBoxPainter::startHandleRect(box).contains(point)) return {*it, PressKind::gpsTrimStart};
+            if (GpsClipBoxPainter::endHandleRect(box).contains(point)) return {*it, PressKind::gpsTrimEnd};
+        }
+        return {*it, PressKind::gpsBody};
+    }
+    return {};
+}
+
+void TimelineTrackView::showGpsClipMenu(const GpsStagingClip::Ptr& clip, QPoint globalPosition) {
+    project_.selectGpsStagingClip(clip->clipId);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("gpsClipMenu"));
+    QAction* remove =
+        menu.addAction(theme::glyphIcon(kTimelineDeleteGlyph, QColor(0xFFE2E8F0), 16), tr("Remove GPS clip"));
+    // The view may be gone once the menu closes; the project outlives it.
+    ProjectState* project = &project_;
+    if (menu.exec(globalPosition) == remove) project->deleteGpsStagingClip(clip->clipId);
+}
+
+void TimelineTrackView::showReframeKeyframeMenu(const VideoClip::Ptr& clip, const ReframeKeyframe::Ptr& keyframe,
+                                                const QPoint globalPosition) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("reframeKeyframeMenu"));
+    const QColor iconColour(0xFFE2E8F0);
+    QAction* lock = menu.addAction(
+        theme::glyphIcon(keyframe->lockAfter ? kTimelineLockOpenGlyph : kTimelineLockGlyph, iconColour, 16),
+        keyframe->lockAfter ? tr("Unlock position") : tr("Lock position"));
+    QAction* remove = menu.addAction(theme::glyphIcon(kTimelineDeleteGlyph, iconColour, 16), tr("Delete keyframe"));
+    // The view may be gone once the menu closes; then nothing happens.
+    const QPointer<TimelineTrackView> alive(this);
+    QAction* chosen = menu.exec(globalPosition);
+    if (!alive || !chosen) return;
+    const double timeMs = keyframe->sourceTimeMs;
+    if (chosen == lock) {
+        project_.setReframeKeyframeLockAfter(clip->clipId, !keyframe->lockAfter, timeMs);
+        project_.selectReframeKeyframe(clip->clipId, timeMs, KeyframeSeek::stay);
+        emit insta360PanelRequested();
+    } else if (chosen == remove) {
+        project_.selectReframeKeyframe(clip->clipId, timeMs, KeyframeSeek::stay);
+        project_.deleteReframeKeyframe(clip->clipId);
+    }
+}
+
 void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        const QPoint global = event->globalPosition().toPoint();
+        if (const GpsClipHit hit = gpsClipAt(event->position()); hit.clip) {
+            showGpsClipMenu(hit.clip, global);
+            event->accept();
+            return;
+        }
+        if (const VideoClipHit hit = videoClipAt(event->position()); hit.clip) {
+            // A keyframe within reach takes the press; elsewhere the clip's menu opens.
+            const double boxLeft = layout_->xForMs(hit.clip->timelineStartMs);
+            const double localX = contentXOf(event->position().x()) - boxLeft;
+            if (const auto keyframe = reframeKeyframeNearPointer(*hit.clip, layout_->pxPerMs(), localX)) {
+                showReframeKeyframeMenu(hit.clip, keyframe, global);
+            } else {
+                emit videoClipMenuRequested(QString::fromStdString(hit.clip->clipId), global);
+            }
+            event->accept();
+            return;
+        }
+    }
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
     pressPoint_ = event->position();
+    lastPoint_ = pressPoint_;
     dragging_ = false;
+    pressedClip_.reset();
+    pressedGpsClip_.reset();
+    const VideoClipHit clipHit = videoClipAt(pressPoint_);
+    const GpsClipHit gpsHit = clipHit.clip ? GpsClipHit{} : gpsClipAt(pressPoint_);
     if (pressPoint_.y() < kTimelineRulerHeightPx) {
         press_ = PressKind::ruler;
+    } else if (gpsHit.clip) {
+        press_ = gpsHit.part;
+        pressedGpsClip_ = gpsHit.clip;
+        // The body's gesture begins at the press; a handle's when it is dragged.
+        if (press_ == PressKind::gpsBody) panel_.beginGpsClipGesture(gpsHit.clip);
+    } else if (clipHit.clip) {
+        // A clip under the pointer takes the press before the playhead grab zone below it.
+        press_ = clipHit.part;
+        pressedClip_ = clipHit.clip;
     } else if (playheadGrabsAt(pressPoint_)) {
         press_ = PressKind::playhead;
     } else {
@@ -194,28 +426,154 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TimelineTrackView::mouseMoveEvent(QMouseEvent* event) {
-    if (press_ == PressKind::none || press_ == PressKind::emptyArea) return;
-    const double x = event->position().x();
-    if (!dragging_) {
-        if (std::abs(x - pressPoint_.x()) < QApplication::startDragDistance()) return;
-        dragging_ = true;
-        panel_.beginScrub(msAtViewportX(pressPoint_.x()));
+    const QPointF point = event->position();
+    if (press_ == PressKind::none) {
+        PressKind part = videoClipAt(point).part;
+        if (part == PressKind::none) part = gpsClipAt(point).part;
+        const bool overHandle = part == PressKind::videoTrimStart || part == PressKind::videoTrimEnd ||
+                                part == PressKind::gpsTrimStart || part == PressKind::gpsTrimEnd;
+        const bool overPlayhead = part == PressKind::none && playheadGrabsAt(point);
+        viewport()->setCursor(overHandle ? Qt::SizeHorCursor : overPlayhead ? Qt::SplitHCursor : Qt::ArrowCursor);
+        panel_.handleHover(contentXOf(point.x()), layout_->pxPerMs(), project_.timeline()->isEmpty());
+        return;
     }
-    panel_.previewScrub(msAtViewportX(x));
+    pressMoved(point);
     event->accept();
+}
+
+void TimelineTrackView::pressMoved(QPointF point) {
+    const QPointF delta = point - lastPoint_;
+    lastPoint_ = point;
+    const double pxPerMs = layout_->pxPerMs();
+    switch (press_) {
+        case PressKind::ruler:
+        case PressKind::playhead:
+            if (!dragging_) {
+                if (std::abs(point.x() - pressPoint_.x()) < QApplication::startDragDistance()) return;
+                dragging_ = true;
+                panel_.beginScrub(msAtViewportX(pressPoint_.x()));
+            }
+            panel_.previewScrub(msAtViewportX(point.x()));
+            return;
+        case PressKind::videoTrimStart:
+        case PressKind::videoTrimEnd: {
+            double dx = delta.x();
+            if (!dragging_) {
+                if (point.x() == pressPoint_.x()) return;
+                dragging_ = true;
+                panel_.beginVideoClipTrim(pressedClip_);
+                dx = point.x() - pressPoint_.x();
+            }
+            if (press_ == PressKind::videoTrimEnd) {
+                panel_.updateVideoClipTrimEnd(dx, pxPerMs);
+            } else {
+                panel_.updateVideoClipTrimStart(dx, pxPerMs);
+            }
+            return;
+        }
+        case PressKind::gpsBody:
+            // No arming distance: the first move moves the clip.
+            panel_.moveGpsClip(delta.x(), pxPerMs);
+            dragging_ = true;
+            return;
+        case PressKind::gpsTrimStart:
+        case PressKind::gpsTrimEnd: {
+            double dx = delta.x();
+            if (!dragging_) {
+                if (point.x() == pressPoint_.x()) return;
+                dragging_ = true;
+                panel_.beginGpsClipGesture(pressedGpsClip_);
+                dx = point.x() - pressPoint_.x();
+            }
+            press_ == PressKind::gpsTrimEnd ? panel_.trimGpsClipEnd(dx, pxPerMs) : panel_.trimGpsClipStart(dx, pxPerMs);
+            return;
+        }
+        case PressKind::videoBody: {
+            QPointF step = delta;
+            if (!dragging_) {
+                const QPointF travel = point - pressPoint_;
+                if (std::hypot(travel.x(), travel.y()) < kVideoPanSlopPx) return;
+                dragging_ = true;
+                panel_.beginVideoClipMove(pressedClip_, *layout_);
+                step = travel;
+            }
+            panel_.updateVideoClipMove(step.x(), step.y(), stackYOf(point.y()), pxPerMs);
+            return;
+        }
+        default:
+            return;
+    }
 }
 
 void TimelineTrackView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || press_ == PressKind::none) return;
-    press_ = PressKind::none;
-    if (dragging_) {
-        dragging_ = false;
-        panel_.commitScrub();
-    } else {
-        // A tap: the ruler seeks, and so does the empty area below a playhead tap.
-        panel_.commitScrub(msAtViewportX(event->position().x()));
-    }
+    pressReleased(event->position());
     event->accept();
+}
+
+void TimelineTrackView::pressReleased(QPointF point) {
+    const PressKind press = std::exchange(press_, PressKind::none);
+    const bool dragged = std::exchange(dragging_, false);
+    const VideoClip::Ptr clip = std::exchange(pressedClip_, nullptr);
+    pressedGpsClip_.reset();
+    switch (press) {
+        case PressKind::gpsBody:
+        case PressKind::gpsTrimStart:
+        case PressKind::gpsTrimEnd:
+            panel_.finishGpsClipGesture();
+            return;
+        case PressKind::ruler:
+        case PressKind::playhead:
+        case PressKind::emptyArea:
+            // A tap seeks: on the ruler, and on the empty area below a playhead tap.
+            dragged ? panel_.commitScrub() : panel_.commitScrub(msAtViewportX(point.x()));
+            return;
+        case PressKind::videoTrimStart:
+            if (dragged) panel_.finishVideoClipTrimStart();
+            return;
+        case PressKind::videoTrimEnd:
+            if (dragged) panel_.finishVideoClipTrimEnd();
+            return;
+        case PressKind::videoBody:
+            // A tap selects without pausing; a pan that never armed selects too.
+            dragged ? panel_.finishVideoClipMove() : project_.selectVideoClip(clip->clipId);
+            return;
+        case PressKind::videoClose:
+            if (videoClipAt(point).part == PressKind::videoClose) project_.removeVideoClip(clip->clipId);
+            return;
+        case PressKind::none:
+            return;
+    }
+}
+
+std::optional<QRectF> TimelineTrackView::ghostArea() const {
+    const auto& preview = panel_.videoDragPreview();
+    const auto offset = panel_.videoDragGhostOffset();
+    if (!preview || !offset) return std::nullopt;
+    const double width = std::max(kVideoClipMinWidthPx, preview->clip->durationMs() * layout_->pxPerMs() - 2.0);
+    return VideoDragGhostPainter::ghostArea({.offset = *offset, .widthPx = width});
+}
+
+void TimelineTrackView::paintVideoDragLayer(QPainter& painter) const {
+    const auto& preview = panel_.videoDragPreview();
+    if (!preview || !preview->clip) return;
+    const Timeline& timeline = *project_.timeline();
+    int64_t highest = 0;
+    for (const auto& clip : *timeline.videoClips) highest = std::max(highest, clip->trackIndex);
+    const bool newRow = preview->trackIndex > highest && preview->trackIndex != preview->clip->trackIndex;
+    const VideoDragGhostPainter ghost;
+    ghost.paintTarget(painter, {.rowTop = panel_.videoDragRowTopY(layout_->overlayRows().size(), preview->trackIndex,
+                                                                  layout_->gpsRowShown()),
+                                .newRow = newRow,
+                                .newRowHeader = QStringLiteral("Create V%1").arg(preview->trackIndex + 1),
+                                .contentWidth = layout_->contentWidth()});
+    if (const auto offset = panel_.videoDragGhostOffset()) {
+        ghost.paintGhost(
+            painter, {.offset = *offset,
+                      .widthPx = std::max(kVideoClipMinWidthPx, preview->clip->durationMs() * layout_->pxPerMs() - 2.0),
+                      .fileName = videoClipLabelOf(project_, *preview->clip),
+                      .outcomeLabel = preview->label});
+    }
 }
 
 void TimelineTrackView::wheelEvent(QWheelEvent* event) {
@@ -231,13 +589,61 @@ bool TimelineTrackView::viewportEvent(QEvent* event) {
         event->accept();
         return true;
     }
+    if (event->type() == QEvent::Leave) panel_.clearHover();
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const GpsClipHit hit = gpsClipAt(help->pos()); hit.clip) {
+            QToolTip::showText(help->globalPos(), gpsClipTexts(project_, *hit.clip).tooltip, viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
     if (event->type() == QEvent::UngrabMouse && dragging_) {
-        // The system took the pointer away mid-drag.
-        press_ = PressKind::none;
+        // The system took the pointer away mid-drag: a scrub stays where it is, a trim ends as if
+        // released, a move is dropped.
+        const PressKind press = std::exchange(press_, PressKind::none);
         dragging_ = false;
-        panel_.cancelScrub();
+        pressedClip_.reset();
+        if (press == PressKind::ruler || press == PressKind::playhead) panel_.cancelScrub();
+        if (press == PressKind::videoTrimStart) panel_.finishVideoClipTrimStart();
+        if (press == PressKind::videoTrimEnd) panel_.finishVideoClipTrimEnd();
+        if (press == PressKind::videoBody) panel_.cancelVideoClipGesture();
+        if (press == PressKind::gpsBody || press == PressKind::gpsTrimStart || press == PressKind::gpsTrimEnd) {
+            panel_.finishGpsClipGesture();
+        }
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TimelineTrackView::setDragHighlight(bool on) {
+    if (dragHighlight_ == on) return;
+    dragHighlight_ = on;
+    viewport()->update();
+}
+
+void TimelineTrackView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!timelineTakesInAppDrag(event->mimeData(), *project_.timeline())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setDragHighlight(true);
+}
+
+void TimelineTrackView::dragMoveEvent(QDragMoveEvent* event) {
+    event->acceptProposedAction();
+}
+
+void TimelineTrackView::dragLeaveEvent(QDragLeaveEvent* event) {
+    setDragHighlight(false);
+    event->accept();
+}
+
+void TimelineTrackView::dropEvent(QDropEvent* event) {
+    setDragHighlight(false);
+    // Where a dropped overlay lands comes with the overlay rows; until then the drop is refused.
+    event->ignore();
 }
 
 void TimelineTrackView::handlePinch(const QNativeGestureEvent& gesture) {

@@ -8,6 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "timeline/model/gps_staging_clip.h"
+#include "timeline/model/video_clip.h"
+
 class QNativeGestureEvent;
 
 namespace orvelle {
@@ -18,8 +21,10 @@ class TimelinePanelState;
 
 // The timeline body: the ruler on top and the track stack under it, custom-painted in one
 // scroll area that paints only the visible window (a long timeline is far wider than any widget
-// may be). The playhead is its own layer: a move repaints its strip only. Tapping or dragging the
-// ruler, dragging the playhead and tapping an empty spot of the stack move the playhead.
+// may be). The playhead, the hover marker and the snap guide are layers of their own: a move
+// repaints their strips only. Tapping or dragging the ruler, dragging the playhead and tapping an
+// empty spot of the stack move the playhead; the pointer's hover is reported to the panel state.
+// An in-app drag the timeline can take lights up the whole content.
 class TimelineTrackView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -32,11 +37,21 @@ public:
 
     const TimelineLayout& layout() const { return *layout_; }
     // Where a named element lies in viewport coordinates ("timeline-ruler",
-    // "timeline-playhead-handle", "timeline-playhead-grab", "timeline-empty-tap-seek-layer");
-    // empty for an unknown key.
+    // "timeline-playhead-handle", "timeline-playhead-grab", "timeline-empty-tap-seek-layer",
+    // "timeline-hover-marker" and "timeline-snap-guide" while shown, "timeline-track-headers");
+    // empty for an unknown key or a hidden layer.
     QRect hitRegion(const QString& key) const;
     // Whether a press at this viewport point would take the playhead, read at the time of asking.
     bool playheadGrabsAt(QPointF viewportPoint) const;
+    // Whether an in-app drag lights up the content now.
+    bool dragHighlighted() const { return dragHighlight_; }
+
+signals:
+    // A secondary press on a video clip away from its keyframes: the clip's menu belongs to the
+    // row headers' menus.
+    void videoClipMenuRequested(const QString& clipId, QPoint globalPosition);
+    // A keyframe edit wants the 360 reframe panel open.
+    void insta360PanelRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,16 +62,60 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    enum class PressKind { none, ruler, playhead, emptyArea };
+    enum class PressKind {
+        none,
+        ruler,
+        playhead,
+        emptyArea,
+        videoBody,
+        videoTrimStart,
+        videoTrimEnd,
+        videoClose,
+        gpsBody,
+        gpsTrimStart,
+        gpsTrimEnd
+    };
+    struct VideoClipHit {
+        VideoClip::Ptr clip;
+        PressKind part = PressKind::none;
+    };
+    struct GpsClipHit {
+        GpsStagingClip::Ptr clip;
+        PressKind part = PressKind::none;
+    };
 
+    // A project change: the delete preview is read again, then the layout.
+    void rebuild();
     void relayout();
+    void setDragHighlight(bool on);
+    void repaintStrips(const std::optional<QRectF>& before, const std::optional<QRectF>& after);
+    std::optional<QRectF> hoverMarkerStrip() const;
+    std::optional<QRectF> snapGuideStrip() const;
     void syncScrollBars();
     void handlePinch(const QNativeGestureEvent& gesture);
     void repaintPlayheadMove(double fromMs, double toMs);
     double contentXOf(double viewportX) const;
+    double stackYOf(double viewportY) const;
+    // The video clip box under a viewport point and the part of it pressed.
+    VideoClipHit videoClipAt(QPointF viewportPoint) const;
+    GpsClipHit gpsClipAt(QPointF viewportPoint) const;
+    // The GPS clip menu: selects the clip, then offers "Remove GPS clip".
+    void showGpsClipMenu(const GpsStagingClip::Ptr& clip, QPoint globalPosition);
+    // The keyframe menu: lock or unlock its position, or delete it.
+    void showReframeKeyframeMenu(const VideoClip::Ptr& clip, const ReframeKeyframe::Ptr& keyframe,
+                                 QPoint globalPosition);
+    void pressMoved(QPointF point);
+    void pressReleased(QPointF point);
+    // Where the ghost of a moved clip paints now, in content x and stack y.
+    std::optional<QRectF> ghostArea() const;
+    void paintVideoDragLayer(QPainter& painter) const;
     double msAtViewportX(double viewportX) const;
     QRect playheadStripInViewport(double playheadMs) const;
 
@@ -64,9 +123,17 @@ private:
     TimelinePanelState& panel_;
     std::unique_ptr<TimelineLayout> layout_;
     double paintedPlayheadMs_ = 0.0;
+    // Where the hover marker and the snap guide were last painted (content coordinates).
+    std::optional<QRectF> paintedHoverStrip_;
+    std::optional<QRectF> paintedSnapStrip_;
+    bool dragHighlight_ = false;
 
     PressKind press_ = PressKind::none;
     QPointF pressPoint_;
+    QPointF lastPoint_;
+    VideoClip::Ptr pressedClip_;
+    GpsStagingClip::Ptr pressedGpsClip_;
+    std::optional<QRectF> paintedGhostArea_;
     bool dragging_ = false;
     double pinchScale_ = 1.0;
     bool syncingScrollBars_ = false;

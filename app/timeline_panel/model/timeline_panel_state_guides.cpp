@@ -1,0 +1,82 @@
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/model/timeline_panel_state.h"
+
+namespace orvelle {
+
+namespace {
+// Marker moves below this are not worth a repaint.
+constexpr double kHoverMarkerStepPx = 0.1;
+// Hover times closer than this to the last are the same frame of interest.
+constexpr double kHoverTimeStepMs = 0.5;
+}  // namespace
+
+AfterThisFrame TimelinePanelState::afterThisFrame() const {
+    return services_.afterThisFrame ? services_.afterThisFrame : afterThisFrameTimer();
+}
+
+void TimelinePanelState::handleHover(double x, double pxPerMs, bool timelineEmpty) {
+    if (timelineEmpty || !std::isfinite(x) || !std::isfinite(pxPerMs) || pxPerMs <= 0.0) return;
+    if (x < kTimelineHeaderWidthPx) {
+        clearHover();
+        return;
+    }
+    if (!hoverX_ || std::abs(*hoverX_ - x) >= kHoverMarkerStepPx) {
+        hoverX_ = x;
+        emit hoverMarkerChanged();
+    }
+    pendingHoverX_ = x;
+    pendingHoverPxPerMs_ = pxPerMs;
+    if (hoverFrameScheduled_) return;
+    hoverFrameScheduled_ = true;
+    afterThisFrame()(this, [self = QPointer(this)] {
+        if (self) self->takePendingHover();
+    });
+}
+
+void TimelinePanelState::takePendingHover() {
+    hoverFrameScheduled_ = false;
+    if (!mounted_ || !pendingHoverX_ || !pendingHoverPxPerMs_) return;
+    // The same conversion as the layout's, with the zoom the pointer was measured at.
+    double ms = (*pendingHoverX_ - kTimelineHeaderWidthPx) / *pendingHoverPxPerMs_;
+    ms = lastEndMs_ > 0.0 ? std::clamp(ms, 0.0, lastEndMs_) : std::max(0.0, ms);
+    if (hoverMs_ && std::abs(*hoverMs_ - ms) < kHoverTimeStepMs) return;
+    hoverMs_ = ms;
+    emit hoverChanged();
+}
+
+void TimelinePanelState::clearHover() {
+    pendingHoverX_.reset();
+    pendingHoverPxPerMs_.reset();
+    if (hoverX_) {
+        hoverX_.reset();
+        emit hoverMarkerChanged();
+    }
+    if (hoverMs_) {
+        hoverMs_.reset();
+        emit hoverChanged();
+    }
+}
+
+void TimelinePanelState::setSnapGuide(std::optional<double> anchorMs) {
+    if (anchorMs == snapAnchor_) return;
+    snapAnchor_ = anchorMs;
+    pendingSnapGuide_ = anchorMs;
+    if (snapGuideScheduled_) return;
+    snapGuideScheduled_ = true;
+    afterThisFrame()(this, [self = QPointer(this)] {
+        if (!self) return;
+        self->snapGuideScheduled_ = false;
+        const std::optional<double> guide = std::exchange(self->pendingSnapGuide_, std::nullopt);
+        if (!self->mounted_ || guide == self->snapGuideMs_) return;
+        self->snapGuideMs_ = guide;
+        emit self->snapGuideChanged();
+    });
+}
+
+}  // namespace orvelle
