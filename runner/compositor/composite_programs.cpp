@@ -7,6 +7,7 @@
 
 #include "compositor/composite_pipeline.h"
 #include "compositor/composite_shader_source.h"
+#include "compositor/compute_program.h"
 
 namespace orvelle::runner {
 
@@ -24,32 +25,6 @@ std::string CompositeDefinitions(const CompositeConfiguration& configuration) {
     text +=
         "#define COMPOSITE_LAYER1_PLACEMENT " + std::to_string(static_cast<int32_t>(configuration.placement[1])) + "\n";
     return text;
-}
-
-// Compiles one stage; 0 with the compiler's text in `log` when it refuses.
-GLuint CompileCompositeStage(GLenum stage, std::initializer_list<const char*> texts, std::string& log) {
-    std::vector<const char*> sources(texts);
-    std::vector<GLint> lengths;
-    for (const char* text : sources) {
-        lengths.push_back(static_cast<GLint>(std::strlen(text)));
-    }
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, static_cast<GLsizei>(sources.size()), sources.data(), lengths.data());
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled == GL_TRUE) {
-        return shader;
-    }
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    log.assign(static_cast<size_t>(std::max(length, 0)), '\0');
-    if (length > 0) {
-        glGetShaderInfoLog(shader, length, nullptr, log.data());
-        log.resize(std::strlen(log.c_str()));
-    }
-    glDeleteShader(shader);
-    return 0;
 }
 
 }  // namespace
@@ -89,30 +64,18 @@ CompositeProgramBuild BuildCompositeProgram(const CompositeConfiguration& config
     const std::string definitions = CompositeDefinitions(configuration);
     const std::string vertexDefinitions = definitions + "#define COMPOSITE_VERTEX 1\n";
     const GLuint vertex =
-        CompileCompositeStage(GL_VERTEX_SHADER, {vertexDefinitions.c_str(), kCompositeShaderSource}, build.compileLog);
+        CompileShaderStage(GL_VERTEX_SHADER, {vertexDefinitions.c_str(), kCompositeShaderSource}, build.compileLog);
     if (vertex == 0) {
         return build;
     }
     const GLuint fragment =
-        CompileCompositeStage(GL_FRAGMENT_SHADER, {definitions.c_str(), kCompositeShaderSource}, build.compileLog);
+        CompileShaderStage(GL_FRAGMENT_SHADER, {definitions.c_str(), kCompositeShaderSource}, build.compileLog);
     if (fragment == 0) {
         glDeleteShader(vertex);
         return build;
     }
     build.compiled = true;
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        glDeleteProgram(program);
-        return build;
-    }
-    build.program = program;
+    build.program = LinkShaderStages({vertex, fragment});
     return build;
 }
 

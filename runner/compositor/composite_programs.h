@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "compositor/compute_program.h"
+
 // The composite's programs, one per layer configuration. On the software rasteriser every pixel
 // pays for each branch the shader could take, so a program is built for just the layers, formats
 // and blend of the picture at hand, on first use, and kept until the pipeline is deleted. GL calls
@@ -41,13 +43,8 @@ struct CompositeConfiguration {
 CompositeConfiguration CompositeConfigurationOf(const std::vector<DrawLayer>& layers, const TransitionState& transition,
                                                 const CompositeUniforms& uniforms);
 
-struct CompositeProgramBuild {
-    // 0 when the texts did not compile or the program did not link.
-    uint32_t program = 0;
-    bool compiled = false;
-    // The compiler's text when it refused a shader.
-    std::string compileLog;
-};
+// Fields as a compute program's: 0 when the texts did not compile or the program did not link.
+using CompositeProgramBuild = ComputeProgramBuild;
 
 // Builds the program of one configuration: a full-screen triangle whose fragments composite.
 CompositeProgramBuild BuildCompositeProgram(const CompositeConfiguration& configuration);

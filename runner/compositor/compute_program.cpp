@@ -8,41 +8,57 @@
 
 namespace orvelle::runner {
 
-ComputeProgramBuild BuildComputeProgram(std::initializer_list<const char*> sources) {
-    ComputeProgramBuild build;
-    std::vector<const char*> texts(sources);
+uint32_t CompileShaderStage(uint32_t stage, std::initializer_list<const char*> texts, std::string& log) {
+    std::vector<const char*> sources(texts);
     std::vector<GLint> lengths;
-    for (const char* text : texts) {
+    for (const char* text : sources) {
         lengths.push_back(static_cast<GLint>(std::strlen(text)));
     }
-    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    glShaderSource(shader, static_cast<GLsizei>(texts.size()), texts.data(), lengths.data());
+    const GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, static_cast<GLsizei>(sources.size()), sources.data(), lengths.data());
     glCompileShader(shader);
     GLint compiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        build.compileLog.assign(static_cast<std::size_t>(std::max(length, 0)), '\0');
-        if (length > 0) {
-            glGetShaderInfoLog(shader, length, nullptr, build.compileLog.data());
-            build.compileLog.resize(std::strlen(build.compileLog.c_str()));
-        }
-        glDeleteShader(shader);
-        return build;
+    if (compiled == GL_TRUE) {
+        return shader;
     }
-    build.compiled = true;
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    log.assign(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0) {
+        glGetShaderInfoLog(shader, length, nullptr, log.data());
+        log.resize(std::strlen(log.c_str()));
+    }
     glDeleteShader(shader);
+    return 0;
+}
+
+uint32_t LinkShaderStages(std::initializer_list<uint32_t> shaders) {
+    const GLuint program = glCreateProgram();
+    for (const uint32_t shader : shaders) {
+        glAttachShader(program, shader);
+    }
+    glLinkProgram(program);
+    for (const uint32_t shader : shaders) {
+        glDeleteShader(shader);
+    }
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
         glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+ComputeProgramBuild BuildComputeProgram(std::initializer_list<const char*> sources) {
+    ComputeProgramBuild build;
+    const uint32_t shader = CompileShaderStage(GL_COMPUTE_SHADER, sources, build.compileLog);
+    if (shader == 0) {
         return build;
     }
-    build.program = program;
+    build.compiled = true;
+    build.program = LinkShaderStages({shader});
     return build;
 }
 

@@ -21,6 +21,12 @@ struct ComputeProgramBuild {
 // The texts are one shader, in order (the first starts with its #version line).
 ComputeProgramBuild BuildComputeProgram(std::initializer_list<const char*> sources);
 
+// Compiles one stage (a GL shader type) from its texts; 0 with the compiler's text in `log` when it
+// refuses.
+uint32_t CompileShaderStage(uint32_t stage, std::initializer_list<const char*> texts, std::string& log);
+// Links the compiled stages into a program and deletes them; 0 when linking fails.
+uint32_t LinkShaderStages(std::initializer_list<uint32_t> shaders);
+
 // Linear minification and magnification, clamped on all three axes; 0 when GL gives none.
 uint32_t CreateLinearClampSampler();
 

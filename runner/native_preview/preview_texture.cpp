@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "channels/texture_registrar.h"
+#include "compositor/compute_program.h"
 #include "gpu/egl_device.h"
 #include "gpu/gpu_result.h"
 #include "media/video_source_reader.h"
@@ -61,32 +63,12 @@ void DeleteTextureName(GLuint& texture) {
 }
 
 // Compiles and links one compute pass from its text pieces; 0 when either step fails.
-GLuint BuildComputeProgram(const char* const* pieces, GLsizei count) {
-    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    glShaderSource(shader, count, pieces, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string text(static_cast<size_t>(std::max(length, 1)), '\0');
-        glGetShaderInfoLog(shader, length, nullptr, text.data());
-        NativePreviewLog("projection shader compile failed: " + std::string(text.c_str()));
-        glDeleteShader(shader);
-        return 0;
+GLuint BuildProjectionPass(std::initializer_list<const char*> pieces) {
+    const ComputeProgramBuild build = BuildComputeProgram(pieces);
+    if (!build.compiled) {
+        NativePreviewLog("projection shader compile failed: " + build.compileLog);
     }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDeleteShader(shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
+    return build.program;
 }
 
 }  // namespace
@@ -264,28 +246,23 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
         const char* common = kProjectionCommonShaderSource;
         switch (pass) {
             case Pass::equirect: {
-                const char* pieces[] = {common, kEquirectViewShaderSource};
-                program = BuildComputeProgram(pieces, 2);
+                program = BuildProjectionPass({common, kEquirectViewShaderSource});
                 break;
             }
             case Pass::flat: {
-                const char* pieces[] = {common, kFlatLetterboxShaderSource};
-                program = BuildComputeProgram(pieces, 2);
+                program = BuildProjectionPass({common, kFlatLetterboxShaderSource});
                 break;
             }
             case Pass::goProMax: {
-                const char* pieces[] = {common, kGoproMaxEacShaderSource};
-                program = BuildComputeProgram(pieces, 2);
+                program = BuildProjectionPass({common, kGoproMaxEacShaderSource});
                 break;
             }
             case Pass::dualFisheye: {
-                const char* pieces[] = {common, kDualFisheyeShaderSource};
-                program = BuildComputeProgram(pieces, 2);
+                program = BuildProjectionPass({common, kDualFisheyeShaderSource});
                 break;
             }
             case Pass::nv12: {
-                const char* pieces[] = {kRgbaToNv12ShaderSource};
-                program = BuildComputeProgram(pieces, 1);
+                program = BuildProjectionPass({kRgbaToNv12ShaderSource});
                 break;
             }
             case Pass::count:
@@ -302,12 +279,7 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
         glBindBuffer(GL_UNIFORM_BUFFER, 0);
     }
     if (gl_->sampler == 0) {
-        glGenSamplers(1, &gl_->sampler);
-        glSamplerParameteri(gl_->sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(gl_->sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+        gl_->sampler = CreateLinearClampSampler();
     }
     return gpu::TakeGlResult() == 0 && gl_->uniformBuffer != 0 && gl_->sampler != 0;
 }
