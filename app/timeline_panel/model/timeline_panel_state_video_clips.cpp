@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "core/all_finite.h"
 #include "core/timer_delay.h"
 #include "state/model/project_state.h"
 #include "timeline/model/clip_reframe.h"
@@ -28,10 +29,6 @@ constexpr double kGhostOffsetStepPx = 0.25;
 constexpr double kVideoEditUnchangedMs = 0.5;
 // How often a trim committed during playback checks whether playback has stopped.
 constexpr int kDeferredEditRetryMs = 700;
-
-bool videoInputsFinite(std::initializer_list<double> values) {
-    return std::all_of(values.begin(), values.end(), [](double value) { return std::isfinite(value); });
-}
 
 double videoClipEndMs(const VideoClip& clip) {
     return clip.timelineStartMs + clip.durationMs();
@@ -149,7 +146,7 @@ void TimelinePanelState::beginVideoClipTrim(const VideoClip::Ptr& clip) {
 
 void TimelinePanelState::updateVideoClipTrimEnd(double dx, double pxPerMs) {
     const VideoClip::Ptr base = currentDragBase();
-    if (!base || !dragStartMs_ || !dragEndMs_ || !videoInputsFinite({dx, pxPerMs}) || pxPerMs <= 0.0) return;
+    if (!base || !dragStartMs_ || !dragEndMs_ || !allFinite({dx, pxPerMs}) || pxPerMs <= 0.0) return;
     dragDx_ += dx;
     const MediaAsset::Ptr asset = project_.assetById(base->assetId);
     const double maxSourceOut = asset ? asset->durationMs : base->sourceOutMs;
@@ -160,7 +157,7 @@ void TimelinePanelState::updateVideoClipTrimEnd(double dx, double pxPerMs) {
         if (other->timelineStartMs >= baseEnd) maxEnd = std::min(maxEnd, other->timelineStartMs);
     }
     const double minEnd = *dragStartMs_ + kMinimumVideoClipMs;
-    if (!videoInputsFinite({minEnd, maxEnd}) || minEnd > maxEnd) return;
+    if (!allFinite({minEnd, maxEnd}) || minEnd > maxEnd) return;
     const double candidate = std::clamp(*dragEndMs_ + dragDx_ / pxPerMs, minEnd, maxEnd);
     const SnapResult snap = snapTimeMs(project_, base->clipId, candidate, pxPerMs, *dragEndMs_);
     const double snapped = std::clamp(snap.ms, minEnd, maxEnd);
@@ -172,11 +169,11 @@ void TimelinePanelState::updateVideoClipTrimEnd(double dx, double pxPerMs) {
 
 void TimelinePanelState::updateVideoClipTrimStart(double dx, double pxPerMs) {
     const VideoClip::Ptr base = currentDragBase();
-    if (!base || !dragStartMs_ || !dragEndMs_ || !videoInputsFinite({dx, pxPerMs}) || pxPerMs <= 0.0) return;
+    if (!base || !dragStartMs_ || !dragEndMs_ || !allFinite({dx, pxPerMs}) || pxPerMs <= 0.0) return;
     dragDx_ += dx;
     const double earliest = base->timelineStartMs - base->sourceInMs;
     const double latest = *dragEndMs_ - kMinimumVideoClipMs;
-    if (!videoInputsFinite({earliest, latest}) || earliest > latest) return;
+    if (!allFinite({earliest, latest}) || earliest > latest) return;
     const double candidate = std::clamp(*dragStartMs_ + dragDx_ / pxPerMs, earliest, latest);
     const SnapResult snap = snapTimeMs(project_, base->clipId, candidate, pxPerMs, *dragStartMs_);
     const double snapped = std::clamp(snap.ms, earliest, latest);
@@ -270,7 +267,7 @@ void TimelinePanelState::beginVideoClipMove(const VideoClip::Ptr& clip, const Ti
 
 void TimelinePanelState::updateVideoClipMove(double dx, double dy, double stackY, double pxPerMs) {
     const VideoClip::Ptr base = currentDragBase();
-    if (!base || !videoInputsFinite({dx, dy, pxPerMs}) || pxPerMs <= 0.0) return;
+    if (!base || !allFinite({dx, dy, pxPerMs}) || pxPerMs <= 0.0) return;
     movePanOffset_ += QPointF(dx, dy);
     if (!moveArmed_) {
         if (std::hypot(movePanOffset_.x(), movePanOffset_.y()) < kVideoMoveArmingPx) return;

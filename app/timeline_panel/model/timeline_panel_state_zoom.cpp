@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "state/model/project_state.h"
+#include "core/all_finite.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 
@@ -18,9 +19,6 @@ constexpr double kFirstClipWidthShare = 0.25;
 // Scale changes below this are a pan, not a zoom step.
 constexpr double kTimelinePinchScaleThreshold = 0.001;
 
-bool timelineInputsFinite(std::initializer_list<double> values) {
-    return std::all_of(values.begin(), values.end(), [](double value) { return std::isfinite(value); });
-}
 }  // namespace
 
 double TimelinePanelState::contentWidthFor(double pxPerMs) const {
@@ -135,7 +133,7 @@ void TimelinePanelState::scrollVerticallyBy(double delta) {
 }
 
 void TimelinePanelState::handleWheel(double dx, double dy) {
-    if (!timelineInputsFinite({dx, dy})) return;
+    if (!allFinite({dx, dy})) return;
     if (std::abs(dx) > std::abs(dy)) {
         scrollHorizontallyBy(dx);
     } else if (vertical_.attached && vertical_.maxExtent > 0.0) {
@@ -157,7 +155,7 @@ void TimelinePanelState::beginPinch(double viewportX) {
 }
 
 void TimelinePanelState::updatePinch(double scale, double panDx, double panDy) {
-    if (!timelineInputsFinite({scale, panDx, panDy})) return;
+    if (!allFinite({scale, panDx, panDy})) return;
     if (scale > 0.0 && std::abs(scale - pinchScale_) > kTimelinePinchScaleThreshold) {
         if (!isPinching_) {
             isPinching_ = true;
