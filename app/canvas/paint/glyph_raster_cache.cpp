@@ -50,7 +50,8 @@ bool GlyphRasterCache::draw(QPainter& painter, const QPointF& origin, const QLis
         return false;
     }
     for (const QGlyphRun& run : runs) {
-        if (run.rawFont().pixelSize() < kMinPixelSize || run.overline() || run.underline() || run.strikeOut()) {
+        if (run.rawFont().pixelSize() < kMinPixelSize || run.rawFont().pixelSize() > kMaxPixelSize || run.overline() ||
+            run.underline() || run.strikeOut()) {
             return false;
         }
     }

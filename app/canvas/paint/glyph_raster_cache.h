@@ -24,6 +24,9 @@ class GlyphRasterCache {
 public:
     // Qt caches glyphs below this many device pixels itself.
     static constexpr double kMinPixelSize = 64.0;
+    // Larger glyphs (a box scaled far past the frame) are filled as paths clipped to the picture,
+    // never rasterised whole: one such glyph would take hundreds of megabytes.
+    static constexpr double kMaxPixelSize = 1024.0;
     static constexpr std::size_t kMaxBytes = 48u << 20;
 
     static GlyphRasterCache& forCurrentThread();
