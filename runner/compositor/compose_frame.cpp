@@ -92,7 +92,7 @@ PlanViewport ViewportForLayer(GpuCompositionSession& session, const PlanVideoLay
         return SanitizedViewport(override->viewport);
     }
     if (layer.sphericalViewport) {
-        return SphericalViewportAt(*layer.sphericalViewport, static_cast<double>(sourceUs) / 1000.0);
+        return sphericalViewportAt(*layer.sphericalViewport, static_cast<double>(sourceUs) / 1000.0);
     }
     return PlanViewport{};
 }

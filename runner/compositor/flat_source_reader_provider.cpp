@@ -462,7 +462,7 @@ bool FlatSourceReaderProvider::retireReader() {
     return true;
 }
 
-bool RetireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider& back) {
+bool retireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider& back) {
     // std::lock backs off and retries instead of waiting while holding one of the two.
     std::unique_lock frontLock(front.mutex_, std::defer_lock);
     std::unique_lock backLock(back.mutex_, std::defer_lock);

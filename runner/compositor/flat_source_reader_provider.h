@@ -79,7 +79,7 @@ private:
     void MarkRetiredLocked();
     void Log(const std::string& line) const;
 
-    friend bool RetireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider& back);
+    friend bool retireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider& back);
 
     const std::string sourceId_;
     const std::string path_;
@@ -119,6 +119,6 @@ private:
 
 // Retires the two lens readers of one source together or neither: both must be retirable. Takes
 // both locks without risking a deadlock with a caller locking them the other way round.
-bool RetireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider& back);
+bool retireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider& back);
 
 }  // namespace orvelle::runner

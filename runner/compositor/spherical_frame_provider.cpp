@@ -26,7 +26,7 @@ std::unique_ptr<FlatSourceReaderProvider> SphericalBackReader(const PlanSource& 
         return std::make_unique<FlatSourceReaderProvider>(id, source.pairedLensPath, 0, source.frameRate, log,
                                                           hostSeconds);
     }
-    if ((IsInsta360DualFisheye(source) || IsGoProMaxRaw(source)) && CountVideoTracks(source.filePath) >= 2) {
+    if ((IsInsta360DualFisheye(source) || IsGoProMaxRaw(source)) && countVideoTracks(source.filePath) >= 2) {
         return std::make_unique<FlatSourceReaderProvider>(id, source.filePath, 1, source.frameRate, log, hostSeconds);
     }
     return nullptr;
@@ -34,7 +34,7 @@ std::unique_ptr<FlatSourceReaderProvider> SphericalBackReader(const PlanSource& 
 
 }  // namespace
 
-int32_t CountVideoTracks(const std::string& path) {
+int32_t countVideoTracks(const std::string& path) {
     // No file has this many video streams, so the open stops after counting them.
     const VideoOpenResult opened = VideoSourceReader::Open(path, std::numeric_limits<int32_t>::max(), 0);
     return opened.failure == VideoOpenFailure::noVideoTrack ? opened.videoStreams : 0;
@@ -100,7 +100,7 @@ int64_t SphericalFrameProvider::trimPool() {
 }
 
 bool SphericalFrameProvider::retireReader() {
-    const bool retired = back_ ? RetireBothReaders(*front_, *back_) : front_->retireReader();
+    const bool retired = back_ ? retireBothReaders(*front_, *back_) : front_->retireReader();
     if (!retired) {
         return false;
     }

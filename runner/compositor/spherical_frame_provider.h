@@ -81,6 +81,6 @@ private:
 };
 
 // The video streams of a file (0 when it cannot be opened).
-int32_t CountVideoTracks(const std::string& path);
+int32_t countVideoTracks(const std::string& path);
 
 }  // namespace orvelle::runner

@@ -15,8 +15,8 @@ namespace {
 constexpr double kViewportPi = 3.14159265358979323846;
 
 PlanViewport ViewportBetween(const PlanViewport& a, const PlanViewport& b, double f) {
-    return PlanViewport{WrapLerpDegrees(a.yawDeg, b.yawDeg, f), a.pitchDeg + (b.pitchDeg - a.pitchDeg) * f,
-                        WrapLerpDegrees(a.rollDeg, b.rollDeg, f), a.fovDeg + (b.fovDeg - a.fovDeg) * f};
+    return PlanViewport{wrapLerpDegrees(a.yawDeg, b.yawDeg, f), a.pitchDeg + (b.pitchDeg - a.pitchDeg) * f,
+                        wrapLerpDegrees(a.rollDeg, b.rollDeg, f), a.fovDeg + (b.fovDeg - a.fovDeg) * f};
 }
 
 PlanViewport ViewportAtUnchecked(const PlanSphericalViewport& viewport, double x) {
@@ -33,7 +33,7 @@ PlanViewport ViewportAtUnchecked(const PlanSphericalViewport& viewport, double x
 
 }  // namespace
 
-double WrapLerpDegrees(double a, double b, double f) {
+double wrapLerpDegrees(double a, double b, double f) {
     double d = std::fmod(b - a, 360.0);
     if (d > 180.0) {
         d -= 360.0;
@@ -55,7 +55,7 @@ PlanViewport SanitizedViewport(const PlanViewport& viewport) {
     return finite ? viewport : PlanViewport{};
 }
 
-PlanViewport SphericalViewportAt(const PlanSphericalViewport& viewport, double sourceMs) {
+PlanViewport sphericalViewportAt(const PlanSphericalViewport& viewport, double sourceMs) {
     return SanitizedViewport(ViewportAtUnchecked(viewport, sourceMs));
 }
 

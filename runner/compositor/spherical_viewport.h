@@ -25,13 +25,13 @@ struct DualLensCalibration {
 inline constexpr DualLensCalibration kPreviewDualLensCalibration{};
 
 // a + (b - a) * f along the shorter way round; in (-180, 180].
-double WrapLerpDegrees(double a, double b, double f);
+double wrapLerpDegrees(double a, double b, double f);
 
 // The viewport at `sourceMs`: the default when disabled or without keyframes; held before the
 // first and after the last keyframe; between neighbours the later keyframe's interpolation and the
 // earlier one's lockAfter decide, as for flat crops. A viewport with a value that is not finite is
 // the default (0, 0, 0, 90).
-PlanViewport SphericalViewportAt(const PlanSphericalViewport& viewport, double sourceMs);
+PlanViewport sphericalViewportAt(const PlanSphericalViewport& viewport, double sourceMs);
 
 // `viewport` when all four angles are finite, else the default.
 PlanViewport SanitizedViewport(const PlanViewport& viewport);

@@ -41,23 +41,23 @@ TEST(SphericalViewport, KeyframesDecideHoldEasingAndTheShortWayRound) {
         {"after", "linear", false, 2000.0, b},
     };
     for (const Case& c : cases) {
-        const PlanViewport got = SphericalViewportAt(keyed(a, b, c.interpolation, c.lockAfter), c.ms);
+        const PlanViewport got = sphericalViewportAt(keyed(a, b, c.interpolation, c.lockAfter), c.ms);
         EXPECT_NEAR(got.yawDeg, c.expected.yawDeg, 1e-9) << c.name;
         EXPECT_NEAR(got.pitchDeg, c.expected.pitchDeg, 1e-9) << c.name;
         EXPECT_NEAR(got.fovDeg, c.expected.fovDeg, 1e-9) << c.name;
     }
     // -180 is reported as 180; the result stays in (-180, 180].
-    EXPECT_EQ(WrapLerpDegrees(170.0, -170.0, 0.5), 180.0);
-    EXPECT_EQ(WrapLerpDegrees(-170.0, 170.0, 0.5), 180.0);
-    EXPECT_NEAR(WrapLerpDegrees(10.0, 350.0, 0.5), 0.0, 1e-12);
+    EXPECT_EQ(wrapLerpDegrees(170.0, -170.0, 0.5), 180.0);
+    EXPECT_EQ(wrapLerpDegrees(-170.0, 170.0, 0.5), 180.0);
+    EXPECT_NEAR(wrapLerpDegrees(10.0, 350.0, 0.5), 0.0, 1e-12);
 
     // Disabled, without keyframes, or not finite: the default, or (0, 0, 0, 90) for a bad value.
     PlanSphericalViewport disabled = keyed(a, b, "linear", false);
     disabled.enabled = false;
-    EXPECT_EQ(SphericalViewportAt(disabled, 500.0), (PlanViewport{5.0, 6.0, 7.0, 80.0}));
+    EXPECT_EQ(sphericalViewportAt(disabled, 500.0), (PlanViewport{5.0, 6.0, 7.0, 80.0}));
     PlanSphericalViewport broken = keyed(a, b, "linear", false);
     broken.keyframes[1].viewport.fovDeg = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(SphericalViewportAt(broken, 500.0), PlanViewport{});
+    EXPECT_EQ(sphericalViewportAt(broken, 500.0), PlanViewport{});
     EXPECT_EQ(SanitizedViewport(PlanViewport{std::numeric_limits<double>::infinity(), 0, 0, 90}), PlanViewport{});
 }
 
