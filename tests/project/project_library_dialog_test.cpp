@@ -110,8 +110,9 @@ TEST_F(LibraryDialog, BodyFollowsTheModel) {
     auto first = library.refreshProjects();
     EXPECT_NE(dialog->findChild<QProgressBar*>(QStringLiteral("projectLibraryProgress")), nullptr);
     await(first);
+    // The body is rebuilt from the model's notification, which may arrive after the listing's result.
+    EXPECT_TRUE(waitUntil([&] { return labelTexts(*dialog).contains("No saved projects yet"); }, 5000));
     EXPECT_EQ(dialog->findChild<QProgressBar*>(QStringLiteral("projectLibraryProgress")), nullptr);
-    EXPECT_TRUE(labelTexts(*dialog).contains("No saved projects yet"));
 
     save("p1", "<i>Alps</i>");
     await(library.refreshProjects());
