@@ -92,7 +92,7 @@ TEST(FilmstripIdentity, KeysVariantsAndTileNames) {
     later.durationMs = 9000.0;
     later.thumbnailPath = "/posters/clip.jpg";
     FilmstripAssetIdentity spherical = flat;
-    spherical.spherical = FilmstripSphericalTileSpec{.variant = variant};
+    spherical.spherical = FilmstripSphericalRendering{.variant = variant};
     FilmstripAssetIdentity touched = flat;
     touched.fileMtimeMs += 1;
     EXPECT_EQ(flat, later);

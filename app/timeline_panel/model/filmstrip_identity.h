@@ -17,7 +17,7 @@
 namespace orvelle {
 
 // How the tiles of a 360 source are rendered.
-struct FilmstripSphericalTileSpec {
+struct FilmstripSphericalRendering {
     NativeSphericalPreviewSourceKind sourceKind = NativeSphericalPreviewSourceKind::originalInsv;
     NativeSphericalPreviewCalibration calibration;
     // filmstripSphericalVariant of the clip's reframing and the calibration.
@@ -34,7 +34,7 @@ struct FilmstripAssetIdentity {
     double durationMs = 0.0;
     std::optional<std::string> thumbnailPath;
     // Present for 360 sources.
-    std::optional<FilmstripSphericalTileSpec> spherical;
+    std::optional<FilmstripSphericalRendering> spherical;
 
     // "<path>|<size>|<modification time>": keys the asset's poster, notifier and holds.
     std::string key() const;

@@ -59,21 +59,22 @@ VideoClipFilmstripInputs buildVideoClipFilmstrip(const ProjectState& project, co
     if (asset->isSpherical()) {
         const bool goproMaxRaw = asset->spherical && asset->spherical->kind == SphericalSourceKind::goproMaxRaw;
         const bool stitched = asset->spherical && asset->spherical->isStitchedEquirectangular();
-        FilmstripSphericalTileSpec spec;
-        spec.sourceKind = goproMaxRaw ? NativeSphericalPreviewSourceKind::goproMaxRaw
-                          : asset->spherical && asset->spherical->kind == SphericalSourceKind::stitchedEquirectangular
-                              ? NativeSphericalPreviewSourceKind::stitchedEquirectangular
-                              : NativeSphericalPreviewSourceKind::originalInsv;
-        spec.calibration = calibration;
-        spec.variant = filmstripSphericalVariant(clip.insta360, calibration, goproMaxRaw);
-        if (asset->insta360) spec.lrvPath = asset->insta360->lrvProxyPath;
+        FilmstripSphericalRendering rendering;
+        rendering.sourceKind =
+            goproMaxRaw ? NativeSphericalPreviewSourceKind::goproMaxRaw
+            : asset->spherical && asset->spherical->kind == SphericalSourceKind::stitchedEquirectangular
+                ? NativeSphericalPreviewSourceKind::stitchedEquirectangular
+                : NativeSphericalPreviewSourceKind::originalInsv;
+        rendering.calibration = calibration;
+        rendering.variant = filmstripSphericalVariant(clip.insta360, calibration, goproMaxRaw);
+        if (asset->insta360) rendering.lrvPath = asset->insta360->lrvProxyPath;
         if (!goproMaxRaw && !stitched) {
-            spec.pairedLensPath =
+            rendering.pairedLensPath =
                 asset->insta360 && asset->insta360->pairedLensPath
                     ? asset->insta360->pairedLensPath
                     : Insta360CompanionFiles::pairedLensPathFor(QString::fromStdString(asset->filePath));
         }
-        identity.spherical = std::move(spec);
+        identity.spherical = std::move(rendering);
     }
     inputs.identity = std::move(identity);
     return inputs;
