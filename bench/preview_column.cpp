@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analytics/model/desktop_analytics.h"
+#include "clip_row_project.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "main/model/http_client_factory.h"
 #include "state/model/project_state.h"
@@ -67,32 +68,8 @@ std::shared_ptr<const TelemetryDataset> columnDataset(int seed) {
 }
 
 Project columnProject() {
-    std::vector<MediaAsset::Ptr> assets;
-    for (int i = 0; i < kColumnAssets; ++i) {
-        auto asset = std::make_shared<MediaAsset>();
-        asset->assetId = "media-" + std::to_string(i);
-        asset->filePath = "/rides/GX01" + std::to_string(1000 + i) + ".MP4";
-        asset->sourceWidth = 3840;
-        asset->sourceHeight = 2160;
-        asset->durationMs = 90000.0;
-        asset->frameRate = 59.94;
-        assets.push_back(asset);
-    }
-    std::vector<VideoClip::Ptr> clips;
-    for (int i = 0; i < kColumnClips; ++i) {
-        auto clip = std::make_shared<VideoClip>();
-        clip->clipId = "shot-" + std::to_string(i);
-        clip->assetId = "media-" + std::to_string(i % kColumnAssets);
-        clip->timelineStartMs = i * 3000.0;
-        clip->sourceInMs = 1000.0;
-        clip->sourceOutMs = 4000.0;
-        clips.push_back(clip);
-    }
-    Project project;
-    project.projectId = "bench";
-    project.assets = makeSharedList(std::move(assets));
-    project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList(std::move(clips))});
-    return project;
+    return bench::clipRowProject(kColumnClips, kColumnAssets,
+                                 [](int i) { return "/rides/GX01" + std::to_string(1000 + i) + ".MP4"; });
 }
 
 void previewColumnRebuild(benchmark::State& state) {

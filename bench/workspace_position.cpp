@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analytics/model/desktop_analytics.h"
+#include "clip_row_project.h"
 #include "channels/method_channel.h"
 #include "channels/ui_thread_poster.h"
 #include "diagnostics/model/crash_reporting.h"
@@ -51,32 +52,8 @@ void positionCheck(bool condition, const char* what) {
 }
 
 Project positionBenchProject(const QString& mediaPath) {
-    std::vector<MediaAsset::Ptr> assets;
-    for (int i = 0; i < 40; ++i) {
-        auto asset = std::make_shared<MediaAsset>();
-        asset->assetId = "media-" + std::to_string(i);
-        asset->filePath = mediaPath.toStdString();
-        asset->sourceWidth = 3840;
-        asset->sourceHeight = 2160;
-        asset->durationMs = 90000.0;
-        asset->frameRate = 59.94;
-        assets.push_back(asset);
-    }
-    std::vector<VideoClip::Ptr> clips;
-    for (int i = 0; i < kPositionClips; ++i) {
-        auto clip = std::make_shared<VideoClip>();
-        clip->clipId = "shot-" + std::to_string(i);
-        clip->assetId = "media-" + std::to_string(i % 40);
-        clip->timelineStartMs = i * 3000.0;
-        clip->sourceInMs = 1000.0;
-        clip->sourceOutMs = 4000.0;
-        clips.push_back(clip);
-    }
-    Project project;
-    project.projectId = "bench";
-    project.assets = makeSharedList(std::move(assets));
-    project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList(std::move(clips))});
-    return project;
+    const std::string path = mediaPath.toStdString();
+    return bench::clipRowProject(kPositionClips, 40, [&](int) { return path; });
 }
 
 void positionEvent(benchmark::State& state) {
