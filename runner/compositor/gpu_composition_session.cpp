@@ -71,7 +71,7 @@ bool GpuCompositionSession::Open(PreviewFailure& failure) {
                                     : SelectVBlankOutput(renderCard, [this](std::string_view line) { Log(line); });
     const CompositionPlanPtr current = plan();
     for (const auto& [sourceId, source] : current->sources) {
-        CreateProvider(source);
+        createFrameProvider(source);
     }
     try {
         renderThread_ = std::thread([this] { RunRenderThread(); });
@@ -137,7 +137,7 @@ void GpuCompositionSession::ChooseClock() {
     clock_ = hostClock_.get();
 }
 
-void GpuCompositionSession::CreateProvider(const PlanSource& source) {
+void GpuCompositionSession::createFrameProvider(const PlanSource& source) {
     if (!options_.providers) {
         return;
     }
@@ -285,7 +285,7 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
         }
         // The new provider takes the old one's place in one step: a tick in between would find the
         // source without a provider and draw its segment without it (black).
-        CreateProvider(source);
+        createFrameProvider(source);
         if (replaced) {
             {
                 const std::lock_guard lock(mutex_);

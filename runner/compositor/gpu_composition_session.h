@@ -106,7 +106,9 @@ public:
 private:
     bool OpenGpuResources(PreviewFailure& failure);
     void ChooseClock();
-    void CreateProvider(const PlanSource& source);
+    // Builds the source's provider with the factory and puts it into the map, replacing the one of
+    // the same id (whose shutdown is the caller's).
+    void createFrameProvider(const PlanSource& source);
     void RunRenderThread();
     void PresentGapPicture();
     // Render thread (or the destructor), context current: the GL objects of shut-down providers.
