@@ -89,7 +89,8 @@ bool GpuCompositionSession::Open(PreviewFailure& failure) {
 
 bool GpuCompositionSession::OpenGpuResources(PreviewFailure& failure) {
     int32_t result = 0;
-    device_ = gpu::EglDevice::Create(result);
+    // Robust, so that a lost GPU stops the composition instead of drawing undefined pictures.
+    device_ = gpu::EglDevice::Create(result, gpu::EglContextRobustness::resetNotification);
     std::optional<gpu::EglCurrentScope> current;
     if (device_ != nullptr) {
         current.emplace(*device_);
@@ -150,6 +151,17 @@ void GpuCompositionSession::createFrameProvider(const PlanSource& source) {
         providers_[source.sourceId] = std::move(provider);
     }
     Log("session " + std::to_string(id_) + ": provider open " + source.sourceId);
+}
+
+uint32_t GpuCompositionSession::GraphicsResetStatus() const {
+    if (options_.graphicsResetStatus) {
+        return options_.graphicsResetStatus();
+    }
+    return device_ != nullptr ? device_->GraphicsResetStatus() : 0;
+}
+
+bool GpuCompositionSession::resetsReported() const {
+    return device_ != nullptr && device_->robust();
 }
 
 CompositionPlanPtr GpuCompositionSession::plan() {
