@@ -82,6 +82,9 @@ void SphericalFrameProvider::prime(int64_t targetUs, int64_t windowUs, bool forc
 }
 
 void SphericalFrameProvider::pump() {
+    if (!std::exchange(shaderTried_, true)) {
+        ensureShader();
+    }
     front_->pump();
     if (back_) {
         back_->pump();

@@ -76,6 +76,9 @@ private:
     std::unique_ptr<FlatSourceReaderProvider> back_;
     // Render thread only.
     SphericalProgram program_;
+    // The program was first built at the first pump: the session's context is current only on its
+    // render thread, so a shader that does not build shows in the log from the session's first tick.
+    bool shaderTried_ = false;
 
     std::mutex mutex_;  // guards everything below; never held while a reader is called or drawing
     PlanViewport viewport_;
