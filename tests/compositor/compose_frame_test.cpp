@@ -84,6 +84,16 @@ PlanSegment segmentOf(int64_t startUs, int64_t endUs, std::vector<PlanVideoLayer
     return segment;
 }
 
+// One flat source "a" shown by one layer "la" from 0 to `endUs`.
+CompositionPlanPtr singleClipPlan(const std::string& path, int64_t endUs) {
+    auto plan = std::make_shared<CompositionPlanModel>();
+    plan->revision = 1;
+    plan->timelineEndUs = endUs;
+    plan->sources["a"] = sourceOf("a", path);
+    plan->segments.push_back(segmentOf(0, endUs, {layerOf("la", "a", 0, endUs)}));
+    return plan;
+}
+
 struct ComposeFrameTest : ::testing::Test {
     QObject uiContext;
     channels::UiThreadPoster poster{&uiContext};
@@ -284,12 +294,7 @@ TEST_F(ComposeFrameTest, HoldsForADecoderThatIsNotReadyAndPausesAtThePlanEnd) {
 }
 
 TEST_F(ComposeFrameTest, ALostGpuStopsTheCompositionForGood) {
-    const VideoClips& clips = VideoClips::get();
-    auto plan = std::make_shared<CompositionPlanModel>();
-    plan->revision = 1;
-    plan->timelineEndUs = 4'000'000;
-    plan->sources["a"] = sourceOf("a", clips.counter30);
-    plan->segments.push_back(segmentOf(0, 4'000'000, {layerOf("la", "a", 0, 4'000'000)}));
+    CompositionPlanPtr plan = singleClipPlan(VideoClips::get().counter30, 4'000'000);
     // The software rasteriser never loses its context: the reset status is stood in for, on top
     // of the session's own robust context.
     constexpr uint32_t kNoReset = 0;
@@ -333,11 +338,7 @@ struct ReleaseWatchingProviders final : FrameProviderFactory {
 
 TEST_F(ComposeFrameTest, ARelinkWhilePausedShowsTheNewFileAndReleasesTheOldTextures) {
     const VideoClips& clips = VideoClips::get();
-    auto plan = std::make_shared<CompositionPlanModel>();
-    plan->revision = 1;
-    plan->timelineEndUs = 1'000'000;
-    plan->sources["a"] = sourceOf("a", clips.counter30);
-    plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("la", "a", 0, 1'000'000)}));
+    CompositionPlanPtr plan = singleClipPlan(clips.counter30, 1'000'000);
     open(plan);
     session->Seek(0);
     ASSERT_TRUE(waitForPresentAt(0, 0));
