@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compositor/flat_provider_rules.h"
+#include "compositor/preview_failure.h"
 #include "media/saturating_numbers.h"
 
 namespace orvelle::runner {
@@ -136,7 +137,7 @@ bool FlatSourceReaderProvider::openReader(Lock& lock) {
     if (!opened.reader) {
         switch (opened.failure) {
             case VideoOpenFailure::openFailed:
-                Log("provider " + sourceId_ + ": open failed");
+                Log("provider " + sourceId_ + ": open failed " + HResultText(opened.errorCode));
                 break;
             case VideoOpenFailure::noVideoTrack:
                 Log("provider " + sourceId_ + ": no video track " + std::to_string(videoTrack_) +
