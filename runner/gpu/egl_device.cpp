@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <EGL/eglext.h>
+#include <GLES3/gl31.h>
 
 #include "gpu/gpu_result.h"
 
@@ -136,6 +137,24 @@ int32_t EglDevice::MakeCurrent() {
 
 void EglDevice::ReleaseCurrent() {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+uint32_t EglDevice::GraphicsResetStatus() const {
+    if (!robust_) {
+        return GL_NO_ERROR;
+    }
+    // The robustness extensions' entry points and the later core one share one implementation.
+    using ResetStatusQuery = GLenum (*)();
+    static const ResetStatusQuery query = [] {
+        for (const char* name :
+             {"glGetGraphicsResetStatusKHR", "glGetGraphicsResetStatusEXT", "glGetGraphicsResetStatus"}) {
+            if (const auto found = reinterpret_cast<ResetStatusQuery>(eglGetProcAddress(name))) {
+                return found;
+            }
+        }
+        return static_cast<ResetStatusQuery>(nullptr);
+    }();
+    return query != nullptr ? query() : GL_NO_ERROR;
 }
 
 std::string EglDevice::drmDeviceFile() const {

@@ -37,6 +37,9 @@ public:
     EGLDisplay display() const { return display_; }
     // The context was made with reset notification.
     bool robust() const { return robust_; }
+    // glGetGraphicsResetStatus of the context, current on the calling thread: GL_NO_ERROR (0) while
+    // the GPU serves it, a reset code once it was lost. A plain context cannot tell: always 0.
+    uint32_t GraphicsResetStatus() const;
     EGLContext context() const { return context_; }
     // The DRM device file of the GPU behind the display ("/dev/dri/card0"), when EGL names one;
     // empty otherwise (the software rasteriser has none).
