@@ -307,14 +307,22 @@ TEST_F(GaugeSettingsCardsTest, SnowCardsAtTheirDefaults) {
     EXPECT_TRUE(control<ChoiceChip>("speed_unit-1")->isChecked());
     EXPECT_TRUE(goldenMatches("gauge_settings_snow_slope"));
 
-    // A snowboarding overlay of another id gets no settings body.
+    // Each category's body builder answers only for the overlays its card has controls for.
+    const OverlayCardList& list = *panel_->cardList();
     OverlayDefinition other = *overlayDefinitionById("snowSlopeAngle");
     other.id = "snowOther";
-    const auto otherBody = OverlaySettingsBodies::standard().bodyFor({&studio(), nullptr, &project_}, other,
-                                                                     *overlayClip("o", 0, 0, 1000, "snowOther"));
-    ASSERT_TRUE(otherBody.has_value());
-    QWidget parent;
-    EXPECT_EQ(otherBody->build(&parent), nullptr);
+    EXPECT_FALSE(list.snowSettingsBody(other).has_value());
+    EXPECT_EQ(list.snowSettingsBody(*overlayDefinitionById("snowDescentRate"))->identity, "snow-snowDescentRate");
+    EXPECT_FALSE(list.snowSettingsBody(*overlayDefinitionById("fourByFourPitch")).has_value());
+    EXPECT_EQ(list.fourByFourSettingsBody(*overlayDefinitionById("fourByFourRoll"))->identity, "four-by-four");
+    EXPECT_FALSE(list.fourByFourSettingsBody(*overlayDefinitionById("airspeed")).has_value());
+    EXPECT_EQ(list.dirtbikeSettingsBody(*overlayDefinitionById("dirtbikeCompass"))->identity,
+              "dirtbike-dirtbikeCompass");
+    EXPECT_FALSE(list.dirtbikeSettingsBody(*overlayDefinitionById("trackOutline")).has_value());
+    EXPECT_EQ(list.aviationSettingsBody(*overlayDefinitionById("fighterHud"))->identity, "aviation-fighterHud");
+    EXPECT_FALSE(list.aviationSettingsBody(*overlayDefinitionById("heading")).has_value());
+    // The selected clip's card goes through its category's builder.
+    EXPECT_EQ(list.settingsBodyFor(*overlayDefinitionById("snowSlopeAngle"))->identity, "snow-snowSlopeAngle");
 }
 
 TEST_F(GaugeSettingsCardsTest, FourByFourCardAtItsDefaultsWithoutTelemetry) {
