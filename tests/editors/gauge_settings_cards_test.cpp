@@ -291,6 +291,7 @@ TEST_F(GaugeSettingsCardsTest, SnowCardsAtTheirDefaults) {
     open("snowDescentRate");
     EXPECT_TRUE(control<ChoiceChip>("unit-0")->isChecked());
     EXPECT_EQ(control<SegmentedControl>("readouts_side")->selectedIndex(), 1);
+    EXPECT_TRUE(goldenMatches("gauge_settings_snow_rate"));
 
     open("snowSlopeAngle");
     EXPECT_EQ(control<SettingSlider>("spray_intensity")->caption()->text(), "Snow spray: 70%");
@@ -497,11 +498,17 @@ TEST_F(GaugeSettingsCardsTest, FighterHudAtItsDefaultsAndItsColours) {
     EXPECT_EQ(control<SettingSlider>("glow_strength")->caption()->text(), "Glow strength: 45%");
     EXPECT_FALSE(hud->mountControls().capture->isEnabled()) << "no telemetry";
     EXPECT_TRUE(goldenMatches("gauge_settings_fighter_hud"));
+    EXPECT_TRUE(hud->hudSwatch(0)->chosen());
     QTest::mouseClick(hud->hudSwatch(0), Qt::LeftButton);
     EXPECT_TRUE(settingEvents().empty()) << "the colour already chosen";
     QTest::mouseClick(hud->hudSwatch(1), Qt::LeftButton);
     EXPECT_EQ(studio().aviationSettings()->hudColor(), 0xFF50F3FFu);
     EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"fighterHud", "color", "4283495423"}}));
+
+    open("attitude");
+    EXPECT_EQ(qobject_cast<AviationSettingsCard*>(body())->mountControls().facing->currentText(), "Forward");
+    EXPECT_EQ(control<SettingSlider>("gauge_background_opacity")->caption()->text(), "Gauge background: 100%");
+    EXPECT_TRUE(goldenMatches("gauge_settings_attitude"));
 
     // The other aviation gauges have the card's frame alone.
     for (const char* bare : {"heading", "turnCoordinator", "verticalSpeed"}) {
@@ -524,6 +531,13 @@ TEST_F(GaugeSettingsCardsTest, DirtbikeTripResetsAndElevationColours) {
     QTest::mouseClick(profile->fillSwatch(1), Qt::LeftButton);
     EXPECT_EQ(settingEvents(),
               (std::vector<std::vector<std::string>>{{"dirtbikeAltitudeGraph", "fill_color", "4281652121"}}));
+    EXPECT_TRUE(profile->fillSwatch(1)->chosen());
+    EXPECT_TRUE(goldenMatches("gauge_settings_elevation_profile_solid"));
+
+    open("dirtbikeCompass");
+    EXPECT_EQ(control<SettingSlider>("background_opacity")->caption()->text(), "Background opacity: 25%");
+    EXPECT_TRUE(control<SpeedometerToggleRow>("digital_readout")->switchButton()->isChecked());
+    EXPECT_TRUE(goldenMatches("gauge_settings_compass"));
 
     std::vector<TelemetryRawSample> gps;
     for (int index = 0; index <= 100; ++index) {
