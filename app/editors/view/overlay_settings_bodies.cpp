@@ -23,6 +23,19 @@ QLabel* cardBodyText(const QString& text, const QString& style, QWidget* parent)
     return label;
 }
 
+// A gauge card whose controls depend on the overlay, identified by the overlay's id.
+template <typename Card>
+std::optional<OverlaySettingsBody> perOverlayGaugeCard(const OverlayCardModels& models,
+                                                       const OverlayDefinition& definition,
+                                                       const std::string& identityPrefix) {
+    std::string overlayId(definition.id);
+    if (!models.studio || !Card::covers(overlayId)) {
+        return std::nullopt;
+    }
+    return OverlaySettingsBody{identityPrefix + overlayId,
+                               [models, overlayId](QWidget* parent) { return new Card(models, overlayId, parent); }};
+}
+
 }  // namespace
 
 OverlayClip::Ptr textClipToEdit(const Timeline& timeline, const OverlayClip* selected) {
@@ -54,13 +67,7 @@ std::optional<OverlaySettingsBody> OverlaySettingsBodies::bodyFor(const OverlayC
 
 std::optional<OverlaySettingsBody> snowSettingsBody(const OverlayCardModels& models,
                                                     const OverlayDefinition& definition) {
-    std::string overlayId(definition.id);
-    if (!models.studio || !SnowSettingsCard::covers(overlayId)) {
-        return std::nullopt;
-    }
-    return OverlaySettingsBody{"snow-" + overlayId, [models, overlayId](QWidget* parent) {
-                                   return new SnowSettingsCard(models, overlayId, parent);
-                               }};
+    return perOverlayGaugeCard<SnowSettingsCard>(models, definition, "snow-");
 }
 
 std::optional<OverlaySettingsBody> fourByFourSettingsBody(const OverlayCardModels& models,
@@ -75,24 +82,12 @@ std::optional<OverlaySettingsBody> fourByFourSettingsBody(const OverlayCardModel
 
 std::optional<OverlaySettingsBody> dirtbikeSettingsBody(const OverlayCardModels& models,
                                                         const OverlayDefinition& definition) {
-    std::string overlayId(definition.id);
-    if (!models.studio || !DirtbikeSettingsCard::covers(overlayId)) {
-        return std::nullopt;
-    }
-    return OverlaySettingsBody{"dirtbike-" + overlayId, [models, overlayId](QWidget* parent) {
-                                   return new DirtbikeSettingsCard(models, overlayId, parent);
-                               }};
+    return perOverlayGaugeCard<DirtbikeSettingsCard>(models, definition, "dirtbike-");
 }
 
 std::optional<OverlaySettingsBody> aviationSettingsBody(const OverlayCardModels& models,
                                                         const OverlayDefinition& definition) {
-    std::string overlayId(definition.id);
-    if (!models.studio || !AviationSettingsCard::covers(overlayId)) {
-        return std::nullopt;
-    }
-    return OverlaySettingsBody{"aviation-" + overlayId, [models, overlayId](QWidget* parent) {
-                                   return new AviationSettingsCard(models, overlayId, parent);
-                               }};
+    return perOverlayGaugeCard<AviationSettingsCard>(models, definition, "aviation-");
 }
 
 OverlaySettingsBodies OverlaySettingsBodies::standard() {
