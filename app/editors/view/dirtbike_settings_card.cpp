@@ -176,7 +176,7 @@ void DirtbikeSettingsCard::buildTripGauge() {
     tripReset_ = addResetPointRow(
         QStringLiteral("Trip reset points"), QStringLiteral("Reset trip"), QStringLiteral("Configured resets"),
         [](const Settings& settings) { return settings.tripGauge()->tripResetPointsMs().size(); },
-        [state] { state->addTripResetPoint(); });
+        [state] { state->addTripResetPoint(state->playbackPositionMs()); });
     addNoteLine(QStringLiteral("If never reset, this works like a full-run odometer."), 158);
 }
 
@@ -255,11 +255,11 @@ void DirtbikeSettingsCard::buildEndurance() {
     odoReset_ = addResetPointRow(
         QStringLiteral("DST1 reset points"), QStringLiteral("Reset DST1"), QStringLiteral("Configured DST1 resets"),
         [](const Settings& settings) { return settings.endurance()->odoResetPointsMs().size(); },
-        [state] { state->addEnduranceOdoResetPoint(); });
+        [state] { state->addEnduranceOdoResetPoint(state->playbackPositionMs()); });
     rtReset_ = addResetPointRow(
         QStringLiteral("RT reset points"), QStringLiteral("Reset RT"), QStringLiteral("Configured RT resets"),
         [](const Settings& settings) { return settings.endurance()->rtResetPointsMs().size(); },
-        [state] { state->addEnduranceRtResetPoint(); });
+        [state] { state->addEnduranceRtResetPoint(state->playbackPositionMs()); });
 }
 
 void DirtbikeSettingsCard::buildElevationProfile() {
