@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>

@@ -47,12 +47,8 @@ QWidget* mapCardChipRow(QWidget* parent) {
     return row;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int kSwatchDiameter = 24;
-// Room around a glowing swatch for its blur (12 px, spread 1), most of which is inside it.
+// Room around a glowing swatch for its halo (blur 12, spread 1), cut where it has faded.
 constexpr int kSwatchGlowMargin = 9;
 
 }  // namespace
