@@ -291,6 +291,7 @@ TEST_F(GaugeSettingsCardsTest, SnowCardsAtTheirDefaults) {
     open("snowDescentRate");
     EXPECT_TRUE(control<ChoiceChip>("unit-0")->isChecked());
     EXPECT_EQ(control<SegmentedControl>("readouts_side")->selectedIndex(), 1);
+    EXPECT_TRUE(goldenMatches("gauge_settings_snow_rate"));
 
     open("snowSlopeAngle");
     EXPECT_EQ(control<SettingSlider>("spray_intensity")->caption()->text(), "Snow spray: 70%");
@@ -307,14 +308,22 @@ TEST_F(GaugeSettingsCardsTest, SnowCardsAtTheirDefaults) {
     EXPECT_TRUE(control<ChoiceChip>("speed_unit-1")->isChecked());
     EXPECT_TRUE(goldenMatches("gauge_settings_snow_slope"));
 
-    // A snowboarding overlay of another id gets no settings body.
+    // Each category's body builder answers only for the overlays its card has controls for.
+    const OverlayCardList& list = *panel_->cardList();
     OverlayDefinition other = *overlayDefinitionById("snowSlopeAngle");
     other.id = "snowOther";
-    const auto otherBody = OverlaySettingsBodies::standard().bodyFor({&studio(), nullptr, &project_}, other,
-                                                                     *overlayClip("o", 0, 0, 1000, "snowOther"));
-    ASSERT_TRUE(otherBody.has_value());
-    QWidget parent;
-    EXPECT_EQ(otherBody->build(&parent), nullptr);
+    EXPECT_FALSE(list.snowSettingsBody(other).has_value());
+    EXPECT_EQ(list.snowSettingsBody(*overlayDefinitionById("snowDescentRate"))->identity, "snow-snowDescentRate");
+    EXPECT_FALSE(list.snowSettingsBody(*overlayDefinitionById("fourByFourPitch")).has_value());
+    EXPECT_EQ(list.fourByFourSettingsBody(*overlayDefinitionById("fourByFourRoll"))->identity, "four-by-four");
+    EXPECT_FALSE(list.fourByFourSettingsBody(*overlayDefinitionById("airspeed")).has_value());
+    EXPECT_EQ(list.dirtbikeSettingsBody(*overlayDefinitionById("dirtbikeCompass"))->identity,
+              "dirtbike-dirtbikeCompass");
+    EXPECT_FALSE(list.dirtbikeSettingsBody(*overlayDefinitionById("trackOutline")).has_value());
+    EXPECT_EQ(list.aviationSettingsBody(*overlayDefinitionById("fighterHud"))->identity, "aviation-fighterHud");
+    EXPECT_FALSE(list.aviationSettingsBody(*overlayDefinitionById("heading")).has_value());
+    // The selected clip's card goes through its category's builder.
+    EXPECT_EQ(list.settingsBodyFor(*overlayDefinitionById("snowSlopeAngle"))->identity, "snow-snowSlopeAngle");
 }
 
 TEST_F(GaugeSettingsCardsTest, FourByFourCardAtItsDefaultsWithoutTelemetry) {
@@ -489,11 +498,17 @@ TEST_F(GaugeSettingsCardsTest, FighterHudAtItsDefaultsAndItsColours) {
     EXPECT_EQ(control<SettingSlider>("glow_strength")->caption()->text(), "Glow strength: 45%");
     EXPECT_FALSE(hud->mountControls().capture->isEnabled()) << "no telemetry";
     EXPECT_TRUE(goldenMatches("gauge_settings_fighter_hud"));
+    EXPECT_TRUE(hud->hudSwatch(0)->chosen());
     QTest::mouseClick(hud->hudSwatch(0), Qt::LeftButton);
     EXPECT_TRUE(settingEvents().empty()) << "the colour already chosen";
     QTest::mouseClick(hud->hudSwatch(1), Qt::LeftButton);
     EXPECT_EQ(studio().aviationSettings()->hudColor(), 0xFF50F3FFu);
     EXPECT_EQ(settingEvents(), (std::vector<std::vector<std::string>>{{"fighterHud", "color", "4283495423"}}));
+
+    open("attitude");
+    EXPECT_EQ(qobject_cast<AviationSettingsCard*>(body())->mountControls().facing->currentText(), "Forward");
+    EXPECT_EQ(control<SettingSlider>("gauge_background_opacity")->caption()->text(), "Gauge background: 100%");
+    EXPECT_TRUE(goldenMatches("gauge_settings_attitude"));
 
     // The other aviation gauges have the card's frame alone.
     for (const char* bare : {"heading", "turnCoordinator", "verticalSpeed"}) {
@@ -516,6 +531,13 @@ TEST_F(GaugeSettingsCardsTest, DirtbikeTripResetsAndElevationColours) {
     QTest::mouseClick(profile->fillSwatch(1), Qt::LeftButton);
     EXPECT_EQ(settingEvents(),
               (std::vector<std::vector<std::string>>{{"dirtbikeAltitudeGraph", "fill_color", "4281652121"}}));
+    EXPECT_TRUE(profile->fillSwatch(1)->chosen());
+    EXPECT_TRUE(goldenMatches("gauge_settings_elevation_profile_solid"));
+
+    open("dirtbikeCompass");
+    EXPECT_EQ(control<SettingSlider>("background_opacity")->caption()->text(), "Background opacity: 25%");
+    EXPECT_TRUE(control<SpeedometerToggleRow>("digital_readout")->switchButton()->isChecked());
+    EXPECT_TRUE(goldenMatches("gauge_settings_compass"));
 
     std::vector<TelemetryRawSample> gps;
     for (int index = 0; index <= 100; ++index) {

@@ -243,15 +243,11 @@ TEST(StudioStateSettings, ResetsDoNothingWhenAlreadyAtZero) {
 TEST(StudioStateSettings, ResetPointsAreAddedAtThePlayheadAndRemovedNearAMarker) {
     StudioFixture fixture;
     StudioState& studio = fixture.studio();
-    studio.setSourcePositionMs(1000.0);
-    studio.addTripResetPoint();
-    studio.setSourcePositionMs(1000.4);  // below the 1 ms step: the position stays
-    studio.addTripResetPoint();
-    studio.setSourcePositionMs(-50.0);
-    studio.addEnduranceOdoResetPoint();  // placed at 0
-    studio.setSourcePositionMs(2500.0);
-    studio.addEnduranceRtResetPoint();
-    studio.addEnduranceRtResetPoint();
+    studio.addTripResetPoint(1000.0);
+    studio.addTripResetPoint(1000.4);         // within 0.5 ms of the point there
+    studio.addEnduranceOdoResetPoint(-50.0);  // placed at 0
+    studio.addEnduranceRtResetPoint(2500.0);
+    studio.addEnduranceRtResetPoint(2500.0);
     EXPECT_EQ(studio.aviationSettings()->tripGauge()->tripResetPointsMs(), std::vector<double>({1000.0}));
     EXPECT_EQ(studio.aviationSettings()->endurance()->odoResetPointsMs(), std::vector<double>({0.0}));
     EXPECT_EQ(studio.aviationSettings()->endurance()->rtResetPointsMs(), std::vector<double>({2500.0}));

@@ -137,23 +137,9 @@ void AviationSettingsCard::buildAltimeter() {
 void AviationSettingsCard::buildFighterHud() {
     StudioState* state = &studio();
     addHeader(QStringLiteral("HUD color"));
-    auto* swatchRow = new QWidget(this);
-    auto* swatchLine = new QHBoxLayout(swatchRow);
-    swatchLine->setContentsMargins(0, 0, 0, 0);
-    swatchLine->setSpacing(10);
-    for (std::size_t index = 0; index < kHudColors.size(); ++index) {
-        swatches_[index] = new MapTrailSwatch(kHudColors[index], swatchRow);
-        swatchLine->addWidget(swatches_[index]);
-        connect(swatches_[index], &QAbstractButton::clicked, this,
-                [state, color = kHudColors[index]] { state->setHudColor(color); });
-    }
-    swatchLine->addStretch(1);
-    column()->addWidget(swatchRow);
-    onRefresh([this](const Settings& settings) {
-        for (MapTrailSwatch* swatch : swatches_) {
-            swatch->setLook(1.0, swatch->argb() == settings.hudColor());
-        }
-    });
+    addSwatchRow(
+        kHudColors, swatches_, [](const Settings& settings) { return settings.hudColor(); },
+        [state](uint32_t color) { state->setHudColor(color); });
     addToggle(
         QStringLiteral("Glow"), QStringLiteral("glow_enabled"),
         [](const Settings& settings) { return settings.hudGlowEnabled(); },

@@ -176,7 +176,7 @@ void DirtbikeSettingsCard::buildTripGauge() {
     tripReset_ = addResetPointRow(
         QStringLiteral("Trip reset points"), QStringLiteral("Reset trip"), QStringLiteral("Configured resets"),
         [](const Settings& settings) { return settings.tripGauge()->tripResetPointsMs().size(); },
-        [state] { state->addTripResetPoint(); });
+        [state] { state->addTripResetPoint(state->playbackPositionMs()); });
     addNoteLine(QStringLiteral("If never reset, this works like a full-run odometer."), 158);
 }
 
@@ -255,11 +255,11 @@ void DirtbikeSettingsCard::buildEndurance() {
     odoReset_ = addResetPointRow(
         QStringLiteral("DST1 reset points"), QStringLiteral("Reset DST1"), QStringLiteral("Configured DST1 resets"),
         [](const Settings& settings) { return settings.endurance()->odoResetPointsMs().size(); },
-        [state] { state->addEnduranceOdoResetPoint(); });
+        [state] { state->addEnduranceOdoResetPoint(state->playbackPositionMs()); });
     rtReset_ = addResetPointRow(
         QStringLiteral("RT reset points"), QStringLiteral("Reset RT"), QStringLiteral("Configured RT resets"),
         [](const Settings& settings) { return settings.endurance()->rtResetPointsMs().size(); },
-        [state] { state->addEnduranceRtResetPoint(); });
+        [state] { state->addEnduranceRtResetPoint(state->playbackPositionMs()); });
 }
 
 void DirtbikeSettingsCard::buildElevationProfile() {
@@ -272,28 +272,17 @@ void DirtbikeSettingsCard::buildElevationProfile() {
     auto* colorLabel = new QLabel(QStringLiteral("Fill color"), this);
     colorLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: rgba(255, 255, 255, 189);"));
     column()->addWidget(colorLabel);
-    auto* swatchRow = new QWidget(this);
-    auto* swatchLine = new QHBoxLayout(swatchRow);
-    swatchLine->setContentsMargins(0, 0, 0, 0);
-    swatchLine->setSpacing(10);
-    for (std::size_t index = 0; index < kElevationFillColors.size(); ++index) {
-        fillSwatches_[index] = new MapTrailSwatch(kElevationFillColors[index], swatchRow);
-        swatchLine->addWidget(fillSwatches_[index]);
-        connect(fillSwatches_[index], &QAbstractButton::clicked, this,
-                [state, color = kElevationFillColors[index]] { state->setDirtbikeAltitudeFillColor(color); });
-    }
-    swatchLine->addStretch(1);
-    column()->addWidget(swatchRow);
+    QWidget* swatchRow = addSwatchRow(
+        kElevationFillColors, fillSwatches_,
+        [](const Settings& settings) { return settings.dirtbikeAltitudeFillColor(); },
+        [state](uint32_t color) { state->setDirtbikeAltitudeFillColor(color); });
     QLabel* gradientHint = addNoteLine(
         QString::fromUtf8("Auto colors from ride speed (green \u2192 yellow \u2192 orange \u2192 red)."), 163);
     gradientHint->setStyleSheet(QStringLiteral("font-size: 12px; color: rgba(255, 255, 255, 163);"));
-    onRefresh([this, swatchRow, gradientHint](const Settings& settings) {
+    onRefresh([swatchRow, gradientHint](const Settings& settings) {
         const bool solid = settings.dirtbikeAltitudeFillMode() == DirtbikeAltitudeFillMode::solid;
         swatchRow->setVisible(solid);
         gradientHint->setVisible(!solid);
-        for (MapTrailSwatch* swatch : fillSwatches_) {
-            swatch->setLook(1.0, swatch->argb() == settings.dirtbikeAltitudeFillColor());
-        }
     });
     // Shown as transparency, stored as opacity.
     addPercentSlider(

@@ -68,6 +68,7 @@ class SwitchRow : public QWidget {
 public:
     SwitchRow(const QString& label, const QString& objectName, QWidget* parent = nullptr);
     SwitchButton* switchButton() const { return switch_; }
+    QLabel* label() const { return label_; }
     void setOn(bool on);
     void setLabel(const QString& label);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "editors/view/flow_layout.h"
+#include "editors/view/map_settings_card.h"
 #include "editors/view/setting_slider.h"
 #include "editors/view/speedometer_toggle_row.h"
 #include "state/model/studio_state.h"
@@ -115,6 +116,7 @@ SettingSlider* GaugeSettingsColumn::addSlider(const QString& caption, const QStr
                                               std::function<void(double)> set) {
     auto* slider = new SettingSlider(min, max, divisions, std::move(set), this);
     slider->setObjectName(key);
+    slider->caption()->setStyleSheet(QStringLiteral("font-size: 12px; color: rgba(255, 255, 255, 189);"));
     column_->addWidget(slider);
     onRefresh([slider, caption, unit, min, max, scale, shown = std::move(shown)](const Settings& settings) {
         const double value = std::clamp(shown(settings), min, max);
@@ -124,6 +126,33 @@ SettingSlider* GaugeSettingsColumn::addSlider(const QString& caption, const QStr
         slider->setValue(value);
     });
     return slider;
+}
+
+QWidget* GaugeSettingsColumn::addSwatchRow(std::span<const uint32_t> colors, std::span<MapTrailSwatch*> made,
+                                           std::function<uint32_t(const Settings&)> shown,
+                                           std::function<void(uint32_t)> choose) {
+    auto* row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    // The glow's margins keep the discs apart.
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    std::vector<MapTrailSwatch*> swatches;
+    for (std::size_t index = 0; index < colors.size() && index < made.size(); ++index) {
+        auto* swatch = new MapTrailSwatch(colors[index], row, MapTrailSwatch::Cue::ringAndGlow);
+        line->addWidget(swatch);
+        connect(swatch, &QAbstractButton::clicked, this, [choose, color = colors[index]] { choose(color); });
+        made[index] = swatch;
+        swatches.push_back(swatch);
+    }
+    line->addStretch(1);
+    column_->addWidget(row);
+    onRefresh([swatches, shown = std::move(shown)](const Settings& settings) {
+        const uint32_t chosen = shown(settings);
+        for (MapTrailSwatch* swatch : swatches) {
+            swatch->setLook(1.0, swatch->argb() == chosen);
+        }
+    });
+    return row;
 }
 
 std::optional<TelemetrySnapshot> GaugeSettingsColumn::rawSnapshotAtPlayhead() const {
@@ -140,8 +169,9 @@ QPushButton* GaugeSettingsColumn::tonalButton(const QString& text, QWidget* pare
     // A lone & would be read as the mnemonic marker.
     auto* button = new QPushButton(shownText.replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     button->setStyleSheet(
+        // Qt draws square corners when the radius exceeds half the height, so the height is held.
         QStringLiteral("QPushButton { background: rgba(255, 255, 255, 41); border: none;"
-                       " border-radius: 16px; padding: 6px 14px; }"
+                       " border-radius: 14px; min-height: 18px; padding: 6px 14px; }"
                        "QPushButton:disabled { color: rgba(255, 255, 255, 97); }"));
     return button;
 }
@@ -193,7 +223,7 @@ GaugeSettingsColumn::MountControls GaugeSettingsColumn::addMountControls(MountHo
     controls.reset = new QPushButton(QStringLiteral("Reset"), buttons);
     controls.reset->setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; border: 1px solid rgba(255, 255, 255, 97);"
-                       " border-radius: 16px; padding: 6px 14px; }"));
+                       " border-radius: 14px; min-height: 18px; padding: 6px 14px; }"));
     connect(controls.reset, &QPushButton::clicked, this, [reset = std::move(hooks.reset)] { reset(); });
     buttonRow->addWidget(controls.capture);
     buttonRow->addWidget(controls.reset);

@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 
 namespace orvelle {
 
+class MapTrailSwatch;
 class SettingSlider;
 class SpeedometerToggleRow;
 
@@ -72,6 +75,10 @@ protected:
                                     std::function<double(const Settings&)> shown, std::function<void(double)> set) {
         return addSlider(caption, QStringLiteral("%"), 0, 1, 20, 100, key, std::move(shown), std::move(set));
     }
+    // A row of round colour swatches, the one equal to `shown` with a bright ring and a glow;
+    // tapping one calls `choose` with its colour. `made` receives the swatches in order.
+    QWidget* addSwatchRow(std::span<const uint32_t> colors, std::span<MapTrailSwatch*> made,
+                          std::function<uint32_t(const Settings&)> shown, std::function<void(uint32_t)> choose);
     // A tonal (filled, muted) button of the column's look, not yet placed.
     QPushButton* tonalButton(const QString& text, QWidget* parent);
     // A button that hands `capture` the raw telemetry at the playhead; enabled only while

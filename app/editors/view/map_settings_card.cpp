@@ -47,12 +47,25 @@ QWidget* mapCardChipRow(QWidget* parent) {
     return row;
 }
 
+constexpr int kSwatchDiameter = 24;
+// Room around a glowing swatch for its halo (blur 12, spread 1), cut where it has faded.
+constexpr int kSwatchGlowMargin = 9;
+
 }  // namespace
 
-MapTrailSwatch::MapTrailSwatch(uint32_t argb, QWidget* parent) : QAbstractButton(parent), argb_(argb) {
-    setFixedSize(24, 24);
+MapTrailSwatch::MapTrailSwatch(uint32_t argb, QWidget* parent, Cue cue)
+    : QAbstractButton(parent), argb_(argb), cue_(cue) {
+    setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QColor::fromRgba(argb).name(QColor::HexArgb));
+}
+
+int MapTrailSwatch::margin() const {
+    return cue_ == Cue::ringAndGlow ? kSwatchGlowMargin : 0;
+}
+
+QSize MapTrailSwatch::sizeHint() const {
+    return {kSwatchDiameter + 2 * margin(), kSwatchDiameter + 2 * margin()};
 }
 
 void MapTrailSwatch::setLook(double layerOpacity, bool chosen) {
@@ -64,13 +77,39 @@ void MapTrailSwatch::setLook(double layerOpacity, bool chosen) {
     update();
 }
 
+bool MapTrailSwatch::hitButton(const QPoint& position) const {
+    // The glow's margin is not part of the swatch.
+    return QRect(margin(), margin(), kSwatchDiameter, kSwatchDiameter).contains(position);
+}
+
 void MapTrailSwatch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(margin(), margin(), kSwatchDiameter, kSwatchDiameter);
+    const bool glowing = chosen_ && cue_ == Cue::ringAndGlow;
+    if (glowing) {
+        // A soft halo in the swatch's colour at 55 %, held for the 1 px spread, then fading out.
+        const double radius = kSwatchDiameter / 2.0;
+        const double reach = radius + kSwatchGlowMargin;
+        QColor halo = QColor::fromRgba(argb_);
+        halo.setAlphaF(0.55f);
+        QColor clear = halo;
+        clear.setAlphaF(0.0f);
+        QRadialGradient gradient(disc.center(), reach);
+        gradient.setColorAt(0.0, halo);
+        gradient.setColorAt((radius + 1) / reach, halo);
+        QColor half = halo;
+        half.setAlphaF(0.2f);
+        gradient.setColorAt((radius + 4) / reach, half);
+        gradient.setColorAt(1.0, clear);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawEllipse(disc.center(), reach, reach);
+    }
     QColor fill = QColor::fromRgba(argb_);
     fill.setAlphaF(static_cast<float>(fill.alphaF() * std::clamp(layerOpacity_, 0.0, 1.0)));
-    const double ring = chosen_ ? 2.5 : 1.0;
-    const QRectF circle = QRectF(rect()).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2);
+    const double ring = chosen_ ? (cue_ == Cue::ringAndGlow ? 2.0 : 2.5) : 1.0;
+    const QRectF circle = disc.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2);
     painter.setBrush(fill);
     painter.setPen(QPen(chosen_ ? QColor(Qt::white) : QColor(255, 255, 255, 61), ring));
     painter.drawEllipse(circle);

@@ -20,23 +20,32 @@ class SegmentedControl;
 class SettingSlider;
 class SpeedometerToggleRow;
 
-// One trail colour of the map card: a 24 px circle of the colour at the map's layer opacity, a
-// white ring when it is the chosen colour.
+// One colour swatch of a settings card: a 24 px circle of the colour at the layer opacity. The
+// chosen one stands out by its cue: on the map card a 2.5 px white ring; on the gauge cards a 2 px
+// white ring and a glow in its own colour (the widget then keeps a margin for the glow). The
+// others have a 1 px ring of white at 24 %.
 class MapTrailSwatch : public QAbstractButton {
     Q_OBJECT
 
 public:
-    MapTrailSwatch(uint32_t argb, QWidget* parent = nullptr);
+    enum class Cue { ring, ringAndGlow };
+
+    MapTrailSwatch(uint32_t argb, QWidget* parent = nullptr, Cue cue = Cue::ring);
 
     uint32_t argb() const { return argb_; }
+    bool chosen() const { return chosen_; }
     void setLook(double layerOpacity, bool chosen);
-    QSize sizeHint() const override { return {24, 24}; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
 
 private:
+    int margin() const;
+
     uint32_t argb_;
+    Cue cue_;
     double layerOpacity_ = 1.0;
     bool chosen_ = false;
 };

@@ -65,6 +65,14 @@ OverlayClip::Ptr OverlayCardList::selectedOverlayClip() const {
     return nullptr;
 }
 
+std::optional<OverlaySettingsBody> OverlayCardList::settingsBodyFor(const OverlayDefinition& definition) const {
+    const OverlayClip::Ptr clip = selectedOverlayClip();
+    if (!clip) {
+        return std::nullopt;
+    }
+    return options_.bodies.bodyFor(models_, definition, *clip);
+}
+
 void OverlayCardList::refresh() {
     if (library_) {
         library_->refresh();
@@ -94,7 +102,7 @@ void OverlayCardList::refreshSettings() {
     fields.onRemove = [project, clipId] { project->removeOverlayClip(clipId); };
     fields.onDataRange = [project, clipId](OverlayDataRange range) { project->setOverlayClipDataRange(clipId, range); };
     card_->showClip(std::move(fields));
-    const std::optional<OverlaySettingsBody> body = options_.bodies.bodyFor(models_, *definition, *clip);
+    const std::optional<OverlaySettingsBody> body = settingsBodyFor(*definition);
     if (body) {
         card_->setBody(body->identity, body->build);
     } else {

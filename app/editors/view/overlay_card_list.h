@@ -35,6 +35,21 @@ public:
 
     // The selected overlay clip of the current timeline, or null.
     OverlayClip::Ptr selectedOverlayClip() const;
+    // The body of the selected clip's settings card; none for the frame alone.
+    std::optional<OverlaySettingsBody> settingsBodyFor(const OverlayDefinition& definition) const;
+    // The bodies of the gauge categories, which settingsBodyFor reaches through the registry.
+    std::optional<OverlaySettingsBody> snowSettingsBody(const OverlayDefinition& definition) const {
+        return orvelle::snowSettingsBody(models_, definition);
+    }
+    std::optional<OverlaySettingsBody> fourByFourSettingsBody(const OverlayDefinition& definition) const {
+        return orvelle::fourByFourSettingsBody(models_, definition);
+    }
+    std::optional<OverlaySettingsBody> dirtbikeSettingsBody(const OverlayDefinition& definition) const {
+        return orvelle::dirtbikeSettingsBody(models_, definition);
+    }
+    std::optional<OverlaySettingsBody> aviationSettingsBody(const OverlayDefinition& definition) const {
+        return orvelle::aviationSettingsBody(models_, definition);
+    }
     void refresh();
 
     OverlayLibraryGrid* library() const { return library_; }

@@ -23,6 +23,19 @@ QLabel* cardBodyText(const QString& text, const QString& style, QWidget* parent)
     return label;
 }
 
+// A gauge card whose controls depend on the overlay, identified by the overlay's id.
+template <typename Card>
+std::optional<OverlaySettingsBody> perOverlayGaugeCard(const OverlayCardModels& models,
+                                                       const OverlayDefinition& definition,
+                                                       const std::string& identityPrefix) {
+    std::string overlayId(definition.id);
+    if (!models.studio || !Card::covers(overlayId)) {
+        return std::nullopt;
+    }
+    return OverlaySettingsBody{identityPrefix + overlayId,
+                               [models, overlayId](QWidget* parent) { return new Card(models, overlayId, parent); }};
+}
+
 }  // namespace
 
 OverlayClip::Ptr textClipToEdit(const Timeline& timeline, const OverlayClip* selected) {
@@ -49,25 +62,50 @@ std::optional<OverlaySettingsBody> OverlaySettingsBodies::bodyFor(const OverlayC
     if (found == factories_.end()) {
         return std::nullopt;
     }
-    return found->second(models, clip);
+    return found->second(models, definition, clip);
+}
+
+std::optional<OverlaySettingsBody> snowSettingsBody(const OverlayCardModels& models,
+                                                    const OverlayDefinition& definition) {
+    return perOverlayGaugeCard<SnowSettingsCard>(models, definition, "snow-");
+}
+
+std::optional<OverlaySettingsBody> fourByFourSettingsBody(const OverlayCardModels& models,
+                                                          const OverlayDefinition& definition) {
+    if (!models.studio || !FourByFourSettingsCard::covers(std::string(definition.id))) {
+        return std::nullopt;
+    }
+    // Pitch and roll share one record, so their cards are one body.
+    return OverlaySettingsBody{"four-by-four",
+                               [models](QWidget* parent) { return new FourByFourSettingsCard(models, parent); }};
+}
+
+std::optional<OverlaySettingsBody> dirtbikeSettingsBody(const OverlayCardModels& models,
+                                                        const OverlayDefinition& definition) {
+    return perOverlayGaugeCard<DirtbikeSettingsCard>(models, definition, "dirtbike-");
+}
+
+std::optional<OverlaySettingsBody> aviationSettingsBody(const OverlayCardModels& models,
+                                                        const OverlayDefinition& definition) {
+    return perOverlayGaugeCard<AviationSettingsCard>(models, definition, "aviation-");
 }
 
 OverlaySettingsBodies OverlaySettingsBodies::standard() {
     using enum OverlaySettingsBodyKind;
     OverlaySettingsBodies bodies;
-    bodies.add(gForceNote, [](const OverlayCardModels&, const OverlayClip&) {
+    bodies.add(gForceNote, [](const OverlayCardModels&, const OverlayDefinition&, const OverlayClip&) {
         return OverlaySettingsBody{"gForceNote", [](QWidget* parent) {
                                        return cardBodyText(QString::fromUtf8(kGForceSettingsNote),
                                                            QStringLiteral("font-size: 12px; color: #CBD5E1;"), parent);
                                    }};
     });
-    bodies.add(stopwatchEditor, [](const OverlayCardModels& models, const OverlayClip& clip) {
+    bodies.add(stopwatchEditor, [](const OverlayCardModels& models, const OverlayDefinition&, const OverlayClip& clip) {
         ProjectState* project = models.project;
         return OverlaySettingsBody{"stopwatch-" + clip.clipId, [project, clipId = clip.clipId](QWidget* parent) {
                                        return project ? new StopwatchSettingsEditor(*project, clipId, parent) : nullptr;
                                    }};
     });
-    bodies.add(textEditor, [](const OverlayCardModels& models, const OverlayClip& clip) {
+    bodies.add(textEditor, [](const OverlayCardModels& models, const OverlayDefinition&, const OverlayClip& clip) {
         const OverlayClip::Ptr edited = models.project ? textClipToEdit(*models.project->timeline(), &clip) : nullptr;
         if (!edited) {
             return OverlaySettingsBody{
@@ -83,39 +121,20 @@ OverlaySettingsBodies OverlaySettingsBodies::standard() {
                 return new TextClipSettingsEditor(*models.project, clipId, models.studio, parent);
             }};
     });
-    bodies.add(mapCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
+    bodies.add(mapCard, [](const OverlayCardModels& models, const OverlayDefinition&, const OverlayClip& clip) {
         return OverlaySettingsBody{"map-" + clip.clipId, [models, clipId = clip.clipId](QWidget* parent) {
                                        return models.studio ? new MapSettingsCard(models, clipId, parent) : nullptr;
                                    }};
     });
-    bodies.add(snowCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
-        return OverlaySettingsBody{"snow-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
-                                       return models.studio && SnowSettingsCard::covers(overlayId)
-                                                  ? new SnowSettingsCard(models, overlayId, parent)
-                                                  : nullptr;
-                                   }};
-    });
-    bodies.add(fourByFourCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
-        return OverlaySettingsBody{"four-by-four", [models, overlayId = clip.overlayId](QWidget* parent) {
-                                       return models.studio && FourByFourSettingsCard::covers(overlayId)
-                                                  ? new FourByFourSettingsCard(models, parent)
-                                                  : nullptr;
-                                   }};
-    });
-    bodies.add(aviationCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
-        return OverlaySettingsBody{"aviation-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
-                                       return models.studio && AviationSettingsCard::covers(overlayId)
-                                                  ? new AviationSettingsCard(models, overlayId, parent)
-                                                  : nullptr;
-                                   }};
-    });
-    bodies.add(dirtbikeCard, [](const OverlayCardModels& models, const OverlayClip& clip) {
-        return OverlaySettingsBody{"dirtbike-" + clip.overlayId, [models, overlayId = clip.overlayId](QWidget* parent) {
-                                       return models.studio && DirtbikeSettingsCard::covers(overlayId)
-                                                  ? new DirtbikeSettingsCard(models, overlayId, parent)
-                                                  : nullptr;
-                                   }};
-    });
+    const auto gaugeCard = [](auto body) {
+        return [body](const OverlayCardModels& models, const OverlayDefinition& definition, const OverlayClip&) {
+            return body(models, definition);
+        };
+    };
+    bodies.add(snowCard, gaugeCard(snowSettingsBody));
+    bodies.add(fourByFourCard, gaugeCard(fourByFourSettingsBody));
+    bodies.add(aviationCard, gaugeCard(aviationSettingsBody));
+    bodies.add(dirtbikeCard, gaugeCard(dirtbikeSettingsBody));
     return bodies;
 }
 

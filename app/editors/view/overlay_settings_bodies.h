@@ -26,7 +26,9 @@ struct OverlaySettingsBody {
 // cards register here as they are built.
 class OverlaySettingsBodies {
 public:
-    using Factory = std::function<OverlaySettingsBody(const OverlayCardModels& models, const OverlayClip& clip)>;
+    // None when the kind's card has nothing to show for that overlay.
+    using Factory = std::function<std::optional<OverlaySettingsBody>(
+        const OverlayCardModels& models, const OverlayDefinition& definition, const OverlayClip& clip)>;
 
     void add(OverlaySettingsBodyKind kind, Factory factory) { factories_[kind] = std::move(factory); }
     bool has(OverlaySettingsBodyKind kind) const { return factories_.count(kind) > 0; }
@@ -40,6 +42,18 @@ public:
 private:
     std::map<OverlaySettingsBodyKind, Factory> factories_;
 };
+
+// The bodies of the gauge categories, each for the overlays its card has controls for and none for
+// the others of the category (the track outline; the heading, turn coordinator and vertical speed
+// gauges).
+std::optional<OverlaySettingsBody> snowSettingsBody(const OverlayCardModels& models,
+                                                    const OverlayDefinition& definition);
+std::optional<OverlaySettingsBody> fourByFourSettingsBody(const OverlayCardModels& models,
+                                                          const OverlayDefinition& definition);
+std::optional<OverlaySettingsBody> dirtbikeSettingsBody(const OverlayCardModels& models,
+                                                        const OverlayDefinition& definition);
+std::optional<OverlaySettingsBody> aviationSettingsBody(const OverlayCardModels& models,
+                                                        const OverlayDefinition& definition);
 
 // The text clip the text card edits: the selected clip when it is a text overlay, else the last
 // text overlay of the timeline; none without one.

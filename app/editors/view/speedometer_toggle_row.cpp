@@ -5,6 +5,7 @@ namespace orvelle {
 SpeedometerToggleRow::SpeedometerToggleRow(const QString& label, bool value, std::function<void(bool)> onChanged,
                                            QWidget* parent)
     : SwitchRow(label, QString(), parent) {
+    this->label()->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600;"));
     setOn(value);
     connect(switchButton(), &SwitchButton::switchClicked, this, [this](bool on) {
         if (onChanged_) {

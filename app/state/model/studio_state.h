@@ -227,7 +227,8 @@ public:
     void setTripGaugeRollerStyle(DirtbikeTripRollerStyle style);
     void setTripGaugeUnit(SpeedometerUnit unit);
     void setTripGaugeOpacity(double opacity);
-    void addTripResetPoint();
+    // The position is a video position in ms (the playhead); a negative one counts as 0.
+    void addTripResetPoint(double positionMs);
     void removeTripResetPoint(double ms);
     void setEnduranceShowAvg(bool shown);
     void setEnduranceShowMax(bool shown);
@@ -242,8 +243,8 @@ public:
     // The endurance clock's start, seconds after midnight: the override when set, else the GPS
     // start time of the current telemetry (gpsStartTimeOfDaySeconds, none without a dataset).
     std::optional<int> enduranceClockStartSeconds(std::optional<int> gpsStartSeconds) const;
-    void addEnduranceOdoResetPoint();
-    void addEnduranceRtResetPoint();
+    void addEnduranceOdoResetPoint(double positionMs);
+    void addEnduranceRtResetPoint(double positionMs);
     void removeOdoResetPoint(double ms);
     void removeRtResetPoint(double ms);
 
@@ -322,7 +323,7 @@ private:
     void storeMount(MountedGauge gauge, std::optional<AttitudeCameraFacing> facing, std::optional<bool> upsideDown);
     static const std::vector<double>& resetPoints(const AviationOverlaySettings& settings, ResetPointList list);
     void storeResetPoints(ResetPointList list, std::vector<double> points, const char* eventKey);
-    void addResetPoint(ResetPointList list);
+    void addResetPoint(ResetPointList list, double positionMs);
     void removeResetPoint(ResetPointList list, double ms);
     AviationOverlaySettings::Ptr withSpeedometer(const DirtbikeSpeedometerSettings::Changes& changes) const;
     AviationOverlaySettings::Ptr withTripGauge(const DirtbikeTripGaugeSettings::Changes& changes) const;

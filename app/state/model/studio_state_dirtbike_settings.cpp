@@ -155,9 +155,9 @@ void StudioState::storeResetPoints(ResetPointList list, std::vector<double> poin
                   {{eventKey, settingFlagText(true)}});
 }
 
-void StudioState::addResetPoint(ResetPointList list) {
+void StudioState::addResetPoint(ResetPointList list, double positionMs) {
     std::vector<double> points = resetPoints(*aviationSettings_, list);
-    points.push_back(std::max(playbackPositionMs_, 0.0));
+    points.push_back(std::max(positionMs, 0.0));
     const char* key = list == ResetPointList::trip       ? "reset_point_added"
                       : list == ResetPointList::odometer ? "odo_reset_point_added"
                                                          : "rt_reset_point_added";
@@ -177,14 +177,14 @@ void StudioState::removeResetPoint(ResetPointList list, double ms) {
     storeResetPoints(list, std::move(kept), key);
 }
 
-void StudioState::addTripResetPoint() {
-    addResetPoint(ResetPointList::trip);
+void StudioState::addTripResetPoint(double positionMs) {
+    addResetPoint(ResetPointList::trip, positionMs);
 }
-void StudioState::addEnduranceOdoResetPoint() {
-    addResetPoint(ResetPointList::odometer);
+void StudioState::addEnduranceOdoResetPoint(double positionMs) {
+    addResetPoint(ResetPointList::odometer, positionMs);
 }
-void StudioState::addEnduranceRtResetPoint() {
-    addResetPoint(ResetPointList::runningTime);
+void StudioState::addEnduranceRtResetPoint(double positionMs) {
+    addResetPoint(ResetPointList::runningTime, positionMs);
 }
 void StudioState::removeTripResetPoint(double ms) {
     removeResetPoint(ResetPointList::trip, ms);
