@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,34 @@ TEST_F(TimelineTrackViewTest, RulerTapsSeekWithinTheTimeline) {
     EXPECT_EQ(seeks, (std::vector<double>{0.0, 10000.0, 2500.0, 5000.0}));
     EXPECT_EQ(project.playheadMs(), 5000.0);
     EXPECT_TRUE(previewSeeks.empty());
+}
+
+TEST_F(TimelineTrackViewTest, APressThatTravelsOnTheEmptyAreaIsNoTap) {
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, QPoint(316, 290));
+    QTest::mouseMove(viewport(), QPoint(340, 290));
+    QTest::mouseMove(viewport(), QPoint(380, 290));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(380, 290));
+    EXPECT_TRUE(seeks.empty());
+    EXPECT_EQ(project.playheadMs(), 0.0);
+}
+
+// Under the hint of an empty timeline there is no ruler or track: presses, drags and wheels do
+// nothing (without an end, a press would otherwise seek past it).
+TEST_F(TimelineTrackViewTest, AnEmptyTimelineTakesNoPointer) {
+    project.applyTimeline(testing::timelineOf({}));
+    testing::drainEvents();
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(800, 10));
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(600, 200));
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, QPoint(300, 10));
+    QTest::mouseMove(viewport(), QPoint(500, 10));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(500, 10));
+    QWheelEvent wheel(QPointF(400, 200), viewport()->mapToGlobal(QPointF(400, 200)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport(), &wheel);
+    EXPECT_TRUE(seeks.empty());
+    EXPECT_TRUE(previewSeeks.empty());
+    EXPECT_EQ(project.playheadMs(), 0.0);
+    EXPECT_EQ(panel.horizontalScroll().offset, 0.0);
 }
 
 TEST_F(TimelineTrackViewTest, DraggingTheRulerScrubsAndCommits) {

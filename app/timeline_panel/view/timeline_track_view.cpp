@@ -399,6 +399,11 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    // An empty timeline shows only the hint: there is no ruler or track to press.
+    if (project_.timeline()->isEmpty()) {
+        event->accept();
+        return;
+    }
     pressPoint_ = event->position();
     lastPoint_ = pressPoint_;
     dragging_ = false;
@@ -471,6 +476,10 @@ void TimelineTrackView::pressMoved(QPointF point) {
             }
             return;
         }
+        case PressKind::emptyArea:
+            dragging_ = dragging_ || std::abs(point.x() - pressPoint_.x()) >= QApplication::startDragDistance() ||
+                        std::abs(point.y() - pressPoint_.y()) >= QApplication::startDragDistance();
+            return;
         case PressKind::gpsBody:
             // No arming distance: the first move moves the clip.
             panel_.moveGpsClip(delta.x(), pxPerMs);
@@ -524,9 +533,12 @@ void TimelineTrackView::pressReleased(QPointF point) {
             return;
         case PressKind::ruler:
         case PressKind::playhead:
-        case PressKind::emptyArea:
             // A tap seeks: on the ruler, and on the empty area below a playhead tap.
             dragged ? panel_.commitScrub() : panel_.commitScrub(msAtViewportX(point.x()));
+            return;
+        case PressKind::emptyArea:
+            // The empty area knows only taps: a press that travelled is no tap and seeks nowhere.
+            if (!dragged) panel_.commitScrub(msAtViewportX(point.x()));
             return;
         case PressKind::videoTrimStart:
             if (dragged) panel_.finishVideoClipTrimStart();
@@ -577,6 +589,11 @@ void TimelineTrackView::paintVideoDragLayer(QPainter& painter) const {
 }
 
 void TimelineTrackView::wheelEvent(QWheelEvent* event) {
+    // Nothing scrolls under the hint of an empty timeline.
+    if (project_.timeline()->isEmpty()) {
+        event->accept();
+        return;
+    }
     // Scroll deltas grow towards the end of the content; Qt's grow towards its start.
     const QPoint delta = !event->pixelDelta().isNull() ? event->pixelDelta() : event->angleDelta();
     panel_.handleWheel(-delta.x(), -delta.y());
@@ -585,7 +602,7 @@ void TimelineTrackView::wheelEvent(QWheelEvent* event) {
 
 bool TimelineTrackView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
-        handlePinch(static_cast<const QNativeGestureEvent&>(*event));
+        if (!project_.timeline()->isEmpty()) handlePinch(static_cast<const QNativeGestureEvent&>(*event));
         event->accept();
         return true;
     }
