@@ -253,6 +253,39 @@ TEST_F(TimelineTrackViewTest, MovingAClipUpShowsItsGhostAndCreatesTheRow) {
     EXPECT_FALSE(panel.videoDragPreview().has_value());
 }
 
+// Deleting "b" would take the overlay "onB" and the audio clip "aB" along, which then have a red
+// border until the selection moves on.
+TEST_F(TimelineTrackViewTest, WhatDeletingTheSelectedClipTakesAlongIsRed) {
+    using namespace testing;
+    project.applyTimeline(
+        timelineOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000)}, {overlayClip("onB", 0, 3500, 4500)})
+            ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({panelAudioTrack("t1")}),
+                        .audioClips = makeSharedList<AudioClip::Ptr>({audioClip("aB", 3200, 2000, "t1")})}));
+    testing::drainEvents();
+    // Viewport points: the left edges of "onB" (x 256, y 31–65) and "aB" (x 244, y 163–201).
+    const QPoint overlayEdge(256, 48);
+    const QPoint overlayInside(275, 48);
+    const QPoint audioEdge(244, 182);
+    const auto isRed = [](QColor colour) { return colour.red() > 200 && colour.green() < 100; };
+
+    QImage shown = viewport()->grab().toImage();
+    EXPECT_FALSE(isRed(shown.pixelColor(overlayEdge)));
+    EXPECT_FALSE(isRed(shown.pixelColor(audioEdge)));
+
+    project.selectVideoClip("b");
+    testing::drainEvents();
+    shown = viewport()->grab().toImage();
+    EXPECT_TRUE(isRed(shown.pixelColor(overlayEdge)));
+    EXPECT_TRUE(isRed(shown.pixelColor(audioEdge)));
+    EXPECT_FALSE(isRed(shown.pixelColor(overlayInside))) << "only the border";
+
+    project.selectVideoClip("a");
+    testing::drainEvents();
+    shown = viewport()->grab().toImage();
+    EXPECT_FALSE(isRed(shown.pixelColor(overlayEdge)));
+    EXPECT_FALSE(isRed(shown.pixelColor(audioEdge)));
+}
+
 // Overlay rows 0 and 1, a GPS clip, video tracks 0 and 1, one audio track, the playhead at 3 s.
 TEST_F(TimelineTrackViewTest, MixedProjectLooksRight) {
     using namespace testing;

@@ -276,6 +276,7 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
         };
     }
     rows.paintOverClips = [this](QPainter& layer) { paintVideoDragLayer(layer); };
+    rows.deletePreviewIds = &panel_.deletePreviewIds();
     TimelineStackPainter(*layout_, std::move(rows)).paint(painter, stackVisible);
     painter.restore();
 
