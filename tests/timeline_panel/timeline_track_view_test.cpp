@@ -135,6 +135,22 @@ TEST_F(TimelineTrackViewTest, AnEmptyTimelineTakesNoPointer) {
     EXPECT_EQ(panel.horizontalScroll().offset, 0.0);
 }
 
+// The rows of a 100 s timeline fit the view; its time axis does not.
+TEST_F(TimelineTrackViewTest, AVerticalWheelScrollsTimeAndAVerticalTrackpadPanDoesNot) {
+    project.applyTimeline(testing::timelineOf({testing::videoClip("v", 0, 100000)}));
+    testing::drainEvents();
+    const auto wheel = [&](QPoint pixelDelta, QPoint angleDelta, Qt::ScrollPhase phase) {
+        QWheelEvent event(QPointF(400, 200), viewport()->mapToGlobal(QPointF(400, 200)), pixelDelta, angleDelta,
+                          Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(viewport(), &event);
+        return panel.horizontalScroll().offset;
+    };
+    EXPECT_EQ(wheel(QPoint(), QPoint(0, -120), Qt::NoScrollPhase), 120.0) << "a notch towards the user: later";
+    EXPECT_EQ(wheel(QPoint(0, -30), QPoint(0, -30), Qt::ScrollUpdate), 120.0) << "a vertical pan";
+    EXPECT_EQ(wheel(QPoint(-40, 5), QPoint(-40, 5), Qt::ScrollUpdate), 160.0) << "fingers to the left: later";
+    EXPECT_EQ(panel.verticalScroll().offset, 0.0);
+}
+
 TEST_F(TimelineTrackViewTest, DraggingTheRulerScrubsAndCommits) {
     QTest::mousePress(viewport(), Qt::LeftButton, {}, QPoint(216, 10));
     QTest::mouseMove(viewport(), QPoint(266, 10));

@@ -11,6 +11,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QPointingDevice>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -595,9 +596,18 @@ void TimelineTrackView::wheelEvent(QWheelEvent* event) {
         event->accept();
         return;
     }
-    // Scroll deltas grow towards the end of the content; Qt's grow towards its start.
+    // A trackpad's pans come as wheel events in phases (or from a touchpad device); their pixel
+    // delta is how far the content follows the fingers.
+    const bool trackpadPan =
+        event->phase() != Qt::NoScrollPhase ||
+        (event->pointingDevice() && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchPad);
     const QPoint delta = !event->pixelDelta().isNull() ? event->pixelDelta() : event->angleDelta();
-    panel_.handleWheel(-delta.x(), -delta.y());
+    if (trackpadPan) {
+        panel_.handleTrackpadPan(delta.x(), delta.y());
+    } else {
+        // Scroll deltas grow towards the end of the content; Qt's grow towards its start.
+        panel_.handleWheel(-delta.x(), -delta.y());
+    }
     event->accept();
 }
 
