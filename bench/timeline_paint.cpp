@@ -1,6 +1,7 @@
 // The timeline panel's paint on the large edit (1,000 video and 2,000 overlay clips, with audio
-// and GPS) into an offscreen 1,600 × 420 image on one core: a full paint of the body, and a
-// playhead or hover marker move, which repaints only the line's old and new strip.
+// and GPS) into an offscreen 1,600 × 420 image on one core: a full paint of the panel (toolbar
+// and body), and a playhead or hover marker move, which repaints only the line's old and new
+// strip.
 // Also one step of a video clip trim and of a move on that edit, as the pointer drives them.
 // Goals: the full paint under 8 ms; a playhead or marker move under 1 ms; a trim or move step
 // under 0.3 ms. Rows print "goal_ms".
@@ -16,6 +17,7 @@
 #include "state/model/project_state.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/view/timeline_panel.h"
 #include "timeline_panel/view/timeline_track_view.h"
 
 using namespace orvelle;
@@ -24,15 +26,16 @@ namespace {
 
 constexpr double kBenchPlayheadMs = 1'000'000;
 
-// A shown body over the large edit, scrolled so the playhead is in the middle of the view.
+// A shown panel over the large edit, its body scrolled so the playhead is in the middle of the
+// view.
 struct PaintedTimeline {
     PaintedTimeline() {
         project.applyTimeline(largeEditTimeline(), {.recordHistory = false});
         project.setTimelinePxPerMs(0.05);
         project.setTimelinePxPerMs(0.04);
         project.setPlayheadMs(kBenchPlayheadMs);
-        view.resize(1600, 420);
-        view.show();
+        shown.resize(1600, 420);
+        shown.show();
         QCoreApplication::processEvents();
         panel.setHorizontalScrollOffset(kBenchPlayheadMs * 0.04 + 116 - 800);
         QCoreApplication::processEvents();
@@ -40,14 +43,15 @@ struct PaintedTimeline {
 
     ProjectState project{nullptr};
     TimelinePanelState panel{project};
-    TimelineTrackView view{project, panel};
+    TimelinePanel shown{project, panel};
+    TimelineTrackView& view = *shown.trackView();
     QImage image{1600, 420, QImage::Format_ARGB32_Premultiplied};
 };
 
 void fullPaint(benchmark::State& state) {
     PaintedTimeline timeline;
     for (auto _ : state) {
-        timeline.view.viewport()->render(&timeline.image);
+        timeline.shown.render(&timeline.image);
         benchmark::DoNotOptimize(timeline.image.constBits());
     }
     state.counters["goal_ms"] = 8;

@@ -72,6 +72,7 @@ TEST_F(TimelinePanelViewTest, TheRippleNoticeUndoesItsOwnEditOnly) {
     drainEvents();
     ASSERT_TRUE(snackbar->isVisible());
     EXPECT_TRUE(snackbar->text().startsWith(QStringLiteral("Also removed")));
+    EXPECT_EQ(snackbar->hidesAfterMs(), 6000) << "it goes after its 6 s, Undo or not";
     pressUndo();
     EXPECT_EQ(videoClipCount(), 2u) << "the notice's edit is taken back";
 

@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,50 @@ TEST_F(TimelineTrackViewTest, RulerTapsSeekWithinTheTimeline) {
     EXPECT_EQ(seeks, (std::vector<double>{0.0, 10000.0, 2500.0, 5000.0}));
     EXPECT_EQ(project.playheadMs(), 5000.0);
     EXPECT_TRUE(previewSeeks.empty());
+}
+
+TEST_F(TimelineTrackViewTest, APressThatTravelsOnTheEmptyAreaIsNoTap) {
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, QPoint(316, 290));
+    QTest::mouseMove(viewport(), QPoint(340, 290));
+    QTest::mouseMove(viewport(), QPoint(380, 290));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(380, 290));
+    EXPECT_TRUE(seeks.empty());
+    EXPECT_EQ(project.playheadMs(), 0.0);
+}
+
+// Under the hint of an empty timeline there is no ruler or track: presses, drags and wheels do
+// nothing (without an end, a press would otherwise seek past it).
+TEST_F(TimelineTrackViewTest, AnEmptyTimelineTakesNoPointer) {
+    project.applyTimeline(testing::timelineOf({}));
+    testing::drainEvents();
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(800, 10));
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(600, 200));
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, QPoint(300, 10));
+    QTest::mouseMove(viewport(), QPoint(500, 10));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(500, 10));
+    QWheelEvent wheel(QPointF(400, 200), viewport()->mapToGlobal(QPointF(400, 200)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport(), &wheel);
+    EXPECT_TRUE(seeks.empty());
+    EXPECT_TRUE(previewSeeks.empty());
+    EXPECT_EQ(project.playheadMs(), 0.0);
+    EXPECT_EQ(panel.horizontalScroll().offset, 0.0);
+}
+
+// The rows of a 100 s timeline fit the view; its time axis does not.
+TEST_F(TimelineTrackViewTest, AVerticalWheelScrollsTimeAndAVerticalTrackpadPanDoesNot) {
+    project.applyTimeline(testing::timelineOf({testing::videoClip("v", 0, 100000)}));
+    testing::drainEvents();
+    const auto wheel = [&](QPoint pixelDelta, QPoint angleDelta, Qt::ScrollPhase phase) {
+        QWheelEvent event(QPointF(400, 200), viewport()->mapToGlobal(QPointF(400, 200)), pixelDelta, angleDelta,
+                          Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(viewport(), &event);
+        return panel.horizontalScroll().offset;
+    };
+    EXPECT_EQ(wheel(QPoint(), QPoint(0, -120), Qt::NoScrollPhase), 120.0) << "a notch towards the user: later";
+    EXPECT_EQ(wheel(QPoint(0, -30), QPoint(0, -30), Qt::ScrollUpdate), 120.0) << "a vertical pan";
+    EXPECT_EQ(wheel(QPoint(-40, 5), QPoint(-40, 5), Qt::ScrollUpdate), 160.0) << "fingers to the left: later";
+    EXPECT_EQ(panel.verticalScroll().offset, 0.0);
 }
 
 TEST_F(TimelineTrackViewTest, DraggingTheRulerScrubsAndCommits) {
@@ -222,6 +267,39 @@ TEST_F(TimelineTrackViewTest, MovingAClipUpShowsItsGhostAndCreatesTheRow) {
     EXPECT_EQ(project.videoClipById("b")->trackIndex, 1);
     EXPECT_DOUBLE_EQ(project.videoClipById("b")->timelineStartMs, 5000.0);  // 40 px later
     EXPECT_FALSE(panel.videoDragPreview().has_value());
+}
+
+// Deleting "b" would take the overlay "onB" and the audio clip "aB" along, which then have a red
+// border until the selection moves on.
+TEST_F(TimelineTrackViewTest, WhatDeletingTheSelectedClipTakesAlongIsRed) {
+    using namespace testing;
+    project.applyTimeline(
+        timelineOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000)}, {overlayClip("onB", 0, 3500, 4500)})
+            ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({panelAudioTrack("t1")}),
+                        .audioClips = makeSharedList<AudioClip::Ptr>({audioClip("aB", 3200, 2000, "t1")})}));
+    testing::drainEvents();
+    // Viewport points: the left edges of "onB" (x 256, y 31–65) and "aB" (x 244, y 163–201).
+    const QPoint overlayEdge(256, 48);
+    const QPoint overlayInside(275, 48);
+    const QPoint audioEdge(244, 182);
+    const auto isRed = [](QColor colour) { return colour.red() > 200 && colour.green() < 100; };
+
+    QImage shown = viewport()->grab().toImage();
+    EXPECT_FALSE(isRed(shown.pixelColor(overlayEdge)));
+    EXPECT_FALSE(isRed(shown.pixelColor(audioEdge)));
+
+    project.selectVideoClip("b");
+    testing::drainEvents();
+    shown = viewport()->grab().toImage();
+    EXPECT_TRUE(isRed(shown.pixelColor(overlayEdge)));
+    EXPECT_TRUE(isRed(shown.pixelColor(audioEdge)));
+    EXPECT_FALSE(isRed(shown.pixelColor(overlayInside))) << "only the border";
+
+    project.selectVideoClip("a");
+    testing::drainEvents();
+    shown = viewport()->grab().toImage();
+    EXPECT_FALSE(isRed(shown.pixelColor(overlayEdge)));
+    EXPECT_FALSE(isRed(shown.pixelColor(audioEdge)));
 }
 
 // Overlay rows 0 and 1, a GPS clip, video tracks 0 and 1, one audio track, the playhead at 3 s.

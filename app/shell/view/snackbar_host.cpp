@@ -29,8 +29,8 @@ void SnackbarHost::showSnackbar(const QString& text, std::optional<SnackbarActio
     onAction_ = action ? action->onPressed : std::function<void()>();
     actionButton_->setText(action ? action->label : QString());
     actionButton_->setVisible(action.has_value());
-    // A message with an action stays until it is pressed or replaced.
-    showText(text, action ? std::nullopt : durationMs);
+    // A message with an action stays until it is pressed or replaced, unless the action lets it go.
+    showText(text, action && action->staysUntilDismissed ? std::nullopt : durationMs);
 }
 
 void SnackbarHost::dismiss() {

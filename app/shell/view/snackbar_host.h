@@ -11,10 +11,12 @@ class QPushButton;
 
 namespace orvelle {
 
-// The one button a snack bar may carry.
+// The one button a snack bar may carry. A bar with an action stays until it is pressed or
+// replaced, unless the action says the bar's duration holds all the same.
 struct SnackbarAction {
     QString label;
     std::function<void()> onPressed;
+    bool staysUntilDismissed = true;
 };
 
 // The studio's one snack bar, over the bottom of the shell: a message, an optional action and a

@@ -25,6 +25,11 @@ void TransientNotice::showMessage(const QString& text, int durationMs) {
     showText(text, durationMs);
 }
 
+std::optional<int> TransientNotice::hidesAfterMs() const {
+    if (!isVisible() || !hideTimer_.isActive()) return std::nullopt;
+    return hideTimer_.interval();
+}
+
 void TransientNotice::showText(const QString& text, std::optional<int> durationMs) {
     setText(text);
     place();

@@ -17,6 +17,8 @@ public:
     explicit TransientNotice(QWidget* parent);
 
     void showMessage(const QString& text, int durationMs = 3000);
+    // How long the notice shown stays in all, or none when it stays until replaced or hidden.
+    std::optional<int> hidesAfterMs() const;
 
 protected:
     // Shows `text` over the bottom of the parent; hides after `durationMs`, or stays without one.

@@ -174,6 +174,9 @@ public:
     // Pointer input: a wheel never zooms; a trackpad pinch zooms around the pointer and its pans
     // scroll. Values that are no numbers are ignored.
     void handleWheel(double dx, double dy);
+    // A trackpad's two-finger pan by (dx, dy), the way the content follows the fingers: the larger
+    // direction scrolls; unlike the wheel, a vertical pan never turns into a horizontal scroll.
+    void handleTrackpadPan(double dx, double dy);
     void beginPinch(double viewportX);
     void updatePinch(double scale, double panDx, double panDy);
     void endPinch();

@@ -5,6 +5,7 @@
 #include "timeline/model/gps_staging_cuts.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/model/timeline_snapping.h"
+#include "timeline_panel/model/timeline_time_text.h"
 
 namespace orvelle {
 
@@ -15,9 +16,7 @@ bool gpsInputsUsable(double dx, double pxPerMs) {
 }  // namespace
 
 QString gpsClipDurationText(double durationMs) {
-    const double seconds = std::isfinite(durationMs) ? std::max(0.0, durationMs) / 1000.0 : 0.0;
-    const auto whole = static_cast<long long>(std::llround(seconds));
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return minutesSecondsText(durationMs);
 }
 
 bool isGpsAssetAttached(const ProjectState& project, const std::string& gpsAssetId) {

@@ -166,10 +166,15 @@ void TimelinePanelState::updatePinch(double scale, double panDx, double panDy) {
         pinchScale_ = scale;
         return;
     }
-    if (std::abs(panDx) > std::abs(panDy)) {
-        scrollHorizontallyBy(-panDx);
-    } else if (panDy != 0.0) {
-        scrollVerticallyBy(-panDy);
+    handleTrackpadPan(panDx, panDy);
+}
+
+void TimelinePanelState::handleTrackpadPan(double dx, double dy) {
+    if (!allFinite({dx, dy})) return;
+    if (std::abs(dx) > std::abs(dy)) {
+        scrollHorizontallyBy(-dx);
+    } else if (dy != 0.0) {
+        scrollVerticallyBy(-dy);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "timeline_panel/model/timeline_time_text.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 
 namespace orvelle {
@@ -30,8 +31,7 @@ double RulerPainter::tickStepMs(double pxPerMs) {
 }
 
 QString RulerPainter::tickLabel(double timeMs) {
-    const auto seconds = static_cast<long long>(std::llround(timeMs / 1000.0));
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return minutesSecondsText(timeMs);
 }
 
 std::vector<double> RulerPainter::tickTimesMs() const {

@@ -38,5 +38,7 @@ inline constexpr QRgb kHoverMarkerHead = 0x85BFDBFE;
 inline constexpr QRgb kVideoClip = 0xFF1E3A5F;
 inline constexpr QRgb kOverlayClip = 0xFF3B2F63;
 inline constexpr QRgb kAudioClip = 0xFF14532D;
+// The border of what deleting the selected video clip would take along.
+inline constexpr QRgb kDeletePreviewBorder = 0xFFEF4444;
 
 }  // namespace orvelle::timeline_colors

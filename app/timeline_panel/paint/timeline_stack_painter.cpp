@@ -19,12 +19,27 @@ constexpr double kHeaderToggleInsetPx = 5.0;
 constexpr double kHeaderToggleSizePx = 30.0;
 constexpr double kAudioHeaderInsetPx = 4.0;
 constexpr double kAudioHeaderHeightPx = 40.0;
+constexpr double kDeletePreviewBorderPx = 2.0;
 
 // A header box, rounded on its left (the right edge meets the clips).
 void paintHeaderBox(QPainter& painter, const QRectF& box) {
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
     painter.drawRoundedRect(box.adjusted(0, 0, kHeaderRadiusPx, 0), kHeaderRadiusPx, kHeaderRadiusPx);
+    painter.restore();
+}
+
+// A clip box in the painter's brush; one the delete preview marks gets the red border.
+void paintPlainClipBox(QPainter& painter, const QRectF& box, bool inDeletePreview) {
+    constexpr double kPlainClipRadiusPx = 4.0;
+    if (!inDeletePreview) {
+        painter.drawRoundedRect(box, kPlainClipRadiusPx, kPlainClipRadiusPx);
+        return;
+    }
+    painter.save();
+    painter.setPen(QPen(QColor(timeline_colors::kDeletePreviewBorder), kDeletePreviewBorderPx));
+    const double inset = kDeletePreviewBorderPx / 2.0;
+    painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), kPlainClipRadiusPx, kPlainClipRadiusPx);
     painter.restore();
 }
 
@@ -55,6 +70,10 @@ std::pair<typename Clips::const_iterator, typename Clips::const_iterator> clipsS
     return {first, last};
 }
 }  // namespace
+
+bool TimelineStackPainter::inDeletePreview(const std::string& clipId) const {
+    return rows_.deletePreviewIds && rows_.deletePreviewIds->contains(clipId);
+}
 
 void TimelineStackPainter::paint(QPainter& painter, const QRectF& visible) const {
     painter.save();
@@ -157,7 +176,7 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
                           }).second;
         for (auto it = row.clips.begin(); it != last; ++it) {
             const QRectF box = layout_.overlayClipBox(**it);
-            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+            if (box.intersects(visible)) paintPlainClipBox(painter, box, inDeletePreview((*it)->clipId));
         }
     }
     if (layout_.gpsRowShown()) {
@@ -226,7 +245,7 @@ void TimelineStackPainter::paintAudioHeaders(QPainter& painter, const QRectF& vi
         painter.setBrush(QColor(timeline_colors::kAudioClip));
         for (const auto& clip : layout_.audioRows()[i].clips) {
             const QRectF box = layout_.audioClipBox(*clip, i);
-            if (box.intersects(visible)) painter.drawRoundedRect(box, 4.0, 4.0);
+            if (box.intersects(visible)) paintPlainClipBox(painter, box, inDeletePreview(clip->id));
         }
         painter.setBrush(QColor(timeline_colors::kHeader));
         paintHeaderBox(painter, QRectF(x, top + kAudioHeaderInsetPx, kTimelineHeaderWidthPx, kAudioHeaderHeightPx));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "timeline_panel/model/timeline_panel_state.h"
@@ -43,6 +44,9 @@ public:
         std::function<GpsClipBoxPainter::Clip(const GpsStagingClip&)> gpsClipLook;
         // A layer between the clips and the header column (the video drag ghost).
         std::function<void(QPainter&)> paintOverClips;
+        // The overlay and audio clips that deleting the selected video clip would take along:
+        // they get a red border.
+        const std::set<std::string>* deletePreviewIds = nullptr;
     };
 
     TimelineStackPainter(const TimelineLayout& layout, Rows rows) : layout_(layout), rows_(std::move(rows)) {}
@@ -54,6 +58,7 @@ private:
     void paintClips(QPainter& painter, const QRectF& visible) const;
     void paintHeaders(QPainter& painter, const QRectF& visible) const;
     void paintAudioHeaders(QPainter& painter, const QRectF& visible) const;
+    bool inDeletePreview(const std::string& clipId) const;
 
     const TimelineLayout& layout_;
     Rows rows_;

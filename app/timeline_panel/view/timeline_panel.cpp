@@ -90,12 +90,15 @@ void TimelinePanel::showBodyOrHint() {
 void TimelinePanel::showRippleNotice(const QString& text) {
     SnackbarHost* snackbar = snackbar_ ? snackbar_() : nullptr;
     if (!snackbar) return;
-    // A new notice replaces the one shown; its Undo reaches the state only while it exists.
+    // A new notice replaces the one shown; its Undo reaches the state only while it exists. Unlike
+    // the workspace's notices with an action, the timeline's go after their time.
     snackbar->showSnackbar(text,
-                           SnackbarAction{tr("Undo"),
-                                          [state = QPointer(&panel_)] {
-                                              if (state) state->undoRippleNoticeEdit();
-                                          }},
+                           SnackbarAction{.label = tr("Undo"),
+                                          .onPressed =
+                                              [state = QPointer(&panel_)] {
+                                                  if (state) state->undoRippleNoticeEdit();
+                                              },
+                                          .staysUntilDismissed = false},
                            kRippleNoticeDurationMs);
 }
 

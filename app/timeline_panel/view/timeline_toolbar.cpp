@@ -12,6 +12,7 @@
 #include "theme/view/panel_icon_button.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/model/timeline_time_text.h"
 
 namespace orvelle {
 
@@ -88,13 +89,10 @@ QToolButton* TimelineToolbar::button(const QString& toolTip) const {
 }
 
 QString TimelineToolbar::summaryText(std::size_t videoClipCount, double endMs) {
-    const auto seconds =
-        static_cast<long long>(std::llround(std::isfinite(endMs) ? std::max(0.0, endMs) / 1000.0 : 0.0));
-    return QStringLiteral("%1 clip%2 · %3:%4")
+    return QStringLiteral("%1 clip%2 · %3")
         .arg(videoClipCount)
         .arg(videoClipCount == 1 ? QString() : QStringLiteral("s"))
-        .arg(seconds / 60)
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        .arg(minutesSecondsText(endMs));
 }
 
 void TimelineToolbar::refresh() {

@@ -11,6 +11,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QPointingDevice>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -276,6 +277,7 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
         };
     }
     rows.paintOverClips = [this](QPainter& layer) { paintVideoDragLayer(layer); };
+    rows.deletePreviewIds = &panel_.deletePreviewIds();
     TimelineStackPainter(*layout_, std::move(rows)).paint(painter, stackVisible);
     painter.restore();
 
@@ -399,6 +401,11 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    // An empty timeline shows only the hint: there is no ruler or track to press.
+    if (project_.timeline()->isEmpty()) {
+        event->accept();
+        return;
+    }
     pressPoint_ = event->position();
     lastPoint_ = pressPoint_;
     dragging_ = false;
@@ -471,6 +478,10 @@ void TimelineTrackView::pressMoved(QPointF point) {
             }
             return;
         }
+        case PressKind::emptyArea:
+            dragging_ = dragging_ || std::abs(point.x() - pressPoint_.x()) >= QApplication::startDragDistance() ||
+                        std::abs(point.y() - pressPoint_.y()) >= QApplication::startDragDistance();
+            return;
         case PressKind::gpsBody:
             // No arming distance: the first move moves the clip.
             panel_.moveGpsClip(delta.x(), pxPerMs);
@@ -524,9 +535,12 @@ void TimelineTrackView::pressReleased(QPointF point) {
             return;
         case PressKind::ruler:
         case PressKind::playhead:
-        case PressKind::emptyArea:
             // A tap seeks: on the ruler, and on the empty area below a playhead tap.
             dragged ? panel_.commitScrub() : panel_.commitScrub(msAtViewportX(point.x()));
+            return;
+        case PressKind::emptyArea:
+            // The empty area knows only taps: a press that travelled is no tap and seeks nowhere.
+            if (!dragged) panel_.commitScrub(msAtViewportX(point.x()));
             return;
         case PressKind::videoTrimStart:
             if (dragged) panel_.finishVideoClipTrimStart();
@@ -577,15 +591,29 @@ void TimelineTrackView::paintVideoDragLayer(QPainter& painter) const {
 }
 
 void TimelineTrackView::wheelEvent(QWheelEvent* event) {
-    // Scroll deltas grow towards the end of the content; Qt's grow towards its start.
+    // Nothing scrolls under the hint of an empty timeline.
+    if (project_.timeline()->isEmpty()) {
+        event->accept();
+        return;
+    }
+    // A trackpad's pans come as wheel events in phases (or from a touchpad device); their pixel
+    // delta is how far the content follows the fingers.
+    const bool trackpadPan =
+        event->phase() != Qt::NoScrollPhase ||
+        (event->pointingDevice() && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchPad);
     const QPoint delta = !event->pixelDelta().isNull() ? event->pixelDelta() : event->angleDelta();
-    panel_.handleWheel(-delta.x(), -delta.y());
+    if (trackpadPan) {
+        panel_.handleTrackpadPan(delta.x(), delta.y());
+    } else {
+        // Scroll deltas grow towards the end of the content; Qt's grow towards its start.
+        panel_.handleWheel(-delta.x(), -delta.y());
+    }
     event->accept();
 }
 
 bool TimelineTrackView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
-        handlePinch(static_cast<const QNativeGestureEvent&>(*event));
+        if (!project_.timeline()->isEmpty()) handlePinch(static_cast<const QNativeGestureEvent&>(*event));
         event->accept();
         return true;
     }
