@@ -1,6 +1,5 @@
 #include "compositor/compose_frame.h"
 
-#include <EGL/egl.h>
 #include <GLES3/gl31.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "compositor/audio_master_clock.h"
 #include "compositor/spherical_frame_provider.h"
 #include "compositor/spherical_viewport.h"
+#include "gpu/egl_device.h"
 #include "gpu/gpu_result.h"
 #include "media/saturating_numbers.h"
 
@@ -23,20 +23,6 @@ namespace {
 
 constexpr int64_t kDrawnLayerPrimeWindowUs = 1'300'000;
 constexpr double kHoldLogSpacingSeconds = 0.4;
-
-// GL_GUILTY_CONTEXT_RESET and its kin once the context was lost; GL_NO_ERROR otherwise (and on a
-// context that cannot tell).
-uint32_t ComposeResetStatus() {
-    using ResetStatus = GLenum (*)();
-    static const auto status = [] {
-        auto found = reinterpret_cast<ResetStatus>(eglGetProcAddress("glGetGraphicsResetStatus"));
-        if (found == nullptr) {
-            found = reinterpret_cast<ResetStatus>(eglGetProcAddress("glGetGraphicsResetStatusEXT"));
-        }
-        return found;
-    }();
-    return status != nullptr ? status() : GL_NO_ERROR;
-}
 
 std::string SessionPrefix(const GpuCompositionSession& session) {
     return "session " + std::to_string(session.id()) + ": ";
@@ -54,7 +40,7 @@ void ServiceDump(GpuCompositionSession& session, const ComposeFrameState& state)
 }
 
 bool DeviceLost(GpuCompositionSession& session) {
-    const uint32_t status = ComposeResetStatus();
+    const uint32_t status = gpu::GraphicsResetStatus();
     const std::lock_guard lock(session.mutex());
     RenderStatistics& statistics = session.statisticsLocked();
     if (status == GL_NO_ERROR && !statistics.deviceRemoved) {

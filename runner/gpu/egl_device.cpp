@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <EGL/eglext.h>
+#include <GLES3/gl31.h>
 
 #include "gpu/gpu_result.h"
 
@@ -176,6 +177,18 @@ EglCurrentScope::~EglCurrentScope() {
     } else {
         device_.ReleaseCurrent();
     }
+}
+
+uint32_t GraphicsResetStatus() {
+    using ResetStatus = GLenum (*)();
+    static const auto status = [] {
+        auto found = reinterpret_cast<ResetStatus>(eglGetProcAddress("glGetGraphicsResetStatus"));
+        if (found == nullptr) {
+            found = reinterpret_cast<ResetStatus>(eglGetProcAddress("glGetGraphicsResetStatusEXT"));
+        }
+        return found;
+    }();
+    return status != nullptr ? status() : GL_NO_ERROR;
 }
 
 }  // namespace orvelle::runner::gpu

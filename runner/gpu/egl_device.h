@@ -51,6 +51,11 @@ private:
     bool robust_;
 };
 
+// The reset status of the context current on this thread (glGetGraphicsResetStatus):
+// GL_NO_ERROR while it is sound, and on a context or driver that cannot tell; one of the
+// GL_*_CONTEXT_RESET values once a GPU reset has lost it.
+uint32_t GraphicsResetStatus();
+
 // The device's context current on this thread for the scope's lifetime; `result()` is 0 when it
 // could be made current. The thread's previous context (another device's, or a toolkit's on the UI
 // thread) is current again afterwards.
