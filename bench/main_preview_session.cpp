@@ -82,7 +82,7 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
     state.SetItemsProcessed(seeks);
     state.counters["goal_ms"] = 30.0;
 }
-BENCHMARK(pausedSeekOnA1080pDualPair)->Arg(33)->Arg(250)->Arg(750)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pausedSeekOnA1080pDualPair)->Arg(33)->Arg(250)->Arg(750)->MinTime(3.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void renderCurrentOfTheHeldPair(benchmark::State& state) {
     OpenedDualPreview preview;
@@ -103,7 +103,7 @@ void renderCurrentOfTheHeldPair(benchmark::State& state) {
     }
     state.counters["goal_ms"] = 16.0;
 }
-BENCHMARK(renderCurrentOfTheHeldPair)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(renderCurrentOfTheHeldPair)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
