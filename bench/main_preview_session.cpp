@@ -82,7 +82,13 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
     state.SetItemsProcessed(seeks);
     state.counters["goal_ms"] = 30.0;
 }
-BENCHMARK(pausedSeekOnA1080pDualPair)->Arg(33)->Arg(250)->Arg(750)->MinTime(3.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pausedSeekOnA1080pDualPair)
+    ->Arg(33)
+    ->Arg(250)
+    ->Arg(750)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void renderCurrentOfTheHeldPair(benchmark::State& state) {
     OpenedDualPreview preview;

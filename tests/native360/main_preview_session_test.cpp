@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "native_preview/program_native_preview.h"
 #include "projection_reference.h"
 #include "support/ffmpeg_clip.h"
+#include "support/not_a_number.h"
 
 namespace orvelle::runner {
 namespace {
@@ -160,6 +162,8 @@ struct MainPreviewTest : orvelle::testing::NativeBridgeFixture {
         return map ? *map : EncodableMap{};
     }
 };
+
+constexpr double kSessionInfinity = std::numeric_limits<double>::infinity();
 
 // GL_GUILTY_CONTEXT_RESET (OpenGL ES 3.2, and the robustness extension's value).
 constexpr uint32_t kGuiltyContextReset = 0x8253;
@@ -332,6 +336,41 @@ TEST_F(MainPreviewTest, SeeksStayInTheClipAndFollowTheOpenAsset) {
     seek(1000.0);
     EXPECT_DOUBLE_EQ(session->playheadMs(), 1000.0);
     EXPECT_EQ(shown(textureId), atStart);
+}
+
+TEST_F(MainPreviewTest, RangesAndTimesFromOddArguments) {
+    struct Case {
+        const char* name;
+        EncodableValue inMs;
+        EncodableValue outMs;
+        EncodableValue seekMs;
+        double openedAtMs;
+        double seekedToMs;
+    };
+    const double huge = 1e300;
+    const std::vector<Case> cases{
+        // No usable range: the out point becomes 0, the playhead starts at 0 and is bounded below only.
+        {"out before in", 3000.0, 2000.0, 4500.0, 0.0, 4500.0},
+        {"no out point", 1500.0, EncodableValue(), -20.0, 0.0, 0.0},
+        {"non-finite numbers read as 0", orvelle::testing::kNaN, kSessionInfinity, -kSessionInfinity, 0.0, 0.0},
+        {"huge times", 1000.0, huge, huge, 1000.0, huge - 67.0},
+        {"text for numbers", "1000", "5000", "9000", 0.0, 0.0},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodableMap arguments{{"sourcePath", clips.equirect}, {"sourceKind", "stitchedEquirectangular"}};
+        if (!c.inMs.isNull()) {
+            arguments.emplace("sourceInMs", c.inMs);
+        }
+        if (!c.outMs.isNull()) {
+            arguments.emplace("sourceOutMs", c.outMs);
+        }
+        ASSERT_TRUE(call("open", arguments).isSuccess());
+        EXPECT_DOUBLE_EQ(session->playheadMs(), c.openedAtMs);
+        EXPECT_TRUE(call("seek", EncodableMap{{"sourceTimeMs", c.seekMs}}).isSuccess());
+        EXPECT_DOUBLE_EQ(session->playheadMs(), c.seekedToMs);
+    }
 }
 
 TEST_F(MainPreviewTest, PauseTakesTheTimeOfTheFrameOnScreen) {
