@@ -103,14 +103,7 @@ void MainPreviewSession::OpenSphericalPreview(NativePreviewBridge& bridge, const
     PausePreview(false);
     {
         const std::lock_guard render(renderLock_);
-        frontReader_.reset();
-        backReader_.reset();
-        flatReader_.reset();
-        ClearReaderFlags();
-        hasFlatGpu_ = false;
-        frontGpuFrame_.Reset();
-        backGpuFrame_.Reset();
-        flatGpuFrame_.Reset();
+        DropReadersAndFrames();
     }
     if (!ChooseMainTexture(bridge, layout, openGeneration_, result)) {
         return;

@@ -169,19 +169,23 @@ void MainPreviewSession::ClearReaderFlags() {
     hasBackGpu_ = false;
 }
 
+void MainPreviewSession::DropReadersAndFrames() {
+    frontReader_.reset();
+    backReader_.reset();
+    flatReader_.reset();
+    ClearReaderFlags();
+    hasFlatGpu_ = false;
+    frontGpuFrame_.Reset();
+    backGpuFrame_.Reset();
+    flatGpuFrame_.Reset();
+}
+
 void MainPreviewSession::DisposeMainPreview(NativePreviewBridge& bridge) {
     Log("dispose main textureId=" + std::to_string(mainTextureId_) + " openGen=" + std::to_string(openGeneration_));
     PausePreview(false);
     {
         const std::lock_guard render(renderLock_);
-        frontReader_.reset();
-        backReader_.reset();
-        flatReader_.reset();
-        ClearReaderFlags();
-        hasFlatGpu_ = false;
-        frontGpuFrame_.Reset();
-        backGpuFrame_.Reset();
-        flatGpuFrame_.Reset();
+        DropReadersAndFrames();
         lastFlatRenderOk_ = false;
         flatMode_ = false;
         equirectMode_ = false;

@@ -122,7 +122,9 @@ private:
     // Body of the playback thread.
     void RunPlaybackThread();
     void StopPlaybackThread();
+    // The caller holds `renderLock`: the four lens flags only, or the readers with every frame.
     void ClearReaderFlags();
+    void DropReadersAndFrames();
     void Log(const std::string& line) const;
     int64_t NowNs() const;
     // "flat", "equirect", "goproMaxRaw" or "dual" for the open session.
