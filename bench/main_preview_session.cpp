@@ -98,14 +98,17 @@ void renderCurrentOfTheHeldPair(benchmark::State& state) {
     }
     preview.session.SeekPreview({5000.0, std::nullopt});
     const std::vector<uint8_t> before = preview.session.mainTexture()->CopyPixels();
-    double yawDeg = 0.0;
+    // Two views that stay clear of the test pattern's green bars, which the green test would refuse
+    // (and the frames refused are dropped, leaving nothing to re-render).
+    bool turned = false;
     for (auto _ : state) {
-        yawDeg += 7.0;
+        turned = !turned;
         // SetMainViewport while paused is one RenderCurrent with the new view.
-        preview.session.SetMainViewport({yawDeg, 0.0, 0.0, 90.0});
+        preview.session.SetMainViewport({turned ? 12.0 : 0.0, 0.0, 0.0, 90.0});
     }
-    if (preview.session.mainTexture()->CopyPixels() == before) {
-        state.SkipWithError("the picture did not change");
+    preview.session.SetMainViewport({12.0, 0.0, 0.0, 90.0});
+    if (preview.session.mainTexture()->greenRejected() || preview.session.mainTexture()->CopyPixels() == before) {
+        state.SkipWithError("the held frames were not re-rendered");
     }
     state.counters["goal_ms"] = 16.0;
 }
