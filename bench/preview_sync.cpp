@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "clip_row_project.h"
 #include "channels/method_channel.h"
 #include "channels/ui_thread_poster.h"
 #include "diagnostics/model/crash_reporting.h"
@@ -25,43 +26,21 @@ constexpr int kSyncClips = 1000;
 constexpr int kSyncAssets = 40;
 constexpr double kSyncGoalMs = 12.0;
 
+// Every third cut of the long clip row is a half-second dissolve.
 Project syncBenchProject() {
-    std::vector<MediaAsset::Ptr> assets;
-    for (int i = 0; i < kSyncAssets; ++i) {
-        auto asset = std::make_shared<MediaAsset>();
-        asset->assetId = "media-" + std::to_string(i);
-        asset->filePath = "/footage/ride-" + std::to_string(i) + ".mp4";
-        asset->sourceWidth = 3840;
-        asset->sourceHeight = 2160;
-        asset->durationMs = 90000.0;
-        asset->frameRate = 59.94;
-        assets.push_back(asset);
-    }
-    std::vector<VideoClip::Ptr> clips;
+    Project project = bench::clipRowProject(kSyncClips, kSyncAssets,
+                                            [](int i) { return "/footage/ride-" + std::to_string(i) + ".mp4"; });
     std::vector<TimelineTransition::Ptr> transitions;
-    for (int i = 0; i < kSyncClips; ++i) {
-        auto clip = std::make_shared<VideoClip>();
-        clip->clipId = "shot-" + std::to_string(i);
-        clip->assetId = "media-" + std::to_string(i % kSyncAssets);
-        clip->timelineStartMs = i * 3000.0;
-        clip->sourceInMs = 1000.0;
-        clip->sourceOutMs = 4000.0;
-        clips.push_back(clip);
-        if (i % 3 == 0 && i + 1 < kSyncClips) {
-            auto cut = std::make_shared<TimelineTransition>();
-            cut->transitionId = "cut-" + std::to_string(i);
-            cut->kind = TimelineTransitionKind::crossDissolve;
-            cut->outgoingClipId = clip->clipId;
-            cut->incomingClipId = "shot-" + std::to_string(i + 1);
-            cut->durationMs = 500;
-            transitions.push_back(cut);
-        }
+    for (int i = 0; i + 1 < kSyncClips; i += 3) {
+        auto cut = std::make_shared<TimelineTransition>();
+        cut->transitionId = "cut-" + std::to_string(i);
+        cut->kind = TimelineTransitionKind::crossDissolve;
+        cut->outgoingClipId = "shot-" + std::to_string(i);
+        cut->incomingClipId = "shot-" + std::to_string(i + 1);
+        cut->durationMs = 500;
+        transitions.push_back(cut);
     }
-    Project project;
-    project.projectId = "bench";
-    project.assets = makeSharedList(std::move(assets));
-    project.timeline = Timeline::empty()->copyWith(
-        {.videoClips = makeSharedList(std::move(clips)), .transitions = makeSharedList(std::move(transitions))});
+    project.timeline = project.timeline->copyWith({.transitions = makeSharedList(std::move(transitions))});
     return project;
 }
 
@@ -78,15 +57,16 @@ void unchangedSync(benchmark::State& state) {
     channels::ChannelMessenger messenger(poster);
     // The compositor's side, answering only what the first sync needs.
     channels::MethodChannel compositor(messenger, channels::ChannelSide::native, "orvelle/composition_preview");
-    compositor.setMethodCallHandler([](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
-        if (call.method == "capabilities") {
-            result->success(channels::EncodableMap{{"supportsFlat", true}});
-        } else if (call.method == "open") {
-            result->success(channels::EncodableMap{{"sessionId", 1}, {"textureId", 1}});
-        } else {
-            result->success();
-        }
-    });
+    compositor.setMethodCallHandler(
+        [](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
+            if (call.method == "capabilities") {
+                result->success(channels::EncodableMap{{"supportsFlat", true}});
+            } else if (call.method == "open") {
+                result->success(channels::EncodableMap{{"sessionId", 1}, {"textureId", 1}});
+            } else {
+                result->success();
+            }
+        });
     CrashReporting reporting;
     ProjectState project(nullptr);
     project.loadProject(syncBenchProject());

@@ -13,7 +13,6 @@
 #include "compositor/audio_master_clock.h"
 #include "compositor/spherical_frame_provider.h"
 #include "compositor/spherical_viewport.h"
-#include "gpu/egl_device.h"
 #include "gpu/gpu_result.h"
 #include "media/saturating_numbers.h"
 
@@ -40,7 +39,7 @@ void ServiceDump(GpuCompositionSession& session, const ComposeFrameState& state)
 }
 
 bool DeviceLost(GpuCompositionSession& session) {
-    const uint32_t status = gpu::GraphicsResetStatus();
+    const uint32_t status = session.GraphicsResetStatus();
     const std::lock_guard lock(session.mutex());
     RenderStatistics& statistics = session.statisticsLocked();
     if (status == GL_NO_ERROR && !statistics.deviceRemoved) {

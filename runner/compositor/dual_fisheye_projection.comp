@@ -28,15 +28,15 @@ vec3 projectSource(vec3 dir) {
     bool front = fisheyeUv(dir, false, vec2(textureSize(frontLuma, 0)), frontUv);
     bool back = angles.w > 0.5 && fisheyeUv(dir, true, vec2(textureSize(backLuma, 0)), backUv);
     if (front && back) {
-        vec3 backColour = samplePlanes(1, backUv);
+        vec3 backColour = sampleLens(1, backUv);
         float w = smoothstep(-lens.z, lens.z, dir.z);
-        return backColour + (samplePlanes(0, frontUv) - backColour) * w;
+        return backColour + (sampleLens(0, frontUv) - backColour) * w;
     }
     if (front) {
-        return samplePlanes(0, frontUv);
+        return sampleLens(0, frontUv);
     }
     if (back) {
-        return samplePlanes(1, backUv);
+        return sampleLens(1, backUv);
     }
     return vec3(0.0);
 }

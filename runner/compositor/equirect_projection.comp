@@ -6,5 +6,5 @@ vec3 projectSource(vec3 dir) {
     vec2 size = vec2(textureSize(frontLuma, 0));
     vec2 visible = vec2(source.y > 0.0 ? source.y : size.x, source.z > 0.0 ? source.z : size.y);
     vec2 scale = min(vec2(1.0), visible / max(vec2(1.0), size));
-    return samplePlanes(0, vec2(fract(0.5 + lon / (2.0 * kPi)) * scale.x, (0.5 - lat / kPi) * scale.y));
+    return sampleLens(0, vec2(fract(0.5 + lon / (2.0 * kPi)) * scale.x, (0.5 - lat / kPi) * scale.y));
 }

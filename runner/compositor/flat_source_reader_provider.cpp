@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compositor/flat_provider_rules.h"
+#include "compositor/preview_failure.h"
 #include "media/saturating_numbers.h"
 
 namespace orvelle::runner {
@@ -46,7 +47,7 @@ void FlatSourceReaderProvider::Log(const std::string& line) const {
     }
 }
 
-void FlatSourceReaderProvider::EnsureWorkerLocked() {
+void FlatSourceReaderProvider::ensureWorker() {
     if (shuttingDown_ || workerRunning_) {
         return;
     }
@@ -56,7 +57,7 @@ void FlatSourceReaderProvider::EnsureWorkerLocked() {
     }
     workerRunning_ = true;
     try {
-        worker_ = std::thread([this] { RunWorker(); });
+        worker_ = std::thread([this] { decodeWorker(); });
     } catch (const std::system_error&) {
         workerRunning_ = false;
         throw;
@@ -69,7 +70,7 @@ bool FlatSourceReaderProvider::DecodeAheadAllowedLocked() const {
            rawSamples_.size() + readyFrames_.size() < depth;
 }
 
-void FlatSourceReaderProvider::RunWorker() {
+void FlatSourceReaderProvider::decodeWorker() {
     Lock lock(mutex_);
     while (!shuttingDown_) {
         if (retireRequested_) {
@@ -92,13 +93,13 @@ void FlatSourceReaderProvider::RunWorker() {
         }
         if (primeRequested_) {
             primeRequested_ = false;
-            PrimeTo(lock, pendingPrime_.value_or(0), generation_);
+            primeTo(lock, pendingPrime_.value_or(0), generation_);
             continue;
         }
         if (DecodeAheadAllowedLocked()) {
             const std::shared_ptr<VideoSourceReader> reader = reader_;
             const uint64_t generation = generation_;
-            VideoRead read = ReadSample(lock, reader);
+            VideoRead read = readSample(lock, reader);
             if (generation != generation_) {
                 continue;
             }
@@ -115,7 +116,7 @@ void FlatSourceReaderProvider::RunWorker() {
     wake_.notify_all();
 }
 
-VideoRead FlatSourceReaderProvider::ReadSample(Lock& lock, const std::shared_ptr<VideoSourceReader>& reader) {
+VideoRead FlatSourceReaderProvider::readSample(Lock& lock, const std::shared_ptr<VideoSourceReader>& reader) {
     if (!reader) {
         return VideoRead{};
     }
@@ -128,7 +129,7 @@ VideoRead FlatSourceReaderProvider::ReadSample(Lock& lock, const std::shared_ptr
     return read;
 }
 
-bool FlatSourceReaderProvider::OpenReader(Lock& lock) {
+bool FlatSourceReaderProvider::openReader(Lock& lock) {
     const int32_t maxTextureSide = maxTextureSide_;
     lock.unlock();
     VideoOpenResult opened = VideoSourceReader::Open(path_, videoTrack_, maxTextureSide);
@@ -136,7 +137,7 @@ bool FlatSourceReaderProvider::OpenReader(Lock& lock) {
     if (!opened.reader) {
         switch (opened.failure) {
             case VideoOpenFailure::openFailed:
-                Log("provider " + sourceId_ + ": open failed");
+                Log("provider " + sourceId_ + ": open failed " + HResultText(opened.errorCode));
                 break;
             case VideoOpenFailure::noVideoTrack:
                 Log("provider " + sourceId_ + ": no video track " + std::to_string(videoTrack_) +
@@ -159,14 +160,14 @@ void FlatSourceReaderProvider::MarkPrimeFailedLocked(int64_t targetUs) {
     failedPrimeAt_ = hostSeconds_();
 }
 
-void FlatSourceReaderProvider::PrimeTo(Lock& lock, int64_t targetUs, uint64_t generation) {
+void FlatSourceReaderProvider::primeTo(Lock& lock, int64_t targetUs, uint64_t generation) {
     const double startedAt = hostSeconds_();
     if (shuttingDown_ || generation != generation_) {
         return;
     }
     std::shared_ptr<VideoSourceReader> reader = reader_;
     if (!reader) {
-        const bool opened = OpenReader(lock);
+        const bool opened = openReader(lock);
         if (!opened) {
             if (generation == generation_) {
                 exhausted_ = true;
@@ -193,7 +194,7 @@ void FlatSourceReaderProvider::PrimeTo(Lock& lock, int64_t targetUs, uint64_t ge
         if (shuttingDown_ || generation != generation_) {
             return;
         }
-        VideoRead read = ReadSample(lock, reader);
+        VideoRead read = readSample(lock, reader);
         if (shuttingDown_ || generation != generation_) {
             return;
         }
@@ -236,7 +237,7 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
         maxTextureSide_ = MaxGpuTextureSide();
     }
     const bool wasRetired = std::exchange(retired_, false);
-    EnsureWorkerLocked();
+    ensureWorker();
     if (wasRetired) {
         openFailed_ = false;
         failedPrime_.reset();
@@ -280,14 +281,14 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
     primeRequested_ = true;
     rawSamples_.clear();
     for (ReadyFrame& frame : readyFrames_) {
-        RecycleLocked(frame.textures);
+        recycleTexture(frame.textures);
     }
     readyFrames_.clear();
     exhausted_ = false;
     wake_.notify_all();
 }
 
-GpuFrame FlatSourceReaderProvider::AcquirePoolTextureLocked(int32_t width, int32_t height) {
+GpuFrame FlatSourceReaderProvider::acquirePoolTexture(int32_t width, int32_t height) {
     if (width != poolWidth_ || height != poolHeight_) {
         for (GpuFrame& texture : texturePool_) {
             texture.DeleteTextures();
@@ -309,7 +310,7 @@ GpuFrame FlatSourceReaderProvider::AcquirePoolTextureLocked(int32_t width, int32
     return texture;
 }
 
-void FlatSourceReaderProvider::RecycleLocked(GpuFrame textures) {
+void FlatSourceReaderProvider::recycleTexture(GpuFrame textures) {
     if (textures.empty()) {
         return;
     }
@@ -346,7 +347,7 @@ void FlatSourceReaderProvider::pump() {
         if (sample.generation != generation_) {
             continue;
         }
-        GpuFrame texture = AcquirePoolTextureLocked(sample.picture.width, sample.picture.height);
+        GpuFrame texture = acquirePoolTexture(sample.picture.width, sample.picture.height);
         if (texture.empty()) {
             continue;
         }
@@ -394,12 +395,12 @@ std::optional<ProviderFrame> FlatSourceReaderProvider::frameFor(int64_t timeUs) 
         if (choice.showTaken && i + 1 == choice.taken) {
             candidate = frame;
         } else {
-            RecycleLocked(frame.textures);
+            recycleTexture(frame.textures);
         }
     }
     if (candidate) {
         if (heldFrame_) {
-            RecycleLocked(heldFrame_->textures);
+            recycleTexture(heldFrame_->textures);
         }
         heldFrame_ = candidate;
         return ToProviderFrame(*heldFrame_);

@@ -64,15 +64,20 @@ private:
     };
     using Lock = std::unique_lock<std::mutex>;
 
-    void EnsureWorkerLocked();
-    void RunWorker();
-    void PrimeTo(Lock& lock, int64_t targetUs, uint64_t generation);
-    bool OpenReader(Lock& lock);
-    VideoRead ReadSample(Lock& lock, const std::shared_ptr<VideoSourceReader>& reader);
+    // Starts the worker unless it runs or the provider shuts down; lock held.
+    void ensureWorker();
+    // The worker thread's loop.
+    void decodeWorker();
+    // The worker's reprime: open when needed, seek, and read until a picture reaches the target.
+    // These three take the held lock and release it around the reader's calls.
+    void primeTo(Lock& lock, int64_t targetUs, uint64_t generation);
+    bool openReader(Lock& lock);
+    VideoRead readSample(Lock& lock, const std::shared_ptr<VideoSourceReader>& reader);
     void MarkPrimeFailedLocked(int64_t targetUs);
     bool DecodeAheadAllowedLocked() const;
-    GpuFrame AcquirePoolTextureLocked(int32_t width, int32_t height);
-    void RecycleLocked(GpuFrame textures);
+    // The pool's texture pairs; lock held, render thread.
+    GpuFrame acquirePoolTexture(int32_t width, int32_t height);
+    void recycleTexture(GpuFrame textures);
     void DropGpuFramesLocked();
     ProviderFrame ToProviderFrame(const ReadyFrame& frame) const;
     bool RetirableLocked() const;

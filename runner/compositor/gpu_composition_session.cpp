@@ -71,7 +71,7 @@ bool GpuCompositionSession::Open(PreviewFailure& failure) {
                                     : SelectVBlankOutput(renderCard, [this](std::string_view line) { Log(line); });
     const CompositionPlanPtr current = plan();
     for (const auto& [sourceId, source] : current->sources) {
-        CreateProvider(source);
+        createFrameProvider(source);
     }
     try {
         renderThread_ = std::thread([this] { RunRenderThread(); });
@@ -89,7 +89,8 @@ bool GpuCompositionSession::Open(PreviewFailure& failure) {
 
 bool GpuCompositionSession::OpenGpuResources(PreviewFailure& failure) {
     int32_t result = 0;
-    device_ = gpu::EglDevice::Create(result);
+    // Robust, so that a lost GPU stops the composition instead of drawing undefined pictures.
+    device_ = gpu::EglDevice::Create(result, gpu::EglContextRobustness::resetNotification);
     std::optional<gpu::EglCurrentScope> current;
     if (device_ != nullptr) {
         current.emplace(*device_);
@@ -137,7 +138,7 @@ void GpuCompositionSession::ChooseClock() {
     clock_ = hostClock_.get();
 }
 
-void GpuCompositionSession::CreateProvider(const PlanSource& source) {
+void GpuCompositionSession::createFrameProvider(const PlanSource& source) {
     if (!options_.providers) {
         return;
     }
@@ -150,6 +151,17 @@ void GpuCompositionSession::CreateProvider(const PlanSource& source) {
         providers_[source.sourceId] = std::move(provider);
     }
     Log("session " + std::to_string(id_) + ": provider open " + source.sourceId);
+}
+
+uint32_t GpuCompositionSession::GraphicsResetStatus() const {
+    if (options_.graphicsResetStatus) {
+        return options_.graphicsResetStatus();
+    }
+    return device_ != nullptr ? device_->GraphicsResetStatus() : 0;
+}
+
+bool GpuCompositionSession::resetsReported() const {
+    return device_ != nullptr && device_->robust();
 }
 
 CompositionPlanPtr GpuCompositionSession::plan() {
@@ -285,7 +297,7 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
         }
         // The new provider takes the old one's place in one step: a tick in between would find the
         // source without a provider and draw its segment without it (black).
-        CreateProvider(source);
+        createFrameProvider(source);
         if (replaced) {
             {
                 const std::lock_guard lock(mutex_);

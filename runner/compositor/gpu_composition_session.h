@@ -56,6 +56,9 @@ struct GpuCompositionSessionOptions {
     // How long a disposed session's texture stays registered.
     std::chrono::milliseconds textureReleaseDelay{500};
     HostSecondsSource hostSeconds = HostSeconds;
+    // Empty: the reset status of the session's robust context. The software rasteriser never
+    // loses its context, so tests stand in for a GPU reset here.
+    std::function<uint32_t()> graphicsResetStatus;
     // Empty: CompositionLog.
     std::function<void(std::string_view)> log;
 };
@@ -98,6 +101,11 @@ public:
     AudioMasterClock* audioClock() { return audioClock_.get(); }
     CompositionOutputTexture& output() { return *output_; }
     const CompositeResources& pipeline() const { return pipeline_; }
+    // GL_NO_ERROR (0) while the GPU serves the session's context, a reset code once it was lost;
+    // render thread.
+    uint32_t GraphicsResetStatus() const;
+    // The context was made with reset notification, so a lost GPU shows in GraphicsResetStatus.
+    bool resetsReported() const;
     HostSecondsSource hostSeconds() const { return options_.hostSeconds; }
     // MaybePublishPosition at the current host time; session mutex held.
     void PublishPositionLocked(int64_t timelineUs);
@@ -106,7 +114,9 @@ public:
 private:
     bool OpenGpuResources(PreviewFailure& failure);
     void ChooseClock();
-    void CreateProvider(const PlanSource& source);
+    // Builds the source's provider with the factory and puts it into the map, replacing the one of
+    // the same id (whose shutdown is the caller's).
+    void createFrameProvider(const PlanSource& source);
     void RunRenderThread();
     void PresentGapPicture();
     // Render thread (or the destructor), context current: the GL objects of shut-down providers.

@@ -31,8 +31,8 @@ vec3 nv12ToRgb(float luma, vec2 chroma) {
 }
 
 // Lens 0 is the front (or top row) planes, 1 the back (or bottom row).
-vec3 samplePlanes(int planes, vec2 uv) {
-    if (planes == 0) {
+vec3 sampleLens(int which, vec2 uv) {
+    if (which == 0) {
         return nv12ToRgb(textureLod(frontLuma, uv, 0.0).r, textureLod(frontChroma, uv, 0.0).rg);
     }
     return nv12ToRgb(textureLod(backLuma, uv, 0.0).r, textureLod(backChroma, uv, 0.0).rg);

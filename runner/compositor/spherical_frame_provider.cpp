@@ -82,6 +82,9 @@ void SphericalFrameProvider::prime(int64_t targetUs, int64_t windowUs, bool forc
 }
 
 void SphericalFrameProvider::pump() {
+    if (!std::exchange(shaderTried_, true)) {
+        ensureShader();
+    }
     front_->pump();
     if (back_) {
         back_->pump();
@@ -127,12 +130,12 @@ std::optional<ProviderFrame> SphericalFrameProvider::CachedFrameNearLocked(int64
     return std::nullopt;
 }
 
-std::optional<ProviderFrame> SphericalFrameProvider::CachedFrameNear(int64_t timeUs) {
+std::optional<ProviderFrame> SphericalFrameProvider::cachedFrameNear(int64_t timeUs) {
     const std::lock_guard lock(mutex_);
     return CachedFrameNearLocked(timeUs);
 }
 
-bool SphericalFrameProvider::EnsureProgram() {
+bool SphericalFrameProvider::ensureShader() {
     if (program_.program != 0) {
         return true;
     }
@@ -144,7 +147,7 @@ bool SphericalFrameProvider::EnsureProgram() {
     return true;
 }
 
-std::optional<SphericalFrameProvider::OutputTexture> SphericalFrameProvider::AcquireOutputTexture() {
+std::optional<SphericalFrameProvider::OutputTexture> SphericalFrameProvider::acquireOutputTexture() {
     const std::lock_guard lock(mutex_);
     while (outputRing_.size() < kSphericalOutputRing) {
         GLuint texture = 0;
@@ -167,10 +170,21 @@ std::optional<SphericalFrameProvider::OutputTexture> SphericalFrameProvider::Acq
     return outputRing_[ringIndex_];
 }
 
+bool SphericalFrameProvider::renderReframe(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
+                                           const PlanViewport& viewport, uint32_t outputTexture) {
+    // The bottom row of a packed cubemap is the second track: without it half the sphere is missing.
+    if (projection_ == SphericalProjection::packedEac && !back) {
+        return false;
+    }
+    return DispatchSphericalProjection(program_,
+                                       BuildSphericalUniforms(viewport, back.has_value(), front.width, front.height),
+                                       front, back ? &*back : nullptr, outputTexture);
+}
+
 std::optional<ProviderFrame> SphericalFrameProvider::frameFor(int64_t timeUs) {
     const std::optional<ProviderFrame> front = front_->frameFor(timeUs);
     if (!front) {
-        return CachedFrameNear(timeUs);
+        return cachedFrameNear(timeUs);
     }
     PlanViewport viewport;
     {
@@ -182,7 +196,7 @@ std::optional<ProviderFrame> SphericalFrameProvider::frameFor(int64_t timeUs) {
         back = back_->frameFor(timeUs);
         if (!back || std::llabs(back->ptsUs - front->ptsUs) > frameDurationUs_) {
             // The two lenses must show the same moment within a frame.
-            return CachedFrameNear(timeUs);
+            return cachedFrameNear(timeUs);
         }
     }
     std::string key = SphericalCacheKey(front->ptsUs, front->generation, viewport);
@@ -192,17 +206,13 @@ std::optional<ProviderFrame> SphericalFrameProvider::frameFor(int64_t timeUs) {
             return cachedFrame_;
         }
     }
-    if (!EnsureProgram()) {
-        return CachedFrameNear(timeUs);
+    if (!ensureShader()) {
+        return cachedFrameNear(timeUs);
     }
-    const std::optional<OutputTexture> out = AcquireOutputTexture();
-    const bool backMissing = projection_ == SphericalProjection::packedEac && !back;
-    if (!out || backMissing ||
-        !DispatchSphericalProjection(program_,
-                                     BuildSphericalUniforms(viewport, back.has_value(), front->width, front->height),
-                                     *front, back ? &*back : nullptr, out->texture)) {
+    const std::optional<OutputTexture> out = acquireOutputTexture();
+    if (!out || !renderReframe(*front, back, viewport, out->texture)) {
         Log("spherical " + sourceId_ + ": reframe render failed");
-        return CachedFrameNear(timeUs);
+        return cachedFrameNear(timeUs);
     }
     ProviderFrame frame;
     frame.texture = out->texture;

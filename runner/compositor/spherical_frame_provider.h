@@ -55,10 +55,16 @@ private:
         uint64_t serial = 0;
     };
 
+    // The cached output when it lies within half a second of `timeUs`.
     std::optional<ProviderFrame> CachedFrameNearLocked(int64_t timeUs) const;
-    std::optional<ProviderFrame> CachedFrameNear(int64_t timeUs);
-    bool EnsureProgram();
-    std::optional<OutputTexture> AcquireOutputTexture();
+    std::optional<ProviderFrame> cachedFrameNear(int64_t timeUs);
+    // Builds the projection's program once; a failure is logged and tried again next time.
+    bool ensureShader();
+    // The next of the three output textures, made on first use.
+    std::optional<OutputTexture> acquireOutputTexture();
+    // Projects the lens frames along `viewport` into `outputTexture`; false when it cannot.
+    bool renderReframe(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
+                       const PlanViewport& viewport, uint32_t outputTexture);
     void Log(const std::string& line) const;
 
     const std::string sourceId_;
@@ -70,6 +76,9 @@ private:
     std::unique_ptr<FlatSourceReaderProvider> back_;
     // Render thread only.
     SphericalProgram program_;
+    // The program was first built at the first pump: the session's context is current only on its
+    // render thread, so a shader that does not build shows in the log from the session's first tick.
+    bool shaderTried_ = false;
 
     std::mutex mutex_;  // guards everything below; never held while a reader is called or drawing
     PlanViewport viewport_;

@@ -139,6 +139,24 @@ void EglDevice::ReleaseCurrent() {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
+uint32_t EglDevice::GraphicsResetStatus() const {
+    if (!robust_) {
+        return GL_NO_ERROR;
+    }
+    // The robustness extensions' entry points and the later core one share one implementation.
+    using ResetStatusQuery = GLenum (*)();
+    static const ResetStatusQuery query = [] {
+        for (const char* name :
+             {"glGetGraphicsResetStatusKHR", "glGetGraphicsResetStatusEXT", "glGetGraphicsResetStatus"}) {
+            if (const auto found = reinterpret_cast<ResetStatusQuery>(eglGetProcAddress(name))) {
+                return found;
+            }
+        }
+        return static_cast<ResetStatusQuery>(nullptr);
+    }();
+    return query != nullptr ? query() : GL_NO_ERROR;
+}
+
 std::string EglDevice::drmDeviceFile() const {
     if (!EglHasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_EXT_device_query")) {
         return {};
@@ -177,18 +195,6 @@ EglCurrentScope::~EglCurrentScope() {
     } else {
         device_.ReleaseCurrent();
     }
-}
-
-uint32_t GraphicsResetStatus() {
-    using ResetStatus = GLenum (*)();
-    static const auto status = [] {
-        auto found = reinterpret_cast<ResetStatus>(eglGetProcAddress("glGetGraphicsResetStatus"));
-        if (found == nullptr) {
-            found = reinterpret_cast<ResetStatus>(eglGetProcAddress("glGetGraphicsResetStatusEXT"));
-        }
-        return found;
-    }();
-    return status != nullptr ? status() : GL_NO_ERROR;
 }
 
 }  // namespace orvelle::runner::gpu

@@ -37,6 +37,9 @@ public:
     EGLDisplay display() const { return display_; }
     // The context was made with reset notification.
     bool robust() const { return robust_; }
+    // glGetGraphicsResetStatus of the context, current on the calling thread: GL_NO_ERROR (0) while
+    // the GPU serves it, a reset code once it was lost. A plain context cannot tell: always 0.
+    uint32_t GraphicsResetStatus() const;
     EGLContext context() const { return context_; }
     // The DRM device file of the GPU behind the display ("/dev/dri/card0"), when EGL names one;
     // empty otherwise (the software rasteriser has none).
@@ -50,11 +53,6 @@ private:
     EGLContext context_;
     bool robust_;
 };
-
-// The reset status of the context current on this thread (glGetGraphicsResetStatus):
-// GL_NO_ERROR while it is sound, and on a context or driver that cannot tell; one of the
-// GL_*_CONTEXT_RESET values once a GPU reset has lost it.
-uint32_t GraphicsResetStatus();
 
 // The device's context current on this thread for the scope's lifetime; `result()` is 0 when it
 // could be made current. The thread's previous context (another device's, or a toolkit's on the UI

@@ -98,7 +98,8 @@ void MainPreviewSession::CheckDeviceRemoved(const char* stageName) {
         if (current.result() != 0) {
             status = current.result();
         } else {
-            status = static_cast<int32_t>(options_.resetStatus ? options_.resetStatus() : gpu::GraphicsResetStatus());
+            status =
+                static_cast<int32_t>(options_.resetStatus ? options_.resetStatus() : device->GraphicsResetStatus());
         }
     }
     if (status == GL_NO_ERROR) {

@@ -10,6 +10,7 @@ extern "C" {
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include "gpu/egl_device.h"
 #include "media/saturating_numbers.h"
@@ -277,7 +278,9 @@ bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhe
         if (!ReadCpuSample(scratch)) {
             return frame.holdsImage();
         }
-        frame = scratch;
+        // The newest picture becomes the frame without copying its bytes; the next read fills the
+        // old buffer whole, at the same size.
+        std::swap(frame, scratch);
         if (currentMs_ + 1.0 >= target || read == limit) {
             return true;
         }

@@ -654,6 +654,11 @@ bool PreviewTexture::RenderFlatGpu(const LensGpuFrame& frame) {
 }
 
 bool PreviewTexture::RenderCpuFrame(const CpuFrame& frame) {
+    // A texture too large for any device has no picture to draw into, and allocating one the
+    // size it claims (up to 2^31 a side) would end the process.
+    if (width_ > kMaxSide || height_ > kMaxSide) {
+        return false;
+    }
     std::vector<uint8_t> picture(PreviewByteCount(width_, height_), 255);
     if (frame.width > 0 && frame.height > 0 && frame.stride > 0) {
         const auto frameWidth = static_cast<int64_t>(frame.width);

@@ -97,7 +97,8 @@ public:
     // The dual-lens render read back as bottom-up B, G, R, 255 bytes.
     bool RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame, const PreviewViewport& viewport,
                          const LensCalibration& calibration, std::vector<uint8_t>& out);
-    // Stretches a CPU frame over the picture. The caller holds textureLock().
+    // Stretches a CPU frame over the picture. The caller holds textureLock(). False, drawing
+    // nothing, for a texture above kMaxSide.
     bool RenderCpuFrame(const CpuFrame& frame);
 
     bool ReadBackOutput();

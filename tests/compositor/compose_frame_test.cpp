@@ -84,6 +84,16 @@ PlanSegment segmentOf(int64_t startUs, int64_t endUs, std::vector<PlanVideoLayer
     return segment;
 }
 
+// One flat source "a" shown by one layer "la" from 0 to `endUs`.
+CompositionPlanPtr singleClipPlan(const std::string& path, int64_t endUs) {
+    auto plan = std::make_shared<CompositionPlanModel>();
+    plan->revision = 1;
+    plan->timelineEndUs = endUs;
+    plan->sources["a"] = sourceOf("a", path);
+    plan->segments.push_back(segmentOf(0, endUs, {layerOf("la", "a", 0, endUs)}));
+    return plan;
+}
+
 struct ComposeFrameTest : ::testing::Test {
     QObject uiContext;
     channels::UiThreadPoster poster{&uiContext};
@@ -283,6 +293,32 @@ TEST_F(ComposeFrameTest, HoldsForADecoderThatIsNotReadyAndPausesAtThePlanEnd) {
     EXPECT_EQ(log->count("session 5: reached plan end, pausing"), 1);
 }
 
+TEST_F(ComposeFrameTest, ALostGpuStopsTheCompositionForGood) {
+    CompositionPlanPtr plan = singleClipPlan(VideoClips::get().counter30, 4'000'000);
+    // The software rasteriser never loses its context: the reset status is stood in for, on top
+    // of the session's own robust context.
+    constexpr uint32_t kNoReset = 0;
+    constexpr uint32_t kGuiltyContextReset = 0x8253;
+    auto resetStatus = std::make_shared<std::atomic<uint32_t>>(kNoReset);
+    GpuCompositionSessionOptions options;
+    options.graphicsResetStatus = [resetStatus] { return resetStatus->load(); };
+    GpuCompositionSession& gpuSession = open(plan, options);
+    EXPECT_TRUE(gpuSession.resetsReported());
+
+    session->Play(0, 1.0);
+    ASSERT_TRUE(waitUntil([&] { return log->presentedCount() >= 3; }));
+    resetStatus->store(kGuiltyContextReset);
+    ASSERT_TRUE(waitUntil([&] { return log->count("session 5: D3D11 device removed ") == 1; }));
+    EXPECT_EQ(log->count("session 5: D3D11 device removed HRESULT 0x"), 1);
+    const std::size_t presented = log->presentedCount();
+    // The GPU coming back changes nothing: only a new session draws again.
+    resetStatus->store(kNoReset);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(log->presentedCount(), presented);
+    EXPECT_EQ(log->count("session 5: D3D11 device removed "), 1);
+    EXPECT_TRUE(std::get<bool>(session->DebugStats().at("deviceRemoved")));
+}
+
 // Counts texture releases and whether each ran where the session's context is current.
 struct ReleaseWatchingProviders final : FrameProviderFactory {
     struct Provider final : PlaceholderProvider {
@@ -302,11 +338,7 @@ struct ReleaseWatchingProviders final : FrameProviderFactory {
 
 TEST_F(ComposeFrameTest, ARelinkWhilePausedShowsTheNewFileAndReleasesTheOldTextures) {
     const VideoClips& clips = VideoClips::get();
-    auto plan = std::make_shared<CompositionPlanModel>();
-    plan->revision = 1;
-    plan->timelineEndUs = 1'000'000;
-    plan->sources["a"] = sourceOf("a", clips.counter30);
-    plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("la", "a", 0, 1'000'000)}));
+    CompositionPlanPtr plan = singleClipPlan(clips.counter30, 1'000'000);
     open(plan);
     session->Seek(0);
     ASSERT_TRUE(waitForPresentAt(0, 0));

@@ -218,6 +218,13 @@ TEST_F(FlatSourceReaderProviderTest, UnreadableFilesBackOffLikeAPlaceholder) {
     sound.prime(500'000, 1'300'000, true);
     EXPECT_FALSE(log_.contains("requested=500000us"));
 
+    // A file that is not there names the failing call's code.
+    FlatSourceReaderProvider missing("s4", clips.soundOnly + ".gone", 0, 30.0, log_.sink());
+    missing.prime(0, 1'300'000, true);
+    ASSERT_TRUE(WaitFor(missing, "exhausted=1"));
+    EXPECT_TRUE(log_.contains("provider s4: open failed HRESULT 0x"));
+    EXPECT_FALSE(log_.contains("provider s4: open failed HRESULT 0x0"));
+
     // A cut-off recording plays what it holds, then stays on its last frame.
     FlatSourceReaderProvider cut("s3", clips.truncated, 0, 30.0, log_.sink());
     int64_t lastShown = -1;

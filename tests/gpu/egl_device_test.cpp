@@ -86,6 +86,27 @@ TEST(EglDevice, TwoDevicesShareTheDisplayAndOutliveEachOther) {
     render.join();
 }
 
+TEST(EglDevice, ARobustContextReportsNoResetAndLeavesNoError) {
+    int32_t result = 0;
+    auto robust = EglDevice::Create(result, EglContextRobustness::resetNotification);
+    auto plain = EglDevice::Create(result);
+    ASSERT_NE(robust, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(robust->robust());
+    EXPECT_FALSE(plain->robust());
+    for (EglDevice* device : {robust.get(), plain.get()}) {
+        std::thread render([&] {
+            const EglCurrentScope scope(*device);
+            ASSERT_EQ(scope.result(), 0);
+            TakeGlResult();
+            // Asked on every tick: the query itself must leave the error state alone.
+            EXPECT_EQ(device->GraphicsResetStatus(), 0u);
+            EXPECT_EQ(TakeGlResult(), 0);
+        });
+        render.join();
+    }
+}
+
 TEST(GpuResult, ErrorsBecomeNegativeCodesWithTheChannelsKeys) {
     struct Case {
         int32_t code;

@@ -80,9 +80,18 @@ TEST(PreviewTexture, ASideAbove8192LeavesItWithoutADevice) {
     EXPECT_FALSE(texture.RenderEquirectGpu(LensFrameOf(SmoothSpherePicture(64, 32)), {}));
     std::vector<uint8_t> bgra;
     EXPECT_FALSE(texture.CopyPixelsAsBgra(bgra));
-    // Without a device the readers fall back to the CPU, which still draws into the picture.
+    // Nor does the CPU fallback allocate a picture of the claimed size for it.
     PreviewTexture huge({}, 100000, 100000, true);
     EXPECT_FALSE(huge.EnsureDevice());
+    CpuFrame frame;
+    frame.width = frame.height = 2;
+    frame.stride = 8;
+    frame.pixels.assign(16, 200);
+    {
+        const std::lock_guard lock(huge.textureLock());
+        EXPECT_FALSE(huge.RenderCpuFrame(frame));
+    }
+    EXPECT_TRUE(huge.CopyPixels().empty());
 }
 
 TEST(PreviewTexture, GpuSurfacePresentsIntoOneThenZero) {
