@@ -14,7 +14,7 @@
 #include "main/termination_requests.h"
 #include "main/window_placement.h"
 #include "media/native_log_writer.h"
-#include "native_preview/unavailable_native_preview.h"
+#include "native_preview/program_native_preview.h"
 
 using namespace orvelle::runner;
 

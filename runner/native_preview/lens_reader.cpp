@@ -43,12 +43,6 @@ constexpr uint32_t kLensReadFlagError = 0x1;
 constexpr uint32_t kLensReadFlagEndOfStream = 0x2;
 
 // Numbers in log lines: the default stream notation, up to six significant digits.
-std::string LensLogNumber(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 std::string LensLogHex(uint32_t value) {
     std::ostringstream text;
     text << std::hex << value;
@@ -171,7 +165,7 @@ bool LensReader::Seek(double targetMs) {
     // In 100-ns units, as sample times are counted; a huge or infinite target stops at the limit.
     const int64_t units = SaturatedInt64(std::max(targetMs, 0.0) * 10000.0, 0);
     if (!reader_->Seek(units / 10)) {
-        NativePreviewLog("LensReader seek failed targetMs=" + LensLogNumber(targetMs) + " " +
+        NativePreviewLog("LensReader seek failed targetMs=" + NativePreviewLogNumber(targetMs) + " " +
                          HResultText(AVERROR(EINVAL)));
         return false;
     }
@@ -325,7 +319,7 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
             if (keepIfAhead && !frame.empty()) {
                 return true;
             }
-            NativePreviewLog("LensReader GPU ReadSample failed targetMs=" + LensLogNumber(target) + " flags=0x" +
+            NativePreviewLog("LensReader GPU ReadSample failed targetMs=" + NativePreviewLogNumber(target) + " flags=0x" +
                              LensLogHex(flags) + " " + HResultText(code));
             return false;
         }
@@ -347,8 +341,8 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
     if (!precise) {
         return !frame.empty();
     }
-    NativePreviewLog("LensReader exact GPU decode did not reach target targetMs=" + LensLogNumber(target) +
-                     " currentMs=" + LensLogNumber(currentMs_) + " maxTries=" + std::to_string(attempts));
+    NativePreviewLog("LensReader exact GPU decode did not reach target targetMs=" + NativePreviewLogNumber(target) +
+                     " currentMs=" + NativePreviewLogNumber(currentMs_) + " maxTries=" + std::to_string(attempts));
     return false;
 }
 

@@ -15,12 +15,9 @@ namespace orvelle::runner {
 namespace {
 
 const channels::EncodableMap& nativePreviewCapabilities() {
-    static const channels::EncodableMap capabilities{{"backend", "nativeGpu"},
-                                                     {"supportsOriginalInsv", true},
-                                                     {"supportsLrv", false},
-                                                     {"supportsHardwareDecode", true},
-                                                     {"supportsStabilization", false},
-                                                     {"prototype", false}};
+    static const channels::EncodableMap capabilities{{"backend", "nativeGpu"},         {"supportsOriginalInsv", true},
+                                                     {"supportsLrv", false},           {"supportsHardwareDecode", true},
+                                                     {"supportsStabilization", false}, {"prototype", false}};
     return capabilities;
 }
 
@@ -30,8 +27,8 @@ struct NativePreviewOpenTexts {
     const char* missingFile;
 };
 
-constexpr NativePreviewOpenTexts kSphericalOpenTexts{"Native preview requires arguments.",
-                                                     "Native realtime preview source does not exist."};
+// The main open answers a missing file itself, after numbering the call.
+constexpr const char* kSphericalOpenMissingArguments = "Native preview requires arguments.";
 constexpr NativePreviewOpenTexts kSphericalHoverOpenTexts{"Native spherical hover preview requires arguments.",
                                                           "Native spherical hover preview source does not exist."};
 constexpr NativePreviewOpenTexts kFlatOpenTexts{"Native flat preview requires arguments.",
@@ -45,7 +42,7 @@ bool isNativePreviewArgumentMap(const channels::EncodableValue& arguments) {
 
 // Answers the open's argument errors; true when the open may go on.
 bool checkNativePreviewOpenSource(const channels::EncodableValue& arguments, const std::string& sourcePath,
-                     const NativePreviewOpenTexts& texts, channels::MethodResult& result) {
+                                  const NativePreviewOpenTexts& texts, channels::MethodResult& result) {
     if (!isNativePreviewArgumentMap(arguments)) {
         result.error("missing_args", texts.missingArguments);
         return false;
@@ -60,7 +57,7 @@ bool checkNativePreviewOpenSource(const channels::EncodableValue& arguments, con
 // Runs a UI-thread slot that answers null, or answers "not implemented" without one.
 template <typename Slot, typename... Arguments>
 void runNativePreviewNullSlot(const Slot& slot, channels::MethodResult& result, NativePreviewBridge& bridge,
-                      const Arguments&... arguments) {
+                              const Arguments&... arguments) {
     if (!slot) {
         result.notImplemented();
         return;
@@ -71,7 +68,7 @@ void runNativePreviewNullSlot(const Slot& slot, channels::MethodResult& result, 
 
 template <typename Slot, typename Arguments>
 void runNativePreviewOpenSlot(const Slot& slot, NativePreviewBridge& bridge, const Arguments& arguments,
-                 channels::MethodResult& result) {
+                              channels::MethodResult& result) {
     if (slot) {
         slot(bridge, arguments, result);
     } else {
@@ -105,16 +102,18 @@ NativePreviewBridge::NativePreviewBridge(const WindowServiceContext& context, Na
                 }
             });
         });
-    channel_ = std::make_shared<channels::MethodChannel>(context.messenger, channels::ChannelSide::native,
-                                                         kChannelName);
-    channel_->setMethodCallHandler([this](const channels::MethodCall& call,
-                                          std::unique_ptr<channels::MethodResult> result) {
-        HandleNativePreviewCall(call, std::move(result));
-    });
+    channel_ =
+        std::make_shared<channels::MethodChannel>(context.messenger, channels::ChannelSide::native, kChannelName);
+    channel_->setMethodCallHandler(
+        [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
+            HandleNativePreviewCall(call, std::move(result));
+        });
     StartHoverWorker();
 }
 
-NativePreviewBridge::~NativePreviewBridge() { ShutdownNativePreviewBridge(); }
+NativePreviewBridge::~NativePreviewBridge() {
+    ShutdownNativePreviewBridge();
+}
 
 void NativePreviewBridge::StartHoverWorker() {
     try {
@@ -163,10 +162,24 @@ void NativePreviewBridge::ShutdownNativePreviewBridge() {
     channel_.reset();
 }
 
-void NativePreviewBridge::Unregister(const PendingTextureRelease& release) const {
-    if (options_.textures) {
-        options_.textures->unregisterTexture(release.textureId);
+channels::TextureRegistrar* NativePreviewBridge::textures() const {
+    if (options_.textures != nullptr) {
+        return options_.textures;
     }
+    return options_.textureLookup ? options_.textureLookup() : nullptr;
+}
+
+void NativePreviewBridge::Unregister(const PendingTextureRelease& release) const {
+    if (channels::TextureRegistrar* registrar = textures()) {
+        registrar->unregisterTexture(release.textureId);
+    }
+}
+
+void NativePreviewBridge::RetireTexture(int64_t textureId, std::shared_ptr<PreviewTexture> texture) {
+    if (textureId < 0 || textures() == nullptr) {
+        return;
+    }
+    ReleaseTextureLater(textureId, std::move(texture));
 }
 
 void NativePreviewBridge::DrainNativePreviewQueue() {
@@ -202,12 +215,17 @@ void NativePreviewBridge::HandleNativePreviewCall(const channels::MethodCall& ca
     const NativePreviewHandlers& handlers = options_.handlers;
     if (method == "capabilities") {
         result->success(nativePreviewCapabilities());
-    } else if (method == "open" || method == "openHover") {
+    } else if (method == "open") {
+        // The main open numbers every call, also one for a missing file: its slot checks the file.
+        if (!isNativePreviewArgumentMap(arguments)) {
+            result->error("missing_args", kSphericalOpenMissingArguments);
+        } else {
+            runNativePreviewOpenSlot(handlers.open, *this, SphericalOpenArguments::Read(arguments), *result);
+        }
+    } else if (method == "openHover") {
         const SphericalOpenArguments read = SphericalOpenArguments::Read(arguments);
-        const bool hover = method == "openHover";
-        if (checkNativePreviewOpenSource(arguments, read.sourcePath, hover ? kSphericalHoverOpenTexts : kSphericalOpenTexts,
-                            *result)) {
-            runNativePreviewOpenSlot(hover ? handlers.openHover : handlers.open, *this, read, *result);
+        if (checkNativePreviewOpenSource(arguments, read.sourcePath, kSphericalHoverOpenTexts, *result)) {
+            runNativePreviewOpenSlot(handlers.openHover, *this, read, *result);
         }
     } else if (method == "openFlatVideo") {
         const FlatOpenArguments read = FlatOpenArguments::Read(arguments, 960, 540, false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,8 +24,12 @@ namespace orvelle::runner {
 // What the bridge is built from besides the window; tests pass their own.
 struct NativePreviewBridgeOptions {
     NativePreviewHandlers handlers;
-    // Where retired preview textures are unregistered; none: they are only let go.
+    // Where preview textures are registered and, once retired, unregistered; none: textures
+    // cannot be shown, and retired ones are only let go.
     channels::TextureRegistrar* textures = nullptr;
+    // The window's registrar, looked up at each use when `textures` is not set (the application
+    // makes it after the window's services).
+    std::function<channels::TextureRegistrar*()> textureLookup;
     HostSecondsSource hostSeconds;  // empty: HostSeconds
 };
 
@@ -67,17 +72,23 @@ public:
     // shutdown at the latest.
     void ReleaseTextureLater(int64_t textureId, std::shared_ptr<PreviewTexture> texture);
 
+    // A preview texture that is replaced or disposed: unregistered by ReleaseTextureLater. Nothing
+    // happens for an id below 0 or without a registrar; the reference is only dropped.
+    void RetireTexture(int64_t textureId, std::shared_ptr<PreviewTexture> texture);
+
     const std::shared_ptr<NativePreviewQueue>& queue() const { return queue_; }
     HoverMailbox& hoverMailbox() { return hoverMailbox_; }
-    channels::TextureRegistrar* textures() const { return options_.textures; }
+    channels::TextureRegistrar* textures() const;
     double HostSecondsNow() const { return options_.hostSeconds(); }
 
 private:
     struct DrainTarget;
 
     void HandleNativePreviewCall(const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result);
-    void HandleExportBaseVideo(const channels::EncodableValue& arguments, std::unique_ptr<channels::MethodResult> result);
-    void HandleSnapshotStills(const channels::EncodableValue& arguments, std::unique_ptr<channels::MethodResult> result);
+    void HandleExportBaseVideo(const channels::EncodableValue& arguments,
+                               std::unique_ptr<channels::MethodResult> result);
+    void HandleSnapshotStills(const channels::EncodableValue& arguments,
+                              std::unique_ptr<channels::MethodResult> result);
     void HandleSeekHover(const channels::EncodableValue& arguments, std::unique_ptr<channels::MethodResult> result);
     void StartHoverWorker();
     void RunHoverWorker();

@@ -14,7 +14,9 @@ class NativePreviewBridge;
 
 // The work behind the native preview methods: the bridge reads the arguments, answers argument
 // errors itself and calls the slot with what it read. A method whose slot is empty is answered
-// "not implemented".
+// "not implemented". "open" is the one exception: the bridge answers only "missing_args", and the
+// slot answers "missing_file" ("Native realtime preview source does not exist.") itself, because
+// an open of a missing file is still numbered.
 //
 // UI-thread slots answer their result before returning. The export and stills slots own their
 // result and may answer it from a job thread; such a job keeps `bridge.queue()` for its progress,

@@ -12,6 +12,9 @@ namespace orvelle::runner {
 // for the disk.
 void NativePreviewLog(std::string_view message);
 
+// A number as the log lines write it: the standard stream formatting ("4933", "0.5", "1e+06").
+std::string NativePreviewLogNumber(double value);
+
 // "<local time> [tid <threadId>] <message>": a 360 bridge line carries no area tag.
 std::string NativePreviewLogLine(std::chrono::system_clock::time_point time, long long threadId,
                                  std::string_view message);

@@ -16,16 +16,6 @@ channels::EncodableValue unavailableNativeDeviceDetails() {
 
 NativePreviewHandlers UnavailableNativePreviewHandlers() {
     NativePreviewHandlers handlers;
-    handlers.open = [](NativePreviewBridge&, const SphericalOpenArguments& arguments, channels::MethodResult& result) {
-        if (arguments.sourceKind == "stitchedEquirectangular") {
-            result.error("decoder_unavailable",
-                         "Linux could not decode this 360 equirectangular video through FFmpeg's decoders.");
-        } else {
-            result.error("decoder_unavailable",
-                         "Linux could not decode the first Insta360 lens stream. Install FFmpeg's HEVC decoder or use "
-                         "a machine with hardware HEVC support.");
-        }
-    };
     handlers.openFlatVideo = [](NativePreviewBridge&, const FlatOpenArguments&, channels::MethodResult& result) {
         result.error("decoder_unavailable", "Linux could not decode this video through FFmpeg's decoders.",
                      unavailableNativeDeviceDetails());
@@ -36,34 +26,16 @@ NativePreviewHandlers UnavailableNativePreviewHandlers() {
     handlers.openFlatHoverVideo = [](NativePreviewBridge&, const FlatOpenArguments&, channels::MethodResult& result) {
         result.error("gpu_unavailable", "Native flat hover preview texture unavailable.");
     };
-    handlers.setViewport = [](NativePreviewBridge&, const PreviewViewport&) {};
-    handlers.setCalibration = [](NativePreviewBridge&, const LensCalibration&) {};
-    handlers.seek = [](NativePreviewBridge&, const SeekArguments&) {};
-    handlers.play = [](NativePreviewBridge&) {};
-    handlers.pause = [](NativePreviewBridge&) {};
-    handlers.dispose = [](NativePreviewBridge&) {};
     handlers.disposeHover = [](NativePreviewBridge&) {};
-    handlers.debugFrameStats = [](NativePreviewBridge&) {
-        return channels::EncodableMap{{"ok", false},       {"pixels", int32_t{0}}, {"nonBlackPixels", int32_t{0}},
-                                      {"lastFlatRenderOk", false}, {"avgB", 0.0}, {"avgG", 0.0},
-                                      {"avgR", 0.0}};
-    };
     handlers.exportBaseVideo = [](NativePreviewBridge&, ExportArguments, NativePreviewHandlers::PendingResult result) {
         result->error("gpu_unavailable", "This Linux system does not support GPU Insta360 export.");
     };
     handlers.snapshotStills = [](NativePreviewBridge&, StillsArguments arguments,
                                  NativePreviewHandlers::PendingResult result) {
         NativePreviewLog("snapshotStills: GPU unavailable");
-        result->success(
-            channels::EncodableMap{{"results", channels::EncodableList(arguments.frames.size(), false)}});
+        result->success(channels::EncodableMap{{"results", channels::EncodableList(arguments.frames.size(), false)}});
     };
     return handlers;
-}
-
-std::unique_ptr<WindowService> makeNativePreviewBridge(const WindowServiceContext& context) {
-    NativePreviewBridgeOptions options;
-    options.handlers = UnavailableNativePreviewHandlers();
-    return RegisterNativePreviewChannel(context, std::move(options));
 }
 
 }  // namespace orvelle::runner

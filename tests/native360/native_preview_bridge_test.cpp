@@ -11,7 +11,7 @@
 #include "channels/channel_error.h"
 #include "native_preview/model/method_channel_native_preview_backend.h"
 #include "native_preview/native_preview_bridge.h"
-#include "native_preview/unavailable_native_preview.h"
+#include "native_preview/program_native_preview.h"
 #include "native360/bridge_fixture.h"
 #include "support/event_loop.h"
 #include "support/process_support.h"
@@ -58,11 +58,11 @@ struct BridgeFixture : orvelle::testing::NativeBridgeFixture {
         std::make_unique<MethodChannelNativePreviewBackend>(application->messenger);
 };
 
-// The program's bridge: no GPU pipeline in this build, so every call answers as on a machine
-// without a usable GPU device.
+// The program's bridge: the main preview decodes and draws; the work not built yet answers as on a
+// machine without a usable GPU device.
 struct ProgramBridgeTest : BridgeFixture {
-    std::unique_ptr<runner::WindowService> service =
-        runner::makeNativePreviewBridge({application->messenger, application->poster});
+    std::unique_ptr<runner::WindowService> service = runner::makeNativePreviewBridge(
+        {application->messenger, application->poster, [this] { return &textures; }});
 };
 
 TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
@@ -102,8 +102,9 @@ TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
     awaitFuture(client->play());
     awaitFuture(client->pause());
     EXPECT_FALSE(awaitFuture(client->seekHover(100.0)));
+    // The failed opens kept their texture, black until a frame is drawn.
     EXPECT_EQ(awaitFuture(client->debugFrameStats()),
-              (EncodableMap{{"ok", false}, {"pixels", int32_t{0}}, {"nonBlackPixels", int32_t{0}},
+              (EncodableMap{{"ok", true}, {"pixels", int32_t{960 * 540}}, {"nonBlackPixels", int32_t{0}},
                             {"lastFlatRenderOk", false}, {"avgB", 0.0}, {"avgG", 0.0}, {"avgR", 0.0}}));
 
     NativeSphericalExportRequest exportRequest;

@@ -1,0 +1,125 @@
+// The main 360 preview while the user scrubs a paused 1080p dual-lens recording, on Mesa's
+// software rasteriser:
+// - a paused seek 33, 250 and 750 ms ahead of the frame on screen: both lenses decoded forward
+//   and drawn into the 960 x 540 preview with read-back and green test (goal: under 30 ms);
+// - RenderCurrent, the re-render of the frames held after a viewport change (goal: under 16 ms,
+//   one 60 Hz tick).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+#include "channels/channel_messenger.h"
+#include "channels/texture_registrar.h"
+#include "channels/ui_thread_poster.h"
+#include "native_preview/main_preview_session.h"
+#include "native_preview/native_preview_bridge.h"
+#include "native_preview/preview_texture.h"
+#include "testsrc_clip.h"
+
+namespace {
+
+namespace channels = orvelle::channels;
+namespace runner = orvelle::runner;
+
+constexpr double kDualClipMs = 20000.0;
+
+// A bridge with a registrar and a main preview opened on the 1080p pair, paused at 0.
+struct OpenedDualPreview {
+    QObject uiContext;
+    channels::UiThreadPoster poster{&uiContext};
+    channels::ChannelMessenger messenger{poster};
+    channels::TextureRegistrar textures{poster};
+    std::unique_ptr<runner::NativePreviewBridge> bridge;
+    runner::MainPreviewSession session{runner::MainPreviewSessionOptions{{}, {}, {}, [](const std::string&) {}}};
+    bool opened = false;
+
+    OpenedDualPreview() {
+        const std::string clip = orvelle::bench::testsrcDualClip("dual_1080p.mp4", "1920x1080", 20);
+        runner::NativePreviewBridgeOptions options;
+        options.textures = &textures;
+        bridge = runner::RegisterNativePreviewChannel({messenger, poster}, std::move(options));
+        channels::MethodResult result([this](const channels::MethodReply& reply) { opened = reply.isSuccess(); });
+        runner::SphericalOpenArguments arguments;
+        arguments.assetId = "bench";
+        arguments.sourcePath = clip;
+        arguments.sourceKind = "insta360";
+        session.OpenSphericalPreview(*bridge, arguments, result);
+    }
+
+    ~OpenedDualPreview() {
+        session.DisposeMainPreview(*bridge);
+        bridge->shutDown();
+    }
+};
+
+void pausedSeekOnA1080pDualPair(benchmark::State& state) {
+    OpenedDualPreview preview;
+    if (!preview.opened) {
+        state.SkipWithError("the 1080p pair did not open");
+        return;
+    }
+    const double stepMs = static_cast<double>(state.range(0));
+    double targetMs = 0.0;
+    int64_t seeks = 0;
+    for (auto _ : state) {
+        targetMs += stepMs;
+        if (targetMs > kDualClipMs - 1000.0) {
+            state.PauseTiming();
+            preview.session.SeekPreview({});
+            targetMs = stepMs;
+            state.ResumeTiming();
+        }
+        preview.session.SeekPreview({targetMs, std::nullopt});
+        ++seeks;
+    }
+    if (preview.session.playheadMs() != targetMs) {
+        state.SkipWithError("the seeks did not land");
+    }
+    state.SetItemsProcessed(seeks);
+    state.counters["goal_ms"] = 30.0;
+}
+BENCHMARK(pausedSeekOnA1080pDualPair)
+    ->Arg(33)
+    ->Arg(250)
+    ->Arg(750)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void renderCurrentOfTheHeldPair(benchmark::State& state) {
+    OpenedDualPreview preview;
+    if (!preview.opened) {
+        state.SkipWithError("the 1080p pair did not open");
+        return;
+    }
+    preview.session.SeekPreview({5000.0, std::nullopt});
+    const std::vector<uint8_t> before = preview.session.mainTexture()->CopyPixels();
+    // Two views that stay clear of the test pattern's green bars, which the green test would refuse
+    // (and the frames refused are dropped, leaving nothing to re-render).
+    bool turned = false;
+    for (auto _ : state) {
+        turned = !turned;
+        // SetMainViewport while paused is one RenderCurrent with the new view.
+        preview.session.SetMainViewport({turned ? 12.0 : 0.0, 0.0, 0.0, 90.0});
+    }
+    preview.session.SetMainViewport({12.0, 0.0, 0.0, 90.0});
+    if (preview.session.mainTexture()->greenRejected() || preview.session.mainTexture()->CopyPixels() == before) {
+        state.SkipWithError("the held frames were not re-rendered");
+    }
+    state.counters["goal_ms"] = 16.0;
+}
+BENCHMARK(renderCurrentOfTheHeldPair)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

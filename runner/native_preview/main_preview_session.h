@@ -1,0 +1,187 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "channels/encodable_value.h"
+#include "channels/method_result.h"
+#include "compositor/host_seconds.h"
+#include "native_preview/lens_reader.h"
+#include "native_preview/native_preview_arguments.h"
+#include "native_preview/native_preview_requests.h"
+
+// The main preview of the 360 bridge: one session at a time showing a 360 source (stitched
+// equirectangular, GoPro MAX or dual-lens) projected through the viewport into one texture, plus
+// the flat mode that the flat open puts into the same session. The handlers of "open", "play",
+// "pause", "seek", "setViewport", "setCalibration", "dispose" and "debugFrameStats".
+//
+// Threads and locks: every public operation runs on the UI thread; the playback thread works on
+// the same state. `stateLock` guards the source range, the playhead and its anchor, the asset id,
+// the viewport and the calibration, and is held only to copy and compare. `renderLock` guards the
+// readers, their frames and flags, the mode flags, the paths and the green streak, for the whole
+// decode and render of a frame; the seek, RenderCurrent and the playback thread only try it. The
+// two are never held together, and `renderLock` comes before a texture's own lock. The mode
+// flags, the texture and the counters are changed only by the UI thread, which may read them
+// without a lock.
+
+namespace orvelle::runner {
+
+class NativePreviewBridge;
+class PreviewTexture;
+
+// What the session is built from besides the bridge; tests pass their own.
+struct MainPreviewSessionOptions {
+    // Where the texture's device and the readers' own devices come from; empty: the default
+    // robust EGL context.
+    GpuAdapter adapter;
+    // The steady clock of the anchors and the log limits; empty: HostSeconds.
+    HostSecondsSource clock;
+    // Reads the texture context's reset status while that context is current; empty:
+    // glGetGraphicsResetStatus. Anything but GL_NO_ERROR (0) counts as a removed device.
+    std::function<uint32_t()> resetStatus;
+    // Where every session line goes; empty: NativePreviewLog.
+    std::function<void(const std::string&)> log;
+};
+
+// How "open" names the source's layout; an unknown kind is a dual-lens recording.
+enum class SphericalSourceLayout { equirect, goproMax, dual };
+SphericalSourceLayout SphericalSourceLayoutOf(const std::string& sourceKind);
+
+class MainPreviewSession {
+public:
+    static constexpr int32_t kTextureWidth = 960;
+    static constexpr int32_t kTextureHeight = 540;
+    // The playhead never passes sourceOutMs minus this.
+    static constexpr double kEndMarginMs = 67.0;
+    // A clamp that moves a time by more than this is logged.
+    static constexpr double kClampLogThresholdMs = 0.5;
+    // The most two lens frames of one pair may lie apart.
+    static constexpr double kLensPairToleranceMs = 75.0;
+    // The first seeks are always logged, later ones at most once per spacing.
+    static constexpr int64_t kAlwaysLoggedSeeks = 8;
+    static constexpr int64_t kSeekLogSpacingNs = 250'000'000;
+    // A seek render at least this long is logged as slow.
+    static constexpr int64_t kSlowSeekMs = 121;
+
+    explicit MainPreviewSession(MainPreviewSessionOptions options = {});
+    // Stops and joins a playback thread still running.
+    ~MainPreviewSession();
+
+    MainPreviewSession(const MainPreviewSession&) = delete;
+    MainPreviewSession& operator=(const MainPreviewSession&) = delete;
+
+    // "open": answers `result` before returning. The file check comes after the open is numbered.
+    void OpenSphericalPreview(NativePreviewBridge& bridge, const SphericalOpenArguments& arguments,
+                              channels::MethodResult& result);
+    // "play": starts, anchors and joins the playback thread; nothing when already playing.
+    void PlayPreview();
+    // "pause" (renderAfter true), and before every open and dispose: stops and joins the playback
+    // thread and takes the time of the frame on screen as the playhead.
+    void PausePreview(bool renderAfter);
+    // "seek"; default arguments (time 0, no asset) show the first frame after an open.
+    void SeekPreview(const SeekArguments& arguments = {});
+    void SetMainViewport(const PreviewViewport& viewport);
+    void SetMainCalibration(const LensCalibration& calibration);
+    // "dispose", and the bridge's shutdown: the readers go, the texture is retired.
+    void DisposeMainPreview(NativePreviewBridge& bridge);
+    // Re-renders the frames already decoded with the current viewport and calibration.
+    void RenderCurrent();
+    // The time limited to the open clip's range; the caller holds `stateLock`.
+    double ClampSourceTimeMs(double timeMs) const;
+    // "debugFrameStats": the published picture's statistics and the input frame's.
+    channels::EncodableMap DebugFrameStats();
+
+    // For tests and diagnostics, UI thread.
+    int64_t mainTextureId() const { return mainTextureId_; }
+    int64_t openGeneration() const { return openGeneration_; }
+    bool playing() const { return playing_.load(); }
+    double playheadMs();
+    const std::shared_ptr<PreviewTexture>& mainTexture() const { return mainTexture_; }
+
+private:
+    // The caller holds `renderLock`. Reopens the lens readers after green-corrupt renders.
+    bool ReopenSphericalReaders(const char* reason);
+    // The caller holds `renderLock`. Logs a removed device once per texture.
+    void CheckDeviceRemoved(const char* stageName);
+    // The caller holds `renderLock`: a dual or GoPro MAX render refused as green-corrupt.
+    // `callerPart` is "" (seek) or " caller=<caller>".
+    void HandleDualRejection(const char* callerPart, const char* reopenReason);
+    // The caller holds `renderLock`.
+    bool GpuLensPairValid() const;
+    bool CpuLensPairValid() const;
+    void RenderCpuFallback();
+    // The open's texture choice: keeps, retires or creates `mainTexture`. False after answering
+    // `result` with the registration error.
+    bool ChooseMainTexture(NativePreviewBridge& bridge, SphericalSourceLayout layout, int64_t generation,
+                           channels::MethodResult& result);
+    // Body of the playback thread.
+    void RunPlaybackThread();
+    void StopPlaybackThread();
+    // The caller holds `renderLock`: the four lens flags only, or the readers with every frame.
+    void ClearReaderFlags();
+    void DropReadersAndFrames();
+    void Log(const std::string& line) const;
+    int64_t NowNs() const;
+    // "flat", "equirect", "goproMaxRaw" or "dual" for the open session.
+    const char* ModeWord() const;
+    std::unique_ptr<LensReader> MakeReader(const std::shared_ptr<gpu::EglDevice>& device) const;
+
+    MainPreviewSessionOptions options_;
+
+    // UI thread.
+    std::shared_ptr<PreviewTexture> mainTexture_;
+    int64_t mainTextureId_ = -1;
+    int64_t openGeneration_ = 0;
+    int64_t seekGeneration_ = 0;
+    int64_t lastSeekLogNs_ = 0;  // 0: never
+    std::thread playbackThread_;
+
+    std::mutex stateLock_;  // guards the block below
+    std::string assetId_;
+    double sourceInMs_ = 0.0;
+    double sourceOutMs_ = 0.0;
+    double playheadMs_ = 0.0;
+    double anchorMs_ = 0.0;
+    int64_t anchorTimeNs_ = 0;
+    PreviewViewport viewport_;
+    LensCalibration calibration_;
+
+    std::mutex renderLock_;  // guards the block below
+    std::string sourcePath_;
+    std::string pairedPath_;
+    std::unique_ptr<LensReader> frontReader_;
+    std::unique_ptr<LensReader> backReader_;
+    std::unique_ptr<LensReader> flatReader_;
+    LensGpuFrame frontGpuFrame_;
+    LensGpuFrame backGpuFrame_;
+    LensGpuFrame flatGpuFrame_;
+    CpuFrame frontCpuFrame_;
+    CpuFrame backCpuFrame_;
+    bool hasFrontCpu_ = false;
+    bool hasBackCpu_ = false;
+    bool hasFrontGpu_ = false;
+    bool hasBackGpu_ = false;
+    bool hasFlatGpu_ = false;
+    bool lastFlatRenderOk_ = false;
+    bool flatMode_ = false;
+    bool equirectMode_ = false;
+    bool goproMaxMode_ = false;
+    int32_t greenCorruptStreak_ = 0;  // "play" also resets it, with no playback thread running
+
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> stopPlayback_{false};
+    std::atomic<bool> seekWhilePlaying_{false};
+    // The loss of the current texture's device was logged; the next open replaces the texture.
+    std::atomic<bool> deviceLossReported_{false};
+
+    // Playback thread.
+    int64_t renderFailureCount_ = 0;
+    int64_t lastPlaybackLogNs_ = 0;
+};
+
+}  // namespace orvelle::runner

@@ -1,0 +1,37 @@
+#include "native_preview/program_native_preview.h"
+
+#include "native_preview/main_preview_session.h"
+#include "native_preview/native_preview_bridge.h"
+#include "native_preview/unavailable_native_preview.h"
+
+namespace orvelle::runner {
+
+void InstallMainPreviewHandlers(NativePreviewHandlers& handlers, const std::shared_ptr<MainPreviewSession>& session) {
+    handlers.open = [session](NativePreviewBridge& bridge, const SphericalOpenArguments& arguments,
+                              channels::MethodResult& result) {
+        session->OpenSphericalPreview(bridge, arguments, result);
+    };
+    handlers.play = [session](NativePreviewBridge&) { session->PlayPreview(); };
+    handlers.pause = [session](NativePreviewBridge&) { session->PausePreview(true); };
+    handlers.seek = [session](NativePreviewBridge&, const SeekArguments& arguments) {
+        session->SeekPreview(arguments);
+    };
+    handlers.setViewport = [session](NativePreviewBridge&, const PreviewViewport& viewport) {
+        session->SetMainViewport(viewport);
+    };
+    handlers.setCalibration = [session](NativePreviewBridge&, const LensCalibration& calibration) {
+        session->SetMainCalibration(calibration);
+    };
+    handlers.dispose = [session](NativePreviewBridge& bridge) { session->DisposeMainPreview(bridge); };
+    handlers.debugFrameStats = [session](NativePreviewBridge&) { return session->DebugFrameStats(); };
+}
+
+std::unique_ptr<WindowService> makeNativePreviewBridge(const WindowServiceContext& context) {
+    NativePreviewBridgeOptions options;
+    options.handlers = UnavailableNativePreviewHandlers();
+    InstallMainPreviewHandlers(options.handlers, std::make_shared<MainPreviewSession>());
+    options.textureLookup = context.textures;
+    return RegisterNativePreviewChannel(context, std::move(options));
+}
+
+}  // namespace orvelle::runner
