@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+class QImage;
+class QPainter;
+
 namespace orvelle::channels {
 class TextureRegistrar;
 }
@@ -16,11 +19,17 @@ namespace orvelle {
 // on black unless told otherwise. Repaints when the texture's producer marks a frame available.
 // Every preview path and the diagnostic harnesses show their pictures through it. UI thread
 // only; the registrar outlives it.
+enum class PictureFit { contain, cover };
+
+// Draws `image` turned by `quarterTurns` and fitted into `area` (a quarter turn swaps its sides
+// before the fit), centred and clipped to `area`.
+void drawTurnedPicture(QPainter& painter, const QImage& image, const QRectF& area, PictureFit fit, int quarterTurns);
+
 class TextureView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Fit { contain, cover };
+    using Fit = PictureFit;
 
     explicit TextureView(channels::TextureRegistrar& textures, QWidget* parent = nullptr);
     ~TextureView() override;

@@ -134,6 +134,10 @@ PreviewSurfaceChoice choosePreviewSurface(const PreviewSurfaceInputs& in) {
     } else {
         choice.kind = PreviewSurfaceKind::video;
         choice.textureKey = QStringLiteral("preview_video_surface");
+        if (in.pendingClipVisualSwitch) {
+            choice.pendingStill =
+                PendingClipStill{in.pendingClipThumbnailPath, previewQuarterTurns(in.pendingClipUserRotation, 0)};
+        }
     }
     const ClipFraming framing = in.framing.value_or(ClipFraming{});
     if (framing.mode == ClipFrameMode::fit) {

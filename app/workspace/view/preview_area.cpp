@@ -11,6 +11,7 @@
 #include "state/model/project_state.h"
 #include "telemetry/model/telemetry_state.h"
 #include "workspace/model/video_workspace_state.h"
+#include "workspace/view/pending_clip_still.h"
 #include "workspace/view/preview_messages.h"
 
 namespace orvelle {
@@ -160,10 +161,25 @@ void PreviewArea::applySurface(const PreviewSurfaceChoice& choice) {
             view->setTextureId(state_.player() ? state_.player()->textureId() : std::nullopt);
         }
     }
+    applyPendingStill(choice);
     auto* shade = static_cast<PreviewShade*>(shade_);
     shade->setShaded(choice.kind != PreviewSurfaceKind::empty);
     shade->setDropFeedback(state_.fileDragHovering());
     placeSurface();
+}
+
+void PreviewArea::applyPendingStill(const PreviewSurfaceChoice& choice) {
+    if (!choice.pendingStill) {
+        delete pendingStill_;
+        return;
+    }
+    if (!pendingStill_) {
+        pendingStill_ = new PendingClipStillView(clip_);
+        pendingStill_->show();
+    }
+    pendingStill_->setStill(*choice.pendingStill,
+                            choice.fit == SurfaceFit::contain ? PictureFit::contain : PictureFit::cover);
+    pendingStill_->stackUnder(shade_);
 }
 
 QWidget* PreviewArea::makeSurfaceWidget(const PreviewSurfaceChoice& choice) {
@@ -217,6 +233,9 @@ void PreviewArea::placeSurface() {
                         surface_.placement->height);
     }
     surfaceWidget_->setGeometry(target.toAlignedRect());
+    if (pendingStill_) {
+        pendingStill_->setGeometry(surfaceWidget_->geometry());
+    }
 }
 
 void PreviewArea::showPlayerTexture() {

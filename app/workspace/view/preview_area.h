@@ -5,6 +5,7 @@
 
 #include "workspace/model/preview_surface_choice.h"
 #include "workspace/model/telemetry_status_view.h"
+#include "workspace/view/pending_clip_still.h"
 
 namespace orvelle::channels {
 class TextureRegistrar;
@@ -36,6 +37,8 @@ public:
     QRectF pictureRect() const { return pictureRect_; }
     // The widget showing the surface (a TextureView or a message), null for black.
     QWidget* surfaceWidget() const { return surfaceWidget_; }
+    // The pending clip's thumbnail over the player's view, null when no switch is under way.
+    PendingClipStillView* pendingStill() const { return pendingStill_; }
 
     // A model changed: the checks, the telemetry and the picture.
     void rebuildColumn();
@@ -54,6 +57,7 @@ private:
     QWidget* makeSurfaceWidget(const PreviewSurfaceChoice& choice);
     void placeSurface();
     void showPlayerTexture();
+    void applyPendingStill(const PreviewSurfaceChoice& choice);
     bool acceptsFileDrag(const QPointF& position) const;
     void setDragHovering(bool hovering);
 
@@ -66,6 +70,7 @@ private:
     QWidget* clip_ = nullptr;   // the picture box, clipped to its rounded shape
     QWidget* shade_ = nullptr;  // the shade and the outline over the surface
     QPointer<QWidget> surfaceWidget_;
+    QPointer<PendingClipStillView> pendingStill_;
     QPointer<QObject> watchedTelemetry_;
 };
 
