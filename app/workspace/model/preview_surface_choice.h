@@ -137,4 +137,7 @@ SurfacePlacement cropSourcePlacement(const NormalizedRect& crop, double sourceAs
 // margin on each side, centred.
 QRectF previewPictureRect(const QSizeF& area, double aspectWidth, double aspectHeight);
 
+// The fullscreen picture: the canvas aspect fitted into the whole area, centred, without margin.
+QRectF fullscreenPictureRect(const QSizeF& area, double aspectWidth, double aspectHeight);
+
 }  // namespace orvelle

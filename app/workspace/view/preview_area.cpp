@@ -10,6 +10,7 @@
 #include "preview/view/texture_view.h"
 #include "state/model/project_state.h"
 #include "telemetry/model/telemetry_state.h"
+#include "theme/paint/studio_theme.h"
 #include "workspace/model/video_workspace_state.h"
 #include "workspace/view/pending_clip_still.h"
 #include "workspace/view/preview_messages.h"
@@ -135,8 +136,15 @@ void PreviewArea::rebuildPicture() {
             aspectHeight = canvas->aspectHeight;
         }
     }
-    pictureRect_ = previewPictureRect(QSizeF(size()), aspectWidth, aspectHeight);
+    pictureRect_ = state_.isFullscreen() ? fullscreenPictureRect(QSizeF(size()), aspectWidth, aspectHeight)
+                                         : previewPictureRect(QSizeF(size()), aspectWidth, aspectHeight);
     applySurface(state_.previewSurfaceAtPlayhead(pictureRect_.size()));
+}
+
+void PreviewArea::paintEvent(QPaintEvent*) {
+    if (state_.isFullscreen()) {
+        QPainter(this).fillRect(rect(), QColor::fromRgba(theme::kSurface));
+    }
 }
 
 void PreviewArea::resizeEvent(QResizeEvent*) {
@@ -163,6 +171,7 @@ void PreviewArea::applySurface(const PreviewSurfaceChoice& choice) {
     }
     applyPendingStill(choice);
     auto* shade = static_cast<PreviewShade*>(shade_);
+    shade->setVisible(!state_.isFullscreen());
     shade->setShaded(choice.kind != PreviewSurfaceKind::empty);
     shade->setDropFeedback(state_.fileDragHovering());
     placeSurface();
@@ -215,9 +224,13 @@ QWidget* PreviewArea::makeSurfaceWidget(const PreviewSurfaceChoice& choice) {
 void PreviewArea::placeSurface() {
     const QRect picture = pictureRect_.toAlignedRect();
     clip_->setGeometry(picture);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(picture.size())), kPictureRadius, kPictureRadius);
-    clip_->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    if (state_.isFullscreen()) {
+        clip_->clearMask();
+    } else {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(picture.size())), kPictureRadius, kPictureRadius);
+        clip_->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    }
     shade_->setGeometry(clip_->rect());
     if (!surfaceWidget_) {
         return;
