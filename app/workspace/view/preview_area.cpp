@@ -36,23 +36,15 @@ public:
             update();
         }
     }
-    void setShaded(bool shaded) {
-        if (shaded != shaded_) {
-            shaded_ = shaded;
-            update();
-        }
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (shaded_) {
-            QLinearGradient shade(0, 0, 0, height());
-            shade.setColorAt(0.0, QColor(0, 0, 0, qRound(255 * 0.08)));
-            shade.setColorAt(1.0, QColor(0, 0, 0, qRound(255 * 0.25)));
-            painter.fillRect(rect(), shade);
-        }
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0.0, QColor(0, 0, 0, qRound(255 * 0.08)));
+        shade.setColorAt(1.0, QColor(0, 0, 0, qRound(255 * 0.25)));
+        painter.fillRect(rect(), shade);
         const double pen = dropFeedback_ ? 2.0 : 1.0;
         painter.setPen(QPen(dropFeedback_ ? QColor(kDropOutline) : QColor(255, 255, 255, qRound(255 * 0.18)), pen));
         painter.setBrush(Qt::NoBrush);
@@ -62,7 +54,6 @@ protected:
 
 private:
     bool dropFeedback_ = false;
-    bool shaded_ = true;
 };
 
 QStringList localFilesOf(const QMimeData* mime) {
@@ -172,7 +163,6 @@ void PreviewArea::applySurface(const PreviewSurfaceChoice& choice) {
     applyPendingStill(choice);
     auto* shade = static_cast<PreviewShade*>(shade_);
     shade->setVisible(!state_.isFullscreen());
-    shade->setShaded(choice.kind != PreviewSurfaceKind::empty);
     shade->setDropFeedback(state_.fileDragHovering());
     placeSurface();
 }
