@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -97,6 +99,32 @@ TEST_F(WorkspaceScreen, FullscreenLaysThePictureOverTheWholeScreenAndBack) {
     drainEvents();
     EXPECT_EQ(preview->parentWidget(), screen->mainPanel());
     EXPECT_EQ(preview->pictureRect().size(), framed.size());
+}
+
+TEST_F(WorkspaceScreen, TheEmptyPictureOpensTheVideoDialogWhoseChoiceBecomesTheStudioVideo) {
+    TempFolder folder;
+    const QString ride = folder.file(QStringLiteral("ride.MP4"));
+    QFile file(ride);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    drainEvents();
+    QWidget* empty = screen->preview()->surfaceWidget();
+    ASSERT_TRUE(empty);
+    QTest::mouseClick(empty, Qt::LeftButton, Qt::NoModifier, empty->rect().center());
+    auto* dialog = qobject_cast<QFileDialog*>(openDialog("openVideoDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Video (*.mp4 *.mov *.m4v *.insv *.360)")});
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(ride);
+    QPushButton* open = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Open Video")) {
+            open = button;
+        }
+    }
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return studioFixture.studio().videoPath() == ride; }));
 }
 
 TEST_F(WorkspaceScreen, RenameDialogTakesTheTrimmedNameOnEnter) {
