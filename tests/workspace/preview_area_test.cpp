@@ -580,4 +580,20 @@ TEST(WhatsNew, TheDialogShowsPlainTextAndOpensOnlyWebAddresses) {
     EXPECT_TRUE(allowed.isVisible());  // the dialog stays open
     QTest::mouseClick(allowed.findChild<QPushButton*>(QStringLiteral("whatsNewDone")), Qt::LeftButton);
     EXPECT_FALSE(allowed.isVisible());
+
+    // Endless notes: at most 64 KiB of their text is shown, bullets past it are dropped.
+    UpdateReleaseNotes endless{QStringLiteral("Huge"), std::vector<QString>(1000, QString(1000, QLatin1Char('x'))),
+                               QString(100000, QLatin1Char('y')), QString()};
+    WhatsNewDialog capped(endless, QStringLiteral("2.0.0"), nullptr, [](const QUrl&) { return true; });
+    qsizetype shown = 0;
+    int bulletLabels = 0;
+    for (const QLabel* label : capped.findChildren<QLabel*>()) {
+        if (label->objectName() != QLatin1String("whatsNewHeading")) {
+            shown += label->text().size();
+            bulletLabels += label->text().startsWith(QStringLiteral("\u2022 ")) ? 1 : 0;
+        }
+    }
+    EXPECT_LE(shown, kReleaseNotesMaxChars + 2 * bulletLabels);
+    EXPECT_LT(bulletLabels, 100);
+    EXPECT_FALSE(capped.findChild<QLabel*>(QStringLiteral("whatsNewMarkdown")));
 }
