@@ -14,17 +14,17 @@ class TextureRegistrar;
 
 namespace orvelle {
 
-// Shows the newest frame of one registered texture, turned by whole quarter turns and scaled into
-// the widget (contain: all of it, centred; cover: filling the widget, the excess cut equally),
-// on black unless told otherwise. Repaints when the texture's producer marks a frame available.
-// Every preview path and the diagnostic harnesses show their pictures through it. UI thread
-// only; the registrar outlives it.
 enum class PictureFit { contain, cover };
 
 // Draws `image` turned by `quarterTurns` and fitted into `area` (a quarter turn swaps its sides
 // before the fit), centred and clipped to `area`.
 void drawTurnedPicture(QPainter& painter, const QImage& image, const QRectF& area, PictureFit fit, int quarterTurns);
 
+// Shows the newest frame of one registered texture, turned by whole quarter turns and scaled into
+// the widget (contain: all of it, centred; cover: filling the widget, the excess cut equally),
+// on black unless told otherwise. Repaints when the texture's producer marks a frame available.
+// Every preview path and the diagnostic harnesses show their pictures through it. UI thread
+// only; the registrar outlives it.
 class TextureView : public QWidget {
     Q_OBJECT
 

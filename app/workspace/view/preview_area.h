@@ -20,7 +20,7 @@ class VideoWorkspaceState;
 // message) under a light shade, and the drop target for files from the desktop. It decides
 // nothing itself: on each model change it runs the column's checks and asks the workspace for
 // the surface; on each playback view it asks for the surface again. A changed texture key gets
-// a fresh view. In fullscreen the screen lays it over everything: the picture then fills the
+// a fresh view. In fullscreen the screen lays it over its whole column: the picture then fills the
 // area at the canvas aspect, without margin, frame or shade, on the preview card colour, and takes
 // no desktop drops. UI thread only.
 class PreviewArea : public QWidget {
