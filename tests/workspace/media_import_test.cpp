@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <stdexcept>
+
 #include "project/model/missing_media.h"
 #include "support/event_loop.h"
 #include "support/held_telemetry.h"
@@ -38,7 +40,15 @@ struct ImportDialogs : ScriptedDialogs {
     bool combine = false;
     std::vector<QString> gpsPrompts;
 
-    QFuture<std::optional<QString>> chooseVideoFile() override { return QtFuture::makeReadyFuture(chosenFile); }
+    std::optional<QString> pickerError;
+
+    QFuture<std::optional<QString>> chooseVideoFile() override {
+        if (pickerError) {
+            return QtFuture::makeExceptionalFuture<std::optional<QString>>(
+                std::make_exception_ptr(std::runtime_error(pickerError->toStdString())));
+        }
+        return QtFuture::makeReadyFuture(chosenFile);
+    }
     QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr&) override {
         ++missingMediaShown;
         return QtFuture::makeReadyFuture(relinked);
@@ -360,4 +370,47 @@ TEST_F(MediaImport, OpenVideoSelectsTheChosenFileOrSaysItCannotBeRead) {
     dialogs.chosenFile = copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("chosen.mp4"));
     awaitFuture(workspace->openVideoFile());
     EXPECT_EQ(studioFixture.studio().videoPath(), dialogs.chosenFile);
+}
+
+TEST_F(MediaImport, FailuresAndOpeningsAreToldInTheirOwnWords) {
+    // An audio file without a decodable stream: named by the text after the last "/".
+    const QString silent = folder.file(QStringLiteral("voice note.mp3"));
+    QFile text(silent);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not audio");
+    text.close();
+    awaitFuture(workspace->addAudioPaths({silent.toStdString()}), 60000);
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral(
+                                   "Could not import audio from voice note.mp3. Check that the file has a "
+                                   "decodable audio stream.")});
+    EXPECT_TRUE(project.timeline()->audioClips->empty());
+
+    // The file dialog itself fails.
+    dialogs.messages.clear();
+    dialogs.pickerError = QStringLiteral("no display");
+    awaitFuture(workspace->openVideoFile());
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Could not open file picker: no display")});
+    dialogs.pickerError.reset();
+
+    // A project the library cannot read: told only with messages.
+    dialogs.messages.clear();
+    SavedProjectInfo nowhere;
+    nowhere.projectId = "nowhere";
+    awaitFuture(workspace->openSavedProject(nowhere, false, false), 60000);
+    EXPECT_TRUE(dialogs.messages.empty());
+    awaitFuture(workspace->openSavedProject(nowhere, true, true), 60000);
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Could not open project.")});
+
+    // A readable one, with messages.
+    dialogs.messages.clear();
+    Project saved;
+    saved.projectId = "coast";
+    saved.name = "Coast";
+    const std::optional<SavedProjectInfo> info =
+        awaitFuture(library.saveProject(std::make_shared<const Project>(saved)));
+    ASSERT_TRUE(info);
+    awaitFuture(library.flushQueuedSaves());
+    awaitFuture(workspace->openSavedProject(*info, true, true), 60000);
+    EXPECT_EQ(project.projectId(), "coast");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Opened \"Coast\".")});
 }

@@ -13,6 +13,7 @@
 #include "updates/model/update_feature_gate.h"
 #include "workspace/model/preview_surface_choice.h"
 #include "workspace/model/telemetry_status_view.h"
+#include "workspace/view/pending_clip_still.h"
 #include "workspace/view/preview_area.h"
 #include "workspace/view/preview_messages.h"
 #include "workspace/view/whats_new_dialog.h"
@@ -230,6 +231,56 @@ TEST(PreviewSurface, TheFirstRuleThatAppliesDecides) {
     EXPECT_FALSE(crop.onBlack);
     ASSERT_TRUE(crop.placement);
     EXPECT_EQ(*crop.placement, (SurfacePlacement{-160.0, -90.0, 640.0, 360.0}));
+
+    // A clip visual switch lays the clip's thumbnail over the player's view only.
+    PreviewSurfaceInputs switching = flat;
+    switching.pendingClipVisualSwitch = true;
+    switching.pendingClipThumbnailPath = QStringLiteral("/cache/b.jpg");
+    switching.pendingClipUserRotation = 90;
+    EXPECT_EQ(choosePreviewSurface(switching).pendingStill, (PendingClipStill{QStringLiteral("/cache/b.jpg"), 1}));
+    switching.nativeFlatTextureId = 9;
+    switching.nativeFlatAssetId = "a";
+    EXPECT_FALSE(choosePreviewSurface(switching).pendingStill);
+    EXPECT_FALSE(choosePreviewSurface(flat).pendingStill);
+}
+
+TEST(PendingClipStill, TheThumbnailIsTurnedAndFittedOrBlackWhenUnreadable) {
+    // A 160 x 90 thumbnail: red on the left half, blue on the right.
+    TempFolder folder;
+    QImage thumbnail(160, 90, QImage::Format_RGB32);
+    thumbnail.fill(Qt::blue);
+    for (int y = 0; y < 90; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            thumbnail.setPixelColor(x, y, Qt::red);
+        }
+    }
+    const QString path = folder.file(QStringLiteral("thumb.png"));
+    ASSERT_TRUE(thumbnail.save(path));
+
+    PendingClipStillView view;
+    view.resize(320, 180);
+    view.setStill({path, 0}, PictureFit::contain);
+    view.show();
+    drainEvents();
+    QImage shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(40, 90), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(280, 90), QColor(Qt::blue));
+
+    // A quarter turn clockwise puts the left half on top, contained: black bars at the sides.
+    view.setStill({path, 1}, PictureFit::contain);
+    drainEvents();
+    shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(160, 20), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(160, 160), QColor(Qt::blue));
+    EXPECT_EQ(shown.pixelColor(20, 90), QColor(Qt::black));
+
+    for (const std::optional<QString>& unreadable :
+         {std::optional<QString>(), std::optional<QString>(folder.file(QStringLiteral("gone.jpg")))}) {
+        view.setStill({unreadable, 0}, PictureFit::cover);
+        drainEvents();
+        EXPECT_FALSE(view.hasPicture());
+        EXPECT_EQ(view.grab().toImage().pixelColor(160, 90), QColor(Qt::black));
+    }
 }
 
 TEST(PreviewSurface, PictureRectKeepsTheCanvasShapeInsideTheMargin) {
@@ -529,4 +580,20 @@ TEST(WhatsNew, TheDialogShowsPlainTextAndOpensOnlyWebAddresses) {
     EXPECT_TRUE(allowed.isVisible());  // the dialog stays open
     QTest::mouseClick(allowed.findChild<QPushButton*>(QStringLiteral("whatsNewDone")), Qt::LeftButton);
     EXPECT_FALSE(allowed.isVisible());
+
+    // Endless notes: at most 64 KiB of their text is shown, bullets past it are dropped.
+    UpdateReleaseNotes endless{QStringLiteral("Huge"), std::vector<QString>(1000, QString(1000, QLatin1Char('x'))),
+                               QString(100000, QLatin1Char('y')), QString()};
+    WhatsNewDialog capped(endless, QStringLiteral("2.0.0"), nullptr, [](const QUrl&) { return true; });
+    qsizetype shown = 0;
+    int bulletLabels = 0;
+    for (const QLabel* label : capped.findChildren<QLabel*>()) {
+        if (label->objectName() != QLatin1String("whatsNewHeading")) {
+            shown += label->text().size();
+            bulletLabels += label->text().startsWith(QStringLiteral("\u2022 ")) ? 1 : 0;
+        }
+    }
+    EXPECT_LE(shown, kReleaseNotesMaxChars + 2 * bulletLabels);
+    EXPECT_LT(bulletLabels, 100);
+    EXPECT_FALSE(capped.findChild<QLabel*>(QStringLiteral("whatsNewMarkdown")));
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -17,7 +19,10 @@
 #include "state/model/project_state.h"
 #include "support/scripted_native_channel.h"
 #include "support/studio_state_fixture.h"
+#include "support/golden_image.h"
 #include "support/test_folders.h"
+#include "theme/paint/studio_theme.h"
+#include "workspace/view/preview_area.h"
 #include "preview/view/texture_view.h"
 #include "workspace/view/video_workspace.h"
 #include "workspace/workspace_test_support.h"
@@ -69,6 +74,57 @@ TEST_F(WorkspaceScreen, LaysOutHeaderAndMainPanelWithTheirPaddingAndGap) {
     EXPECT_EQ(screen->mainPanel()->geometry().top() - screen->headerPanel()->geometry().bottom() - 1, 12);
     EXPECT_GT(screen->mainPanel()->height(), screen->headerPanel()->height());
     EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("playbackControls")));
+}
+
+TEST_F(WorkspaceScreen, FullscreenLaysThePictureOverTheWholeScreenAndBack) {
+    drainEvents();
+    PreviewArea* preview = screen->preview();
+    const QRectF framed = preview->pictureRect();
+    EXPECT_EQ(framed.left() - 32.0, (preview->width() - framed.width() - 64.0) / 2.0);
+
+    screen->state().onWindowEnterFullScreen();
+    drainEvents();
+    EXPECT_EQ(preview->parentWidget(), screen);
+    EXPECT_EQ(preview->geometry(), screen->rect());
+    // The canvas (16:9) fills the screen's width without margin, centred in its height.
+    const QRectF full = preview->pictureRect();
+    EXPECT_DOUBLE_EQ(full.width(), screen->width());
+    EXPECT_DOUBLE_EQ(full.height(), screen->width() * 9.0 / 16.0);
+    EXPECT_DOUBLE_EQ(full.top(), (screen->height() - full.height()) / 2.0);
+    const QImage shown = screen->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(screen->width() / 2, 2), QColor::fromRgba(theme::kSurface));
+    EXPECT_TRUE(matchesGolden(shown, QStringLiteral("workspace_fullscreen_empty"), 4, 0.01));
+
+    screen->state().onWindowLeaveFullScreen();
+    drainEvents();
+    EXPECT_EQ(preview->parentWidget(), screen->mainPanel());
+    EXPECT_EQ(preview->pictureRect().size(), framed.size());
+}
+
+TEST_F(WorkspaceScreen, TheEmptyPictureOpensTheVideoDialogWhoseChoiceBecomesTheStudioVideo) {
+    TempFolder folder;
+    const QString ride = folder.file(QStringLiteral("ride.MP4"));
+    QFile file(ride);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    drainEvents();
+    QWidget* empty = screen->preview()->surfaceWidget();
+    ASSERT_TRUE(empty);
+    QTest::mouseClick(empty, Qt::LeftButton, Qt::NoModifier, empty->rect().center());
+    auto* dialog = qobject_cast<QFileDialog*>(openDialog("openVideoDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Video (*.mp4 *.mov *.m4v *.insv *.360)")});
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(ride);
+    QPushButton* open = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Open Video")) {
+            open = button;
+        }
+    }
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return studioFixture.studio().videoPath() == ride; }));
 }
 
 TEST_F(WorkspaceScreen, RenameDialogTakesTheTrimmedNameOnEnter) {

@@ -7,6 +7,22 @@
 
 namespace orvelle {
 
+void drawTurnedPicture(QPainter& painter, const QImage& image, const QRectF& area, PictureFit fit, int quarterTurns) {
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    const bool sideways = turns % 2 == 1;
+    const QSizeF shown = sideways ? QSizeF(image.height(), image.width()) : QSizeF(image.size());
+    const QSizeF fitted =
+        shown.scaled(area.size(), fit == PictureFit::contain ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+    painter.save();
+    painter.setClipRect(area);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(area.center());
+    painter.rotate(90.0 * turns);
+    const QSizeF drawn = sideways ? QSizeF(fitted.height(), fitted.width()) : fitted;
+    painter.drawImage(QRectF(QPointF(-drawn.width() / 2.0, -drawn.height() / 2.0), drawn), image);
+    painter.restore();
+}
+
 TextureView::TextureView(channels::TextureRegistrar& textures, QWidget* parent) : QWidget(parent), textures_(textures) {
     setObjectName(QStringLiteral("textureView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -67,17 +83,7 @@ void TextureView::paintEvent(QPaintEvent*) {
         return;
     }
     const QImage image(frame->rgba.data(), frame->width, frame->height, frame->width * 4, QImage::Format_RGBA8888);
-    // A quarter turn swaps the picture's sides before it is fitted.
-    const bool sideways = quarterTurns_ % 2 == 1;
-    const QSizeF shown = sideways ? QSizeF(image.height(), image.width()) : QSizeF(image.size());
-    const QSizeF fitted =
-        shown.scaled(size(), fit_ == Fit::contain ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
-    painter.setClipRect(rect());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(90.0 * quarterTurns_);
-    const QSizeF drawn = sideways ? QSizeF(fitted.height(), fitted.width()) : fitted;
-    painter.drawImage(QRectF(QPointF(-drawn.width() / 2.0, -drawn.height() / 2.0), drawn), image);
+    drawTurnedPicture(painter, image, QRectF(rect()), fit_, quarterTurns_);
     ++paintedFrames_;
 }
 

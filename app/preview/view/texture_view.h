@@ -5,11 +5,20 @@
 #include <cstdint>
 #include <optional>
 
+class QImage;
+class QPainter;
+
 namespace orvelle::channels {
 class TextureRegistrar;
 }
 
 namespace orvelle {
+
+enum class PictureFit { contain, cover };
+
+// Draws `image` turned by `quarterTurns` and fitted into `area` (a quarter turn swaps its sides
+// before the fit), centred and clipped to `area`.
+void drawTurnedPicture(QPainter& painter, const QImage& image, const QRectF& area, PictureFit fit, int quarterTurns);
 
 // Shows the newest frame of one registered texture, turned by whole quarter turns and scaled into
 // the widget (contain: all of it, centred; cover: filling the widget, the excess cut equally),
@@ -20,7 +29,7 @@ class TextureView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Fit { contain, cover };
+    using Fit = PictureFit;
 
     explicit TextureView(channels::TextureRegistrar& textures, QWidget* parent = nullptr);
     ~TextureView() override;

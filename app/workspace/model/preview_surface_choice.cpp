@@ -35,21 +35,35 @@ SurfacePlacement cropSourcePlacement(const NormalizedRect& crop, double sourceAs
             target.top() - crop.top * scale - overflowY / 2.0, sourceAspect * scale, scale};
 }
 
-QRectF previewPictureRect(const QSizeF& area, double aspectWidth, double aspectHeight) {
+namespace {
+
+// The canvas aspect (16:9 without a height) fitted into the area less `margin` on each side,
+// centred; the rectangle of the picture itself.
+QRectF fittedPictureRect(const QSizeF& area, double aspectWidth, double aspectHeight, double margin) {
     const double aspect = aspectHeight > 0.0 ? aspectWidth / aspectHeight : 16.0 / 9.0;
-    const double available = std::max(1.0, area.width() - 2 * kPictureMargin);
-    const double availableHeight = std::max(1.0, area.height() - 2 * kPictureMargin);
+    const double available = std::max(1.0, area.width() - 2 * margin);
+    const double availableHeight = std::max(1.0, area.height() - 2 * margin);
     double width = available;
     double height = width / aspect;
     if (height > availableHeight) {
         height = availableHeight;
         width = aspect * height;
     }
-    const double frameWidth = width + 2 * kPictureMargin;
-    const double frameHeight = height + 2 * kPictureMargin;
+    const double frameWidth = width + 2 * margin;
+    const double frameHeight = height + 2 * margin;
     const double frameLeft = (area.width() - frameWidth) / 2.0;
     const double frameTop = (area.height() - frameHeight) / 2.0;
-    return {frameLeft + kPictureMargin, frameTop + kPictureMargin, width, height};
+    return {frameLeft + margin, frameTop + margin, width, height};
+}
+
+}  // namespace
+
+QRectF previewPictureRect(const QSizeF& area, double aspectWidth, double aspectHeight) {
+    return fittedPictureRect(area, aspectWidth, aspectHeight, kPictureMargin);
+}
+
+QRectF fullscreenPictureRect(const QSizeF& area, double aspectWidth, double aspectHeight) {
+    return fittedPictureRect(area, aspectWidth, aspectHeight, 0.0);
 }
 
 PreviewSurfaceChoice choosePreviewSurface(const PreviewSurfaceInputs& in) {
@@ -134,6 +148,10 @@ PreviewSurfaceChoice choosePreviewSurface(const PreviewSurfaceInputs& in) {
     } else {
         choice.kind = PreviewSurfaceKind::video;
         choice.textureKey = QStringLiteral("preview_video_surface");
+        if (in.pendingClipVisualSwitch) {
+            choice.pendingStill =
+                PendingClipStill{in.pendingClipThumbnailPath, previewQuarterTurns(in.pendingClipUserRotation, 0)};
+        }
     }
     const ClipFraming framing = in.framing.value_or(ClipFraming{});
     if (framing.mode == ClipFrameMode::fit) {

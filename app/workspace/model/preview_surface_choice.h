@@ -44,6 +44,15 @@ struct PreviewSurfaceRequest {
     bool operator==(const PreviewSurfaceRequest&) const = default;
 };
 
+// While the player switches to a clip of another rotation or size, that clip's thumbnail lies
+// over the player's view, fitted and placed like it; black when there is no file to show.
+struct PendingClipStill {
+    std::optional<QString> thumbnailPath;
+    int quarterTurns = 0;
+
+    bool operator==(const PendingClipStill&) const = default;
+};
+
 // The choice, with everything a view needs to show it and nothing it has to decide.
 struct PreviewSurfaceChoice {
     PreviewSurfaceKind kind = PreviewSurfaceKind::black;
@@ -66,6 +75,8 @@ struct PreviewSurfaceChoice {
     // A fallback log line: its reason ("hold" or "schedule dispose").
     std::optional<QString> sphericalFallbackLog;
     std::vector<PreviewSurfaceRequest::Action> afterFrame;
+    // Over the player's view only.
+    std::optional<PendingClipStill> pendingStill;
 
     bool operator==(const PreviewSurfaceChoice&) const = default;
 };
@@ -105,6 +116,10 @@ struct PreviewSurfaceInputs {
     // The loaded video's displayed size (after rotation); a side under 1 falls back to the picture.
     double displayWidth = 0.0;
     double displayHeight = 0.0;
+    // A clip visual switch under way, with that clip's thumbnail and its user rotation (degrees).
+    bool pendingClipVisualSwitch = false;
+    std::optional<QString> pendingClipThumbnailPath;
+    int pendingClipUserRotation = 0;
 };
 
 // The first rule that applies decides the surface.
@@ -121,5 +136,8 @@ SurfacePlacement cropSourcePlacement(const NormalizedRect& crop, double sourceAs
 // The picture rectangle inside an area: the canvas aspect fitted into the area less a 32 px
 // margin on each side, centred.
 QRectF previewPictureRect(const QSizeF& area, double aspectWidth, double aspectHeight);
+
+// The fullscreen picture: the canvas aspect fitted into the whole area, centred, without margin.
+QRectF fullscreenPictureRect(const QSizeF& area, double aspectWidth, double aspectHeight);
 
 }  // namespace orvelle

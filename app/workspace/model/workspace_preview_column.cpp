@@ -162,6 +162,9 @@ PreviewSurfaceChoice VideoWorkspaceState::buildPreviewSurface(const std::optiona
         in.displayWidth = studio->displayVideoWidth();
         in.displayHeight = studio->displayVideoHeight();
     }
+    in.pendingClipVisualSwitch = pendingClipVisualSwitch_;
+    in.pendingClipThumbnailPath = pendingClipThumbnailPath_;
+    in.pendingClipUserRotation = pendingClipUserRotation_;
     const PreviewSurfaceChoice choice = choosePreviewSurface(in);
 
     if (choice.scheduleProjectUpdate && compositionPreview_ && project) {

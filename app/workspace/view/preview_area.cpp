@@ -10,7 +10,9 @@
 #include "preview/view/texture_view.h"
 #include "state/model/project_state.h"
 #include "telemetry/model/telemetry_state.h"
+#include "theme/paint/studio_theme.h"
 #include "workspace/model/video_workspace_state.h"
+#include "workspace/view/pending_clip_still.h"
 #include "workspace/view/preview_messages.h"
 
 namespace orvelle {
@@ -34,23 +36,15 @@ public:
             update();
         }
     }
-    void setShaded(bool shaded) {
-        if (shaded != shaded_) {
-            shaded_ = shaded;
-            update();
-        }
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (shaded_) {
-            QLinearGradient shade(0, 0, 0, height());
-            shade.setColorAt(0.0, QColor(0, 0, 0, qRound(255 * 0.08)));
-            shade.setColorAt(1.0, QColor(0, 0, 0, qRound(255 * 0.25)));
-            painter.fillRect(rect(), shade);
-        }
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0.0, QColor(0, 0, 0, qRound(255 * 0.08)));
+        shade.setColorAt(1.0, QColor(0, 0, 0, qRound(255 * 0.25)));
+        painter.fillRect(rect(), shade);
         const double pen = dropFeedback_ ? 2.0 : 1.0;
         painter.setPen(QPen(dropFeedback_ ? QColor(kDropOutline) : QColor(255, 255, 255, qRound(255 * 0.18)), pen));
         painter.setBrush(Qt::NoBrush);
@@ -60,7 +54,6 @@ protected:
 
 private:
     bool dropFeedback_ = false;
-    bool shaded_ = true;
 };
 
 QStringList localFilesOf(const QMimeData* mime) {
@@ -134,8 +127,15 @@ void PreviewArea::rebuildPicture() {
             aspectHeight = canvas->aspectHeight;
         }
     }
-    pictureRect_ = previewPictureRect(QSizeF(size()), aspectWidth, aspectHeight);
+    pictureRect_ = state_.isFullscreen() ? fullscreenPictureRect(QSizeF(size()), aspectWidth, aspectHeight)
+                                         : previewPictureRect(QSizeF(size()), aspectWidth, aspectHeight);
     applySurface(state_.previewSurfaceAtPlayhead(pictureRect_.size()));
+}
+
+void PreviewArea::paintEvent(QPaintEvent*) {
+    if (state_.isFullscreen()) {
+        QPainter(this).fillRect(rect(), QColor::fromRgba(theme::kSurface));
+    }
 }
 
 void PreviewArea::resizeEvent(QResizeEvent*) {
@@ -160,10 +160,25 @@ void PreviewArea::applySurface(const PreviewSurfaceChoice& choice) {
             view->setTextureId(state_.player() ? state_.player()->textureId() : std::nullopt);
         }
     }
+    applyPendingStill(choice);
     auto* shade = static_cast<PreviewShade*>(shade_);
-    shade->setShaded(choice.kind != PreviewSurfaceKind::empty);
+    shade->setVisible(!state_.isFullscreen());
     shade->setDropFeedback(state_.fileDragHovering());
     placeSurface();
+}
+
+void PreviewArea::applyPendingStill(const PreviewSurfaceChoice& choice) {
+    if (!choice.pendingStill) {
+        delete pendingStill_;
+        return;
+    }
+    if (!pendingStill_) {
+        pendingStill_ = new PendingClipStillView(clip_);
+        pendingStill_->show();
+    }
+    pendingStill_->setStill(*choice.pendingStill,
+                            choice.fit == SurfaceFit::contain ? PictureFit::contain : PictureFit::cover);
+    pendingStill_->stackUnder(shade_);
 }
 
 QWidget* PreviewArea::makeSurfaceWidget(const PreviewSurfaceChoice& choice) {
@@ -199,9 +214,13 @@ QWidget* PreviewArea::makeSurfaceWidget(const PreviewSurfaceChoice& choice) {
 void PreviewArea::placeSurface() {
     const QRect picture = pictureRect_.toAlignedRect();
     clip_->setGeometry(picture);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(picture.size())), kPictureRadius, kPictureRadius);
-    clip_->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    if (state_.isFullscreen()) {
+        clip_->clearMask();
+    } else {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(picture.size())), kPictureRadius, kPictureRadius);
+        clip_->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    }
     shade_->setGeometry(clip_->rect());
     if (!surfaceWidget_) {
         return;
@@ -217,6 +236,9 @@ void PreviewArea::placeSurface() {
                         surface_.placement->height);
     }
     surfaceWidget_->setGeometry(target.toAlignedRect());
+    if (pendingStill_) {
+        pendingStill_->setGeometry(surfaceWidget_->geometry());
+    }
 }
 
 void PreviewArea::showPlayerTexture() {

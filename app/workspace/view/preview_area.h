@@ -5,6 +5,7 @@
 
 #include "workspace/model/preview_surface_choice.h"
 #include "workspace/model/telemetry_status_view.h"
+#include "workspace/view/pending_clip_still.h"
 
 namespace orvelle::channels {
 class TextureRegistrar;
@@ -19,7 +20,9 @@ class VideoWorkspaceState;
 // message) under a light shade, and the drop target for files from the desktop. It decides
 // nothing itself: on each model change it runs the column's checks and asks the workspace for
 // the surface; on each playback view it asks for the surface again. A changed texture key gets
-// a fresh view. UI thread only.
+// a fresh view. In fullscreen the screen lays it over its whole column: the picture then fills the
+// area at the canvas aspect, without margin, frame or shade, on the preview card colour, and takes
+// no desktop drops. UI thread only.
 class PreviewArea : public QWidget {
     Q_OBJECT
 
@@ -36,6 +39,8 @@ public:
     QRectF pictureRect() const { return pictureRect_; }
     // The widget showing the surface (a TextureView or a message), null for black.
     QWidget* surfaceWidget() const { return surfaceWidget_; }
+    // The pending clip's thumbnail over the player's view, null when no switch is under way.
+    PendingClipStillView* pendingStill() const { return pendingStill_; }
 
     // A model changed: the checks, the telemetry and the picture.
     void rebuildColumn();
@@ -43,6 +48,7 @@ public:
     void rebuildPicture();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -54,6 +60,7 @@ private:
     QWidget* makeSurfaceWidget(const PreviewSurfaceChoice& choice);
     void placeSurface();
     void showPlayerTexture();
+    void applyPendingStill(const PreviewSurfaceChoice& choice);
     bool acceptsFileDrag(const QPointF& position) const;
     void setDragHovering(bool hovering);
 
@@ -66,6 +73,7 @@ private:
     QWidget* clip_ = nullptr;   // the picture box, clipped to its rounded shape
     QWidget* shade_ = nullptr;  // the shade and the outline over the surface
     QPointer<QWidget> surfaceWidget_;
+    QPointer<PendingClipStillView> pendingStill_;
     QPointer<QObject> watchedTelemetry_;
 };
 

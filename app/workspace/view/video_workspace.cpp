@@ -69,14 +69,16 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
 
     mainPanel_ = new QFrame(this);
     mainPanel_->setObjectName(QStringLiteral("workspaceMainPanel"));
-    auto* mainLayout = new QVBoxLayout(mainPanel_);
-    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout_ = new QVBoxLayout(mainPanel_);
+    mainLayout_->setContentsMargins(0, 0, 0, 0);
     preview_ = new PreviewArea(*state_, textures, mainPanel_);
-    mainLayout->addWidget(preview_, 1);
+    mainLayout_->addWidget(preview_, 1);
     auto* controls = new QWidget(mainPanel_);
     controls->setObjectName(QStringLiteral("playbackControls"));
     controls->setFixedHeight(48);
-    mainLayout->addWidget(controls);
+    mainLayout_->addWidget(controls);
+    // After the preview's own connection: it has rebuilt for the new state when it is moved.
+    connect(state_.get(), &VideoWorkspaceState::changed, this, &VideoWorkspace::placePreviewForFullscreen);
     column->addWidget(mainPanel_, 1);
 
     setStyleSheet(QStringLiteral("#workspaceHeader, #workspaceMainPanel { background: %1; border-radius: 12px; }")
@@ -85,6 +87,31 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
 
 VideoWorkspace::~VideoWorkspace() {
     state_->dispose();
+}
+
+void VideoWorkspace::placePreviewForFullscreen() {
+    const bool fullscreen = state_->isFullscreen();
+    if (fullscreen == (preview_->parentWidget() == this)) {
+        return;
+    }
+    if (fullscreen) {
+        mainLayout_->removeWidget(preview_);
+        preview_->setParent(this);
+        preview_->setGeometry(rect());
+        preview_->raise();
+    } else {
+        preview_->setParent(mainPanel_);
+        mainLayout_->insertWidget(0, preview_, 1);
+    }
+    preview_->show();
+    preview_->rebuildPicture();
+}
+
+void VideoWorkspace::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (preview_->parentWidget() == this) {
+        preview_->setGeometry(rect());
+    }
 }
 
 void VideoWorkspace::setModels(const WorkspaceModels& models) {

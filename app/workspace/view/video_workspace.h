@@ -9,6 +9,7 @@
 #include "workspace/model/video_workspace_state.h"
 
 class QFrame;
+class QVBoxLayout;
 
 namespace orvelle::channels {
 class TextureRegistrar;
@@ -47,7 +48,14 @@ public:
     QFrame* mainPanel() const { return mainPanel_; }
     PreviewArea* preview() const { return preview_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // In fullscreen the preview area leaves the main panel and covers the whole screen; back in
+    // the panel otherwise.
+    void placePreviewForFullscreen();
+
     // WorkspaceDialogs
     QFuture<std::optional<QString>> askProjectName(const QString& currentName) override;
     QFuture<bool> confirmNewProject() override;
@@ -63,6 +71,7 @@ private:
     QFrame* header_ = nullptr;
     QFrame* mainPanel_ = nullptr;
     PreviewArea* preview_ = nullptr;
+    QVBoxLayout* mainLayout_ = nullptr;
 };
 
 }  // namespace orvelle

@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvelle {
 
 namespace {
@@ -41,15 +43,27 @@ WhatsNewDialog::WhatsNewDialog(const UpdateReleaseNotes& notes, const QString& r
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(scroll);
     auto* bodyLayout = new QVBoxLayout(body);
+    // The notes' text in all, title, bullets and body, is cut at kReleaseNotesMaxChars: a status
+    // with endless bullets must not stall the dialog.
+    qsizetype budget = kReleaseNotesMaxChars;
+    const auto withinBudget = [&budget](const QString& text) {
+        const QString kept = text.left(std::max<qsizetype>(0, budget));
+        budget -= kept.size();
+        return kept;
+    };
     if (!notes.title.isEmpty()) {
-        auto* title = plainNoteLabel(notes.title, body, 14, QFont::DemiBold);
+        auto* title = plainNoteLabel(withinBudget(notes.title), body, 14, QFont::DemiBold);
         title->setObjectName(QStringLiteral("whatsNewTitle"));
         bodyLayout->addWidget(title);
     }
     for (const QString& bullet : notes.bullets) {
-        bodyLayout->addWidget(plainNoteLabel(QStringLiteral("\u2022 ") + bullet, body, 13, QFont::Normal));
+        if (budget <= 0) {
+            break;
+        }
+        bodyLayout->addWidget(
+            plainNoteLabel(QStringLiteral("\u2022 ") + withinBudget(bullet), body, 13, QFont::Normal));
     }
-    const QString cleaned = cleanReleaseNotesMarkdown(notes.markdown);
+    const QString cleaned = withinBudget(cleanReleaseNotesMarkdown(notes.markdown));
     if (!cleaned.isEmpty()) {
         auto* markdown = plainNoteLabel(cleaned, body, 12, QFont::Normal);
         markdown->setObjectName(QStringLiteral("whatsNewMarkdown"));
