@@ -10,7 +10,11 @@
 #include "preview/view/texture_view.h"
 #include "state/model/project_state.h"
 #include "telemetry/model/telemetry_state.h"
+#include "state/model/studio_state.h"
+#include "workspace/model/overlay_drop.h"
 #include "workspace/model/video_workspace_state.h"
+#include "workspace/view/overlay_card_layer.h"
+#include "workspace/view/overlay_tray.h"
 #include "workspace/view/preview_messages.h"
 
 namespace orvelle {
@@ -89,6 +93,9 @@ PreviewArea::PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar&
     palette.setColor(QPalette::Window, QColor(kPictureFill));
     clip_->setPalette(palette);
     shade_ = new PreviewShade(clip_);
+    overlays_ = new OverlayCardLayer(state_, *this, [this]() -> QWidget* { return tray_; });
+    connect(&state_, &VideoWorkspaceState::overlayDropPreviewChanged, overlays_,
+            &OverlayCardLayer::rebuildDropPreview);
     connect(&state_, &VideoWorkspaceState::changed, this, &PreviewArea::rebuildColumn);
     connect(&state_, &VideoWorkspaceState::playbackViewChanged, this, &PreviewArea::rebuildPicture);
     if (MediaPlayer* player = state_.player()) {
@@ -98,6 +105,17 @@ PreviewArea::PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar&
 }
 
 void PreviewArea::watchModels() {
+    ProjectState* project = state_.models().project;
+    if (watchedProject_ != project) {
+        if (watchedProject_) {
+            disconnect(watchedProject_, nullptr, this, nullptr);
+        }
+        watchedProject_ = project;
+        if (project) {
+            // The timeline panel's live overlay drags move the cards without a notification.
+            connect(project, &ProjectState::overlayDragPreviewRevisionChanged, this, &PreviewArea::rebuildPicture);
+        }
+    }
     TelemetryState* telemetry = state_.models().telemetry;
     if (watchedTelemetry_ == telemetry) {
         return;
@@ -134,8 +152,37 @@ void PreviewArea::rebuildPicture() {
             aspectHeight = canvas->aspectHeight;
         }
     }
-    pictureRect_ = previewPictureRect(QSizeF(size()), aspectWidth, aspectHeight);
+    placeTray();
+    QSizeF available(size());
+    if (tray_ && tray_->isVisible()) {
+        available.setHeight(std::max(0.0, available.height() - OverlayTray::kHeight));
+    }
+    pictureRect_ = previewPictureRect(available, aspectWidth, aspectHeight);
     applySurface(state_.previewSurfaceAtPlayhead(pictureRect_.size()));
+    overlays_->rebuild(pictureRect_);
+}
+
+QPointF PreviewArea::boxOrigin() const {
+    return pictureRect_.topLeft() - QPointF(kPreviewBoxMargin, kPreviewBoxMargin);
+}
+
+void PreviewArea::placeTray() {
+    StudioState* studio = state_.models().studio;
+    const std::vector<OverlayDefinition> parked = state_.trayOverlays();
+    if (!studio || parked.empty()) {
+        if (tray_) {
+            tray_->hide();
+        }
+        return;
+    }
+    if (!tray_) {
+        tray_ = new OverlayTray(*studio, this);
+    }
+    const TimelineTelemetryView telemetry = state_.telemetryUnderPlayhead(state_.playbackView().playheadMs);
+    tray_->setOverlays(parked, {studio->aviationSettings(), std::make_shared<const TelemetrySnapshot>(telemetry.snapshot),
+                                telemetry.trackPoints, telemetry.altitudePoints});
+    tray_->setGeometry(0, height() - OverlayTray::kHeight, width(), OverlayTray::kHeight);
+    tray_->show();
 }
 
 void PreviewArea::resizeEvent(QResizeEvent*) {
@@ -162,7 +209,7 @@ void PreviewArea::applySurface(const PreviewSurfaceChoice& choice) {
     }
     auto* shade = static_cast<PreviewShade*>(shade_);
     shade->setShaded(choice.kind != PreviewSurfaceKind::empty);
-    shade->setDropFeedback(state_.fileDragHovering());
+    shade->setDropFeedback(state_.fileDragHovering() || overlayDragHovering_);
     placeSurface();
 }
 
@@ -239,31 +286,61 @@ void PreviewArea::setDragHovering(bool hovering) {
     }
 }
 
-void PreviewArea::dragEnterEvent(QDragEnterEvent* event) {
-    if (!localFilesOf(event->mimeData()).isEmpty() && acceptsFileDrag(event->position())) {
-        event->acceptProposedAction();
-        setDragHovering(true);
+void PreviewArea::setOverlayDragHovering(bool hovering) {
+    if (hovering != overlayDragHovering_) {
+        overlayDragHovering_ = hovering;
+        static_cast<PreviewShade*>(shade_)->setDropFeedback(state_.fileDragHovering() || overlayDragHovering_);
     }
 }
 
-void PreviewArea::dragMoveEvent(QDragMoveEvent* event) {
-    const bool inside = acceptsFileDrag(event->position());
-    if (inside) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
+void PreviewArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (!localFilesOf(event->mimeData()).isEmpty()) {
+        if (acceptsFileDrag(event->position())) {
+            event->acceptProposedAction();
+            setDragHovering(true);
+        }
+        return;
     }
-    setDragHovering(inside);
+    // Any other drag is taken; what it carries is read, as outside data, only when it moves.
+    event->acceptProposedAction();
+    setOverlayDragHovering(true);
+    state_.updateOverlayDropPreview(readOverlayDragData(event->mimeData()), event->position() - boxOrigin(),
+                                    pictureRect_.size());
+}
+
+void PreviewArea::dragMoveEvent(QDragMoveEvent* event) {
+    if (!localFilesOf(event->mimeData()).isEmpty()) {
+        const bool inside = acceptsFileDrag(event->position());
+        if (inside) {
+            event->acceptProposedAction();
+        } else {
+            event->ignore();
+        }
+        setDragHovering(inside);
+        return;
+    }
+    event->acceptProposedAction();
+    state_.updateOverlayDropPreview(readOverlayDragData(event->mimeData()), event->position() - boxOrigin(),
+                                    pictureRect_.size());
 }
 
 void PreviewArea::dragLeaveEvent(QDragLeaveEvent*) {
     setDragHovering(false);
+    setOverlayDragHovering(false);
+    state_.clearOverlayDropPreview();
 }
 
 void PreviewArea::dropEvent(QDropEvent* event) {
     setDragHovering(false);
+    setOverlayDragHovering(false);
     const QStringList paths = localFilesOf(event->mimeData());
-    if (paths.isEmpty() || !acceptsFileDrag(event->position())) {
+    if (paths.isEmpty()) {
+        event->acceptProposedAction();
+        state_.acceptOverlayDrop(readOverlayDragData(event->mimeData()), event->position() - boxOrigin(),
+                                 pictureRect_.size());
+        return;
+    }
+    if (!acceptsFileDrag(event->position())) {
         return;
     }
     event->acceptProposedAction();

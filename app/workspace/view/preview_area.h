@@ -12,6 +12,8 @@ class TextureRegistrar;
 
 namespace orvelle {
 
+class OverlayCardLayer;
+class OverlayTray;
 class VideoWorkspaceState;
 
 // The picture of the preview card: the canvas-shaped picture box inside a 32 px margin, holding
@@ -19,7 +21,9 @@ class VideoWorkspaceState;
 // message) under a light shade, and the drop target for files from the desktop. It decides
 // nothing itself: on each model change it runs the column's checks and asks the workspace for
 // the surface; on each playback view it asks for the surface again. A changed texture key gets
-// a fresh view. UI thread only.
+// a fresh view. Overlays dragged onto the picture land there (with a drop preview while they
+// hover), and the overlay cards and the tray are kept in step with the same rebuilds. UI thread
+// only.
 class PreviewArea : public QWidget {
     Q_OBJECT
 
@@ -36,6 +40,11 @@ public:
     QRectF pictureRect() const { return pictureRect_; }
     // The widget showing the surface (a TextureView or a message), null for black.
     QWidget* surfaceWidget() const { return surfaceWidget_; }
+    // The overlays on the picture and the tray under it (shown while an overlay is parked there).
+    OverlayCardLayer* overlayLayer() const { return overlays_; }
+    OverlayTray* overlayTray() const { return tray_; }
+    // The preview box's top-left (the picture's less the 32 px margin).
+    QPointF boxOrigin() const;
 
     // A model changed: the checks, the telemetry and the picture.
     void rebuildColumn();
@@ -56,6 +65,8 @@ private:
     void showPlayerTexture();
     bool acceptsFileDrag(const QPointF& position) const;
     void setDragHovering(bool hovering);
+    void setOverlayDragHovering(bool hovering);
+    void placeTray();
 
     VideoWorkspaceState& state_;
     channels::TextureRegistrar& textures_;
@@ -67,6 +78,10 @@ private:
     QWidget* shade_ = nullptr;  // the shade and the outline over the surface
     QPointer<QWidget> surfaceWidget_;
     QPointer<QObject> watchedTelemetry_;
+    QPointer<QObject> watchedProject_;
+    OverlayCardLayer* overlays_ = nullptr;
+    OverlayTray* tray_ = nullptr;
+    bool overlayDragHovering_ = false;
 };
 
 }  // namespace orvelle
