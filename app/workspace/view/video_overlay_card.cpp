@@ -60,6 +60,18 @@ TextOverlayData::Ptr textAtRest(const TextOverlayData& data, const QString& cont
     return data.copyWith(changes);
 }
 
+// Calls a copy of a callback: what it reports may rebuild the layer, which hands this card new
+// callbacks while the old one still runs. An empty callback answers a default value.
+template <typename Signature, typename... Args>
+auto reportTo(const std::function<Signature>& callback, Args&&... args) {
+    const std::function<Signature> running = callback;
+    using Result = typename std::function<Signature>::result_type;
+    if (!running) {
+        return Result();
+    }
+    return running(std::forward<Args>(args)...);
+}
+
 int cardHandleIndex(OverlayResizeHandle handle) {
     switch (handle) {
         case OverlayResizeHandle::topLeft:
@@ -89,9 +101,7 @@ VideoOverlayCard::VideoOverlayCard(std::function<QFuture<void>(int)> delay, QWid
     visual_->setAttribute(Qt::WA_TransparentForMouseEvents);
     removeButton_ = new OverlayCardRemoveButton(this);
     connect(static_cast<QAbstractButton*>(removeButton_), &QAbstractButton::clicked, this, [this] {
-        if (callbacks_.onRemove) {
-            callbacks_.onRemove();
-        }
+        reportTo(callbacks_.onRemove);
     });
     handles_[0] = new ResizeAnchorHandle(OverlayResizeHandle::topLeft, *this);
     handles_[1] = new ResizeAnchorHandle(OverlayResizeHandle::bottomLeft, *this);
@@ -110,9 +120,7 @@ VideoOverlayCard::~VideoOverlayCard() {
     if (editing_) {
         editing_ = false;
         const QString text = editor_->toPlainText();
-        if (callbacks_.onCommitTextEdit) {
-            callbacks_.onCommitTextEdit(text);
-        }
+        reportTo(callbacks_.onCommitTextEdit, text);
     }
 }
 
@@ -258,9 +266,7 @@ void VideoOverlayCard::mousePressEvent(QMouseEvent* event) {
     }
     pointerDown_ = cardPoint(event->position());
     moveOrigin_ = event->globalPosition();
-    if (callbacks_.onSelect) {
-        callbacks_.onSelect();
-    }
+    reportTo(callbacks_.onSelect);
     setHovered(true);
     event->accept();
 }
@@ -276,7 +282,7 @@ void VideoOverlayCard::mouseMoveEvent(QMouseEvent* event) {
         }
         startMove();
     }
-    if (callbacks_.onDropToTray && callbacks_.onDropToTray(event->globalPosition())) {
+    if (reportTo(callbacks_.onDropToTray, event->globalPosition())) {
         resetDrag();
         return;
     }
@@ -327,9 +333,7 @@ void VideoOverlayCard::startMove() {
         commitInlineTextEdit();
     }
     flushCommits();
-    if (callbacks_.onSelect) {
-        callbacks_.onSelect();
-    }
+    reportTo(callbacks_.onSelect);
     setHovered(true);
     grabbing_ = true;
 }
@@ -362,9 +366,7 @@ void VideoOverlayCard::resetDrag() {
 
 void VideoOverlayCard::startResize() {
     flushCommits();
-    if (callbacks_.onSelect) {
-        callbacks_.onSelect();
-    }
+    reportTo(callbacks_.onSelect);
     interacting_ = true;
     refreshChrome();
 }
@@ -401,12 +403,8 @@ void VideoOverlayCard::scheduleMoveCommit(QPointF offset) {
         }
         const QPointF offset = *pendingMove_;
         pendingMove_.reset();
-        if (callbacks_.onMove) {
-            callbacks_.onMove(offset);
-        }
-        if (callbacks_.onMoveEnd) {
-            callbacks_.onMoveEnd();
-        }
+        reportTo(callbacks_.onMove, offset);
+        reportTo(callbacks_.onMoveEnd);
     });
 }
 
@@ -419,12 +417,8 @@ void VideoOverlayCard::scheduleResizeCommit(const OverlayPlacementGeometry& geom
         }
         const OverlayPlacementGeometry geometry = *pendingResize_;
         pendingResize_.reset();
-        if (callbacks_.onResize) {
-            callbacks_.onResize(geometry);
-        }
-        if (callbacks_.onResizeEnd) {
-            callbacks_.onResizeEnd();
-        }
+        reportTo(callbacks_.onResize, geometry);
+        reportTo(callbacks_.onResizeEnd);
     });
 }
 
@@ -433,23 +427,15 @@ void VideoOverlayCard::flushCommits() {
         const QPointF offset = *pendingMove_;
         pendingMove_.reset();
         ++moveGeneration_;
-        if (callbacks_.onMove) {
-            callbacks_.onMove(offset);
-        }
-        if (callbacks_.onMoveEnd) {
-            callbacks_.onMoveEnd();
-        }
+        reportTo(callbacks_.onMove, offset);
+        reportTo(callbacks_.onMoveEnd);
     }
     if (pendingResize_) {
         const OverlayPlacementGeometry geometry = *pendingResize_;
         pendingResize_.reset();
         ++resizeGeneration_;
-        if (callbacks_.onResize) {
-            callbacks_.onResize(geometry);
-        }
-        if (callbacks_.onResizeEnd) {
-            callbacks_.onResizeEnd();
-        }
+        reportTo(callbacks_.onResize, geometry);
+        reportTo(callbacks_.onResizeEnd);
     }
 }
 
@@ -474,9 +460,7 @@ void VideoOverlayCard::beginInlineTextEditAt(QPointF localPoint, Qt::KeyboardMod
     }
     bool selectionValid = editing_;
     if (!editing_) {
-        if (callbacks_.onBeginTextEdit) {
-            callbacks_.onBeginTextEdit();
-        }
+        reportTo(callbacks_.onBeginTextEdit);
         if (!editor_) {
             editor_ = new QTextEdit(this);
             editor_->setObjectName(QStringLiteral("video-text-inline"));
@@ -499,9 +483,7 @@ void VideoOverlayCard::beginInlineTextEditAt(QPointF localPoint, Qt::KeyboardMod
                     return;
                 }
                 applyEditorStyle();
-                if (callbacks_.onPreviewTextEdit) {
-                    callbacks_.onPreviewTextEdit(editor_->toPlainText());
-                }
+                reportTo(callbacks_.onPreviewTextEdit, editor_->toPlainText());
                 refreshVisual();
             });
         }
@@ -566,9 +548,7 @@ void VideoOverlayCard::commitInlineTextEdit() {
     editor_->clearFocus();
     editor_->hide();
     refreshVisual();
-    if (callbacks_.onCommitTextEdit) {
-        callbacks_.onCommitTextEdit(text);
-    }
+    reportTo(callbacks_.onCommitTextEdit, text);
 }
 
 void VideoOverlayCard::handleInlineFocusChange(bool focused) {
