@@ -334,3 +334,46 @@ TEST_F(OverlayCards, ACardTornDownMidEditEndsItsTransaction) {
     state.removeOverlayClip("T");
     EXPECT_EQ(state.undoStack().size(), undo + 1) << "a later edit is a step of its own";
 }
+
+// ---- the look ------------------------------------------------------------------------------------
+
+TEST_F(OverlayCards, LookOfASelectedCardTheTrayAndADropPreview) {
+    studio().placeOverlayOnVideo("attitude", {0.5, 0.5});
+    studio().moveOverlayToTray("attitude");
+    studio().placeOverlayOnVideo("carSpeed", {0.5, 0.5});
+    studio().moveOverlayToTray("carSpeed");
+    studio().placeOverlayOnVideo("heading", {0.3, 0.4});
+    drainEvents();
+    VideoOverlayCard* heading = card("heading");
+    ASSERT_NE(heading, nullptr);
+    click(heading, middleOf(heading), middleOf(heading));
+    heading = card("heading");
+    ASSERT_TRUE(heading->chromeShown());
+    ASSERT_TRUE(area->overlayLayer()->deselectLayer()->isVisible());
+    EXPECT_TRUE(matchesGolden(area->grab().toImage(), QStringLiteral("overlay_card_selected"), 4, 0.01));
+    ASSERT_EQ(area->overlayTray()->cards().size(), 2u);
+    EXPECT_TRUE(matchesGolden(area->overlayTray()->grab().toImage(), QStringLiteral("overlay_tray_two_cards"), 4,
+                              0.01));
+
+    // A press on the picture beside the card clears the selection.
+    QTest::mouseClick(area->overlayLayer()->deselectLayer(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    drainEvents();
+    EXPECT_FALSE(workspace->selectedOverlayId());
+    EXPECT_FALSE(card("heading")->inputs().card.selected);
+    QEvent leaveCard(QEvent::Leave);
+    QApplication::sendEvent(card("heading"), &leaveCard);
+    EXPECT_FALSE(card("heading")->chromeShown());
+
+    // An overlay dragged in from the panel shows where it would land, over the cards.
+    QMimeData mime;
+    writeOverlayTimelineDragPayload(mime, OverlayTimelineDragPayload{.overlayId = "altitude"});
+    const QPointF over = area->pictureRect().center() + QPointF(120, 0);
+    QDragEnterEvent enter(over.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.get(), &enter);
+    drainEvents();
+    ASSERT_TRUE(area->overlayLayer()->dropPreview()->isVisible());
+    EXPECT_TRUE(matchesGolden(area->grab().toImage(), QStringLiteral("overlay_drop_preview"), 4, 0.01));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(area.get(), &leave);
+    EXPECT_FALSE(area->overlayLayer()->dropPreview()->isVisible());
+}
