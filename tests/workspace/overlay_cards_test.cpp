@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -333,6 +335,73 @@ TEST_F(OverlayCards, ACardTornDownMidEditEndsItsTransaction) {
     const std::size_t undo = state.undoStack().size();
     state.removeOverlayClip("T");
     EXPECT_EQ(state.undoStack().size(), undo + 1) << "a later edit is a step of its own";
+}
+
+TEST_F(OverlayCards, TrayCardsCloseFocusAndDragTheirIdAndTheTrayTakesIdsBack) {
+    studio().placeOverlayOnVideo("attitude", {0.5, 0.5});
+    studio().moveOverlayToTray("attitude");
+    studio().placeOverlayOnVideo("heading", {0.5, 0.5});
+    studio().moveOverlayToTray("heading");
+    drainEvents();
+    OverlayTray* tray = area->overlayTray();
+    ASSERT_EQ(tray->cards().size(), 2u);
+    TrayOverlayCard* heading = tray->cards().at(1);
+    EXPECT_EQ(heading->definition().id, "heading");
+
+    // Dragging carries the id as text, fades the card meanwhile and comes back whole.
+    QString carried;
+    bool faded = false;
+    heading->setDragRunner([&](QDrag& drag) {
+        carried = drag.mimeData()->text();
+        faded = heading->graphicsEffect() != nullptr;
+    });
+    drag(heading, QPointF(60, 60), QPointF(30, 0));
+    EXPECT_EQ(carried, QStringLiteral("heading"));
+    EXPECT_TRUE(faded);
+    EXPECT_EQ(heading->graphicsEffect(), nullptr);
+
+    // A tap focuses it in the side panel.
+    click(heading, QPointF(60, 60), QPointF(60, 60));
+    EXPECT_EQ(studio().selectedOverlayId(), "heading");
+    EXPECT_EQ(studio().leftPanelId(), "gauges");
+
+    // Hovering shows the close button, which disables the overlay.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(heading, &enter);
+    ASSERT_TRUE(heading->closeButton()->isVisible());
+    EXPECT_EQ(heading->closeButton()->toolTip(), QStringLiteral("Disable overlay"));
+    QTest::mouseClick(heading->closeButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_FALSE(studio().isOverlayEnabled("heading"));
+    ASSERT_EQ(tray->cards().size(), 1u);
+
+    // An id dropped on the tray parks that overlay there.
+    studio().placeOverlayOnVideo("altitude", {0.5, 0.5});
+    drainEvents();
+    QMimeData mime;
+    mime.setText(QStringLiteral("altitude"));
+    QDragEnterEvent enterTray(QPoint(300, 100), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tray, &enterTray);
+    EXPECT_TRUE(tray->dropHighlighted());
+    QDropEvent drop(QPointF(300, 100), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tray, &drop);
+    drainEvents();
+    EXPECT_FALSE(tray->dropHighlighted());
+    EXPECT_EQ(studio().overlayState("altitude").surface, OverlaySurface::tray);
+}
+
+TEST_F(OverlayCards, LosingFocusAfterHavingItCommitsTheEdit) {
+    loadClips({placedClip("T", "textOverlay", {0.2, 0.2}, {0.6, 0.3}, 0, helloWorld())});
+    area->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(area.get()));
+    VideoOverlayCard* t = card("T");
+    click(t, middleOf(t), middleOf(t));
+    ASSERT_TRUE(waitUntil([&] { return t->editor()->hasFocus(); }));
+    EXPECT_TRUE(t->editing());
+    area->setFocus();
+    drainEvents();
+    EXPECT_FALSE(t->editing());
+    EXPECT_FALSE(state.isEditTransactionOpen());
 }
 
 // ---- the look ------------------------------------------------------------------------------------
