@@ -15,6 +15,7 @@
 
 #include "analytics/model/desktop_analytics.h"
 #include "clip_row_project.h"
+#include "ride_telemetry_models.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "main/model/http_client_factory.h"
 #include "state/model/project_state.h"
@@ -36,38 +37,8 @@ constexpr double kLayerGoalMs = 2.0;
 constexpr int kLayerOverlayClips = 40;
 constexpr double kLayerPlayheadMs = 500 * 3000.0 + 1500.0;
 
-void layerCheck(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "overlay_layer bench set-up failed: %s\n", what);
-        std::exit(1);
-    }
-}
-
-template <typename T>
-void layerWait(const QFuture<T>& future) {
-    while (!future.isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
-
-// 90 s of a ride: GPS at 10 Hz with dates, the accelerometer at 100 Hz.
-std::shared_ptr<const TelemetryDataset> layerDataset(int seed) {
-    std::vector<TelemetryRawSample> gps;
-    std::vector<TelemetryRawSample> accl;
-    const double startEpochMs = 1.7e12 + seed * 1.0e6;
-    for (int i = 0; i < 900; ++i) {
-        const double t = i * 100.0;
-        gps.push_back({t,
-                       {46.0 + i * 1e-5, 7.0 + seed * 1e-3 + i * 1e-5, 500.0 + std::sin(i * 0.01) * 20.0, 8.0, 8.0},
-                       startEpochMs + t});
-    }
-    for (int i = 0; i < 9000; ++i) {
-        accl.push_back({i * 10.0, {0.1 * std::sin(i * 0.05), 9.8, 0.2}, std::nullopt});
-    }
-    TelemetryStreams streams;
-    streams.gps = makeSharedList(std::move(gps));
-    streams.accl = makeSharedList(std::move(accl));
-    return TelemetryDataset::create(90.0, 59.94, std::move(streams));
+void requireLayer(bool condition, const char* what) {
+    bench::requireSetUp(condition, "overlay_layer", what);
 }
 
 // The video row with 40 overlay clips of every catalogue kind over the playhead, one per row,
@@ -97,35 +68,15 @@ Project layerProject() {
 }
 
 void overlayLayerInputs(benchmark::State& state) {
-    QTemporaryDir folder;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "APPDATA", "LOCALAPPDATA"}) {
-        qputenv(name, folder.filePath(QString::fromLatin1(name)).toUtf8());
-    }
-    qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
-    HttpClientFactory clients{QString()};
-    DesktopAnalyticsOptions options;
-    options.flushDelay = std::chrono::hours(1);
-    DesktopAnalytics analytics(clients, options);
-    layerWait(analytics.initialize());
-    CrashReporting reporting;
-    SubprocessRegistry registry{reporting};
-    CacheMaintenance maintenance;
-    TelemetryState telemetry(analytics, reporting, registry, maintenance);
-    JsonMap documents;
-    for (int i = 0; i < kLayerAssets; ++i) {
-        documents["media-" + std::to_string(i)] = layerDataset(i)->toJson();
-    }
-    layerWait(telemetry.restoreProjectTelemetry(documents));
-    layerCheck(telemetry.hasCachedDataset(QStringLiteral("media-20")), "telemetry not held");
-    telemetry.activateCachedDataset(QStringLiteral("media-20"), false);
-
-    StudioState studio(analytics);
+    bench::RideTelemetryModels models(kLayerAssets, "overlay_layer");
+    TelemetryState& telemetry = *models.telemetry;
+    StudioState studio(*models.analytics);
     ProjectState project(nullptr, &telemetry);
     project.loadProject(layerProject());
     project.setPlayheadMs(kLayerPlayheadMs);
 
     VideoWorkspaceServices services;
-    services.crashReporting = &reporting;
+    services.crashReporting = &models.reporting;
     services.resolveDecodeDecision = [] { return PreviewDecodeDecision{false, PreviewDecodeMode::off, false}; };
     services.delay = [](int) { return QtFuture::makeReadyFuture(); };
     services.afterThisFrame = [](QObject*, std::function<void()>) {};
@@ -135,9 +86,10 @@ void overlayLayerInputs(benchmark::State& state) {
     workspace.setPlaybackPosition(2500.0, kLayerPlayheadMs);
 
     const OverlayLayerInputs first = workspace.overlayLayerInputs();
-    layerCheck(first.cards.size() == static_cast<std::size_t>(kLayerOverlayClips), "not every overlay clip is at the playhead");
-    layerCheck(first.cards.front().snapshot && first.cards.front().snapshot->speedKmh > 0.0,
-               "no telemetry under the playhead");
+    requireLayer(first.cards.size() == static_cast<std::size_t>(kLayerOverlayClips),
+                 "not every overlay clip is at the playhead");
+    requireLayer(first.cards.front().snapshot && first.cards.front().snapshot->speedKmh > 0.0,
+                 "no telemetry under the playhead");
 
     double playhead = kLayerPlayheadMs;
     for (auto _ : state) {
@@ -148,7 +100,6 @@ void overlayLayerInputs(benchmark::State& state) {
     state.counters["goal_ms"] = kLayerGoalMs;
     state.counters["overlay_clips"] = kLayerOverlayClips;
     workspace.dispose();
-    telemetry.dispose();
 }
 BENCHMARK(overlayLayerInputs)->Unit(benchmark::kMicrosecond);
 

@@ -20,15 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dragged.trayOverlayId) {
         fuzz::propertyFailed("drag data under our type was read as plain text", std::string(bytes), "");
     }
-    const auto payload = decodeOverlayTimelineDragPayload(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const auto payload =
+        decodeOverlayTimelineDragPayload(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (!payload) {
         return 0;
     }
     const QByteArray again = encodeOverlayTimelineDragPayload(*payload);
     const auto reread = decodeOverlayTimelineDragPayload(again);
     if (!reread || encodeOverlayTimelineDragPayload(*reread) != again) {
-        fuzz::propertyFailed("a decoded payload does not survive its own encoding", bytes.data() ? std::string(bytes) : "",
-                             again.toStdString());
+        fuzz::propertyFailed("a decoded payload does not survive its own encoding",
+                             bytes.data() ? std::string(bytes) : "", again.toStdString());
     }
     return 0;
 }

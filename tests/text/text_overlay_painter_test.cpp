@@ -443,16 +443,15 @@ TEST(TextOverlayPainterRepaint, ComparesDataByValueAndNumbersNumerically) {
 // Where a click lands in a centred text on a 300 × 100 card: the caret nearest the point, on the
 // side of each character the point falls.
 TEST(TextOffsetAt, ClicksOnCentredTextLandOnTheNearestCaret) {
-    const TextOverlayData::Ptr data =
-        textData("abcd", {.fontSizeFrac = 0.3,
-                          .align = TextOverlayAlign::center,
-                          .background = std::optional<TextBackgroundStyle>()});
+    const TextOverlayData::Ptr data = textData(
+        "abcd",
+        {.fontSizeFrac = 0.3, .align = TextOverlayAlign::center, .background = std::optional<TextBackgroundStyle>()});
     const TextOverlayStyle& style = *data->style();
     const QSizeF card(300, 100);
     const TextClipTiming timing{0, 1};
     // The laid-out text at rest, for the character boxes.
-    const TextLayers layers = buildTextLayers(QStringLiteral("abcd"), style, TextAnimState::neutral(), 30.0, 300.0,
-                                              std::hypot(300.0, 100.0));
+    const TextLayers layers =
+        buildTextLayers(QStringLiteral("abcd"), style, TextAnimState::neutral(), 30.0, 300.0, std::hypot(300.0, 100.0));
     ASSERT_GT(layers.width(), 40.0);
     ASSERT_LT(layers.width(), 200.0);
     const QPointF origin((300 - layers.width()) / 2, (100 - layers.height()) / 2);

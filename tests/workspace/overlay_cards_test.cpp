@@ -31,8 +31,8 @@ using namespace orvelle::testing;
 
 namespace {
 
-OverlayClip::Ptr placedClip(const std::string& id, const std::string& overlayId, OverlayOffset offset,
-                            OverlaySize size, int64_t track = 0, TextOverlayData::Ptr text = nullptr) {
+OverlayClip::Ptr placedClip(const std::string& id, const std::string& overlayId, OverlayOffset offset, OverlaySize size,
+                            int64_t track = 0, TextOverlayData::Ptr text = nullptr) {
     OverlayClip::Changes changes;
     changes.offset = offset;
     changes.size = size;
@@ -421,8 +421,8 @@ TEST_F(OverlayCards, LookOfASelectedCardTheTrayAndADropPreview) {
     ASSERT_TRUE(area->overlayLayer()->deselectLayer()->isVisible());
     EXPECT_TRUE(matchesGolden(area->grab().toImage(), QStringLiteral("overlay_card_selected"), 4, 0.01));
     ASSERT_EQ(area->overlayTray()->cards().size(), 2u);
-    EXPECT_TRUE(matchesGolden(area->overlayTray()->grab().toImage(), QStringLiteral("overlay_tray_two_cards"), 4,
-                              0.01));
+    EXPECT_TRUE(
+        matchesGolden(area->overlayTray()->grab().toImage(), QStringLiteral("overlay_tray_two_cards"), 4, 0.01));
 
     // A press on the picture beside the card clears the selection.
     QTest::mouseClick(area->overlayLayer()->deselectLayer(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));

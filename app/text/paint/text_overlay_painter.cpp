@@ -686,9 +686,8 @@ int TextOverlayPainter::textOffsetAt(const QSizeF& size, const TextOverlayData& 
     } else {
         const auto& background = style.background();
         const double pad = background ? textOverlayBoundLength(background->paddingEm() * fs, lengthLimit) : 0.0;
-        const TextLayers layers =
-            buildTextLayers(content, style, TextAnimState::neutral(), fs, std::max(fs, size.width() - 2.0 * pad),
-                            lengthLimit);
+        const TextLayers layers = buildTextLayers(content, style, TextAnimState::neutral(), fs,
+                                                  std::max(fs, size.width() - 2.0 * pad), lengthLimit);
         double x = (size.width() - layers.width()) / 2.0;
         if (style.align() == TextOverlayAlign::left) {
             x = pad;

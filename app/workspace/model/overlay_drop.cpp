@@ -17,8 +17,7 @@ bool withinDropTolerance(double a, double b) {
 
 bool OverlayDropPreview::sameAs(const OverlayDropPreview& other) const {
     return overlayId == other.overlayId && withinDropTolerance(offset.x(), other.offset.x()) &&
-           withinDropTolerance(offset.y(), other.offset.y()) &&
-           withinDropTolerance(size.width(), other.size.width()) &&
+           withinDropTolerance(offset.y(), other.offset.y()) && withinDropTolerance(size.width(), other.size.width()) &&
            withinDropTolerance(size.height(), other.size.height());
 }
 

@@ -25,8 +25,7 @@ struct TimelineOverlayPlacement {
 // The clips covering `timeMs` (start inclusive, end exclusive) on shown rows whose overlay is in
 // the catalogue, by row ascending: a higher row is stacked above and takes the pointer first.
 std::vector<TimelineOverlayPlacement> timelineOverlayPlacementsAt(const std::vector<OverlayClip::Ptr>& clips,
-                                                                  const std::set<int64_t>& hiddenTracks,
-                                                                  double timeMs);
+                                                                  const std::set<int64_t>& hiddenTracks, double timeMs);
 
 // What one card on the picture shows. `key` names the overlay the card's state belongs to: the
 // clip id in timeline mode, the overlay id in studio mode.

@@ -198,8 +198,8 @@ void VideoWorkspaceState::clearOverlaySelections() {
 }
 
 bool VideoWorkspaceState::workspaceSelectionCounts() const {
-    const bool timelineMode = models_.project && models_.project->timeline() &&
-                              !models_.project->timeline()->overlayClips->empty();
+    const bool timelineMode =
+        models_.project && models_.project->timeline() && !models_.project->timeline()->overlayClips->empty();
     return !timelineMode && selectedOverlayId_ && models_.studio &&
            isStudioOverlayOnVideo(*models_.studio, *selectedOverlayId_);
 }
@@ -263,9 +263,8 @@ OverlayLayerInputs VideoWorkspaceState::overlayLayerInputs() {
     }
     const std::optional<std::string>& selectedClip = project->selectedOverlayClipId();
     const bool clipSelectionCounts =
-        selectedClip && std::any_of(placements.begin(), placements.end(), [&](const TimelineOverlayPlacement& p) {
-            return p.clip->clipId == *selectedClip;
-        });
+        selectedClip && std::any_of(placements.begin(), placements.end(),
+                                    [&](const TimelineOverlayPlacement& p) { return p.clip->clipId == *selectedClip; });
     const bool studioSelectionCounts = workspaceSelectionCounts();
     const std::vector<OverlayDefinition> studioOverlays =
         timelineMode ? std::vector<OverlayDefinition>{} : studio->videoSurfaceOverlays();
@@ -279,7 +278,8 @@ OverlayLayerInputs VideoWorkspaceState::overlayLayerInputs() {
     if (telemetry) {
         baseView = resolveTimelineTelemetryView(OverlayDataRange::fullRecording, *project, base, *telemetry, t);
     }
-    const auto calibrated = std::make_shared<const TelemetrySnapshot>(studio->applyAttitudeCalibration(baseView.snapshot));
+    const auto calibrated =
+        std::make_shared<const TelemetrySnapshot>(studio->applyAttitudeCalibration(baseView.snapshot));
 
     if (timelineMode) {
         const MapOverlaySettings::Ptr mapSettings = studio->aviationSettings()->mapSettings();
@@ -299,7 +299,8 @@ OverlayLayerInputs VideoWorkspaceState::overlayLayerInputs() {
                 // Resolved from the raw snapshot and calibrated once.
                 TimelineTelemetryView view =
                     resolveTimelineTelemetryView(range, *project, base, *telemetry, t, nullptr, &clip);
-                card.snapshot = std::make_shared<const TelemetrySnapshot>(studio->applyAttitudeCalibration(view.snapshot));
+                card.snapshot =
+                    std::make_shared<const TelemetrySnapshot>(studio->applyAttitudeCalibration(view.snapshot));
                 card.trackPoints = std::move(view.trackPoints);
                 card.altitudeProfile = std::move(view.altitudePoints);
             } else {
@@ -399,9 +400,9 @@ void VideoWorkspaceState::moveOverlayCard(const OverlayCardInputs& card, QPointF
 void VideoWorkspaceState::resizeOverlayCard(const OverlayCardInputs& card, const OverlayPlacementGeometry& geometry) {
     if (card.clipId) {
         if (models_.project) {
-            models_.project->updateOverlayClipGeometry(
-                *card.clipId, OverlayOffset{geometry.offset.x(), geometry.offset.y()},
-                OverlaySize{geometry.size.width(), geometry.size.height()});
+            models_.project->updateOverlayClipGeometry(*card.clipId,
+                                                       OverlayOffset{geometry.offset.x(), geometry.offset.y()},
+                                                       OverlaySize{geometry.size.width(), geometry.size.height()});
             scheduleOverlayGeometrySave();
         }
         return;

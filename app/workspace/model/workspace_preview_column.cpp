@@ -85,8 +85,8 @@ TimelineTelemetryView VideoWorkspaceState::telemetryUnderPlayhead(std::optional<
     if (positionPlayheadMs && !project->previewPlayheadMs() && !project->scrubbing()) {
         t = *positionPlayheadMs;
     }
-    view = resolveTimelineTelemetryView(OverlayDataRange::fullRecording, *project, overlayBaseSnapshot(t), *telemetry,
-                                        t);
+    view =
+        resolveTimelineTelemetryView(OverlayDataRange::fullRecording, *project, overlayBaseSnapshot(t), *telemetry, t);
     if (models_.studio) {
         view.snapshot = models_.studio->applyAttitudeCalibration(view.snapshot);
     }
@@ -99,13 +99,14 @@ TelemetrySnapshot VideoWorkspaceState::overlayBaseSnapshot(double timeMs) {
     if (!project || !telemetry) {
         return {};
     }
-    if (std::optional<TelemetrySnapshot> snapshot = project->telemetrySnapshotAtTimelineMs(telemetry->dataMode(), timeMs)) {
+    if (std::optional<TelemetrySnapshot> snapshot =
+            project->telemetrySnapshotAtTimelineMs(telemetry->dataMode(), timeMs)) {
         return *snapshot;
     }
     const ActiveSample sample = activeSampleAt(timeMs);
-    return !sample.assetId ? telemetry->snapshotAt(positionMs_ * 1000.0)
-                           : telemetry->snapshotForAsset(QString::fromStdString(*sample.assetId),
-                                                         std::round(sample.sourceTimeMs));
+    return !sample.assetId
+               ? telemetry->snapshotAt(positionMs_ * 1000.0)
+               : telemetry->snapshotForAsset(QString::fromStdString(*sample.assetId), std::round(sample.sourceTimeMs));
 }
 
 PreviewSurfaceChoice VideoWorkspaceState::previewSurfaceAtPlayhead(const QSizeF& picture) {

@@ -73,9 +73,9 @@ TrayOverlayCard::TrayOverlayCard(const OverlayDefinition& definition, StudioStat
     QString text = title_->text();
     if (metrics.boundingRect(QRect(0, 0, contentWidth, 1000), Qt::TextWordWrap, text).height() >
         2 * metrics.lineSpacing()) {
-        while (text.size() > 1 && metrics.boundingRect(QRect(0, 0, contentWidth, 1000), Qt::TextWordWrap,
-                                                       text + QStringLiteral("\u2026"))
-                                          .height() > 2 * metrics.lineSpacing()) {
+        while (text.size() > 1 &&
+               metrics.boundingRect(QRect(0, 0, contentWidth, 1000), Qt::TextWordWrap, text + QStringLiteral("\u2026"))
+                       .height() > 2 * metrics.lineSpacing()) {
             text.chop(1);
         }
         title_->setText(text + QStringLiteral("\u2026"));
@@ -95,8 +95,7 @@ TrayOverlayCard::TrayOverlayCard(const OverlayDefinition& definition, StudioStat
     // 2 px above and 4 px right of the content's top-right corner.
     close->move(kTrayCardPadding + contentWidth + 4 - close->width(), kTrayCardPadding - 2);
     close->hide();
-    connect(close, &QAbstractButton::clicked, this,
-            [this] { studio_.disableOverlay(std::string(definition_.id)); });
+    connect(close, &QAbstractButton::clicked, this, [this] { studio_.disableOverlay(std::string(definition_.id)); });
     close_ = close;
     runDrag_ = [](QDrag& drag) { drag.exec(Qt::MoveAction); };
 }
@@ -208,11 +207,10 @@ OverlayTray::OverlayTray(StudioState& studio, QWidget* parent) : QWidget(parent)
 }
 
 void OverlayTray::setOverlays(const std::vector<OverlayDefinition>& overlays, const TrayTelemetry& telemetry) {
-    const bool same = overlays.size() == cards_.size() &&
-                      std::equal(overlays.begin(), overlays.end(), cards_.begin(),
-                                 [](const OverlayDefinition& a, const TrayOverlayCard* b) {
-                                     return a.id == b->definition().id;
-                                 });
+    const bool same =
+        overlays.size() == cards_.size() &&
+        std::equal(overlays.begin(), overlays.end(), cards_.begin(),
+                   [](const OverlayDefinition& a, const TrayOverlayCard* b) { return a.id == b->definition().id; });
     if (!same) {
         for (TrayOverlayCard* card : cards_) {
             // A card may be mid-drag: it goes once its drag has returned.

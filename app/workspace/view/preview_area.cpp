@@ -94,8 +94,7 @@ PreviewArea::PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar&
     clip_->setPalette(palette);
     shade_ = new PreviewShade(clip_);
     overlays_ = new OverlayCardLayer(state_, *this, [this]() -> QWidget* { return tray_; });
-    connect(&state_, &VideoWorkspaceState::overlayDropPreviewChanged, overlays_,
-            &OverlayCardLayer::rebuildDropPreview);
+    connect(&state_, &VideoWorkspaceState::overlayDropPreviewChanged, overlays_, &OverlayCardLayer::rebuildDropPreview);
     connect(&state_, &VideoWorkspaceState::changed, this, &PreviewArea::rebuildColumn);
     connect(&state_, &VideoWorkspaceState::playbackViewChanged, this, &PreviewArea::rebuildPicture);
     if (MediaPlayer* player = state_.player()) {
@@ -179,8 +178,9 @@ void PreviewArea::placeTray() {
         tray_ = new OverlayTray(*studio, this);
     }
     const TimelineTelemetryView telemetry = state_.telemetryUnderPlayhead(state_.playbackView().playheadMs);
-    tray_->setOverlays(parked, {studio->aviationSettings(), std::make_shared<const TelemetrySnapshot>(telemetry.snapshot),
-                                telemetry.trackPoints, telemetry.altitudePoints});
+    tray_->setOverlays(parked,
+                       {studio->aviationSettings(), std::make_shared<const TelemetrySnapshot>(telemetry.snapshot),
+                        telemetry.trackPoints, telemetry.altitudePoints});
     tray_->setGeometry(0, height() - OverlayTray::kHeight, width(), OverlayTray::kHeight);
     tray_->show();
 }

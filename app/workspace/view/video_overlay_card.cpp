@@ -100,9 +100,8 @@ VideoOverlayCard::VideoOverlayCard(std::function<QFuture<void>(int)> delay, QWid
     visual_ = new OverlayVisual(clipper_);
     visual_->setAttribute(Qt::WA_TransparentForMouseEvents);
     removeButton_ = new OverlayCardRemoveButton(this);
-    connect(static_cast<QAbstractButton*>(removeButton_), &QAbstractButton::clicked, this, [this] {
-        reportTo(callbacks_.onRemove);
-    });
+    connect(static_cast<QAbstractButton*>(removeButton_), &QAbstractButton::clicked, this,
+            [this] { reportTo(callbacks_.onRemove); });
     handles_[0] = new ResizeAnchorHandle(OverlayResizeHandle::topLeft, *this);
     handles_[1] = new ResizeAnchorHandle(OverlayResizeHandle::bottomLeft, *this);
     handles_[2] = new ResizeAnchorHandle(OverlayResizeHandle::bottomRight, *this);
@@ -170,8 +169,8 @@ ResizeAnchorHandle* VideoOverlayCard::handle(OverlayResizeHandle which) const {
 }
 
 void VideoOverlayCard::place() {
-    const OverlayCardLayout layout = overlayCardLayout(inputs_.card.overlay.id, shownGeometry(), inputs_.pictureWidth,
-                                                       inputs_.pictureHeight);
+    const OverlayCardLayout layout =
+        overlayCardLayout(inputs_.card.overlay.id, shownGeometry(), inputs_.pictureWidth, inputs_.pictureHeight);
     const int w = std::max(0, static_cast<int>(std::lround(layout.width)));
     const int h = std::max(0, static_cast<int>(std::lround(layout.height)));
     setGeometry(static_cast<int>(std::lround(inputs_.boxOrigin.x() + layout.left + dragOffset_.x())),
@@ -585,10 +584,9 @@ void VideoOverlayCard::applyEditorStyle() {
     }
     const TextOverlayStyle& style = *inputs_.card.textData->style();
     const double fontSize = style.fontSizeFrac() * inputs_.pictureHeight;
-    const CanvasTextStyle textStyle =
-        overlayFontTextStyle(QString::fromStdString(style.fontFamily()), 0x00000000u,
-                             overlayFontWeight(style.fontWeightIndex()), style.italic(), std::max(1.0, fontSize),
-                             style.letterSpacingEm() * fontSize, style.lineHeight());
+    const CanvasTextStyle textStyle = overlayFontTextStyle(
+        QString::fromStdString(style.fontFamily()), 0x00000000u, overlayFontWeight(style.fontWeightIndex()),
+        style.italic(), std::max(1.0, fontSize), style.letterSpacingEm() * fontSize, style.lineHeight());
     editor_->setFont(canvasFont(textStyle));
     QTextOption option = editor_->document()->defaultTextOption();
     option.setAlignment(style.align() == TextOverlayAlign::left    ? Qt::AlignLeft
