@@ -16,11 +16,11 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "core/clamp.h"
-#include "text/model/text_easing.h"
-#include "text/paint/overlay_font_text_style.h"
 #include "text/model/text_ai_compiled_animation.h"
 #include "text/model/text_ai_timing.h"
+#include "text/model/text_easing.h"
 #include "text/paint/ai_text_layout.h"
+#include "text/paint/overlay_font_text_style.h"
 #include "text/paint/text_ai_frame_renderer.h"
 
 namespace orvelle {

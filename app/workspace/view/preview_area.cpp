@@ -9,8 +9,8 @@
 #include "channels/texture_registrar.h"
 #include "preview/view/texture_view.h"
 #include "state/model/project_state.h"
-#include "telemetry/model/telemetry_state.h"
 #include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_state.h"
 #include "workspace/model/overlay_drop.h"
 #include "workspace/model/video_workspace_state.h"
 #include "workspace/view/overlay_card_layer.h"
@@ -301,7 +301,8 @@ void PreviewArea::dragEnterEvent(QDragEnterEvent* event) {
         }
         return;
     }
-    // Any other drag is taken; what it carries is read, as outside data, only when it moves.
+    // Any other drag is taken: what it carries is outside data, read through the overlay drop's
+    // reader, and anything it does not recognise only clears the drop preview.
     event->acceptProposedAction();
     setOverlayDragHovering(true);
     state_.updateOverlayDropPreview(readOverlayDragData(event->mimeData()), event->position() - boxOrigin(),
