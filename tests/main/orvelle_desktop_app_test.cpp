@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include <stdexcept>
@@ -33,9 +35,12 @@
 #include "support/test_folders.h"
 #include "support/timeline_builders.h"
 #include "telemetry/model/telemetry_state.h"
+#include "timeline/model/overlay_timeline_drag_payload.h"
 #include "util/model/cache_maintenance.h"
 #include "util/model/subprocess_registry.h"
+#include "workspace/view/overlay_card_layer.h"
 #include "workspace/view/preview_area.h"
+#include "workspace/view/video_overlay_card.h"
 #include "workspace/view/video_workspace.h"
 
 namespace orvelle {
@@ -313,6 +318,32 @@ TEST_F(OrvelleDesktopAppTest, TheStudioWorkspaceShowsThePreviewArea) {
     if (const QByteArray folder = qgetenv("ORVELLE_SCREENSHOT_DIR"); !folder.isEmpty()) {
         shown.save(QString::fromUtf8(folder) + QStringLiteral("/studio_with_preview_area.png"));
     }
+}
+
+TEST_F(OrvelleDesktopAppTest, TheStudioPictureShowsOverlayCardsAndSharesTheDropHover) {
+    OrvelleDesktopApp::Options options;
+    options.buildWorkspace = true;
+    OrvelleDesktopApp app(StudioServices{clients_, crash_, registry_, cacheMaintenance_, mapCache_, QString()},
+                          *analytics_, menu_, std::move(options));
+    app.resize(1280, 800);
+    app.show();
+    ASSERT_NE(app.workspace(), nullptr);
+    PreviewArea* area = app.workspace()->preview();
+    EXPECT_TRUE(testing::waitUntil([&] { return area->isVisible() && area->width() > 100; }));
+    app.models().find<StudioState>()->placeOverlayOnVideo("heading", {0.5, 0.5});
+    EXPECT_TRUE(testing::waitUntil([&] { return area->overlayLayer()->card("heading") != nullptr; }));
+    EXPECT_TRUE(area->overlayLayer()->card("heading")->isVisible());
+
+    // An overlay dragged over the picture raises the application's hover flag for the panel.
+    QMimeData mime;
+    writeOverlayTimelineDragPayload(mime, OverlayTimelineDragPayload{.overlayId = "airspeed"});
+    QDragEnterEvent enter(area->pictureRect().center().toPoint(), Qt::CopyAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(area, &enter);
+    EXPECT_TRUE(app.overlayPreviewDropHover().active());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(area, &leave);
+    EXPECT_FALSE(app.overlayPreviewDropHover().active());
 }
 
 }  // namespace

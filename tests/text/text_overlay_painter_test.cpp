@@ -440,5 +440,45 @@ TEST(TextOverlayPainterRepaint, ComparesDataByValueAndNumbersNumerically) {
     EXPECT_TRUE(TextOverlayPainter(a, kRest, nan).needsRepaint(TextOverlayPainter(a, kRest, nan)));
 }
 
+// Where a click lands in a centred text on a 300 × 100 card: the caret nearest the point, on the
+// side of each character the point falls.
+TEST(TextOffsetAt, ClicksOnCentredTextLandOnTheNearestCaret) {
+    const TextOverlayData::Ptr data = textData(
+        "abcd",
+        {.fontSizeFrac = 0.3, .align = TextOverlayAlign::center, .background = std::optional<TextBackgroundStyle>()});
+    const TextOverlayStyle& style = *data->style();
+    const QSizeF card(300, 100);
+    const TextClipTiming timing{0, 1};
+    // The laid-out text at rest, for the character boxes.
+    const TextLayers layers =
+        buildTextLayers(QStringLiteral("abcd"), style, TextAnimState::neutral(), 30.0, 300.0, std::hypot(300.0, 100.0));
+    ASSERT_GT(layers.width(), 40.0);
+    ASSERT_LT(layers.width(), 200.0);
+    const QPointF origin((300 - layers.width()) / 2, (100 - layers.height()) / 2);
+    const QRectF last = layers.layout->boxesForRange(3, 4).at(0).translated(origin);
+    const QRectF first = layers.layout->boxesForRange(0, 1).at(0).translated(origin);
+    const double midY = 50;
+    const struct {
+        const char* what;
+        QPointF at;
+        int offset;
+    } rows[] = {
+        {"left of the text", {5, midY}, 0},
+        {"left half of the first character", {first.left() + first.width() * 0.25, midY}, 0},
+        {"right half of the first character", {first.right() - first.width() * 0.25, midY}, 1},
+        {"left half of the last character", {last.left() + last.width() * 0.25, midY}, 3},
+        {"right half of the last character", {last.right() - last.width() * 0.25, midY}, 4},
+        {"right of the text", {295, midY}, 4},
+        {"above the text, over the last character's right half", {last.right() - last.width() * 0.25, 1}, 4},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(TextOverlayPainter::textOffsetAt(card, *data, timing, 100, row.at), row.offset) << row.what;
+    }
+    const TextOverlayData::Ptr empty = data->copyWith({.content = std::string()});
+    EXPECT_EQ(TextOverlayPainter::textOffsetAt(card, *empty, timing, 100, {150, 50}), 0);
+    EXPECT_EQ(TextOverlayPainter::textOffsetAt(QSizeF(0, 100), *data, timing, 100, {150, 50}), 0);
+    EXPECT_EQ(TextOverlayPainter::textOffsetAt(card, *data, timing, 0, {150, 50}), 0);
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -1,6 +1,7 @@
 #include "canvas/paint/canvas_text_layout.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -171,6 +172,36 @@ CanvasTextLayout::CanvasTextLayout(const QString& text, const CanvasTextStyle& s
         run.setPositions(positions);
         glyphRuns_.append(run);
     }
+}
+
+int CanvasTextLayout::textPositionAt(const QPointF& point) const {
+    if (lines_.empty()) {
+        return 0;
+    }
+    std::size_t lineIndex = lines_.size() - 1;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (point.y() < lines_[i].top + lines_[i].height) {
+            lineIndex = i;
+            break;
+        }
+    }
+    const TextLayoutLine& line = lines_[lineIndex];
+    const auto& cursor = lineCursorX_[lineIndex];
+    int best = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < cursor.size(); ++i) {
+        const double distance = std::fabs(cursor[i] - point.x());
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<int>(i);
+        }
+    }
+    int position = line.start + best;
+    // Never between the halves of a surrogate pair.
+    if (position > 0 && position < displayed_.size() && displayed_.at(position).isLowSurrogate()) {
+        --position;
+    }
+    return position;
 }
 
 std::vector<QRectF> CanvasTextLayout::boxesForRange(int start, int end) const {

@@ -71,6 +71,10 @@ public:
     // The boxes covering a UTF-16 range of the displayed text, one per line it touches; an end that
     // falls inside a surrogate pair takes the whole pair, a start inside one does too.
     std::vector<QRectF> boxesForRange(int start, int end) const;
+    // The cursor position (a UTF-16 offset of the displayed text) nearest a point in the layout's
+    // coordinates: the line under the point (the first or last one above or below them), then the
+    // nearest cursor on it. 0 for an empty layout.
+    int textPositionAt(const QPointF& point) const;
 
     // Draws the glyphs filled in the style's colour with their top-left at `origin`.
     void draw(QPainter& painter, const QPointF& origin) const;

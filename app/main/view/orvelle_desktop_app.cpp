@@ -111,6 +111,7 @@ ScreenFactory OrvelleDesktopApp::workspaceFactory(const Options& options) {
     services.probeRunner.programFolder = services_.programFolder;
     services.afterThisFrame = options.afterThisFrame;
     services.updates = updates_.get();
+    services.overlayDropHover = dropHover_;
     return [this, services](QWidget* parent) {
         workspace_ = new VideoWorkspace(
             services, *textures_, [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);

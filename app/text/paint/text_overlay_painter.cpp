@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <numbers>
@@ -15,7 +16,10 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "core/clamp.h"
+#include "text/model/text_ai_compiled_animation.h"
+#include "text/model/text_ai_timing.h"
 #include "text/model/text_easing.h"
+#include "text/paint/ai_text_layout.h"
 #include "text/paint/overlay_font_text_style.h"
 #include "text/paint/text_ai_frame_renderer.h"
 
@@ -626,6 +630,74 @@ void TextOverlayPainter::paintClassic(Canvas& canvas, const QSizeF& size) const 
         drawContent(canvas);
     }
     canvas.restore();
+}
+
+int TextOverlayPainter::textOffsetAt(const QSizeF& size, const TextOverlayData& data, const TextClipTiming& timing,
+                                     double referenceHeight, const QPointF& point) {
+    const QString content = QString::fromStdString(data.content());
+    const int length = static_cast<int>(content.size());
+    if (content.isEmpty() || !(size.width() > 0.0) || !(size.height() > 0.0) || !(referenceHeight > 0.0) ||
+        !std::isfinite(point.x()) || !std::isfinite(point.y())) {
+        return 0;
+    }
+    const TextOverlayStyle& style = *data.style();
+    const double asked = style.fontSizeFrac() * referenceHeight;
+    const double fs = asked >= 4.0 ? std::min(asked, kMaxFontSizePx) : 4.0;
+    const double lengthLimit = std::hypot(size.width(), size.height());
+    int offset = 0;
+    if (const TextAiAnim::Ptr& anim = data.aiAnim()) {
+        const bool swap = anim->in().preset() == std::optional<std::string>("wordSwapPopIn");
+        const auto layout = layoutAiText(content, style, size, anim->layout(), swap, fs);
+        if (!layout || layout->units.empty()) {
+            return 0;
+        }
+        std::optional<int> shownWord;
+        if (swap) {
+            const TextAiUnitCounts counts{layout->glyphCount, layout->wordCount, layout->lineCount};
+            shownWord = TextAiCompiledAnimation::compile(anim).swapWordIndex(framePhaseAt(*anim, timing, counts),
+                                                                             layout->wordCount);
+        }
+        const AiGlyphUnit* nearest = nullptr;
+        double nearestDistance = std::numeric_limits<double>::infinity();
+        for (const AiGlyphUnit& unit : layout->units) {
+            if (unit.isSpace || unit.text.trimmed().isEmpty() || (shownWord && unit.wordIndex != *shownWord)) {
+                continue;
+            }
+            const QPointF d = point - unit.center;
+            const double distance = d.x() * d.x() + d.y() * d.y();
+            if (distance < nearestDistance) {
+                nearestDistance = distance;
+                nearest = &unit;
+            }
+        }
+        if (!nearest) {
+            return 0;
+        }
+        QPointF direction(1.0, 0.0);
+        if (layout->path && nearest->pathFraction) {
+            const double angle = layout->path->sampleAt(*nearest->pathFraction).angleRad;
+            direction = QPointF(std::cos(angle), std::sin(angle));
+        }
+        const QPointF d = point - nearest->center;
+        offset = nearest->sourceOffset;
+        if (d.x() * direction.x() + d.y() * direction.y() >= 0.0) {
+            offset += static_cast<int>(nearest->text.size());
+        }
+    } else {
+        const auto& background = style.background();
+        const double pad = background ? textOverlayBoundLength(background->paddingEm() * fs, lengthLimit) : 0.0;
+        const TextLayers layers = buildTextLayers(content, style, TextAnimState::neutral(), fs,
+                                                  std::max(fs, size.width() - 2.0 * pad), lengthLimit);
+        double x = (size.width() - layers.width()) / 2.0;
+        if (style.align() == TextOverlayAlign::left) {
+            x = pad;
+        } else if (style.align() == TextOverlayAlign::right) {
+            x = size.width() - pad - layers.width();
+        }
+        const double y = (size.height() - layers.height()) / 2.0;
+        offset = layers.layout->textPositionAt(point - QPointF(x, y));
+    }
+    return std::clamp(offset, 0, length);
 }
 
 }  // namespace orvelle

@@ -81,6 +81,13 @@ public:
 
     void paint(Canvas& canvas, const QSizeF& size) const override;
 
+    // The character offset of `data`'s content under `point` of a card `size` painted at
+    // `timing` with `referenceHeight`: the nearest cursor of the text laid out at rest, or for
+    // animated text the nearest shown unit, before or after it by the side of its centre the point
+    // lies on along the reading direction. Within 0..content length; 0 without content or size.
+    static int textOffsetAt(const QSizeF& size, const TextOverlayData& data, const TextClipTiming& timing,
+                            double referenceHeight, const QPointF& point);
+
 protected:
     bool shouldRepaint(const CanvasPainter& previous) const override;
 

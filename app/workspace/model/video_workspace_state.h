@@ -33,6 +33,8 @@
 #include "workspace/model/preview_surface_choice.h"
 #include "workspace/model/telemetry_status_view.h"
 #include "workspace/model/mpv_media_player.h"
+#include "workspace/model/overlay_drop.h"
+#include "workspace/model/overlay_layer_inputs.h"
 #include "workspace/model/timeline_playlist.h"
 #include "workspace/model/video_file_probe.h"
 
@@ -54,6 +56,7 @@ class TelemetryHelpActionsSlot;
 class TelemetryState;
 class TimelineAudioPreview;
 class MapApiUsageLogger;
+class OverlayPreviewDropHover;
 class MediaStreamProbe;
 struct ActiveSample;
 
@@ -147,6 +150,8 @@ struct VideoWorkspaceServices {
     UpdateFeatureGates* updates = nullptr;
     // The running version (empty: the application's).
     QString runningVersion;
+    // The application's "an overlay hovers the picture" flag; none: not shared.
+    OverlayPreviewDropHover* overlayDropHover = nullptr;
 };
 
 // A rotation in degrees as a quarter turn: 0, 90, 180 or 270 (other values to the nearest).
@@ -425,6 +430,49 @@ public:
     std::optional<bool> playerVideoDisabled() const { return playerVideoDisabled_; }
     bool compositionPreviewActive() const { return compositionActive_; }
 
+    // --- overlays on the picture ----------------------------------------------------------------
+    static constexpr int kOverlayDropPreviewClearMs = 120;
+    static constexpr int kOverlayDeferredFlushMs = 700;
+    static constexpr int kOverlayGeometrySaveMs = 700;
+
+    const std::optional<OverlayDropPreview>& overlayDropPreview() const { return overlayDropPreview_; }
+    // A drag moved over the picture: `boxPoint` in the preview box's coordinates, `picture` the
+    // picture's size (none while the box is not laid out).
+    void updateOverlayDropPreview(const OverlayDragData& data, QPointF boxPoint, std::optional<QSizeF> picture);
+    void clearOverlayDropPreview();
+    void scheduleOverlayDropPreviewClear();
+    // The drop: a catalogue overlay becomes a timeline clip at the playhead, a tray card's overlay
+    // goes back on the picture; anything else is ignored.
+    void acceptOverlayDrop(const OverlayDragData& data, QPointF boxPoint, std::optional<QSizeF> picture);
+    // The picture's own selection of studio overlays.
+    void selectWorkspaceOverlay(const std::optional<std::string>& overlayId);
+    // The save of card geometry, 700 ms after the last change and not while playing.
+    void scheduleOverlayGeometrySave();
+    // The time the overlay layer shows: like displayPlayheadMs, at the published playback view.
+    double overlayLayerTimeMs() const;
+    // Every card on the picture at the layer time, with its telemetry.
+    OverlayLayerInputs overlayLayerInputs();
+    // The studio overlays on the tray, in catalogue order.
+    std::vector<OverlayDefinition> trayOverlays() const;
+    // A pointer press on the picture that no card took.
+    void clearOverlaySelections();
+
+    // The cards' reports, routed to the project (timeline clips) or the studio (studio overlays).
+    void selectOverlayCard(const OverlayCardInputs& card);
+    void removeOverlayCard(const std::string& overlayId, const std::optional<std::string>& clipId);
+    // A studio card dragged onto the tray: true when it went there.
+    bool moveOverlayCardToTray(const std::string& overlayId);
+    void moveOverlayCard(const OverlayCardInputs& card, QPointF offset);
+    void resizeOverlayCard(const OverlayCardInputs& card, const OverlayPlacementGeometry& geometry);
+    void endOverlayCardMove(const OverlayCardInputs& card);
+    void endOverlayCardResize(const OverlayCardInputs& card);
+    // Inline text editing of a timeline text clip: one edit transaction from begin to commit.
+    void beginOverlayTextEdit(const std::string& clipId);
+    void previewOverlayTextEdit(const std::string& clipId, const QString& text);
+    void commitOverlayTextEdit(const std::string& clipId, const QString& text);
+    // The workspace's pause of n ms (the cards' commit timers use it too).
+    QFuture<void> overlayDelay(int delayMs) { return delay(delayMs); }
+
     // channels::WindowListener
     void onWindowEnterFullScreen() override;
     void onWindowLeaveFullScreen() override;
@@ -434,6 +482,8 @@ signals:
     void changed();
     // The playback view was published.
     void playbackViewChanged();
+    // The drop preview over the picture changed.
+    void overlayDropPreviewChanged();
 
 private:
     struct PendingThumbnail {
@@ -526,6 +576,12 @@ private:
     QFuture<void> promptGpsMatchesForEmbeddedGps(const GpsAsset::Ptr& gps, const std::string& assetId,
                                                  std::function<bool()> current);
     bool hasGpsTelemetryFor(const std::string& videoAssetId) const;
+    // Overlays on the picture.
+    void setOverlayDropHoverActive(bool active);
+    void runOverlayDeferredFlush(int generation, ProjectState* project);
+    void runOverlayGeometrySave(int generation, ProjectState* project);
+    TelemetrySnapshot overlayBaseSnapshot(double timeMs);
+    bool workspaceSelectionCounts() const;
 
     VideoWorkspaceServices services_;
     WorkspaceModels models_;
@@ -650,6 +706,10 @@ private:
     bool thumbnailTimerArmed_ = false;
 
     std::optional<std::string> selectedOverlayId_;
+    std::optional<OverlayDropPreview> overlayDropPreview_;
+    int overlayDropClearGeneration_ = 0;
+    int overlayDeferredFlushGeneration_ = 0;
+    int overlayGeometrySaveGeneration_ = 0;
     bool isFullscreen_ = false;
     bool fileDragHovering_ = false;
     int autosaveGeneration_ = 0;

@@ -85,18 +85,28 @@ TimelineTelemetryView VideoWorkspaceState::telemetryUnderPlayhead(std::optional<
     if (positionPlayheadMs && !project->previewPlayheadMs() && !project->scrubbing()) {
         t = *positionPlayheadMs;
     }
-    const ActiveSample sample = activeSampleAt(t);
-    std::optional<TelemetrySnapshot> snapshot = project->telemetrySnapshotAtTimelineMs(telemetry->dataMode(), t);
-    if (!snapshot) {
-        snapshot = !sample.assetId ? telemetry->snapshotAt(positionMs_ * 1000.0)
-                                   : telemetry->snapshotForAsset(QString::fromStdString(*sample.assetId),
-                                                                 std::round(sample.sourceTimeMs));
-    }
-    view = resolveTimelineTelemetryView(OverlayDataRange::fullRecording, *project, *snapshot, *telemetry, t);
+    view =
+        resolveTimelineTelemetryView(OverlayDataRange::fullRecording, *project, overlayBaseSnapshot(t), *telemetry, t);
     if (models_.studio) {
         view.snapshot = models_.studio->applyAttitudeCalibration(view.snapshot);
     }
     return view;
+}
+
+TelemetrySnapshot VideoWorkspaceState::overlayBaseSnapshot(double timeMs) {
+    ProjectState* project = models_.project;
+    TelemetryState* telemetry = models_.telemetry;
+    if (!project || !telemetry) {
+        return {};
+    }
+    if (std::optional<TelemetrySnapshot> snapshot =
+            project->telemetrySnapshotAtTimelineMs(telemetry->dataMode(), timeMs)) {
+        return *snapshot;
+    }
+    const ActiveSample sample = activeSampleAt(timeMs);
+    return !sample.assetId
+               ? telemetry->snapshotAt(positionMs_ * 1000.0)
+               : telemetry->snapshotForAsset(QString::fromStdString(*sample.assetId), std::round(sample.sourceTimeMs));
 }
 
 PreviewSurfaceChoice VideoWorkspaceState::previewSurfaceAtPlayhead(const QSizeF& picture) {

@@ -9,9 +9,13 @@
 #include "channels/texture_registrar.h"
 #include "preview/view/texture_view.h"
 #include "state/model/project_state.h"
+#include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/studio_theme.h"
+#include "workspace/model/overlay_drop.h"
 #include "workspace/model/video_workspace_state.h"
+#include "workspace/view/overlay_card_layer.h"
+#include "workspace/view/overlay_tray.h"
 #include "workspace/view/pending_clip_still.h"
 #include "workspace/view/preview_messages.h"
 
@@ -82,6 +86,8 @@ PreviewArea::PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar&
     palette.setColor(QPalette::Window, QColor(kPictureFill));
     clip_->setPalette(palette);
     shade_ = new PreviewShade(clip_);
+    overlays_ = new OverlayCardLayer(state_, *this, [this]() -> QWidget* { return tray_; });
+    connect(&state_, &VideoWorkspaceState::overlayDropPreviewChanged, overlays_, &OverlayCardLayer::rebuildDropPreview);
     connect(&state_, &VideoWorkspaceState::changed, this, &PreviewArea::rebuildColumn);
     connect(&state_, &VideoWorkspaceState::playbackViewChanged, this, &PreviewArea::rebuildPicture);
     if (MediaPlayer* player = state_.player()) {
@@ -91,6 +97,17 @@ PreviewArea::PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar&
 }
 
 void PreviewArea::watchModels() {
+    ProjectState* project = state_.models().project;
+    if (watchedProject_ != project) {
+        if (watchedProject_) {
+            disconnect(watchedProject_, nullptr, this, nullptr);
+        }
+        watchedProject_ = project;
+        if (project) {
+            // The timeline panel's live overlay drags move the cards without a notification.
+            connect(project, &ProjectState::overlayDragPreviewRevisionChanged, this, &PreviewArea::rebuildPicture);
+        }
+    }
     TelemetryState* telemetry = state_.models().telemetry;
     if (watchedTelemetry_ == telemetry) {
         return;
@@ -127,9 +144,40 @@ void PreviewArea::rebuildPicture() {
             aspectHeight = canvas->aspectHeight;
         }
     }
-    pictureRect_ = state_.isFullscreen() ? fullscreenPictureRect(QSizeF(size()), aspectWidth, aspectHeight)
-                                         : previewPictureRect(QSizeF(size()), aspectWidth, aspectHeight);
+    placeTray();
+    QSizeF available(size());
+    if (tray_ && tray_->isVisible()) {
+        available.setHeight(std::max(0.0, available.height() - OverlayTray::kHeight));
+    }
+    pictureRect_ = state_.isFullscreen() ? fullscreenPictureRect(available, aspectWidth, aspectHeight)
+                                         : previewPictureRect(available, aspectWidth, aspectHeight);
     applySurface(state_.previewSurfaceAtPlayhead(pictureRect_.size()));
+    overlays_->rebuild(pictureRect_);
+}
+
+QPointF PreviewArea::boxOrigin() const {
+    return pictureRect_.topLeft() - QPointF(kPreviewBoxMargin, kPreviewBoxMargin);
+}
+
+void PreviewArea::placeTray() {
+    StudioState* studio = state_.models().studio;
+    const std::vector<OverlayDefinition> parked = state_.trayOverlays();
+    // The fullscreen picture takes the whole screen; parked overlays wait for the normal view.
+    if (!studio || parked.empty() || state_.isFullscreen()) {
+        if (tray_) {
+            tray_->hide();
+        }
+        return;
+    }
+    if (!tray_) {
+        tray_ = new OverlayTray(*studio, this);
+    }
+    const TimelineTelemetryView telemetry = state_.telemetryUnderPlayhead(state_.playbackView().playheadMs);
+    tray_->setOverlays(parked,
+                       {studio->aviationSettings(), std::make_shared<const TelemetrySnapshot>(telemetry.snapshot),
+                        telemetry.trackPoints, telemetry.altitudePoints});
+    tray_->setGeometry(0, height() - OverlayTray::kHeight, width(), OverlayTray::kHeight);
+    tray_->show();
 }
 
 void PreviewArea::paintEvent(QPaintEvent*) {
@@ -163,7 +211,7 @@ void PreviewArea::applySurface(const PreviewSurfaceChoice& choice) {
     applyPendingStill(choice);
     auto* shade = static_cast<PreviewShade*>(shade_);
     shade->setVisible(!state_.isFullscreen());
-    shade->setDropFeedback(state_.fileDragHovering());
+    shade->setDropFeedback(state_.fileDragHovering() || overlayDragHovering_);
     placeSurface();
 }
 
@@ -261,31 +309,62 @@ void PreviewArea::setDragHovering(bool hovering) {
     }
 }
 
-void PreviewArea::dragEnterEvent(QDragEnterEvent* event) {
-    if (!localFilesOf(event->mimeData()).isEmpty() && acceptsFileDrag(event->position())) {
-        event->acceptProposedAction();
-        setDragHovering(true);
+void PreviewArea::setOverlayDragHovering(bool hovering) {
+    if (hovering != overlayDragHovering_) {
+        overlayDragHovering_ = hovering;
+        static_cast<PreviewShade*>(shade_)->setDropFeedback(state_.fileDragHovering() || overlayDragHovering_);
     }
 }
 
-void PreviewArea::dragMoveEvent(QDragMoveEvent* event) {
-    const bool inside = acceptsFileDrag(event->position());
-    if (inside) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
+void PreviewArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (!localFilesOf(event->mimeData()).isEmpty()) {
+        if (acceptsFileDrag(event->position())) {
+            event->acceptProposedAction();
+            setDragHovering(true);
+        }
+        return;
     }
-    setDragHovering(inside);
+    // Any other drag is taken: what it carries is outside data, read through the overlay drop's
+    // reader, and anything it does not recognise only clears the drop preview.
+    event->acceptProposedAction();
+    setOverlayDragHovering(true);
+    state_.updateOverlayDropPreview(readOverlayDragData(event->mimeData()), event->position() - boxOrigin(),
+                                    pictureRect_.size());
+}
+
+void PreviewArea::dragMoveEvent(QDragMoveEvent* event) {
+    if (!localFilesOf(event->mimeData()).isEmpty()) {
+        const bool inside = acceptsFileDrag(event->position());
+        if (inside) {
+            event->acceptProposedAction();
+        } else {
+            event->ignore();
+        }
+        setDragHovering(inside);
+        return;
+    }
+    event->acceptProposedAction();
+    state_.updateOverlayDropPreview(readOverlayDragData(event->mimeData()), event->position() - boxOrigin(),
+                                    pictureRect_.size());
 }
 
 void PreviewArea::dragLeaveEvent(QDragLeaveEvent*) {
     setDragHovering(false);
+    setOverlayDragHovering(false);
+    state_.clearOverlayDropPreview();
 }
 
 void PreviewArea::dropEvent(QDropEvent* event) {
     setDragHovering(false);
+    setOverlayDragHovering(false);
     const QStringList paths = localFilesOf(event->mimeData());
-    if (paths.isEmpty() || !acceptsFileDrag(event->position())) {
+    if (paths.isEmpty()) {
+        event->acceptProposedAction();
+        state_.acceptOverlayDrop(readOverlayDragData(event->mimeData()), event->position() - boxOrigin(),
+                                 pictureRect_.size());
+        return;
+    }
+    if (!acceptsFileDrag(event->position())) {
         return;
     }
     event->acceptProposedAction();

@@ -13,6 +13,8 @@ class TextureRegistrar;
 
 namespace orvelle {
 
+class OverlayCardLayer;
+class OverlayTray;
 class VideoWorkspaceState;
 
 // The picture of the preview card: the canvas-shaped picture box inside a 32 px margin, holding
@@ -20,9 +22,11 @@ class VideoWorkspaceState;
 // message) under a light shade, and the drop target for files from the desktop. It decides
 // nothing itself: on each model change it runs the column's checks and asks the workspace for
 // the surface; on each playback view it asks for the surface again. A changed texture key gets
-// a fresh view. In fullscreen the screen lays it over its whole column: the picture then fills the
-// area at the canvas aspect, without margin, frame or shade, on the preview card colour, and takes
-// no desktop drops. UI thread only.
+// a fresh view. Overlays dragged onto the picture land there (with a drop preview while they
+// hover), and the overlay cards and the tray are kept in step with the same rebuilds. In
+// fullscreen the screen lays it over its whole column: the picture then fills the area at the
+// canvas aspect, without margin, frame or shade, on the preview card colour, and takes no desktop
+// drops. UI thread only.
 class PreviewArea : public QWidget {
     Q_OBJECT
 
@@ -41,6 +45,11 @@ public:
     QWidget* surfaceWidget() const { return surfaceWidget_; }
     // The pending clip's thumbnail over the player's view, null when no switch is under way.
     PendingClipStillView* pendingStill() const { return pendingStill_; }
+    // The overlays on the picture and the tray under it (shown while an overlay is parked there).
+    OverlayCardLayer* overlayLayer() const { return overlays_; }
+    OverlayTray* overlayTray() const { return tray_; }
+    // The preview box's top-left (the picture's less the 32 px margin).
+    QPointF boxOrigin() const;
 
     // A model changed: the checks, the telemetry and the picture.
     void rebuildColumn();
@@ -63,6 +72,8 @@ private:
     void applyPendingStill(const PreviewSurfaceChoice& choice);
     bool acceptsFileDrag(const QPointF& position) const;
     void setDragHovering(bool hovering);
+    void setOverlayDragHovering(bool hovering);
+    void placeTray();
 
     VideoWorkspaceState& state_;
     channels::TextureRegistrar& textures_;
@@ -75,6 +86,10 @@ private:
     QPointer<QWidget> surfaceWidget_;
     QPointer<PendingClipStillView> pendingStill_;
     QPointer<QObject> watchedTelemetry_;
+    QPointer<QObject> watchedProject_;
+    OverlayCardLayer* overlays_ = nullptr;
+    OverlayTray* tray_ = nullptr;
+    bool overlayDragHovering_ = false;
 };
 
 }  // namespace orvelle

@@ -86,6 +86,10 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
 }
 
 VideoWorkspace::~VideoWorkspace() {
+    // The picture goes while the state still serves it: its overlay cards hand their last
+    // gestures and an open text edit to the project on the way out.
+    delete preview_;
+    preview_ = nullptr;
     state_->dispose();
 }
 

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTextEdit>
+
+#include <cmath>
+
+#include "channels/texture_registrar.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "support/event_loop.h"
+#include "support/golden_image.h"
+#include "support/timeline_builders.h"
+#include "text/model/text_overlay_data.h"
+#include "overlays/view/overlay_visual.h"
+#include "text/paint/text_overlay_painter.h"
+#include "workspace/model/video_workspace_state.h"
+#include "workspace/view/overlay_card_layer.h"
+#include "workspace/view/overlay_tray.h"
+#include "workspace/view/preview_area.h"
+#include "workspace/view/video_overlay_card.h"
+#include "workspace/workspace_test_support.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+OverlayClip::Ptr placedClip(const std::string& id, const std::string& overlayId, OverlayOffset offset, OverlaySize size,
+                            int64_t track = 0, TextOverlayData::Ptr text = nullptr) {
+    OverlayClip::Changes changes;
+    changes.offset = offset;
+    changes.size = size;
+    changes.text = std::move(text);
+    return overlayClip(id, track, 0, 5000, overlayId)->copyWith(changes);
+}
+
+TextOverlayData::Ptr helloWorld() {
+    return TextOverlayData::defaultOverlay()->copyWith({.content = std::string("hello world")});
+}
+
+// The screen with the picture at (32, 75) 800 × 450 (no tray), driven by real pointer events.
+class OverlayCards : public ::testing::Test, protected WorkspaceModelFixture {
+protected:
+    OverlayCards() {
+        workspace = std::make_unique<VideoWorkspaceState>(testWorkspaceServices(crash, delays, frames));
+        workspace->setDependencies({&studioFixture.studio(), nullptr, &state, nullptr, nullptr, nullptr, nullptr});
+        frames.tasks.clear();
+        area = std::make_unique<PreviewArea>(*workspace, textures);
+        area->resize(864, 600);
+        area->show();
+        drainEvents();
+    }
+    ~OverlayCards() override {
+        area.reset();
+        workspace->dispose();
+    }
+
+    void loadClips(std::vector<OverlayClip::Ptr> clips) {
+        Project project;
+        project.timeline = timelineOf({videoClip("V", 0, 60000)}, std::move(clips));
+        state.loadProject(project);
+        drainEvents();
+    }
+    StudioState& studio() { return studioFixture.studio(); }
+    VideoOverlayCard* card(const std::string& key) { return area->overlayLayer()->card(key); }
+    OverlayClip::Ptr clip(const std::string& id) {
+        for (const OverlayClip::Ptr& each : *state.timeline()->overlayClips) {
+            if (each->clipId == id) {
+                return each;
+            }
+        }
+        return nullptr;
+    }
+
+    static void send(QWidget* widget, QEvent::Type type, QPointF local, Qt::MouseButtons buttons,
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton, buttons, modifiers);
+        QApplication::sendEvent(widget, &event);
+    }
+    // Presses on `widget` at `from`, moves the pointer by `by` in steps and, unless told,
+    // releases. The pointer moves on the screen: a widget that follows it sees local points change.
+    static void drag(QWidget* widget, QPointF from, QPointF by, bool release = true, int steps = 4) {
+        const QPointer<QWidget> alive(widget);
+        const QPointF globalStart = widget->mapToGlobal(from);
+        auto sendAt = [&](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, widget->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(widget, &event);
+        };
+        sendAt(QEvent::MouseButtonPress, globalStart, Qt::LeftButton);
+        for (int i = 1; i <= steps && alive; ++i) {
+            sendAt(QEvent::MouseMove, globalStart + by * (double(i) / steps), Qt::LeftButton);
+        }
+        if (release && alive) {
+            sendAt(QEvent::MouseButtonRelease, globalStart + by, Qt::NoButton);
+        }
+        drainEvents();
+    }
+    static void click(QWidget* widget, QPointF at, QPointF releaseAt, Qt::KeyboardModifiers modifiers = {}) {
+        send(widget, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+        send(widget, QEvent::MouseButtonRelease, releaseAt, Qt::NoButton, modifiers);
+        drainEvents();
+    }
+    static QPointF middleOf(VideoOverlayCard* card) { return QRectF(card->cardRect()).center(); }
+
+    channels::TextureRegistrar textures{channels.poster};
+    std::unique_ptr<VideoWorkspaceState> workspace;
+    std::unique_ptr<PreviewArea> area;
+};
+
+}  // namespace
+
+TEST_F(OverlayCards, ATimelineMoveReachesTheClipOnceAfter180msAndIsSavedAfter700msWithoutUndo) {
+    loadClips({placedClip("G", "carSpeed", {0.1, 0.1}, {0.2, 0.2})});
+    VideoOverlayCard* g = card("G");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->geometry().topLeft(), QPoint(32 + 80, 75 + 45 - VideoOverlayCard::kChromeOverhang));
+    int notices = 0;
+    QObject::connect(&state, &ProjectState::changed, [&] { ++notices; });
+    const std::size_t undo = state.undoStack().size();
+    drag(g, middleOf(g), QPointF(40, 0));
+    notices = 0;  // the press selected the clip
+    EXPECT_EQ(g->geometry().left(), 32 + 80 + 40) << "shown at once, from its preview geometry";
+    EXPECT_EQ(clip("G")->offset, (OverlayOffset{0.1, 0.1}));
+    const int64_t saves = state.saveRevision();
+    EXPECT_EQ(delays.fire(VideoOverlayCard::kCommitDelayMs), 1);
+    EXPECT_NEAR(clip("G")->offset.dx, 0.15, 1e-9);
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(state.undoStack().size(), undo);
+    EXPECT_EQ(state.saveRevision(), saves);
+    EXPECT_EQ(delays.fire(VideoWorkspaceState::kOverlayGeometrySaveMs), 1);
+    EXPECT_EQ(state.saveRevision(), saves + 1);
+
+    // Two moves within 180 ms: the second's start reports the first at once.
+    drag(g, middleOf(g), QPointF(80, 0));
+    drag(g, middleOf(g), QPointF(0, 45), false);
+    EXPECT_NEAR(clip("G")->offset.dx, 0.25, 1e-9);
+    EXPECT_NEAR(clip("G")->offset.dy, 0.1, 1e-9);
+    send(g, QEvent::MouseButtonRelease, middleOf(g), Qt::NoButton);
+    delays.fire(VideoOverlayCard::kCommitDelayMs);  // the first move's cancelled timer fires with it
+    EXPECT_NEAR(clip("G")->offset.dx, 0.25, 1e-9);
+    EXPECT_NEAR(clip("G")->offset.dy, 0.2, 1e-9);
+}
+
+TEST_F(OverlayCards, DraggedHalfOutACardStopsAtTheOverhangAndIsClippedThere) {
+    loadClips({placedClip("G", "carSpeed", {0.1, 0.1}, {0.2, 0.2})});
+    VideoOverlayCard* g = card("G");
+    drag(g, middleOf(g), QPointF(-400, 0));
+    ASSERT_TRUE(g->previewGeometry());
+    EXPECT_NEAR(g->previewGeometry()->offset.x(), -0.05, 1e-9);
+    // 160 px wide, 40 px of it outside the picture: the visual shows the inner 120.
+    EXPECT_EQ(g->geometry().left(), 32 - 40);
+    EXPECT_EQ(g->visual()->parentWidget()->geometry(), QRect(40, VideoOverlayCard::kChromeOverhang, 120, 90));
+}
+
+TEST_F(OverlayCards, RemovingAGaugeClipTakesEveryClipOfItsKindATextClipOnlyItself) {
+    studio().placeOverlayOnVideo("airspeed", {0.5, 0.5});
+    loadClips({placedClip("G1", "airspeed", {0.0, 0.0}, {0.15, 0.15}),
+               placedClip("G2", "airspeed", {0.5, 0.5}, {0.15, 0.15}, 1),
+               placedClip("T1", "textOverlay", {0.3, 0.0}, {0.3, 0.1}, 2, helloWorld()),
+               placedClip("T2", "textOverlay", {0.3, 0.3}, {0.3, 0.1}, 3, helloWorld())});
+    const struct {
+        const char* key;
+        std::vector<std::string> left;
+    } rows[] = {{"T1", {"G1", "G2", "T2"}}, {"G1", {"T2"}}};
+    for (const auto& row : rows) {
+        VideoOverlayCard* target = card(row.key);
+        ASSERT_NE(target, nullptr) << row.key;
+        click(target, middleOf(target) + QPointF(0, 20), middleOf(target) + QPointF(0, 40));  // selects: chrome
+        target = card(row.key);
+        ASSERT_TRUE(target->removeButton()->isVisible()) << row.key;
+        QTest::mouseClick(target->removeButton(), Qt::LeftButton);
+        drainEvents();
+        std::vector<std::string> left;
+        for (const OverlayClip::Ptr& each : *state.timeline()->overlayClips) {
+            left.push_back(each->clipId);
+        }
+        EXPECT_EQ(left, row.left) << row.key;
+    }
+    EXPECT_FALSE(studio().isOverlayEnabled("airspeed"));
+}
+
+TEST_F(OverlayCards, AStudioCardDraggedOverTheTrayGoesThereBeforeTheRelease) {
+    studio().placeOverlayOnVideo("airspeed", {0.5, 0.5});
+    studio().moveOverlayToTray("airspeed");
+    studio().placeOverlayOnVideo("heading", {0.5, 0.3});
+    drainEvents();
+    ASSERT_NE(area->overlayTray(), nullptr);
+    ASSERT_TRUE(area->overlayTray()->isVisible());
+    VideoOverlayCard* heading = card("heading");
+    ASSERT_NE(heading, nullptr);
+    const QPointF start = middleOf(heading);
+    const QPointF trayPoint = heading->mapFrom(area.get(), QPointF(400, area->overlayTray()->geometry().top() + 50));
+    drag(heading, start, trayPoint - start, false, 8);
+    EXPECT_EQ(studio().overlayState("heading").surface, OverlaySurface::tray);
+    EXPECT_EQ(card("heading"), nullptr);
+    EXPECT_EQ(area->overlayTray()->cards().size(), 2u);
+}
+
+TEST_F(OverlayCards, ACardLeavingBeforeItsCommitStillHandsOnTheMove) {
+    loadClips({placedClip("G", "carSpeed", {0.1, 0.1}, {0.2, 0.2})});
+    VideoOverlayCard* g = card("G");
+    drag(g, middleOf(g), QPointF(80, 0));
+    workspace->setPlaybackPosition(6000, 6000);  // the clip ends at 5 s
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(card("G"), nullptr);
+    EXPECT_NEAR(clip("G")->offset.dx, 0.2, 1e-9) << "flushed on the way out";
+    state.updateOverlayClipGeometry("G", {0.4, 0.1});
+    delays.fire(VideoOverlayCard::kCommitDelayMs);
+    EXPECT_NEAR(clip("G")->offset.dx, 0.4, 1e-9) << "reported once only";
+}
+
+// ---- inline text ---------------------------------------------------------------------------------
+
+TEST_F(OverlayCards, AClickWithin18pxStartsEditingAFartherOneMoves) {
+    const struct {
+        double travel;
+        bool edits;
+    } rows[] = {{18.0, true}, {19.0, false}};
+    for (const auto& row : rows) {
+        loadClips({placedClip("T", "textOverlay", {0.2, 0.2}, {0.6, 0.3}, 0, helloWorld())});
+        VideoOverlayCard* t = card("T");
+        ASSERT_NE(t, nullptr);
+        drag(t, middleOf(t), QPointF(row.travel, 0), true, 1);
+        EXPECT_EQ(t->editing(), row.edits) << row.travel;
+        if (t->editing()) {
+            t->commitInlineTextEdit();
+        }
+        delays.fire(VideoOverlayCard::kCommitDelayMs);
+    }
+    EXPECT_FALSE(state.isEditTransactionOpen());
+}
+
+TEST_F(OverlayCards, ShiftClickExtendsOnlyWhileEditingAndADoubleClickSelectsTheWord) {
+    loadClips({placedClip("T", "textOverlay", {0.1, 0.2}, {0.8, 0.3}, 0, helloWorld())});
+    VideoOverlayCard* t = card("T");
+    const QSize size = t->cardRect().size();
+    const double midY = size.height() / 2.0;
+    // Where the painter puts each offset along the middle line.
+    auto xOf = [&](int wanted) {
+        for (int x = 0; x < size.width(); ++x) {
+            if (TextOverlayPainter::textOffsetAt(QSizeF(size), *helloWorld(), {0, 5000}, 450, {double(x), midY}) ==
+                wanted) {
+                return double(x);
+            }
+        }
+        return -1.0;
+    };
+    const double at2 = xOf(2) + 1;
+    const double at8 = xOf(8) + 1;
+    ASSERT_GT(at2, 0);
+    ASSERT_GT(at8, at2);
+    const QPointF top(0, VideoOverlayCard::kChromeOverhang);
+    click(t, top + QPointF(at8, midY), top + QPointF(at8, midY), Qt::ShiftModifier);
+    ASSERT_TRUE(t->editing());
+    EXPECT_FALSE(t->editor()->textCursor().hasSelection()) << "not yet editing: the caret only";
+    EXPECT_EQ(t->editor()->textCursor().position(), 8);
+    click(t, top + QPointF(at2, midY), top + QPointF(at2, midY), Qt::ShiftModifier);
+    EXPECT_EQ(t->editor()->textCursor().selectionStart(), 2);
+    EXPECT_EQ(t->editor()->textCursor().selectionEnd(), 8);
+    t->commitInlineTextEdit();
+
+    // A double click on the o of "world".
+    const QPointF onO = top + QPointF(xOf(7) + 1, midY);
+    send(t, QEvent::MouseButtonPress, onO, Qt::LeftButton);
+    send(t, QEvent::MouseButtonRelease, onO, Qt::NoButton);
+    send(t, QEvent::MouseButtonDblClick, onO, Qt::LeftButton);
+    send(t, QEvent::MouseButtonRelease, onO, Qt::NoButton);
+    drainEvents();
+    EXPECT_EQ(t->editor()->textCursor().selectionStart(), 6);
+    EXPECT_EQ(t->editor()->textCursor().selectionEnd(), 11);
+    t->commitInlineTextEdit();
+}
+
+TEST_F(OverlayCards, EscapeAndCommandReturnCommitPlainAndKeypadEnterBreakTheLine) {
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool commits;
+    } rows[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Control+Return", Qt::Key_Return, Qt::ControlModifier, true},
+        {"Meta+Return", Qt::Key_Return, Qt::MetaModifier, true},
+        {"Return", Qt::Key_Return, Qt::NoModifier, false},
+        {"keypad Enter with Control", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, false},
+    };
+    for (const auto& row : rows) {
+        loadClips({placedClip("T", "textOverlay", {0.2, 0.2}, {0.6, 0.3}, 0, helloWorld())});
+        VideoOverlayCard* t = card("T");
+        click(t, middleOf(t), middleOf(t));
+        ASSERT_TRUE(t->editing()) << row.what;
+        QTest::keyClick(t->editor(), row.key, row.modifiers);
+        drainEvents();
+        EXPECT_EQ(!t->editing(), row.commits) << row.what;
+        if (row.modifiers == Qt::NoModifier && !row.commits) {
+            EXPECT_NE(clip("T")->text->content().find('\n'), std::string::npos) << row.what;
+        }
+        EXPECT_EQ(state.isEditTransactionOpen(), !row.commits) << row.what;
+        t->commitInlineTextEdit();
+    }
+}
+
+TEST_F(OverlayCards, TenKeystrokesFollowLiveAndUndoAsOneStep) {
+    loadClips({placedClip("T", "textOverlay", {0.2, 0.2}, {0.6, 0.3}, 0, helloWorld())});
+    VideoOverlayCard* t = card("T");
+    click(t, middleOf(t), middleOf(t));
+    ASSERT_TRUE(t->editing());
+    t->editor()->moveCursor(QTextCursor::End);
+    const std::size_t undo = state.undoStack().size();
+    QTest::keyClicks(t->editor(), QStringLiteral("0123456789"));
+    drainEvents();
+    EXPECT_EQ(clip("T")->text->content(), "hello world0123456789") << "the project follows each key";
+    QTest::keyClick(t->editor(), Qt::Key_Escape);
+    drainEvents();
+    EXPECT_EQ(state.undoStack().size(), undo + 1);
+    state.undo();
+    EXPECT_EQ(clip("T")->text->content(), "hello world");
+}
+
+TEST_F(OverlayCards, ACardTornDownMidEditEndsItsTransaction) {
+    loadClips({placedClip("T", "textOverlay", {0.2, 0.2}, {0.6, 0.3}, 0, helloWorld())});
+    VideoOverlayCard* t = card("T");
+    click(t, middleOf(t), middleOf(t));
+    ASSERT_TRUE(t->editing());
+    QTest::keyClicks(t->editor(), QStringLiteral("ab"));
+    ASSERT_TRUE(state.isEditTransactionOpen());
+    area.reset();  // the screen closes
+    EXPECT_FALSE(state.isEditTransactionOpen());
+    const std::size_t undo = state.undoStack().size();
+    state.removeOverlayClip("T");
+    EXPECT_EQ(state.undoStack().size(), undo + 1) << "a later edit is a step of its own";
+}
+
+TEST_F(OverlayCards, TrayCardsCloseFocusAndDragTheirIdAndTheTrayTakesIdsBack) {
+    studio().placeOverlayOnVideo("attitude", {0.5, 0.5});
+    studio().moveOverlayToTray("attitude");
+    studio().placeOverlayOnVideo("heading", {0.5, 0.5});
+    studio().moveOverlayToTray("heading");
+    drainEvents();
+    OverlayTray* tray = area->overlayTray();
+    ASSERT_EQ(tray->cards().size(), 2u);
+    TrayOverlayCard* heading = tray->cards().at(1);
+    EXPECT_EQ(heading->definition().id, "heading");
+
+    // Dragging carries the id as text, fades the card meanwhile and comes back whole.
+    QString carried;
+    bool faded = false;
+    heading->setDragRunner([&](QDrag& drag) {
+        carried = drag.mimeData()->text();
+        faded = heading->graphicsEffect() != nullptr;
+    });
+    drag(heading, QPointF(60, 60), QPointF(30, 0));
+    EXPECT_EQ(carried, QStringLiteral("heading"));
+    EXPECT_TRUE(faded);
+    EXPECT_EQ(heading->graphicsEffect(), nullptr);
+
+    // A tap focuses it in the side panel.
+    click(heading, QPointF(60, 60), QPointF(60, 60));
+    EXPECT_EQ(studio().selectedOverlayId(), "heading");
+    EXPECT_EQ(studio().leftPanelId(), "gauges");
+
+    // Hovering shows the close button, which disables the overlay.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(heading, &enter);
+    ASSERT_TRUE(heading->closeButton()->isVisible());
+    EXPECT_EQ(heading->closeButton()->toolTip(), QStringLiteral("Disable overlay"));
+    QTest::mouseClick(heading->closeButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_FALSE(studio().isOverlayEnabled("heading"));
+    ASSERT_EQ(tray->cards().size(), 1u);
+
+    // An id dropped on the tray parks that overlay there.
+    studio().placeOverlayOnVideo("altitude", {0.5, 0.5});
+    drainEvents();
+    QMimeData mime;
+    mime.setText(QStringLiteral("altitude"));
+    QDragEnterEvent enterTray(QPoint(300, 100), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tray, &enterTray);
+    EXPECT_TRUE(tray->dropHighlighted());
+    QDropEvent drop(QPointF(300, 100), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tray, &drop);
+    drainEvents();
+    EXPECT_FALSE(tray->dropHighlighted());
+    EXPECT_EQ(studio().overlayState("altitude").surface, OverlaySurface::tray);
+}
+
+TEST_F(OverlayCards, LosingFocusAfterHavingItCommitsTheEdit) {
+    loadClips({placedClip("T", "textOverlay", {0.2, 0.2}, {0.6, 0.3}, 0, helloWorld())});
+    area->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(area.get()));
+    VideoOverlayCard* t = card("T");
+    click(t, middleOf(t), middleOf(t));
+    ASSERT_TRUE(waitUntil([&] { return t->editor()->hasFocus(); }));
+    EXPECT_TRUE(t->editing());
+    area->setFocus();
+    drainEvents();
+    EXPECT_FALSE(t->editing());
+    EXPECT_FALSE(state.isEditTransactionOpen());
+}
+
+// ---- the look ------------------------------------------------------------------------------------
+
+TEST_F(OverlayCards, LookOfASelectedCardTheTrayAndADropPreview) {
+    studio().placeOverlayOnVideo("attitude", {0.5, 0.5});
+    studio().moveOverlayToTray("attitude");
+    studio().placeOverlayOnVideo("carSpeed", {0.5, 0.5});
+    studio().moveOverlayToTray("carSpeed");
+    studio().placeOverlayOnVideo("heading", {0.3, 0.4});
+    drainEvents();
+    VideoOverlayCard* heading = card("heading");
+    ASSERT_NE(heading, nullptr);
+    click(heading, middleOf(heading), middleOf(heading));
+    heading = card("heading");
+    ASSERT_TRUE(heading->chromeShown());
+    ASSERT_TRUE(area->overlayLayer()->deselectLayer()->isVisible());
+    EXPECT_TRUE(matchesGolden(area->grab().toImage(), QStringLiteral("overlay_card_selected"), 4, 0.01));
+    ASSERT_EQ(area->overlayTray()->cards().size(), 2u);
+    EXPECT_TRUE(
+        matchesGolden(area->overlayTray()->grab().toImage(), QStringLiteral("overlay_tray_two_cards"), 4, 0.01));
+
+    // A press on the picture beside the card clears the selection.
+    QTest::mouseClick(area->overlayLayer()->deselectLayer(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    drainEvents();
+    EXPECT_FALSE(workspace->selectedOverlayId());
+    EXPECT_FALSE(card("heading")->inputs().card.selected);
+    QEvent leaveCard(QEvent::Leave);
+    QApplication::sendEvent(card("heading"), &leaveCard);
+    EXPECT_FALSE(card("heading")->chromeShown());
+
+    // An overlay dragged in from the panel shows where it would land, over the cards.
+    QMimeData mime;
+    writeOverlayTimelineDragPayload(mime, OverlayTimelineDragPayload{.overlayId = "altitude"});
+    const QPointF over = area->pictureRect().center() + QPointF(120, 0);
+    QDragEnterEvent enter(over.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.get(), &enter);
+    drainEvents();
+    ASSERT_TRUE(area->overlayLayer()->dropPreview()->isVisible());
+    EXPECT_TRUE(matchesGolden(area->grab().toImage(), QStringLiteral("overlay_drop_preview"), 4, 0.01));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(area.get(), &leave);
+    EXPECT_FALSE(area->overlayLayer()->dropPreview()->isVisible());
+}
