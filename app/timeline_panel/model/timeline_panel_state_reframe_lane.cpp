@@ -3,18 +3,18 @@
 
 namespace orvelle {
 
-void TimelinePanelState::tapReframeNode(const std::string& clipId, double keyframeMs) {
+void TimelinePanelState::tapReframeNode(std::string clipId, double keyframeMs) {
     project_.selectReframeKeyframe(clipId, keyframeMs, KeyframeSeek::seek);
     emit insta360PanelRequested();
 }
 
-void TimelinePanelState::beginReframeNodeDrag(const std::string& clipId, double keyframeMs) {
+void TimelinePanelState::beginReframeNodeDrag(std::string clipId, double keyframeMs) {
     project_.beginEditTransaction();
     project_.selectReframeKeyframe(clipId, keyframeMs, KeyframeSeek::stay);
     emit insta360PanelRequested();
 }
 
-void TimelinePanelState::finishReframeNodeDrag(const std::string& clipId, double keyframeMs, double targetMs) {
+void TimelinePanelState::finishReframeNodeDrag(std::string clipId, double keyframeMs, double targetMs) {
     project_.moveReframeKeyframe(clipId, keyframeMs, targetMs);
     project_.endEditTransaction();
     // The move selected the keyframe where it landed; the playhead goes there.

@@ -73,7 +73,11 @@ void TimelineReframeLanes::sync(const TimelineLayout& layout) {
         fields.onNodeDragCancel = [panel](const ReframeKeyframe::Ptr&) { panel->cancelReframeNodeDrag(); };
         fields.onNodeSecondaryTapDown = [this, clip = lane->clip](const ReframeKeyframe::Ptr& keyframe,
                                                                   const ReframeNodePressDetails& details) {
-            if (keyframeMenu_) keyframeMenu_(clip, keyframe, details.globalPosition.toPoint());
+            // Copies: the menu's edits rebuild the lanes, which replaces this callback and may
+            // give the pressed node another keyframe.
+            const VideoClip::Ptr menuClip = clip;
+            const ReframeKeyframe::Ptr menuKeyframe = keyframe;
+            if (keyframeMenu_) keyframeMenu_(menuClip, menuKeyframe, details.globalPosition.toPoint());
         };
         ReframeRail*& rail = rails_[clipId];
         if (!rail) {
