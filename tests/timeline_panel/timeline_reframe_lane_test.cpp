@@ -214,10 +214,12 @@ TEST_F(ReframeLaneViewTest, ASecondaryPressOnANodeOpensTheKeyframeMenuAndTheBody
     drainEvents();
     EXPECT_TRUE(project.videoClipById("k")->insta360->keyframes->front()->lockAfter);
 
-    // Away from the nodes a press goes through the lane to the clip body.
+    // Away from the nodes a press goes through the lane to the clip body, and so does a hover.
     project.selectVideoClip("p");
     pressThroughWindow(Qt::LeftButton, QPoint(500, 72));
     EXPECT_EQ(project.selectedClipId(), std::optional<std::string>("k"));
+    QTest::mouseMove(view->window()->windowHandle(), view->viewport()->mapTo(view->window(), QPoint(400, 72)));
+    EXPECT_TRUE(waitUntil([&] { return panel->hoverX() == std::optional(400.0); }));
 }
 
 TEST_F(ReframeLaneViewTest, AnEmptyLaneShowsOnlyWhileTheReframePanelIsOpen) {

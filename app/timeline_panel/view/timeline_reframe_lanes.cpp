@@ -83,6 +83,8 @@ void TimelineReframeLanes::sync(const TimelineLayout& layout) {
         if (!rail) {
             rail = new ReframeRail(std::move(fields), this);
             rail->setObjectName(QStringLiteral("insta360-reframe-overlay-") + QString::fromStdString(clipId));
+            // Hover moves pass on to the view only from widgets that follow the pointer.
+            rail->setMouseTracking(true);
         } else {
             rail->setFields(std::move(fields));
         }
