@@ -211,6 +211,28 @@ TEST_F(WorkspaceLifecycle, TheCloseFlushSavesAnEditHeldBackByAnExport) {
     studioFixture.studio().cancelExport();
 }
 
+// A trim the timeline committed silently while playback ran is saved by the close.
+TEST_F(WorkspaceLifecycle, TheCloseFlushSavesATrimHeldBackDuringPlayback) {
+    auto workspace = makeWorkspace();
+    state.importVideoAsset(clipFacts(folder.stdPath("c.mp4")));
+    awaitFuture(workspace->flushPendingAutosave());
+    const VideoClip::Ptr clip = state.timeline()->videoClips->front();
+    const double trimmedOutMs = clip->sourceInMs + clip->durationMs() / 2;
+    state.applyTimeline(state.timeline()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>(
+                                                        {clip->copyWith({.sourceOutMs = trimmedOutMs})})}),
+                        {.notify = false, .persistentEdit = false});
+    state.holdDeferredEdit();
+    EXPECT_FALSE(workspace->autosavePending());
+
+    awaitFuture(workspace->flushPendingAutosave());
+    awaitFuture(library.flushQueuedSaves());
+    EXPECT_FALSE(state.deferredEditPending());
+    const Project::Ptr saved = awaitFuture(library.openProject(state.projectId()));
+    ASSERT_TRUE(saved && saved->timeline->videoClips->size() == 1);
+    EXPECT_DOUBLE_EQ(saved->timeline->videoClips->front()->sourceOutMs, trimmedOutMs);
+    EXPECT_FALSE(workspace->autosavePending()) << "the save it asked for was this one";
+}
+
 TEST_F(WorkspaceLifecycle, CalibrationIsSentOnceUnlessForced) {
     auto workspace = makeWorkspace();
     drainEvents();

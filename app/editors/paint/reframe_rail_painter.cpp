@@ -8,7 +8,7 @@
 #include <QPainterPath>
 
 #include "core/clamp.h"
-#include "timeline_panel/paint/reframe_node.h"
+#include "editors/paint/reframe_node.h"
 
 namespace orvelle {
 

@@ -8,7 +8,7 @@
 
 #include "editors/model/reframe_rail_layout.h"
 #include "editors/view/reframe_rail.h"
-#include "timeline_panel/paint/reframe_node.h"
+#include "editors/paint/reframe_node.h"
 
 namespace orvelle {
 

@@ -112,6 +112,8 @@ Project::Ptr ProjectState::buildProject(const AviationOverlaySettings::Ptr& avia
 }
 
 void ProjectState::loadProject(const Project& project) {
+    // An edit held back during playback was the replaced document's (its owner saved it first).
+    deferredEditPending_ = false;
     aiPreviewClipIds_.clear();
     aiPreviewKey_.reset();
     projectId_ = project.projectId;
@@ -135,6 +137,7 @@ void ProjectState::loadProject(const Project& project) {
 }
 
 void ProjectState::resetToNewProject() {
+    deferredEditPending_ = false;
     projectId_ = newId();
     name_ = kUntitledName;
     assets_ = emptySharedList<MediaAsset::Ptr>();

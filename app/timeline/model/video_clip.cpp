@@ -12,6 +12,10 @@ double VideoClip::durationMs() const {
     return std::max(0.0, sourceOutMs - sourceInMs);
 }
 
+bool VideoClip::containsTimelineMs(double timelineMs) const {
+    return timelineMs >= timelineStartMs && timelineMs < timelineStartMs + durationMs();
+}
+
 VideoClip::Ptr VideoClip::copyWith(const Changes& changes) const {
     auto copy = std::make_shared<VideoClip>(*this);
     copy->timelineStartMs = changes.timelineStartMs.value_or(timelineStartMs);

@@ -41,6 +41,8 @@ struct VideoClip {
 
     // sourceOutMs - sourceInMs, not below 0.
     double durationMs() const;
+    // Whether the clip covers timeline time t: from its start, up to but not including its end.
+    bool containsTimelineMs(double timelineMs) const;
 
     struct Changes {
         std::optional<double> timelineStartMs;

@@ -259,6 +259,16 @@ public:
     // Release or cancel.
     void finishGpsClipGesture();
 
+    // ---- Reframe keyframe lanes (timeline_panel_state_reframe_lane.cpp): a node tap selects the
+    // keyframe and moves the playhead to it; a node drag is one edit transaction from its start to
+    // its end (one undo step) or its cancel (none), and the playhead follows the moved keyframe.
+    // Each but the cancel asks for the 360 reframe panel. The clip id is taken by value: the rail
+    // that calls back is given new callbacks by the rebuild these edits cause.
+    void tapReframeNode(std::string clipId, double keyframeMs);
+    void beginReframeNodeDrag(std::string clipId, double keyframeMs);
+    void finishReframeNodeDrag(std::string clipId, double keyframeMs, double targetMs);
+    void cancelReframeNodeDrag();
+
     // ---- Ripple notice
     // Asks for the notice of a ripple that removed or trimmed something; after the edit has
     // closed, the notice remembers the undo entry it made.
@@ -283,6 +293,8 @@ signals:
     void rebuildRequested();
     void videoDragPreviewChanged();
     void videoDragGhostOffsetChanged();
+    // A keyframe edit wants the 360 reframe panel open.
+    void insta360PanelRequested();
 
 private:
     int64_t nowUs() const;

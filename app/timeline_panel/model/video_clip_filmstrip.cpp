@@ -5,6 +5,7 @@
 #include "core/path_names.h"
 #include "insta360/model/insta360_companion_files.h"
 #include "state/model/project_state.h"
+#include "timeline/model/clip_viewport.h"
 #include "timeline_panel/model/timeline_layout.h"
 
 namespace orvelle {
@@ -75,6 +76,7 @@ VideoClipFilmstripInputs buildVideoClipFilmstrip(const ProjectState& project, co
                     : Insta360CompanionFiles::pairedLensPathFor(QString::fromStdString(asset->filePath));
         }
         identity.spherical = std::move(rendering);
+        inputs.viewportAtSourceMs = [clip](double sourceMs) { return clipViewportAtSourceMs(clip, sourceMs); };
     }
     inputs.identity = std::move(identity);
     return inputs;

@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "native_preview/model/native_spherical_preview_calibration.h"
+#include "timeline/model/spherical_viewport.h"
 #include "timeline/model/video_clip.h"
 #include "timeline_panel/model/filmstrip_identity.h"
 
@@ -34,6 +36,9 @@ struct VideoClipFilmstripInputs {
     double visibleRight = 0.0;
     // None without an asset or without a file path.
     std::optional<FilmstripAssetIdentity> identity;
+    // 360 assets only: the clip's view at a source time (its default view while reframing is off),
+    // which each tile is rendered with.
+    std::function<SphericalViewport(double sourceMs)> viewportAtSourceMs;
 };
 
 // The window of the content in view, in content x: from the scroll offset + 116 to the offset +

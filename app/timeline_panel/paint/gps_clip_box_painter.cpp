@@ -101,8 +101,8 @@ void GpsClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Clip& 
         painter.restore();
     }
     if (showsHandles(clip)) {
-        paintTrimHandle(painter, startHandleRect(box), true, QColor(kGpsNearWhite));
-        paintTrimHandle(painter, endHandleRect(box), false, QColor(kGpsNearWhite));
+        OverlayTrimHandle(OverlayTrimHandle::Edge::start, QColor(kGpsNearWhite)).paint(painter, startHandleRect(box));
+        OverlayTrimHandle(OverlayTrimHandle::Edge::end, QColor(kGpsNearWhite)).paint(painter, endHandleRect(box));
     }
 }
 

@@ -81,9 +81,11 @@ void VideoThumbnailPlaceholderPainter::paint(QPainter& painter, const QRectF& ar
     painter.restore();
 }
 
-void paintTrimHandle(QPainter& painter, const QRectF& handle, bool startHandle, QColor colour) {
+void OverlayTrimHandle::paint(QPainter& painter, const QRectF& handle) const {
     painter.fillRect(handle, QColor(0, 0, 0, 31));
-    const double gripLeft = startHandle ? handle.left() + kGripInsetPx : handle.right() - kGripInsetPx - kGripWidthPx;
+    const double gripLeft =
+        edge_ == Edge::start ? handle.left() + kGripInsetPx : handle.right() - kGripInsetPx - kGripWidthPx;
+    QColor colour = colour_;
     colour.setAlphaF(0.9f);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -126,8 +128,8 @@ void VideoClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Clip
         painter.restore();
     }
     const QColor handleColour = clip.selected ? QColor(timeline_colors::kPlayhead) : QColor(kTrimHandleLightBlue);
-    paintTrimHandle(painter, startHandleRect(box), true, handleColour);
-    paintTrimHandle(painter, endHandleRect(box), false, handleColour);
+    OverlayTrimHandle(OverlayTrimHandle::Edge::start, handleColour).paint(painter, startHandleRect(box));
+    OverlayTrimHandle(OverlayTrimHandle::Edge::end, handleColour).paint(painter, endHandleRect(box));
     if (!showsCloseButton(clip)) return;
     // A 13 px cross on the button.
     const QRectF button = closeButtonRect(box);

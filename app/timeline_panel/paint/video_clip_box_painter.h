@@ -39,8 +39,19 @@ private:
     QString seed_;
 };
 
-// A trim handle: the handle area tinted, with a 2 × 14 px grip bar 2 px in from the aligned edge.
-void paintTrimHandle(QPainter& painter, const QRectF& handle, bool startHandle, QColor colour);
+// The trim handle every clip kind draws at its ends: the handle area tinted black at 12 %, with a
+// 2 × 14 px grip bar in the handle colour at 90 %, 2 px in from the edge it sits on. Its drag is
+// the view's press dispatch; a cancelled drag ends like a release.
+class OverlayTrimHandle {
+public:
+    enum class Edge { start, end };
+    OverlayTrimHandle(Edge edge, QColor colour) : edge_(edge), colour_(colour) {}
+    void paint(QPainter& painter, const QRectF& handle) const;
+
+private:
+    Edge edge_;
+    QColor colour_;
+};
 
 // One video clip box: the decoration, the body with 2 px padding (20 px on the right while
 // selected, room for the close button), the two 10 px trim handles and, while selected and wide

@@ -61,6 +61,7 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
     if (studio) {
         connect(toolbar_, &TimelineToolbar::recordAudioRequested, studio, &StudioState::openRecordPanel);
         connect(trackView_, &TimelineTrackView::insta360PanelRequested, studio, &StudioState::openInsta360Panel);
+        trackView_->setStudio(studio);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "state/model/project_state.h"
+#include "state/model/studio_state.h"
 #include "core/path_names.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
@@ -31,6 +32,7 @@
 #include "timeline_panel/paint/timeline_stack_painter.h"
 #include "timeline_panel/paint/video_clip_box_painter.h"
 #include "timeline_panel/paint/video_drag_ghost_painter.h"
+#include "timeline_panel/view/timeline_reframe_lanes.h"
 
 namespace orvelle {
 
@@ -69,12 +71,24 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
     viewport()->setMouseTracking(true);
     viewport()->setAcceptDrops(true);
+    lanes_ = new TimelineReframeLanes(
+        project_, panel_,
+        [this](const VideoClip::Ptr& clip, const ReframeKeyframe::Ptr& keyframe, QPoint globalPosition) {
+            showReframeKeyframeMenu(clip, keyframe, globalPosition);
+        },
+        viewport());
     rebuild();
 
     connect(&project_, &ProjectState::changed, this, &TimelineTrackView::rebuild);
     connect(&project_, &ProjectState::zoomRevisionChanged, this, &TimelineTrackView::relayout);
-    connect(&project_, &ProjectState::livePlayheadMsChanged, this,
-            [this](double timeMs) { repaintPlayheadMove(paintedPlayheadMs_, timeMs); });
+    connect(&project_, &ProjectState::livePlayheadMsChanged, this, [this](double timeMs) {
+        repaintPlayheadMove(paintedPlayheadMs_, timeMs);
+        if (!lanes_->empty()) syncLanes();
+    });
+    connect(&project_, &ProjectState::viewportDragActiveChanged, this, [this] {
+        if (!lanes_->empty()) syncLanes();
+    });
+    connect(&panel_, &TimelinePanelState::insta360PanelRequested, this, &TimelineTrackView::insta360PanelRequested);
     connect(&panel_, &TimelinePanelState::hoverMarkerChanged, this,
             [this] { repaintStrips(std::exchange(paintedHoverStrip_, hoverMarkerStrip()), paintedHoverStrip_); });
     connect(&panel_, &TimelinePanelState::snapGuideChanged, this,
@@ -90,10 +104,12 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     });
     connect(&panel_, &TimelinePanelState::horizontalScrollChanged, this, [this] {
         syncScrollBars();
+        syncLanes();
         viewport()->update();
     });
     connect(&panel_, &TimelinePanelState::verticalScrollChanged, this, [this] {
         syncScrollBars();
+        syncLanes();
         viewport()->update();
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -105,6 +121,17 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
 }
 
 TimelineTrackView::~TimelineTrackView() = default;
+
+void TimelineTrackView::setStudio(StudioState* studio) {
+    lanes_->setStudio(studio);
+    // Opening or closing the 360 reframe panel shows or hides empty lanes at once.
+    if (studio) connect(studio, &StudioState::changed, this, &TimelineTrackView::syncLanes);
+    syncLanes();
+}
+
+void TimelineTrackView::syncLanes() {
+    if (layout_) lanes_->sync(*layout_);
+}
 
 void TimelineTrackView::rebuild() {
     panel_.refreshDeletePreview();
@@ -125,6 +152,7 @@ void TimelineTrackView::relayout() {
     panel_.attachHorizontalScroll(layout_->contentWidth(), size.width());
     panel_.attachVerticalScroll(layout_->contentHeight(), std::max(0.0, size.height() - kTimelineRulerHeightPx));
     syncScrollBars();
+    syncLanes();
     viewport()->update();
 }
 

@@ -16,7 +16,9 @@ class QNativeGestureEvent;
 namespace orvelle {
 
 class ProjectState;
+class StudioState;
 class TimelineLayout;
+class TimelineReframeLanes;
 class TimelinePanelState;
 
 // The timeline body: the ruler on top and the track stack under it, custom-painted in one
@@ -45,6 +47,9 @@ public:
     bool playheadGrabsAt(QPointF viewportPoint) const;
     // Whether an in-app drag lights up the content now.
     bool dragHighlighted() const { return dragHighlight_; }
+    // Which right-hand panel is open decides whether clips without keyframes show an empty lane.
+    void setStudio(StudioState* studio);
+    TimelineReframeLanes* reframeLanes() const { return lanes_; }
 
 signals:
     // A secondary press on a video clip away from its keyframes: the clip's menu belongs to the
@@ -99,6 +104,7 @@ private:
     std::optional<QRectF> hoverMarkerStrip() const;
     std::optional<QRectF> snapGuideStrip() const;
     void syncScrollBars();
+    void syncLanes();
     void handlePinch(const QNativeGestureEvent& gesture);
     void repaintPlayheadMove(double fromMs, double toMs);
     double contentXOf(double viewportX) const;
@@ -137,6 +143,7 @@ private:
     bool dragging_ = false;
     double pinchScale_ = 1.0;
     bool syncingScrollBars_ = false;
+    TimelineReframeLanes* lanes_ = nullptr;
 };
 
 }  // namespace orvelle

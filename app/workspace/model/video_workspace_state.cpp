@@ -422,8 +422,10 @@ void VideoWorkspaceState::scheduleAutosave() {
 
 QFuture<void> VideoWorkspaceState::flushPendingAutosave() {
     // An edit held back while an export runs is saved too: the window may close before the
-    // export ends, and writing the project document beside a running export is safe.
-    if (!autosavePending_ && !autosaveSkippedForExport_) {
+    // export ends, and writing the project document beside a running export is safe. So is a trim
+    // the timeline committed silently while playback runs.
+    const bool heldEdit = models_.project && models_.project->deferredEditPending();
+    if (!heldEdit && !autosavePending_ && !autosaveSkippedForExport_) {
         return readyVoid();
     }
     ++autosaveGeneration_;
@@ -440,6 +442,13 @@ QFuture<void> VideoWorkspaceState::autosave(bool includeTelemetry) {
     if (suppressAutosave_ || !project || !models_.studio || !models_.library) {
         endActivity();
         return readyVoid();
+    }
+    if (project->deferredEditPending()) {
+        // Completed first, so the document says what the timeline shows; the save it asks for is
+        // this one.
+        project->completeDeferredEdit();
+        ++autosaveGeneration_;
+        autosavePending_ = false;
     }
     Project::Ptr document;
     {

@@ -243,6 +243,10 @@ QFuture<void> VideoWorkspaceState::replaceOpenedProject(const Project& project) 
     if (disposed_ || !state) {
         return workspaceReadyFuture();
     }
+    // A trim held back during playback belongs to the project being replaced: saved with it.
+    if (state->deferredEditPending()) {
+        autosave();
+    }
     suppressAutosave_ = true;
     const JsonMap documents = telemetryDocuments(project.telemetryByAssetId);
     try {

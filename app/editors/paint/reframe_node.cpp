@@ -1,4 +1,4 @@
-#include "timeline_panel/paint/reframe_node.h"
+#include "editors/paint/reframe_node.h"
 
 #include <QPainter>
 #include <QRadialGradient>

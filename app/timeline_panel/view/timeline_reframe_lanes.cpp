@@ -1,0 +1,110 @@
+#include "timeline_panel/view/timeline_reframe_lanes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "editors/view/reframe_rail.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "timeline_panel/model/reframe_lane.h"
+#include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/model/timeline_panel_state.h"
+
+namespace orvelle {
+
+TimelineReframeLanes::TimelineReframeLanes(ProjectState& project, TimelinePanelState& panel, KeyframeMenu keyframeMenu,
+                                           QWidget* viewport)
+    : QWidget(viewport), project_(project), panel_(panel), keyframeMenu_(std::move(keyframeMenu)) {
+    setObjectName(QStringLiteral("timelineReframeLanes"));
+    // Hover moves over a lane still reach the view's hover marker.
+    setMouseTracking(true);
+}
+
+void TimelineReframeLanes::setStudio(StudioState* studio) {
+    studio_ = studio;
+}
+
+ReframeRail* TimelineReframeLanes::railFor(const std::string& clipId) const {
+    const auto found = rails_.find(clipId);
+    return found != rails_.end() && found->second->isVisible() ? found->second : nullptr;
+}
+
+void TimelineReframeLanes::sync(const TimelineLayout& layout) {
+    const QWidget* viewport = parentWidget();
+    const double left = kTimelineHeaderWidthPx;
+    const double top = kTimelineRulerHeightPx;
+    setGeometry(static_cast<int>(left), static_cast<int>(top), std::max(0, viewport->width() - static_cast<int>(left)),
+                std::max(0, viewport->height() - static_cast<int>(top)));
+    raise();
+
+    const bool insta360Open = studio_ && studio_->rightPanelId() == std::string("insta360");
+    const double pxPerMs = layout.pxPerMs();
+    const double hOffset = panel_.horizontalScroll().offset;
+    const double vOffset = panel_.verticalScroll().offset;
+    // The visible stack in content x and stack y.
+    const QRectF visible(hOffset + left, vOffset, width(), height());
+    std::set<std::string> shown;
+    for (const VideoClipVisualLayout& placed : panel_.videoClipVisualLayouts(project_.timeline()->videoClips)) {
+        const QRectF box = layout.videoClipBoxAt(placed.clip->trackIndex, placed.startMs, placed.durationMs);
+        if (!box.intersects(visible)) continue;
+        std::optional<ReframeLaneInputs> lane = reframeLaneFor(project_, placed, insta360Open, pxPerMs);
+        if (!lane) continue;
+        const std::string clipId = placed.clip->clipId;
+        ReframeRailFields fields{.clip = lane->clip,
+                                 .keyframes = std::move(lane->keyframes),
+                                 .label = lane->label,
+                                 .pxPerMs = pxPerMs,
+                                 .affordance = std::move(lane->affordance),
+                                 .playheadInClip = lane->playheadInClip,
+                                 .adjusting = lane->adjusting,
+                                 .reduceMotion = false,
+                                 .selectedTimeMs = lane->selectedTimeMs};
+        TimelinePanelState* panel = &panel_;
+        fields.onNodeTap = [panel, clipId](const ReframeKeyframe::Ptr& keyframe) {
+            panel->tapReframeNode(clipId, keyframe->sourceTimeMs);
+        };
+        fields.onNodeDragStart = [panel, clipId](const ReframeKeyframe::Ptr& keyframe) {
+            panel->beginReframeNodeDrag(clipId, keyframe->sourceTimeMs);
+        };
+        fields.onNodeDragEnd = [panel, clipId](const ReframeKeyframe::Ptr& keyframe, double targetMs) {
+            panel->finishReframeNodeDrag(clipId, keyframe->sourceTimeMs, targetMs);
+        };
+        fields.onNodeDragCancel = [panel](const ReframeKeyframe::Ptr&) { panel->cancelReframeNodeDrag(); };
+        fields.onNodeSecondaryTapDown = [this, clip = lane->clip](const ReframeKeyframe::Ptr& keyframe,
+                                                                  const ReframeNodePressDetails& details) {
+            // Copies: the menu's edits rebuild the lanes, which replaces this callback and may
+            // give the pressed node another keyframe.
+            const VideoClip::Ptr menuClip = clip;
+            const ReframeKeyframe::Ptr menuKeyframe = keyframe;
+            if (keyframeMenu_) keyframeMenu_(menuClip, menuKeyframe, details.globalPosition.toPoint());
+        };
+        ReframeRail*& rail = rails_[clipId];
+        if (!rail) {
+            rail = new ReframeRail(std::move(fields), this);
+            rail->setObjectName(QStringLiteral("insta360-reframe-overlay-") + QString::fromStdString(clipId));
+            // Hover moves pass on to the view only from widgets that follow the pointer.
+            rail->setMouseTracking(true);
+        } else {
+            rail->setFields(std::move(fields));
+        }
+        rail->setFixedHeight(static_cast<int>(kVideoRowHeightPx));
+        rail->move(static_cast<int>(std::lround(box.left() - hOffset - left)),
+                   static_cast<int>(std::lround(box.top() - vOffset)));
+        rail->show();
+        shown.insert(clipId);
+    }
+    for (auto it = rails_.begin(); it != rails_.end();) {
+        if (shown.count(it->first)) {
+            ++it;
+            continue;
+        }
+        // A lane may go from inside its own callback (its last keyframe deleted from its menu):
+        // hidden now, destroyed once the event that called back is over.
+        it->second->hide();
+        it->second->deleteLater();
+        it = rails_.erase(it);
+    }
+}
+
+}  // namespace orvelle

@@ -1,0 +1,255 @@
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "editors/view/reframe_rail.h"
+#include "editors/view/reframe_rail_layers.h"
+#include "state/model/project_state.h"
+#include "support/event_loop.h"
+#include "support/studio_state_fixture.h"
+#include "support/timeline_builders.h"
+#include "timeline_panel/model/reframe_lane.h"
+#include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/model/video_clip_filmstrip.h"
+#include "timeline_panel/view/timeline_reframe_lanes.h"
+#include "timeline_panel/view/timeline_track_view.h"
+
+namespace orvelle {
+namespace {
+
+using namespace testing;
+
+// Clip "k": timeline 0–10 s from source 1000 ms on, with 360 keyframes at these source times
+// (yaw = the time ÷ 100); 360 reframing on unless `sphericalOn` is false.
+VideoClip::Ptr laneClip(std::vector<double> timesMs, bool sphericalOn = true) {
+    auto settings = std::make_shared<Insta360ClipSettings>();
+    settings->enabled = sphericalOn;
+    std::vector<ReframeKeyframe::Ptr> keyframes;
+    for (const double time : timesMs) {
+        auto keyframe = std::make_shared<ReframeKeyframe>();
+        keyframe->sourceTimeMs = time;
+        keyframe->viewport.yawDeg = time / 100.0;
+        keyframes.push_back(keyframe);
+    }
+    settings->keyframes = makeSharedList<ReframeKeyframe::Ptr>(keyframes);
+    auto clip = std::make_shared<VideoClip>(*videoClip("k", 0, 10000, 0, 1000));
+    clip->insta360 = settings;
+    return clip;
+}
+
+VideoClip::Ptr flatLaneClip(std::vector<double> timesMs) {
+    auto clip = std::make_shared<VideoClip>(*videoClip("k", 0, 10000, 0, 1000));
+    FlatClipReframeSettings flat;
+    for (const double time : timesMs) flat.keyframes.push_back(FlatReframeKeyframe{.sourceTimeMs = time});
+    clip->flatReframe = flat;
+    return clip;
+}
+
+void loadLaneProject(ProjectState& project, const VideoClip::Ptr& clip) {
+    Project loaded;
+    loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
+    // A plain clip "p" follows on the main track.
+    loaded.timeline = timelineOf({clip, videoClip("p", 10000, 5000)});
+    project.loadProject(loaded);
+}
+
+std::vector<double> laneTimes(const std::vector<ReframeKeyframe::Ptr>& keyframes) {
+    std::vector<double> times;
+    for (const auto& keyframe : keyframes) times.push_back(keyframe->sourceTimeMs);
+    return times;
+}
+
+TEST(ReframeLane, ShownForKeyframesAndForReframingWhileThePanelIsOpen) {
+    struct Case {
+        const char* name;
+        VideoClip::Ptr clip;
+        bool panelOpen;
+        std::optional<QString> label;  // none: no lane
+        std::vector<double> times;
+    };
+    const std::vector<Case> cases{
+        {"360 without keyframes, panel closed", laneClip({}), false, std::nullopt, {}},
+        {"360 without keyframes, panel open", laneClip({}), true, QStringLiteral("360 keyframe"), {}},
+        {"360 keyframes", laneClip({6000, 2000}), false, QStringLiteral("360 keyframe"), {2000, 6000}},
+        {"360 off, its keyframes unused", laneClip({2000}, false), true, std::nullopt, {}},
+        {"flat keyframes", flatLaneClip({5000, 3000}), false, QStringLiteral("Reframe keyframe"), {3000, 5000}},
+        {"no reframing", videoClip("k", 0, 10000), true, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        ProjectState project(nullptr);
+        loadLaneProject(project, c.clip);
+        const VideoClip::Ptr clip = project.videoClipById("k");
+        const auto lane = reframeLaneFor(project, {clip, clip->timelineStartMs, clip->durationMs()}, c.panelOpen, 0.1);
+        ASSERT_EQ(lane.has_value(), c.label.has_value()) << c.name;
+        if (!lane) continue;
+        EXPECT_EQ(lane->label, *c.label) << c.name;
+        EXPECT_EQ(laneTimes(lane->keyframes), c.times) << c.name;
+        EXPECT_EQ(laneTimes(laneReframeKeyframes(*clip)), c.times) << c.name;
+    }
+}
+
+TEST(ReframeLane, TheSelectionFollowsThePlayheadOnlyWhileThePanelIsOpen) {
+    ProjectState project(nullptr);
+    loadLaneProject(project, laneClip({2000, 6000}));
+    project.selectReframeKeyframe("k", 2000, KeyframeSeek::stay);
+    project.setPlayheadMs(5500);  // source 6500: the keyframe at 6000 is in effect
+    const VideoClip::Ptr clip = project.videoClipById("k");
+    const VideoClipVisualLayout placed{clip, 0, 10000};
+
+    const auto open = reframeLaneFor(project, placed, true, 0.1);
+    EXPECT_TRUE(open->playheadInClip);
+    EXPECT_EQ(open->selectedTimeMs, std::optional(6000.0));
+    project.setViewportDragActive(true);
+    EXPECT_TRUE(reframeLaneFor(project, placed, true, 0.1)->adjusting);
+
+    const auto closed = reframeLaneFor(project, placed, false, 0.1);
+    EXPECT_FALSE(closed->playheadInClip);
+    EXPECT_FALSE(closed->adjusting);
+    EXPECT_EQ(closed->selectedTimeMs, std::optional(2000.0)) << "the project's selected keyframe";
+}
+
+// The body of a panel at 0.1 px per ms over clip "k" (box from viewport x 116, row y 36–108 under
+// the 22 px ruler), shown offscreen with the studio's right-hand panel.
+class ReframeLaneViewTest : public ::testing::Test {
+protected:
+    void show(const VideoClip::Ptr& clip) {
+        loadLaneProject(project, clip);
+        project.setTimelinePxPerMs(0.2);
+        project.setTimelinePxPerMs(0.1);
+        panel = std::make_unique<TimelinePanelState>(project);
+        view = std::make_unique<TimelineTrackView>(project, *panel);
+        view->setStudio(&studioFixture.studio());
+        view->resize(1200, 300);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        // Qt Test remembers buttons an earlier test left pressed.
+        for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+            QTest::mouseRelease(view->viewport(), button, {}, QPoint(1, 1));
+        }
+        drainEvents();
+    }
+
+    ReframeRail* rail() const { return view->reframeLanes()->railFor("k"); }
+    ReframeRailHitArea* nodeAt(double timeMs) const {
+        for (ReframeRailHitArea* area : rail()->hitAreas()) {
+            if (area->keyframe() && area->keyframe()->sourceTimeMs == timeMs) return area;
+        }
+        return nullptr;
+    }
+    // Drags the node by `dx` px; Qt Test hands events to the widget given, placed by its current
+    // position, so points are kept in rail coordinates.
+    void dragNode(double timeMs, int dx, bool cancel = false) {
+        ReframeRailHitArea* hit = nodeAt(timeMs);
+        ASSERT_NE(hit, nullptr);
+        const QPoint start = hit->rect().center();
+        const QPoint railStart = hit->pos() + start;
+        QTest::mousePress(hit, Qt::LeftButton, {}, start);
+        for (const int step : {dx / 2, dx}) QTest::mouseMove(hit, railStart + QPoint(step, 0) - hit->pos());
+        if (cancel) {
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            QTest::mouseRelease(hit, Qt::LeftButton, {}, railStart + QPoint(dx, 0) - hit->pos());
+        } else {
+            QTest::mouseRelease(hit, Qt::LeftButton, {}, railStart + QPoint(dx, 0) - hit->pos());
+        }
+    }
+    std::vector<double> keyframeTimes() const { return laneTimes(laneReframeKeyframes(*project.videoClipById("k"))); }
+    // A press routed by the window, as a real pointer's is: the widget under it takes it first.
+    void pressThroughWindow(Qt::MouseButton button, QPoint viewportPoint) {
+        const QPoint inWindow = view->viewport()->mapTo(view->window(), viewportPoint);
+        QTest::mousePress(view->window()->windowHandle(), button, {}, inWindow);
+        QTest::mouseRelease(view->window()->windowHandle(), button, {}, inWindow);
+    }
+
+    StudioFixture studioFixture;
+    ProjectState project{nullptr};
+    std::unique_ptr<TimelinePanelState> panel;
+    std::unique_ptr<TimelineTrackView> view;
+};
+
+TEST_F(ReframeLaneViewTest, ANodeDragIsOneUndoStepACancelNoneAndThePlayheadFollows) {
+    show(laneClip({2000, 6000}));
+    ASSERT_NE(rail(), nullptr);
+    EXPECT_EQ(rail()->objectName(), QStringLiteral("insta360-reframe-overlay-k"));
+    // The lane lies exactly over the clip box.
+    EXPECT_EQ(rail()->mapTo(view->viewport(), QPoint(0, 0)), QPoint(116, 36));
+    EXPECT_EQ(rail()->height(), 72);
+    QSignalSpy panelRequests(view.get(), &TimelineTrackView::insta360PanelRequested);
+    const std::size_t undoBefore = project.undoStack().size();
+
+    dragNode(2000, 100);  // 100 px at 0.1 px per ms: 1 s later
+    EXPECT_EQ(keyframeTimes(), (std::vector<double>{3000, 6000}));
+    EXPECT_EQ(project.undoStack().size(), undoBefore + 1);
+    EXPECT_FALSE(project.isEditTransactionOpen());
+    EXPECT_DOUBLE_EQ(project.playheadMs(), 2000.0) << "source 3000 on a clip from source 1000";
+    EXPECT_EQ(project.selectedKeyframeSourceMs(), std::optional(3000.0));
+    EXPECT_GE(panelRequests.count(), 1);
+
+    dragNode(6000, -150, true);
+    EXPECT_EQ(keyframeTimes(), (std::vector<double>{3000, 6000}));
+    EXPECT_EQ(project.undoStack().size(), undoBefore + 1);
+    EXPECT_FALSE(project.isEditTransactionOpen());
+
+    // A tap selects the keyframe and moves the playhead to it.
+    QTest::mouseClick(nodeAt(6000), Qt::LeftButton, {}, nodeAt(6000)->rect().center());
+    EXPECT_DOUBLE_EQ(project.playheadMs(), 5000.0);
+    EXPECT_EQ(project.undoStack().size(), undoBefore + 1);
+}
+
+TEST_F(ReframeLaneViewTest, ASecondaryPressOnANodeOpensTheKeyframeMenuAndTheBodyStillTakesTheRest) {
+    show(laneClip({2000, 6000}));
+    // Node 2000 sits 100 px into the box: viewport x 216.
+    QStringList offered;
+    QTimer::singleShot(0, [&offered] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) offered << action->text();
+        menu->setActiveAction(menu->actions()[0]);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    pressThroughWindow(Qt::RightButton, QPoint(216, 72));
+    EXPECT_EQ(offered, (QStringList{"Lock position", "Delete keyframe"}));
+    drainEvents();
+    EXPECT_TRUE(project.videoClipById("k")->insta360->keyframes->front()->lockAfter);
+
+    // Away from the nodes a press goes through the lane to the clip body, and so does a hover.
+    project.selectVideoClip("p");
+    pressThroughWindow(Qt::LeftButton, QPoint(500, 72));
+    EXPECT_EQ(project.selectedClipId(), std::optional<std::string>("k"));
+    QTest::mouseMove(view->window()->windowHandle(), view->viewport()->mapTo(view->window(), QPoint(400, 72)));
+    EXPECT_TRUE(waitUntil([&] { return panel->hoverX() == std::optional(400.0); }));
+}
+
+TEST_F(ReframeLaneViewTest, AnEmptyLaneShowsOnlyWhileTheReframePanelIsOpen) {
+    show(laneClip({}));
+    EXPECT_EQ(rail(), nullptr);
+    studioFixture.studio().openInsta360Panel();
+    drainEvents();
+    ASSERT_NE(rail(), nullptr);
+    studioFixture.studio().closeRightPanel();
+    drainEvents();
+    EXPECT_EQ(rail(), nullptr);
+}
+
+TEST(VideoClipFilmstrip, A360ClipHandsItsViewAtEachSourceTime) {
+    ProjectState project(nullptr);
+    Project loaded;
+    auto asset = std::make_shared<MediaAsset>(*mediaAsset("asset-1", 5760, 2880, 0, "/media/ride.mp4"));
+    asset->spherical = SphericalAssetInfo{};
+    loaded.assets = makeSharedList<MediaAsset::Ptr>({asset, mediaAsset("flat", 1920, 1080)});
+    auto flat = std::make_shared<VideoClip>(*videoClip("f", 10000, 1000, 0, 0, "flat"));
+    loaded.timeline = timelineOf({laneClip({2000, 6000}), flat});
+    project.loadProject(loaded);
+    const VisibleContentWindow window{.left = 116, .right = 1300};
+    const auto spherical = buildVideoClipFilmstrip(project, *project.videoClipById("k"), 0.1, false, window, {});
+    ASSERT_TRUE(spherical.viewportAtSourceMs);
+    EXPECT_DOUBLE_EQ(spherical.viewportAtSourceMs(2000).yawDeg, 20.0);
+    EXPECT_DOUBLE_EQ(spherical.viewportAtSourceMs(6000).yawDeg, 60.0);
+    EXPECT_FALSE(
+        buildVideoClipFilmstrip(project, *project.videoClipById("f"), 0.1, false, window, {}).viewportAtSourceMs);
+}
+
+}  // namespace
+}  // namespace orvelle
