@@ -48,19 +48,20 @@ const AVStream* FirstVideoStream(const AVFormatContext* format) {
     return nullptr;
 }
 
-// The display matrix turns the picture counter-clockwise by what av_display_rotation_get gives;
-// the container's "rotate" tag, and players, count clockwise.
+// The rotation a player applies, in the clockwise degrees of the container's "rotate" tag. The
+// angle libav reads from the display matrix has the tag's sign: a tag of 90 (the matrix a phone
+// writes for a portrait recording) reads as 90.
 int32_t ClockwiseRotation(const AVStream* stream) {
     size_t size = 0;
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (matrix == nullptr || size < 9 * sizeof(int32_t)) {
         return 0;
     }
-    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (!std::isfinite(counterClockwise)) {
+    const double angle = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(angle)) {
         return 0;
     }
-    const auto degrees = static_cast<int32_t>(std::lround(-counterClockwise)) % 360;
+    const auto degrees = static_cast<int32_t>(std::lround(angle)) % 360;
     return degrees < 0 ? degrees + 360 : degrees;
 }
 

@@ -71,7 +71,7 @@ TEST(CompositionSmokeTimeline, ClipLayoutOfEachOptionSet) {
          {.sourcePaths = {"a.mp4"}, .repeats = 3},
          {"clip-0 asset-0 0 0 0..8000", "clip-1 asset-0 0 8000 8000..16000", "clip-2 asset-0 0 16000 0..8000"},
          {},
-         1},
+         3},
         {"stack of one path is a sequence",
          {.sourcePaths = {"a.mp4"}, .stack = true},
          {"clip-0 asset-0 0 0 0..8000"},
