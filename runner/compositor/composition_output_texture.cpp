@@ -121,6 +121,22 @@ bool CompositionOutputTexture::PresentOutput() {
     return true;
 }
 
+bool CompositionOutputTexture::ReadOutputPixels(std::vector<uint8_t>& rgba) {
+    const std::lock_guard lock(mutex_);
+    if (readFramebuffer_ == 0 || device_ == nullptr || eglGetCurrentContext() != device_->context()) {
+        return false;
+    }
+    // The composite writes the picture's top row as texel row 0, which glReadPixels returns first:
+    // the bytes come out top row first, as the engine is handed them by PresentOutput.
+    rgba.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 255);
+    gpu::TakeGlResult();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return gpu::TakeGlResult() == 0;
+}
+
 bool CompositionOutputTexture::framePublished() {
     const std::lock_guard lock(mutex_);
     return framePublished_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "compositor/preview_failure.h"
 
@@ -66,6 +67,10 @@ public:
     // registrar and publishes it (which tells the engine a new frame is there). False, and nothing
     // is published, when there is no buffer or the read-back failed.
     bool PresentOutput();
+
+    // Render thread, context current: the output picture as RGBA bytes, its top row first (the row
+    // the engine shows on top), no padding. False when there is nothing to read or reading failed.
+    bool ReadOutputPixels(std::vector<uint8_t>& rgba);
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }

@@ -7,6 +7,8 @@
 #include "channels/ui_thread_poster.h"
 #include "compositor/composition_call_arguments.h"
 #include "compositor/composition_plan_reader.h"
+#include "compositor/frame_dump.h"
+#include "compositor/media_probe.h"
 #include "compositor/program_composition_sessions.h"
 #include "media/native_log.h"
 
@@ -92,6 +94,8 @@ void CompositionPreview::shutDown() {
     }
     shutDown_ = true;
     DisposeSession();
+    // Before the queue: a probe that finishes now still posts, and the queue drops it.
+    probes_.Shutdown();
     queue_->Shutdown();
     {
         const std::lock_guard lock(wakeTarget_->mutex);
@@ -180,21 +184,11 @@ void CompositionPreview::HandleCompositionCall(const channels::MethodCall& call,
         }
         result->success();
     } else if (method == "probeMedia") {
-        if (TextArgument(arguments, "path").empty()) {
-            result->error("bad_args", "path required");
-        } else {
-            // The media probe is not part of this build yet.
-            result->notImplemented();
-        }
+        HandleProbeMedia(arguments, std::move(result));
     } else if (method == "debugStats") {
         result->success(session_ ? session_->DebugStats() : channels::EncodableMap());
     } else if (method == "debugDumpFrame") {
-        if (!session_ || TextArgument(arguments, "path").empty()) {
-            result->error("bad_args", "path required");
-        } else {
-            // The frame dump is not part of this build yet.
-            result->notImplemented();
-        }
+        HandleDebugDumpFrame(arguments, *result);
     } else if (method == "dispose") {
         HandleDispose(arguments);
         result->success();
@@ -246,6 +240,52 @@ void CompositionPreview::HandleOpen(const channels::EncodableValue& arguments, c
     }
     currentSessionId_ = sessionId;
     result.success(channels::EncodableMap{{"sessionId", sessionId}, {"textureId", session_->TextureId()}});
+}
+
+void CompositionPreview::HandleProbeMedia(const channels::EncodableValue& arguments,
+                                          std::unique_ptr<channels::MethodResult> result) {
+    std::string path = TextArgument(arguments, "path");
+    if (path.empty()) {
+        result->error("bad_args", "path required");
+        return;
+    }
+    // The reply is sent from the UI thread once the probe is done; calls are answered in the order
+    // their probes finish.
+    std::shared_ptr<channels::MethodResult> reply(std::move(result));
+    const bool queued =
+        probes_.Submit([queue = queue_, reply, path = std::move(path)](const std::atomic<bool>& stopping) {
+            std::optional<channels::EncodableMap> facts = ProbeMediaFile(path, &stopping);
+            queue->Post([reply, facts = std::move(facts)] {
+                if (facts) {
+                    reply->success(*facts);
+                } else {
+                    reply->success();
+                }
+            });
+        });
+    if (!queued) {
+        // No worker could take it: answered as a file that cannot be probed.
+        reply->success();
+    }
+}
+
+void CompositionPreview::HandleDebugDumpFrame(const channels::EncodableValue& arguments,
+                                              channels::MethodResult& result) {
+    const std::string path = TextArgument(arguments, "path");
+    if (!session_ || path.empty()) {
+        result.error("bad_args", "path required");
+        return;
+    }
+    if (!session_->FramePublished()) {
+        result.error("no_frame", "No published frame");
+        return;
+    }
+    const std::optional<FrameDumpPicture> picture = session_->RequestFrameDump();
+    if (!picture || !WritePngFile(path, picture->rgba, picture->width, picture->height)) {
+        result.error("dump_failed", "PNG write failed");
+        return;
+    }
+    result.success(path);
 }
 
 void CompositionPreview::HandleDispose(const channels::EncodableValue& arguments) {

@@ -10,6 +10,7 @@
 #include "compositor/composition_session.h"
 #include "compositor/host_seconds.h"
 #include "compositor/main_thread_work_queue.h"
+#include "compositor/media_probe_workers.h"
 #include "main/window_service.h"
 
 namespace orvelle::runner {
@@ -51,6 +52,8 @@ private:
     void HandleCompositionCall(const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result);
     void HandleOpen(const channels::EncodableValue& arguments, channels::MethodResult& result);
     void HandleDispose(const channels::EncodableValue& arguments);
+    void HandleProbeMedia(const channels::EncodableValue& arguments, std::unique_ptr<channels::MethodResult> result);
+    void HandleDebugDumpFrame(const channels::EncodableValue& arguments, channels::MethodResult& result);
     void DisposeSession();
     void Log(const std::string& line) const;
 
@@ -60,6 +63,8 @@ private:
     std::shared_ptr<WakeTarget> wakeTarget_;
     std::shared_ptr<channels::MethodChannel> channel_;
     std::unique_ptr<CompositionSession> session_;
+    // Joined at shutdown; a probe still running then gives up and its answer is dropped.
+    MediaProbeWorkers probes_{4};
     int32_t currentSessionId_ = 0;  // of session_
     int32_t nextSessionId_ = 1;
     double lastDrainSeconds_ = -1.0;

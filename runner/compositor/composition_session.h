@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "channels/encodable_value.h"
 #include "compositor/composition_plan_model.h"
@@ -18,6 +19,13 @@ class MainThreadWorkQueue;
 struct ViewportOverride {
     std::string sourceId;
     PlanViewport viewport;
+};
+
+// A copy of a session's output picture: RGBA bytes, top row first, no padding.
+struct FrameDumpPicture {
+    std::vector<uint8_t> rgba;
+    int32_t width = 0;
+    int32_t height = 0;
 };
 
 // One open composition preview as the channel drives it. UI thread only: the channel's handlers
@@ -43,6 +51,11 @@ public:
     virtual channels::EncodableMap DebugStats() = 0;
     // The engine's id of the session's output texture.
     virtual int64_t TextureId() const = 0;
+    // Whether a picture has been presented yet; a session that cannot dump says no.
+    virtual bool FramePublished() { return false; }
+    // Blocks until the render thread has read the output picture back, one second at most; none
+    // when it did not in time or the read failed.
+    virtual std::optional<FrameDumpPicture> RequestFrameDump() { return std::nullopt; }
 };
 
 // What a session is built from.

@@ -361,6 +361,17 @@ void GpuCompositionSession::Seek(int64_t timelineUs) {
     SessionSeek(*clock_, timelineUs);
 }
 
+bool GpuCompositionSession::FramePublished() {
+    return output_ != nullptr && output_->framePublished();
+}
+
+std::optional<FrameDumpPicture> GpuCompositionSession::RequestFrameDump() {
+    if (output_ == nullptr) {
+        return std::nullopt;
+    }
+    return runner::RequestFrameDump(frameDump_, output_->width(), output_->height());
+}
+
 channels::EncodableMap GpuCompositionSession::DebugStats() {
     return BuildDebugStats(mutex_, statistics_, id_, textureId_, *clock_, audioClock_.get());
 }

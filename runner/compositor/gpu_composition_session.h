@@ -13,6 +13,7 @@
 
 #include "compositor/composite_pipeline.h"
 #include "compositor/composition_session.h"
+#include "compositor/frame_dump.h"
 #include "compositor/frame_provider.h"
 #include "compositor/host_seconds.h"
 #include "compositor/render_loop.h"
@@ -86,6 +87,8 @@ public:
     void Seek(int64_t timelineUs) override;
     channels::EncodableMap DebugStats() override;
     int64_t TextureId() const override { return textureId_; }
+    bool FramePublished() override;
+    std::optional<FrameDumpPicture> RequestFrameDump() override;
 
     // For the frame step, on the render thread.
     int32_t id() const { return id_; }
@@ -100,6 +103,7 @@ public:
     // The audio device's clock, or null when the session runs on the host clock.
     AudioMasterClock* audioClock() { return audioClock_.get(); }
     CompositionOutputTexture& output() { return *output_; }
+    FrameDumpState& frameDump() { return frameDump_; }
     const CompositeResources& pipeline() const { return pipeline_; }
     // GL_NO_ERROR (0) while the GPU serves the session's context, a reset code once it was lost;
     // render thread.
@@ -141,6 +145,8 @@ private:
     std::thread renderThread_;
     // Render thread only.
     bool gapShown_ = false;
+    // Its own lock; taken before the output texture set's.
+    FrameDumpState frameDump_;
 
     std::mutex mutex_;  // guards everything below
     CompositionPlanPtr plan_;

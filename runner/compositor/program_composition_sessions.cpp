@@ -4,6 +4,7 @@
 
 #include "compositor/compose_frame.h"
 #include "compositor/decoding_frame_providers.h"
+#include "compositor/frame_dump.h"
 
 namespace orvelle::runner {
 
@@ -23,7 +24,9 @@ std::unique_ptr<CompositionSession> ProgramCompositionSessions::Create(const Com
     GpuCompositionSessionOptions options = options_;
     if (!options.frameStep) {
         // Each session keeps its own frame-step state.
-        options.frameStep = MakeComposeFrameStep();
+        ComposeFrameHooks hooks;
+        hooks.serviceFrameDump = ServiceFrameDump;
+        options.frameStep = MakeComposeFrameStep(std::move(hooks));
     }
     return GpuCompositionSessionFactory(*registrar, std::move(options)).Create(request, failure);
 }

@@ -26,6 +26,10 @@ constexpr const char* kLocalMediaFormats =
 }  // namespace
 
 AVFormatContext* OpenLocalMediaInput(const std::string& path, int* errorCode) {
+    return OpenLocalMediaInput(path, LocalMediaInputLimits(), errorCode);
+}
+
+AVFormatContext* OpenLocalMediaInput(const std::string& path, const LocalMediaInputLimits& limits, int* errorCode) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (path.empty() || path.find('\0') != std::string::npos) {
@@ -37,9 +41,27 @@ AVFormatContext* OpenLocalMediaInput(const std::string& path, int* errorCode) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", kLocalMediaFormats, 0);
+    if (limits.probeSizeBytes > 0) {
+        av_dict_set_int(&options, "probesize", limits.probeSizeBytes, 0);
+    }
+    if (limits.analyzeDurationUs > 0) {
+        av_dict_set_int(&options, "analyzeduration", limits.analyzeDurationUs, 0);
+    }
     // The prefix keeps a path such as "http:..." or "subfile,..." a file name.
     const std::string url = "file:" + path;
     AVFormatContext* format = nullptr;
+    if (limits.interrupt != nullptr) {
+        format = avformat_alloc_context();
+        if (format == nullptr) {
+            av_dict_free(&options);
+            if (errorCode != nullptr) {
+                *errorCode = AVERROR(ENOMEM);
+            }
+            return nullptr;
+        }
+        format->interrupt_callback = *limits.interrupt;
+    }
+    // On failure libav frees a context it was given.
     const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0 && errorCode != nullptr) {

@@ -10,12 +10,23 @@
 
 struct AVFormatContext;
 struct AVCodecContext;
+struct AVIOInterruptCB;
 
 namespace orvelle::runner {
 
 // Null when the path is empty, holds a NUL, or is not a readable media file of a known container;
 // then `errorCode`, when given, holds libav's code of the refusal (AVERROR(EINVAL) for a bad path).
 AVFormatContext* OpenLocalMediaInput(const std::string& path, int* errorCode = nullptr);
+
+// Bounds on how much of a file is read to recognise it, and a way to give up, for readers that only
+// want the header (zero: libav's own defaults; no interrupt: never gives up).
+struct LocalMediaInputLimits {
+    int64_t probeSizeBytes = 0;
+    int64_t analyzeDurationUs = 0;
+    const AVIOInterruptCB* interrupt = nullptr;
+};
+AVFormatContext* OpenLocalMediaInput(const std::string& path, const LocalMediaInputLimits& limits,
+                                     int* errorCode = nullptr);
 
 // Moves stream `streamIndex` to its last seek point at or before source time `sourceUs` (negative
 // counts as 0; `originTimestamp` is source time 0 in the stream's timestamps) and empties `codec`.

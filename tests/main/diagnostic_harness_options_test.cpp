@@ -129,6 +129,19 @@ TEST(CompositionSmokeOptions, DefaultsAndUnreadableValues) {
     EXPECT_TRUE(options.blend);
 }
 
+TEST(CompositionSmokeOptions, ClipLengthsOutsideTheSaneRangeTakeTheDefault) {
+    const struct {
+        const char* text;
+        double seconds;
+    } cases[] = {{"0.1", 0.1},  {"3600", 3600.0}, {"4", 4.0},   {"0", 8.0},   {"-3", 8.0},
+                 {"0.09", 8.0}, {"3600.5", 8.0},  {"inf", 8.0}, {"nan", 8.0}, {"1e308", 8.0}};
+    for (const auto& c : cases) {
+        const auto options = launchAs<CompositionSmokeOptions>(
+            {"--composition-smoke=a.mp4", QStringLiteral("--composition-smoke-seconds=%1").arg(c.text)});
+        EXPECT_EQ(options.seconds, c.seconds) << c.text;
+    }
+}
+
 TEST(NativePreviewSmokeOptions, DefaultsWithOnlyThePrimarySource) {
     const auto options = launchAs<NativePreviewSmokeOptions>({"--native-preview-smoke=clip.mp4"});
     EXPECT_EQ(options, NativePreviewSmokeOptions{.primaryPath = "clip.mp4"});

@@ -1,6 +1,7 @@
 #include "main/model/diagnostic_harness_options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <QDir>
@@ -110,7 +111,12 @@ std::optional<CompositionSmokeOptions> readCompositionSmokeOptions(const Command
         return std::nullopt;
     }
     if (const auto text = options.firstArgumentValue(QStringLiteral("--composition-smoke-seconds="))) {
-        result.seconds = readCommandLineNumber(*text).value_or(result.seconds);
+        const double seconds = readCommandLineNumber(*text).value_or(result.seconds);
+        // A zero, negative, endless or absurd clip length would build a degenerate timeline.
+        if (std::isfinite(seconds) && seconds >= kCompositionSmokeMinSeconds &&
+            seconds <= kCompositionSmokeMaxSeconds) {
+            result.seconds = seconds;
+        }
     }
     if (const auto text = options.firstArgumentValue(QStringLiteral("--composition-smoke-repeats="))) {
         result.repeats = readCommandLineInt32(*text).value_or(result.repeats);

@@ -32,6 +32,10 @@ struct NativeExportSmokeOptions {
     bool operator==(const NativeExportSmokeOptions&) const = default;
 };
 
+// Clip lengths of the composition harness outside this range (seconds) are taken as the default.
+inline constexpr double kCompositionSmokeMinSeconds = 0.1;
+inline constexpr double kCompositionSmokeMaxSeconds = 3600.0;
+
 // What the composition harness builds its synthetic timeline from.
 struct CompositionSmokeOptions {
     QStringList sourcePaths;

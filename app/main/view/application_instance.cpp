@@ -14,6 +14,7 @@
 #include "main/model/http_client_factory.h"
 #include "main/model/playback_engine.h"
 #include "main/model/window_presentation.h"
+#include "main/view/composition_smoke_screen.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "main/view/qt_screen_facts.h"
 #include "map/model/map_cache_registry.h"
@@ -90,10 +91,11 @@ void ApplicationInstance::startAfterCrashReporting() {
     windowManagerReady_ = launch_.windowManager != nullptr;
 
     const LaunchMode mode = chooseLaunchMode(launch_.arguments);
-    // The harness screens attach here once they exist; their windows take their fixed sizes.
+    // The harness screens replace the studio; their windows take their fixed sizes.
     if (std::holds_alternative<NativeExportSmokeOptions>(mode)) {
         finishStart(nativeExportHarnessWindowOptions());
-    } else if (std::holds_alternative<CompositionSmokeOptions>(mode)) {
+    } else if (const auto* composition = std::get_if<CompositionSmokeOptions>(&mode)) {
+        startCompositionHarness(*composition);
         finishStart(compositionHarnessWindowOptions());
     } else if (std::holds_alternative<NativePreviewSmokeOptions>(mode)) {
         finishStart(nativePreviewHarnessWindowOptions());
@@ -136,6 +138,16 @@ void ApplicationInstance::startStudioAfterAnalytics() {
     finishStart(options);
 }
 
+void ApplicationInstance::startCompositionHarness(const CompositionSmokeOptions& options) {
+    if (!root_ || !launch_.messenger) {
+        return;
+    }
+    harnessPoster_ = std::make_unique<channels::UiThreadPoster>(&context_);
+    harnessTextures_ = std::make_unique<channels::TextureRegistrar>(*harnessPoster_);
+    compositionHarness_ = new CompositionSmokeScreen(options, *launch_.messenger, *harnessTextures_, root_);
+    root_->layout()->addWidget(compositionHarness_);
+}
+
 void ApplicationInstance::finishStart(const LaunchWindowOptions& options) {
     if (detached_) {
         return;
@@ -147,6 +159,9 @@ void ApplicationInstance::finishStart(const LaunchWindowOptions& options) {
 }
 
 channels::TextureRegistrar* ApplicationInstance::textures() {
+    if (harnessTextures_) {
+        return harnessTextures_.get();
+    }
     return desktopApp_ ? &desktopApp_->textures() : nullptr;
 }
 
@@ -158,8 +173,10 @@ void ApplicationInstance::detach() {
     if (desktopApp_) {
         desktopApp_->detach();
     }
-    // The channels go away after detach; the handler must not outlive them.
+    // The channels go away after detach; the handler must not outlive them. The harness disposes
+    // its session and takes its handler back while they still stand.
     menuBridge_.reset();
+    delete compositionHarness_.data();
 }
 
 }  // namespace orvelle

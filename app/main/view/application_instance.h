@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "channels/texture_registrar.h"
+#include "channels/ui_thread_poster.h"
+
 #include "channels/app_entry.h"
 #include "main/model/launch_window_options.h"
 
@@ -13,6 +16,8 @@ class QWidget;
 namespace orvelle {
 
 class AppMenuState;
+class CompositionSmokeScreen;
+struct CompositionSmokeOptions;
 class CacheMaintenance;
 class CrashReporting;
 class DesktopAnalytics;
@@ -49,6 +54,7 @@ private:
     void startStudio();
     void startStudioAfterAnalytics();
     void finishStart(const LaunchWindowOptions& options);
+    void startCompositionHarness(const CompositionSmokeOptions& options);
 
     channels::AppLaunch launch_;
     QObject context_;          // continuations of the start die with the instance
@@ -63,6 +69,10 @@ private:
     std::unique_ptr<AppMenuState> menu_;
     std::unique_ptr<DesktopMenuBridge> menuBridge_;
     QPointer<OrvelleDesktopApp> desktopApp_;
+    // A harness's own textures; the studio's are its root object's.
+    std::unique_ptr<channels::UiThreadPoster> harnessPoster_;
+    std::unique_ptr<channels::TextureRegistrar> harnessTextures_;
+    QPointer<CompositionSmokeScreen> compositionHarness_;
     bool windowManagerReady_ = false;
     bool started_ = false;
     bool detached_ = false;
