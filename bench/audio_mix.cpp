@@ -15,6 +15,7 @@
 
 #include "core/number_format.h"
 #include "export/model/audio_mix_arguments.h"
+#include "qt_core_bench_main.h"
 
 namespace {
 
@@ -133,9 +134,5 @@ BENCHMARK(mixFiftyClipsDecodedFromTheStart)->Unit(benchmark::kMillisecond)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runQtCoreBenchmarks(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/preview_texture.h"
 #include "testsrc_clip.h"
+#include "qt_core_bench_main.h"
 
 namespace {
 
@@ -117,9 +118,5 @@ BENCHMARK(renderCurrentOfTheHeldPair)->MinTime(2.0)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runQtCoreBenchmarks(argc, argv);
 }

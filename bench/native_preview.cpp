@@ -11,6 +11,7 @@
 #include "channels/channel_messenger.h"
 #include "channels/ui_thread_poster.h"
 #include "native_preview/native_preview_bridge.h"
+#include "qt_core_bench_main.h"
 
 namespace {
 
@@ -48,9 +49,5 @@ BENCHMARK(drainOfThousandProgressEvents)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runQtCoreBenchmarks(argc, argv);
 }

@@ -26,6 +26,7 @@
 #include "overlays/model/overlay_catalog.h"
 #include "text/model/text_overlay_data.h"
 #include "workspace/model/video_workspace_state.h"
+#include "qt_core_bench_main.h"
 
 using namespace orvelle;
 
@@ -106,9 +107,5 @@ BENCHMARK(overlayLayerInputs)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runQtCoreBenchmarks(argc, argv);
 }

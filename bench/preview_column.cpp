@@ -25,6 +25,7 @@
 #include "util/model/cache_maintenance.h"
 #include "util/model/subprocess_registry.h"
 #include "workspace/model/video_workspace_state.h"
+#include "qt_core_bench_main.h"
 
 using namespace orvelle;
 
@@ -87,9 +88,5 @@ BENCHMARK(previewColumnRebuild)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runQtCoreBenchmarks(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include "diagnostics/model/crash_reporting.h"
 #include "preview/model/preview_composition_controller.h"
 #include "state/model/project_state.h"
+#include "qt_core_bench_main.h"
 
 using namespace orvelle;
 
@@ -94,9 +95,5 @@ BENCHMARK(unchangedSync)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runQtCoreBenchmarks(argc, argv);
 }

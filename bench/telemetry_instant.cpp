@@ -22,6 +22,7 @@
 #include "telemetry/model/telemetry_state.h"
 #include "util/model/cache_maintenance.h"
 #include "util/model/subprocess_registry.h"
+#include "qt_core_bench_main.h"
 
 namespace {
 
@@ -314,9 +315,5 @@ BENCHMARK(viewOverTwoHalfHours)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runQtCoreBenchmarks(argc, argv);
 }

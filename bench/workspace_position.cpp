@@ -24,6 +24,7 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "workspace/model/video_workspace_state.h"
+#include "qt_core_bench_main.h"
 
 using namespace orvelle;
 
@@ -124,9 +125,5 @@ BENCHMARK(positionEvent)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runQtCoreBenchmarks(argc, argv);
 }
