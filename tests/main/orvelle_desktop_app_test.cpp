@@ -117,10 +117,20 @@ protected:
         EXPECT_TRUE(testing::waitUntil([&] { return done.isFinished(); }));
     }
 
-    std::unique_ptr<OrvelleDesktopApp> makeApp() {
+    std::unique_ptr<OrvelleDesktopApp> makeApp(OrvelleDesktopApp::Options options = {}) {
         return std::make_unique<OrvelleDesktopApp>(
             StudioServices{clients_, crash_, registry_, cacheMaintenance_, mapCache_, QString()}, *analytics_, menu_,
-            OrvelleDesktopApp::Options());
+            std::move(options));
+    }
+
+    // The studio with its video workspace, shown at a desktop size.
+    std::unique_ptr<OrvelleDesktopApp> makeShownStudio() {
+        OrvelleDesktopApp::Options options;
+        options.buildWorkspace = true;
+        auto app = makeApp(std::move(options));
+        app->resize(1280, 800);
+        app->show();
+        return app;
     }
 
     std::vector<Json> eventsNamed(const std::string& name) const {
@@ -298,12 +308,8 @@ TEST_F(OrvelleDesktopAppTest, DisposalWithoutDetachEndsTheSessionAsDisposed) {
 // The studio the program runs: its workspace shows the preview area, which offers the upload
 // hint until a video is chosen.
 TEST_F(OrvelleDesktopAppTest, TheStudioWorkspaceShowsThePreviewArea) {
-    OrvelleDesktopApp::Options options;
-    options.buildWorkspace = true;
-    OrvelleDesktopApp app(StudioServices{clients_, crash_, registry_, cacheMaintenance_, mapCache_, QString()},
-                          *analytics_, menu_, std::move(options));
-    app.resize(1280, 800);
-    app.show();
+    auto studio = makeShownStudio();
+    OrvelleDesktopApp& app = *studio;
     ASSERT_NE(app.workspace(), nullptr);
     PreviewArea* area = app.workspace()->preview();
     ASSERT_NE(area, nullptr);
@@ -321,12 +327,8 @@ TEST_F(OrvelleDesktopAppTest, TheStudioWorkspaceShowsThePreviewArea) {
 }
 
 TEST_F(OrvelleDesktopAppTest, TheStudioPictureShowsOverlayCardsAndSharesTheDropHover) {
-    OrvelleDesktopApp::Options options;
-    options.buildWorkspace = true;
-    OrvelleDesktopApp app(StudioServices{clients_, crash_, registry_, cacheMaintenance_, mapCache_, QString()},
-                          *analytics_, menu_, std::move(options));
-    app.resize(1280, 800);
-    app.show();
+    auto studio = makeShownStudio();
+    OrvelleDesktopApp& app = *studio;
     ASSERT_NE(app.workspace(), nullptr);
     PreviewArea* area = app.workspace()->preview();
     EXPECT_TRUE(testing::waitUntil([&] { return area->isVisible() && area->width() > 100; }));
