@@ -250,6 +250,9 @@ TEST_F(ControllerTest, AFailedSeekClosesTheNewSession) {
     native.replyError("seek", "seek_failed", "Seek failed");
     syncNow();
     EXPECT_FALSE(controller->session());
+    // The close goes out with the failure, but reaches the native side as a message of its own,
+    // which a loaded machine may deliver after the sync has ended.
+    ASSERT_TRUE(waitUntil([&] { return !native.calls("dispose").empty(); }));
     EXPECT_EQ(native.methods(), (std::vector<std::string>{"capabilities", "open", "seek", "dispose"}));
     EXPECT_EQ(intArgument(native.calls("dispose")[0], "sessionId"), 1);
     EXPECT_EQ(reportedStage(), "seekComposition");
