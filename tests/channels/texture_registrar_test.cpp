@@ -25,7 +25,9 @@ struct TextureRegistrarTest : ::testing::Test {
 };
 
 // Every byte of a frame is its number's low byte, so a torn or rewritten frame shows.
-void fillFrame(TexturePixelBuffer& buffer, uint8_t number) { std::fill(buffer.rgba.begin(), buffer.rgba.end(), number); }
+void fillFrame(TexturePixelBuffer& buffer, uint8_t number) {
+    std::fill(buffer.rgba.begin(), buffer.rgba.end(), number);
+}
 
 bool frameIsWhole(const TexturePixelBuffer& buffer) {
     const uint8_t number = buffer.rgba.front();
@@ -77,7 +79,8 @@ TEST_F(TextureRegistrarTest, NewBuffersAreOpaqueBlackAndLentBuffersAreNeverReuse
     third.reset();
     auto resized = registrar.acquireBuffer(texture, 5, 1);
     EXPECT_EQ(registrar.bufferCount(texture), 3u);
-    EXPECT_EQ(resized->rgba, (std::vector<uint8_t>{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(resized->rgba,
+              (std::vector<uint8_t>{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
 
     // A buffer of another texture is refused.
     const int64_t other = registrar.registerTexture();
@@ -140,7 +143,8 @@ TEST_F(TextureRegistrarTest, ReadersOnManyThreadsNeverSeeAFrameChangeWhileTheyHo
     for (int reader = 0; reader < 4; ++reader) {
         threads.emplace_back([&, reader] {
             const int64_t texture = textures[reader % kTextures];
-            while (producing.load()) {
+            // At least one read, even for a reader a loaded machine starts after the producers ended.
+            do {
                 auto frame = registrar.newestFrame(texture);
                 if (!frame) {
                     continue;
@@ -150,7 +154,7 @@ TEST_F(TextureRegistrarTest, ReadersOnManyThreadsNeverSeeAFrameChangeWhileTheyHo
                     tornFrames += frameIsWhole(*frame) ? 0 : 1;
                 }
                 ++framesRead;
-            }
+            } while (producing.load());
         });
     }
     // One reader keeps a frame across the unregistering of its texture.
