@@ -116,7 +116,8 @@ TEST_F(LibraryDialog, BodyFollowsTheModel) {
 
     save("p1", "<i>Alps</i>");
     await(library.refreshProjects());
-    ASSERT_EQ(tiles().size(), 1);
+    // Here too the rebuild may follow the listing's result.
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 1; }, 5000));
     // A name holding markup is shown as written.
     EXPECT_TRUE(labelTexts(*tiles()[0]).contains("<i>Alps</i>"));
     // A listing that runs while entries are shown keeps them.
