@@ -174,12 +174,7 @@ bool DispatchComposite(const CompositeResources& resources, const std::vector<Dr
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glViewport(0, 0, std::max(outputWidth, 0), std::max(outputHeight, 0));
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    for (GLuint unit = 0; unit < 3 * kCompositeMaxLayers; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindSampler(unit, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
+    UnbindTextureUnits(3 * kCompositeMaxLayers);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glUseProgram(0);

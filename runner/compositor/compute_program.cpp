@@ -73,4 +73,13 @@ uint32_t CreateLinearClampSampler() {
     return sampler;
 }
 
+void UnbindTextureUnits(uint32_t count) {
+    for (GLuint unit = 0; unit < count; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(unit, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
 }  // namespace orvelle::runner

@@ -30,4 +30,8 @@ uint32_t LinkShaderStages(std::initializer_list<uint32_t> shaders);
 // Linear minification and magnification, clamped on all three axes; 0 when GL gives none.
 uint32_t CreateLinearClampSampler();
 
+// Leaves texture units 0 .. count - 1 with no texture and no sampler, and unit 0 active, so a pass
+// holds no picture alive after it ran.
+void UnbindTextureUnits(uint32_t count);
+
 }  // namespace orvelle::runner

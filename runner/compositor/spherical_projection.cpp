@@ -112,12 +112,7 @@ bool DispatchSphericalProjection(const SphericalProgram& program, const Spherica
     glDispatchCompute((width + kProjectionGroupSize - 1) / kProjectionGroupSize,
                       (height + kProjectionGroupSize - 1) / kProjectionGroupSize, 1);
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);
-    for (GLuint unit = 0; unit < 4; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindSampler(unit, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
+    UnbindTextureUnits(4);
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
     glUseProgram(0);
     return true;

@@ -413,12 +413,7 @@ bool PreviewTexture::DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_
                       static_cast<GLuint>((height_ + kPreviewGroupSize - 1) / kPreviewGroupSize), 1);
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT |
                     GL_TEXTURE_UPDATE_BARRIER_BIT);
-    for (GLuint unit = 0; unit < 4; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindSampler(unit, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
+    UnbindTextureUnits(4);
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
     glUseProgram(0);
     return gpu::TakeGlResult() == 0;

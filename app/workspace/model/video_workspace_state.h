@@ -486,6 +486,9 @@ signals:
     void overlayDropPreviewChanged();
 
 private:
+    // The time the picture shows while playing at `playingMs`: a preview seek's time first, then the
+    // project's playhead while scrubbing, clamped to the timeline when it has an end.
+    double shownTimeMs(double playingMs) const;
     struct PendingThumbnail {
         std::string assetId;
         double durationMs = 0.0;

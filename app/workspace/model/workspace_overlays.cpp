@@ -234,14 +234,7 @@ void VideoWorkspaceState::runOverlayGeometrySave(int generation, ProjectState* p
 // ---- the layer's inputs ------------------------------------------------------------------------
 
 double VideoWorkspaceState::overlayLayerTimeMs() const {
-    double ms = playbackView_.playheadMs;
-    if (previewPlayhead()) {
-        ms = *previewPlayhead();
-    } else if (scrubbing()) {
-        ms = models_.project->playheadMs();
-    }
-    const double end = timelineEndMsNow();
-    return end > 0.0 ? std::clamp(ms, 0.0, end) : ms;
+    return shownTimeMs(playbackView_.playheadMs);
 }
 
 OverlayLayerInputs VideoWorkspaceState::overlayLayerInputs() {

@@ -363,7 +363,11 @@ void VideoWorkspaceState::handlePlayerPlaylistIndex(int index) {
 }
 
 double VideoWorkspaceState::displayPlayheadMs() const {
-    double ms = playheadMs_;
+    return shownTimeMs(playheadMs_);
+}
+
+double VideoWorkspaceState::shownTimeMs(double playingMs) const {
+    double ms = playingMs;
     if (previewPlayhead()) {
         ms = *previewPlayhead();
     } else if (scrubbing()) {
