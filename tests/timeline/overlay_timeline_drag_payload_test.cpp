@@ -49,6 +49,8 @@ TEST(OverlayTimelineDragPayload, RefusesWhatDoesNotHoldUp) {
         R"({"overlayId":"textOverlay","offsetHint":{"dx":0.1}})",
         R"({"overlayId":"textOverlay","sizeHint":{"w":"wide","h":0.2}})",
         R"({"overlayId":"textOverlay","sizeHint":{"w":1e999,"h":0.2}})",
+        R"({"overlayId":"textOverlay","sizeHint":{"w":0,"h":0.2}})",
+        R"({"overlayId":"textOverlay","sizeHint":{"w":0.3,"h":-0.2}})",
     };
     for (const char* bytes : refused) {
         EXPECT_FALSE(decodeOverlayTimelineDragPayload(QByteArrayView(bytes))) << bytes;

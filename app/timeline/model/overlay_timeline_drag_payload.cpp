@@ -76,6 +76,10 @@ std::optional<OverlayTimelineDragPayload> decodeOverlayTimelineDragPayload(QByte
         payload.offsetHint = OverlayOffset{offset->first, offset->second};
     }
     if (const auto size = dragPayloadPair(json, "sizeHint", "w", "h", malformed)) {
+        // A size that is not positive would place an overlay nobody can see or grab.
+        if (!(size->first > 0.0) || !(size->second > 0.0)) {
+            return std::nullopt;
+        }
         payload.sizeHint = OverlaySize{size->first, size->second};
     }
     if (malformed) {

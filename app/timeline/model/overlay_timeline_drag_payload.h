@@ -34,7 +34,8 @@ inline constexpr qsizetype kOverlayTimelineDragPayloadMaxBytes = 1 << 20;
 QByteArray encodeOverlayTimelineDragPayload(const OverlayTimelineDragPayload& payload);
 
 // The payload in `bytes`, or none when they are too large, not a JSON object, lack a text
-// overlayId, name an id outside the catalogue, or carry hints that are not finite numbers. The
+// overlayId, name an id outside the catalogue, carry hints that are not finite numbers or a size
+// hint that is not positive. The
 // text data is read forgivingly, as a project file's is.
 std::optional<OverlayTimelineDragPayload> decodeOverlayTimelineDragPayload(QByteArrayView bytes);
 
