@@ -466,6 +466,8 @@ public:
     void resizeOverlayCard(const OverlayCardInputs& card, const OverlayPlacementGeometry& geometry);
     void endOverlayCardMove(const OverlayCardInputs& card);
     void endOverlayCardResize(const OverlayCardInputs& card);
+    // The card's overlay is still there: its clip in the timeline, its studio overlay on the picture.
+    bool overlayCardTargetExists(const OverlayCardInputs& card) const;
     // Inline text editing of a timeline text clip: one edit transaction from begin to commit.
     void beginOverlayTextEdit(const std::string& clipId);
     void previewOverlayTextEdit(const std::string& clipId, const QString& text);

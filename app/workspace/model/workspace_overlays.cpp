@@ -376,7 +376,25 @@ bool VideoWorkspaceState::moveOverlayCardToTray(const std::string& overlayId) {
     return true;
 }
 
+bool VideoWorkspaceState::overlayCardTargetExists(const OverlayCardInputs& card) const {
+    if (card.clipId) {
+        ProjectState* project = models_.project;
+        if (!project || !project->timeline()) {
+            return false;
+        }
+        const OverlayClipList& clips = project->timeline()->overlayClips;
+        return std::any_of(clips->begin(), clips->end(),
+                           [&](const OverlayClip::Ptr& clip) { return clip->clipId == *card.clipId; });
+    }
+    return models_.studio && isStudioOverlayOnVideo(*models_.studio, std::string(card.overlay.id));
+}
+
 void VideoWorkspaceState::moveOverlayCard(const OverlayCardInputs& card, QPointF offset) {
+    // A card torn down after its overlay went (undo, the timeline panel) hands on nothing: no
+    // save, no usage event about an overlay that is not there.
+    if (!overlayCardTargetExists(card)) {
+        return;
+    }
     if (card.clipId) {
         if (models_.project) {
             models_.project->updateOverlayClipGeometry(*card.clipId, OverlayOffset{offset.x(), offset.y()});
@@ -391,6 +409,9 @@ void VideoWorkspaceState::moveOverlayCard(const OverlayCardInputs& card, QPointF
 }
 
 void VideoWorkspaceState::resizeOverlayCard(const OverlayCardInputs& card, const OverlayPlacementGeometry& geometry) {
+    if (!overlayCardTargetExists(card)) {
+        return;
+    }
     if (card.clipId) {
         if (models_.project) {
             models_.project->updateOverlayClipGeometry(*card.clipId,
@@ -406,13 +427,13 @@ void VideoWorkspaceState::resizeOverlayCard(const OverlayCardInputs& card, const
 }
 
 void VideoWorkspaceState::endOverlayCardMove(const OverlayCardInputs& card) {
-    if (models_.studio) {
+    if (models_.studio && overlayCardTargetExists(card)) {
         models_.studio->logOverlayMoved(std::string(card.overlay.id));
     }
 }
 
 void VideoWorkspaceState::endOverlayCardResize(const OverlayCardInputs& card) {
-    if (models_.studio) {
+    if (models_.studio && overlayCardTargetExists(card)) {
         models_.studio->logOverlayResized(std::string(card.overlay.id));
     }
 }
