@@ -215,7 +215,152 @@ TEST_F(OverlayCards, ACardLeavingBeforeItsCommitStillHandsOnTheMove) {
     EXPECT_NEAR(clip("G")->offset.dx, 0.4, 1e-9) << "reported once only";
 }
 
+TEST_F(OverlayCards, ACardWhoseClipWentHandsNothingOnAtTeardown) {
+    loadClips({placedClip("G", "carSpeed", {0.1, 0.1}, {0.2, 0.2})});
+    VideoOverlayCard* g = card("G");
+    drag(g, middleOf(g), QPointF(80, 0));
+    state.removeOverlayClip("G");  // the timeline panel deletes it within the 180 ms
+    drainEvents();
+    studioFixture.clearEvents();
+    const int64_t saves = state.saveRevision();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drainEvents();
+    EXPECT_EQ(card("G"), nullptr);
+    EXPECT_EQ(delays.fire(VideoWorkspaceState::kOverlayGeometrySaveMs), 0) << "no save for a clip that is gone";
+    EXPECT_EQ(state.saveRevision(), saves);
+    for (const RecordedEvent& event : studioFixture.events()) {
+        EXPECT_NE(event.name, "overlay_moved");
+    }
+}
+
+TEST_F(OverlayCards, AHandleResizesFromItsCornerAfter180msAndALostReleaseCancels) {
+    loadClips({placedClip("G", "carSpeed", {0.2, 0.2}, {0.2, 0.2})});
+    VideoOverlayCard* g = card("G");
+    click(g, middleOf(g), middleOf(g));  // selected: the handles show
+    g = card("G");
+    ResizeAnchorHandle* bottomRight = g->handle(OverlayResizeHandle::bottomRight);
+    ResizeAnchorHandle* topLeft = g->handle(OverlayResizeHandle::topLeft);
+    ASSERT_TRUE(bottomRight->isVisible());
+    const std::size_t undo = state.undoStack().size();
+    auto expectGeometry = [](const OverlayClip::Ptr& c, OverlayPlacementGeometry want, const char* what) {
+        EXPECT_NEAR(c->offset.dx, want.offset.x(), 1e-9) << what;
+        EXPECT_NEAR(c->offset.dy, want.offset.y(), 1e-9) << what;
+        EXPECT_NEAR(c->size.w, want.size.width(), 1e-9) << what;
+        EXPECT_NEAR(c->size.h, want.size.height(), 1e-9) << what;
+    };
+
+    drag(bottomRight, QPointF(10, 10), QPointF(80, 45));  // 800 × 450 picture: +0.1 each way
+    EXPECT_EQ(g->width(), 240 + VideoOverlayCard::kChromeOverhang) << "shown at once";
+    expectGeometry(clip("G"), {{0.2, 0.2}, {0.2, 0.2}}, "not before 180 ms");
+    EXPECT_EQ(delays.fire(VideoOverlayCard::kCommitDelayMs), 1);
+    expectGeometry(clip("G"), {{0.2, 0.2}, {0.3, 0.3}}, "bottom right");
+
+    drag(topLeft, QPointF(10, 10), QPointF(40, 0));  // the bottom-right corner stays
+    delays.fire(VideoOverlayCard::kCommitDelayMs);
+    expectGeometry(clip("G"), {{0.25, 0.2}, {0.25, 0.3}}, "top left");
+    EXPECT_EQ(state.undoStack().size(), undo);
+
+    // The release never comes: the next move arrives with the button up.
+    const std::optional<OverlayPlacementGeometry> before = g->previewGeometry();
+    send(bottomRight, QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton);
+    send(bottomRight, QEvent::MouseMove, QPointF(50, 30), Qt::LeftButton);
+    ASSERT_NE(g->previewGeometry(), before);
+    send(bottomRight, QEvent::MouseMove, QPointF(60, 30), Qt::NoButton);
+    EXPECT_EQ(g->previewGeometry(), before) << "back to what it showed";
+    EXPECT_EQ(delays.fire(VideoOverlayCard::kCommitDelayMs), 0);
+    expectGeometry(clip("G"), {{0.25, 0.2}, {0.25, 0.3}}, "cancelled");
+}
+
+TEST_F(OverlayCards, HoverLandsAfterTheFrameAndCornersShowResizeCursorsWhileHandlesHide) {
+    loadClips(
+        {placedClip("A", "carSpeed", {0.0, 0.0}, {0.2, 0.2}), placedClip("B", "carSpeed", {0.5, 0.5}, {0.3, 0.3}, 1)});
+    VideoOverlayCard* b = card("B");
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(b, &leave);  // wherever an earlier test left the pointer
+    drainEvents();
+    ASSERT_FALSE(b->hovered());
+    QApplication::sendEvent(b, &enter);
+    EXPECT_FALSE(b->hovered()) << "not before the frame";
+    drainEvents();
+    EXPECT_TRUE(b->chromeShown());
+    QApplication::sendEvent(b, &leave);  // out and in again within one frame
+    QApplication::sendEvent(b, &enter);
+    EXPECT_TRUE(b->hovered());
+    drainEvents();
+    EXPECT_TRUE(b->hovered());
+
+    // Another card selected: B's handles hide, its corners still show what a drag there would be.
+    VideoOverlayCard* a = card("A");
+    click(a, middleOf(a), middleOf(a));
+    b = card("B");
+    ASSERT_FALSE(b->chromeShown());
+    const double top = VideoOverlayCard::kChromeOverhang;
+    const struct {
+        const char* where;
+        QPointF at;
+        Qt::CursorShape cursor;
+    } rows[] = {
+        {"bottom right", {229, top + 124}, Qt::SizeFDiagCursor},
+        {"bottom left", {12, top + 124}, Qt::SizeBDiagCursor},
+        {"top left", {12, top + 12}, Qt::SizeFDiagCursor},
+        {"top right: the remove button's corner", {229, top + 12}, Qt::SizeAllCursor},
+        {"middle", {120, top + 67}, Qt::SizeAllCursor},
+    };
+    for (const auto& row : rows) {
+        send(b, QEvent::MouseMove, row.at, Qt::NoButton);
+        EXPECT_EQ(b->cursor().shape(), row.cursor) << row.where;
+    }
+    send(b, QEvent::MouseMove, rows[0].at, Qt::NoButton);
+    QApplication::sendEvent(b, &leave);
+    EXPECT_EQ(b->cursor().shape(), Qt::SizeAllCursor) << "leaving clears the zone";
+}
+
+TEST_F(OverlayCards, TheFullscreenPictureShowsTheCardsAndTakesNoPointerNorDrops) {
+    loadClips({placedClip("G", "carSpeed", {0.25, 0.5}, {0.2, 0.2})});
+    VideoOverlayCard* g = card("G");
+    click(g, middleOf(g), middleOf(g));
+    ASSERT_TRUE(area->overlayLayer()->deselectLayer()->isVisible());
+
+    workspace->onWindowEnterFullScreen();
+    drainEvents();
+    const QRectF picture = area->pictureRect();
+    ASSERT_DOUBLE_EQ(picture.width(), area->width()) << "the fullscreen picture has no margin";
+    g = card("G");
+    ASSERT_NE(g, nullptr);
+    const QRect shown = g->cardRect().translated(g->pos());
+    EXPECT_EQ(shown.topLeft(), (picture.topLeft() + QPointF(0.25 * picture.width(), 0.5 * picture.height())).toPoint());
+    EXPECT_EQ(shown.width(), std::lround(0.2 * picture.width()));
+    EXPECT_TRUE(g->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(g->chromeShown());
+    EXPECT_FALSE(area->overlayLayer()->deselectLayer()->isVisible());
+    QMimeData mime;
+    writeOverlayTimelineDragPayload(mime, OverlayTimelineDragPayload{.overlayId = "altitude"});
+    QDragEnterEvent enter(picture.center().toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(workspace->overlayDropPreview());
+
+    workspace->onWindowLeaveFullScreen();
+    drainEvents();
+    EXPECT_FALSE(card("G")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(card("G")->chromeShown());
+}
+
 // ---- inline text ---------------------------------------------------------------------------------
+
+TEST_F(OverlayCards, SelectingAnotherClipWhileEditingCommitsAfterTheFrame) {
+    loadClips({placedClip("T", "textOverlay", {0.2, 0.2}, {0.6, 0.3}, 0, helloWorld()),
+               placedClip("G", "carSpeed", {0.0, 0.6}, {0.2, 0.2}, 1)});
+    VideoOverlayCard* t = card("T");
+    click(t, middleOf(t), middleOf(t));
+    ASSERT_TRUE(t->editing());
+    QTest::keyClicks(t->editor(), QStringLiteral("!"));
+    state.selectOverlayClip("G");
+    drainEvents();
+    EXPECT_FALSE(t->editing());
+    EXPECT_FALSE(state.isEditTransactionOpen());
+}
 
 TEST_F(OverlayCards, AClickWithin18pxStartsEditingAFartherOneMoves) {
     const struct {
@@ -368,6 +513,8 @@ TEST_F(OverlayCards, TrayCardsCloseFocusAndDragTheirIdAndTheTrayTakesIdsBack) {
     // Hovering shows the close button, which disables the overlay.
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(heading, &enter);
+    EXPECT_FALSE(heading->closeButton()->isVisible()) << "hover lands after the frame";
+    drainEvents();
     ASSERT_TRUE(heading->closeButton()->isVisible());
     EXPECT_EQ(heading->closeButton()->toolTip(), QStringLiteral("Disable overlay"));
     QTest::mouseClick(heading->closeButton(), Qt::LeftButton);
@@ -431,6 +578,7 @@ TEST_F(OverlayCards, LookOfASelectedCardTheTrayAndADropPreview) {
     EXPECT_FALSE(card("heading")->inputs().card.selected);
     QEvent leaveCard(QEvent::Leave);
     QApplication::sendEvent(card("heading"), &leaveCard);
+    drainEvents();
     EXPECT_FALSE(card("heading")->chromeShown());
 
     // An overlay dragged in from the panel shows where it would land, over the cards.

@@ -143,8 +143,10 @@ void OverlayCardLayer::rebuild(const QRectF& pictureRect) {
     pictureRect_ = pictureRect;
     OverlayLayerInputs layer = state_.overlayLayerInputs();
     const QPointF boxOrigin = pictureRect.topLeft() - QPointF(kPreviewBoxMargin, kPreviewBoxMargin);
+    // The fullscreen picture shows the overlays and takes no pointer on them.
+    const bool interactive = !state_.isFullscreen();
     deselect_->setGeometry(pictureRect.toAlignedRect());
-    deselect_->setVisible(layer.deselectLayer);
+    deselect_->setVisible(interactive && layer.deselectLayer);
     deselect_->raise();
     StudioState* studio = state_.models().studio;
     const AviationOverlaySettings::Ptr settings = studio ? studio->aviationSettings() : nullptr;
@@ -162,8 +164,9 @@ void OverlayCardLayer::rebuild(const QRectF& pictureRect) {
         }
         VideoOverlayCard::Callbacks callbacks = cardCallbacks(state_, inputs, tray_);
         const std::string key = inputs.key;
-        widget->setInputs({std::move(inputs), pictureRect.width(), pictureRect.height(), boxOrigin, settings},
-                          std::move(callbacks));
+        widget->setInputs(
+            {std::move(inputs), pictureRect.width(), pictureRect.height(), boxOrigin, settings, interactive},
+            std::move(callbacks));
         widget->raise();
         order_.push_back(key);
         kept.emplace(key, widget);

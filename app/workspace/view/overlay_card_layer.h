@@ -21,7 +21,8 @@ class VideoWorkspaceState;
 // deselect layer when a selection counts, one card per overlay at the playhead and, on top, the
 // drop preview of an overlay being dragged in. Each card keeps its own state (hover, preview
 // geometry, pending commits, inline edit) with its overlay, so a change of the set at the
-// playhead does not hand it to another overlay. UI thread only.
+// playhead does not hand it to another overlay. In fullscreen the cards only show their overlays.
+// UI thread only.
 class OverlayCardLayer : public QObject {
     Q_OBJECT
 

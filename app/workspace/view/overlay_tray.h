@@ -58,11 +58,14 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    void setHoveredAfterFrame(bool hovered);
     void startDrag(QPoint grabbedAt);
 
     OverlayDefinition definition_;
     StudioState& studio_;
     bool hovered_ = false;
+    bool wantedHover_ = false;
+    bool hoverPosted_ = false;
     std::optional<QPoint> pressAt_;
     QLabel* title_ = nullptr;
     QWidget* thumbnailBox_ = nullptr;

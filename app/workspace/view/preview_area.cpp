@@ -324,6 +324,11 @@ void PreviewArea::dragEnterEvent(QDragEnterEvent* event) {
         }
         return;
     }
+    // The fullscreen picture is no drop target.
+    if (state_.isFullscreen()) {
+        event->ignore();
+        return;
+    }
     // Any other drag is taken: what it carries is outside data, read through the overlay drop's
     // reader, and anything it does not recognise only clears the drop preview.
     event->acceptProposedAction();

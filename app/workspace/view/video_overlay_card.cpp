@@ -135,7 +135,12 @@ void VideoOverlayCard::setInputs(Inputs inputs, Callbacks callbacks) {
     inputs_ = std::move(inputs);
     callbacks_ = std::move(callbacks);
     hasInputs_ = true;
-    if (wasSelected && !inputs_.card.selected && editing_) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !inputs_.interactive);
+    if (!inputs_.interactive) {
+        hovered_ = wantedHover_ = false;
+        setResizeZone(std::nullopt);
+    }
+    if (editing_ && ((wasSelected && !inputs_.card.selected) || !inputs_.interactive)) {
         QTimer::singleShot(0, this, [this] {
             if (editing_) {
                 commitInlineTextEdit();
@@ -160,7 +165,7 @@ QPointF VideoOverlayCard::cardPoint(QPointF widgetPoint) const {
 }
 
 bool VideoOverlayCard::chromeShown() const {
-    return inputs_.card.selected || interacting_ || (hovered_ && !inputs_.card.anySelected);
+    return inputs_.interactive && (inputs_.card.selected || interacting_ || (hovered_ && !inputs_.card.anySelected));
 }
 
 ResizeAnchorHandle* VideoOverlayCard::handle(OverlayResizeHandle which) const {
@@ -228,9 +233,59 @@ void VideoOverlayCard::refreshChrome() {
 }
 
 void VideoOverlayCard::setHovered(bool hovered) {
+    wantedHover_ = hovered;
     if (hovered != hovered_) {
         hovered_ = hovered;
         refreshChrome();
+    }
+}
+
+void VideoOverlayCard::setHoveredAfterFrame(bool hovered) {
+    // The pointer crossing a card edge mid-frame (in and out again) changes nothing on screen.
+    wantedHover_ = hovered;
+    if (hoverPosted_) {
+        return;
+    }
+    hoverPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        hoverPosted_ = false;
+        if (inputs_.interactive) {
+            setHovered(wantedHover_);
+        }
+    });
+}
+
+std::optional<OverlayResizeHandle> VideoOverlayCard::resizeZoneAt(QPointF widgetPoint) const {
+    const QPointF p = cardPoint(widgetPoint);
+    const QSizeF card = cardRect().size();
+    const double far = kHandleInset + kHandleSize;
+    const struct {
+        OverlayResizeHandle handle;
+        QRectF zone;
+    } zones[] = {
+        {OverlayResizeHandle::topLeft, QRectF(kHandleInset, kHandleInset, kHandleSize, kHandleSize)},
+        {OverlayResizeHandle::bottomLeft, QRectF(kHandleInset, card.height() - far, kHandleSize, kHandleSize)},
+        {OverlayResizeHandle::bottomRight, QRectF(card.width() - far, card.height() - far, kHandleSize, kHandleSize)},
+    };
+    for (const auto& each : zones) {
+        if (each.zone.contains(p)) {
+            return each.handle;
+        }
+    }
+    return std::nullopt;
+}
+
+void VideoOverlayCard::setResizeZone(std::optional<OverlayResizeHandle> zone) {
+    if (zone == resizeZone_) {
+        return;
+    }
+    resizeZone_ = zone;
+    if (!zone) {
+        setCursor(Qt::SizeAllCursor);
+    } else if (*zone == OverlayResizeHandle::topLeft || *zone == OverlayResizeHandle::bottomRight) {
+        setCursor(Qt::SizeFDiagCursor);
+    } else {
+        setCursor(Qt::SizeBDiagCursor);
     }
 }
 
@@ -249,13 +304,23 @@ void VideoOverlayCard::paintEvent(QPaintEvent*) {
 // ---- pointer -----------------------------------------------------------------------------------
 
 void VideoOverlayCard::enterEvent(QEnterEvent*) {
-    setHovered(true);
+    setHoveredAfterFrame(true);
 }
 
 void VideoOverlayCard::leaveEvent(QEvent*) {
     if (!interacting_) {
-        setHovered(false);
+        setHoveredAfterFrame(false);
+        setResizeZone(std::nullopt);
     }
+}
+
+void VideoOverlayCard::changeEvent(QEvent* event) {
+    // The window lost the pointer mid-gesture (another window came up): the move is cancelled.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && (grabbing_ || moveOrigin_)) {
+        pointerDown_.reset();
+        resetDrag();
+    }
+    QWidget::changeEvent(event);
 }
 
 void VideoOverlayCard::mousePressEvent(QMouseEvent* event) {
@@ -271,7 +336,16 @@ void VideoOverlayCard::mousePressEvent(QMouseEvent* event) {
 }
 
 void VideoOverlayCard::mouseMoveEvent(QMouseEvent* event) {
-    if (!moveOrigin_ || !(event->buttons() & Qt::LeftButton)) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        if (grabbing_ || moveOrigin_) {
+            // The release never came: the gesture is cancelled.
+            pointerDown_.reset();
+            resetDrag();
+        }
+        setResizeZone(resizeZoneAt(event->position()));
+        return;
+    }
+    if (!moveOrigin_) {
         return;
     }
     const QPointF travel = event->globalPosition() - *moveOrigin_;
@@ -366,6 +440,7 @@ void VideoOverlayCard::resetDrag() {
 void VideoOverlayCard::startResize() {
     flushCommits();
     reportTo(callbacks_.onSelect);
+    resizeStartGeometry_ = previewGeometry_;
     interacting_ = true;
     refreshChrome();
 }
@@ -388,6 +463,17 @@ void VideoOverlayCard::endResize() {
         scheduleResizeCommit(*previewGeometry_);
     }
     interacting_ = false;
+    refreshChrome();
+}
+
+void VideoOverlayCard::cancelResize() {
+    if (!interacting_) {
+        return;
+    }
+    // Back to what showed before the gesture: a move committed just before stays where it went.
+    previewGeometry_ = resizeStartGeometry_;
+    interacting_ = false;
+    place();
     refreshChrome();
 }
 
@@ -625,6 +711,8 @@ ResizeAnchorHandle::ResizeAnchorHandle(OverlayResizeHandle corner, VideoOverlayC
     : QWidget(&card), corner_(corner), card_(card) {
     setObjectName(QStringLiteral("resizeAnchorHandle"));
     setFixedSize(VideoOverlayCard::kHandleSize, VideoOverlayCard::kHandleSize);
+    // Moves without a button tell that a release was lost.
+    setMouseTracking(true);
     const bool mainDiagonal = corner == OverlayResizeHandle::topLeft || corner == OverlayResizeHandle::bottomRight;
     setCursor(mainDiagonal ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
 }
@@ -656,6 +744,10 @@ void ResizeAnchorHandle::mouseMoveEvent(QMouseEvent* event) {
     if (!last_) {
         return;
     }
+    if (!(event->buttons() & Qt::LeftButton)) {
+        cancel();
+        return;
+    }
     const QPointF delta = event->globalPosition() - *last_;
     last_ = event->globalPosition();
     card_.updateResize(corner_, delta);
@@ -667,6 +759,18 @@ void ResizeAnchorHandle::mouseReleaseEvent(QMouseEvent* event) {
     }
     last_.reset();
     card_.endResize();
+}
+
+void ResizeAnchorHandle::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && last_) {
+        cancel();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ResizeAnchorHandle::cancel() {
+    last_.reset();
+    card_.cancelResize();
 }
 
 }  // namespace orvelle

@@ -43,6 +43,8 @@ public:
         // The preview box's top-left in the parent's coordinates.
         QPointF boxOrigin;
         AviationOverlaySettings::Ptr settings;
+        // False in the fullscreen picture: the overlay is shown and takes no pointer.
+        bool interactive = true;
     };
 
     struct Callbacks {
@@ -75,6 +77,8 @@ public:
     QRect cardRect() const;
     bool hovered() const { return hovered_; }
     bool chromeShown() const;
+    // The corner zone under a hovering pointer (its cursor shows even while the handles hide).
+    std::optional<OverlayResizeHandle> resizeZone() const { return resizeZone_; }
     bool editing() const { return editing_; }
     QTextEdit* editor() const { return editor_; }
     QWidget* removeButton() const { return removeButton_; }
@@ -90,6 +94,8 @@ public:
     void startResize();
     void updateResize(OverlayResizeHandle handle, QPointF pixelDelta);
     void endResize();
+    // The gesture lost its pointer before the release: the card goes back to what it showed.
+    void cancelResize();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -99,6 +105,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -106,6 +113,9 @@ private:
     void refreshVisual();
     void refreshChrome();
     void setHovered(bool hovered);
+    void setHoveredAfterFrame(bool hovered);
+    void setResizeZone(std::optional<OverlayResizeHandle> zone);
+    std::optional<OverlayResizeHandle> resizeZoneAt(QPointF widgetPoint) const;
     QPointF cardPoint(QPointF widgetPoint) const;
     void startMove();
     void endMove();
@@ -124,11 +134,16 @@ private:
     bool hasInputs_ = false;
 
     bool hovered_ = false;
+    bool wantedHover_ = false;
+    bool hoverPosted_ = false;
+    std::optional<OverlayResizeHandle> resizeZone_;
     bool interacting_ = false;
     bool grabbing_ = false;
     QPointF dragOffset_;
     std::optional<QPointF> moveOrigin_;  // global press point of a possible move
     std::optional<OverlayPlacementGeometry> previewGeometry_;
+    // What was shown when the resize began: a cancelled resize goes back to it.
+    std::optional<OverlayPlacementGeometry> resizeStartGeometry_;
     std::optional<QPointF> pendingMove_;
     int moveGeneration_ = 0;
     std::optional<OverlayPlacementGeometry> pendingResize_;
@@ -159,8 +174,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void cancel();
+
     OverlayResizeHandle corner_;
     VideoOverlayCard& card_;
     std::optional<QPointF> last_;
