@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 
 #include "overlays/view/overlay_visual.h"
 #include "state/model/studio_state.h"
@@ -128,25 +127,12 @@ void TrayOverlayCard::setHovered(bool hovered) {
     }
 }
 
-void TrayOverlayCard::setHoveredAfterFrame(bool hovered) {
-    // In and out again within one frame changes nothing on screen.
-    wantedHover_ = hovered;
-    if (hoverPosted_) {
-        return;
-    }
-    hoverPosted_ = true;
-    QTimer::singleShot(0, this, [this] {
-        hoverPosted_ = false;
-        setHovered(wantedHover_);
-    });
-}
-
 void TrayOverlayCard::enterEvent(QEnterEvent*) {
-    setHoveredAfterFrame(true);
+    hoverAfterFrame_.request(true);
 }
 
 void TrayOverlayCard::leaveEvent(QEvent*) {
-    setHoveredAfterFrame(false);
+    hoverAfterFrame_.request(false);
 }
 
 void TrayOverlayCard::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,7 @@
 #include "overlays/model/overlay_catalog.h"
 #include "telemetry/model/telemetry_series_records.h"
 #include "telemetry/model/telemetry_snapshot.h"
+#include "workspace/view/hover_after_frame.h"
 
 class QDrag;
 class QHBoxLayout;
@@ -58,14 +59,12 @@ protected:
 
 private:
     void setHovered(bool hovered);
-    void setHoveredAfterFrame(bool hovered);
     void startDrag(QPoint grabbedAt);
 
     OverlayDefinition definition_;
     StudioState& studio_;
     bool hovered_ = false;
-    bool wantedHover_ = false;
-    bool hoverPosted_ = false;
+    HoverAfterFrame hoverAfterFrame_{this, [this](bool hovered) { setHovered(hovered); }};
     std::optional<QPoint> pressAt_;
     QLabel* title_ = nullptr;
     QWidget* thumbnailBox_ = nullptr;

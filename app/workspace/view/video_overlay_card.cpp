@@ -137,7 +137,8 @@ void VideoOverlayCard::setInputs(Inputs inputs, Callbacks callbacks) {
     hasInputs_ = true;
     setAttribute(Qt::WA_TransparentForMouseEvents, !inputs_.interactive);
     if (!inputs_.interactive) {
-        hovered_ = wantedHover_ = false;
+        hovered_ = false;
+        hoverAfterFrame_.appliedNow(false);
         setResizeZone(std::nullopt);
     }
     if (editing_ && ((wasSelected && !inputs_.card.selected) || !inputs_.interactive)) {
@@ -233,26 +234,11 @@ void VideoOverlayCard::refreshChrome() {
 }
 
 void VideoOverlayCard::setHovered(bool hovered) {
-    wantedHover_ = hovered;
+    hoverAfterFrame_.appliedNow(hovered);
     if (hovered != hovered_) {
         hovered_ = hovered;
         refreshChrome();
     }
-}
-
-void VideoOverlayCard::setHoveredAfterFrame(bool hovered) {
-    // The pointer crossing a card edge mid-frame (in and out again) changes nothing on screen.
-    wantedHover_ = hovered;
-    if (hoverPosted_) {
-        return;
-    }
-    hoverPosted_ = true;
-    QTimer::singleShot(0, this, [this] {
-        hoverPosted_ = false;
-        if (inputs_.interactive) {
-            setHovered(wantedHover_);
-        }
-    });
 }
 
 std::optional<OverlayResizeHandle> VideoOverlayCard::resizeZoneAt(QPointF widgetPoint) const {
@@ -304,12 +290,12 @@ void VideoOverlayCard::paintEvent(QPaintEvent*) {
 // ---- pointer -----------------------------------------------------------------------------------
 
 void VideoOverlayCard::enterEvent(QEnterEvent*) {
-    setHoveredAfterFrame(true);
+    hoverAfterFrame_.request(true);
 }
 
 void VideoOverlayCard::leaveEvent(QEvent*) {
     if (!interacting_) {
-        setHoveredAfterFrame(false);
+        hoverAfterFrame_.request(false);
         setResizeZone(std::nullopt);
     }
 }

@@ -11,6 +11,7 @@
 #include "overlays/model/aviation_overlay_settings.h"
 #include "workspace/model/overlay_card_geometry.h"
 #include "workspace/model/overlay_layer_inputs.h"
+#include "workspace/view/hover_after_frame.h"
 
 class QTextEdit;
 
@@ -113,7 +114,6 @@ private:
     void refreshVisual();
     void refreshChrome();
     void setHovered(bool hovered);
-    void setHoveredAfterFrame(bool hovered);
     void setResizeZone(std::optional<OverlayResizeHandle> zone);
     std::optional<OverlayResizeHandle> resizeZoneAt(QPointF widgetPoint) const;
     QPointF cardPoint(QPointF widgetPoint) const;
@@ -134,8 +134,11 @@ private:
     bool hasInputs_ = false;
 
     bool hovered_ = false;
-    bool wantedHover_ = false;
-    bool hoverPosted_ = false;
+    HoverAfterFrame hoverAfterFrame_{this, [this](bool hovered) {
+                                         if (inputs_.interactive) {
+                                             setHovered(hovered);
+                                         }
+                                     }};
     std::optional<OverlayResizeHandle> resizeZone_;
     bool interacting_ = false;
     bool grabbing_ = false;
