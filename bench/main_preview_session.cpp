@@ -4,6 +4,8 @@
 //   and drawn into the 960 x 540 preview with read-back and green test (goal: under 30 ms);
 // - RenderCurrent, the re-render of the frames held after a viewport change (goal: under 16 ms,
 //   one 60 Hz tick).
+// The CPU column is the whole process's (decoder and rasteriser threads included): on a loaded
+// machine it tells the work a seek costs from the time it waits for a core.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -89,6 +91,7 @@ BENCHMARK(pausedSeekOnA1080pDualPair)
     ->Arg(750)
     ->MinTime(3.0)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 void renderCurrentOfTheHeldPair(benchmark::State& state) {
@@ -113,7 +116,11 @@ void renderCurrentOfTheHeldPair(benchmark::State& state) {
     }
     state.counters["goal_ms"] = 16.0;
 }
-BENCHMARK(renderCurrentOfTheHeldPair)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(renderCurrentOfTheHeldPair)
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

@@ -162,45 +162,47 @@ bool VideoSourceReader::Convert(const AVFrame& frame, Nv12Picture& picture) {
 }
 
 VideoRead VideoSourceReader::Read() {
-    VideoRead read = ReadOnce();
-    if (read.kind != VideoReadKind::gap) {
-        gapRun_ = 0;
-    } else if (++gapRun_ > kVideoReaderMaxGapRun) {
-        ended_ = true;
-        read.kind = VideoReadKind::failed;
-    }
+    VideoRead read;
+    read.kind = ReadInto(read.picture);
     return read;
 }
 
-VideoRead VideoSourceReader::ReadOnce() {
-    VideoRead read;
+VideoReadKind VideoSourceReader::ReadInto(Nv12Picture& picture) {
+    VideoReadKind kind = ReadOnce(picture);
+    if (kind != VideoReadKind::gap) {
+        gapRun_ = 0;
+    } else if (++gapRun_ > kVideoReaderMaxGapRun) {
+        ended_ = true;
+        kind = VideoReadKind::failed;
+    }
+    return kind;
+}
+
+VideoReadKind VideoSourceReader::ReadOnce(Nv12Picture& picture) {
     for (int demuxGaps = 0; !ended_ && demuxGaps <= kVideoReaderMaxGapRun;) {
         const int received = avcodec_receive_frame(codec_, frame_);
         if (received == 0) {
             const int64_t timestamp = frame_->best_effort_timestamp;
-            const bool converted = timestamp != AV_NOPTS_VALUE && Convert(*frame_, read.picture);
+            const bool converted = timestamp != AV_NOPTS_VALUE && Convert(*frame_, picture);
             av_frame_unref(frame_);
             if (!converted) {
                 // A picture without a time has no place in the queue; one that cannot be converted
                 // (its format changed mid-stream) is skipped like a damaged packet.
-                read.kind = VideoReadKind::gap;
-                return read;
+                return VideoReadKind::gap;
             }
-            read.picture.ptsUs = av_rescale_q(SaturatedSub(timestamp, originTimestamp_),
-                                              format_->streams[streamIndex_]->time_base, kVideoReaderMicroseconds);
-            read.kind = VideoReadKind::picture;
-            return read;
+            picture.ptsUs = av_rescale_q(SaturatedSub(timestamp, originTimestamp_),
+                                         format_->streams[streamIndex_]->time_base, kVideoReaderMicroseconds);
+            return VideoReadKind::picture;
         }
         if (received == AVERROR_EOF || (received == AVERROR(EAGAIN) && draining_)) {
             break;
         }
         if (received != AVERROR(EAGAIN)) {
             if (received == AVERROR_INVALIDDATA) {
-                read.kind = VideoReadKind::gap;
-                return read;
+                return VideoReadKind::gap;
             }
             ended_ = true;
-            return read;
+            return VideoReadKind::failed;
         }
         const int demuxed = av_read_frame(format_, packet_);
         if (demuxed == AVERROR_INVALIDDATA) {
@@ -220,17 +222,15 @@ VideoRead VideoSourceReader::ReadOnce() {
         av_packet_unref(packet_);
         if (sent == AVERROR_INVALIDDATA) {
             // One damaged packet of a cut-off recording: the pictures after it still decode.
-            read.kind = VideoReadKind::gap;
-            return read;
+            return VideoReadKind::gap;
         }
         if (sent < 0 && sent != AVERROR(EAGAIN)) {
             ended_ = true;
-            return read;
+            return VideoReadKind::failed;
         }
     }
     ended_ = true;
-    read.kind = VideoReadKind::endOfStream;
-    return read;
+    return VideoReadKind::endOfStream;
 }
 
 }  // namespace orvelle::runner

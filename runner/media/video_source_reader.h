@@ -75,10 +75,14 @@ public:
     bool Seek(int64_t sourceUs);
     // The next picture in presentation order.
     VideoRead Read();
+    // The same, decoded into `picture`, whose buffers are reused when the size is unchanged: a
+    // reader that decodes many pictures to keep one (a forward seek) fills warm memory instead of
+    // fresh pages. `picture` holds nothing usable unless the result is `picture`.
+    VideoReadKind ReadInto(Nv12Picture& picture);
 
 private:
     VideoSourceReader() = default;
-    VideoRead ReadOnce();
+    VideoReadKind ReadOnce(Nv12Picture& picture);
     bool Convert(const AVFrame& frame, Nv12Picture& picture);
 
     AVFormatContext* format_ = nullptr;

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -37,6 +38,9 @@ constexpr int kLensGpuLooseAttempts = 30;
 // A loose GPU read keeps the sample of this attempt (0-based) or later even when it is short of
 // the target, so a slow stream still shows something.
 constexpr int kLensGpuLooseKeepAttempt = 10;
+// Pictures a reader keeps for reuse: the frame its owner holds, the one a texture keeps as its
+// upload cache, and the one being decoded, with one to spare.
+constexpr size_t kLensPicturePoolSize = 4;
 
 // The read flags of a failed read, as the log lines print them.
 constexpr uint32_t kLensReadFlagError = 0x1;
@@ -87,6 +91,8 @@ void LensReader::Close() {
     reader_.reset();
     device_.reset();
     bgrx_.reset();
+    picturePool_.clear();
+    nextPoolSlot_ = 0;
     streamIndex_ = 0;
     outputWidth_ = outputHeight_ = 0;
     nativeWidth_ = nativeHeight_ = 0;
@@ -174,11 +180,28 @@ bool LensReader::Seek(double targetMs) {
     return true;
 }
 
+std::shared_ptr<Nv12Picture> LensReader::FreePicture() {
+    for (const std::shared_ptr<Nv12Picture>& pooled : picturePool_) {
+        if (pooled.use_count() == 1) {
+            // Whoever held it last is done with it: their reads come before its reuse.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return pooled;
+        }
+    }
+    auto picture = std::make_shared<Nv12Picture>();
+    if (picturePool_.size() < kLensPicturePoolSize) {
+        picturePool_.push_back(picture);
+    } else {
+        // Every pooled picture is held elsewhere: the pool lets go of one, which its holders free.
+        picturePool_[nextPoolSlot_] = picture;
+        nextPoolSlot_ = (nextPoolSlot_ + 1) % kLensPicturePoolSize;
+    }
+    return picture;
+}
+
 LensReader::SampleRead LensReader::ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code) {
-    VideoRead read = reader_->Read();
-    switch (read.kind) {
+    switch (reader_->ReadInto(picture)) {
         case VideoReadKind::picture:
-            picture = std::move(read.picture);
             currentMs_ = static_cast<double>(LensMicrosecondsToHundredNs(picture.ptsUs)) / 10000.0;
             return SampleRead::picture;
         case VideoReadKind::gap:
@@ -311,7 +334,7 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
     const double tolerance = std::max(std::isnan(toleranceMs) ? 0.0 : toleranceMs, 1.0);
     const int attempts = precise ? kLensGpuPreciseAttempts : kLensGpuLooseAttempts;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        auto picture = std::make_shared<Nv12Picture>();
+        std::shared_ptr<Nv12Picture> picture = FreePicture();
         uint32_t flags = 0;
         int32_t code = 0;
         const SampleRead read = ReadSample(*picture, flags, code);
@@ -319,8 +342,8 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
             if (keepIfAhead && !frame.empty()) {
                 return true;
             }
-            NativePreviewLog("LensReader GPU ReadSample failed targetMs=" + NativePreviewLogNumber(target) + " flags=0x" +
-                             LensLogHex(flags) + " " + HResultText(code));
+            NativePreviewLog("LensReader GPU ReadSample failed targetMs=" + NativePreviewLogNumber(target) +
+                             " flags=0x" + LensLogHex(flags) + " " + HResultText(code));
             return false;
         }
         if (read == SampleRead::gap) {

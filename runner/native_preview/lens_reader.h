@@ -122,6 +122,9 @@ private:
     // `target` is close enough ahead of the position to decode forward instead of seeking.
     bool ReadsForward(double target) const;
     SampleRead ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code);
+    // A picture to decode into that nobody else holds: one of `picturePool_` when a frame, a
+    // texture's upload cache or a render no longer keeps it, else a new one.
+    std::shared_ptr<Nv12Picture> FreePicture();
     bool ConvertToBgrx(const Nv12Picture& picture, CpuFrame& frame);
     void Fail(std::string stage, int32_t hresult);
 
@@ -139,6 +142,10 @@ private:
     double currentMs_ = -1.0;
     bool usesGpu_ = false;
     bool endOfStream_ = false;
+    // The pictures of the GPU configuration, reused once only the pool holds them, so reading
+    // forward to a target decodes into warm memory instead of fresh pages for every picture.
+    std::vector<std::shared_ptr<Nv12Picture>> picturePool_;
+    size_t nextPoolSlot_ = 0;
     // libswscale's NV12 to BGRX conversion of the CPU configuration, made on first use.
     struct BgrxConverter;
     std::unique_ptr<BgrxConverter> bgrx_;

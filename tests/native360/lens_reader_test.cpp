@@ -131,6 +131,27 @@ TEST(LensReader, GpuReadsFollowTheKeepForwardAndSeekRules) {
     }
 }
 
+TEST(LensReader, APictureStillHeldIsNeverDecodedOver) {
+    LensReader reader(SharedLensDevice());
+    ASSERT_TRUE(reader.Open(LensClips::get().h264, 0));
+    LensGpuFrame frame;
+    ASSERT_TRUE(reader.ReadGpuFrameAt(1000, frame, true, false, 1.0, true));
+    // As a texture's upload cache or a render on another thread would hold it.
+    const std::shared_ptr<const Nv12Picture> held = frame.texture;
+    const Nv12Picture before = *held;
+    std::shared_ptr<const Nv12Picture> previous;
+    for (int step = 1; step <= 20; ++step) {
+        // Forward reads, each decoding one or more pictures while the last frame goes.
+        ASSERT_TRUE(reader.ReadGpuFrameAt(1000 + 50.0 * step, frame, true, false, 1.0, false));
+        EXPECT_NE(frame.texture, held);
+        EXPECT_NE(frame.texture, previous);
+        previous = frame.texture;
+    }
+    EXPECT_EQ(held->ptsUs, before.ptsUs);
+    EXPECT_TRUE(held->luma == before.luma);
+    EXPECT_TRUE(held->chroma == before.chroma);
+}
+
 TEST(LensReader, CpuReadsFollowTheSameRules) {
     for (const ReadCase& c : kReadCases) {
         SCOPED_TRACE(c.name);
