@@ -41,6 +41,10 @@ public:
     // Closes the window for good: the program tears the application down after the current
     // event, so the caller may still be running when this returns.
     virtual void destroy() = 0;
+    // The code the program ends with after a clean run once the window is gone: 0 unless set. A
+    // diagnostic harness ends the run through the window with its own code, so the run still
+    // closes as it always does.
+    virtual void setExitCode(int exitCode) = 0;
 
     virtual void addListener(WindowListener* listener) = 0;
     virtual void removeListener(WindowListener* listener) = 0;

@@ -67,5 +67,6 @@ int main(int argc, char* argv[]) {
     NativeLogWriter::StopInstance();
     const bool clean = loopResult == 0;
     session.writeStage(clean ? SessionStage::cleanExit : SessionStage::messageLoopFailed);
-    return clean ? 0 : 1;
+    // A clean run ends with the code the application asked for (a harness's verdict), else 0.
+    return clean ? window.windowManager().exitCode() : 1;
 }

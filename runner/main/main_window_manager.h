@@ -30,10 +30,12 @@ public:
     void focus() override;
     void setPreventClose(bool preventClose) override { preventClose_ = preventClose; }
     void destroy() override;
+    void setExitCode(int exitCode) override { exitCode_ = exitCode; }
     void addListener(channels::WindowListener* listener) override;
     void removeListener(channels::WindowListener* listener) override;
 
     bool preventsClose() const { return preventClose_; }
+    int exitCode() const { return exitCode_; }
     // Called by the window.
     void notifyFullScreenChanged(bool fullScreen);
     void notifyCloseRequested();
@@ -43,6 +45,7 @@ private:
     std::function<void()> destroyWindow_;
     bool preventClose_ = false;
     bool destroyRequested_ = false;
+    int exitCode_ = 0;
     std::vector<channels::WindowListener*> listeners_;
 };
 

@@ -4,14 +4,19 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "channels/app_entry.h"
 #include "channels/method_channel.h"
 #include "channels/ui_thread_poster.h"
 #include "main/view/application_instance.h"
+#include "main/view/native_preview_smoke_screen.h"
+#include "shell/window_manager_double.h"
 #include "shell/view/project_file_menu_strip.h"
 #include "timeline_panel/view/timeline_panel.h"
 #include "support/event_loop.h"
+#include "support/scripted_native_channel.h"
 #include "support/test_folders.h"
 
 using namespace orvelle::channels;
@@ -60,4 +65,65 @@ TEST(ApplicationInstance, TheStudioAnswersTheMenuChannelAndTheHarnessesDoNot) {
     EXPECT_EQ(menuReplyKind({"--composition-smoke=a.mp4"}, strip, timeline), MethodReply::Kind::missingHandler);
     EXPECT_FALSE(strip);
     EXPECT_FALSE(timeline);
+}
+
+namespace {
+
+// Starts the application as a native harness against a native side that refuses every call, and
+// waits for the harness to end the run through the window.
+struct HarnessRun {
+    int exitCode = -1;
+    std::vector<std::string> windowCalls;
+    QString status;
+};
+
+template <typename Screen>
+HarnessRun runRefusedNativeHarness(const QStringList& arguments, const char* refusedMethod) {
+    QObject uiContext;
+    UiThreadPoster poster(&uiContext);
+    ChannelMessenger messenger(poster);
+    orvelle::testing::ScriptedNativeChannel native(messenger, "orvelle/native_preview");
+    native.replyError(refusedMethod, "missing_file", "Source file not found.");
+    orvelle::testing::RecordedWindowManager window;
+    QWidget host;
+    AppLaunch launch;
+    launch.messenger = &messenger;
+    launch.arguments = arguments;
+    launch.hostWidget = &host;
+    launch.windowManager = &window;
+    auto application = orvelleStartApplication(launch);
+    auto* instance = dynamic_cast<orvelle::ApplicationInstance*>(application.get());
+    HarnessRun run;
+    EXPECT_TRUE(instance && waitUntil([&] { return instance->harnessExitCode().has_value(); }, 10000));
+    if (auto* screen = host.findChild<Screen*>()) {
+        run.status = screen->statusText();
+    }
+    run.exitCode = instance ? instance->harnessExitCode().value_or(-1) : -1;
+    run.windowCalls = window.log;
+    EXPECT_EQ(native.methods().back(), "dispose");
+    application->detach();
+    return run;
+}
+
+}  // namespace
+
+TEST(ApplicationInstance, TheNativeHarnessesEndTheRunThroughTheWindowWithTheirCode) {
+    orvelle::testing::ScopedUserFolders folders;
+    orvelle::testing::TempFolder output;
+    const HarnessRun exported = runRefusedNativeHarness<orvelle::NativeExportSmokeScreen>(
+        {QStringLiteral("--native-export-smoke=/media/missing.insv"),
+         QStringLiteral("--native-export-smoke-output=") + output.file(QStringLiteral("out.mp4"))},
+        "exportBaseVideo");
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_EQ(exported.status, QStringLiteral("Native export smoke failed: missing_file: Source file not found."));
+    EXPECT_EQ(exported.windowCalls.back(), "destroy");
+
+    // The preview harness reports its failure in its lines and still ends with 0.
+    const HarnessRun previewed = runRefusedNativeHarness<orvelle::NativePreviewSmokeScreen>(
+        {QStringLiteral("--native-preview-smoke=/media/missing.mp4"),
+         QStringLiteral("--native-preview-smoke-hold-ms=20")},
+        "openFlatVideo");
+    EXPECT_EQ(previewed.exitCode, 0);
+    EXPECT_EQ(previewed.status, QStringLiteral("Native preview smoke failed: missing_file: Source file not found."));
+    EXPECT_EQ(previewed.windowCalls.back(), "destroy");
 }

@@ -17,6 +17,7 @@ public:
     bool preventClose = false;
     std::vector<channels::WindowListener*> listeners;
     std::vector<std::string> log;
+    int exitCode = 0;
     std::function<void()> onDestroy;
 
     bool isFullScreen() const override { return fullScreen; }
@@ -44,6 +45,7 @@ public:
             onDestroy();
         }
     }
+    void setExitCode(int code) override { exitCode = code; }
     void addListener(channels::WindowListener* listener) override { listeners.push_back(listener); }
     void removeListener(channels::WindowListener* listener) override { std::erase(listeners, listener); }
 };

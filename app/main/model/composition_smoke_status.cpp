@@ -1,6 +1,6 @@
 #include "main/model/composition_smoke_status.h"
 
-#include <QStringList>
+#include "main/model/harness_value_text.h"
 
 #include <cmath>
 #include <optional>
@@ -37,40 +37,11 @@ QString smokeWhole(const std::optional<double>& value) {
     return value ? QString::number(static_cast<qint64>(*value)) : QStringLiteral("-");
 }
 
-QString smokeValueText(const channels::EncodableValue& value) {
-    if (value.isNull()) {
-        return QStringLiteral("null");
-    }
-    if (const auto* flag = value.getIf<bool>()) {
-        return *flag ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    if (const auto* whole = value.getIf<int32_t>()) {
-        return QString::number(*whole);
-    }
-    if (const auto* wide = value.getIf<int64_t>()) {
-        return QString::number(*wide);
-    }
-    if (const auto* real = value.getIf<double>()) {
-        return QString::number(*real);
-    }
-    if (const auto* text = value.getIf<std::string>()) {
-        return QString::fromStdString(*text);
-    }
-    if (const auto* list = value.getIf<channels::EncodableList>()) {
-        QStringList parts;
-        for (const channels::EncodableValue& entry : *list) {
-            parts.append(smokeValueText(entry));
-        }
-        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
-    return QStringLiteral("?");
-}
-
 }  // namespace
 
 QString compositionSmokeStatValue(const channels::EncodableMap& stats, const char* key) {
     const auto found = stats.find(key);
-    return found == stats.end() ? QStringLiteral("null") : smokeValueText(found->second);
+    return found == stats.end() ? QStringLiteral("null") : harnessValueText(found->second);
 }
 
 QString compositionSmokeStatusText(const channels::EncodableMap& stats) {
@@ -89,7 +60,7 @@ QString compositionSmokeStatusText(const channels::EncodableMap& stats) {
            (audioMaster ? QStringLiteral("audio-master") : QStringLiteral("host-time (silent)")) +
            QStringLiteral("   audio underrun frames: ") + smokeWhole(smokeStatNumber(stats, "audioUnderrunFrames")) +
            QStringLiteral("   active layers: ") +
-           (layers == stats.end() ? QStringLiteral("[]") : smokeValueText(layers->second));
+           (layers == stats.end() ? QStringLiteral("[]") : harnessValueText(layers->second));
 }
 
 }  // namespace orvelle

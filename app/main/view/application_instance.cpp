@@ -1,20 +1,27 @@
 #include "main/view/application_instance.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtDebug>
 
+#include <cstdio>
 #include <variant>
 
 #include "analytics/model/desktop_analytics.h"
 #include "canvas/paint/font_registry.h"
+#include "core/timer_delay.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "main/model/diagnostic_harness_options.h"
 #include "main/model/http_client_factory.h"
 #include "main/model/playback_engine.h"
 #include "main/model/window_presentation.h"
+#include "main/model/harness_host.h"
+#include "main/model/native_export_smoke_script.h"
+#include "main/model/native_preview_smoke_script.h"
 #include "main/view/composition_smoke_screen.h"
+#include "main/view/native_preview_smoke_screen.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "main/view/qt_screen_facts.h"
 #include "map/model/map_cache_registry.h"
@@ -92,12 +99,14 @@ void ApplicationInstance::startAfterCrashReporting() {
 
     const LaunchMode mode = chooseLaunchMode(launch_.arguments);
     // The harness screens replace the studio; their windows take their fixed sizes.
-    if (std::holds_alternative<NativeExportSmokeOptions>(mode)) {
+    if (const auto* exportHarness = std::get_if<NativeExportSmokeOptions>(&mode)) {
+        startNativeExportHarness(*exportHarness);
         finishStart(nativeExportHarnessWindowOptions());
     } else if (const auto* composition = std::get_if<CompositionSmokeOptions>(&mode)) {
         startCompositionHarness(*composition);
         finishStart(compositionHarnessWindowOptions());
-    } else if (std::holds_alternative<NativePreviewSmokeOptions>(mode)) {
+    } else if (const auto* previewHarness = std::get_if<NativePreviewSmokeOptions>(&mode)) {
+        startNativePreviewHarness(*previewHarness);
         finishStart(nativePreviewHarnessWindowOptions());
     } else {
         startStudio();
@@ -142,10 +151,67 @@ void ApplicationInstance::startCompositionHarness(const CompositionSmokeOptions&
     if (!root_ || !launch_.messenger) {
         return;
     }
-    harnessPoster_ = std::make_unique<channels::UiThreadPoster>(&context_);
-    harnessTextures_ = std::make_unique<channels::TextureRegistrar>(*harnessPoster_);
+    makeHarnessTextures();
     compositionHarness_ = new CompositionSmokeScreen(options, *launch_.messenger, *harnessTextures_, root_);
     root_->layout()->addWidget(compositionHarness_);
+}
+
+void ApplicationInstance::makeHarnessTextures() {
+    harnessPoster_ = std::make_unique<channels::UiThreadPoster>(&context_);
+    harnessTextures_ = std::make_unique<channels::TextureRegistrar>(*harnessPoster_);
+}
+
+HarnessHost ApplicationInstance::harnessHost(std::function<bool()> mounted) {
+    HarnessHost host;
+    host.delay = [this](int delayMs) { return timerDelay(&context_, delayMs); };
+    host.clockUs = [clock = std::make_shared<QElapsedTimer>()]() -> int64_t {
+        if (!clock->isValid()) {
+            clock->start();
+        }
+        return clock->nsecsElapsed() / 1000;
+    };
+    host.print = [](const QString& line) {
+        const QByteArray text = line.toUtf8() + '\n';
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+        std::fflush(stdout);
+    };
+    host.log = [](const QString& line) { qDebug().noquote() << line; };
+    host.mounted = std::move(mounted);
+    // The run ends through the window, never by leaving the process from here, so the session
+    // record closes as after any run.
+    host.endProcess = [this](int exitCode) {
+        harnessExitCode_ = exitCode;
+        if (launch_.windowManager && !detached_) {
+            launch_.windowManager->setExitCode(exitCode);
+            launch_.windowManager->destroy();
+        }
+    };
+    return host;
+}
+
+void ApplicationInstance::startNativePreviewHarness(const NativePreviewSmokeOptions& options) {
+    if (!root_ || !launch_.messenger) {
+        return;
+    }
+    makeHarnessTextures();
+    nativePreviewScript_ = std::make_unique<NativePreviewSmokeScript>(
+        options, *launch_.messenger, harnessHost([this] { return !nativePreviewHarness_.isNull(); }));
+    nativePreviewHarness_ = new NativePreviewSmokeScreen(*nativePreviewScript_, *harnessTextures_, root_);
+    root_->layout()->addWidget(nativePreviewHarness_);
+    nativePreviewScript_->run();
+}
+
+void ApplicationInstance::startNativeExportHarness(const NativeExportSmokeOptions& options) {
+    if (!root_ || !launch_.messenger) {
+        return;
+    }
+    nativeExportScript_ = std::make_unique<NativeExportSmokeScript>(
+        options, *launch_.messenger, harnessHost([this] { return !nativeExportHarness_.isNull(); }));
+    nativeExportHarness_ = new NativeExportSmokeScreen(nativeExportScript_->status(), root_);
+    root_->layout()->addWidget(nativeExportHarness_);
+    QObject::connect(nativeExportScript_.get(), &NativeExportSmokeScript::changed, nativeExportHarness_,
+                     [this] { nativeExportHarness_->setStatus(nativeExportScript_->status()); });
+    nativeExportScript_->run();
 }
 
 void ApplicationInstance::finishStart(const LaunchWindowOptions& options) {
@@ -177,6 +243,10 @@ void ApplicationInstance::detach() {
     // its session and takes its handler back while they still stand.
     menuBridge_.reset();
     delete compositionHarness_.data();
+    delete nativePreviewHarness_.data();
+    delete nativeExportHarness_.data();
+    nativePreviewScript_.reset();
+    nativeExportScript_.reset();
 }
 
 }  // namespace orvelle

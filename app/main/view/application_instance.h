@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "channels/texture_registrar.h"
 #include "channels/ui_thread_poster.h"
@@ -18,6 +20,13 @@ namespace orvelle {
 class AppMenuState;
 class CompositionSmokeScreen;
 struct CompositionSmokeOptions;
+struct HarnessHost;
+class NativeExportSmokeScreen;
+class NativeExportSmokeScript;
+struct NativeExportSmokeOptions;
+class NativePreviewSmokeScreen;
+class NativePreviewSmokeScript;
+struct NativePreviewSmokeOptions;
 class CacheMaintenance;
 class CrashReporting;
 class DesktopAnalytics;
@@ -48,6 +57,8 @@ public:
     OrvelleDesktopApp* desktopApp() const;
     bool windowManagerReady() const { return windowManagerReady_; }
     bool started() const { return started_; }
+    // The exit code a harness ended the run with; none while it runs or in the studio.
+    std::optional<int> harnessExitCode() const { return harnessExitCode_; }
 
 private:
     void startAfterCrashReporting();
@@ -55,6 +66,10 @@ private:
     void startStudioAfterAnalytics();
     void finishStart(const LaunchWindowOptions& options);
     void startCompositionHarness(const CompositionSmokeOptions& options);
+    void startNativePreviewHarness(const NativePreviewSmokeOptions& options);
+    void startNativeExportHarness(const NativeExportSmokeOptions& options);
+    HarnessHost harnessHost(std::function<bool()> mounted);
+    void makeHarnessTextures();
 
     channels::AppLaunch launch_;
     QObject context_;          // continuations of the start die with the instance
@@ -73,6 +88,11 @@ private:
     std::unique_ptr<channels::UiThreadPoster> harnessPoster_;
     std::unique_ptr<channels::TextureRegistrar> harnessTextures_;
     QPointer<CompositionSmokeScreen> compositionHarness_;
+    std::unique_ptr<NativePreviewSmokeScript> nativePreviewScript_;
+    QPointer<NativePreviewSmokeScreen> nativePreviewHarness_;
+    std::unique_ptr<NativeExportSmokeScript> nativeExportScript_;
+    QPointer<NativeExportSmokeScreen> nativeExportHarness_;
+    std::optional<int> harnessExitCode_;
     bool windowManagerReady_ = false;
     bool started_ = false;
     bool detached_ = false;

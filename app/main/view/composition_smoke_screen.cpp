@@ -17,6 +17,8 @@
 #include <utility>
 
 #include "core/failure_text.h"
+#include "core/timer_delay.h"
+#include "main/model/composition_seek_stress.h"
 #include "main/model/composition_smoke_status.h"
 #include "main/model/composition_smoke_timeline.h"
 #include "preview/view/texture_view.h"
@@ -66,8 +68,11 @@ QString smokeSeconds(int64_t us, int decimals) {
 }  // namespace
 
 CompositionSmokeScreen::CompositionSmokeScreen(CompositionSmokeOptions options, channels::ChannelMessenger& messenger,
-                                               channels::TextureRegistrar& textures, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), backend_(messenger) {
+                                               channels::TextureRegistrar& textures, QWidget* parent, Delay delay)
+    : QWidget(parent),
+      options_(std::move(options)),
+      delay_(delay ? std::move(delay) : Delay([this](int delayMs) { return timerDelay(this, delayMs); })),
+      backend_(messenger) {
     setObjectName(QStringLiteral("compositionSmokeScreen"));
     auto* column = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Composition harness — %1 source(s)%2")
@@ -228,7 +233,24 @@ void CompositionSmokeScreen::openPlan(const std::map<QString, CompositionMediaPr
                                                   picture_->setTextureId(session_->textureId);
                                                   refresh();
                                                   backend_.play(0);
+                                                  startSeekStress();
                                               });
+}
+
+// Needs a boundary to stress: a plan of one segment has none.
+void CompositionSmokeScreen::startSeekStress() {
+    if (options_.seekStress <= 0 || !plan_ || plan_->segments.size() < 2) {
+        return;
+    }
+    const CompositionSeekStress::Setup setup{plan_->segments[1].startUs, plan_->timelineEndUs, options_.seekStress};
+    auto* stress = new CompositionSeekStress(
+        backend_, setup, delay_, [this] { return isVisible(); }, this);
+    whenFutureEnds<void>(stress->run(), stress, [stress](QFuture<void> ended) {
+        if (const std::exception_ptr failure = futureFailure(ended)) {
+            qDebug().noquote() << "[composition-smoke] stress failed:" << failureText(failure);
+        }
+        stress->deleteLater();
+    });
 }
 
 void CompositionSmokeScreen::fail(const QString& error) {

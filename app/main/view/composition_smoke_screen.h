@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,8 +36,11 @@ class CompositionSmokeScreen : public QWidget {
     Q_OBJECT
 
 public:
+    using Delay = std::function<QFuture<void>(int delayMs)>;
+
+    // The seek stress waits with `delay` (a timer when none is given).
     CompositionSmokeScreen(CompositionSmokeOptions options, channels::ChannelMessenger& messenger,
-                           channels::TextureRegistrar& textures, QWidget* parent = nullptr);
+                           channels::TextureRegistrar& textures, QWidget* parent = nullptr, Delay delay = {});
     // Stops the timers and disposes the session.
     ~CompositionSmokeScreen() override;
 
@@ -58,7 +62,10 @@ private:
     void dumpFrame();
     void refresh();
 
+    void startSeekStress();
+
     const CompositionSmokeOptions options_;
+    const Delay delay_;
     MethodChannelPreviewCompositionBackend backend_;
     std::optional<CompositionPlan> plan_;
     std::optional<CompositionPreviewSession> session_;

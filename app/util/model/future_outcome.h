@@ -55,6 +55,14 @@ std::exception_ptr futureFailure(QFuture<T> future) {
     return nullptr;
 }
 
+// The future `next` returns, started once `first` has succeeded, on `context`'s thread: one step
+// of a script of waits. A failure of either step, or a cancellation, is the result's, so a chain
+// of them stops at its first failure.
+template <typename T, typename Next>
+auto afterSuccess(QFuture<T> first, QObject* context, Next next) {
+    return first.then(context, std::move(next)).unwrap();
+}
+
 // Hands `source`'s outcome (value or failure) to `promise` and finishes it.
 template <typename T>
 void settlePromiseFrom(QPromise<T>& promise, QFuture<T> source) {
