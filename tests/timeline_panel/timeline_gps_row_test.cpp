@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -135,6 +136,32 @@ TEST_F(GpsRowTest, TheRowIsDrivenWithThePointer) {
     QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(700, 50));
     EXPECT_TRUE(menuShown);
     EXPECT_TRUE(project.timeline()->gpsStagingClips->empty());
+}
+
+// A second button pressed mid-drag opens the menu while the first is still held; its release then
+// goes to the menu, so the drag must end at that press, not stay open and swallow later edits.
+TEST_F(GpsRowTest, ASecondButtonMidDragEndsTheDragFirst) {
+    project.setTimelinePxPerMs(0.2);
+    project.setTimelinePxPerMs(kGpsZoom);
+    TimelineTrackView view(project, panel);
+    view.resize(1100, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    drainEvents();
+    QWidget* viewport = view.viewport();
+    const std::size_t undoBefore = project.undoStack().size();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(700, 50));
+    QTest::mouseMove(viewport, QPoint(650, 50));
+    QTimer::singleShot(0, [] {
+        if (QWidget* menu = QApplication::activePopupWidget()) QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(650, 50));
+    EXPECT_FALSE(project.isEditTransactionOpen());
+    EXPECT_EQ(project.undoStack().size(), undoBefore + 1);
+    EXPECT_DOUBLE_EQ(staging()->timelineStartMs, 4500.0);
+
+    project.deleteGpsStagingClip("g");
+    EXPECT_EQ(project.undoStack().size(), undoBefore + 2) << "a later edit is its own step";
 }
 
 }  // namespace

@@ -251,6 +251,23 @@ TEST_F(TimelineTrackViewTest, ClipBoxesSelectTrimAndClose) {
     EXPECT_TRUE(project.timeline()->videoClips->empty());
 }
 
+// "s" lasts 200 ms, 8 px at this zoom: its box is still 28 px wide (x 516–544), and even selected
+// it has no close button, so a click where the button would sit only selects.
+TEST_F(TimelineTrackViewTest, AShortClipKeepsTwentyEightPixelsAndNoCloseButton) {
+    using namespace testing;
+    project.applyTimeline(timelineOf({videoClip("v", 0, 10000), videoClip("s", 10000, 200)}));
+    project.selectVideoClip("s");
+    testing::drainEvents();
+    const QImage shown = viewport()->grab().toImage();
+    const QColor background = shown.pixelColor(560, 70);
+    EXPECT_NE(shown.pixelColor(540, 70), background) << "the box reaches 28 px";
+    EXPECT_EQ(shown.pixelColor(548, 70), background);
+
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(544 - 17, 36 + 12));
+    EXPECT_NE(project.videoClipById("s"), nullptr);
+    EXPECT_EQ(project.selectedClipId(), std::optional<std::string>("s"));
+}
+
 TEST_F(TimelineTrackViewTest, MovingAClipUpShowsItsGhostAndCreatesTheRow) {
     using namespace testing;
     project.applyTimeline(timelineOf({videoClip("a", 0, 4000), videoClip("b", 4000, 6000)}));

@@ -405,6 +405,10 @@ void TimelineTrackView::showReframeKeyframeMenu(const VideoClip::Ptr& clip, cons
 }
 
 void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
+    // A press whose release never reached the view (a second button pressed during a drag, or a
+    // menu that took the pointer) ends first: left open, a GPS gesture's edit transaction would
+    // keep every later edit out of the undo history and the save.
+    abandonPress();
     if (event->button() == Qt::RightButton) {
         const QPoint global = event->globalPosition().toPoint();
         if (const GpsClipHit hit = gpsClipAt(event->position()); hit.clip) {
@@ -655,21 +659,40 @@ bool TimelineTrackView::viewportEvent(QEvent* event) {
         }
         return true;
     }
-    if (event->type() == QEvent::UngrabMouse && dragging_) {
-        // The system took the pointer away mid-drag: a scrub stays where it is, a trim ends as if
-        // released, a move is dropped.
-        const PressKind press = std::exchange(press_, PressKind::none);
-        dragging_ = false;
-        pressedClip_.reset();
-        if (press == PressKind::ruler || press == PressKind::playhead) panel_.cancelScrub();
-        if (press == PressKind::videoTrimStart) panel_.finishVideoClipTrimStart();
-        if (press == PressKind::videoTrimEnd) panel_.finishVideoClipTrimEnd();
-        if (press == PressKind::videoBody) panel_.cancelVideoClipGesture();
-        if (press == PressKind::gpsBody || press == PressKind::gpsTrimStart || press == PressKind::gpsTrimEnd) {
-            panel_.finishGpsClipGesture();
-        }
-    }
+    if (event->type() == QEvent::UngrabMouse) abandonPress();
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TimelineTrackView::abandonPress() {
+    const PressKind press = std::exchange(press_, PressKind::none);
+    const bool dragged = std::exchange(dragging_, false);
+    pressedClip_.reset();
+    pressedGpsClip_.reset();
+    switch (press) {
+        case PressKind::ruler:
+        case PressKind::playhead:
+            if (dragged) panel_.cancelScrub();
+            return;
+        case PressKind::videoTrimStart:
+            if (dragged) panel_.finishVideoClipTrimStart();
+            return;
+        case PressKind::videoTrimEnd:
+            if (dragged) panel_.finishVideoClipTrimEnd();
+            return;
+        case PressKind::videoBody:
+            if (dragged) panel_.cancelVideoClipGesture();
+            return;
+        case PressKind::gpsBody:
+        case PressKind::gpsTrimStart:
+        case PressKind::gpsTrimEnd:
+            // The body's transaction is open from the press on, not from the first move.
+            panel_.finishGpsClipGesture();
+            return;
+        case PressKind::emptyArea:
+        case PressKind::videoClose:
+        case PressKind::none:
+            return;
+    }
 }
 
 void TimelineTrackView::setDragHighlight(bool on) {

@@ -119,6 +119,9 @@ private:
                                  QPoint globalPosition);
     void pressMoved(QPointF point);
     void pressReleased(QPointF point);
+    // Ends a press whose release will not come: a scrub stays where it is, a trim ends as if
+    // released, a move is dropped, a GPS gesture closes its transaction.
+    void abandonPress();
     // Where the ghost of a moved clip paints now, in content x and stack y.
     std::optional<QRectF> ghostArea() const;
     void paintVideoDragLayer(QPainter& painter) const;
