@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/model/snow_telemetry_math.h"
+#include "text/paint/text_glow_sprites.h"
 
 namespace orvelle {
 
@@ -33,6 +35,13 @@ QString threeDigits(int64_t value) {
     char text[32];
     std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(value));
     return QString::fromLatin1(text);
+}
+
+// The labels' glows, kept across frames: the same readings and labels come back frame after frame,
+// so a label's glow is blurred once and then only placed. One set per painting thread.
+TextGlowSprites& hudLabelGlows() {
+    thread_local TextGlowSprites sprites;
+    return sprites;
 }
 
 // The HUD's drawing primitives: every element in the one HUD colour at its own alpha. With the glow
@@ -121,11 +130,21 @@ public:
         const QTransform toBase = base_.inverted();
         std::vector<double> sigmas;
         for (const Held& element : held_) {
-            if (std::find(sigmas.begin(), sigmas.end(), element.sigma) == sigmas.end()) {
+            if (!element.label && std::find(sigmas.begin(), sigmas.end(), element.sigma) == sigmas.end()) {
                 sigmas.push_back(element.sigma);
             }
         }
         const double deviceScale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
+        for (const Held& element : held_) {
+            if (element.label) {
+                painter.setWorldTransform(element.transform);
+                painter.translate(element.label->origin);
+                hudLabelGlows().paint(painter, element.label->request, [&element](QPainter& coverage) {
+                    element.label->layout->draw(coverage, QPointF(), 0xFF000000u);
+                });
+            }
+        }
+        painter.setWorldTransform(base_);
         for (const double sigma : sigmas) {
             if (blurReductionFor(sigma * deviceScale) == 1) {
                 // A narrow glow is blurred at full size: one small layer per element costs less
@@ -208,11 +227,23 @@ public:
         const ArgbColor glowColor = colorWithOpacity(color_, (0.4 * g_ + 0.25) * alpha * alpha);
         const double slack = 0.5 * fontSize;
         const auto kept = std::make_shared<const CanvasTextLayout>(laidOut);
-        hold(
-            QRectF(origin, QSizeF(laidOut.width(), laidOut.height())).adjusted(-slack, -slack, slack, slack),
-            blurRadiusToSigma((0.45 * g_ + 0.2) * fontSize),
-            [kept, origin, glowColor](QPainter& layer) { kept->draw(layer, origin, glowColor); },
-            [kept, origin](QPainter& painter) { kept->draw(painter, origin); });
+        const double deviceScale = std::sqrt(std::fabs(canvas_.painter().deviceTransform().determinant()));
+        TextGlowSprites::Request request;
+        request.text = text;
+        request.style = laidOut.style();
+        request.box = QRectF(0, 0, laidOut.width(), laidOut.height()).adjusted(-slack, -slack, slack, slack);
+        request.sigma = blurRadiusToSigma((0.45 * g_ + 0.2) * fontSize) * deviceScale;
+        request.color = glowColor;
+        const double reach = 3.0 * request.sigma / std::max(deviceScale, 1e-9);
+        if (!mayShow(request.box.translated(origin).adjusted(-reach, -reach, reach, reach))) {
+            return;
+        }
+        held_.push_back({QRectF(),
+                         0.0,
+                         canvas_.painter().worldTransform(),
+                         {},
+                         [kept, origin](QPainter& painter) { kept->draw(painter, origin); },
+                         HeldLabel{kept, origin, std::move(request)}});
     }
 
     void readout(const QRectF& box, const QString& unit, const QString& value, double unitSize, double valueSize) {
@@ -225,17 +256,36 @@ public:
     }
 
 private:
+    // A label glows through a kept sprite rather than a layer of its own.
+    struct HeldLabel {
+        std::shared_ptr<const CanvasTextLayout> layout;
+        QPointF origin;
+        TextGlowSprites::Request request;
+    };
+
     struct Held {
         QRectF bounds;  // of the glow, in the element's own coordinates
         double sigma = 0.0;
         QTransform transform;  // the painter's world transform when the element was drawn
         std::function<void(QPainter&)> glow;
         std::function<void(QPainter&)> draw;
+        std::optional<HeldLabel> label;
     };
 
     void hold(const QRectF& bounds, double sigma, std::function<void(QPainter&)> glow,
               std::function<void(QPainter&)> draw) {
-        held_.push_back({bounds, sigma, canvas_.painter().worldTransform(), std::move(glow), std::move(draw)});
+        const double reach = 3.0 * sigma;
+        if (!mayShow(bounds.adjusted(-reach, -reach, reach, reach))) {
+            return;
+        }
+        held_.push_back({bounds, sigma, canvas_.painter().worldTransform(), std::move(glow), std::move(draw), {}});
+    }
+
+    // Whether anything inside `bounds` (current coordinates) can pass the clip: the heading rose
+    // shows only its top cap, and the rest of its ticks and labels need no glow made.
+    bool mayShow(const QRectF& bounds) const {
+        const QPainter& painter = canvas_.painter();
+        return !painter.hasClipping() || painter.clipBoundingRect().intersects(bounds);
     }
 
     QPen pen(double alpha, double width) const {
