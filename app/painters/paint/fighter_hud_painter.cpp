@@ -37,13 +37,6 @@ QString threeDigits(int64_t value) {
     return QString::fromLatin1(text);
 }
 
-// The labels' glows, kept across frames: the same readings and labels come back frame after frame,
-// so a label's glow is blurred once and then only placed. One set per painting thread.
-TextGlowSprites& hudLabelGlows() {
-    thread_local TextGlowSprites sprites;
-    return sprites;
-}
-
 // The HUD's drawing primitives: every element in the one HUD colour at its own alpha. With the glow
 // on, the elements are held until flush(): then the glows of all held elements that share a sigma
 // are blurred as one layer, under the elements themselves, so a frame costs a blur per distinct
@@ -139,7 +132,7 @@ public:
             if (element.label) {
                 painter.setWorldTransform(element.transform);
                 painter.translate(element.label->origin);
-                hudLabelGlows().paint(painter, element.label->request, [&element](QPainter& coverage) {
+                overlayGlowSpritesOfThisThread().paint(painter, element.label->request, [&element](QPainter& coverage) {
                     element.label->layout->draw(coverage, QPointF(), 0xFF000000u);
                 });
             }

@@ -20,6 +20,7 @@
 #include "painters/model/snow_slope_angle_series.h"
 #include "painters/model/snow_telemetry_math.h"
 #include "painters/paint/snow_paint_helpers.h"
+#include "text/paint/text_glow_sprites.h"
 
 namespace orvelle {
 
@@ -284,12 +285,12 @@ void SnowSlopeAnglePainter::paintReadoutLane(Canvas& canvas, const QSizeF& size,
         TextShadow{colorWithOpacity(kShadowInk, 0.7), QPointF(), 3.0 * s},
         TextShadow{colorWithOpacity(kFrost, 0.15 + 0.15 * glow), QPointF(), 6.0 * s},
     };
-    drawTextWithShadows(canvas, angleLayout, QPointF(laneX + (angleColumn - angleLayout.width()) / 2.0, laneY),
-                        shadows);
+    drawTextWithKeptShadows(canvas, angleLayout, QPointF(laneX + (angleColumn - angleLayout.width()) / 2.0, laneY),
+                            shadows);
     if (speedLayout) {
         const double columnLeft = laneX + angleColumn + 6.0 * s;
-        drawTextWithShadows(canvas, *speedLayout,
-                            QPointF(columnLeft + (speedColumn - speedLayout->width()) / 2.0, laneY), shadows);
+        drawTextWithKeptShadows(canvas, *speedLayout,
+                                QPointF(columnLeft + (speedColumn - speedLayout->width()) / 2.0, laneY), shadows);
     }
 }
 

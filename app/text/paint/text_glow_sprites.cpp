@@ -6,6 +6,7 @@
 
 #include <QPaintDevice>
 
+#include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 
 namespace orvelle {
@@ -111,6 +112,40 @@ const GlowSprite& TextGlowSprites::keep(const std::string& key, const std::funct
         sprites_.pop_back();
     }
     return sprites_.front().second;
+}
+
+TextGlowSprites& overlayGlowSpritesOfThisThread() {
+    thread_local TextGlowSprites sprites;
+    return sprites;
+}
+
+void drawTextWithKeptShadows(Canvas& canvas, const CanvasTextLayout& layout, const QPointF& origin,
+                             const std::vector<TextShadow>& shadows) {
+    if (!std::isfinite(origin.x()) || !std::isfinite(origin.y())) {
+        return;
+    }
+    QPainter& painter = canvas.painter();
+    const double deviceScale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
+    // Glyphs may reach a little past their line boxes (italics, swashes).
+    const double slack = layout.style().fontSize * 0.5;
+    const double textAlpha = qAlpha(layout.style().color) / 255.0;
+    for (const TextShadow& shadow : shadows) {
+        if (!std::isfinite(shadow.offset.x()) || !std::isfinite(shadow.offset.y())) {
+            continue;
+        }
+        TextGlowSprites::Request request;
+        request.text = layout.displayedText();
+        request.style = layout.style();
+        request.box = QRectF(0, 0, layout.width(), layout.height()).adjusted(-slack, -slack, slack, slack);
+        request.sigma = blurRadiusToSigma(shadow.blurRadius) * deviceScale;
+        request.color = colorWithOpacity(shadow.color, qAlpha(shadow.color) / 255.0 * textAlpha);
+        painter.save();
+        painter.translate(origin + shadow.offset);
+        overlayGlowSpritesOfThisThread().paint(
+            painter, request, [&layout](QPainter& coverage) { layout.draw(coverage, QPointF(), 0xFF000000u); });
+        painter.restore();
+    }
+    layout.draw(painter, origin);
 }
 
 }  // namespace orvelle

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTransform>
 
+#include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/canvas_text_style.h"
 #include "canvas/paint/glow_sprite.h"
 
@@ -56,5 +57,15 @@ private:
     static constexpr std::size_t kSeenKeys = 32;
     std::deque<std::size_t> seen_;
 };
+
+// The set kept for the overlay painters drawn on the calling thread: their labels and readouts come
+// back frame after frame (the painters themselves are built anew per frame), so a label's glow or
+// shadow is blurred once and then only placed.
+TextGlowSprites& overlayGlowSpritesOfThisThread();
+
+// Draws `layout` at `origin` under its shadows as drawTextWithShadows does (each shadow the glyphs'
+// coverage in the shadow's colour, times the text's own alpha, blurred), every shadow a kept sprite.
+void drawTextWithKeptShadows(Canvas& canvas, const CanvasTextLayout& layout, const QPointF& origin,
+                             const std::vector<TextShadow>& shadows);
 
 }  // namespace orvelle
