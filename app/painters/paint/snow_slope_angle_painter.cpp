@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
@@ -194,17 +196,61 @@ void SnowSlopeAnglePainter::paintSpray(Canvas& canvas, const Geometry& geometry,
     }
 }
 
-void SnowSlopeAnglePainter::paintRider(Canvas& canvas, const Geometry& geometry, double angleDeg, double glow) const {
-    const double s = geometry.scale;
-    const double size = geometry.iconSize;
+namespace {
+
+// The rider's pictogram outline and its two stroked rims, made once per sport and size: taking the
+// glyph's outline and stroking it cost more than filling what they make. One set per thread.
+struct SlopeRiderOutlines {
+    bool ski = false;
+    double iconSize = 0.0;
+    double scale = 0.0;
+    QPainterPath outline;
+    QPainterPath glowRim;
+    QPainterPath inkRim;
+};
+
+const SlopeRiderOutlines& slopeRiderOutlinesFor(bool ski, double iconSize, double scale) {
+    thread_local std::vector<SlopeRiderOutlines> kept;
+    for (const SlopeRiderOutlines& entry : kept) {
+        if (entry.ski == ski && entry.iconSize == iconSize && entry.scale == scale) {
+            return entry;
+        }
+    }
     CanvasTextStyle style;
     style.family = QString::fromLatin1(kIconFontFamily);
-    style.fontSize = size;
+    style.fontSize = iconSize;
     style.height = 1.0;
-    const QChar glyph(sport_ == SlopeLineSport::ski ? kDownhillSkiingGlyph : kSnowboardingGlyph);
+    const QChar glyph(ski ? kDownhillSkiingGlyph : kSnowboardingGlyph);
     const CanvasTextLayout icon(QString(glyph), style);
+    SlopeRiderOutlines made;
+    made.ski = ski;
+    made.iconSize = iconSize;
+    made.scale = scale;
     // The pivot at the box's horizontal centre, 62 % of its height from its top.
-    const QPainterPath outline = icon.outlinePath(QPointF(-icon.width() / 2.0, -0.62 * icon.height()));
+    made.outline = icon.outlinePath(QPointF(-icon.width() / 2.0, -0.62 * icon.height()));
+    const auto rim = [&made](double width) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(width);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        return stroker.createStroke(made.outline);
+    };
+    made.glowRim = rim(std::max(1.2 * scale, 1.0));
+    made.inkRim = rim(std::max(1.3 * scale, 1.0));
+    // A few sizes at most are on screen at once.
+    if (kept.size() >= 8) {
+        kept.erase(kept.begin());
+    }
+    kept.push_back(std::move(made));
+    return kept.back();
+}
+
+}  // namespace
+
+void SnowSlopeAnglePainter::paintRider(Canvas& canvas, const Geometry& geometry, double angleDeg, double glow) const {
+    const double s = geometry.scale;
+    const SlopeRiderOutlines& rider = slopeRiderOutlinesFor(sport_ == SlopeLineSport::ski, geometry.iconSize, s);
+    const QPainterPath& outline = rider.outline;
 
     canvas.save();
     QPainter& painter = canvas.painter();
@@ -214,11 +260,9 @@ void SnowSlopeAnglePainter::paintRider(Canvas& canvas, const Geometry& geometry,
     const double glowWidth = std::max(1.2 * s, 1.0);
     canvas.drawBlurred(outline.boundingRect().adjusted(-glowWidth, -glowWidth, glowWidth, glowWidth), 2.4 * s,
                        [&](QPainter& layer) {
-                           layer.strokePath(outline, QPen(toQColor(colorWithOpacity(kFrost, 0.24 + 0.18 * glow)),
-                                                          glowWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                           layer.fillPath(rider.glowRim, toQColor(colorWithOpacity(kFrost, 0.24 + 0.18 * glow)));
                        });
-    canvas.painter().strokePath(outline, QPen(toQColor(colorWithOpacity(kShadowInk, 0.72)), std::max(1.3 * s, 1.0),
-                                              Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    canvas.painter().fillPath(rider.inkRim, toQColor(colorWithOpacity(kShadowInk, 0.72)));
     canvas.painter().fillPath(outline, toQColor(colorWithOpacity(kSnowWhite, 0.94)));
     canvas.restore();
 }
