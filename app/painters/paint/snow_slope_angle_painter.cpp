@@ -200,21 +200,33 @@ namespace {
 
 // The rider's pictogram outline and its two stroked rims, made once per sport and size: taking the
 // glyph's outline and stroking it cost more than filling what they make. One set per thread.
+constexpr int kSlopeRiderLargestGlow = 2048;
+
 struct SlopeRiderOutlines {
     bool ski = false;
     double iconSize = 0.0;
     double scale = 0.0;
     QPainterPath outline;
+    double deviceScale = 0.0;
     QPainterPath glowRim;
     QPainterPath inkRim;
+    // The frost rim blurred, opaque, unturned, at device scale: a blur looks the same turned, so the
+    // one image serves every angle, drawn at the glow's opacity.
+    QImage glow;
+    QRectF glowRect;  // where `glow` goes, in the outline's units
 };
 
-const SlopeRiderOutlines& slopeRiderOutlinesFor(bool ski, double iconSize, double scale) {
+const SlopeRiderOutlines& slopeRiderOutlinesFor(bool ski, double iconSize, double scale, double deviceScale) {
     thread_local std::vector<SlopeRiderOutlines> kept;
     for (const SlopeRiderOutlines& entry : kept) {
-        if (entry.ski == ski && entry.iconSize == iconSize && entry.scale == scale) {
+        if (entry.ski == ski && entry.iconSize == iconSize && entry.scale == scale &&
+            entry.deviceScale == deviceScale) {
             return entry;
         }
+    }
+    // A few sizes at most are on screen at once.
+    if (kept.size() >= 8) {
+        kept.erase(kept.begin());
     }
     CanvasTextStyle style;
     style.family = QString::fromLatin1(kIconFontFamily);
@@ -226,6 +238,7 @@ const SlopeRiderOutlines& slopeRiderOutlinesFor(bool ski, double iconSize, doubl
     made.ski = ski;
     made.iconSize = iconSize;
     made.scale = scale;
+    made.deviceScale = deviceScale;
     // The pivot at the box's horizontal centre, 62 % of its height from its top.
     made.outline = icon.outlinePath(QPointF(-icon.width() / 2.0, -0.62 * icon.height()));
     const auto rim = [&made](double width) {
@@ -236,11 +249,30 @@ const SlopeRiderOutlines& slopeRiderOutlinesFor(bool ski, double iconSize, doubl
         return stroker.createStroke(made.outline);
     };
     made.glowRim = rim(std::max(1.2 * scale, 1.0));
+    const QPainterPath& glowRim = made.glowRim;
     made.inkRim = rim(std::max(1.3 * scale, 1.0));
-    // A few sizes at most are on screen at once.
-    if (kept.size() >= 8) {
-        kept.erase(kept.begin());
+    const double sigma = 2.4 * scale * deviceScale;
+    const int margin = blurMarginForSigma(sigma) + 1;
+    const QRect area = QTransform::fromScale(deviceScale, deviceScale)
+                           .mapRect(glowRim.boundingRect())
+                           .toAlignedRect()
+                           .adjusted(-margin, -margin, margin, margin);
+    // A rider larger than any frame is blurred where it shows, each time (see paintRider).
+    if (std::max(area.width(), area.height()) > kSlopeRiderLargestGlow) {
+        kept.push_back(std::move(made));
+        return kept.back();
     }
+    made.glow = makeCanvasImage(area.width(), area.height());
+    {
+        QPainter painter(&made.glow);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-area.left(), -area.top());
+        painter.scale(deviceScale, deviceScale);
+        painter.fillPath(glowRim, toQColor(kFrost));
+    }
+    blurImage(made.glow, sigma, sigma);
+    made.glowRect = QRectF(area.left() / deviceScale, area.top() / deviceScale, area.width() / deviceScale,
+                           area.height() / deviceScale);
     kept.push_back(std::move(made));
     return kept.back();
 }
@@ -249,7 +281,12 @@ const SlopeRiderOutlines& slopeRiderOutlinesFor(bool ski, double iconSize, doubl
 
 void SnowSlopeAnglePainter::paintRider(Canvas& canvas, const Geometry& geometry, double angleDeg, double glow) const {
     const double s = geometry.scale;
-    const SlopeRiderOutlines& rider = slopeRiderOutlinesFor(sport_ == SlopeLineSport::ski, geometry.iconSize, s);
+    const double deviceScale = std::sqrt(std::fabs(canvas.painter().deviceTransform().determinant()));
+    if (!(deviceScale > 0.0) || !std::isfinite(deviceScale)) {
+        return;
+    }
+    const SlopeRiderOutlines& rider =
+        slopeRiderOutlinesFor(sport_ == SlopeLineSport::ski, geometry.iconSize, s, deviceScale);
     const QPainterPath& outline = rider.outline;
 
     canvas.save();
@@ -257,11 +294,18 @@ void SnowSlopeAnglePainter::paintRider(Canvas& canvas, const Geometry& geometry,
     painter.translate(geometry.pivot);
     painter.rotate(angleDeg - (sport_ == SlopeLineSport::ski ? 9.0 : 7.0));
     painter.fillPath(outline.translated(1.6 * s, 1.8 * s), toQColor(colorWithOpacity(0xFF000000u, 0.4)));
-    const double glowWidth = std::max(1.2 * s, 1.0);
-    canvas.drawBlurred(outline.boundingRect().adjusted(-glowWidth, -glowWidth, glowWidth, glowWidth), 2.4 * s,
-                       [&](QPainter& layer) {
-                           layer.fillPath(rider.glowRim, toQColor(colorWithOpacity(kFrost, 0.24 + 0.18 * glow)));
-                       });
+    const double glowAlpha = 0.24 + 0.18 * glow;
+    if (rider.glow.isNull()) {
+        canvas.drawBlurred(rider.glowRim.boundingRect(), 2.4 * s, [&](QPainter& layer) {
+            layer.fillPath(rider.glowRim, toQColor(colorWithOpacity(kFrost, glowAlpha)));
+        });
+    } else {
+        painter.save();
+        painter.setOpacity(glowAlpha);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rider.glowRect, rider.glow);
+        painter.restore();
+    }
     canvas.painter().fillPath(rider.inkRim, toQColor(colorWithOpacity(kShadowInk, 0.72)));
     canvas.painter().fillPath(outline, toQColor(colorWithOpacity(kSnowWhite, 0.94)));
     canvas.restore();
