@@ -40,8 +40,9 @@ QString threeDigits(int64_t value) {
 // The HUD's drawing primitives: every element in the one HUD colour at its own alpha. With the glow
 // on, the elements are held until flush(): then the glows of all held elements that share a sigma
 // are blurred as one layer, under the elements themselves, so a frame costs a blur per distinct
-// sigma rather than one per element. Flush before the clip changes: a glow is cut by the clip it
-// was drawn under.
+// sigma rather than one per element; a label's glow is a sprite kept across frames, the same labels
+// coming back frame after frame. What the clip hides is not held at all. Flush before the clip
+// changes: a glow is cut by the clip it was drawn under.
 class HudDrawing {
 public:
     HudDrawing(Canvas& canvas, ArgbColor color, bool glow, double strength)
