@@ -210,11 +210,11 @@ class HoverRequestTest : public ::testing::Test {
 protected:
     HoverRequestTest() {
         Project loaded;
-        auto insv = mediaAsset("asset-360", 5760, 2880, 0, "/media/VID_20240101_120000_00_001.insv");
+        auto insv = std::make_shared<MediaAsset>(*mediaAsset("asset-360", 5760, 2880, 0, "/media/VID_20240101_120000_00_001.insv"));
         insv->spherical = SphericalAssetInfo{.kind = SphericalSourceKind::insta360DualFisheye};
-        auto max = mediaAsset("asset-max", 4096, 1344, 0, "/media/GS010001.360");
+        auto max = std::make_shared<MediaAsset>(*mediaAsset("asset-max", 4096, 1344, 0, "/media/GS010001.360"));
         max->spherical = SphericalAssetInfo{.kind = SphericalSourceKind::goproMaxRaw};
-        loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 3840, 2160, 90), insv, max});
+        loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 3840, 2160, 90), MediaAsset::Ptr(insv), MediaAsset::Ptr(max)});
         loaded.timeline = timelineOf({videoClip("flat", 0, 10000), videoClip("insv", 10000, 10000, 0, 0, "asset-360"),
                                       videoClip("max", 20000, 10000, 0, 0, "asset-max")});
         project.loadProject(loaded);

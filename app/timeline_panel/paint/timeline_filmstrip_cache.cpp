@@ -109,7 +109,6 @@ void TimelineFilmstripCache::requestTiles(const FilmstripAssetIdentity& identity
     }
     OwnerRequest next{identityKey, identity.variant(), tileHeight, timesMs, viewports, {}};
     next.wants.reserve(timesMs.size());
-    auto shared = std::make_shared<FilmstripAssetIdentity>(identity);
     std::vector<std::string> order;
     order.reserve(timesMs.size());
     for (std::size_t i = 0; i < timesMs.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -155,6 +156,8 @@ private:
     void probeSlice(std::shared_ptr<std::vector<std::string>> round, std::size_t offset,
                     std::shared_ptr<std::vector<std::string>> missing);
     void runGroups(std::shared_ptr<std::vector<std::string>> missing);
+    void runSphericalGroups(std::shared_ptr<std::list<Group>> spherical, std::shared_ptr<std::list<Group>> flat,
+                            std::shared_ptr<std::vector<std::string>> missing);
     void runFlatWorker(std::shared_ptr<std::list<Group>> groups, std::shared_ptr<int> running,
                        std::shared_ptr<std::vector<std::string>> missing);
     void runGroup(std::shared_ptr<Group> group, std::size_t offset, std::function<void()> done);

@@ -165,21 +165,20 @@ void TimelineFilmstripCache::runGroups(std::shared_ptr<std::vector<std::string>>
     for (Group& group : groups) (group.spherical ? spherical : flat)->push_back(std::move(group));
 
     // The 360 groups one after another, then the flat ones on two workers.
-    auto runSpherical = std::make_shared<std::function<void()>>();
-    *runSpherical = [this, spherical, flat, missing, runSpherical] {
-        if (spherical->empty()) {
-            auto running = std::make_shared<int>(kFlatWorkers);
-            for (int i = 0; i < kFlatWorkers; ++i) runFlatWorker(flat, running, missing);
-            *runSpherical = nullptr;
-            return;
-        }
-        auto group = std::make_shared<Group>(std::move(spherical->front()));
-        spherical->pop_front();
-        runGroup(group, 0, [runSpherical] {
-            if (*runSpherical) (*runSpherical)();
-        });
-    };
-    (*runSpherical)();
+    runSphericalGroups(spherical, flat, missing);
+}
+
+void TimelineFilmstripCache::runSphericalGroups(std::shared_ptr<std::list<Group>> spherical,
+                                                std::shared_ptr<std::list<Group>> flat,
+                                                std::shared_ptr<std::vector<std::string>> missing) {
+    if (spherical->empty()) {
+        auto running = std::make_shared<int>(kFlatWorkers);
+        for (int i = 0; i < kFlatWorkers; ++i) runFlatWorker(flat, running, missing);
+        return;
+    }
+    auto group = std::make_shared<Group>(std::move(spherical->front()));
+    spherical->pop_front();
+    runGroup(group, 0, [this, spherical, flat, missing] { runSphericalGroups(spherical, flat, missing); });
 }
 
 void TimelineFilmstripCache::runFlatWorker(std::shared_ptr<std::list<Group>> groups, std::shared_ptr<int> running,
