@@ -70,7 +70,7 @@ void TimelineFilmstripCache::pump() {
 void TimelineFilmstripCache::startDiskTrim() {
     const QString folder = folder_;
     // Parts a killed writer of an earlier session left behind are never tiles.
-    QtConcurrent::run([folder] { sweepFilmstripParts(folder); });
+    (void)QtConcurrent::run([folder] { sweepFilmstripParts(folder); });
     if (services_.maintenance) {
         services_.maintenance->trimDirectory(folder_, kDiskBudgetBytes, QStringLiteral("^[a-f0-9]{40}\\.jpg$"));
     }
