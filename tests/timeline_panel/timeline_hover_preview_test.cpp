@@ -7,6 +7,8 @@
 #include "channels/encodable_value.h"
 #include "native_preview/model/method_channel_native_preview_backend.h"
 #include "state/model/project_state.h"
+#include <QCoreApplication>
+
 #include "support/event_loop.h"
 #include "support/manual_delays.h"
 #include "support/scripted_native_channel.h"
@@ -21,6 +23,12 @@ namespace {
 using namespace testing;
 using channels::EncodableMap;
 using channels::EncodableValue;
+
+// Every reply of the scripted side comes back through the event loop, one turn per call: enough
+// turns for a whole chain of calls.
+void turnEventLoop() {
+    for (int turn = 0; turn < 40; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 double hoverSeekTime(const channels::MethodCall& call) {
     return *call.arguments.find("sourceTimeMs")->getIf<double>();
@@ -78,7 +86,7 @@ protected:
 TEST_F(HoverPreviewTest, TenRequestsWithinOneIntervalMakeOnePumpThatShowsTheTenth) {
     auto controller = makeController();
     controller->request(flat(100));
-    drainEvents();
+    turnEventLoop();
     ASSERT_TRUE(controller->frame().has_value());
     EXPECT_EQ(controller->frame()->textureId, 5);
     EXPECT_EQ(native.calls("seekHover").size(), 1u);
@@ -88,11 +96,11 @@ TEST_F(HoverPreviewTest, TenRequestsWithinOneIntervalMakeOnePumpThatShowsTheTent
         controller->request(flat(100 + i * 40));
         nowUs += 1'100;
     }
-    drainEvents();
+    turnEventLoop();
     EXPECT_EQ(native.calls("seekHover").size(), 1u) << "nothing before 16 ms since the last was taken up";
     ASSERT_EQ(delays.count(11), 1);
     delays.fire(11);
-    drainEvents();
+    turnEventLoop();
     const auto seeks = native.calls("seekHover");
     ASSERT_EQ(seeks.size(), 2u);
     EXPECT_EQ(hoverSeekTime(seeks.back()), 500.0);
@@ -100,7 +108,7 @@ TEST_F(HoverPreviewTest, TenRequestsWithinOneIntervalMakeOnePumpThatShowsTheTent
     // A move within 0.5 ms of what shows sends nothing.
     nowUs += 50'000;
     controller->request(flat(500.3));
-    drainEvents();
+    turnEventLoop();
     EXPECT_EQ(native.calls("seekHover").size(), 2u);
 }
 
@@ -108,10 +116,10 @@ TEST_F(HoverPreviewTest, AHideDuringTheOpenPublishesNothing) {
     native.hold("openFlatHoverVideo");
     auto controller = makeController();
     controller->request(flat(100));
-    drainEvents();
+    turnEventLoop();
     controller->clear();
     ASSERT_TRUE(native.answerHeld(EncodableMap{{"textureId", int32_t{5}}}));
-    drainEvents();
+    turnEventLoop();
     EXPECT_FALSE(controller->frame().has_value());
     EXPECT_TRUE(native.calls("seekHover").empty());
 }
@@ -125,7 +133,7 @@ TEST_F(HoverPreviewTest, FlatTexturesKeepTheShownAspectWithinOneHundredNinetyTwo
         native.clearCalls();
         auto controller = makeController();
         controller->request(flat(100, c.width, c.height, c.turns));
-        drainEvents();
+        turnEventLoop();
         const auto opens = native.calls("openFlatHoverVideo");
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_EQ(*opens[0].arguments.find("width")->getIf<int32_t>(), c.textureWidth) << c.width;
@@ -137,11 +145,12 @@ TEST_F(HoverPreviewTest, FlatTexturesKeepTheShownAspectWithinOneHundredNinetyTwo
 TEST_F(HoverPreviewTest, A360HoverPrimesOncePerTileThenOnlyRefines) {
     auto controller = makeController();
     controller->request(spherical(500, 0));
-    drainEvents();
+    turnEventLoop();
     EXPECT_EQ(nativeMethods(), (std::vector<std::string>{"openHover", "setHoverCalibration", "setHoverViewport",
                                                           "seekHover", "setHoverCalibration", "setHoverViewport",
                                                           "seekHover"}));
     auto seeks = native.calls("seekHover");
+    ASSERT_EQ(seeks.size(), 2u);
     EXPECT_EQ(hoverSeekTime(seeks[0]), 0.0);
     EXPECT_EQ(hoverSeekTime(seeks[1]), 500.0);
     EXPECT_EQ(*seeks[1].arguments.find("toleranceMs")->getIf<double>(), 100.0);
@@ -151,14 +160,14 @@ TEST_F(HoverPreviewTest, A360HoverPrimesOncePerTileThenOnlyRefines) {
     native.clearCalls();
     nowUs += 20'000;
     controller->request(spherical(700, 0));
-    drainEvents();
+    turnEventLoop();
     EXPECT_EQ(nativeMethods(), (std::vector<std::string>{"setHoverCalibration", "setHoverViewport", "seekHover"}));
 
     // The next tile primes again; a time at the tile's start is the tile frame alone.
     native.clearCalls();
     nowUs += 20'000;
     controller->request(spherical(1000, 1000));
-    drainEvents();
+    turnEventLoop();
     seeks = native.calls("seekHover");
     ASSERT_EQ(seeks.size(), 1u);
     EXPECT_EQ(hoverSeekTime(seeks[0]), 1000.0);
@@ -181,16 +190,16 @@ TEST_F(HoverPreviewTest, AfterTheNativeFlatPathFailsFlatHoversGoToThePlayerAnd36
     };
     TimelineHoverRealtimePreviewController controller(services);
     controller.request(flat(100));
-    drainEvents();
+    turnEventLoop();
     EXPECT_EQ(playersMade, 1);
     nowUs += 20'000;
     controller.request(flat(900));
-    drainEvents();
+    turnEventLoop();
     EXPECT_EQ(native.calls("openFlatHoverVideo").size(), 1u) << "the native flat path is not tried again";
     EXPECT_EQ(playersMade, 2);
     nowUs += 20'000;
     controller.request(spherical(500, 0));
-    drainEvents();
+    turnEventLoop();
     EXPECT_EQ(native.calls("openHover").size(), 1u);
 }
 
@@ -201,7 +210,7 @@ TEST_F(HoverPreviewTest, DisposingAPanelThatNeverHoveredLetsTheNativeHoverGo) {
         panel.setHoverPreviewFactory([this] { return makeController(); }, {});
         panel.dispose();
     }
-    drainEvents();
+    turnEventLoop();
     EXPECT_EQ(native.calls("disposeHover").size(), 1u);
 }
 
@@ -247,7 +256,7 @@ TEST_F(HoverRequestTest, TheFirstRequestWaitsOneHundredMillisecondsAndLaterOnesE
     hoverAt(2500, 0.04);
     EXPECT_EQ(delays.count(100), 1) << "a running timer carries the newest request";
     delays.fire(100);
-    drainEvents();
+    turnEventLoop();
     EXPECT_TRUE(panel.hoverWarm());
     EXPECT_FALSE(panel.pendingHoverRequest().has_value());
     hoverAt(3000, 0.04);
