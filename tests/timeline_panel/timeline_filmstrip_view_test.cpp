@@ -1,6 +1,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "channels/texture_registrar.h"
@@ -104,15 +106,19 @@ TEST_F(TimelineFilmstripViewTest, HoveringATileShowsTheFootageAtThePointerThroug
         const auto texture = preview->frame()->videoOutput->textureId();
         return texture && textures.newestFrame(*texture) != nullptr;
     }, 20000));
+    MediaPlayer* player = panel->state().hoverRealtimePreview()->player();
+    ASSERT_TRUE(waitUntil([&] { return player->positionMs() && std::abs(*player->positionMs() - 2500) < 50; }));
     const auto& frame = *panel->state().hoverRealtimePreview()->frame();
     ASSERT_TRUE(frame.previewRect.has_value());
     EXPECT_TRUE(frame.previewRect->contains(QPointF(over.x(), over.y() - 22)));
     QTest::qWait(300);
     const QImage shown = view().viewport()->grab().toImage();
-    // The live frame covers the hovered tile: it is neither the tile as it was nor black.
+    // The live frame covers the hovered tile: it is neither the tile as it was (the frame at the
+    // tile's start, 2.4 s, whose counter still reads 2 as well: only the counter's area differs)
+    // nor black.
     const QRect area = frame.previewRect->translated(0, 22).toAlignedRect().adjusted(2, 2, -2, -2);
     const QImage live = shown.copy(area);
-    EXPECT_FALSE(imagesMatch(live, before.copy(area), 24, 0.5));
+    EXPECT_FALSE(imagesMatch(live, before.copy(area), 24, 0.01));
     QImage black(live.size(), live.format());
     black.fill(Qt::black);
     EXPECT_FALSE(imagesMatch(live, black, 24, 0.5));

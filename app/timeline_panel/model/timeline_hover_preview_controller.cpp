@@ -229,7 +229,9 @@ void TimelineHoverRealtimePreviewController::runPlayer(const TimelineHoverFrameR
         if (path != playerMediaPath_) {
             playerMediaPath_ = path;
             presentedRequest_.reset();
-            player_->open({path}, true);
+            // Opened as a one-item list: a seek made while the file still loads is held until it
+            // has loaded instead of being refused.
+            player_->openPlaylist({PlayerPlaylistItem{path, 0.0}}, 0, false);
             player_->setVolume(0.0);
         }
         if (!pendingRequest_) {
