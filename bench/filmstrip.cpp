@@ -2,7 +2,9 @@
 //   - the tile requests of one layout of 200 clips in view (12 tiles each) under 0.5 ms, both a
 //     layout that shows the same tiles again and one scrolled by a tile;
 //   - while 200 tiles are extracted by the real FFmpeg and loaded, no slice of the UI thread over
-//     4 ms (the longest gap of a 1 ms timer, printed as "max_slice_ms");
+//     4 ms: the longest gap of a 1 ms timer ("max_slice_ms", which counts the time other
+//     processes held the core as well) and the UI thread's own CPU time between two of its ticks
+//     ("max_slice_cpu_ms");
 //   - a full paint of the panel over the large edit with every tile in memory under 8 ms.
 // Rows print "goal_ms".
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <time.h>
 
 #include "large_edit_timeline.h"
 #include "painter_bench_main.h"
@@ -31,6 +35,15 @@
 using namespace orvelle;
 
 namespace {
+
+// The cores the bench was given, before its main thread was pinned to one of them.
+cpu_set_t benchGivenCores;
+
+double benchThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 constexpr int kBenchStripClips = 200;
 constexpr double kBenchClipMs = 12'000;
@@ -108,11 +121,16 @@ BENCHMARK(layoutRequestsOfTwoHundredClips)->Arg(0)->Arg(1)->Unit(benchmark::kMil
 
 // The longest the UI thread went without turning while 200 tiles of a real clip were made.
 void uiSlicesWhileTwoHundredTilesAreExtracted(benchmark::State& state) {
+    // FFmpeg children take the thread's cores: they get all the bench was given, as the program's
+    // get the machine's.
+    cpu_set_t pinned;
+    sched_getaffinity(0, sizeof(pinned), &pinned);
+    sched_setaffinity(0, sizeof(benchGivenCores), &benchGivenCores);
     QTemporaryDir folder;
     const QString clip = folder.filePath(QStringLiteral("clip.mp4"));
     QProcess::execute(QStringLiteral("ffmpeg"),
-                      {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=30:duration=20",
-                       "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", clip});
+                      {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=30:duration=20", "-c:v",
+                       "libx264", "-preset", "ultrafast", "-g", "30", clip});
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir tiles;
@@ -120,8 +138,8 @@ void uiSlicesWhileTwoHundredTilesAreExtracted(benchmark::State& state) {
         SubprocessRegistry registry(reporting);
         FfmpegFilmstripFrameExtractor frames(registry);
         TimelineFilmstripCache cache({.frames = &frames, .folder = tiles.path()});
-        FilmstripAssetIdentity identity{.filePath = clip.toStdString(), .fileSizeBytes = 1, .fileMtimeMs = 1,
-                                        .durationMs = 20'000};
+        FilmstripAssetIdentity identity{
+            .filePath = clip.toStdString(), .fileSizeBytes = 1, .fileMtimeMs = 1, .durationMs = 20'000};
         std::vector<int64_t> times;
         for (int i = 0; i < 200; ++i) times.push_back(i * 100);
         std::vector<std::string> keys;
@@ -129,11 +147,18 @@ void uiSlicesWhileTwoHundredTilesAreExtracted(benchmark::State& state) {
         int owner = 0;
         QElapsedTimer gap;
         double longestMs = 0;
+        // The UI thread's own CPU time between two ticks: what it did, whatever else the machine
+        // ran meanwhile.
+        double longestCpuMs = 0;
+        double lastCpuMs = benchThreadCpuMs();
         QTimer tick;
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             longestMs = std::max(longestMs, gap.nsecsElapsed() / 1e6 - 1.0);
             gap.restart();
+            const double cpuMs = benchThreadCpuMs();
+            longestCpuMs = std::max(longestCpuMs, cpuMs - lastCpuMs);
+            lastCpuMs = cpuMs;
         });
         state.ResumeTiming();
         cache.requestTiles(identity, 128, times, &owner);
@@ -147,11 +172,14 @@ void uiSlicesWhileTwoHundredTilesAreExtracted(benchmark::State& state) {
         };
         QElapsedTimer limit;
         limit.start();
-        while (!done() && limit.elapsed() < 300'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        while (!done() && limit.elapsed() < 300'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         tick.stop();
         state.counters["max_slice_ms"] = longestMs;
+        state.counters["max_slice_cpu_ms"] = longestCpuMs;
         state.counters["tiles_made"] = done() ? 200 : 0;
+        state.counters["extraction_s"] = limit.elapsed() / 1000.0;
     }
+    sched_setaffinity(0, sizeof(pinned), &pinned);
     state.counters["goal_ms"] = 4;
 }
 BENCHMARK(uiSlicesWhileTwoHundredTilesAreExtracted)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -189,9 +217,8 @@ void fullPaintWithEveryTileInMemory(benchmark::State& state) {
             const TimelineFilmstripStrip* strip = strips->stripFor(clip->clipId);
             if (!strip || strip->identityKey.empty()) continue;
             for (const auto& placement : strip->placements) {
-                const std::string key = TimelineFilmstripCache::memoryKey(strip->identityKey, strip->variant,
-                                                                          strip->tileHeight,
-                                                                          placement.index * placement.stepMs);
+                const std::string key = TimelineFilmstripCache::memoryKey(
+                    strip->identityKey, strip->variant, strip->tileHeight, placement.index * placement.stepMs);
                 if (TileWantPtr want = cache.wantOf(key)) {
                     cache.storeTile(key, want, tile.copy());
                     ++stored;
@@ -212,5 +239,6 @@ BENCHMARK(fullPaintWithEveryTileInMemory)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    sched_getaffinity(0, sizeof(benchGivenCores), &benchGivenCores);
     return runPainterBenchmarks<QApplication>(argc, argv);
 }

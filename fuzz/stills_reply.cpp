@@ -18,13 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const channels::EncodableValue reply = encodableFromJson(parsed);
     const std::vector<bool> flags = snapshotStillsFlags(reply, frameCount);
     if (flags.size() != frameCount) fuzz::propertyFailed("not one flag per frame", std::string(bytes), "");
-    const Json* list = parsed.is_array() ? &parsed
+    const Json* list = parsed.is_array()                                  ? &parsed
                        : parsed.is_object() && parsed.contains("results") ? &parsed["results"]
                                                                           : nullptr;
     for (std::size_t i = 0; i < flags.size(); ++i) {
-        const bool expected = list && list->is_array() && i < list->size() && (*list)[i].is_boolean() &&
-                              (*list)[i].get<bool>();
-        if (flags[i] != expected) fuzz::propertyFailed("a flag that is not the reply's boolean", std::string(bytes), "");
+        const bool expected =
+            list && list->is_array() && i < list->size() && (*list)[i].is_boolean() && (*list)[i].get<bool>();
+        if (flags[i] != expected)
+            fuzz::propertyFailed("a flag that is not the reply's boolean", std::string(bytes), "");
     }
     return 0;
 }

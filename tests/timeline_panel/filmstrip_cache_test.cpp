@@ -197,10 +197,12 @@ TEST(TimelineFilmstripPump, FiftyTilesOfOneAssetGoInSevenBatchesAndTwoAssetsRunS
     int thirdOwner = 0;
     rig.cache->requestTiles(second, 128, filmstripTimes(16, 200), &secondOwner);
     rig.cache->requestTiles(third, 128, filmstripTimes(16, 200), &thirdOwner);
-    ASSERT_TRUE(waitUntil([&] {
-        return rig.settled(filmstripKeys(second, 128, filmstripTimes(16, 200))) &&
-               rig.settled(filmstripKeys(third, 128, filmstripTimes(16, 200)));
-    }, 120000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.settled(filmstripKeys(second, 128, filmstripTimes(16, 200))) &&
+                   rig.settled(filmstripKeys(third, 128, filmstripTimes(16, 200)));
+        },
+        120000));
     EXPECT_EQ(rig.batches, 4);
     EXPECT_EQ(rig.mostAtOnce, 2);
 }

@@ -37,23 +37,22 @@ std::string makeFilmstripSourceClip(const TempFolder& folder, const char* name) 
         folder, name, {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=4", "-c:v", "libx264", "-g", "25"});
 }
 
-QString fakeFilmstripFfmpeg() { return orvelle::testing::builtProgram(QStringLiteral("fake_ffmpeg")); }
+QString fakeFilmstripFfmpeg() {
+    return orvelle::testing::builtProgram(QStringLiteral("fake_ffmpeg"));
+}
 
 }  // namespace
 
 TEST(FfmpegFilmstripArguments, EachFrameIsAnInputWithAFastSeekAndAnOutputScaledToTheTileHeight) {
-    const std::vector<FilmstripFrameRequest> requests{{0.0, QStringLiteral("/t/a.jpg")},
-                                                      {1000.0, QStringLiteral("/t/b.jpg")},
-                                                      {2500.0, QStringLiteral("/t/c.jpg")}};
+    const std::vector<FilmstripFrameRequest> requests{
+        {0.0, QStringLiteral("/t/a.jpg")}, {1000.0, QStringLiteral("/t/b.jpg")}, {2500.0, QStringLiteral("/t/c.jpg")}};
     const QStringList arguments = ffmpegFilmstripArguments(requests, 64, QStringLiteral("/media/clip.mp4"));
     const QStringList head{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     ASSERT_GE(arguments.size(), 5 + 3 * 4);
     EXPECT_EQ(arguments.mid(0, 5), head);
     const char* seeks[] = {"0.000000", "1.000000", "2.500000"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(arguments.mid(5 + 4 * i, 4),
-                  (QStringList{"-ss", seeks[i], "-i", "file:/media/clip.mp4"}))
-            << i;
+        EXPECT_EQ(arguments.mid(5 + 4 * i, 4), (QStringList{"-ss", seeks[i], "-i", "file:/media/clip.mp4"})) << i;
     }
     QStringList outputs = arguments.mid(5 + 12);
     const char* names[] = {"a", "b", "c"};
@@ -89,8 +88,9 @@ TEST(FfmpegFilmstripFrameExtractor, RealFramesAtBothTileHeightsWithEvenWidthsAnd
                 {0.0, folder.file(QStringLiteral("t0-%1.jpg").arg(height))},
                 {2500.0, folder.file(QStringLiteral("t1-%1.jpg").arg(height))},
                 {60'000.0, folder.file(QStringLiteral("late-%1.jpg").arg(height))}};
-            const std::vector<bool> flags =
-                awaitFuture(extractor.extractFrames(requests, height, [] { return false; }, renamed), 60000);
+            const std::vector<bool> flags = awaitFuture(extractor.extractFrames(
+                                                            requests, height, [] { return false; }, renamed),
+                                                        60000);
             ASSERT_EQ(flags, (std::vector<bool>{true, true, false})) << name << " " << height;
             for (int i = 0; i < 2; ++i) {
                 const QImage tile(requests[static_cast<std::size_t>(i)].outputPath);
@@ -114,7 +114,8 @@ TEST(FfmpegFilmstripFrameExtractor, ASourceThatIsNotARegularFileFailsWithoutStar
     QObject::connect(&registry, &SubprocessRegistry::processRegistered, [&] { ++started; });
     FfmpegFilmstripFrameExtractor extractor(registry);
     const std::vector<FilmstripFrameRequest> requests{{0.0, folder.file(QStringLiteral("a.jpg"))}};
-    for (const QString& source : {folder.file(QStringLiteral("missing.mp4")), folder.path(), QStringLiteral("/dev/zero")}) {
+    for (const QString& source :
+         {folder.file(QStringLiteral("missing.mp4")), folder.path(), QStringLiteral("/dev/zero")}) {
         EXPECT_EQ(awaitFuture(extractor.extractFrames(requests, 64, {}, source)), std::vector<bool>{false})
             << source.toStdString();
     }
@@ -139,8 +140,8 @@ TEST(FfmpegFilmstripFrameExtractor, PlaybackKillsTheBatchWithinItsPollAndLeavesN
 
     std::atomic<bool> playing = false;
     QElapsedTimer clock;
-    QFuture<std::vector<bool>> batch =
-        extractor.extractFrames({{0.0, tile}}, 64, [&] { return playing.load(); }, source);
+    QFuture<std::vector<bool>> batch = extractor.extractFrames(
+        {{0.0, tile}}, 64, [&] { return playing.load(); }, source);
     ASSERT_TRUE(waitUntil([&] { return !orvelle::testing::liveChildProcesses("fake_ffmpeg").empty(); }));
     playing = true;
     clock.start();
@@ -219,8 +220,8 @@ TEST(NativeFilmstripSphericalStillExtractor, AsksForSixteenByNineStillsAndKeepsO
     MethodChannelNativePreviewBackend backend(messenger.messenger);
     NativeFilmstripSphericalStillExtractor extractor(backend);
     const FilmstripAssetIdentity identity = sphericalFilmstripIdentity(source.fileName());
-    const std::vector<FilmstripSphericalFrameRequest> requests{
-        {0.0, folder.file(QStringLiteral("a.jpg")), {}}, {1000.0, folder.file(QStringLiteral("b.jpg")), {}}};
+    const std::vector<FilmstripSphericalFrameRequest> requests{{0.0, folder.file(QStringLiteral("a.jpg")), {}},
+                                                               {1000.0, folder.file(QStringLiteral("b.jpg")), {}}};
 
     // A short results list fails the frames past its end, though the still was written.
     native.script("snapshotStills", writeStillsAndAnswer(channels::EncodableMap{
@@ -238,7 +239,7 @@ TEST(NativeFilmstripSphericalStillExtractor, AsksForSixteenByNineStillsAndKeepsO
 
     // A bare list is read too; 64 px tiles ask for 114 × 64.
     native.script("snapshotStills", writeStillsAndAnswer(channels::EncodableList{channels::EncodableValue(true),
-                                                                                  channels::EncodableValue(true)}));
+                                                                                 channels::EncodableValue(true)}));
     EXPECT_EQ(awaitFuture(extractor.extractStills(identity, requests, 64, {})), (std::vector<bool>{true, true}));
     EXPECT_EQ(*native.calls("snapshotStills").back().arguments.find("width")->getIf<int32_t>(), 114);
 
@@ -269,7 +270,8 @@ TEST(NativeFilmstripSphericalStillExtractor, AReplyAfterTheTimeLimitChangesNothi
     EXPECT_EQ(awaitFuture(stills), std::vector<bool>{false});
     // The native side writes and reports late: the still is not taken as a tile.
     QImage(228, 128, QImage::Format_RGB32).save(tile + QStringLiteral(".part"), "JPG");
-    ASSERT_TRUE(native.answerHeld(channels::EncodableMap{{"results", channels::EncodableList{channels::EncodableValue(true)}}}));
+    ASSERT_TRUE(native.answerHeld(
+        channels::EncodableMap{{"results", channels::EncodableList{channels::EncodableValue(true)}}}));
     orvelle::testing::drainEvents();
     EXPECT_FALSE(QFile::exists(tile));
 }

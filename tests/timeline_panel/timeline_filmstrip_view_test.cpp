@@ -61,9 +61,8 @@ protected:
         const TimelineFilmstripStrip* strip = view().filmstrips()->stripFor("a");
         if (!strip || strip->placements.empty()) return false;
         for (const auto& placement : strip->placements) {
-            if (!cache.memoryTile(TimelineFilmstripCache::memoryKey(strip->identityKey, strip->variant,
-                                                                    strip->tileHeight,
-                                                                    placement.index * placement.stepMs))) {
+            if (!cache.memoryTile(TimelineFilmstripCache::memoryKey(
+                    strip->identityKey, strip->variant, strip->tileHeight, placement.index * placement.stepMs))) {
                 return false;
             }
         }
@@ -100,12 +99,14 @@ TEST_F(TimelineFilmstripViewTest, HoveringATileShowsTheFootageAtThePointerThroug
     // 2.5 s into the clip, over its strip.
     const QPoint over(static_cast<int>(116 + 2500 * 0.2), 22 + 40);
     QTest::mouseMove(view().viewport(), over);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto* preview = panel->state().hoverRealtimePreview();
-        if (!preview || !preview->frame() || !preview->frame()->videoOutput) return false;
-        const auto texture = preview->frame()->videoOutput->textureId();
-        return texture && textures.newestFrame(*texture) != nullptr;
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto* preview = panel->state().hoverRealtimePreview();
+            if (!preview || !preview->frame() || !preview->frame()->videoOutput) return false;
+            const auto texture = preview->frame()->videoOutput->textureId();
+            return texture && textures.newestFrame(*texture) != nullptr;
+        },
+        20000));
     MediaPlayer* player = panel->state().hoverRealtimePreview()->player();
     ASSERT_TRUE(waitUntil([&] { return player->positionMs() && std::abs(*player->positionMs() - 2500) < 50; }));
     const auto& frame = *panel->state().hoverRealtimePreview()->frame();

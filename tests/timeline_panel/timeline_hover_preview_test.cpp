@@ -138,7 +138,8 @@ TEST_F(HoverPreviewTest, FlatTexturesKeepTheShownAspectWithinOneHundredNinetyTwo
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_EQ(*opens[0].arguments.find("width")->getIf<int32_t>(), c.textureWidth) << c.width;
         EXPECT_EQ(*opens[0].arguments.find("height")->getIf<int32_t>(), c.textureHeight) << c.width;
-        EXPECT_EQ(flatHoverTextureSize(c.width, c.height, c.turns), (HoverTextureSize{c.textureWidth, c.textureHeight}));
+        EXPECT_EQ(flatHoverTextureSize(c.width, c.height, c.turns),
+                  (HoverTextureSize{c.textureWidth, c.textureHeight}));
     }
 }
 
@@ -146,9 +147,9 @@ TEST_F(HoverPreviewTest, A360HoverPrimesOncePerTileThenOnlyRefines) {
     auto controller = makeController();
     controller->request(spherical(500, 0));
     turnEventLoop();
-    EXPECT_EQ(nativeMethods(), (std::vector<std::string>{"openHover", "setHoverCalibration", "setHoverViewport",
-                                                          "seekHover", "setHoverCalibration", "setHoverViewport",
-                                                          "seekHover"}));
+    EXPECT_EQ(nativeMethods(),
+              (std::vector<std::string>{"openHover", "setHoverCalibration", "setHoverViewport", "seekHover",
+                                        "setHoverCalibration", "setHoverViewport", "seekHover"}));
     auto seeks = native.calls("seekHover");
     ASSERT_EQ(seeks.size(), 2u);
     EXPECT_EQ(hoverSeekTime(seeks[0]), 0.0);
@@ -219,11 +220,13 @@ class HoverRequestTest : public ::testing::Test {
 protected:
     HoverRequestTest() {
         Project loaded;
-        auto insv = std::make_shared<MediaAsset>(*mediaAsset("asset-360", 5760, 2880, 0, "/media/VID_20240101_120000_00_001.insv"));
+        auto insv = std::make_shared<MediaAsset>(
+            *mediaAsset("asset-360", 5760, 2880, 0, "/media/VID_20240101_120000_00_001.insv"));
         insv->spherical = SphericalAssetInfo{.kind = SphericalSourceKind::insta360DualFisheye};
         auto max = std::make_shared<MediaAsset>(*mediaAsset("asset-max", 4096, 1344, 0, "/media/GS010001.360"));
         max->spherical = SphericalAssetInfo{.kind = SphericalSourceKind::goproMaxRaw};
-        loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 3840, 2160, 90), MediaAsset::Ptr(insv), MediaAsset::Ptr(max)});
+        loaded.assets = makeSharedList<MediaAsset::Ptr>(
+            {mediaAsset("asset-1", 3840, 2160, 90), MediaAsset::Ptr(insv), MediaAsset::Ptr(max)});
         loaded.timeline = timelineOf({videoClip("flat", 0, 10000), videoClip("insv", 10000, 10000, 0, 0, "asset-360"),
                                       videoClip("max", 20000, 10000, 0, 0, "asset-max")});
         project.loadProject(loaded);
@@ -240,8 +243,7 @@ protected:
     std::vector<std::function<void()>> afterFrame;
     ManualDelays delays;
     TimelinePanelState panel{project,
-                             {.delay = delays.delay(),
-                              .afterThisFrame = [this](QObject*, std::function<void()> task) {
+                             {.delay = delays.delay(), .afterThisFrame = [this](QObject*, std::function<void()> task) {
                                   afterFrame.push_back(std::move(task));
                               }}};
 };

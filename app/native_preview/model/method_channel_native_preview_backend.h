@@ -75,7 +75,8 @@ public:
                                   ModeCallback onMode = {});
 
     // One flag per requested frame, in the request's order: true where the reply's "results" (or
-    // the reply itself when it is a list) has the boolean true at that place. A malformed reply counts every missing still as failed.
+    // the reply itself when it is a list) has the boolean true at that place. A malformed reply counts every missing
+    // still as failed.
     QFuture<std::vector<bool>> snapshotStills(const NativeStillsRequestMap& request);
 
     QFuture<void> dispose();

@@ -46,8 +46,8 @@ QStringList ffmpegFilmstripArguments(const std::vector<FilmstripFrameRequest>& r
         arguments << QStringLiteral("-map") << QStringLiteral("%1:v:0").arg(i) << QStringLiteral("-frames:v")
                   << QStringLiteral("1") << QStringLiteral("-an") << QStringLiteral("-sn") << QStringLiteral("-dn")
                   << QStringLiteral("-vf") << filter << QStringLiteral("-q:v") << QStringLiteral("4")
-                  << QStringLiteral("-c:v") << QStringLiteral("mjpeg") << QStringLiteral("-f") << QStringLiteral("image2")
-                  << QStringLiteral("-update") << QStringLiteral("1")
+                  << QStringLiteral("-c:v") << QStringLiteral("mjpeg") << QStringLiteral("-f")
+                  << QStringLiteral("image2") << QStringLiteral("-update") << QStringLiteral("1")
                   << ffmpegInputPath(filmstripPartPath(requests[i].outputPath));
     }
     return arguments;
@@ -126,9 +126,8 @@ QFuture<std::vector<bool>> FfmpegFilmstripFrameExtractor::runBatch(const QString
                   // Only a process that ended on its own leaves whole pictures; the exit code
                   // itself is not looked at (a failed third frame keeps the first two).
                   const bool endedOnItsOwn = !run->killed && exitCode >= 0;
-                  return QtConcurrent::run([tilePaths, endedOnItsOwn] {
-                      return settleFilmstripParts(tilePaths, endedOnItsOwn);
-                  });
+                  return QtConcurrent::run(
+                      [tilePaths, endedOnItsOwn] { return settleFilmstripParts(tilePaths, endedOnItsOwn); });
               })
         .unwrap()
         .onFailed([tilePaths] {

@@ -48,8 +48,8 @@ NativeFilmstripSphericalStillExtractor::NativeFilmstripSphericalStillExtractor(
     : QObject(parent), backend_(backend), timeLimitMs_(timeLimitMs) {}
 
 QFuture<std::vector<bool>> NativeFilmstripSphericalStillExtractor::extractStills(
-    const FilmstripAssetIdentity& identity, const std::vector<FilmstripSphericalFrameRequest>& requests,
-    int tileHeight, FilmstripCancelled cancelled) {
+    const FilmstripAssetIdentity& identity, const std::vector<FilmstripSphericalFrameRequest>& requests, int tileHeight,
+    FilmstripCancelled cancelled) {
     const std::size_t count = requests.size();
     if (count == 0 || !identity.spherical || (cancelled && cancelled())) {
         return QtFuture::makeReadyFuture(std::vector<bool>(count, false));
@@ -65,8 +65,7 @@ QFuture<std::vector<bool>> NativeFilmstripSphericalStillExtractor::extractStills
     request->height = tileHeight;
     QStringList tilePaths;
     for (const FilmstripSphericalFrameRequest& frame : requests) {
-        request->frames.push_back(
-            {frame.seekMs, filmstripPartPath(frame.outputPath).toStdString(), frame.viewport});
+        request->frames.push_back({frame.seekMs, filmstripPartPath(frame.outputPath).toStdString(), frame.viewport});
         tilePaths << frame.outputPath;
     }
     const QString sourcePath = QString::fromStdString(identity.filePath);

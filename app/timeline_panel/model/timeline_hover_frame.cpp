@@ -17,8 +17,7 @@ bool sameHoverRequest(const TimelineHoverFrameRequest& a, const TimelineHoverFra
            a.sphericalTileStartSourceMs == b.sphericalTileStartSourceMs && a.tileViewport == b.tileViewport &&
            a.sourceKind == b.sourceKind && a.sourceInMs == b.sourceInMs && a.sourceOutMs == b.sourceOutMs &&
            a.lrvPath == b.lrvPath && a.pairedLensPath == b.pairedLensPath && a.viewport == b.viewport &&
-           a.calibration == b.calibration && a.previewRect == b.previewRect &&
-           a.previewTileRect == b.previewTileRect &&
+           a.calibration == b.calibration && a.previewRect == b.previewRect && a.previewTileRect == b.previewTileRect &&
            std::abs(a.sourceTimeMs - b.sourceTimeMs) < kHoverSameTimeMs &&
            std::abs(a.aspect - b.aspect) < kHoverSameAspect;
 }

@@ -152,29 +152,28 @@ void TimelineHoverRealtimePreviewController::runNativeFlat(const TimelineHoverFr
     auto afterOpen = [this, request, generation, next](std::optional<int64_t> textureId) {
         if (stale(generation)) return next(true);
         if (!textureId) return next(false);
-        whenFutureEnds<bool>(
-            services_.backend->seekHover(request.sourceTimeMs), this,
-            [this, request, generation, next, textureId](QFuture<bool> reply) {
-                bool shown = false;
-                try {
-                    shown = takeFutureValue(reply);
-                } catch (...) {
-                    qDebug().noquote() << "Timeline native flat hover seek failed: " +
-                                              hoverFailureText(std::current_exception());
-                    nativeFlatFailed_ = true;
-                    return next(false);
-                }
-                if (!shown || stale(generation)) return next(true);
-                TimelineHoverRealtimeFrame frame = frameFor(request);
-                frame.textureId = textureId;
-                if (nativeTextureSize_) {
-                    frame.textureWidth = nativeTextureSize_->width;
-                    frame.textureHeight = nativeTextureSize_->height;
-                }
-                publish(frame);
-                if (!pendingRequest_) presentedRequest_ = request;
-                next(true);
-            });
+        whenFutureEnds<bool>(services_.backend->seekHover(request.sourceTimeMs), this,
+                             [this, request, generation, next, textureId](QFuture<bool> reply) {
+                                 bool shown = false;
+                                 try {
+                                     shown = takeFutureValue(reply);
+                                 } catch (...) {
+                                     qDebug().noquote() << "Timeline native flat hover seek failed: " +
+                                                               hoverFailureText(std::current_exception());
+                                     nativeFlatFailed_ = true;
+                                     return next(false);
+                                 }
+                                 if (!shown || stale(generation)) return next(true);
+                                 TimelineHoverRealtimeFrame frame = frameFor(request);
+                                 frame.textureId = textureId;
+                                 if (nativeTextureSize_) {
+                                     frame.textureWidth = nativeTextureSize_->width;
+                                     frame.textureHeight = nativeTextureSize_->height;
+                                 }
+                                 publish(frame);
+                                 if (!pendingRequest_) presentedRequest_ = request;
+                                 next(true);
+                             });
     };
     if (key == nativeOpenKey_ && nativeTextureId_) {
         afterOpen(nativeTextureId_);
@@ -202,8 +201,7 @@ void TimelineHoverRealtimePreviewController::runNativeFlat(const TimelineHoverFr
 
 // ---- Fallback player ------------------------------------------------------------------------------
 
-void TimelineHoverRealtimePreviewController::runPlayer(const TimelineHoverFrameRequest& request,
-                                                       uint64_t generation) {
+void TimelineHoverRealtimePreviewController::runPlayer(const TimelineHoverFrameRequest& request, uint64_t generation) {
     if (stale(generation)) {
         nextIteration();
         return;
@@ -255,8 +253,8 @@ void TimelineHoverRealtimePreviewController::runPlayer(const TimelineHoverFrameR
 std::string TimelineHoverRealtimePreviewController::sphericalViewKey(const TimelineHoverFrameRequest& request) {
     const auto rectText = [](const std::optional<QRectF>& rect) {
         if (!rect) return std::string();
-        return std::to_string(rect->left()) + "," + std::to_string(rect->top()) + "," +
-               std::to_string(rect->width()) + "," + std::to_string(rect->height());
+        return std::to_string(rect->left()) + "," + std::to_string(rect->top()) + "," + std::to_string(rect->width()) +
+               "," + std::to_string(rect->height());
     };
     return request.clipId + "|" + request.assetId + "|" + rectText(request.previewTileRect) + "|" +
            (request.sphericalTileStartSourceMs ? std::to_string(*request.sphericalTileStartSourceMs) : std::string());
@@ -289,10 +287,10 @@ void TimelineHoverRealtimePreviewController::runSpherical(const TimelineHoverFra
     open.lrvPath = request.lrvPath;
     open.pairedLensPath = request.pairedLensPath;
     open.sourceKind = request.sourceKind;
-    QFuture<NativePreviewFrame> opened =
-        services_.backend ? services_.backend->openHover(open)
-                          : QtFuture::makeExceptionalFuture<NativePreviewFrame>(
-                                std::make_exception_ptr(StateError("No native preview channel.")));
+    QFuture<NativePreviewFrame> opened = services_.backend
+                                             ? services_.backend->openHover(open)
+                                             : QtFuture::makeExceptionalFuture<NativePreviewFrame>(
+                                                   std::make_exception_ptr(StateError("No native preview channel.")));
     whenFutureEnds<NativePreviewFrame>(opened, this, [this, key, afterOpen](QFuture<NativePreviewFrame> reply) {
         try {
             const NativePreviewFrame frame = takeFutureValue(reply);
@@ -326,37 +324,39 @@ void TimelineHoverRealtimePreviewController::primeSphericalTile(const TimelineHo
         return true;
     };
     const double tileStart = request.sphericalTileStartSourceMs.value_or(request.sourceTimeMs);
-    whenFutureEnds<void>(backend.setHoverCalibration(request.calibration), this, [=, this, &backend](QFuture<void> calibrated) {
-        if (failed(futureFailure(calibrated))) return;
-        if (stale(generation)) return nextIteration();
-        whenFutureEnds<void>(backend.setHoverViewport(request.tileViewport.value_or(*request.viewport)), this,
-                             [=, this, &backend](QFuture<void> turned) {
-            if (failed(futureFailure(turned))) return;
+    whenFutureEnds<void>(
+        backend.setHoverCalibration(request.calibration), this, [=, this, &backend](QFuture<void> calibrated) {
+            if (failed(futureFailure(calibrated))) return;
             if (stale(generation)) return nextIteration();
-            whenFutureEnds<bool>(backend.seekHover(tileStart), this, [=, this](QFuture<bool> sought) {
-                if (failed(futureFailure(sought))) return;
-                if (stale(generation) || !sought.result()) return nextIteration();
-                primedTileKey_ = viewKey;
-                const bool newerAtTile = pendingRequest_.has_value();
-                if (newerAtTile && sphericalViewKey(*pendingRequest_) != viewKey) return nextIteration();
-                TimelineHoverRealtimeFrame frame = frameFor(request);
-                frame.textureId = textureId;
-                publish(frame);
-                QFuture<void> drawn =
-                    services_.waitForTile ? services_.waitForTile() : timerDelay(this, kHoverTileFrameWaitMs);
-                whenFutureEnds<void>(drawn, this, [=, this](QFuture<void>) {
-                    if (stale(generation) || newerAtTile) return nextIteration();
-                    // The tile frame is the requested frame.
-                    if (std::abs(request.sourceTimeMs - tileStart) <= kHoverSameSourceTimeMs) {
-                        presentedRequest_ = request;
-                        return nextIteration();
-                    }
-                    if (pendingRequest_) return nextIteration();
-                    refineSphericalFrame(request, generation, textureId);
+            whenFutureEnds<void>(
+                backend.setHoverViewport(request.tileViewport.value_or(*request.viewport)), this,
+                [=, this, &backend](QFuture<void> turned) {
+                    if (failed(futureFailure(turned))) return;
+                    if (stale(generation)) return nextIteration();
+                    whenFutureEnds<bool>(backend.seekHover(tileStart), this, [=, this](QFuture<bool> sought) {
+                        if (failed(futureFailure(sought))) return;
+                        if (stale(generation) || !sought.result()) return nextIteration();
+                        primedTileKey_ = viewKey;
+                        const bool newerAtTile = pendingRequest_.has_value();
+                        if (newerAtTile && sphericalViewKey(*pendingRequest_) != viewKey) return nextIteration();
+                        TimelineHoverRealtimeFrame frame = frameFor(request);
+                        frame.textureId = textureId;
+                        publish(frame);
+                        QFuture<void> drawn =
+                            services_.waitForTile ? services_.waitForTile() : timerDelay(this, kHoverTileFrameWaitMs);
+                        whenFutureEnds<void>(drawn, this, [=, this](QFuture<void>) {
+                            if (stale(generation) || newerAtTile) return nextIteration();
+                            // The tile frame is the requested frame.
+                            if (std::abs(request.sourceTimeMs - tileStart) <= kHoverSameSourceTimeMs) {
+                                presentedRequest_ = request;
+                                return nextIteration();
+                            }
+                            if (pendingRequest_) return nextIteration();
+                            refineSphericalFrame(request, generation, textureId);
+                        });
+                    });
                 });
-            });
         });
-    });
 }
 
 void TimelineHoverRealtimePreviewController::refineSphericalFrame(const TimelineHoverFrameRequest& request,
@@ -369,26 +369,28 @@ void TimelineHoverRealtimePreviewController::refineSphericalFrame(const Timeline
     };
     whenFutureEnds<void>(backend.setHoverCalibration(request.calibration), this,
                          [this, request, generation, textureId, failed, &backend](QFuture<void> calibrated) {
-        if (failed(futureFailure(calibrated))) return;
-        if (stale(generation)) return nextIteration();
-        whenFutureEnds<void>(backend.setHoverViewport(*request.viewport), this,
-                             [this, request, generation, textureId, failed, &backend](QFuture<void> turned) {
-            if (failed(futureFailure(turned))) return;
-            if (stale(generation)) return nextIteration();
-            whenFutureEnds<bool>(backend.seekHover(request.sourceTimeMs, request.sphericalSeekToleranceMs), this,
-                                 [this, request, generation, textureId, failed](QFuture<bool> sought) {
-                if (failed(futureFailure(sought))) return;
-                if (stale(generation)) return nextIteration();
-                if (sought.result()) {
-                    TimelineHoverRealtimeFrame frame = frameFor(request);
-                    frame.textureId = textureId;
-                    publish(frame);
-                    presentedRequest_ = request;
-                }
-                nextIteration();
-            });
-        });
-    });
+                             if (failed(futureFailure(calibrated))) return;
+                             if (stale(generation)) return nextIteration();
+                             whenFutureEnds<void>(
+                                 backend.setHoverViewport(*request.viewport), this,
+                                 [this, request, generation, textureId, failed, &backend](QFuture<void> turned) {
+                                     if (failed(futureFailure(turned))) return;
+                                     if (stale(generation)) return nextIteration();
+                                     whenFutureEnds<bool>(
+                                         backend.seekHover(request.sourceTimeMs, request.sphericalSeekToleranceMs),
+                                         this, [this, request, generation, textureId, failed](QFuture<bool> sought) {
+                                             if (failed(futureFailure(sought))) return;
+                                             if (stale(generation)) return nextIteration();
+                                             if (sought.result()) {
+                                                 TimelineHoverRealtimeFrame frame = frameFor(request);
+                                                 frame.textureId = textureId;
+                                                 publish(frame);
+                                                 presentedRequest_ = request;
+                                             }
+                                             nextIteration();
+                                         });
+                                 });
+                         });
 }
 
 // ---- Hide and disposal ------------------------------------------------------------------------------

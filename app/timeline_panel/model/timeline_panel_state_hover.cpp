@@ -63,13 +63,11 @@ std::optional<TimelinePanelState::HoveredTile> TimelinePanelState::hoveredTileAt
     const double rowTop =
         videoRowTop(layoutOverlayRowCount_, layoutGpsRowShown_, layoutVisibleVideoTracks_, clip.trackIndex);
     const double stripLeft = boxLeft + kHoverBodyInsetPx;
-    const double stripWidth =
-        boxWidth - kHoverBodyInsetPx - (selected ? kHoverSelectedBodyRightPx : kHoverBodyInsetPx);
+    const double stripWidth = boxWidth - kHoverBodyInsetPx - (selected ? kHoverSelectedBodyRightPx : kHoverBodyInsetPx);
     const double stripHeight = kVideoRowHeightPx - 2.0 * kHoverBodyInsetPx;
     if (stripWidth < kHoverSmallestTilePx || stripHeight < kHoverSmallestTilePx) return std::nullopt;
 
-    const int64_t stepMs =
-        filmstripStepMs(pxPerMs, videoClipAspectRatio(asset.get(), clip) * stripHeight, isPinching_);
+    const int64_t stepMs = filmstripStepMs(pxPerMs, videoClipAspectRatio(asset.get(), clip) * stripHeight, isPinching_);
     const double sourceMs =
         std::clamp(sample.sourceTimeMs, clip.sourceInMs, std::max(clip.sourceInMs, clip.sourceOutMs - 0.001));
     const int64_t tileStart = stepMs * static_cast<int64_t>(std::floor(sourceMs / static_cast<double>(stepMs)));
@@ -95,7 +93,8 @@ void TimelinePanelState::requestHoverFrame(double ms, std::optional<QRectF> prev
     TimelineHoverFrameRequest request;
     request.clipId = clip.clipId;
     request.assetId = asset->assetId;
-    request.sourceTimeMs = std::clamp(sample.sourceTimeMs, clip.sourceInMs, std::max(clip.sourceInMs, clip.sourceOutMs));
+    request.sourceTimeMs =
+        std::clamp(sample.sourceTimeMs, clip.sourceInMs, std::max(clip.sourceInMs, clip.sourceOutMs));
     request.sourceInMs = clip.sourceInMs;
     request.sourceOutMs = clip.sourceOutMs;
     request.previewRect = previewRect;
@@ -111,7 +110,8 @@ void TimelinePanelState::requestHoverFrame(double ms, std::optional<QRectF> prev
         request.aspect = 16.0 / 9.0;
         request.sphericalSeekToleranceMs = goproMaxRaw ? 0.0 : sphericalSeekToleranceMs;
         request.sphericalTileStartSourceMs = sphericalTileStartSourceMs;
-        if (sphericalTileStartSourceMs) request.tileViewport = clipViewportAtSourceMs(clip, *sphericalTileStartSourceMs);
+        if (sphericalTileStartSourceMs)
+            request.tileViewport = clipViewportAtSourceMs(clip, *sphericalTileStartSourceMs);
         request.sourceKind = goproMaxRaw ? NativeSphericalPreviewSourceKind::goproMaxRaw
                              : stitched  ? NativeSphericalPreviewSourceKind::stitchedEquirectangular
                                          : NativeSphericalPreviewSourceKind::originalInsv;

@@ -96,6 +96,11 @@ void TimelineFilmstripCache::requestTiles(const FilmstripAssetIdentity& identity
         previous->second.timesMs == timesMs && previous->second.viewports == viewports) {
         // Only tiles evicted since then go back into the queue.
         bool requeued = false;
+        if (previous->second.evictionsSeen == evictions_) {
+            requestPoster(identity);
+            return;
+        }
+        previous->second.evictionsSeen = evictions_;
         for (const auto& [key, want] : previous->second.wants) {
             if (memoryIndex_.contains(key) || statuses_.contains(key)) continue;
             statuses_[key] = TileStatus::queued;
@@ -107,7 +112,7 @@ void TimelineFilmstripCache::requestTiles(const FilmstripAssetIdentity& identity
         if (requeued) schedulePump();
         return;
     }
-    OwnerRequest next{identityKey, identity.variant(), tileHeight, timesMs, viewports, {}};
+    OwnerRequest next{identityKey, identity.variant(), tileHeight, timesMs, viewports, {}, evictions_};
     next.wants.reserve(timesMs.size());
     std::vector<std::string> order;
     order.reserve(timesMs.size());
@@ -201,16 +206,17 @@ void TimelineFilmstripCache::requestPoster(const FilmstripAssetIdentity& identit
     posterAttempts_[key] = attempt;
     const QString path = QString::fromStdString(*identity.thumbnailPath);
     CacheMaintenance* maintenance = services_.maintenance;
-    QtConcurrent::run([path, maintenance] { return loadTileImage(path, kPosterHeight, maintenance); })
-        .then(this, [this, key, attempt](const QImage& image) {
-            if (image.isNull()) return;
-            const auto recorded = posterAttempts_.find(key);
-            if (recorded == posterAttempts_.end() || recorded->second != attempt) return;
-            posters_[key] = image;
-            memoryBytes_ += filmstripImageCost(image);
-            evictToBudget();
-            emit tilesArrived(QString::fromStdString(key));
-        });
+    QtConcurrent::run([path, maintenance] {
+        return loadTileImage(path, kPosterHeight, maintenance);
+    }).then(this, [this, key, attempt](const QImage& image) {
+        if (image.isNull()) return;
+        const auto recorded = posterAttempts_.find(key);
+        if (recorded == posterAttempts_.end() || recorded->second != attempt) return;
+        posters_[key] = image;
+        memoryBytes_ += filmstripImageCost(image);
+        evictToBudget();
+        emit tilesArrived(QString::fromStdString(key));
+    });
 }
 
 void TimelineFilmstripCache::storeTile(const std::string& memoryKey, const TileWantPtr& want, QImage image) {
@@ -248,6 +254,7 @@ void TimelineFilmstripCache::evictToBudget() {
         statuses_.erase(oldest.key);
         memoryIndex_.erase(oldest.key);
         memory_.pop_front();
+        ++evictions_;
     }
 }
 

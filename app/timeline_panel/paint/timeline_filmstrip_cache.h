@@ -132,6 +132,9 @@ private:
         std::vector<std::optional<SphericalViewport>> viewports;
         // Memory key to want, of every tile asked for.
         std::unordered_map<std::string, TileWantPtr> wants;
+        // The cache's eviction count when the request was last checked: only an eviction can
+        // make a wanted tile idle again.
+        uint64_t evictionsSeen = 0;
     };
     struct ProbeResult;
     struct Group;
@@ -173,6 +176,7 @@ private:
     std::list<MemoryTile> memory_;  // least recently used first
     std::unordered_map<std::string, std::list<MemoryTile>::iterator> memoryIndex_;
     int64_t memoryBytes_ = 0;
+    uint64_t evictions_ = 0;
     std::unordered_map<std::string, std::map<int64_t, QImage>> nearest_;
     std::unordered_map<std::string, QImage> posters_;
     std::unordered_map<std::string, uint64_t> posterAttempts_;

@@ -157,8 +157,8 @@ void TimelineFilmstripCache::runGroups(std::shared_ptr<std::vector<std::string>>
             found->keys.push_back(key);
             continue;
         }
-        groups.push_back(Group{identityKey, want->identity.variant(), want->tileHeight,
-                               want->identity.spherical.has_value(), {key}});
+        groups.push_back(Group{
+            identityKey, want->identity.variant(), want->tileHeight, want->identity.spherical.has_value(), {key}});
     }
     auto spherical = std::make_shared<std::list<Group>>();
     auto flat = std::make_shared<std::list<Group>>();
@@ -219,9 +219,8 @@ void TimelineFilmstripCache::runGroup(std::shared_ptr<Group> group, std::size_t 
         runGroup(group, end, std::move(done));
         return;
     }
-    extractBatch(std::move(batch), [this, group, end, done = std::move(done)]() mutable {
-        runGroup(group, end, std::move(done));
-    });
+    extractBatch(std::move(batch),
+                 [this, group, end, done = std::move(done)]() mutable { runGroup(group, end, std::move(done)); });
 }
 
 bool TimelineFilmstripCache::ensureFolder() {
@@ -273,9 +272,8 @@ void TimelineFilmstripCache::extractBatch(std::vector<std::string> keys, std::fu
                 requests.push_back({seekMsFor(batch[i].second->timeMs), paths[static_cast<qsizetype>(i)],
                                     batch[i].second->viewport.value_or(SphericalViewport())});
             }
-            extraction = services_.stills
-                             ? services_.stills->extractStills(identity, requests, tileHeight, cancelled)
-                             : QtFuture::makeReadyFuture(std::vector<bool>(batch.size(), false));
+            extraction = services_.stills ? services_.stills->extractStills(identity, requests, tileHeight, cancelled)
+                                          : QtFuture::makeReadyFuture(std::vector<bool>(batch.size(), false));
         } else {
             std::vector<FilmstripFrameRequest> requests;
             for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -309,33 +307,34 @@ void TimelineFilmstripCache::extractBatch(std::vector<std::string> keys, std::fu
                   });
               })
         .unwrap()
-        .then(this, [this, batch, done](std::vector<std::pair<bool, QImage>> made) {
-            const bool playing = playbackActive_;
-            std::unordered_set<std::string> arrived;
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                const auto& [key, want] = batch[i];
-                if (currentWant(key) != want) continue;
-                if (!isWanted(key)) {
-                    clearKey(key);
-                    continue;
-                }
-                if (made[i].first) {
-                    if (made[i].second.isNull()) {
-                        failKey(key);
-                        continue;
-                    }
-                    storeTile(key, want, std::move(made[i].second));
-                    arrived.insert(want->identity.key());
-                } else if (playing) {
-                    statuses_[key] = TileStatus::queued;
-                    enqueue(key);
-                } else {
-                    failKey(key);
-                }
-            }
-            for (const std::string& identityKey : arrived) emit tilesArrived(QString::fromStdString(identityKey));
-            done();
-        })
+        .then(this,
+              [this, batch, done](std::vector<std::pair<bool, QImage>> made) {
+                  const bool playing = playbackActive_;
+                  std::unordered_set<std::string> arrived;
+                  for (std::size_t i = 0; i < batch.size(); ++i) {
+                      const auto& [key, want] = batch[i];
+                      if (currentWant(key) != want) continue;
+                      if (!isWanted(key)) {
+                          clearKey(key);
+                          continue;
+                      }
+                      if (made[i].first) {
+                          if (made[i].second.isNull()) {
+                              failKey(key);
+                              continue;
+                          }
+                          storeTile(key, want, std::move(made[i].second));
+                          arrived.insert(want->identity.key());
+                      } else if (playing) {
+                          statuses_[key] = TileStatus::queued;
+                          enqueue(key);
+                      } else {
+                          failKey(key);
+                      }
+                  }
+                  for (const std::string& identityKey : arrived) emit tilesArrived(QString::fromStdString(identityKey));
+                  done();
+              })
         .onFailed(this, [this, batch, done] {
             for (const auto& [key, want] : batch) {
                 if (currentWant(key) == want) failKey(key);

@@ -31,10 +31,9 @@ void TimelineFilmstripStrips::layOut(const Pass& pass) {
         const double top = layout.videoRowTop(row.trackIndex);
         if (top > pass.stackBottom || top + kVideoRowHeightPx < pass.stackTop) continue;
         for (const VideoClip::Ptr& stored : row.clips) {
-            const VideoClipVisualLayout shown = pass.visualLayout
-                                                    ? pass.visualLayout(stored)
-                                                    : VideoClipVisualLayout{stored, stored->timelineStartMs,
-                                                                            stored->durationMs()};
+            const VideoClipVisualLayout shown =
+                pass.visualLayout ? pass.visualLayout(stored)
+                                  : VideoClipVisualLayout{stored, stored->timelineStartMs, stored->durationMs()};
             const QRectF box = layout.videoClipBoxAt(row.trackIndex, shown.startMs, shown.durationMs);
             if (box.right() < pass.window.left || box.left() > viewRight) continue;
             const bool selected = pass.selectedClipId == shown.clip->clipId;
@@ -57,8 +56,8 @@ void TimelineFilmstripStrips::layOut(const Pass& pass) {
             const double shift = body.left() - (shown.startMs * pxPerMs + kTimelineHeaderWidthPx + 2.0);
             TimelineFilmstripStrip strip;
             strip.placements =
-                layoutFilmstripTiles(stepMs, pxPerMs, inputs.sourceInMs, inputs.sourceOutMs,
-                                     inputs.visibleLeft - shift, std::min(inputs.visibleRight - shift, width));
+                layoutFilmstripTiles(stepMs, pxPerMs, inputs.sourceInMs, inputs.sourceOutMs, inputs.visibleLeft - shift,
+                                     std::min(inputs.visibleRight - shift, width));
             strip.tileHeight = filmstripTileHeight(height * pass.devicePixelRatio);
             strip.quarterTurns = inputs.quarterTurns;
             strip.placeholderSeed = inputs.placeholderSeed;

@@ -145,8 +145,7 @@ void TimelineTrackView::setFilmstripCache(TimelineFilmstripCache* cache) {
     // New pictures repaint only the strips of their asset.
     connect(cache, &TimelineFilmstripCache::tilesArrived, this, [this](const QString& identityKey) {
         if (!strips_) return;
-        const QPointF shift(-panel_.horizontalScroll().offset,
-                            kTimelineRulerHeightPx - panel_.verticalScroll().offset);
+        const QPointF shift(-panel_.horizontalScroll().offset, kTimelineRulerHeightPx - panel_.verticalScroll().offset);
         for (const QRectF& area : strips_->areasOf(identityKey.toStdString())) {
             viewport()->update(area.translated(shift).toAlignedRect());
         }
