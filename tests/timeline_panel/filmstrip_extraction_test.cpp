@@ -207,16 +207,24 @@ ScriptedNativeChannel::Answer writeStillsAndAnswer(channels::EncodableValue resu
     };
 }
 
+// A 360 source file beside the tiles and the native side of the channel, played by the test.
+class NativeStillsTest : public ::testing::Test {
+protected:
+    NativeStillsTest() {
+        QFile file(folder.file(QStringLiteral("clip.insv")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("insv");
+    }
+
+    TempFolder folder;
+    QFile source{folder.file(QStringLiteral("clip.insv"))};
+    TestMessenger messenger;
+    ScriptedNativeChannel native{messenger.messenger, MethodChannelNativePreviewBackend::kChannelName};
+};
+
 }  // namespace
 
-TEST(NativeFilmstripSphericalStillExtractor, AsksForSixteenByNineStillsAndKeepsOnlyTheReportedOnes) {
-    TempFolder folder;
-    QFile source(folder.file(QStringLiteral("clip.insv")));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write("insv");
-    source.close();
-    TestMessenger messenger;
-    ScriptedNativeChannel native(messenger.messenger, MethodChannelNativePreviewBackend::kChannelName);
+TEST_F(NativeStillsTest, AsksForSixteenByNineStillsAndKeepsOnlyTheReportedOnes) {
     MethodChannelNativePreviewBackend backend(messenger.messenger);
     NativeFilmstripSphericalStillExtractor extractor(backend);
     const FilmstripAssetIdentity identity = sphericalFilmstripIdentity(source.fileName());
@@ -253,14 +261,7 @@ TEST(NativeFilmstripSphericalStillExtractor, AsksForSixteenByNineStillsAndKeepsO
     EXPECT_TRUE(native.calls("snapshotStills").empty());
 }
 
-TEST(NativeFilmstripSphericalStillExtractor, AReplyAfterTheTimeLimitChangesNothing) {
-    TempFolder folder;
-    QFile source(folder.file(QStringLiteral("clip.insv")));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write("insv");
-    source.close();
-    TestMessenger messenger;
-    ScriptedNativeChannel native(messenger.messenger, MethodChannelNativePreviewBackend::kChannelName);
+TEST_F(NativeStillsTest, AReplyAfterTheTimeLimitChangesNothing) {
     native.hold("snapshotStills");
     MethodChannelNativePreviewBackend backend(messenger.messenger);
     NativeFilmstripSphericalStillExtractor extractor(backend, 200);

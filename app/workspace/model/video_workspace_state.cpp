@@ -651,7 +651,8 @@ void VideoWorkspaceState::applyPlayerTuning() {
     if (!player_) {
         return;
     }
-    applyPreviewPlayerTuning(*player_, decodeDecision_.useHardwareDecode ? QStringLiteral("vaapi") : QStringLiteral("no"));
+    const QString hwdec = decodeDecision_.useHardwareDecode ? QStringLiteral("vaapi") : QStringLiteral("no");
+    applyPreviewPlayerTuning(*player_, hwdec);
 }
 
 void VideoWorkspaceState::loadPlayerMedia(const QStringList& paths, bool paused) {
