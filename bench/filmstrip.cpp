@@ -1,6 +1,6 @@
 // The timeline's filmstrips on one core. Goals:
 //   - the tile requests of one layout of 200 clips in view (12 tiles each) under 0.5 ms, both a
-//     layout that shows the same tiles again and one scrolled by a tile;
+//     layout that shows the same tiles again and one with the view scrolled by a tile;
 //   - while 200 tiles are extracted by the real FFmpeg and loaded, no slice of the UI thread over
 //     4 ms: the longest gap of a 1 ms timer ("max_slice_ms", which counts the time other
 //     processes held the core as well) and the UI thread's own CPU time between two of its ticks
@@ -111,7 +111,8 @@ void layoutRequestsOfTwoHundredClips(benchmark::State& state) {
     strips.layOut(bench.pass(0));
     int64_t turn = 0;
     for (auto _ : state) {
-        // Scrolled: one tile (121 px) on and back again, so every strip's tiles change.
+        // Scrolled: the view one tile (121 px) on and back again, so the strips at its edges ask
+        // for other tiles.
         strips.layOut(bench.pass(scrolled && (++turn % 2) ? 121.0 : 0.0));
     }
     state.counters["tiles"] = static_cast<double>(bench.cache.queuedCount());
