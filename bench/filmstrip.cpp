@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+
+#include <algorithm>
 #include <time.h>
 
 #include "large_edit_timeline.h"
@@ -177,7 +179,8 @@ void uiSlicesWhileTwoHundredTilesAreExtracted(benchmark::State& state) {
         tick.stop();
         state.counters["max_slice_ms"] = longestMs;
         state.counters["max_slice_cpu_ms"] = longestCpuMs;
-        state.counters["tiles_made"] = done() ? 200 : 0;
+        state.counters["tiles_made"] = static_cast<double>(
+            std::count_if(keys.begin(), keys.end(), [&](const std::string& key) { return cache.memoryTile(key); }));
         state.counters["extraction_s"] = limit.elapsed() / 1000.0;
     }
     sched_setaffinity(0, sizeof(pinned), &pinned);
