@@ -15,12 +15,14 @@
 #include "export/paint/single_source_export_path.h"
 #include "export/paint/timeline_composite_export.h"
 #include "main/model/shared_model_rows.h"
+#include "preview/model/preview_decode_preferences.h"
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/studio_theme.h"
+#include "timeline_panel/paint/timeline_filmstrip_service.h"
 #include "timeline_panel/view/timeline_panel.h"
 #include "updates/model/update_feature_gate.h"
 #include "util/model/subprocess_registry.h"
@@ -67,10 +69,20 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     }
     if (options.buildWorkspace && !options.screens.timeline) {
         // The shell makes its snack bar after its screens: the panel asks for it at each notice.
-        options.screens.timeline = [this](QWidget* parent) -> QWidget* {
-            return new TimelinePanel(
+        filmstrips_ = std::make_unique<TimelineFilmstripService>(services_.subprocesses, services_.cacheMaintenance,
+                                                                 options.messenger, services_.programFolder);
+        options.screens.timeline = [this, messenger = options.messenger](QWidget* parent) -> QWidget* {
+            auto* panel = new TimelinePanel(
                 *models_.find<ProjectState>(), models_.find<StudioState>(),
                 [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+            panel->setFilmstripCache(&filmstrips_->cache());
+            panel->setHoverPreview(TimelineHoverPreviewSetup{
+                .messenger = messenger,
+                .makePlayer = mpvPlayerFactory(*textures_),
+                .hwdec = resolvePreviewDecodeDecision().useHardwareDecode ? QStringLiteral("vaapi")
+                                                                          : QStringLiteral("no"),
+                .textures = textures_.get()});
+            return panel;
         };
     }
     auto* layout = new QVBoxLayout(this);

@@ -21,6 +21,7 @@ class AppMenuState;
 class DesktopAnalytics;
 class NoUpdateStatus;
 class OverlayPreviewDropHover;
+class TimelineFilmstripService;
 class VideoWorkspace;
 
 // The studio's root screen: the dark theme and the shared models, handed down by type (see
@@ -80,6 +81,8 @@ private:
     std::unique_ptr<NoUpdateStatus> updates_;
     std::unique_ptr<channels::UiThreadPoster> poster_;
     std::unique_ptr<channels::TextureRegistrar> textures_;
+    // The timeline's filmstrip tiles, made with the timeline screen; outlives the shell.
+    std::unique_ptr<TimelineFilmstripService> filmstrips_;
     StudioShell* shell_ = nullptr;
     VideoWorkspace* workspace_ = nullptr;  // the shell's child
     bool sessionEnded_ = false;

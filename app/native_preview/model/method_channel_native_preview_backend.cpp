@@ -202,20 +202,24 @@ QFuture<void> MethodChannelNativePreviewBackend::exportBaseVideo(const NativeSph
         .onCanceled(removeHandler);
 }
 
+std::vector<bool> snapshotStillsFlags(const EncodableValue& reply, std::size_t frameCount) {
+    std::vector<bool> results(frameCount, false);
+    // The list under "results" of a map reply, or a list replied on its own.
+    const EncodableValue* listed = reply.getIf<EncodableMap>() ? reply.find("results") : &reply;
+    const auto* list = listed ? listed->getIf<EncodableList>() : nullptr;
+    if (list) {
+        // A longer list than the request is cut; a shorter one leaves the rest failed.
+        for (std::size_t index = 0; index < frameCount && index < list->size(); ++index) {
+            results[index] = encodableIsTrue(&(*list)[index]);
+        }
+    }
+    return results;
+}
+
 QFuture<std::vector<bool>> MethodChannelNativePreviewBackend::snapshotStills(const NativeStillsRequestMap& request) {
     const std::size_t frameCount = request.frameCount();
     return channels::invokeMethodForReply(channel_, "snapshotStills", request.toMap())
-        .then([frameCount](const EncodableValue& reply) {
-            std::vector<bool> results(frameCount, false);
-            const auto* list = reply.find("results") ? reply.find("results")->getIf<EncodableList>() : nullptr;
-            if (list) {
-                // A longer list than the request is cut; a shorter one leaves the rest failed.
-                for (std::size_t index = 0; index < frameCount && index < list->size(); ++index) {
-                    results[index] = encodableIsTrue(&(*list)[index]);
-                }
-            }
-            return results;
-        });
+        .then([frameCount](const EncodableValue& reply) { return snapshotStillsFlags(reply, frameCount); });
 }
 
 QFuture<void> MethodChannelNativePreviewBackend::dispose() {

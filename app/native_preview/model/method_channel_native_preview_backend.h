@@ -16,6 +16,11 @@
 
 namespace orvelle {
 
+// The flags of a snapshotStills reply for `frameCount` frames: true where the reply's "results"
+// (or the reply itself when it is a list) holds the boolean true at that place; anything else,
+// and any place past its end, is false.
+std::vector<bool> snapshotStillsFlags(const channels::EncodableValue& reply, std::size_t frameCount);
+
 // The application's typed client of the channel "orvelle/native_preview", behind which the native
 // host decodes 360 and flat video on the GPU and renders it into textures: one operation per
 // native method, each building the argument map and turning the reply into a small value.
@@ -69,8 +74,9 @@ public:
     QFuture<void> exportBaseVideo(const NativeSphericalExportRequest& request, ProgressCallback onProgress,
                                   ModeCallback onMode = {});
 
-    // One flag per requested frame, in the request's order: true where the reply's "results" has
-    // the boolean true at that place. A malformed reply counts every missing still as failed.
+    // One flag per requested frame, in the request's order: true where the reply's "results" (or
+    // the reply itself when it is a list) has the boolean true at that place. A malformed reply counts every missing
+    // still as failed.
     QFuture<std::vector<bool>> snapshotStills(const NativeStillsRequestMap& request);
 
     QFuture<void> dispose();

@@ -1,5 +1,7 @@
 #include "timeline_panel/model/timeline_panel_state.h"
 
+#include "timeline_panel/model/timeline_hover_preview_controller.h"
+
 #include <QPointer>
 
 #include <chrono>
@@ -23,6 +25,9 @@ TimelinePanelState::~TimelinePanelState() {
 void TimelinePanelState::dispose() {
     if (!mounted_) return;
     cancelPendingPreviewSeek();
+    ++hoverTimerGeneration_;
+    // The native hover preview is let go even when no hover ever made the preview.
+    if (TimelineHoverRealtimePreviewController* preview = ensureHoverPreview()) preview->dispose();
     ++deferredEditGeneration_;
     mounted_ = false;
     // A trim committed during playback is saved now rather than never.

@@ -16,13 +16,16 @@
 #include <vector>
 
 #include "state/model/project_edit_snapshot.h"
+#include "native_preview/model/native_spherical_preview_calibration.h"
 #include "timeline/model/timeline.h"
+#include "timeline_panel/model/timeline_hover_frame.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "util/model/after_this_frame.h"
 
 namespace orvelle {
 
 class ProjectState;
+class TimelineHoverRealtimePreviewController;
 class TimelineLayout;
 
 // A duration as minutes and seconds of whole seconds, without an hour field ("75:00").
@@ -86,6 +89,19 @@ public:
         std::function<QFuture<void>(int delayMs)> delay;
         // Work left for after the current frame; empty: the real zero-delay timer.
         AfterThisFrame afterThisFrame;
+        // Makes the hover preview on first use; empty: hovering shows the marker only.
+        std::function<std::unique_ptr<TimelineHoverRealtimePreviewController>()> makeHoverPreview;
+        // The studio's current 360 calibration; empty: the default one.
+        std::function<NativeSphericalPreviewCalibration()> calibration;
+    };
+
+    // The filmstrip tile under the pointer: the whole tile and its visible part (content x, stack
+    // y), the source time it starts at and the time one tile covers.
+    struct HoveredTile {
+        QRectF tileRect;
+        QRectF visibleRect;
+        int64_t tileStartMs = 0;
+        int64_t stepMs = 0;
     };
 
     explicit TimelinePanelState(ProjectState& project, Services services = Services(), QObject* parent = nullptr);
@@ -107,7 +123,25 @@ public:
     // under it is taken once after this frame (moves under 0.5 ms dropped). Nothing while the
     // timeline is empty or for values that are no numbers.
     void handleHover(double x, double pxPerMs, bool timelineEmpty);
+    // Ends the hover: the marker, the pending request, both timers and the preview's frame go.
     void clearHover();
+
+    // ---- Hover preview requests (timeline_panel_state_hover.cpp)
+    // The tile of the clip playing at `ms` under the pointer at zoom `pxPerMs`; none when the
+    // clip's strip is too small or the tile's visible part is under 4 px.
+    std::optional<HoveredTile> hoveredTileAt(double ms, double pxPerMs) const;
+    // Builds the request for the clip playing at `ms` and queues it: the first of a hover goes to
+    // the preview after 100 ms, later ones within 8 ms. No clip or asset there hides the preview.
+    void requestHoverFrame(double ms, std::optional<QRectF> previewRect = std::nullopt,
+                           std::optional<QRectF> previewTileRect = std::nullopt, double sphericalSeekToleranceMs = 0.0,
+                           std::optional<double> sphericalTileStartSourceMs = std::nullopt);
+    // How the hover preview is made from now on (the panel sets it once, before any hover).
+    void setHoverPreviewFactory(std::function<std::unique_ptr<TimelineHoverRealtimePreviewController>()> make,
+                                std::function<NativeSphericalPreviewCalibration()> calibration);
+    // The preview, once a hover has made it.
+    TimelineHoverRealtimePreviewController* hoverRealtimePreview() const { return hoverPreview_.get(); }
+    bool hoverWarm() const { return hoverWarm_; }
+    const std::optional<TimelineHoverFrameRequest>& pendingHoverRequest() const { return pendingHoverRequest_; }
 
     // ---- Snap guide (timeline_panel_state_guides.cpp)
     // The time the guide line stands at; none: no guide.
@@ -282,6 +316,8 @@ signals:
     void hoverChanged();
     // hoverX() changed.
     void hoverMarkerChanged();
+    // The hover preview was made; its frame changes are its own signal.
+    void hoverPreviewCreated();
     void snapGuideChanged();
     // A ripple notice to show for 6 s with an "Undo" that calls undoRippleNoticeEdit().
     void rippleNoticeRequested(const QString& text);
@@ -312,6 +348,18 @@ private:
     std::optional<double> pendingHoverX_;
     std::optional<double> pendingHoverPxPerMs_;
     bool hoverFrameScheduled_ = false;
+    TimelineHoverRealtimePreviewController* ensureHoverPreview();
+    void startHoverTimer(bool first);
+    void handOverHoverRequest();
+    std::optional<TimelineHoverFrameRequest> pendingHoverRequest_;
+    bool hoverWarm_ = false;
+    bool hoverTimerRunning_ = false;
+    uint64_t hoverTimerGeneration_ = 0;
+    std::unique_ptr<TimelineHoverRealtimePreviewController> hoverPreview_;
+    // The rows of the last layout pass, where the hovered tile is looked for.
+    std::size_t layoutOverlayRowCount_ = 0;
+    bool layoutGpsRowShown_ = false;
+    std::vector<int64_t> layoutVisibleVideoTracks_;
 
     std::optional<double> snapAnchor_;
     std::optional<double> snapGuideMs_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "timeline_panel/model/timeline_hover_preview_controller.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 
@@ -48,11 +49,24 @@ void TimelinePanelState::takePendingHover() {
     if (hoverMs_ && std::abs(*hoverMs_ - ms) < kHoverTimeStepMs) return;
     hoverMs_ = ms;
     emit hoverChanged();
+    const double pxPerMs = *pendingHoverPxPerMs_;
+    if (const std::optional<HoveredTile> tile = hoveredTileAt(ms, pxPerMs)) {
+        requestHoverFrame(ms, tile->visibleRect, tile->tileRect,
+                          std::min(100.0, static_cast<double>(tile->stepMs) / 2.0),
+                          static_cast<double>(tile->tileStartMs));
+    } else {
+        requestHoverFrame(ms);
+    }
 }
 
 void TimelinePanelState::clearHover() {
     pendingHoverX_.reset();
     pendingHoverPxPerMs_.reset();
+    pendingHoverRequest_.reset();
+    hoverTimerRunning_ = false;
+    ++hoverTimerGeneration_;
+    hoverWarm_ = false;
+    if (hoverPreview_) hoverPreview_->clear();
     if (hoverX_) {
         hoverX_.reset();
         emit hoverMarkerChanged();

@@ -54,6 +54,9 @@ void TimelinePanelState::zoomOut() {
 void TimelinePanelState::takeLayoutPass(const TimelineLayout& layout, double maxWidthPx) {
     lastMinimumPxPerMs_ = layout.minimumPxPerMs();
     lastEndMs_ = layout.endMs();
+    layoutOverlayRowCount_ = layout.overlayRows().size();
+    layoutGpsRowShown_ = layout.gpsRowShown();
+    layoutVisibleVideoTracks_ = layout.visibleVideoTracks();
     const auto& clips = *layout.timeline()->videoClips;
     if (clips.empty()) {
         seenVideoClipCount_ = 0;

@@ -157,10 +157,15 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
                                         : VideoClipVisualLayout{*it, (*it)->timelineStartMs, (*it)->durationMs()};
             const QRectF box = layout_.videoClipBoxAt(row.trackIndex, shown.startMs, shown.durationMs);
             if (!box.intersects(visible)) continue;
-            const VideoClipBoxPainter::Clip look{
+            VideoClipBoxPainter::Clip look{
                 .label = rows_.videoClipLabel ? rows_.videoClipLabel(*shown.clip) : QStringLiteral("clip"),
                 .selected = rows_.selectedVideoClipId == shown.clip->clipId,
                 .spanPx = shown.durationMs * pxPerMs};
+            if (rows_.paintVideoBody) {
+                look.paintBody = [this, &clip = *shown.clip](QPainter& layer, const QRectF& body) {
+                    rows_.paintVideoBody(layer, clip, body);
+                };
+            }
             videoBoxes.paint(painter, box, look);
         }
     }

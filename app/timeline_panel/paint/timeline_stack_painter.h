@@ -40,6 +40,8 @@ public:
         std::optional<std::string> selectedVideoClipId;
         // The name a video clip's placeholder is seeded with.
         std::function<QString(const VideoClip&)> videoClipLabel;
+        // Fills a video clip's body with its filmstrip; empty: the placeholder.
+        std::function<void(QPainter&, const VideoClip&, const QRectF& body)> paintVideoBody;
         // How a GPS staging clip looks: its texts and whether it is selected.
         std::function<GpsClipBoxPainter::Clip(const GpsStagingClip&)> gpsClipLook;
         // A layer between the clips and the header column (the video drag ghost).

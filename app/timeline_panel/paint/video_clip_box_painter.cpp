@@ -124,7 +124,11 @@ void VideoClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Clip
         QPainterPath rounded;
         rounded.addRoundedRect(body, 4.0, 4.0);
         painter.setClipPath(rounded, Qt::IntersectClip);
-        VideoThumbnailPlaceholderPainter(clip.label).paint(painter, body);
+        if (clip.paintBody) {
+            clip.paintBody(painter, body);
+        } else {
+            VideoThumbnailPlaceholderPainter(clip.label).paint(painter, body);
+        }
         painter.restore();
     }
     const QColor handleColour = clip.selected ? QColor(timeline_colors::kPlayhead) : QColor(kTrimHandleLightBlue);

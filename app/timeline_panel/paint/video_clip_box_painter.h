@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 
 // The video clip box of the timeline and the pieces other rows share: the box decoration, the
@@ -70,6 +72,8 @@ public:
         bool selected = false;
         // duration × zoom: whether the close button fits.
         double spanPx = 0.0;
+        // Fills the body (the clip's filmstrip); empty: the placeholder of the label.
+        std::function<void(QPainter&, const QRectF& body)> paintBody;
     };
 
     static bool showsCloseButton(const Clip& clip) { return clip.selected && clip.spanPx >= kCloseButtonMinimumSpanPx; }

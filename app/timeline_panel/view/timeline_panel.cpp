@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "native_preview/model/method_channel_native_preview_backend.h"
 #include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
+#include "timeline_panel/model/timeline_hover_preview_controller.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_toolbar.h"
 #include "timeline_panel/view/timeline_track_view.h"
@@ -32,7 +34,7 @@ TimelinePanel::TimelinePanel(ProjectState& project, std::unique_ptr<TimelinePane
 
 TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, StudioState* studio,
                              SnackbarLookup snackbar, QWidget* parent)
-    : QWidget(parent), project_(project), panel_(panel), snackbar_(std::move(snackbar)) {
+    : QWidget(parent), project_(project), panel_(panel), studio_(studio), snackbar_(std::move(snackbar)) {
     // The panel takes the focus for its key commands; a press on any of its parts gives it to the
     // panel, since none of them takes the focus itself.
     setFocusPolicy(Qt::ClickFocus);
@@ -70,6 +72,23 @@ TimelinePanel::~TimelinePanel() {
     // The parts read the state, which may go with this object: they go first.
     delete toolbar_;
     delete trackView_;
+}
+
+void TimelinePanel::setFilmstripCache(TimelineFilmstripCache* cache) {
+    trackView_->setFilmstripCache(cache);
+}
+
+void TimelinePanel::setHoverPreview(TimelineHoverPreviewSetup setup) {
+    if (setup.messenger) hoverBackend_ = std::make_unique<MethodChannelNativePreviewBackend>(*setup.messenger);
+    TimelineHoverRealtimePreviewController::Services services;
+    services.backend = hoverBackend_.get();
+    services.makePlayer = std::move(setup.makePlayer);
+    services.hwdec = setup.hwdec;
+    QPointer<StudioState> studio(studio_);
+    panel_.setHoverPreviewFactory(
+        [services] { return std::make_unique<TimelineHoverRealtimePreviewController>(services); },
+        [studio] { return studio ? studio->previewCalibration() : NativeSphericalPreviewCalibration(); });
+    trackView_->setHoverTextures(setup.textures);
 }
 
 void TimelinePanel::showEvent(QShowEvent* event) {

@@ -5,13 +5,33 @@
 #include <functional>
 #include <memory>
 
+#include "workspace/model/video_workspace_state.h"
+
 class QLabel;
 
+namespace orvelle::channels {
+class ChannelMessenger;
+class TextureRegistrar;
+}  // namespace orvelle::channels
+
 namespace orvelle {
+
+class MethodChannelNativePreviewBackend;
+
+// What the hover preview of the timeline is made with: the native preview channel (none: native
+// hovers fail and flat clips use the player), the player factory with the workspace's decoder, and
+// the registrar the players and the native side draw into.
+struct TimelineHoverPreviewSetup {
+    channels::ChannelMessenger* messenger = nullptr;
+    VideoWorkspaceServices::PlayerFactory makePlayer;
+    QString hwdec = QStringLiteral("no");
+    channels::TextureRegistrar* textures = nullptr;
+};
 
 class ProjectState;
 class SnackbarHost;
 class StudioState;
+class TimelineFilmstripCache;
 class TimelinePanelState;
 class TimelineToolbar;
 class TimelineTrackView;
@@ -38,6 +58,10 @@ public:
     TimelineToolbar* toolbar() const { return toolbar_; }
     TimelineTrackView* trackView() const { return trackView_; }
     QLabel* emptyHint() const { return emptyHint_; }
+    // The clip bodies show the tiles of `cache`, which outlives the panel.
+    void setFilmstripCache(TimelineFilmstripCache* cache);
+    // Hovering a clip's filmstrip shows live video in the hovered tile from now on.
+    void setHoverPreview(TimelineHoverPreviewSetup setup);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,6 +75,8 @@ private:
 
     ProjectState& project_;
     TimelinePanelState& panel_;
+    StudioState* studio_ = nullptr;
+    std::unique_ptr<MethodChannelNativePreviewBackend> hoverBackend_;
     std::unique_ptr<TimelinePanelState> ownedState_;
     SnackbarLookup snackbar_;
     TimelineToolbar* toolbar_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QPointingDevice>
 #include <QWheelEvent>
@@ -20,13 +21,20 @@
 
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
+#include "channels/texture_registrar.h"
 #include "core/path_names.h"
+#include "preview/view/texture_view.h"
+#include "timeline_panel/model/timeline_hover_preview_controller.h"
+#include "workspace/model/media_player.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/paint/playhead_painter.h"
+#include "timeline_panel/paint/timeline_filmstrip_cache.h"
+#include "timeline_panel/paint/timeline_filmstrip_painter.h"
+#include "timeline_panel/paint/timeline_filmstrip_strips.h"
 #include "timeline_panel/paint/ruler_painter.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 #include "timeline_panel/paint/timeline_stack_painter.h"
@@ -89,6 +97,7 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
         if (!lanes_->empty()) syncLanes();
     });
     connect(&panel_, &TimelinePanelState::insta360PanelRequested, this, &TimelineTrackView::insta360PanelRequested);
+    connect(&panel_, &TimelinePanelState::hoverPreviewCreated, this, &TimelineTrackView::followHoverPreview);
     connect(&panel_, &TimelinePanelState::hoverMarkerChanged, this,
             [this] { repaintStrips(std::exchange(paintedHoverStrip_, hoverMarkerStrip()), paintedHoverStrip_); });
     connect(&panel_, &TimelinePanelState::snapGuideChanged, this,
@@ -105,11 +114,17 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     connect(&panel_, &TimelinePanelState::horizontalScrollChanged, this, [this] {
         syncScrollBars();
         syncLanes();
+        layOutFilmstrips();
         viewport()->update();
     });
     connect(&panel_, &TimelinePanelState::verticalScrollChanged, this, [this] {
         syncScrollBars();
         syncLanes();
+        layOutFilmstrips();
+        viewport()->update();
+    });
+    connect(&panel_, &TimelinePanelState::pinchingChanged, this, [this] {
+        layOutFilmstrips();
         viewport()->update();
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -120,9 +135,132 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     });
 }
 
-TimelineTrackView::~TimelineTrackView() = default;
+TimelineTrackView::~TimelineTrackView() {
+    if (hoverTextures_ && listenedHoverTexture_) hoverTextures_->setFrameAvailableListener(*listenedHoverTexture_, {});
+}
+
+void TimelineTrackView::setFilmstripCache(TimelineFilmstripCache* cache) {
+    strips_ = cache ? std::make_unique<TimelineFilmstripStrips>(cache) : nullptr;
+    if (!cache) return;
+    // New pictures repaint only the strips of their asset.
+    connect(cache, &TimelineFilmstripCache::tilesArrived, this, [this](const QString& identityKey) {
+        if (!strips_) return;
+        const QPointF shift(-panel_.horizontalScroll().offset, kTimelineRulerHeightPx - panel_.verticalScroll().offset);
+        for (const QRectF& area : strips_->areasOf(identityKey.toStdString())) {
+            viewport()->update(area.translated(shift).toAlignedRect());
+        }
+    });
+    cache->setPlaybackActive(project_.playing());
+    layOutFilmstrips();
+    viewport()->update();
+}
+
+void TimelineTrackView::setHoverTextures(channels::TextureRegistrar* textures) {
+    hoverTextures_ = textures;
+    followHoverPreview();
+}
+
+void TimelineTrackView::followHoverPreview() {
+    TimelineHoverRealtimePreviewController* preview = panel_.hoverRealtimePreview();
+    if (!preview) return;
+    connect(preview, &TimelineHoverRealtimePreviewController::frameChanged, this,
+            &TimelineTrackView::onHoverFrameChanged, Qt::UniqueConnection);
+}
+
+std::optional<QRectF> TimelineTrackView::hoverFrameArea() const {
+    const TimelineHoverRealtimePreviewController* preview = panel_.hoverRealtimePreview();
+    if (!preview || !preview->frame() || !preview->frame()->previewRect) return std::nullopt;
+    return preview->frame()->previewRect;
+}
+
+void TimelineTrackView::onHoverFrameChanged() {
+    const std::optional<QRectF> before = std::exchange(paintedHoverFrameArea_, hoverFrameArea());
+    const QPointF shift(-panel_.horizontalScroll().offset, kTimelineRulerHeightPx - panel_.verticalScroll().offset);
+    for (const auto& area : {before, paintedHoverFrameArea_}) {
+        if (area) viewport()->update(area->translated(shift).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+    // New pictures of the shown texture repaint the frame's area.
+    std::optional<int64_t> texture;
+    const TimelineHoverRealtimePreviewController* preview = panel_.hoverRealtimePreview();
+    if (preview && preview->frame()) {
+        texture = preview->frame()->textureId;
+        if (const MediaPlayer* player = preview->frame()->videoOutput) {
+            // The player's texture comes with its first frame.
+            connect(player, &MediaPlayer::textureIdChanged, this, &TimelineTrackView::onHoverFrameChanged,
+                    Qt::UniqueConnection);
+            if (!texture) texture = player->textureId();
+        }
+    }
+    if (!hoverTextures_ || texture == listenedHoverTexture_) return;
+    if (listenedHoverTexture_) hoverTextures_->setFrameAvailableListener(*listenedHoverTexture_, {});
+    listenedHoverTexture_ = texture;
+    if (texture) {
+        hoverTextures_->setFrameAvailableListener(*texture, [view = QPointer(this)] {
+            if (!view || !view->paintedHoverFrameArea_) return;
+            const QPointF shift(-view->panel_.horizontalScroll().offset,
+                                kTimelineRulerHeightPx - view->panel_.verticalScroll().offset);
+            view->viewport()->update(view->paintedHoverFrameArea_->translated(shift).toAlignedRect());
+        });
+    }
+}
+
+void TimelineTrackView::paintHoverFrame(QPainter& painter) const {
+    const TimelineHoverRealtimePreviewController* preview = panel_.hoverRealtimePreview();
+    if (!preview || !preview->frame() || !preview->frame()->previewRect) return;
+    const TimelineHoverRealtimeFrame& frame = *preview->frame();
+    const QRectF area = *frame.previewRect;
+    const QRectF tile = frame.previewTileRect.value_or(area);
+    painter.save();
+    QPainterPath rounded;
+    rounded.addRoundedRect(area, 3.0, 3.0);
+    painter.setClipPath(rounded, Qt::IntersectClip);
+    painter.fillRect(area, Qt::black);
+    std::optional<int64_t> texture = frame.textureId;
+    if (!texture && frame.videoOutput) texture = frame.videoOutput->textureId();
+    if (texture && hoverTextures_) {
+        // The picture stays lent to this paint until `pixels` goes.
+        const auto pixels = hoverTextures_->newestFrame(*texture);
+        if (pixels && pixels->width > 0 && pixels->height > 0) {
+            const QImage image(pixels->rgba.data(), pixels->width, pixels->height, pixels->width * 4,
+                               QImage::Format_RGBA8888);
+            drawTurnedPicture(painter, image, tile, PictureFit::cover, frame.quarterTurns);
+        }
+    }
+    painter.restore();
+}
+
+void TimelineTrackView::layOutFilmstrips() {
+    if (!strips_ || !layout_) return;
+    if (!isVisible() || project_.timeline()->isEmpty()) {
+        strips_->releaseAll();
+        return;
+    }
+    TimelineFilmstripStrips::Pass pass;
+    pass.layout = layout_.get();
+    pass.project = &project_;
+    pass.pinching = panel_.isPinching();
+    pass.window = VisibleContentWindow{panel_.visibleContentLeft(), panel_.visibleContentRight()};
+    pass.stackTop = panel_.verticalScroll().offset;
+    pass.stackBottom = pass.stackTop + std::max(0.0, viewport()->height() - kTimelineRulerHeightPx);
+    pass.devicePixelRatio = devicePixelRatioF() > 0.0 ? devicePixelRatioF() : 1.0;
+    pass.selectedClipId = project_.selectedClipId();
+    if (studio_) pass.calibration = studio_->previewCalibration();
+    if (panel_.pendingClipId()) {
+        auto shownClips = std::make_shared<std::map<std::string, VideoClipVisualLayout>>();
+        for (auto& shown : panel_.videoClipVisualLayouts(project_.timeline()->videoClips)) {
+            shownClips->emplace(shown.clip->clipId, shown);
+        }
+        pass.visualLayout = [shownClips](const VideoClip::Ptr& clip) {
+            const auto found = shownClips->find(clip->clipId);
+            return found != shownClips->end() ? found->second
+                                              : VideoClipVisualLayout{clip, clip->timelineStartMs, clip->durationMs()};
+        };
+    }
+    strips_->layOut(pass);
+}
 
 void TimelineTrackView::setStudio(StudioState* studio) {
+    studio_ = studio;
     lanes_->setStudio(studio);
     // Opening or closing the 360 reframe panel shows or hides empty lanes at once.
     if (studio) connect(studio, &StudioState::changed, this, &TimelineTrackView::syncLanes);
@@ -135,6 +273,8 @@ void TimelineTrackView::syncLanes() {
 
 void TimelineTrackView::rebuild() {
     panel_.refreshDeletePreview();
+    // Filmstrip work waits while the project plays.
+    if (strips_) strips_->cache()->setPlaybackActive(project_.playing());
     relayout();
 }
 
@@ -153,6 +293,7 @@ void TimelineTrackView::relayout() {
     panel_.attachVerticalScroll(layout_->contentHeight(), std::max(0.0, size.height() - kTimelineRulerHeightPx));
     syncScrollBars();
     syncLanes();
+    layOutFilmstrips();
     viewport()->update();
 }
 
@@ -304,7 +445,20 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
                                              : VideoClipVisualLayout{clip, clip->timelineStartMs, clip->durationMs()};
         };
     }
-    rows.paintOverClips = [this](QPainter& layer) { paintVideoDragLayer(layer); };
+    rows.paintOverClips = [this](QPainter& layer) {
+        paintHoverFrame(layer);
+        paintVideoDragLayer(layer);
+    };
+    if (strips_) {
+        rows.paintVideoBody = [this](QPainter& layer, const VideoClip& clip, const QRectF& body) {
+            const TimelineFilmstripStrip* strip = strips_->stripFor(clip.clipId);
+            if (strip) {
+                TimelineFilmstripPainter(strips_->cache(), *strip).paint(layer, body);
+            } else {
+                VideoThumbnailPlaceholderPainter(videoClipLabelOf(project_, clip)).paint(layer, body);
+            }
+        };
+    }
     rows.deletePreviewIds = &panel_.deletePreviewIds();
     TimelineStackPainter(*layout_, std::move(rows)).paint(painter, stackVisible);
     painter.restore();

@@ -13,11 +13,17 @@
 
 class QNativeGestureEvent;
 
+namespace orvelle::channels {
+class TextureRegistrar;
+}
+
 namespace orvelle {
 
 class ProjectState;
 class StudioState;
 class TimelineLayout;
+class TimelineFilmstripCache;
+class TimelineFilmstripStrips;
 class TimelineReframeLanes;
 class TimelinePanelState;
 
@@ -50,6 +56,12 @@ public:
     // Which right-hand panel is open decides whether clips without keyframes show an empty lane.
     void setStudio(StudioState* studio);
     TimelineReframeLanes* reframeLanes() const { return lanes_; }
+    // The tiles of the clip bodies come from `cache` (which outlives the view); without one the
+    // bodies show their placeholders.
+    void setFilmstripCache(TimelineFilmstripCache* cache);
+    const TimelineFilmstripStrips* filmstrips() const { return strips_.get(); }
+    // Where the hover preview's pictures are read from; none: the hover frame stays black.
+    void setHoverTextures(channels::TextureRegistrar* textures);
 
 signals:
     // A secondary press on a video clip away from its keyframes: the clip's menu belongs to the
@@ -105,6 +117,8 @@ private:
     std::optional<QRectF> snapGuideStrip() const;
     void syncScrollBars();
     void syncLanes();
+    // Tells the cache which tiles the clips in view show now.
+    void layOutFilmstrips();
     void handlePinch(const QNativeGestureEvent& gesture);
     void repaintPlayheadMove(double fromMs, double toMs);
     double contentXOf(double viewportX) const;
@@ -125,6 +139,11 @@ private:
     // Where the ghost of a moved clip paints now, in content x and stack y.
     std::optional<QRectF> ghostArea() const;
     void paintVideoDragLayer(QPainter& painter) const;
+    // The hover preview's frame over the hovered tile (stack coordinates).
+    void paintHoverFrame(QPainter& painter) const;
+    void followHoverPreview();
+    void onHoverFrameChanged();
+    std::optional<QRectF> hoverFrameArea() const;
     double msAtViewportX(double viewportX) const;
     QRect playheadStripInViewport(double playheadMs) const;
 
@@ -147,6 +166,11 @@ private:
     double pinchScale_ = 1.0;
     bool syncingScrollBars_ = false;
     TimelineReframeLanes* lanes_ = nullptr;
+    StudioState* studio_ = nullptr;
+    std::unique_ptr<TimelineFilmstripStrips> strips_;
+    channels::TextureRegistrar* hoverTextures_ = nullptr;
+    std::optional<int64_t> listenedHoverTexture_;
+    std::optional<QRectF> paintedHoverFrameArea_;
 };
 
 }  // namespace orvelle

@@ -8,16 +8,20 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace orvelle {
 
-std::shared_ptr<QProcess> makeChildProcess() {
+std::shared_ptr<QProcess> makeChildProcess(int niceness) {
     auto* process = new QProcess();
     const pid_t parentPid = ::getpid();
-    process->setChildProcessModifier([parentPid] {
+    process->setChildProcessModifier([parentPid, niceness] {
         // Runs in the child between fork and exec: async-signal-safe calls only.
         ::setpgid(0, 0);
+        if (niceness > 0) {
+            ::setpriority(PRIO_PROCESS, 0, niceness);
+        }
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parentPid) {
             ::_exit(127);  // the parent died before the death signal was armed

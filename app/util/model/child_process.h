@@ -19,8 +19,8 @@ namespace orvelle {
 // The object is deleted with deleteLater(), so the last reference may be dropped inside one of
 // its own signals; a child still running at that point is killed together with its group.
 // The program ignores SIGPIPE from its start, so a write to a child that has exited fails with an
-// error the caller sees.
-std::shared_ptr<QProcess> makeChildProcess();
+// error the caller sees. A `niceness` above 0 lowers the child's scheduling priority by that much.
+std::shared_ptr<QProcess> makeChildProcess(int niceness = 0);
 
 // Sends SIGKILL to the group led by `pid` and to `pid` itself (the child may not have made its
 // group yet). Does nothing for a pid of 0 or less. Only call it for a child not yet reaped, so the

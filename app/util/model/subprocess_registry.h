@@ -27,6 +27,9 @@ struct SubprocessStartOptions {
     // When not empty, the child's standard output goes straight into this file (created or
     // truncated) instead of a pipe; the file's folder must exist.
     QString standardOutputFile;
+    // Above 0: the child runs this much nicer than the application (background work that must
+    // not take the machine from the preview).
+    int niceness = 0;
 };
 
 // The registry of the child processes of cancellable work (export FFmpeg runs and encoder

@@ -14,9 +14,12 @@ enum class SubprocessTag {
     waveform,
     // Media descriptions and thumbnails of the workspace.
     media,
+    // The timeline's filmstrip frame grabs: background work whose failures nobody is told of.
+    filmstrip,
 };
 
-inline constexpr std::array<std::string_view, 4> subprocessTagNames{"export", "telemetry", "waveform", "media"};
+inline constexpr std::array<std::string_view, 5> subprocessTagNames{"export", "telemetry", "waveform", "media",
+                                                                    "filmstrip"};
 
 // The operation under which an unexpected non-zero exit of a process of that tag is reported.
 constexpr FailureOperation failureOperationForTag(SubprocessTag tag) {
@@ -28,6 +31,7 @@ constexpr FailureOperation failureOperationForTag(SubprocessTag tag) {
         case SubprocessTag::waveform:
             return FailureOperation::childWaveform;
         case SubprocessTag::media:
+        case SubprocessTag::filmstrip:
             return FailureOperation::childOther;
     }
     return FailureOperation::childOther;

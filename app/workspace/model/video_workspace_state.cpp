@@ -16,6 +16,7 @@
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_help_actions.h"
 #include "telemetry/model/telemetry_state.h"
+#include "workspace/model/preview_player_tuning.h"
 #include "workspace/model/asset_thumbnail.h"
 
 namespace orvelle {
@@ -651,25 +652,7 @@ void VideoWorkspaceState::applyPlayerTuning() {
         return;
     }
     const QString hwdec = decodeDecision_.useHardwareDecode ? QStringLiteral("vaapi") : QStringLiteral("no");
-    const std::pair<const char*, QString> tuning[] = {
-        {"gpu-context", QStringLiteral("angle")},
-        {"gpu-hwdec-interop", QStringLiteral("all")},
-        {"hwdec", hwdec},
-        {"video-sync", QStringLiteral("display-vdrop")},
-        {"interpolation", QStringLiteral("no")},
-        {"framedrop", QStringLiteral("vo")},
-        {"vd-lavc-threads", QStringLiteral("0")},
-        {"vd-lavc-dr", QStringLiteral("yes")},
-        {"hwdec-extra-frames", QStringLiteral("16")},
-        {"scale", QStringLiteral("bilinear")},
-        {"dscale", QStringLiteral("bilinear")},
-        {"cscale", QStringLiteral("bilinear")},
-        {"correct-downscaling", QStringLiteral("no")},
-        {"sigmoid-upscaling", QStringLiteral("no")},
-    };
-    for (const auto& [name, value] : tuning) {
-        player_->setPlayerProperty(QString::fromLatin1(name), value);
-    }
+    applyPreviewPlayerTuning(*player_, hwdec);
 }
 
 void VideoWorkspaceState::loadPlayerMedia(const QStringList& paths, bool paused) {

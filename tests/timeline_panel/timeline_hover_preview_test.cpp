@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "channels/encodable_value.h"
+#include "native_preview/model/method_channel_native_preview_backend.h"
+#include "state/model/project_state.h"
+#include <QCoreApplication>
+
+#include "support/event_loop.h"
+#include "support/manual_delays.h"
+#include "support/scripted_native_channel.h"
+#include "support/timeline_builders.h"
+#include "timeline_panel/model/timeline_hover_preview_controller.h"
+#include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/model/timeline_panel_state.h"
+
+namespace orvelle {
+namespace {
+
+using namespace testing;
+using channels::EncodableMap;
+using channels::EncodableValue;
+
+// Every reply of the scripted side comes back through the event loop, one turn per call: enough
+// turns for a whole chain of calls.
+void turnEventLoop() {
+    for (int turn = 0; turn < 40; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+double hoverSeekTime(const channels::MethodCall& call) {
+    return *call.arguments.find("sourceTimeMs")->getIf<double>();
+}
+
+// The controller over a scripted native side, with a clock and pauses the test moves by hand.
+class HoverPreviewTest : public ::testing::Test {
+protected:
+    HoverPreviewTest() {
+        native.reply("openFlatHoverVideo", EncodableMap{{"textureId", int32_t{5}}});
+        native.reply("openHover", EncodableMap{{"textureId", int32_t{9}}});
+        native.reply("seekHover", EncodableValue(true));
+    }
+    std::unique_ptr<TimelineHoverRealtimePreviewController> makeController() {
+        TimelineHoverRealtimePreviewController::Services services;
+        services.backend = &backend;
+        services.nowUs = [this] { return nowUs; };
+        services.delay = delays.delay();
+        services.waitForTile = [] { return QtFuture::makeReadyFuture(); };
+        return std::make_unique<TimelineHoverRealtimePreviewController>(services);
+    }
+    static TimelineHoverFrameRequest flat(double sourceMs, int width = 1920, int height = 1080, int turns = 0) {
+        TimelineHoverFrameRequest request;
+        request.clipId = "v";
+        request.assetId = "asset-1";
+        request.sourcePath = "/media/clip.mp4";
+        request.sourceTimeMs = sourceMs;
+        request.width = width;
+        request.height = height;
+        request.quarterTurns = turns;
+        request.previewRect = QRectF(120, 10, 60, 68);
+        request.previewTileRect = QRectF(120, 10, 60, 68);
+        return request;
+    }
+    static TimelineHoverFrameRequest spherical(double sourceMs, double tileStartMs) {
+        TimelineHoverFrameRequest request = flat(sourceMs);
+        request.spherical = true;
+        request.sourcePath = "/media/VID_1.insv";
+        request.sphericalTileStartSourceMs = tileStartMs;
+        request.sphericalSeekToleranceMs = 100;
+        request.viewport = SphericalViewport();
+        request.tileViewport = SphericalViewport();
+        request.previewTileRect = QRectF(120 + tileStartMs / 10, 10, 60, 68);
+        return request;
+    }
+    std::vector<std::string> nativeMethods() const { return native.methods(); }
+
+    TestMessenger messenger;
+    ScriptedNativeChannel native{messenger.messenger, MethodChannelNativePreviewBackend::kChannelName};
+    MethodChannelNativePreviewBackend backend{messenger.messenger};
+    ManualDelays delays;
+    int64_t nowUs = 1'000'000;
+};
+
+TEST_F(HoverPreviewTest, TenRequestsWithinOneIntervalMakeOnePumpThatShowsTheTenth) {
+    auto controller = makeController();
+    controller->request(flat(100));
+    turnEventLoop();
+    ASSERT_TRUE(controller->frame().has_value());
+    EXPECT_EQ(controller->frame()->textureId, 5);
+    EXPECT_EQ(native.calls("seekHover").size(), 1u);
+
+    nowUs += 5'000;
+    for (int i = 1; i <= 10; ++i) {
+        controller->request(flat(100 + i * 40));
+        nowUs += 1'100;
+    }
+    turnEventLoop();
+    EXPECT_EQ(native.calls("seekHover").size(), 1u) << "nothing before 16 ms since the last was taken up";
+    ASSERT_EQ(delays.count(11), 1);
+    delays.fire(11);
+    turnEventLoop();
+    const auto seeks = native.calls("seekHover");
+    ASSERT_EQ(seeks.size(), 2u);
+    EXPECT_EQ(hoverSeekTime(seeks.back()), 500.0);
+    EXPECT_EQ(native.calls("openFlatHoverVideo").size(), 1u) << "the open texture is reused";
+    // A move within 0.5 ms of what shows sends nothing.
+    nowUs += 50'000;
+    controller->request(flat(500.3));
+    turnEventLoop();
+    EXPECT_EQ(native.calls("seekHover").size(), 2u);
+}
+
+TEST_F(HoverPreviewTest, AHideDuringTheOpenPublishesNothing) {
+    native.hold("openFlatHoverVideo");
+    auto controller = makeController();
+    controller->request(flat(100));
+    turnEventLoop();
+    controller->clear();
+    ASSERT_TRUE(native.answerHeld(EncodableMap{{"textureId", int32_t{5}}}));
+    turnEventLoop();
+    EXPECT_FALSE(controller->frame().has_value());
+    EXPECT_TRUE(native.calls("seekHover").empty());
+}
+
+TEST_F(HoverPreviewTest, FlatTexturesKeepTheShownAspectWithinOneHundredNinetyTwoPixels) {
+    struct Case {
+        int width, height, turns;
+        int32_t textureWidth, textureHeight;
+    };
+    for (const Case& c : {Case{3840, 2160, 1, 108, 192}, Case{1920, 1080, 0, 192, 108}, Case{100, 50, 0, 100, 50}}) {
+        native.clearCalls();
+        auto controller = makeController();
+        controller->request(flat(100, c.width, c.height, c.turns));
+        turnEventLoop();
+        const auto opens = native.calls("openFlatHoverVideo");
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_EQ(*opens[0].arguments.find("width")->getIf<int32_t>(), c.textureWidth) << c.width;
+        EXPECT_EQ(*opens[0].arguments.find("height")->getIf<int32_t>(), c.textureHeight) << c.width;
+        EXPECT_EQ(flatHoverTextureSize(c.width, c.height, c.turns),
+                  (HoverTextureSize{c.textureWidth, c.textureHeight}));
+    }
+}
+
+TEST_F(HoverPreviewTest, A360HoverPrimesOncePerTileThenOnlyRefines) {
+    auto controller = makeController();
+    controller->request(spherical(500, 0));
+    turnEventLoop();
+    EXPECT_EQ(nativeMethods(),
+              (std::vector<std::string>{"openHover", "setHoverCalibration", "setHoverViewport", "seekHover",
+                                        "setHoverCalibration", "setHoverViewport", "seekHover"}));
+    auto seeks = native.calls("seekHover");
+    ASSERT_EQ(seeks.size(), 2u);
+    EXPECT_EQ(hoverSeekTime(seeks[0]), 0.0);
+    EXPECT_EQ(hoverSeekTime(seeks[1]), 500.0);
+    EXPECT_EQ(*seeks[1].arguments.find("toleranceMs")->getIf<double>(), 100.0);
+    EXPECT_EQ(controller->frame()->textureId, 9);
+
+    // Within the same tile: no priming.
+    native.clearCalls();
+    nowUs += 20'000;
+    controller->request(spherical(700, 0));
+    turnEventLoop();
+    EXPECT_EQ(nativeMethods(), (std::vector<std::string>{"setHoverCalibration", "setHoverViewport", "seekHover"}));
+
+    // The next tile primes again; a time at the tile's start is the tile frame alone.
+    native.clearCalls();
+    nowUs += 20'000;
+    controller->request(spherical(1000, 1000));
+    turnEventLoop();
+    seeks = native.calls("seekHover");
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_EQ(hoverSeekTime(seeks[0]), 1000.0);
+    EXPECT_EQ(native.calls("openHover").size(), 0u);
+}
+
+TEST_F(HoverPreviewTest, AfterTheNativeFlatPathFailsFlatHoversGoToThePlayerAnd360HoversStayNative) {
+    native.replyError("openFlatHoverVideo", "no_decoder", "unsupported");
+    TimelineHoverRealtimePreviewController::Services services;
+    services.backend = &backend;
+    services.nowUs = [this] { return nowUs; };
+    services.delay = delays.delay();
+    services.waitForTile = [] { return QtFuture::makeReadyFuture(); };
+    int playersMade = 0;
+    // The player factory fails here: what counts is that the player is asked for.
+    services.makePlayer = [&](const MpvMediaPlayer::ReadyHook&, const PlayerVideoOutputOptions& output) {
+        ++playersMade;
+        EXPECT_EQ(output.size, QSize(192, 108));
+        return std::unique_ptr<MediaPlayer>();
+    };
+    TimelineHoverRealtimePreviewController controller(services);
+    controller.request(flat(100));
+    turnEventLoop();
+    EXPECT_EQ(playersMade, 1);
+    nowUs += 20'000;
+    controller.request(flat(900));
+    turnEventLoop();
+    EXPECT_EQ(native.calls("openFlatHoverVideo").size(), 1u) << "the native flat path is not tried again";
+    EXPECT_EQ(playersMade, 2);
+    nowUs += 20'000;
+    controller.request(spherical(500, 0));
+    turnEventLoop();
+    EXPECT_EQ(native.calls("openHover").size(), 1u);
+}
+
+TEST_F(HoverPreviewTest, DisposingAPanelThatNeverHoveredLetsTheNativeHoverGo) {
+    ProjectState project(nullptr);
+    {
+        TimelinePanelState panel(project);
+        panel.setHoverPreviewFactory([this] { return makeController(); }, {});
+        panel.dispose();
+    }
+    turnEventLoop();
+    EXPECT_EQ(native.calls("disposeHover").size(), 1u);
+}
+
+// The panel's side: a 10 s flat clip and a 360 clip, a frame the test ends and pauses it fires.
+class HoverRequestTest : public ::testing::Test {
+protected:
+    HoverRequestTest() {
+        Project loaded;
+        auto insv = std::make_shared<MediaAsset>(
+            *mediaAsset("asset-360", 5760, 2880, 0, "/media/VID_20240101_120000_00_001.insv"));
+        insv->spherical = SphericalAssetInfo{.kind = SphericalSourceKind::insta360DualFisheye};
+        auto max = std::make_shared<MediaAsset>(*mediaAsset("asset-max", 4096, 1344, 0, "/media/GS010001.360"));
+        max->spherical = SphericalAssetInfo{.kind = SphericalSourceKind::goproMaxRaw};
+        loaded.assets = makeSharedList<MediaAsset::Ptr>(
+            {mediaAsset("asset-1", 3840, 2160, 90), MediaAsset::Ptr(insv), MediaAsset::Ptr(max)});
+        loaded.timeline = timelineOf({videoClip("flat", 0, 10000), videoClip("insv", 10000, 10000, 0, 0, "asset-360"),
+                                      videoClip("max", 20000, 10000, 0, 0, "asset-max")});
+        project.loadProject(loaded);
+        panel.takeLayoutPass(TimelineLayout(project.timeline(), {.projectPxPerMs = 0.04, .maxWidthPx = 1600}), 0.0);
+        panel.attachHorizontalScroll(100000, 1600);
+    }
+    void hoverAt(double ms, double pxPerMs) {
+        panel.handleHover(kTimelineHeaderWidthPx + ms * pxPerMs, pxPerMs, false);
+        auto tasks = std::exchange(afterFrame, {});
+        for (auto& task : tasks) task();
+    }
+
+    ProjectState project{nullptr};
+    std::vector<std::function<void()>> afterFrame;
+    ManualDelays delays;
+    TimelinePanelState panel{project,
+                             {.delay = delays.delay(), .afterThisFrame = [this](QObject*, std::function<void()> task) {
+                                  afterFrame.push_back(std::move(task));
+                              }}};
+};
+
+TEST_F(HoverRequestTest, TheFirstRequestWaitsOneHundredMillisecondsAndLaterOnesEight) {
+    hoverAt(2000, 0.04);
+    ASSERT_TRUE(panel.pendingHoverRequest().has_value());
+    EXPECT_EQ(panel.pendingHoverRequest()->quarterTurns, 1);
+    EXPECT_EQ(panel.pendingHoverRequest()->width, 2160);
+    ASSERT_TRUE(panel.pendingHoverRequest()->previewRect.has_value());
+    EXPECT_EQ(delays.count(100), 1);
+    hoverAt(2500, 0.04);
+    EXPECT_EQ(delays.count(100), 1) << "a running timer carries the newest request";
+    delays.fire(100);
+    turnEventLoop();
+    EXPECT_TRUE(panel.hoverWarm());
+    EXPECT_FALSE(panel.pendingHoverRequest().has_value());
+    hoverAt(3000, 0.04);
+    EXPECT_EQ(delays.count(8), 1);
+    panel.clearHover();
+    EXPECT_FALSE(panel.hoverWarm());
+    EXPECT_FALSE(panel.pendingHoverRequest().has_value());
+}
+
+TEST_F(HoverRequestTest, The360SeekToleranceFollowsTheTileStepAndIsZeroForGoProMax) {
+    struct Case {
+        double ms;
+        double pxPerMs;
+        double tolerance;
+    };
+    // A 2:1 tile of the 68 px strip is 136 px wide: a 4000 ms step at 0.04 px per ms (half of it
+    // capped at 100), a 120 ms step at 1.2.
+    for (const Case& c : {Case{12000, 0.04, 100.0}, Case{12000, 1.2, 60.0}, Case{22000, 0.04, 0.0}}) {
+        panel.clearHover();
+        panel.attachHorizontalScroll(1e7, 1e6);
+        panel.setHorizontalScrollOffset(std::max(0.0, c.ms * c.pxPerMs - 200));
+        hoverAt(c.ms, c.pxPerMs);
+        ASSERT_TRUE(panel.pendingHoverRequest().has_value()) << c.ms;
+        EXPECT_TRUE(panel.pendingHoverRequest()->spherical);
+        EXPECT_EQ(panel.pendingHoverRequest()->sphericalSeekToleranceMs, c.tolerance) << c.ms << " " << c.pxPerMs;
+    }
+}
+
+}  // namespace
+}  // namespace orvelle
