@@ -86,10 +86,9 @@ std::optional<channels::EncodableMap> ProbeMediaFile(const std::string& path, co
     }
     const AVStream* stream = FirstVideoStream(format);
     if (stream != nullptr && (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)) {
-        // Some containers only tell the size once a packet was parsed.
-        if (avformat_find_stream_info(format, nullptr) < 0) {
-            stream = nullptr;
-        }
+        // Some containers only tell the size once a packet was parsed; when that fails too the
+        // file still answers, with no size.
+        avformat_find_stream_info(format, nullptr);
     }
     std::optional<channels::EncodableMap> facts;
     if (stream != nullptr) {
