@@ -176,6 +176,10 @@ void CompositionSmokeScreen::start() {
     });
     whenFutureEnds<CompositionPreviewCapabilities>(
         backend_.capabilities(), this, [this](QFuture<CompositionPreviewCapabilities> reply) {
+            if (const std::exception_ptr failure = futureFailure(reply)) {
+                fail(failureText(failure));
+                return;
+            }
             const CompositionPreviewCapabilities capabilities = reply.result();
             if (!capabilities.available || !capabilities.supportsFlat) {
                 error_ = QStringLiteral("Composition backend unavailable on this platform.");
