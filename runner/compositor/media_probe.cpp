@@ -48,9 +48,10 @@ const AVStream* FirstVideoStream(const AVFormatContext* format) {
     return nullptr;
 }
 
-// The rotation a player applies, in the clockwise degrees of the container's "rotate" tag. The
-// angle libav reads from the display matrix has the tag's sign: a tag of 90 (the matrix a phone
-// writes for a portrait recording) reads as 90.
+// The rotation a player applies, in the clockwise degrees of the container's "rotate" tag, as the
+// import probe reads the track header (atan2 of its b and a). libav reports the display matrix's
+// angle counterclockwise, so a phone's portrait recording (a = 0, b = 1) reads as -90 there and is
+// 90 here.
 int32_t ClockwiseRotation(const AVStream* stream) {
     size_t size = 0;
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
@@ -61,7 +62,7 @@ int32_t ClockwiseRotation(const AVStream* stream) {
     if (!std::isfinite(angle)) {
         return 0;
     }
-    const auto degrees = static_cast<int32_t>(std::lround(angle)) % 360;
+    const auto degrees = static_cast<int32_t>(std::lround(-angle)) % 360;
     return degrees < 0 ? degrees + 360 : degrees;
 }
 
@@ -85,10 +86,9 @@ std::optional<channels::EncodableMap> ProbeMediaFile(const std::string& path, co
     }
     const AVStream* stream = FirstVideoStream(format);
     if (stream != nullptr && (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)) {
-        // Some containers only tell the size once a packet was parsed.
-        if (avformat_find_stream_info(format, nullptr) < 0) {
-            stream = nullptr;
-        }
+        // Some containers only tell the size once a packet was parsed; when that fails too the
+        // file still answers, with no size.
+        avformat_find_stream_info(format, nullptr);
     }
     std::optional<channels::EncodableMap> facts;
     if (stream != nullptr) {

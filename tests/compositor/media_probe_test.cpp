@@ -25,7 +25,8 @@ namespace {
 struct ProbeClips {
     orvelle::testing::TempFolder folder;
     std::string ntsc;         // 320x240 at 30000/1001, 2 s
-    std::string rotated;      // ntsc re-muxed with a rotate tag of 90
+    std::string portrait;     // ntsc re-muxed with a phone's portrait matrix: turned 90 clockwise
+    std::string turnedBack;   // ntsc re-muxed with the opposite matrix: turned 270 clockwise
     std::string soundOnly;    // AAC only
     std::string videoSecond;  // AAC first, then 160x120 video at 25 fps
 
@@ -33,9 +34,13 @@ struct ProbeClips {
         ntsc = makeFfmpegClip(folder, "ntsc.mp4",
                               {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30000/1001:duration=2", "-c:v",
                                "libx264", "-pix_fmt", "yuv420p"});
-        // Debian's ffmpeg writes the display matrix from the tag only when the stream is copied.
-        rotated =
-            makeFfmpegClip(folder, "rotated.mp4", {"-i", ntsc.c_str(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+        // Debian's ffmpeg writes the display matrix from the tag only when the stream is copied, and
+        // takes the tag's angle counterclockwise there: its "rotate=-90" writes the matrix a phone
+        // writes for a portrait recording (a = 0, b = 1), which ffmpeg itself shows turned clockwise.
+        portrait =
+            makeFfmpegClip(folder, "portrait.mp4", {"-i", ntsc.c_str(), "-c", "copy", "-metadata:s:v:0", "rotate=-90"});
+        turnedBack =
+            makeFfmpegClip(folder, "turned.mp4", {"-i", ntsc.c_str(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
         soundOnly = makeFfmpegClip(folder, "sound.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
         videoSecond = makeFfmpegClip(
             folder, "second.mp4",
@@ -74,7 +79,8 @@ TEST(MediaProbe, ReportsTheFirstVideoStreamOfAFile) {
     const Case cases[] = {
         {clips.ntsc, 320, 240, 0, 30000.0 / 1001.0, 2000.0},
         // Reported as the file stores it: never swapped for the rotation.
-        {clips.rotated, 320, 240, 90, 30000.0 / 1001.0, 2000.0},
+        {clips.portrait, 320, 240, 90, 30000.0 / 1001.0, 2000.0},
+        {clips.turnedBack, 320, 240, 270, 30000.0 / 1001.0, 2000.0},
         {clips.videoSecond, 160, 120, 0, 25.0, 1000.0},
     };
     for (const Case& c : cases) {
@@ -118,7 +124,7 @@ TEST(MediaProbe, TheChannelAnswersFromTheWorkers) {
     CompositionPreview preview(WindowServiceContext{application.messenger, application.poster},
                                CompositionPreviewOptions());
 
-    const MethodReply found = application.call("probeMedia", EncodableMap{{"path", clips.rotated}});
+    const MethodReply found = application.call("probeMedia", EncodableMap{{"path", clips.portrait}});
     ASSERT_EQ(found.kind, MethodReply::Kind::success);
     ASSERT_NE(found.value.getIf<EncodableMap>(), nullptr);
     EXPECT_EQ(*found.value.find("containerRotation"), EncodableValue(int32_t{90}));

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QObject>
+#include <QSlider>
 
 #include <memory>
 #include <string>
@@ -126,4 +127,26 @@ TEST(CompositionSmokeStatus, PanelTextFromTheStats) {
     }
     EXPECT_EQ(compositionSmokeStatValue({{"renderedFrames", int32_t{42}}}, "renderedFrames"), "42");
     EXPECT_EQ(compositionSmokeStatValue({}, "renderedFrames"), "null");
+}
+
+TEST_F(CompositionSmokeScreenTest, TheSliderReachesTheEndOfAnHourLongTimeline) {
+    const std::string clip = orvelle::testing::makeFfmpegClip(
+        folder, "short.mp4",
+        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    CompositionSmokeOptions options;
+    options.sourcePaths = {QString::fromStdString(clip)};
+    options.seconds = 3600.0;  // past the slider's int range in microseconds
+    auto screen = std::make_unique<CompositionSmokeScreen>(options, messenger, registrar);
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->plan().has_value() || !screen->errorText().isEmpty(); }));
+    ASSERT_EQ(screen->errorText(), QString());
+
+    auto* slider = screen->findChild<QSlider*>(QStringLiteral("compositionSmokeSlider"));
+    ASSERT_NE(slider, nullptr);
+    slider->setSliderDown(true);
+    slider->setSliderPosition(slider->maximum());
+    EXPECT_TRUE(screen->positionText().startsWith(QStringLiteral("3599.99s / 3600.00s")) ||
+                screen->positionText().startsWith(QStringLiteral("3600.00s / 3600.00s")))
+        << screen->positionText().toStdString();
+    slider->setSliderDown(false);
 }

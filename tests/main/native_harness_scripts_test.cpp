@@ -2,16 +2,22 @@
 // and pauses the test moves by hand: what each script sends, prints and logs, and the exit code.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "main/model/native_export_smoke_script.h"
+#include "main/model/harness_value_text.h"
 #include "main/model/native_preview_smoke_script.h"
+#include "main/view/native_preview_smoke_screen.h"
+#include "channels/texture_registrar.h"
 #include "support/event_loop.h"
 #include "support/manual_delays.h"
 #include "support/scripted_native_channel.h"
@@ -383,4 +389,62 @@ TEST_F(NativeExportHarnessTest, NoFileAnEmptyFileOrANativeErrorExitsOne) {
     ASSERT_TRUE(waitUntil([&] { return harness.exitCode.has_value(); }));
     EXPECT_EQ(*harness.exitCode, 1);
     EXPECT_EQ(harness.logged.back(), QStringLiteral("Native export smoke failed: writer_failed: Writer failed"));
+}
+
+TEST(HarnessValueText, RealsReadAsShortestDigitsWithAPoint) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1000.0, "1000.0"},     {0.0, "0.0"},           {1033.3667, "1033.3667"},
+        {-5.0, "-5.0"},         {100000.0, "100000.0"}, {1e20, "100000000000000000000.0"},
+        {0.000001, "0.000001"}, {1e21, "1e+21"},        {1.5e-7, "1.5e-7"},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(harnessRealText(entry.value), QString::fromLatin1(entry.text)) << entry.text;
+    }
+}
+
+TEST_F(NativePreviewHarnessTest, TheScreenCentresAFramed8By7BoxOnBlackWithTheStatusBelow) {
+    native.hold("openFlatVideo");  // no texture yet: the box stays black
+    NativePreviewSmokeOptions options;
+    options.primaryPath = QStringLiteral("/clips/a.mp4");
+    const auto script = start(options);
+    channels::TextureRegistrar textures{channels.poster};
+    NativePreviewSmokeScreen screen(*script, textures);
+    screen.resize(1100, 1000);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return screen.isVisible(); }));
+
+    const QRect box = screen.pictureBox();
+    EXPECT_NEAR(static_cast<double>(box.width()) / box.height(), 8.0 / 7.0, 0.01);
+    EXPECT_NEAR(box.center().x(), 550, 2);
+    EXPECT_EQ(screen.statusText(), QStringLiteral("Opening native preview smoke..."));
+
+    const QImage shot = screen.grab().toImage();
+    QDir().mkpath(QDir::tempPath() + QStringLiteral("/orvelle-shots"));
+    shot.save(QDir::tempPath() + QStringLiteral("/orvelle-shots/native_preview_smoke_screen.png"));
+    const auto isBlack = [](const QColor& colour) { return colour.red() + colour.green() + colour.blue() < 30; };
+    EXPECT_TRUE(isBlack(shot.pixelColor(5, 5)));          // the page
+    EXPECT_TRUE(isBlack(shot.pixelColor(box.center())));  // the empty box
+    // Its frame, just outside it.
+    bool framed = false;
+    for (int x = box.left() - 4; x < box.left(); ++x) {
+        framed = framed || !isBlack(shot.pixelColor(x, box.center().y()));
+    }
+    EXPECT_TRUE(framed);
+    // Some light text under the box, none above it.
+    const auto hasLightRow = [&](int top, int bottom) {
+        for (int y = std::max(0, top); y < std::min(shot.height(), bottom); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (shot.pixelColor(x, y).lightness() > 150) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(hasLightRow(box.bottom() + 3, shot.height()));
+    EXPECT_FALSE(hasLightRow(0, box.top() - 3));
 }

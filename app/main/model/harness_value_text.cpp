@@ -36,9 +36,21 @@ QString harnessRealText(double value) {
     if (std::isinf(value)) {
         return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     }
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
-        text += QStringLiteral(".0");
+    // Plain digits from a millionth up to 1e21, exponent form beyond, as scripts reading the
+    // lines expect: "100000.0", never "1e+05".
+    const double magnitude = std::fabs(value);
+    if (magnitude == 0.0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
+        QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+        if (!text.contains(QLatin1Char('.'))) {
+            text += QStringLiteral(".0");
+        }
+        return text;
+    }
+    QString text = QString::number(value, 'e', QLocale::FloatingPointShortest);
+    // "1e-07" reads as "1e-7".
+    const qsizetype exponent = text.indexOf(QLatin1Char('e')) + 2;
+    while (exponent < text.size() - 1 && text.at(exponent) == QLatin1Char('0')) {
+        text.remove(exponent, 1);
     }
     return text;
 }

@@ -34,6 +34,12 @@ int64_t smokeSpanUs(const CompositionPlan& plan) {
     return std::max<int64_t>(plan.timelineEndUs - plan.timelineStartUs, 1);
 }
 
+// The microseconds of one slider step: 1 while the span fits the slider's int range, more for a
+// longer timeline (over 35 minutes), so that its whole length stays reachable.
+int64_t smokeSliderStepUs(int64_t spanUs) {
+    return spanUs / INT32_MAX + 1;
+}
+
 // The boundaries of the plan's segments: red before a single layer, orange before a transition.
 class CompositionSmokeSegmentStrip : public QWidget {
 public:
@@ -102,6 +108,7 @@ CompositionSmokeScreen::CompositionSmokeScreen(CompositionSmokeOptions options, 
     auto* restart = new QToolButton(running);
     restart->setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward));
     slider_ = new QSlider(Qt::Horizontal, running);
+    slider_->setObjectName(QStringLiteral("compositionSmokeSlider"));
     positionLabel_ = new QLabel(running);
     row->addWidget(playButton_);
     row->addWidget(restart);
@@ -130,7 +137,7 @@ CompositionSmokeScreen::CompositionSmokeScreen(CompositionSmokeOptions options, 
         backend_.play(0);
     });
     connect(slider_, &QSlider::sliderMoved, this, [this](int value) {
-        positionUs_ = value;
+        positionUs_ = plan_ ? static_cast<int64_t>(value) * smokeSliderStepUs(smokeSpanUs(*plan_)) : value;
         backend_.seek(positionUs_);
         refresh();
     });
@@ -176,6 +183,10 @@ void CompositionSmokeScreen::start() {
     });
     whenFutureEnds<CompositionPreviewCapabilities>(
         backend_.capabilities(), this, [this](QFuture<CompositionPreviewCapabilities> reply) {
+            if (const std::exception_ptr failure = futureFailure(reply)) {
+                fail(failureText(failure));
+                return;
+            }
             const CompositionPreviewCapabilities capabilities = reply.result();
             if (!capabilities.available || !capabilities.supportsFlat) {
                 error_ = QStringLiteral("Composition backend unavailable on this platform.");
@@ -305,9 +316,9 @@ void CompositionSmokeScreen::refresh() {
     playButton_->setIcon(style()->standardIcon(playing_ ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     {
         const QSignalBlocker quiet(slider_);
-        // The slider counts in microseconds; a span past its int range is shown to its end.
-        slider_->setRange(0, static_cast<int>(std::min<int64_t>(span, INT32_MAX)));
-        slider_->setValue(static_cast<int>(std::min<int64_t>(position, INT32_MAX)));
+        const int64_t step = smokeSliderStepUs(span);
+        slider_->setRange(0, static_cast<int>(span / step));
+        slider_->setValue(static_cast<int>(position / step));
     }
     positionLabel_->setText(smokeSeconds(position, 2) + QStringLiteral("s / ") + smokeSeconds(span, 2) +
                             QStringLiteral("s"));
