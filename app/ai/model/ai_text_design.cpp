@@ -1,0 +1,33 @@
+#include "ai/model/ai_text_design.h"
+
+namespace orvelle {
+
+namespace {
+
+// The spec version is fixed once a text overlay exists, so it is given through the reader.
+TextOverlayData::Ptr aiTextOverlayData(const std::string& content, const TextOverlayStyle::Ptr& style,
+                                       const TextOverlayAnimations::Ptr& animations, const TextAiAnim::Ptr& spec,
+                                       int64_t specVersion, const std::optional<std::string>& sourceId) {
+    Json json{{"aiSpecVersion", std::max<int64_t>(specVersion, 1)}};
+    if (sourceId) {
+        json["sourceAiMediaId"] = *sourceId;
+    }
+    const TextOverlayData::Ptr versioned = TextOverlayData::fromJson(json);
+    return versioned->copyWith({.content = content,
+                                .style = style,
+                                .animations = animations,
+                                .presetId = std::optional<std::string>(),
+                                .aiAnim = spec});
+}
+
+}  // namespace
+
+TextOverlayData::Ptr AiTextSavedMedia::toOverlayData() const {
+    return aiTextOverlayData(sampleText, style, builtInFallback, spec, aiSpecVersion, id);
+}
+
+TextOverlayData::Ptr aiTextDraftOverlayData(const AiTextDraft& draft, const std::string& sampleText) {
+    return aiTextOverlayData(sampleText, draft.style, draft.builtInFallback, draft.spec, 1, std::nullopt);
+}
+
+}  // namespace orvelle
