@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
 #include <functional>
 #include <vector>
 
-class QLabel;
 
 namespace orvelle {
 

@@ -29,7 +29,9 @@ Json presetBehavior(const char* name, double intensity) {
     return Json{{"name", name}, {"intensity", intensity}, {"speed", 1.0}};
 }
 
-Json presetStyle(const char* font, int weight, const char* align, Json extra = Json::object()) {
+using PresetStyleExtras = std::vector<std::pair<std::string, Json>>;
+
+Json presetStyle(const char* font, int weight, const char* align, const PresetStyleExtras& extra = {}) {
     Json style{{"fontFamily", font},
                {"fontSizeFrac", 0.07},
                {"fontWeightIndex", weight},
@@ -40,7 +42,7 @@ Json presetStyle(const char* font, int weight, const char* align, Json extra = J
                {"fillColor", 0xFFFFFFFFLL},
                {"strokeWidthEm", 0.0},
                {"strokeColor", 0xFF000000LL}};
-    for (auto& [key, value] : extra.items()) {
+    for (const auto& [key, value] : extra) {
         style[key] = value;
     }
     return style;
@@ -71,9 +73,17 @@ TextCreationPreset makePreset(PresetRow row) {
 
 std::vector<TextCreationPreset> buildTextCreationPresets() {
     const Json none = Json::object();
-    const auto particles = [](std::initializer_list<Json> list) { return Json{{"particles", Json::array(list)}}; };
+    const auto particles = [](const std::vector<Json>& list) {
+        Json array = Json::array();
+        for (const Json& particle : list) {
+            array.push_back(particle);
+        }
+        return Json{{"particles", array}};
+    };
     const auto behavior = [](const char* name, double intensity) {
-        return Json{{"behaviors", Json::array({presetBehavior(name, intensity)})}};
+        Json array = Json::array();
+        array.push_back(presetBehavior(name, intensity));
+        return Json{{"behaviors", array}};
     };
     Json heartParticle = presetParticle("heartFloat", "loop", 12);
     heartParticle["color"] = 0xFFFB7185LL;
@@ -82,11 +92,16 @@ std::vector<TextCreationPreset> buildTextCreationPresets() {
     Json planeTrail = presetParticle("planeTrail", "loop", 3);
     planeTrail["color"] = 0xFFFFFFFFLL;
     Json flightExtras = particles({routeDots, planeTrail});
-    flightExtras["layout"] = Json{{"path", Json::array({Json{{"x", 0.08}, {"y", 0.68}}, Json{{"x", 0.32}, {"y", 0.34}},
-                                                        Json{{"x", 0.68}, {"y", 0.28}}, Json{{"x", 0.92}, {"y", 0.62}}})},
-                                  {"closed", false},
-                                  {"orientToPath", true},
-                                  {"anchor", Json{{"x", 0.5}, {"y", 0.5}}}};
+    Json path = Json::array();
+    for (const auto& [x, y] : {std::pair{0.08, 0.68}, std::pair{0.32, 0.34}, std::pair{0.68, 0.28}, std::pair{0.92, 0.62}}) {
+        path.push_back(Json{{"x", x}, {"y", y}});
+    }
+    Json layout = Json::object();
+    layout["path"] = path;
+    layout["closed"] = false;
+    layout["orientToPath"] = true;
+    layout["anchor"] = Json{{"x", 0.5}, {"y", 0.5}};
+    flightExtras["layout"] = layout;
     Json punchCenter = presetPhase("wordPunchIn", 500, "word");
     punchCenter["order"] = "centerOut";
     Json hookIn = punchCenter;
@@ -97,8 +112,7 @@ std::vector<TextCreationPreset> buildTextCreationPresets() {
     std::vector<PresetRow> rows;
     rows.push_back({"simpleTitle", "Simple Title", "Your Title",
                     presetStyle("inter", 700, "center",
-                                {{"shadow",
-                                  {{"color", 0xB3000000LL}, {"blurEm", 0.08}, {"offsetXEm", 0.03}, {"offsetYEm", 0.05}}}}),
+                                {{"shadow", Json{{"color", 0xB3000000LL}, {"blurEm", 0.08}, {"offsetXEm", 0.03}, {"offsetYEm", 0.05}}}}),
                     presetPhase("riseIn", 700, "block"), presetPhase("sinkOut", 650, "block"), none, kTitlePlacement});
     rows.push_back({"cleanLowerThird", "Lower Third", "Name\nRole",
                     presetStyle("inter", 600, "left", {{"background", presetPlate(0xCC0F172ALL, "lowerThird", true)}}),
@@ -110,12 +124,12 @@ std::vector<TextCreationPreset> buildTextCreationPresets() {
                     presetPhase("fadeIn", 500, "block"), presetPhase("fadeOut", 500, "block"),
                     particles({presetParticle("locationPinPulse", "loop", 4)}), kLowerThirdPlacement});
     rows.push_back({"chapterTitle", "Chapter Title", "Chapter 01",
-                    presetStyle("montserrat", 400, "center", {{"letterSpacingEm", 0.28}}),
+                    presetStyle("montserrat", 400, "center", {{"letterSpacingEm", Json(0.28)}}),
                     presetPhase("lineFadeIn", 1000, "line"), presetPhase("trackingOut", 900, "block"), none,
                     kTitlePlacement});
     rows.push_back({"quoteReveal", "Quote Reveal", "Make it count",
                     presetStyle("playfairDisplay", 700, "center",
-                                {{"italic", true}, {"background", presetPlate(0xAAEAB308LL, "underline")}}),
+                                {{"italic", Json(true)}, {"background", presetPlate(0xAAEAB308LL, "underline")}}),
                     presetPhase("lineFadeIn", 900, "line"), presetPhase("fadeOut", 500, "block"),
                     behavior("underlineDraw", 0.5), kTitlePlacement});
     rows.push_back({"tutorialCallout", "Callout", "Check this setting",
@@ -138,7 +152,7 @@ std::vector<TextCreationPreset> buildTextCreationPresets() {
                     kLowerThirdPlacement});
     rows.push_back({"neonSignal", "Neon Signal", "Night Flight",
                     presetStyle("russoOne", 600, "center",
-                                {{"fillColor", 0xFFB9F8FFLL}, {"glow", {{"color", 0xFF22D3EELL}, {"radiusEm", 0.25}}}}),
+                                {{"fillColor", 0xFFB9F8FFLL}, {"glow", Json{{"color", 0xFF22D3EELL}, {"radiusEm", 0.25}}}}),
                     presetPhase("glowBloomIn", 500, "block"), presetPhase("glowFadeOut", 500, "block"),
                     behavior("glowBreathe", 1.0), kTitlePlacement});
     rows.push_back({"comicBurst", "Comic Burst", "LET\u2019S GO!",
@@ -152,13 +166,13 @@ std::vector<TextCreationPreset> buildTextCreationPresets() {
     rows.push_back({"heartFloat", "Heart Float", "Best Day Ever",
                     presetStyle("pacifico", 600, "center",
                                 {{"fillColor", 0xFFFFE4E6LL},
-                                 {"glow", {{"color", 0xFFFB7185LL}, {"radiusEm", 0.18}}},
+                                 {"glow", Json{{"color", 0xFFFB7185LL}, {"radiusEm", 0.18}}},
                                  {"accentColor", 0xFFFB7185LL}}),
                     presetPhase("riseIn", 500, "block"), presetPhase("fadeOut", 500, "block"),
                     particles({heartParticle, presetParticle("heartBurst", "inEnd", 14)}), kTitlePlacement});
     rows.push_back({"flightPath", "Flight Path", "Above the Clouds",
                     presetStyle("montserrat", 700, "center",
-                                {{"glow", {{"color", 0xFF38BDF8LL}, {"radiusEm", 0.14}}}, {"accentColor", 0xFF38BDF8LL}}),
+                                {{"glow", Json{{"color", 0xFF38BDF8LL}, {"radiusEm", 0.14}}}, {"accentColor", 0xFF38BDF8LL}}),
                     presetPhase("gradientWipeIn", 500, "block"), presetPhase("fadeOut", 500, "block"), flightExtras,
                     kTitlePlacement});
     rows.push_back({"endCard", "End Card", "Thanks for watching",

@@ -67,7 +67,7 @@ void StaticAiTextPreview::paintEvent(QPaintEvent*) {
     painter.drawImage(QPointF(0, 0), picture(devicePixelRatioF()));
 }
 
-PresetTile::PresetTile(const TextCreationPreset& preset, QWidget* parent) : QWidget(parent), preset_(preset) {
+TextCreationPresetTile::TextCreationPresetTile(const TextCreationPreset& preset, QWidget* parent) : QWidget(parent), preset_(preset) {
     const QString label = QString::fromStdString(preset.label);
     setObjectName(QStringLiteral("text-creation-preset-") + QString::fromStdString(preset.id));
     setAccessibleName(label + QStringLiteral(" text preset"));
@@ -97,7 +97,7 @@ PresetTile::PresetTile(const TextCreationPreset& preset, QWidget* parent) : QWid
         });
 }
 
-QMimeData* PresetTile::makeMimeData() const {
+QMimeData* TextCreationPresetTile::makeMimeData() const {
     auto* mime = new QMimeData();
     writeOverlayTimelineDragPayload(*mime, OverlayTimelineDragPayload{.overlayId = "textOverlay",
                                                                       .textData = preset_.data,
@@ -106,7 +106,7 @@ QMimeData* PresetTile::makeMimeData() const {
     return mime;
 }
 
-void PresetTile::paintEvent(QPaintEvent*) {
+void TextCreationPresetTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor border = QColor::fromRgba(0xFFF472B6);
@@ -116,7 +116,7 @@ void PresetTile::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 
-void PresetTile::setHovered(bool hovered) {
+void TextCreationPresetTile::setHovered(bool hovered) {
     if (hovered_ == hovered) {
         return;
     }
@@ -132,35 +132,35 @@ void PresetTile::setHovered(bool hovered) {
     }
 }
 
-void PresetTile::enterEvent(QEnterEvent* event) {
+void TextCreationPresetTile::enterEvent(QEnterEvent* event) {
     setHovered(true);
     QWidget::enterEvent(event);
 }
 
-void PresetTile::leaveEvent(QEvent* event) {
+void TextCreationPresetTile::leaveEvent(QEvent* event) {
     setHovered(false);
     QWidget::leaveEvent(event);
 }
 
-void PresetTile::focusInEvent(QFocusEvent* event) {
+void TextCreationPresetTile::focusInEvent(QFocusEvent* event) {
     setHovered(true);
     QWidget::focusInEvent(event);
 }
 
-void PresetTile::focusOutEvent(QFocusEvent* event) {
+void TextCreationPresetTile::focusOutEvent(QFocusEvent* event) {
     setHovered(false);
     QWidget::focusOutEvent(event);
 }
 
-void PresetTile::mousePressEvent(QMouseEvent* event) {
+void TextCreationPresetTile::mousePressEvent(QMouseEvent* event) {
     drag_->press(event);
 }
 
-void PresetTile::mouseMoveEvent(QMouseEvent* event) {
+void TextCreationPresetTile::mouseMoveEvent(QMouseEvent* event) {
     drag_->move(event);
 }
 
-void PresetTile::mouseReleaseEvent(QMouseEvent* event) {
+void TextCreationPresetTile::mouseReleaseEvent(QMouseEvent* event) {
     drag_->release(event);
 }
 
@@ -186,7 +186,7 @@ TextPresetCollection::TextPresetCollection(QWidget* parent) : QWidget(parent) {
     grid->setSpacing(8);
     int index = 0;
     for (const TextCreationPreset& preset : textCreationPresets()) {
-        auto* tile = new PresetTile(preset);
+        auto* tile = new TextCreationPresetTile(preset);
         tiles_.push_back(tile);
         grid->addWidget(new AspectRatioCell(tile, kCellAspect, content), index / 2, index % 2);
         ++index;

@@ -45,13 +45,13 @@ private:
 // One preset of the library: its preview over its label on a pink-edged card. Under the pointer
 // or the keyboard focus the preview loops the text's animation; otherwise it shows the still.
 // Dragged, it carries the preset's text and placement.
-class PresetTile : public QWidget {
+class TextCreationPresetTile : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr QSize kDragImageSize{140, 152};
 
-    explicit PresetTile(const TextCreationPreset& preset, QWidget* parent = nullptr);
+    explicit TextCreationPresetTile(const TextCreationPreset& preset, QWidget* parent = nullptr);
 
     const TextCreationPreset& preset() const { return preset_; }
     bool hovered() const { return hovered_; }
@@ -93,10 +93,10 @@ public:
 
     explicit TextPresetCollection(QWidget* parent = nullptr);
 
-    const std::vector<PresetTile*>& tiles() const { return tiles_; }
+    const std::vector<TextCreationPresetTile*>& tiles() const { return tiles_; }
 
 private:
-    std::vector<PresetTile*> tiles_;
+    std::vector<TextCreationPresetTile*> tiles_;
 };
 
 }  // namespace orvelle

@@ -199,7 +199,6 @@ TransitionSettingsRightPanel::TransitionSettingsRightPanel(StudioState& studio, 
                                                            QWidget* parent)
     : QWidget(parent), studio_(studio), project_(project) {
     setObjectName(QStringLiteral("transition-settings-panel"));
-    setFixedWidth(340);
     header_ = new PanelHeader(QStringLiteral("Transition"), [&studio] { studio.closeRightPanel(); }, {}, this);
     body_ = new QWidget(this);
     auto* column = new QVBoxLayout(body_);
