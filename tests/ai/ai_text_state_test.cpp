@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/event_loop.h"
 #include "support/scripted_ai_text_service.h"
 
 using namespace orvelle;
@@ -16,7 +17,7 @@ namespace {
 template <typename T>
 T awaitAiTextAnswer(QFuture<T> future) {
     while (!future.isFinished()) {
-        QTest::qWait(1);
+        drainEvents();
     }
     return future.result();
 }
@@ -28,7 +29,7 @@ protected:
         state_.refresh();
         service_.answerList(std::vector<AiTextSavedMedia>{});
         service_.answerBalance(balance);
-        QTRY_VERIFY(!state_.loading());
+        ASSERT_TRUE(waitUntil([&] { return !state_.loading(); }));
     }
 
     ScriptedAiTextService service_;
@@ -157,7 +158,7 @@ TEST_F(AiTextStateTest, FailuresBecomeTheErrorShown) {
     state_.refresh();
     service_.answerList(std::vector<AiTextSavedMedia>{scriptedSavedDesign("m1", "Neon", "a")});
     service_.answerBalance(AiTextServiceError{"RE Zazeze took too long to respond.", "offline", std::nullopt});
-    QTRY_VERIFY(!state_.loading());
+    ASSERT_TRUE(waitUntil([&] { return !state_.loading(); }));
     EXPECT_TRUE(state_.savedDesigns().empty());
     EXPECT_TRUE(state_.isOffline());
 }

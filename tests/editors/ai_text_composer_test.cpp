@@ -13,6 +13,7 @@
 #include "ai/view/ai_text_notices.h"
 #include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
+#include "support/event_loop.h"
 #include "support/scripted_ai_text_service.h"
 #include "support/studio_state_fixture.h"
 #include "support/timeline_builders.h"
@@ -42,7 +43,7 @@ protected:
         ai_.refresh();
         service_.answerList(std::vector<AiTextSavedMedia>{});
         service_.answerBalance(balance);
-        QTRY_VERIFY(!ai_.loading());
+        ASSERT_TRUE(waitUntil([&] { return !ai_.loading(); }));
     }
     void openComposer() {
         composer_ = new AiTextComposer(ai_, {&studio_.studio(), &project_, [this] { return snackbar_; }},
@@ -61,7 +62,7 @@ protected:
             drafts.push_back(scriptedDraft(key, "Design " + key));
         }
         service_.answerStart(scriptedSession(drafts));
-        QTRY_VERIFY(composer_->showsResults());
+        ASSERT_TRUE(waitUntil([&] { return composer_->showsResults(); }));
     }
     template <typename T>
     T* find(const QString& name) const {
@@ -72,6 +73,7 @@ protected:
     }
     QPushButton* button(const QString& name) const { return find<QPushButton>(name); }
     void answerSave(const std::string& key) {
+        ASSERT_TRUE(waitUntil([&] { return service_.waitingSaves() > 0; }));
         service_.answerSave(scriptedSavedDesign("m-" + key, "Design " + key, key));
     }
 
@@ -124,7 +126,7 @@ TEST_F(AiTextComposerTest, TheAccountAndBalanceDecideWhetherGenerateWorks) {
     AiTextSessionStart start = scriptedSession({scriptedDraft("a"), scriptedDraft("b")});
     start.failures = {{"safety_refusal", "gpt-5.4"}};
     service_.answerStart(start);
-    QTRY_VERIFY(composer_->showsResults());
+    ASSERT_TRUE(waitUntil([&] { return composer_->showsResults(); }));
     EXPECT_EQ(composer_->previewTextField()->text(), "Night Ride");
     auto* failures = find<InlineNotice>("ai-text-failures");
     EXPECT_TRUE(failures->isVisible());
@@ -159,7 +161,7 @@ TEST_F(AiTextComposerTest, AnOfflineErrorStopsEverythingButStartingFresh) {
     EXPECT_FALSE(composer_->startFreshButton()->isEnabled());
     service_.answerRefine(
         AiTextServiceError{"RE Zazeze is offline. Check your connection and try again.", "offline", std::nullopt});
-    QTRY_VERIFY(!ai_.refining());
+    ASSERT_TRUE(waitUntil([&] { return !ai_.refining(); }));
     EXPECT_FALSE(composer_->refineButton()->isEnabled());
     EXPECT_FALSE(composer_->refinementField()->isEnabled());
     EXPECT_FALSE(composer_->saveButton()->isEnabled());
@@ -181,7 +183,7 @@ TEST_F(AiTextComposerTest, AnOfflineErrorStopsEverythingButStartingFresh) {
     EXPECT_FALSE(retry->isEnabled()) << "no second refresh while one runs";
     service_.answerList(std::vector<AiTextSavedMedia>{});
     service_.answerBalance(100);
-    QTRY_VERIFY(!ai_.loading());
+    ASSERT_TRUE(waitUntil([&] { return !ai_.loading(); }));
     EXPECT_TRUE(composer_->refineButton()->isEnabled());
     EXPECT_FALSE(retry->isVisible());
 }
@@ -196,13 +198,13 @@ TEST_F(AiTextComposerTest, TheSaveButtonNamesWhatItSavesAndFollowsTheCopy) {
     EXPECT_FALSE(button("save-ai-text-b")->isEnabled()) << "one save at a time";
     EXPECT_TRUE(button("preview-ai-text-b")->isEnabled());
     answerSave("a");
-    QTRY_COMPARE(button("save-ai-text-a")->text(), QString("Saved"));
+    ASSERT_TRUE(waitUntil([&] { return button("save-ai-text-a")->text() == QString("Saved"); }));
     EXPECT_FALSE(button("save-ai-text-a")->isEnabled());
     EXPECT_EQ(snackbar_->text(), "Saved \u201CDesign a\u201D to RE Zazeze Text.");
     for (const std::string key : {"b", "c"}) {
         QTest::mouseClick(button(QString::fromStdString("save-ai-text-" + key)), Qt::LeftButton);
         answerSave(key);
-        QTRY_VERIFY(ai_.isDraftSaved(key));
+        ASSERT_TRUE(waitUntil([&] { return ai_.isDraftSaved(key); }));
     }
     EXPECT_FALSE(composer_->saveButton()->isEnabled()) << "every design is saved";
 
@@ -232,9 +234,9 @@ TEST_F(AiTextComposerTest, SaveAllGoesOneByOneAndStopsAtAFailure) {
     EXPECT_EQ(composer_->saveButton()->text(), "Saving\u2026");
     EXPECT_EQ(service_.saveCalls.size(), 1u) << "strictly one after the other";
     answerSave("a");
-    QTRY_COMPARE(service_.saveCalls.size(), std::size_t(2));
+    ASSERT_TRUE(waitUntil([&] { return service_.saveCalls.size() == std::size_t(2); }));
     service_.answerSave(AiTextServiceError{"Storage is full.", "storage_full", std::nullopt});
-    QTRY_VERIFY(!ai_.saving());
+    ASSERT_TRUE(waitUntil([&] { return !ai_.saving(); }));
     QTest::qWait(20);
     EXPECT_EQ(service_.saveCalls.size(), 2u) << "c is not tried";
     EXPECT_TRUE(ai_.isDraftSaved("a"));
@@ -243,9 +245,9 @@ TEST_F(AiTextComposerTest, SaveAllGoesOneByOneAndStopsAtAFailure) {
 
     QTest::mouseClick(composer_->saveButton(), Qt::LeftButton);
     answerSave("b");
-    QTRY_COMPARE(service_.saveCalls.size(), std::size_t(4));
+    ASSERT_TRUE(waitUntil([&] { return service_.saveCalls.size() == std::size_t(4); }));
     answerSave("c");
-    QTRY_COMPARE(snackbar_->text(), QString("Saved 2 new designs to RE Zazeze Text."));
+    ASSERT_TRUE(waitUntil([&] { return snackbar_->text() == QString("Saved 2 new designs to RE Zazeze Text."); }));
     EXPECT_EQ(service_.saveCalls[2].draftKey, "b");
     EXPECT_EQ(service_.saveCalls[3].draftKey, "c");
 }
@@ -262,7 +264,7 @@ TEST_F(AiTextComposerTest, StartFreshAsksWhatToDoWithUnsavedDesigns) {
     EXPECT_EQ(composer_->startFreshDialog()->windowTitle(), "Start a new AI Text?");
     QTest::mouseClick(composer_->startFreshDialog()->findChild<QPushButton*>("start-fresh-keep-editing"),
                       Qt::LeftButton);
-    QTRY_COMPARE(composer_->startFreshDialog(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return composer_->startFreshDialog() == nullptr; }));
     EXPECT_TRUE(composer_->showsResults()) << "keep editing changes nothing";
     EXPECT_EQ(ai_.drafts().size(), 2u);
 
@@ -270,9 +272,9 @@ TEST_F(AiTextComposerTest, StartFreshAsksWhatToDoWithUnsavedDesigns) {
     QTest::mouseClick(composer_->startFreshButton(), Qt::LeftButton);
     QTest::mouseClick(composer_->startFreshDialog()->findChild<QPushButton*>("start-fresh-save"), Qt::LeftButton);
     answerSave("a");
-    QTRY_COMPARE(service_.saveCalls.size(), std::size_t(2));
+    ASSERT_TRUE(waitUntil([&] { return service_.saveCalls.size() == std::size_t(2); }));
     answerSave("b");
-    QTRY_VERIFY(!composer_->showsResults());
+    ASSERT_TRUE(waitUntil([&] { return !composer_->showsResults(); }));
     EXPECT_EQ(snackbar_->text(), "Saved the designs. Starting fresh.");
     EXPECT_TRUE(composer_->briefField()->toPlainText().isEmpty());
     EXPECT_TRUE(composer_->previewTextField()->text().isEmpty());
@@ -284,14 +286,14 @@ TEST_F(AiTextComposerTest, StartFreshAsksWhatToDoWithUnsavedDesigns) {
     generate({"a"});
     QTest::mouseClick(composer_->startFreshButton(), Qt::LeftButton);
     QTest::mouseClick(composer_->startFreshDialog()->findChild<QPushButton*>("start-fresh-discard"), Qt::LeftButton);
-    QTRY_VERIFY(!composer_->showsResults());
+    ASSERT_TRUE(waitUntil([&] { return !composer_->showsResults(); }));
     EXPECT_EQ(service_.saveCalls.size(), 2u);
 
     // With a design saved there is nothing to ask.
     generate({"a", "b"});
     QTest::mouseClick(button("save-ai-text-a"), Qt::LeftButton);
     answerSave("a");
-    QTRY_VERIFY(ai_.isDraftSaved("a"));
+    ASSERT_TRUE(waitUntil([&] { return ai_.isDraftSaved("a"); }));
     QTest::mouseClick(composer_->startFreshButton(), Qt::LeftButton);
     EXPECT_EQ(composer_->startFreshDialog(), nullptr);
     EXPECT_FALSE(composer_->showsResults());
@@ -308,7 +310,7 @@ TEST_F(AiTextComposerTest, PreviewsADesignOnTheFootage) {
     EXPECT_TRUE(project_.aiPreviewClipIds().empty());
 
     loadProject(true);
-    QTRY_VERIFY(button("preview-ai-text-a")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return button("preview-ai-text-a")->isEnabled(); }));
     QTest::mouseClick(button("preview-ai-text-a"), Qt::LeftButton);
     EXPECT_EQ(project_.aiPreviewKey(), "a");
     EXPECT_EQ(project_.aiPreviewClipIds().size(), 1u);
@@ -341,12 +343,12 @@ TEST_F(AiTextComposerTest, PreviewsADesignOnTheFootage) {
     QTest::mouseClick(button("preview-ai-text-c"), Qt::LeftButton);
     QTest::mouseClick(button("save-ai-text-a"), Qt::LeftButton);
     answerSave("a");
-    QTRY_VERIFY(ai_.isDraftSaved("a"));
+    ASSERT_TRUE(waitUntil([&] { return ai_.isDraftSaved("a"); }));
     EXPECT_EQ(project_.aiPreviewKey(), "c");
     const std::string previewClip = *project_.aiPreviewClipIds().begin();
     QTest::mouseClick(button("save-ai-text-c"), Qt::LeftButton);
     answerSave("c");
-    QTRY_VERIFY(ai_.isDraftSaved("c"));
+    ASSERT_TRUE(waitUntil([&] { return ai_.isDraftSaved("c"); }));
     EXPECT_TRUE(project_.aiPreviewClipIds().empty());
     bool kept = false;
     for (const auto& clip : *project_.timeline()->overlayClips) {
@@ -389,7 +391,7 @@ TEST_F(AiTextComposerTest, RefiningOneDesignWithTheServiceReply) {
     refinement.reply = "Slowed the entrance down.";
     refinement.turnsUsed = 15;
     service_.answerRefine(refinement);
-    QTRY_VERIFY(composer_->refinementField()->toPlainText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return composer_->refinementField()->toPlainText().isEmpty(); }));
     EXPECT_EQ(find<QLabel>("ai-text-reply")->text(), "Slowed the entrance down.");
     const std::string id = *project_.aiPreviewClipIds().begin();
     for (const auto& clip : *project_.timeline()->overlayClips) {
@@ -415,7 +417,7 @@ TEST_F(AiTextComposerTest, AnswersAfterTheComposerIsGoneReachOnlyTheState) {
     QTest::mouseClick(composer_->generateButton(), Qt::LeftButton);
     delete std::exchange(composer_, nullptr);
     service_.answerStart(scriptedSession({scriptedDraft("a")}));
-    QTRY_VERIFY(ai_.hasConversation());
+    ASSERT_TRUE(waitUntil([&] { return ai_.hasConversation(); }));
     QTest::qWait(10);
     SUCCEED() << "no crash touching the gone composer's fields";
 }

@@ -91,8 +91,10 @@ TEST(TextCreationPresets, FifteenPresetsCarryTheirLookMotionAndPlacement) {
         EXPECT_EQ(data.aiAnim()->in().unit(), row.inUnit);
         EXPECT_EQ(data.aiAnim()->out().preset(), row.out);
         EXPECT_EQ(data.aiAnim()->out().durationMs(), row.outMs);
-        EXPECT_EQ(preset.placement.offset, row.title ? OverlayOffset{0.18, 0.38} : OverlayOffset{0.08, 0.72});
-        EXPECT_EQ(preset.placement.size, row.title ? OverlaySize{0.64, 0.22} : OverlaySize{0.56, 0.18});
+        const OverlayOffset offset = row.title ? OverlayOffset{0.18, 0.38} : OverlayOffset{0.08, 0.72};
+        const OverlaySize size = row.title ? OverlaySize{0.64, 0.22} : OverlaySize{0.56, 0.18};
+        EXPECT_EQ(preset.placement.offset, offset);
+        EXPECT_EQ(preset.placement.size, size);
         // Every preset has entered by 2400 ms and not begun leaving before 4000 - out.
         EXPECT_LE(row.inMs, 2400);
         EXPECT_GE(4000 - row.outMs, 2400);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDrag>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -13,6 +14,7 @@
 
 #include "editors/paint/transition_preview_frame.h"
 #include "editors/view/editor_controls.h"
+#include "editors/view/panel_header.h"
 #include "editors/view/transition_preview.h"
 #include "editors/view/transitions_panel.h"
 #include "state/model/project_state.h"
@@ -29,7 +31,7 @@ namespace {
 using enum TimelineTransitionKind;
 
 class TransitionInspectorTest : public ::testing::Test {
-protected:
+public:
     // Two 10 s clips with one transition "t1" between them, selected, in the right panel.
     void load(TimelineTransitionKind kind, int64_t durationMs,
               std::optional<TimelineTransitionDirection> direction = std::nullopt) {
@@ -340,11 +342,12 @@ TEST(TransitionsPanel, TilesDragTheirKindAndAnimateUnderThePointer) {
     EXPECT_EQ(dragged, wipe);
     EXPECT_TRUE(fadedWhileDragging);
     EXPECT_EQ(wipeTile->graphicsEffect(), nullptr);
+    QTest::mouseRelease(wipeTile, Qt::LeftButton, {}, QPoint(60, 40));
     QTest::mouseMove(&panel, QPoint(5, 5));
     EXPECT_FALSE(wipeTile->preview()->animate());
 
     // Its header closes the pane.
-    QTest::mouseClick(reinterpret_cast<QWidget*>(panel.header()->closeButton()), Qt::LeftButton);
+    QTest::mouseClick(panel.header()->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(studio.studio().leftPanelId());
 }
 

@@ -103,6 +103,14 @@ DraftPreviewHooks composerPreviewHooks() {
         }};
 }
 
+// Later, not now: a card may be removed from inside its own button's handler. It leaves the
+// composer at once, so the keys name only the cards shown.
+void retireDraftCard(DraftCard* card) {
+    card->hide();
+    card->setParent(nullptr);
+    card->deleteLater();
+}
+
 }  // namespace
 
 AiTextComposer::AiTextComposer(AiTextState& ai, AiTextComposerModels models, std::function<void()> onClose,
@@ -404,28 +412,24 @@ void AiTextComposer::refreshCards() {
             card->setObjectName(QStringLiteral("ai-text-result-") + QString::fromStdString(key));
         }
         cardsColumn->addWidget(card);  // in the state's order
+        card->setVisible(true);
         kept[key] = card;
     }
     for (auto& [key, card] : cards_) {
-        card->hide();
-        card->deleteLater();
+        retireDraftCard(card);
     }
     cards_ = std::move(kept);
 
     refiningBox_->setVisible(selected != nullptr);
     if (!selected) {
         if (refiningCard_) {
-            refiningCard_->hide();
-            refiningCard_->deleteLater();
-            refiningCard_ = nullptr;
+            retireDraftCard(std::exchange(refiningCard_, nullptr));
         }
         refiningKey_.clear();
         return;
     }
     if (refiningCard_ && refiningKey_ != selected->key) {
-        refiningCard_->hide();
-        refiningCard_->deleteLater();
-        refiningCard_ = nullptr;
+        retireDraftCard(std::exchange(refiningCard_, nullptr));
     }
     refiningKey_ = selected->key;
     refiningBox_->setObjectName(QStringLiteral("ai-text-refining-") + QString::fromStdString(selected->key));
@@ -443,6 +447,7 @@ void AiTextComposer::refreshCards() {
             [this, key] { saveDraft(key); }, refiningBox_);
         refiningCard_->setObjectName(QStringLiteral("ai-text-refinement-card-") + QString::fromStdString(key));
         static_cast<QVBoxLayout*>(refiningBox_->layout())->insertWidget(2, refiningCard_);
+        refiningCard_->setVisible(true);
     }
 }
 
@@ -569,6 +574,7 @@ void AiTextComposer::startFresh() {
     addChoice(QStringLiteral("Save all & start fresh"), "start-fresh-save", StartFreshChoice::save, true);
     column->addLayout(buttons);
     connect(dialog, &QDialog::finished, this, [this, dialog] {
+        startFreshDialog_ = nullptr;
         const QVariant choice = dialog->property("choice");
         continueStartFresh(choice.isValid() ? std::optional(static_cast<StartFreshChoice>(choice.toInt()))
                                             : std::nullopt);
