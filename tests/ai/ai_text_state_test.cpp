@@ -140,7 +140,8 @@ TEST_F(AiTextStateTest, GenerationNeedsASignInAndFifteenCredits) {
 TEST_F(AiTextStateTest, FailuresBecomeTheErrorShown) {
     signIn(100);
     QFuture<bool> offline = state_.startSession("Neon");
-    service_.answerStart(AiTextServiceError{"RE Zazeze is offline. Check your connection and try again.", "offline", 40});
+    service_.answerStart(
+        AiTextServiceError{"RE Zazeze is offline. Check your connection and try again.", "offline", 40});
     EXPECT_FALSE(awaitAiTextAnswer(offline));
     EXPECT_TRUE(state_.isOffline());
     EXPECT_FALSE(state_.canGenerate());
@@ -191,7 +192,8 @@ TEST_F(AiTextStateTest, RefiningAndSavingTheConversation) {
     EXPECT_EQ(service_.refineCalls.back().message, "brighter");
     EXPECT_EQ(state_.selectedDraft()->style->fillColor(), 0xFFFF0000);
     EXPECT_FALSE(state_.isDraftSaved("b")) << "a refined design is unsaved again";
-    EXPECT_EQ(state_.history(), (std::vector<AiTextHistoryItem>{{"user", "brighter"}, {"assistant", "Brighter it is."}}));
+    EXPECT_EQ(state_.history(),
+              (std::vector<AiTextHistoryItem>{{"user", "brighter"}, {"assistant", "Brighter it is."}}));
     EXPECT_EQ(state_.remainingRefinements(), 14);
 
     // Saving again puts the design first once; a new sample text unsaves every design.

@@ -46,8 +46,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !ai_.loading(); }));
     }
     void openComposer() {
-        composer_ = new AiTextComposer(ai_, {&studio_.studio(), &project_, [this] { return snackbar_; }},
-                                       [this] { ++closes_; }, &window_);
+        composer_ = new AiTextComposer(
+            ai_, {&studio_.studio(), &project_, [this] { return snackbar_; }}, [this] { ++closes_; }, &window_);
         composer_->resize(340, 1400);
         window_.show();
         composer_->show();

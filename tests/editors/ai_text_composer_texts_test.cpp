@@ -21,9 +21,8 @@ TEST(AiTextComposerTexts, RefinementHintKeepsTheFirstThreeWordsThatSaySomething)
         {"café glow", "caf glow"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(refinementHint(c.brief),
-                  QStringLiteral("Try: \u201CPush the ") + c.subject +
-                      QStringLiteral(" further with stronger motion and contrast.\u201D"))
+        EXPECT_EQ(refinementHint(c.brief), QStringLiteral("Try: \u201CPush the ") + c.subject +
+                                               QStringLiteral(" further with stronger motion and contrast.\u201D"))
             << c.brief.toStdString();
     }
 }
@@ -47,10 +46,14 @@ TEST(AiTextComposerTexts, FailureSummaryNamesCountsModelsAndOneReason) {
          {{"provider_error", "gemini-3.6-flash"}, {"provider_error", "gemini-3.6-flash"}, {"provider_error", ""}},
          "0 designs are ready. 3 Gemini 3.6 Flash designs could not be generated because the provider could not "
          "complete them."},
-        {2, {{"invalid_spec", std::nullopt}}, "2 designs are ready. 1 design could not be generated because they did "
-                                              "not pass the supported animation format."},
-        {2, {{"generation_failed", std::nullopt}}, "2 designs are ready. 1 design could not be generated because they "
-                                                   "did not produce usable animation designs."},
+        {2,
+         {{"invalid_spec", std::nullopt}},
+         "2 designs are ready. 1 design could not be generated because they did "
+         "not pass the supported animation format."},
+        {2,
+         {{"generation_failed", std::nullopt}},
+         "2 designs are ready. 1 design could not be generated because they "
+         "did not produce usable animation designs."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(draftFailureSummary(c.drafts, c.failures), c.expected);

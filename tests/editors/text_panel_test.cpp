@@ -37,7 +37,8 @@ protected:
     // Opens the pane as the shell does and answers its first refresh.
     void openPanel(int balance = 100) {
         delete panel_;
-        panel_ = new TextPanel(studio_.studio(), ai_, &project_, [this] { return snackbar_; }, &window_);
+        panel_ = new TextPanel(
+            studio_.studio(), ai_, &project_, [this] { return snackbar_; }, &window_);
         panel_->resize(320, 900);
         window_.show();
         panel_->show();
@@ -47,9 +48,7 @@ protected:
         service_.answerBalance(balance);
         ASSERT_TRUE(waitUntil([&] { return !ai_.loading(); }));
     }
-    void closePanel() {
-        delete std::exchange(panel_, nullptr);
-    }
+    void closePanel() { delete std::exchange(panel_, nullptr); }
 
     ScriptedAiTextService service_;
     TestSignIn signIn_;
@@ -124,8 +123,9 @@ TEST_F(TextPanelTest, ResumingASavedDesignFromItsMenu) {
     };
     edit(0);
     EXPECT_EQ(panel_->composer(), nullptr);
-    EXPECT_EQ(snackbar_->text(), "This older design cannot resume its AI conversation. Drag it into the timeline to "
-                                 "edit its text and style.");
+    EXPECT_EQ(snackbar_->text(),
+              "This older design cannot resume its AI conversation. Drag it into the timeline to "
+              "edit its text and style.");
     EXPECT_EQ(snackbar_->hidesAfterMs(), 4000);
 
     edit(1);

@@ -64,9 +64,7 @@ public:
         option.maximum = slider->maximum();
         option.sliderPosition = slider->sliderPosition();
         option.sliderValue = slider->value();
-        return slider->style()
-            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-            .center();
+        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
     }
     QPoint pointOf(int ms) {
         QSlider* slider = inspector().durationSlider();
@@ -74,17 +72,13 @@ public:
         const int span = slider->width() - 20;
         return QPoint(10 + static_cast<int>(fraction * span), slider->height() / 2);
     }
-    void pressHandle() {
-        QTest::mousePress(inspector().durationSlider(), Qt::LeftButton, {}, handleCentre());
-    }
+    void pressHandle() { QTest::mousePress(inspector().durationSlider(), Qt::LeftButton, {}, handleCentre()); }
     void dragTo(int ms) {
         QMouseEvent move(QEvent::MouseMove, pointOf(ms), inspector().durationSlider()->mapToGlobal(pointOf(ms)),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(inspector().durationSlider(), &move);
     }
-    void release(int ms) {
-        QTest::mouseRelease(inspector().durationSlider(), Qt::LeftButton, {}, pointOf(ms));
-    }
+    void release(int ms) { QTest::mouseRelease(inspector().durationSlider(), Qt::LeftButton, {}, pointOf(ms)); }
 
     StudioFixture studio_;
     ProjectState project_{nullptr};
@@ -279,8 +273,8 @@ TEST(TransitionPreviewFrame, LayersByKindAtStartMiddleAndEnd) {
         QPainter painter(&image);
         TransitionPreviewFrame(c.kind, c.t, QSizeF(w, h)).paint(painter, pictures);
         painter.end();
-        const std::string what = std::string(kTimelineTransitionKindNames[static_cast<std::size_t>(c.kind)]) + " t " +
-                                 std::to_string(c.t);
+        const std::string what =
+            std::string(kTimelineTransitionKindNames[static_cast<std::size_t>(c.kind)]) + " t " + std::to_string(c.t);
         for (const QPoint at : probes) {
             expectFramePixel(image, at, c.expected(at), what);
         }

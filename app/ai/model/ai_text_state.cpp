@@ -30,8 +30,7 @@ std::string trimmedOr(const std::optional<std::string>& text, const std::string&
 
 }  // namespace
 
-AiTextState::AiTextState(AiTextService* service, AiSignInSource* signIn, DesktopAnalytics* analytics,
-                         QObject* parent)
+AiTextState::AiTextState(AiTextService* service, AiSignInSource* signIn, DesktopAnalytics* analytics, QObject* parent)
     : QObject(parent), service_(service), signIn_(signIn), analytics_(analytics) {
     if (signIn) {
         connect(signIn, &AiSignInSource::changed, this, &AiTextState::changed);

@@ -35,8 +35,7 @@ public:
     static constexpr int kDefaultMaxTurns = 15;
 
     // Any of the three may be null; the service and the sign-in source must outlive this object.
-    AiTextState(AiTextService* service, AiSignInSource* signIn, DesktopAnalytics* analytics,
-                QObject* parent = nullptr);
+    AiTextState(AiTextService* service, AiSignInSource* signIn, DesktopAnalytics* analytics, QObject* parent = nullptr);
 
     // --- fields ---------------------------------------------------------------------------------
     bool signedIn() const;

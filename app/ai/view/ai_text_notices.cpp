@@ -16,8 +16,9 @@ constexpr char16_t kCreditsCoinGlyph = 0xE8E0;  // toll
 
 InlineNotice::InlineNotice(char16_t glyph, const QString& text, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("ai-inline-notice"));
-    setStyleSheet(QStringLiteral("QFrame#ai-inline-notice { background: rgba(245, 158, 11, 26);"
-                                 " border: 1px solid rgba(245, 158, 11, 89); border-radius: 8px; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#ai-inline-notice { background: rgba(245, 158, 11, 26);"
+                       " border: 1px solid rgba(245, 158, 11, 89); border-radius: 8px; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(7);
@@ -58,8 +59,9 @@ void ErrorNotice::setText(const QString& text) {
 ReZazezeCreditsPill::ReZazezeCreditsPill(int balance, QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("re-zazeze-credits-pill"));
     setTextFormat(Qt::RichText);
-    setStyleSheet(QStringLiteral("QLabel { background: #1E293B; border: 1px solid #334155; border-radius: 11px;"
-                                 " padding: 3px 10px; font-size: 11.5px; font-weight: 600; color: #E2E8F0; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel { background: #1E293B; border: 1px solid #334155; border-radius: 11px;"
+                       " padding: 3px 10px; font-size: 11.5px; font-weight: 600; color: #E2E8F0; }"));
     setBalance(balance);
 }
 

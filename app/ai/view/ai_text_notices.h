@@ -8,7 +8,6 @@
 #include <functional>
 #include <vector>
 
-
 namespace orvelle {
 
 // An amber note with an icon (a lock, a coin, an information mark).

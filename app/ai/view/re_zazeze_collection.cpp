@@ -39,8 +39,9 @@ public:
         menuButton->setText(theme::iconText(kDesignMenuGlyph));
         menuButton->setFont(theme::materialIconFont(16));
         menuButton->setPopupMode(QToolButton::InstantPopup);
-        menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; color: #94A3B8; }"
-                                                 "QToolButton::menu-indicator { image: none; }"));
+        menuButton->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; color: #94A3B8; }"
+                           "QToolButton::menu-indicator { image: none; }"));
         auto* menu = new QMenu(menuButton);
         QAction* edit = menu->addAction(QStringLiteral("Edit"));
         connect(edit, &QAction::triggered, this, [this, onResume] { onResume(design_); });
@@ -60,7 +61,9 @@ public:
                     *mime, OverlayTimelineDragPayload{.overlayId = "textOverlay", .textData = design_.toOverlayData()});
                 return mime;
             },
-            [this](QPoint grabbedAt) { return TileDragSource::DragLook{grab(), grabbedAt}; });
+            [this](QPoint grabbedAt) {
+                return TileDragSource::DragLook{grab(), grabbedAt};
+            });
     }
 
 protected:
@@ -124,7 +127,8 @@ void ReZazezeCollection::refresh() {
     designTiles_.clear();
     int index = 1;
     for (const AiTextSavedMedia& design : state_.savedDesigns()) {
-        auto* tile = new SavedDesignTile(design, [this](const AiTextSavedMedia& chosen) { onResume_(chosen); }, this);
+        auto* tile = new SavedDesignTile(
+            design, [this](const AiTextSavedMedia& chosen) { onResume_(chosen); }, this);
         grid_->addWidget(tile, index / 2, index % 2);
         designTiles_.push_back(tile);
         ++index;

@@ -24,8 +24,7 @@ class ReZazezeCollection : public QWidget {
 public:
     using Resume = std::function<void(const AiTextSavedMedia& design)>;
 
-    ReZazezeCollection(AiTextState& state, std::function<void()> onCreate, Resume onResume,
-                       QWidget* parent = nullptr);
+    ReZazezeCollection(AiTextState& state, std::function<void()> onCreate, Resume onResume, QWidget* parent = nullptr);
 
     QPushButton* createTile() const { return create_; }
     // One per saved design, in the state's order.

@@ -27,8 +27,8 @@ QString friendlyModelName(const std::string& modelId) {
 }
 
 QString refinementHint(const QString& brief) {
-    static const QStringList stopWords{"a",    "an",   "and",  "as",   "at",   "be",   "do",   "for",   "from",
-                                       "in",   "into", "it",   "i",    "like", "make", "need", "of",    "on",
+    static const QStringList stopWords{"a",    "an",   "and",  "as",   "at",   "be",   "do",   "for", "from",
+                                       "in",   "into", "it",   "i",    "like", "make", "need", "of",  "on",
                                        "that", "the",  "then", "text", "to",   "want", "with"};
     static const QRegularExpression words(QStringLiteral("[A-Za-z0-9'-]+"));
     QStringList kept;

@@ -66,8 +66,11 @@ TextCreationPreset makePreset(PresetRow row) {
     }
     // Read through the project reader: the one place that turns these names into values, and the
     // only way to set the preset id that a text overlay keeps for life.
-    const Json data{{"content", row.content},         {"style", std::move(row.style)}, {"aiAnim", std::move(anim)},
-                    {"aiSpecVersion", 1},             {"creationPresetId", row.id}};
+    const Json data{{"content", row.content},
+                    {"style", std::move(row.style)},
+                    {"aiAnim", std::move(anim)},
+                    {"aiSpecVersion", 1},
+                    {"creationPresetId", row.id}};
     return TextCreationPreset{row.id, row.label, TextOverlayData::fromJson(data), row.placement};
 }
 
@@ -93,7 +96,8 @@ std::vector<TextCreationPreset> buildTextCreationPresets() {
     planeTrail["color"] = 0xFFFFFFFFLL;
     Json flightExtras = particles({routeDots, planeTrail});
     Json path = Json::array();
-    for (const auto& [x, y] : {std::pair{0.08, 0.68}, std::pair{0.32, 0.34}, std::pair{0.68, 0.28}, std::pair{0.92, 0.62}}) {
+    for (const auto& [x, y] :
+         {std::pair{0.08, 0.68}, std::pair{0.32, 0.34}, std::pair{0.68, 0.28}, std::pair{0.92, 0.62}}) {
         path.push_back(Json{{"x", x}, {"y", y}});
     }
     Json layout = Json::object();
@@ -110,10 +114,12 @@ std::vector<TextCreationPreset> buildTextCreationPresets() {
     typeOn["beam"] = Json{{"style", "caret"}};
 
     std::vector<PresetRow> rows;
-    rows.push_back({"simpleTitle", "Simple Title", "Your Title",
-                    presetStyle("inter", 700, "center",
-                                {{"shadow", Json{{"color", 0xB3000000LL}, {"blurEm", 0.08}, {"offsetXEm", 0.03}, {"offsetYEm", 0.05}}}}),
-                    presetPhase("riseIn", 700, "block"), presetPhase("sinkOut", 650, "block"), none, kTitlePlacement});
+    rows.push_back(
+        {"simpleTitle", "Simple Title", "Your Title",
+         presetStyle(
+             "inter", 700, "center",
+             {{"shadow", Json{{"color", 0xB3000000LL}, {"blurEm", 0.08}, {"offsetXEm", 0.03}, {"offsetYEm", 0.05}}}}),
+         presetPhase("riseIn", 700, "block"), presetPhase("sinkOut", 650, "block"), none, kTitlePlacement});
     rows.push_back({"cleanLowerThird", "Lower Third", "Name\nRole",
                     presetStyle("inter", 600, "left", {{"background", presetPlate(0xCC0F172ALL, "lowerThird", true)}}),
                     presetPhase("maskRiseIn", 650, "line"), presetPhase("lineFadeOut", 600, "line"), none,
@@ -146,15 +152,16 @@ std::vector<TextCreationPreset> buildTextCreationPresets() {
     rows.push_back({"kineticPop", "Kinetic Pop", "Let\u2019s go",
                     presetStyle("poppins", 900, "center", {{"fillColor", 0xFFF472B6LL}, {"accentColor", 0xFFFACC15LL}}),
                     punchCenter, presetPhase("popOut", 500, "block"), behavior("rubberBounce", 0.6), kTitlePlacement});
-    rows.push_back({"rollingUpdate", "Rolling Update", "Update incoming",
-                    presetStyle("oswald", 600, "center", {{"background", presetPlate(0x8C0F172ALL, "lowerThird", true)}}),
-                    presetPhase("rollIn", 500, "word"), presetPhase("rollOut", 500, "word"), none,
-                    kLowerThirdPlacement});
-    rows.push_back({"neonSignal", "Neon Signal", "Night Flight",
-                    presetStyle("russoOne", 600, "center",
-                                {{"fillColor", 0xFFB9F8FFLL}, {"glow", Json{{"color", 0xFF22D3EELL}, {"radiusEm", 0.25}}}}),
-                    presetPhase("glowBloomIn", 500, "block"), presetPhase("glowFadeOut", 500, "block"),
-                    behavior("glowBreathe", 1.0), kTitlePlacement});
+    rows.push_back(
+        {"rollingUpdate", "Rolling Update", "Update incoming",
+         presetStyle("oswald", 600, "center", {{"background", presetPlate(0x8C0F172ALL, "lowerThird", true)}}),
+         presetPhase("rollIn", 500, "word"), presetPhase("rollOut", 500, "word"), none, kLowerThirdPlacement});
+    rows.push_back(
+        {"neonSignal", "Neon Signal", "Night Flight",
+         presetStyle("russoOne", 600, "center",
+                     {{"fillColor", 0xFFB9F8FFLL}, {"glow", Json{{"color", 0xFF22D3EELL}, {"radiusEm", 0.25}}}}),
+         presetPhase("glowBloomIn", 500, "block"), presetPhase("glowFadeOut", 500, "block"),
+         behavior("glowBreathe", 1.0), kTitlePlacement});
     rows.push_back({"comicBurst", "Comic Burst", "LET\u2019S GO!",
                     presetStyle("bangers", 600, "center",
                                 {{"fontSizeFrac", 0.1},
@@ -170,15 +177,17 @@ std::vector<TextCreationPreset> buildTextCreationPresets() {
                                  {"accentColor", 0xFFFB7185LL}}),
                     presetPhase("riseIn", 500, "block"), presetPhase("fadeOut", 500, "block"),
                     particles({heartParticle, presetParticle("heartBurst", "inEnd", 14)}), kTitlePlacement});
-    rows.push_back({"flightPath", "Flight Path", "Above the Clouds",
-                    presetStyle("montserrat", 700, "center",
-                                {{"glow", Json{{"color", 0xFF38BDF8LL}, {"radiusEm", 0.14}}}, {"accentColor", 0xFF38BDF8LL}}),
-                    presetPhase("gradientWipeIn", 500, "block"), presetPhase("fadeOut", 500, "block"), flightExtras,
-                    kTitlePlacement});
-    rows.push_back({"endCard", "End Card", "Thanks for watching",
-                    presetStyle("inter", 700, "center", {{"background", presetPlate(0xB30F172ALL, "rect", false, 0.55)}}),
-                    presetPhase("blurFadeIn", 900, "block"), presetPhase("glowFadeOut", 900, "block"),
-                    behavior("breatheSoft", 0.45), kTitlePlacement});
+    rows.push_back(
+        {"flightPath", "Flight Path", "Above the Clouds",
+         presetStyle("montserrat", 700, "center",
+                     {{"glow", Json{{"color", 0xFF38BDF8LL}, {"radiusEm", 0.14}}}, {"accentColor", 0xFF38BDF8LL}}),
+         presetPhase("gradientWipeIn", 500, "block"), presetPhase("fadeOut", 500, "block"), flightExtras,
+         kTitlePlacement});
+    rows.push_back(
+        {"endCard", "End Card", "Thanks for watching",
+         presetStyle("inter", 700, "center", {{"background", presetPlate(0xB30F172ALL, "rect", false, 0.55)}}),
+         presetPhase("blurFadeIn", 900, "block"), presetPhase("glowFadeOut", 900, "block"),
+         behavior("breatheSoft", 0.45), kTitlePlacement});
 
     std::vector<TextCreationPreset> presets;
     presets.reserve(rows.size());

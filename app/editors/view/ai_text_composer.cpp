@@ -30,13 +30,13 @@ namespace orvelle {
 
 namespace {
 
-constexpr char16_t kComposerBackGlyph = 0xE5C4;     // arrow_back
-constexpr char16_t kComposerLockGlyph = 0xE897;     // lock
-constexpr char16_t kComposerCoinGlyph = 0xE8E0;     // toll
-constexpr char16_t kComposerPersonGlyph = 0xE7FD;   // person
-constexpr char16_t kComposerRefreshGlyph = 0xE5D5;  // refresh
-constexpr char16_t kComposerInfoGlyph = 0xE88E;     // info
-constexpr char16_t kComposerWandGlyph = 0xE663;     // auto_fix_high
+constexpr char16_t kComposerBackGlyph = 0xE5C4;      // arrow_back
+constexpr char16_t kComposerLockGlyph = 0xE897;      // lock
+constexpr char16_t kComposerCoinGlyph = 0xE8E0;      // toll
+constexpr char16_t kComposerPersonGlyph = 0xE7FD;    // person
+constexpr char16_t kComposerRefreshGlyph = 0xE5D5;   // refresh
+constexpr char16_t kComposerInfoGlyph = 0xE88E;      // info
+constexpr char16_t kComposerWandGlyph = 0xE663;      // auto_fix_high
 constexpr char16_t kComposerBookmarkGlyph = 0xE866;  // bookmark
 
 QLabel* composerText(const QString& text, const QString& style, QWidget* parent) {
@@ -64,12 +64,14 @@ QPushButton* composerActionButton(char16_t glyph, const QString& objectName, boo
     button->setIcon(theme::glyphIcon(glyph, outlined ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x06, 0x18, 0x1D), 16));
     button->setMinimumHeight(34);
     button->setStyleSheet(
-        outlined ? QStringLiteral("QPushButton { background: transparent; border: 1px solid #334155; border-radius: 8px;"
-                                  " color: #E2E8F0; font-weight: 600; padding: 6px 12px; }"
-                                  "QPushButton:disabled { color: rgba(226, 232, 240, 90); }")
-                 : QStringLiteral("QPushButton { background: #22D3EE; border: none; border-radius: 8px; color: #06181D;"
-                                  " font-weight: 600; padding: 6px 12px; }"
-                                  "QPushButton:disabled { background: rgba(34, 211, 238, 70); color: rgba(6, 24, 29, 140); }"));
+        outlined
+            ? QStringLiteral("QPushButton { background: transparent; border: 1px solid #334155; border-radius: 8px;"
+                             " color: #E2E8F0; font-weight: 600; padding: 6px 12px; }"
+                             "QPushButton:disabled { color: rgba(226, 232, 240, 90); }")
+            : QStringLiteral(
+                  "QPushButton { background: #22D3EE; border: none; border-radius: 8px; color: #06181D;"
+                  " font-weight: 600; padding: 6px 12px; }"
+                  "QPushButton:disabled { background: rgba(34, 211, 238, 70); color: rgba(6, 24, 29, 140); }"));
     return button;
 }
 
@@ -94,13 +96,12 @@ void limitPlainTextLength(QPlainTextEdit* field, int maxChars) {
 }
 
 DraftPreviewHooks composerPreviewHooks() {
-    return DraftPreviewHooks{
-        [](const TextOverlayData::Ptr& data, QWidget* parent) -> QWidget* {
-            return new AnimatedAiTextPreview(data, parent);
-        },
-        [](QWidget* preview, const TextOverlayData::Ptr& data) {
-            static_cast<AnimatedAiTextPreview*>(preview)->setData(data);
-        }};
+    return DraftPreviewHooks{[](const TextOverlayData::Ptr& data, QWidget* parent) -> QWidget* {
+                                 return new AnimatedAiTextPreview(data, parent);
+                             },
+                             [](QWidget* preview, const TextOverlayData::Ptr& data) {
+                                 static_cast<AnimatedAiTextPreview*>(preview)->setData(data);
+                             }};
 }
 
 // Later, not now: a card may be removed from inside its own button's handler. It leaves the
@@ -137,7 +138,8 @@ AiTextComposer::AiTextComposer(AiTextState& ai, AiTextComposerModels models, std
     connect(back_, &QPushButton::clicked, this, &AiTextComposer::closeComposer);
     headerRow->addWidget(back_);
     headerRow->addWidget(
-        composerText(QStringLiteral("Create AI Text"), QStringLiteral("font-size: 14px; font-weight: bold;"), header), 1);
+        composerText(QStringLiteral("Create AI Text"), QStringLiteral("font-size: 14px; font-weight: bold;"), header),
+        1);
     column->addWidget(header);
 
     scroll_ = new QScrollArea(this);
@@ -263,8 +265,9 @@ void AiTextComposer::buildResultsView(QWidget* view) {
     auto* refining = new QVBoxLayout(refiningBox_);
     refining->setContentsMargins(0, 10, 0, 0);
     refining->setSpacing(0);
-    refiningCaption_ = composerText(QStringLiteral("Refining this design"),
-                                    QStringLiteral("font-size: 12px; font-weight: bold; color: #67E8F9;"), refiningBox_);
+    refiningCaption_ =
+        composerText(QStringLiteral("Refining this design"),
+                     QStringLiteral("font-size: 12px; font-weight: bold; color: #67E8F9;"), refiningBox_);
     refining->addWidget(refiningCaption_);
     refining->addSpacing(7);
     // The refining card goes here (index 2).
@@ -381,8 +384,9 @@ void AiTextComposer::refreshCards() {
     const std::optional<std::string> previewKey = project_ ? project_->aiPreviewKey() : std::nullopt;
     const bool hasVideo = project_ && !project_->timeline()->videoClips->empty();
     const auto cardState = [&](const AiTextDraft& draft, bool refiningCard) {
-        return DraftCardState{ai_.sampleText(), refiningCard,         previewKey == draft.key,
-                              hasVideo,         ai_.isDraftSaved(draft.key), ai_.saving()};
+        return DraftCardState{
+            ai_.sampleText(), refiningCard, previewKey == draft.key, hasVideo, ai_.isDraftSaved(draft.key),
+            ai_.saving()};
     };
     auto* cardsColumn = static_cast<QVBoxLayout*>(cardList_->layout());
     std::map<std::string, DraftCard*> kept;
@@ -526,15 +530,16 @@ void AiTextComposer::saveRemaining(std::vector<std::string> keys, std::size_t ne
     const std::string key = keys[next];
     // A composer gone meanwhile drops this continuation, and with it the promise: the run is
     // then cancelled, which its waiters read as "not saved".
-    saveDraft(key, false).then(this, [this, keys = std::move(keys), next, announce,
-                                      done](const std::optional<AiTextSavedMedia>& saved) mutable {
-        if (!saved) {
-            done->addResult(false);
-            done->finish();
-            return;
-        }
-        saveRemaining(std::move(keys), next + 1, announce, done);
-    });
+    saveDraft(key, false)
+        .then(this, [this, keys = std::move(keys), next, announce,
+                     done](const std::optional<AiTextSavedMedia>& saved) mutable {
+            if (!saved) {
+                done->addResult(false);
+                done->finish();
+                return;
+            }
+            saveRemaining(std::move(keys), next + 1, announce, done);
+        });
 }
 
 void AiTextComposer::startFresh() {

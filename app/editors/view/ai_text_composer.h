@@ -16,7 +16,6 @@
 
 #include "ai/model/ai_text_design.h"
 
-
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;

@@ -22,12 +22,14 @@ TextPanel::TextPanel(StudioState& studio, AiTextState& ai, ProjectState* project
     : QWidget(parent), studio_(studio), ai_(ai), project_(project), snackbar_(std::move(snackbar)) {
     setObjectName(QStringLiteral("text-panel"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#text-panel { background: #0F1520;"
-                                 " border-right: 1px solid rgba(255, 255, 255, 15); }"));
+    setStyleSheet(
+        QStringLiteral("QWidget#text-panel { background: #0F1520;"
+                       " border-right: 1px solid rgba(255, 255, 255, 15); }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    header_ = new PanelHeader(QStringLiteral("Text"), [&studio] { studio.closePanel(); }, {}, this);
+    header_ = new PanelHeader(
+        QStringLiteral("Text"), [&studio] { studio.closePanel(); }, {}, this);
     column->addWidget(header_);
 
     auto* pillRow = new QHBoxLayout();
@@ -94,7 +96,8 @@ void TextPanel::refresh() {
     tabsRow_->setVisible(!state_.composerOpen);
     if (state_.composerOpen && !composer_) {
         AiTextComposerModels models{&studio_, project_, snackbar_};
-        composer_ = new AiTextComposer(ai_, std::move(models), [this] { closeComposer(); }, body_);
+        composer_ = new AiTextComposer(
+            ai_, std::move(models), [this] { closeComposer(); }, body_);
         body_->addWidget(composer_);
     } else if (!state_.composerOpen && composer_) {
         // Later: this runs inside the composer's own back button handler.

@@ -28,7 +28,8 @@ StaticAiTextPreview::StaticAiTextPreview(const std::string& presetId, TextOverla
 }
 
 const QImage& StaticAiTextPreview::picture(double devicePixelRatio) {
-    const QSize pixels(std::max(1, qRound(width() * devicePixelRatio)), std::max(1, qRound(height() * devicePixelRatio)));
+    const QSize pixels(std::max(1, qRound(width() * devicePixelRatio)),
+                       std::max(1, qRound(height() * devicePixelRatio)));
     if (picture_.size() == pixels && picture_.devicePixelRatio() == devicePixelRatio) {
         return picture_;
     }
@@ -67,7 +68,8 @@ void StaticAiTextPreview::paintEvent(QPaintEvent*) {
     painter.drawImage(QPointF(0, 0), picture(devicePixelRatioF()));
 }
 
-TextCreationPresetTile::TextCreationPresetTile(const TextCreationPreset& preset, QWidget* parent) : QWidget(parent), preset_(preset) {
+TextCreationPresetTile::TextCreationPresetTile(const TextCreationPreset& preset, QWidget* parent)
+    : QWidget(parent), preset_(preset) {
     const QString label = QString::fromStdString(preset.label);
     setObjectName(QStringLiteral("text-creation-preset-") + QString::fromStdString(preset.id));
     setAccessibleName(label + QStringLiteral(" text preset"));
@@ -84,7 +86,8 @@ TextCreationPresetTile::TextCreationPresetTile(const TextCreationPreset& preset,
     column->addWidget(previewSlot_, 1);
     label_ = new ElidedTextLabel(label, 1, this);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label_->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold; color: #F8FAFC; background: transparent;"));
+    label_->setStyleSheet(
+        QStringLiteral("font-size: 12px; font-weight: bold; color: #F8FAFC; background: transparent;"));
     column->addWidget(label_);
     drag_ = new TileDragSource(
         *this, [this] { return makeMimeData(); },

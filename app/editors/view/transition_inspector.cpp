@@ -129,8 +129,8 @@ TransitionInspector::TransitionInspector(ProjectState& project, std::string tran
     }
 
     column->addSpacing(24);
-    remove_ = new QPushButton(isClipFade(kind) ? QStringLiteral("Remove fade") : QStringLiteral("Remove transition"),
-                              this);
+    remove_ =
+        new QPushButton(isClipFade(kind) ? QStringLiteral("Remove fade") : QStringLiteral("Remove transition"), this);
     remove_->setObjectName(QStringLiteral("remove-transition"));
     remove_->setIcon(theme::glyphIcon(kTransitionDeleteGlyph, QColor(0xF8, 0x71, 0x71), 16));
     remove_->setStyleSheet(
@@ -195,11 +195,11 @@ void TransitionInspector::endDurationChange() {
     refresh();
 }
 
-TransitionSettingsRightPanel::TransitionSettingsRightPanel(StudioState& studio, ProjectState& project,
-                                                           QWidget* parent)
+TransitionSettingsRightPanel::TransitionSettingsRightPanel(StudioState& studio, ProjectState& project, QWidget* parent)
     : QWidget(parent), studio_(studio), project_(project) {
     setObjectName(QStringLiteral("transition-settings-panel"));
-    header_ = new PanelHeader(QStringLiteral("Transition"), [&studio] { studio.closeRightPanel(); }, {}, this);
+    header_ = new PanelHeader(
+        QStringLiteral("Transition"), [&studio] { studio.closeRightPanel(); }, {}, this);
     body_ = new QWidget(this);
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);

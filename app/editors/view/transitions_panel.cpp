@@ -45,8 +45,7 @@ char16_t transitionEntryGlyph(const TransitionCatalogEntry& entry) {
 
 }  // namespace
 
-TransitionDragFeedback::TransitionDragFeedback(const TransitionCatalogEntry& entry, QWidget* parent)
-    : QWidget(parent) {
+TransitionDragFeedback::TransitionDragFeedback(const TransitionCatalogEntry& entry, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 10, 6);
@@ -71,9 +70,9 @@ void TransitionDragFeedback::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
-TransitionTile::TransitionTile(const TransitionCatalogEntry& entry, QWidget* parent)
-    : QWidget(parent), entry_(entry) {
-    const QString kindName = QString::fromLatin1(kTimelineTransitionKindNames[static_cast<std::size_t>(entry.kind)].data());
+TransitionTile::TransitionTile(const TransitionCatalogEntry& entry, QWidget* parent) : QWidget(parent), entry_(entry) {
+    const QString kindName =
+        QString::fromLatin1(kTimelineTransitionKindNames[static_cast<std::size_t>(entry.kind)].data());
     setObjectName(QStringLiteral("transition-tile-") + kindName);
     setAccessibleName(transitionEntryLabel(entry));
     setCursor(Qt::OpenHandCursor);
@@ -152,7 +151,8 @@ void TransitionTile::mouseReleaseEvent(QMouseEvent* event) {
 
 TransitionsPanel::TransitionsPanel(StudioState& studio, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("transitions-panel"));
-    header_ = new PanelHeader(QStringLiteral("Transitions"), [&studio] { studio.closePanel(); }, {}, this);
+    header_ = new PanelHeader(
+        QStringLiteral("Transitions"), [&studio] { studio.closePanel(); }, {}, this);
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(14, 14, 14, 14);

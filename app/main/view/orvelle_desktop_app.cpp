@@ -135,8 +135,9 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         return new OverlayPanel(cardModels(), telemetryHelpActions_, dropHover_, parent);
     });
     screens.leftPanes.try_emplace("text", [this](QWidget* parent) -> QWidget* {
-        return new TextPanel(*models_.find<StudioState>(), *models_.find<AiTextState>(), models_.find<ProjectState>(),
-                             [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+        return new TextPanel(
+            *models_.find<StudioState>(), *models_.find<AiTextState>(), models_.find<ProjectState>(),
+            [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
     });
     screens.leftPanes.try_emplace("transitions", [this](QWidget* parent) -> QWidget* {
         return new TransitionsPanel(*models_.find<StudioState>(), parent);
