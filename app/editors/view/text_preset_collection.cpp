@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,11 +9,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "canvas/paint/canvas.h"
 #include "editors/view/animated_ai_text_preview.h"
 #include "editors/view/aspect_ratio_cell.h"
 #include "theme/view/tile_drag_source.h"
-#include "text/paint/text_overlay_painter.h"
 #include "text/paint/text_preview_fit.h"
 #include "theme/view/elided_text_label.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
@@ -37,29 +34,9 @@ const QImage& StaticAiTextPreview::picture(double devicePixelRatio) {
     const QSizeF area(size());
     const TextOverlayData::Ptr fitted = withBalancedPreviewLineBreaks(data_, area);
     const double referenceHeight = previewFitScale(*fitted, area);
-    picture_ = makeCanvasImage(pixels.width(), pixels.height());
-    QImage text = makeCanvasImage(pixels.width(), pixels.height());
-    {
-        QPainter painter(&text);
-        painter.scale(devicePixelRatio, devicePixelRatio);
-        Canvas canvas(painter);
-        TextOverlayPainter(fitted, {kStillLocalMs, kStillClipMs}, referenceHeight).paint(canvas, area);
-    }
-    QPainter painter(&picture_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(devicePixelRatio, devicePixelRatio);
-    QLinearGradient ground(QPointF(0, 0), QPointF(area.width(), area.height()));
-    ground.setColorAt(0.0, QColor::fromRgba(0xFF172033));
-    ground.setColorAt(1.0, QColor::fromRgba(0xFF030712));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ground);
-    painter.drawRoundedRect(QRectF(QPointF(0, 0), area), 7, 7);
-    // The text lands only where the ground is, which clips it to the rounded corners.
-    painter.resetTransform();
-    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    painter.drawImage(QPointF(0, 0), text);
-    painter.end();
-    picture_.setDevicePixelRatio(devicePixelRatio);
+    const QImage text =
+        aiTextPreviewText(fitted, {kStillLocalMs, kStillClipMs}, referenceHeight, area, pixels, devicePixelRatio);
+    picture_ = aiTextPreviewOnGround(aiTextPreviewGround(pixels, area, devicePixelRatio), text, devicePixelRatio);
     return picture_;
 }
 
