@@ -4,11 +4,12 @@ namespace orvelle {
 
 namespace {
 
-// The spec version is fixed once a text overlay exists, so it is given through the reader.
+// The animation format's version is fixed once a text overlay exists, so it is given through the
+// reader.
 TextOverlayData::Ptr aiTextOverlayData(const std::string& content, const TextOverlayStyle::Ptr& style,
-                                       const TextOverlayAnimations::Ptr& animations, const TextAiAnim::Ptr& spec,
-                                       int64_t specVersion, const std::optional<std::string>& sourceId) {
-    Json json{{"aiSpecVersion", std::max<int64_t>(specVersion, 1)}};
+                                       const TextOverlayAnimations::Ptr& animations, const TextAiAnim::Ptr& animation,
+                                       int64_t formatVersion, const std::optional<std::string>& sourceId) {
+    Json json{{"aiSpecVersion", std::max<int64_t>(formatVersion, 1)}};
     if (sourceId) {
         json["sourceAiMediaId"] = *sourceId;
     }
@@ -17,17 +18,17 @@ TextOverlayData::Ptr aiTextOverlayData(const std::string& content, const TextOve
                                 .style = style,
                                 .animations = animations,
                                 .presetId = std::optional<std::string>(),
-                                .aiAnim = spec});
+                                .aiAnim = animation});
 }
 
 }  // namespace
 
 TextOverlayData::Ptr AiTextSavedMedia::toOverlayData() const {
-    return aiTextOverlayData(sampleText, style, builtInFallback, spec, aiSpecVersion, id);
+    return aiTextOverlayData(sampleText, style, builtInFallback, animation, aiSpecVersion, id);
 }
 
 TextOverlayData::Ptr aiTextDraftOverlayData(const AiTextDraft& draft, const std::string& sampleText) {
-    return aiTextOverlayData(sampleText, draft.style, draft.builtInFallback, draft.spec, 1, std::nullopt);
+    return aiTextOverlayData(sampleText, draft.style, draft.builtInFallback, draft.animation, 1, std::nullopt);
 }
 
 }  // namespace orvelle

@@ -24,7 +24,7 @@ struct AiTextDraft {
     std::string key = "a";
     std::string artDirection;
     TextOverlayStyle::Ptr style = std::make_shared<const TextOverlayStyle>();
-    TextAiAnim::Ptr spec = std::make_shared<const TextAiAnim>();
+    TextAiAnim::Ptr animation = std::make_shared<const TextAiAnim>();
     TextOverlayAnimations::Ptr builtInFallback = std::make_shared<const TextOverlayAnimations>();
     // May be empty.
     std::string model;
@@ -49,7 +49,7 @@ struct AiTextSavedMedia {
     std::optional<std::string> prompt;
     std::string sampleText = "Your text";
     TextOverlayStyle::Ptr style = std::make_shared<const TextOverlayStyle>();
-    TextAiAnim::Ptr spec = std::make_shared<const TextAiAnim>();
+    TextAiAnim::Ptr animation = std::make_shared<const TextAiAnim>();
     int64_t aiSpecVersion = 1;
     TextOverlayAnimations::Ptr builtInFallback = std::make_shared<const TextOverlayAnimations>();
     std::optional<std::string> model;

@@ -40,7 +40,7 @@ struct AiTextSessionStart {
 // The refined design's new look and animations, the service's reply and the refinements used.
 struct AiTextRefinement {
     TextOverlayStyle::Ptr style;
-    TextAiAnim::Ptr spec;
+    TextAiAnim::Ptr animation;
     TextOverlayAnimations::Ptr builtInFallback;
     std::string reply;
     int turnsUsed = 0;

@@ -87,7 +87,7 @@ bool AiTextState::resumeSavedDesign(const AiTextSavedMedia& design) {
     draft.key = key;
     draft.artDirection = trimmedOr(design.artDirection, design.title);
     draft.style = design.style;
-    draft.spec = design.spec;
+    draft.animation = design.animation;
     draft.builtInFallback = design.builtInFallback;
     draft.model = design.model.value_or(std::string());
     drafts_ = {std::move(draft)};
@@ -240,7 +240,7 @@ QFuture<bool> AiTextState::refineDraft(const QString& message) {
                   } else if (AiTextDraft* target = mutableDraft(key)) {
                       const auto& refinement = std::get<AiTextRefinement>(reply);
                       target->style = refinement.style ? refinement.style : target->style;
-                      target->spec = refinement.spec ? refinement.spec : target->spec;
+                      target->animation = refinement.animation ? refinement.animation : target->animation;
                       target->builtInFallback =
                           refinement.builtInFallback ? refinement.builtInFallback : target->builtInFallback;
                       savedDraftKeys_.erase(key);
