@@ -108,14 +108,15 @@ TEST(TransitionPreview, RowAnimatesItsTileWhileHovered) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
     EXPECT_EQ(row.tile()->size(), QSize(56, 30));
     EXPECT_EQ(row.label()->x() - row.tile()->geometry().right() - 1, 10);
-    // The pointer, moved by Qt Test, comes over the row, leaves, comes back and leaves again.
+    // The pointer, moved by Qt Test, comes over the row, leaves, comes back and leaves again. It
+    // leaves to the right, clear of where later tests' windows put their controls.
     QTest::mouseMove(&row, QPoint(150, 20));
-    QTest::mouseMove(&row, QPoint(100, 300));
+    QTest::mouseMove(&row, QPoint(700, 20));
     EXPECT_FALSE(row.tile()->animate());
     QTest::mouseMove(&row, QPoint(150, 20));
     EXPECT_TRUE(row.tile()->animate());
     EXPECT_EQ(row.tile()->controller()->state(), QAbstractAnimation::Running);
-    QTest::mouseMove(&row, QPoint(100, 300));
+    QTest::mouseMove(&row, QPoint(700, 20));
     EXPECT_FALSE(row.tile()->animate());
     EXPECT_EQ(row.tile()->progress(), 0.5);
 }

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "ai/model/ai_text_state.h"
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "editors/model/overlay_preview_drop_hover.h"
@@ -162,10 +163,15 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.findExisting<ProjectLibraryState>(), nullptr);
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
-    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::aiTextState,
-                     SharedModel::updateState, SharedModel::recordingController}) {
+    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::updateState,
+                     SharedModel::recordingController}) {
         EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
     }
+    // Without the AI service and a sign-in nothing can be generated, but the text panel has its state.
+    auto* aiText = models.find<AiTextState>();
+    ASSERT_NE(aiText, nullptr);
+    EXPECT_FALSE(aiText->signedIn());
+    EXPECT_FALSE(aiText->canGenerate());
 
     EXPECT_EQ(models.findExisting<OverlayExportController>(), nullptr);
     EXPECT_NE(models.find<OverlayExportController>(), nullptr) << "the export row has its controller";

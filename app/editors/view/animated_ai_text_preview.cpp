@@ -61,38 +61,36 @@ void AnimatedAiTextPreview::fit() {
     referenceHeight_ = previewFitScale(*fitted_, QSizeF(size()));
 }
 
-const QImage& AnimatedAiTextPreview::ground(const QSize& pixels, double devicePixelRatio) const {
-    if (ground_.size() != pixels || ground_.devicePixelRatio() != devicePixelRatio) {
-        ground_ = makeCanvasImage(pixels.width(), pixels.height());
-        QPainter painter(&ground_);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(devicePixelRatio, devicePixelRatio);
-        const QRectF area(0, 0, width(), height());
-        QLinearGradient gradient(area.topLeft(), area.bottomRight());
-        gradient.setColorAt(0.0, QColor::fromRgba(0xFF172033));
-        gradient.setColorAt(1.0, QColor::fromRgba(0xFF030712));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
-        painter.drawRoundedRect(area, kPreviewCornerRadius, kPreviewCornerRadius);
-        painter.end();
-        ground_.setDevicePixelRatio(devicePixelRatio);
-    }
-    return ground_;
+QImage aiTextPreviewGround(QSize pixels, QSizeF area, double devicePixelRatio) {
+    QImage ground = makeCanvasImage(pixels.width(), pixels.height());
+    QPainter painter(&ground);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(devicePixelRatio, devicePixelRatio);
+    QLinearGradient gradient(QPointF(0, 0), QPointF(area.width(), area.height()));
+    gradient.setColorAt(0.0, QColor::fromRgba(0xFF172033));
+    gradient.setColorAt(1.0, QColor::fromRgba(0xFF030712));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), area), kPreviewCornerRadius, kPreviewCornerRadius);
+    painter.end();
+    ground.setDevicePixelRatio(devicePixelRatio);
+    return ground;
 }
 
-QImage AnimatedAiTextPreview::renderFrame(double loopValue, double devicePixelRatio) const {
-    const QSize pixels(std::max(1, qRound(width() * devicePixelRatio)), std::max(1, qRound(height() * devicePixelRatio)));
+QImage aiTextPreviewText(const TextOverlayData::Ptr& fitted, TextClipTiming timing, double referenceHeight, QSizeF area,
+                         QSize pixels, double devicePixelRatio) {
     QImage text = makeCanvasImage(pixels.width(), pixels.height());
     {
         QPainter painter(&text);
         painter.scale(devicePixelRatio, devicePixelRatio);
-        const double length = loop_.duration();
         Canvas canvas(painter);
-        TextOverlayPainter(fitted_, {loopValue * length, length}, referenceHeight_).paint(canvas, QSizeF(size()));
+        TextOverlayPainter(fitted, timing, referenceHeight).paint(canvas, area);
     }
-    // The ground is drawn once per size; the text lands only where it is, which clips it to the
-    // rounded corners.
-    QImage frame = ground(pixels, devicePixelRatio).copy();
+    return text;
+}
+
+QImage aiTextPreviewOnGround(const QImage& ground, const QImage& text, double devicePixelRatio) {
+    QImage frame = ground.copy();
     frame.setDevicePixelRatio(1.0);
     QPainter painter(&frame);
     painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
@@ -100,6 +98,23 @@ QImage AnimatedAiTextPreview::renderFrame(double loopValue, double devicePixelRa
     painter.end();
     frame.setDevicePixelRatio(devicePixelRatio);
     return frame;
+}
+
+const QImage& AnimatedAiTextPreview::ground(const QSize& pixels, double devicePixelRatio) const {
+    if (ground_.size() != pixels || ground_.devicePixelRatio() != devicePixelRatio) {
+        ground_ = aiTextPreviewGround(pixels, QSizeF(size()), devicePixelRatio);
+    }
+    return ground_;
+}
+
+QImage AnimatedAiTextPreview::renderFrame(double loopValue, double devicePixelRatio) const {
+    const QSize pixels(std::max(1, qRound(width() * devicePixelRatio)),
+                       std::max(1, qRound(height() * devicePixelRatio)));
+    const double length = loop_.duration();
+    const QImage text = aiTextPreviewText(fitted_, {loopValue * length, length}, referenceHeight_, QSizeF(size()),
+                                          pixels, devicePixelRatio);
+    // The ground is drawn once per size.
+    return aiTextPreviewOnGround(ground(pixels, devicePixelRatio), text, devicePixelRatio);
 }
 
 void AnimatedAiTextPreview::paintEvent(QPaintEvent*) {

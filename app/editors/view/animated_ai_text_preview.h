@@ -4,9 +4,19 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "text/model/text_clip_timing.h"
 #include "text/model/text_overlay_data.h"
 
 namespace orvelle {
+
+// The rounded dark gradient of a text preview tile over `area` (logical px), drawn at `pixels`.
+QImage aiTextPreviewGround(QSize pixels, QSizeF area, double devicePixelRatio);
+// The fitted text as the painter draws it at `timing` over `area`, at `pixels`, on a clear picture.
+QImage aiTextPreviewText(const TextOverlayData::Ptr& fitted, TextClipTiming timing, double referenceHeight, QSizeF area,
+                         QSize pixels, double devicePixelRatio);
+// `text` (drawn at the ground's size) laid over a copy of `ground`, only where the ground is, so
+// the text is clipped to the tile's rounded corners.
+QImage aiTextPreviewOnGround(const QImage& ground, const QImage& text, double devicePixelRatio);
 
 // A tile that loops a whole text overlay (entrance, 2 s hold, exit) through the text overlay
 // painter, with the text fitted to the tile. The fit is computed when the tile is laid out or gets

@@ -4,6 +4,7 @@
 
 namespace orvelle {
 
+class AiTextState;
 class AppMenuState;
 class DesktopAnalytics;
 class OverlayExportController;
@@ -20,6 +21,10 @@ struct SharedModelRow<DesktopAnalytics> {
 template <>
 struct SharedModelRow<StudioState> {
     static constexpr SharedModel row = SharedModel::studioState;
+};
+template <>
+struct SharedModelRow<AiTextState> {
+    static constexpr SharedModel row = SharedModel::aiTextState;
 };
 template <>
 struct SharedModelRow<AppMenuState> {

@@ -4,12 +4,16 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "ai/model/ai_text_state.h"
 #include "analytics/model/desktop_analytics.h"
 #include "channels/texture_registrar.h"
 #include "channels/ui_thread_poster.h"
 #include "editors/model/overlay_preview_drop_hover.h"
 #include "editors/view/overlay_panel.h"
 #include "editors/view/overlay_settings_right_panel.h"
+#include "editors/view/text_panel.h"
+#include "editors/view/transition_inspector.h"
+#include "editors/view/transitions_panel.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/view/export_right_panel.h"
 #include "export/paint/single_source_export_path.h"
@@ -142,6 +146,17 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     screens.leftPanes.try_emplace("gauges", [this, cardModels](QWidget* parent) -> QWidget* {
         return new OverlayPanel(cardModels(), telemetryHelpActions_, dropHover_, parent);
     });
+    screens.leftPanes.try_emplace("text", [this](QWidget* parent) -> QWidget* {
+        return new TextPanel(
+            *models_.find<StudioState>(), *models_.find<AiTextState>(), models_.find<ProjectState>(),
+            [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+    });
+    screens.leftPanes.try_emplace("transitions", [this](QWidget* parent) -> QWidget* {
+        return new TransitionsPanel(*models_.find<StudioState>(), parent);
+    });
+    screens.rightPanels.try_emplace("transition", [this](QWidget* parent) -> QWidget* {
+        return new TransitionSettingsRightPanel(*models_.find<StudioState>(), *models_.find<ProjectState>(), parent);
+    });
     screens.rightPanels.try_emplace("overlay", [cardModels](QWidget* parent) -> QWidget* {
         return new OverlaySettingsRightPanel(cardModels(), parent);
     });
@@ -162,6 +177,11 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
 void OrvelleDesktopApp::registerModels() {
     models_.setCreator(SharedModel::studioState, [](SharedModelRegistry& models) {
         return std::make_unique<StudioState>(*models.find<DesktopAnalytics>());
+    });
+    // The AI text service and the sign-in arrive with the account features; until then nothing can
+    // be generated and the composer asks the user to sign in.
+    models_.setCreator(SharedModel::aiTextState, [](SharedModelRegistry& models) {
+        return std::make_unique<AiTextState>(nullptr, nullptr, models.find<DesktopAnalytics>());
     });
     models_.setCreator(
         SharedModel::telemetryState,

@@ -1,0 +1,28 @@
+#include "editors/view/aspect_ratio_cell.h"
+
+#include <cmath>
+
+namespace orvelle {
+
+AspectRatioCell::AspectRatioCell(QWidget* child, double aspect, QWidget* parent)
+    : QWidget(parent), child_(child), aspect_(aspect) {
+    child->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int AspectRatioCell::heightForWidth(int width) const {
+    return static_cast<int>(std::lround(width / aspect_));
+}
+
+QSize AspectRatioCell::sizeHint() const {
+    return QSize(140, heightForWidth(140));
+}
+
+void AspectRatioCell::resizeEvent(QResizeEvent* event) {
+    child_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+}  // namespace orvelle

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "editors/model/text_panel_state.h"
+
+class QStackedWidget;
+
+namespace orvelle {
+
+class AiSegmentedTabs;
+class AiTextComposer;
+class AiTextState;
+struct AiTextSavedMedia;
+class PanelHeader;
+class ProjectState;
+class ReZazezeCollection;
+class ReZazezeCreditsPill;
+class SnackbarHost;
+class StudioState;
+class TextPresetCollection;
+
+// The "Text" side pane: the credit balance, the tabs "Presets" and "RE Zazeze", and below them the
+// text creation presets, the saved AI texts, or (in place of the tabs) the AI text composer. The
+// tab lives in the AI text state, so it survives closing the pane; the composer reopens when the
+// state holds a conversation, a brief or a running generation.
+class TextPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    TextPanel(StudioState& studio, AiTextState& ai, ProjectState* project, std::function<SnackbarHost*()> snackbar,
+              QWidget* parent = nullptr);
+    ~TextPanel() override;
+
+    const TextPanelState& state() const { return state_; }
+    PanelHeader* header() const { return header_; }
+    ReZazezeCreditsPill* creditsPill() const { return pill_; }
+    AiSegmentedTabs* tabs() const { return tabs_; }
+    TextPresetCollection* presets() const { return presets_; }
+    ReZazezeCollection* collection() const { return collection_; }
+    // While open.
+    AiTextComposer* composer() const { return composer_; }
+
+    void openComposer();
+    void closeComposer();
+
+private:
+    void refresh();
+    void resume(const AiTextSavedMedia& design);
+
+    StudioState& studio_;
+    AiTextState& ai_;
+    ProjectState* project_;
+    std::function<SnackbarHost*()> snackbar_;
+    TextPanelState state_;
+    PanelHeader* header_;
+    ReZazezeCreditsPill* pill_;
+    QWidget* tabsRow_;
+    AiSegmentedTabs* tabs_;
+    QStackedWidget* body_;
+    TextPresetCollection* presets_;
+    ReZazezeCollection* collection_;
+    AiTextComposer* composer_ = nullptr;
+};
+
+}  // namespace orvelle

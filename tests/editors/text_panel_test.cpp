@@ -1,0 +1,139 @@
+#include "editors/view/text_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "ai/model/ai_text_state.h"
+#include "ai/view/ai_text_notices.h"
+#include "ai/view/re_zazeze_collection.h"
+#include "editors/view/ai_text_composer.h"
+#include "editors/view/panel_header.h"
+#include "editors/view/text_preset_collection.h"
+#include "shell/view/snackbar_host.h"
+#include "state/model/project_state.h"
+#include "support/event_loop.h"
+#include "support/scripted_ai_text_service.h"
+#include "support/studio_state_fixture.h"
+#include "theme/view/ai_gradient_button.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+class TextPanelTest : public ::testing::Test {
+protected:
+    TextPanelTest() {
+        window_.resize(320, 900);
+        snackbar_ = new SnackbarHost(&window_);
+        studio_.studio().toggleTextPanel();
+    }
+    ~TextPanelTest() override { delete panel_; }
+
+    // Opens the pane as the shell does and answers its first refresh.
+    void openPanel(int balance = 100) {
+        delete panel_;
+        panel_ = new TextPanel(
+            studio_.studio(), ai_, &project_, [this] { return snackbar_; }, &window_);
+        panel_->resize(320, 900);
+        window_.show();
+        panel_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        ASSERT_TRUE(waitUntil([&] { return service_.waitingLists() == 1; })) << "one refresh after the first frame";
+        service_.answerList(designs_);
+        service_.answerBalance(balance);
+        ASSERT_TRUE(waitUntil([&] { return !ai_.loading(); }));
+    }
+    void closePanel() { delete std::exchange(panel_, nullptr); }
+
+    ScriptedAiTextService service_;
+    TestSignIn signIn_;
+    AiTextState ai_{&service_, &signIn_, nullptr};
+    StudioFixture studio_;
+    ProjectState project_{nullptr};
+    QWidget window_;
+    SnackbarHost* snackbar_;
+    TextPanel* panel_ = nullptr;
+    std::vector<AiTextSavedMedia> designs_;
+};
+
+TEST_F(TextPanelTest, TheTabAndTheConversationOutliveThePane) {
+    openPanel(42);
+    EXPECT_EQ(panel_->header()->titleLabel()->text(), "Text");
+    EXPECT_EQ(panel_->creditsPill()->accessibleName(), "42 RE Zazeze Credits");
+    EXPECT_TRUE(panel_->presets()->isVisible());
+    EXPECT_EQ(panel_->tabs()->selectedIndex(), 0);
+
+    QTest::mouseClick(panel_->tabs()->segment(1), Qt::LeftButton);
+    EXPECT_EQ(ai_.collection(), AiTextCollection::reZazeze);
+    EXPECT_EQ(panel_->tabs()->selectedIndex(), 1);
+    EXPECT_TRUE(panel_->collection()->isVisible());
+    closePanel();
+    openPanel();
+    EXPECT_EQ(panel_->tabs()->selectedIndex(), 1) << "the tab lives in the shared state";
+    EXPECT_TRUE(panel_->collection()->isVisible());
+    EXPECT_FALSE(panel_->state().composerOpen);
+
+    // The create tile opens the composer in place of the tabs; its back button returns.
+    QTest::mouseClick(panel_->collection()->createTile(), Qt::LeftButton);
+    ASSERT_NE(panel_->composer(), nullptr);
+    EXPECT_FALSE(panel_->tabs()->isVisible());
+    QTest::keyClicks(panel_->composer()->briefField(), "Neon");
+    QTest::mouseClick(panel_->composer()->generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(ai_.generating());
+    closePanel();
+    openPanel();
+    ASSERT_NE(panel_->composer(), nullptr) << "a running generation reopens the composer";
+    service_.answerStart(scriptedSession({scriptedDraft("a"), scriptedDraft("b")}));
+    ASSERT_TRUE(waitUntil([&] { return panel_->composer()->showsResults(); }));
+    closePanel();
+    openPanel();
+    ASSERT_NE(panel_->composer(), nullptr) << "so does a conversation with drafts";
+    EXPECT_TRUE(panel_->composer()->showsResults());
+    EXPECT_EQ(ai_.drafts().size(), 2u);
+
+    QTest::mouseClick(panel_->composer()->backButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(panel_->composer(), nullptr);
+    EXPECT_TRUE(panel_->tabs()->isVisible());
+    EXPECT_TRUE(ai_.hasConversation()) << "going back keeps the conversation";
+
+    QTest::mouseClick(panel_->header()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(studio_.studio().leftPanelId());
+}
+
+TEST_F(TextPanelTest, ResumingASavedDesignFromItsMenu) {
+    AiTextSavedMedia older = scriptedSavedDesign("m1", "Older", "a");
+    older.sessionId = std::nullopt;
+    AiTextSavedMedia resumable = scriptedSavedDesign("m2", "Neon", "c");
+    designs_ = {older, resumable};
+    ai_.setCollection(AiTextCollection::reZazeze);
+    openPanel();
+    ASSERT_EQ(panel_->collection()->designTiles().size(), 2u);
+    const auto edit = [&](std::size_t index) {
+        auto* menuButton = panel_->collection()->designTiles()[index]->findChild<QToolButton*>("re-zazeze-design-menu");
+        ASSERT_NE(menuButton, nullptr);
+        ASSERT_EQ(menuButton->menu()->actions().size(), 1) << "no Delete without the service offering it";
+        EXPECT_EQ(menuButton->menu()->actions()[0]->text(), "Edit");
+        menuButton->menu()->actions()[0]->trigger();
+    };
+    edit(0);
+    EXPECT_EQ(panel_->composer(), nullptr);
+    EXPECT_EQ(snackbar_->text(),
+              "This older design cannot resume its AI conversation. Drag it into the timeline to "
+              "edit its text and style.");
+    EXPECT_EQ(snackbar_->hidesAfterMs(), 4000);
+
+    edit(1);
+    ASSERT_NE(panel_->composer(), nullptr);
+    EXPECT_TRUE(panel_->composer()->showsResults());
+    EXPECT_EQ(ai_.selectedDraftKey(), "c");
+    EXPECT_TRUE(ai_.isDraftSaved("c"));
+    EXPECT_EQ(panel_->composer()->previewTextField()->text(), "Night Ride");
+}
+
+}  // namespace
