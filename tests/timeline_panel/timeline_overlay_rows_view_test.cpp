@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QDragEnterEvent>
+#include <QEnterEvent>
+#include <QTimer>
 #include <QMimeData>
 #include <QTest>
 
@@ -7,6 +10,7 @@
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
 #include "support/golden_image.h"
+#include "editors/view/transition_preview_row.h"
 #include "support/timeline_builders.h"
 #include "text/model/text_overlay_data.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
@@ -28,8 +32,6 @@ using namespace testing;
 class OverlayRowsViewTest : public ::testing::Test {
 protected:
     OverlayRowsViewTest() {
-        project.setTimelinePxPerMs(0.05);
-        project.setTimelinePxPerMs(0.04);
         auto text = TextOverlayData::defaultOverlay()->copyWith({.content = std::string("Hello\nthere")});
         Project loaded;
         loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
@@ -44,8 +46,11 @@ protected:
                         overlayClip("d", 0, 11000, 15000, "dirtbikeSpeed")})
                 ->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({x, f})});
         project.loadProject(loaded);
+        // A zoom of the user's: the first-clip fit leaves it alone.
+        project.setTimelinePxPerMs(0.05);
         project.setTimelinePxPerMs(0.04);
         project.toggleOverlayTrackHidden(2);
+        historyBefore = project.undoStack().size();
         project.setPlayheadMs(2500);
         view.resize(900, 360);
         view.show();
@@ -62,13 +67,14 @@ protected:
     }
 
     ProjectState project{nullptr};
+    std::size_t historyBefore = 0;
     TimelinePanelState panel{project};
     TimelineTrackView view{project, panel};
 };
 
 TEST_F(OverlayRowsViewTest, ClipsBadgesAndFadesLookAsTheirStateSays) {
-    // Selected "g" (active, with its close button), "d" doomed by the selected video clip "c" is
-    // selected instead, so: the gauge row shows g active and selected; the hidden row is faded.
+    // "g" selected and active (under the playhead) with its close button, "m" active, the hidden
+    // row's text faded; then "c" selected, which dooms "d".
     project.selectOverlayClip("g");
     drainEvents();
     EXPECT_TRUE(matchesGolden(viewport()->grab().toImage(), QStringLiteral("timeline_overlay_rows"), 8, 0.01));
@@ -90,16 +96,16 @@ TEST_F(OverlayRowsViewTest, DraggingAClipBodyMovesItInOneStep) {
     drainEvents();
     EXPECT_EQ(overlay("g")->timelineStartMs, 3000);
     EXPECT_EQ(project.selectedOverlayClipId(), "g");
-    EXPECT_EQ(project.undoStack().size(), 1u);
+    EXPECT_EQ(project.undoStack().size(), historyBefore + 1);
     // A click on the hidden row's clip selects it: it stays editable.
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf("overlay-clip-t"));
     EXPECT_EQ(project.selectedOverlayClipId(), "t");
-    EXPECT_EQ(project.undoStack().size(), 1u);
+    EXPECT_EQ(project.undoStack().size(), historyBefore + 1);
 }
 
 TEST_F(OverlayRowsViewTest, ABadgeDraggedSidewaysSetsItsDurationAndPulledAwayGoes) {
-    const QPoint badge = centreOf("transition-badge-x");
-    // 300 ms right of the cut at 0.04 px per ms is 12 px: 600 ms.
+    // 300 ms right of the cut (x 516) at 0.04 px per ms is 12 px: 600 ms.
+    const QPoint badge(516, centreOf("transition-badge-x").y());
     QTest::mousePress(viewport(), Qt::LeftButton, {}, badge);
     QTest::mouseMove(viewport(), badge + QPoint(6, 0));
     QTest::mouseMove(viewport(), badge + QPoint(12, 0));
@@ -119,17 +125,41 @@ TEST_F(OverlayRowsViewTest, ABadgeDraggedSidewaysSetsItsDurationAndPulledAwayGoe
     EXPECT_EQ(project.timeline()->transitions->size(), 1u);
 }
 
-TEST_F(OverlayRowsViewTest, TheFreeCutsPlusFadesInUnderTheMouse) {
+TEST_F(OverlayRowsViewTest, TheFreeCutsPlusFadesInUnderTheMouseAndOffersTheKinds) {
     auto* plus = viewport()->findChild<CutPointAffordance*>(QStringLiteral("transition-affordance-a>b"));
     ASSERT_TRUE(plus);
     EXPECT_EQ(plus->shownOpacity(), 0.0);
-    QTest::mouseMove(plus, plus->rect().center());
-    ASSERT_TRUE(waitUntil([&] { return plus->hovered(); }));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(plus, &enter);
+    EXPECT_LT(plus->shownOpacity(), 1.0) << "it fades in";
     ASSERT_TRUE(waitUntil([&] { return plus->shownOpacity() == 1.0; }));
-    // With the split tool armed the cut has none.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(plus, &leave);
+    ASSERT_TRUE(waitUntil([&] { return plus->shownOpacity() == 0.0; }));
+
+    // A press on the invisible control still opens the menu: six kinds; "Wipe" is the fifth.
+    int rows = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_TRUE(menu);
+        const auto found = menu->findChildren<TransitionPreviewRow*>();
+        rows = static_cast<int>(found.size());
+        ASSERT_EQ(rows, 6);
+        QTest::mouseClick(found[4], Qt::LeftButton);
+    });
+    QTest::mouseClick(plus, Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(rows, 6);
+    ASSERT_EQ(project.timeline()->transitions->size(), 3u);
+    EXPECT_EQ(project.timeline()->transitions->back()->kind, TimelineTransitionKind::wipe);
+    EXPECT_EQ(project.selectedTransitionId(), project.timeline()->transitions->back()->transitionId);
+
+    // With the split tool armed free cuts have none.
+    project.removeTransition(project.timeline()->transitions->back()->transitionId);
     panel.enterSplitTool();
     drainEvents();
-    EXPECT_FALSE(viewport()->findChild<CutPointAffordance*>(QStringLiteral("transition-affordance-a>b")));
+    auto* gone = viewport()->findChild<CutPointAffordance*>(QStringLiteral("transition-affordance-a>b"));
+    EXPECT_TRUE(!gone || !gone->isVisible());
 }
 
 TEST_F(OverlayRowsViewTest, InAppDragsAreTakenOnlyWhenTheyCanLand) {
@@ -162,18 +192,22 @@ TEST_F(OverlayRowsViewTest, InAppDragsAreTakenOnlyWhenTheyCanLand) {
 TEST_F(OverlayRowsViewTest, AnOverlayDroppedOnARowLandsThereAtThePointer) {
     QMimeData mime;
     writeOverlayTimelineDragPayload(mime, {.overlayId = "heading"});
-    // Over row 0 (the third row) at 7 s.
+    // Over row 1 (the second row) at 6.5 s, where a clip running to the footage's end fits.
     const TimelineLayout& layout = view.layout();
-    const QPoint point(static_cast<int>(layout.xForMs(7000)),
-                       static_cast<int>(layout.overlayRowTop(0) + 20 + kTimelineRulerHeightPx));
+    const QPoint point(static_cast<int>(layout.xForMs(6500)),
+                       static_cast<int>(layout.overlayRowTop(1) + 20 + kTimelineRulerHeightPx));
+    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport(), &enter);
+    ASSERT_TRUE(view.dragHighlighted());
     QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport(), &drop);
     drainEvents();
+    EXPECT_FALSE(view.dragHighlighted());
     ASSERT_EQ(project.timeline()->overlayClips->size(), 5u);
     const OverlayClip::Ptr added = project.timeline()->overlayClips->back();
     EXPECT_EQ(added->overlayId, "heading");
-    EXPECT_EQ(added->trackIndex, 0);
-    EXPECT_NEAR(added->timelineStartMs, 7000, 25);
+    EXPECT_EQ(added->trackIndex, 1);
+    EXPECT_NEAR(added->timelineStartMs, 6500, 25);
     EXPECT_EQ(project.selectedOverlayClipId(), added->clipId);
 }
 

@@ -25,7 +25,10 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(event)->key());
+        if (event->type() != QEvent::KeyPress) return false;
+        // The modifier keys of a chord arrive as presses of their own.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Meta) keys.push_back(key);
         return false;
     }
 };

@@ -291,7 +291,8 @@ void TimelinePanelState::finishOverlayClipGesture() {
 }
 
 void TimelinePanelState::cancelOverlayClipGesture() {
-    project_.endEditTransaction();
+    // Nothing was committed; the selection the press made is no edit to undo.
+    project_.discardEditTransaction();
     clearDragState();
     requestRebuild();
 }
