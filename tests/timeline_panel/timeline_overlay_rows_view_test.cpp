@@ -103,6 +103,42 @@ TEST_F(OverlayRowsViewTest, DraggingAClipBodyMovesItInOneStep) {
     EXPECT_EQ(project.undoStack().size(), historyBefore + 1);
 }
 
+TEST_F(OverlayRowsViewTest, AHandleTrimsTheClipAndTheCloseButtonRemovesIt) {
+    const QRect box = view.hitRegion("overlay-clip-g");
+    const QPoint handle(box.right() - 4, box.center().y());
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, handle);
+    QTest::mouseMove(viewport(), handle + QPoint(10, 0));
+    QTest::mouseMove(viewport(), handle + QPoint(20, 0));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, handle + QPoint(20, 0));
+    drainEvents();
+    EXPECT_EQ(overlay("g")->timelineEndMs, 6500);
+    EXPECT_EQ(project.selectedOverlayClipId(), "g");
+    // The close button of the selected clip: 14 px square, 22 px in from the right, 4 px down.
+    const QRect grown = view.hitRegion("overlay-clip-g");
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(grown.right() + 1 - 22 - 7, grown.top() + 4 + 7));
+    drainEvents();
+    EXPECT_FALSE(overlay("g"));
+    EXPECT_EQ(project.undoStack().size(), historyBefore + 2);
+}
+
+TEST_F(OverlayRowsViewTest, TheArmedSplitToolCutsTheClipUnderTheClick) {
+    panel.enterSplitTool();
+    drainEvents();
+    EXPECT_EQ(view.hitRegion("timeline-cut-tool-layer"), viewport()->rect());
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::CrossCursor);
+    const int rowY = static_cast<int>(view.layout().videoRowTop(0) + 36 + kTimelineRulerHeightPx);
+    const QPoint over7s(static_cast<int>(view.layout().xForMs(7000)), rowY);
+    QTest::mouseMove(viewport(), over7s);
+    EXPECT_EQ(panel.splitHoverMs(), 7000);
+    EXPECT_FALSE(panel.hoverX()) << "no hover marker while the tool is armed";
+    // A press on a clip body under the layer moves nothing: the layer takes it.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, over7s);
+    drainEvents();
+    EXPECT_EQ(project.timeline()->videoClips->size(), 4u);
+    EXPECT_FALSE(panel.splitToolActive());
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(OverlayRowsViewTest, ABadgeDraggedSidewaysSetsItsDurationAndPulledAwayGoes) {
     // 300 ms right of the cut (x 516) at 0.04 px per ms is 12 px: 600 ms.
     const QPoint badge(516, centreOf("transition-badge-x").y());
