@@ -30,8 +30,8 @@ protected:
             overlayClip("t", 1, 8000, 11000, "textOverlay")->copyWith({.text = TextOverlayData::defaultOverlay()});
         Project loaded;
         loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
-        loaded.timeline =
-            timelineOf({videoClip("v", 0, 20000)}, {overlayClip("g", 0, 1000, 3000), overlayClip("h", 0, 5000, 7000), text});
+        loaded.timeline = timelineOf({videoClip("v", 0, 20000)},
+                                     {overlayClip("g", 0, 1000, 3000), overlayClip("h", 0, 5000, 7000), text});
         project.loadProject(loaded);
         project.setPlayheadMs(15000);
     }
@@ -50,9 +50,9 @@ protected:
         return nullptr;
     }
     TimelineLayout layout() const {
-        return TimelineLayout(project.timeline(), {.projectPxPerMs = kOverlayZoom,
-                                                   .maxWidthPx = 1200,
-                                                   .pendingNewOverlayRow = panel.pendingNewOverlayRow()});
+        return TimelineLayout(
+            project.timeline(),
+            {.projectPxPerMs = kOverlayZoom, .maxWidthPx = 1200, .pendingNewOverlayRow = panel.pendingNewOverlayRow()});
     }
     // The stack y of the middle of an overlay row.
     double rowMiddle(int64_t track) const { return layout().overlayRowTop(track) + 20.0; }

@@ -35,16 +35,17 @@ protected:
         auto text = TextOverlayData::defaultOverlay()->copyWith({.content = std::string("Hello\nthere")});
         Project loaded;
         loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
-        auto x = std::make_shared<TimelineTransition>(*transition("x", TimelineTransitionKind::crossDissolve, "b", "c"));
+        auto x =
+            std::make_shared<TimelineTransition>(*transition("x", TimelineTransitionKind::crossDissolve, "b", "c"));
         x->durationMs = 1000;
-        auto f = std::make_shared<TimelineTransition>(*transition("f", TimelineTransitionKind::fadeIn, std::nullopt, "a"));
+        auto f =
+            std::make_shared<TimelineTransition>(*transition("f", TimelineTransitionKind::fadeIn, std::nullopt, "a"));
         f->durationMs = 800;
-        loaded.timeline =
-            timelineOf({videoClip("a", 0, 5000), videoClip("b", 5000, 5000), videoClip("c", 10000, 6000)},
-                       {overlayClip("t", 2, 500, 4000, "textOverlay")->copyWith({.text = text}),
-                        overlayClip("m", 1, 0, 1800, "map"), overlayClip("g", 1, 2000, 6000, "airspeed"),
-                        overlayClip("d", 0, 11000, 15000, "dirtbikeSpeed")})
-                ->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({x, f})});
+        loaded.timeline = timelineOf({videoClip("a", 0, 5000), videoClip("b", 5000, 5000), videoClip("c", 10000, 6000)},
+                                     {overlayClip("t", 2, 500, 4000, "textOverlay")->copyWith({.text = text}),
+                                      overlayClip("m", 1, 0, 1800, "map"), overlayClip("g", 1, 2000, 6000, "airspeed"),
+                                      overlayClip("d", 0, 11000, 15000, "dirtbikeSpeed")})
+                              ->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>({x, f})});
         project.loadProject(loaded);
         // A zoom of the user's: the first-clip fit leaves it alone.
         project.setTimelinePxPerMs(0.05);

@@ -65,9 +65,8 @@ protected:
         }
         const Timeline::Ptr timeline =
             timelineOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000)}, {overlayClip("g", 0, 1000, 2000)});
-        loaded.timeline = timeline->copyWith(
-            {.transitions = makeSharedList<TimelineTransition::Ptr>(
-                 {transition("x", TimelineTransitionKind::crossDissolve, "a", "b")})});
+        loaded.timeline = timeline->copyWith({.transitions = makeSharedList<TimelineTransition::Ptr>(
+                                                  {transition("x", TimelineTransitionKind::crossDissolve, "a", "b")})});
         project.loadProject(loaded);
         project.setPlayheadMs(1000);
     }

@@ -54,7 +54,8 @@ protected:
     }
     std::vector<double> videoEnds() const {
         std::vector<double> ends;
-        for (const auto& clip : *project.timeline()->videoClips) ends.push_back(clip->timelineStartMs + clip->durationMs());
+        for (const auto& clip : *project.timeline()->videoClips)
+            ends.push_back(clip->timelineStartMs + clip->durationMs());
         return ends;
     }
 
@@ -62,9 +63,9 @@ protected:
     int pauses = 0;
     std::vector<double> previewSeeks;
     std::vector<std::function<void()>> afterFrame;
-    TimelinePanelState panel{
-        project,
-        {.afterThisFrame = [this](QObject*, std::function<void()> task) { afterFrame.push_back(std::move(task)); }}};
+    TimelinePanelState panel{project, {.afterThisFrame = [this](QObject*, std::function<void()> task) {
+                                 afterFrame.push_back(std::move(task));
+                             }}};
 };
 
 TEST_F(SplitToolTest, TheLineSnapsToThePlayheadWithin10Px) {

@@ -274,7 +274,8 @@ TEST_F(TimelineTrackViewTest, MovingAClipUpShowsItsGhostAndCreatesTheRow) {
 TEST_F(TimelineTrackViewTest, WhatDeletingTheSelectedClipTakesAlongIsRed) {
     using namespace testing;
     project.applyTimeline(
-        timelineOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000)}, {overlayClip("onB", 0, 3500, 4500, "airspeed")})
+        timelineOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000)},
+                   {overlayClip("onB", 0, 3500, 4500, "airspeed")})
             ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({panelAudioTrack("t1")}),
                         .audioClips = makeSharedList<AudioClip::Ptr>({audioClip("aB", 3200, 2000, "t1")})}));
     testing::drainEvents();

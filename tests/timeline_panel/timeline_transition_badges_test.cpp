@@ -27,8 +27,8 @@ protected:
     TransitionBadgesTest() {
         Project loaded;
         loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
-        Timeline::Ptr timeline = timelineOf(
-            {videoClip("a", 0, 4000), videoClip("b", 4000, 4000), videoClip("c", 8000, 400), videoClip("e", 8400, 1600)});
+        Timeline::Ptr timeline = timelineOf({videoClip("a", 0, 4000), videoClip("b", 4000, 4000),
+                                             videoClip("c", 8000, 400), videoClip("e", 8400, 1600)});
         auto x = withDuration(transition("x", TimelineTransitionKind::crossDissolve, "a", "b"), 300);
         auto y = withDuration(transition("y", TimelineTransitionKind::crossDissolve, "b", "c"), 5000);
         auto f = withDuration(transition("f", TimelineTransitionKind::fadeIn, std::nullopt, "a"), 5000);
@@ -60,9 +60,9 @@ protected:
 
     ProjectState project{nullptr};
     std::vector<std::function<void()>> afterFrame;
-    TimelinePanelState panel{
-        project,
-        {.afterThisFrame = [this](QObject*, std::function<void()> task) { afterFrame.push_back(std::move(task)); }}};
+    TimelinePanelState panel{project, {.afterThisFrame = [this](QObject*, std::function<void()> task) {
+                                 afterFrame.push_back(std::move(task));
+                             }}};
 };
 
 TEST_F(TransitionBadgesTest, DraggingABadgeEdgeSetsTwiceItsDistanceFromTheCutWithinItsRange) {

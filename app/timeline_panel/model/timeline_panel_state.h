@@ -514,6 +514,7 @@ private:
     std::set<std::string> deletePreviewIds_;
 
     // Overlay clip gestures.
+    void beginOverlayClipGesture(const OverlayClip& clip, bool move);
     void scheduleOverlayPreviewFrame();
     void showPendingOverlayPreview();
     void clearOverlayPreviewHoldersAfterFrame();

@@ -61,19 +61,20 @@ void TimelinePanelState::selectOverlayClipAndOpenPanel(const std::string& clipId
     if (studio_) studio_->openOverlayPanel();
 }
 
+void TimelinePanelState::beginOverlayClipGesture(const OverlayClip& clip, bool move) {
+    project_.beginEditTransaction();
+    // Selecting the selected clip changes nothing: its panel just opens.
+    selectOverlayClipAndOpenPanel(clip.clipId);
+    dragStartMs_ = overlayPreviewStartMs_ = clip.timelineStartMs;
+    dragEndMs_ = overlayPreviewEndMs_ = clip.timelineEndMs;
+    overlayGestureClipId_ = clip.clipId;
+    dragDx_ = 0.0;
+    overlayGestureIsMove_ = move;
+}
+
 void TimelinePanelState::beginOverlayClipMove(const OverlayClip::Ptr& clip) {
     if (!clip) return;
-    project_.beginEditTransaction();
-    if (project_.selectedOverlayClipId() == clip->clipId) {
-        if (studio_) studio_->openOverlayPanel();
-    } else {
-        selectOverlayClipAndOpenPanel(clip->clipId);
-    }
-    dragStartMs_ = overlayPreviewStartMs_ = clip->timelineStartMs;
-    dragEndMs_ = overlayPreviewEndMs_ = clip->timelineEndMs;
-    overlayGestureClipId_ = clip->clipId;
-    dragDx_ = 0.0;
-    overlayGestureIsMove_ = true;
+    beginOverlayClipGesture(*clip, true);
     overlayMoveOriginRow_ = overlayMoveTargetRow_ = clip->trackIndex;
     const double duration = std::max(0.0, clip->timelineEndMs - clip->timelineStartMs);
     overlayMoveDurationMs_ = duration;
@@ -130,21 +131,13 @@ void TimelinePanelState::updateOverlayClipMove(double dx, std::optional<double> 
         const std::size_t target = layout.overlayRowPosition(row).value_or(0);
         rowDelta = static_cast<int>(target) - static_cast<int>(*own);
     }
-    updateOverlayClipPreview(clip->clipId, {.timelineStartMs = start,
-                                            .timelineEndMs = start + duration,
-                                            .paintOnlyMove = true,
-                                            .rowDelta = rowDelta});
+    updateOverlayClipPreview(
+        clip->clipId,
+        {.timelineStartMs = start, .timelineEndMs = start + duration, .paintOnlyMove = true, .rowDelta = rowDelta});
 }
 
 void TimelinePanelState::beginOverlayClipTrim(const OverlayClip::Ptr& clip) {
-    if (!clip) return;
-    project_.beginEditTransaction();
-    selectOverlayClipAndOpenPanel(clip->clipId);
-    dragStartMs_ = overlayPreviewStartMs_ = clip->timelineStartMs;
-    dragEndMs_ = overlayPreviewEndMs_ = clip->timelineEndMs;
-    overlayGestureClipId_ = clip->clipId;
-    dragDx_ = 0.0;
-    overlayGestureIsMove_ = false;
+    if (clip) beginOverlayClipGesture(*clip, false);
 }
 
 void TimelinePanelState::updateOverlayClipTrimStart(double dx, double pxPerMs) {
@@ -156,9 +149,9 @@ void TimelinePanelState::updateOverlayClipTrimStart(double dx, double pxPerMs) {
     const double originEnd = dragEndMs_.value_or(clip->timelineEndMs);
     const double maxStart = std::max(0.0, originEnd - overlayMinimumLengthMs(*clip));
     const double proposed = std::clamp(dragDx_ / pxPerMs + originStart, 0.0, maxStart);
-    const SnapResult snap = snapOverlayEdgeMs(overlaySnapAnchorsMs(project_, clip->clipId),
-                                              project_.effectivePlayheadMs(), proposed, originStart, 0.0, maxStart,
-                                              pxPerMs);
+    const SnapResult snap =
+        snapOverlayEdgeMs(overlaySnapAnchorsMs(project_, clip->clipId), project_.effectivePlayheadMs(), proposed,
+                          originStart, 0.0, maxStart, pxPerMs);
     const double start = std::clamp(snap.ms, 0.0, maxStart);
     setSnapGuide(snap.anchorMs);
     updateOverlayClipPreview(clip->clipId, {.timelineStartMs = start, .throttleForPlayback = project_.playing()});
@@ -173,9 +166,9 @@ void TimelinePanelState::updateOverlayClipTrimEnd(double dx, double pxPerMs) {
     const double originEnd = dragEndMs_.value_or(clip->timelineEndMs);
     const double lower = originStart + overlayMinimumLengthMs(*clip);
     const double proposed = std::max(dragDx_ / pxPerMs + originEnd, lower);
-    const SnapResult snap = snapOverlayEdgeMs(overlaySnapAnchorsMs(project_, clip->clipId),
-                                              project_.effectivePlayheadMs(), proposed, originEnd, lower,
-                                              std::nullopt, pxPerMs);
+    const SnapResult snap =
+        snapOverlayEdgeMs(overlaySnapAnchorsMs(project_, clip->clipId), project_.effectivePlayheadMs(), proposed,
+                          originEnd, lower, std::nullopt, pxPerMs);
     const double end = std::max(lower, snap.ms);
     setSnapGuide(snap.anchorMs);
     updateOverlayClipPreview(clip->clipId, {.timelineEndMs = end, .throttleForPlayback = project_.playing()});
@@ -192,7 +185,8 @@ void TimelinePanelState::updateOverlayClipPreview(const std::string& clipId, con
                                                 .rowDelta = update.rowDelta};
     if (update.throttleForPlayback) {
         const int64_t now = nowUs();
-        const int64_t sinceUs = lastOverlayPreviewAtUs_ ? now - *lastOverlayPreviewAtUs_ : kOverlayPlaybackPreviewIntervalUs;
+        const int64_t sinceUs =
+            lastOverlayPreviewAtUs_ ? now - *lastOverlayPreviewAtUs_ : kOverlayPlaybackPreviewIntervalUs;
         if (sinceUs < kOverlayPlaybackPreviewIntervalUs) {
             if (overlayPreviewThrottleTimer_) return;
             const int delayMs = static_cast<int>((kOverlayPlaybackPreviewIntervalUs - sinceUs + 999) / 1000);
@@ -270,9 +264,8 @@ void TimelinePanelState::finishOverlayClipGesture() {
         if (overlayPreviewStartMs_ && overlayPreviewEndMs_) {
             project_.setOverlayLivePreview(clipId, *overlayPreviewStartMs_, *overlayPreviewEndMs_);
         }
-        overlayClipPreviewHolder(clipId)->setValue(OverlayClipPreview{.clipId = clipId,
-                                                                      .timelineStartMs = overlayPreviewStartMs_,
-                                                                      .timelineEndMs = overlayPreviewEndMs_});
+        overlayClipPreviewHolder(clipId)->setValue(OverlayClipPreview{
+            .clipId = clipId, .timelineStartMs = overlayPreviewStartMs_, .timelineEndMs = overlayPreviewEndMs_});
     }
     if (project_.playing()) {
         // Applied now; the save and the notification wait in the project's deferred edit, which
@@ -282,6 +275,7 @@ void TimelinePanelState::finishOverlayClipGesture() {
         project_.holdDeferredEdit();
         scheduleDeferredEditFlush();
         clearDragState(false);
+        requestRebuild();
         return;
     }
     commitOverlayEdit(rowChange, false);

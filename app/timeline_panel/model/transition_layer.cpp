@@ -67,10 +67,9 @@ TransitionLayer buildTransitionLayer(const ProjectState& project, const Timeline
         const auto found = byCut.find(key);
         if (found == byCut.end()) {
             if (!panel.splitToolActive()) {
-                layer.affordances.push_back(
-                    {cut, QStringLiteral("transition-affordance-") + key,
-                     QRectF(cutX - kAffordanceSizePx / 2.0, rowTop + kBadgeInsetPx, kAffordanceSizePx,
-                            kAffordanceSizePx)});
+                layer.affordances.push_back({cut, QStringLiteral("transition-affordance-") + key,
+                                             QRectF(cutX - kAffordanceSizePx / 2.0, rowTop + kBadgeInsetPx,
+                                                    kAffordanceSizePx, kAffordanceSizePx)});
             }
             continue;
         }
@@ -129,9 +128,9 @@ TransitionLayer buildTransitionLayer(const ProjectState& project, const Timeline
 
     if (const auto& drop = panel.transitionDropCut()) {
         const double cutX = layout.xForMs(drop->cutMs());
-        layer.dropHighlight = QRectF(cutX - kDropHighlightWidthPx / 2.0,
-                                     layout.videoRowTop(drop->outgoing->trackIndex) + kBadgeInsetPx,
-                                     kDropHighlightWidthPx, kBadgeHeightPx);
+        layer.dropHighlight =
+            QRectF(cutX - kDropHighlightWidthPx / 2.0, layout.videoRowTop(drop->outgoing->trackIndex) + kBadgeInsetPx,
+                   kDropHighlightWidthPx, kBadgeHeightPx);
     }
     return layer;
 }

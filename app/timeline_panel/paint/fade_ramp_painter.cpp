@@ -14,8 +14,8 @@ void FadeRampPainter::paint(QPainter& painter, const QRectF& box) const {
     const QPointF topLeft = box.topLeft();
     const QPointF topRight = box.topRight();
     const QPointF bottomRight = box.bottomRight();
-    const QPolygonF darkened = atStart_ ? QPolygonF{bottomLeft, topLeft, topRight}
-                                        : QPolygonF{topLeft, topRight, bottomRight};
+    const QPolygonF darkened =
+        atStart_ ? QPolygonF{bottomLeft, topLeft, topRight} : QPolygonF{topLeft, topRight, bottomRight};
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 115));
     painter.drawPolygon(darkened);

@@ -23,11 +23,6 @@ constexpr double kOverlaySwatchGapPx = 5.0;
 constexpr double kOverlaySwatchMinInnerWidthPx = 36.0;
 constexpr double kOverlayLabelMinInnerWidthPx = 24.0;
 
-QColor overlayColourAt(QColor colour, double alpha) {
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
-}
-
 // A soft halo around the box: light cyan fading out over the blur, one px of spread.
 void paintActiveGlow(QPainter& painter, const QRectF& box) {
     constexpr int kSteps = 5;
@@ -35,7 +30,7 @@ void paintActiveGlow(QPainter& painter, const QRectF& box) {
     for (int step = 0; step < kSteps; ++step) {
         const double reach = 1.0 + kOverlayGlowBlurPx * (step + 0.5) / kSteps;
         const double alpha = 0.18 * (1.0 - static_cast<double>(step) / kSteps);
-        painter.setPen(QPen(overlayColourAt(QColor(kOverlayLightCyan), alpha), kOverlayGlowBlurPx / kSteps));
+        painter.setPen(QPen(timeline_colors::withAlpha(QColor(kOverlayLightCyan), alpha), kOverlayGlowBlurPx / kSteps));
         painter.drawRoundedRect(box.adjusted(-reach, -reach, reach, reach), kOverlayClipRadiusPx + reach,
                                 kOverlayClipRadiusPx + reach);
     }
@@ -79,7 +74,7 @@ OverlayClipLook overlayClipLook(OverlayCategoryId category, const OverlayClipSta
     } else if (state.doomed) {
         fillAlpha = 0.12;
     }
-    look.fill = overlayColourAt(colour, fillAlpha);
+    look.fill = timeline_colors::withAlpha(QColor(colour), fillAlpha);
     if (state.doomed) {
         look.border = QColor(kOverlayLightRed);
     } else if (state.hidden) {
@@ -87,7 +82,7 @@ OverlayClipLook overlayClipLook(OverlayCategoryId category, const OverlayClipSta
     } else if (state.selected) {
         look.border = QColor(timeline_colors::kPlayhead);
     } else {
-        look.border = overlayColourAt(colour, 0.55);
+        look.border = timeline_colors::withAlpha(QColor(colour), 0.55);
     }
     look.borderWidth = state.selected || state.doomed ? 2.0 : 1.0;
     look.handleColour = state.selected ? QColor(timeline_colors::kPlayhead) : colour;
@@ -134,7 +129,7 @@ void OverlayClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Cl
         rounded.addRoundedRect(box, kOverlayClipRadiusPx, kOverlayClipRadiusPx);
         painter.setClipPath(rounded, Qt::IntersectClip);
         painter.fillRect(QRectF(box.left(), box.top(), kOverlayActiveBarPx, box.height()),
-                         overlayColourAt(QColor(kOverlayLightCyan), 0.95));
+                         timeline_colors::withAlpha(QColor(kOverlayLightCyan), 0.95));
         painter.restore();
     }
 

@@ -17,11 +17,6 @@ constexpr char16_t kGradientGlyph = 0xE3E9;
 constexpr double kBadgeIconPx = 13.0;
 constexpr double kBadgeIconGapPx = 4.0;
 
-QColor badgeColourAt(QRgb rgb, double alpha) {
-    QColor colour(rgb);
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
-}
 }  // namespace
 
 char16_t transitionKindGlyph(TimelineTransitionKind kind) {
@@ -47,8 +42,9 @@ void TransitionBadgePainter::paintBadge(QPainter& painter, const TransitionBadge
     painter.setOpacity(painter.opacity() * badge.opacity);
     const double borderWidth = badge.selected ? 1.6 : 1.1;
     const QRgb borderRgb = badge.shortOfMedia ? kBadgeAmber : timeline_colors::kPlayhead;
-    painter.setPen(QPen(badgeColourAt(borderRgb, badge.selected ? 1.0 : 0.65), borderWidth));
-    painter.setBrush(badge.selected ? badgeColourAt(timeline_colors::kPlayhead, 0.32) : badgeColourAt(kBadgeDarkCyan, 0.3));
+    painter.setPen(QPen(timeline_colors::withAlpha(QColor(borderRgb), badge.selected ? 1.0 : 0.65), borderWidth));
+    painter.setBrush(badge.selected ? timeline_colors::withAlpha(QColor(timeline_colors::kPlayhead), 0.32)
+                                    : timeline_colors::withAlpha(QColor(kBadgeDarkCyan), 0.3));
     const double inset = borderWidth / 2.0;
     painter.drawRoundedRect(badge.box.adjusted(inset, inset, -inset, -inset), 6.0, 6.0);
 
@@ -67,9 +63,9 @@ void TransitionBadgePainter::paintBadge(QPainter& painter, const TransitionBadge
     if (!text.isEmpty()) {
         painter.setFont(textFont);
         painter.setPen(Qt::white);
-        painter.drawText(QRectF(left + kBadgeIconPx + kBadgeIconGapPx, badge.box.top(), textWidth + 1.0,
-                                badge.box.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(
+            QRectF(left + kBadgeIconPx + kBadgeIconGapPx, badge.box.top(), textWidth + 1.0, badge.box.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     painter.restore();
 }
@@ -77,8 +73,8 @@ void TransitionBadgePainter::paintBadge(QPainter& painter, const TransitionBadge
 void TransitionBadgePainter::paintReadout(QPainter& painter, const TransitionReadoutItem& readout) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(badgeColourAt(timeline_colors::kPlayhead, 0.7), 1.0));
-    painter.setBrush(badgeColourAt(kBadgeDarkSlate, 0.9));
+    painter.setPen(QPen(timeline_colors::withAlpha(QColor(timeline_colors::kPlayhead), 0.7), 1.0));
+    painter.setBrush(timeline_colors::withAlpha(QColor(kBadgeDarkSlate), 0.9));
     painter.drawRoundedRect(readout.box.adjusted(0.5, 0.5, -0.5, -0.5), 4.0, 4.0);
     QFont font = painter.font();
     font.setPixelSize(11);
@@ -96,7 +92,8 @@ void TransitionBadgePainter::paintFade(QPainter& painter, const ClipFadeItem& fa
     constexpr double kKnobPx = 12.0;
     const QRectF knob(fade.handle.center().x() - kKnobPx / 2.0, fade.handle.top(), kKnobPx, kKnobPx);
     const double borderWidth = fade.selected ? 1.6 : 1.1;
-    painter.setPen(QPen(badgeColourAt(timeline_colors::kPlayhead, fade.selected ? 1.0 : 0.6), borderWidth));
+    painter.setPen(
+        QPen(timeline_colors::withAlpha(QColor(timeline_colors::kPlayhead), fade.selected ? 1.0 : 0.6), borderWidth));
     painter.setBrush(QColor(kBadgeDarkSlate));
     painter.drawEllipse(knob.adjusted(borderWidth / 2.0, borderWidth / 2.0, -borderWidth / 2.0, -borderWidth / 2.0));
     painter.restore();
@@ -106,7 +103,7 @@ void TransitionBadgePainter::paintDropHighlight(QPainter& painter, const QRectF&
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(timeline_colors::kPlayhead), 1.2));
-    painter.setBrush(badgeColourAt(timeline_colors::kPlayhead, 0.18));
+    painter.setBrush(timeline_colors::withAlpha(QColor(timeline_colors::kPlayhead), 0.18));
     painter.drawRoundedRect(box.adjusted(0.6, 0.6, -0.6, -0.6), 6.0, 6.0);
     painter.setFont(theme::materialIconFont(16));
     painter.setPen(QColor(timeline_colors::kPlayhead));

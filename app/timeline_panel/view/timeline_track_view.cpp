@@ -516,7 +516,8 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
     pressedGpsClip_.reset();
     pressedOverlayClip_.reset();
     const TransitionHit transitionHit = transitionAt(pressPoint_);
-    const OverlayClipHit overlayHit = transitionHit.part != PressKind::none ? OverlayClipHit{} : overlayClipAt(pressPoint_);
+    const OverlayClipHit overlayHit =
+        transitionHit.part != PressKind::none ? OverlayClipHit{} : overlayClipAt(pressPoint_);
     const VideoClipHit clipHit = videoClipAt(pressPoint_);
     const GpsClipHit gpsHit = clipHit.clip ? GpsClipHit{} : gpsClipAt(pressPoint_);
     if (pressPoint_.y() < kTimelineRulerHeightPx) {
@@ -568,8 +569,8 @@ void TimelineTrackView::mouseMoveEvent(QMouseEvent* event) {
                                 part == PressKind::transitionEdge || part == PressKind::fadeHandle;
         const bool overPlayhead = part == PressKind::none && playheadGrabsAt(point);
         const bool overButton = part == PressKind::transitionBadge || part == PressKind::overlayClose;
-        viewport()->setCursor(overHandle    ? Qt::SizeHorCursor
-                              : overButton  ? Qt::PointingHandCursor
+        viewport()->setCursor(overHandle     ? Qt::SizeHorCursor
+                              : overButton   ? Qt::PointingHandCursor
                               : overPlayhead ? Qt::SplitHCursor
                                              : Qt::ArrowCursor);
         panel_.handleHover(contentXOf(point.x()), layout_->pxPerMs(), project_.timeline()->isEmpty());
@@ -881,8 +882,7 @@ void TimelineTrackView::dropEvent(QDropEvent* event) {
     if (const auto transition = readTransitionTimelineDragPayload(*mime)) {
         panel_.dropTransition(transition->kind, timeMs, layout_->pxPerMs());
     } else if (const auto overlay = readOverlayTimelineDragPayload(*mime)) {
-        panel_.dropOverlay(*overlay, overlayDropTrackIndex(*layout_, stackYOf(point.y())), timeMs,
-                           layout_->pxPerMs());
+        panel_.dropOverlay(*overlay, overlayDropTrackIndex(*layout_, stackYOf(point.y())), timeMs, layout_->pxPerMs());
     }
 }
 

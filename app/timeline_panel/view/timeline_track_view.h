@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -10,9 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QImage>
-#include <QPointer>
 
 #include "timeline/model/gps_staging_clip.h"
 #include "timeline/model/overlay_clip.h"
@@ -37,7 +36,9 @@ class TimelinePanelState;
 // may be). The playhead, the hover marker and the snap guide are layers of their own: a move
 // repaints their strips only. Tapping or dragging the ruler, dragging the playhead and tapping an
 // empty spot of the stack move the playhead; the pointer's hover is reported to the panel state.
-// An in-app drag the timeline can take lights up the whole content.
+// An in-app drag the timeline can take lights up the whole content (a transition marks its cut
+// instead). Overlay clips, transition badges, fade handles and the split tool's layer take their
+// presses here too; the plus at each free cut is a small widget of its own.
 class TimelineTrackView : public QAbstractScrollArea {
     Q_OBJECT
 

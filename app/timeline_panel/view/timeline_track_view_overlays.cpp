@@ -56,9 +56,8 @@ const QImage* TimelineTrackView::overlaySwatch(const OverlayClip& clip) const {
     // Stopwatch clips share the catalogue look at this size; one picture per overlay.
     auto found = overlaySwatches_.find(clip.overlayId);
     if (found == overlaySwatches_.end()) {
-        OverlayPreviewSwatch swatch(OverlayPreviewSwatch::Fields{.definition = *definition,
-                                                                  .padding = QMarginsF(1, 1, 1, 1),
-                                                                  .stopwatchData = clip.stopwatch});
+        OverlayPreviewSwatch swatch(OverlayPreviewSwatch::Fields{
+            .definition = *definition, .padding = QMarginsF(1, 1, 1, 1), .stopwatchData = clip.stopwatch});
         swatch.resize(static_cast<int>(OverlayClipBoxPainter::kSwatchWidthPx),
                       static_cast<int>(OverlayClipBoxPainter::kSwatchHeightPx));
         found = overlaySwatches_.emplace(clip.overlayId, swatch.currentPicture()).first;
@@ -121,7 +120,8 @@ void TimelineTrackView::paintOverlayPreviews(QPainter& painter) const {
     if (origin && target && *origin != *target) {
         const double rowTop = layout_->overlayRowTop(*target);
         VideoMoveOutcomePillPainter().paint(
-            painter, QPointF(layout_->xForMs(panel_.overlayPreviewStartMs().value_or(0.0)) + 8.0, std::max(2.0, rowTop + 4.0)),
+            painter,
+            QPointF(layout_->xForMs(panel_.overlayPreviewStartMs().value_or(0.0)) + 8.0, std::max(2.0, rowTop + 4.0)),
             panel_.overlayMoveOutcomePill(*target));
     }
 }
