@@ -515,6 +515,9 @@ private:
 
     // Overlay clip gestures.
     void beginOverlayClipGesture(const OverlayClip& clip, bool move);
+    // The trimmed clip with the handle's travel added; null for input that is no number or a
+    // clip that is gone.
+    OverlayClip::Ptr overlayTrimStep(double dx, double pxPerMs);
     void scheduleOverlayPreviewFrame();
     void showPendingOverlayPreview();
     void clearOverlayPreviewHoldersAfterFrame();

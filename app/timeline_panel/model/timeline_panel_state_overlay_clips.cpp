@@ -140,11 +140,16 @@ void TimelinePanelState::beginOverlayClipTrim(const OverlayClip::Ptr& clip) {
     if (clip) beginOverlayClipGesture(*clip, false);
 }
 
+OverlayClip::Ptr TimelinePanelState::overlayTrimStep(double dx, double pxPerMs) {
+    if (!overlayGestureClipId_ || !allFinite({dx, pxPerMs}) || pxPerMs <= 0.0) return nullptr;
+    OverlayClip::Ptr clip = overlayClipInTimeline(*project_.timeline(), *overlayGestureClipId_);
+    if (clip) dragDx_ += dx;
+    return clip;
+}
+
 void TimelinePanelState::updateOverlayClipTrimStart(double dx, double pxPerMs) {
-    if (!overlayGestureClipId_ || !allFinite({dx, pxPerMs}) || pxPerMs <= 0.0) return;
-    const OverlayClip::Ptr clip = overlayClipInTimeline(*project_.timeline(), *overlayGestureClipId_);
+    const OverlayClip::Ptr clip = overlayTrimStep(dx, pxPerMs);
     if (!clip) return;
-    dragDx_ += dx;
     const double originStart = dragStartMs_.value_or(clip->timelineStartMs);
     const double originEnd = dragEndMs_.value_or(clip->timelineEndMs);
     const double maxStart = std::max(0.0, originEnd - overlayMinimumLengthMs(*clip));
@@ -158,10 +163,8 @@ void TimelinePanelState::updateOverlayClipTrimStart(double dx, double pxPerMs) {
 }
 
 void TimelinePanelState::updateOverlayClipTrimEnd(double dx, double pxPerMs) {
-    if (!overlayGestureClipId_ || !allFinite({dx, pxPerMs}) || pxPerMs <= 0.0) return;
-    const OverlayClip::Ptr clip = overlayClipInTimeline(*project_.timeline(), *overlayGestureClipId_);
+    const OverlayClip::Ptr clip = overlayTrimStep(dx, pxPerMs);
     if (!clip) return;
-    dragDx_ += dx;
     const double originStart = dragStartMs_.value_or(clip->timelineStartMs);
     const double originEnd = dragEndMs_.value_or(clip->timelineEndMs);
     const double lower = originStart + overlayMinimumLengthMs(*clip);
