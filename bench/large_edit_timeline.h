@@ -39,7 +39,7 @@ inline Timeline::Ptr largeEditTimeline() {
     for (int i = 0; i < kLargeEditOverlayClips; ++i) {
         auto clip = std::make_shared<OverlayClip>();
         clip->clipId = "overlay-" + std::to_string(i);
-        clip->overlayId = i % kLargeEditStopwatchEvery == 0 ? "stopwatch" : "speedometer";
+        clip->overlayId = i % kLargeEditStopwatchEvery == 0 ? "stopwatch" : "airspeed";
         if (i % kLargeEditStopwatchEvery == 0) {
             clip->stopwatch = stopwatch;
         }

@@ -2,10 +2,16 @@
 // and GPS) into an offscreen 1,600 × 420 image on one core: a full paint of the panel (toolbar
 // and body), and a playhead or hover marker move, which repaints only the line's old and new
 // strip.
-// Also one step of a video clip trim and of a move on that edit, as the pointer drives them.
-// Goals: the full paint under 8 ms; a playhead or marker move under 1 ms; a trim or move step
-// under 0.3 ms. Rows print "goal_ms".
+// Also one step of a video clip trim and of a move on that edit, as the pointer drives them, and
+// one step of an overlay clip move (snap, free start on its row, the preview shown).
+// Goals: the full paint (every clip with its own painter) under 8 ms; a playhead or marker move
+// under 1 ms; a video trim or move step under 0.3 ms; an overlay move step under 0.5 ms. Rows
+// print "goal_ms".
 #include <QApplication>
+
+#include <functional>
+#include <utility>
+#include <vector>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
@@ -29,7 +35,14 @@ constexpr double kBenchPlayheadMs = 1'000'000;
 // A shown panel over the large edit, its body scrolled so the playhead is in the middle of the
 // view.
 struct PaintedTimeline {
-    PaintedTimeline() {
+    // `manualFrames`: work the panel leaves for after the frame waits in `frameWork` until
+    // runFrameWork(), so a step can measure what its frame does too.
+    explicit PaintedTimeline(bool manualFrames = false)
+        : panel(project, manualFrames ? TimelinePanelState::Services{.afterThisFrame =
+                                                                         [this](QObject*, std::function<void()> task) {
+                                                                             frameWork.push_back(std::move(task));
+                                                                         }}
+                                      : TimelinePanelState::Services{}) {
         project.applyTimeline(largeEditTimeline(), {.recordHistory = false});
         project.setTimelinePxPerMs(0.05);
         project.setTimelinePxPerMs(0.04);
@@ -39,10 +52,18 @@ struct PaintedTimeline {
         QCoreApplication::processEvents();
         panel.setHorizontalScrollOffset(kBenchPlayheadMs * 0.04 + 116 - 800);
         QCoreApplication::processEvents();
+        runFrameWork();
+    }
+    void runFrameWork() {
+        while (!frameWork.empty()) {
+            auto tasks = std::exchange(frameWork, {});
+            for (auto& task : tasks) task();
+        }
     }
 
+    std::vector<std::function<void()>> frameWork;
     ProjectState project{nullptr};
-    TimelinePanelState panel{project};
+    TimelinePanelState panel;
     TimelinePanel shown{project, panel};
     TimelineTrackView& view = *shown.trackView();
     QImage image{1600, 420, QImage::Format_ARGB32_Premultiplied};
@@ -125,6 +146,34 @@ void videoMoveStep(benchmark::State& state) {
     state.counters["goal_ms"] = 0.3;
 }
 BENCHMARK(videoMoveStep)->Unit(benchmark::kMillisecond);
+
+// The overlay clip under the playhead on the top row.
+OverlayClip::Ptr benchOverlayUnderPlayhead(const ProjectState& project) {
+    OverlayClip::Ptr found = project.timeline()->overlayClips->front();
+    for (const auto& clip : *project.timeline()->overlayClips) {
+        if (clip->timelineStartMs <= kBenchPlayheadMs && clip->timelineEndMs > kBenchPlayheadMs &&
+            clip->trackIndex >= found->trackIndex) {
+            found = clip;
+        }
+    }
+    return found;
+}
+
+void overlayMoveStep(benchmark::State& state) {
+    PaintedTimeline timeline(true);
+    const OverlayClip::Ptr clip = benchOverlayUnderPlayhead(timeline.project);
+    // The view lays itself out again on project changes: its layout is read at each step.
+    const double stackY = timeline.view.layout().overlayRowTop(clip->trackIndex) + 20.0;
+    timeline.panel.beginOverlayClipMove(clip);
+    double dx = -3.0;
+    for (auto _ : state) {
+        timeline.panel.updateOverlayClipMove(dx, stackY, timeline.view.layout());
+        timeline.runFrameWork();
+        dx = -dx;
+    }
+    state.counters["goal_ms"] = 0.5;
+}
+BENCHMARK(overlayMoveStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

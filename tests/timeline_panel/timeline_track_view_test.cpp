@@ -291,7 +291,8 @@ TEST_F(TimelineTrackViewTest, MovingAClipUpShowsItsGhostAndCreatesTheRow) {
 TEST_F(TimelineTrackViewTest, WhatDeletingTheSelectedClipTakesAlongIsRed) {
     using namespace testing;
     project.applyTimeline(
-        timelineOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000)}, {overlayClip("onB", 0, 3500, 4500)})
+        timelineOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000)},
+                   {overlayClip("onB", 0, 3500, 4500, "airspeed")})
             ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({panelAudioTrack("t1")}),
                         .audioClips = makeSharedList<AudioClip::Ptr>({audioClip("aB", 3200, 2000, "t1")})}));
     testing::drainEvents();
@@ -299,7 +300,8 @@ TEST_F(TimelineTrackViewTest, WhatDeletingTheSelectedClipTakesAlongIsRed) {
     const QPoint overlayEdge(256, 48);
     const QPoint overlayInside(275, 48);
     const QPoint audioEdge(244, 182);
-    const auto isRed = [](QColor colour) { return colour.red() > 200 && colour.green() < 100; };
+    // The audio clip's red, or the overlay clip's light red.
+    const auto isRed = [](QColor colour) { return colour.red() > 200 && colour.red() - colour.green() > 60; };
 
     QImage shown = viewport()->grab().toImage();
     EXPECT_FALSE(isRed(shown.pixelColor(overlayEdge)));
@@ -324,7 +326,7 @@ TEST_F(TimelineTrackViewTest, MixedProjectLooksRight) {
     using namespace testing;
     project.applyTimeline(
         timelineOf({videoClip("main", 0, 6000), videoClip("next", 6000, 4000), videoClip("upper", 1000, 2000, 1)},
-                   {overlayClip("o", 0, 0, 3000), overlayClip("p", 1, 2000, 9000)})
+                   {overlayClip("o", 0, 0, 3000, "airspeed"), overlayClip("p", 1, 2000, 9000, "map")})
             ->copyWith({.gpsStagingClips = makeSharedList<GpsStagingClip::Ptr>({stagingClip("g", "gps", 0, 0, 4000)}),
                         .audioTracks = makeSharedList<AudioTrack::Ptr>({panelAudioTrack("t1")}),
                         .audioClips = makeSharedList<AudioClip::Ptr>({audioClip("a", 500, 2500, "t1")})}));

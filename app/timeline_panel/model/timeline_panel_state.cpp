@@ -29,6 +29,7 @@ void TimelinePanelState::dispose() {
     // The native hover preview is let go even when no hover ever made the preview.
     if (TimelineHoverRealtimePreviewController* preview = ensureHoverPreview()) preview->dispose();
     ++deferredEditGeneration_;
+    overlayPreviewThrottleTimer_.reset();
     mounted_ = false;
     // A trim committed during playback is saved now rather than never.
     project_.completeDeferredEdit();
@@ -115,10 +116,25 @@ void TimelinePanelState::sendPreviewSeek(double ms) {
     if (hook) hook(ms);
 }
 
-void TimelinePanelState::clearDragState() {
+void TimelinePanelState::clearDragState(bool clearPreview) {
+    const std::optional<std::string> overlayClip = std::exchange(overlayGestureClipId_, std::nullopt);
     dragStartMs_.reset();
     dragEndMs_.reset();
+    overlayPreviewStartMs_.reset();
+    overlayPreviewEndMs_.reset();
+    pendingOverlayPreview_.reset();
+    if (clearPreview && overlayClip) {
+        if (const auto found = overlayClipPreviews_.find(*overlayClip); found != overlayClipPreviews_.end()) {
+            found->second->setValue(std::nullopt);
+        }
+    }
     dragDx_ = 0.0;
+    overlayMoveDurationMs_.reset();
+    overlayMoveMaxStartMs_.reset();
+    overlayGestureIsMove_ = false;
+    overlayMoveOriginRow_.reset();
+    overlayMoveTargetRow_.reset();
+    pendingNewOverlayRow_.reset();
     clearVideoDragFields();
     project_.clearOverlayLivePreview();
     setSnapGuide(std::nullopt);

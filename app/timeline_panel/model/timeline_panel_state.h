@@ -9,15 +9,21 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "state/model/project_edit_snapshot.h"
 #include "native_preview/model/native_spherical_preview_calibration.h"
+#include "state/model/project_edit_snapshot.h"
+#include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline/model/timeline.h"
+#include "timeline_panel/model/cut_target.h"
+#include "timeline_panel/model/eligible_cuts.h"
+#include "timeline_panel/model/overlay_clip_preview.h"
 #include "timeline_panel/model/timeline_hover_frame.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "util/model/after_this_frame.h"
@@ -25,6 +31,7 @@
 namespace orvelle {
 
 class ProjectState;
+class StudioState;
 class TimelineHoverRealtimePreviewController;
 class TimelineLayout;
 
@@ -42,6 +49,9 @@ struct GpsClipTexts {
     QString tooltip;
 };
 GpsClipTexts gpsClipTexts(const ProjectState& project, const GpsStagingClip& clip);
+
+// What an overlay clip's box says: its text on one line when it has any, else the overlay's title.
+QString overlayClipLabel(const OverlayClip& clip, std::string_view overlayTitle);
 
 // The reframe keyframe of the clip whose place in the clip box (its source time from the box's
 // left edge) is nearest `localX`, within 12 px; on a tie the later one. None without keyframes.
@@ -70,6 +80,16 @@ struct TimelineScrollAxis {
     double offset = 0.0;
     double maxExtent = 0.0;
     double viewportExtent = 0.0;
+};
+
+// A key press as the panel's key handler sees it: the logical key (it follows the keyboard
+// layout), whether Control or Meta (the command modifier) and Shift are held, and whether it is
+// the key's auto-repeat.
+struct TimelineKeyPress {
+    int key = 0;
+    bool command = false;
+    bool shift = false;
+    bool autoRepeat = false;
 };
 
 // The timeline panel's interaction state for as long as the panel is shown: the playhead scrub
@@ -224,7 +244,7 @@ public:
     double dragDx() const { return dragDx_; }
     // Ends every pointer interaction: the drag fields, the project's live overlay preview and the
     // snap guide go. It does not rebuild; the gesture that calls it does.
-    void clearDragState();
+    void clearDragState(bool clearPreview = true);
     // The ids of the overlay, audio and GPS clips that deleting the selected video clip would take
     // away with it (drawn with a red border); empty without a selected video clip. Re-read on every
     // rebuild.
@@ -303,6 +323,125 @@ public:
     void finishReframeNodeDrag(std::string clipId, double keyframeMs, double targetMs);
     void cancelReframeNodeDrag();
 
+    // ---- Overlay clip rows (timeline_panel_state_overlay_clips.cpp). While a gesture runs nothing
+    // is written to the timeline: the clip's preview holder and the project's live overlay preview
+    // follow the pointer; the release commits once, in the edit transaction the press opened.
+    // The studio whose right-hand panels the timeline opens (overlay and transition settings);
+    // none: nothing opens.
+    void setStudio(StudioState* studio) { studio_ = studio; }
+    // A primary press on a clip body: opens the edit transaction, selects the clip (opening its
+    // panel) and seeds a move.
+    void beginOverlayClipMove(const OverlayClip::Ptr& clip);
+    // The body dragged by `dx` px with the pointer at `stackY` (none before the content is laid
+    // out): the clip follows from the first pixel, snapped and kept on a free start of the row
+    // under the pointer.
+    void updateOverlayClipMove(double dx, std::optional<double> stackY, const TimelineLayout& layout);
+    // A trim handle dragged: the transaction opens at the drag's start.
+    void beginOverlayClipTrim(const OverlayClip::Ptr& clip);
+    void updateOverlayClipTrimStart(double dx, double pxPerMs);
+    void updateOverlayClipTrimEnd(double dx, double pxPerMs);
+    // The release of a move or a trim (also a cancelled trim): one undo step, or none when nothing
+    // changed by 0.5 ms. During playback the save and notification wait until playback stops.
+    void finishOverlayClipGesture();
+    // A cancelled body press: nothing is committed.
+    void cancelOverlayClipGesture();
+    struct OverlayPreviewUpdate {
+        std::optional<double> timelineStartMs;
+        std::optional<double> timelineEndMs;
+        bool paintOnlyMove = false;
+        int rowDelta = 0;
+        bool throttleForPlayback = false;
+    };
+    // Records a preview, shown once a frame (trims during playback at most every 33 ms).
+    void updateOverlayClipPreview(const std::string& clipId, const OverlayPreviewUpdate& update);
+    // The close button and the Delete key: the clip goes, with any gesture on it.
+    void removeOverlayClipFromTimeline(const std::string& clipId);
+    void selectOverlayClipAndOpenPanel(const std::string& clipId);
+    // "Creates O<n>" for the row a move would create, else "Move to O<n>".
+    QString overlayMoveOutcomePill(int64_t targetRow) const;
+    // The clip's preview holder, made on first use; kept while the clip exists.
+    OverlayClipPreviewHolder* overlayClipPreviewHolder(const std::string& clipId);
+    const OverlayClipPreviewHolder* findOverlayClipPreviewHolder(const std::string& clipId) const;
+    // Drops the holders and gestures of clips that left the timeline; run on every rebuild.
+    void pruneOverlayPreviews();
+    const std::optional<std::string>& overlayGestureClipId() const { return overlayGestureClipId_; }
+    bool overlayGestureIsMove() const { return overlayGestureIsMove_; }
+    std::optional<double> overlayPreviewStartMs() const { return overlayPreviewStartMs_; }
+    std::optional<double> overlayPreviewEndMs() const { return overlayPreviewEndMs_; }
+    std::optional<int64_t> overlayMoveOriginRow() const { return overlayMoveOriginRow_; }
+    std::optional<int64_t> overlayMoveTargetRow() const { return overlayMoveTargetRow_; }
+    // The row a move would create above every used row, which the layout shows empty on top.
+    std::optional<int64_t> pendingNewOverlayRow() const { return pendingNewOverlayRow_; }
+
+    // ---- Transition and fade badges, drops (timeline_panel_state_transitions.cpp)
+    // The duration a badge shows: its own drag's, else the transitions panel's live preview of
+    // it, else the stored one.
+    double effectiveTransitionDurationMs(const TimelineTransition& transition) const;
+    // How much of `durationMs` the clips at the cut can give; 0 without any overlap.
+    static double playableTransitionMs(const EligibleCut& cut, double durationMs);
+    std::optional<std::string> transitionDurationDragId() const { return transitionDurationDragId_; }
+    std::optional<double> transitionDurationDragMs() const { return transitionDurationDragMs_; }
+    std::optional<std::string> transitionRemoveDragId() const { return transitionRemoveDragId_; }
+    double transitionRemoveDragDy() const { return transitionRemoveDragDy_; }
+    // A badge or fade handle dragged sideways: the duration follows, within 100..5000 ms.
+    void beginTransitionDurationDrag(const std::string& transitionId);
+    // A badge edge at `pointerMs` (none before the content is laid out): twice its distance from
+    // the cut, the other edge mirroring it.
+    void updateTransitionDurationDrag(std::optional<double> pointerMs, double cutMs);
+    // A fade handle moved by `dx` px: towards the clip's middle lengthens the fade.
+    void updateFadeDurationDrag(double dx, double pxPerMs, bool fadeOut);
+    // Stores the dragged duration when it differs by 1 ms or more.
+    void finishTransitionDurationDrag();
+    void cancelTransitionDurationDrag();
+    // A badge pulled up or down: more than 26 px removes its transition on release.
+    void beginTransitionRemoveDrag(const std::string& transitionId);
+    void updateTransitionRemoveDrag(double dy);
+    void finishTransitionRemoveDrag();
+    void cancelTransitionRemoveDrag();
+    // A tap on a badge or fade handle: selects it, opens the transition panel, takes the focus.
+    void tapTransition(const std::string& transitionId);
+    // A kind chosen from the add affordance's menu: the transition with its default length, or
+    // the too-short notice.
+    void addTransitionAtCut(const EligibleCut& cut, TimelineTransitionKind kind);
+    void showTransitionTooShort();
+    // The cut a dragged transition would land on (none beyond 60 px).
+    const std::optional<EligibleCut>& transitionDropCut() const { return transitionDropCut_; }
+    void updateTransitionDropCut(double timeMs, double pxPerMs);
+    void clearTransitionDropCut();
+    // The drop target's accept hooks.
+    void dropTransition(TimelineTransitionKind kind, double timeMs, double pxPerMs);
+    void dropOverlay(const OverlayTimelineDragPayload& payload, int64_t trackIndex, double timeMs, double pxPerMs);
+
+    // ---- Split tool (timeline_panel_state_split.cpp). Positions are content points: x as the
+    // layout's, y from the content's top edge (the ruler is its top 22 px).
+    bool splitToolActive() const { return splitToolActive_; }
+    std::optional<double> splitHoverMs() const { return splitHoverMs_; }
+    // Arms the tool: playback pauses, the hover and snap guide go.
+    void enterSplitTool();
+    // Disarms it: the preview goes back to the playhead.
+    void exitSplitTool();
+    void updateSplitHover(const TimelineLayout& layout, QPointF contentPoint);
+    // The mouse left the split layer.
+    void leaveSplitLayer();
+    // The press of a click: pins the time and clip under it.
+    void pressSplitLayer(const TimelineLayout& layout, QPointF contentPoint);
+    // The release: cuts the pinned clip at the pinned time when it can, then disarms.
+    void commitSplitAt(const TimelineLayout& layout, QPointF contentPoint);
+    void clearPinnedCutTarget();
+    // The split line's preview seek: the same 16 ms rule and trailing seek as a scrub's.
+    void sendThrottledSplitSeek(double ms) { sendThrottledPreviewSeek(ms); }
+
+    // ---- Keyboard commands (timeline_panel_state_keys.cpp)
+    // True when the key was taken; an ignored key goes on to the window. `otherControlHasFocus`:
+    // a control other than the panel (a text field in it) holds the focus.
+    bool handleTimelineKey(const TimelineKeyPress& key, bool otherControlHasFocus);
+    // Deletes the selected transition, audio clip, overlay clip, GPS clip or video clip, the first
+    // of these that is selected; false when nothing was.
+    bool deleteSelection();
+    // Moves the playhead one frame of the clip under it (else the earliest clip); false during
+    // playback, without video clips, or when it did not move.
+    bool stepFrame(int direction);
+
     // ---- Ripple notice
     // Asks for the notice of a ripple that removed or trimmed something; after the edit has
     // closed, the notice remembers the undo entry it made.
@@ -331,6 +470,12 @@ signals:
     void videoDragGhostOffsetChanged();
     // A keyframe edit wants the 360 reframe panel open.
     void insta360PanelRequested();
+    // The panel should take the keyboard focus (after a transition was selected).
+    void focusRequested();
+    // "These clips are too short for a transition." for 4 s.
+    void transitionTooShortRequested();
+    // splitToolActive() or splitHoverMs() changed.
+    void splitToolChanged();
 
 private:
     int64_t nowUs() const;
@@ -415,6 +560,48 @@ private:
     bool ghostOffsetScheduled_ = false;
     uint64_t deferredEditGeneration_ = 0;
     std::set<std::string> deletePreviewIds_;
+
+    // Overlay clip gestures.
+    void beginOverlayClipGesture(const OverlayClip& clip, bool move);
+    // The trimmed clip with the handle's travel added; null for input that is no number or a
+    // clip that is gone.
+    OverlayClip::Ptr overlayTrimStep(double dx, double pxPerMs);
+    void scheduleOverlayPreviewFrame();
+    void showPendingOverlayPreview();
+    void clearOverlayPreviewHoldersAfterFrame();
+    int64_t overlayRowUnderPointer(const OverlayClip& clip, std::optional<double> stackY,
+                                   const TimelineLayout& layout) const;
+    void commitOverlayEdit(bool rowChange, bool silent);
+    StudioState* studio_ = nullptr;
+    std::optional<std::string> overlayGestureClipId_;
+    std::optional<double> overlayPreviewStartMs_;
+    std::optional<double> overlayPreviewEndMs_;
+    bool overlayGestureIsMove_ = false;
+    std::optional<double> overlayMoveDurationMs_;
+    std::optional<double> overlayMoveMaxStartMs_;
+    std::optional<int64_t> overlayMoveOriginRow_;
+    std::optional<int64_t> overlayMoveTargetRow_;
+    std::optional<int64_t> pendingNewOverlayRow_;
+    std::map<std::string, std::unique_ptr<OverlayClipPreviewHolder>> overlayClipPreviews_;
+    std::optional<OverlayClipPreview> pendingOverlayPreview_;
+    bool overlayPreviewFrameScheduled_ = false;
+    std::optional<uint64_t> overlayPreviewThrottleTimer_;
+    uint64_t overlayThrottleGeneration_ = 0;
+    std::optional<int64_t> lastOverlayPreviewAtUs_;
+
+    // Transition badges.
+    std::optional<std::string> transitionDurationDragId_;
+    std::optional<double> transitionDurationDragMs_;
+    double transitionDurationDragOriginMs_ = 0.0;
+    std::optional<std::string> transitionRemoveDragId_;
+    double transitionRemoveDragDy_ = 0.0;
+    std::optional<EligibleCut> transitionDropCut_;
+
+    // Split tool.
+    bool splitToolActive_ = false;
+    std::optional<double> splitHoverMs_;
+    std::optional<CutTarget> pinnedCutTarget_;
+    std::optional<double> pinnedCutMs_;
 
     uint64_t rippleNoticeGeneration_ = 0;
     std::weak_ptr<const ProjectEditSnapshot> rippleNoticeEntry_;

@@ -243,6 +243,8 @@ void TimelinePanelState::scheduleDeferredEditFlush() {
             return;
         }
         self->project_.completeDeferredEdit();
+        // Overlay clips kept showing their committed times until now.
+        self->clearOverlayPreviewHoldersAfterFrame();
     });
 }
 

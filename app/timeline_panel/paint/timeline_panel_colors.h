@@ -41,4 +41,10 @@ inline constexpr QRgb kAudioClip = 0xFF14532D;
 // The border of what deleting the selected video clip would take along.
 inline constexpr QRgb kDeletePreviewBorder = 0xFFEF4444;
 
+// A colour of the panel at another alpha.
+inline QColor withAlpha(QColor colour, double alpha) {
+    colour.setAlphaF(static_cast<float>(alpha));
+    return colour;
+}
+
 }  // namespace orvelle::timeline_colors

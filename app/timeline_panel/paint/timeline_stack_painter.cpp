@@ -181,7 +181,12 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
                           }).second;
         for (auto it = row.clips.begin(); it != last; ++it) {
             const QRectF box = layout_.overlayClipBox(**it);
-            if (box.intersects(visible)) paintPlainClipBox(painter, box, inDeletePreview((*it)->clipId));
+            if (!box.intersects(visible)) continue;
+            if (rows_.paintOverlayClip) {
+                rows_.paintOverlayClip(painter, **it, box);
+            } else {
+                paintPlainClipBox(painter, box, inDeletePreview((*it)->clipId));
+            }
         }
     }
     if (layout_.gpsRowShown()) {

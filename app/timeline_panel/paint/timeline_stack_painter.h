@@ -44,6 +44,8 @@ public:
         std::function<void(QPainter&, const VideoClip&, const QRectF& body)> paintVideoBody;
         // How a GPS staging clip looks: its texts and whether it is selected.
         std::function<GpsClipBoxPainter::Clip(const GpsStagingClip&)> gpsClipLook;
+        // Draws one overlay clip in its box; empty: a plain box.
+        std::function<void(QPainter&, const OverlayClip&, const QRectF&)> paintOverlayClip;
         // A layer between the clips and the header column (the video drag ghost).
         std::function<void(QPainter&)> paintOverClips;
         // The overlay and audio clips that deleting the selected video clip would take along:

@@ -134,9 +134,10 @@ void VideoClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Clip
     const QColor handleColour = clip.selected ? QColor(timeline_colors::kPlayhead) : QColor(kTrimHandleLightBlue);
     OverlayTrimHandle(OverlayTrimHandle::Edge::start, handleColour).paint(painter, startHandleRect(box));
     OverlayTrimHandle(OverlayTrimHandle::Edge::end, handleColour).paint(painter, endHandleRect(box));
-    if (!showsCloseButton(clip)) return;
-    // A 13 px cross on the button.
-    const QRectF button = closeButtonRect(box);
+    if (showsCloseButton(clip)) paintClipCloseButton(painter, closeButtonRect(box));
+}
+
+void paintClipCloseButton(QPainter& painter, const QRectF& button) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

@@ -55,6 +55,9 @@ private:
     QColor colour_;
 };
 
+// A clip's close button: a light cross on a dark disc filling `button`.
+void paintClipCloseButton(QPainter& painter, const QRectF& button);
+
 // One video clip box: the decoration, the body with 2 px padding (20 px on the right while
 // selected, room for the close button), the two 10 px trim handles and, while selected and wide
 // enough, the close button.

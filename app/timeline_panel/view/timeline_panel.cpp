@@ -1,5 +1,7 @@
 #include "timeline_panel/view/timeline_panel.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -19,6 +21,7 @@ namespace orvelle {
 namespace {
 constexpr QRgb kEmptyHintGrey = 0xFF64748B;
 constexpr int kRippleNoticeDurationMs = 6000;
+constexpr int kTimelineNoticeDurationMs = 4000;
 constexpr int kTopBorderPx = 1;
 constexpr QRgb kTopBorderGrey = 0xFF1E293B;
 }  // namespace
@@ -60,6 +63,12 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
     connect(&project_, &ProjectState::changed, this, &TimelinePanel::showBodyOrHint);
     showBodyOrHint();
     connect(&panel_, &TimelinePanelState::rippleNoticeRequested, this, &TimelinePanel::showRippleNotice);
+    connect(&panel_, &TimelinePanelState::transitionTooShortRequested, this, &TimelinePanel::showTransitionTooShort);
+    connect(&panel_, &TimelinePanelState::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    // The toolbar's scissors arm the split tool, or disarm it when it is armed.
+    connect(toolbar_, &TimelineToolbar::splitToolRequested, &panel_,
+            [state = &panel_] { state->splitToolActive() ? state->exitSplitTool() : state->enterSplitTool(); });
+    panel_.setStudio(studio);
     if (studio) {
         connect(toolbar_, &TimelineToolbar::recordAudioRequested, studio, &StudioState::openRecordPanel);
         connect(trackView_, &TimelineTrackView::insta360PanelRequested, studio, &StudioState::openInsta360Panel);
@@ -97,6 +106,24 @@ void TimelinePanel::showEvent(QShowEvent* event) {
     if (!window()->focusWidget()) setFocus();
 }
 
+void TimelinePanel::keyPressEvent(QKeyEvent* event) {
+    // A key reaches the panel from a text field inside it only when the field let it pass; typing
+    // there never edits the timeline.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool otherControlHasFocus = focus && focus != this;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const TimelineKeyPress key{.key = event->key(),
+                               .command = modifiers.testAnyFlags(Qt::ControlModifier | Qt::MetaModifier),
+                               .shift = modifiers.testFlag(Qt::ShiftModifier),
+                               .autoRepeat = event->isAutoRepeat()};
+    if (panel_.handleTimelineKey(key, otherControlHasFocus)) {
+        event->accept();
+        return;
+    }
+    // Ignored keys go on to the workspace and the window.
+    event->ignore();
+}
+
 void TimelinePanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(QRect(0, 0, width(), kTopBorderPx), QColor(kTopBorderGrey));
@@ -105,6 +132,13 @@ void TimelinePanel::paintEvent(QPaintEvent*) {
 void TimelinePanel::showBodyOrHint() {
     const bool empty = project_.timeline()->isEmpty();
     emptyHint_->setVisible(empty);
+}
+
+void TimelinePanel::showTransitionTooShort() {
+    if (SnackbarHost* snackbar = snackbar_ ? snackbar_() : nullptr) {
+        snackbar->showSnackbar(tr("These clips are too short for a transition."), std::nullopt,
+                               kTimelineNoticeDurationMs);
+    }
 }
 
 void TimelinePanel::showRippleNotice(const QString& text) {

@@ -65,6 +65,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -72,6 +73,7 @@ private:
                   SnackbarLookup snackbar, QWidget* parent);
     void showBodyOrHint();
     void showRippleNotice(const QString& text);
+    void showTransitionTooShort();
 
     ProjectState& project_;
     TimelinePanelState& panel_;

@@ -29,6 +29,8 @@
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
+#include "timeline/model/transition_timeline_drag_payload.h"
+#include "timeline_panel/model/timeline_hit_rules.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/paint/playhead_painter.h"
@@ -51,6 +53,8 @@ int scrollBarValue(double px) {
 }
 
 constexpr char16_t kTimelineDeleteGlyph = 0xE872;
+// The split tool's line: yellow at 0.95.
+constexpr QRgb kSplitLineColour = 0xF2FACC15;
 constexpr char16_t kTimelineLockGlyph = 0xE897;
 constexpr char16_t kTimelineLockOpenGlyph = 0xE898;
 
@@ -64,9 +68,12 @@ QString videoClipLabelOf(const ProjectState& project, const VideoClip& clip) {
 }
 
 // Whether the timeline takes an in-app drag of this data: an overlay once there is footage to lay
-// it over.
+// it over, a transition once there are two clips that could meet at a cut. Payloads that do not
+// read (an unknown overlay id or transition kind) are refused here.
 bool timelineTakesInAppDrag(const QMimeData* mime, const Timeline& timeline) {
-    return mime && !timeline.videoClips->empty() && readOverlayTimelineDragPayload(*mime).has_value();
+    if (!mime) return false;
+    if (readTransitionTimelineDragPayload(*mime)) return timeline.videoClips->size() >= 2;
+    return !timeline.videoClips->empty() && readOverlayTimelineDragPayload(*mime).has_value();
 }
 }  // namespace
 
@@ -90,6 +97,7 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     connect(&project_, &ProjectState::changed, this, &TimelineTrackView::rebuild);
     connect(&project_, &ProjectState::zoomRevisionChanged, this, &TimelineTrackView::relayout);
     connect(&project_, &ProjectState::livePlayheadMsChanged, this, [this](double timeMs) {
+        repaintOverlayActivity(paintedPlayheadMs_, timeMs);
         repaintPlayheadMove(paintedPlayheadMs_, timeMs);
         if (!lanes_->empty()) syncLanes();
     });
@@ -103,6 +111,7 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     connect(&panel_, &TimelinePanelState::snapGuideChanged, this,
             [this] { repaintStrips(std::exchange(paintedSnapStrip_, snapGuideStrip()), paintedSnapStrip_); });
     connect(&panel_, &TimelinePanelState::rebuildRequested, this, &TimelineTrackView::relayout);
+    connect(&panel_, &TimelinePanelState::splitToolChanged, this, &TimelineTrackView::splitToolChanged);
     connect(&panel_, &TimelinePanelState::videoDragPreviewChanged, this, [this] { viewport()->update(); });
     connect(&panel_, &TimelinePanelState::videoDragGhostOffsetChanged, this, [this] {
         const std::optional<QRectF> before = std::exchange(paintedGhostArea_, ghostArea());
@@ -115,12 +124,14 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
         syncScrollBars();
         syncLanes();
         layOutFilmstrips();
+        syncCutAffordances();
         viewport()->update();
     });
     connect(&panel_, &TimelinePanelState::verticalScrollChanged, this, [this] {
         syncScrollBars();
         syncLanes();
         layOutFilmstrips();
+        syncCutAffordances();
         viewport()->update();
     });
     connect(&panel_, &TimelinePanelState::pinchingChanged, this, [this] {
@@ -275,6 +286,7 @@ void TimelineTrackView::rebuild() {
     panel_.refreshDeletePreview();
     // Filmstrip work waits while the project plays.
     if (strips_) strips_->cache()->setPlaybackActive(project_.playing());
+    panel_.pruneOverlayPreviews();
     relayout();
 }
 
@@ -285,7 +297,10 @@ void TimelineTrackView::relayout() {
         project_.timeline(), TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
                                                   .maxWidthPx = static_cast<double>(width()),
                                                   .maxHeightPx = height() + kTimelineToolbarHeightPx,
+                                                  .pendingNewOverlayRow = panel_.pendingNewOverlayRow(),
                                                   .videoMoveTargetTrack = panel_.videoMoveTargetTrack()});
+    transitionLayer_ = buildTransitionLayer(project_, panel_, *layout_);
+    paintedOverlayPreviews_.clear();
     // A hidden body's width is not yet the panel's: its pass offers none, so the first-clip fit
     // waits for a real one.
     panel_.takeLayoutPass(*layout_, isVisible() ? width() : 0.0);
@@ -294,6 +309,7 @@ void TimelineTrackView::relayout() {
     syncScrollBars();
     syncLanes();
     layOutFilmstrips();
+    syncCutAffordances();
     viewport()->update();
 }
 
@@ -389,6 +405,29 @@ QRect TimelineTrackView::hitRegion(const QString& key) const {
         const auto strip = key == QLatin1String("timeline-hover-marker") ? hoverMarkerStrip() : snapGuideStrip();
         return strip ? strip->translated(-offset, 0.0).toAlignedRect() : QRect();
     }
+    if (key == QLatin1String("timeline-cut-tool-layer")) {
+        return panel_.splitToolActive() ? QRect(0, 0, viewportWidth, viewportHeight) : QRect();
+    }
+    const auto inView = [&](const QRectF& stackBox) {
+        return stackBox.translated(-offset, kTimelineRulerHeightPx - panel_.verticalScroll().offset).toAlignedRect();
+    };
+    if (key.startsWith(QLatin1String("overlay-clip-"))) {
+        const std::string id = key.mid(13).toStdString();
+        for (const auto& clip : *layout_->timeline()->overlayClips) {
+            if (clip->clipId == id) return inView(layout_->overlayClipBox(*clip));
+        }
+        return QRect();
+    }
+    for (const auto& badge : transitionLayer_.badges) {
+        if (key == QStringLiteral("transition-badge-") + QString::fromStdString(badge.transitionId)) {
+            return inView(badge.box);
+        }
+    }
+    for (const auto& fade : transitionLayer_.fades) {
+        if (key == QStringLiteral("fade-handle-") + QString::fromStdString(fade.transitionId)) {
+            return inView(fade.handle);
+        }
+    }
     if (key == QLatin1String("timeline-track-headers")) {
         // The column stays at the left edge of the view whatever the scroll.
         return QRect(0, rulerHeight, static_cast<int>(kTimelineHeaderWidthPx),
@@ -445,10 +484,6 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
                                              : VideoClipVisualLayout{clip, clip->timelineStartMs, clip->durationMs()};
         };
     }
-    rows.paintOverClips = [this](QPainter& layer) {
-        paintHoverFrame(layer);
-        paintVideoDragLayer(layer);
-    };
     if (strips_) {
         rows.paintVideoBody = [this](QPainter& layer, const VideoClip& clip, const QRectF& body) {
             const TimelineFilmstripStrip* strip = strips_->stripFor(clip.clipId);
@@ -459,6 +494,17 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
             }
         };
     }
+    rows.overlayMoveOriginRow = panel_.overlayMoveOriginRow();
+    rows.overlayMoveTargetRow = panel_.overlayMoveTargetRow();
+    rows.paintOverlayClip = [this](QPainter& layer, const OverlayClip& clip, const QRectF& box) {
+        paintOverlayClip(layer, clip, box);
+    };
+    rows.paintOverClips = [this](QPainter& layer) {
+        paintHoverFrame(layer);
+        paintTransitionLayer(layer);
+        paintOverlayPreviews(layer);
+        paintVideoDragLayer(layer);
+    };
     rows.deletePreviewIds = &panel_.deletePreviewIds();
     TimelineStackPainter(*layout_, std::move(rows)).paint(painter, stackVisible);
     painter.restore();
@@ -471,7 +517,13 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     }
     paintedPlayheadMs_ = project_.playheadMs();
     PlayheadPainter(layout_->pxPerMs()).paint(painter, paintedPlayheadMs_, height);
-    if (const std::optional<double> hoverX = panel_.hoverX()) HoverMarkerPainter().paint(painter, *hoverX, height);
+    if (const std::optional<double> hoverX = panel_.hoverX(); hoverX && !panel_.splitToolActive()) {
+        HoverMarkerPainter().paint(painter, *hoverX, height);
+    }
+    if (const std::optional<QRectF> splitLine = splitLineStrip()) {
+        painter.fillRect(QRectF(splitLine->left() + 1.0, 0.0, 2.0, height), QColor::fromRgba(kSplitLineColour));
+    }
+    paintedSplitStrip_ = splitLineStrip();
     if (const std::optional<double> guideMs = panel_.snapGuideMs()) {
         SnapGuidePainter(layout_->pxPerMs()).paint(painter, *guideMs, height);
     }
@@ -563,8 +615,29 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
     // menu that took the pointer) ends first: left open, a GPS gesture's edit transaction would
     // keep every later edit out of the undo history and the save.
     abandonPress();
+    if (panel_.splitToolActive()) {
+        // The split layer takes every press: nothing under it runs while the tool is armed.
+        if (event->button() == Qt::LeftButton && press_ == PressKind::none) {
+            press_ = PressKind::splitLayer;
+            panel_.pressSplitLayer(*layout_, QPointF(contentXOf(event->position().x()), event->position().y()));
+        }
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::RightButton) {
         const QPoint global = event->globalPosition().toPoint();
+        if (const TransitionHit hit = transitionAt(event->position()); hit.part != PressKind::none) {
+            const QString id = QString::fromStdString(hit.transitionId);
+            hit.part == PressKind::fadeHandle ? emit fadeMenuRequested(id, global)
+                                              : emit transitionMenuRequested(id, global);
+            event->accept();
+            return;
+        }
+        if (const OverlayClipHit hit = overlayClipAt(event->position()); hit.clip) {
+            emit overlayClipMenuRequested(QString::fromStdString(hit.clip->clipId), global);
+            event->accept();
+            return;
+        }
         if (const GpsClipHit hit = gpsClipAt(event->position()); hit.clip) {
             showGpsClipMenu(hit.clip, global);
             event->accept();
@@ -597,10 +670,26 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
     dragging_ = false;
     pressedClip_.reset();
     pressedGpsClip_.reset();
+    pressedOverlayClip_.reset();
+    const TransitionHit transitionHit = transitionAt(pressPoint_);
+    const OverlayClipHit overlayHit =
+        transitionHit.part != PressKind::none ? OverlayClipHit{} : overlayClipAt(pressPoint_);
     const VideoClipHit clipHit = videoClipAt(pressPoint_);
     const GpsClipHit gpsHit = clipHit.clip ? GpsClipHit{} : gpsClipAt(pressPoint_);
     if (pressPoint_.y() < kTimelineRulerHeightPx) {
         press_ = PressKind::ruler;
+    } else if (transitionHit.part != PressKind::none) {
+        // Badges and fade handles lie over the video clips.
+        press_ = transitionHit.part;
+        pressedTransition_ = transitionHit;
+        badgeAxis_ = BadgeAxis::undecided;
+    } else if (overlayHit.clip) {
+        press_ = overlayHit.part;
+        pressedOverlayClip_ = overlayHit.clip;
+        if (press_ == PressKind::overlayBody) {
+            panel_.beginOverlayClipMove(overlayHit.clip);
+            watchOverlayPreview(overlayHit.clip->clipId);
+        }
     } else if (gpsHit.clip) {
         press_ = gpsHit.part;
         pressedGpsClip_ = gpsHit.clip;
@@ -620,13 +709,26 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
 
 void TimelineTrackView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF point = event->position();
+    if (panel_.splitToolActive()) {
+        if (press_ == PressKind::none) panel_.updateSplitHover(*layout_, QPointF(contentXOf(point.x()), point.y()));
+        event->accept();
+        return;
+    }
     if (press_ == PressKind::none) {
-        PressKind part = videoClipAt(point).part;
+        PressKind part = transitionAt(point).part;
+        if (part == PressKind::none) part = overlayClipAt(point).part;
+        if (part == PressKind::none) part = videoClipAt(point).part;
         if (part == PressKind::none) part = gpsClipAt(point).part;
         const bool overHandle = part == PressKind::videoTrimStart || part == PressKind::videoTrimEnd ||
-                                part == PressKind::gpsTrimStart || part == PressKind::gpsTrimEnd;
+                                part == PressKind::gpsTrimStart || part == PressKind::gpsTrimEnd ||
+                                part == PressKind::overlayTrimStart || part == PressKind::overlayTrimEnd ||
+                                part == PressKind::transitionEdge || part == PressKind::fadeHandle;
         const bool overPlayhead = part == PressKind::none && playheadGrabsAt(point);
-        viewport()->setCursor(overHandle ? Qt::SizeHorCursor : overPlayhead ? Qt::SplitHCursor : Qt::ArrowCursor);
+        const bool overButton = part == PressKind::transitionBadge || part == PressKind::overlayClose;
+        viewport()->setCursor(overHandle     ? Qt::SizeHorCursor
+                              : overButton   ? Qt::PointingHandCursor
+                              : overPlayhead ? Qt::SplitHCursor
+                                             : Qt::ArrowCursor);
         panel_.handleHover(contentXOf(point.x()), layout_->pxPerMs(), project_.timeline()->isEmpty());
         return;
     }
@@ -697,6 +799,16 @@ void TimelineTrackView::pressMoved(QPointF point) {
             panel_.updateVideoClipMove(step.x(), step.y(), stackYOf(point.y()), pxPerMs);
             return;
         }
+        case PressKind::overlayBody:
+        case PressKind::overlayTrimStart:
+        case PressKind::overlayTrimEnd:
+            overlayPressMoved(point, delta);
+            return;
+        case PressKind::transitionBadge:
+        case PressKind::transitionEdge:
+        case PressKind::fadeHandle:
+            transitionPressMoved(point, delta);
+            return;
         default:
             return;
     }
@@ -712,8 +824,30 @@ void TimelineTrackView::pressReleased(QPointF point) {
     const PressKind press = std::exchange(press_, PressKind::none);
     const bool dragged = std::exchange(dragging_, false);
     const VideoClip::Ptr clip = std::exchange(pressedClip_, nullptr);
+    const OverlayClip::Ptr overlayClip = std::exchange(pressedOverlayClip_, nullptr);
     pressedGpsClip_.reset();
     switch (press) {
+        case PressKind::splitLayer:
+            panel_.commitSplitAt(*layout_, QPointF(contentXOf(point.x()), point.y()));
+            return;
+        case PressKind::overlayBody:
+            // A press that never moved the clip records nothing.
+            panel_.finishOverlayClipGesture();
+            return;
+        case PressKind::overlayTrimStart:
+        case PressKind::overlayTrimEnd:
+            if (dragged) panel_.finishOverlayClipGesture();
+            return;
+        case PressKind::overlayClose:
+            if (overlayClipAt(point).part == PressKind::overlayClose) {
+                panel_.removeOverlayClipFromTimeline(overlayClip->clipId);
+            }
+            return;
+        case PressKind::transitionBadge:
+        case PressKind::transitionEdge:
+        case PressKind::fadeHandle:
+            transitionPressReleased();
+            return;
         case PressKind::gpsBody:
         case PressKind::gpsTrimStart:
         case PressKind::gpsTrimEnd:
@@ -803,10 +937,15 @@ bool TimelineTrackView::viewportEvent(QEvent* event) {
         event->accept();
         return true;
     }
-    if (event->type() == QEvent::Leave) panel_.clearHover();
+    if (event->type() == QEvent::Leave) {
+        panel_.clearHover();
+        if (panel_.splitToolActive()) panel_.leaveSplitLayer();
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (const GpsClipHit hit = gpsClipAt(help->pos()); hit.clip) {
+        if (const TransitionHit hit = transitionAt(help->pos()); hit.badge) {
+            QToolTip::showText(help->globalPos(), hit.badge->tooltip, viewport());
+        } else if (const GpsClipHit hit = gpsClipAt(help->pos()); hit.clip) {
             QToolTip::showText(help->globalPos(), gpsClipTexts(project_, *hit.clip).tooltip, viewport());
         } else {
             QToolTip::hideText();
@@ -842,8 +981,28 @@ void TimelineTrackView::abandonPress() {
             // The body's transaction is open from the press on, not from the first move.
             panel_.finishGpsClipGesture();
             return;
+        case PressKind::splitLayer:
+            panel_.clearPinnedCutTarget();
+            return;
+        case PressKind::overlayBody:
+            // The body's gesture began at the press: it is dropped, nothing committed.
+            pressedOverlayClip_.reset();
+            panel_.cancelOverlayClipGesture();
+            return;
+        case PressKind::overlayTrimStart:
+        case PressKind::overlayTrimEnd:
+            // A cancelled trim ends like a release.
+            pressedOverlayClip_.reset();
+            if (dragged) panel_.finishOverlayClipGesture();
+            return;
+        case PressKind::transitionBadge:
+        case PressKind::transitionEdge:
+        case PressKind::fadeHandle:
+            cancelTransitionPress();
+            return;
         case PressKind::emptyArea:
         case PressKind::videoClose:
+        case PressKind::overlayClose:
         case PressKind::none:
             return;
     }
@@ -861,22 +1020,45 @@ void TimelineTrackView::dragEnterEvent(QDragEnterEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    setDragHighlight(true);
+    // A transition marks its cut instead of lighting up the content.
+    const bool transition = readTransitionTimelineDragPayload(*event->mimeData()).has_value();
+    if (transition) {
+        panel_.updateTransitionDropCut(msAtViewportX(event->position().x()), layout_->pxPerMs());
+    } else {
+        setDragHighlight(true);
+    }
 }
 
 void TimelineTrackView::dragMoveEvent(QDragMoveEvent* event) {
     event->acceptProposedAction();
+    if (readTransitionTimelineDragPayload(*event->mimeData())) {
+        panel_.updateTransitionDropCut(msAtViewportX(event->position().x()), layout_->pxPerMs());
+    }
 }
 
 void TimelineTrackView::dragLeaveEvent(QDragLeaveEvent* event) {
     setDragHighlight(false);
+    panel_.clearTransitionDropCut();
     event->accept();
 }
 
 void TimelineTrackView::dropEvent(QDropEvent* event) {
     setDragHighlight(false);
-    // Where a dropped overlay lands comes with the overlay rows; until then the drop is refused.
-    event->ignore();
+    // The drag's hot spot is the pointer, so the pointer is where the dragged item lands.
+    const QPointF point = event->position();
+    const double timeMs = msAtViewportX(point.x());
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !timelineTakesInAppDrag(mime, *project_.timeline())) {
+        panel_.clearTransitionDropCut();
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (const auto transition = readTransitionTimelineDragPayload(*mime)) {
+        panel_.dropTransition(transition->kind, timeMs, layout_->pxPerMs());
+    } else if (const auto overlay = readOverlayTimelineDragPayload(*mime)) {
+        panel_.dropOverlay(*overlay, overlayDropTrackIndex(*layout_, stackYOf(point.y())), timeMs, layout_->pxPerMs());
+    }
 }
 
 void TimelineTrackView::handlePinch(const QNativeGestureEvent& gesture) {

@@ -1,15 +1,22 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "timeline/model/gps_staging_clip.h"
+#include "timeline/model/overlay_clip.h"
 #include "timeline/model/video_clip.h"
+#include "timeline_panel/model/transition_layer.h"
 
 class QNativeGestureEvent;
 
@@ -19,6 +26,9 @@ class TextureRegistrar;
 
 namespace orvelle {
 
+class CutPointAffordance;
+class OverlayClipPreviewHolder;
+struct OverlayClipPreview;
 class ProjectState;
 class StudioState;
 class TimelineLayout;
@@ -32,7 +42,9 @@ class TimelinePanelState;
 // may be). The playhead, the hover marker and the snap guide are layers of their own: a move
 // repaints their strips only. Tapping or dragging the ruler, dragging the playhead and tapping an
 // empty spot of the stack move the playhead; the pointer's hover is reported to the panel state.
-// An in-app drag the timeline can take lights up the whole content.
+// An in-app drag the timeline can take lights up the whole content (a transition marks its cut
+// instead). Overlay clips, transition badges, fade handles and the split tool's layer take their
+// presses here too; the plus at each free cut is a small widget of its own.
 class TimelineTrackView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -67,6 +79,11 @@ signals:
     // A secondary press on a video clip away from its keyframes: the clip's menu belongs to the
     // row headers' menus.
     void videoClipMenuRequested(const QString& clipId, QPoint globalPosition);
+    // Secondary presses on an overlay clip (its body or a trim handle), a transition badge and a
+    // fade handle: their menus belong to the row headers' menus.
+    void overlayClipMenuRequested(const QString& clipId, QPoint globalPosition);
+    void transitionMenuRequested(const QString& transitionId, QPoint globalPosition);
+    void fadeMenuRequested(const QString& transitionId, QPoint globalPosition);
     // A keyframe edit wants the 360 reframe panel open.
     void insta360PanelRequested();
 
@@ -97,8 +114,28 @@ private:
         videoClose,
         gpsBody,
         gpsTrimStart,
-        gpsTrimEnd
+        gpsTrimEnd,
+        overlayBody,
+        overlayTrimStart,
+        overlayTrimEnd,
+        overlayClose,
+        transitionBadge,
+        transitionEdge,
+        fadeHandle,
+        splitLayer
     };
+    struct OverlayClipHit {
+        OverlayClip::Ptr clip;
+        PressKind part = PressKind::none;
+    };
+    struct TransitionHit {
+        PressKind part = PressKind::none;
+        std::string transitionId;
+        std::optional<TransitionBadgeItem> badge;
+        std::optional<ClipFadeItem> fade;
+    };
+    // Which way a badge drag went once it passed the slop.
+    enum class BadgeAxis { undecided, horizontal, vertical };
     struct VideoClipHit {
         VideoClip::Ptr clip;
         PressKind part = PressKind::none;
@@ -145,6 +182,31 @@ private:
     void onHoverFrameChanged();
     std::optional<QRectF> hoverFrameArea() const;
     double msAtViewportX(double viewportX) const;
+
+    // Overlay clips (timeline_track_view_overlays.cpp).
+    OverlayClipHit overlayClipAt(QPointF viewportPoint) const;
+    bool overlayClipActive(const OverlayClip& clip, double playheadMs) const;
+    void paintOverlayClip(QPainter& painter, const OverlayClip& clip, const QRectF& box) const;
+    // The clips a gesture shows away from their stored place, and the move's outcome pill.
+    void paintOverlayPreviews(QPainter& painter) const;
+    std::optional<QRectF> overlayPreviewArea(const OverlayClip& clip, const OverlayClipPreview& preview) const;
+    const QImage* overlaySwatch(const OverlayClip& clip) const;
+    void watchOverlayPreview(const std::string& clipId);
+    void repaintOverlayPreview(const std::string& clipId);
+    void repaintOverlayActivity(double fromMs, double toMs);
+    void repaintStackArea(const QRectF& stackArea);
+    void overlayPressMoved(QPointF point, QPointF delta);
+
+    // Transitions, the split tool and drops (timeline_track_view_transitions.cpp).
+    TransitionHit transitionAt(QPointF viewportPoint) const;
+    void paintTransitionLayer(QPainter& painter) const;
+    void syncCutAffordances();
+    void showTransitionKindMenu(const EligibleCut& cut, QPoint globalPosition);
+    void transitionPressMoved(QPointF point, QPointF delta);
+    void transitionPressReleased();
+    void cancelTransitionPress();
+    std::optional<QRectF> splitLineStrip() const;
+    void splitToolChanged();
     QRect playheadStripInViewport(double playheadMs) const;
 
     ProjectState& project_;
@@ -171,6 +233,20 @@ private:
     channels::TextureRegistrar* hoverTextures_ = nullptr;
     std::optional<int64_t> listenedHoverTexture_;
     std::optional<QRectF> paintedHoverFrameArea_;
+
+    OverlayClip::Ptr pressedOverlayClip_;
+    std::map<std::string, QPointer<OverlayClipPreviewHolder>> watchedOverlayPreviews_;
+    // Where each clip's preview was last painted, in content x and stack y.
+    std::map<std::string, QRectF> paintedOverlayPreviews_;
+    // The catalogue swatches by overlay id, drawn once.
+    mutable std::map<std::string, QImage> overlaySwatches_;
+
+    TransitionLayer transitionLayer_;
+    TransitionHit pressedTransition_;
+    BadgeAxis badgeAxis_ = BadgeAxis::undecided;
+    std::map<QString, QPointer<CutPointAffordance>> cutAffordances_;
+    bool splitToolShown_ = false;
+    std::optional<QRectF> paintedSplitStrip_;
 };
 
 }  // namespace orvelle
