@@ -217,8 +217,7 @@ bool HoverPreviewSession::OpenHoverReaders(NativePreviewBridge& bridge, HoverReq
             // the source would show another lens than the one asked for.
             back = MakeHoverReader(request.device);
             const bool paired = !request.pairedPath.empty() && SourcePathExists(request.pairedPath);
-            good = (paired ? back->Open(request.pairedPath, 0) : back->Open(request.sourcePath, 1)) &&
-                   back->usesGpu();
+            good = (paired ? back->Open(request.pairedPath, 0) : back->Open(request.sourcePath, 1)) && back->usesGpu();
         }
     } else {
         flat = MakeHoverReader(request.device);
@@ -269,8 +268,8 @@ bool HoverPreviewSession::RenderHoverFrame(NativePreviewBridge& bridge, const Ho
         return RenderSphericalHoverFrame(bridge, request, startedNs, render);
     }
     if (hoverFlatReader_) {
-        hoverHasFlatGpu_ = hoverFlatReader_->ReadGpuFrameAt(request.targetMs, hoverFlatFrame_, true,
-                                                            kHoverKeepsIfAhead, kFlatHoverToleranceMs, false);
+        hoverHasFlatGpu_ = hoverFlatReader_->ReadGpuFrameAt(request.targetMs, hoverFlatFrame_, true, kHoverKeepsIfAhead,
+                                                            kFlatHoverToleranceMs, false);
     }
     const bool rendered = hoverTexture_ && hoverHasFlatGpu_ && hoverTexture_->RenderFlatGpu(hoverFlatFrame_);
     hoverLastFlatRenderOk_ = rendered;

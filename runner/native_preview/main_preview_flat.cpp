@@ -26,8 +26,8 @@ void MainPreviewSession::OpenFlatPreview(NativePreviewBridge& bridge, const Flat
         bridge.RetireTexture(mainTextureId_, mainTexture_);
     }
     mainTextureId_ = -1;
-    mainTexture_ = std::make_shared<PreviewTexture>(options_.adapter, arguments.width, arguments.height,
-                                                    arguments.useGpuSurface);
+    mainTexture_ =
+        std::make_shared<PreviewTexture>(options_.adapter, arguments.width, arguments.height, arguments.useGpuSurface);
     deviceLossReported_.store(false);
     mainTexture_->ReleaseInputResources();
     if (!mainTexture_->EnsureDevice()) {
@@ -77,10 +77,10 @@ void MainPreviewSession::OpenFlatPreview(NativePreviewBridge& bridge, const Flat
         sourceOutMs_ = 0.0;
     }
     SeekPreview();
-    result.success(channels::EncodableMap{
-        {"textureId", mainTextureId_},
-        {"backend", arguments.useGpuSurface ? "nativeGpuFlatSurface" : "nativeGpuFlatReadback"},
-        {"sourceTimeMs", 0.0}});
+    result.success(
+        channels::EncodableMap{{"textureId", mainTextureId_},
+                               {"backend", arguments.useGpuSurface ? "nativeGpuFlatSurface" : "nativeGpuFlatReadback"},
+                               {"sourceTimeMs", 0.0}});
 }
 
 }  // namespace orvelle::runner

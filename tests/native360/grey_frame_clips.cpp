@@ -23,7 +23,8 @@ const GreyFrameClips& GreyFrameClips::get() {
 }
 
 GreyFrameClips::GreyFrameClips() {
-    const std::vector<const char*> h264 = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p"};
+    const std::vector<const char*> h264 = {"-c:v", "libx264", "-preset",  "ultrafast",
+                                           "-g",   "30",      "-pix_fmt", "yuv420p"};
     auto make = [&](const char* name, std::vector<const char*> arguments) {
         arguments.insert(arguments.end(), h264.begin(), h264.end());
         return makeFfmpegClip(folder, name, arguments);

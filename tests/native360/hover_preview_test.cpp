@@ -32,8 +32,9 @@ struct HoverPreviewTest : orvelle::testing::NativePreviewsFixture {
     int callLater(const std::string& method, EncodableValue arguments = {}) {
         const int number = ++calls;
         replies[number];
-        application->channel.invokeMethod(method, std::move(arguments),
-                                          [this, number](const MethodReply& reply) { replies[number].push_back(reply); });
+        application->channel.invokeMethod(method, std::move(arguments), [this, number](const MethodReply& reply) {
+            replies[number].push_back(reply);
+        });
         return number;
     }
 
@@ -89,14 +90,14 @@ TEST_F(HoverPreviewTest, EachKindShowsTheFrameAskedFor) {
         const int32_t width = c.kind != nullptr ? 320 : 192;
         const int32_t height = c.kind != nullptr ? 180 : 108;
         if (c.kind != nullptr) {
-            EXPECT_EQ(reply.value, EncodableValue(EncodableMap{{"textureId", textureId},
-                                                               {"backend", "nativeGpu"},
-                                                               {"sourceTimeMs", 0.0},
-                                                               {"prototype", false}}));
+            EXPECT_EQ(
+                reply.value,
+                EncodableValue(EncodableMap{
+                    {"textureId", textureId}, {"backend", "nativeGpu"}, {"sourceTimeMs", 0.0}, {"prototype", false}}));
         } else {
-            EXPECT_EQ(reply.value, EncodableValue(EncodableMap{{"textureId", textureId},
-                                                               {"backend", "nativeGpuFlatHoverSurface"},
-                                                               {"sourceTimeMs", 0.0}}));
+            EXPECT_EQ(reply.value,
+                      EncodableValue(EncodableMap{
+                          {"textureId", textureId}, {"backend", "nativeGpuFlatHoverSurface"}, {"sourceTimeMs", 0.0}}));
         }
         // With a tolerance the reader may stop up to 80 ms (two frames) before the target; GoPro
         // MAX reads are always exact.
@@ -126,9 +127,15 @@ TEST_F(HoverPreviewTest, OpensThatFindNothingToDecodeAnswerEverySeekFalse) {
         // A paired file that exists but is no video: no fallback to a second stream.
         {"unreadable paired file", clips.dual, "insta360", clips.sound,
          "hover spherical open failed kind=dual source=grey_dual.mp4"},
-        {"one stream, no paired file", clips.front, "insta360", {},
+        {"one stream, no paired file",
+         clips.front,
+         "insta360",
+         {},
          "hover spherical open failed kind=dual source=grey_front.mp4"},
-        {"sound only, equirect", clips.sound, "stitchedEquirectangular", {},
+        {"sound only, equirect",
+         clips.sound,
+         "stitchedEquirectangular",
+         {},
          "hover spherical open failed kind=equirect source=sound.wav"},
         {"sound only, flat", clips.sound, nullptr, {}, nullptr},
     };
@@ -306,15 +313,23 @@ TEST_F(HoverPreviewTest, EveryReplyIsAnsweredOnceThroughARandomRunAndTheShutdown
     start();
     std::mt19937 random(85);
     const std::vector<std::function<int()>> steps{
-        [&] { return callLater("openHover", EncodableMap{{"sourcePath", clips.dual}}); },
+        [&] {
+            return callLater("openHover", EncodableMap{{"sourcePath", clips.dual}});
+        },
         [&] {
             return callLater("openHover",
                              EncodableMap{{"sourcePath", clips.equirect}, {"sourceKind", "stitchedEquirectangular"}});
         },
-        [&] { return callLater("openFlatHoverVideo", EncodableMap{{"sourcePath", clips.flat}}); },
-        [&] { return callLater("openHover", EncodableMap{{"sourcePath", folder.stdPath(QStringLiteral("gone"))}}); },
+        [&] {
+            return callLater("openFlatHoverVideo", EncodableMap{{"sourcePath", clips.flat}});
+        },
+        [&] {
+            return callLater("openHover", EncodableMap{{"sourcePath", folder.stdPath(QStringLiteral("gone"))}});
+        },
         [&] { return callLater("disposeHover"); },
-        [&] { return callLater("setHoverViewport", EncodableMap{{"yawDeg", 30.0}}); },
+        [&] {
+            return callLater("setHoverViewport", EncodableMap{{"yawDeg", 30.0}});
+        },
         [&] {
             return callLater("seekHover", EncodableMap{{"sourceTimeMs", static_cast<double>(random() % 2500)},
                                                        {"toleranceMs", 80.0}});
@@ -329,14 +344,16 @@ TEST_F(HoverPreviewTest, EveryReplyIsAnsweredOnceThroughARandomRunAndTheShutdown
         }
     }
     bridge->shutDown();
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& [number, got] : replies) {
-            if (got.empty()) {
-                return false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& [number, got] : replies) {
+                if (got.empty()) {
+                    return false;
+                }
             }
-        }
-        return true;
-    }, 60000));
+            return true;
+        },
+        60000));
     int rendered = 0;
     for (const auto& [number, got] : replies) {
         ASSERT_EQ(got.size(), 1u) << "call " << number;

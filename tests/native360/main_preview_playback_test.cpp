@@ -102,8 +102,9 @@ TEST_F(MainPlaybackTest, PlayingFromNothingLogsItsFailuresTwiceASecond) {
     EXPECT_TRUE(call("pause").isSuccess());
     const std::vector<std::string> failed = linesStartingWith("playback render failed");
     // One limiter of 500 ms on the clock of the ticks: ticks 0, 31 and 62 (0, 516.7 and 1033.3 ms).
-    EXPECT_EQ(failed[0], "playback render failed count=1 openGen=0 mode=dual sourceMs=0 hasFrontGpu=false "
-                         "hasBackGpu=false hasFlatGpu=false hasFrontCpu=false hasBackCpu=false");
+    EXPECT_EQ(failed[0],
+              "playback render failed count=1 openGen=0 mode=dual sourceMs=0 hasFrontGpu=false "
+              "hasBackGpu=false hasFlatGpu=false hasFrontCpu=false hasBackCpu=false");
     EXPECT_EQ(failed[1].rfind("playback render failed count=32 openGen=0 mode=dual sourceMs=516.667 ", 0), 0u)
         << failed[1];
     EXPECT_EQ(failed[2].rfind("playback render failed count=63 openGen=0 mode=dual sourceMs=1033.33 ", 0), 0u)
@@ -167,9 +168,15 @@ TEST_F(MainPlaybackTest, GreenDualFramesSkipForwardFurtherWhileTheReopenFails) {
     };
     const std::vector<Case> cases{
         // A reopen that succeeds starts the streak again: every skip is the second refusal's.
-        {"reopen succeeds", false, {2, 2, 2, 2}, {240, 240, 240, 240},
+        {"reopen succeeds",
+         false,
+         {2, 2, 2, 2},
+         {240, 240, 240, 240},
          "reopen spherical ready reason=dual_green_corrupt_playback kind=dual"},
-        {"file deleted after open", true, {2, 3, 4, 5}, {240, 360, 480, 500},
+        {"file deleted after open",
+         true,
+         {2, 3, 4, 5},
+         {240, 360, 480, 500},
          "reopen spherical failed reason=dual_green_corrupt_playback stage=front kind=dual"},
     };
     start();
@@ -207,7 +214,9 @@ TEST_F(MainPlaybackTest, ADeviceLostWhilePlayingIsReportedOnceAndTheNextOpenTake
     const int64_t flat = textureIdOf(openFlat(clips.flat));
     resetStatus = kPlaybackGuiltyReset;
     EXPECT_TRUE(call("play").isSuccess());
-    ASSERT_TRUE(waitUntil([&] { return !linesStartingWith("Native preview D3D11 device removed/reset during playback").empty(); }, 60000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !linesStartingWith("Native preview D3D11 device removed/reset during playback").empty(); },
+        60000));
     const int64_t afterLoss = clockNs.load();
     ASSERT_TRUE(waitUntil([&] { return clockNs.load() > afterLoss + 5 * kPlaybackTickNs; }, 60000));
     EXPECT_TRUE(call("pause").isSuccess());

@@ -23,8 +23,8 @@ namespace {
 
 // Grey clips whose frame N has luma N × 8, so the picture on a texture tells its frame.
 std::string makeGreyFrameClip(const TempFolder& folder, const char* name, const char* size) {
-    const std::string source = std::string("color=c=black:s=") + size +
-                               ":r=30:d=2,format=yuv420p,geq=lum='mod(N*8,256)':cb=128:cr=128";
+    const std::string source =
+        std::string("color=c=black:s=") + size + ":r=30:d=2,format=yuv420p,geq=lum='mod(N*8,256)':cb=128:cr=128";
     return makeFfmpegClip(folder, name,
                           {"-f", "lavfi", "-i", source.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
                            "-pix_fmt", "yuv420p"});
@@ -102,7 +102,8 @@ TEST_F(WorkspaceOnTheRealBridge, The360PathOpensSeeksPlaysAndDisposes) {
     state.setPreviewPlayheadMs(900);
     workspace->setPlaybackPosition(900, 900);
     workspace->openNativeSphericalPreview(state.assetById("s"), SphericalViewport{}, 900, clip);
-    ASSERT_TRUE(waitUntil([&] { return workspace->nativeSphericalTextureId() && !workspace->nativeSphericalSeekRunning(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return workspace->nativeSphericalTextureId() && !workspace->nativeSphericalSeekRunning(); }));
     const int64_t textureId = *workspace->nativeSphericalTextureId();
     // The workspace may seek to the same time twice; a paused seek at the frame on screen reads on
     // to the next one.
@@ -133,7 +134,8 @@ TEST_F(WorkspaceOnTheRealBridge, The360PathOpensSeeksPlaysAndDisposes) {
 TEST_F(WorkspaceOnTheRealBridge, TheFlatPathOpensOnTheNativeFlatPreviewAndSeeks) {
     state.setPreviewPlayheadMs(2900);
     workspace->switchToNativeFlatPreview(state.assetById("f"), 900);
-    ASSERT_TRUE(waitUntil([&] { return workspace->nativeFlatTextureId().has_value() || workspace->nativeFlatFailed(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return workspace->nativeFlatTextureId().has_value() || workspace->nativeFlatFailed(); }));
     ASSERT_FALSE(workspace->nativeFlatFailed());
     const int64_t textureId = *workspace->nativeFlatTextureId();
     ASSERT_TRUE(waitUntil([&] { return frameShown(textureId) == 27; })) << frameShown(textureId);
