@@ -17,8 +17,9 @@
 
 // The main preview of the 360 bridge: one session at a time showing a 360 source (stitched
 // equirectangular, GoPro MAX or dual-lens) projected through the viewport into one texture, plus
-// the flat mode that the flat open puts into the same session. The handlers of "open", "play",
-// "pause", "seek", "setViewport", "setCalibration", "dispose" and "debugFrameStats".
+// the flat mode that the flat open puts into the same session. The handlers of "open",
+// "openFlatVideo", "play", "pause", "seek", "setViewport", "setCalibration", "dispose" and
+// "debugFrameStats", and the 60 Hz playback thread that "play" starts.
 //
 // Threads and locks: every public operation runs on the UI thread; the playback thread works on
 // the same state. `stateLock` guards the source range, the playhead and its anchor, the asset id,

@@ -240,15 +240,27 @@ TEST_F(HoverPreviewTest, ALostDeviceDropsTheReadersUntilAnOpenReplacesTheTexture
     EXPECT_EQ(shownFrameIndex(second, 320, 180), 18);
 }
 
-TEST_F(HoverPreviewTest, ATextureTheEngineCannotTakeFailsTheOpenAndLeavesTheHoverClosed) {
+// Without a texture the application can show, an open is no preview: it fails and keeps nothing.
+TEST_F(HoverPreviewTest, ATextureTheEngineCannotTakeFailsEveryOpenAndLeavesItClosed) {
+    struct Case {
+        const char* method;
+        const std::string& path;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"openFlatVideo", clips.flat, "Native flat preview texture unavailable."},
+        {"openHover", clips.dual, "Native hover preview texture unavailable."},
+        {"openFlatHoverVideo", clips.flat, "Native hover preview texture unavailable."},
+    };
     start(false);
-    const MethodReply spherical = openHover(clips.dual);
-    const MethodReply flat = openFlatHover(clips.flat);
-    for (const MethodReply& reply : {spherical, flat}) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const MethodReply reply = call(c.method, EncodableMap{{"sourcePath", c.path}});
         EXPECT_EQ(reply.errorCode, "gpu_unavailable");
-        EXPECT_EQ(reply.errorMessage, "Native hover preview texture unavailable.");
+        EXPECT_EQ(reply.errorMessage, c.message);
         EXPECT_EQ(reply.errorDetails, EncodableValue(EncodableMap{{"native_preview_stage", "registerTexture"}}));
     }
+    EXPECT_EQ(session->mainTexture(), nullptr);
     EXPECT_EQ(hover->hoverTextureId(), -1);
     EXPECT_FALSE(seekHover(500.0));
 }

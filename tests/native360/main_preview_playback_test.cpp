@@ -270,15 +270,6 @@ TEST_F(MainPlaybackTest, FlatOpenErrors) {
     }
 }
 
-TEST_F(MainPlaybackTest, AFlatTextureTheEngineCannotTakeFailsTheOpen) {
-    start(false);
-    const MethodReply reply = openFlat(clips.flat);
-    EXPECT_EQ(reply.errorCode, "gpu_unavailable");
-    EXPECT_EQ(reply.errorMessage, "Native flat preview texture unavailable.");
-    EXPECT_EQ(reply.errorDetails, EncodableValue(EncodableMap{{"native_preview_stage", "registerTexture"}}));
-    EXPECT_EQ(session->mainTexture(), nullptr);
-}
-
 TEST_F(MainPlaybackTest, FlatSizesPresentationsAndWhatTheNextOpenKeeps) {
     struct Case {
         const char* name;
