@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -343,12 +344,19 @@ TEST_F(HoverPreviewTest, EveryReplyIsAnsweredOnceThroughARandomRunAndTheShutdown
             return callLater("setHoverViewport", EncodableMap{{"yawDeg", 30.0}});
         },
         [&] {
+            // Numbers the channel may carry: each reaches the reader as a time it can clamp.
+            const std::vector<EncodableValue> times{std::nan(""), HUGE_VAL, -1e9, 1e300, int64_t{-7}, "500"};
+            const std::vector<EncodableValue> tolerances{std::nan(""), -3.0, 1e300, int32_t{0}};
+            return callLater("seekHover", EncodableMap{{"sourceTimeMs", times[random() % times.size()]},
+                                                       {"toleranceMs", tolerances[random() % tolerances.size()]}});
+        },
+        [&] {
             return callLater("seekHover", EncodableMap{{"sourceTimeMs", static_cast<double>(random() % 2500)},
                                                        {"toleranceMs", 80.0}});
         },
     };
     for (int i = 0; i < 300; ++i) {
-        // Seeks three times as often as anything else; sometimes the UI thread lets replies in.
+        // Seeks most often; sometimes the UI thread lets replies in.
         const size_t pick = random() % (steps.size() + 2);
         steps[std::min(pick, steps.size() - 1)]();
         if (random() % 8 == 0) {

@@ -389,7 +389,8 @@ TEST_F(MainPreviewTest, PauseTakesTheTimeOfTheFrameOnScreen) {
     EXPECT_TRUE(call("play").isSuccess());
     EXPECT_EQ(linesStartingWith("play openGen=").size(), 1u);
 
-    EXPECT_TRUE(orvelle::testing::waitUntil([&] { return shown(textureId) != atOneSecond; }));
+    // Ticks after the seek move the playhead on from 3 s; each one reads at its time.
+    EXPECT_TRUE(orvelle::testing::waitUntil([&] { return session->playheadMs() > 3100.0; }));
     EXPECT_TRUE(call("pause").isSuccess());
     EXPECT_FALSE(session->playing());
     // The playhead is the time of the frame on screen, drawn by the playback thread from 3 s on.
