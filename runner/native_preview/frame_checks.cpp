@@ -82,26 +82,25 @@ channels::EncodableMap PublishedPictureStats(const std::vector<uint8_t>& bgra) {
             {"avgR", average(sums[2])}};
 }
 
+int32_t TextureDeviceResetStatus(PreviewTexture& texture, const std::function<uint32_t()>& resetStatus) {
+    const std::shared_ptr<gpu::EglDevice> device = texture.Device();
+    if (device == nullptr) {
+        return 0;
+    }
+    const std::lock_guard lock(texture.textureLock());
+    const gpu::EglCurrentScope current(*device);
+    // A context that can no longer be made current is as lost as one that reports a reset.
+    if (current.result() != 0) {
+        return current.result();
+    }
+    return static_cast<int32_t>(resetStatus ? resetStatus() : device->GraphicsResetStatus());
+}
+
 void MainPreviewSession::CheckDeviceRemoved(const char* stageName) {
     if (deviceLossReported_.load() || !mainTexture_) {
         return;
     }
-    const std::shared_ptr<gpu::EglDevice> device = mainTexture_->Device();
-    if (device == nullptr) {
-        return;
-    }
-    int32_t status = 0;
-    {
-        const std::lock_guard lock(mainTexture_->textureLock());
-        const gpu::EglCurrentScope current(*device);
-        // A context that can no longer be made current is as lost as one that reports a reset.
-        if (current.result() != 0) {
-            status = current.result();
-        } else {
-            status =
-                static_cast<int32_t>(options_.resetStatus ? options_.resetStatus() : device->GraphicsResetStatus());
-        }
-    }
+    const int32_t status = TextureDeviceResetStatus(*mainTexture_, options_.resetStatus);
     if (status == GL_NO_ERROR) {
         return;
     }

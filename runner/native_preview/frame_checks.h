@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "channels/encodable_value.h"
@@ -20,6 +21,12 @@ inline constexpr double kGpuInputFormatNv12 = 103.0;
 // picture's), "arraySize", "subresource", "lumaPixels" (the visible frame within the picture),
 // "nonBlackLumaPixels" (luma above 8) and "avgY". Takes the texture's lock.
 channels::EncodableMap GpuInputStats(PreviewTexture& texture, const LensGpuFrame& frame);
+
+// Whether the device of `texture` was lost: its context's reset status read while the context is
+// current under the texture's lock (`resetStatus` in place of glGetGraphicsResetStatus when set),
+// or the code of a context that can no longer be made current; 0 for a healthy device and for a
+// texture without one.
+int32_t TextureDeviceResetStatus(PreviewTexture& texture, const std::function<uint32_t()>& resetStatus);
 
 // The statistics of a published picture given as B, G, R, X bytes: "ok" true when there is one,
 // "pixels", "nonBlackPixels" (any of B, G, R above 8), "avgB", "avgG", "avgR".

@@ -5,9 +5,10 @@
 namespace orvelle::runner {
 
 void HoverMailbox::PostHoverOpenRequest(std::string sourcePath, std::string pairedPath, bool spherical, bool equirect,
-                            bool goProMax) {
+                                        bool goProMax, std::shared_ptr<gpu::EglDevice> device) {
     {
         const std::lock_guard lock(hoverRequestLock_);
+        requestDevice_ = std::move(device);
         requestSourcePath_ = std::move(sourcePath);
         requestPairedPath_ = std::move(pairedPath);
         requestSpherical_ = spherical;
@@ -16,6 +17,46 @@ void HoverMailbox::PostHoverOpenRequest(std::string sourcePath, std::string pair
         openRequested_ = true;
     }
     hoverRequestSignal_.notify_one();
+}
+
+void HoverMailbox::ClearRequests() {
+    const std::lock_guard lock(hoverRequestLock_);
+    openRequested_ = false;
+    seekRequested_ = false;
+    requestSourcePath_.clear();
+    requestPairedPath_.clear();
+    requestSpherical_ = false;
+    requestEquirect_ = false;
+    requestGoProMax_ = false;
+    requestDevice_.reset();
+}
+
+bool HoverMailbox::SettleOpen(HoverRequest& request) {
+    std::unique_ptr<channels::MethodResult> replaced;
+    {
+        const std::lock_guard lock(hoverRequestLock_);
+        if (openRequested_) {
+            const bool sameOpen = requestSourcePath_ == request.sourcePath &&
+                                  requestPairedPath_ == request.pairedPath && requestSpherical_ == request.spherical &&
+                                  requestEquirect_ == request.equirect && requestGoProMax_ == request.goProMax &&
+                                  requestDevice_ == request.device;
+            if (!sameOpen) {
+                return false;
+            }
+            openRequested_ = false;
+        }
+        request.targetMs = requestTargetMs_;
+        request.toleranceMs = requestToleranceMs_;
+        request.seek = request.seek || seekRequested_;
+        seekRequested_ = false;
+        if (pendingSeekReply_) {
+            replaced = std::exchange(request.seekReply, std::move(pendingSeekReply_));
+        }
+    }
+    if (replaced) {
+        replaced->success(false);
+    }
+    return true;
 }
 
 void HoverMailbox::PostSeek(double targetMs, double toleranceMs, std::unique_ptr<channels::MethodResult> reply) {
@@ -70,6 +111,7 @@ bool HoverMailbox::WaitForRequest(HoverRequest& request) {
     request.spherical = requestSpherical_;
     request.equirect = requestEquirect_;
     request.goProMax = requestGoProMax_;
+    request.device = requestDevice_;
     request.targetMs = requestTargetMs_;
     request.toleranceMs = requestToleranceMs_;
     request.seekReply = std::move(pendingSeekReply_);

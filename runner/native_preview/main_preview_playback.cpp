@@ -1,12 +1,232 @@
-// The playback thread of the main 360 preview.
+// The playback thread of the main 360 and flat preview: 60 ticks a second, each advancing the
+// playhead from the clock and drawing the frame for it when something on screen would change.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "native_preview/main_preview_session.h"
+#include "native_preview/native_preview_log.h"
+#include "native_preview/playback_pacing.h"
+#include "native_preview/preview_texture.h"
 
 namespace orvelle::runner {
 
-void MainPreviewSession::RunPlaybackThread() {
-    // The 60 Hz ticks are not built yet: the thread holds the place of one, so "play", "pause" and
-    // the seeks while playing already behave as they will, and only waits for its stop request.
-    stopPlayback_.wait(false);
+namespace {
+
+// Playback reads keep a frame a little ahead of the playhead and decode forward from it.
+constexpr bool kTickKeepsIfAhead = true;
+constexpr double kTickToleranceMs = 1.0;
+constexpr bool kTickExact = false;
+// The rate-limited lines of the thread share one limiter.
+constexpr int64_t kPlaybackLineSpacingNs = 500'000'000;
+// After refused dual renders the playhead jumps past the damage, further the longer it lasts.
+constexpr double kRecoverySkipStepMs = 120.0;
+constexpr double kRecoverySkipMostMs = 500.0;
+
+const char* PlaybackFlagWord(bool value) {
+    return value ? "true" : "false";
+}
+
+}  // namespace
+
+// What the thread drew last, so a frame already on screen is not drawn again. Empty at each start:
+// the first tick after "play" always draws.
+struct MainPreviewSession::PlaybackRecord {
+    int64_t flatTimestamp = -1;
+    int64_t frontTimestamp = -1;
+    int64_t backTimestamp = -1;
+    PreviewViewport viewport;
+    LensCalibration calibration;
+    bool rendered = false;
+};
+
+void MainPreviewSession::SleepUntilNs(int64_t deadlineNs) const {
+    if (options_.sleepUntil) {
+        options_.sleepUntil(deadlineNs);
+        return;
+    }
+    const int64_t left = deadlineNs - NowNs();
+    if (left > 0) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+}
+
+bool MainPreviewSession::PlaybackLineDue() {
+    const int64_t now = NowNs();
+    if (lastPlaybackLogNs_ != 0 && now - lastPlaybackLogNs_ <= kPlaybackLineSpacingNs) {
+        return false;
+    }
+    lastPlaybackLogNs_ = now;
+    return true;
+}
+
+void MainPreviewSession::RunPlaybackThread(int64_t openGeneration) {
+    PlaybackRecord last;
+    int64_t deadline = NowNs();
+    while (!stopPlayback_.load()) {
+        const PlaybackTickTime tick = PlaybackTickTimeOf(NowNs(), deadline);
+        if (tick.sleeps) {
+            SleepUntilNs(tick.tickNs);
+            if (stopPlayback_.load()) {
+                break;
+            }
+        }
+        RunPlaybackTick(tick.tickNs, openGeneration, last);
+        deadline = tick.nextDeadlineNs;
+    }
+}
+
+void MainPreviewSession::RunPlaybackTick(int64_t tickNs, int64_t openGeneration, PlaybackRecord& last) {
+    double sourceMs = 0.0;
+    PreviewViewport viewport;
+    LensCalibration calibration;
+    {
+        const std::lock_guard state(stateLock_);
+        const double clockMs = static_cast<double>(tickNs - anchorTimeNs_) / 1e6 + anchorMs_;
+        sourceMs = ClampSourceTimeMs(clockMs);
+        // Held at the end of the range: the clock starts again from there.
+        if (std::abs(clockMs - sourceMs) > kClampLogThresholdMs) {
+            anchorMs_ = sourceMs;
+            anchorTimeNs_ = tickNs;
+        }
+        playheadMs_ = sourceMs;
+        viewport = viewport_;
+        calibration = calibration_;
+    }
+    const std::string source = NativePreviewLogNumber(sourceMs);
+    const std::string generation = std::to_string(openGeneration);
+
+    std::unique_lock render(renderLock_, std::try_to_lock);
+    if (!render.owns_lock()) {
+        if (PlaybackLineDue()) {
+            Log("playback skipped reason=renderLockBusy openGen=" + generation + " sourceMs=" + source);
+        }
+        return;
+    }
+    const bool seekArrived = seekWhilePlaying_.exchange(false);
+    std::optional<double> recoveryMs;
+    int32_t recoveryStreak = 0;
+    const char* failedMode = nullptr;
+    bool fallbackShown = false;
+
+    if (flatMode_) {
+        if (flatReader_) {
+            hasFlatGpu_ = flatReader_->ReadGpuFrameAt(sourceMs, flatGpuFrame_, true, kTickKeepsIfAhead,
+                                                      kTickToleranceMs, kTickExact);
+        }
+        const int64_t timestamp = flatGpuFrame_.timestamp100ns;
+        const bool onScreen = hasFlatGpu_ && timestamp >= 0 && timestamp == last.flatTimestamp;
+        if (!onScreen) {
+            if (mainTexture_ && hasFlatGpu_ && mainTexture_->RenderFlatGpu(flatGpuFrame_)) {
+                lastFlatRenderOk_ = true;
+                last.flatTimestamp = timestamp;
+                mainTexture_->MarkFrameAvailable();
+            } else {
+                lastFlatRenderOk_ = false;
+                failedMode = "flat";
+            }
+        }
+    } else if (equirectMode_) {
+        if (frontReader_) {
+            // Without a seek the equirect reader only decodes forward.
+            hasFrontGpu_ = frontReader_->ReadGpuFrameAt(sourceMs, frontGpuFrame_, seekArrived, kTickKeepsIfAhead,
+                                                        kTickToleranceMs, kTickExact);
+        }
+        const int64_t timestamp = frontGpuFrame_.timestamp100ns;
+        const bool onScreen = hasFrontGpu_ && timestamp >= 0 && timestamp == last.frontTimestamp && last.rendered &&
+                              viewport == last.viewport;
+        if (!onScreen) {
+            if (mainTexture_ && hasFrontGpu_ && mainTexture_->RenderEquirectGpu(frontGpuFrame_, viewport)) {
+                last.frontTimestamp = timestamp;
+                last.viewport = viewport;
+                last.rendered = true;
+                mainTexture_->MarkFrameAvailable();
+            } else if (mainTexture_ && mainTexture_->greenRejected()) {
+                hasFrontGpu_ = false;
+                frontGpuFrame_.Reset();
+                Log("equirect gpu render skipped reason=green_corrupt_readback caller=playback");
+            } else {
+                failedMode = "equirect";
+            }
+        }
+    } else {
+        if (frontReader_) {
+            hasFrontGpu_ = frontReader_->ReadGpuFrameAt(sourceMs, frontGpuFrame_, true, kTickKeepsIfAhead,
+                                                        kTickToleranceMs, kTickExact);
+        }
+        if (backReader_) {
+            hasBackGpu_ = backReader_->ReadGpuFrameAt(sourceMs, backGpuFrame_, true, kTickKeepsIfAhead,
+                                                      kTickToleranceMs, kTickExact);
+        }
+        const bool pairValid = GpuLensPairValid();
+        const int64_t front = frontGpuFrame_.timestamp100ns;
+        const int64_t back = backGpuFrame_.timestamp100ns;
+        const bool onScreen = pairValid && front >= 0 && back >= 0 && front == last.frontTimestamp &&
+                              back == last.backTimestamp && last.rendered && viewport == last.viewport &&
+                              calibration == last.calibration;
+        if (!onScreen) {
+            const bool rendered =
+                mainTexture_ && pairValid &&
+                (goproMaxMode_ ? mainTexture_->RenderGoProMaxEacGpu(frontGpuFrame_, backGpuFrame_, viewport)
+                               : mainTexture_->RenderGpu(frontGpuFrame_, backGpuFrame_, viewport, calibration));
+            if (rendered) {
+                greenCorruptStreak_ = 0;
+                last.frontTimestamp = front;
+                last.backTimestamp = back;
+                last.viewport = viewport;
+                last.calibration = calibration;
+                last.rendered = true;
+                mainTexture_->MarkFrameAvailable();
+            } else if (mainTexture_ && mainTexture_->greenRejected()) {
+                // The streak is read before the reopen, which starts it again when it succeeds.
+                const int32_t streak = HandleDualRejection(" caller=playback", "dual_green_corrupt_playback");
+                if (streak >= 2) {
+                    recoveryStreak = streak;
+                    recoveryMs = sourceMs + std::min(kRecoverySkipStepMs * streak, kRecoverySkipMostMs);
+                }
+            } else {
+                if (!goproMaxMode_) {
+                    hasFrontCpu_ = frontReader_ && frontReader_->ReadCpuFrameAt(sourceMs, frontCpuFrame_, true);
+                    hasBackCpu_ = backReader_ && backReader_->ReadCpuFrameAt(sourceMs, backCpuFrame_, true);
+                    if (mainTexture_ && CpuLensPairValid()) {
+                        RenderCpuFallback();
+                        fallbackShown = true;
+                    }
+                }
+                failedMode = goproMaxMode_ ? "goproMaxRaw" : "dual";
+            }
+        }
+    }
+
+    if (failedMode != nullptr) {
+        renderFailureCount_ += 1;
+        if (PlaybackLineDue()) {
+            Log(std::string("playback render ") + (fallbackShown ? "fallback" : "failed") +
+                " count=" + std::to_string(renderFailureCount_) + " openGen=" + generation + " mode=" + failedMode +
+                " sourceMs=" + source + " hasFrontGpu=" + PlaybackFlagWord(hasFrontGpu_) +
+                " hasBackGpu=" + PlaybackFlagWord(hasBackGpu_) + " hasFlatGpu=" + PlaybackFlagWord(hasFlatGpu_) +
+                " hasFrontCpu=" + PlaybackFlagWord(hasFrontCpu_) + " hasBackCpu=" + PlaybackFlagWord(hasBackCpu_));
+        }
+    }
+    CheckDeviceRemoved("playback");
+    render.unlock();
+
+    if (recoveryMs) {
+        double skippedTo = 0.0;
+        {
+            const std::lock_guard state(stateLock_);
+            skippedTo = ClampSourceTimeMs(*recoveryMs);
+            playheadMs_ = skippedTo;
+            anchorMs_ = skippedTo;
+            anchorTimeNs_ = NowNs();
+        }
+        Log("dual gpu playback recovery skip reason=green_corrupt streak=" + std::to_string(recoveryStreak) +
+            " fromMs=" + source + " toMs=" + NativePreviewLogNumber(skippedTo));
+    }
 }
 
 }  // namespace orvelle::runner

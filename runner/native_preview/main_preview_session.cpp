@@ -93,7 +93,7 @@ void MainPreviewSession::PlayPreview() {
     }
     stopPlayback_.store(false);
     try {
-        playbackThread_ = std::thread([this] { RunPlaybackThread(); });
+        playbackThread_ = std::thread([this, generation = openGeneration_] { RunPlaybackThread(generation); });
     } catch (const std::system_error& error) {
         // Without a thread the preview stays paused on its frame; the next "play" tries again.
         Log(std::string("play failed reason=threadUnavailable ") + error.what());
@@ -235,16 +235,18 @@ void MainPreviewSession::RenderCpuFallback() {
     mainTexture_->MarkFrameAvailable();
 }
 
-void MainPreviewSession::HandleDualRejection(const char* callerPart, const char* reopenReason) {
+int32_t MainPreviewSession::HandleDualRejection(const char* callerPart, const char* reopenReason) {
     Log(std::string("dual gpu render skipped reason=green_corrupt_readback") + callerPart);
     hasFrontGpu_ = false;
     hasBackGpu_ = false;
     frontGpuFrame_.Reset();
     backGpuFrame_.Reset();
     greenCorruptStreak_ += 1;
-    if (greenCorruptStreak_ >= 2) {
+    const int32_t streak = greenCorruptStreak_;
+    if (streak >= 2) {
         ReopenSphericalReaders(reopenReason);
     }
+    return streak;
 }
 
 }  // namespace orvelle::runner

@@ -17,8 +17,9 @@
 
 // The main preview of the 360 bridge: one session at a time showing a 360 source (stitched
 // equirectangular, GoPro MAX or dual-lens) projected through the viewport into one texture, plus
-// the flat mode that the flat open puts into the same session. The handlers of "open", "play",
-// "pause", "seek", "setViewport", "setCalibration", "dispose" and "debugFrameStats".
+// the flat mode that the flat open puts into the same session. The handlers of "open",
+// "openFlatVideo", "play", "pause", "seek", "setViewport", "setCalibration", "dispose" and
+// "debugFrameStats", and the 60 Hz playback thread that "play" starts.
 //
 // Threads and locks: every public operation runs on the UI thread; the playback thread works on
 // the same state. `stateLock` guards the source range, the playhead and its anchor, the asset id,
@@ -46,6 +47,9 @@ struct MainPreviewSessionOptions {
     std::function<uint32_t()> resetStatus;
     // Where every session line goes; empty: NativePreviewLog.
     std::function<void(const std::string&)> log;
+    // The playback thread's wait until `clock` reads the deadline, in nanoseconds; empty: a sleep
+    // for the time left.
+    std::function<void(int64_t deadlineNs)> sleepUntil;
 };
 
 // How "open" names the source's layout; an unknown kind is a dual-lens recording.
@@ -78,6 +82,10 @@ public:
     // "open": answers `result` before returning. The file check comes after the open is numbered.
     void OpenSphericalPreview(NativePreviewBridge& bridge, const SphericalOpenArguments& arguments,
                               channels::MethodResult& result);
+    // "openFlatVideo": a flat session on a new texture of the asked size, paused on its first frame.
+    // The bridge has answered the argument errors; this answers `result` before returning.
+    void OpenFlatPreview(NativePreviewBridge& bridge, const FlatOpenArguments& arguments,
+                         channels::MethodResult& result);
     // "play": starts, anchors and joins the playback thread; nothing when already playing.
     void PlayPreview();
     // "pause" (renderAfter true), and before every open and dispose: stops and joins the playback
@@ -109,8 +117,9 @@ private:
     // The caller holds `renderLock`. Logs a removed device once per texture.
     void CheckDeviceRemoved(const char* stageName);
     // The caller holds `renderLock`: a dual or GoPro MAX render refused as green-corrupt.
-    // `callerPart` is "" (seek) or " caller=<caller>".
-    void HandleDualRejection(const char* callerPart, const char* reopenReason);
+    // `callerPart` is "" (seek) or " caller=<caller>". The streak it reached, before a reopen that
+    // succeeds starts it again.
+    int32_t HandleDualRejection(const char* callerPart, const char* reopenReason);
     // The caller holds `renderLock`.
     bool GpuLensPairValid() const;
     bool CpuLensPairValid() const;
@@ -119,8 +128,13 @@ private:
     // `result` with the registration error.
     bool ChooseMainTexture(NativePreviewBridge& bridge, SphericalSourceLayout layout, int64_t generation,
                            channels::MethodResult& result);
-    // Body of the playback thread.
-    void RunPlaybackThread();
+    // Body of the playback thread; `openGeneration` names the session in its lines.
+    struct PlaybackRecord;
+    void RunPlaybackThread(int64_t openGeneration);
+    void RunPlaybackTick(int64_t tickNs, int64_t openGeneration, PlaybackRecord& last);
+    // The playback thread: the one 500 ms limiter of its rate-limited lines.
+    bool PlaybackLineDue();
+    void SleepUntilNs(int64_t deadlineNs) const;
     void StopPlaybackThread();
     // The caller holds `renderLock`: the four lens flags only, or the readers with every frame.
     void ClearReaderFlags();

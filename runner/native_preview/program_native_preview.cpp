@@ -1,5 +1,6 @@
 #include "native_preview/program_native_preview.h"
 
+#include "native_preview/hover_preview_session.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/unavailable_native_preview.h"
@@ -10,6 +11,10 @@ void InstallMainPreviewHandlers(NativePreviewHandlers& handlers, const std::shar
     handlers.open = [session](NativePreviewBridge& bridge, const SphericalOpenArguments& arguments,
                               channels::MethodResult& result) {
         session->OpenSphericalPreview(bridge, arguments, result);
+    };
+    handlers.openFlatVideo = [session](NativePreviewBridge& bridge, const FlatOpenArguments& arguments,
+                                       channels::MethodResult& result) {
+        session->OpenFlatPreview(bridge, arguments, result);
     };
     handlers.play = [session](NativePreviewBridge&) { session->PlayPreview(); };
     handlers.pause = [session](NativePreviewBridge&) { session->PausePreview(true); };
@@ -26,10 +31,26 @@ void InstallMainPreviewHandlers(NativePreviewHandlers& handlers, const std::shar
     handlers.debugFrameStats = [session](NativePreviewBridge&) { return session->DebugFrameStats(); };
 }
 
+void InstallHoverPreviewHandlers(NativePreviewHandlers& handlers, const std::shared_ptr<HoverPreviewSession>& hover) {
+    handlers.openHover = [hover](NativePreviewBridge& bridge, const SphericalOpenArguments& arguments,
+                                 channels::MethodResult& result) {
+        hover->OpenSphericalHoverPreview(bridge, arguments, result);
+    };
+    handlers.openFlatHoverVideo = [hover](NativePreviewBridge& bridge, const FlatOpenArguments& arguments,
+                                          channels::MethodResult& result) {
+        hover->OpenFlatHoverPreview(bridge, arguments, result);
+    };
+    handlers.disposeHover = [hover](NativePreviewBridge& bridge) { hover->DisposeHoverPreview(bridge); };
+    handlers.serveHoverRequest = [hover](NativePreviewBridge& bridge, HoverRequest& request) {
+        hover->ServeHoverRequest(bridge, request);
+    };
+}
+
 std::unique_ptr<WindowService> makeNativePreviewBridge(const WindowServiceContext& context) {
     NativePreviewBridgeOptions options;
     options.handlers = UnavailableNativePreviewHandlers();
     InstallMainPreviewHandlers(options.handlers, std::make_shared<MainPreviewSession>());
+    InstallHoverPreviewHandlers(options.handlers, std::make_shared<HoverPreviewSession>());
     options.textureLookup = context.textures;
     return RegisterNativePreviewChannel(context, std::move(options));
 }

@@ -17,6 +17,7 @@
 #include "native_preview/preview_texture.h"
 #include "native_preview/program_native_preview.h"
 #include "projection_reference.h"
+#include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/not_a_number.h"
 
@@ -380,26 +381,29 @@ TEST_F(MainPreviewTest, PauseTakesTheTimeOfTheFrameOnScreen) {
     const std::vector<uint8_t> atOneSecond = shown(textureId);
     EXPECT_TRUE(call("play").isSuccess());
     EXPECT_TRUE(session->playing());
-    // Playing: the seek only moves the playhead; the playback thread would draw it.
+    // Playing: the seek only moves the playhead; the playback thread draws it.
     seek(3000.0);
-    EXPECT_DOUBLE_EQ(session->playheadMs(), 3000.0);
+    EXPECT_GE(session->playheadMs(), 3000.0);
     EXPECT_EQ(linesStartingWith("seek delegated gen=3 reason=playbackActive").size(), 1u);
     // A second "play" does nothing and logs nothing.
     EXPECT_TRUE(call("play").isSuccess());
     EXPECT_EQ(linesStartingWith("play openGen=").size(), 1u);
 
+    // Ticks after the seek move the playhead on from 3 s; each one reads at its time.
+    EXPECT_TRUE(orvelle::testing::waitUntil([&] { return session->playheadMs() > 3100.0; }));
     EXPECT_TRUE(call("pause").isSuccess());
     EXPECT_FALSE(session->playing());
-    EXPECT_DOUBLE_EQ(session->playheadMs(), 1000.0);
-    EXPECT_EQ(shown(textureId), atOneSecond);
+    // The playhead is the time of the frame on screen, drawn by the playback thread from 3 s on.
+    EXPECT_GE(session->playheadMs(), 3000.0);
+    const std::vector<uint8_t> paused = shown(textureId);
     // A viewport while playing waits for the playback; while paused it re-renders the frame held.
     EXPECT_TRUE(call("setViewport", EncodableMap{{"yawDeg", 90.0}}).isSuccess());
     const std::vector<uint8_t> turned = shown(textureId);
     testing::KeepPictureForViewing(turned, 960, 540, "main_preview_equirect_yaw90");
-    EXPECT_NE(turned, atOneSecond);
+    EXPECT_NE(turned, paused);
     EXPECT_GT(NonBlackPixelsOf(turned), 960 * 540 / 3);
     EXPECT_TRUE(call("setViewport", EncodableMap{}).isSuccess());
-    EXPECT_EQ(shown(textureId), atOneSecond);
+    EXPECT_EQ(shown(textureId), paused);
     EXPECT_EQ(linesStartingWith("seek gen=").size(), 3u);
 }
 

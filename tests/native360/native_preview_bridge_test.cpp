@@ -58,8 +58,8 @@ struct BridgeFixture : orvelle::testing::NativeBridgeFixture {
         std::make_unique<MethodChannelNativePreviewBackend>(application->messenger);
 };
 
-// The program's bridge: the main preview decodes and draws; the work not built yet answers as on a
-// machine without a usable GPU device.
+// The program's bridge: the main, flat and hover previews decode and draw; the work not built yet
+// answers as on a machine without a usable GPU device.
 struct ProgramBridgeTest : BridgeFixture {
     std::unique_ptr<runner::WindowService> service = runner::makeNativePreviewBridge(
         {application->messenger, application->poster, [this] { return &textures; }});
@@ -85,14 +85,19 @@ TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
     open.sourceKind = NativeSphericalPreviewSourceKind::stitchedEquirectangular;
     EXPECT_EQ(channelErrorOf(client->open(open)),
               "decoder_unavailable: Linux could not decode this 360 equirectangular video through FFmpeg's decoders.");
-    EXPECT_EQ(channelErrorOf(client->openHover(open)),
-              "gpu_unavailable: Native spherical hover preview texture unavailable.");
-    EXPECT_EQ(channelErrorOf(client->openFlatHoverVideo(source, 320, 180)),
-              "gpu_unavailable: Native flat hover preview texture unavailable.");
+    // The hover opens take their texture at once and leave the file to the worker, which finds nothing
+    // to decode in it: every hover seek answers false.
+    EXPECT_EQ(channelErrorOf(client->openHover(open)), "no error");
+    EXPECT_EQ(channelErrorOf(client->openFlatHoverVideo(source, 320, 180)), "no error");
+    // The flat open reads the file first and keeps nothing when it cannot.
     const MethodReply flat = call("openFlatVideo", EncodableMap{{"sourcePath", source}});
     EXPECT_TRUE(isError(flat, "decoder_unavailable", "Linux could not decode this video through FFmpeg's decoders."));
-    EXPECT_EQ(flat.errorDetails, EncodableValue(EncodableMap{{"native_preview_stage", "createDevice"},
-                                                             {"native_hresult", int64_t{-2147467263}}}));
+    const auto* details = flat.errorDetails ? flat.errorDetails->getIf<EncodableMap>() : nullptr;
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->at("native_preview_stage"), EncodableValue("openSourceReader"));
+    const int64_t* code = details->at("native_hresult").getIf<int64_t>();
+    ASSERT_NE(code, nullptr);
+    EXPECT_LT(*code, 0);
 
     awaitFuture(client->setViewport({}));
     awaitFuture(client->setCalibration({}));
@@ -102,9 +107,9 @@ TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
     awaitFuture(client->play());
     awaitFuture(client->pause());
     EXPECT_FALSE(awaitFuture(client->seekHover(100.0)));
-    // The failed opens kept their texture, black until a frame is drawn.
+    // The failed flat open left no texture to measure.
     EXPECT_EQ(awaitFuture(client->debugFrameStats()),
-              (EncodableMap{{"ok", true}, {"pixels", int32_t{960 * 540}}, {"nonBlackPixels", int32_t{0}},
+              (EncodableMap{{"ok", false}, {"pixels", int32_t{0}}, {"nonBlackPixels", int32_t{0}},
                             {"lastFlatRenderOk", false}, {"avgB", 0.0}, {"avgG", 0.0}, {"avgR", 0.0}}));
 
     NativeSphericalExportRequest exportRequest;

@@ -1,0 +1,330 @@
+#include "native_preview/hover_preview_session.h"
+
+#include <cmath>
+#include <utility>
+
+#include "channels/texture_registrar.h"
+#include "compositor/preview_failure.h"
+#include "media/saturating_numbers.h"
+#include "native_preview/frame_checks.h"
+#include "native_preview/main_preview_session.h"
+#include "native_preview/native_preview_bridge.h"
+#include "native_preview/native_preview_log.h"
+#include "native_preview/preview_texture.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+// Hover reads decode the asked frame from a fresh position; nothing ahead is kept.
+constexpr bool kHoverKeepsIfAhead = false;
+constexpr double kFlatHoverToleranceMs = 1.0;
+
+const char* HoverModeWord(bool equirect, bool goProMax) {
+    if (equirect) {
+        return "equirect";
+    }
+    return goProMax ? "goproMaxRaw" : "dual";
+}
+
+double HoverFrameMs(bool has, const LensGpuFrame& frame) {
+    return has && !frame.empty() ? static_cast<double>(frame.timestamp100ns) / 10000.0 : -1.0;
+}
+
+}  // namespace
+
+HoverPreviewSession::HoverPreviewSession(HoverPreviewOptions options) : options_(std::move(options)) {
+    if (!options_.clock) {
+        options_.clock = HostSeconds;
+    }
+    if (!options_.log) {
+        options_.log = [](const std::string& line) { NativePreviewLog(line); };
+    }
+}
+
+HoverPreviewSession::~HoverPreviewSession() = default;
+
+void HoverPreviewSession::Log(const std::string& line) const {
+    options_.log(line);
+}
+
+int64_t HoverPreviewSession::NowNs() const {
+    return SaturatedInt64(options_.clock() * 1e9, 0);
+}
+
+int64_t HoverPreviewSession::hoverTextureId() {
+    const std::lock_guard render(hoverRenderLock_);
+    return hoverTextureId_;
+}
+
+std::unique_ptr<LensReader> HoverPreviewSession::MakeHoverReader(const std::shared_ptr<gpu::EglDevice>& device) const {
+    return std::make_unique<LensReader>(device, options_.adapter);
+}
+
+void HoverPreviewSession::DropHoverReadersAndFrames() {
+    hoverFrontFrame_.Reset();
+    hoverBackFrame_.Reset();
+    hoverFlatFrame_.Reset();
+    hoverFrontReader_.reset();
+    hoverBackReader_.reset();
+    hoverFlatReader_.reset();
+    hoverHasFlatGpu_ = false;
+    hoverLastFlatRenderOk_ = false;
+    hoverHasFrontGpu_ = false;
+    hoverHasBackGpu_ = false;
+}
+
+void HoverPreviewSession::CloseHoverLocked(NativePreviewBridge& bridge) {
+    DropHoverReadersAndFrames();
+    hoverSphericalMode_ = false;
+    hoverEquirectMode_ = false;
+    hoverGoProMaxMode_ = false;
+    if (hoverTexture_ && hoverTextureId_ >= 0) {
+        bridge.RetireTexture(hoverTextureId_, hoverTexture_);
+    }
+    hoverTexture_.reset();
+    hoverTextureId_ = -1;
+}
+
+bool HoverPreviewSession::ChooseHoverTexture(NativePreviewBridge& bridge, int32_t width, int32_t height,
+                                             bool useGpuSurface) {
+    if (hoverTexture_ && hoverTextureId_ >= 0 && hoverTexture_->Device() != nullptr &&
+        TextureDeviceResetStatus(*hoverTexture_, options_.resetStatus) == 0 &&
+        hoverTexture_->MatchesSize(width, height, useGpuSurface)) {
+        return true;
+    }
+    if (hoverTexture_ && hoverTextureId_ >= 0) {
+        bridge.RetireTexture(hoverTextureId_, hoverTexture_);
+    }
+    hoverTexture_ = std::make_shared<PreviewTexture>(options_.adapter, width, height, useGpuSurface);
+    // Without a device the texture still shows its first picture; the worker's readers then find no
+    // GPU and every seek answers false.
+    hoverTexture_->EnsureDevice();
+    channels::TextureRegistrar* registrar = bridge.textures();
+    hoverTextureId_ = registrar != nullptr ? hoverTexture_->RegisterWith(*registrar) : -1;
+    if (hoverTextureId_ < 0) {
+        CloseHoverLocked(bridge);
+        return false;
+    }
+    return true;
+}
+
+void HoverPreviewSession::ResetForOpenLocked() {
+    hoverTexture_->ReleaseInputResources();
+    DropHoverReadersAndFrames();
+    hoverSphericalMode_ = false;
+    hoverEquirectMode_ = false;
+    hoverGoProMaxMode_ = false;
+    hoverDeviceLossLogged_ = false;
+}
+
+void HoverPreviewSession::FailHoverOpen(NativePreviewBridge& bridge, channels::MethodResult& result) {
+    // A texture the application cannot show is no hover: requests for the previous source go too.
+    bridge.hoverMailbox().ClearRequests();
+    Log("openHover failed stage=registerTexture");
+    result.error("gpu_unavailable", "Native hover preview texture unavailable.",
+                 PreviewFailure{"registerTexture", 0}.ToDetails("native"));
+}
+
+void HoverPreviewSession::OpenSphericalHoverPreview(NativePreviewBridge& bridge,
+                                                    const SphericalOpenArguments& arguments,
+                                                    channels::MethodResult& result) {
+    const SphericalSourceLayout layout = SphericalSourceLayoutOf(arguments.sourceKind);
+    const bool equirect = layout == SphericalSourceLayout::equirect;
+    const bool goProMax = layout == SphericalSourceLayout::goproMax;
+    std::shared_ptr<gpu::EglDevice> device;
+    int64_t textureId = -1;
+    {
+        const std::lock_guard render(hoverRenderLock_);
+        if (ChooseHoverTexture(bridge, kSphericalWidth, kSphericalHeight, false)) {
+            device = hoverTexture_->Device();
+            ResetForOpenLocked();
+            hoverSphericalMode_ = true;
+            hoverEquirectMode_ = equirect;
+            hoverGoProMaxMode_ = goProMax;
+            textureId = hoverTextureId_;
+        }
+    }
+    if (textureId < 0) {
+        FailHoverOpen(bridge, result);
+        return;
+    }
+    HoverMailbox& mailbox = bridge.hoverMailbox();
+    mailbox.SetViewport(PreviewViewport{});
+    mailbox.SetCalibration(LensCalibration{});
+    Log(std::string("openHover spherical kind=") + HoverModeWord(equirect, goProMax) +
+        " textureId=" + std::to_string(textureId) + " source=" + SourceLogName(arguments.sourcePath) +
+        " paired=" + SourceLogName(arguments.pairedLensPath));
+    mailbox.PostHoverOpenRequest(arguments.sourcePath, arguments.pairedLensPath, true, equirect, goProMax,
+                                 std::move(device));
+    result.success(channels::EncodableMap{
+        {"textureId", textureId}, {"backend", "nativeGpu"}, {"sourceTimeMs", 0.0}, {"prototype", false}});
+}
+
+void HoverPreviewSession::OpenFlatHoverPreview(NativePreviewBridge& bridge, const FlatOpenArguments& arguments,
+                                               channels::MethodResult& result) {
+    std::shared_ptr<gpu::EglDevice> device;
+    int64_t textureId = -1;
+    {
+        const std::lock_guard render(hoverRenderLock_);
+        if (ChooseHoverTexture(bridge, arguments.width, arguments.height, arguments.useGpuSurface)) {
+            device = hoverTexture_->Device();
+            ResetForOpenLocked();
+            textureId = hoverTextureId_;
+        }
+    }
+    if (textureId < 0) {
+        FailHoverOpen(bridge, result);
+        return;
+    }
+    bridge.hoverMailbox().PostHoverOpenRequest(arguments.sourcePath, std::string(), false, false, false,
+                                               std::move(device));
+    result.success(channels::EncodableMap{
+        {"textureId", textureId},
+        {"backend", arguments.useGpuSurface ? "nativeGpuFlatHoverSurface" : "nativeGpuFlatHoverReadback"},
+        {"sourceTimeMs", 0.0}});
+}
+
+void HoverPreviewSession::DisposeHoverPreview(NativePreviewBridge& bridge) {
+    bridge.hoverMailbox().ClearRequests();
+    const std::lock_guard render(hoverRenderLock_);
+    CloseHoverLocked(bridge);
+}
+
+void HoverPreviewSession::ServeHoverRequest(NativePreviewBridge& bridge, HoverRequest& request) {
+    if (request.open && !OpenHoverReaders(bridge, request)) {
+        return;
+    }
+    if (!request.seek) {
+        return;
+    }
+    const bool rendered = RenderHoverFrame(bridge, request);
+    if (request.seekReply) {
+        request.seekReply->success(rendered);
+    }
+}
+
+bool HoverPreviewSession::OpenHoverReaders(NativePreviewBridge& bridge, HoverRequest& request) {
+    std::unique_ptr<LensReader> front;
+    std::unique_ptr<LensReader> back;
+    std::unique_ptr<LensReader> flat;
+    bool good = false;
+    if (request.spherical) {
+        front = MakeHoverReader(request.device);
+        good = front->Open(request.sourcePath, 0) && front->usesGpu();
+        if (good && !request.equirect) {
+            // A paired file that exists but cannot be read fails the open: the second stream of
+            // the source would show another lens than the one asked for.
+            back = MakeHoverReader(request.device);
+            const bool paired = !request.pairedPath.empty() && SourcePathExists(request.pairedPath);
+            good = (paired ? back->Open(request.pairedPath, 0) : back->Open(request.sourcePath, 1)) && back->usesGpu();
+        }
+    } else {
+        flat = MakeHoverReader(request.device);
+        good = flat->Open(request.sourcePath, 0) && flat->usesGpu();
+    }
+    if (!bridge.hoverMailbox().SettleOpen(request)) {
+        return false;
+    }
+    if (request.spherical && !good) {
+        Log(std::string("hover spherical open failed kind=") + HoverModeWord(request.equirect, request.goProMax) +
+            " source=" + SourceLogName(request.sourcePath));
+    }
+    // The readers replaced here are destroyed after the lock is let go.
+    std::unique_ptr<LensReader> oldFront;
+    std::unique_ptr<LensReader> oldBack;
+    std::unique_ptr<LensReader> oldFlat;
+    {
+        const std::lock_guard render(hoverRenderLock_);
+        hoverFrontFrame_.Reset();
+        hoverBackFrame_.Reset();
+        hoverFlatFrame_.Reset();
+        oldFront = std::exchange(hoverFrontReader_, good && request.spherical ? std::move(front) : nullptr);
+        oldBack = std::exchange(hoverBackReader_, good && request.spherical ? std::move(back) : nullptr);
+        oldFlat = std::exchange(hoverFlatReader_, good && !request.spherical ? std::move(flat) : nullptr);
+        hoverHasFlatGpu_ = false;
+        hoverLastFlatRenderOk_ = false;
+        hoverHasFrontGpu_ = false;
+        hoverHasBackGpu_ = false;
+    }
+    return true;
+}
+
+bool HoverPreviewSession::RenderHoverFrame(NativePreviewBridge& bridge, const HoverRequest& request) {
+    const int64_t startedNs = NowNs();
+    std::unique_lock render(hoverRenderLock_);
+    if (hoverTexture_ && hoverTexture_->Device() != nullptr) {
+        const int32_t status = TextureDeviceResetStatus(*hoverTexture_, options_.resetStatus);
+        if (status != 0) {
+            if (!hoverDeviceLossLogged_) {
+                hoverDeviceLossLogged_ = true;
+                Log("hover device removed " + HResultText(status) + "; dropping hover reader until next open");
+            }
+            DropHoverReadersAndFrames();
+            return false;
+        }
+    }
+    if (hoverSphericalMode_) {
+        return RenderSphericalHoverFrame(bridge, request, startedNs, render);
+    }
+    if (hoverFlatReader_) {
+        hoverHasFlatGpu_ = hoverFlatReader_->ReadGpuFrameAt(request.targetMs, hoverFlatFrame_, true, kHoverKeepsIfAhead,
+                                                            kFlatHoverToleranceMs, false);
+    }
+    const bool rendered = hoverTexture_ && hoverHasFlatGpu_ && hoverTexture_->RenderFlatGpu(hoverFlatFrame_);
+    hoverLastFlatRenderOk_ = rendered;
+    if (rendered) {
+        hoverTexture_->MarkFrameAvailable();
+    }
+    return rendered;
+}
+
+bool HoverPreviewSession::RenderSphericalHoverFrame(NativePreviewBridge& bridge, const HoverRequest& request,
+                                                    int64_t startedNs, std::unique_lock<std::mutex>& render) {
+    const PreviewViewport viewport = bridge.hoverMailbox().Viewport();
+    const LensCalibration calibration = bridge.hoverMailbox().Calibration();
+    const double target = request.targetMs;
+    // The two halves of a GoPro MAX frame must be one instant: its reads are exact, without the
+    // tolerance, which would let each lens stop up to that much short of its time.
+    const double tolerance = hoverGoProMaxMode_ ? 0.0 : request.toleranceMs;
+    const bool exact = hoverGoProMaxMode_ || tolerance <= 0.0;
+    hoverHasBackGpu_ = false;
+    if (hoverFrontReader_) {
+        hoverHasFrontGpu_ =
+            hoverFrontReader_->ReadGpuFrameAt(target, hoverFrontFrame_, true, kHoverKeepsIfAhead, tolerance, exact);
+    }
+    // The back lens is read at the front frame's own time, so both show the same instant.
+    if (!hoverEquirectMode_ && hoverHasFrontGpu_ && hoverBackReader_) {
+        hoverHasBackGpu_ = hoverBackReader_->ReadGpuFrameAt(HoverFrameMs(true, hoverFrontFrame_), hoverBackFrame_, true,
+                                                            kHoverKeepsIfAhead, tolerance, exact);
+    }
+    bool rendered = false;
+    if (hoverTexture_ && hoverHasFrontGpu_) {
+        if (hoverEquirectMode_) {
+            rendered = hoverTexture_->RenderEquirectGpu(hoverFrontFrame_, viewport);
+        } else if (hoverHasBackGpu_) {
+            rendered = hoverGoProMaxMode_
+                           ? hoverTexture_->RenderGoProMaxEacGpu(hoverFrontFrame_, hoverBackFrame_, viewport)
+                           : hoverTexture_->RenderGpu(hoverFrontFrame_, hoverBackFrame_, viewport, calibration);
+        }
+    }
+    if (rendered) {
+        hoverTexture_->MarkFrameAvailable();
+    }
+    const double frontMs = HoverFrameMs(hoverHasFrontGpu_, hoverFrontFrame_);
+    const double backMs = HoverFrameMs(hoverHasBackGpu_, hoverBackFrame_);
+    const bool goProMax = hoverGoProMaxMode_;
+    render.unlock();
+    if (goProMax) {
+        const int64_t elapsedMs = (NowNs() - startedNs) / 1'000'000;
+        if (!rendered || elapsedMs > kSlowMaxFrameMs || std::abs(frontMs - target) > kMaxLensDriftMs ||
+            std::abs(backMs - frontMs) > kMaxLensDriftMs) {
+            Log("hover MAX exact targetMs=" + NativePreviewLogNumber(target) +
+                " frontMs=" + NativePreviewLogNumber(frontMs) + " backMs=" + NativePreviewLogNumber(backMs) +
+                " elapsedMs=" + std::to_string(elapsedMs) + " rendered=" + (rendered ? "true" : "false"));
+        }
+    }
+    return rendered;
+}
+
+}  // namespace orvelle::runner
