@@ -1,6 +1,7 @@
 #include "native_preview/program_native_preview.h"
 
 #include "native_preview/main_preview_session.h"
+#include "native_preview/native_job_handlers.h"
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/unavailable_native_preview.h"
 
@@ -30,6 +31,7 @@ std::unique_ptr<WindowService> makeNativePreviewBridge(const WindowServiceContex
     NativePreviewBridgeOptions options;
     options.handlers = UnavailableNativePreviewHandlers();
     InstallMainPreviewHandlers(options.handlers, std::make_shared<MainPreviewSession>());
+    InstallNativeJobHandlers(options.handlers);
     options.textureLookup = context.textures;
     return RegisterNativePreviewChannel(context, std::move(options));
 }

@@ -14,8 +14,8 @@ class MainPreviewSession;
 // as the bridge holds them.
 void InstallMainPreviewHandlers(NativePreviewHandlers& handlers, const std::shared_ptr<MainPreviewSession>& session);
 
-// The window's factory of the 360 bridge: the main preview session, the stand-ins for the work not
-// built yet, and the window's texture registrar.
+// The window's factory of the 360 bridge: the main preview session, the export and still jobs, the
+// stand-ins for the work not built yet, and the window's texture registrar.
 std::unique_ptr<WindowService> makeNativePreviewBridge(const WindowServiceContext& context);
 
 }  // namespace orvelle::runner

@@ -1,0 +1,160 @@
+#include "native_preview/stills_job.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include <cerrno>
+#include <utility>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "main/durable_file_write.h"
+#include "native_preview/main_preview_session.h"
+#include "native_preview/native_job_threads.h"
+#include "native_preview/native_preview_log.h"
+#include "native_preview/preview_texture.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+constexpr int kStillJpegQuality = 90;
+// Still jobs yield to the interactive previews.
+constexpr int kStillJobNiceIncrement = 5;
+
+std::string StillFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void LowerStillJobPriority() {
+    const auto thread = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) {
+        setpriority(PRIO_PROCESS, thread, current + kStillJobNiceIncrement);
+    }
+}
+
+void AnswerStills(StillsJob& job, const std::vector<bool>& results) {
+    channels::EncodableList list;
+    list.reserve(results.size());
+    for (const bool result : results) {
+        list.emplace_back(result);
+    }
+    job.result->success(channels::EncodableMap{{"results", std::move(list)}});
+}
+
+}  // namespace
+
+bool WriteJpegFile(const std::string& path, const std::vector<uint8_t>& bgra, int32_t width, int32_t height,
+                   bool bottomRowFirst) {
+    if (path.empty() || width <= 0 || height <= 0 ||
+        bgra.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        return false;
+    }
+    // B, G, R, X bytes are QImage's 32-bit RGB on a little-endian machine; the fourth byte is
+    // never read by the JPEG encoder.
+    const QImage picture(bgra.data(), width, height, static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+    const QImage upright = bottomRowFirst ? picture.mirrored(false, true) : picture;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    if (!buffer.open(QIODevice::WriteOnly) || !upright.save(&buffer, "JPEG", kStillJpegQuality)) {
+        return false;
+    }
+    const std::string temporary = path + ".tmp";
+    if (!replaceFileDurably(path.c_str(), temporary.c_str(), StillFolderOf(path).c_str(), encoded.constData(),
+                            static_cast<size_t>(encoded.size()))) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void SnapshotStills(NativeJobThreads& jobs, const NativeJobOptions& options, StillsArguments arguments,
+                    std::unique_ptr<channels::MethodResult> result) {
+    auto job = std::make_shared<StillsJob>();
+    job->result = std::move(result);
+    job->arguments = std::move(arguments);
+    job->options = options;
+    jobs.Start([job](const std::atomic<bool>& stopRequested) { RunStillsJob(*job, stopRequested); });
+}
+
+void RunStillsJob(StillsJob& job, const std::atomic<bool>& stopRequested) {
+    LowerStillJobPriority();
+    const StillsArguments& arguments = job.arguments;
+    std::vector<bool> results(arguments.frames.size(), false);
+    const SphericalSourceLayout layout = SphericalSourceLayoutOf(arguments.sourceKind);
+
+    PreviewTexture renderer(job.options.adapter, arguments.width, arguments.height, false);
+    if (!renderer.EnsureDevice()) {
+        NativePreviewLog("snapshotStills: GPU unavailable");
+        AnswerStills(job, results);
+        return;
+    }
+    const std::shared_ptr<gpu::EglDevice> device = renderer.Device();
+    LensReader front(device, job.options.adapter);
+    if (!front.Open(arguments.sourcePath, 0) || !front.usesGpu()) {
+        NativePreviewLog("snapshotStills: front lens decode unavailable");
+        AnswerStills(job, results);
+        return;
+    }
+    std::unique_ptr<LensReader> rear;
+    if (layout != SphericalSourceLayout::equirect) {
+        rear = std::make_unique<LensReader>(device, job.options.adapter);
+        const bool paired = !arguments.pairedLensPath.empty() && SourcePathExists(arguments.pairedLensPath);
+        const bool opened = paired ? rear->Open(arguments.pairedLensPath, 0) : rear->Open(arguments.sourcePath, 1);
+        if (!opened || !rear->usesGpu()) {
+            NativePreviewLog("snapshotStills: rear lens decode unavailable");
+            AnswerStills(job, results);
+            return;
+        }
+    }
+
+    LensGpuFrame frontFrame;
+    LensGpuFrame rearFrame;
+    std::vector<uint8_t> picture;
+    for (size_t index = 0; index < arguments.frames.size(); ++index) {
+        if (stopRequested.load()) {
+            NativePreviewLog("snapshotStills: stopped at shutdown");
+            return;
+        }
+        const StillFrameRequest& request = arguments.frames[index];
+        if (request.outputPath.empty()) {
+            continue;
+        }
+        const bool exact = layout == SphericalSourceLayout::goproMax || request.toleranceMs == 0.0;
+        if (!front.ReadGpuFrameAt(request.sourceTimeMs, frontFrame, true, false, request.toleranceMs, exact)) {
+            continue;
+        }
+        bool rendered = false;
+        bool bottomRowFirst = false;
+        if (layout == SphericalSourceLayout::equirect) {
+            rendered = renderer.RenderEquirectGpu(frontFrame, request.viewport) && renderer.CopyPixelsAsBgra(picture);
+        } else {
+            // The rear lens is read at the picture the front lens actually gave.
+            const double frontMs = static_cast<double>(frontFrame.timestamp100ns) / 10000.0;
+            if (!rear->ReadGpuFrameAt(frontMs, rearFrame, true, false, request.toleranceMs, exact)) {
+                continue;
+            }
+            if (layout == SphericalSourceLayout::goproMax) {
+                rendered = renderer.RenderGoProMaxEacGpu(frontFrame, rearFrame, request.viewport) &&
+                           renderer.CopyPixelsAsBgra(picture);
+            } else {
+                rendered = renderer.RenderGpuToBgra(frontFrame, rearFrame, request.viewport, arguments.calibration,
+                                                    picture);
+                bottomRowFirst = true;
+            }
+        }
+        results[index] =
+            rendered && WriteJpegFile(request.outputPath, picture, arguments.width, arguments.height, bottomRowFirst);
+    }
+    AnswerStills(job, results);
+}
+
+}  // namespace orvelle::runner
