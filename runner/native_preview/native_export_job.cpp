@@ -8,6 +8,7 @@
 
 #include "media/mp4_writer.h"
 #include "media/video_source_reader.h"
+#include "native_preview/lens_read_ahead.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_job_threads.h"
 #include "native_preview/native_preview_bridge.h"
@@ -53,6 +54,7 @@ private:
     bool OpenReaders();
     bool OpenWriter();
     bool ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs);
+    double RequestedMsOf(int64_t index) const { return arguments_.sourceInMs + index * 1000.0 / arguments_.fps; }
     bool RenderGpuFed(const PreviewViewport& viewport);
     bool WriteGpuFed(int32_t index, const PreviewViewport& viewport);
     bool RestartCpuFed(const PreviewViewport& viewport);
@@ -68,6 +70,9 @@ private:
     std::unique_ptr<PreviewTexture> renderer_;
     std::unique_ptr<LensReader> front_;
     std::unique_ptr<LensReader> rear_;
+    // Each lens decodes ahead on a thread of its own while this thread renders and encodes.
+    std::unique_ptr<LensReadAhead> frontAhead_;
+    std::unique_ptr<LensReadAhead> rearAhead_;
     Mp4Writer writer_;
     bool gpuFed_ = false;
     LensGpuFrame frontFrame_;
@@ -135,8 +140,8 @@ bool NativeExportRun::OpenWriter() {
 }
 
 bool NativeExportRun::ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs) {
-    const bool frontOk = front_->ReadGpuFrameAt(safeMs, frontFrame_, true, true, 1.0, false);
-    const bool rearOk = !rear_ || (frontOk && rear_->ReadGpuFrameAt(safeMs, rearFrame_, true, true, 1.0, false));
+    const bool frontOk = frontAhead_->Take(frontFrame_);
+    const bool rearOk = !rearAhead_ || rearAhead_->Take(rearFrame_);
     if (frontOk && rearOk) {
         return true;
     }
@@ -234,6 +239,17 @@ void NativeExportRun::Run() {
     const int32_t fps = arguments_.fps;
     const double sourceInMs = arguments_.sourceInMs;
     const double endMs = ExportSourceEndMs(sourceInMs, arguments_.durationMs, frameCount, fps);
+    // Reads keep their reader's position between frames: forward instead of seeking, and the held
+    // frame while it lies a little ahead.
+    const LensReadAhead::Read readAt = [this, sourceInMs, endMs](LensReader& reader, int64_t index,
+                                                                 LensGpuFrame& frame) {
+        return reader.ReadGpuFrameAt(ExportSafeTimeMs(RequestedMsOf(index), sourceInMs, endMs), frame, true, true,
+                                     1.0, false);
+    };
+    frontAhead_ = std::make_unique<LensReadAhead>(*front_, frameCount, readAt);
+    if (rear_) {
+        rearAhead_ = std::make_unique<LensReadAhead>(*rear_, frameCount, readAt);
+    }
     int64_t decodeUs = 0;
     int64_t renderUs = 0;
     int64_t writeUs = 0;
@@ -244,7 +260,7 @@ void NativeExportRun::Run() {
                              std::to_string(frameCount));
             return;
         }
-        const double requestedMs = sourceInMs + index * 1000.0 / fps;
+        const double requestedMs = RequestedMsOf(index);
         const double safeMs = ExportSafeTimeMs(requestedMs, sourceInMs, endMs);
         const auto beforeReads = std::chrono::steady_clock::now();
         if (!ReadLensFrames(index, requestedMs, safeMs, endMs)) {

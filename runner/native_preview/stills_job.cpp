@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "main/durable_file_write.h"
+#include "native_preview/lens_read_ahead.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_job_threads.h"
 #include "native_preview/native_preview_log.h"
@@ -116,6 +117,18 @@ void RunStillsJob(StillsJob& job, const std::atomic<bool>& stopRequested) {
         }
     }
 
+    // The front lens reads the next still's frame while this thread reads the rear lens, renders
+    // and encodes the current one (the rear waits for the front: it reads the front frame's time).
+    auto exactFor = [layout](const StillFrameRequest& request) {
+        return layout == SphericalSourceLayout::goproMax || request.toleranceMs == 0.0;
+    };
+    LensReadAhead frontAhead(front, static_cast<int64_t>(arguments.frames.size()),
+                             [&arguments, &exactFor](LensReader& reader, int64_t index, LensGpuFrame& frame) {
+                                 const StillFrameRequest& request = arguments.frames[static_cast<size_t>(index)];
+                                 return !request.outputPath.empty() &&
+                                        reader.ReadGpuFrameAt(request.sourceTimeMs, frame, true, false,
+                                                              request.toleranceMs, exactFor(request));
+                             });
     LensGpuFrame frontFrame;
     LensGpuFrame rearFrame;
     std::vector<uint8_t> picture;
@@ -125,13 +138,11 @@ void RunStillsJob(StillsJob& job, const std::atomic<bool>& stopRequested) {
             return;
         }
         const StillFrameRequest& request = arguments.frames[index];
-        if (request.outputPath.empty()) {
+        // Invalid requests and failed reads give false; either way the request's slot is taken.
+        if (!frontAhead.Take(frontFrame) || request.outputPath.empty()) {
             continue;
         }
-        const bool exact = layout == SphericalSourceLayout::goproMax || request.toleranceMs == 0.0;
-        if (!front.ReadGpuFrameAt(request.sourceTimeMs, frontFrame, true, false, request.toleranceMs, exact)) {
-            continue;
-        }
+        const bool exact = exactFor(request);
         bool rendered = false;
         bool bottomRowFirst = false;
         if (layout == SphericalSourceLayout::equirect) {
