@@ -89,9 +89,10 @@ const std::string& LongDualLensClip() {
 const std::string& StitchedClip() {
     static const std::string path = [] {
         const std::string clip = BenchPath("equirect_2880.mp4");
-        return RunShell("ffmpeg -v error -y -f lavfi -i testsrc2=s=2880x1440:r=30:d=10 -c:v libx264 -preset "
-                        "veryfast -g 30 -pix_fmt yuv420p '" +
-                        clip + "'")
+        return RunShell(
+                   "ffmpeg -v error -y -f lavfi -i testsrc2=s=2880x1440:r=30:d=10 -c:v libx264 -preset "
+                   "veryfast -g 30 -pix_fmt yuv420p '" +
+                   clip + "'")
                    ? clip
                    : std::string();
     }();
@@ -177,9 +178,9 @@ void ExportBesideFfmpeg(benchmark::State& state, const std::string& source, cons
 }
 
 void dualLensExportBesideFfmpeg(benchmark::State& state) {
-    ExportBesideFfmpeg(state, DualLensClip(), "originalInsv",
-                       std::string("[0:v:0][0:v:1]hstack,v360=input=dfisheye:output=flat:ih_fov=204:iv_fov=204:") +
-                           kFlatView);
+    ExportBesideFfmpeg(
+        state, DualLensClip(), "originalInsv",
+        std::string("[0:v:0][0:v:1]hstack,v360=input=dfisheye:output=flat:ih_fov=204:iv_fov=204:") + kFlatView);
 }
 BENCHMARK(dualLensExportBesideFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -250,8 +251,10 @@ void fortyStillsOneSecondApart(benchmark::State& state) {
         });
         job.arguments.sourcePath = LongDualLensClip();
         for (int still = 0; still < 40; ++still) {
-            job.arguments.frames.push_back(
-                {BenchPath("still_" + std::to_string(still) + ".jpg"), still * 1000.0, 0.0, {still * 9.0, 0.0, 0.0, 90.0}});
+            job.arguments.frames.push_back({BenchPath("still_" + std::to_string(still) + ".jpg"),
+                                            still * 1000.0,
+                                            0.0,
+                                            {still * 9.0, 0.0, 0.0, 90.0}});
         }
         const std::atomic<bool> running{false};
         runner::RunStillsJob(job, running);

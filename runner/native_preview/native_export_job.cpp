@@ -38,7 +38,8 @@ void FlipExportRows(std::vector<uint8_t>& pixels, int32_t width, int32_t height)
     }
 }
 
-int64_t ExportMicrosecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+int64_t ExportMicrosecondsBetween(std::chrono::steady_clock::time_point from,
+                                  std::chrono::steady_clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
 }
 
@@ -77,7 +78,7 @@ private:
     bool gpuFed_ = false;
     LensGpuFrame frontFrame_;
     LensGpuFrame rearFrame_;
-    Nv12Picture nv12_;                // reused by every GPU-fed frame
+    Nv12Picture nv12_;                 // reused by every GPU-fed frame
     std::vector<uint8_t> frameBytes_;  // reused by every CPU-fed frame
 };
 
@@ -105,8 +106,7 @@ bool NativeExportRun::OpenReaders() {
     }
     rear_ = std::make_unique<LensReader>(device, job_.options.adapter);
     const bool paired = !arguments_.pairedLensPath.empty() && SourcePathExists(arguments_.pairedLensPath);
-    const bool opened =
-        paired ? rear_->Open(arguments_.pairedLensPath, 0) : rear_->Open(arguments_.sourcePath, 1);
+    const bool opened = paired ? rear_->Open(arguments_.pairedLensPath, 0) : rear_->Open(arguments_.sourcePath, 1);
     if (!opened || !rear_->usesGpu()) {
         Fail("decode_unavailable", "This Linux system cannot hardware-decode the Insta360 rear lens.");
         return false;
@@ -209,7 +209,8 @@ bool NativeExportRun::RenderCpuFed(const PreviewViewport& viewport) {
                        renderer_->CopyPixelsAsBgra(frameBytes_);
             break;
         case SphericalSourceLayout::dual:
-            rendered = renderer_->RenderGpuToBgra(frontFrame_, rearFrame_, viewport, arguments_.calibration, frameBytes_);
+            rendered =
+                renderer_->RenderGpuToBgra(frontFrame_, rearFrame_, viewport, arguments_.calibration, frameBytes_);
             break;
     }
     if (!rendered) {
@@ -243,8 +244,8 @@ void NativeExportRun::Run() {
     // frame while it lies a little ahead.
     const LensReadAhead::Read readAt = [this, sourceInMs, endMs](LensReader& reader, int64_t index,
                                                                  LensGpuFrame& frame) {
-        return reader.ReadGpuFrameAt(ExportSafeTimeMs(RequestedMsOf(index), sourceInMs, endMs), frame, true, true,
-                                     1.0, false);
+        return reader.ReadGpuFrameAt(ExportSafeTimeMs(RequestedMsOf(index), sourceInMs, endMs), frame, true, true, 1.0,
+                                     false);
     };
     frontAhead_ = std::make_unique<LensReadAhead>(*front_, frameCount, readAt);
     if (rear_) {

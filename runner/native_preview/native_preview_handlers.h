@@ -20,8 +20,8 @@ class NativePreviewBridge;
 //
 // UI-thread slots answer their result before returning. The export and stills slots own their
 // result and may answer it from a job thread; such a job keeps `bridge.queue()` for its progress,
-// never the bridge, and ends before the bridge's shutdown does (`stopJobs`). `serveHoverRequest` runs on the hover worker; a seek reply it leaves
-// unanswered is answered false.
+// never the bridge, and ends before the bridge's shutdown does (`stopJobs`). `serveHoverRequest` runs on the hover
+// worker; a seek reply it leaves unanswered is answered false.
 struct NativePreviewHandlers {
     using Result = channels::MethodResult;
     using PendingResult = std::unique_ptr<channels::MethodResult>;

@@ -157,8 +157,8 @@ void RunStillsJob(StillsJob& job, const std::atomic<bool>& stopRequested) {
                 rendered = renderer.RenderGoProMaxEacGpu(frontFrame, rearFrame, request.viewport) &&
                            renderer.CopyPixelsAsBgra(picture);
             } else {
-                rendered = renderer.RenderGpuToBgra(frontFrame, rearFrame, request.viewport, arguments.calibration,
-                                                    picture);
+                rendered =
+                    renderer.RenderGpuToBgra(frontFrame, rearFrame, request.viewport, arguments.calibration, picture);
                 bottomRowFirst = true;
             }
         }

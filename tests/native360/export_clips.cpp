@@ -34,9 +34,9 @@ ExportClips::ExportClips() {
     twoLenses = makeFfmpegClip(folder, "grey_two.mp4",
                                withLossless({"-f", "lavfi", "-i", lensSource.c_str(), "-f", "lavfi", "-i",
                                              lensSource.c_str(), "-map", "0", "-map", "1"}));
-    const std::string indexFirst = makeFfmpegClip(
-        folder, "grey_faststart.mp4",
-        withLossless({"-f", "lavfi", "-i", equirectSource.c_str(), "-movflags", "+faststart"}));
+    const std::string indexFirst =
+        makeFfmpegClip(folder, "grey_faststart.mp4",
+                       withLossless({"-f", "lavfi", "-i", equirectSource.c_str(), "-movflags", "+faststart"}));
     QFile whole(QString::fromStdString(indexFirst));
     EXPECT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray bytes = whole.readAll();

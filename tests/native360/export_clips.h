@@ -19,11 +19,11 @@ struct ExportClips {
     static constexpr int kFrames = 108;
 
     TempFolder folder;
-    std::string equirect;      // 128 x 64, one stream
-    std::string oneLens;       // 96 x 96, one stream
-    std::string otherLens;     // the same, another file (a companion rear lens)
-    std::string twoLenses;     // 96 x 96, two streams
-    std::string truncated;     // equirect with its index first, cut after a third of its bytes
+    std::string equirect;   // 128 x 64, one stream
+    std::string oneLens;    // 96 x 96, one stream
+    std::string otherLens;  // the same, another file (a companion rear lens)
+    std::string twoLenses;  // 96 x 96, two streams
+    std::string truncated;  // equirect with its index first, cut after a third of its bytes
 
     static const ExportClips& get();
 

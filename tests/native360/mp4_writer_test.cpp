@@ -62,8 +62,10 @@ Nv12Picture HalvesAsNv12() {
     for (int32_t y = 0; y < picture.chromaHeight(); ++y) {
         const Rgb c = HalfColourAt(y * 2);
         for (int32_t x = 0; x < picture.chromaWidth(); ++x) {
-            picture.chroma.push_back(static_cast<uint8_t>(std::lround(128.0 + 224.0 * (c.b - luma(c)) / (1.8556 * 255.0))));
-            picture.chroma.push_back(static_cast<uint8_t>(std::lround(128.0 + 224.0 * (c.r - luma(c)) / (1.5748 * 255.0))));
+            picture.chroma.push_back(
+                static_cast<uint8_t>(std::lround(128.0 + 224.0 * (c.b - luma(c)) / (1.8556 * 255.0))));
+            picture.chroma.push_back(
+                static_cast<uint8_t>(std::lround(128.0 + 224.0 * (c.r - luma(c)) / (1.5748 * 255.0))));
         }
     }
     return picture;
@@ -92,8 +94,8 @@ TEST(Mp4Writer, AverageBitrateIsHalfTheSampleRateBetween20And80Megabits) {
         int32_t width, height, fps;
         int64_t expected;
     };
-    const Case cases[] = {{1280, 720, 30, 20'000'000},   {1920, 1080, 30, 31'104'000}, {1920, 1080, 60, 62'208'000},
-                          {3840, 2160, 30, 80'000'000},  {2, 2, 1, 20'000'000},        {8192, 8192, 240, 80'000'000}};
+    const Case cases[] = {{1280, 720, 30, 20'000'000},  {1920, 1080, 30, 31'104'000}, {1920, 1080, 60, 62'208'000},
+                          {3840, 2160, 30, 80'000'000}, {2, 2, 1, 20'000'000},        {8192, 8192, 240, 80'000'000}};
     for (const Case& c : cases) {
         EXPECT_EQ(Mp4Writer::AverageBitrate(c.width, c.height, c.fps), c.expected) << c.width << "x" << c.height;
     }
@@ -105,8 +107,8 @@ TEST(Mp4Writer, FramesAreStampedByIndexAtEveryRateAndTaggedBt709) {
         TempFolder folder;
         const QString output = folder.file(QStringLiteral("base.mp4"));
         Mp4Writer writer;
-        ASSERT_TRUE(writer.OpenMp4Writer(output.toStdString(), kPictureWidth, kPictureHeight, fps,
-                                         Mp4WriterFeed::nv12Frames))
+        ASSERT_TRUE(
+            writer.OpenMp4Writer(output.toStdString(), kPictureWidth, kPictureHeight, fps, Mp4WriterFeed::nv12Frames))
             << writer.lastError();
         // Nothing at the output until the file is whole.
         EXPECT_FALSE(QFile::exists(output));
@@ -114,12 +116,14 @@ TEST(Mp4Writer, FramesAreStampedByIndexAtEveryRateAndTaggedBt709) {
         ASSERT_TRUE(writer.FinalizeMp4Writer()) << writer.lastError();
         EXPECT_EQ(FolderEntries(folder), QStringList{QStringLiteral("base.mp4")});
 
-        EXPECT_EQ(::orvelle::testing::probeStream(output, QStringLiteral("stream=codec_name,width,height,nb_read_frames")),
-                  QStringLiteral("h264,64,32,4"));
-        EXPECT_EQ(::orvelle::testing::probeStream(output,
-                                       QStringLiteral("stream=color_range,color_space,color_transfer,color_primaries")),
+        EXPECT_EQ(
+            ::orvelle::testing::probeStream(output, QStringLiteral("stream=codec_name,width,height,nb_read_frames")),
+            QStringLiteral("h264,64,32,4"));
+        EXPECT_EQ(::orvelle::testing::probeStream(
+                      output, QStringLiteral("stream=color_range,color_space,color_transfer,color_primaries")),
                   QStringLiteral("tv,bt709,bt709,bt709"));
-        EXPECT_NEAR(::orvelle::testing::probeStream(output, QStringLiteral("stream=duration")).toDouble(), 4.0 / fps, 1e-3);
+        EXPECT_NEAR(::orvelle::testing::probeStream(output, QStringLiteral("stream=duration")).toDouble(), 4.0 / fps,
+                    1e-3);
         const QStringList times = ::orvelle::testing::framePresentationTimes(output);
         ASSERT_EQ(times.size(), 4);
         for (int index = 0; index < 4; ++index) {
@@ -160,7 +164,8 @@ TEST(Mp4Writer, BothFeedsWriteTheSamePictureTheRightWayUp) {
             continue;
         }
         for (int32_t i = row * kPictureWidth * 3; i < (row + 1) * kPictureWidth * 3; ++i) {
-            largest = std::max(largest, std::abs(static_cast<uint8_t>(decoded[0][i]) - static_cast<uint8_t>(decoded[1][i])));
+            largest =
+                std::max(largest, std::abs(static_cast<uint8_t>(decoded[0][i]) - static_cast<uint8_t>(decoded[1][i])));
         }
     }
     EXPECT_LE(largest, 8);
@@ -176,8 +181,8 @@ TEST(Mp4Writer, RefusedFramesAndOpensSayWhichStepFailed) {
     EXPECT_EQ(writer.width(), 63);
     EXPECT_TRUE(FolderEntries(folder).isEmpty());
     // A folder that does not exist: the file cannot be made.
-    EXPECT_FALSE(writer.OpenMp4Writer(folder.stdPath(QStringLiteral("missing/out.mp4")), 64, 32, 30,
-                                      Mp4WriterFeed::bgraFrames));
+    EXPECT_FALSE(
+        writer.OpenMp4Writer(folder.stdPath(QStringLiteral("missing/out.mp4")), 64, 32, 30, Mp4WriterFeed::bgraFrames));
     EXPECT_EQ(writer.lastError(), "Could not create MP4 writer: HRESULT 0xfffffffe");
 
     ASSERT_TRUE(writer.OpenMp4Writer(output, kPictureWidth, kPictureHeight, 30, Mp4WriterFeed::bgraFrames));
@@ -207,7 +212,8 @@ TEST(Mp4Writer, FinalisingTwiceOrWithoutAnOpenWriterTouchesNothing) {
     const QString output = folder.file(QStringLiteral("twice.mp4"));
     Mp4Writer writer;
     EXPECT_TRUE(writer.FinalizeMp4Writer());
-    ASSERT_TRUE(writer.OpenMp4Writer(output.toStdString(), kPictureWidth, kPictureHeight, 30, Mp4WriterFeed::bgraFrames));
+    ASSERT_TRUE(
+        writer.OpenMp4Writer(output.toStdString(), kPictureWidth, kPictureHeight, 30, Mp4WriterFeed::bgraFrames));
     ASSERT_TRUE(WriteFrames(writer, Mp4WriterFeed::bgraFrames, 3));
     ASSERT_TRUE(writer.FinalizeMp4Writer());
     const qint64 size = QFileInfo(output).size();

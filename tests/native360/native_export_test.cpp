@@ -40,8 +40,8 @@ TEST(NativeExportTiming, FrameCountsAndSafeTimesFollowTheRange) {
         double durationMs;
         double expected;
     };
-    const CountCase counts[] = {{30, 0.0, 1.0},    {30, 1000.0, 30.0}, {30, 1001.0, 31.0},
-                                {30, 2000.0, 60.0}, {1, 0.5, 1.0},     {240, 1e12, 240e9}};
+    const CountCase counts[] = {{30, 0.0, 1.0},     {30, 1000.0, 30.0}, {30, 1001.0, 31.0},
+                                {30, 2000.0, 60.0}, {1, 0.5, 1.0},      {240, 1e12, 240e9}};
     for (const CountCase& c : counts) {
         EXPECT_EQ(ExportFrameCountOf(c.fps, c.durationMs), c.expected) << c.fps << " " << c.durationMs;
     }
@@ -55,10 +55,14 @@ TEST(NativeExportTiming, FrameCountsAndSafeTimesFollowTheRange) {
         double expected;
     };
     const SafeCase safeTimes[] = {
-        {1000.0, 2000.0, 0, 1000.0},  {1000.0, 2000.0, 30, 2000.0}, {1000.0, 2000.0, 57, 2900.0},
-        {1000.0, 2000.0, 58, 2933.0}, {1000.0, 2000.0, 59, 2933.0},
+        {1000.0, 2000.0, 0, 1000.0},
+        {1000.0, 2000.0, 30, 2000.0},
+        {1000.0, 2000.0, 57, 2900.0},
+        {1000.0, 2000.0, 58, 2933.0},
+        {1000.0, 2000.0, 59, 2933.0},
         // A range shorter than the margin: every frame asks for its start.
-        {400.0, 50.0, 0, 400.0},      {400.0, 50.0, 1, 400.0},
+        {400.0, 50.0, 0, 400.0},
+        {400.0, 50.0, 1, 400.0},
     };
     for (const SafeCase& c : safeTimes) {
         const int32_t frames = static_cast<int32_t>(ExportFrameCountOf(30, c.durationMs));
@@ -102,17 +106,16 @@ struct NativeExportTest : ::orvelle::testing::NativeBridgeFixture {
     void start() {
         InstallNativeJobHandlers(handlers, options);
         build();
-        application->channel.setMethodCallHandler(
-            [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-                if (call.method == "exportProgress") {
-                    ExportProgressEvent event;
-                    event.outputPath = *call.arguments.find("outputPath")->getIf<std::string>();
-                    event.progress = *call.arguments.find("progress")->getIf<double>();
-                    event.mode = *call.arguments.find("mode")->getIf<std::string>();
-                    progress.push_back(event);
-                }
-                result->success();
-            });
+        application->channel.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            if (call.method == "exportProgress") {
+                ExportProgressEvent event;
+                event.outputPath = *call.arguments.find("outputPath")->getIf<std::string>();
+                event.progress = *call.arguments.find("progress")->getIf<double>();
+                event.mode = *call.arguments.find("mode")->getIf<std::string>();
+                progress.push_back(event);
+            }
+            result->success();
+        });
     }
 
     MethodReply exportVideo(EncodableMap arguments) {
@@ -134,9 +137,8 @@ struct NativeExportTest : ::orvelle::testing::NativeBridgeFixture {
 };
 
 EncodableMap GreyRangeArguments(const std::string& source, const std::string& kind) {
-    return EncodableMap{{"sourcePath", source}, {"sourceKind", kind},  {"width", int32_t{64}},
-                        {"height", int32_t{32}}, {"fps", int32_t{30}}, {"sourceInMs", 1000.0},
-                        {"durationMs", 2000.0}};
+    return EncodableMap{{"sourcePath", source}, {"sourceKind", kind},   {"width", int32_t{64}}, {"height", int32_t{32}},
+                        {"fps", int32_t{30}},   {"sourceInMs", 1000.0}, {"durationMs", 2000.0}};
 }
 
 // Every output frame of the grey clips shows the source frame its safe time reads.
@@ -175,13 +177,14 @@ TEST_F(NativeExportTest, EachKindExportsInItsModeFrameByFrame) {
         arguments.emplace("pairedLensPath", c.pairedLens);
         const MethodReply reply = exportVideo(arguments);
         ASSERT_TRUE(reply.isSuccess()) << reply.errorCode << ": " << reply.errorMessage;
-        EXPECT_EQ(progress, (std::vector<ExportProgressEvent>{{output, 0.0, c.mode},
-                                                              {output, 1.0 / 60, c.mode},
-                                                              {output, 0.5, c.mode},
-                                                              {output, 1.0, c.mode}}));
+        EXPECT_EQ(
+            progress,
+            (std::vector<ExportProgressEvent>{
+                {output, 0.0, c.mode}, {output, 1.0 / 60, c.mode}, {output, 0.5, c.mode}, {output, 1.0, c.mode}}));
         const QString path = QString::fromStdString(output);
-        EXPECT_EQ(::orvelle::testing::probeStream(path, QStringLiteral("stream=codec_name,width,height,nb_read_frames")),
-                  QStringLiteral("h264,64,32,60"));
+        EXPECT_EQ(
+            ::orvelle::testing::probeStream(path, QStringLiteral("stream=codec_name,width,height,nb_read_frames")),
+            QStringLiteral("h264,64,32,60"));
         EXPECT_NEAR(::orvelle::testing::probeStream(path, QStringLiteral("stream=duration")).toDouble(), 2.0, 1e-3);
         ExpectFramesOfTheRange(path, 60);
         EXPECT_EQ(outputEntries(), QStringList{QStringLiteral("base.mp4")});
@@ -270,7 +273,8 @@ TEST_F(NativeExportTest, ShutdownStopsARunningExport) {
 TEST_F(NativeExportTest, FramesMatchTheProjectionAtTheirSamplesView) {
     constexpr int32_t kWidth = 192;
     constexpr int32_t kHeight = 108;
-    const std::vector<PreviewViewport> views{{0.0, 0.0, 0.0, 90.0}, {50.0, 15.0, 0.0, 80.0}, {160.0, -10.0, 5.0, 100.0}};
+    const std::vector<PreviewViewport> views{
+        {0.0, 0.0, 0.0, 90.0}, {50.0, 15.0, 0.0, 80.0}, {160.0, -10.0, 5.0, 100.0}};
     EncodableList samples;
     for (const PreviewViewport& view : views) {
         samples.emplace_back(EncodableMap{
@@ -281,8 +285,9 @@ TEST_F(NativeExportTest, FramesMatchTheProjectionAtTheirSamplesView) {
         std::string kind;
         testing::ReferenceProjection projection;
     };
-    const Case cases[] = {{LensClips::get().dualLens, "", testing::ReferenceProjection::dualFisheye},
-                          {LensClips::get().equirect, "stitchedEquirectangular", testing::ReferenceProjection::equirect}};
+    const Case cases[] = {
+        {LensClips::get().dualLens, "", testing::ReferenceProjection::dualFisheye},
+        {LensClips::get().equirect, "stitchedEquirectangular", testing::ReferenceProjection::equirect}};
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -295,7 +300,8 @@ TEST_F(NativeExportTest, FramesMatchTheProjectionAtTheirSamplesView) {
                                                            {"durationMs", 100.0},
                                                            {"viewportSamples", samples}});
         ASSERT_TRUE(reply.isSuccess()) << reply.errorMessage;
-        const QByteArray frames = ::orvelle::testing::allFrameBytes(QString::fromStdString(output), QStringLiteral("rgba"));
+        const QByteArray frames =
+            ::orvelle::testing::allFrameBytes(QString::fromStdString(output), QStringLiteral("rgba"));
         const qsizetype frameBytes = qsizetype{kWidth} * kHeight * 4;
         ASSERT_EQ(frames.size(), frameBytes * 3);
 

@@ -58,8 +58,8 @@ struct StillsJobTest : ::orvelle::testing::NativeBridgeFixture {
 
     std::vector<bool> snapshot(const std::string& source, const std::string& kind, const EncodableList& frames) {
         StillsTileRequest request;
-        request.arguments = EncodableMap{{"sourcePath", source}, {"sourceKind", kind}, {"frames", frames},
-                                         {"assetId", "a1"}};
+        request.arguments =
+            EncodableMap{{"sourcePath", source}, {"sourceKind", kind}, {"frames", frames}, {"assetId", "a1"}};
         request.frames = frames.size();
         return ::orvelle::testing::awaitFuture(client->snapshotStills(request), 60000);
     }
@@ -112,8 +112,9 @@ TEST_F(StillsJobTest, ToleranceDecidesHowFarBeforeTheTargetAFrameMayLie) {
         }
         ASSERT_EQ(snapshot(source, kind, frames), std::vector<bool>(std::size(cases), true));
         for (size_t index = 0; index < std::size(cases); ++index) {
-            EXPECT_EQ(FrameOfStill(QString::fromStdString(out(("tolerance_" + std::to_string(index) + ".jpg").c_str()))),
-                      cases[index].expectedFrame)
+            EXPECT_EQ(
+                FrameOfStill(QString::fromStdString(out(("tolerance_" + std::to_string(index) + ".jpg").c_str()))),
+                cases[index].expectedFrame)
                 << cases[index].toleranceMs;
         }
     }
@@ -124,9 +125,7 @@ TEST_F(StillsJobTest, ADualLensSourceWithoutASecondStreamGivesNoStills) {
     const EncodableList frames{StillAt(out("a.jpg"), 0.0, 0.0), StillAt(out("b.jpg"), 500.0, 0.0)};
     EXPECT_EQ(snapshot(clips.oneLens, "originalInsv", frames), (std::vector<bool>{false, false}));
     // The companion file, when it exists, is the rear lens.
-    EncodableMap withCompanion{{"sourcePath", clips.oneLens},
-                               {"pairedLensPath", clips.otherLens},
-                               {"frames", frames}};
+    EncodableMap withCompanion{{"sourcePath", clips.oneLens}, {"pairedLensPath", clips.otherLens}, {"frames", frames}};
     StillsTileRequest request;
     request.arguments = withCompanion;
     request.frames = 2;
