@@ -11,14 +11,6 @@ namespace orvelle::runner {
 
 namespace {
 
-std::string SiblingFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string SiblingNameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -36,6 +28,14 @@ std::string RandomSiblingSuffix() {
 
 }  // namespace
 
+std::string ParentFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 TemporarySiblingFile::~TemporarySiblingFile() {
     Discard();
 }
@@ -46,7 +46,7 @@ int TemporarySiblingFile::Create(const std::string& targetPath) {
     if (name.empty() || name == "." || name == ".." || targetPath.find('\0') != std::string::npos) {
         return EINVAL;
     }
-    const std::string folder = SiblingFolderOf(targetPath);
+    const std::string folder = ParentFolderOf(targetPath);
     // Only a name clash is worth another try; the folder's own refusals come back at once.
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string candidate = folder + "/.orvelle-" + name + "-" + RandomSiblingSuffix() + ".tmp";
@@ -82,7 +82,7 @@ int TemporarySiblingFile::Publish() {
     }
     temporaryPath_.clear();
     // The rename itself survives a power cut only once the folder is on disk too.
-    const int folder = open(SiblingFolderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = open(ParentFolderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         fsync(folder);
         close(folder);

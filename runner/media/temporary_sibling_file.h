@@ -9,6 +9,9 @@
 
 namespace orvelle::runner {
 
+// The folder part of `path` ("." without a slash, "/" for a file at the root).
+std::string ParentFolderOf(const std::string& path);
+
 class TemporarySiblingFile {
 public:
     TemporarySiblingFile() = default;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "main/durable_file_write.h"
+#include "media/temporary_sibling_file.h"
 #include "native_preview/lens_read_ahead.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_job_threads.h"
@@ -24,14 +25,6 @@ namespace {
 constexpr int kStillJpegQuality = 90;
 // Still jobs yield to the interactive previews.
 constexpr int kStillJobNiceIncrement = 5;
-
-std::string StillFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void LowerStillJobPriority() {
     const auto thread = static_cast<id_t>(gettid());
@@ -69,7 +62,7 @@ bool WriteJpegFile(const std::string& path, const std::vector<uint8_t>& bgra, in
         return false;
     }
     const std::string temporary = path + ".tmp";
-    if (!replaceFileDurably(path.c_str(), temporary.c_str(), StillFolderOf(path).c_str(), encoded.constData(),
+    if (!replaceFileDurably(path.c_str(), temporary.c_str(), ParentFolderOf(path).c_str(), encoded.constData(),
                             static_cast<size_t>(encoded.size()))) {
         unlink(temporary.c_str());
         return false;

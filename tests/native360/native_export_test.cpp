@@ -316,14 +316,18 @@ TEST_F(NativeExportTest, FramesMatchTheProjectionAtTheirSamplesView) {
             LensGpuFrame backFrame;
             ASSERT_TRUE(front.ReadGpuFrameAt(sourceMs, frontFrame, true, false, 1.0, true));
             ASSERT_TRUE(!dual || back.ReadGpuFrameAt(sourceMs, backFrame, true, false, 1.0, true));
-            Uniforms uniforms = ViewportUniforms(views[static_cast<size_t>(frame)], kWidth, kHeight);
-            uniforms.sourceVisibleWidth = static_cast<float>(frontFrame.frameWidth);
-            uniforms.sourceVisibleHeight = static_cast<float>(frontFrame.frameHeight);
-            if (dual) {
-                ApplyLensCalibration(uniforms, LensCalibration{}, true);
-            }
-            const std::vector<uint8_t> expected = testing::ReferenceProjectionImage(
-                c.projection, uniforms, *frontFrame.texture, dual ? *backFrame.texture : *frontFrame.texture);
+            // The reference picture of this frame's lens pictures through `view`.
+            auto referenceThrough = [&](const PreviewViewport& view) {
+                Uniforms uniforms = ViewportUniforms(view, kWidth, kHeight);
+                uniforms.sourceVisibleWidth = static_cast<float>(frontFrame.frameWidth);
+                uniforms.sourceVisibleHeight = static_cast<float>(frontFrame.frameHeight);
+                if (dual) {
+                    ApplyLensCalibration(uniforms, LensCalibration{}, true);
+                }
+                return testing::ReferenceProjectionImage(c.projection, uniforms, *frontFrame.texture,
+                                                         dual ? *backFrame.texture : *frontFrame.texture);
+            };
+            const std::vector<uint8_t> expected = referenceThrough(views[static_cast<size_t>(frame)]);
             const std::vector<uint8_t> actual(frames.begin() + frame * frameBytes,
                                               frames.begin() + (frame + 1) * frameBytes);
             const std::string name = "export_" + std::string(dual ? "dual" : "equirect") + "_" + std::to_string(frame);
@@ -334,14 +338,7 @@ TEST_F(NativeExportTest, FramesMatchTheProjectionAtTheirSamplesView) {
             EXPECT_GE(distance.matchingShare, 0.88) << "frame " << frame;
             if (frame == 2) {
                 // The test tells views apart: the first sample's picture is far from frame 2's.
-                uniforms = ViewportUniforms(views[0], kWidth, kHeight);
-                uniforms.sourceVisibleWidth = static_cast<float>(frontFrame.frameWidth);
-                uniforms.sourceVisibleHeight = static_cast<float>(frontFrame.frameHeight);
-                if (dual) {
-                    ApplyLensCalibration(uniforms, LensCalibration{}, true);
-                }
-                const std::vector<uint8_t> otherView = testing::ReferenceProjectionImage(
-                    c.projection, uniforms, *frontFrame.texture, dual ? *backFrame.texture : *frontFrame.texture);
+                const std::vector<uint8_t> otherView = referenceThrough(views[0]);
                 EXPECT_LT(testing::ComparePictures(actual, otherView, 24).matchingShare, 0.6);
             }
         }
