@@ -61,8 +61,8 @@ struct BridgeFixture : orvelle::testing::NativeBridgeFixture {
 // The program's bridge: the main preview, the export and the stills decode and draw; the work not
 // built yet answers as on a machine without a usable GPU device.
 struct ProgramBridgeTest : BridgeFixture {
-    std::unique_ptr<runner::WindowService> service =
-        runner::makeNativePreviewBridge({application->messenger, application->poster, [this] { return &textures; }});
+    std::unique_ptr<runner::WindowService> service = runner::makeNativePreviewBridge(
+        {application->messenger, application->poster, [this] { return &textures; }});
 };
 
 TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
@@ -103,13 +103,9 @@ TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
     awaitFuture(client->pause());
     EXPECT_FALSE(awaitFuture(client->seekHover(100.0)));
     // The failed opens kept their texture, black until a frame is drawn.
-    EXPECT_EQ(awaitFuture(client->debugFrameStats()), (EncodableMap{{"ok", true},
-                                                                    {"pixels", int32_t{960 * 540}},
-                                                                    {"nonBlackPixels", int32_t{0}},
-                                                                    {"lastFlatRenderOk", false},
-                                                                    {"avgB", 0.0},
-                                                                    {"avgG", 0.0},
-                                                                    {"avgR", 0.0}}));
+    EXPECT_EQ(awaitFuture(client->debugFrameStats()),
+              (EncodableMap{{"ok", true}, {"pixels", int32_t{960 * 540}}, {"nonBlackPixels", int32_t{0}},
+                            {"lastFlatRenderOk", false}, {"avgB", 0.0}, {"avgG", 0.0}, {"avgR", 0.0}}));
 
     NativeSphericalExportRequest exportRequest;
     exportRequest.sourcePath = source;
@@ -117,8 +113,8 @@ TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
     // The export and the stills run for real: the source is an empty file, so no lens decodes.
     EXPECT_EQ(channelErrorOf(client->exportBaseVideo(exportRequest, [](double) {})),
               "decode_unavailable: This Linux system cannot hardware-decode the Insta360 front lens.");
-    const MethodReply stills =
-        call("snapshotStills", EncodableMap{{"sourcePath", source}, {"frames", EncodableList{EncodableMap{}, 3}}});
+    const MethodReply stills = call("snapshotStills", EncodableMap{{"sourcePath", source},
+                                                                   {"frames", EncodableList{EncodableMap{}, 3}}});
     EXPECT_EQ(stills.value, EncodableValue(EncodableMap{{"results", EncodableList{false, false}}}));
 
     awaitFuture(client->disposeHover());
@@ -158,19 +154,15 @@ TEST_F(ProgramBridgeTest, ArgumentErrorsComeFirst) {
     const std::vector<Case> cases{
         {"open", EncodableList{source}, "missing_args", "Native preview requires arguments."},
         {"open", EncodableValue(), "missing_args", "Native preview requires arguments."},
-        {"open", EncodableMap{{"sourcePath", missing}}, "missing_file",
-         "Native realtime preview source does not exist."},
+        {"open", EncodableMap{{"sourcePath", missing}}, "missing_file", "Native realtime preview source does not exist."},
         {"open", EncodableMap{{"sourcePath", int32_t{7}}}, "missing_file",
          "Native realtime preview source does not exist."},
-        {"open", EncodableMap{{"sourcePath", notUtf8}}, "missing_file",
-         "Native realtime preview source does not exist."},
-        {"open", EncodableMap{{"sourcePath", withNul}}, "missing_file",
-         "Native realtime preview source does not exist."},
+        {"open", EncodableMap{{"sourcePath", notUtf8}}, "missing_file", "Native realtime preview source does not exist."},
+        {"open", EncodableMap{{"sourcePath", withNul}}, "missing_file", "Native realtime preview source does not exist."},
         {"openHover", "path", "missing_args", "Native spherical hover preview requires arguments."},
         {"openHover", EncodableMap{}, "missing_file", "Native spherical hover preview source does not exist."},
         {"openFlatVideo", EncodableList{}, "missing_args", "Native flat preview requires arguments."},
-        {"openFlatVideo", EncodableMap{{"sourcePath", ""}}, "missing_file",
-         "Native flat preview source does not exist."},
+        {"openFlatVideo", EncodableMap{{"sourcePath", ""}}, "missing_file", "Native flat preview source does not exist."},
         {"openFlatHoverVideo", int32_t{1}, "missing_args", "Native flat hover preview requires arguments."},
         {"openFlatHoverVideo", EncodableMap{{"sourcePath", missing}}, "missing_file",
          "Native flat hover preview source does not exist."},
@@ -214,8 +206,7 @@ struct HandedOver {
 
 runner::NativePreviewHandlers recordingHandlers(HandedOver& handed) {
     runner::NativePreviewHandlers handlers;
-    handlers.open = [&](runner::NativePreviewBridge&, const runner::SphericalOpenArguments& read,
-                        MethodResult& result) {
+    handlers.open = [&](runner::NativePreviewBridge&, const runner::SphericalOpenArguments& read, MethodResult& result) {
         handed.open = read;
         result.success(EncodableMap{{"textureId", int64_t{5}}});
     };
@@ -225,9 +216,7 @@ runner::NativePreviewHandlers recordingHandlers(HandedOver& handed) {
         result.success(EncodableMap{{"textureId", int64_t{6}}});
     };
     handlers.openFlatHoverVideo = handlers.openFlatVideo;
-    handlers.setViewport = [&](runner::NativePreviewBridge&, const runner::PreviewViewport& read) {
-        handed.viewport = read;
-    };
+    handlers.setViewport = [&](runner::NativePreviewBridge&, const runner::PreviewViewport& read) { handed.viewport = read; };
     handlers.setCalibration = [&](runner::NativePreviewBridge&, const runner::LensCalibration& read) {
         handed.calibration = read;
     };
@@ -262,17 +251,9 @@ TEST_F(RecordingBridgeTest, ArgumentsAreReadWithTheirDefaults) {
         int32_t expected;
     };
     const std::vector<SizeCase> sizes{
-        {int32_t{1}, 2},
-        {1280.9, 1280},
-        {"x", 960},
-        {1e12, 8192},
-        {kNaN, 960},
-        {-kInfinity, 960},
-        {-3.5, 2},
-        {int64_t{1} << 40, 8192},
-        {int64_t{-1} << 40, 2},
-        {EncodableValue(), 960},
-        {true, 960},
+        {int32_t{1}, 2},      {1280.9, 1280},       {"x", 960},       {1e12, 8192},
+        {kNaN, 960},          {-kInfinity, 960},    {-3.5, 2},        {int64_t{1} << 40, 8192},
+        {int64_t{-1} << 40, 2}, {EncodableValue(), 960}, {true, 960},
     };
     for (const SizeCase& c : sizes) {
         EncodableMap arguments{{"sourcePath", source}};
@@ -303,8 +284,7 @@ TEST_F(RecordingBridgeTest, ArgumentsAreReadWithTheirDefaults) {
     // Viewports and calibrations: each key over its default; no map at all gives the defaults.
     ASSERT_TRUE(call("setCalibration", EncodableMap{{"maxThetaDeg", int32_t{100}}}).isSuccess());
     EXPECT_EQ(*handed.calibration, (runner::LensCalibration{0.529, 100.0, 0.1, -1.0}));
-    ASSERT_TRUE(
-        call("setCalibration", EncodableMap{{"radiusScale", kNaN}, {"backRotationDeg", int64_t{3}}}).isSuccess());
+    ASSERT_TRUE(call("setCalibration", EncodableMap{{"radiusScale", kNaN}, {"backRotationDeg", int64_t{3}}}).isSuccess());
     EXPECT_EQ(*handed.calibration, (runner::LensCalibration{0.529, 102.0, 0.1, 3.0}));
     ASSERT_TRUE(call("setViewport", EncodableMap{{"yawDeg", 30.0}, {"fovDeg", "wide"}}).isSuccess());
     EXPECT_EQ(*handed.viewport, (runner::PreviewViewport{30.0, 0.0, 0.0, 90.0}));
@@ -339,7 +319,8 @@ TEST_F(RecordingBridgeTest, ArgumentsAreReadWithTheirDefaults) {
     EXPECT_EQ(handed.exported->sourceInMs, 500.0);
     EXPECT_EQ(handed.exported->durationMs, 0.0);
     EXPECT_EQ(handed.exported->calibration, runner::LensCalibration{});
-    EXPECT_EQ(handed.exported->viewportSamples, (std::vector<runner::PreviewViewport>{{}, {45.0, 0.0, 0.0, 90.0}}));
+    EXPECT_EQ(handed.exported->viewportSamples,
+              (std::vector<runner::PreviewViewport>{{}, {45.0, 0.0, 0.0, 90.0}}));
 
     // Stills: an element that is not a map is an empty request; negative times are 0.
     ASSERT_TRUE(call("snapshotStills",
@@ -366,8 +347,7 @@ TEST_F(RecordingBridgeTest, ArgumentsAreReadWithTheirDefaults) {
 }
 
 TEST_F(RecordingBridgeTest, HoverViewportAndCalibrationWaitInTheMailbox) {
-    awaitFuture(
-        client->setHoverCalibration(orvelle::NativeSphericalPreviewCalibration{}.copyWith({.maxThetaDeg = 110.0})));
+    awaitFuture(client->setHoverCalibration(orvelle::NativeSphericalPreviewCalibration{}.copyWith({.maxThetaDeg = 110.0})));
     EXPECT_EQ(bridge->hoverMailbox().Calibration(), (runner::LensCalibration{0.529, 110.0, 0.1, -1.0}));
     ASSERT_TRUE(call("setHoverCalibration", EncodableMap{{"maxThetaDeg", int32_t{100}}}).isSuccess());
     EXPECT_EQ(bridge->hoverMailbox().Calibration(), (runner::LensCalibration{0.529, 100.0, 0.1, -1.0}));
