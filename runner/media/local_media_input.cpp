@@ -29,9 +29,13 @@ AVFormatContext* OpenLocalMediaInput(const std::string& path, int* errorCode) {
     return OpenLocalMediaInput(path, LocalMediaInputLimits(), errorCode);
 }
 
-AVFormatContext* OpenLocalMediaInput(const std::string& path, const LocalMediaInputLimits& limits, int* errorCode) {
+void QuietLibavMessages() {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+AVFormatContext* OpenLocalMediaInput(const std::string& path, const LocalMediaInputLimits& limits, int* errorCode) {
+    QuietLibavMessages();
     if (path.empty() || path.find('\0') != std::string::npos) {
         if (errorCode != nullptr) {
             *errorCode = AVERROR(EINVAL);

@@ -14,6 +14,10 @@ struct AVIOInterruptCB;
 
 namespace orvelle::runner {
 
+// Silences libav's own messages for the whole process (decoders and encoders log from their own
+// threads, and the user never reads stderr); the first call does it.
+void QuietLibavMessages();
+
 // Null when the path is empty, holds a NUL, or is not a readable media file of a known container;
 // then `errorCode`, when given, holds libav's code of the refusal (AVERROR(EINVAL) for a bad path).
 AVFormatContext* OpenLocalMediaInput(const std::string& path, int* errorCode = nullptr);

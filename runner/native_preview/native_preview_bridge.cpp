@@ -143,6 +143,10 @@ void NativePreviewBridge::ShutdownNativePreviewBridge() {
         return;
     }
     shutDown_ = true;
+    // Jobs first: a stopped job drops its reply and removes what it was writing.
+    if (options_.handlers.stopJobs) {
+        options_.handlers.stopJobs(*this);
+    }
     hoverMailbox_.Stop();
     if (hoverWorker_.joinable()) {
         hoverWorker_.join();

@@ -53,9 +53,9 @@ public:
 
     void shutDown() override { ShutdownNativePreviewBridge(); }
 
-    // Answers a waiting "seekHover" false, stops and joins the hover worker, disposes both
-    // previews, unregisters every texture still waiting for release, closes the queue (jobs still
-    // running lose their events) and the channel. Runs once; the destructor runs it when nobody did.
+    // Stops and joins the export and still jobs, answers a waiting "seekHover" false, stops and
+    // joins the hover worker, disposes both previews, unregisters every texture still waiting for
+    // release, closes the queue and the channel. Runs once; the destructor runs it when nobody did.
     void ShutdownNativePreviewBridge();
 
     // Once per wake-up: unregisters the textures whose release is due, then sends the queued

@@ -20,8 +20,8 @@ class NativePreviewBridge;
 //
 // UI-thread slots answer their result before returning. The export and stills slots own their
 // result and may answer it from a job thread; such a job keeps `bridge.queue()` for its progress,
-// never the bridge. `serveHoverRequest` runs on the hover worker; a seek reply it leaves
-// unanswered is answered false.
+// never the bridge, and ends before the bridge's shutdown does (`stopJobs`). `serveHoverRequest` runs on the hover
+// worker; a seek reply it leaves unanswered is answered false.
 struct NativePreviewHandlers {
     using Result = channels::MethodResult;
     using PendingResult = std::unique_ptr<channels::MethodResult>;
@@ -41,6 +41,8 @@ struct NativePreviewHandlers {
     std::function<void(NativePreviewBridge&, ExportArguments, PendingResult)> exportBaseVideo;
     std::function<void(NativePreviewBridge&, StillsArguments, PendingResult)> snapshotStills;
     std::function<void(NativePreviewBridge&, HoverRequest&)> serveHoverRequest;
+    // At shutdown, first: asks the running export and still jobs to stop and waits for them.
+    std::function<void(NativePreviewBridge&)> stopJobs;
 };
 
 }  // namespace orvelle::runner

@@ -54,6 +54,17 @@ HoverSeekArguments HoverSeekArguments::Read(const channels::EncodableValue& argu
             std::max(0.0, ReadNumberArgument(arguments, "toleranceMs", 0.0))};
 }
 
+std::vector<PreviewViewport> ReadViewportSamples(const channels::EncodableValue& value) {
+    std::vector<PreviewViewport> samples;
+    if (const channels::EncodableList* list = value.getIf<channels::EncodableList>()) {
+        samples.reserve(list->size());
+        for (const channels::EncodableValue& sample : *list) {
+            samples.push_back(ReadViewportMap(sample));
+        }
+    }
+    return samples;
+}
+
 ExportArguments ExportArguments::Read(const channels::EncodableValue& arguments) {
     ExportArguments read;
     read.sourcePath = ReadPathArgument(arguments, "sourcePath");
@@ -67,12 +78,7 @@ ExportArguments ExportArguments::Read(const channels::EncodableValue& arguments)
     read.sourceInMs = ReadNumberArgument(arguments, "sourceInMs", 0.0);
     read.durationMs = ReadNumberArgument(arguments, "durationMs", 0.0);
     read.calibration = ParseCalibration(nativeRequestMapArgument(arguments, "calibration"));
-    if (const channels::EncodableList* samples = nativeRequestListArgument(arguments, "viewportSamples")) {
-        read.viewportSamples.reserve(samples->size());
-        for (const channels::EncodableValue& sample : *samples) {
-            read.viewportSamples.push_back(ReadViewportMap(sample));
-        }
-    }
+    read.viewportSamples = ReadViewportSamples(nativeRequestMapArgument(arguments, "viewportSamples"));
     return read;
 }
 

@@ -53,6 +53,10 @@ struct HoverSeekArguments {
     static HoverSeekArguments Read(const channels::EncodableValue& arguments);
 };
 
+// A list of viewport maps (ReadViewportMap each: an element that is not a map is the default view);
+// a value that is not a list is no samples.
+std::vector<PreviewViewport> ReadViewportSamples(const channels::EncodableValue& value);
+
 // "exportBaseVideo". `outputPath` is also the text every progress event of the export repeats.
 struct ExportArguments {
     std::string sourcePath;

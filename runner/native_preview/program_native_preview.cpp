@@ -2,6 +2,7 @@
 
 #include "native_preview/hover_preview_session.h"
 #include "native_preview/main_preview_session.h"
+#include "native_preview/native_job_handlers.h"
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/unavailable_native_preview.h"
 
@@ -51,6 +52,7 @@ std::unique_ptr<WindowService> makeNativePreviewBridge(const WindowServiceContex
     options.handlers = UnavailableNativePreviewHandlers();
     InstallMainPreviewHandlers(options.handlers, std::make_shared<MainPreviewSession>());
     InstallHoverPreviewHandlers(options.handlers, std::make_shared<HoverPreviewSession>());
+    InstallNativeJobHandlers(options.handlers);
     options.textureLookup = context.textures;
     return RegisterNativePreviewChannel(context, std::move(options));
 }

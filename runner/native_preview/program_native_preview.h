@@ -19,8 +19,8 @@ void InstallMainPreviewHandlers(NativePreviewHandlers& handlers, const std::shar
 // requests) with `hover`, kept alive the same way.
 void InstallHoverPreviewHandlers(NativePreviewHandlers& handlers, const std::shared_ptr<HoverPreviewSession>& hover);
 
-// The window's factory of the 360 bridge: the main and hover previews, the stand-ins for the work
-// not built yet, and the window's texture registrar.
+// The window's factory of the 360 bridge: the main and hover previews, the export and still
+// jobs, the stand-ins for the work not built yet, and the window's texture registrar.
 std::unique_ptr<WindowService> makeNativePreviewBridge(const WindowServiceContext& context);
 
 }  // namespace orvelle::runner

@@ -58,8 +58,8 @@ struct BridgeFixture : orvelle::testing::NativeBridgeFixture {
         std::make_unique<MethodChannelNativePreviewBackend>(application->messenger);
 };
 
-// The program's bridge: the main, flat and hover previews decode and draw; the work not built yet
-// answers as on a machine without a usable GPU device.
+// The program's bridge: the main, flat and hover previews, the export and the stills decode and
+// draw; the work not built yet answers as on a machine without a usable GPU device.
 struct ProgramBridgeTest : BridgeFixture {
     std::unique_ptr<runner::WindowService> service = runner::makeNativePreviewBridge(
         {application->messenger, application->poster, [this] { return &textures; }});
@@ -115,8 +115,9 @@ TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
     NativeSphericalExportRequest exportRequest;
     exportRequest.sourcePath = source;
     exportRequest.outputPath = folder.stdPath(QStringLiteral("base.mp4"));
+    // The export and the stills run for real: the source is an empty file, so no lens decodes.
     EXPECT_EQ(channelErrorOf(client->exportBaseVideo(exportRequest, [](double) {})),
-              "gpu_unavailable: This Linux system does not support GPU Insta360 export.");
+              "decode_unavailable: This Linux system cannot hardware-decode the Insta360 front lens.");
     const MethodReply stills = call("snapshotStills", EncodableMap{{"sourcePath", source},
                                                                    {"frames", EncodableList{EncodableMap{}, 3}}});
     EXPECT_EQ(stills.value, EncodableValue(EncodableMap{{"results", EncodableList{false, false}}}));

@@ -1,0 +1,372 @@
+#include "native_preview/native_export_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <utility>
+
+#include "media/mp4_writer.h"
+#include "media/video_source_reader.h"
+#include "native_preview/lens_read_ahead.h"
+#include "native_preview/main_preview_session.h"
+#include "native_preview/native_job_threads.h"
+#include "native_preview/native_preview_bridge.h"
+#include "native_preview/native_preview_log.h"
+#include "native_preview/native_preview_queue.h"
+#include "native_preview/preview_texture.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+constexpr const char* kNv12Mode = "d3d_nv12";
+constexpr const char* kBgraMode = "cpu_bgra";
+
+const char* ExportFlagWord(bool value) {
+    return value ? "true" : "false";
+}
+
+// Rows r and height − 1 − r change places: a top-first read-back becomes the bottom-first frame
+// the CPU-fed writer takes.
+void FlipExportRows(std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int32_t row = 0; row < height / 2; ++row) {
+        std::swap_ranges(pixels.begin() + static_cast<ptrdiff_t>(row * rowBytes),
+                         pixels.begin() + static_cast<ptrdiff_t>((row + 1) * rowBytes),
+                         pixels.begin() + static_cast<ptrdiff_t>((height - 1 - row) * rowBytes));
+    }
+}
+
+int64_t ExportMicrosecondsBetween(std::chrono::steady_clock::time_point from,
+                                  std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
+
+// The steps of one job that need its state: readers, renderer, writer and the reply.
+class NativeExportRun {
+public:
+    NativeExportRun(NativeExportJob& job, const std::atomic<bool>& stopRequested)
+        : job_(job), arguments_(job.arguments), stopRequested_(stopRequested) {}
+
+    void Run();
+
+private:
+    bool OpenReaders();
+    bool OpenWriter();
+    bool ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs);
+    double RequestedMsOf(int64_t index) const { return arguments_.sourceInMs + index * 1000.0 / arguments_.fps; }
+    bool RenderGpuFed(const PreviewViewport& viewport);
+    bool WriteGpuFed(int32_t index, const PreviewViewport& viewport);
+    bool RestartCpuFed(const PreviewViewport& viewport);
+    bool RenderCpuFed(const PreviewViewport& viewport);
+    void SendProgress(double progress) const;
+    void Fail(const char* code, const std::string& message);
+
+    NativeExportJob& job_;
+    const ExportArguments& arguments_;
+    const std::atomic<bool>& stopRequested_;
+    SphericalSourceLayout layout_ = SphericalSourceLayout::dual;
+    std::string mode_ = kNv12Mode;
+    std::unique_ptr<PreviewTexture> renderer_;
+    std::unique_ptr<LensReader> front_;
+    std::unique_ptr<LensReader> rear_;
+    // Each lens decodes ahead on a thread of its own while this thread renders and encodes.
+    std::unique_ptr<LensReadAhead> frontAhead_;
+    std::unique_ptr<LensReadAhead> rearAhead_;
+    Mp4Writer writer_;
+    bool gpuFed_ = false;
+    LensGpuFrame frontFrame_;
+    LensGpuFrame rearFrame_;
+    Nv12Picture nv12_;                 // reused by every GPU-fed frame
+    std::vector<uint8_t> frameBytes_;  // reused by every CPU-fed frame
+};
+
+void NativeExportRun::SendProgress(double progress) const {
+    if (job_.queue) {
+        job_.queue->EnqueueExportProgress(arguments_.outputPath, progress, mode_);
+    }
+}
+
+void NativeExportRun::Fail(const char* code, const std::string& message) {
+    // Nothing half-written stays behind for a later step to trust.
+    writer_.Reset();
+    job_.result->error(code, message);
+}
+
+bool NativeExportRun::OpenReaders() {
+    const std::shared_ptr<gpu::EglDevice> device = renderer_->Device();
+    front_ = std::make_unique<LensReader>(device, job_.options.adapter);
+    if (!front_->Open(arguments_.sourcePath, 0) || !front_->usesGpu()) {
+        Fail("decode_unavailable", "This Linux system cannot hardware-decode the Insta360 front lens.");
+        return false;
+    }
+    if (layout_ == SphericalSourceLayout::equirect) {
+        return true;
+    }
+    rear_ = std::make_unique<LensReader>(device, job_.options.adapter);
+    const bool paired = !arguments_.pairedLensPath.empty() && SourcePathExists(arguments_.pairedLensPath);
+    const bool opened = paired ? rear_->Open(arguments_.pairedLensPath, 0) : rear_->Open(arguments_.sourcePath, 1);
+    if (!opened || !rear_->usesGpu()) {
+        Fail("decode_unavailable", "This Linux system cannot hardware-decode the Insta360 rear lens.");
+        return false;
+    }
+    return true;
+}
+
+bool NativeExportRun::OpenWriter() {
+    if (job_.options.exportWriteFault) {
+        writer_.frameFault = [this](int64_t index) { return job_.options.exportWriteFault(mode_, index); };
+    }
+    std::string nv12Failure;
+    if (layout_ == SphericalSourceLayout::dual) {
+        gpuFed_ = writer_.OpenMp4Writer(arguments_.outputPath, arguments_.width, arguments_.height, arguments_.fps,
+                                        Mp4WriterFeed::nv12Frames);
+        nv12Failure = gpuFed_ ? "" : writer_.lastError();
+    }
+    if (gpuFed_) {
+        return true;
+    }
+    NativePreviewLog("Insta360 Linux native export: D3D writer unavailable; falling back to CPU-fed writer. " +
+                     nv12Failure);
+    mode_ = kBgraMode;
+    writer_.Reset();
+    if (!writer_.OpenMp4Writer(arguments_.outputPath, arguments_.width, arguments_.height, arguments_.fps,
+                               Mp4WriterFeed::bgraFrames)) {
+        Fail("writer_unavailable", writer_.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool NativeExportRun::ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs) {
+    const bool frontOk = frontAhead_->Take(frontFrame_);
+    const bool rearOk = !rearAhead_ || rearAhead_->Take(rearFrame_);
+    if (frontOk && rearOk) {
+        return true;
+    }
+    std::ostringstream line;
+    line << "Insta360 Linux native export decode failed frame=" << index << "/" << job_.frameCount
+         << " requestedMs=" << requestedMs << " safeMs=" << safeMs << " sourceInMs=" << arguments_.sourceInMs
+         << " sourceOutMs=" << endMs << " frontOk=" << ExportFlagWord(frontOk) << " backOk=" << ExportFlagWord(rearOk);
+    NativePreviewLog(line.str());
+    Fail("decode_failed", "Could not decode an Insta360 export frame.");
+    return false;
+}
+
+bool NativeExportRun::RenderGpuFed(const PreviewViewport& viewport) {
+    // The NV12 pass runs on the GPU as part of the render; only its result is read back.
+    uint32_t output = 0;
+    if (!renderer_->RenderGpuToTexture(frontFrame_, rearFrame_, viewport, arguments_.calibration, output) ||
+        !renderer_->ConvertOutputToNv12(nv12_)) {
+        Fail("render_failed", "Could not render the Insta360 export frame.");
+        return false;
+    }
+    return true;
+}
+
+bool NativeExportRun::WriteGpuFed(int32_t index, const PreviewViewport& viewport) {
+    if (writer_.WriteTextureFrame(nv12_, index)) {
+        return true;
+    }
+    if (index > 0) {
+        NativePreviewLog(
+            "Insta360 Linux native export: D3D WriteSample failed; falling back to CPU-fed writer is not possible "
+            "mid-file. " +
+            writer_.lastError());
+        Fail("writer_failed", writer_.lastError());
+        return false;
+    }
+    return RestartCpuFed(viewport);
+}
+
+// The encoder refused the first NV12 frame: the file starts again, fed from memory.
+bool NativeExportRun::RestartCpuFed(const PreviewViewport& viewport) {
+    NativePreviewLog("Insta360 Linux native export: D3D texture sample rejected; restarting with CPU-fed writer. " +
+                     writer_.lastError());
+    writer_.Reset();  // removes the temporary file
+    gpuFed_ = false;
+    mode_ = kBgraMode;
+    SendProgress(0.0);
+    if (!writer_.OpenMp4Writer(arguments_.outputPath, arguments_.width, arguments_.height, arguments_.fps,
+                               Mp4WriterFeed::bgraFrames) ||
+        !renderer_->RenderGpuToBgra(frontFrame_, rearFrame_, viewport, arguments_.calibration, frameBytes_) ||
+        !writer_.WriteBgraFrame(frameBytes_.data(), frameBytes_.size(), 0)) {
+        Fail("writer_failed", writer_.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool NativeExportRun::RenderCpuFed(const PreviewViewport& viewport) {
+    bool rendered = false;
+    switch (layout_) {
+        case SphericalSourceLayout::equirect:
+            rendered = renderer_->RenderEquirectGpu(frontFrame_, viewport) && renderer_->CopyPixelsAsBgra(frameBytes_);
+            break;
+        case SphericalSourceLayout::goproMax:
+            rendered = renderer_->RenderGoProMaxEacGpu(frontFrame_, rearFrame_, viewport) &&
+                       renderer_->CopyPixelsAsBgra(frameBytes_);
+            break;
+        case SphericalSourceLayout::dual:
+            rendered =
+                renderer_->RenderGpuToBgra(frontFrame_, rearFrame_, viewport, arguments_.calibration, frameBytes_);
+            break;
+    }
+    if (!rendered) {
+        Fail("render_failed", "Could not render the spherical export frame.");
+        return false;
+    }
+    if (layout_ != SphericalSourceLayout::dual) {
+        FlipExportRows(frameBytes_, arguments_.width, arguments_.height);
+    }
+    return true;
+}
+
+void NativeExportRun::Run() {
+    layout_ = SphericalSourceLayoutOf(arguments_.sourceKind);
+    renderer_ = std::make_unique<PreviewTexture>(job_.options.adapter, arguments_.width, arguments_.height, false);
+    if (!renderer_->EnsureDevice()) {
+        Fail("gpu_unavailable", "This Linux system does not support GPU Insta360 export.");
+        return;
+    }
+    if (!OpenReaders() || !OpenWriter()) {
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    SendProgress(0.0);
+
+    const int32_t frameCount = job_.frameCount;
+    const int32_t fps = arguments_.fps;
+    const double sourceInMs = arguments_.sourceInMs;
+    const double endMs = ExportSourceEndMs(sourceInMs, arguments_.durationMs, frameCount, fps);
+    // Reads keep their reader's position between frames: forward instead of seeking, and the held
+    // frame while it lies a little ahead.
+    const LensReadAhead::Read readAt = [this, sourceInMs, endMs](LensReader& reader, int64_t index,
+                                                                 LensGpuFrame& frame) {
+        return reader.ReadGpuFrameAt(ExportSafeTimeMs(RequestedMsOf(index), sourceInMs, endMs), frame, true, true, 1.0,
+                                     false);
+    };
+    frontAhead_ = std::make_unique<LensReadAhead>(*front_, frameCount, readAt);
+    if (rear_) {
+        rearAhead_ = std::make_unique<LensReadAhead>(*rear_, frameCount, readAt);
+    }
+    int64_t decodeUs = 0;
+    int64_t renderUs = 0;
+    int64_t writeUs = 0;
+    for (int32_t index = 0; index < frameCount; ++index) {
+        if (stopRequested_.load()) {
+            writer_.Reset();
+            NativePreviewLog("Insta360 Linux native export stopped at shutdown frame=" + std::to_string(index) + "/" +
+                             std::to_string(frameCount));
+            return;
+        }
+        const double requestedMs = RequestedMsOf(index);
+        const double safeMs = ExportSafeTimeMs(requestedMs, sourceInMs, endMs);
+        const auto beforeReads = std::chrono::steady_clock::now();
+        if (!ReadLensFrames(index, requestedMs, safeMs, endMs)) {
+            return;
+        }
+        const auto afterReads = std::chrono::steady_clock::now();
+        const PreviewViewport viewport = ExportViewportAt(arguments_.viewportSamples, index);
+        std::chrono::steady_clock::time_point beforeWrite;
+        if (gpuFed_) {
+            if (!RenderGpuFed(viewport)) {
+                return;
+            }
+            beforeWrite = std::chrono::steady_clock::now();
+            if (!WriteGpuFed(index, viewport)) {
+                return;
+            }
+        } else {
+            if (!RenderCpuFed(viewport)) {
+                return;
+            }
+            beforeWrite = std::chrono::steady_clock::now();
+            if (!writer_.WriteBgraFrame(frameBytes_.data(), frameBytes_.size(), index)) {
+                Fail("writer_failed", writer_.lastError());
+                return;
+            }
+        }
+        const auto afterWrite = std::chrono::steady_clock::now();
+        decodeUs += ExportMicrosecondsBetween(beforeReads, afterReads);
+        renderUs += ExportMicrosecondsBetween(afterReads, beforeWrite);
+        writeUs += ExportMicrosecondsBetween(beforeWrite, afterWrite);
+
+        const int32_t next = index + 1;
+        if (ExportProgressDue(next, frameCount)) {
+            SendProgress(static_cast<double>(next) / frameCount);
+        }
+        if (ExportTimingLineDue(next, frameCount)) {
+            const double seconds = std::chrono::duration<double>(afterWrite - start).count();
+            std::ostringstream line;
+            line << "Insta360 Linux native export: " << next << "/" << frameCount << " frames, "
+                 << (seconds > 0.0 ? next / seconds : 0.0) << " fps, decode=" << decodeUs / 1000
+                 << "ms, render_readback=" << renderUs / 1000 << "ms, write=" << writeUs / 1000 << "ms";
+            NativePreviewLog(line.str());
+        }
+    }
+    if (!writer_.FinalizeMp4Writer()) {
+        job_.result->error("writer_failed", writer_.lastError());
+        return;
+    }
+    job_.result->success();
+}
+
+}  // namespace
+
+double ExportFrameCountOf(int32_t fps, double durationMs) {
+    return std::max(1.0, std::ceil(static_cast<double>(fps) * durationMs / 1000.0));
+}
+
+double ExportSourceEndMs(double sourceInMs, double durationMs, int32_t frameCount, int32_t fps) {
+    return durationMs > 0.0 ? sourceInMs + durationMs : sourceInMs + frameCount * 1000.0 / fps;
+}
+
+double ExportSafeTimeMs(double requestedMs, double sourceInMs, double endMs) {
+    if (!(endMs > sourceInMs)) {
+        return std::max(requestedMs, 0.0);
+    }
+    const double latest = std::max(endMs - kExportEndMarginMs, sourceInMs);
+    return std::max(std::min(requestedMs, latest), sourceInMs);
+}
+
+bool ExportProgressDue(int32_t next, int32_t frameCount) {
+    return next == 1 || next == frameCount || next % 30 == 0;
+}
+
+bool ExportTimingLineDue(int32_t next, int32_t frameCount) {
+    return next == frameCount || next % 300 == 0;
+}
+
+PreviewViewport ExportViewportAt(const std::vector<PreviewViewport>& samples, int32_t index) {
+    if (samples.empty()) {
+        return {};
+    }
+    return samples[std::min(static_cast<size_t>(std::max(index, 0)), samples.size() - 1)];
+}
+
+void StartNativeExport(NativePreviewBridge& bridge, NativeJobThreads& jobs, const NativeJobOptions& options,
+                       ExportArguments arguments, std::unique_ptr<channels::MethodResult> result) {
+    arguments.fps = std::min(std::max(arguments.fps, 1), kMaxExportFps);
+    arguments.sourceInMs = std::max(arguments.sourceInMs, 0.0);
+    arguments.durationMs = std::max(arguments.durationMs, 0.0);
+    const double frames = ExportFrameCountOf(arguments.fps, arguments.durationMs);
+    if (!(frames <= kMaxExportFrames)) {
+        result->error("missing_export_args", "Native Insta360 export arguments are out of range.");
+        return;
+    }
+    auto job = std::make_shared<NativeExportJob>();
+    job->result = std::move(result);
+    job->arguments = std::move(arguments);
+    job->frameCount = static_cast<int32_t>(frames);
+    job->queue = bridge.queue();
+    job->options = options;
+    jobs.Start([job](const std::atomic<bool>& stopRequested) { RunNativeExportJob(*job, stopRequested); });
+}
+
+void RunNativeExportJob(NativeExportJob& job, const std::atomic<bool>& stopRequested) {
+    NativeExportRun(job, stopRequested).Run();
+}
+
+}  // namespace orvelle::runner

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "export_clips.h"
+#include "lens_clips.h"
+#include "media/video_source_reader.h"
+#include "native360/bridge_fixture.h"
+#include "native_preview/lens_reader.h"
+#include "native_preview/native_export_job.h"
+#include "native_preview/native_job_handlers.h"
+#include "native_preview/native_preview_queue.h"
+#include "projection_reference.h"
+#include "support/event_loop.h"
+#include "support/media_probe.h"
+
+namespace orvelle::runner {
+namespace {
+
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+using channels::MethodCall;
+using channels::MethodReply;
+using channels::MethodResult;
+using ::orvelle::testing::ExportClips;
+using ::orvelle::testing::LensClips;
+using ::orvelle::testing::TempFolder;
+
+constexpr int kExportWaitMs = 120000;
+
+TEST(NativeExportTiming, FrameCountsAndSafeTimesFollowTheRange) {
+    struct CountCase {
+        int32_t fps;
+        double durationMs;
+        double expected;
+    };
+    const CountCase counts[] = {{30, 0.0, 1.0},     {30, 1000.0, 30.0}, {30, 1001.0, 31.0},
+                                {30, 2000.0, 60.0}, {1, 0.5, 1.0},      {240, 1e12, 240e9}};
+    for (const CountCase& c : counts) {
+        EXPECT_EQ(ExportFrameCountOf(c.fps, c.durationMs), c.expected) << c.fps << " " << c.durationMs;
+    }
+    // Without a duration the range is one frame long.
+    EXPECT_NEAR(ExportSourceEndMs(1000.0, 0.0, 1, 30), 1033.333, 1e-3);
+
+    struct SafeCase {
+        double sourceInMs;
+        double durationMs;
+        int32_t frame;
+        double expected;
+    };
+    const SafeCase safeTimes[] = {
+        {1000.0, 2000.0, 0, 1000.0},
+        {1000.0, 2000.0, 30, 2000.0},
+        {1000.0, 2000.0, 57, 2900.0},
+        {1000.0, 2000.0, 58, 2933.0},
+        {1000.0, 2000.0, 59, 2933.0},
+        // A range shorter than the margin: every frame asks for its start.
+        {400.0, 50.0, 0, 400.0},
+        {400.0, 50.0, 1, 400.0},
+    };
+    for (const SafeCase& c : safeTimes) {
+        const int32_t frames = static_cast<int32_t>(ExportFrameCountOf(30, c.durationMs));
+        const double end = ExportSourceEndMs(c.sourceInMs, c.durationMs, frames, 30);
+        EXPECT_NEAR(ExportSafeTimeMs(c.sourceInMs + c.frame * 1000.0 / 30, c.sourceInMs, end), c.expected, 1e-9)
+            << c.sourceInMs << "+" << c.durationMs << " frame " << c.frame;
+    }
+}
+
+TEST(NativeExportTiming, ProgressTimingLinesAndViewportsFollowTheFrames) {
+    auto dueFrames = [](int32_t frameCount, bool (*due)(int32_t, int32_t)) {
+        std::vector<int32_t> frames;
+        for (int32_t next = 1; next <= frameCount; ++next) {
+            if (due(next, frameCount)) {
+                frames.push_back(next);
+            }
+        }
+        return frames;
+    };
+    EXPECT_EQ(dueFrames(61, ExportProgressDue), (std::vector<int32_t>{1, 30, 60, 61}));
+    EXPECT_EQ(dueFrames(1, ExportProgressDue), (std::vector<int32_t>{1}));
+    EXPECT_EQ(dueFrames(300, ExportTimingLineDue), (std::vector<int32_t>{300}));
+    EXPECT_EQ(dueFrames(301, ExportTimingLineDue), (std::vector<int32_t>{300, 301}));
+
+    const std::vector<PreviewViewport> samples{{10.0, 0.0, 0.0, 90.0}, {20.0, 0.0, 0.0, 90.0}, {30.0, 5.0, 0.0, 80.0}};
+    EXPECT_EQ(ExportViewportAt(samples, 0), samples[0]);
+    for (int32_t frame = 2; frame < 10; ++frame) {
+        EXPECT_EQ(ExportViewportAt(samples, frame), samples[2]) << frame;
+    }
+    EXPECT_EQ(ExportViewportAt({}, 4), PreviewViewport{});
+}
+
+// The program's export and still jobs behind the real bridge, with the application's end of the
+// channel collecting the progress events.
+struct NativeExportTest : ::orvelle::testing::NativeBridgeFixture {
+    TempFolder outputs;
+    std::string output = outputs.stdPath(QStringLiteral("base.mp4"));
+    NativeJobOptions options;
+    std::vector<ExportProgressEvent> progress;
+
+    void start() {
+        InstallNativeJobHandlers(handlers, options);
+        build();
+        application->channel.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            if (call.method == "exportProgress") {
+                ExportProgressEvent event;
+                event.outputPath = *call.arguments.find("outputPath")->getIf<std::string>();
+                event.progress = *call.arguments.find("progress")->getIf<double>();
+                event.mode = *call.arguments.find("mode")->getIf<std::string>();
+                progress.push_back(event);
+            }
+            result->success();
+        });
+    }
+
+    MethodReply exportVideo(EncodableMap arguments) {
+        arguments.emplace("outputPath", output);
+        std::optional<MethodReply> reply;
+        application->channel.invokeMethod("exportBaseVideo", std::move(arguments),
+                                          [&](const MethodReply& r) { reply = r; });
+        EXPECT_TRUE(::orvelle::testing::waitUntil([&] { return reply.has_value(); }, kExportWaitMs));
+        // The last event is queued before the reply; let the queue's drain deliver it.
+        if (reply.has_value() && reply->isSuccess()) {
+            ::orvelle::testing::waitUntil([&] { return !progress.empty() && progress.back().progress == 1.0; }, 2000);
+        }
+        return reply.value_or(MethodReply::missingHandler("none"));
+    }
+
+    QStringList outputEntries() const {
+        return QDir(outputs.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+};
+
+EncodableMap GreyRangeArguments(const std::string& source, const std::string& kind) {
+    return EncodableMap{{"sourcePath", source}, {"sourceKind", kind},   {"width", int32_t{64}}, {"height", int32_t{32}},
+                        {"fps", int32_t{30}},   {"sourceInMs", 1000.0}, {"durationMs", 2000.0}};
+}
+
+// Every output frame of the grey clips shows the source frame its safe time reads.
+void ExpectFramesOfTheRange(const QString& output, int32_t frameCount) {
+    const std::vector<double> luma = ::orvelle::testing::MeanLumaPerFrame(output, 64, 32);
+    ASSERT_EQ(luma.size(), static_cast<size_t>(frameCount));
+    const double end = ExportSourceEndMs(1000.0, 2000.0, frameCount, 30);
+    for (int32_t frame = 0; frame < frameCount; ++frame) {
+        const double safe = ExportSafeTimeMs(1000.0 + frame * 1000.0 / 30, 1000.0, end);
+        EXPECT_EQ(ExportClips::FrameOfExportedLuma(luma[static_cast<size_t>(frame)]), std::lround(safe * 30.0 / 1000.0))
+            << "frame " << frame << " luma " << luma[static_cast<size_t>(frame)];
+    }
+}
+
+TEST_F(NativeExportTest, EachKindExportsInItsModeFrameByFrame) {
+    const ExportClips& clips = ExportClips::get();
+    struct Case {
+        std::string source;
+        std::string pairedLens;
+        std::string kind;
+        std::string mode;
+    };
+    const Case cases[] = {
+        {clips.twoLenses, "", "originalInsv", "d3d_nv12"},
+        {clips.oneLens, clips.otherLens, "lrvProxy", "d3d_nv12"},
+        // A companion that does not exist: the rear lens is the source's second stream.
+        {clips.twoLenses, outputs.stdPath(QStringLiteral("gone.insv")), "", "d3d_nv12"},
+        {clips.twoLenses, "", "goproMaxRaw", "cpu_bgra"},
+        {clips.equirect, "", "stitchedEquirectangular", "cpu_bgra"},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + " " + c.source);
+        progress.clear();
+        EncodableMap arguments = GreyRangeArguments(c.source, c.kind);
+        arguments.emplace("pairedLensPath", c.pairedLens);
+        const MethodReply reply = exportVideo(arguments);
+        ASSERT_TRUE(reply.isSuccess()) << reply.errorCode << ": " << reply.errorMessage;
+        EXPECT_EQ(
+            progress,
+            (std::vector<ExportProgressEvent>{
+                {output, 0.0, c.mode}, {output, 1.0 / 60, c.mode}, {output, 0.5, c.mode}, {output, 1.0, c.mode}}));
+        const QString path = QString::fromStdString(output);
+        EXPECT_EQ(
+            ::orvelle::testing::probeStream(path, QStringLiteral("stream=codec_name,width,height,nb_read_frames")),
+            QStringLiteral("h264,64,32,60"));
+        EXPECT_NEAR(::orvelle::testing::probeStream(path, QStringLiteral("stream=duration")).toDouble(), 2.0, 1e-3);
+        ExpectFramesOfTheRange(path, 60);
+        EXPECT_EQ(outputEntries(), QStringList{QStringLiteral("base.mp4")});
+    }
+}
+
+TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
+    const ExportClips& clips = ExportClips::get();
+    struct Case {
+        EncodableMap arguments;
+        std::string code;
+        std::string message;
+    };
+    EncodableMap tooLong = GreyRangeArguments(clips.twoLenses, "");
+    tooLong["fps"] = int32_t{100000};  // lowered to 240
+    tooLong["durationMs"] = 1e12;
+    EncodableMap missingCompanion = GreyRangeArguments(clips.oneLens, "");
+    missingCompanion.emplace("pairedLensPath", outputs.stdPath(QStringLiteral("gone.insv")));
+    EncodableMap pastTheCut = GreyRangeArguments(clips.truncated, "stitchedEquirectangular");
+    pastTheCut["sourceInMs"] = 3000.0;
+    pastTheCut["durationMs"] = 300.0;
+    const std::vector<Case> cases{
+        {tooLong, "missing_export_args", "Native Insta360 export arguments are out of range."},
+        {GreyRangeArguments(LensClips::get().soundOnly, ""), "decode_unavailable",
+         "This Linux system cannot hardware-decode the Insta360 front lens."},
+        {GreyRangeArguments(clips.oneLens, ""), "decode_unavailable",
+         "This Linux system cannot hardware-decode the Insta360 rear lens."},
+        {missingCompanion, "decode_unavailable", "This Linux system cannot hardware-decode the Insta360 rear lens."},
+        {pastTheCut, "decode_failed", "Could not decode an Insta360 export frame."},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const MethodReply reply = exportVideo(c.arguments);
+        EXPECT_EQ(reply.kind, MethodReply::Kind::error);
+        EXPECT_EQ(reply.errorCode, c.code);
+        EXPECT_EQ(reply.errorMessage, c.message);
+        EXPECT_TRUE(outputEntries().isEmpty()) << outputEntries().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(NativeExportTest, ARejectedFirstFrameRestartsTheFileFedFromMemory) {
+    options.exportWriteFault = [](const std::string& mode, int64_t index) {
+        return mode == "d3d_nv12" && index == 0 ? -22 : 0;
+    };
+    start();
+    const MethodReply reply = exportVideo(GreyRangeArguments(ExportClips::get().twoLenses, ""));
+    ASSERT_TRUE(reply.isSuccess()) << reply.errorMessage;
+    EXPECT_EQ(progress, (std::vector<ExportProgressEvent>{{output, 0.0, "d3d_nv12"},
+                                                          {output, 0.0, "cpu_bgra"},
+                                                          {output, 1.0 / 60, "cpu_bgra"},
+                                                          {output, 0.5, "cpu_bgra"},
+                                                          {output, 1.0, "cpu_bgra"}}));
+    ExpectFramesOfTheRange(QString::fromStdString(output), 60);
+    EXPECT_EQ(outputEntries(), QStringList{QStringLiteral("base.mp4")});
+}
+
+TEST_F(NativeExportTest, AWriteFailureMidFileLeavesNoFile) {
+    options.exportWriteFault = [](const std::string&, int64_t index) { return index == 5 ? -5 : 0; };
+    start();
+    const MethodReply reply = exportVideo(GreyRangeArguments(ExportClips::get().twoLenses, ""));
+    EXPECT_EQ(reply.errorCode, "writer_failed");
+    EXPECT_EQ(reply.errorMessage, "Could not write D3D encoded frame: HRESULT 0xfffffffb");
+    EXPECT_TRUE(outputEntries().isEmpty());
+}
+
+// A job still running at shutdown is stopped and waited for: nothing is left at the output, not
+// even the temporary file, and no success arrives.
+TEST_F(NativeExportTest, ShutdownStopsARunningExport) {
+    start();
+    EncodableMap arguments = GreyRangeArguments(ExportClips::get().twoLenses, "");
+    arguments["durationMs"] = 600000.0;
+    arguments.emplace("outputPath", output);
+    std::optional<MethodReply> reply;
+    application->channel.invokeMethod("exportBaseVideo", arguments, [&](const MethodReply& r) { reply = r; });
+    ASSERT_TRUE(::orvelle::testing::waitUntil([&] { return progress.size() >= 2; }, kExportWaitMs));
+    EXPECT_EQ(outputEntries().size(), 1);  // the temporary file
+    bridge->shutDown();
+    EXPECT_TRUE(outputEntries().isEmpty());
+    ::orvelle::testing::waitUntil([&] { return reply.has_value(); }, 500);
+    EXPECT_FALSE(reply.has_value() && reply->isSuccess());
+}
+
+// Each output frame is the projection of its source frame through its own sample's view: the
+// GPU-fed dual-lens path and the CPU-fed stitched path, against the projection's CPU reference.
+TEST_F(NativeExportTest, FramesMatchTheProjectionAtTheirSamplesView) {
+    constexpr int32_t kWidth = 192;
+    constexpr int32_t kHeight = 108;
+    const std::vector<PreviewViewport> views{
+        {0.0, 0.0, 0.0, 90.0}, {50.0, 15.0, 0.0, 80.0}, {160.0, -10.0, 5.0, 100.0}};
+    EncodableList samples;
+    for (const PreviewViewport& view : views) {
+        samples.emplace_back(EncodableMap{
+            {"yawDeg", view.yawDeg}, {"pitchDeg", view.pitchDeg}, {"rollDeg", view.rollDeg}, {"fovDeg", view.fovDeg}});
+    }
+    struct Case {
+        std::string source;
+        std::string kind;
+        testing::ReferenceProjection projection;
+    };
+    const Case cases[] = {
+        {LensClips::get().dualLens, "", testing::ReferenceProjection::dualFisheye},
+        {LensClips::get().equirect, "stitchedEquirectangular", testing::ReferenceProjection::equirect}};
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const MethodReply reply = exportVideo(EncodableMap{{"sourcePath", c.source},
+                                                           {"sourceKind", c.kind},
+                                                           {"width", kWidth},
+                                                           {"height", kHeight},
+                                                           {"fps", int32_t{30}},
+                                                           {"sourceInMs", 100.0},
+                                                           {"durationMs", 100.0},
+                                                           {"viewportSamples", samples}});
+        ASSERT_TRUE(reply.isSuccess()) << reply.errorMessage;
+        const QByteArray frames =
+            ::orvelle::testing::allFrameBytes(QString::fromStdString(output), QStringLiteral("rgba"));
+        const qsizetype frameBytes = qsizetype{kWidth} * kHeight * 4;
+        ASSERT_EQ(frames.size(), frameBytes * 3);
+
+        LensReader front;
+        LensReader back;
+        ASSERT_TRUE(front.Open(c.source, 0));
+        const bool dual = c.projection == testing::ReferenceProjection::dualFisheye;
+        ASSERT_TRUE(!dual || back.Open(c.source, 1));
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            const double sourceMs = 100.0 + frame * 1000.0 / 30;
+            LensGpuFrame frontFrame;
+            LensGpuFrame backFrame;
+            ASSERT_TRUE(front.ReadGpuFrameAt(sourceMs, frontFrame, true, false, 1.0, true));
+            ASSERT_TRUE(!dual || back.ReadGpuFrameAt(sourceMs, backFrame, true, false, 1.0, true));
+            // The reference picture of this frame's lens pictures through `view`.
+            auto referenceThrough = [&](const PreviewViewport& view) {
+                Uniforms uniforms = ViewportUniforms(view, kWidth, kHeight);
+                uniforms.sourceVisibleWidth = static_cast<float>(frontFrame.frameWidth);
+                uniforms.sourceVisibleHeight = static_cast<float>(frontFrame.frameHeight);
+                if (dual) {
+                    ApplyLensCalibration(uniforms, LensCalibration{}, true);
+                }
+                return testing::ReferenceProjectionImage(c.projection, uniforms, *frontFrame.texture,
+                                                         dual ? *backFrame.texture : *frontFrame.texture);
+            };
+            const std::vector<uint8_t> expected = referenceThrough(views[static_cast<size_t>(frame)]);
+            const std::vector<uint8_t> actual(frames.begin() + frame * frameBytes,
+                                              frames.begin() + (frame + 1) * frameBytes);
+            const std::string name = "export_" + std::string(dual ? "dual" : "equirect") + "_" + std::to_string(frame);
+            testing::KeepPictureForViewing(actual, kWidth, kHeight, name.c_str());
+            testing::KeepPictureForViewing(expected, kWidth, kHeight, (name + "_expected").c_str());
+            // testsrc2's sharp edges go through 4:2:0 and the encoder: most pixels stay close.
+            const testing::PictureDistance distance = testing::ComparePictures(actual, expected, 24);
+            EXPECT_GE(distance.matchingShare, 0.88) << "frame " << frame;
+            if (frame == 2) {
+                // The test tells views apart: the first sample's picture is far from frame 2's.
+                const std::vector<uint8_t> otherView = referenceThrough(views[0]);
+                EXPECT_LT(testing::ComparePictures(actual, otherView, 24).matchingShare, 0.6);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvelle::runner
