@@ -61,6 +61,10 @@ private:
     QFuture<bool> confirmNewProject() override;
     QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState& library) override;
     void showMessage(const QString& text, std::optional<int> durationMs) override;
+    QFuture<std::optional<TelemetryExportMode>> chooseTelemetryExportMode() override;
+    QFuture<void> showTelemetrySensorsDialog(TelemetrySensorsActions actions) override;
+    QFuture<std::optional<QString>> chooseSaveFile(const SaveFileRequest& request) override;
+    void showMessageWithAction(const QString& text, const QString& actionLabel, std::function<void()> action) override;
     QFuture<std::optional<QString>> chooseVideoFile() override;
     QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr& project) override;
     QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) override;
