@@ -15,10 +15,13 @@
 #include "theme/paint/studio_theme.h"
 #include "gps/view/gps_match_details.h"
 #include "project/view/missing_media_dialog.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
 #include "telemetry/view/telemetry_availability_dialog.h"
 #include "workspace/model/media_import_paths.h"
 #include "workspace/view/preview_area.h"
+#include "workspace/view/workspace_header_card.h"
 #include "workspace/view/whats_new_dialog.h"
 
 namespace orvelle {
@@ -68,6 +71,8 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
 
     services.dialogs = this;
     state_ = std::make_unique<VideoWorkspaceState>(std::move(services));
+    headerCard_ = new WorkspaceHeaderCard(*state_, this, nullptr, header_);
+    headerLayout->addWidget(headerCard_);
 
     mainPanel_ = new QFrame(this);
     mainPanel_->setObjectName(QStringLiteral("workspaceMainPanel"));
@@ -119,6 +124,19 @@ void VideoWorkspace::resizeEvent(QResizeEvent* event) {
 void VideoWorkspace::setModels(const WorkspaceModels& models) {
     state_->setDependencies(models);
     preview_->watchModels();
+    // The header reads the telemetry, the studio's panels and the project name.
+    if (models.telemetry) {
+        connect(models.telemetry, &TelemetryState::changed, headerCard_, &WorkspaceHeaderCard::rebuild,
+                Qt::UniqueConnection);
+    }
+    if (models.studio) {
+        connect(models.studio, &StudioState::changed, headerCard_, &WorkspaceHeaderCard::rebuild, Qt::UniqueConnection);
+    }
+    if (models.project) {
+        connect(models.project, &ProjectState::changed, headerCard_, &WorkspaceHeaderCard::rebuild,
+                Qt::UniqueConnection);
+    }
+    headerCard_->rebuild();
 }
 
 QFuture<std::optional<QString>> VideoWorkspace::chooseVideoFile() {
@@ -249,9 +267,10 @@ QFuture<std::optional<TelemetryExportMode>> VideoWorkspace::chooseTelemetryExpor
         *answer = TelemetryExportMode::originalRaw;
         dialog->done(QDialog::Accepted);
     });
-    connect(repaired, &QPushButton::clicked, dialog, [answer] { *answer = TelemetryExportMode::repairedJson; });
+    // "Repaired" is the dialog's accept button; "Original" names its answer before it accepts.
     connect(dialog, &QDialog::finished, dialog, [promise, answer](int result) {
-        promise->addResult(result == QDialog::Accepted ? *answer : std::nullopt);
+        promise->addResult(result == QDialog::Accepted ? answer->value_or(TelemetryExportMode::repairedJson)
+                                                       : std::optional<TelemetryExportMode>());
         promise->finish();
     });
     dialog->open();

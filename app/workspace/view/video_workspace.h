@@ -18,6 +18,7 @@ class TextureRegistrar;
 namespace orvelle {
 
 class PreviewArea;
+class WorkspaceHeaderCard;
 class SnackbarHost;
 
 // The main editing screen: the header bar in a rounded dark panel, a 12 px gap, and the main
@@ -45,6 +46,7 @@ public:
     void setModels(const WorkspaceModels& models);
 
     QFrame* headerPanel() const { return header_; }
+    WorkspaceHeaderCard* headerCard() const { return headerCard_; }
     QFrame* mainPanel() const { return mainPanel_; }
     PreviewArea* preview() const { return preview_; }
 
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<VideoWorkspaceState> state_;
     SnackbarLookup snackbar_;
     QFrame* header_ = nullptr;
+    WorkspaceHeaderCard* headerCard_ = nullptr;
     QFrame* mainPanel_ = nullptr;
     PreviewArea* preview_ = nullptr;
     QVBoxLayout* mainLayout_ = nullptr;
