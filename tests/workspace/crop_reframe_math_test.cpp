@@ -15,8 +15,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool satisfiesCropClamp(const NormalizedRect& r) {
-    return r.width >= 0.05 - 1e-12 && r.height >= 0.05 - 1e-12 && r.width <= 1.0 && r.height <= 1.0 &&
-           r.left >= 0.0 && r.top >= 0.0 && r.right() <= 1.0 + 1e-12 && r.bottom() <= 1.0 + 1e-12;
+    return r.width >= 0.05 - 1e-12 && r.height >= 0.05 - 1e-12 && r.width <= 1.0 && r.height <= 1.0 && r.left >= 0.0 &&
+           r.top >= 0.0 && r.right() <= 1.0 + 1e-12 && r.bottom() <= 1.0 + 1e-12;
 }
 
 void expectRect(const NormalizedRect& got, const NormalizedRect& want, const std::string& what) {
@@ -64,7 +64,11 @@ TEST(CropResize, HandlesKeepTheAspectAndTheOppositeSide) {
         {"bottom handle keeps the top", start, CropResizeHandle::bottom, {0, -225}, {0.375, 0.25, 0.25, 0.25}},
         // Far beyond the top-left corner: the size tops out at 1, the fixed corner moves in.
         {"corner beyond the frame", start, CropResizeHandle::topLeft, {-5000, -5000}, {0.0, 0.0, 1.0, 1.0}},
-        {"corner shrunk to the minimum", start, CropResizeHandle::bottomRight, {-5000, -5000}, {0.25, 0.25, 0.05, 0.05}},
+        {"corner shrunk to the minimum",
+         start,
+         CropResizeHandle::bottomRight,
+         {-5000, -5000},
+         {0.25, 0.25, 0.05, 0.05}},
         // A stored side under the minimum (the project keeps down to 0.001): crossed bounds.
         {"stored 0.01 side", {0.995, 0.5, 0.01, 0.01}, CropResizeHandle::right, {0, 0}, {0.95, 0.5025, 0.05, 0.05}},
         {"non-finite offset changes nothing", start, CropResizeHandle::right, {kNaN, 0}, start},
@@ -102,8 +106,7 @@ TEST(CropPinch, ScaleShrinksAroundTheMovedCentre) {
 TEST(CropDisplay, LiveRectIsDrawnRelativeToTheShownStart) {
     const QRectF picture(32, 32, 800, 450);
     EXPECT_EQ(cropDisplayRect(picture, {0.25, 0.25, 0.5, 0.5}, {0.25, 0.25, 0.5, 0.5}), picture);
-    EXPECT_EQ(cropDisplayRect(picture, {0.25, 0.25, 0.5, 0.5}, {0.5, 0.25, 0.25, 0.25}),
-              QRectF(432, 32, 400, 225));
+    EXPECT_EQ(cropDisplayRect(picture, {0.25, 0.25, 0.5, 0.5}, {0.5, 0.25, 0.25, 0.25}), QRectF(432, 32, 400, 225));
     EXPECT_EQ(cropDisplayRect(picture, {0.25, 0.25, 0.0, 0.5}, {0.5, 0.5, 0.1, 0.1}), picture);
 }
 

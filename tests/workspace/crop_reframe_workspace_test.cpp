@@ -253,8 +253,8 @@ TEST(ReframeGestureLayerInput, DragShiftAndWheelReachTheCallbacks) {
     dragOn(layer, {300, 200}, {100, 0}, Qt::ShiftModifier);
     EXPECT_TRUE(updates.back().roll);
 
-    QWheelEvent wheel(QPointF(300, 200), layer->mapToGlobal(QPointF(300, 200)), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(300, 200), layer->mapToGlobal(QPointF(300, 200)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(layer, &wheel);
     ASSERT_EQ(scrolls.size(), 1u);
     EXPECT_DOUBLE_EQ(scrolls.front(), 100.0);

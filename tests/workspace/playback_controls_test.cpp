@@ -57,8 +57,8 @@ struct ActionDialogs : ScriptedDialogs {
 
 TEST(PlaybackClock, MinutesAreNotWrappedAtTheHour) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "00:00"},       {999.0, "00:00"}, {125000.0, "02:05"}, {3725000.0, "62:05"},
-        {-5000.0, "00:00"},   {std::numeric_limits<double>::quiet_NaN(), "00:00"},
+        {0.0, "00:00"},       {999.0, "00:00"},   {125000.0, "02:05"},
+        {3725000.0, "62:05"}, {-5000.0, "00:00"}, {std::numeric_limits<double>::quiet_NaN(), "00:00"},
     };
     for (const auto& [ms, text] : cases) {
         EXPECT_EQ(formatPlaybackClock(ms), QString::fromLatin1(text)) << ms;
@@ -108,7 +108,8 @@ TEST(PlaybackControlsValues, MarkersAreFilteredByKindAndDurationThenSorted) {
     }
     EXPECT_EQ(values.sliderValue, 10000) << "the slider clamps; the text does not";
     EXPECT_EQ(values.positionText, QStringLiteral("00:20"));
-    EXPECT_EQ(resetMarkerKey({ResetMarkerKind::enduranceRt, 12000.6}), QStringLiteral("reset-marker-enduranceRt-12001"));
+    EXPECT_EQ(resetMarkerKey({ResetMarkerKind::enduranceRt, 12000.6}),
+              QStringLiteral("reset-marker-enduranceRt-12001"));
     EXPECT_EQ(resetMarkerTooltip({ResetMarkerKind::trip, 65000.0}),
               QStringLiteral("Trip reset marker at 01:05\nTap: jump to marker\nLong-press: remove marker"));
 }

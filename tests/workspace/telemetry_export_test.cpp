@@ -24,15 +24,15 @@ TelemetrySamples telemetrySamplesOf(std::vector<TelemetryRawSample> samples) {
     return makeSharedList(std::move(samples));
 }
 
-// Two recorded GPS samples, and a repair whose second sample lost its altitude (NaN); no repair
-// summary.
+// Two recorded GPS samples, an accelerometer sample whose middle component is NaN (streams keep
+// values as stored), and a repair of the GPS; no repair summary.
 std::shared_ptr<const TelemetryDataset> repairedWithNaN() {
-    const auto recorded = TelemetryDataset::create(
-        2.0, 30.0,
-        TelemetryStreams{telemetrySamplesOf({{0, {45, 7, 100, 2}, std::nullopt}, {1000, {45.0001, 7, 101, 3}, std::nullopt}})});
-    return recorded->withRepairedGps(
-        {{0, {45, 7, 100, 2}, std::nullopt}, {1000, {45.0001, 7, std::numeric_limits<double>::quiet_NaN(), 3}, std::nullopt}},
-        std::nullopt);
+    const std::vector<TelemetryRawSample> gps{{0, {45, 7, 100, 2}, std::nullopt},
+                                              {1000, {45.0001, 7, 101, 3}, std::nullopt}};
+    TelemetryStreams streams;
+    streams.gps = telemetrySamplesOf(gps);
+    streams.accl = telemetrySamplesOf({{500, {0.5, std::numeric_limits<double>::quiet_NaN(), 9.8}, std::nullopt}});
+    return TelemetryDataset::create(2.0, 30.0, streams)->withRepairedGps(gps, std::nullopt);
 }
 
 // The user's answers to the export's dialogs, and what it asked.
@@ -62,14 +62,14 @@ TEST(TelemetryExportFile, BaseNamesComeFromTheVideoFileName) {
         {"/media/trip.2024.mp4", "trip.2024"},
         {"/media/folder/", "video"},
         {"", "video"},
-        {"/media/<b>x</b>.mp4", "<b>x</b>"},
+        {"/media/<b>x<i>.mp4", "<b>x<i>"},
     };
     for (const auto& [path, base] : cases) {
         EXPECT_EQ(telemetryExportBaseName(QString::fromUtf8(path)), QString::fromUtf8(base)) << path;
     }
 }
 
-TEST(TelemetryExportFile, RepairedDocumentMatchesItsGoldenWithNullForNaN) {
+TEST(TelemetryExportFile, RepairedDocumentMatchesItsGoldenWithoutNaN) {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("ride-telemetry-repaired.json"));
     writeRepairedTelemetryFile(path, *repairedWithNaN());
@@ -86,7 +86,9 @@ TEST(TelemetryExportFile, RepairedDocumentMatchesItsGoldenWithNullForNaN) {
     EXPECT_EQ(written, golden.readAll());
     const Json document = Json::parse(written.toStdString());
     EXPECT_TRUE(document["repairSummary"].is_null());
-    EXPECT_TRUE(document["streams"]["gps"][1]["value"][2].is_null());
+    // A NaN the camera wrote never reaches the file as a bare NaN token, which no JSON reader takes.
+    EXPECT_FALSE(written.contains("NaN"));
+    EXPECT_FALSE(written.contains("nan"));
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
 }
 
@@ -152,7 +154,8 @@ TEST_F(TelemetryExport, ADestinationThatCannotBeWrittenIsReported) {
     dialogs.mode = TelemetryExportMode::repairedJson;
     dialogs.savePath = notAFolder + QStringLiteral("/out.json");
     run();
-    EXPECT_TRUE(lastMessage().startsWith(QStringLiteral("Could not export telemetry: "))) << lastMessage().toStdString();
+    EXPECT_TRUE(lastMessage().startsWith(QStringLiteral("Could not export telemetry: ")))
+        << lastMessage().toStdString();
     EXPECT_FALSE(QFileInfo::exists(*dialogs.savePath));
 }
 
@@ -163,8 +166,8 @@ TEST_F(TelemetryExport, RawStreamOfARealRecording) {
         GTEST_SKIP() << "the shared camera recordings are not on this machine";
     }
     studioFixture.studio().setLoadedVideoPath(video);
-    activate(TelemetryDataset::create(
-        2.0, 30.0, TelemetryStreams{telemetrySamplesOf({{0, {45, 7, 100, 2}, std::nullopt}})}));
+    activate(TelemetryDataset::create(2.0, 30.0,
+                                      TelemetryStreams{telemetrySamplesOf({{0, {45, 7, 100, 2}, std::nullopt}})}));
     dialogs.savePath = folder.file(QStringLiteral("karma-telemetry.gpmf"));
     run();
     EXPECT_EQ(dialogs.modeAsked, 0);

@@ -19,12 +19,13 @@ using namespace orvelle::testing;
 
 namespace {
 
-// A recorded GPS stream of two samples: loaded, but with a health problem the header reports.
+// A recorded GPS stream whose positions lie off the globe: loaded, with a health problem the
+// header reports.
 std::shared_ptr<const TelemetryDataset> sparseGps() {
     return TelemetryDataset::create(
         60.0, 30.0,
         TelemetryStreams{makeSharedList<TelemetryRawSample>(
-            {{0, {45, 7, 100, 2}, std::nullopt}, {1000, {45.0001, 7, 101, 3}, std::nullopt}})});
+            {{0, {999, 999, 0, 0}, std::nullopt}, {1000, {999, 999, 0, 0}, std::nullopt}})});
 }
 
 // An update status that blocks the repair until the user updates.
@@ -67,7 +68,8 @@ protected:
         services.dialogs = &dialogs;
         services.updates = &updates;
         workspace = std::make_unique<VideoWorkspaceState>(std::move(services));
-        workspace->setDependencies({&studioFixture.studio(), &held.state(), &state, nullptr, nullptr, nullptr, nullptr});
+        workspace->setDependencies(
+            {&studioFixture.studio(), &held.state(), &state, nullptr, nullptr, nullptr, nullptr});
         frames.runAll();
         state.rename("Enduro Sunday");
     }

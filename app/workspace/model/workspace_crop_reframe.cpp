@@ -220,7 +220,8 @@ void VideoWorkspaceState::updateReframeDrag(QPointF offset, double scale, bool r
     if (disposed_ || !reframeDragStartViewport_ || !reframeDragClipId_) {
         return;
     }
-    const std::optional<SphericalViewport> next = draggedReframeViewport(*reframeDragStartViewport_, offset, scale, rollMode);
+    const std::optional<SphericalViewport> next =
+        draggedReframeViewport(*reframeDragStartViewport_, offset, scale, rollMode);
     if (!next) {
         return;
     }
@@ -294,8 +295,7 @@ void VideoWorkspaceState::scrollReframeFov(double delta) {
     }
     project->beginEditTransaction();
     project->ensureInsta360ClipSettings(clip->clipId);
-    project->upsertReframeViewport(clip->clipId, *next,
-                                   keyframe ? keyframe->sourceTimeMs : playheadSourceMs(*clip));
+    project->upsertReframeViewport(clip->clipId, *next, keyframe ? keyframe->sourceTimeMs : playheadSourceMs(*clip));
     project->endEditTransaction();
 }
 

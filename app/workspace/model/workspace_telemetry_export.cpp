@@ -57,7 +57,8 @@ QFuture<void> VideoWorkspaceState::exportTelemetry() {
                           return workspaceReadyFuture();
                       }
                       return dialogs
-                          ->chooseSaveFile({QStringLiteral("Repaired Telemetry"), {QStringLiteral("json")},
+                          ->chooseSaveFile({QStringLiteral("Repaired Telemetry"),
+                                            {QStringLiteral("json")},
                                             QStringLiteral("Export Repaired Telemetry"),
                                             baseName + QStringLiteral("-telemetry-repaired.json")})
                           .then(this, [this, dataset](const std::optional<QString>& path) {
@@ -70,14 +71,15 @@ QFuture<void> VideoWorkspaceState::exportTelemetry() {
                                                            {{"telemetry_export_mode", "repaired_json"}});
                               }
                               if (services_.dialogs) {
-                                  services_.dialogs->showMessage(QStringLiteral("Repaired telemetry exported: ") +
-                                                                     QFileInfo(*path).fileName(),
-                                                                 kTelemetryMessageMs);
+                                  services_.dialogs->showMessage(
+                                      QStringLiteral("Repaired telemetry exported: ") + QFileInfo(*path).fileName(),
+                                      kTelemetryMessageMs);
                               }
                           });
                   }
                   return dialogs
-                      ->chooseSaveFile({QStringLiteral("Raw Telemetry"), {QStringLiteral("gpmf"), QStringLiteral("bin")},
+                      ->chooseSaveFile({QStringLiteral("Raw Telemetry"),
+                                        {QStringLiteral("gpmf"), QStringLiteral("bin")},
                                         QStringLiteral("Export Original Telemetry"),
                                         baseName + QStringLiteral("-telemetry.gpmf")})
                       .then(this,

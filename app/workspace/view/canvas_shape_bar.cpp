@@ -32,8 +32,9 @@ QWidget* floatingControlGroup(const QString& label, QLabel** labelOut, QWidget* 
     auto* group = new QFrame(parent);
     group->setObjectName(QStringLiteral("floatingControlGroup"));
     group->setFixedHeight(38);
-    group->setStyleSheet(QStringLiteral("#floatingControlGroup { background: rgba(255,255,255,15); border: 1px solid "
-                                        "rgba(255,255,255,31); border-radius: 6px; }"));
+    group->setStyleSheet(
+        QStringLiteral("#floatingControlGroup { background: rgba(255,255,255,15); border: 1px solid "
+                       "rgba(255,255,255,31); border-radius: 6px; }"));
     auto* layout = new QHBoxLayout(group);
     layout->setContentsMargins(6, 0, 4, 0);
     layout->setSpacing(6);
@@ -159,7 +160,8 @@ void CanvasShapeBar::rebuild() {
     fit_->setChecked(clip && clip->framing.mode == ClipFrameMode::fit);
     crop_->setEnabled(flat);
     crop_->setChecked(cropControlsOpen || reframeActive);
-    crop_->setToolTip(cropControlsOpen ? QStringLiteral("Close crop controls") : QStringLiteral("Crop and keyframe clip"));
+    crop_->setToolTip(cropControlsOpen ? QStringLiteral("Close crop controls")
+                                       : QStringLiteral("Crop and keyframe clip"));
     zoomOut_->setEnabled(flat && cropMode);
     zoomIn_->setEnabled(flat && cropMode);
     reset_->setEnabled(clip != nullptr);

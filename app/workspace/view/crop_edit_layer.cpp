@@ -151,8 +151,8 @@ CropEditLayer::CropEditLayer(VideoWorkspaceState& state, QWidget* parent) : QWid
     pan_ = new CropPanSurface(state_, parent);
     pan_->hide();
     for (CropResizeHandle handle : kCropResizeHandles) {
-        handles_[static_cast<std::size_t>(handle)] =
-            new CropResizeHandleHitTarget(handle, state_, [this] { return picture_.size(); }, parent);
+        handles_[static_cast<std::size_t>(handle)] = new CropResizeHandleHitTarget(
+            handle, state_, [this] { return picture_.size(); }, parent);
         handles_[static_cast<std::size_t>(handle)]->hide();
     }
     connect(&state_, &VideoWorkspaceState::cropPreviewChanged, this, &CropEditLayer::updateFrame);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "theme/paint/studio_theme.h"
 #include "workspace/model/video_workspace_state.h"
 #include "workspace/view/canvas_shape_bar.h"
 
@@ -92,6 +93,11 @@ PlaybackControlsBar::PlaybackControlsBar(VideoWorkspaceState& state, std::functi
                 .count();
         };
     }
+    // The strip sits on the dark preview card, in the normal view and over the fullscreen picture.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#playbackControls { background: %1; } #playbackControls QLabel, "
+                                 "#playbackControls QToolButton { color: %2; }")
+                      .arg(QColor::fromRgba(theme::kSurface).name(), QColor::fromRgba(theme::kText).name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(6);
@@ -205,8 +211,8 @@ void PlaybackControlsBar::rebuild() {
     }
     volume_->setEnabled(values.controlsEnabled);
     rotate_->setEnabled(values.controlsEnabled);
-    fullscreenButton_->setIcon(style()->standardIcon(fullscreen_ ? QStyle::SP_TitleBarNormalButton
-                                                                 : QStyle::SP_TitleBarMaxButton));
+    fullscreenButton_->setIcon(
+        style()->standardIcon(fullscreen_ ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
     fullscreenButton_->setToolTip(fullscreen_ ? QStringLiteral("Exit fullscreen")
                                               : QStringLiteral("Fullscreen preview"));
     shapeBar_->rebuild();
@@ -235,8 +241,7 @@ void PlaybackControlsBar::rebuildMarkers(const std::vector<ResetMarker>& markers
     }
     chips_.clear();
     for (const ResetMarker& marker : markers) {
-        auto* chip =
-            new ResetMarkerChip(marker, selected && sameResetMarker(*selected, marker), nowMs_, markerStrip_);
+        auto* chip = new ResetMarkerChip(marker, selected && sameResetMarker(*selected, marker), nowMs_, markerStrip_);
         connect(chip, &ResetMarkerChip::tapped, this,
                 [this](const ResetMarker& tapped) { state_.selectResetMarker(tapped); });
         connect(chip, &ResetMarkerChip::longPressed, this, [this](const ResetMarker& pressed) {

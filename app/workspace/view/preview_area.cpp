@@ -183,8 +183,8 @@ void PreviewArea::rebuildPicture() {
 void PreviewArea::placeFramingLayers() {
     const bool fullscreen = state_.isFullscreen();
     if (!fullscreen && state_.cropEditTarget()) {
-        const QRectF box = pictureRect_.adjusted(-kPreviewBoxMargin, -kPreviewBoxMargin, kPreviewBoxMargin,
-                                                 kPreviewBoxMargin);
+        const QRectF box =
+            pictureRect_.adjusted(-kPreviewBoxMargin, -kPreviewBoxMargin, kPreviewBoxMargin, kPreviewBoxMargin);
         cropLayer_->place(box, pictureRect_);
         cropLayer_->panSurface()->stackUnder(overlays_->deselectLayer());
         cropLayer_->raiseAboveCards();

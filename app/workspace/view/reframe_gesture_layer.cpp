@@ -30,7 +30,9 @@ ReframeGestureLayer::ReframeGestureLayer(Callbacks callbacks, QWidget* parent)
 ReframeGestureLayer::Callbacks ReframeGestureLayer::workspaceCallbacks(VideoWorkspaceState& state) {
     Callbacks callbacks;
     callbacks.onStart = [&state] { state.beginReframeDrag(); };
-    callbacks.onUpdate = [&state](QPointF offset, double scale, bool roll) { state.updateReframeDrag(offset, scale, roll); };
+    callbacks.onUpdate = [&state](QPointF offset, double scale, bool roll) {
+        state.updateReframeDrag(offset, scale, roll);
+    };
     callbacks.onEnd = [&state] {
         if (state.isMounted()) {
             state.endReframeDrag();

@@ -256,7 +256,8 @@ QFuture<std::optional<TelemetryExportMode>> VideoWorkspace::chooseTelemetryExpor
     auto* text = new QLabel(QStringLiteral("Choose which telemetry version to export."));
     text->setWordWrap(true);
     QPushButton* repaired = nullptr;
-    QDialog* dialog = workspaceDialog(this, QStringLiteral("Export Telemetry"), text, QStringLiteral("Repaired"), &repaired);
+    QDialog* dialog =
+        workspaceDialog(this, QStringLiteral("Export Telemetry"), text, QStringLiteral("Repaired"), &repaired);
     dialog->setObjectName(QStringLiteral("telemetryExportModeDialog"));
     repaired->setDefault(true);
     auto* buttons = dialog->findChild<QDialogButtonBox*>();

@@ -55,7 +55,8 @@ WorkspaceHeaderCard::WorkspaceHeaderCard(VideoWorkspaceState& state, WorkspaceDi
     auto* title = new QHBoxLayout(titleGroup_);
     title->setContentsMargins(0, 0, 0, 0);
     title->setSpacing(8);
-    nameChip_ = new ProjectNameChip(QString(), [this] { state_.showRenameProjectDialog(); }, titleGroup_);
+    nameChip_ = new ProjectNameChip(
+        QString(), [this] { state_.showRenameProjectDialog(); }, titleGroup_);
     title->addWidget(nameChip_);
     pill_ = new QPushButton(titleGroup_);
     pill_->setObjectName(QStringLiteral("telemetryStatusPill"));
