@@ -24,8 +24,8 @@ TelemetrySamples telemetrySamplesOf(std::vector<TelemetryRawSample> samples) {
     return makeSharedList(std::move(samples));
 }
 
-// Two recorded GPS samples, an accelerometer sample whose middle component is NaN (streams keep
-// values as stored), and a repair of the GPS; no repair summary.
+// Two recorded GPS samples, an accelerometer sample with a NaN component, and a repair of the GPS;
+// no repair summary.
 std::shared_ptr<const TelemetryDataset> repairedWithNaN() {
     const std::vector<TelemetryRawSample> gps{{0, {45, 7, 100, 2}, std::nullopt},
                                               {1000, {45.0001, 7, 101, 3}, std::nullopt}};
