@@ -52,7 +52,7 @@ protected:
         workspace->setDependencies({&studioFixture.studio(), nullptr, &state, nullptr, nullptr, nullptr, nullptr});
         frames.tasks.clear();
         area = std::make_unique<PreviewArea>(*workspace, textures);
-        area->resize(864, 600);
+        area->resize(864, 600 + PreviewArea::kControlsHeight);
         area->show();
         drainEvents();
     }

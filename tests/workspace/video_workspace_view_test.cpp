@@ -86,11 +86,12 @@ TEST_F(WorkspaceScreen, FullscreenLaysThePictureOverTheWholeScreenAndBack) {
     drainEvents();
     EXPECT_EQ(preview->parentWidget(), screen);
     EXPECT_EQ(preview->geometry(), screen->rect());
-    // The canvas (16:9) fills the screen's width without margin, centred in its height.
+    // The canvas (16:9) fills the screen's width without margin, centred in the height above the
+    // playback controls at the bottom.
     const QRectF full = preview->pictureRect();
     EXPECT_DOUBLE_EQ(full.width(), screen->width());
     EXPECT_DOUBLE_EQ(full.height(), screen->width() * 9.0 / 16.0);
-    EXPECT_DOUBLE_EQ(full.top(), (screen->height() - full.height()) / 2.0);
+    EXPECT_DOUBLE_EQ(full.top(), (screen->height() - PreviewArea::kControlsHeight - full.height()) / 2.0);
     const QImage shown = screen->grab().toImage();
     EXPECT_EQ(shown.pixelColor(screen->width() / 2, 2), QColor::fromRgba(theme::kSurface));
     EXPECT_TRUE(matchesGolden(shown, QStringLiteral("workspace_fullscreen_empty"), 4, 0.01));

@@ -509,6 +509,18 @@ public:
     void endScrubbing() { scrubbing_ = false; }
     bool viewportDragActive() const { return viewportDragActive_; }
     void setViewportDragActive(bool active);
+    // True while the 360 view is dragged on the picture (the reframe lane listens); notifies only
+    // on a change.
+    bool reframeGestureActive() const { return reframeGestureActive_; }
+    void setReframeGestureActive(bool active);
+
+    // ---- Canvas shape and rotation
+    // Replaces the canvas (one undo step) and refits every video clip to it; a canvas of the same
+    // aspect and preset changes nothing.
+    void setCanvas(const ProjectCanvas::Ptr& canvas);
+    // Every video clip with that id turns to `degrees` (taken into 0..359); one undoable edit
+    // when any changed.
+    void setClipUserRotation(const std::string& clipId, int64_t degrees);
 
     // ---- Name and zoom
     void rename(const std::string& name);
@@ -751,6 +763,7 @@ signals:
     void changed();
     void livePlayheadMsChanged(double timeMs);
     void viewportDragActiveChanged(bool active);
+    void reframeGestureActiveChanged(bool active);
     void saveRevisionChanged(qint64 revision);
     void zoomRevisionChanged(qint64 revision);
     void overlayDragPreviewRevisionChanged(qint64 revision);
@@ -818,6 +831,7 @@ private:
     bool timelineZoomExplicit_ = false;
     double livePlayheadMs_ = 0.0;
     bool viewportDragActive_ = false;
+    bool reframeGestureActive_ = false;
     int64_t saveRevision_ = 0;
     int64_t zoomRevision_ = 0;
     int64_t overlayDragPreviewRevision_ = 0;

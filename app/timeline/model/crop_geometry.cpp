@@ -24,6 +24,22 @@ NormalizedRect sizedForRatio(double width, double ratio) {
 
 }  // namespace
 
+NormalizedRect clampNormalizedCropRect(const NormalizedRect& rect) {
+    // Written as min(max()) so that NaN falls to the bound rather than through.
+    const auto side = [](double value) {
+        return std::isnan(value) ? 1.0 : std::min(std::max(value, kMinimumEditedCropSide), 1.0);
+    };
+    const auto origin = [](double value, double room) {
+        return std::isnan(value) ? 0.0 : std::min(std::max(value, 0.0), room);
+    };
+    NormalizedRect clamped;
+    clamped.width = side(rect.width);
+    clamped.height = side(rect.height);
+    clamped.left = origin(rect.left, 1.0 - clamped.width);
+    clamped.top = origin(rect.top, 1.0 - clamped.height);
+    return clamped;
+}
+
 NormalizedRect centeredCropRect(double targetAspect, double sourceAspect) {
     // Written as "not above 0" so that a NaN aspect also gives the full picture.
     if (!(targetAspect > 0.0)) {

@@ -8,6 +8,14 @@
 
 namespace orvelle {
 
+// The smallest crop side an edit on the picture may leave.
+inline constexpr double kMinimumEditedCropSide = 0.05;
+
+// A crop rectangle an edit may store: each side clamped to [0.05, 1], then the origin pulled in so
+// that the rectangle lies inside the unit square. A NaN side counts as 1 and a NaN origin as 0, so
+// the result is always a valid rectangle.
+NormalizedRect clampNormalizedCropRect(const NormalizedRect& rect);
+
 // The largest centred crop of a source of aspect `sourceAspect` with aspect `targetAspect`; the
 // full rectangle for a target aspect that is not above 0.
 NormalizedRect centeredCropRect(double targetAspect, double sourceAspect = 1.0);

@@ -65,13 +65,7 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
         services_.windowManager->addListener(this);
     }
     // 3. The telemetry actions: their screens are not built yet, so they complete at once.
-    if (services_.telemetryHelpActions) {
-        TelemetryHelpActions actions;
-        actions.openTips = [](QObject*) { return readyVoid(); };
-        actions.openSensorsDialog = [](QObject*) { return readyVoid(); };
-        actions.repair = [](QObject*) { return readyVoid(); };
-        services_.telemetryHelpActions->set(std::move(actions));
-    }
+    publishTelemetryHelpActions();
     // 4. The window's full-screen state (the window manager answers synchronously here).
     if (services_.windowManager) {
         afterFrame([this] {

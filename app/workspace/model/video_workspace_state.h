@@ -23,6 +23,7 @@
 #include "native_preview/model/native_preview_records.h"
 #include "native_preview/model/native_spherical_preview_calibration.h"
 #include "overlays/model/aviation_overlay_settings.h"
+#include "telemetry/model/telemetry_export_mode.h"
 #include "timeline/model/spherical_viewport.h"
 #include "updates/model/update_feature_gate.h"
 #include "preview/model/preview_decode_preferences.h"
@@ -35,6 +36,8 @@
 #include "workspace/model/mpv_media_player.h"
 #include "workspace/model/overlay_drop.h"
 #include "workspace/model/overlay_layer_inputs.h"
+#include "workspace/model/crop_edit_geometry.h"
+#include "workspace/model/playback_controls_values.h"
 #include "workspace/model/timeline_playlist.h"
 #include "workspace/model/video_file_probe.h"
 
@@ -94,6 +97,12 @@ public:
     virtual QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState& library) = 0;
     // A snack bar: for `durationMs`, or until dismissed without one.
     virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
+    // A snack bar with one action button that stays until dismissed.
+    virtual void showMessageWithAction(const QString& text, const QString& actionLabel, std::function<void()> action) {
+        Q_UNUSED(actionLabel);
+        Q_UNUSED(action);
+        showMessage(text, std::nullopt);
+    }
     // The "Open Video" file dialog: the chosen path, or none. Without a screen nothing is chosen.
     virtual QFuture<std::optional<QString>> chooseVideoFile() {
         return QtFuture::makeReadyFuture(std::optional<QString>());
@@ -110,6 +119,34 @@ public:
         Q_UNUSED(runningVersion);
         return QtFuture::makeReadyFuture();
     }
+    // "Export Telemetry": which version to export, or none for Cancel.
+    virtual QFuture<std::optional<TelemetryExportMode>> chooseTelemetryExportMode() {
+        return QtFuture::makeReadyFuture(std::optional<TelemetryExportMode>());
+    }
+    // A save-file dialog: the chosen path, or none when dismissed.
+    struct SaveFileRequest {
+        QString filterName;
+        QStringList extensions;
+        QString confirmText;
+        QString suggestedName;
+    };
+    virtual QFuture<std::optional<QString>> chooseSaveFile(const SaveFileRequest& request) {
+        Q_UNUSED(request);
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    // The "Telemetry Sensors" dialog over the current telemetry with the workspace's export, tips
+    // and repair; settles when it closes.
+    struct TelemetrySensorsActions {
+        std::function<QFuture<void>()> exportTelemetry;
+        std::function<QFuture<void>()> openTips;
+        std::function<QFuture<void>()> repair;
+    };
+    virtual QFuture<void> showTelemetrySensorsDialog(TelemetrySensorsActions actions) {
+        Q_UNUSED(actions);
+        return QtFuture::makeReadyFuture();
+    }
+    // The capture tips page; settles when it has been handed to the browser.
+    virtual QFuture<void> openTelemetryTips() { return QtFuture::makeReadyFuture(); }
     // The "GPS match found" dialog: true only when the user chooses to combine.
     virtual QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) {
         Q_UNUSED(matches);
@@ -475,6 +512,93 @@ public:
     // The workspace's pause of n ms (the cards' commit timers use it too).
     QFuture<void> overlayDelay(int delayMs) { return delay(delayMs); }
 
+    // --- playback controls and canvas shape bar -------------------------------------------------
+    static constexpr int kFullscreenFailureMessageMs = 4000;
+
+    const std::optional<SelectedResetMarker>& selectedResetMarker() const { return selectedResetMarker_; }
+    const std::optional<std::string>& cropEditClipId() const { return cropEditClipId_; }
+    // The strip's values for the normal picture or, with `fullscreen`, the fullscreen preview.
+    PlaybackControlsValues playbackControlsValues(bool fullscreen) const;
+    bool markersEditable() const;
+    // The project's canvas, else the source's; none without a project.
+    ProjectCanvas::Ptr shownCanvas() const;
+    // The clip under the effective playhead, or null.
+    VideoClip::Ptr clipAtEffectivePlayhead() const;
+    void selectResetMarker(const ResetMarker& marker);
+    void removeResetPoint(const ResetMarker& marker);
+    void removeSelectedResetMarker();
+    // The rebuild check: a selected marker whose point is gone is cleared after the frame.
+    void checkSelectedResetMarker();
+    void applyCanvasPreset(const CanvasPreset& preset);
+    void setClipFrameModeFromBar(ClipFrameMode mode);
+    void toggleClipReframe();
+    void zoomClipCrop(double factor);
+    void resetClipFrame();
+    // "Undo" of "Framing reset.": only while the reset's own undo entry is the newest.
+    void undoFramingReset();
+    void rotateClip90();
+    void setFullscreen(bool fullscreen);
+
+    // --- telemetry export ------------------------------------------------------------------------
+    static constexpr int kTelemetryMessageMs = 4000;
+    // The raw stream or the repaired document of the selected video, to a file the user names.
+    QFuture<void> exportTelemetry();
+    // Repairs the loaded telemetry unless the update service blocks it; a repair that produced
+    // data is saved into the project.
+    QFuture<void> repairTelemetry();
+    QFuture<void> openTelemetrySensorsDialog();
+    // Hands this workspace's telemetry actions to the overlay panels.
+    void publishTelemetryHelpActions();
+
+    // --- crop and reframe on the picture ----------------------------------------------------------
+    static constexpr int kCropFlushDelayMs = 700;
+
+    // The crop being edited on the picture, live; the project is written when the gesture ends.
+    struct CropPreview {
+        std::string clipId;
+        NormalizedRect rect;
+    };
+    // What crop editing works on: the clip under the playhead in crop mode, its framing there and
+    // the crop rectangle the picture shows.
+    struct CropEditTarget {
+        VideoClip::Ptr clip;
+        double sourceMs = 0.0;
+        ClipFraming framing;
+        NormalizedRect rectInUse;
+        // The start rect of a handle drag while one runs.
+        std::optional<NormalizedRect> handleDragStart;
+    };
+    // None when crop editing is off (no clip in crop mode under the playhead, another clip's
+    // controls open, or playing with a composition session).
+    std::optional<CropEditTarget> cropEditTarget() const;
+    const std::optional<CropPreview>& cropPreview() const { return cropPreview_; }
+    void setCropPreview(const std::string& clipId, const NormalizedRect& rect);
+    void commitCropPreview(const std::optional<std::string>& clipId);
+    // A press in the preview area outside the picture box.
+    void endCropEditing();
+    // A handle gesture, `pixelDelta` the pointer's move since the last update.
+    void beginCropHandleDrag(CropResizeHandle handle);
+    void updateCropHandleDrag(CropResizeHandle handle, QPointF pixelDelta, QSizeF picture);
+    void endCropHandleDrag();
+    bool cropHandleDragRunning() const { return cropHandleDrag_.has_value(); }
+    // Pan and pinch on the picture; the focal point in global coordinates.
+    void beginCropPinch(QPointF focalPoint);
+    void updateCropPinch(double scale, QPointF focalPoint, QSizeF picture);
+    void endCropPinch();
+    bool cropGestureRunning() const { return cropHandleDrag_.has_value() || cropPinch_.has_value(); }
+
+    // The reframe layer lies over the picture: the reframe panel is open on a 360 clip the native
+    // preview can show.
+    bool reframeLayerShown() const;
+    void beginReframeDrag();
+    void updateReframeDrag(QPointF offset, double scale, bool rollMode);
+    void endReframeDrag();
+    void scrollReframeFov(double delta);
+    bool reframeDragRunning() const { return reframeDragClipId_.has_value(); }
+    const std::optional<SphericalViewport>& viewportOverride() const { return viewportOverride_; }
+    // The chip's text while a drag shows a view, else empty.
+    QString reframeStatusChip() const;
+
     // channels::WindowListener
     void onWindowEnterFullScreen() override;
     void onWindowLeaveFullScreen() override;
@@ -482,6 +606,8 @@ public:
 signals:
     // The screen should rebuild from the state.
     void changed();
+    // The live crop rectangle changed (the frame follows without a full rebuild).
+    void cropPreviewChanged();
     // The playback view was published.
     void playbackViewChanged();
     // The drop preview over the picture changed.
@@ -586,6 +712,11 @@ private:
     void runOverlayDeferredFlush(int generation, ProjectState* project);
     void runOverlayGeometrySave(int generation, ProjectState* project);
     TelemetrySnapshot overlayBaseSnapshot(double timeMs);
+    // Crop and reframe.
+    std::optional<NormalizedRect> framedCropRectAtPlayhead(const VideoClip& clip) const;
+    void runCropFlush(int generation, ProjectState* project);
+    VideoClip::Ptr clipById(const std::string& clipId) const;
+    double playheadSourceMs(const VideoClip& clip) const;
     bool workspaceSelectionCounts() const;
 
     VideoWorkspaceServices services_;
@@ -711,6 +842,29 @@ private:
     bool thumbnailTimerArmed_ = false;
 
     std::optional<std::string> selectedOverlayId_;
+    std::optional<SelectedResetMarker> selectedResetMarker_;
+    bool resetMarkerCheckQueued_ = false;
+    std::optional<std::string> cropEditClipId_;
+    std::optional<CropPreview> cropPreview_;
+    struct CropHandleDrag {
+        std::string clipId;
+        NormalizedRect start;
+        QPointF offset;
+    };
+    std::optional<CropHandleDrag> cropHandleDrag_;
+    struct CropPinch {
+        std::string clipId;
+        NormalizedRect start;
+        QPointF focalPoint;
+    };
+    std::optional<CropPinch> cropPinch_;
+    int cropFlushGeneration_ = 0;
+    std::optional<std::string> reframeDragClipId_;
+    std::optional<SphericalViewport> reframeDragStartViewport_;
+    std::optional<SphericalViewport> viewportOverride_;
+    std::optional<double> reframeDragSourceTimeMs_;
+    // The undo entry "Framing reset." recorded, while its "Undo" may still take it back.
+    std::shared_ptr<const void> framingResetUndoEntry_;
     std::optional<OverlayDropPreview> overlayDropPreview_;
     int overlayDropClearGeneration_ = 0;
     int overlayDeferredFlushGeneration_ = 0;

@@ -120,6 +120,10 @@ std::optional<SphericalViewport> VideoWorkspaceState::viewportForClip(const Vide
     if (!asset || !asset->isSpherical()) {
         return std::nullopt;
     }
+    // A drag on the picture shows its view before the project holds it.
+    if (viewportOverride_ && reframeDragClipId_ == clip.clipId) {
+        return viewportOverride_;
+    }
     return clipViewportAtSourceMs(clip, sourceMs);
 }
 

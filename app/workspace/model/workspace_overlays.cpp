@@ -264,7 +264,8 @@ OverlayLayerInputs VideoWorkspaceState::overlayLayerInputs() {
     if (placements.empty() && studioOverlays.empty() && !clipSelectionCounts && !studioSelectionCounts) {
         return layer;
     }
-    layer.deselectLayer = clipSelectionCounts || studioSelectionCounts;
+    // While the 360 view is reframed on the picture its layer takes every pointer there.
+    layer.deselectLayer = (clipSelectionCounts || studioSelectionCounts) && !reframeLayerShown();
 
     const TelemetrySnapshot base = overlayBaseSnapshot(t);
     TimelineTelemetryView baseView;

@@ -68,6 +68,16 @@ void VideoWorkspaceState::runPreviewColumnChecks() {
             }
         }
     }
+    // 4. A selected reset marker whose point went away.
+    checkSelectedResetMarker();
+    // A reframe drag whose panel closed writes no keyframe when it ends.
+    if (models_.studio && models_.studio->rightPanelId() != std::optional<std::string>("insta360") &&
+        (reframeDragClipId_ || viewportOverride_)) {
+        reframeDragClipId_.reset();
+        reframeDragStartViewport_.reset();
+        viewportOverride_.reset();
+        reframeDragSourceTimeMs_.reset();
+    }
 }
 
 TelemetryStatusView VideoWorkspaceState::telemetryStatus() {

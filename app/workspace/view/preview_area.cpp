@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -17,6 +18,9 @@
 #include "workspace/view/overlay_card_layer.h"
 #include "workspace/view/overlay_tray.h"
 #include "workspace/view/pending_clip_still.h"
+#include "workspace/view/crop_edit_layer.h"
+#include "workspace/view/playback_controls_bar.h"
+#include "workspace/view/reframe_gesture_layer.h"
 #include "workspace/view/preview_messages.h"
 
 namespace orvelle {
@@ -87,6 +91,16 @@ PreviewArea::PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar&
     clip_->setPalette(palette);
     shade_ = new PreviewShade(clip_);
     overlays_ = new OverlayCardLayer(state_, *this, [this]() -> QWidget* { return tray_; });
+    controls_ = new PlaybackControlsBar(state_, {}, this);
+    cropLayer_ = new CropEditLayer(state_, this);
+    ReframeGestureLayer::Callbacks reframe = ReframeGestureLayer::workspaceCallbacks(state_);
+    // The chip follows the drag even where the preview follows without a rebuild.
+    reframe.onStart = [this] {
+        state_.beginReframeDrag();
+        reframeLayer_->setStatusText(state_.reframeStatusChip());
+    };
+    reframeLayer_ = new ReframeGestureLayer(std::move(reframe), this);
+    reframeLayer_->hide();
     connect(&state_, &VideoWorkspaceState::overlayDropPreviewChanged, overlays_, &OverlayCardLayer::rebuildDropPreview);
     connect(&state_, &VideoWorkspaceState::changed, this, &PreviewArea::rebuildColumn);
     connect(&state_, &VideoWorkspaceState::playbackViewChanged, this, &PreviewArea::rebuildPicture);
@@ -94,6 +108,14 @@ PreviewArea::PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar&
         connect(player, &MediaPlayer::textureIdChanged, this, &PreviewArea::showPlayerTexture);
     }
     watchModels();
+}
+
+PreviewArea::~PreviewArea() {
+    // The framing layers end a gesture they hold as they go, which makes the state rebuild: this
+    // area no longer listens by then.
+    disconnect(&state_, nullptr, this, nullptr);
+    delete cropLayer_;
+    delete reframeLayer_;
 }
 
 void PreviewArea::watchModels() {
@@ -145,14 +167,48 @@ void PreviewArea::rebuildPicture() {
         }
     }
     placeTray();
+    placeControls();
     QSizeF available(size());
     if (tray_ && tray_->isVisible()) {
         available.setHeight(std::max(0.0, available.height() - OverlayTray::kHeight));
     }
+    available.setHeight(std::max(0.0, available.height() - kControlsHeight));
     pictureRect_ = state_.isFullscreen() ? fullscreenPictureRect(available, aspectWidth, aspectHeight)
                                          : previewPictureRect(available, aspectWidth, aspectHeight);
     applySurface(state_.previewSurfaceAtPlayhead(pictureRect_.size()));
     overlays_->rebuild(pictureRect_);
+    placeFramingLayers();
+}
+
+void PreviewArea::placeFramingLayers() {
+    const bool fullscreen = state_.isFullscreen();
+    if (!fullscreen && state_.cropEditTarget()) {
+        const QRectF box =
+            pictureRect_.adjusted(-kPreviewBoxMargin, -kPreviewBoxMargin, kPreviewBoxMargin, kPreviewBoxMargin);
+        cropLayer_->place(box, pictureRect_);
+        cropLayer_->panSurface()->stackUnder(overlays_->deselectLayer());
+        cropLayer_->raiseAboveCards();
+    } else {
+        cropLayer_->hideLayer();
+    }
+    if (!fullscreen && state_.reframeLayerShown()) {
+        reframeLayer_->setGeometry(pictureRect_.toAlignedRect());
+        reframeLayer_->show();
+        reframeLayer_->raise();
+        reframeLayer_->setStatusText(state_.reframeStatusChip());
+    } else {
+        reframeLayer_->hide();
+    }
+}
+
+void PreviewArea::mousePressEvent(QMouseEvent* event) {
+    // A press beside the picture box closes the crop frame.
+    const QRectF box =
+        pictureRect_.adjusted(-kPreviewBoxMargin, -kPreviewBoxMargin, kPreviewBoxMargin, kPreviewBoxMargin);
+    if (!box.contains(event->position())) {
+        state_.endCropEditing();
+    }
+    QWidget::mousePressEvent(event);
 }
 
 QPointF PreviewArea::boxOrigin() const {
@@ -178,6 +234,13 @@ void PreviewArea::placeTray() {
                         telemetry.trackPoints, telemetry.altitudePoints});
     tray_->setGeometry(0, height() - OverlayTray::kHeight, width(), OverlayTray::kHeight);
     tray_->show();
+}
+
+void PreviewArea::placeControls() {
+    const int trayHeight = tray_ && tray_->isVisible() ? OverlayTray::kHeight : 0;
+    controls_->setFullscreen(state_.isFullscreen());
+    controls_->setGeometry(0, height() - trayHeight - kControlsHeight, width(), kControlsHeight);
+    controls_->raise();
 }
 
 void PreviewArea::paintEvent(QPaintEvent*) {

@@ -15,6 +15,9 @@ namespace orvelle {
 
 class OverlayCardLayer;
 class OverlayTray;
+class PlaybackControlsBar;
+class CropEditLayer;
+class ReframeGestureLayer;
 class VideoWorkspaceState;
 
 // The picture of the preview card: the canvas-shaped picture box inside a 32 px margin, holding
@@ -32,8 +35,10 @@ class PreviewArea : public QWidget {
 
 public:
     static constexpr int kPictureRadius = 12;
+    static constexpr int kControlsHeight = 64;
 
     PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar& textures, QWidget* parent = nullptr);
+    ~PreviewArea() override;
 
     // Follow the telemetry model the workspace reads (its changes rebuild the column).
     void watchModels();
@@ -48,6 +53,11 @@ public:
     // The overlays on the picture and the tray under it (shown while an overlay is parked there).
     OverlayCardLayer* overlayLayer() const { return overlays_; }
     OverlayTray* overlayTray() const { return tray_; }
+    // The playback strip under the picture, above the tray; at the bottom of the fullscreen picture.
+    PlaybackControlsBar* controlsBar() const { return controls_; }
+    // The crop frame while a crop is edited and the reframe surface while a 360 view is reframed.
+    CropEditLayer* cropLayer() const { return cropLayer_; }
+    ReframeGestureLayer* reframeLayer() const { return reframeLayer_; }
     // The preview box's top-left (the picture's less the 32 px margin).
     QPointF boxOrigin() const;
 
@@ -63,6 +73,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void applySurface(const PreviewSurfaceChoice& choice);
@@ -74,6 +85,8 @@ private:
     void setDragHovering(bool hovering);
     void setOverlayDragHovering(bool hovering);
     void placeTray();
+    void placeControls();
+    void placeFramingLayers();
 
     VideoWorkspaceState& state_;
     channels::TextureRegistrar& textures_;
@@ -89,6 +102,9 @@ private:
     QPointer<QObject> watchedProject_;
     OverlayCardLayer* overlays_ = nullptr;
     OverlayTray* tray_ = nullptr;
+    PlaybackControlsBar* controls_ = nullptr;
+    CropEditLayer* cropLayer_ = nullptr;
+    ReframeGestureLayer* reframeLayer_ = nullptr;
     bool overlayDragHovering_ = false;
 };
 

@@ -15,8 +15,13 @@
 #include "theme/paint/studio_theme.h"
 #include "gps/view/gps_match_details.h"
 #include "project/view/missing_media_dialog.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_state.h"
+#include "telemetry/view/telemetry_availability_dialog.h"
 #include "workspace/model/media_import_paths.h"
 #include "workspace/view/preview_area.h"
+#include "workspace/view/workspace_header_card.h"
 #include "workspace/view/whats_new_dialog.h"
 
 namespace orvelle {
@@ -66,6 +71,8 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
 
     services.dialogs = this;
     state_ = std::make_unique<VideoWorkspaceState>(std::move(services));
+    headerCard_ = new WorkspaceHeaderCard(*state_, this, nullptr, header_);
+    headerLayout->addWidget(headerCard_);
 
     mainPanel_ = new QFrame(this);
     mainPanel_->setObjectName(QStringLiteral("workspaceMainPanel"));
@@ -73,10 +80,6 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
     mainLayout_->setContentsMargins(0, 0, 0, 0);
     preview_ = new PreviewArea(*state_, textures, mainPanel_);
     mainLayout_->addWidget(preview_, 1);
-    auto* controls = new QWidget(mainPanel_);
-    controls->setObjectName(QStringLiteral("playbackControls"));
-    controls->setFixedHeight(48);
-    mainLayout_->addWidget(controls);
     // After the preview's own connection: it has rebuilt for the new state when it is moved.
     connect(state_.get(), &VideoWorkspaceState::changed, this, &VideoWorkspace::placePreviewForFullscreen);
     column->addWidget(mainPanel_, 1);
@@ -121,6 +124,19 @@ void VideoWorkspace::resizeEvent(QResizeEvent* event) {
 void VideoWorkspace::setModels(const WorkspaceModels& models) {
     state_->setDependencies(models);
     preview_->watchModels();
+    // The header reads the telemetry, the studio's panels and the project name.
+    if (models.telemetry) {
+        connect(models.telemetry, &TelemetryState::changed, headerCard_, &WorkspaceHeaderCard::rebuild,
+                Qt::UniqueConnection);
+    }
+    if (models.studio) {
+        connect(models.studio, &StudioState::changed, headerCard_, &WorkspaceHeaderCard::rebuild, Qt::UniqueConnection);
+    }
+    if (models.project) {
+        connect(models.project, &ProjectState::changed, headerCard_, &WorkspaceHeaderCard::rebuild,
+                Qt::UniqueConnection);
+    }
+    headerCard_->rebuild();
 }
 
 QFuture<std::optional<QString>> VideoWorkspace::chooseVideoFile() {
@@ -231,6 +247,88 @@ QFuture<std::optional<SavedProjectInfo>> VideoWorkspace::chooseSavedProject(Proj
 void VideoWorkspace::showMessage(const QString& text, std::optional<int> durationMs) {
     if (SnackbarHost* host = snackbar_ ? snackbar_() : nullptr) {
         host->showSnackbar(text, std::nullopt, durationMs);
+    }
+}
+
+QFuture<std::optional<TelemetryExportMode>> VideoWorkspace::chooseTelemetryExportMode() {
+    auto promise = std::make_shared<QPromise<std::optional<TelemetryExportMode>>>();
+    promise->start();
+    auto* text = new QLabel(QStringLiteral("Choose which telemetry version to export."));
+    text->setWordWrap(true);
+    QPushButton* repaired = nullptr;
+    QDialog* dialog =
+        workspaceDialog(this, QStringLiteral("Export Telemetry"), text, QStringLiteral("Repaired"), &repaired);
+    dialog->setObjectName(QStringLiteral("telemetryExportModeDialog"));
+    repaired->setDefault(true);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QPushButton* original = buttons->addButton(QStringLiteral("Original"), QDialogButtonBox::ActionRole);
+    original->setObjectName(QStringLiteral("dialogOriginal"));
+    auto answer = std::make_shared<std::optional<TelemetryExportMode>>();
+    connect(original, &QPushButton::clicked, dialog, [dialog, answer] {
+        *answer = TelemetryExportMode::originalRaw;
+        dialog->done(QDialog::Accepted);
+    });
+    // "Repaired" is the dialog's accept button; "Original" names its answer before it accepts.
+    connect(dialog, &QDialog::finished, dialog, [promise, answer](int result) {
+        promise->addResult(result == QDialog::Accepted ? answer->value_or(TelemetryExportMode::repairedJson)
+                                                       : std::optional<TelemetryExportMode>());
+        promise->finish();
+    });
+    dialog->open();
+    return promise->future();
+}
+
+QFuture<void> VideoWorkspace::showTelemetrySensorsDialog(TelemetrySensorsActions actions) {
+    TelemetryState* telemetry = state_->models().telemetry;
+    if (!telemetry) {
+        return QtFuture::makeReadyFuture();
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    TelemetryDialogCallbacks callbacks{std::move(actions.exportTelemetry), std::move(actions.openTips),
+                                       std::move(actions.repair)};
+    auto* dialog = new TelemetryAvailabilityDialog(telemetry->dataset(), *telemetry, std::move(callbacks), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
+    dialog->open();
+    return promise->future();
+}
+
+QFuture<std::optional<QString>> VideoWorkspace::chooseSaveFile(const SaveFileRequest& request) {
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    auto* dialog = new QFileDialog(this);
+    dialog->setObjectName(QStringLiteral("saveTelemetryDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    QStringList patterns;
+    for (const QString& extension : request.extensions) {
+        patterns << QStringLiteral("*.") + extension;
+    }
+    dialog->setNameFilter(request.filterName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                          QLatin1Char(')'));
+    if (!request.extensions.isEmpty()) {
+        dialog->setDefaultSuffix(request.extensions.front());
+    }
+    dialog->setLabelText(QFileDialog::Accept, request.confirmText);
+    dialog->selectFile(request.suggestedName);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::finished, dialog, [promise, dialog](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        promise->addResult(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front())
+                                                                            : std::nullopt);
+        promise->finish();
+    });
+    dialog->open();
+    return promise->future();
+}
+
+void VideoWorkspace::showMessageWithAction(const QString& text, const QString& actionLabel,
+                                           std::function<void()> action) {
+    if (SnackbarHost* host = snackbar_ ? snackbar_() : nullptr) {
+        host->showSnackbar(text, SnackbarAction{actionLabel, std::move(action)}, std::nullopt);
     }
 }
 

@@ -18,6 +18,7 @@ class TextureRegistrar;
 namespace orvelle {
 
 class PreviewArea;
+class WorkspaceHeaderCard;
 class SnackbarHost;
 
 // The main editing screen: the header bar in a rounded dark panel, a 12 px gap, and the main
@@ -45,6 +46,7 @@ public:
     void setModels(const WorkspaceModels& models);
 
     QFrame* headerPanel() const { return header_; }
+    WorkspaceHeaderCard* headerCard() const { return headerCard_; }
     QFrame* mainPanel() const { return mainPanel_; }
     PreviewArea* preview() const { return preview_; }
 
@@ -61,6 +63,10 @@ private:
     QFuture<bool> confirmNewProject() override;
     QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState& library) override;
     void showMessage(const QString& text, std::optional<int> durationMs) override;
+    QFuture<std::optional<TelemetryExportMode>> chooseTelemetryExportMode() override;
+    QFuture<void> showTelemetrySensorsDialog(TelemetrySensorsActions actions) override;
+    QFuture<std::optional<QString>> chooseSaveFile(const SaveFileRequest& request) override;
+    void showMessageWithAction(const QString& text, const QString& actionLabel, std::function<void()> action) override;
     QFuture<std::optional<QString>> chooseVideoFile() override;
     QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr& project) override;
     QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) override;
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<VideoWorkspaceState> state_;
     SnackbarLookup snackbar_;
     QFrame* header_ = nullptr;
+    WorkspaceHeaderCard* headerCard_ = nullptr;
     QFrame* mainPanel_ = nullptr;
     PreviewArea* preview_ = nullptr;
     QVBoxLayout* mainLayout_ = nullptr;

@@ -1,0 +1,272 @@
+#include "workspace/view/playback_controls_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSlider>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "theme/paint/studio_theme.h"
+#include "workspace/model/video_workspace_state.h"
+#include "workspace/view/canvas_shape_bar.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr int kMarkerChipWidth = 16;
+constexpr int kMarkerChipHeight = 14;
+constexpr uint32_t kSelectedMarkerArgb = 0xFFF43F5E;
+
+QToolButton* controlsButton(const QString& objectName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setFixedSize(32, 32);
+    button->setIconSize(QSize(20, 20));
+    return button;
+}
+
+}  // namespace
+
+ResetMarkerChip::ResetMarkerChip(const ResetMarker& marker, bool selected, std::function<int64_t()> nowMs,
+                                 QWidget* parent)
+    : QWidget(parent), marker_(marker), selected_(selected), nowMs_(std::move(nowMs)) {
+    setObjectName(resetMarkerKey(marker));
+    setToolTip(resetMarkerTooltip(marker));
+    setFixedSize(kMarkerChipWidth, kMarkerChipHeight);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ResetMarkerChip::paintEvent(QPaintEvent*) {
+    const ResetMarkerLook look = resetMarkerLook(marker_.kind);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal outline = selected_ ? 2.0 : 1.0;
+    painter.setPen(QPen(selected_ ? QColor(Qt::white) : QColor(0, 0, 0, 140), outline));
+    painter.setBrush(QColor::fromRgba(selected_ ? kSelectedMarkerArgb : look.argb));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(outline / 2, outline / 2, -outline / 2, -outline / 2), 3, 3);
+    QFont font = painter.font();
+    font.setPixelSize(9);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(selected_ ? QColor(Qt::white) : QColor(0x0F, 0x17, 0x2A));
+    painter.drawText(rect(), Qt::AlignCenter, look.letter);
+}
+
+void ResetMarkerChip::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressedAt_ = nowMs_();
+    }
+}
+
+void ResetMarkerChip::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressedAt_) {
+        return;
+    }
+    const int64_t held = nowMs_() - *pressedAt_;
+    pressedAt_.reset();
+    if (!rect().contains(event->position().toPoint())) {
+        return;
+    }
+    if (held >= kLongPressMs) {
+        emit longPressed(marker_);
+    } else {
+        emit tapped(marker_);
+    }
+}
+
+PlaybackControlsBar::PlaybackControlsBar(VideoWorkspaceState& state, std::function<int64_t()> nowMs, QWidget* parent)
+    : QWidget(parent), state_(state), nowMs_(std::move(nowMs)) {
+    setObjectName(QStringLiteral("playbackControls"));
+    if (!nowMs_) {
+        nowMs_ = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
+    // The strip sits on the dark preview card, in the normal view and over the fullscreen picture.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#playbackControls { background: %1; } #playbackControls QLabel, "
+                                 "#playbackControls QToolButton { color: %2; }")
+                      .arg(QColor::fromRgba(theme::kSurface).name(), QColor::fromRgba(theme::kText).name()));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 2, 8, 2);
+    row->setSpacing(6);
+
+    play_ = controlsButton(QStringLiteral("playPauseButton"), this);
+    row->addWidget(play_);
+    position_ = new QLabel(this);
+    position_->setObjectName(QStringLiteral("playbackPosition"));
+    // Digits of one width, so that the clock does not jitter as it counts.
+    QFont tabular = position_->font();
+    tabular.setFamilies({QStringLiteral("DejaVu Sans Mono")});
+    tabular.setStyleHint(QFont::Monospace);
+    position_->setFont(tabular);
+    row->addWidget(position_);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    markerStrip_ = new QWidget(this);
+    markerStrip_->setObjectName(QStringLiteral("resetMarkerStrip"));
+    markerStrip_->setFixedHeight(kMarkerStripHeight);
+    column->addWidget(markerStrip_);
+    seek_ = new QSlider(Qt::Horizontal, this);
+    seek_->setObjectName(QStringLiteral("seekSlider"));
+    column->addWidget(seek_);
+    hint_ = new QLabel(QStringLiteral("Reset markers: tap to jump, long-press to remove."), this);
+    hint_->setObjectName(QStringLiteral("resetMarkerHint"));
+    hint_->setWordWrap(true);
+    hint_->setStyleSheet(QStringLiteral("font-size: 10px; color: rgba(255,255,255,150);"));
+    column->addWidget(hint_);
+    row->addLayout(column, 1);
+
+    removeMarker_ = new QToolButton(this);
+    removeMarker_->setObjectName(QStringLiteral("reset-marker-delete"));
+    removeMarker_->setText(QStringLiteral("Remove"));
+    removeMarker_->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    removeMarker_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    row->addWidget(removeMarker_);
+    duration_ = new QLabel(this);
+    duration_->setObjectName(QStringLiteral("playbackDuration"));
+    duration_->setFont(tabular);
+    row->addWidget(duration_);
+
+    mute_ = controlsButton(QStringLiteral("muteButton"), this);
+    row->addWidget(mute_);
+    volume_ = new QSlider(Qt::Horizontal, this);
+    volume_->setObjectName(QStringLiteral("volumeSlider"));
+    volume_->setRange(0, 100);
+    volume_->setFixedWidth(kVolumeSliderWidth);
+    row->addWidget(volume_);
+
+    shapeBar_ = new CanvasShapeBar(state_, this);
+    row->addWidget(shapeBar_, 0, Qt::AlignRight);
+    rotate_ = controlsButton(QStringLiteral("rotateButton"), this);
+    rotate_->setText(QStringLiteral("⟳"));
+    rotate_->setToolTip(QStringLiteral("Rotate 90°"));
+    row->addWidget(rotate_);
+    fullscreenButton_ = controlsButton(QStringLiteral("fullscreenButton"), this);
+    row->addWidget(fullscreenButton_);
+
+    connect(play_, &QToolButton::clicked, this, [this] { state_.togglePlayPause(); });
+    connect(seek_, &QSlider::valueChanged, this, [this](int value) { state_.seekTimelineMs(value); });
+    connect(removeMarker_, &QToolButton::clicked, this, [this] { state_.removeSelectedResetMarker(); });
+    connect(mute_, &QToolButton::clicked, this, [this] { state_.toggleMute(); });
+    connect(volume_, &QSlider::valueChanged, this, [this](int value) { state_.setVolume(value); });
+    connect(rotate_, &QToolButton::clicked, this, [this] { state_.rotateClip90(); });
+    connect(fullscreenButton_, &QToolButton::clicked, this, [this] { state_.setFullscreen(!fullscreen_); });
+    connect(&state_, &VideoWorkspaceState::changed, this, &PlaybackControlsBar::rebuild);
+    connect(&state_, &VideoWorkspaceState::playbackViewChanged, this, &PlaybackControlsBar::rebuild);
+    rebuild();
+}
+
+void PlaybackControlsBar::setFullscreen(bool fullscreen) {
+    if (fullscreen_ != fullscreen) {
+        fullscreen_ = fullscreen;
+        rebuild();
+    }
+}
+
+void PlaybackControlsBar::rebuild() {
+    if (!state_.isMounted()) {
+        return;
+    }
+    const PlaybackControlsValues values = state_.playbackControlsValues(fullscreen_);
+    const bool playing = state_.isPlaying();
+    play_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    play_->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    play_->setEnabled(values.controlsEnabled);
+    position_->setText(values.positionText);
+    duration_->setText(values.durationText);
+    {
+        // A rebuild shows the position; only the user's moves seek.
+        const QSignalBlocker blocker(seek_);
+        seek_->setRange(0, static_cast<int>(std::min<int64_t>(values.sliderMaximum, INT32_MAX)));
+        seek_->setValue(static_cast<int>(std::min<int64_t>(values.sliderValue, INT32_MAX)));
+    }
+    seek_->setEnabled(values.canSeek);
+    hint_->setVisible(!values.markers.empty());
+    const std::optional<SelectedResetMarker>& selected = state_.selectedResetMarker();
+    removeMarker_->setVisible(selected.has_value());
+    removeMarker_->setEnabled(state_.markersEditable());
+
+    const double volume = std::clamp(state_.volume(), 0.0, 100.0);
+    const QStyle::StandardPixmap volumeIcon = volume <= 0.0 ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume;
+    mute_->setIcon(style()->standardIcon(volumeIcon));
+    mute_->setText(volume <= 0.0 ? QString() : (volume < 50.0 ? QStringLiteral("low") : QStringLiteral("high")));
+    mute_->setToolTip(volume > 0.0 ? QStringLiteral("Mute") : QStringLiteral("Unmute"));
+    mute_->setEnabled(values.controlsEnabled);
+    {
+        const QSignalBlocker blocker(volume_);
+        volume_->setValue(static_cast<int>(std::lround(volume)));
+    }
+    volume_->setEnabled(values.controlsEnabled);
+    rotate_->setEnabled(values.controlsEnabled);
+    fullscreenButton_->setIcon(
+        style()->standardIcon(fullscreen_ ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
+    fullscreenButton_->setToolTip(fullscreen_ ? QStringLiteral("Exit fullscreen")
+                                              : QStringLiteral("Fullscreen preview"));
+    shapeBar_->rebuild();
+    rebuildMarkers(values.markers, static_cast<double>(values.sliderMaximum));
+}
+
+void PlaybackControlsBar::rebuildMarkers(const std::vector<ResetMarker>& markers, double durationMs) {
+    const std::optional<SelectedResetMarker>& selected = state_.selectedResetMarker();
+    const auto sameList = [](const std::vector<ResetMarker>& a, const std::vector<ResetMarker>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ResetMarker& x, const ResetMarker& y) {
+            return x.kind == y.kind && x.timeMs == y.timeMs;
+        });
+    };
+    const bool sameSelection =
+        selected.has_value() == shownSelection_.has_value() &&
+        (!selected || (selected->kind == shownSelection_->kind && selected->timeMs == shownSelection_->timeMs));
+    // Position publishes rebuild the bar many times a second; the chips change only with the points.
+    if (sameList(markers, shownMarkers_) && sameSelection && durationMs == markerDurationMs_) {
+        return;
+    }
+    shownMarkers_ = markers;
+    shownSelection_ = selected;
+    markerDurationMs_ = durationMs;
+    for (ResetMarkerChip* chip : chips_) {
+        chip->deleteLater();
+    }
+    chips_.clear();
+    for (const ResetMarker& marker : markers) {
+        auto* chip = new ResetMarkerChip(marker, selected && sameResetMarker(*selected, marker), nowMs_, markerStrip_);
+        connect(chip, &ResetMarkerChip::tapped, this,
+                [this](const ResetMarker& tapped) { state_.selectResetMarker(tapped); });
+        connect(chip, &ResetMarkerChip::longPressed, this, [this](const ResetMarker& pressed) {
+            if (state_.markersEditable()) {
+                state_.removeResetPoint(pressed);
+            }
+        });
+        chip->show();
+        chips_.push_back(chip);
+    }
+    placeMarkers();
+}
+
+void PlaybackControlsBar::placeMarkers() {
+    const double width = markerStrip_->width();
+    for (ResetMarkerChip* chip : chips_) {
+        const double fraction =
+            markerDurationMs_ > 0.0 ? std::clamp(chip->marker().timeMs / markerDurationMs_, 0.0, 1.0) : 0.0;
+        chip->move(static_cast<int>(std::lround(fraction * width - kMarkerChipWidth / 2.0)), 1);
+    }
+}
+
+void PlaybackControlsBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeMarkers();
+}
+
+}  // namespace orvelle

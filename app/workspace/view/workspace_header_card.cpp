@@ -1,0 +1,199 @@
+#include "workspace/view/workspace_header_card.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include "shell/view/project_name_chip.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_state.h"
+#include "workspace/model/video_workspace_state.h"
+#include "workspace/view/user_avatar_button.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr QRgb kHeaderCyan = 0xFF22D3EE;
+
+QString headerRgba(QRgb rgb, double alpha) {
+    const QColor colour = QColor::fromRgba(rgb);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(qRound(alpha * 255));
+}
+
+QPushButton* headerLinkButton(const QString& objectName, const QString& text, QRgb colour, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 12px; }"
+                                         "QPushButton:disabled { color: %2; }")
+                              .arg(QColor::fromRgba(colour).name(), headerRgba(colour, 0.5)));
+    return button;
+}
+
+}  // namespace
+
+WorkspaceHeaderCard::WorkspaceHeaderCard(VideoWorkspaceState& state, WorkspaceDialogs* dialogs,
+                                         const AccountSessionReader* session, QWidget* parent)
+    : QWidget(parent), state_(state), dialogs_(dialogs), session_(session) {
+    setObjectName(QStringLiteral("workspaceHeaderCard"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    rows_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    rows_->setSpacing(8);
+    column->addLayout(rows_);
+
+    titleGroup_ = new QWidget(this);
+    auto* title = new QHBoxLayout(titleGroup_);
+    title->setContentsMargins(0, 0, 0, 0);
+    title->setSpacing(8);
+    nameChip_ = new ProjectNameChip(
+        QString(), [this] { state_.showRenameProjectDialog(); }, titleGroup_);
+    title->addWidget(nameChip_);
+    pill_ = new QPushButton(titleGroup_);
+    pill_->setObjectName(QStringLiteral("telemetryStatusPill"));
+    title->addWidget(pill_);
+    title->addStretch(1);
+
+    actionGroup_ = new QWidget(this);
+    auto* actions = new QHBoxLayout(actionGroup_);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(0);
+    export_ = new QPushButton(QStringLiteral("Export"), actionGroup_);
+    export_->setObjectName(QStringLiteral("headerExportButton"));
+    export_->setCursor(Qt::PointingHandCursor);
+    actions->addWidget(export_);
+    actions->addSpacing(8);
+    avatar_ = new UserAvatarButton(actionGroup_);
+    actions->addWidget(avatar_);
+
+    telemetryLine_ = new QWidget(this);
+    auto* line = new QHBoxLayout(telemetryLine_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    banner_ = new QLabel(telemetryLine_);
+    banner_->setObjectName(QStringLiteral("telemetryBannerMessage"));
+    banner_->setTextFormat(Qt::PlainText);
+    banner_->setWordWrap(true);
+    banner_->setStyleSheet(QStringLiteral("font-size: 12px; color: rgba(255,255,255,200);"));
+    line->addWidget(banner_, 1);
+    viewTelemetry_ = headerLinkButton(QStringLiteral("viewTelemetryButton"), QStringLiteral("View telemetry"),
+                                      kHeaderCyan, telemetryLine_);
+    line->addWidget(viewTelemetry_);
+    tips_ = headerLinkButton(QStringLiteral("telemetryTipsButton"), QStringLiteral("Telemetry tips ↗"), 0xFFF59E0B,
+                             telemetryLine_);
+    line->addWidget(tips_);
+    repair_ = headerLinkButton(QStringLiteral("repairTelemetryButton"), QStringLiteral("Repair telemetry"), 0xFF67E8F9,
+                               telemetryLine_);
+    line->addWidget(repair_);
+    column->addWidget(telemetryLine_);
+
+    connect(pill_, &QPushButton::clicked, this, [this] {
+        TelemetryState* telemetry = state_.models().telemetry;
+        if (telemetry && telemetry->status() == TelemetryLoadStatus::ready) {
+            state_.openTelemetrySensorsDialog();
+        }
+    });
+    connect(export_, &QPushButton::clicked, this, [this] {
+        if (StudioState* studio = state_.models().studio) {
+            studio->toggleRightPanel("export");
+        }
+    });
+    connect(avatar_, &QAbstractButton::clicked, this, [this] {
+        if (StudioState* studio = state_.models().studio) {
+            studio->toggleRightPanel("account");
+        }
+    });
+    connect(viewTelemetry_, &QPushButton::clicked, this, [this] { state_.openTelemetrySensorsDialog(); });
+    connect(tips_, &QPushButton::clicked, this, [this] {
+        if (dialogs_) {
+            dialogs_->openTelemetryTips();
+        }
+    });
+    connect(repair_, &QPushButton::clicked, this, [this] { state_.repairTelemetry(); });
+    connect(&state_, &VideoWorkspaceState::changed, this, &WorkspaceHeaderCard::rebuild);
+    applyWidthLayout();
+    rebuild();
+}
+
+void WorkspaceHeaderCard::rebuild() {
+    if (!state_.isMounted()) {
+        return;
+    }
+    StudioState* studio = state_.models().studio;
+    TelemetryState* telemetry = state_.models().telemetry;
+    ProjectState* project = state_.models().project;
+    nameChip_->setName(project ? QString::fromStdString(project->name()) : QString());
+
+    const TelemetryStatusView status = state_.telemetryStatus();
+    pill_->setVisible(status.pillText.has_value());
+    if (status.pillText) {
+        const bool clickable = telemetry && telemetry->status() == TelemetryLoadStatus::ready;
+        const QFontMetrics metrics(pill_->font());
+        pill_->setText(metrics.elidedText(*status.pillText, Qt::ElideRight, 260));
+        pill_->setToolTip(*status.pillText);
+        pill_->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        pill_->setProperty("clickable", clickable);
+        pill_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
+                                            "border-radius: 11px; padding: 3px 10px; font-size: 12px; }")
+                                 .arg(QColor::fromRgba(status.pillColor).name(), headerRgba(status.pillColor, 0.16),
+                                      headerRgba(status.pillColor, 0.35)));
+        viewTelemetry_->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 12px; }")
+                .arg(QColor::fromRgba(status.pillColor).name()));
+    }
+
+    const bool hasVideo = studio && studio->videoPath().has_value();
+    export_->setVisible(hasVideo);
+    const bool exportOpen = studio && studio->rightPanelId() == std::optional<std::string>("export");
+    export_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #0F172A; border: none; "
+                                          "border-radius: 8px; padding: 6px 14px; font-weight: 600; }")
+                               .arg(headerRgba(kHeaderCyan, exportOpen ? 0.7 : 1.0)));
+    avatar_->setSession(session_ ? session_->currentSession() : std::nullopt);
+    avatar_->setActive(studio && studio->rightPanelId() == std::optional<std::string>("account"));
+
+    const bool lineShown = status.bannerVisible && status.bannerMessage.has_value();
+    telemetryLine_->setVisible(lineShown);
+    if (lineShown) {
+        banner_->setText(*status.bannerMessage);
+        viewTelemetry_->setVisible(status.showViewTelemetry);
+        const bool repairable = telemetry && !(telemetry->dataset() && telemetry->dataset()->hasRepairedData()) &&
+                                (status.healthStatus == TelemetryDatasetHealthStatus::warning ||
+                                 status.healthStatus == TelemetryDatasetHealthStatus::unusable);
+        repair_->setVisible(repairable);
+        const bool repairing = telemetry && telemetry->isRepairing();
+        repair_->setText(repairing ? QStringLiteral("Repairing...") : QStringLiteral("Repair telemetry"));
+        repair_->setEnabled(!repairing);
+    }
+}
+
+void WorkspaceHeaderCard::applyWidthLayout() {
+    const bool narrow = width() < kNarrowWidth;
+    if (narrow == narrow_ && rows_->count() > 0) {
+        return;
+    }
+    narrow_ = narrow;
+    rows_->removeWidget(titleGroup_);
+    rows_->removeWidget(actionGroup_);
+    while (rows_->count() > 0) {
+        delete rows_->takeAt(0);
+    }
+    rows_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    rows_->addWidget(titleGroup_, narrow ? 0 : 1);
+    rows_->addWidget(actionGroup_, 0, narrow ? Qt::AlignLeft : Qt::Alignment());
+}
+
+void WorkspaceHeaderCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyWidthLayout();
+}
+
+}  // namespace orvelle

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "support/event_loop.h"
+#include "support/golden_image.h"
+#include "support/held_telemetry.h"
+#include "workspace/model/video_workspace_state.h"
+#include "workspace/view/user_avatar_button.h"
+#include "workspace/view/workspace_header_card.h"
+#include "workspace/workspace_test_support.h"
+
+using namespace orvelle;
+using namespace orvelle::testing;
+
+namespace {
+
+// A recorded GPS stream whose positions lie off the globe: loaded, with a health problem the
+// header reports.
+std::shared_ptr<const TelemetryDataset> sparseGps() {
+    return TelemetryDataset::create(
+        60.0, 30.0,
+        TelemetryStreams{makeSharedList<TelemetryRawSample>(
+            {{0, {999, 999, 0, 0}, std::nullopt}, {1000, {999, 999, 0, 0}, std::nullopt}})});
+}
+
+// An update status that blocks the repair until the user updates.
+struct BlockingUpdates : NoUpdateStatus {
+    std::optional<QString> reason;
+    int installs = 0;
+    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {feature, true, reason}; }
+    QFuture<bool> installUpdate() override {
+        ++installs;
+        return QtFuture::makeReadyFuture(false);
+    }
+};
+
+struct ActionMessages : ScriptedDialogs {
+    QString actionLabel;
+    std::function<void()> action;
+    int sensorDialogs = 0;
+    QFuture<void> showTelemetrySensorsDialog(TelemetrySensorsActions) override {
+        ++sensorDialogs;
+        return QtFuture::makeReadyFuture();
+    }
+    void showMessageWithAction(const QString& text, const QString& label, std::function<void()> run) override {
+        messages.emplace_back(text, std::nullopt);
+        actionLabel = label;
+        action = std::move(run);
+    }
+};
+
+struct SessionOf : AccountSessionReader {
+    std::optional<AccountSessionSummary> session;
+    std::optional<AccountSessionSummary> currentSession() const override { return session; }
+};
+
+}  // namespace
+
+class WorkspaceHeader : public ::testing::Test, protected WorkspaceModelFixture {
+protected:
+    WorkspaceHeader() {
+        VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
+        services.dialogs = &dialogs;
+        services.updates = &updates;
+        workspace = std::make_unique<VideoWorkspaceState>(std::move(services));
+        workspace->setDependencies(
+            {&studioFixture.studio(), &held.state(), &state, nullptr, nullptr, nullptr, nullptr});
+        frames.runAll();
+        state.rename("Enduro Sunday");
+    }
+    ~WorkspaceHeader() override {
+        card.reset();
+        workspace->dispose();
+    }
+    void showCard(int width) {
+        card = std::make_unique<WorkspaceHeaderCard>(*workspace, &dialogs, &session);
+        card->setStyleSheet(QStringLiteral("background: #0F1520; color: white;"));
+        card->resize(width, card->sizeHint().height());
+        card->show();
+        drainEvents();
+        card->resize(width, card->sizeHint().height());
+        drainEvents();
+    }
+    void loadSparseTelemetry() {
+        held.hold({{"a", sparseGps()}});
+        ASSERT_TRUE(held.state().activateCachedDataset(QStringLiteral("a"), true));
+        studioFixture.studio().setLoadedVideoPath(QStringLiteral("/media/GX010042.MP4"));
+        drainEvents();
+    }
+
+    HeldTelemetry held;
+    ActionMessages dialogs;
+    BlockingUpdates updates;
+    SessionOf session;
+    std::unique_ptr<VideoWorkspaceState> workspace;
+    std::unique_ptr<WorkspaceHeaderCard> card;
+};
+
+TEST_F(WorkspaceHeader, WideAndNarrowLayouts) {
+    loadSparseTelemetry();
+    showCard(1100);
+    card->rebuild();
+    ASSERT_TRUE(card->statusPill()->isVisible());
+    EXPECT_TRUE(card->exportButton()->isVisible());
+    EXPECT_TRUE(card->bannerMessage()->isVisible());
+    EXPECT_NEAR(card->avatar()->mapTo(card.get(), QPoint(0, 18)).y(),
+                card->statusPill()->mapTo(card.get(), QPoint(0, card->statusPill()->height() / 2)).y(), 14)
+        << "one row when wide";
+    EXPECT_TRUE(matchesGolden(card->grab().toImage(), QStringLiteral("workspace_header_wide"), 6, 0.02));
+
+    showCard(520);
+    card->rebuild();
+    drainEvents();
+    EXPECT_GT(card->avatar()->mapTo(card.get(), QPoint()).y(), card->statusPill()->mapTo(card.get(), QPoint()).y())
+        << "the actions stack under the title when narrow";
+    EXPECT_TRUE(matchesGolden(card->grab().toImage(), QStringLiteral("workspace_header_narrow"), 6, 0.02));
+}
+
+TEST_F(WorkspaceHeader, ThePillOpensTheSensorsOnlyWhileTelemetryIsReady) {
+    loadSparseTelemetry();
+    showCard(1100);
+    ASSERT_TRUE(card->statusPill()->isVisible());
+    QTest::mouseClick(card->statusPill(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.sensorDialogs, 1);
+    QTest::mouseClick(card->viewTelemetryButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.sensorDialogs, 2);
+
+    // A load that failed keeps a pill, which no longer opens anything.
+    held.state().clearAll();
+    drainEvents();
+    card->rebuild();
+    if (card->statusPill()->isVisible()) {
+        QTest::mouseClick(card->statusPill(), Qt::LeftButton);
+    }
+    EXPECT_EQ(dialogs.sensorDialogs, 2);
+}
+
+TEST_F(WorkspaceHeader, ABlockedRepairOnlyOffersTheUpdate) {
+    loadSparseTelemetry();
+    showCard(1100);
+    ASSERT_TRUE(card->repairButton()->isVisible());
+    EXPECT_EQ(card->repairButton()->text(), QStringLiteral("Repair telemetry"));
+    QTest::mouseClick(card->repairButton(), Qt::LeftButton);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().first, QStringLiteral("Telemetry repair requires a newer app version."));
+    EXPECT_EQ(dialogs.actionLabel, QStringLiteral("Install now"));
+    EXPECT_FALSE(held.state().dataset()->hasRepairedData()) << "the repair did not start";
+    dialogs.action();
+    EXPECT_EQ(updates.installs, 1);
+
+    updates.reason = QStringLiteral("Update to 2.4 to repair telemetry.");
+    workspace->repairTelemetry();
+    EXPECT_EQ(dialogs.messages.back().first, QStringLiteral("Update to 2.4 to repair telemetry."));
+}
+
+TEST_F(WorkspaceHeader, AvatarTooltipFollowsTheSession) {
+    UserAvatarButton avatar;
+    EXPECT_EQ(avatar.toolTip(), QStringLiteral("Log in"));
+    avatar.setSession(AccountSessionSummary{});
+    EXPECT_EQ(avatar.toolTip(), QStringLiteral("Account"));
+    avatar.setSession(AccountSessionSummary{QStringLiteral("rider@example.com")});
+    EXPECT_EQ(avatar.toolTip(), QStringLiteral("rider@example.com"));
+
+    showCard(1100);
+    QTest::mouseClick(card->avatar(), Qt::LeftButton);
+    EXPECT_EQ(studioFixture.studio().rightPanelId(), std::optional<std::string>("account"));
+    card->rebuild();
+    EXPECT_TRUE(card->avatar()->active());
+}
