@@ -78,6 +78,21 @@ std::vector<std::string> filmstripKeys(const FilmstripAssetIdentity& identity, i
     return keys;
 }
 
+// Counts the parts left in the tile folder each time a batch is handed over; makes nothing.
+class PartCountingFilmstripExtractor : public FilmstripFrameExtractor {
+public:
+    explicit PartCountingFilmstripExtractor(QString folder) : folder_(std::move(folder)) {}
+    QFuture<std::vector<bool>> extractFrames(const std::vector<FilmstripFrameRequest>& requests, int,
+                                             FilmstripCancelled, const QString&) override {
+        partsAtBatches.push_back(QDir(folder_).entryList({QStringLiteral("*.part")}, QDir::Files).size());
+        return QtFuture::makeReadyFuture(std::vector<bool>(requests.size(), false));
+    }
+    std::vector<qsizetype> partsAtBatches;
+
+private:
+    QString folder_;
+};
+
 }  // namespace
 
 TEST(TimelineFilmstripCache, WantsAreCountedPerOwnerAndQueuedOnce) {
@@ -255,4 +270,21 @@ TEST(TimelineFilmstripPump, PlaybackStopsTheBatchAndRequeuesItsTilesUntilItEnds)
     rig.cache->setPlaybackActive(false);
     ASSERT_TRUE(waitUntil([&] { return rig.settled(keys); }, 60000));
     EXPECT_EQ(rig.batches, 2);
+}
+
+TEST(TimelineFilmstripPump, PartsOfAnEarlierSessionAreGoneBeforeTheFirstBatchWrites) {
+    TempFolder folder;
+    const QString tiles = folder.file(QStringLiteral("tiles"));
+    ASSERT_TRUE(QDir().mkpath(tiles));
+    // A large folder of leftovers: the sweep must not still be walking it when FFmpeg writes.
+    for (int i = 0; i < 3000; ++i) {
+        QFile part(tiles + QStringLiteral("/%1.jpg.part").arg(i, 40, 16, QLatin1Char('0')));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    }
+    PartCountingFilmstripExtractor frames(tiles);
+    TimelineFilmstripCache cache(TimelineFilmstripCache::Services{.frames = &frames, .folder = tiles});
+    int owner = 0;
+    cache.requestTiles(flatFilmstripAsset(folder.file(QStringLiteral("clip.mp4")).toStdString()), 64, {0}, &owner);
+    ASSERT_TRUE(waitUntil([&] { return !frames.partsAtBatches.empty(); }, 30000));
+    EXPECT_EQ(frames.partsAtBatches.front(), 0);
 }

@@ -63,14 +63,17 @@ void TimelineFilmstripCache::pump() {
     if (!diskTrimStarted_) {
         diskTrimStarted_ = true;
         startDiskTrim();
+        // Parts a killed writer of an earlier session left behind are never tiles. The sweep ends
+        // before the first batch starts: a sweep still walking a large folder would otherwise
+        // delete the parts this session's FFmpeg is writing, and their tiles would fail.
+        const QString folder = folder_;
+        QtConcurrent::run([folder] { sweepFilmstripParts(folder); }).then(this, [this] { runRound(); });
+        return;
     }
     runRound();
 }
 
 void TimelineFilmstripCache::startDiskTrim() {
-    const QString folder = folder_;
-    // Parts a killed writer of an earlier session left behind are never tiles.
-    (void)QtConcurrent::run([folder] { sweepFilmstripParts(folder); });
     if (services_.maintenance) {
         services_.maintenance->trimDirectory(folder_, kDiskBudgetBytes, QStringLiteral("^[a-f0-9]{40}\\.jpg$"));
     }
