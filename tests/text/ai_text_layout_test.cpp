@@ -171,6 +171,33 @@ TEST(AiTextLayout, FollowsAPathOnlyWhenTheTextFitsNinetyFivePercentOfIt) {
     EXPECT_FALSE(layoutOn(4000, pathOf({{0.1, 0.5}, {0.9, 0.5}}))->path);
 }
 
+TEST(AiTextLayout, ABrokenTextRunsAlongThePathAsOneLineWithAWordGapAtEachBreak) {
+    // Preview tiles break long texts over lines; on a path those lines must read as the one-line text did.
+    const TextAiLayout arc = pathOf({{0.08, 0.68}, {0.32, 0.34}, {0.68, 0.28}, {0.92, 0.62}});
+    const auto onArc = [&](const QString& text) { return layoutAiText(text, *styleWith(), kCanvas, arc, false, kFs); };
+    const auto oneLine = onArc("Above the Clouds");
+    const auto broken = onArc("Above the\nClouds");
+    ASSERT_TRUE(oneLine->path);
+    ASSERT_TRUE(broken->path);
+    EXPECT_EQ(broken->lineCount, 2);
+    // The broken text has no unit for the break, so its units are the one-line text's without the second space.
+    ASSERT_EQ(broken->units.size() + 1, oneLine->units.size());
+    for (std::size_t i = 0, j = 0; i < broken->units.size(); ++i, ++j) {
+        if (i == 9) {
+            ++j;  // the space the line break stands for
+        }
+        ASSERT_TRUE(broken->units[i].pathFraction);
+        EXPECT_NEAR(*broken->units[i].pathFraction, *oneLine->units[j].pathFraction, 1e-9) << i;
+    }
+    // The whole run stays on the path: nothing is pushed past its end.
+    EXPECT_LT(*broken->units.back().pathFraction, 1.0);
+
+    // A run too long for the path keeps the straight lines even when its widest line alone would fit.
+    const auto tooLong = layoutAiText("Above the clouds and over\nthe sea all the way home", *styleWith(),
+                                      QSizeF(640, 360), arc, false, kFs / 2);
+    EXPECT_FALSE(tooLong->path);
+}
+
 TEST(AiLayoutCache, TheThirtyThirdKeyEvictsTheFirstInsertedEvenWhenJustUsed) {
     AiLayoutCache cache;
     const auto style = styleWith();

@@ -28,6 +28,12 @@ double finiteOr(double value, double fallback) {
     return std::isfinite(value) ? value : fallback;
 }
 
+// The cursor at the end is the advance, blanks and letter spacing included.
+double advanceOfLaidOut(const CanvasTextLayout& laidOut, int length) {
+    const auto boxes = laidOut.boxesForRange(0, length);
+    return boxes.empty() ? 0.0 : finiteOr(boxes.front().width(), 0.0);
+}
+
 // Lines of code points, each laid out alone in the text style; equal code points share one layout.
 std::vector<std::vector<Measure>> measureLines(const QString& text, const CanvasTextStyle& textStyle) {
     std::map<QString, std::pair<double, std::shared_ptr<const CanvasTextLayout>>> measured;
@@ -45,9 +51,7 @@ std::vector<std::vector<Measure>> measureLines(const QString& text, const Canvas
         auto found = measured.find(codePoint);
         if (found == measured.end()) {
             auto glyph = std::make_shared<const CanvasTextLayout>(codePoint, textStyle);
-            // The cursor at the end is the advance, blanks and letter spacing included.
-            const auto boxes = glyph->boxesForRange(0, length);
-            const double width = boxes.empty() ? 0.0 : finiteOr(boxes.front().width(), 0.0);
+            const double width = advanceOfLaidOut(*glyph, length);
             found = measured.emplace(codePoint, std::make_pair(width, std::move(glyph))).first;
         }
         lines.back().push_back({codePoint, found->second.first, offset, found->second.second});
@@ -178,11 +182,23 @@ std::shared_ptr<const AiTextLayout> layoutAiText(const QString& text, const Text
     }
 
     if (pathLayout) {
+        // Every line goes on the one path, one after the other, so a line break reads as a word gap there;
+        // the fit and the centring take that whole run, or a broken text would run off the path's end.
+        const double lineGap =
+            lineCount > 1 ? advanceOfLaidOut(CanvasTextLayout(QStringLiteral(" "), textStyle), 1) : 0.0;
+        double runWidth = (lineCount - 1) * lineGap;
+        for (const double width : lineWidths) {
+            runWidth += width;
+        }
+        runWidth = std::max(runWidth, 1.0);
         std::optional<AiPath> path = AiPath::fromLayout(*pathLayout, canvasSize);
-        if (path && blockWidth <= 0.95 * path->totalLength()) {
+        if (path && runWidth <= 0.95 * path->totalLength()) {
             const double total = path->totalLength();
-            double distance = (total - blockWidth) / 2.0;
+            double distance = (total - runWidth) / 2.0;
+            int previousLine = 0;
             for (AiGlyphUnit& unit : layout->units) {
+                distance += (unit.lineIndex - previousLine) * lineGap;
+                previousLine = unit.lineIndex;
                 const double fraction = (distance + unit.width / 2.0) / total;
                 unit.center = path->sampleAt(fraction).point;
                 unit.pathFraction = fraction;
