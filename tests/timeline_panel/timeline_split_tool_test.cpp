@@ -130,10 +130,15 @@ TEST_F(SplitToolTest, TheLineFollowsThePointerOverClipsAndThePreviewReturnsOnExi
     EXPECT_EQ(panel.splitHoverMs(), 14000);
     EXPECT_EQ(project.previewPlayheadMs(), 14000);
     EXPECT_EQ(previewSeeks, (std::vector<double>{14000}));
-    // Off the clips the line goes.
+    // The frame under the line is asked for, with no tile to grow from.
+    ASSERT_TRUE(panel.pendingHoverRequest().has_value());
+    EXPECT_EQ(panel.pendingHoverRequest()->sourceTimeMs, 14000);
+    EXPECT_FALSE(panel.pendingHoverRequest()->previewRect.has_value());
+    // Off the clips the line and its frame go.
     panel.updateSplitHover(layout(), QPointF(layout().xForMs(14000), 5.0));
     EXPECT_FALSE(panel.splitHoverMs());
     EXPECT_FALSE(project.previewPlayheadMs());
+    EXPECT_FALSE(panel.pendingHoverRequest().has_value());
     panel.updateSplitHover(layout(), at(15000, videoRowMiddle()));
     panel.exitSplitTool();
     EXPECT_FALSE(panel.splitToolActive());

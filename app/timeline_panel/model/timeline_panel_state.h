@@ -497,6 +497,8 @@ private:
     void startHoverTimer(bool first);
     void handOverHoverRequest();
     std::optional<TimelineHoverFrameRequest> pendingHoverRequest_;
+    // The split line's frame goes: the queued request and the preview's frame.
+    void dropSplitHoverFrame();
     bool hoverWarm_ = false;
     bool hoverTimerRunning_ = false;
     uint64_t hoverTimerGeneration_ = 0;

@@ -3,6 +3,7 @@
 
 #include "core/all_finite.h"
 #include "state/model/project_state.h"
+#include "timeline_panel/model/timeline_hover_preview_controller.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/model/timeline_snapping.h"
@@ -52,6 +53,7 @@ void TimelinePanelState::updateSplitHover(const TimelineLayout& layout, QPointF 
         }
         setSnapGuide(std::nullopt);
         project_.setPreviewPlayheadMs(std::nullopt);
+        dropSplitHoverFrame();
         cancelPendingPreviewSeek();
         return;
     }
@@ -60,10 +62,18 @@ void TimelinePanelState::updateSplitHover(const TimelineLayout& layout, QPointF 
     splitHoverMs_ = snap.ms;
     emit splitToolChanged();
     project_.setPreviewPlayheadMs(snap.ms);
+    requestHoverFrame(snap.ms);
     sendThrottledSplitSeek(snap.ms);
 }
 
+void TimelinePanelState::dropSplitHoverFrame() {
+    // A request still waiting on its timer would bring the frame back after the clear.
+    pendingHoverRequest_.reset();
+    if (hoverPreview_) hoverPreview_->clear();
+}
+
 void TimelinePanelState::leaveSplitLayer() {
+    dropSplitHoverFrame();
     if (!splitHoverMs_) return;
     splitHoverMs_.reset();
     emit splitToolChanged();
@@ -82,6 +92,7 @@ void TimelinePanelState::pressSplitLayer(const TimelineLayout& layout, QPointF c
         emit splitToolChanged();
     }
     project_.setPreviewPlayheadMs(snap.ms);
+    requestHoverFrame(snap.ms);
     sendThrottledSplitSeek(snap.ms);
 }
 
