@@ -223,19 +223,21 @@ bool HoverPreviewSession::OpenHoverReaders(NativePreviewBridge& bridge, HoverReq
         flat = MakeHoverReader(request.device);
         good = flat->Open(request.sourcePath, 0) && flat->usesGpu();
     }
-    if (!bridge.hoverMailbox().SettleOpen(request)) {
-        return false;
-    }
-    if (request.spherical && !good) {
-        Log(std::string("hover spherical open failed kind=") + HoverModeWord(request.equirect, request.goProMax) +
-            " source=" + SourceLogName(request.sourcePath));
-    }
     // The readers replaced here are destroyed after the lock is let go.
     std::unique_ptr<LensReader> oldFront;
     std::unique_ptr<LensReader> oldBack;
     std::unique_ptr<LensReader> oldFlat;
     {
+        // Settled under the render lock: a dispose or newer open that comes after the check waits
+        // for it, so readers of a superseded source are never installed over what that call left.
         const std::lock_guard render(hoverRenderLock_);
+        if (!bridge.hoverMailbox().SettleOpen(request)) {
+            return false;
+        }
+        if (request.spherical && !good) {
+            Log(std::string("hover spherical open failed kind=") + HoverModeWord(request.equirect, request.goProMax) +
+                " source=" + SourceLogName(request.sourcePath));
+        }
         hoverFrontFrame_.Reset();
         hoverBackFrame_.Reset();
         hoverFlatFrame_.Reset();

@@ -11,11 +11,24 @@ namespace orvelle::runner {
 
 namespace {
 
-// Seeks read from a fresh position: the nearest frame at or after the target, no held frame kept.
+// Seeks show the nearest frame at or after the target. The read is exact so that a short forward
+// read (no file seek) decodes on until it reaches the target instead of stopping a few frames short.
 constexpr bool kSeekAllowsSeek = true;
 constexpr bool kSeekKeepsIfAhead = false;
 constexpr double kSeekToleranceMs = 1.0;
-constexpr bool kSeekExact = false;
+constexpr bool kSeekExact = true;
+
+// The held frame already answers a paused seek when it sits at the target, or when it is the frame
+// the previous seek to this same target showed. Reading again would give the frame after it.
+bool SeekHeldFrameAnswers(bool has, const LensGpuFrame& frame, double targetMs, double lastTargetMs,
+                          int64_t lastFrame100ns) {
+    if (!has || frame.empty()) {
+        return false;
+    }
+    const double frameMs = static_cast<double>(frame.timestamp100ns) / 10000.0;
+    return std::abs(frameMs - targetMs) <= kSeekToleranceMs ||
+           (targetMs == lastTargetMs && frame.timestamp100ns == lastFrame100ns);
+}
 
 const char* SeekFlagWord(bool value) {
     return value ? "true" : "false";
@@ -91,10 +104,12 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
     bool lensPairShown = false;
     if (flatMode_) {
         slowMode = "flat";
-        if (flatReader_) {
+        if (flatReader_ &&
+            !SeekHeldFrameAnswers(hasFlatGpu_, flatGpuFrame_, safe, lastSeekTargetMs_, lastSeekFrame100ns_)) {
             hasFlatGpu_ = flatReader_->ReadGpuFrameAt(safe, flatGpuFrame_, kSeekAllowsSeek, kSeekKeepsIfAhead,
                                                       kSeekToleranceMs, kSeekExact);
         }
+        RememberSeekFrame(safe, hasFlatGpu_, flatGpuFrame_);
         lastFlatRenderOk_ = mainTexture_ && hasFlatGpu_ && mainTexture_->RenderFlatGpu(flatGpuFrame_);
         if (lastFlatRenderOk_) {
             mainTexture_->MarkFrameAvailable();
@@ -104,10 +119,12 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
         }
     } else if (equirectMode_) {
         slowMode = "equirect";
-        if (frontReader_) {
+        if (frontReader_ &&
+            !SeekHeldFrameAnswers(hasFrontGpu_, frontGpuFrame_, safe, lastSeekTargetMs_, lastSeekFrame100ns_)) {
             hasFrontGpu_ = frontReader_->ReadGpuFrameAt(safe, frontGpuFrame_, kSeekAllowsSeek, kSeekKeepsIfAhead,
                                                         kSeekToleranceMs, kSeekExact);
         }
+        RememberSeekFrame(safe, hasFrontGpu_, frontGpuFrame_);
         const bool rendered = mainTexture_ && hasFrontGpu_ && mainTexture_->RenderEquirectGpu(frontGpuFrame_, viewport);
         if (!rendered && mainTexture_ && mainTexture_->greenRejected()) {
             // The next read decodes afresh instead of showing the refused frame again.
@@ -121,10 +138,17 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
             CheckDeviceRemoved("seek-equirect");
         }
     } else {
-        hasFrontGpu_ = frontReader_ && frontReader_->ReadGpuFrameAt(safe, frontGpuFrame_, kSeekAllowsSeek,
-                                                                    kSeekKeepsIfAhead, kSeekToleranceMs, kSeekExact);
-        hasBackGpu_ = backReader_ && backReader_->ReadGpuFrameAt(safe, backGpuFrame_, kSeekAllowsSeek,
-                                                                 kSeekKeepsIfAhead, kSeekToleranceMs, kSeekExact);
+        const bool pairHeld =
+            hasBackGpu_ && !backGpuFrame_.empty() &&
+            SeekHeldFrameAnswers(hasFrontGpu_, frontGpuFrame_, safe, lastSeekTargetMs_, lastSeekFrame100ns_);
+        if (!pairHeld) {
+            hasFrontGpu_ =
+                frontReader_ && frontReader_->ReadGpuFrameAt(safe, frontGpuFrame_, kSeekAllowsSeek, kSeekKeepsIfAhead,
+                                                             kSeekToleranceMs, kSeekExact);
+            hasBackGpu_ = backReader_ && backReader_->ReadGpuFrameAt(safe, backGpuFrame_, kSeekAllowsSeek,
+                                                                     kSeekKeepsIfAhead, kSeekToleranceMs, kSeekExact);
+        }
+        RememberSeekFrame(safe, hasFrontGpu_, frontGpuFrame_);
         if (mainTexture_ && GpuLensPairValid()) {
             lensPairShown = goproMaxMode_
                                 ? mainTexture_->RenderGoProMaxEacGpu(frontGpuFrame_, backGpuFrame_, viewport)
@@ -157,6 +181,11 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
             Log("seek slow gen=" + gen + " mode=" + slowMode + " elapsedMs=" + std::to_string(elapsedMs));
         }
     }
+}
+
+void MainPreviewSession::RememberSeekFrame(double targetMs, bool has, const LensGpuFrame& frame) {
+    lastSeekTargetMs_ = has && !frame.empty() ? targetMs : -1.0;
+    lastSeekFrame100ns_ = has && !frame.empty() ? frame.timestamp100ns : -1;
 }
 
 void MainPreviewSession::RenderCurrent() {

@@ -99,6 +99,8 @@ public:
     void DisposeMainPreview(NativePreviewBridge& bridge);
     // Re-renders the frames already decoded with the current viewport and calibration.
     void RenderCurrent();
+    // Under renderLock: what the last paused seek showed.
+    void RememberSeekFrame(double targetMs, bool has, const LensGpuFrame& frame);
     // The time limited to the open clip's range; the caller holds `stateLock`.
     double ClampSourceTimeMs(double timeMs) const;
     // "debugFrameStats": the published picture's statistics and the input frame's.
@@ -186,6 +188,10 @@ private:
     bool equirectMode_ = false;
     bool goproMaxMode_ = false;
     int32_t greenCorruptStreak_ = 0;  // "play" also resets it, with no playback thread running
+    // The last paused seek's target and the frame it showed (front or flat), so a repeated seek
+    // keeps the picture instead of reading on to the next frame.
+    double lastSeekTargetMs_ = -1.0;
+    int64_t lastSeekFrame100ns_ = -1;
 
     std::atomic<bool> playing_{false};
     std::atomic<bool> stopPlayback_{false};

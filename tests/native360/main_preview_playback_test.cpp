@@ -307,6 +307,32 @@ TEST_F(MainPlaybackTest, FlatSizesPresentationsAndWhatTheNextOpenKeeps) {
     EXPECT_EQ(linesStartingWith("retired spherical texture reason=flatTextureMismatch").size(), 3u);
 }
 
+TEST_F(MainPlaybackTest, PausedSeeksShowTheFrameAtTheTargetAndRepeatedSeeksKeepIt) {
+    start();
+    const int64_t textureId = textureIdOf(openFlat(clips.flat, {{"width", 320}, {"height", 180}}));
+    // 30 fps, frame N at N x 33.3 ms. Each row seeks from where the previous one left the reader.
+    struct Case {
+        const char* name;
+        double ms;
+        int frame;
+    };
+    const std::vector<Case> cases{
+        {"the time already on screen after open", 0.0, 0},
+        {"the same time again", 0.0, 0},
+        {"500 ms forward, read without a file seek", 500.0, 15},
+        {"between frames: the next frame", 510.0, 16},
+        {"the same time between frames again", 510.0, 16},
+        {"the time of the frame on screen", 533.333, 16},
+        {"one frame on", 566.667, 17},
+        {"740 ms forward", 1300.0, 39 % 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seek(c.ms);
+        EXPECT_EQ(shownFrameIndex(textureId, 320, 180), c.frame);
+    }
+}
+
 TEST_F(MainPlaybackTest, FlatPictureIsLetterboxedAndAPausedSeekPastTheEndKeepsIt) {
     start();
     const int64_t first = textureIdOf(openFlat(clips.flat, {{"width", 400}, {"height", 400}}));
