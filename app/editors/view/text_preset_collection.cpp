@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "editors/view/animated_ai_text_preview.h"
-#include "editors/view/aspect_ratio_cell.h"
+#include "editors/view/fixed_ratio_cell.h"
 #include "theme/view/tile_drag_source.h"
 #include "text/paint/text_preview_fit.h"
 #include "theme/view/elided_text_label.h"
@@ -168,7 +168,7 @@ TextPresetCollection::TextPresetCollection(QWidget* parent) : QWidget(parent) {
     for (const TextCreationPreset& preset : textCreationPresets()) {
         auto* tile = new TextCreationPresetTile(preset);
         tiles_.push_back(tile);
-        grid->addWidget(new AspectRatioCell(tile, kCellAspect, content), index / 2, index % 2);
+        grid->addWidget(new FixedRatioCell(tile, kCellAspect, content), index / 2, index % 2);
         ++index;
     }
     column->addLayout(grid);

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "editors/view/aspect_ratio_cell.h"
+#include "editors/view/fixed_ratio_cell.h"
 #include "editors/view/panel_header.h"
 #include "theme/view/tile_drag_source.h"
 #include "editors/view/transition_preview.h"
@@ -170,7 +170,7 @@ TransitionsPanel::TransitionsPanel(StudioState& studio, QWidget* parent) : QWidg
     for (const TransitionCatalogEntry& entry : transitionCatalog()) {
         auto* tile = new TransitionTile(entry);
         tiles_.push_back(tile);
-        grid->addWidget(new AspectRatioCell(tile, kTileAspect, content), index / 2, index % 2);
+        grid->addWidget(new FixedRatioCell(tile, kTileAspect, content), index / 2, index % 2);
         ++index;
     }
     column->addLayout(grid);

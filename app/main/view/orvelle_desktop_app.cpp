@@ -12,7 +12,7 @@
 #include "editors/view/overlay_panel.h"
 #include "editors/view/overlay_settings_right_panel.h"
 #include "editors/view/text_panel.h"
-#include "editors/view/transition_inspector.h"
+#include "editors/view/transition_editor.h"
 #include "editors/view/transitions_panel.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/view/export_right_panel.h"
@@ -80,12 +80,12 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
                 *models_.find<ProjectState>(), models_.find<StudioState>(),
                 [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
             panel->setFilmstripCache(&filmstrips_->cache());
-            panel->setHoverPreview(TimelineHoverPreviewSetup{
-                .messenger = messenger,
-                .makePlayer = mpvPlayerFactory(*textures_),
-                .hwdec = resolvePreviewDecodeDecision().useHardwareDecode ? QStringLiteral("vaapi")
+            panel->setHoverPreview(TimelineHoverPreviewSetup{.messenger = messenger,
+                                                             .makePlayer = mpvPlayerFactory(*textures_),
+                                                             .hwdec = resolvePreviewDecodeDecision().useHardwareDecode
+                                                                          ? QStringLiteral("vaapi")
                                                                           : QStringLiteral("no"),
-                .textures = textures_.get()});
+                                                             .textures = textures_.get()});
             return panel;
         };
     }

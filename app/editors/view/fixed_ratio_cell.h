@@ -6,11 +6,11 @@ namespace orvelle {
 
 // A grid cell that takes the width the grid gives it and a height of width / `aspect`, and lays
 // its one child over the whole of itself.
-class AspectRatioCell : public QWidget {
+class FixedRatioCell : public QWidget {
     Q_OBJECT
 
 public:
-    AspectRatioCell(QWidget* child, double aspect, QWidget* parent = nullptr);
+    FixedRatioCell(QWidget* child, double aspect, QWidget* parent = nullptr);
 
     QWidget* child() const { return child_; }
     bool hasHeightForWidth() const override { return true; }

@@ -1,10 +1,10 @@
-#include "editors/view/aspect_ratio_cell.h"
+#include "editors/view/fixed_ratio_cell.h"
 
 #include <cmath>
 
 namespace orvelle {
 
-AspectRatioCell::AspectRatioCell(QWidget* child, double aspect, QWidget* parent)
+FixedRatioCell::FixedRatioCell(QWidget* child, double aspect, QWidget* parent)
     : QWidget(parent), child_(child), aspect_(aspect) {
     child->setParent(this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -12,15 +12,15 @@ AspectRatioCell::AspectRatioCell(QWidget* child, double aspect, QWidget* parent)
     setSizePolicy(policy);
 }
 
-int AspectRatioCell::heightForWidth(int width) const {
+int FixedRatioCell::heightForWidth(int width) const {
     return static_cast<int>(std::lround(width / aspect_));
 }
 
-QSize AspectRatioCell::sizeHint() const {
+QSize FixedRatioCell::sizeHint() const {
     return QSize(140, heightForWidth(140));
 }
 
-void AspectRatioCell::resizeEvent(QResizeEvent* event) {
+void FixedRatioCell::resizeEvent(QResizeEvent* event) {
     child_->setGeometry(rect());
     QWidget::resizeEvent(event);
 }

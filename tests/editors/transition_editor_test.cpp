@@ -1,4 +1,4 @@
-#include "editors/view/transition_inspector.h"
+#include "editors/view/transition_editor.h"
 
 #include <gtest/gtest.h>
 
