@@ -5,6 +5,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <tuple>
+
 #include "channels/texture_registrar.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
@@ -38,6 +41,22 @@ void dragOn(QWidget* widget, QPoint from, QPoint by, Qt::KeyboardModifiers modif
         QApplication::sendEvent(widget, &move);
     }
     QTest::mouseRelease(widget, Qt::LeftButton, modifiers, from + by);
+}
+
+// Two fingers on `widget` 100 px apart around `centre`, spread to 200 px in two steps and lifted:
+// real touch events, recognised as a pinch of scale 2 by Qt's gesture recogniser.
+void pinchOn(QWidget* widget, QPoint centre) {
+    static QPointingDevice* const touchScreen = QTest::createTouchDevice();
+    const auto apart = [centre](int half) { return std::pair{centre - QPoint(half, 0), centre + QPoint(half, 0)}; };
+    auto [first, second] = apart(50);
+    QTest::touchEvent(widget, touchScreen).press(0, first).press(1, second);
+    QTest::touchEvent(widget, touchScreen).move(0, first).move(1, second);
+    for (const int half : {75, 100}) {
+        std::tie(first, second) = apart(half);
+        QTest::touchEvent(widget, touchScreen).move(0, first).move(1, second);
+    }
+    QTest::touchEvent(widget, touchScreen).release(0, first).release(1, second);
+    drainEvents();
 }
 
 }  // namespace
@@ -154,6 +173,16 @@ TEST_F(CropOnThePicture, AGestureWhilePlayingIsSavedOnlyAfterPlaybackStops) {
     EXPECT_FALSE(workspace->cropPreview());
 }
 
+TEST_F(CropOnThePicture, SpreadingTwoFingersHalvesTheCropAsOneUndoStep) {
+    const std::size_t undo = state.undoStack().size();
+    pinchOn(area->cropLayer()->panSurface(), {400, 225});
+    EXPECT_NEAR(cropRect().width, 0.25, 0.01);
+    EXPECT_NEAR(cropRect().height, 0.25, 0.01);
+    EXPECT_NEAR(cropRect().centerX(), 0.5, 0.01) << "the fingers' centre did not move";
+    EXPECT_FALSE(state.isEditTransactionOpen());
+    EXPECT_EQ(state.undoStack().size(), undo + 1);
+}
+
 TEST_F(CropOnThePicture, APressBesideThePictureBoxEndsCropEditing) {
     QTest::mouseClick(area.get(), Qt::LeftButton, Qt::NoModifier, {400, 20});
     drainEvents();
@@ -265,6 +294,16 @@ TEST(ReframeGestureLayerInput, DragShiftAndWheelReachTheCallbacks) {
     EXPECT_EQ(ends, 3);
 
     layer->show();
+    drainEvents();
+    // Two fingers spreading: a pinch of scale 2 with no offset, which never rolls.
+    updates.clear();
+    pinchOn(layer, {400, 225});
+    EXPECT_EQ(ends, 4);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_NEAR(updates.back().scale, 2.0, 0.01);
+    EXPECT_EQ(updates.back().offset, QPointF(0, 0));
+    EXPECT_TRUE(std::none_of(updates.begin(), updates.end(), [](const Update& update) { return update.roll; }));
+
     layer->setStatusText(QStringLiteral("Setting the whole-clip view"));
     EXPECT_TRUE(layer->statusChip()->isVisibleTo(layer));
     EXPECT_TRUE(layer->statusChip()->testAttribute(Qt::WA_TransparentForMouseEvents));
