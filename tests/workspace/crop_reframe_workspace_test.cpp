@@ -183,6 +183,27 @@ TEST_F(CropOnThePicture, SpreadingTwoFingersHalvesTheCropAsOneUndoStep) {
     EXPECT_EQ(state.undoStack().size(), undo + 1);
 }
 
+// With a video loaded, the source view leaves the picture box while a crop is edited: the whole
+// source lies behind the see-through box, placed so that the crop in use fills the picture, and
+// follows a pan.
+TEST_F(CropOnThePicture, TheWholeSourceLiesBehindTheCropBox) {
+    studio().setLoadedVideoPath(QStringLiteral("/media/clip.mp4"));
+    drainEvents();
+    area->rebuildPicture();
+    QWidget* source = area->surfaceWidget();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->parentWidget(), area.get());
+    // The 0.5 x 0.5 crop at (0.25, 0.25) of a 16:9 source on the 800 x 450 picture at (32, 75).
+    EXPECT_EQ(source->geometry(), QRect(32 - 400, 75 - 225, 1600, 900));
+    workspace->setCropPreview("V", {0.0, 0.25, 0.5, 0.5});
+    EXPECT_EQ(source->geometry(), QRect(32, 75 - 225, 1600, 900));
+
+    workspace->endCropEditing();
+    drainEvents();
+    ASSERT_TRUE(area->surfaceWidget());
+    EXPECT_NE(area->surfaceWidget()->parentWidget(), area.get()) << "back inside the picture box";
+}
+
 TEST_F(CropOnThePicture, APressBesideThePictureBoxEndsCropEditing) {
     QTest::mouseClick(area.get(), Qt::LeftButton, Qt::NoModifier, {400, 20});
     drainEvents();
