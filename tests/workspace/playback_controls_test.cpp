@@ -281,6 +281,15 @@ TEST_F(PlaybackControlsWorkspace, LongPressOnAMarkerRemovesEveryPointWithinHalfA
     drainEvents();
     EXPECT_EQ(studio().aviationSettings()->tripGauge()->tripResetPointsMs(), std::vector<double>{30000.0});
     EXPECT_FALSE(workspace->selectedResetMarker());
+
+    // Held past the long-press time, the marker goes before the finger lifts.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    chip = bar.findChild<ResetMarkerChip*>(QStringLiteral("reset-marker-trip-30000"));
+    ASSERT_TRUE(chip);
+    QTest::mousePress(chip, Qt::LeftButton);
+    clockMs += ResetMarkerChip::kLongPressMs;
+    QTest::qWait(ResetMarkerChip::kLongPressMs + 100);
+    EXPECT_TRUE(studio().aviationSettings()->tripGauge()->tripResetPointsMs().empty());
 }
 
 TEST_F(PlaybackControlsWorkspace, BarFollowsTheWorkspace) {
