@@ -269,6 +269,17 @@ TEST_F(ReframeOnThePicture, APanelClosedMidDragEndsWithoutAKeyframe) {
     EXPECT_FALSE(state.isEditTransactionOpen());
     EXPECT_FALSE(state.reframeGestureActive());
     EXPECT_TRUE(!clip()->insta360 || clip()->insta360->keyframes->empty());
+
+    // Closed through the bar's reframe toggle: the unwritten view goes at once.
+    studioFixture.studio().openInsta360Panel();
+    workspace->beginReframeDrag();
+    workspace->updateReframeDrag({50, 0}, 1.0, false);
+    workspace->toggleClipReframe();
+    EXPECT_NE(studioFixture.studio().rightPanelId(), std::optional<std::string>("insta360"));
+    EXPECT_FALSE(workspace->viewportOverride());
+    workspace->endReframeDrag();
+    EXPECT_FALSE(state.isEditTransactionOpen());
+    EXPECT_TRUE(!clip()->insta360 || clip()->insta360->keyframes->empty());
 }
 
 TEST(ReframeGestureLayerInput, DragShiftAndWheelReachTheCallbacks) {
