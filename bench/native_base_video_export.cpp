@@ -1,0 +1,313 @@
+// The timeline export of a 20 s dual-lens recording (two 1440 x 1440 H.264 fisheye streams) at
+// 1080p30 with three gauges, the studio and the native host over one in-process channel, the
+// native pre-render on Mesa's software rasteriser, against a plain FFmpeg run of the same
+// projection (`hstack,v360=dfisheye:flat` at the export's size, with the export's own libx264
+// arguments and no overlays) in the same process right before it. Goal: the export at most 2.0
+// times the plain run. The counters hold the ratio and the native share (the pre-render's part of
+// the export's time); one summary line gives both times, the ratio, the share and the goal.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "analytics/model/desktop_analytics.h"
+#include "canvas/paint/font_registry.h"
+#include "channels/channel_messenger.h"
+#include "channels/ui_thread_poster.h"
+#include "diagnostics/model/crash_reporting.h"
+#include "export/model/encoder_plans.h"
+#include "export/model/native_base_video_renderer.h"
+#include "export/model/overlay_export_controller.h"
+#include "export/paint/timeline_composite_export.h"
+#include "main/model/http_client_factory.h"
+#include "main/window_service.h"
+#include "native_preview/program_native_preview.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "updates/model/update_feature_gate.h"
+#include "util/model/subprocess_registry.h"
+
+namespace {
+
+using namespace orvelle;
+
+constexpr int kSeconds = 20;
+constexpr int kLensSide = 1440;
+constexpr int kOutputHeight = 1080;
+constexpr int kOutputWidth = 1920;
+constexpr double kGoal = 2.0;
+const char* const kGauges[] = {"airspeed", "attitude", "altitude"};
+constexpr double kGaugeLeft[] = {0.05, 0.4, 0.75};
+// The lenses' field of view as the default calibration sees it (2 x its 102-degree edge).
+constexpr const char* kLensFov = "ih_fov=204:iv_fov=204";
+// v360's vertical field of view that goes with the export's 90-degree horizontal one at 16:9.
+constexpr const char* kFlatView = "h_fov=90:v_fov=58.7155:w=1920:h=1080";
+
+void runFfmpeg(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                  QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                              QStringLiteral("-nostdin"), QStringLiteral("-y")} +
+                      arguments);
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        throw std::runtime_error("ffmpeg failed");
+    }
+}
+
+// Runs the event loop until `future` ends, woken by its end.
+template <typename T>
+void wait(const QFuture<T>& future) {
+    if (future.isFinished()) {
+        return;
+    }
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) {
+        loop.exec();
+    }
+}
+
+class OpenUpdates : public UpdateFeatureGates {
+public:
+    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {.feature = feature}; }
+    QFuture<bool> installUpdate() override { return QtFuture::makeReadyFuture(false); }
+};
+
+class BenchContext : public ExportContext {
+public:
+    BenchContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
+    bool isMounted() const override { return true; }
+    ExportModels models() const override { return models_; }
+    void showSnackBar(const QString&, std::optional<ExportSnackBarAction>) override {}
+    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
+    }
+    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
+        return QtFuture::makeReadyFuture(Project::Ptr());
+    }
+
+private:
+    ExportModels models_;
+    QString folder_;
+};
+
+// The studio's export models and the program's 360 bridge on one messenger, in a private user
+// folder, with the recording.
+class NativeExportWorld {
+public:
+    NativeExportWorld() {
+        qputenv("HOME", folder_.filePath(QStringLiteral("home")).toUtf8());
+        qputenv("XDG_DATA_HOME", folder_.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_STATE_HOME", folder_.filePath(QStringLiteral("state")).toUtf8());
+        qputenv("APPDATA", folder_.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("LOCALAPPDATA", folder_.filePath(QStringLiteral("state")).toUtf8());
+        qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
+        DesktopAnalyticsOptions options;
+        options.flushDelay = std::chrono::hours(1);
+        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
+        wait(analytics_->initialize());
+        studio_ = std::make_unique<StudioState>(*analytics_);
+        studio_->setExportResolution(kOutputHeight);
+        project_ = std::make_unique<ProjectState>(nullptr);
+        controller_ = std::make_unique<OverlayExportController>(*analytics_, reporting_, registry_);
+        wait(controller_->probeEncoders());
+        bridge_ = runner::makeNativePreviewBridge(
+            {messenger_, poster_, []() -> channels::TextureRegistrar* { return nullptr; }});
+        // The renderer the studio plugs in, timed from its call to its end.
+        RenderNativeBaseVideo render = nativeBaseVideoRenderer(messenger_);
+        TimelineCompositeExportServices services;
+        services.renderNativeBaseVideo = [this, render](const NativeBaseVideoJob& job) {
+            auto timer = std::make_shared<QElapsedTimer>();
+            timer->start();
+            return render(job).then([this, timer](QString path) {
+                nativeSeconds_ += static_cast<double>(timer->nsecsElapsed()) / 1e9;
+                return path;
+            });
+        };
+        controller_->setExportPaths({.timelineComposite = timelineCompositeExportPath(*controller_, services)});
+        makeRecording();
+        loadProject();
+    }
+
+    ~NativeExportWorld() { bridge_->shutDown(); }
+
+    // FFmpeg's own projection of the same range at the export's size and encoder, nothing drawn.
+    double plainSeconds() {
+        QStringList arguments{"-i", recording_, "-filter_complex",
+                              QStringLiteral("[0:v:0][0:v:1]hstack,v360=input=dfisheye:output=flat:%1:%2")
+                                  .arg(QLatin1String(kLensFov), QLatin1String(kFlatView)),
+                              "-an"};
+        for (const std::string& argument : buildCodecPlans({}, 30, kOutputHeight, kOutputWidth).back().videoArgs) {
+            arguments << QString::fromStdString(argument);
+        }
+        arguments << "-pix_fmt"
+                  << "yuv420p" << freshOutput();
+        QElapsedTimer timer;
+        timer.start();
+        runFfmpeg(arguments);
+        return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    }
+
+    // The whole export's seconds; `native` gets the pre-render's.
+    double exportSeconds(double& native) {
+        nativeSeconds_ = 0.0;
+        auto context = std::make_shared<BenchContext>(ExportModels{*studio_, *project_, nullptr, updates_},
+                                                      QFileInfo(freshOutput()).path());
+        QElapsedTimer timer;
+        timer.start();
+        wait(controller_->startExport(context));
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        if (studio_->exportStatus() != QStringLiteral("Export complete")) {
+            throw std::runtime_error("export failed: " + studio_->exportError().value_or(QString()).toStdString());
+        }
+        native = nativeSeconds_;
+        return seconds;
+    }
+
+private:
+    // A 204-degree fisheye pair (front, and back facing backwards) made by v360 from one testsrc2
+    // sphere, as the camera's two streams in one file.
+    void makeRecording() {
+        recording_ = folder_.filePath(QStringLiteral("VID_20260101_120000_00_001.insv"));
+        runFfmpeg({"-f",
+                   "lavfi",
+                   "-i",
+                   QStringLiteral("testsrc2=s=2880x1440:r=30:d=%1").arg(kSeconds),
+                   "-filter_complex",
+                   QStringLiteral("[0:v]split=2[a][b];"
+                                  "[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=%1:h=%1[front];"
+                                  "[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=%1:h=%1:yaw=180[back]")
+                       .arg(kLensSide),
+                   "-map",
+                   "[front]",
+                   "-map",
+                   "[back]",
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "veryfast",
+                   "-g",
+                   "30",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "-f",
+                   "mp4",
+                   recording_});
+    }
+
+    void loadProject() {
+        const double lengthMs = kSeconds * 1000.0;
+        auto asset = std::make_shared<MediaAsset>();
+        asset->assetId = "dual";
+        asset->filePath = recording_.toStdString();
+        asset->sourceWidth = kLensSide;
+        asset->sourceHeight = kLensSide;
+        asset->durationMs = lengthMs;
+        asset->frameRate = 30;
+        asset->hasAudioStream = false;
+        auto facts = std::make_shared<Insta360AssetInfo>();
+        facts->kind = Insta360SourceKind::sphericalInsv;
+        facts->videoTrackCount = 2;
+        asset->insta360 = facts;
+        auto clip = std::make_shared<VideoClip>();
+        clip->clipId = "dual";
+        clip->assetId = "dual";
+        clip->sourceOutMs = lengthMs;
+        std::vector<OverlayClip::Ptr> gauges;
+        for (size_t i = 0; i < std::size(kGauges); ++i) {
+            auto gauge = std::make_shared<OverlayClip>();
+            gauge->clipId = kGauges[i];
+            gauge->overlayId = kGauges[i];
+            gauge->trackIndex = static_cast<int64_t>(i);
+            gauge->timelineEndMs = lengthMs;
+            gauge->offset = {kGaugeLeft[i], 0.7};
+            gauge->size = {0.15, 0.15};
+            gauges.push_back(gauge);
+        }
+        Project project;
+        project.projectId = "bench";
+        project.assets = makeSharedList<MediaAsset::Ptr>({asset});
+        project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>({clip}),
+                                                        .overlayClips = makeSharedList(gauges),
+                                                        .overlayTrackCount = static_cast<int64_t>(gauges.size())});
+        project_->loadProject(project);
+        if (project_->timeline()->overlayClips->size() != gauges.size()) {
+            throw std::runtime_error("the project lost gauges");
+        }
+    }
+
+    QString freshOutput() {
+        outputs_ = std::make_unique<QTemporaryDir>(folder_.filePath(QStringLiteral("out-XXXXXX")));
+        return outputs_->filePath(QStringLiteral("plain.mp4"));
+    }
+
+    QTemporaryDir folder_;
+    QObject uiContext_;
+    channels::UiThreadPoster poster_{&uiContext_};
+    channels::ChannelMessenger messenger_{poster_};
+    HttpClientFactory clients_{QString()};
+    std::unique_ptr<DesktopAnalytics> analytics_;
+    CrashReporting reporting_;
+    SubprocessRegistry registry_{reporting_};
+    OpenUpdates updates_;
+    std::unique_ptr<StudioState> studio_;
+    std::unique_ptr<ProjectState> project_;
+    std::unique_ptr<OverlayExportController> controller_;
+    std::unique_ptr<runner::WindowService> bridge_;
+    QString recording_;
+    std::unique_ptr<QTemporaryDir> outputs_;
+    double nativeSeconds_ = 0.0;
+};
+
+void dualLensTimelineExportAgainstPlainFfmpeg(benchmark::State& state) {
+    NativeExportWorld world;
+    for (auto _ : state) {
+        const double plain = world.plainSeconds();
+        double native = 0.0;
+        const double exported = world.exportSeconds(native);
+        const double ratio = exported / plain;
+        state.counters["plain_s"] = plain;
+        state.counters["export_s"] = exported;
+        state.counters["native_s"] = native;
+        state.counters["ratio"] = ratio;
+        state.counters["native_share"] = native / exported;
+        state.counters["goal_ratio"] = kGoal;
+        state.SetIterationTime(exported);
+        std::printf(
+            "summary case=dual_lens_timeline_%ds plain_s=%.2f export_s=%.2f native_s=%.2f native_share=%.3f "
+            "ratio=%.3f goal<=%.2f %s\n",
+            kSeconds, plain, exported, native, native / exported, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(dualLensTimelineExportAgainstPlainFfmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
