@@ -155,7 +155,8 @@ public:
                               QStringLiteral("[0:v:0][0:v:1]hstack,v360=input=dfisheye:output=flat:%1:%2")
                                   .arg(QLatin1String(kLensFov), QLatin1String(kFlatView)),
                               "-an"};
-        for (const std::string& argument : buildCodecPlans({}, 30, kOutputHeight, kOutputWidth).back().videoArgs) {
+        const std::vector<CompositeCodecPlan> plans = buildCodecPlans({}, 30, kOutputHeight, kOutputWidth);
+        for (const std::string& argument : plans.back().videoArgs) {
             arguments << QString::fromStdString(argument);
         }
         arguments << "-pix_fmt"
