@@ -9,12 +9,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -40,10 +36,15 @@
 #include "state/model/studio_state.h"
 #include "updates/model/update_feature_gate.h"
 #include "util/model/subprocess_registry.h"
+#include "export_bench_support.h"
 
 namespace {
 
 using namespace orvelle;
+using bench::BenchContext;
+using bench::OpenUpdates;
+using bench::runFfmpeg;
+using bench::wait;
 
 constexpr int kSeconds = 20;
 constexpr int kLensSide = 1440;
@@ -57,69 +58,12 @@ constexpr const char* kLensFov = "ih_fov=204:iv_fov=204";
 // v360's vertical field of view that goes with the export's 90-degree horizontal one at 16:9.
 constexpr const char* kFlatView = "h_fov=90:v_fov=58.7155:w=1920:h=1080";
 
-void runFfmpeg(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-                  QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                              QStringLiteral("-nostdin"), QStringLiteral("-y")} +
-                      arguments);
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error("ffmpeg failed");
-    }
-}
-
-// Runs the event loop until `future` ends, woken by its end.
-template <typename T>
-void wait(const QFuture<T>& future) {
-    if (future.isFinished()) {
-        return;
-    }
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished()) {
-        loop.exec();
-    }
-}
-
-class OpenUpdates : public UpdateFeatureGates {
-public:
-    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {.feature = feature}; }
-    QFuture<bool> installUpdate() override { return QtFuture::makeReadyFuture(false); }
-};
-
-class BenchContext : public ExportContext {
-public:
-    BenchContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
-    bool isMounted() const override { return true; }
-    ExportModels models() const override { return models_; }
-    void showSnackBar(const QString&, std::optional<ExportSnackBarAction>) override {}
-    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
-    }
-    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
-        return QtFuture::makeReadyFuture(Project::Ptr());
-    }
-
-private:
-    ExportModels models_;
-    QString folder_;
-};
-
 // The studio's export models and the program's 360 bridge on one messenger, in a private user
 // folder, with the recording.
 class NativeExportWorld {
 public:
     NativeExportWorld() {
-        qputenv("HOME", folder_.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_DATA_HOME", folder_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_STATE_HOME", folder_.filePath(QStringLiteral("state")).toUtf8());
-        qputenv("APPDATA", folder_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("LOCALAPPDATA", folder_.filePath(QStringLiteral("state")).toUtf8());
-        qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
+        bench::useBenchUserFolders(folder_);
         DesktopAnalyticsOptions options;
         options.flushDelay = std::chrono::hours(1);
         analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
@@ -155,10 +99,7 @@ public:
                               QStringLiteral("[0:v:0][0:v:1]hstack,v360=input=dfisheye:output=flat:%1:%2")
                                   .arg(QLatin1String(kLensFov), QLatin1String(kFlatView)),
                               "-an"};
-        const std::vector<CompositeCodecPlan> plans = buildCodecPlans({}, 30, kOutputHeight, kOutputWidth);
-        for (const std::string& argument : plans.back().videoArgs) {
-            arguments << QString::fromStdString(argument);
-        }
+        arguments << bench::exportSoftwareVideoArguments(kOutputHeight, kOutputWidth);
         arguments << "-pix_fmt"
                   << "yuv420p" << freshOutput();
         QElapsedTimer timer;

@@ -11,14 +11,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointF>
-#include <QProcess>
 #include <QSizeF>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -44,10 +40,15 @@
 #include "util/model/cache_maintenance.h"
 #include "updates/model/update_feature_gate.h"
 #include "util/model/subprocess_registry.h"
+#include "export_bench_support.h"
 
 namespace {
 
 using namespace orvelle;
+using bench::BenchContext;
+using bench::OpenUpdates;
+using bench::runFfmpeg;
+using bench::wait;
 
 const char* const kGauges[] = {"airspeed", "attitude", "altitude"};
 constexpr const char* kTitleId = "textOverlay";
@@ -64,72 +65,11 @@ const char* overlaysName(BenchOverlays overlays) {
     return overlays == BenchOverlays::gauges ? "gauges3" : "title_gauges3";
 }
 
-QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-
-void runFfmpeg(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(ffmpeg(), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                                        QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")} +
-                                arguments);
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error("ffmpeg failed");
-    }
-}
-
-// Runs the event loop until `future` ends: woken by its end, not by polling, so the export's own
-// continuations run as soon as they can, as they would in the application.
-template <typename T>
-void wait(const QFuture<T>& future) {
-    if (future.isFinished()) {
-        return;
-    }
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished()) {
-        loop.exec();
-    }
-}
-
-class OpenUpdates : public UpdateFeatureGates {
-public:
-    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {.feature = feature}; }
-    QFuture<bool> installUpdate() override { return QtFuture::makeReadyFuture(false); }
-};
-
-class BenchContext : public ExportContext {
-public:
-    BenchContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
-    bool isMounted() const override { return true; }
-    ExportModels models() const override { return models_; }
-    void showSnackBar(const QString&, std::optional<ExportSnackBarAction>) override {}
-    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
-    }
-    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
-        return QtFuture::makeReadyFuture(Project::Ptr());
-    }
-
-private:
-    ExportModels models_;
-    QString folder_;
-};
-
 // The application's models in a private user folder, and the clip.
 class ExportWorld {
 public:
     ExportWorld() {
-        qputenv("HOME", folder_.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_DATA_HOME", folder_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_STATE_HOME", folder_.filePath(QStringLiteral("state")).toUtf8());
-        qputenv("APPDATA", folder_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("LOCALAPPDATA", folder_.filePath(QStringLiteral("state")).toUtf8());
-        qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
+        bench::useBenchUserFolders(folder_);
         DesktopAnalyticsOptions options;
         options.flushDelay = std::chrono::hours(1);
         analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
@@ -157,10 +97,7 @@ public:
     // The plain encode: the export's libx264 arguments and AAC, nothing drawn.
     double plainEncodeSeconds() {
         QStringList arguments{"-i", clip_, "-map", "0:v:0", "-map", "0:a:0"};
-        const std::vector<CompositeCodecPlan> plans = buildCodecPlans({}, 30, 1080, 1920);
-        for (const std::string& argument : plans.back().videoArgs) {
-            arguments << QString::fromStdString(argument);
-        }
+        arguments << bench::exportSoftwareVideoArguments(1080, 1920);
         arguments << "-pix_fmt"
                   << "yuv420p"
                   << "-c:a"
