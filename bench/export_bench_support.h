@@ -1,24 +1,40 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "analytics/model/desktop_analytics.h"
+#include "canvas/paint/font_registry.h"
+#include "diagnostics/model/crash_reporting.h"
 #include "export/model/encoder_plans.h"
 #include "export/model/export_context.h"
+#include "export/model/overlay_export_controller.h"
+#include "main/model/http_client_factory.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
 #include "updates/model/update_feature_gate.h"
+#include "util/model/subprocess_registry.h"
 
 // What the export benchmarks share: the real ffmpeg, the event loop run until a future ends, an
-// export screen that always answers, and the user folders kept inside the benchmark's own folder.
+// export screen that always answers, the user folders kept inside the benchmark's own folder, and
+// their main.
 
 namespace orvelle::bench {
 
@@ -96,6 +112,70 @@ inline void useBenchUserFolders(const QTemporaryDir& folder) {
     qputenv("APPDATA", folder.filePath(QStringLiteral("data")).toUtf8());
     qputenv("LOCALAPPDATA", folder.filePath(QStringLiteral("state")).toUtf8());
     qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
+}
+
+// The studio's export models in a private user folder, the encoder probe done as the application
+// does it at start, and one export timed at a time into a fresh folder.
+class BenchExportStudio {
+public:
+    BenchExportStudio() {
+        useBenchUserFolders(folder);
+        DesktopAnalyticsOptions options;
+        options.flushDelay = std::chrono::hours(1);
+        analytics = std::make_unique<DesktopAnalytics>(clients, options);
+        wait(analytics->initialize());
+        studio = std::make_unique<StudioState>(*analytics);
+        project = std::make_unique<ProjectState>(nullptr);
+        controller = std::make_unique<OverlayExportController>(*analytics, reporting, registry);
+        wait(controller->probeEncoders());
+    }
+
+    // A new output folder; the path of "plain.mp4" in it.
+    QString freshOutput() {
+        outputs_ = std::make_unique<QTemporaryDir>(folder.filePath(QStringLiteral("out-XXXXXX")));
+        return outputs_->filePath(QStringLiteral("plain.mp4"));
+    }
+
+    // One export through the controller's paths into a fresh folder: its wall seconds. Throws when
+    // it does not complete.
+    double timedExport(TelemetryState* telemetry = nullptr) {
+        freshOutput();
+        auto context =
+            std::make_shared<BenchContext>(ExportModels{*studio, *project, telemetry, updates}, outputs_->path());
+        QElapsedTimer timer;
+        timer.start();
+        wait(controller->startExport(context));
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        if (studio->exportStatus() != QStringLiteral("Export complete")) {
+            throw std::runtime_error("export failed: " + studio->exportError().value_or(QString()).toStdString());
+        }
+        return seconds;
+    }
+
+    QTemporaryDir folder;
+    HttpClientFactory clients{QString()};
+    std::unique_ptr<DesktopAnalytics> analytics;
+    CrashReporting reporting;
+    SubprocessRegistry registry{reporting};
+    OpenUpdates updates;
+    std::unique_ptr<StudioState> studio;
+    std::unique_ptr<ProjectState> project;
+    std::unique_ptr<OverlayExportController> controller;
+
+private:
+    std::unique_ptr<QTemporaryDir> outputs_;
+};
+
+// The main of the export benchmarks: the offscreen platform and the bundled fonts the overlays are
+// drawn with, on every core the run was given (FFmpeg's and the native job's threads share them).
+inline int runExportBenchmarks(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace orvelle::bench

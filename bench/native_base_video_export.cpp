@@ -7,42 +7,26 @@
 // the export's time); one summary line gives both times, the ratio, the share and the goal.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 
-#include "analytics/model/desktop_analytics.h"
-#include "canvas/paint/font_registry.h"
 #include "channels/channel_messenger.h"
 #include "channels/ui_thread_poster.h"
-#include "diagnostics/model/crash_reporting.h"
-#include "export/model/encoder_plans.h"
 #include "export/model/native_base_video_renderer.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/paint/timeline_composite_export.h"
-#include "main/model/http_client_factory.h"
 #include "main/window_service.h"
 #include "native_preview/program_native_preview.h"
 #include "state/model/project_state.h"
-#include "state/model/studio_state.h"
-#include "updates/model/update_feature_gate.h"
-#include "util/model/subprocess_registry.h"
 #include "export_bench_support.h"
 
 namespace {
 
 using namespace orvelle;
-using bench::BenchContext;
-using bench::OpenUpdates;
 using bench::runFfmpeg;
 using bench::wait;
 
@@ -63,16 +47,7 @@ constexpr const char* kFlatView = "h_fov=90:v_fov=58.7155:w=1920:h=1080";
 class NativeExportWorld {
 public:
     NativeExportWorld() {
-        bench::useBenchUserFolders(folder_);
-        DesktopAnalyticsOptions options;
-        options.flushDelay = std::chrono::hours(1);
-        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
-        wait(analytics_->initialize());
-        studio_ = std::make_unique<StudioState>(*analytics_);
-        studio_->setExportResolution(kOutputHeight);
-        project_ = std::make_unique<ProjectState>(nullptr);
-        controller_ = std::make_unique<OverlayExportController>(*analytics_, reporting_, registry_);
-        wait(controller_->probeEncoders());
+        models_.studio->setExportResolution(kOutputHeight);
         bridge_ = runner::makeNativePreviewBridge(
             {messenger_, poster_, []() -> channels::TextureRegistrar* { return nullptr; }});
         // The renderer the studio plugs in, timed from its call to its end.
@@ -86,7 +61,8 @@ public:
                 return path;
             });
         };
-        controller_->setExportPaths({.timelineComposite = timelineCompositeExportPath(*controller_, services)});
+        models_.controller->setExportPaths(
+            {.timelineComposite = timelineCompositeExportPath(*models_.controller, services)});
         makeRecording();
         loadProject();
     }
@@ -101,7 +77,7 @@ public:
                               "-an"};
         arguments << bench::exportSoftwareVideoArguments(kOutputHeight, kOutputWidth);
         arguments << "-pix_fmt"
-                  << "yuv420p" << freshOutput();
+                  << "yuv420p" << models_.freshOutput();
         QElapsedTimer timer;
         timer.start();
         runFfmpeg(arguments);
@@ -111,15 +87,7 @@ public:
     // The whole export's seconds; `native` gets the pre-render's.
     double exportSeconds(double& native) {
         nativeSeconds_ = 0.0;
-        auto context = std::make_shared<BenchContext>(ExportModels{*studio_, *project_, nullptr, updates_},
-                                                      QFileInfo(freshOutput()).path());
-        QElapsedTimer timer;
-        timer.start();
-        wait(controller_->startExport(context));
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        if (studio_->exportStatus() != QStringLiteral("Export complete")) {
-            throw std::runtime_error("export failed: " + studio_->exportError().value_or(QString()).toStdString());
-        }
+        const double seconds = models_.timedExport();
         native = nativeSeconds_;
         return seconds;
     }
@@ -128,7 +96,7 @@ private:
     // A 204-degree fisheye pair (front, and back facing backwards) made by v360 from one testsrc2
     // sphere, as the camera's two streams in one file.
     void makeRecording() {
-        recording_ = folder_.filePath(QStringLiteral("VID_20260101_120000_00_001.insv"));
+        recording_ = models_.folder.filePath(QStringLiteral("VID_20260101_120000_00_001.insv"));
         runFfmpeg({"-f",
                    "lavfi",
                    "-i",
@@ -190,32 +158,18 @@ private:
         project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>({clip}),
                                                         .overlayClips = makeSharedList(gauges),
                                                         .overlayTrackCount = static_cast<int64_t>(gauges.size())});
-        project_->loadProject(project);
-        if (project_->timeline()->overlayClips->size() != gauges.size()) {
+        models_.project->loadProject(project);
+        if (models_.project->timeline()->overlayClips->size() != gauges.size()) {
             throw std::runtime_error("the project lost gauges");
         }
     }
 
-    QString freshOutput() {
-        outputs_ = std::make_unique<QTemporaryDir>(folder_.filePath(QStringLiteral("out-XXXXXX")));
-        return outputs_->filePath(QStringLiteral("plain.mp4"));
-    }
-
-    QTemporaryDir folder_;
+    bench::BenchExportStudio models_;
     QObject uiContext_;
     channels::UiThreadPoster poster_{&uiContext_};
     channels::ChannelMessenger messenger_{poster_};
-    HttpClientFactory clients_{QString()};
-    std::unique_ptr<DesktopAnalytics> analytics_;
-    CrashReporting reporting_;
-    SubprocessRegistry registry_{reporting_};
-    OpenUpdates updates_;
-    std::unique_ptr<StudioState> studio_;
-    std::unique_ptr<ProjectState> project_;
-    std::unique_ptr<OverlayExportController> controller_;
     std::unique_ptr<runner::WindowService> bridge_;
     QString recording_;
-    std::unique_ptr<QTemporaryDir> outputs_;
     double nativeSeconds_ = 0.0;
 };
 
@@ -245,11 +199,5 @@ BENCHMARK(dualLensTimelineExportAgainstPlainFfmpeg)->Iterations(1)->UseManualTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runExportBenchmarks(argc, argv);
 }

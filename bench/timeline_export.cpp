@@ -9,10 +9,8 @@
 // case ("ratio=") gives both times, the ratio and its goal.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointF>
 #include <QSizeF>
 #include <QTemporaryDir>
@@ -26,7 +24,6 @@
 #include <string>
 
 #include "analytics/model/desktop_analytics.h"
-#include "canvas/paint/font_registry.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "export/model/encoder_plans.h"
 #include "export/model/overlay_export_controller.h"
@@ -69,23 +66,14 @@ const char* overlaysName(BenchOverlays overlays) {
 class ExportWorld {
 public:
     ExportWorld() {
-        bench::useBenchUserFolders(folder_);
-        DesktopAnalyticsOptions options;
-        options.flushDelay = std::chrono::hours(1);
-        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
-        wait(analytics_->initialize());
-        studio_ = std::make_unique<StudioState>(*analytics_);
-        project_ = std::make_unique<ProjectState>(nullptr);
-        controller_ = std::make_unique<OverlayExportController>(*analytics_, reporting_, registry_);
-        telemetry_ = std::make_unique<TelemetryState>(*analytics_, reporting_, registry_, maintenance_);
-        // The start-up probe, as the application runs it: the exports find its answer.
-        wait(controller_->probeEncoders());
+        telemetry_ =
+            std::make_unique<TelemetryState>(*models_.analytics, models_.reporting, models_.registry, maintenance_);
     }
 
     // The source of `seconds`, made once.
     void useSource(int seconds) {
         seconds_ = seconds;
-        clip_ = folder_.filePath(QStringLiteral("ride_%1s.mp4").arg(seconds));
+        clip_ = models_.folder.filePath(QStringLiteral("ride_%1s.mp4").arg(seconds));
         if (QFileInfo::exists(clip_)) {
             return;
         }
@@ -155,8 +143,8 @@ public:
         project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>({clip}),
                                                         .overlayClips = makeSharedList(placed),
                                                         .overlayTrackCount = row});
-        project_->loadProject(project);
-        const Timeline::Ptr loaded = project_->timeline();
+        models_.project->loadProject(project);
+        const Timeline::Ptr loaded = models_.project->timeline();
         if (static_cast<int64_t>(loaded->overlayClips->size()) != row) {
             throw std::runtime_error("the project lost overlays");
         }
@@ -165,13 +153,13 @@ public:
                 throw std::runtime_error("overlay " + overlay->clipId + " does not span the clip");
             }
         }
-        controller_->setExportPaths({.timelineComposite = timelineCompositeExportPath(*controller_)});
+        models_.controller->setExportPaths({.timelineComposite = timelineCompositeExportPath(*models_.controller)});
         return timedExport();
     }
 
     // The loaded clip with its telemetry (which gives the single source its length).
     double singleSourceExportSeconds(BenchOverlays overlays) {
-        project_->loadProject(Project{});
+        models_.project->loadProject(Project{});
         std::vector<TelemetryRawSample> samples;
         for (int ms = 0; ms <= seconds_ * 1000; ms += 100) {
             samples.push_back({static_cast<double>(ms), {0.0, 0.0, 9.8}, std::nullopt});
@@ -182,57 +170,32 @@ public:
         documents["ride"] = TelemetryDataset::create(seconds_, 30.0, streams)->toJson();
         wait(telemetry_->restoreProjectTelemetry(documents));
         telemetry_->activateCachedDataset(QStringLiteral("ride"), false);
-        studio_->selectVideo(clip_);
-        studio_->setVideoSize(1920, 1080);
+        models_.studio->selectVideo(clip_);
+        models_.studio->setVideoSize(1920, 1080);
         for (size_t i = 0; i < std::size(kGauges); ++i) {
-            studio_->placeOverlayOnVideo(kGauges[i], QPointF(0.5, 0.5));
-            studio_->resizeOverlayOnVideo(kGauges[i], QPointF(kGaugeLeft[i], kGaugeTop),
-                                          QSizeF(kGaugeSize, kGaugeSize));
+            models_.studio->placeOverlayOnVideo(kGauges[i], QPointF(0.5, 0.5));
+            models_.studio->resizeOverlayOnVideo(kGauges[i], QPointF(kGaugeLeft[i], kGaugeTop),
+                                                 QSizeF(kGaugeSize, kGaugeSize));
         }
         if (overlays == BenchOverlays::titleAndGauges) {
-            studio_->placeOverlayOnVideo(kTitleId, QPointF(0.5, 0.5));
-            studio_->resizeOverlayOnVideo(kTitleId, kTitleOffset, kTitleSize);
+            models_.studio->placeOverlayOnVideo(kTitleId, QPointF(0.5, 0.5));
+            models_.studio->resizeOverlayOnVideo(kTitleId, kTitleOffset, kTitleSize);
         } else {
-            studio_->disableOverlay(kTitleId);
+            models_.studio->disableOverlay(kTitleId);
         }
-        controller_->setExportPaths({.singleSource = singleSourceExportPath(*controller_)});
+        models_.controller->setExportPaths({.singleSource = singleSourceExportPath(*models_.controller)});
         return timedExport(telemetry_.get());
     }
 
 private:
-    QString freshOutput() {
-        outputs_ = std::make_unique<QTemporaryDir>(folder_.filePath(QStringLiteral("out-XXXXXX")));
-        return outputs_->filePath(QStringLiteral("plain.mp4"));
-    }
+    QString freshOutput() { return models_.freshOutput(); }
+    double timedExport(TelemetryState* telemetry = nullptr) { return models_.timedExport(telemetry); }
 
-    double timedExport(TelemetryState* telemetry = nullptr) {
-        freshOutput();
-        auto context =
-            std::make_shared<BenchContext>(ExportModels{*studio_, *project_, telemetry, updates_}, outputs_->path());
-        QElapsedTimer timer;
-        timer.start();
-        wait(controller_->startExport(context));
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        if (studio_->exportStatus() != QStringLiteral("Export complete")) {
-            throw std::runtime_error("export failed: " + studio_->exportError().value_or(QString()).toStdString());
-        }
-        return seconds;
-    }
-
-    QTemporaryDir folder_;
-    HttpClientFactory clients_{QString()};
-    std::unique_ptr<DesktopAnalytics> analytics_;
-    CrashReporting reporting_;
-    SubprocessRegistry registry_{reporting_};
-    OpenUpdates updates_;
-    std::unique_ptr<StudioState> studio_;
-    std::unique_ptr<ProjectState> project_;
-    std::unique_ptr<OverlayExportController> controller_;
+    bench::BenchExportStudio models_;
     CacheMaintenance maintenance_;
     std::unique_ptr<TelemetryState> telemetry_;
     QString clip_;
     int seconds_ = 20;
-    std::unique_ptr<QTemporaryDir> outputs_;
 };
 
 ExportWorld& world() {
@@ -277,11 +240,5 @@ BENCHMARK(exportsAgainstPlainEncode)->Arg(20)->Arg(120)->Iterations(1)->UseManua
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runExportBenchmarks(argc, argv);
 }
