@@ -8,7 +8,6 @@
 #include <QToolButton>
 
 #include "state/model/project_state.h"
-#include "state/model/studio_state.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/view/elided_text_label.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
@@ -24,9 +23,9 @@ constexpr QRgb kAudioHeaderDim = 0xFF64748B;
 constexpr int kAudioHeaderNamePx = 11;
 }  // namespace
 
-EditableAudioTrackHeader::EditableAudioTrackHeader(ProjectState& project, AudioTrack::Ptr track, StudioState* studio,
-                                                   QWidget* parent)
-    : QWidget(parent), project_(project), track_(std::move(track)), studio_(studio) {
+EditableAudioTrackHeader::EditableAudioTrackHeader(ProjectState& project, AudioTrack::Ptr track,
+                                                   std::function<void()> openAudioPanel, QWidget* parent)
+    : QWidget(parent), project_(project), track_(std::move(track)), openAudioPanel_(std::move(openAudioPanel)) {
     setObjectName(QStringLiteral("audio-track-header-") + QString::fromStdString(track_->id));
     setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
@@ -38,6 +37,7 @@ EditableAudioTrackHeader::EditableAudioTrackHeader(ProjectState& project, AudioT
     nameLabel_->setFont(font);
     nameLabel_->setStyleSheet(QStringLiteral("color: #E2E8F0; background: transparent;"));
     nameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    nameLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     nameField_ = new QLineEdit(QString::fromStdString(track_->name), this);
     nameField_->setFont(font);
     nameField_->setFrame(false);
@@ -126,7 +126,7 @@ void EditableAudioTrackHeader::mousePressEvent(QMouseEvent* event) {
     if (editing_ || event->button() != Qt::LeftButton) return;
     project_.selectAudioTrack(track_->id);
     project_.selectAudioClip(std::nullopt);
-    if (studio_) studio_->openAudioPanel();
+    if (openAudioPanel_) openAudioPanel_();
 }
 
 void EditableAudioTrackHeader::mouseDoubleClickEvent(QMouseEvent* event) {

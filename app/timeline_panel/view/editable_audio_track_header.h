@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "timeline/model/audio_track.h"
 
 class QLineEdit;
@@ -11,7 +13,6 @@ namespace orvelle {
 
 class ElidedTextLabel;
 class ProjectState;
-class StudioState;
 
 // The header of one audio track: its name (a text field while renaming) and its mute button. A
 // tap selects the track, clears the selected audio clip and opens the audio panel; a double tap
@@ -20,7 +21,8 @@ class EditableAudioTrackHeader : public QWidget {
     Q_OBJECT
 
 public:
-    EditableAudioTrackHeader(ProjectState& project, AudioTrack::Ptr track, StudioState* studio,
+    // `openAudioPanel` is what a tap opens (the studio's audio panel).
+    EditableAudioTrackHeader(ProjectState& project, AudioTrack::Ptr track, std::function<void()> openAudioPanel,
                              QWidget* parent = nullptr);
 
     bool editing() const { return editing_; }
@@ -47,7 +49,7 @@ private:
 
     ProjectState& project_;
     AudioTrack::Ptr track_;
-    StudioState* studio_ = nullptr;
+    std::function<void()> openAudioPanel_;
     bool editing_ = false;
     ElidedTextLabel* nameLabel_ = nullptr;
     QLineEdit* nameField_ = nullptr;

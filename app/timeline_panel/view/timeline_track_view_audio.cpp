@@ -4,6 +4,7 @@
 
 #include "core/path_names.h"
 #include "state/model/project_state.h"
+#include "state/model/studio_state.h"
 #include "timeline_panel/model/audio_waveform_requests.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
@@ -101,7 +102,12 @@ void TimelineTrackView::syncAudioHeaders() {
             audioHeaders_.erase(found);
             header->updateFromTrack(track);
         } else {
-            header = new EditableAudioTrackHeader(project_, track, studio_, audioHeaderLayer_);
+            header = new EditableAudioTrackHeader(
+                project_, track,
+                [this] {
+                    if (studio_) studio_->openAudioPanel();
+                },
+                audioHeaderLayer_);
         }
         const double top = layout_->audioRowTop(i) + kAudioTrackHeaderInsetPx - vOffset;
         header->setGeometry(0, static_cast<int>(std::lround(top)), static_cast<int>(kTimelineHeaderWidthPx),
