@@ -512,6 +512,7 @@ public:
     void leaveFileDrag();
     // The drop: track and time from the preview shown last, else from the drop point; then the
     // preview is cleared and the import runs. Only the first 500 non-empty paths are taken.
+    // `layout` is read during the call only, also after the preview's change was notified.
     QFuture<void> dropFiles(const TimelineLayout& layout, std::vector<std::string> paths,
                             std::optional<double> stackY, std::optional<double> contentX);
     // The drop import at `stackY` onto video track `trackIndex` at `timeMs`: GPS, then video (to

@@ -44,7 +44,10 @@ bool TimelineTrackView::takeFileDragEvent(QDropEvent* event, bool drop) {
     const std::optional<double> stackY = stackYOf(point.y());
     const std::optional<double> contentX = contentXOf(point.x());
     if (drop) {
-        panel_.dropFiles(*layout_, std::move(paths), stackY, contentX);
+        // The drop clears the preview, which lays the rows out anew: it reads the rows it was
+        // dropped on from a copy.
+        const TimelineLayout rowsAtDrop = *layout_;
+        panel_.dropFiles(rowsAtDrop, std::move(paths), stackY, contentX);
     } else {
         panel_.updateFileDrag(*layout_, stackY, contentX);
     }
