@@ -2,9 +2,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QHash>
+#include <QStaticText>
 #include <QTextLayout>
 
 #include <cmath>
+#include <vector>
 
 #include "timeline_panel/paint/timeline_panel_colors.h"
 #include "timeline_panel/paint/video_clip_box_painter.h"
@@ -21,24 +24,67 @@ constexpr QRgb kAudioSlateGrey = 0xFF64748B;
 constexpr QRgb kAudioHandleTeal = 0xFF14B8A6;
 constexpr QRgb kAudioLabelGrey = 0xFF94A3B8;
 
-// Up to two lines of `text` in `area`, the last one cut with an ellipsis.
-void drawTwoLineLabel(QPainter& painter, const QRectF& area, const QString& text) {
-    const QFontMetricsF metrics(painter.font());
-    QTextLayout layout(text, painter.font());
+// Vertical bars about `width` px wide, each filled on whole device pixels: an anti-aliased line
+// goes through the stroker, and an anti-aliased fill of a few dozen scanlines is already split
+// over the raster engine's thread pool; both cost many times more than the bar, and at these
+// widths the bars look the same.
+void fillWaveBars(QPainter& painter, const std::vector<QLineF>& bars, QColor colour, double width) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int barWidth = std::max(1, static_cast<int>(std::lround(width)));
+    for (const QLineF& bar : bars) {
+        const int left = static_cast<int>(std::floor(bar.x1() - barWidth / 2.0 + 0.5));
+        const int top = static_cast<int>(std::lround(bar.y1()));
+        const int bottom = static_cast<int>(std::lround(bar.y2()));
+        painter.fillRect(QRect(left, top, barWidth, std::max(1, bottom - top)), colour);
+    }
+    painter.restore();
+}
+
+// Up to two lines of `text` in `width`, the last one cut with an ellipsis, joined by a line break.
+QString twoLineLabel(const QString& text, const QFont& font, double width) {
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    QTextLayout layout(text, font);
     layout.beginLayout();
-    double y = area.top();
+    QStringList lines;
     for (int line = 0; line < 2; ++line) {
         QTextLine textLine = layout.createLine();
-        if (!textLine.isValid() || y + metrics.height() > area.bottom() + 0.5) break;
-        textLine.setLineWidth(area.width());
+        if (!textLine.isValid()) break;
+        textLine.setLineWidth(width);
         const bool last = line == 1 || textLine.textStart() + textLine.textLength() >= text.size();
         QString shown = text.mid(textLine.textStart(), last ? -1 : textLine.textLength());
-        if (last) shown = metrics.elidedText(shown.simplified(), Qt::ElideRight, area.width());
-        painter.drawText(QPointF(area.left(), y + metrics.ascent()), shown.trimmed());
-        y += metrics.height();
+        if (last) shown = metrics.elidedText(shown.simplified(), Qt::ElideRight, width);
+        lines << shown.trimmed();
         if (last) break;
     }
     layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The laid-out label of a text at a width: the same few names are drawn at the same widths on
+// every repaint, and laying text out costs more than the rest of a box.
+const QStaticText& cachedLabel(const QString& text, const QFont& font, int width) {
+    static QHash<QString, QStaticText> labels;
+    constexpr qsizetype kMaxCachedLabels = 1024;
+    const QString key = text + QLatin1Char('\x1f') + QString::number(width) + QLatin1Char('\x1f') + font.key();
+    if (const auto found = labels.constFind(key); found != labels.cend()) return *found;
+    if (labels.size() >= kMaxCachedLabels) labels.clear();
+    QStaticText label(twoLineLabel(text, font, width));
+    label.setTextFormat(Qt::PlainText);
+    label.prepare(QTransform(), font);
+    return *labels.insert(key, label);
+}
+
+void drawTwoLineLabel(QPainter& painter, const QRectF& area, const QString& text) {
+    const QFontMetricsF metrics(painter.font());
+    const QStaticText& label = cachedLabel(text, painter.font(), static_cast<int>(area.width()));
+    painter.save();
+    // Only the lines that fit in the area's height show.
+    painter.setClipRect(QRectF(area.left(), area.top(), area.width() + 1.0, std::max(metrics.height(), area.height())),
+                        Qt::IntersectClip);
+    painter.drawStaticText(area.topLeft(), label);
+    painter.restore();
 }
 }  // namespace
 
@@ -57,15 +103,15 @@ void AudioWaveformPlaceholderPainter::paint(QPainter& painter, const QRectF& box
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(timeline_colors::withAlpha(QColor(muted_ ? kAudioSlateGrey : kAudioTeal), muted_ ? 0.35 : 0.55), 1.2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
     const double height = box.height();
     const double centre = box.top() + kWaveCentreShare * height;
+    std::vector<QLineF> bars;
     for (double x = 0.0; x < box.width(); x += 4.0) {
         const double half = barHalfHeightShare(seed_, x) * height;
-        painter.drawLine(QPointF(box.left() + x, centre - half), QPointF(box.left() + x, centre + half));
+        bars.emplace_back(box.left() + x, centre - half, box.left() + x, centre + half);
     }
+    fillWaveBars(painter, bars,
+                 timeline_colors::withAlpha(QColor(muted_ ? kAudioSlateGrey : kAudioTeal), muted_ ? 0.35 : 0.55), 1.2);
     painter.restore();
 }
 
@@ -73,9 +119,6 @@ void AudioWaveformPeaksPainter::paint(QPainter& painter, const QRectF& box) cons
     if (peaks_.empty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(timeline_colors::withAlpha(QColor(muted_ ? kAudioSlateGrey : kAudioTeal), muted_ ? 0.45 : 0.75), 1.4);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
     const double step = box.width() / static_cast<double>(peaks_.size());
     const double height = box.height();
     const double centre = box.top() + kWaveCentreShare * height;
@@ -84,11 +127,34 @@ void AudioWaveformPeaksPainter::paint(QPainter& painter, const QRectF& box) cons
     const auto first = static_cast<std::size_t>(std::max(0.0, std::floor((clip.left() - box.left()) / step) - 1.0));
     const auto last = std::min(peaks_.size(), static_cast<std::size_t>(std::max(
                                                    0.0, std::ceil((clip.right() - box.left()) / step) + 1.0)));
-    for (std::size_t i = first; i < last; ++i) {
-        const double x = box.left() + static_cast<double>(i) * step + step / 2.0;
-        const double half = peaks_[i] * height * 0.42;
-        painter.drawLine(QPointF(x, centre - half), QPointF(x, centre + half));
+    // One batch of lines: far cheaper than a call a peak. Where peaks lie closer than a pixel,
+    // the tallest of each pixel column stands for them (the thinner lines would only overdraw).
+    std::vector<QLineF> lines;
+    lines.reserve(last > first ? last - first : 0);
+    const auto lineAt = [&](double x, double peak) {
+        const double half = peak * height * 0.42;
+        lines.emplace_back(x, centre - half, x, centre + half);
+    };
+    if (step >= 1.0) {
+        for (std::size_t i = first; i < last; ++i) lineAt(box.left() + static_cast<double>(i) * step + step / 2.0, peaks_[i]);
+    } else {
+        double column = -1.0;
+        double tallest = 0.0;
+        for (std::size_t i = first; i < last; ++i) {
+            const double x = box.left() + static_cast<double>(i) * step + step / 2.0;
+            const double at = std::floor(x);
+            if (at != column) {
+                if (i != first) lineAt(column + 0.5, tallest);
+                column = at;
+                tallest = peaks_[i];
+            } else {
+                tallest = std::max(tallest, peaks_[i]);
+            }
+        }
+        if (last > first) lineAt(column + 0.5, tallest);
     }
+    fillWaveBars(painter, lines,
+                 timeline_colors::withAlpha(QColor(muted_ ? kAudioSlateGrey : kAudioTeal), muted_ ? 0.45 : 0.75), 1.4);
     painter.restore();
 }
 
@@ -105,7 +171,11 @@ QRectF AudioClipBoxPainter::closeButtonRect(const QRectF& box) {
             kCloseButtonSizePx};
 }
 
-void AudioClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Clip& clip) const {
+void AudioClipBoxPainter::paint(QPainter& painter, const QRectF& clipBox, const Clip& clip) const {
+    // On whole pixels: the straight edges and the handles then fill without anti-aliased spans,
+    // which keeps each fill small enough for the raster engine to do it on this thread.
+    const QRectF box(QPointF(std::round(clipBox.left()), std::round(clipBox.top())),
+                     QPointF(std::round(clipBox.right()), std::round(clipBox.bottom())));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor fill = clip.muted ? timeline_colors::withAlpha(QColor(kAudioMutedSlate), 0.7)
@@ -118,9 +188,10 @@ void AudioClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Clip
     rounded.addRoundedRect(box, kAudioBoxRadiusPx, kAudioBoxRadiusPx);
     painter.fillPath(rounded, fill);
 
-    // The children are clipped to the rounded box.
+    // The children are clipped to the box (a rectangle: a rounded path clip costs far more, and
+    // the border drawn afterwards covers the corners).
     painter.save();
-    painter.setClipPath(rounded, Qt::IntersectClip);
+    painter.setClipRect(box, Qt::IntersectClip);
     if (clip.peaks) {
         AudioWaveformPeaksPainter(*clip.peaks, clip.muted).paint(painter, box);
     } else {

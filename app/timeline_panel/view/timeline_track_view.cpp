@@ -101,6 +101,8 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     // press the layer itself gets passes on to the view.
     audioHeaderLayer_ = new QWidget(viewport());
     audioHeaderLayer_->setObjectName(QStringLiteral("audioTrackHeaders"));
+    // Its hovers go on to the view too (the marker ends over the header column).
+    audioHeaderLayer_->setMouseTracking(true);
     rebuild();
 
     connect(&project_, &ProjectState::changed, this, &TimelineTrackView::rebuild);
