@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QTimer>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -11,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/model/ai_audio_media.h"
 #include "audio/model/media_stream_probe.h"
+#include "project/model/audio_asset.h"
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 #include "support/timeline_builders.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
@@ -218,6 +223,90 @@ TEST_F(TimelineImports, DropsWithNothingUsableDoNothing) {
     awaitFuture(panel->state().importDroppedFiles(layout(), {"", ""}, 40.0, 0, 0));
     EXPECT_TRUE(videoCalls.empty());
     EXPECT_EQ(notices->count(), 0);
+}
+
+}  // namespace
+}  // namespace orvelle
+
+namespace orvelle {
+namespace {
+
+using namespace testing;
+
+// The file dialog that opens next: the given file chosen, or cancelled for an empty path.
+void answerNextFileDialog(QWidget* parent, QString* filterSeen, const QString& path) {
+    auto check = std::make_shared<std::function<void(int)>>();
+    *check = [parent, filterSeen, path, check](int triesLeft) {
+        auto* dialog = parent->findChild<QFileDialog*>(QStringLiteral("timelineImportDialog"));
+        if (!dialog || !dialog->isVisible()) {
+            if (triesLeft > 0) QTimer::singleShot(10, [check, triesLeft] { (*check)(triesLeft - 1); });
+            return;
+        }
+        *filterSeen = dialog->nameFilters().join(QLatin1Char(';'));
+        if (path.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(path);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+        *check = nullptr;
+    };
+    QTimer::singleShot(0, [check] { (*check)(300); });
+}
+
+class AiDownloads : public AiAudioMediaDownloader {
+public:
+    QFuture<std::string> downloadMedia(const AiAudioItem& item) override {
+        if (item.mediaId == "broken") {
+            return QtFuture::makeExceptionalFuture<std::string>(
+                std::make_exception_ptr(std::runtime_error("Exception: the download stopped")));
+        }
+        return QtFuture::makeReadyFuture(mediaFixture(QStringLiteral("tone_440.wav")).toStdString());
+    }
+};
+
+TEST_F(TimelineImports, TheToolbarDialogsOfferTheirTypesAndReportWhatFailed) {
+    QString filter;
+    answerNextFileDialog(panel.get(), &filter, QString());
+    awaitFuture(panel->state().importAudioFromDialog());
+    EXPECT_EQ(filter, QStringLiteral("audio (*.wav *.aiff *.aif *.flac *.mp3 *.aac *.m4a *.mp4 *.mov *.ogg *.oga "
+                                     "*.opus *.webm)"));
+    EXPECT_EQ(project.timeline()->audioClips->size(), 1u);
+
+    // Without the workspace's audio hook the project imports it at the playhead.
+    project.setPlayheadMs(2500);
+    answerNextFileDialog(panel.get(), &filter, mediaFixture(QStringLiteral("tone_440.wav")));
+    awaitFuture(panel->state().importAudioFromDialog());
+    ASSERT_EQ(project.timeline()->audioClips->size(), 2u);
+    EXPECT_DOUBLE_EQ(project.timeline()->audioClips->back()->timelineStartMs, 2500);
+
+    // A GPX file with one point makes no track.
+    QFile one(folder.file(QStringLiteral("one.gpx")));
+    ASSERT_TRUE(one.open(QIODevice::WriteOnly));
+    one.write(R"(<gpx><trk><trkseg><trkpt lat="1" lon="2"><time>2024-05-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>)");
+    one.close();
+    answerNextFileDialog(panel.get(), &filter, folder.file(QStringLiteral("one.gpx")));
+    awaitFuture(panel->state().importGpsFromDialog());
+    EXPECT_EQ(filter, QStringLiteral("GPS (*.gpx)"));
+    EXPECT_TRUE(project.gpsAssets()->empty());
+    EXPECT_EQ(noticesSeen(), QStringList{QStringLiteral("Could not import GPS data from that GPX file.")});
+}
+
+TEST_F(TimelineImports, AnAiTrackDroppedBeforeTheStartLandsAtZero) {
+    // Without a downloader no AI audio is taken.
+    awaitFuture(panel->state().dropAiAudio({.mediaId = "m1", .title = "Ride"}, -500));
+    EXPECT_EQ(project.timeline()->audioClips->size(), 1u);
+
+    AiDownloads downloads;
+    panel->state().setAiAudioDownloader(&downloads);
+    awaitFuture(panel->state().dropAiAudio({.mediaId = "m1", .title = "Ride", .prompt = "calm"}, -500));
+    ASSERT_EQ(project.timeline()->audioClips->size(), 2u);
+    const AudioClip::Ptr added = project.timeline()->audioClips->back();
+    EXPECT_DOUBLE_EQ(added->timelineStartMs, 0);
+    EXPECT_EQ(project.audioAssetById(added->assetId)->kind, AudioAssetKind::generatedAi);
+    awaitFuture(panel->state().dropAiAudio({.mediaId = "broken", .title = "Ride"}, 0));
+    EXPECT_EQ(noticesSeen(), (QStringList{QStringLiteral("Added \"Ride\" to the timeline."),
+                                          QStringLiteral("the download stopped")}));
 }
 
 }  // namespace
