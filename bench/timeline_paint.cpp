@@ -5,9 +5,8 @@
 // Also one step of a video clip trim and of a move on that edit, as the pointer drives them, and
 // one step of an overlay clip move (snap, free start on its row, the preview shown).
 // And a whole paint of 200 audio clips on four tracks, each with a waveform of 240 peaks.
-// Goals: the full paint (every clip with its own painter) under 8 ms; the audio rows under 8 ms; a playhead or marker move
-// under 1 ms; a video trim or move step under 0.3 ms; an overlay move step under 0.5 ms. Rows
-// print "goal_ms".
+// Goals: the full paint (every clip with its own painter) under 8 ms; the audio rows under 8 ms; a playhead or marker
+// move under 1 ms; a video trim or move step under 0.3 ms; an overlay move step under 0.5 ms. Rows print "goal_ms".
 #include <QApplication>
 
 #include <cmath>

@@ -45,13 +45,12 @@ protected:
         asset->durationMs = 20000;
         Project loaded;
         loaded.audioAssets = makeSharedList<AudioAsset::Ptr>({asset});
-        loaded.timeline =
-            timelineOf({videoClip("v", 0, 30000)})
-                ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({rowTrack("a", "Audio 1"),
-                                                                            rowTrack("b", "Audio 2")}),
-                            .audioClips = makeSharedList<AudioClip::Ptr>(
-                                {rowClip("left", "a", 0, 2000), rowClip("mid", "a", 4000, 2000, 1000),
-                                 rowClip("right", "a", 8000, 2000), rowClip("far", "b", 20000, 1000)})});
+        loaded.timeline = timelineOf({videoClip("v", 0, 30000)})
+                              ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>(
+                                              {rowTrack("a", "Audio 1"), rowTrack("b", "Audio 2")}),
+                                          .audioClips = makeSharedList<AudioClip::Ptr>(
+                                              {rowClip("left", "a", 0, 2000), rowClip("mid", "a", 4000, 2000, 1000),
+                                               rowClip("right", "a", 8000, 2000), rowClip("far", "b", 20000, 1000)})});
         project.loadProject(loaded);
         project.setPlayheadMs(25000);
     }
@@ -201,8 +200,8 @@ TEST(AudioWaveformSlices, PlaceholderBarsFollowTheSeedAlone) {
         const double share = AudioWaveformPlaceholderPainter::barHalfHeightShare(audioWaveformSeed("clip-1"), x);
         EXPECT_GE(share, 0.08);
         EXPECT_LT(share, 0.30);
-        differs = differs ||
-                  share != AudioWaveformPlaceholderPainter::barHalfHeightShare(audioWaveformSeed("clip-2"), x);
+        differs =
+            differs || share != AudioWaveformPlaceholderPainter::barHalfHeightShare(audioWaveformSeed("clip-2"), x);
     }
     EXPECT_TRUE(differs);
     // Negative seeds keep the remainder non-negative.

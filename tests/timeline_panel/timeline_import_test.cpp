@@ -122,7 +122,8 @@ protected:
 };
 
 TEST_F(TimelineImports, AnAudioOnlyMovOnTheAudioRowsBecomesAClipElsewhereItGoesToTheWorkspace) {
-    const std::string sine = makeFfmpegClip(folder, "voice.mov", {"-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "aac"});
+    const std::string sine =
+        makeFfmpegClip(folder, "voice.mov", {"-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "aac"});
     const double row = layout().audioRowTop(0) + 20.0;
     drop({sine}, pointAt(3000, row));
     ASSERT_TRUE(waitUntil([&] { return project.timeline()->audioClips->size() == 2; }));
@@ -283,7 +284,8 @@ TEST_F(TimelineImports, TheToolbarDialogsOfferTheirTypesAndReportWhatFailed) {
     // A GPX file with one point makes no track.
     QFile one(folder.file(QStringLiteral("one.gpx")));
     ASSERT_TRUE(one.open(QIODevice::WriteOnly));
-    one.write(R"(<gpx><trk><trkseg><trkpt lat="1" lon="2"><time>2024-05-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>)");
+    one.write(
+        R"(<gpx><trk><trkseg><trkpt lat="1" lon="2"><time>2024-05-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>)");
     one.close();
     answerNextFileDialog(panel.get(), &filter, folder.file(QStringLiteral("one.gpx")));
     awaitFuture(panel->state().importGpsFromDialog());
@@ -305,8 +307,8 @@ TEST_F(TimelineImports, AnAiTrackDroppedBeforeTheStartLandsAtZero) {
     EXPECT_DOUBLE_EQ(added->timelineStartMs, 0);
     EXPECT_EQ(project.audioAssetById(added->assetId)->kind, AudioAssetKind::generatedAi);
     awaitFuture(panel->state().dropAiAudio({.mediaId = "broken", .title = "Ride"}, 0));
-    EXPECT_EQ(noticesSeen(), (QStringList{QStringLiteral("Added \"Ride\" to the timeline."),
-                                          QStringLiteral("the download stopped")}));
+    EXPECT_EQ(noticesSeen(),
+              (QStringList{QStringLiteral("Added \"Ride\" to the timeline."), QStringLiteral("the download stopped")}));
 }
 
 }  // namespace

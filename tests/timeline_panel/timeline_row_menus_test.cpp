@@ -30,9 +30,10 @@ void whenMenuShows(std::function<void(QMenu&)> step) {
             *attempt = nullptr;
             return;
         }
-        if (triesLeft > 0) QTimer::singleShot(10, [attempt, triesLeft] {
-            if (*attempt) (*attempt)(triesLeft - 1);
-        });
+        if (triesLeft > 0)
+            QTimer::singleShot(10, [attempt, triesLeft] {
+                if (*attempt) (*attempt)(triesLeft - 1);
+            });
     };
     QTimer::singleShot(0, [attempt] { (*attempt)(300); });
 }

@@ -31,9 +31,10 @@ void AudioWaveformRequests::rebuild(const ProjectState& project) {
         }
         QPointer<AudioWaveformRequests> self(this);
         request
-            .then(this, [self, generation = generation_, assetId = asset->id](const std::vector<double>& peaks) {
-                if (self) self->takePeaks(generation, assetId, peaks);
-            })
+            .then(this,
+                  [self, generation = generation_, assetId = asset->id](const std::vector<double>& peaks) {
+                      if (self) self->takePeaks(generation, assetId, peaks);
+                  })
             .onFailed(this, [self, generation = generation_, assetId = asset->id] {
                 if (self) self->takePeaks(generation, assetId, {});
             });

@@ -480,7 +480,8 @@ public:
     // checks that the panel is still mounted before it shows anything, and stops when it is not.
     struct ImportServices {
         // The open-files dialog with one type group: the chosen paths, empty when cancelled.
-        std::function<QFuture<std::vector<std::string>>(const QString& label, const std::vector<std::string>& extensions)>
+        std::function<QFuture<std::vector<std::string>>(const QString& label,
+                                                        const std::vector<std::string>& extensions)>
             pickFiles;
         // The "GPS match found" question: true only when the user chose to combine.
         std::function<QFuture<bool>(const std::vector<GpsTelemetryMatch>& matches, const QString& prompt)> askGpsMatch;
@@ -513,8 +514,8 @@ public:
     // The drop: track and time from the preview shown last, else from the drop point; then the
     // preview is cleared and the import runs. Only the first 500 non-empty paths are taken.
     // `layout` is read during the call only, also after the preview's change was notified.
-    QFuture<void> dropFiles(const TimelineLayout& layout, std::vector<std::string> paths,
-                            std::optional<double> stackY, std::optional<double> contentX);
+    QFuture<void> dropFiles(const TimelineLayout& layout, std::vector<std::string> paths, std::optional<double> stackY,
+                            std::optional<double> contentX);
     // The drop import at `stackY` onto video track `trackIndex` at `timeMs`: GPS, then video (to
     // the workspace, placed unless the track is the main one), then audio (on the audio rows to
     // the project at the drop time, elsewhere to the workspace), then the unsupported notice.

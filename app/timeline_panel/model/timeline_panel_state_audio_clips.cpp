@@ -87,9 +87,8 @@ void TimelinePanelState::updateAudioClipTrimStart(double dx, double pxPerMs) {
     const double start = std::clamp(snap.ms, lower, upper);
     setSnapGuide(snap.anchorMs);
     const double length = audioSourceLengthMs(*origin);
-    const double newSource =
-        std::clamp(start - origin->timelineStartMs + origin->sourceStartMs, 0.0,
-                   std::max(0.0, length - kAudioTrimMinimumMs));
+    const double newSource = std::clamp(start - origin->timelineStartMs + origin->sourceStartMs, 0.0,
+                                        std::max(0.0, length - kAudioTrimMinimumMs));
     project_.previewAudioClipTrimStart(origin->id, newSource,
                                        origin->timelineStartMs + (newSource - origin->sourceStartMs));
 }

@@ -192,8 +192,7 @@ QFuture<void> TimelinePanelState::offerGpsMatches(const GpsAsset::Ptr& asset) {
 bool TimelinePanelState::isInAudioDropZone(const TimelineLayout& layout, std::optional<double> stackY) {
     if (!stackY || std::isnan(*stackY)) return false;
     const double top = layout.audioTracksTopY();
-    return *stackY >= top &&
-           *stackY < top + (static_cast<double>(layout.audioRows().size()) + 1.0) * kAudioRowPitchPx;
+    return *stackY >= top && *stackY < top + (static_cast<double>(layout.audioRows().size()) + 1.0) * kAudioRowPitchPx;
 }
 
 void TimelinePanelState::setFileDropPreview(bool hover, std::optional<int64_t> create, std::optional<double> ms,
@@ -215,8 +214,8 @@ void TimelinePanelState::updateFileDrag(const TimelineLayout& layout, std::optio
         track > highestVideoTrackInUse(*project_.timeline()) ? std::optional<int64_t>(track) : std::nullopt;
     std::optional<double> dropMs;
     if (create) dropMs = contentX ? layout.msForContentX(*contentX) : project_.playheadMs();
-    const bool sameTime = (!dropMs && !fileDropMs_) ||
-                          (dropMs && fileDropMs_ && std::abs(*dropMs - *fileDropMs_) < kFileDropSameTimeMs);
+    const bool sameTime =
+        (!dropMs && !fileDropMs_) || (dropMs && fileDropMs_ && std::abs(*dropMs - *fileDropMs_) < kFileDropSameTimeMs);
     if (fileDropHover_ && fileDropCreateTrack_ == create && sameTime) return;
     setFileDropPreview(true, create, dropMs, false);
 }
@@ -229,9 +228,11 @@ void TimelinePanelState::leaveFileDrag() {
 QFuture<void> TimelinePanelState::dropFiles(const TimelineLayout& layout, std::vector<std::string> paths,
                                             std::optional<double> stackY, std::optional<double> contentX) {
     double timeMs = contentX ? layout.msForContentX(*contentX) : project_.playheadMs();
-    const int64_t track = fileDropCreateTrack_.value_or(lastFileDropCreateTrack_.value_or(fileDropTrackAt(layout, stackY)));
+    const int64_t track =
+        fileDropCreateTrack_.value_or(lastFileDropCreateTrack_.value_or(fileDropTrackAt(layout, stackY)));
     if (const auto shown = fileDropMs_ ? fileDropMs_ : lastFileDropMs_) timeMs = *shown;
-    const bool anySet = fileDropHover_ || fileDropCreateTrack_ || fileDropMs_ || lastFileDropCreateTrack_ || lastFileDropMs_;
+    const bool anySet =
+        fileDropHover_ || fileDropCreateTrack_ || fileDropMs_ || lastFileDropCreateTrack_ || lastFileDropMs_;
     fileDropHover_ = false;
     fileDropCreateTrack_.reset();
     fileDropMs_.reset();
@@ -257,12 +258,12 @@ QFuture<void> TimelinePanelState::importDroppedFiles(const TimelineLayout& layou
         .then(this,
               [self, project, audioTarget, inAudioZone, trackIndex, timeMs](const ImportPathClassification& sorted) {
                   if (!self || !self->stillShown()) return QtFuture::makeReadyFuture();
-                  QFuture<std::size_t> gps = sorted.gpsPaths.empty()
-                                                 ? QtFuture::makeReadyFuture(std::size_t{1})
-                                                 : importGpsPathsFrom(self, project,
-                                                                      std::make_shared<const std::vector<std::string>>(
-                                                                          sorted.gpsPaths),
-                                                                      0, timeMs, 0);
+                  QFuture<std::size_t> gps =
+                      sorted.gpsPaths.empty()
+                          ? QtFuture::makeReadyFuture(std::size_t{1})
+                          : importGpsPathsFrom(self, project,
+                                               std::make_shared<const std::vector<std::string>>(sorted.gpsPaths), 0,
+                                               timeMs, 0);
                   return gps
                       .then([self, project, sorted, audioTarget, inAudioZone, trackIndex,
                              timeMs](std::size_t counted) -> QFuture<void> {

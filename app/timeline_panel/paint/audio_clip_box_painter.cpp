@@ -125,8 +125,8 @@ void AudioWaveformPeaksPainter::paint(QPainter& painter, const QRectF& box) cons
     // Only the peaks in the painter's clip are stroked: a long clip's lines off screen cost nothing.
     const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : box;
     const auto first = static_cast<std::size_t>(std::max(0.0, std::floor((clip.left() - box.left()) / step) - 1.0));
-    const auto last = std::min(peaks_.size(), static_cast<std::size_t>(std::max(
-                                                   0.0, std::ceil((clip.right() - box.left()) / step) + 1.0)));
+    const auto last = std::min(
+        peaks_.size(), static_cast<std::size_t>(std::max(0.0, std::ceil((clip.right() - box.left()) / step) + 1.0)));
     // One batch of lines: far cheaper than a call a peak. Where peaks lie closer than a pixel,
     // the tallest of each pixel column stands for them (the thinner lines would only overdraw).
     std::vector<QLineF> lines;
@@ -136,7 +136,8 @@ void AudioWaveformPeaksPainter::paint(QPainter& painter, const QRectF& box) cons
         lines.emplace_back(x, centre - half, x, centre + half);
     };
     if (step >= 1.0) {
-        for (std::size_t i = first; i < last; ++i) lineAt(box.left() + static_cast<double>(i) * step + step / 2.0, peaks_[i]);
+        for (std::size_t i = first; i < last; ++i)
+            lineAt(box.left() + static_cast<double>(i) * step + step / 2.0, peaks_[i]);
     } else {
         double column = -1.0;
         double tallest = 0.0;
@@ -180,7 +181,7 @@ void AudioClipBoxPainter::paint(QPainter& painter, const QRectF& clipBox, const 
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor fill = clip.muted ? timeline_colors::withAlpha(QColor(kAudioMutedSlate), 0.7)
                                    : timeline_colors::withAlpha(QColor(kAudioDarkCyan), clip.affected ? 0.5 : 1.0);
-    const QColor border = clip.affected    ? QColor(timeline_colors::kDeletePreviewBorder)
+    const QColor border = clip.affected   ? QColor(timeline_colors::kDeletePreviewBorder)
                           : clip.selected ? QColor(timeline_colors::kPlayhead)
                                           : QColor(kAudioDarkCyan);
     const double borderWidth = clip.selected || clip.affected ? 2.0 : 1.0;

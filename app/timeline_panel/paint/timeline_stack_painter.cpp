@@ -224,8 +224,9 @@ void TimelineStackPainter::paintHeaders(QPainter& painter, const QRectF& visible
     for (int64_t track : layout_.visibleVideoTracks()) {
         const QRectF header(x, layout_.videoRowTop(track), kTimelineHeaderWidthPx, kVideoRowHeightPx);
         if (!header.intersects(visible)) continue;
-        VideoRowHeader look = rows_.videoRowHeader ? rows_.videoRowHeader(track)
-                                                   : VideoRowHeader{.trackIndex = track, .fileName = QStringLiteral("Video")};
+        VideoRowHeader look = rows_.videoRowHeader
+                                  ? rows_.videoRowHeader(track)
+                                  : VideoRowHeader{.trackIndex = track, .fileName = QStringLiteral("Video")};
         look.createRow = look.createRow || (track > highestVideo && track != 0);
         paintVideoRowHeader(painter, header, look);
     }

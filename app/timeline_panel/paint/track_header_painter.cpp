@@ -70,13 +70,13 @@ QRectF overlayHeaderToggleRect(const QRectF& header) {
 }
 
 void paintOverlayRowHeader(QPainter& painter, const QRectF& header, const OverlayRowHeader& row) {
-    paintHeaderBackground(painter, header,
-                          QColor(row.visible ? timeline_colors::kHeader : kHiddenHeaderFill), row.createRow);
+    paintHeaderBackground(painter, header, QColor(row.visible ? timeline_colors::kHeader : kHiddenHeaderFill),
+                          row.createRow);
     const QString label =
         (row.createRow ? QStringLiteral("Create O%1") : QStringLiteral("O%1")).arg(row.trackIndex + 1);
     const double textLeft = header.left() + kTrackHeaderPaddingPx + kHeaderGapPx + kHeaderLabelGapPx;
-    paintHeaderLabel(painter, QRectF(textLeft, header.top(), header.right() - kHeaderRightPaddingPx - textLeft,
-                                     header.height()),
+    paintHeaderLabel(painter,
+                     QRectF(textLeft, header.top(), header.right() - kHeaderRightPaddingPx - textLeft, header.height()),
                      label, row.visible || row.createRow ? 1.0 : 0.5);
     if (row.createRow) return;
     const QRectF toggle = overlayHeaderToggleRect(header);

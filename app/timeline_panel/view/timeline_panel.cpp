@@ -126,23 +126,28 @@ void TimelinePanel::connectRowMenus() {
     ProjectState* project = &project_;
     const QPointer<TimelinePanelState> state(&panel_);
     const QPointer<QWidget> context(this);
-    connect(trackView_, &TimelineTrackView::audioClipMenuRequested, this,
-            [project](const QString& id, QPoint at) { showAudioClipMenu(*project, id.toStdString(), at); },
-            Qt::QueuedConnection);
-    connect(trackView_, &TimelineTrackView::overlayClipMenuRequested, this, [project, state](const QString& id, QPoint at) {
-        showOverlayClipMenu(*project, state, id.toStdString(), at);
-    }, Qt::QueuedConnection);
-    connect(trackView_, &TimelineTrackView::fadeMenuRequested, this,
-            [project, state](const QString& id, QPoint at) { showFadeMenu(*project, state, id.toStdString(), at); },
-            Qt::QueuedConnection);
-    connect(trackView_, &TimelineTrackView::transitionMenuRequested, this, [project, state](const QString& id, QPoint at) {
-        showTransitionMenu(*project, state, id.toStdString(), at);
-    }, Qt::QueuedConnection);
-    connect(trackView_, &TimelineTrackView::videoClipMenuRequested, this,
-            [project, state, context](const QString& id, QPoint at) {
-                showVideoClipMenu(*project, state, context, id.toStdString(), at);
-            },
-            Qt::QueuedConnection);
+    connect(
+        trackView_, &TimelineTrackView::audioClipMenuRequested, this,
+        [project](const QString& id, QPoint at) { showAudioClipMenu(*project, id.toStdString(), at); },
+        Qt::QueuedConnection);
+    connect(
+        trackView_, &TimelineTrackView::overlayClipMenuRequested, this,
+        [project, state](const QString& id, QPoint at) { showOverlayClipMenu(*project, state, id.toStdString(), at); },
+        Qt::QueuedConnection);
+    connect(
+        trackView_, &TimelineTrackView::fadeMenuRequested, this,
+        [project, state](const QString& id, QPoint at) { showFadeMenu(*project, state, id.toStdString(), at); },
+        Qt::QueuedConnection);
+    connect(
+        trackView_, &TimelineTrackView::transitionMenuRequested, this,
+        [project, state](const QString& id, QPoint at) { showTransitionMenu(*project, state, id.toStdString(), at); },
+        Qt::QueuedConnection);
+    connect(
+        trackView_, &TimelineTrackView::videoClipMenuRequested, this,
+        [project, state, context](const QString& id, QPoint at) {
+            showVideoClipMenu(*project, state, context, id.toStdString(), at);
+        },
+        Qt::QueuedConnection);
 }
 
 void TimelinePanel::setUpImports() {

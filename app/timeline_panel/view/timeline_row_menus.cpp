@@ -41,7 +41,7 @@ public:
         if (type == CT_MenuItem) {
             const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
             result.setHeight(item && item->menuItemType == QStyleOptionMenuItem::Separator ? kRowMenuDividerHeightPx
-                                                                                          : kRowMenuItemHeightPx);
+                                                                                           : kRowMenuItemHeightPx);
         }
         return result;
     }
@@ -160,9 +160,10 @@ void showTransitionMenu(ProjectState& project, QPointer<TimelinePanelState> pane
     QMenu menu;
     prepareRowMenu(menu, QStringLiteral("transitionMenu"));
     for (const auto& entry : transitionCatalog()) {
-        addCheckItem(menu, QString::fromUtf8(entry.label.data(), static_cast<qsizetype>(entry.label.size())),
-                     QStringLiteral("kind:") + enumName(kTimelineTransitionKindNames[static_cast<std::size_t>(entry.kind)]),
-                     entry.kind == transition->kind);
+        addCheckItem(
+            menu, QString::fromUtf8(entry.label.data(), static_cast<qsizetype>(entry.label.size())),
+            QStringLiteral("kind:") + enumName(kTimelineTransitionKindNames[static_cast<std::size_t>(entry.kind)]),
+            entry.kind == transition->kind);
     }
     menu.addSeparator();
     for (const int ms : {250, 500, 1000, 2000}) {
@@ -195,8 +196,8 @@ void showTransitionMenu(ProjectState& project, QPointer<TimelinePanelState> pane
     } else if (value.startsWith(QLatin1String("dur:"))) {
         project.updateTransition(transitionId, {.durationMs = value.mid(4).toDouble()});
     } else if (value == QLatin1String("curve:toggle")) {
-        project.updateTransition(transitionId, {.curve = smooth ? TimelineTransitionCurve::linear
-                                                                : TimelineTransitionCurve::smoothstep});
+        project.updateTransition(
+            transitionId, {.curve = smooth ? TimelineTransitionCurve::linear : TimelineTransitionCurve::smoothstep});
     } else if (value.startsWith(QLatin1String("dir:"))) {
         if (const auto direction = enumNamed<decltype(kTimelineTransitionDirectionNames), TimelineTransitionDirection>(
                 kTimelineTransitionDirectionNames, value.mid(4))) {
@@ -226,8 +227,8 @@ void showVideoClipMenu(ProjectState& project, QPointer<TimelinePanelState> panel
         }
         if (!next && std::abs(other->timelineStartMs - end) <= kAdjacentClipToleranceMs) next = other;
     }
-    const TimelineTransition::Ptr startTransition = previous ? timeline.transitionBetween(clipId, previous->clipId)
-                                                             : nullptr;
+    const TimelineTransition::Ptr startTransition =
+        previous ? timeline.transitionBetween(clipId, previous->clipId) : nullptr;
     const TimelineTransition::Ptr endTransition = next ? timeline.transitionBetween(next->clipId, clipId) : nullptr;
     const TimelineTransition::Ptr fadeIn = timeline.clipFade(clipId, ClipFadeEdge::start);
     const TimelineTransition::Ptr fadeOut = timeline.clipFade(clipId, ClipFadeEdge::end);

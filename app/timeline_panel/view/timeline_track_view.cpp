@@ -309,14 +309,13 @@ void TimelineTrackView::relayout() {
     // The layout is offered the body's size; the toolbar row above it belongs to the panel.
     const QSize size = viewport()->size();
     layout_ = std::make_unique<TimelineLayout>(
-        project_.timeline(), TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
-                                                  .maxWidthPx = static_cast<double>(width()),
-                                                  .maxHeightPx = height() + kTimelineToolbarHeightPx,
-                                                  .pendingNewOverlayRow = panel_.pendingNewOverlayRow(),
-                                                  .videoMoveTargetTrack = panel_.videoMoveTargetTrack(),
-                                                  .fileDropCreateTrack = panel_.fileDropMs()
-                                                                             ? panel_.fileDropCreateTrack()
-                                                                             : std::nullopt});
+        project_.timeline(),
+        TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
+                             .maxWidthPx = static_cast<double>(width()),
+                             .maxHeightPx = height() + kTimelineToolbarHeightPx,
+                             .pendingNewOverlayRow = panel_.pendingNewOverlayRow(),
+                             .videoMoveTargetTrack = panel_.videoMoveTargetTrack(),
+                             .fileDropCreateTrack = panel_.fileDropMs() ? panel_.fileDropCreateTrack() : std::nullopt});
     transitionLayer_ = buildTransitionLayer(project_, panel_, *layout_);
     paintedOverlayPreviews_.clear();
     // A hidden body's width is not yet the panel's: its pass offers none, so the first-clip fit

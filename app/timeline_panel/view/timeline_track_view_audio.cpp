@@ -89,7 +89,8 @@ std::optional<int64_t> TimelineTrackView::overlayToggleAt(QPointF viewportPoint)
 
 void TimelineTrackView::syncAudioHeaders() {
     const double vOffset = panel_.verticalScroll().offset;
-    audioHeaderLayer_->setGeometry(0, static_cast<int>(kTimelineRulerHeightPx), static_cast<int>(kTimelineHeaderWidthPx),
+    audioHeaderLayer_->setGeometry(0, static_cast<int>(kTimelineRulerHeightPx),
+                                   static_cast<int>(kTimelineHeaderWidthPx),
                                    std::max(0, viewport()->height() - static_cast<int>(kTimelineRulerHeightPx)));
     const bool empty = project_.timeline()->isEmpty();
     std::map<std::string, EditableAudioTrackHeader*> kept;
