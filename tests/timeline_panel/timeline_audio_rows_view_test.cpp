@@ -236,9 +236,9 @@ TEST_F(AudioRowsView, RenamingATrackHeaderTrimsRestoresAndLeavesTypedText) {
     EXPECT_EQ(project.undoStack().size(), undoBefore);
 
     // A rename from elsewhere shows at once, unless a rename is being typed.
-    project.renameAudioTrack("a", "Inspector name");
+    project.renameAudioTrack("a", "Name from the mixer");
     drainEvents();
-    EXPECT_EQ(header->nameField()->text(), QStringLiteral("Inspector name"));
+    EXPECT_EQ(header->nameField()->text(), QStringLiteral("Name from the mixer"));
     QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(20, 20));
     QTest::keyClicks(header->nameField(), QStringLiteral("Typed"));
     project.renameAudioTrack("a", "Other name");
