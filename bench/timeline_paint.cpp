@@ -4,11 +4,12 @@
 // strip.
 // Also one step of a video clip trim and of a move on that edit, as the pointer drives them, and
 // one step of an overlay clip move (snap, free start on its row, the preview shown).
-// Goals: the full paint (every clip with its own painter) under 8 ms; a playhead or marker move
-// under 1 ms; a video trim or move step under 0.3 ms; an overlay move step under 0.5 ms. Rows
-// print "goal_ms".
+// And a whole paint of 200 audio clips on four tracks, each with a waveform of 240 peaks.
+// Goals: the full paint (every clip with its own painter) under 8 ms; the audio rows under 8 ms; a playhead or marker
+// move under 1 ms; a video trim or move step under 0.3 ms; an overlay move step under 0.5 ms. Rows print "goal_ms".
 #include <QApplication>
 
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -18,7 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "audio/model/waveform_peaks_source.h"
 #include "large_edit_timeline.h"
+#include "project/model/audio_asset.h"
 #include "painter_bench_main.h"
 #include "state/model/project_state.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -174,6 +177,77 @@ void overlayMoveStep(benchmark::State& state) {
     state.counters["goal_ms"] = 0.5;
 }
 BENCHMARK(overlayMoveStep)->Unit(benchmark::kMillisecond);
+
+// 240 peaks for every asset, answered at once as the waveform cache answers a cached asset.
+class BenchWaveformPeaks : public WaveformPeaksSource {
+public:
+    QFuture<std::vector<double>> peaksFor(const AudioAsset& asset) override {
+        std::vector<double> peaks(240);
+        const double phase = static_cast<double>(asset.id.size() + asset.durationMs % 7);
+        for (std::size_t i = 0; i < peaks.size(); ++i) {
+            peaks[i] = 0.5 + 0.5 * std::sin(phase + static_cast<double>(i) / 7.0);
+        }
+        return QtFuture::makeReadyFuture(std::move(peaks));
+    }
+};
+
+// 200 audio clips of 1 s, 1.2 s apart, on four tracks under one video clip, each playing an asset
+// of its own so that its box shows all 240 peaks; the whole minute in view.
+Timeline::Ptr benchAudioRowsTimeline(std::vector<AudioAsset::Ptr>& assets) {
+    std::vector<AudioTrack::Ptr> tracks;
+    std::vector<AudioClip::Ptr> clips;
+    for (int t = 0; t < 4; ++t) {
+        auto track = std::make_shared<AudioTrack>();
+        track->id = "track-" + std::to_string(t);
+        track->name = "Audio " + std::to_string(t + 1);
+        tracks.push_back(track);
+        for (int i = 0; i < 50; ++i) {
+            auto asset = std::make_shared<AudioAsset>();
+            asset->id = "sound-" + std::to_string(t) + "-" + std::to_string(i);
+            asset->sourcePath = "/audio/" + asset->id + ".wav";
+            asset->durationMs = 1000;
+            assets.push_back(asset);
+            auto clip = std::make_shared<AudioClip>();
+            clip->id = "clip-" + std::to_string(t) + "-" + std::to_string(i);
+            clip->trackId = track->id;
+            clip->assetId = asset->id;
+            clip->timelineStartMs = 1200.0 * i;
+            clip->durationMs = 1000;
+            clips.push_back(clip);
+        }
+    }
+    auto video = std::make_shared<VideoClip>();
+    video->clipId = "footage";
+    video->assetId = "asset";
+    video->sourceOutMs = 60000;
+    return Timeline::empty()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>({video}),
+                                        .audioTracks = makeSharedList(std::move(tracks)),
+                                        .audioClips = makeSharedList(std::move(clips))});
+}
+
+void audioRowsPaint(benchmark::State& state) {
+    std::vector<AudioAsset::Ptr> assets;
+    Project loaded;
+    loaded.timeline = benchAudioRowsTimeline(assets);
+    loaded.audioAssets = makeSharedList(std::move(assets));
+    ProjectState project(nullptr);
+    project.loadProject(loaded);
+    project.setTimelinePxPerMs(0.05);
+    project.setTimelinePxPerMs(0.024);
+    BenchWaveformPeaks peaks;
+    TimelinePanel shown(project, nullptr, TimelinePanel::SnackbarLookup());
+    shown.setWaveformPeaksSource(&peaks);
+    shown.resize(1600, 420);
+    shown.show();
+    QCoreApplication::processEvents();
+    QImage image(1600, 420, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        shown.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["goal_ms"] = 8;
+}
+BENCHMARK(audioRowsPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,9 +5,11 @@
 #include <QVBoxLayout>
 
 #include "ai/model/ai_text_state.h"
+#include "audio/model/media_stream_probe.h"
 #include "analytics/model/desktop_analytics.h"
 #include "channels/texture_registrar.h"
 #include "channels/ui_thread_poster.h"
+#include "util/model/ffmpeg_resolver.h"
 #include "editors/model/overlay_preview_drop_hover.h"
 #include "editors/view/overlay_panel.h"
 #include "editors/view/overlay_settings_right_panel.h"
@@ -82,6 +84,8 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
                 *models_.find<ProjectState>(), models_.find<StudioState>(),
                 [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
             panel->setFilmstripCache(&filmstrips_->cache());
+            panel->setMediaStreamProbe(
+                std::make_shared<MediaStreamProbe>(std::make_shared<FfmpegResolver>(services_.programFolder)));
             panel->setHoverPreview(TimelineHoverPreviewSetup{.messenger = messenger,
                                                              .makePlayer = mpvPlayerFactory(*textures_),
                                                              .hwdec = resolvePreviewDecodeDecision().useHardwareDecode

@@ -129,6 +129,7 @@ void TimelinePanelState::clearDragState(bool clearPreview) {
         }
     }
     dragDx_ = 0.0;
+    audioDragOrigin_.reset();
     overlayMoveDurationMs_.reset();
     overlayMoveMaxStartMs_.reset();
     overlayGestureIsMove_ = false;

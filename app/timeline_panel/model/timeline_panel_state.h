@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/model/media_stream_probe.h"
+#include "gps/model/gps_telemetry_match.h"
 #include "native_preview/model/native_spherical_preview_calibration.h"
 #include "state/model/project_edit_snapshot.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
@@ -30,6 +32,8 @@
 
 namespace orvelle {
 
+class AiAudioMediaDownloader;
+struct AiAudioItem;
 class ProjectState;
 class StudioState;
 class TimelineHoverRealtimePreviewController;
@@ -49,6 +53,13 @@ struct GpsClipTexts {
     QString tooltip;
 };
 GpsClipTexts gpsClipTexts(const ProjectState& project, const GpsStagingClip& clip);
+
+// The audio extensions of the import dialog and the drop sorter, lower case, without the dot.
+const std::vector<std::string>& timelineAudioExtensions();
+
+// Paths sorted by their endings alone: ".gpx" is GPS, then the video endings, then the audio
+// ones; anything else (also a path without a dot) is unsupported. So .mp4 and .mov count as video.
+ImportPathClassification classifyImportPaths(const std::vector<std::string>& paths);
 
 // What an overlay clip's box says: its text on one line when it has any, else the overlay's title.
 QString overlayClipLabel(const OverlayClip& clip, std::string_view overlayTitle);
@@ -329,6 +340,7 @@ public:
     // The studio whose right-hand panels the timeline opens (overlay and transition settings);
     // none: nothing opens.
     void setStudio(StudioState* studio) { studio_ = studio; }
+    StudioState* studio() const { return studio_; }
     // A primary press on a clip body: opens the edit transaction, selects the clip (opening its
     // panel) and seeds a move.
     void beginOverlayClipMove(const OverlayClip::Ptr& clip);
@@ -442,6 +454,76 @@ public:
     // playback, without video clips, or when it did not move.
     bool stepFrame(int direction);
 
+    // ---- Audio clip rows (timeline_panel_state_audio_clips.cpp). Each update writes the
+    // project's audio clips live, without a save or an undo step; the release closes the press's
+    // edit transaction, which makes the gesture one undo step when anything changed.
+    // The clip as it was when the current move or trim began; null when none runs.
+    const AudioClip::Ptr& audioDragOrigin() const { return audioDragOrigin_; }
+    // A primary press on a clip body: the transaction opens, the clip is selected, the audio
+    // panel opens and a move is seeded. There is no movement threshold.
+    void pressAudioClip(const AudioClip::Ptr& clip);
+    // The body dragged by `dx` px with the pointer at `stackY`: the start follows (snapped, kept
+    // free on the track under the pointer, or on a new track below the last one).
+    void moveAudioClip(double dx, std::optional<double> stackY, const TimelineLayout& layout);
+    // Release or cancel of a body press.
+    void releaseAudioClip();
+    // A trim handle's drag start; the audio panel stays as it is.
+    void beginAudioClipTrim(const AudioClip::Ptr& clip);
+    // The start stays within source time 0 and 50 ms before the end; the end within the asset's
+    // end and 50 ms after the start.
+    void updateAudioClipTrimStart(double dx, double pxPerMs);
+    void updateAudioClipTrimEnd(double dx, double pxPerMs);
+    // Commits the trim (the project re-places a clip that now overlaps) and closes the transaction.
+    void finishAudioClipTrim(bool endHandle);
+
+    // ---- Imports and file drops (timeline_panel_state_import.cpp). Every step after a wait
+    // checks that the panel is still mounted before it shows anything, and stops when it is not.
+    struct ImportServices {
+        // The open-files dialog with one type group: the chosen paths, empty when cancelled.
+        std::function<QFuture<std::vector<std::string>>(const QString& label,
+                                                        const std::vector<std::string>& extensions)>
+            pickFiles;
+        // The "GPS match found" question: true only when the user chose to combine.
+        std::function<QFuture<bool>(const std::vector<GpsTelemetryMatch>& matches, const QString& prompt)> askGpsMatch;
+        // Sorts paths dropped on the audio rows by what the files hold; empty: by their endings.
+        std::function<QFuture<ImportPathClassification>(const std::vector<std::string>& paths)> classifyByProbe;
+    };
+    void setImportServices(ImportServices services) { importServices_ = std::move(services); }
+    // Where an AI audio drop gets its file; none: no AI audio drop is accepted.
+    void setAiAudioDownloader(AiAudioMediaDownloader* downloader) { aiAudioDownloader_ = downloader; }
+    AiAudioMediaDownloader* aiAudioDownloader() const { return aiAudioDownloader_; }
+    // The toolbar's "Import audio" and "Import GPS".
+    QFuture<void> importAudioFromDialog();
+    QFuture<void> importGpsFromDialog();
+    // Asks whether to attach a new GPS asset to the video clips it overlaps.
+    QFuture<void> offerGpsMatches(const GpsAsset::Ptr& asset);
+    // Whether `stackY` lies on an audio row or on the spare row below them; false before layout.
+    static bool isInAudioDropZone(const TimelineLayout& layout, std::optional<double> stackY);
+    // The file-drop preview: a file drag is over the panel; the video track a drop here would
+    // create and the time under the pointer then; the last two kept after the drag left.
+    bool fileDropHover() const { return fileDropHover_; }
+    std::optional<int64_t> fileDropCreateTrack() const { return fileDropCreateTrack_; }
+    std::optional<double> fileDropMs() const { return fileDropMs_; }
+    std::optional<int64_t> lastFileDropCreateTrack() const { return lastFileDropCreateTrack_; }
+    std::optional<double> lastFileDropMs() const { return lastFileDropMs_; }
+    // A file drag entered or moved with the pointer at `stackY` (none before layout) and content
+    // x `contentX` (none: the content is not laid out; the playhead time is used).
+    void updateFileDrag(const TimelineLayout& layout, std::optional<double> stackY, std::optional<double> contentX);
+    // The drag left the panel: the current values go, the last ones stay.
+    void leaveFileDrag();
+    // The drop: track and time from the preview shown last, else from the drop point; then the
+    // preview is cleared and the import runs. Only the first 500 non-empty paths are taken.
+    // `layout` is read during the call only, also after the preview's change was notified.
+    QFuture<void> dropFiles(const TimelineLayout& layout, std::vector<std::string> paths, std::optional<double> stackY,
+                            std::optional<double> contentX);
+    // The drop import at `stackY` onto video track `trackIndex` at `timeMs`: GPS, then video (to
+    // the workspace, placed unless the track is the main one), then audio (on the audio rows to
+    // the project at the drop time, elsewhere to the workspace), then the unsupported notice.
+    QFuture<void> importDroppedFiles(const TimelineLayout& layout, std::vector<std::string> paths,
+                                     std::optional<double> stackY, int64_t trackIndex, double timeMs);
+    // An AI audio item dropped at `ms`: downloaded when missing, imported at max(0, ms).
+    QFuture<void> dropAiAudio(const AiAudioItem& item, double ms);
+
     // ---- Ripple notice
     // Asks for the notice of a ripple that removed or trimmed something; after the edit has
     // closed, the notice remembers the undo entry it made.
@@ -476,6 +558,10 @@ signals:
     void transitionTooShortRequested();
     // splitToolActive() or splitHoverMs() changed.
     void splitToolChanged();
+    // A transient notice for the snack bar.
+    void noticeRequested(const QString& text, int durationMs);
+    // The file-drop preview fields changed.
+    void fileDropChanged();
 
 private:
     int64_t nowUs() const;
@@ -604,6 +690,23 @@ private:
     std::optional<double> splitHoverMs_;
     std::optional<CutTarget> pinnedCutTarget_;
     std::optional<double> pinnedCutMs_;
+
+    // Audio clip gestures.
+    void seedAudioDrag(const AudioClip::Ptr& clip);
+    double audioSourceLengthMs(const AudioClip& origin) const;
+    AudioClip::Ptr audioDragOrigin_;
+
+    // Imports.
+    bool stillShown() const { return mounted_; }
+    void showNotice(const QString& text);
+    void setFileDropPreview(bool hover, std::optional<int64_t> create, std::optional<double> ms, bool keepLast);
+    ImportServices importServices_;
+    AiAudioMediaDownloader* aiAudioDownloader_ = nullptr;
+    bool fileDropHover_ = false;
+    std::optional<int64_t> fileDropCreateTrack_;
+    std::optional<double> fileDropMs_;
+    std::optional<int64_t> lastFileDropCreateTrack_;
+    std::optional<double> lastFileDropMs_;
 
     uint64_t rippleNoticeGeneration_ = 0;
     std::weak_ptr<const ProjectEditSnapshot> rippleNoticeEntry_;

@@ -14,9 +14,6 @@ namespace orvelle {
 namespace {
 constexpr double kRowBandRadiusPx = 6.0;
 constexpr double kHeaderRadiusPx = 6.0;
-constexpr double kHeaderPaddingPx = 4.0;
-constexpr double kHeaderToggleInsetPx = 5.0;
-constexpr double kHeaderToggleSizePx = 30.0;
 constexpr double kAudioHeaderInsetPx = 4.0;
 constexpr double kAudioHeaderHeightPx = 40.0;
 constexpr double kDeletePreviewBorderPx = 2.0;
@@ -126,9 +123,11 @@ void TimelineStackPainter::paintBands(QPainter& painter, const QRectF& visible) 
     }
     for (std::size_t i = 0; i < layout_.audioRows().size(); ++i) {
         const QRectF band = bandAt(layout_.audioRowTop(i), kAudioRowHeightPx);
-        if (band.intersects(visible)) {
-            paintRowBand(painter, band, QColor(timeline_colors::kAudioBand), QColor(timeline_colors::kBandBorder), 1.0);
-        }
+        if (!band.intersects(visible)) continue;
+        // The lane: its border says whether the track is the selected one.
+        const bool selected = rows_.selectedAudioTrackId == layout_.audioRows()[i].track->id;
+        paintRowBand(painter, band, QColor(timeline_colors::kAudioBand),
+                     selected ? QColor(timeline_colors::kPlayhead) : QColor(timeline_colors::kBandBorder), 1.0);
     }
 }
 
@@ -220,27 +219,29 @@ void TimelineStackPainter::paintHeaders(QPainter& painter, const QRectF& visible
     painter.restore();
     painter.fillRect(QRectF(backdrop.right() - 1.0, backdrop.top(), 1.0, backdrop.height()), QColor(255, 255, 255, 15));
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(timeline_colors::kHeader));
+    int64_t highestVideo = 0;
+    for (const auto& clip : *layout_.timeline()->videoClips) highestVideo = std::max(highestVideo, clip->trackIndex);
     for (int64_t track : layout_.visibleVideoTracks()) {
-        paintHeaderBox(painter, QRectF(x, layout_.videoRowTop(track), kTimelineHeaderWidthPx, kVideoRowHeightPx));
+        const QRectF header(x, layout_.videoRowTop(track), kTimelineHeaderWidthPx, kVideoRowHeightPx);
+        if (!header.intersects(visible)) continue;
+        VideoRowHeader look = rows_.videoRowHeader
+                                  ? rows_.videoRowHeader(track)
+                                  : VideoRowHeader{.trackIndex = track, .fileName = QStringLiteral("Video")};
+        look.createRow = look.createRow || (track > highestVideo && track != 0);
+        paintVideoRowHeader(painter, header, look);
     }
     if (layout_.gpsRowShown()) {
-        painter.setBrush(QColor(timeline_colors::kGpsHeader));
-        paintHeaderBox(painter,
-                       QRectF(x, layout_.gpsRowTop() + kGpsClipInsetPx, kTimelineHeaderWidthPx, kGpsClipHeightPx));
+        paintGpsRowHeader(painter,
+                          QRectF(x, layout_.gpsRowTop() + kGpsClipInsetPx, kTimelineHeaderWidthPx, kGpsClipHeightPx));
     }
     for (const auto& row : layout_.overlayRows()) {
-        const double top = layout_.overlayRowTop(row.trackIndex);
-        const bool shown = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(row.trackIndex);
-        painter.setBrush(QColor(shown ? timeline_colors::kHeader : timeline_colors::kHiddenBand));
-        paintHeaderBox(painter, QRectF(x, top, kTimelineHeaderWidthPx, kOverlayRowHeightPx));
+        const QRectF header(x, layout_.overlayRowTop(row.trackIndex), kTimelineHeaderWidthPx, kOverlayRowHeightPx);
+        if (!header.intersects(visible)) continue;
         // The row a drag would create (the only one without clips) has no show/hide button.
-        if (row.clips.empty()) continue;
-        painter.setBrush(QColor(timeline_colors::kHeaderButton));
-        painter.drawRoundedRect(
-            QRectF(x + kHeaderPaddingPx, top + kHeaderToggleInsetPx, kHeaderToggleSizePx, kHeaderToggleSizePx),
-            kHeaderRadiusPx, kHeaderRadiusPx);
+        paintOverlayRowHeader(painter, header,
+                              {.trackIndex = row.trackIndex,
+                               .visible = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(row.trackIndex),
+                               .createRow = row.clips.empty()});
     }
     paintAudioHeaders(painter, visible);
 }
@@ -255,8 +256,14 @@ void TimelineStackPainter::paintAudioHeaders(QPainter& painter, const QRectF& vi
         painter.setBrush(QColor(timeline_colors::kAudioClip));
         for (const auto& clip : layout_.audioRows()[i].clips) {
             const QRectF box = layout_.audioClipBox(*clip, i);
-            if (box.intersects(visible)) paintPlainClipBox(painter, box, inDeletePreview(clip->id));
+            if (!box.intersects(visible)) continue;
+            if (rows_.paintAudioClip) {
+                rows_.paintAudioClip(painter, *clip, box);
+            } else {
+                paintPlainClipBox(painter, box, inDeletePreview(clip->id));
+            }
         }
+        painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(timeline_colors::kHeader));
         paintHeaderBox(painter, QRectF(x, top + kAudioHeaderInsetPx, kTimelineHeaderWidthPx, kAudioHeaderHeightPx));
     }

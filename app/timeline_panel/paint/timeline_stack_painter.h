@@ -10,6 +10,7 @@
 
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/paint/gps_clip_box_painter.h"
+#include "timeline_panel/paint/track_header_painter.h"
 
 class QPainter;
 
@@ -46,6 +47,12 @@ public:
         std::function<GpsClipBoxPainter::Clip(const GpsStagingClip&)> gpsClipLook;
         // Draws one overlay clip in its box; empty: a plain box.
         std::function<void(QPainter&, const OverlayClip&, const QRectF&)> paintOverlayClip;
+        // Draws one audio clip in its box; empty: a plain box.
+        std::function<void(QPainter&, const AudioClip&, const QRectF&)> paintAudioClip;
+        // The selected audio track's lane gets a cyan border.
+        std::optional<std::string> selectedAudioTrackId;
+        // What a video row's header shows; empty: its label and the placeholder tile.
+        std::function<VideoRowHeader(int64_t trackIndex)> videoRowHeader;
         // A layer between the clips and the header column (the video drag ghost).
         std::function<void(QPainter&)> paintOverClips;
         // The overlay and audio clips that deleting the selected video clip would take along:

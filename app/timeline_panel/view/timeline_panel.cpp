@@ -1,18 +1,24 @@
 #include "timeline_panel/view/timeline_panel.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QPromise>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "audio/model/media_stream_probe.h"
+#include "gps/view/gps_match_details.h"
 #include "native_preview/model/method_channel_native_preview_backend.h"
 #include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "timeline_panel/model/timeline_hover_preview_controller.h"
 #include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/view/timeline_row_menus.h"
 #include "timeline_panel/view/timeline_toolbar.h"
 #include "timeline_panel/view/timeline_track_view.h"
 
@@ -24,6 +30,32 @@ constexpr int kRippleNoticeDurationMs = 6000;
 constexpr int kTimelineNoticeDurationMs = 4000;
 constexpr int kTopBorderPx = 1;
 constexpr QRgb kTopBorderGrey = 0xFF1E293B;
+constexpr QRgb kFileDropBorderCyan = 0xFF22D3EE;
+
+// The open-files dialog with one type group; the chosen paths, none when cancelled.
+QFuture<std::vector<std::string>> pickTimelineFiles(QWidget* parent, const QString& label,
+                                                    const std::vector<std::string>& extensions) {
+    QStringList patterns;
+    for (const auto& extension : extensions) patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    auto* dialog = new QFileDialog(parent);
+    dialog->setObjectName(QStringLiteral("timelineImportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' '))));
+    auto promise = std::make_shared<QPromise<std::vector<std::string>>>();
+    promise->start();
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, promise](int result) {
+        std::vector<std::string> paths;
+        if (result == QDialog::Accepted) {
+            for (const QString& file : dialog->selectedFiles()) paths.push_back(file.toStdString());
+        }
+        promise->addResult(std::move(paths));
+        promise->finish();
+    });
+    dialog->open();
+    return promise->future();
+}
 }  // namespace
 
 TimelinePanel::TimelinePanel(ProjectState& project, StudioState* studio, SnackbarLookup snackbar, QWidget* parent)
@@ -68,6 +100,10 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
     // The toolbar's scissors arm the split tool, or disarm it when it is armed.
     connect(toolbar_, &TimelineToolbar::splitToolRequested, &panel_,
             [state = &panel_] { state->splitToolActive() ? state->exitSplitTool() : state->enterSplitTool(); });
+    connect(&panel_, &TimelinePanelState::noticeRequested, this, &TimelinePanel::showNotice);
+    connect(&panel_, &TimelinePanelState::fileDropChanged, this, [this] { update(0, 0, width(), 2); });
+    connectRowMenus();
+    setUpImports();
     panel_.setStudio(studio);
     if (studio) {
         connect(toolbar_, &TimelineToolbar::recordAudioRequested, studio, &StudioState::openRecordPanel);
@@ -81,6 +117,77 @@ TimelinePanel::~TimelinePanel() {
     // The parts read the state, which may go with this object: they go first.
     delete toolbar_;
     delete trackView_;
+}
+
+void TimelinePanel::connectRowMenus() {
+    // Each menu blocks while it is open; the panel may be gone when it closes, so the menus hold
+    // only guarded pointers to it. They open once the press that asked for them is handled, so
+    // no handler of the body is still running when the panel goes.
+    ProjectState* project = &project_;
+    const QPointer<TimelinePanelState> state(&panel_);
+    const QPointer<QWidget> context(this);
+    connect(
+        trackView_, &TimelineTrackView::audioClipMenuRequested, this,
+        [project](const QString& id, QPoint at) { showAudioClipMenu(*project, id.toStdString(), at); },
+        Qt::QueuedConnection);
+    connect(
+        trackView_, &TimelineTrackView::overlayClipMenuRequested, this,
+        [project, state](const QString& id, QPoint at) { showOverlayClipMenu(*project, state, id.toStdString(), at); },
+        Qt::QueuedConnection);
+    connect(
+        trackView_, &TimelineTrackView::fadeMenuRequested, this,
+        [project, state](const QString& id, QPoint at) { showFadeMenu(*project, state, id.toStdString(), at); },
+        Qt::QueuedConnection);
+    connect(
+        trackView_, &TimelineTrackView::transitionMenuRequested, this,
+        [project, state](const QString& id, QPoint at) { showTransitionMenu(*project, state, id.toStdString(), at); },
+        Qt::QueuedConnection);
+    connect(
+        trackView_, &TimelineTrackView::videoClipMenuRequested, this,
+        [project, state, context](const QString& id, QPoint at) {
+            showVideoClipMenu(*project, state, context, id.toStdString(), at);
+        },
+        Qt::QueuedConnection);
+}
+
+void TimelinePanel::setUpImports() {
+    const QPointer<TimelinePanel> self(this);
+    TimelinePanelState::ImportServices services;
+    services.pickFiles = [self](const QString& label, const std::vector<std::string>& extensions) {
+        if (!self) return QtFuture::makeReadyFuture(std::vector<std::string>());
+        return pickTimelineFiles(self, label, extensions);
+    };
+    services.askGpsMatch = [self](const std::vector<GpsTelemetryMatch>& matches, const QString& prompt) {
+        if (!self) return QtFuture::makeReadyFuture(false);
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        showGpsMatchFoundDialog(self, matches, prompt, &self->project_, [promise](bool combine) {
+            promise->addResult(combine);
+            promise->finish();
+        });
+        return promise->future();
+    };
+    services.classifyByProbe = [self](const std::vector<std::string>& paths) {
+        if (!self || !self->streamProbe_) return QtFuture::makeReadyFuture(classifyImportPaths(paths));
+        return self->streamProbe_->classifyImportPathsByProbe(paths);
+    };
+    panel_.setImportServices(std::move(services));
+    connect(toolbar_, &TimelineToolbar::importAudioRequested, this, [this] { panel_.importAudioFromDialog(); });
+    connect(toolbar_, &TimelineToolbar::importGpsRequested, this, [this] { panel_.importGpsFromDialog(); });
+}
+
+void TimelinePanel::setMediaStreamProbe(std::shared_ptr<MediaStreamProbe> probe) {
+    streamProbe_ = std::move(probe);
+}
+
+void TimelinePanel::setWaveformPeaksSource(WaveformPeaksSource* source) {
+    trackView_->setWaveformPeaksSource(source);
+}
+
+void TimelinePanel::showNotice(const QString& text, int durationMs) {
+    if (SnackbarHost* snackbar = snackbar_ ? snackbar_() : nullptr) {
+        snackbar->showSnackbar(text, std::nullopt, durationMs);
+    }
 }
 
 void TimelinePanel::setFilmstripCache(TimelineFilmstripCache* cache) {
@@ -126,7 +233,12 @@ void TimelinePanel::keyPressEvent(QKeyEvent* event) {
 
 void TimelinePanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width(), kTopBorderPx), QColor(kTopBorderGrey));
+    // A file drag over the panel turns its top border cyan and 2 px wide.
+    if (panel_.fileDropHover()) {
+        painter.fillRect(QRect(0, 0, width(), 2), QColor(kFileDropBorderCyan));
+    } else {
+        painter.fillRect(QRect(0, 0, width(), kTopBorderPx), QColor(kTopBorderGrey));
+    }
 }
 
 void TimelinePanel::showBodyOrHint() {

@@ -16,7 +16,9 @@ class TextureRegistrar;
 
 namespace orvelle {
 
+class MediaStreamProbe;
 class MethodChannelNativePreviewBackend;
+class WaveformPeaksSource;
 
 // What the hover preview of the timeline is made with: the native preview channel (none: native
 // hovers fail and flat clips use the player), the player factory with the workspace's decoder, and
@@ -62,6 +64,11 @@ public:
     void setFilmstripCache(TimelineFilmstripCache* cache);
     // Hovering a clip's filmstrip shows live video in the hovered tile from now on.
     void setHoverPreview(TimelineHoverPreviewSetup setup);
+    // Files dropped on the audio rows are sorted by what they hold, through `probe`; without one
+    // by their endings.
+    void setMediaStreamProbe(std::shared_ptr<MediaStreamProbe> probe);
+    // The audio boxes' waveforms come from `source` (which outlives the panel).
+    void setWaveformPeaksSource(WaveformPeaksSource* source);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +81,10 @@ private:
     void showBodyOrHint();
     void showRippleNotice(const QString& text);
     void showTransitionTooShort();
+    void showNotice(const QString& text, int durationMs);
+    // The right-click menus of the rows, opened from the body's requests.
+    void connectRowMenus();
+    void setUpImports();
 
     ProjectState& project_;
     TimelinePanelState& panel_;
@@ -84,6 +95,7 @@ private:
     TimelineToolbar* toolbar_ = nullptr;
     TimelineTrackView* trackView_ = nullptr;
     QLabel* emptyHint_ = nullptr;
+    std::shared_ptr<MediaStreamProbe> streamProbe_;
 };
 
 }  // namespace orvelle

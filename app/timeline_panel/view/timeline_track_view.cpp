@@ -29,6 +29,9 @@
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
+#include "timeline_panel/model/audio_waveform_requests.h"
+#include "timeline_panel/view/editable_audio_track_header.h"
+#include "timeline_panel/view/timeline_video_image.h"
 #include "timeline/model/transition_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_hit_rules.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -92,6 +95,14 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
             showReframeKeyframeMenu(clip, keyframe, globalPosition);
         },
         viewport());
+    waveforms_ = new AudioWaveformRequests(this);
+    connect(waveforms_, &AudioWaveformRequests::changed, viewport(), qOverload<>(&QWidget::update));
+    // The audio track headers: widgets in a layer over the header column under the ruler; a
+    // press the layer itself gets passes on to the view.
+    audioHeaderLayer_ = new QWidget(viewport());
+    audioHeaderLayer_->setObjectName(QStringLiteral("audioTrackHeaders"));
+    // Its hovers go on to the view too (the marker ends over the header column).
+    audioHeaderLayer_->setMouseTracking(true);
     rebuild();
 
     connect(&project_, &ProjectState::changed, this, &TimelineTrackView::rebuild);
@@ -112,6 +123,7 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
             [this] { repaintStrips(std::exchange(paintedSnapStrip_, snapGuideStrip()), paintedSnapStrip_); });
     connect(&panel_, &TimelinePanelState::rebuildRequested, this, &TimelineTrackView::relayout);
     connect(&panel_, &TimelinePanelState::splitToolChanged, this, &TimelineTrackView::splitToolChanged);
+    connect(&panel_, &TimelinePanelState::fileDropChanged, this, &TimelineTrackView::relayout);
     connect(&panel_, &TimelinePanelState::videoDragPreviewChanged, this, [this] { viewport()->update(); });
     connect(&panel_, &TimelinePanelState::videoDragGhostOffsetChanged, this, [this] {
         const std::optional<QRectF> before = std::exchange(paintedGhostArea_, ghostArea());
@@ -130,6 +142,7 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     connect(&panel_, &TimelinePanelState::verticalScrollChanged, this, [this] {
         syncScrollBars();
         syncLanes();
+        syncAudioHeaders();
         layOutFilmstrips();
         syncCutAffordances();
         viewport()->update();
@@ -288,17 +301,21 @@ void TimelineTrackView::rebuild() {
     if (strips_) strips_->cache()->setPlaybackActive(project_.playing());
     panel_.pruneOverlayPreviews();
     relayout();
+    waveforms_->rebuild(project_);
+    syncVideoHeaderImages();
 }
 
 void TimelineTrackView::relayout() {
     // The layout is offered the body's size; the toolbar row above it belongs to the panel.
     const QSize size = viewport()->size();
     layout_ = std::make_unique<TimelineLayout>(
-        project_.timeline(), TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
-                                                  .maxWidthPx = static_cast<double>(width()),
-                                                  .maxHeightPx = height() + kTimelineToolbarHeightPx,
-                                                  .pendingNewOverlayRow = panel_.pendingNewOverlayRow(),
-                                                  .videoMoveTargetTrack = panel_.videoMoveTargetTrack()});
+        project_.timeline(),
+        TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
+                             .maxWidthPx = static_cast<double>(width()),
+                             .maxHeightPx = height() + kTimelineToolbarHeightPx,
+                             .pendingNewOverlayRow = panel_.pendingNewOverlayRow(),
+                             .videoMoveTargetTrack = panel_.videoMoveTargetTrack(),
+                             .fileDropCreateTrack = panel_.fileDropMs() ? panel_.fileDropCreateTrack() : std::nullopt});
     transitionLayer_ = buildTransitionLayer(project_, panel_, *layout_);
     paintedOverlayPreviews_.clear();
     // A hidden body's width is not yet the panel's: its pass offers none, so the first-clip fit
@@ -308,6 +325,7 @@ void TimelineTrackView::relayout() {
     panel_.attachVerticalScroll(layout_->contentHeight(), std::max(0.0, size.height() - kTimelineRulerHeightPx));
     syncScrollBars();
     syncLanes();
+    syncAudioHeaders();
     layOutFilmstrips();
     syncCutAffordances();
     viewport()->update();
@@ -504,8 +522,22 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
         paintTransitionLayer(layer);
         paintOverlayPreviews(layer);
         paintVideoDragLayer(layer);
+        paintFileDropBlock(layer);
     };
     rows.deletePreviewIds = &panel_.deletePreviewIds();
+    rows.paintAudioClip = [this](QPainter& layer, const AudioClip& clip, const QRectF& box) {
+        paintAudioClip(layer, clip, box);
+    };
+    rows.selectedAudioTrackId = project_.selectedAudioTrackId();
+    rows.fileDropCreateTrack = panel_.fileDropMs() ? panel_.fileDropCreateTrack() : std::nullopt;
+    rows.videoRowHeader = [this](int64_t track) {
+        VideoRowHeader header{.trackIndex = track, .fileName = QStringLiteral("Video")};
+        if (const auto found = videoHeaderImages_.find(track); found != videoHeaderImages_.end()) {
+            header.fileName = found->second->label();
+            header.thumbnail = found->second->image();
+        }
+        return header;
+    };
     TimelineStackPainter(*layout_, std::move(rows)).paint(painter, stackVisible);
     painter.restore();
 
@@ -638,6 +670,12 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
             event->accept();
             return;
         }
+        if (const AudioHit hit = audioAt(event->position()); hit.clip) {
+            // The menu opens without a drag and without the audio panel.
+            emit audioClipMenuRequested(QString::fromStdString(hit.clip->id), global);
+            event->accept();
+            return;
+        }
         if (const GpsClipHit hit = gpsClipAt(event->position()); hit.clip) {
             showGpsClipMenu(hit.clip, global);
             event->accept();
@@ -676,8 +714,21 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
         transitionHit.part != PressKind::none ? OverlayClipHit{} : overlayClipAt(pressPoint_);
     const VideoClipHit clipHit = videoClipAt(pressPoint_);
     const GpsClipHit gpsHit = clipHit.clip ? GpsClipHit{} : gpsClipAt(pressPoint_);
+    const AudioHit audioHit = audioAt(pressPoint_);
+    const std::optional<int64_t> overlayToggle = overlayToggleAt(pressPoint_);
+    pressedAudioClip_.reset();
+    pressedLaneTrackId_.clear();
+    pressedOverlayToggle_.reset();
     if (pressPoint_.y() < kTimelineRulerHeightPx) {
         press_ = PressKind::ruler;
+    } else if (overlayToggle) {
+        press_ = PressKind::overlayToggle;
+        pressedOverlayToggle_ = overlayToggle;
+    } else if (audioHit.clip) {
+        press_ = audioHit.part;
+        pressedAudioClip_ = audioHit.clip;
+        // The body's gesture begins at the press; a handle's when it is dragged.
+        if (press_ == PressKind::audioBody) panel_.pressAudioClip(audioHit.clip);
     } else if (transitionHit.part != PressKind::none) {
         // Badges and fade handles lie over the video clips.
         press_ = transitionHit.part;
@@ -701,6 +752,9 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
         pressedClip_ = clipHit.clip;
     } else if (playheadGrabsAt(pressPoint_)) {
         press_ = PressKind::playhead;
+    } else if (audioHit.part == PressKind::audioLane) {
+        press_ = PressKind::audioLane;
+        pressedLaneTrackId_ = audioHit.laneTrackId;
     } else {
         press_ = PressKind::emptyArea;
     }
@@ -719,12 +773,16 @@ void TimelineTrackView::mouseMoveEvent(QMouseEvent* event) {
         if (part == PressKind::none) part = overlayClipAt(point).part;
         if (part == PressKind::none) part = videoClipAt(point).part;
         if (part == PressKind::none) part = gpsClipAt(point).part;
+        if (part == PressKind::none) part = audioAt(point).part;
+        if (part == PressKind::audioLane) part = PressKind::none;
         const bool overHandle = part == PressKind::videoTrimStart || part == PressKind::videoTrimEnd ||
                                 part == PressKind::gpsTrimStart || part == PressKind::gpsTrimEnd ||
                                 part == PressKind::overlayTrimStart || part == PressKind::overlayTrimEnd ||
-                                part == PressKind::transitionEdge || part == PressKind::fadeHandle;
+                                part == PressKind::transitionEdge || part == PressKind::fadeHandle ||
+                                part == PressKind::audioTrimStart || part == PressKind::audioTrimEnd;
         const bool overPlayhead = part == PressKind::none && playheadGrabsAt(point);
-        const bool overButton = part == PressKind::transitionBadge || part == PressKind::overlayClose;
+        const bool overButton = part == PressKind::transitionBadge || part == PressKind::overlayClose ||
+                                part == PressKind::audioClose || overlayToggleAt(point).has_value();
         viewport()->setCursor(overHandle     ? Qt::SizeHorCursor
                               : overButton   ? Qt::PointingHandCursor
                               : overPlayhead ? Qt::SplitHCursor
@@ -809,6 +867,12 @@ void TimelineTrackView::pressMoved(QPointF point) {
         case PressKind::fadeHandle:
             transitionPressMoved(point, delta);
             return;
+        case PressKind::audioBody:
+        case PressKind::audioTrimStart:
+        case PressKind::audioTrimEnd:
+        case PressKind::audioLane:
+            audioPressMoved(point, delta);
+            return;
         default:
             return;
     }
@@ -874,6 +938,14 @@ void TimelineTrackView::pressReleased(QPointF point) {
             return;
         case PressKind::videoClose:
             if (videoClipAt(point).part == PressKind::videoClose) project_.removeVideoClip(clip->clipId);
+            return;
+        case PressKind::audioBody:
+        case PressKind::audioTrimStart:
+        case PressKind::audioTrimEnd:
+        case PressKind::audioClose:
+        case PressKind::audioLane:
+        case PressKind::overlayToggle:
+            audioPressReleased(point, press, dragged);
             return;
         case PressKind::none:
             return;
@@ -1000,9 +1072,21 @@ void TimelineTrackView::abandonPress() {
         case PressKind::fadeHandle:
             cancelTransitionPress();
             return;
+        case PressKind::audioBody:
+            pressedAudioClip_.reset();
+            panel_.releaseAudioClip();
+            return;
+        case PressKind::audioTrimStart:
+        case PressKind::audioTrimEnd:
+            pressedAudioClip_.reset();
+            if (dragged) panel_.finishAudioClipTrim(press == PressKind::audioTrimEnd);
+            return;
         case PressKind::emptyArea:
         case PressKind::videoClose:
         case PressKind::overlayClose:
+        case PressKind::audioClose:
+        case PressKind::audioLane:
+        case PressKind::overlayToggle:
         case PressKind::none:
             return;
     }
@@ -1016,7 +1100,7 @@ void TimelineTrackView::setDragHighlight(bool on) {
 
 void TimelineTrackView::dragEnterEvent(QDragEnterEvent* event) {
     if (!timelineTakesInAppDrag(event->mimeData(), *project_.timeline())) {
-        event->ignore();
+        if (!takeFileDragEvent(event, false)) event->ignore();
         return;
     }
     event->acceptProposedAction();
@@ -1030,6 +1114,10 @@ void TimelineTrackView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TimelineTrackView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!timelineTakesInAppDrag(event->mimeData(), *project_.timeline())) {
+        if (!takeFileDragEvent(event, false)) event->ignore();
+        return;
+    }
     event->acceptProposedAction();
     if (readTransitionTimelineDragPayload(*event->mimeData())) {
         panel_.updateTransitionDropCut(msAtViewportX(event->position().x()), layout_->pxPerMs());
@@ -1039,6 +1127,7 @@ void TimelineTrackView::dragMoveEvent(QDragMoveEvent* event) {
 void TimelineTrackView::dragLeaveEvent(QDragLeaveEvent* event) {
     setDragHighlight(false);
     panel_.clearTransitionDropCut();
+    panel_.leaveFileDrag();
     event->accept();
 }
 
@@ -1050,7 +1139,7 @@ void TimelineTrackView::dropEvent(QDropEvent* event) {
     const QMimeData* mime = event->mimeData();
     if (!mime || !timelineTakesInAppDrag(mime, *project_.timeline())) {
         panel_.clearTransitionDropCut();
-        event->ignore();
+        if (!takeFileDragEvent(event, true)) event->ignore();
         return;
     }
     event->acceptProposedAction();

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "timeline/model/audio_clip.h"
 #include "timeline/model/gps_staging_clip.h"
 #include "timeline/model/overlay_clip.h"
 #include "timeline/model/video_clip.h"
 #include "timeline_panel/model/transition_layer.h"
 
+class QDropEvent;
 class QNativeGestureEvent;
 
 namespace orvelle::channels {
@@ -26,7 +28,11 @@ class TextureRegistrar;
 
 namespace orvelle {
 
+class AudioWaveformRequests;
 class CutPointAffordance;
+class EditableAudioTrackHeader;
+class TimelineVideoImage;
+class WaveformPeaksSource;
 class OverlayClipPreviewHolder;
 struct OverlayClipPreview;
 class ProjectState;
@@ -74,6 +80,11 @@ public:
     const TimelineFilmstripStrips* filmstrips() const { return strips_.get(); }
     // Where the hover preview's pictures are read from; none: the hover frame stays black.
     void setHoverTextures(channels::TextureRegistrar* textures);
+    // Where the audio boxes read their peaks (outlives the view); none: every box shows its
+    // placeholder.
+    void setWaveformPeaksSource(WaveformPeaksSource* source);
+    // The header widget of an audio track, or null.
+    EditableAudioTrackHeader* audioTrackHeader(const std::string& trackId) const;
 
 signals:
     // A secondary press on a video clip away from its keyframes: the clip's menu belongs to the
@@ -84,6 +95,7 @@ signals:
     void overlayClipMenuRequested(const QString& clipId, QPoint globalPosition);
     void transitionMenuRequested(const QString& transitionId, QPoint globalPosition);
     void fadeMenuRequested(const QString& transitionId, QPoint globalPosition);
+    void audioClipMenuRequested(const QString& clipId, QPoint globalPosition);
     // A keyframe edit wants the 360 reframe panel open.
     void insta360PanelRequested();
 
@@ -122,7 +134,13 @@ private:
         transitionBadge,
         transitionEdge,
         fadeHandle,
-        splitLayer
+        splitLayer,
+        audioBody,
+        audioTrimStart,
+        audioTrimEnd,
+        audioClose,
+        audioLane,
+        overlayToggle
     };
     struct OverlayClipHit {
         OverlayClip::Ptr clip;
@@ -142,6 +160,12 @@ private:
     };
     struct GpsClipHit {
         GpsStagingClip::Ptr clip;
+        PressKind part = PressKind::none;
+    };
+    struct AudioHit {
+        AudioClip::Ptr clip;
+        // The lane's track when no clip is under the point.
+        std::string laneTrackId;
         PressKind part = PressKind::none;
     };
 
@@ -197,6 +221,19 @@ private:
     void repaintStackArea(const QRectF& stackArea);
     void overlayPressMoved(QPointF point, QPointF delta);
 
+    // Audio rows and the header column (timeline_track_view_audio.cpp).
+    AudioHit audioAt(QPointF viewportPoint) const;
+    void paintAudioClip(QPainter& painter, const AudioClip& clip, const QRectF& box) const;
+    // The overlay row whose show/hide button lies under the point.
+    std::optional<int64_t> overlayToggleAt(QPointF viewportPoint) const;
+    void syncAudioHeaders();
+    void syncVideoHeaderImages();
+    void audioPressMoved(QPointF point, QPointF delta);
+    void audioPressReleased(QPointF point, PressKind press, bool dragged);
+    // File drags from the desktop (timeline_track_view_files.cpp).
+    bool takeFileDragEvent(QDropEvent* event, bool drop);
+    void paintFileDropBlock(QPainter& painter) const;
+
     // Transitions, the split tool and drops (timeline_track_view_transitions.cpp).
     TransitionHit transitionAt(QPointF viewportPoint) const;
     void paintTransitionLayer(QPainter& painter) const;
@@ -247,6 +284,14 @@ private:
     std::map<QString, QPointer<CutPointAffordance>> cutAffordances_;
     bool splitToolShown_ = false;
     std::optional<QRectF> paintedSplitStrip_;
+
+    AudioClip::Ptr pressedAudioClip_;
+    std::string pressedLaneTrackId_;
+    std::optional<int64_t> pressedOverlayToggle_;
+    AudioWaveformRequests* waveforms_ = nullptr;
+    QWidget* audioHeaderLayer_ = nullptr;
+    std::map<std::string, EditableAudioTrackHeader*> audioHeaders_;
+    std::map<int64_t, TimelineVideoImage*> videoHeaderImages_;
 };
 
 }  // namespace orvelle

@@ -1,0 +1,298 @@
+#include "timeline_panel/view/timeline_row_menus.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
+
+#include <array>
+
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "theme/paint/glyph_icon.h"
+#include "timeline/model/transition_catalog.h"
+#include "timeline/model/video_clip_edits.h"
+#include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/view/gps_source_dialog.h"
+
+namespace orvelle {
+
+namespace {
+constexpr int kRowMenuItemHeightPx = 48;
+constexpr int kRowMenuDividerHeightPx = 16;
+constexpr int kRowMenuIconPx = 16;
+constexpr int kRowMenuNoticeMs = 4000;
+constexpr double kAdjacentClipToleranceMs = 0.5;
+constexpr QRgb kRowMenuIconColour = 0xFFE2E8F0;
+constexpr char16_t kMenuDeleteGlyph = 0xE872;
+constexpr char16_t kMenuInfoGlyph = 0xE88E;
+constexpr char16_t kMenuUnlinkGlyph = 0xE16F;
+constexpr char16_t kMenuRouteGlyph = 0xE55E;
+constexpr char16_t kMenuGradientGlyph = 0xE3E9;
+constexpr char16_t kMenuBarsGlyph = 0xE26B;
+
+// Every item 48 px high, every divider 16 px.
+class RowMenuStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_MenuItem) {
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            result.setHeight(item && item->menuItemType == QStyleOptionMenuItem::Separator ? kRowMenuDividerHeightPx
+                                                                                           : kRowMenuItemHeightPx);
+        }
+        return result;
+    }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize) return kRowMenuIconPx;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// A menu without a parent: it lives on the caller's stack and outlives a panel deleted while it
+// is open.
+void prepareRowMenu(QMenu& menu, const QString& name) {
+    menu.setObjectName(name);
+    auto* style = new RowMenuStyle();
+    style->setParent(&menu);
+    menu.setStyle(style);
+    QPalette palette = menu.palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(255, 255, 255, 97));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 97));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 97));
+    menu.setPalette(palette);
+}
+
+QAction* addRowItem(QMenu& menu, std::optional<char16_t> glyph, const QString& text, const QString& value,
+                    bool enabled = true) {
+    QAction* action = glyph ? menu.addAction(theme::glyphIcon(*glyph, QColor(kRowMenuIconColour), kRowMenuIconPx), text)
+                            : menu.addAction(text);
+    action->setData(value);
+    action->setEnabled(enabled);
+    return action;
+}
+
+QAction* addCheckItem(QMenu& menu, const QString& text, const QString& value, bool checked) {
+    QAction* action = addRowItem(menu, std::nullopt, text, value);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    return action;
+}
+
+bool panelShown(const QPointer<TimelinePanelState>& panel) {
+    return panel && panel->mounted();
+}
+
+void requestNotice(const QPointer<TimelinePanelState>& panel, const QString& text) {
+    if (panelShown(panel)) emit panel->noticeRequested(text, kRowMenuNoticeMs);
+}
+
+QString transitionDurationText(int ms) {
+    return ms < 1000 ? QStringLiteral("%1 ms").arg(ms) : QStringLiteral("%1 s").arg(ms / 1000);
+}
+
+template <typename Names, typename Enum>
+std::optional<Enum> enumNamed(const Names& names, const QString& name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (name == QLatin1String(names[i].data(), static_cast<qsizetype>(names[i].size()))) {
+            return static_cast<Enum>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+QString enumName(std::string_view name) {
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+}  // namespace
+
+QString execTimelineRowMenu(QMenu& menu, QPoint globalPosition) {
+    const QAction* chosen = menu.exec(globalPosition);
+    return chosen ? chosen->data().toString() : QString();
+}
+
+void showAudioClipMenu(ProjectState& project, const std::string& clipId, QPoint globalPosition) {
+    project.selectAudioClip(clipId);
+    QMenu menu;
+    prepareRowMenu(menu, QStringLiteral("audioClipMenu"));
+    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Delete audio clip"), QStringLiteral("remove"));
+    // The project outlives the panel: the removal needs nothing of the panel.
+    if (execTimelineRowMenu(menu, globalPosition) == QLatin1String("remove")) project.deleteAudioClip(clipId);
+}
+
+void showOverlayClipMenu(ProjectState& project, QPointer<TimelinePanelState> panel, const std::string& clipId,
+                         QPoint globalPosition) {
+    if (panelShown(panel)) panel->selectOverlayClipAndOpenPanel(clipId);
+    QMenu menu;
+    prepareRowMenu(menu, QStringLiteral("overlayClipMenu"));
+    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove overlay"), QStringLiteral("remove"));
+    if (execTimelineRowMenu(menu, globalPosition) != QLatin1String("remove")) return;
+    // The panel's removal also drops its timers and the clip's gesture preview; once the panel is
+    // gone those went with it and only the project's removal is left.
+    if (panel) {
+        panel->removeOverlayClipFromTimeline(clipId);
+    } else {
+        project.removeOverlayClip(clipId);
+    }
+}
+
+void showFadeMenu(ProjectState& project, QPointer<TimelinePanelState> panel, const std::string& fadeId,
+                  QPoint globalPosition) {
+    project.selectTransition(fadeId);
+    QMenu menu;
+    prepareRowMenu(menu, QStringLiteral("fadeMenu"));
+    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove fade"), QStringLiteral("remove"));
+    if (execTimelineRowMenu(menu, globalPosition) == QLatin1String("remove") && panelShown(panel)) {
+        project.removeTransition(fadeId);
+    }
+}
+
+void showTransitionMenu(ProjectState& project, QPointer<TimelinePanelState> panel, const std::string& transitionId,
+                        QPoint globalPosition) {
+    project.selectTransition(transitionId);
+    TimelineTransition::Ptr transition;
+    for (const auto& candidate : *project.timeline()->transitions) {
+        if (candidate->transitionId == transitionId) transition = candidate;
+    }
+    if (!transition) return;
+    QMenu menu;
+    prepareRowMenu(menu, QStringLiteral("transitionMenu"));
+    for (const auto& entry : transitionCatalog()) {
+        addCheckItem(
+            menu, QString::fromUtf8(entry.label.data(), static_cast<qsizetype>(entry.label.size())),
+            QStringLiteral("kind:") + enumName(kTimelineTransitionKindNames[static_cast<std::size_t>(entry.kind)]),
+            entry.kind == transition->kind);
+    }
+    menu.addSeparator();
+    for (const int ms : {250, 500, 1000, 2000}) {
+        addCheckItem(menu, transitionDurationText(ms), QStringLiteral("dur:%1").arg(ms),
+                     static_cast<double>(transition->durationMs) == ms);
+    }
+    menu.addSeparator();
+    const bool smooth = transition->curve == TimelineTransitionCurve::smoothstep;
+    addCheckItem(menu, QObject::tr("Smooth curve"), QStringLiteral("curve:toggle"), smooth);
+    if (transition->kind == TimelineTransitionKind::wipe || transition->kind == TimelineTransitionKind::push) {
+        menu.addSeparator();
+        for (std::size_t i = 0; i < kTimelineTransitionDirectionNames.size(); ++i) {
+            QString name = enumName(kTimelineTransitionDirectionNames[i]);
+            const QString text = QStringLiteral("Direction: ") + name.left(1).toUpper() + name.mid(1);
+            addCheckItem(menu, text, QStringLiteral("dir:") + name,
+                         transition->direction == static_cast<TimelineTransitionDirection>(i));
+        }
+    }
+    menu.addSeparator();
+    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove transition"), QStringLiteral("remove"));
+
+    const QString value = execTimelineRowMenu(menu, globalPosition);
+    if (value.isEmpty() || !panelShown(panel)) return;
+    if (value == QLatin1String("remove")) {
+        project.removeTransition(transitionId);
+    } else if (value.startsWith(QLatin1String("kind:"))) {
+        const auto kind = enumNamed<decltype(kTimelineTransitionKindNames), TimelineTransitionKind>(
+            kTimelineTransitionKindNames, value.mid(5));
+        project.updateTransition(transitionId, {.kind = kind.value_or(TimelineTransitionKind::crossDissolve)});
+    } else if (value.startsWith(QLatin1String("dur:"))) {
+        project.updateTransition(transitionId, {.durationMs = value.mid(4).toDouble()});
+    } else if (value == QLatin1String("curve:toggle")) {
+        project.updateTransition(
+            transitionId, {.curve = smooth ? TimelineTransitionCurve::linear : TimelineTransitionCurve::smoothstep});
+    } else if (value.startsWith(QLatin1String("dir:"))) {
+        if (const auto direction = enumNamed<decltype(kTimelineTransitionDirectionNames), TimelineTransitionDirection>(
+                kTimelineTransitionDirectionNames, value.mid(4))) {
+            project.updateTransition(transitionId, {.direction = *direction});
+        }
+    }
+}
+
+void showVideoClipMenu(ProjectState& project, QPointer<TimelinePanelState> panel, QPointer<QWidget> context,
+                       const std::string& clipId, QPoint globalPosition) {
+    project.selectVideoClip(clipId);
+    const VideoClip::Ptr clip = project.videoClipById(clipId);
+    if (!clip) return;
+    const Timeline& timeline = *project.timeline();
+    const MediaAsset::Ptr asset = project.assetById(clip->assetId);
+    const bool hasBindings = !clip->externalTelemetryBindings->empty();
+    const bool noAudioKnown = asset && asset->hasAudioStream == false;
+    const bool canUnlink = clip->linkedAudioEnabled && !noAudioKnown;
+    VideoClip::Ptr previous;
+    VideoClip::Ptr next;
+    const double start = clip->timelineStartMs;
+    const double end = clip->timelineStartMs + clip->durationMs();
+    for (const auto& other : videoClipsOnTrack(timeline, clip->trackIndex)) {
+        if (other->clipId == clipId) continue;
+        if (!previous && std::abs(other->timelineStartMs + other->durationMs() - start) <= kAdjacentClipToleranceMs) {
+            previous = other;
+        }
+        if (!next && std::abs(other->timelineStartMs - end) <= kAdjacentClipToleranceMs) next = other;
+    }
+    const TimelineTransition::Ptr startTransition =
+        previous ? timeline.transitionBetween(clipId, previous->clipId) : nullptr;
+    const TimelineTransition::Ptr endTransition = next ? timeline.transitionBetween(next->clipId, clipId) : nullptr;
+    const TimelineTransition::Ptr fadeIn = timeline.clipFade(clipId, ClipFadeEdge::start);
+    const TimelineTransition::Ptr fadeOut = timeline.clipFade(clipId, ClipFadeEdge::end);
+
+    QMenu menu;
+    prepareRowMenu(menu, QStringLiteral("videoClipMenu"));
+    addRowItem(menu, kMenuInfoGlyph, QObject::tr("Show GPS Source"), QStringLiteral("show_gps"), hasBindings);
+    addRowItem(menu, kMenuUnlinkGlyph,
+               noAudioKnown ? QObject::tr("Unlink Audio (no audio found)") : QObject::tr("Unlink Audio"),
+               QStringLiteral("unlink"), canUnlink);
+    addRowItem(menu, kMenuRouteGlyph, QObject::tr("Detach GPS"), QStringLiteral("detach_gps"), hasBindings);
+    addRowItem(menu, kMenuGradientGlyph,
+               startTransition ? QObject::tr("Remove transition at start") : QObject::tr("Add cross dissolve at start"),
+               startTransition ? QStringLiteral("transition_start_remove") : QStringLiteral("transition_start_add"),
+               previous != nullptr);
+    addRowItem(menu, kMenuGradientGlyph,
+               endTransition ? QObject::tr("Remove transition at end") : QObject::tr("Add cross dissolve at end"),
+               endTransition ? QStringLiteral("transition_end_remove") : QStringLiteral("transition_end_add"),
+               next != nullptr);
+    addRowItem(menu, kMenuBarsGlyph, fadeIn ? QObject::tr("Remove fade in") : QObject::tr("Fade in from black"),
+               fadeIn ? QStringLiteral("fade_in_remove") : QStringLiteral("fade_in_add"));
+    addRowItem(menu, kMenuBarsGlyph, fadeOut ? QObject::tr("Remove fade out") : QObject::tr("Fade out to black"),
+               fadeOut ? QStringLiteral("fade_out_remove") : QStringLiteral("fade_out_add"));
+    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove video"), QStringLiteral("remove"));
+
+    const QString value = execTimelineRowMenu(menu, globalPosition);
+    if (value.isEmpty() || !panelShown(panel)) return;
+    if (value == QLatin1String("fade_in_add") || value == QLatin1String("fade_out_add")) {
+        const bool atStart = value == QLatin1String("fade_in_add");
+        if (const auto id = project.addClipFade(atStart ? ClipFadeEdge::start : ClipFadeEdge::end, clipId)) {
+            project.selectTransition(*id);
+        }
+    } else if (value == QLatin1String("fade_in_remove") && fadeIn) {
+        project.removeTransition(fadeIn->transitionId);
+    } else if (value == QLatin1String("fade_out_remove") && fadeOut) {
+        project.removeTransition(fadeOut->transitionId);
+    } else if (value == QLatin1String("unlink")) {
+        project.detachAudioFromVideoClip(clipId).then([panel](bool detached) {
+            if (!panelShown(panel)) return;
+            if (detached) {
+                if (panel->studio()) panel->studio()->openAudioPanel();
+            } else {
+                requestNotice(panel, QObject::tr("No audio stream found in this clip."));
+            }
+        });
+    } else if (value == QLatin1String("show_gps")) {
+        showGpsSourceDialog(project, *clip, context);
+    } else if (value == QLatin1String("detach_gps")) {
+        const std::size_t detached = project.detachGpsBindingsToStagingClips(clipId);
+        if (detached > 0) requestNotice(panel, QObject::tr("GPS detached from video."));
+    } else if (value == QLatin1String("transition_start_add") || value == QLatin1String("transition_end_add")) {
+        const bool atStart = value == QLatin1String("transition_start_add");
+        const VideoClip::Ptr& outgoing = atStart ? previous : clip;
+        const VideoClip::Ptr& incoming = atStart ? clip : next;
+        if (outgoing && incoming && !project.addTransition(incoming->clipId, outgoing->clipId)) {
+            emit panel->transitionTooShortRequested();
+        }
+    } else if (value == QLatin1String("transition_start_remove") && startTransition) {
+        project.removeTransition(startTransition->transitionId);
+    } else if (value == QLatin1String("transition_end_remove") && endTransition) {
+        project.removeTransition(endTransition->transitionId);
+    } else if (value == QLatin1String("remove")) {
+        project.removeVideoClip(clipId);
+    }
+}
+
+}  // namespace orvelle
