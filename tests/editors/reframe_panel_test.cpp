@@ -181,7 +181,7 @@ TEST_F(ReframePanelTest, StatusHintAndButtonsFollowTheKeyframes) {
     EXPECT_FALSE(row->clearButton()->isVisibleTo(panel_));
 
     // One keyframe 65.9 s after the in-point, far from the playhead: still the one highlighted.
-    load({3000 + 65900}, 12000);
+    load({.sphereKeyframesMs = {3000 + 65900}}, 12000);
     EXPECT_EQ(row = sphere().keyframeRow(), sphere().keyframeRow());
     EXPECT_EQ(sphere().keyframeRow()->statusText()->text(), "Editing keyframe");
     EXPECT_EQ(sphere().hint()->text(), "Editing the keyframe at 1:05 · drag adjusts it, ◆ adds a new one.");
@@ -197,7 +197,7 @@ TEST_F(ReframePanelTest, StatusHintAndButtonsFollowTheKeyframes) {
 }
 
 TEST_F(ReframePanelTest, AYawDragIsOneUndoStepAndADragBackNone) {
-    load({4000, 6000}, 11000);  // source 4000: the first keyframe, yaw 40
+    load({.sphereKeyframesMs = {4000, 6000}}, 11000);  // source 4000: the first keyframe, yaw 40
     const std::size_t before = undoSteps();
     QSlider* yaw = sphere().yawRow()->slider();
     drag(yaw, {10, 25, 40});
@@ -261,7 +261,7 @@ TEST_F(ReframePanelTest, UndoNoticesShowOnlyForTheirOwnEditAndUndoOnlyIt) {
     QTest::mouseClick(sphere().viewHeader()->resetButton(), Qt::LeftButton);
     EXPECT_FALSE(snackbar_->isVisible());
 
-    load({4000, 6000}, 11000);
+    load({.sphereKeyframesMs = {4000, 6000}}, 11000);
     QTest::mouseClick(sphere().keyframeRow()->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(noticeShows("Keyframe deleted"));
     EXPECT_EQ(sphereKeyframeCount(), 1u);
@@ -273,7 +273,7 @@ TEST_F(ReframePanelTest, UndoNoticesShowOnlyForTheirOwnEditAndUndoOnlyIt) {
     EXPECT_EQ(sphereKeyframeCount(), 2u);
     EXPECT_EQ(undoSteps(), steps);
 
-    load({4000, 6000}, 11000);
+    load({.sphereKeyframesMs = {4000, 6000}}, 11000);
     QTest::mouseClick(sphere().keyframeRow()->clearButton(), Qt::LeftButton);
     ASSERT_TRUE(noticeShows("Cleared all keyframes"));
     EXPECT_EQ(sphereKeyframeCount(), 0u);
@@ -288,7 +288,7 @@ TEST_F(ReframePanelTest, UndoNoticesShowOnlyForTheirOwnEditAndUndoOnlyIt) {
 }
 
 TEST_F(ReframePanelTest, ControlsThatGoAwayMidDragCloseTheirTransaction) {
-    load({4000}, 11000);
+    load({.sphereKeyframesMs = {4000}}, 11000);
     QSlider* yaw = sphere().yawRow()->slider();
     const QPoint start = handleCentre(yaw);
     QTest::mousePress(yaw, Qt::LeftButton, {}, start);
@@ -296,7 +296,7 @@ TEST_F(ReframePanelTest, ControlsThatGoAwayMidDragCloseTheirTransaction) {
     ASSERT_TRUE(project_.isEditTransactionOpen());
     // Another clip comes under the playhead before the release arrives.
     project_.setPlayheadMs(3000);
-    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(panel_->flatControls());
     EXPECT_FALSE(project_.isEditTransactionOpen());
     const std::size_t steps = undoSteps();
@@ -304,7 +304,7 @@ TEST_F(ReframePanelTest, ControlsThatGoAwayMidDragCloseTheirTransaction) {
     EXPECT_EQ(undoSteps(), steps + 2) << "later edits record steps of their own";
 
     // The panel closing mid-drag does the same.
-    load({4000}, 11000);
+    load({.sphereKeyframesMs = {4000}}, 11000);
     yaw = sphere().yawRow()->slider();
     QTest::mousePress(yaw, Qt::LeftButton, {}, handleCentre(yaw));
     moveMouse(yaw, handleCentre(yaw) + QPoint(-30, 0));
@@ -389,7 +389,7 @@ TEST_F(ReframePanelTest, LooksAsDesigned) {
     };
     load({}, 12000);
     EXPECT_TRUE(matchesGolden(grabPanel(), "reframe_panel_static", 24, 0.01));
-    load({4000, 6000}, 11000);
+    load({.sphereKeyframesMs = {4000, 6000}}, 11000);
     EXPECT_TRUE(matchesGolden(grabPanel(), "reframe_panel_keyframed", 24, 0.01));
     const NormalizedRect rect{0.2, 0.2, 0.5, 0.5};
     load({.flatKeyframes = {reframePanelFlatKeyframe(1000, rect)}}, 3000);

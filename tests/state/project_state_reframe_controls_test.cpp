@@ -111,13 +111,14 @@ TEST_F(ReframeControlOperations, HighlightedFlatKeyframeFollowsThePlayheadAndANe
         std::optional<double> selectedMs;
         double expectedMs;
     };
+    // The selection cases last: loading a project keeps the remembered keyframe selection.
     const Case cases[] = {
-        {"between two, the earlier", 2000, std::nullopt, 1000},
+        {"between two, the earlier", 2000, std::nullopt, 1050},
         {"the later within 40 ms ahead", 2965, std::nullopt, 3000},
-        {"a far selection does not count", 2000, 3000, 1000},
-        {"a selection within 80 ms wins over the later keyframe", 1070, 1000, 1000},
-        {"without a selection that later keyframe", 1070, std::nullopt, 1050},
+        {"without a selection, the last one reached", 1070, std::nullopt, 1050},
         {"playhead past the clip: its in-point", 12000, std::nullopt, 1000},
+        {"a far selection does not count", 2000, 3000, 1050},
+        {"a selection within 80 ms wins over a later keyframe", 1070, 1000, 1000},
     };
     for (const Case& c : cases) {
         load({}, {flatKeyframeAt(3000, 0.1), flatKeyframeAt(1000, 0.2), flatKeyframeAt(1050, 0.3)});

@@ -2,7 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/clamp.h"
@@ -31,13 +34,19 @@ ReframeSliderRow::ReframeSliderRow(const QString& label, double min, double max,
     row->addWidget(label_);
     row->addWidget(slider_, 1);
     row->addWidget(valueLabel_);
-    connect(slider_, &QSlider::valueChanged, this, [this](int position) { emit valueEdited(valueAtPosition(position)); });
-    connect(slider_, &QSlider::sliderPressed, this, &ReframeSliderRow::dragStarted);
+    connect(slider_, &QSlider::valueChanged, this,
+            [this](int position) { emit valueEdited(reportedValueAt(position)); });
+    connect(slider_, &QSlider::sliderPressed, this, [this] {
+        pressPosition_ = slider_->sliderPosition();
+        pressValue_ = storedValue_;
+        emit dragStarted();
+    });
     connect(slider_, &QSlider::sliderReleased, this, &ReframeSliderRow::dragEnded);
 }
 
 void ReframeSliderRow::setStoredValue(double value, const QString& valueText) {
     valueLabel_->setText(valueText);
+    storedValue_ = value;
     if (slider_->isSliderDown() || !std::isfinite(value)) {
         return;
     }
@@ -47,6 +56,27 @@ void ReframeSliderRow::setStoredValue(double value, const QString& valueText) {
 
 double ReframeSliderRow::valueAtPosition(int position) const {
     return min_ + (max_ - min_) * static_cast<double>(position) / kPositions;
+}
+
+double ReframeSliderRow::reportedValueAt(int position) const {
+    if (slider_->isSliderDown() && std::isfinite(pressValue_) &&
+        std::abs(position - pressPosition_) <= positionsPerPixel() / 2.0) {
+        return pressValue_;
+    }
+    return valueAtPosition(position);
+}
+
+double ReframeSliderRow::positionsPerPixel() const {
+    QStyleOptionSlider option;
+    option.initFrom(slider_);
+    option.orientation = slider_->orientation();
+    option.minimum = slider_->minimum();
+    option.maximum = slider_->maximum();
+    const QStyle* style = slider_->style();
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider_);
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider_);
+    const int span = std::max(1, groove.width() - handle.width());
+    return static_cast<double>(kPositions) / span;
 }
 
 int ReframeSliderRow::positionOf(double value) const {

@@ -23,6 +23,10 @@ public:
     void setStoredValue(double value, const QString& valueText);
     double valueAtPosition(int position) const;
     int positionOf(double value) const;
+    // The value a position of the thumb reports: during a drag, a thumb back on the pixel where
+    // it was taken gives the stored value as it was, so a drag back to its start changes nothing
+    // (a pixel spans many positions, and the way back rarely lands on the same one).
+    double reportedValueAt(int position) const;
 
     QLabel* label() const { return label_; }
     QSlider* slider() const { return slider_; }
@@ -36,8 +40,14 @@ signals:
     void dragEnded();
 
 private:
+    // Positions of the track per pixel of its span.
+    double positionsPerPixel() const;
+
     double min_;
     double max_;
+    double storedValue_ = 0.0;
+    int pressPosition_ = 0;
+    double pressValue_ = 0.0;
     QLabel* label_;
     QSlider* slider_;
     QLabel* valueLabel_;

@@ -561,8 +561,9 @@ bool ProjectState::jumpToReframeKeyframe(const std::string& clipId, KeyframeJump
     // Keyframes within 1 ms of the playhead are where it already is, not targets.
     constexpr double kSameMomentMs = 1.0;
     const double playheadSourceMs = rawPlayheadSourceMs(*clip);
+    const ReframeKeyframeList keyframes = reframeKeyframesForClip(*clip);
     ReframeKeyframe::Ptr target;
-    for (const auto& keyframe : *reframeKeyframesForClip(*clip)) {
+    for (const auto& keyframe : *keyframes) {
         const double timeMs = keyframe->sourceTimeMs;
         if (jump == KeyframeJump::previous && timeMs < playheadSourceMs - kSameMomentMs) {
             target = keyframe;
