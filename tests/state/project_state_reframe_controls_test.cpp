@@ -65,7 +65,7 @@ protected:
 }  // namespace
 
 TEST_F(ReframeControlOperations, JumpsSkipKeyframesWithinAMillisecondOfThePlayhead) {
-    load({3000, 5000, 7000});
+    load({3000, 5000, 7000, std::nan("")});  // a time that is not a number is never a target
     struct Case {
         double playheadMs;
         KeyframeJump jump;
@@ -130,6 +130,11 @@ TEST_F(ReframeControlOperations, HighlightedFlatKeyframeFollowsThePlayheadAndANe
         ASSERT_TRUE(keyframe) << c.what;
         EXPECT_EQ(keyframe->sourceTimeMs, c.expectedMs) << c.what;
     }
+
+    load({}, {flatKeyframeAt(1000, 0.1), flatKeyframeAt(std::nan(""), 0.2)});
+    state.setPlayheadMs(9000);
+    EXPECT_EQ(state.flatReframeKeyframeAtPlayhead(*state.videoClipById("f"))->sourceTimeMs, 1000)
+        << "a keyframe whose time is not a number is never the one reached";
 
     load({}, {flatKeyframeAt(6000, 0.1)});
     state.setPlayheadMs(500);

@@ -638,7 +638,8 @@ std::optional<FlatReframeKeyframe> ProjectState::flatReframeKeyframeAtPlayhead(c
     }
     const FlatReframeKeyframe* atOrBefore = &keyframes.front();
     for (const FlatReframeKeyframe& keyframe : keyframes) {
-        if (keyframe.sourceTimeMs > timeMs + kMatchWindowMs) {
+        // A time that is not a number (sorted last) is never reached.
+        if (!(keyframe.sourceTimeMs <= timeMs + kMatchWindowMs)) {
             break;
         }
         atOrBefore = &keyframe;
