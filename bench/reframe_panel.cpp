@@ -43,7 +43,8 @@ Project keyframedSphereProject() {
         SphericalViewport view;
         view.yawDeg = (index * 37) % 360 - 180;
         view.pitchDeg = (index % 7) * 5 - 15;
-        keyframes.push_back(std::make_shared<const ReframeKeyframe>(ReframeKeyframe{index * 2400.0, view, "smooth", false}));
+        keyframes.push_back(
+            std::make_shared<const ReframeKeyframe>(ReframeKeyframe{index * 2400.0, view, "smooth", false}));
     }
     auto settings = std::make_shared<Insta360ClipSettings>();
     settings->keyframes = makeSharedList(std::move(keyframes));

@@ -83,7 +83,8 @@ protected:
             window_.resize(Insta360ReframePanel::kWidth, 900);
             auto* column = new QVBoxLayout(&window_);
             column->setContentsMargins(0, 0, 0, 0);
-            panel_ = new Insta360ReframePanel(studio_.studio(), project_, [this] { return snackbar_; }, &window_);
+            panel_ = new Insta360ReframePanel(
+                studio_.studio(), project_, [this] { return snackbar_; }, &window_);
             column->addWidget(panel_);
             snackbar_ = new SnackbarHost(&window_);
             window_.show();

@@ -25,7 +25,8 @@ FlatReframeKeyframe flatKeyframeAt(double timeMs, double left) {
 // timeline [10000, 20000) from source 2000. So source time s of "c" plays at timeline s + 8000.
 class ReframeControlOperations : public ::testing::Test {
 protected:
-    void load(const std::vector<double>& sphereKeyframesMs, const std::vector<FlatReframeKeyframe>& flatKeyframes = {}) {
+    void load(const std::vector<double>& sphereKeyframesMs,
+              const std::vector<FlatReframeKeyframe>& flatKeyframes = {}) {
         auto sphere = std::make_shared<MediaAsset>(*mediaAsset("sphere", 5760, 2880));
         sphere->spherical = SphericalAssetInfo{};
         auto sphereClip = std::make_shared<VideoClip>(*videoClip("c", 10000, 10000, 0, 2000, "sphere"));

@@ -12,7 +12,6 @@
 #include "editors/view/editor_controls.h"
 #include "editors/view/reframe_keyframe_row.h"
 #include "editors/view/reframe_slider_row.h"
-#include "editors/view/reframe_undo_notice.h"
 #include "state/model/project_state.h"
 #include "theme/paint/glyph_icon.h"
 #include "timeline/model/clip_reframe.h"
@@ -69,21 +68,15 @@ FlatReframeControls::FlatReframeControls(ProjectState& project, VideoClip::Ptr c
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    viewHeader_ = new ReframeSectionHeader(QStringLiteral("View"), QStringLiteral("reframe-reset-view"), this);
-    connect(viewHeader_->resetButton(), &QToolButton::clicked, this, [this] {
-        if (!project_) return;
-        ProjectState& target = *project_;
-        showReframeUndoNotice(snackbar_ ? snackbar_() : nullptr, target, QStringLiteral("View reset"),
-                              [&target, id = clipId()] { target.resetReframeAtPlayhead(id); });
-    });
+    viewHeader_ = reframeViewHeader(project, clip_->clipId, snackbar_, this);
     column->addWidget(viewHeader_);
 
     auto* modes = new QHBoxLayout;
     modes->setSpacing(8);
-    fitSource_ = flatFrameModeButton(kFitScreenGlyph, QStringLiteral("Fit Source"), QStringLiteral("reframe-fit-source"),
-                                     this);
-    fillCanvas_ = flatFrameModeButton(kCropFreeGlyph, QStringLiteral("Fill Canvas"),
-                                      QStringLiteral("reframe-fill-canvas"), this);
+    fitSource_ =
+        flatFrameModeButton(kFitScreenGlyph, QStringLiteral("Fit Source"), QStringLiteral("reframe-fit-source"), this);
+    fillCanvas_ =
+        flatFrameModeButton(kCropFreeGlyph, QStringLiteral("Fill Canvas"), QStringLiteral("reframe-fill-canvas"), this);
     connect(fitSource_, &QPushButton::clicked, this, [this] {
         if (!project_) return;
         project_->clearReframeKeyframes(clipId());
@@ -104,11 +97,10 @@ FlatReframeControls::FlatReframeControls(ProjectState& project, VideoClip::Ptr c
         double max;
     } ranges[] = {{"X", 0, 1}, {"Y", 0, 1}, {"Zoom", 1, 12}};
     for (int index = 0; index < 3; ++index) {
-        auto* row = new ReframeSliderRow(QString::fromLatin1(ranges[index].label), ranges[index].min,
-                                         ranges[index].max, this);
+        auto* row =
+            new ReframeSliderRow(QString::fromLatin1(ranges[index].label), ranges[index].min, ranges[index].max, this);
         const auto control = static_cast<CropControl>(index);
-        connect(row, &ReframeSliderRow::valueEdited, this,
-                [this, control](double value) { editRect(control, value); });
+        connect(row, &ReframeSliderRow::valueEdited, this, [this, control](double value) { editRect(control, value); });
         connect(row, &ReframeSliderRow::dragStarted, this, [this] { drag_.begin(); });
         connect(row, &ReframeSliderRow::dragEnded, this, [this] { drag_.end(); });
         column->addWidget(row);
@@ -122,14 +114,13 @@ FlatReframeControls::FlatReframeControls(ProjectState& project, VideoClip::Ptr c
     refresh();
 }
 
-
 void FlatReframeControls::refresh() {
     if (!project_) {
         return;
     }
     const FlatControlsValues values = flatControlsValues(*project_, clip_);
-    const QString resetTip = values.highlighted ? QStringLiteral("Reset highlighted keyframe view")
-                                                : QStringLiteral("Reset clip view");
+    const QString resetTip =
+        values.highlighted ? QStringLiteral("Reset highlighted keyframe view") : QStringLiteral("Reset clip view");
     viewHeader_->resetButton()->setToolTip(resetTip);
     viewHeader_->resetButton()->setAccessibleName(resetTip);
     const NormalizedRect& rect = values.view.cropRect;
@@ -137,11 +128,10 @@ void FlatReframeControls::refresh() {
     yRow()->setStoredValue(rect.centerY(), reframeValueText(rect.centerY(), 2));
     const double zoom = flatCropZoom(rect);
     zoomRow()->setStoredValue(zoom, reframeValueText(zoom, 1, QStringLiteral("x")));
-    keyframeRow_->showKeyframes(values.keyframeCount,
-                                values.highlighted ? std::optional(HighlightedReframeKeyframe{
-                                                         values.highlighted->sourceTimeMs,
-                                                         values.highlighted->lockAfter})
-                                                   : std::nullopt);
+    keyframeRow_->showKeyframes(
+        values.keyframeCount, values.highlighted ? std::optional(HighlightedReframeKeyframe{
+                                                       values.highlighted->sourceTimeMs, values.highlighted->lockAfter})
+                                                 : std::nullopt);
 }
 
 void FlatReframeControls::editRect(CropControl control, double value) {
@@ -167,7 +157,5 @@ void FlatReframeControls::editRect(CropControl control, double value) {
         project_->setClipCropRect(clipId(), moved);
     }
 }
-
-
 
 }  // namespace orvelle

@@ -9,7 +9,6 @@
 #include "editors/view/flow_layout.h"
 #include "editors/view/reframe_keyframe_row.h"
 #include "editors/view/reframe_slider_row.h"
-#include "editors/view/reframe_undo_notice.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "timeline/model/clip_viewport.h"
@@ -57,7 +56,8 @@ struct ReframeRowRange {
     double max;
 };
 
-constexpr ReframeRowRange kViewRowRanges[] = {{"Yaw", -180, 180}, {"Pitch", -90, 90}, {"Roll", -180, 180}, {"FOV", 30, 170}};
+constexpr ReframeRowRange kViewRowRanges[] = {
+    {"Yaw", -180, 180}, {"Pitch", -90, 90}, {"Roll", -180, 180}, {"FOV", 30, 170}};
 constexpr ReframeRowRange kCalibrationRowRanges[] = {
     {"Blend", 0, 0.3}, {"Radius", 0.43, 0.56}, {"Lens", 92, 114}, {"Rear", -180, 180}};
 
@@ -65,19 +65,18 @@ constexpr ReframeRowRange kCalibrationRowRanges[] = {
 
 Insta360ReframeControls::Insta360ReframeControls(ProjectState& project, StudioState& studio, VideoClip::Ptr clip,
                                                  std::function<SnackbarHost*()> snackbar, QWidget* parent)
-    : QWidget(parent), project_(&project), studio_(&studio), clip_(std::move(clip)), snackbar_(std::move(snackbar)), drag_(project) {
+    : QWidget(parent),
+      project_(&project),
+      studio_(&studio),
+      clip_(std::move(clip)),
+      snackbar_(std::move(snackbar)),
+      drag_(project) {
     setObjectName(QStringLiteral("insta360-reframe-controls"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    viewHeader_ = new ReframeSectionHeader(QStringLiteral("View"), QStringLiteral("reframe-reset-view"), this);
-    connect(viewHeader_->resetButton(), &QToolButton::clicked, this, [this] {
-        if (!project_) return;
-        ProjectState& target = *project_;
-        showReframeUndoNotice(snackbar_ ? snackbar_() : nullptr, target, QStringLiteral("View reset"),
-                              [&target, id = clipId()] { target.resetReframeAtPlayhead(id); });
-    });
+    viewHeader_ = reframeViewHeader(project, clip_->clipId, snackbar_, this);
     column->addWidget(viewHeader_);
 
     hint_ = editorNote(QString(), this);
@@ -87,8 +86,8 @@ Insta360ReframeControls::Insta360ReframeControls(ProjectState& project, StudioSt
     auto* chips = new QWidget(this);
     auto* chipFlow = new FlowLayout(chips);
     for (const ReframeViewportPreset& preset : reframeViewportPresets()) {
-        auto* chip = new ChoiceChip(QString::fromUtf8(preset.label.data(), static_cast<qsizetype>(preset.label.size())),
-                                    chips);
+        auto* chip =
+            new ChoiceChip(QString::fromUtf8(preset.label.data(), static_cast<qsizetype>(preset.label.size())), chips);
         const std::string presetId(preset.id);
         chip->setObjectName(QStringLiteral("reframe-preset-") + QString::fromStdString(presetId));
         connect(chip, &ChoiceChip::clicked, this, [this, presetId] {
@@ -130,14 +129,13 @@ Insta360ReframeControls::Insta360ReframeControls(ProjectState& project, StudioSt
         calibrationRows_[index] = row;
     }
 
-    keyframeRow_ = new ReframeKeyframeRow(
-        project, clip_->clipId, snackbar_,
-        {QStringLiteral("Lock position — hold this view, then cut"), QStringLiteral("Unlock position (resume gliding)")},
-        this);
+    keyframeRow_ = new ReframeKeyframeRow(project, clip_->clipId, snackbar_,
+                                          {QStringLiteral("Lock position — hold this view, then cut"),
+                                           QStringLiteral("Unlock position (resume gliding)")},
+                                          this);
     column->addWidget(keyframeRow_);
     refresh();
 }
-
 
 void Insta360ReframeControls::refresh() {
     if (!project_ || !studio_) {
@@ -165,11 +163,10 @@ void Insta360ReframeControls::refresh() {
     radiusRow()->setStoredValue(calibration.radiusScale, reframeValueText(calibration.radiusScale, 3));
     lensRow()->setStoredValue(calibration.maxThetaDeg, reframeValueText(calibration.maxThetaDeg));
     rearRow()->setStoredValue(calibration.backRotationDeg, reframeValueText(calibration.backRotationDeg));
-    keyframeRow_->showKeyframes(
-        values.keyframeCount,
-        highlighted ? std::optional(HighlightedReframeKeyframe{values.highlighted->sourceTimeMs,
-                                                                values.highlighted->lockAfter})
-                    : std::nullopt);
+    keyframeRow_->showKeyframes(values.keyframeCount,
+                                highlighted ? std::optional(HighlightedReframeKeyframe{values.highlighted->sourceTimeMs,
+                                                                                       values.highlighted->lockAfter})
+                                            : std::nullopt);
 }
 
 void Insta360ReframeControls::editView(ViewField field, double value) {
@@ -179,10 +176,18 @@ void Insta360ReframeControls::editView(ViewField field, double value) {
     const Insta360ControlsValues values = insta360ControlsValues(*project_, clip_);
     SphericalViewport::Changes changes{.fovPresetId = std::string("linear")};
     switch (field) {
-        case ViewField::yaw: changes.yawDeg = value; break;
-        case ViewField::pitch: changes.pitchDeg = value; break;
-        case ViewField::roll: changes.rollDeg = value; break;
-        case ViewField::fov: changes.fovDeg = value; break;
+        case ViewField::yaw:
+            changes.yawDeg = value;
+            break;
+        case ViewField::pitch:
+            changes.pitchDeg = value;
+            break;
+        case ViewField::roll:
+            changes.rollDeg = value;
+            break;
+        case ViewField::fov:
+            changes.fovDeg = value;
+            break;
     }
     project_->upsertReframeViewport(clipId(), values.baseView.copyWith(changes), values.editTimeMs);
 }
@@ -193,14 +198,20 @@ void Insta360ReframeControls::editCalibration(CalibrationField field, double val
     }
     NativeSphericalPreviewCalibration::Changes changes;
     switch (field) {
-        case CalibrationField::blend: changes.seamBlendWidth = value; break;
-        case CalibrationField::radius: changes.radiusScale = value; break;
-        case CalibrationField::lens: changes.maxThetaDeg = value; break;
-        case CalibrationField::rear: changes.backRotationDeg = value; break;
+        case CalibrationField::blend:
+            changes.seamBlendWidth = value;
+            break;
+        case CalibrationField::radius:
+            changes.radiusScale = value;
+            break;
+        case CalibrationField::lens:
+            changes.maxThetaDeg = value;
+            break;
+        case CalibrationField::rear:
+            changes.backRotationDeg = value;
+            break;
     }
     studio_->clampNativeCalibration(studio_->previewCalibration().copyWith(changes));
 }
-
-
 
 }  // namespace orvelle

@@ -97,8 +97,8 @@ void ReframeKeyframeRow::showKeyframes(std::size_t keyframeCount,
                                        std::optional<HighlightedReframeKeyframe> highlighted) {
     highlighted_ = highlighted;
     status_->setText(reframeKeyframeStatusText(keyframeCount, highlighted.has_value()));
-    const QString deleteTip = highlighted ? QStringLiteral("Delete the highlighted keyframe")
-                                          : QStringLiteral("Delete keyframe at playhead");
+    const QString deleteTip =
+        highlighted ? QStringLiteral("Delete the highlighted keyframe") : QStringLiteral("Delete keyframe at playhead");
     delete_->setToolTip(deleteTip);
     delete_->setAccessibleName(deleteTip);
     lock_->setVisible(highlighted.has_value());
@@ -139,6 +139,19 @@ ReframeSectionHeader::ReframeSectionHeader(const QString& title, const QString& 
     reset_->setObjectName(resetObjectName);
     row->addWidget(title_, 1);
     row->addWidget(reset_);
+}
+
+ReframeSectionHeader* reframeViewHeader(ProjectState& project, const std::string& clipId,
+                                        const std::function<SnackbarHost*()>& snackbar, QWidget* parent) {
+    auto* header = new ReframeSectionHeader(QStringLiteral("View"), QStringLiteral("reframe-reset-view"), parent);
+    QObject::connect(header->resetButton(), &QToolButton::clicked, header,
+                     [target = QPointer<ProjectState>(&project), clipId, snackbar] {
+                         if (!target) return;
+                         ProjectState& edited = *target;
+                         showReframeUndoNotice(snackbar ? snackbar() : nullptr, edited, QStringLiteral("View reset"),
+                                               [&edited, &clipId] { edited.resetReframeAtPlayhead(clipId); });
+                     });
+    return header;
 }
 
 }  // namespace orvelle

@@ -81,4 +81,10 @@ private:
     QToolButton* reset_;
 };
 
+// The "View" header of the 360 and flat controls: its reset button resets the view at the
+// playhead (the highlighted keyframe's, else the static one) with the notice "View reset". The
+// owner sets the button's tooltip.
+ReframeSectionHeader* reframeViewHeader(ProjectState& project, const std::string& clipId,
+                                        const std::function<SnackbarHost*()>& snackbar, QWidget* parent);
+
 }  // namespace orvelle

@@ -29,16 +29,17 @@ void showReframeUndoNotice(SnackbarHost* host, ProjectState& project, const QStr
     host->dismiss();
     const std::weak_ptr<const ProjectEditSnapshot> entry = after;
     QPointer<ProjectState> guard(&project);
-    host->showSnackbar(message,
-                       SnackbarAction{.label = QStringLiteral("Undo"),
-                                      .onPressed =
-                                          [guard, entry] {
-                                              const ProjectEditSnapshot::Ptr own = entry.lock();
-                                              if (guard && own && guard->canUndo() && guard->undoStack().back() == own) {
-                                                  guard->undo();
-                                              }
-                                          }},
-                       std::nullopt);
+    host->showSnackbar(
+        message,
+        SnackbarAction{.label = QStringLiteral("Undo"),
+                       .onPressed =
+                           [guard, entry] {
+                               const ProjectEditSnapshot::Ptr own = entry.lock();
+                               if (guard && own && guard->canUndo() && guard->undoStack().back() == own) {
+                                   guard->undo();
+                               }
+                           }},
+        std::nullopt);
 }
 
 }  // namespace orvelle
