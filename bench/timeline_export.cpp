@@ -9,16 +9,10 @@
 // case ("ratio=") gives both times, the ratio and its goal.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointF>
-#include <QProcess>
 #include <QSizeF>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -30,7 +24,6 @@
 #include <string>
 
 #include "analytics/model/desktop_analytics.h"
-#include "canvas/paint/font_registry.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "export/model/encoder_plans.h"
 #include "export/model/overlay_export_controller.h"
@@ -44,10 +37,15 @@
 #include "util/model/cache_maintenance.h"
 #include "updates/model/update_feature_gate.h"
 #include "util/model/subprocess_registry.h"
+#include "export_bench_support.h"
 
 namespace {
 
 using namespace orvelle;
+using bench::BenchContext;
+using bench::OpenUpdates;
+using bench::runFfmpeg;
+using bench::wait;
 
 const char* const kGauges[] = {"airspeed", "attitude", "altitude"};
 constexpr const char* kTitleId = "textOverlay";
@@ -64,88 +62,18 @@ const char* overlaysName(BenchOverlays overlays) {
     return overlays == BenchOverlays::gauges ? "gauges3" : "title_gauges3";
 }
 
-QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-
-void runFfmpeg(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(ffmpeg(), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                                        QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")} +
-                                arguments);
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error("ffmpeg failed");
-    }
-}
-
-// Runs the event loop until `future` ends: woken by its end, not by polling, so the export's own
-// continuations run as soon as they can, as they would in the application.
-template <typename T>
-void wait(const QFuture<T>& future) {
-    if (future.isFinished()) {
-        return;
-    }
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished()) {
-        loop.exec();
-    }
-}
-
-class OpenUpdates : public UpdateFeatureGates {
-public:
-    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {.feature = feature}; }
-    QFuture<bool> installUpdate() override { return QtFuture::makeReadyFuture(false); }
-};
-
-class BenchContext : public ExportContext {
-public:
-    BenchContext(ExportModels models, QString folder) : models_(models), folder_(std::move(folder)) {}
-    bool isMounted() const override { return true; }
-    ExportModels models() const override { return models_; }
-    void showSnackBar(const QString&, std::optional<ExportSnackBarAction>) override {}
-    QFuture<std::optional<QString>> chooseFolder(const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>(folder_));
-    }
-    QFuture<Project::Ptr> showRelinkDialog(Project::Ptr, std::set<std::string>) override {
-        return QtFuture::makeReadyFuture(Project::Ptr());
-    }
-
-private:
-    ExportModels models_;
-    QString folder_;
-};
-
 // The application's models in a private user folder, and the clip.
 class ExportWorld {
 public:
     ExportWorld() {
-        qputenv("HOME", folder_.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_DATA_HOME", folder_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_STATE_HOME", folder_.filePath(QStringLiteral("state")).toUtf8());
-        qputenv("APPDATA", folder_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("LOCALAPPDATA", folder_.filePath(QStringLiteral("state")).toUtf8());
-        qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
-        DesktopAnalyticsOptions options;
-        options.flushDelay = std::chrono::hours(1);
-        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
-        wait(analytics_->initialize());
-        studio_ = std::make_unique<StudioState>(*analytics_);
-        project_ = std::make_unique<ProjectState>(nullptr);
-        controller_ = std::make_unique<OverlayExportController>(*analytics_, reporting_, registry_);
-        telemetry_ = std::make_unique<TelemetryState>(*analytics_, reporting_, registry_, maintenance_);
-        // The start-up probe, as the application runs it: the exports find its answer.
-        wait(controller_->probeEncoders());
+        telemetry_ =
+            std::make_unique<TelemetryState>(*models_.analytics, models_.reporting, models_.registry, maintenance_);
     }
 
     // The source of `seconds`, made once.
     void useSource(int seconds) {
         seconds_ = seconds;
-        clip_ = folder_.filePath(QStringLiteral("ride_%1s.mp4").arg(seconds));
+        clip_ = models_.folder.filePath(QStringLiteral("ride_%1s.mp4").arg(seconds));
         if (QFileInfo::exists(clip_)) {
             return;
         }
@@ -157,10 +85,7 @@ public:
     // The plain encode: the export's libx264 arguments and AAC, nothing drawn.
     double plainEncodeSeconds() {
         QStringList arguments{"-i", clip_, "-map", "0:v:0", "-map", "0:a:0"};
-        const std::vector<CompositeCodecPlan> plans = buildCodecPlans({}, 30, 1080, 1920);
-        for (const std::string& argument : plans.back().videoArgs) {
-            arguments << QString::fromStdString(argument);
-        }
+        arguments << bench::exportSoftwareVideoArguments(1080, 1920);
         arguments << "-pix_fmt"
                   << "yuv420p"
                   << "-c:a"
@@ -218,8 +143,8 @@ public:
         project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>({clip}),
                                                         .overlayClips = makeSharedList(placed),
                                                         .overlayTrackCount = row});
-        project_->loadProject(project);
-        const Timeline::Ptr loaded = project_->timeline();
+        models_.project->loadProject(project);
+        const Timeline::Ptr loaded = models_.project->timeline();
         if (static_cast<int64_t>(loaded->overlayClips->size()) != row) {
             throw std::runtime_error("the project lost overlays");
         }
@@ -228,13 +153,13 @@ public:
                 throw std::runtime_error("overlay " + overlay->clipId + " does not span the clip");
             }
         }
-        controller_->setExportPaths({.timelineComposite = timelineCompositeExportPath(*controller_)});
+        models_.controller->setExportPaths({.timelineComposite = timelineCompositeExportPath(*models_.controller)});
         return timedExport();
     }
 
     // The loaded clip with its telemetry (which gives the single source its length).
     double singleSourceExportSeconds(BenchOverlays overlays) {
-        project_->loadProject(Project{});
+        models_.project->loadProject(Project{});
         std::vector<TelemetryRawSample> samples;
         for (int ms = 0; ms <= seconds_ * 1000; ms += 100) {
             samples.push_back({static_cast<double>(ms), {0.0, 0.0, 9.8}, std::nullopt});
@@ -245,57 +170,32 @@ public:
         documents["ride"] = TelemetryDataset::create(seconds_, 30.0, streams)->toJson();
         wait(telemetry_->restoreProjectTelemetry(documents));
         telemetry_->activateCachedDataset(QStringLiteral("ride"), false);
-        studio_->selectVideo(clip_);
-        studio_->setVideoSize(1920, 1080);
+        models_.studio->selectVideo(clip_);
+        models_.studio->setVideoSize(1920, 1080);
         for (size_t i = 0; i < std::size(kGauges); ++i) {
-            studio_->placeOverlayOnVideo(kGauges[i], QPointF(0.5, 0.5));
-            studio_->resizeOverlayOnVideo(kGauges[i], QPointF(kGaugeLeft[i], kGaugeTop),
-                                          QSizeF(kGaugeSize, kGaugeSize));
+            models_.studio->placeOverlayOnVideo(kGauges[i], QPointF(0.5, 0.5));
+            models_.studio->resizeOverlayOnVideo(kGauges[i], QPointF(kGaugeLeft[i], kGaugeTop),
+                                                 QSizeF(kGaugeSize, kGaugeSize));
         }
         if (overlays == BenchOverlays::titleAndGauges) {
-            studio_->placeOverlayOnVideo(kTitleId, QPointF(0.5, 0.5));
-            studio_->resizeOverlayOnVideo(kTitleId, kTitleOffset, kTitleSize);
+            models_.studio->placeOverlayOnVideo(kTitleId, QPointF(0.5, 0.5));
+            models_.studio->resizeOverlayOnVideo(kTitleId, kTitleOffset, kTitleSize);
         } else {
-            studio_->disableOverlay(kTitleId);
+            models_.studio->disableOverlay(kTitleId);
         }
-        controller_->setExportPaths({.singleSource = singleSourceExportPath(*controller_)});
+        models_.controller->setExportPaths({.singleSource = singleSourceExportPath(*models_.controller)});
         return timedExport(telemetry_.get());
     }
 
 private:
-    QString freshOutput() {
-        outputs_ = std::make_unique<QTemporaryDir>(folder_.filePath(QStringLiteral("out-XXXXXX")));
-        return outputs_->filePath(QStringLiteral("plain.mp4"));
-    }
+    QString freshOutput() { return models_.freshOutput(); }
+    double timedExport(TelemetryState* telemetry = nullptr) { return models_.timedExport(telemetry); }
 
-    double timedExport(TelemetryState* telemetry = nullptr) {
-        freshOutput();
-        auto context =
-            std::make_shared<BenchContext>(ExportModels{*studio_, *project_, telemetry, updates_}, outputs_->path());
-        QElapsedTimer timer;
-        timer.start();
-        wait(controller_->startExport(context));
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        if (studio_->exportStatus() != QStringLiteral("Export complete")) {
-            throw std::runtime_error("export failed: " + studio_->exportError().value_or(QString()).toStdString());
-        }
-        return seconds;
-    }
-
-    QTemporaryDir folder_;
-    HttpClientFactory clients_{QString()};
-    std::unique_ptr<DesktopAnalytics> analytics_;
-    CrashReporting reporting_;
-    SubprocessRegistry registry_{reporting_};
-    OpenUpdates updates_;
-    std::unique_ptr<StudioState> studio_;
-    std::unique_ptr<ProjectState> project_;
-    std::unique_ptr<OverlayExportController> controller_;
+    bench::BenchExportStudio models_;
     CacheMaintenance maintenance_;
     std::unique_ptr<TelemetryState> telemetry_;
     QString clip_;
     int seconds_ = 20;
-    std::unique_ptr<QTemporaryDir> outputs_;
 };
 
 ExportWorld& world() {
@@ -340,11 +240,5 @@ BENCHMARK(exportsAgainstPlainEncode)->Arg(20)->Arg(120)->Iterations(1)->UseManua
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvelle::bench::runExportBenchmarks(argc, argv);
 }

@@ -119,9 +119,11 @@ float layerCovers(int i, int placement, vec2 pixel) {
 }
 
 // A texel a pixel: the luma texel under the pixel, which is what filtering at its centre gives.
+// BT.709 in limited range, as the source reader hands every picture over.
 vec3 nv12Colour(highp sampler2D lumaTex, highp sampler2D chromaTex, int placement, vec2 texCoord) {
-    float luma = placement == 2 ? texelFetch(lumaTex, ivec2(gl_FragCoord.xy), 0).r : textureLod(lumaTex, texCoord, 0.0).r;
-    vec2 chroma = textureLod(chromaTex, texCoord, 0.0).rg - vec2(0.5);
+    float stored = placement == 2 ? texelFetch(lumaTex, ivec2(gl_FragCoord.xy), 0).r : textureLod(lumaTex, texCoord, 0.0).r;
+    float luma = (stored - 16.0 / 255.0) * (255.0 / 219.0);
+    vec2 chroma = (textureLod(chromaTex, texCoord, 0.0).rg - vec2(128.0 / 255.0)) * (255.0 / 224.0);
     vec3 rgb = vec3(luma + 1.5748 * chroma.y, luma - 0.1873 * chroma.x - 0.4681 * chroma.y, luma + 1.8556 * chroma.x);
     return clamp(rgb, 0.0, 1.0);
 }

@@ -24,10 +24,13 @@ layout(rgba8, binding = 0) writeonly uniform highp image2D outputTex;
 
 const float kPi = 3.14159265358979323846;
 
+// BT.709 in limited range, as the source reader hands every picture over (luma 16..235, chroma
+// 16..240 around 128).
 vec3 nv12ToRgb(float luma, vec2 chroma) {
-    float u = chroma.x - 0.5;
-    float v = chroma.y - 0.5;
-    return clamp(vec3(luma + 1.5748 * v, luma - 0.1873 * u - 0.4681 * v, luma + 1.8556 * u), 0.0, 1.0);
+    float y = (luma - 16.0 / 255.0) * (255.0 / 219.0);
+    float u = (chroma.x - 128.0 / 255.0) * (255.0 / 224.0);
+    float v = (chroma.y - 128.0 / 255.0) * (255.0 / 224.0);
+    return clamp(vec3(y + 1.5748 * v, y - 0.1873 * u - 0.4681 * v, y + 1.8556 * u), 0.0, 1.0);
 }
 
 // Lens 0 is the front (or top row) planes, 1 the back (or bottom row).

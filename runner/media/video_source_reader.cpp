@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -35,6 +36,44 @@ void CopyPlane(const uint8_t* from, int fromStride, uint8_t* to, int32_t rowByte
         std::memcpy(to + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes),
                     from + static_cast<std::ptrdiff_t>(row) * fromStride, static_cast<std::size_t>(rowBytes));
     }
+}
+
+// Full-range pictures: those tagged so, and the "J" formats that are full range by definition.
+bool IsFullRangePicture(const AVFrame& frame) {
+    switch (frame.format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return frame.color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+// A converter to limited-range NV12 of `width` x `height`. The ranges are set before the context is
+// initialised: an unscaled path chosen at initialisation (planar to NV12 is a plain interleave)
+// would ignore a range given afterwards.
+SwsContext* MakeNv12Converter(const VideoSourceReader::ConverterKey& key, int32_t width, int32_t height) {
+    SwsContext* context = sws_alloc_context();
+    if (!context) {
+        return nullptr;
+    }
+    av_opt_set_int(context, "srcw", key.width, 0);
+    av_opt_set_int(context, "srch", key.height, 0);
+    av_opt_set_int(context, "src_format", key.format, 0);
+    av_opt_set_int(context, "dstw", width, 0);
+    av_opt_set_int(context, "dsth", height, 0);
+    av_opt_set_int(context, "dst_format", AV_PIX_FMT_NV12, 0);
+    av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(context, "src_range", key.fullRange ? 1 : 0, 0);
+    av_opt_set_int(context, "dst_range", 0, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        return nullptr;
+    }
+    return context;
 }
 
 }  // namespace
@@ -142,7 +181,8 @@ bool VideoSourceReader::Convert(const AVFrame& frame, Nv12Picture& picture) {
     const int32_t chromaRow = 2 * picture.chromaWidth();
     picture.luma.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     picture.chroma.resize(static_cast<std::size_t>(chromaRow) * static_cast<std::size_t>(picture.chromaHeight()));
-    if (frame.format == AV_PIX_FMT_NV12 && frame.width == width_ && frame.height == height_) {
+    const bool fullRange = IsFullRangePicture(frame);
+    if (frame.format == AV_PIX_FMT_NV12 && !fullRange && frame.width == width_ && frame.height == height_) {
         CopyPlane(frame.data[0], frame.linesize[0], picture.luma.data(), width_, height_);
         CopyPlane(frame.data[1], frame.linesize[1], picture.chroma.data(), chromaRow, picture.chromaHeight());
         return true;
@@ -150,9 +190,12 @@ bool VideoSourceReader::Convert(const AVFrame& frame, Nv12Picture& picture) {
     if (frame.width <= 0 || frame.height <= 0 || !ConvertibleToNv12(frame.format)) {
         return false;
     }
-    // A picture whose size changed mid-stream is scaled to the track's size, which the pool holds.
-    converter_ = sws_getCachedContext(converter_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                      width_, height_, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const ConverterKey key{frame.width, frame.height, frame.format, fullRange};
+    if (!converter_ || converterKey_ != key) {
+        sws_freeContext(converter_);
+        converter_ = MakeNv12Converter(key, width_, height_);
+        converterKey_ = key;
+    }
     if (!converter_) {
         return false;
     }

@@ -20,7 +20,9 @@ struct SwsContext;
 namespace orvelle::runner {
 
 // A decoded picture: full-size luma rows, then half-size rows of interleaved U and V, both packed
-// without padding (luma `width` bytes a row, chroma 2 x ceil(width / 2)).
+// without padding (luma `width` bytes a row, chroma 2 x ceil(width / 2)). Always limited range
+// (luma 16..235, chroma 16..240): a full-range source is brought into it when decoded, so every
+// shader that reads a picture expands one range.
 struct Nv12Picture {
     int32_t width = 0;
     int32_t height = 0;
@@ -70,6 +72,15 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
 
+    // What the converter of pictures not already limited-range NV12 of the track's size was made for.
+    struct ConverterKey {
+        int32_t width = 0;
+        int32_t height = 0;
+        int format = -1;
+        bool fullRange = false;
+        bool operator==(const ConverterKey&) const = default;
+    };
+
     // Moves to the last seek point at or before `sourceUs` (negative counts as 0) and forgets what
     // the decoder held. False when the file cannot seek there.
     bool Seek(int64_t sourceUs);
@@ -90,6 +101,7 @@ private:
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     SwsContext* converter_ = nullptr;
+    ConverterKey converterKey_;
     int streamIndex_ = -1;
     // Source time 0 in the stream's timestamps.
     int64_t originTimestamp_ = 0;

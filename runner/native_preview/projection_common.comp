@@ -26,11 +26,14 @@ layout(rgba8, binding = 0) writeonly uniform image2D outputImage;
 
 const float kPi = 3.14159265358979323846;
 
-// BT.709 on the stored values, as the decoder's surfaces were always shown.
+// BT.709 in limited range, which is what the source reader hands over whatever the file held: luma
+// 16 is black and 235 white, chroma 16..240 around 128. Read as full range, black would come out
+// as a lifted grey (16 / 255).
 vec3 nv12ToRgb(float luma, vec2 chroma) {
-    float u = chroma.x - 0.5;
-    float v = chroma.y - 0.5;
-    return clamp(vec3(luma + 1.5748 * v, luma - 0.1873 * u - 0.4681 * v, luma + 1.8556 * u), 0.0, 1.0);
+    float y = (luma - 16.0 / 255.0) * (255.0 / 219.0);
+    float u = (chroma.x - 128.0 / 255.0) * (255.0 / 224.0);
+    float v = (chroma.y - 128.0 / 255.0) * (255.0 / 224.0);
+    return clamp(vec3(y + 1.5748 * v, y - 0.1873 * u - 0.4681 * v, y + 1.8556 * u), 0.0, 1.0);
 }
 
 vec3 sampleFront(vec2 uv) {

@@ -241,15 +241,15 @@ TEST_F(CompositePipelineTest, QuadrantColoursComeBackWhereTheTurnPutsThem) {
             const Rgb& c = colours[static_cast<size_t>(quadrantOf(x, y))];
             rgba.image.texels.insert(rgba.image.texels.end(), {static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]),
                                                                static_cast<uint8_t>(c[2]), 255});
-            nv12.image.texels.push_back(byte(lumaOf(c)));
+            nv12.image.texels.push_back(byte((16.0 + 219.0 * lumaOf(c)) / 255.0));
         }
     }
     for (int y = 0; y < kSide / 2; ++y) {
         for (int x = 0; x < kSide / 2; ++x) {
             const Rgb& c = colours[static_cast<size_t>(quadrantOf(2 * x, 2 * y))];
             const double luma = lumaOf(c);
-            nv12.chroma.texels.push_back(byte((c[2] / 255.0 - luma) / 1.8556 + 0.5));
-            nv12.chroma.texels.push_back(byte((c[0] / 255.0 - luma) / 1.5748 + 0.5));
+            nv12.chroma.texels.push_back(byte((128.0 + 224.0 * (c[2] / 255.0 - luma) / 1.8556) / 255.0));
+            nv12.chroma.texels.push_back(byte((128.0 + 224.0 * (c[0] / 255.0 - luma) / 1.5748) / 255.0));
         }
     }
     const DrawLayer pictures[] = {Upload(rgba, kSide, kSide, true), Upload(nv12, kSide, kSide, false)};

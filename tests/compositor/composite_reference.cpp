@@ -88,9 +88,10 @@ std::vector<uint8_t> ReferenceComposite(const CompositeUniforms& uniforms, const
                         sample[static_cast<size_t>(c)] = ReferenceBilinear(layer.image, u, v, c);
                     }
                 } else {
-                    const double luma = ReferenceBilinear(layer.image, u, v, 0);
-                    const double cu = ReferenceBilinear(layer.chroma, u, v, 0) - 0.5;
-                    const double cv = ReferenceBilinear(layer.chroma, u, v, 1) - 0.5;
+                    // Limited range: luma 16..235, chroma 16..240 around 128.
+                    const double luma = (ReferenceBilinear(layer.image, u, v, 0) - 16.0 / 255.0) * 255.0 / 219.0;
+                    const double cu = (ReferenceBilinear(layer.chroma, u, v, 0) - 128.0 / 255.0) * 255.0 / 224.0;
+                    const double cv = (ReferenceBilinear(layer.chroma, u, v, 1) - 128.0 / 255.0) * 255.0 / 224.0;
                     sample = {std::clamp(luma + 1.5748 * cv, 0.0, 1.0),
                               std::clamp(luma - 0.1873 * cu - 0.4681 * cv, 0.0, 1.0),
                               std::clamp(luma + 1.8556 * cu, 0.0, 1.0)};

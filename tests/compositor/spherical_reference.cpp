@@ -20,9 +20,10 @@ Vec3 RefNormalize(const Vec3& v) {
 }
 
 Vec3 RefColour(const ReferenceLayer& layer, double u, double v) {
-    const double y = ReferenceSample(layer.image, u, v, 0);
-    const double cu = ReferenceSample(layer.chroma, u, v, 0) - 0.5;
-    const double cv = ReferenceSample(layer.chroma, u, v, 1) - 0.5;
+    // Limited range: luma 16..235, chroma 16..240 around 128.
+    const double y = (ReferenceSample(layer.image, u, v, 0) - 16.0 / 255.0) * 255.0 / 219.0;
+    const double cu = (ReferenceSample(layer.chroma, u, v, 0) - 128.0 / 255.0) * 255.0 / 224.0;
+    const double cv = (ReferenceSample(layer.chroma, u, v, 1) - 128.0 / 255.0) * 255.0 / 224.0;
     return {std::clamp(y + 1.5748 * cv, 0.0, 1.0), std::clamp(y - 0.1873 * cu - 0.4681 * cv, 0.0, 1.0),
             std::clamp(y + 1.8556 * cu, 0.0, 1.0)};
 }

@@ -333,6 +333,8 @@ TEST(ReframeExport, OneViewportSamplePerOutputFrame) {
     const Case cases[] = {
         {"1000 ms at 30 fps", clipWith(2000, 3000, steady(2000)), 30, 30, 116.6666666667},
         {"25 fps", clipWith(2000, 3000, steady(2000)), 25, 25, 116.0},
+        // The native side writes ceil(24 x 2625 / 1000) = 63 frames; the samples count one more.
+        {"24 fps over 2625 ms", clipWith(2000, 4625, steady(2000)), 24, 64, 120.0},
         {"clip-relative keyframes", clipWith(5000, 6000, steady(0)), 30, 30, 116.6666666667},
         {"0 ms", clipWith(2000, 2000, steady(2000)), 30, 1, 20.0},
         {"fps 0: the clip's start", clipWith(5000, 6000, steady(0)), 0, 1, 20.0},

@@ -37,6 +37,32 @@ ExportClips::ExportClips() {
     const std::string indexFirst =
         makeFfmpegClip(folder, "grey_faststart.mp4",
                        withLossless({"-f", "lavfi", "-i", equirectSource.c_str(), "-movflags", "+faststart"}));
+    // Full range comes out of the decoders in two forms: as a full-range pixel format (H.264 here),
+    // and as plain 4:2:0 tagged full range (VP9 here), which only the tag tells apart.
+    enum class Levels { limited, fullRangeFormat, fullRangeTag };
+    auto levelsClip = [&](const char* name, const char* size, Levels levels, int streams) {
+        const bool full = levels != Levels::limited;
+        const std::string source = std::string("color=c=black:s=") + size + ":r=30:d=0.5," +
+                                   (levels == Levels::fullRangeFormat ? "format=yuvj420p" : "format=yuv420p") +
+                                   (full ? ",geq=lum='if(lt(X,W/2),if(lt(Y,H/2),0,40),if(lt(Y,H/2),255,215))'"
+                                         : ",geq=lum='if(lt(X,W/2),if(lt(Y,H/2),16,50),if(lt(Y,H/2),235,200))'") +
+                                   ":cb=128:cr=128";
+        std::vector<const char*> arguments{"-f", "lavfi", "-i", source.c_str()};
+        if (streams == 2) {
+            arguments.insert(arguments.end(), {"-f", "lavfi", "-i", source.c_str(), "-map", "0", "-map", "1"});
+        }
+        arguments.insert(arguments.end(), {"-color_range", full ? "pc" : "tv"});
+        if (levels == Levels::fullRangeTag) {
+            arguments.insert(arguments.end(), {"-c:v", "libvpx-vp9", "-lossless", "1"});
+            return makeFfmpegClip(folder, name, arguments);
+        }
+        return makeFfmpegClip(folder, name, withLossless(arguments));
+    };
+    levelsEquirect = levelsClip("levels_equirect.mp4", "128x64", Levels::limited, 1);
+    levelsEquirectFullRange = levelsClip("levels_equirect_full.mp4", "128x64", Levels::fullRangeFormat, 1);
+    levelsTwoLenses = levelsClip("levels_two.mp4", "96x96", Levels::limited, 2);
+    levelsTwoLensesFullRange = levelsClip("levels_two_full.mp4", "96x96", Levels::fullRangeTag, 2);
+
     QFile whole(QString::fromStdString(indexFirst));
     EXPECT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray bytes = whole.readAll();

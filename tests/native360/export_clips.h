@@ -24,16 +24,20 @@ struct ExportClips {
     std::string otherLens;  // the same, another file (a companion rear lens)
     std::string twoLenses;  // 96 x 96, two streams
     std::string truncated;  // equirect with its index first, cut after a third of its bytes
+    // Four quarters (0.5 s), black and dark grey on the left above and below, white and light grey
+    // on the right: in limited range (luma 16, 50, 235, 200) and in full range (0, 40, 255, 215,
+    // flagged so, the same levels; H.264 in its full-range format for the equirect, VP9 tagged full
+    // range for the lenses), as one equirect stream and as two 96 x 96 lens streams.
+    std::string levelsEquirect;
+    std::string levelsEquirectFullRange;
+    std::string levelsTwoLenses;
+    std::string levelsTwoLensesFullRange;
 
     static const ExportClips& get();
 
-    // The source frame an exported grey stands for. The projection turns stored luma into grey
-    // one to one (it reads NV12 as full range) and the encoder stores that grey in limited range,
-    // so a source luma Y comes out as 16 + Y × 219 / 255.
-    static int FrameOfExportedLuma(double luma) {
-        const double source = (luma - 16.0) * 255.0 / 219.0;
-        return static_cast<int>(std::lround((source - 16.0) / 2.0));
-    }
+    // The source frame an exported grey stands for: source and output are both limited range, so
+    // the stored luma comes through as it was.
+    static int FrameOfExportedLuma(double luma) { return static_cast<int>(std::lround((luma - 16.0) / 2.0)); }
 
 private:
     ExportClips();

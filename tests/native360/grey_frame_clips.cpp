@@ -9,10 +9,11 @@ namespace orvelle::testing {
 
 namespace {
 
-// A lavfi source of the grey frames at that size and length.
+// A lavfi source of the grey frames at that size and length. The luma is stored in limited range
+// (16..235), so the renders, which expand it, draw frame N as the grey N × 8 (mod 256).
 std::string GreyFrameSource(const char* size, const char* seconds) {
     return std::string("color=c=black:s=") + size + ":r=30:d=" + seconds +
-           ",format=yuv420p,geq=lum='mod(N*8,256)':cb=128:cr=128";
+           ",format=yuv420p,geq=lum='16+mod(N*8,256)*219/255':cb=128:cr=128";
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include "support/test_folders.h"
 
 // Clips made once per test program with the real ffmpeg whose every picture is one grey level:
-// frame N has luma N × 8 (mod 256), so a rendered picture tells which frame it shows. 30 fps.
+// frame N renders as the grey N × 8 (mod 256), so a rendered picture tells which frame it shows.
+// 30 fps.
 
 namespace orvelle::testing {
 

@@ -191,6 +191,63 @@ TEST_F(NativeExportTest, EachKindExportsInItsModeFrameByFrame) {
     }
 }
 
+// Black, white and two greys keep their levels from the decoded source through the projection to
+// the file, whichever range the source was stored in and whichever way the writer is fed: a
+// projection that read limited-range pictures as full range would lift black to a grey, and a
+// full-range source passed on unconverted would darken its dark grey.
+TEST_F(NativeExportTest, BlackAndWhiteKeepTheirLevelsThroughTheExport) {
+    const ExportClips& clips = ExportClips::get();
+    struct Case {
+        std::string source;
+        std::string kind;
+        std::string mode;
+    };
+    const Case cases[] = {
+        {clips.levelsEquirect, "stitchedEquirectangular", "cpu_bgra"},
+        {clips.levelsEquirectFullRange, "stitchedEquirectangular", "cpu_bgra"},
+        {clips.levelsTwoLenses, "", "d3d_nv12"},
+        {clips.levelsTwoLensesFullRange, "", "d3d_nv12"},
+    };
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 32;
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        progress.clear();
+        const MethodReply reply = exportVideo(EncodableMap{{"sourcePath", c.source},
+                                                           {"sourceKind", c.kind},
+                                                           {"width", int32_t{kWidth}},
+                                                           {"height", int32_t{kHeight}},
+                                                           {"durationMs", 100.0}});
+        ASSERT_TRUE(reply.isSuccess()) << reply.errorMessage;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front().mode, c.mode);
+        const QString path = QString::fromStdString(output);
+        EXPECT_EQ(::orvelle::testing::probeStream(path, QStringLiteral("stream=color_range,color_space")),
+                  QStringLiteral("tv,bt709"));
+        // The first frame's stored luma: the view looks at the middle of the four quarters, so each
+        // corner of the picture shows its own.
+        const QByteArray frame =
+            ::orvelle::testing::firstFrameBytes(path, QStringLiteral("yuv420p")).left(kWidth * kHeight);
+        ASSERT_EQ(frame.size(), kWidth * kHeight);
+        auto cornerMean = [&](bool right, bool bottom) {
+            double sum = 0.0;
+            const int left = right ? kWidth * 3 / 4 : 0;
+            const int top = bottom ? kHeight * 3 / 4 : 0;
+            for (int y = top; y < top + kHeight / 4; ++y) {
+                for (int x = left; x < left + kWidth / 4; ++x) {
+                    sum += static_cast<uint8_t>(frame[y * kWidth + x]);
+                }
+            }
+            return sum / (kWidth / 4 * kHeight / 4);
+        };
+        EXPECT_NEAR(cornerMean(false, false), 16.0, 2.0) << "black";
+        EXPECT_NEAR(cornerMean(false, true), 50.0, 2.0) << "dark grey";
+        EXPECT_NEAR(cornerMean(true, false), 235.0, 2.0) << "white";
+        EXPECT_NEAR(cornerMean(true, true), 200.0, 2.0) << "light grey";
+    }
+}
+
 TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
     const ExportClips& clips = ExportClips::get();
     struct Case {

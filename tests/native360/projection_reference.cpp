@@ -50,9 +50,15 @@ double SamplePlane(const std::vector<uint8_t>& texels, int width, int height, in
 }
 
 Vec3 SamplePicture(const Nv12Picture& picture, double u, double v) {
-    const double luma = SamplePlane(picture.luma, picture.width, picture.height, 1, 0, u, v);
-    const double cu = SamplePlane(picture.chroma, picture.chromaWidth(), picture.chromaHeight(), 2, 0, u, v) - 0.5;
-    const double cv = SamplePlane(picture.chroma, picture.chromaWidth(), picture.chromaHeight(), 2, 1, u, v) - 0.5;
+    // Limited range: luma 16..235, chroma 16..240 around 128.
+    const double luma =
+        (SamplePlane(picture.luma, picture.width, picture.height, 1, 0, u, v) - 16.0 / 255.0) * 255.0 / 219.0;
+    const double cu =
+        (SamplePlane(picture.chroma, picture.chromaWidth(), picture.chromaHeight(), 2, 0, u, v) - 128.0 / 255.0) *
+        255.0 / 224.0;
+    const double cv =
+        (SamplePlane(picture.chroma, picture.chromaWidth(), picture.chromaHeight(), 2, 1, u, v) - 128.0 / 255.0) *
+        255.0 / 224.0;
     return {Clamp01(luma + 1.5748 * cv), Clamp01(luma - 0.1873 * cu - 0.4681 * cv), Clamp01(luma + 1.8556 * cu)};
 }
 

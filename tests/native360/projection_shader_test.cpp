@@ -27,10 +27,12 @@ using testing::SmoothRectanglePicture;
 using testing::SmoothSpherePicture;
 using testing::UniformPicture;
 
+// Filtering rounds each stored byte; limited range widens a chroma step to about two steps of blue.
+constexpr int kOracleTolerance = 3;
 constexpr int32_t kViewWidth = 160;
 constexpr int32_t kViewHeight = 90;
 
-// The stored bytes of an RGB colour under the passes' conversion (BT.709 on stored values).
+// The stored bytes of an RGB colour under the passes' conversion (BT.709, limited range).
 struct StoredColour {
     int y;
     int u;
@@ -38,8 +40,8 @@ struct StoredColour {
 };
 StoredColour StoredFromRgb(double r, double g, double b) {
     const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    auto byte = [](double value) { return static_cast<int>(std::lround(std::min(std::max(value, 0.0), 1.0) * 255)); };
-    return {byte(y), byte((b - y) / 1.8556 + 0.5), byte((r - y) / 1.5748 + 0.5)};
+    auto byte = [](double value) { return static_cast<int>(std::lround(std::min(std::max(value, 0.0), 255.0))); };
+    return {byte(16.0 + 219.0 * y), byte(128.0 + 224.0 * (b - y) / 1.8556), byte(128.0 + 224.0 * (r - y) / 1.5748)};
 }
 
 Nv12Picture PictureOfColours(int32_t width, int32_t height, const std::function<StoredColour(double, double)>& at) {
@@ -105,7 +107,7 @@ TEST(ProjectionShaders, EquirectMatchesTheOracle) {
         uniforms.sourceVisibleHeight = 128;
         const std::vector<uint8_t> expected =
             ReferenceProjectionImage(ReferenceProjection::equirect, uniforms, sphere, sphere);
-        const auto distance = ComparePictures(texture.CopyPixels(), expected, 2);
+        const auto distance = ComparePictures(texture.CopyPixels(), expected, kOracleTolerance);
         EXPECT_GE(distance.matchingShare, 0.999) << "largest delta " << distance.largestDelta;
     }
 }
@@ -125,7 +127,7 @@ TEST(ProjectionShaders, DualLensMatchesTheOracle) {
         Uniforms uniforms = ViewportUniforms(viewport, kViewWidth, kViewHeight);
         ApplyLensCalibration(uniforms, calibration, true);
         const auto expected = ReferenceProjectionImage(ReferenceProjection::dualFisheye, uniforms, front, back);
-        const auto distance = ComparePictures(texture.CopyPixels(), expected, 2);
+        const auto distance = ComparePictures(texture.CopyPixels(), expected, kOracleTolerance);
         EXPECT_GE(distance.matchingShare, 0.995) << "largest delta " << distance.largestDelta;
     }
 }
@@ -153,7 +155,7 @@ TEST(ProjectionShaders, DualLensPointsAndSeam) {
         const LensGpuFrame& back;
         double yawDeg;
         LensCalibration calibration;
-        int expectedGrey;
+        int expectedLuma;  // stored, limited range
     };
     const Case cases[] = {
         {"+z is the front lens centre", frontDot, backDot, 0, standard, 235},
@@ -162,7 +164,7 @@ TEST(ProjectionShaders, DualLensPointsAndSeam) {
         {"blended just before the seam", frontUniform, backUniform, 88, standard, 165},
         {"seam 0: front just before it", frontUniform, backUniform, 88, hardSeam, 200},
         {"seam 0: back just after it", frontUniform, backUniform, 92, hardSeam, 60},
-        {"front only: behind stays black", frontUniform, none, 180, standard, 0},
+        {"front only: behind stays black", frontUniform, none, 180, standard, 16},
         {"front only: ahead", frontUniform, none, 0, standard, 200},
     };
     for (const Case& c : cases) {
@@ -170,8 +172,8 @@ TEST(ProjectionShaders, DualLensPointsAndSeam) {
         PreviewTexture texture({}, kWidth, kHeight, false);
         ASSERT_TRUE(texture.RenderGpu(c.front, c.back, {c.yawDeg, 0, 0, 90}, c.calibration));
         const std::vector<uint8_t> pixels = texture.CopyPixels();
-        ExpectNear(PixelAt(pixels, kWidth, kWidth / 2, kHeight / 2), {c.expectedGrey, c.expectedGrey, c.expectedGrey},
-                   2);
+        const int grey = static_cast<int>(std::lround((c.expectedLuma - 16) * 255.0 / 219.0));
+        ExpectNear(PixelAt(pixels, kWidth, kWidth / 2, kHeight / 2), {grey, grey, grey}, 2);
     }
 }
 
@@ -204,7 +206,7 @@ TEST(ProjectionShaders, FlatFramesAreLetterboxed) {
         uniforms.sourceVisibleWidth = static_cast<float>(c.sourceWidth);
         uniforms.sourceVisibleHeight = static_cast<float>(c.sourceHeight);
         const auto expected = ReferenceProjectionImage(ReferenceProjection::flat, uniforms, source, source);
-        const auto distance = ComparePictures(pixels, expected, 2);
+        const auto distance = ComparePictures(pixels, expected, kOracleTolerance);
         EXPECT_GE(distance.matchingShare, 0.999) << "largest delta " << distance.largestDelta;
     }
 }
@@ -221,9 +223,10 @@ TEST(ProjectionShaders, RenderGpuToBgraIsBottomUp) {
     const size_t lastRow = 35u * 64u * 4u;
     for (size_t x = 0; x < 64; ++x) {
         SCOPED_TRACE(x);
-        EXPECT_EQ(bgra[lastRow + x * 4], 0);
-        EXPECT_EQ(bgra[lastRow + x * 4 + 1], 0);
-        EXPECT_EQ(bgra[lastRow + x * 4 + 2], 255);
+        // Red as stored bytes comes back within a step of pure red.
+        EXPECT_NEAR(bgra[lastRow + x * 4], 0, 2);
+        EXPECT_NEAR(bgra[lastRow + x * 4 + 1], 0, 2);
+        EXPECT_NEAR(bgra[lastRow + x * 4 + 2], 255, 2);
         EXPECT_EQ(bgra[lastRow + x * 4 + 3], 255);
         EXPECT_GT(bgra[x * 4 + 1], 200);  // the first row is the view's bottom: green
         EXPECT_LT(bgra[x * 4 + 2], 40);
@@ -261,7 +264,7 @@ TEST(ProjectionShaders, GoProMaxLookupAtASmallFaceSize) {
                                  std::to_string(static_cast<int>(viewport.pitchDeg));
         KeepPictureForViewing(pixels, kViewWidth, kViewHeight, name.c_str());
         // Face edges may fall one pixel apart between float and double.
-        const auto distance = ComparePictures(pixels, expected, 2);
+        const auto distance = ComparePictures(pixels, expected, kOracleTolerance);
         EXPECT_GE(distance.matchingShare, 0.99) << "largest delta " << distance.largestDelta;
     }
 }

@@ -36,14 +36,15 @@ EncodableMap StillAt(const std::string& outputPath, double sourceTimeMs, double 
     return EncodableMap{{"outputPath", outputPath}, {"sourceTimeMs", sourceTimeMs}, {"toleranceMs", toleranceMs}};
 }
 
-// The source frame a still of the grey clips shows: the projection draws stored luma as grey.
+// The source frame a still of the grey clips shows: the projection expands the stored luma
+// 16 + 2 × frame from limited range, so the grey is 2 × frame × 255 / 219.
 int FrameOfStill(const QString& path) {
     const QImage still(path);
     if (still.isNull()) {
         return -1;
     }
     const int grey = qGray(still.pixel(still.width() / 2, still.height() / 2));
-    return static_cast<int>(std::lround((grey - 16) / 2.0));
+    return static_cast<int>(std::lround(grey * 219.0 / 255.0 / 2.0));
 }
 
 struct StillsJobTest : ::orvelle::testing::NativeBridgeFixture {

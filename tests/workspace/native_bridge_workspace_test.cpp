@@ -21,10 +21,11 @@ using namespace orvelle::testing;
 
 namespace {
 
-// Grey clips whose frame N has luma N × 8, so the picture on a texture tells its frame.
+// Grey clips whose frame N shows as the grey N × 8 (its luma stored in limited range), so the
+// picture on a texture tells its frame.
 std::string makeGreyFrameClip(const TempFolder& folder, const char* name, const char* size) {
-    const std::string source =
-        std::string("color=c=black:s=") + size + ":r=30:d=2,format=yuv420p,geq=lum='mod(N*8,256)':cb=128:cr=128";
+    const std::string source = std::string("color=c=black:s=") + size +
+                               ":r=30:d=2,format=yuv420p,geq=lum='16+mod(N*8,256)*219/255':cb=128:cr=128";
     return makeFfmpegClip(folder, name,
                           {"-f", "lavfi", "-i", source.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
                            "-pix_fmt", "yuv420p"});
@@ -57,12 +58,7 @@ protected:
         services.nowMs = [this] { return clockMs; };
         services.nativePreviewLog = &log;
         services.dialogs = &dialogs;
-        services.makePlayer = [this](const MpvMediaPlayer::ReadyHook& onReady, const PlayerVideoOutputOptions&) {
-            auto made = std::make_unique<RecordingPlayer>();
-            player = made.get();
-            onReady(*made);
-            return std::unique_ptr<MediaPlayer>(std::move(made));
-        };
+        services.makePlayer = recordingPlayerFactory(player);
         workspace = std::make_unique<VideoWorkspaceState>(std::move(services));
         workspace->setDependencies({&studioFixture.studio(), nullptr, &state, nullptr, nullptr, nullptr, nullptr});
         ASSERT_TRUE(waitUntil([&] { return workspace->nativeCapabilitiesLoaded(); }));

@@ -15,6 +15,7 @@
 #include "editors/view/text_panel.h"
 #include "editors/view/transition_editor.h"
 #include "editors/view/transitions_panel.h"
+#include "export/model/native_base_video_renderer.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/view/export_right_panel.h"
 #include "export/paint/single_source_export_path.h"
@@ -40,6 +41,7 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     : QWidget(parent),
       services_(std::move(services)),
       analytics_(analytics),
+      messenger_(options.messenger),
       poster_(std::make_unique<channels::UiThreadPoster>(this)),
       textures_(std::make_unique<channels::TextureRegistrar>(*poster_)) {
     setObjectName(QStringLiteral("orvelleDesktopApp"));
@@ -213,9 +215,17 @@ void OrvelleDesktopApp::registerModels() {
         auto controller =
             std::make_unique<OverlayExportController>(*models.find<DesktopAnalytics>(), services_.crashReporting,
                                                       services_.subprocesses, services_.programFolder);
+        // Dual-lens and raw GoPro MAX clips are pre-rendered by the native host; without its
+        // channel (the studio alone, in tests) such a clip fails before any encode.
+        RenderNativeBaseVideo renderNativeBaseVideo;
+        if (messenger_) {
+            renderNativeBaseVideo = nativeBaseVideoRenderer(*messenger_);
+        }
         ExportPaths paths;
-        paths.singleSource = singleSourceExportPath(*controller);
-        paths.timelineComposite = timelineCompositeExportPath(*controller);
+        paths.singleSource = singleSourceExportPath(*controller, {}, renderNativeBaseVideo);
+        TimelineCompositeExportServices timelineServices;
+        timelineServices.renderNativeBaseVideo = renderNativeBaseVideo;
+        paths.timelineComposite = timelineCompositeExportPath(*controller, std::move(timelineServices));
         controller->setExportPaths(std::move(paths));
         return controller;
     });

@@ -75,6 +75,9 @@ private:
 
     StudioServices services_;
     DesktopAnalytics& analytics_;
+    // The native host's channels, when there is one (the native previews and the export's
+    // pre-render of 360 clips).
+    channels::ChannelMessenger* messenger_ = nullptr;
     SharedModelRegistry models_;
     TelemetryHelpActionsSlot* telemetryHelpActions_ = nullptr;  // a child of this object
     OverlayPreviewDropHover* dropHover_ = nullptr;              // a child of this object
