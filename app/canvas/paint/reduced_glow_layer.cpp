@@ -52,13 +52,14 @@ int reducedGlowStep(float value) {
     return std::clamp(static_cast<int>(value * kReducedGlowSteps + 0.5f), 0, kReducedGlowSteps);
 }
 
-// The largest power of two at or below blurReductionFor(sigma): glows of nearby sigmas share a grid,
-// and each keeps at least the reduced sigma blurReductionFor leaves it.
+// The largest of 2, 3, 4, 6, 8, 12, 16, … (powers of two and their halves again) at or below
+// blurReductionFor(sigma): glows of nearby sigmas share a grid, and each keeps at least the reduced
+// sigma blurReductionFor leaves it.
 int reducedGlowFactor(double sigma) {
     const int most = blurReductionFor(sigma);
     int factor = 1;
-    while (factor * 2 <= most && factor < (1 << 20)) {
-        factor *= 2;
+    for (int power = 2; power <= most && power < (1 << 20); power *= 2) {
+        factor = power + power / 2 <= most ? power + power / 2 : power;
     }
     return factor;
 }
@@ -78,6 +79,101 @@ ReducedGlowSample reducedGlowSampleAt(double devicePixelCentre, int factor, int 
     const double u = devicePixelCentre / factor - 0.5 - first;
     const int at = std::clamp(static_cast<int>(std::floor(u)), 0, std::max(count - 2, 0));
     return {at, static_cast<float>(std::clamp(u - at, 0.0, 1.0))};
+}
+
+// Lays the grid `coarse` (cells of `coarseFactor` pixels, first cell `coarseCells.topLeft()`) under
+// `fine`, sampled at the fine cells' centres; `C` floats a cell (premultiplied colour and alpha, or
+// alpha alone, the last of them the alpha).
+template <int C>
+void layReducedGlowGridUnder(const float* coarse, const QRect& coarseCells, int coarseFactor, float* fine,
+                             const QRect& fineCells, int fineFactor) {
+    const int coarseWidth = coarseCells.width();
+    std::vector<ReducedGlowSample> columns(static_cast<size_t>(fineCells.width()));
+    for (int x = 0; x < fineCells.width(); ++x) {
+        columns[static_cast<size_t>(x)] = reducedGlowSampleAt((fineCells.left() + x + 0.5) * fineFactor, coarseFactor,
+                                                              coarseCells.left(), coarseWidth);
+    }
+    for (int y = 0; y < fineCells.height(); ++y) {
+        const ReducedGlowSample row = reducedGlowSampleAt((fineCells.top() + y + 0.5) * fineFactor, coarseFactor,
+                                                          coarseCells.top(), coarseCells.height());
+        const float* upper = coarse + static_cast<size_t>(row.index) * coarseWidth * C;
+        const float* lower = upper + static_cast<size_t>(coarseWidth) * C;
+        float* out = fine + static_cast<size_t>(y) * fineCells.width() * C;
+        for (int x = 0; x < fineCells.width(); ++x) {
+            const ReducedGlowSample column = columns[static_cast<size_t>(x)];
+            const float* a = upper + static_cast<size_t>(column.index) * C;
+            const float* b = lower + static_cast<size_t>(column.index) * C;
+            float* cell = out + static_cast<size_t>(x) * C;
+            const float keep = 1.0f - cell[C - 1];
+            for (int c = 0; c < C; ++c) {
+                const float top = a[c] + (a[c + C] - a[c]) * column.weight;
+                const float bottom = b[c] + (b[c + C] - b[c]) * column.weight;
+                cell[c] += (top + (bottom - top) * row.weight) * keep;
+            }
+        }
+    }
+}
+
+// The pixels of `shown` from the grid, bilinear, into premultiplied RGBA8888 lines of `lineBytes`.
+// With one float a cell, the colour is `rgb` at that alpha, looked up in `levels`.
+template <int C>
+void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, const QRect& shown, uchar* pixels,
+                             size_t lineBytes, const uint32_t* levels) {
+    const int gridWidth = cells.width();
+    std::vector<ReducedGlowSample> columns(static_cast<size_t>(shown.width()));
+    for (int x = 0; x < shown.width(); ++x) {
+        columns[static_cast<size_t>(x)] = reducedGlowSampleAt(shown.left() + x + 0.5, factor, cells.left(), gridWidth);
+    }
+    std::vector<float> row(static_cast<size_t>(gridWidth) * C);
+    for (int y = 0; y < shown.height(); ++y) {
+        const ReducedGlowSample at = reducedGlowSampleAt(shown.top() + y + 0.5, factor, cells.top(), cells.height());
+        const float* upper = grid + static_cast<size_t>(at.index) * gridWidth * C;
+        const float* lower = upper + static_cast<size_t>(gridWidth) * C;
+        float any = 0.0f;
+        for (size_t i = 0; i < row.size(); ++i) {
+            row[i] = upper[i] + (lower[i] - upper[i]) * at.weight;
+            any = std::max(any, row[i]);
+        }
+        uchar* out = pixels + lineBytes * static_cast<size_t>(y);
+        if (!(any > 0.0f)) {
+            std::memset(out, 0, static_cast<size_t>(shown.width()) * 4);
+            continue;
+        }
+        if constexpr (C == 1) {
+            auto* line = reinterpret_cast<uint32_t*>(out);
+            for (int x = 0; x < shown.width(); ++x) {
+                const ReducedGlowSample column = columns[static_cast<size_t>(x)];
+                const float* a = row.data() + column.index;
+                line[x] = levels[reducedGlowStep(a[0] + (a[1] - a[0]) * column.weight)];
+            }
+        } else {
+            for (int x = 0; x < shown.width(); ++x) {
+                const ReducedGlowSample column = columns[static_cast<size_t>(x)];
+                const float* a = row.data() + static_cast<size_t>(column.index) * C;
+                float value[C];
+                for (int c = 0; c < C; ++c) {
+                    value[c] = std::clamp((a[c] + (a[c + C] - a[c]) * column.weight) * 255.0f + 0.5f, 0.0f, 255.0f);
+                }
+                for (int c = 0; c < C; ++c) {
+                    out[x * 4 + c] = static_cast<uchar>(value[c]);
+                }
+            }
+        }
+    }
+}
+
+// The premultiplied pixel of colour `rgb` at each step of alpha.
+std::vector<uint32_t> reducedGlowLevels(ArgbColor rgb) {
+    std::vector<uint32_t> levels(kReducedGlowSteps + 1);
+    for (int i = 0; i <= kReducedGlowSteps; ++i) {
+        const double a = static_cast<double>(i) / kReducedGlowSteps;
+        const uint8_t bytes[4] = {static_cast<uint8_t>(std::lround(((rgb >> 16) & 0xFFu) * a)),
+                                  static_cast<uint8_t>(std::lround(((rgb >> 8) & 0xFFu) * a)),
+                                  static_cast<uint8_t>(std::lround((rgb & 0xFFu) * a)),
+                                  static_cast<uint8_t>(std::lround(255.0 * a))};
+        std::memcpy(&levels[static_cast<size_t>(i)], bytes, 4);
+    }
+    return levels;
 }
 
 }  // namespace
@@ -108,12 +204,31 @@ ReducedGlowLayer::Grid& ReducedGlowLayer::gridFor(int factor) {
     // Storage of an earlier layer on this thread, filled again: fresh pages cost their faults.
     std::vector<std::vector<float>>& spare = reducedGlowSpareStores();
     if (!spare.empty()) {
-        grid.rgba = std::move(spare.back());
+        grid.values = std::move(spare.back());
         spare.pop_back();
     }
-    grid.rgba.assign(static_cast<size_t>(grid.cells.width()) * static_cast<size_t>(grid.cells.height()) * 4, 0.0f);
+    grid.values.assign(static_cast<size_t>(grid.cells.width()) * static_cast<size_t>(grid.cells.height()) * channels_,
+                       0.0f);
     grids_.push_back(std::move(grid));
     return grids_.back();
+}
+
+void ReducedGlowLayer::widen() {
+    const float rgb[3] = {static_cast<float>((*rgb_ >> 16) & 0xFFu) / 255.0f,
+                          static_cast<float>((*rgb_ >> 8) & 0xFFu) / 255.0f,
+                          static_cast<float>(*rgb_ & 0xFFu) / 255.0f};
+    for (Grid& grid : grids_) {
+        std::vector<float> wide(grid.values.size() * 4);
+        for (size_t i = 0; i < grid.values.size(); ++i) {
+            const float a = grid.values[i];
+            wide[i * 4] = rgb[0] * a;
+            wide[i * 4 + 1] = rgb[1] * a;
+            wide[i * 4 + 2] = rgb[2] * a;
+            wide[i * 4 + 3] = a;
+        }
+        grid.values = std::move(wide);
+    }
+    channels_ = 4;
 }
 
 void ReducedGlowLayer::add(const QRectF& bounds, double sigma, ArgbColor color, int passes, double opacity,
@@ -121,6 +236,11 @@ void ReducedGlowLayer::add(const QRectF& bounds, double sigma, ArgbColor color, 
     if (shown_.isEmpty() || !takes(sigma) || !(opacity > 0.0) || !bounds.isValid() || !std::isfinite(bounds.left()) ||
         !std::isfinite(bounds.right()) || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom())) {
         return;
+    }
+    if (!rgb_) {
+        rgb_ = color & 0xFFFFFFu;
+    } else if (channels_ == 1 && *rgb_ != (color & 0xFFFFFFu)) {
+        widen();
     }
     const int factor = reducedGlowFactor(sigma);
     const int margin = blurMarginForSigma(sigma) + 1;
@@ -143,8 +263,13 @@ void ReducedGlowLayer::add(const QRectF& bounds, double sigma, ArgbColor color, 
         return;
     }
 
-    QImage coverage(w, h, QImage::Format_Alpha8);
-    coverage.fill(0);
+    // Scratch kept by the thread: a frame adds many glows, and fresh pages cost their faults.
+    thread_local std::vector<uchar> coverageBytes;
+    thread_local std::vector<float> field;
+    const size_t cellCount = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const int lineBytes = (w + 3) & ~3;  // the raster engine's scan lines are 32-bit aligned
+    coverageBytes.assign(static_cast<size_t>(lineBytes) * static_cast<size_t>(h), 0);
+    QImage coverage(coverageBytes.data(), w, h, lineBytes, QImage::Format_Alpha8);
     {
         QPainter painter(&coverage);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -152,7 +277,7 @@ void ReducedGlowLayer::add(const QRectF& bounds, double sigma, ArgbColor color, 
                              QTransform::fromScale(1.0 / factor, 1.0 / factor));
         drawCoverage(painter);
     }
-    std::vector<float> field(static_cast<size_t>(w) * static_cast<size_t>(h));
+    field.resize(cellCount);
     for (int y = 0; y < h; ++y) {
         const uchar* line = coverage.constScanLine(y);
         for (int x = 0; x < w; ++x) {
@@ -169,7 +294,15 @@ void ReducedGlowLayer::add(const QRectF& bounds, double sigma, ArgbColor color, 
     const int gridWidth = grid.cells.width();
     for (int y = overlap.top(); y <= overlap.bottom(); ++y) {
         const float* values = field.data() + static_cast<size_t>(y - top) * w;
-        float* cells = grid.rgba.data() + static_cast<size_t>(y - grid.cells.top()) * gridWidth * 4;
+        float* cells = grid.values.data() + static_cast<size_t>(y - grid.cells.top()) * gridWidth * channels_;
+        if (channels_ == 1) {
+            for (int x = overlap.left(); x <= overlap.right(); ++x) {
+                const float s = strength * stacked[reducedGlowStep(values[x - left])];
+                float& cell = cells[x - grid.cells.left()];
+                cell = s + cell * (1.0f - s);
+            }
+            continue;
+        }
         for (int x = overlap.left(); x <= overlap.right(); ++x) {
             const float s = strength * stacked[reducedGlowStep(values[x - left])];
             if (s <= 0.0f) {
@@ -194,39 +327,15 @@ void ReducedGlowLayer::draw(QPainter& painter) {
     for (size_t i = 1; i < grids_.size(); ++i) {
         const Grid& coarse = grids_[i - 1];
         Grid& fine = grids_[i];
-        const int coarseWidth = coarse.cells.width();
-        std::vector<ReducedGlowSample> columns(static_cast<size_t>(fine.cells.width()));
-        for (int x = 0; x < fine.cells.width(); ++x) {
-            columns[static_cast<size_t>(x)] = reducedGlowSampleAt((fine.cells.left() + x + 0.5) * fine.factor,
-                                                                  coarse.factor, coarse.cells.left(), coarseWidth);
-        }
-        for (int y = 0; y < fine.cells.height(); ++y) {
-            const ReducedGlowSample row = reducedGlowSampleAt((fine.cells.top() + y + 0.5) * fine.factor, coarse.factor,
-                                                              coarse.cells.top(), coarse.cells.height());
-            const float* upper = coarse.rgba.data() + static_cast<size_t>(row.index) * coarseWidth * 4;
-            const float* lower = upper + static_cast<size_t>(coarseWidth) * 4;
-            float* out = fine.rgba.data() + static_cast<size_t>(y) * fine.cells.width() * 4;
-            for (int x = 0; x < fine.cells.width(); ++x) {
-                const ReducedGlowSample column = columns[static_cast<size_t>(x)];
-                const float* a = upper + static_cast<size_t>(column.index) * 4;
-                const float* b = lower + static_cast<size_t>(column.index) * 4;
-                float under[4];
-                for (int c = 0; c < 4; ++c) {
-                    const float top = a[c] + (a[c + 4] - a[c]) * column.weight;
-                    const float bottom = b[c] + (b[c + 4] - b[c]) * column.weight;
-                    under[c] = top + (bottom - top) * row.weight;
-                }
-                float* cell = out + static_cast<size_t>(x) * 4;
-                const float keep = 1.0f - cell[3];
-                for (int c = 0; c < 4; ++c) {
-                    cell[c] += under[c] * keep;
-                }
-            }
+        if (channels_ == 1) {
+            layReducedGlowGridUnder<1>(coarse.values.data(), coarse.cells, coarse.factor, fine.values.data(),
+                                       fine.cells, fine.factor);
+        } else {
+            layReducedGlowGridUnder<4>(coarse.values.data(), coarse.cells, coarse.factor, fine.values.data(),
+                                       fine.cells, fine.factor);
         }
     }
-
     const Grid& finest = grids_.back();
-    const int gridWidth = finest.cells.width();
     // The image of the last frame is filled again: a fresh one of a few megabytes costs its page
     // faults on every frame.
     thread_local std::vector<uchar> pixels;
@@ -234,41 +343,21 @@ void ReducedGlowLayer::draw(QPainter& painter) {
     pixels.resize(std::max(pixels.size(), lineBytes * static_cast<size_t>(shown_.height())));
     QImage kept(pixels.data(), shown_.width(), shown_.height(), static_cast<qsizetype>(lineBytes),
                 QImage::Format_RGBA8888_Premultiplied);
-    std::vector<ReducedGlowSample> columns(static_cast<size_t>(shown_.width()));
-    for (int x = 0; x < shown_.width(); ++x) {
-        columns[static_cast<size_t>(x)] =
-            reducedGlowSampleAt(shown_.left() + x + 0.5, finest.factor, finest.cells.left(), gridWidth);
-    }
-    std::vector<float> row(static_cast<size_t>(gridWidth) * 4);
-    for (int y = 0; y < shown_.height(); ++y) {
-        const ReducedGlowSample at =
-            reducedGlowSampleAt(shown_.top() + y + 0.5, finest.factor, finest.cells.top(), finest.cells.height());
-        const float* upper = finest.rgba.data() + static_cast<size_t>(at.index) * gridWidth * 4;
-        const float* lower = upper + static_cast<size_t>(gridWidth) * 4;
-        bool any = false;
-        for (size_t i = 0; i < row.size(); ++i) {
-            row[i] = upper[i] + (lower[i] - upper[i]) * at.weight;
-            any = any || row[i] > 0.0f;
+    if (channels_ == 1) {
+        // The last colour's levels kept: a painter flushes several layers of its one colour a frame.
+        thread_local std::pair<ArgbColor, std::vector<uint32_t>> lastLevels{0, reducedGlowLevels(0)};
+        if (lastLevels.first != rgb_.value_or(0)) {
+            lastLevels = {rgb_.value_or(0), reducedGlowLevels(rgb_.value_or(0))};
         }
-        uchar* out = pixels.data() + lineBytes * static_cast<size_t>(y);
-        if (!any) {
-            std::memset(out, 0, static_cast<size_t>(shown_.width()) * 4);
-            continue;
-        }
-        for (int x = 0; x < shown_.width(); ++x) {
-            const ReducedGlowSample column = columns[static_cast<size_t>(x)];
-            const float* a = row.data() + static_cast<size_t>(column.index) * 4;
-            float value[4];
-            for (int c = 0; c < 4; ++c) {
-                value[c] = std::clamp((a[c] + (a[c + 4] - a[c]) * column.weight) * 255.0f + 0.5f, 0.0f, 255.0f);
-            }
-            for (int c = 0; c < 4; ++c) {
-                out[x * 4 + c] = static_cast<uchar>(value[c]);
-            }
-        }
+        const std::vector<uint32_t>& levels = lastLevels.second;
+        upsampleReducedGlowGrid<1>(finest.values.data(), finest.cells, finest.factor, shown_, pixels.data(), lineBytes,
+                                   levels.data());
+    } else {
+        upsampleReducedGlowGrid<4>(finest.values.data(), finest.cells, finest.factor, shown_, pixels.data(), lineBytes,
+                                   nullptr);
     }
     for (Grid& grid : grids_) {
-        reducedGlowSpareStores().push_back(std::move(grid.rgba));
+        reducedGlowSpareStores().push_back(std::move(grid.values));
     }
     while (reducedGlowSpareStores().size() > 8) {
         reducedGlowSpareStores().erase(reducedGlowSpareStores().begin());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QPainter>
@@ -40,15 +41,20 @@ public:
     void draw(QPainter& painter);
 
 private:
-    // Premultiplied colour in floating point over one reduced grid.
+    // Premultiplied colour in floating point over one reduced grid: alpha alone while every glow
+    // has the same colour (most do), else premultiplied RGBA.
     struct Grid {
         int factor = 1;
         QRect cells;  // in cells of this factor, border included
-        std::vector<float> rgba;
+        std::vector<float> values;
     };
     Grid& gridFor(int factor);
+    // From alpha alone to RGBA, once a glow of a second colour comes.
+    void widen();
 
     QRect shown_;
+    int channels_ = 1;
+    std::optional<ArgbColor> rgb_;  // the colour of every glow so far, alpha left out
     std::vector<Grid> grids_;
 };
 

@@ -15,6 +15,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/canvas_text_layout.h"
+#include "canvas/paint/reduced_glow_layer.h"
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/model/snow_telemetry_math.h"
@@ -139,7 +140,37 @@ public:
             }
         }
         painter.setWorldTransform(base_);
+        // The wide glows of every sigma made together at reduced sizes, as one image.
+        const QTransform worldToDevice = painter.worldTransform().inverted() * painter.deviceTransform();
+        QRectF wideReach;
+        for (const Held& element : held_) {
+            if (!element.label && ReducedGlowLayer::takes(element.sigma * deviceScale)) {
+                const double reach = blurMarginForSigma(element.sigma * deviceScale) + 1.0;
+                wideReach |=
+                    (element.transform * worldToDevice).mapRect(element.bounds).adjusted(-reach, -reach, reach, reach);
+            }
+        }
+        ReducedGlowLayer wide(QRect(0, 0, painter.device()->width(), painter.device()->height()), wideReach);
         for (const double sigma : sigmas) {
+            if (ReducedGlowLayer::takes(sigma * deviceScale)) {
+                QRectF bounds;
+                for (const Held& element : held_) {
+                    if (element.sigma == sigma) {
+                        bounds |= (element.transform * worldToDevice).mapRect(element.bounds);
+                    }
+                }
+                // The glows keep their own alphas in the coverage; the colour is the HUD's.
+                wide.add(bounds, sigma * deviceScale, color_ | 0xFF000000u, 1, 1.0, [&](QPainter& layer) {
+                    const QTransform layerBase = layer.worldTransform();
+                    for (const Held& element : held_) {
+                        if (element.sigma == sigma) {
+                            layer.setWorldTransform(element.transform * worldToDevice * layerBase);
+                            element.glow(layer);
+                        }
+                    }
+                });
+                continue;
+            }
             if (blurReductionFor(sigma * deviceScale) == 1) {
                 // A narrow glow is blurred at full size: one small layer per element costs less
                 // than one spanning the HUD.
@@ -176,6 +207,7 @@ public:
                 layer.setWorldTransform(layerBase);
             });
         }
+        wide.draw(painter);
         for (const Held& element : held_) {
             painter.setWorldTransform(element.transform);
             element.draw(painter);
