@@ -144,7 +144,8 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
             for (int x = 0; x < shown.width(); ++x) {
                 const ReducedGlowSample column = columns[static_cast<size_t>(x)];
                 const float* a = row.data() + column.index;
-                line[x] = levels[reducedGlowStep(a[0] + (a[1] - a[0]) * column.weight)];
+                // Between the glows the row is empty: no lookup there.
+                line[x] = a[0] + a[1] > 0.0f ? levels[reducedGlowStep(a[0] + (a[1] - a[0]) * column.weight)] : 0u;
             }
         } else {
             for (int x = 0; x < shown.width(); ++x) {
