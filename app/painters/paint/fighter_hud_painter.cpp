@@ -39,9 +39,10 @@ QString threeDigits(int64_t value) {
 }
 
 // The HUD's drawing primitives: every element in the one HUD colour at its own alpha. With the glow
-// on, the elements are held until flush(): then the glows of all held elements that share a sigma
-// are blurred as one layer, under the elements themselves, so a frame costs a blur per distinct
-// sigma rather than one per element; a label's glow is a sprite kept across frames, the same labels
+// on, the elements are held until flush(): then the glows of all held elements that share a wide
+// sigma are blurred together at a reduced size and every sigma laid into one glow layer, under the
+// elements themselves, so a frame costs a reduced blur per distinct sigma and one full-size image
+// rather than a layer per element; a label's glow is a sprite kept across frames, the same labels
 // coming back frame after frame. What the clip hides is not held at all. Flush before the clip
 // changes: a glow is cut by the clip it was drawn under.
 class HudDrawing {
@@ -171,41 +172,17 @@ public:
                 });
                 continue;
             }
-            if (blurReductionFor(sigma * deviceScale) == 1) {
-                // A narrow glow is blurred at full size: one small layer per element costs less
-                // than one spanning the HUD.
-                for (const Held& element : held_) {
-                    if (element.sigma == sigma) {
-                        canvas_.drawBlurred(
-                            (element.transform * toBase).mapRect(element.bounds), sigma, [&](QPainter& layer) {
-                                layer.setWorldTransform(element.transform * toBase * layer.worldTransform());
-                                element.glow(layer);
-                            });
-                    }
-                }
-                continue;
-            }
-            QRectF bounds;
+            // A narrow glow is blurred at full size: one small layer per element costs less than one
+            // spanning the HUD.
             for (const Held& element : held_) {
                 if (element.sigma == sigma) {
-                    bounds |= (element.transform * toBase).mapRect(element.bounds);
+                    canvas_.drawBlurred(
+                        (element.transform * toBase).mapRect(element.bounds), sigma, [&](QPainter& layer) {
+                            layer.setWorldTransform(element.transform * toBase * layer.worldTransform());
+                            element.glow(layer);
+                        });
                 }
             }
-            LayerPaint paint;
-            paint.blurSigmaX = sigma;
-            paint.blurSigmaY = sigma;
-            // One layer for many elements spans much of the HUD: blurred at reduced size when wide.
-            drawThroughLayer(canvas_, bounds, paint, [&](Canvas& inner) {
-                QPainter& layer = inner.painter();
-                const QTransform layerBase = layer.worldTransform();
-                for (const Held& element : held_) {
-                    if (element.sigma == sigma) {
-                        layer.setWorldTransform(element.transform * toBase * layerBase);
-                        element.glow(layer);
-                    }
-                }
-                layer.setWorldTransform(layerBase);
-            });
         }
         wide.draw(painter);
         for (const Held& element : held_) {
