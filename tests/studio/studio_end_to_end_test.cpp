@@ -3,12 +3,19 @@
 // window is written to test-output/studio and its key regions are compared with goldens.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 #include "main/model/shared_model_rows.h"
@@ -23,6 +30,11 @@
 #include "support/ffmpeg_clip.h"
 #include "support/test_folders.h"
 #include "timeline/model/timeline.h"
+#include "timeline/model/video_clip_order.h"
+#include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/view/cut_point_affordance.h"
+#include "timeline_panel/view/timeline_panel.h"
+#include "timeline_panel/view/timeline_track_view.h"
 #include "workspace/view/preview_area.h"
 #include "workspace/view/video_workspace.h"
 
@@ -48,6 +60,33 @@ protected:
                            {"-f", "lavfi", "-i", "smptebars=size=1920x1080:rate=30:duration=3", "-f", "lavfi", "-i",
                             "sine=frequency=660:sample_rate=48000:duration=3", "-c:v", "libx264", "-preset",
                             "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}));
+    }
+
+    // What the platform's drag does at a release over `target`: enter, move, drop.
+    static void deliverDrop(QWidget* target, QPoint at, QMimeData* data) {
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        delete data;
+    }
+
+    // Waits until the picture shows a frame of the timeline (no longer preparing).
+    bool pictureShowsTheTimeline() {
+        const bool shown = waitUntil(
+            [&] {
+                const PreviewSurfaceKind kind = program->workspace().preview()->surface().kind;
+                return kind == PreviewSurfaceKind::compositionTexture ||
+                       kind == PreviewSurfaceKind::nativeFlatTexture || kind == PreviewSurfaceKind::video;
+            },
+            30000);
+        if (!shown) {
+            ADD_FAILURE() << "the picture stayed on surface kind "
+                          << static_cast<int>(program->workspace().preview()->surface().kind);
+        }
+        return shown;
     }
 
     SnackbarHost* snackbar() { return program->shell().snackbar(); }
@@ -94,7 +133,74 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return program->project().timeline()->videoClips->size() == 1; }, 30000))
             << "the chosen clip never reached the timeline";
 
+        ASSERT_TRUE(waitUntil([&] { return !program->workspace().state().preparingPreview(); }, 30000));
+
+        // The second file comes from the desktop: the platform's drag delivers it to the picture.
+        PreviewArea* preview = program->workspace().preview();
+        auto* files = new QMimeData();
+        files->setUrls({QUrl::fromLocalFile(secondClip)});
+        deliverDrop(preview, preview->pictureRect().center().toPoint(), files);
+        ASSERT_TRUE(waitUntil([&] { return program->project().timeline()->videoClips->size() == 2; }, 30000))
+            << "the dropped clip never reached the timeline";
+        ASSERT_TRUE(waitUntil([&] { return !program->workspace().state().preparingPreview(); }, 30000));
+        const std::vector<VideoClip::Ptr> clips = *sortedVideoClips(program->project().timeline()->videoClips);
+        ASSERT_EQ(clips.size(), 2u);
+        EXPECT_DOUBLE_EQ(clips[1]->timelineStartMs, clips[0]->timelineStartMs + clips[0]->durationMs())
+            << "the second clip follows the first";
+
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("2_imported"), {}));
+    }
+
+    // 3. A cross dissolve from the plus at the cut between the clips; the second clip's end
+    // dragged one second in.
+    void dissolveAndTrim() {
+        TimelineTrackView* view = program->timeline().trackView();
+        std::vector<CutPointAffordance*> pluses;
+        ASSERT_TRUE(waitUntil([&] {
+            pluses.clear();
+            for (auto* plus : view->findChildren<CutPointAffordance*>()) {
+                if (plus->isVisible()) pluses.push_back(plus);
+            }
+            return pluses.size() == 1;
+        })) << "no plus at the cut between the two clips";
+        // The kind menu runs its own loop: the choice is made from inside it, as a user would.
+        bool chose = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QLatin1String("Cross dissolve")) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                    chose = true;
+                }
+            }
+            if (!chose) menu->close();
+        });
+        QTest::mouseClick(pluses.front(), Qt::LeftButton);
+        ASSERT_TRUE(chose) << "the plus opened no transition menu with a cross dissolve";
+        ASSERT_TRUE(waitUntil([&] { return program->project().timeline()->transitions->size() == 1; }));
+        EXPECT_EQ(program->project().timeline()->transitions->front()->kind, TimelineTransitionKind::crossDissolve);
+
+        const std::vector<VideoClip::Ptr> clips = *sortedVideoClips(program->project().timeline()->videoClips);
+        const std::string secondId = clips[1]->clipId;
+        const double endBefore = clips[1]->sourceOutMs;
+        const QRect box = view->hitRegion(QStringLiteral("video-clip-") + QString::fromStdString(secondId));
+        ASSERT_FALSE(box.isEmpty());
+        const int oneSecondPx = static_cast<int>(std::lround(view->layout().pxPerMs() * 1000.0));
+        const QPoint grab(box.right() - 3, box.center().y());
+        QWidget* surface = view->viewport();
+        QTest::mousePress(surface, Qt::LeftButton, {}, grab);
+        for (int step = 1; step <= 4; ++step) {
+            QTest::mouseMove(surface, grab - QPoint(oneSecondPx * step / 4, 0));
+        }
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, grab - QPoint(oneSecondPx, 0));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto trimmed = program->project().videoClipById(secondId);
+            return trimmed && std::abs(trimmed->sourceOutMs - (endBefore - 1000.0)) < 100.0;
+        })) << "dragging the clip's end did not trim it";
+
+        EXPECT_TRUE(pictureShowsTheTimeline());
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("3_dissolve_trim"), {}));
     }
 
     ScopedUserFolders folders;
@@ -113,4 +219,5 @@ TEST_F(StudioEndToEnd, AUserImportsEditsPreviewsExportsAndReopensAProject) {
     ASSERT_TRUE(program->started());
     ASSERT_NO_FATAL_FAILURE(createProject());
     ASSERT_NO_FATAL_FAILURE(importClips());
+    ASSERT_NO_FATAL_FAILURE(dissolveAndTrim());
 }
