@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDrag>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QFileDialog>
@@ -18,9 +20,21 @@
 #include <cmath>
 #include <memory>
 
+#include "editors/view/overlay_card_list.h"
+#include "editors/view/overlay_library_grid.h"
+#include "editors/view/overlay_panel.h"
+#include "editors/view/text_clip_settings_editor.h"
+#include "editors/view/text_editor_motion_tab.h"
+#include "editors/view/text_editor_style_tab.h"
+#include "editors/view/text_anim_preview_tile.h"
+#include "editors/view/text_panel.h"
+#include "editors/view/text_style_controls.h"
+#include "theme/view/tile_drag_source.h"
+#include "editors/view/text_preset_collection.h"
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "project/model/project_library_state.h"
+#include "shell/view/icon_rail.h"
 #include "shell/view/snackbar_host.h"
 #include "shell/view/studio_shell.h"
 #include "state/model/project_state.h"
@@ -35,7 +49,9 @@
 #include "timeline_panel/view/cut_point_affordance.h"
 #include "timeline_panel/view/timeline_panel.h"
 #include "timeline_panel/view/timeline_track_view.h"
+#include "workspace/view/overlay_card_layer.h"
 #include "workspace/view/preview_area.h"
+#include "workspace/view/video_overlay_card.h"
 #include "workspace/view/video_workspace.h"
 
 using namespace orvelle;
@@ -87,6 +103,13 @@ protected:
                           << static_cast<int>(program->workspace().preview()->surface().kind);
         }
         return shown;
+    }
+
+    OverlayClip::Ptr overlayClip(const std::string& clipId) {
+        for (const OverlayClip::Ptr& clip : *program->project().timeline()->overlayClips) {
+            if (clip->clipId == clipId) return clip;
+        }
+        return nullptr;
     }
 
     SnackbarHost* snackbar() { return program->shell().snackbar(); }
@@ -203,6 +226,160 @@ protected:
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("3_dissolve_trim"), {}));
     }
 
+    // Opens a left pane from the icon rail by its label.
+    void openRailPane(const QString& label) {
+        RailEntry* entry = nullptr;
+        for (RailEntry* candidate : program->shell().iconRail()->entries()) {
+            if (candidate->text() == label) entry = candidate;
+        }
+        ASSERT_TRUE(entry) << label.toStdString();
+        QTest::mouseClick(entry, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return program->shell().leftPane() && program->shell().leftPane()->isVisible(); }))
+            << label.toStdString() << " opened no pane";
+    }
+
+    // A press and a move past the drag distance on `tile`; the platform's drag (which the offscreen
+    // platform does not have) is played by delivering the drag's data where it is released.
+    template <typename Tile, typename SetRunner>
+    void dragTileTo(Tile* tile, SetRunner setRunner, QWidget* target, QPoint at) {
+        bool ran = false;
+        setRunner([&](QDrag& drag) {
+            ran = true;
+            auto* copy = new QMimeData();
+            for (const QString& format : drag.mimeData()->formats()) {
+                copy->setData(format, drag.mimeData()->data(format));
+            }
+            deliverDrop(target, at, copy);
+        });
+        const QPoint from = tile->rect().center();
+        QTest::mousePress(tile, Qt::LeftButton, {}, from);
+        QTest::mouseMove(tile, from + QPoint(40, 40));
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, from + QPoint(40, 40));
+        EXPECT_TRUE(ran) << "the tile started no drag";
+        drainEvents();
+    }
+
+    // 4. Three gauges and a text overlay dragged from the panes onto the picture; one gauge moved
+    // and resized there; the title typed in the text editor with a style preset and an entrance.
+    void placeOverlays() {
+        PreviewArea* preview = program->workspace().preview();
+        ASSERT_NO_FATAL_FAILURE(openRailPane(QStringLiteral("Gauges")));
+        auto* gauges = qobject_cast<OverlayPanel*>(program->shell().leftPane());
+        ASSERT_TRUE(gauges) << "the Gauges entry did not open the gauges pane";
+        // The pane narrowed the picture: its place is read after it opened.
+        drainEvents();
+        const auto pictureAt = [preview](double x, double y) {
+            const QRectF picture = preview->pictureRect();
+            return QPointF(picture.left() + x * picture.width(), picture.top() + y * picture.height()).toPoint();
+        };
+        // Airspeed, attitude and altimeter draw without telemetry; the map (first) would not.
+        const QPointF places[] = {{0.15, 0.3}, {0.45, 0.3}, {0.75, 0.3}};
+        for (int index = 0; index < 3; ++index) {
+            ASSERT_GE(gauges->cardList()->library()->tiles().size(), 4u);
+            OverlayLibraryTile* tile = gauges->cardList()->library()->tiles().at(index + 1);
+            dragTileTo(
+                tile, [tile](auto runner) { tile->setDragRunner(runner); }, preview,
+                pictureAt(places[index].x(), places[index].y()));
+            ASSERT_TRUE(waitUntil([&] {
+                return program->project().timeline()->overlayClips->size() == static_cast<std::size_t>(index + 1);
+            })) << "dropping gauge "
+                << index + 1 << " on the picture placed nothing";
+        }
+
+        // The last gauge is moved down and made larger from its bottom-right handle.
+        ASSERT_TRUE(waitUntil([&] { return preview->overlayLayer()->cards().size() == 3; }));
+        VideoOverlayCard* card = preview->overlayLayer()->cards().back();
+        ASSERT_TRUE(card->inputs().card.clipId);
+        const std::string movedId = *card->inputs().card.clipId;
+        const double topBefore = overlayClip(movedId)->offset.dy;
+        const QPoint grab = card->cardRect().center();
+        QTest::mousePress(card, Qt::LeftButton, {}, grab);
+        for (int step = 1; step <= 5; ++step) {
+            QTest::mouseMove(card, grab + QPoint(0, 20 * step));
+        }
+        QTest::mouseRelease(card, Qt::LeftButton, {}, grab + QPoint(0, 100));
+        ASSERT_TRUE(waitUntil([&] {
+            const OverlayClip::Ptr moved = overlayClip(movedId);
+            return moved && moved->offset.dy > topBefore + 0.05;
+        })) << "moving the gauge on the picture did not reach the project";
+        QTest::mouseMove(card, card->cardRect().center());
+        ResizeAnchorHandle* corner = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto* handle : card->findChildren<ResizeAnchorHandle*>()) {
+                if (handle->isVisible() && handle->geometry().center().x() > card->cardRect().center().x() &&
+                    handle->geometry().center().y() > card->cardRect().center().y()) {
+                    corner = handle;
+                }
+            }
+            return corner != nullptr;
+        })) << "the gauge shows no bottom-right handle";
+        const double widthBefore = overlayClip(movedId)->size.w;
+        const QPoint handleAt = corner->rect().center();
+        QTest::mousePress(corner, Qt::LeftButton, {}, handleAt);
+        for (int step = 1; step <= 5; ++step) {
+            QTest::mouseMove(corner, handleAt + QPoint(8 * step, 8 * step));
+        }
+        QTest::mouseRelease(corner, Qt::LeftButton, {}, handleAt + QPoint(40, 40));
+        ASSERT_TRUE(waitUntil([&] {
+            const OverlayClip::Ptr resized = overlayClip(movedId);
+            return resized && resized->size.w > widthBefore + 0.01;
+        })) << "resizing the gauge on the picture did not reach the project";
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("4_gauges"), {}));
+
+        // A text overlay from the Text pane, then its title, style preset and entrance.
+        ASSERT_NO_FATAL_FAILURE(openRailPane(QStringLiteral("Text")));
+        auto* textPane = qobject_cast<TextPanel*>(program->shell().leftPane());
+        ASSERT_TRUE(textPane) << "the Text entry did not open the text pane";
+        ASSERT_TRUE(textPane->presets() && !textPane->presets()->tiles().empty());
+        TextCreationPresetTile* textTile = textPane->presets()->tiles().front();
+        dragTileTo(
+            textTile, [textTile](auto runner) { textTile->dragSource().setDragRunner(runner); }, preview,
+            pictureAt(0.5, 0.15));
+        std::string textId;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& clip : *program->project().timeline()->overlayClips) {
+                if (clip->text) textId = clip->clipId;
+            }
+            return !textId.empty();
+        })) << "dropping the text preset on the picture placed no text overlay";
+        TextClipSettingsEditor* editor = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            editor = program->app().findChild<TextClipSettingsEditor*>();
+            return editor && editor->isVisible() && editor->clipId() == textId;
+        })) << "the new text overlay opened no text editor";
+        QPlainTextEdit* content = editor->contentField();
+        content->setFocus();
+        content->selectAll();
+        QTest::keyClicks(content, QStringLiteral("Coast ride"));
+        ASSERT_TRUE(waitUntil([&] {
+            const OverlayClip::Ptr clip = overlayClip(textId);
+            return clip && clip->text && clip->text->content() == "Coast ride";
+        })) << "the typed title never reached the project";
+
+        ASSERT_TRUE(clickButtonWithText(editor, QStringLiteral("Style")));
+        ASSERT_TRUE(waitUntil([&] { return editor->styleTab()->isVisible(); }));
+        ASSERT_GE(editor->styleTab()->presetTiles().size(), 2u);
+        const auto presetBefore = overlayClip(textId)->text->presetId();
+        QTest::mouseClick(editor->styleTab()->presetTiles()[1], Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return overlayClip(textId)->text->presetId() != presetBefore; }))
+            << "choosing a style preset changed nothing";
+
+        ASSERT_TRUE(clickButtonWithText(editor, QStringLiteral("Motion")));
+        ASSERT_TRUE(waitUntil([&] { return editor->motionTab()->isVisible(); }));
+        ASSERT_GE(editor->motionTab()->slotPage(AnimSlot::animIn)->tiles().size(), 2u);
+        const TextOverlayAnimations::Ptr animationsBefore = overlayClip(textId)->text->animations();
+        TextAnimPreviewTile* entrance = nullptr;
+        for (TextAnimPreviewTile* tile : editor->motionTab()->slotPage(AnimSlot::animIn)->tiles()) {
+            if (!tile->isSelected()) entrance = tile;
+        }
+        ASSERT_TRUE(entrance);
+        QTest::mouseClick(entrance, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !(*overlayClip(textId)->text->animations() == *animationsBefore); }))
+            << "choosing an entrance changed nothing";
+
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("4_title"), {}));
+    }
+
     ScopedUserFolders folders;
     ScopedEnvironment environment;
     TempFolder media;
@@ -220,4 +397,5 @@ TEST_F(StudioEndToEnd, AUserImportsEditsPreviewsExportsAndReopensAProject) {
     ASSERT_NO_FATAL_FAILURE(createProject());
     ASSERT_NO_FATAL_FAILURE(importClips());
     ASSERT_NO_FATAL_FAILURE(dissolveAndTrim());
+    ASSERT_NO_FATAL_FAILURE(placeOverlays());
 }

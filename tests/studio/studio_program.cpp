@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTest>
 
 #include "compositor/composition_preview.h"
@@ -110,7 +110,7 @@ QDialog* waitForDialog(const char* objectName, int timeoutMs) {
 }
 
 bool clickButtonWithText(QWidget* parent, const QString& text) {
-    for (QPushButton* button : parent->findChildren<QPushButton*>()) {
+    for (QAbstractButton* button : parent->findChildren<QAbstractButton*>()) {
         if (button->text() == text && button->isVisible()) {
             QTest::mouseClick(button, Qt::LeftButton);
             return true;
