@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -48,7 +49,9 @@
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/view/cut_point_affordance.h"
 #include "timeline_panel/view/timeline_panel.h"
+#include "timeline_panel/view/timeline_toolbar.h"
 #include "timeline_panel/view/timeline_track_view.h"
+#include "workspace/view/playback_controls_bar.h"
 #include "workspace/view/overlay_card_layer.h"
 #include "workspace/view/preview_area.h"
 #include "workspace/view/video_overlay_card.h"
@@ -380,6 +383,61 @@ protected:
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("4_title"), {}));
     }
 
+    // 5. The playhead scrubbed along the ruler, a second of playback, then the last three edits
+    // undone and redone from the toolbar.
+    void scrubPlayUndoRedo() {
+        TimelineTrackView* view = program->timeline().trackView();
+        const QRect ruler = view->hitRegion(QStringLiteral("timeline-ruler"));
+        ASSERT_FALSE(ruler.isEmpty());
+        const auto rulerAtMs = [&](double ms) {
+            return QPoint(static_cast<int>(std::lround(view->layout().xForMs(ms))), ruler.center().y());
+        };
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, rulerAtMs(500));
+        for (double ms = 750; ms <= 2000; ms += 250) {
+            QTest::mouseMove(view->viewport(), rulerAtMs(ms));
+        }
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, rulerAtMs(2000));
+        ASSERT_TRUE(waitUntil([&] { return std::abs(program->project().playheadMs() - 2000) < 60; }))
+            << "scrubbing left the playhead at " << program->project().playheadMs();
+        EXPECT_TRUE(pictureShowsTheTimeline());
+
+        PlaybackControlsBar* controls = program->workspace().preview()->controlsBar();
+        QTest::mouseClick(controls->playButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return program->workspace().state().isPlaying(); })) << "Play did not play";
+        QElapsedTimer playing;
+        playing.start();
+        waitUntil([&] { return playing.elapsed() >= 1000; }, 2000);
+        QTest::mouseClick(controls->playButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !program->workspace().state().isPlaying(); })) << "Pause did not pause";
+        EXPECT_GT(program->project().playheadMs(), 2300) << "a second of playback did not move the playhead";
+
+        // The last three edits: the entrance, the style preset and the title's text.
+        const std::string textId = titleClipId();
+        const auto titleOf = [&] { return overlayClip(textId)->text; };
+        const TextOverlayData::Ptr edited = titleOf();
+        TimelineToolbar* toolbar = program->timeline().toolbar();
+        for (int undo = 0; undo < 3; ++undo) {
+            QTest::mouseClick(toolbar->button(QStringLiteral("Undo")), Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitUntil([&] { return overlayClip(textId) && titleOf()->content() != "Coast ride"; }))
+            << "three undos left the title as typed";
+        EXPECT_FALSE(*titleOf() == *edited);
+        for (int redo = 0; redo < 3; ++redo) {
+            QTest::mouseClick(toolbar->button(QStringLiteral("Redo")), Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitUntil([&] { return overlayClip(textId) && *titleOf() == *edited; }))
+            << "three redos did not bring the title back";
+
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("5_scrub_play_undo"), {}));
+    }
+
+    std::string titleClipId() {
+        for (const auto& clip : *program->project().timeline()->overlayClips) {
+            if (clip->text) return clip->clipId;
+        }
+        return {};
+    }
+
     ScopedUserFolders folders;
     ScopedEnvironment environment;
     TempFolder media;
@@ -398,4 +456,5 @@ TEST_F(StudioEndToEnd, AUserImportsEditsPreviewsExportsAndReopensAProject) {
     ASSERT_NO_FATAL_FAILURE(importClips());
     ASSERT_NO_FATAL_FAILURE(dissolveAndTrim());
     ASSERT_NO_FATAL_FAILURE(placeOverlays());
+    ASSERT_NO_FATAL_FAILURE(scrubPlayUndoRedo());
 }
