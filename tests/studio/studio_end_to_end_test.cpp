@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QDrag>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QDropEvent>
 #include <QMenu>
@@ -15,6 +18,7 @@
 #include <QUrl>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
 
@@ -32,17 +36,20 @@
 #include "editors/view/text_style_controls.h"
 #include "theme/view/tile_drag_source.h"
 #include "editors/view/text_preset_collection.h"
+#include "export/view/export_right_panel.h"
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "project/model/project_library_state.h"
 #include "shell/view/icon_rail.h"
 #include "shell/view/snackbar_host.h"
 #include "shell/view/studio_shell.h"
+#include "state/model/overlay_placement.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "studio/studio_program.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
+#include "support/media_probe.h"
 #include "support/test_folders.h"
 #include "timeline/model/timeline.h"
 #include "timeline/model/video_clip_order.h"
@@ -56,6 +63,7 @@
 #include "workspace/view/preview_area.h"
 #include "workspace/view/video_overlay_card.h"
 #include "workspace/view/video_workspace.h"
+#include "workspace/view/workspace_header_card.h"
 
 using namespace orvelle;
 using namespace orvelle::testing;
@@ -71,13 +79,13 @@ protected:
     void makeClips() {
         firstClip = QString::fromStdString(
             makeFfmpegClip(media, "ride_a.mp4",
-                           {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=3", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264", "-preset",
+                           {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=2", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
                             "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}));
         secondClip = QString::fromStdString(
             makeFfmpegClip(media, "ride_b.mp4",
-                           {"-f", "lavfi", "-i", "smptebars=size=1920x1080:rate=30:duration=3", "-f", "lavfi", "-i",
-                            "sine=frequency=660:sample_rate=48000:duration=3", "-c:v", "libx264", "-preset",
+                           {"-f", "lavfi", "-i", "smptebars=size=1920x1080:rate=30:duration=2", "-f", "lavfi", "-i",
+                            "sine=frequency=660:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
                             "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}));
     }
 
@@ -295,15 +303,17 @@ protected:
         ASSERT_TRUE(card->inputs().card.clipId);
         const std::string movedId = *card->inputs().card.clipId;
         const double topBefore = overlayClip(movedId)->offset.dy;
-        const QPoint grab = card->cardRect().center();
-        QTest::mousePress(card, Qt::LeftButton, {}, grab);
+        // The pointer moves on the screen while the card follows it: each point is placed in the
+        // card's coordinates of the moment.
+        const QPoint grab = card->mapToGlobal(card->cardRect().center());
+        QTest::mousePress(card, Qt::LeftButton, {}, card->mapFromGlobal(grab));
         for (int step = 1; step <= 5; ++step) {
-            QTest::mouseMove(card, grab + QPoint(0, 20 * step));
+            QTest::mouseMove(card, card->mapFromGlobal(grab + QPoint(0, 10 * step)));
         }
-        QTest::mouseRelease(card, Qt::LeftButton, {}, grab + QPoint(0, 100));
+        QTest::mouseRelease(card, Qt::LeftButton, {}, card->mapFromGlobal(grab + QPoint(0, 50)));
         ASSERT_TRUE(waitUntil([&] {
             const OverlayClip::Ptr moved = overlayClip(movedId);
-            return moved && moved->offset.dy > topBefore + 0.05;
+            return moved && moved->offset.dy > topBefore + 0.03;
         })) << "moving the gauge on the picture did not reach the project";
         QTest::mouseMove(card, card->cardRect().center());
         ResizeAnchorHandle* corner = nullptr;
@@ -317,12 +327,12 @@ protected:
             return corner != nullptr;
         })) << "the gauge shows no bottom-right handle";
         const double widthBefore = overlayClip(movedId)->size.w;
-        const QPoint handleAt = corner->rect().center();
-        QTest::mousePress(corner, Qt::LeftButton, {}, handleAt);
+        const QPoint handleAt = corner->mapToGlobal(corner->rect().center());
+        QTest::mousePress(corner, Qt::LeftButton, {}, corner->mapFromGlobal(handleAt));
         for (int step = 1; step <= 5; ++step) {
-            QTest::mouseMove(corner, handleAt + QPoint(8 * step, 8 * step));
+            QTest::mouseMove(corner, corner->mapFromGlobal(handleAt + QPoint(6 * step, 6 * step)));
         }
-        QTest::mouseRelease(corner, Qt::LeftButton, {}, handleAt + QPoint(40, 40));
+        QTest::mouseRelease(corner, Qt::LeftButton, {}, corner->mapFromGlobal(handleAt + QPoint(30, 30)));
         ASSERT_TRUE(waitUntil([&] {
             const OverlayClip::Ptr resized = overlayClip(movedId);
             return resized && resized->size.w > widthBefore + 0.01;
@@ -431,6 +441,113 @@ protected:
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("5_scrub_play_undo"), {}));
     }
 
+    // 6. The export panel from the header's "Export", the folder chooser answered, the progress
+    // waited for; the file read back with ffprobe and a frame checked where the overlays sit.
+    void exportAndReadBack() {
+        QTest::mouseClick(program->workspace().headerCard()->exportButton(), Qt::LeftButton);
+        ExportRightPanel* panel = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            panel = qobject_cast<ExportRightPanel*>(program->shell().rightPanel());
+            return panel && panel->isVisible() && panel->body()->exportButton()->isVisible() &&
+                   panel->body()->exportButton()->isEnabled();
+        })) << "Export opened no export panel ready to export";
+        QTest::mouseClick(panel->body()->exportButton(), Qt::LeftButton);
+        auto* chooser = qobject_cast<QFileDialog*>(waitForDialog("export-folder-dialog"));
+        ASSERT_TRUE(chooser) << "exporting asked for no folder";
+        chooser->setDirectory(exports.path());
+        auto* buttons = chooser->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(buttons);
+        QPushButton* choose = nullptr;
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                choose = qobject_cast<QPushButton*>(button);
+        }
+        ASSERT_TRUE(choose);
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QString written;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QStringList files = QDir(exports.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+                if (files.size() == 1 && panel->body()->doneLabel()->isVisible()) {
+                    written = QDir(exports.path()).filePath(files.front());
+                }
+                return !written.isEmpty();
+            },
+            100000))
+            << "the export never finished: " << panel->body()->errorLabel()->text().toStdString() << " / "
+            << panel->body()->statusLabel()->text().toStdString() << " / files "
+            << QDir(exports.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString() << " / done shown "
+            << panel->body()->doneLabel()->isVisible() << " / " << panel->body()->doneLabel()->text().toStdString();
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("6_exported"), {}));
+
+        const double endMs = program->project().timeline()->endMs();
+        EXPECT_NEAR(probeStream(written, QStringLiteral("format=duration"), QString()).toDouble(), endMs / 1000.0, 0.1);
+        EXPECT_NEAR(probeStream(written, QStringLiteral("stream=nb_read_frames")).toDouble(), endMs / 1000.0 * 30.0,
+                    2.0);
+        EXPECT_EQ(probeStream(written, QStringLiteral("stream=codec_type"), QStringLiteral("a:0")),
+                  QStringLiteral("audio"))
+            << "the export has no sound";
+
+        // Once the title's entrance is over the second clip plays with the gauges and the title over
+        // it: where the project placed them the picture differs from the clip's own frame.
+        const VideoClip::Ptr second = sortedVideoClips(program->project().timeline()->videoClips)->back();
+        double atMs = second->timelineStartMs + 600.0;
+        double overlaysEndMs = endMs;
+        for (const auto& clip : *program->project().timeline()->overlayClips) {
+            atMs = std::max(atMs, clip->timelineStartMs + 600.0);
+            overlaysEndMs = std::min(overlaysEndMs, clip->timelineEndMs);
+        }
+        ASSERT_LT(atMs, overlaysEndMs - 100.0) << "the overlays do not share a moment over the second clip";
+        const QImage exported = frameAt(written, atMs / 1000.0);
+        const QImage source =
+            frameAt(secondClip, (atMs - second->timelineStartMs + second->sourceInMs) / 1000.0).scaled(exported.size());
+        ASSERT_FALSE(exported.isNull());
+        for (const auto& clip : *program->project().timeline()->overlayClips) {
+            const QRect region = overlayCentreIn(*clip, exported.size());
+            EXPECT_GT(meanDifference(exported, source, region), 20.0)
+                << clip->overlayId << " is not in the exported frame where the project placed it";
+        }
+        exported.save(studioShotFolder() + QStringLiteral("/6_exported_frame.png"));
+    }
+
+    // A small box at the middle of an overlay as the project places it on a picture of `size`.
+    static QRect overlayCentreIn(const OverlayClip& clip, QSize size) {
+        double width = clip.size.w * size.width();
+        double height = clip.size.h * size.height();
+        if (isSquareOverlayId(clip.overlayId)) width = height = std::max(width, height);
+        const double side = std::max(4.0, std::min(width, height) * 0.2);
+        const QPointF centre(clip.offset.dx * size.width() + width / 2.0,
+                             clip.offset.dy * size.height() + height / 2.0);
+        return QRectF(centre - QPointF(side / 2.0, side / 2.0), QSizeF(side, side)).toRect() & QRect(QPoint(), size);
+    }
+
+    static double meanDifference(const QImage& a, const QImage& b, const QRect& region) {
+        double sum = 0;
+        int count = 0;
+        for (int y = region.top(); y <= region.bottom(); ++y) {
+            for (int x = region.left(); x <= region.right(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                sum += (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q))) /
+                       3.0;
+                ++count;
+            }
+        }
+        return count ? sum / count : 0.0;
+    }
+
+    // The frame of `path` at `seconds`, decoded by the real ffmpeg.
+    static QImage frameAt(const QString& path, double seconds) {
+        QProcess ffmpeg;
+        ffmpeg.start(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), QString::number(seconds),
+             QStringLiteral("-i"), path, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+             QStringLiteral("image2pipe"), QStringLiteral("-vcodec"), QStringLiteral("png"), QStringLiteral("-")});
+        ffmpeg.waitForFinished(30000);
+        return QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+    }
+
     std::string titleClipId() {
         for (const auto& clip : *program->project().timeline()->overlayClips) {
             if (clip->text) return clip->clipId;
@@ -441,6 +558,7 @@ protected:
     ScopedUserFolders folders;
     ScopedEnvironment environment;
     TempFolder media;
+    TempFolder exports;
     QString firstClip;
     QString secondClip;
     std::unique_ptr<StudioProgram> program;
@@ -457,4 +575,5 @@ TEST_F(StudioEndToEnd, AUserImportsEditsPreviewsExportsAndReopensAProject) {
     ASSERT_NO_FATAL_FAILURE(dissolveAndTrim());
     ASSERT_NO_FATAL_FAILURE(placeOverlays());
     ASSERT_NO_FATAL_FAILURE(scrubPlayUndoRedo());
+    ASSERT_NO_FATAL_FAILURE(exportAndReadBack());
 }
