@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_library_grid.h"
@@ -36,10 +37,13 @@
 #include "editors/view/text_style_controls.h"
 #include "theme/view/tile_drag_source.h"
 #include "editors/view/text_preset_collection.h"
+#include "editors/view/panel_header.h"
 #include "export/view/export_right_panel.h"
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "project/model/project_library_state.h"
+#include "project/view/project_library_dialog.h"
+#include "project/view/project_tile.h"
 #include "shell/view/icon_rail.h"
 #include "shell/view/snackbar_host.h"
 #include "shell/view/studio_shell.h"
@@ -150,7 +154,11 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return program->project().name() == "Coast ride"; }));
 
-        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("1_new_project"), {}));
+        EXPECT_TRUE(
+            stepLooksAsBefore(program->screenshot(), QStringLiteral("1_new_project"),
+                              {{"rail", program->regionOf(program->shell().iconRail())},
+                               {"header", program->regionOf(program->workspace().headerCard())},
+                               {"empty_picture", program->regionOf(program->workspace().preview()->surfaceWidget())}}));
     }
 
     // 2. "Open Video" on the empty picture for the first clip, the file chooser answered; the
@@ -182,7 +190,9 @@ protected:
         EXPECT_DOUBLE_EQ(clips[1]->timelineStartMs, clips[0]->timelineStartMs + clips[0]->durationMs())
             << "the second clip follows the first";
 
-        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("2_imported"), {}));
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("2_imported"),
+                                      {{"header", program->regionOf(program->workspace().headerCard())},
+                                       {"toolbar", program->regionOf(program->timeline().toolbar())}}));
     }
 
     // 3. A cross dissolve from the plus at the cut between the clips; the second clip's end
@@ -234,7 +244,8 @@ protected:
         })) << "dragging the clip's end did not trim it";
 
         EXPECT_TRUE(pictureShowsTheTimeline());
-        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("3_dissolve_trim"), {}));
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("3_dissolve_trim"),
+                                      {{"toolbar", program->regionOf(program->timeline().toolbar())}}));
     }
 
     // Opens a left pane from the icon rail by its label.
@@ -337,7 +348,9 @@ protected:
             const OverlayClip::Ptr resized = overlayClip(movedId);
             return resized && resized->size.w > widthBefore + 0.01;
         })) << "resizing the gauge on the picture did not reach the project";
-        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("4_gauges"), {}));
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("4_gauges"),
+                                      {{"gauges_pane", program->regionOf(program->shell().leftPane())},
+                                       {"settings", program->regionOf(program->shell().rightPanel())}}));
 
         // A text overlay from the Text pane, then its title, style preset and entrance.
         ASSERT_NO_FATAL_FAILURE(openRailPane(QStringLiteral("Text")));
@@ -390,7 +403,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !(*overlayClip(textId)->text->animations() == *animationsBefore); }))
             << "choosing an entrance changed nothing";
 
-        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("4_title"), {}));
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("4_title"),
+                                      {{"text_editor", program->regionOf(editor)}}));
     }
 
     // 5. The playhead scrubbed along the ruler, a second of playback, then the last three edits
@@ -438,7 +452,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return overlayClip(textId) && *titleOf() == *edited; }))
             << "three redos did not bring the title back";
 
-        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("5_scrub_play_undo"), {}));
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("5_scrub_play_undo"),
+                                      {{"text_pane", program->regionOf(program->shell().leftPane())},
+                                       {"toolbar", program->regionOf(program->timeline().toolbar())}}));
     }
 
     // 6. The export panel from the header's "Export", the folder chooser answered, the progress
@@ -478,7 +494,9 @@ protected:
             << panel->body()->statusLabel()->text().toStdString() << " / files "
             << QDir(exports.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString() << " / done shown "
             << panel->body()->doneLabel()->isVisible() << " / " << panel->body()->doneLabel()->text().toStdString();
-        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("6_exported"), {}));
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("6_exported"),
+                                      {{"export_button", program->regionOf(panel->body()->exportButton())},
+                                       {"export_header", program->regionOf(panel->header())}}));
 
         const double endMs = program->project().timeline()->endMs();
         EXPECT_NEAR(probeStream(written, QStringLiteral("format=duration"), QString()).toDouble(), endMs / 1000.0, 0.1);
@@ -548,6 +566,60 @@ protected:
         return QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
     }
 
+    // What the user made, as text: the name, the clips with their trims, the transitions and the
+    // overlays with their places and the title's words and looks.
+    std::string projectSummary() {
+        ProjectState& project = program->project();
+        std::ostringstream out;
+        out << project.name() << '\n';
+        for (const auto& clip : *sortedVideoClips(project.timeline()->videoClips)) {
+            out << "clip " << clip->timelineStartMs << ' ' << clip->sourceInMs << ' ' << clip->sourceOutMs << '\n';
+        }
+        for (const auto& transition : *project.timeline()->transitions) {
+            out << "transition " << static_cast<int>(transition->kind) << ' ' << transition->durationMs << '\n';
+        }
+        for (const auto& clip : *project.timeline()->overlayClips) {
+            out << "overlay " << clip->overlayId << ' ' << clip->timelineStartMs << ' ' << clip->timelineEndMs << ' '
+                << clip->offset.dx << ' ' << clip->offset.dy << ' ' << clip->size.w << ' ' << clip->size.h;
+            if (clip->text) out << ' ' << clip->text->toJson().dump();
+            out << '\n';
+        }
+        return out.str();
+    }
+
+    // 7. The window closed; the program started again and the project opened from the library
+    // with File > Open Project...: everything as it was.
+    void closeAndReopen() {
+        const std::string before = projectSummary();
+        program->close();
+        program.reset();
+        program = std::make_unique<StudioProgram>();
+        ASSERT_TRUE(program->started());
+        chooseFileMenuEntry(program->shell(), QStringLiteral("Open Project..."));
+        ProjectLibraryDialog* library = nullptr;
+        QPushButton* open = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<ProjectLibraryDialog*>(widget); dialog && dialog->isVisible()) {
+                    library = dialog;
+                }
+            }
+            open = library ? library->findChild<QPushButton*>(QStringLiteral("projectTileOpen")) : nullptr;
+            return open && open->isVisible();
+        })) << "File > Open Project... showed no library with the project";
+        EXPECT_EQ(library->findChildren<ProjectTile*>().size(), 1u);
+        QTest::mouseClick(open, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return projectSummary() == before; }, 30000))
+            << "the reopened project differs:\n"
+            << projectSummary() << "\nfrom what was closed:\n"
+            << before;
+        EXPECT_TRUE(pictureShowsTheTimeline());
+        EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("7_reopened"),
+                                      {{"rail", program->regionOf(program->shell().iconRail())},
+                                       {"header", program->regionOf(program->workspace().headerCard())},
+                                       {"toolbar", program->regionOf(program->timeline().toolbar())}}));
+    }
+
     std::string titleClipId() {
         for (const auto& clip : *program->project().timeline()->overlayClips) {
             if (clip->text) return clip->clipId;
@@ -576,4 +648,5 @@ TEST_F(StudioEndToEnd, AUserImportsEditsPreviewsExportsAndReopensAProject) {
     ASSERT_NO_FATAL_FAILURE(placeOverlays());
     ASSERT_NO_FATAL_FAILURE(scrubPlayUndoRedo());
     ASSERT_NO_FATAL_FAILURE(exportAndReadBack());
+    ASSERT_NO_FATAL_FAILURE(closeAndReopen());
 }

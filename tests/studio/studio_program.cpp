@@ -85,6 +85,10 @@ QImage StudioProgram::screenshot() {
     return window_->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+QRect StudioProgram::regionOf(const QWidget* widget) {
+    return QRect(widget->mapTo(window_.get(), QPoint(0, 0)), widget->size());
+}
+
 void StudioProgram::close() {
     window_->close();
     EXPECT_TRUE(waitUntil([&] { return window_->centralWidget() == nullptr; }, 30000)) << "the window never closed";

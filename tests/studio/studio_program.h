@@ -54,6 +54,8 @@ public:
 
     // What the window shows now, after the queued events ran.
     QImage screenshot();
+    // Where `widget` lies in the window's screenshot.
+    QRect regionOf(const QWidget* widget);
 
     // Closes the window as the user would and waits for the teardown to finish.
     void close();
