@@ -17,6 +17,7 @@
 #include "native_preview/program_native_preview.h"
 #include "shell/view/project_file_menu_strip.h"
 #include "shell/view/studio_shell.h"
+#include "shell/view/timeline_divider.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
@@ -51,6 +52,10 @@ StudioProgram::StudioProgram()
     }
     app_ = found;
     window_->resize(kWindowSize);
+    drainEvents();
+    // While the window still had the small screen's size the timeline may have been squeezed to its
+    // least height, which it keeps; a double click on the divider gives it its usual height.
+    QTest::mouseDClick(found->shell()->divider(), Qt::LeftButton);
     drainEvents();
 }
 
