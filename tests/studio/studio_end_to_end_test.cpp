@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QLineEdit>
 #include <QTest>
 
@@ -424,8 +425,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return std::abs(program->project().playheadMs() - 2000) < 60; }))
             << "scrubbing left the playhead at " << program->project().playheadMs();
         EXPECT_TRUE(pictureShowsTheTimeline());
-
+        // The clock and the slider under the picture follow the timeline, like the seeks they make.
         PlaybackControlsBar* controls = program->workspace().preview()->controlsBar();
+        EXPECT_TRUE(waitUntil([&] { return controls->positionLabel()->text() == QLatin1String("00:02"); }))
+            << "the clock reads " << controls->positionLabel()->text().toStdString() << " at the playhead's 2 s";
+        EXPECT_NEAR(controls->seekSlider()->value(), 2000, 60);
+
         QTest::mouseClick(controls->playButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return program->workspace().state().isPlaying(); })) << "Play did not play";
         QElapsedTimer playing;
