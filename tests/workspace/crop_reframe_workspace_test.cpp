@@ -5,6 +5,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <tuple>
+
 #include "channels/texture_registrar.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
@@ -38,6 +41,22 @@ void dragOn(QWidget* widget, QPoint from, QPoint by, Qt::KeyboardModifiers modif
         QApplication::sendEvent(widget, &move);
     }
     QTest::mouseRelease(widget, Qt::LeftButton, modifiers, from + by);
+}
+
+// Two fingers on `widget` 100 px apart around `centre`, spread to 200 px in two steps and lifted:
+// real touch events, recognised as a pinch of scale 2 by Qt's gesture recogniser.
+void pinchOn(QWidget* widget, QPoint centre) {
+    static QPointingDevice* const touchScreen = QTest::createTouchDevice();
+    const auto apart = [centre](int half) { return std::pair{centre - QPoint(half, 0), centre + QPoint(half, 0)}; };
+    auto [first, second] = apart(50);
+    QTest::touchEvent(widget, touchScreen).press(0, first).press(1, second);
+    QTest::touchEvent(widget, touchScreen).move(0, first).move(1, second);
+    for (const int half : {75, 100}) {
+        std::tie(first, second) = apart(half);
+        QTest::touchEvent(widget, touchScreen).move(0, first).move(1, second);
+    }
+    QTest::touchEvent(widget, touchScreen).release(0, first).release(1, second);
+    drainEvents();
 }
 
 }  // namespace
@@ -154,6 +173,37 @@ TEST_F(CropOnThePicture, AGestureWhilePlayingIsSavedOnlyAfterPlaybackStops) {
     EXPECT_FALSE(workspace->cropPreview());
 }
 
+TEST_F(CropOnThePicture, SpreadingTwoFingersHalvesTheCropAsOneUndoStep) {
+    const std::size_t undo = state.undoStack().size();
+    pinchOn(area->cropLayer()->panSurface(), {400, 225});
+    EXPECT_NEAR(cropRect().width, 0.25, 0.01);
+    EXPECT_NEAR(cropRect().height, 0.25, 0.01);
+    EXPECT_NEAR(cropRect().centerX(), 0.5, 0.01) << "the fingers' centre did not move";
+    EXPECT_FALSE(state.isEditTransactionOpen());
+    EXPECT_EQ(state.undoStack().size(), undo + 1);
+}
+
+// With a video loaded, the source view leaves the picture box while a crop is edited: the whole
+// source lies behind the see-through box, placed so that the crop in use fills the picture, and
+// follows a pan.
+TEST_F(CropOnThePicture, TheWholeSourceLiesBehindTheCropBox) {
+    studio().setLoadedVideoPath(QStringLiteral("/media/clip.mp4"));
+    drainEvents();
+    area->rebuildPicture();
+    QWidget* source = area->surfaceWidget();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->parentWidget(), area.get());
+    // The 0.5 x 0.5 crop at (0.25, 0.25) of a 16:9 source on the 800 x 450 picture at (32, 75).
+    EXPECT_EQ(source->geometry(), QRect(32 - 400, 75 - 225, 1600, 900));
+    workspace->setCropPreview("V", {0.0, 0.25, 0.5, 0.5});
+    EXPECT_EQ(source->geometry(), QRect(32, 75 - 225, 1600, 900));
+
+    workspace->endCropEditing();
+    drainEvents();
+    ASSERT_TRUE(area->surfaceWidget());
+    EXPECT_NE(area->surfaceWidget()->parentWidget(), area.get()) << "back inside the picture box";
+}
+
 TEST_F(CropOnThePicture, APressBesideThePictureBoxEndsCropEditing) {
     QTest::mouseClick(area.get(), Qt::LeftButton, Qt::NoModifier, {400, 20});
     drainEvents();
@@ -219,6 +269,17 @@ TEST_F(ReframeOnThePicture, APanelClosedMidDragEndsWithoutAKeyframe) {
     EXPECT_FALSE(state.isEditTransactionOpen());
     EXPECT_FALSE(state.reframeGestureActive());
     EXPECT_TRUE(!clip()->insta360 || clip()->insta360->keyframes->empty());
+
+    // Closed through the bar's reframe toggle: the unwritten view goes at once.
+    studioFixture.studio().openInsta360Panel();
+    workspace->beginReframeDrag();
+    workspace->updateReframeDrag({50, 0}, 1.0, false);
+    workspace->toggleClipReframe();
+    EXPECT_NE(studioFixture.studio().rightPanelId(), std::optional<std::string>("insta360"));
+    EXPECT_FALSE(workspace->viewportOverride());
+    workspace->endReframeDrag();
+    EXPECT_FALSE(state.isEditTransactionOpen());
+    EXPECT_TRUE(!clip()->insta360 || clip()->insta360->keyframes->empty());
 }
 
 TEST(ReframeGestureLayerInput, DragShiftAndWheelReachTheCallbacks) {
@@ -265,6 +326,16 @@ TEST(ReframeGestureLayerInput, DragShiftAndWheelReachTheCallbacks) {
     EXPECT_EQ(ends, 3);
 
     layer->show();
+    drainEvents();
+    // Two fingers spreading: a pinch of scale 2 with no offset, which never rolls.
+    updates.clear();
+    pinchOn(layer, {400, 225});
+    EXPECT_EQ(ends, 4);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_NEAR(updates.back().scale, 2.0, 0.01);
+    EXPECT_EQ(updates.back().offset, QPointF(0, 0));
+    EXPECT_TRUE(std::none_of(updates.begin(), updates.end(), [](const Update& update) { return update.roll; }));
+
     layer->setStatusText(QStringLiteral("Setting the whole-clip view"));
     EXPECT_TRUE(layer->statusChip()->isVisibleTo(layer));
     EXPECT_TRUE(layer->statusChip()->testAttribute(Qt::WA_TransparentForMouseEvents));

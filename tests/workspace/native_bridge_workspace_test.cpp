@@ -57,12 +57,7 @@ protected:
         services.nowMs = [this] { return clockMs; };
         services.nativePreviewLog = &log;
         services.dialogs = &dialogs;
-        services.makePlayer = [this](const MpvMediaPlayer::ReadyHook& onReady, const PlayerVideoOutputOptions&) {
-            auto made = std::make_unique<RecordingPlayer>();
-            player = made.get();
-            onReady(*made);
-            return std::unique_ptr<MediaPlayer>(std::move(made));
-        };
+        services.makePlayer = recordingPlayerFactory(player);
         workspace = std::make_unique<VideoWorkspaceState>(std::move(services));
         workspace->setDependencies({&studioFixture.studio(), nullptr, &state, nullptr, nullptr, nullptr, nullptr});
         ASSERT_TRUE(waitUntil([&] { return workspace->nativeCapabilitiesLoaded(); }));

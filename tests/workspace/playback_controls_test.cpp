@@ -281,6 +281,15 @@ TEST_F(PlaybackControlsWorkspace, LongPressOnAMarkerRemovesEveryPointWithinHalfA
     drainEvents();
     EXPECT_EQ(studio().aviationSettings()->tripGauge()->tripResetPointsMs(), std::vector<double>{30000.0});
     EXPECT_FALSE(workspace->selectedResetMarker());
+
+    // Held past the long-press time, the marker goes before the finger lifts.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    chip = bar.findChild<ResetMarkerChip*>(QStringLiteral("reset-marker-trip-30000"));
+    ASSERT_TRUE(chip);
+    QTest::mousePress(chip, Qt::LeftButton);
+    clockMs += ResetMarkerChip::kLongPressMs;
+    QTest::qWait(ResetMarkerChip::kLongPressMs + 100);
+    EXPECT_TRUE(studio().aviationSettings()->tripGauge()->tripResetPointsMs().empty());
 }
 
 TEST_F(PlaybackControlsWorkspace, BarFollowsTheWorkspace) {
@@ -307,4 +316,28 @@ TEST_F(PlaybackControlsWorkspace, BarFollowsTheWorkspace) {
     EXPECT_EQ(workspace->volume(), 0.0);
     EXPECT_EQ(bar.muteButton()->toolTip(), QStringLiteral("Unmute"));
     EXPECT_TRUE(matchesGolden(bar.grab().toImage(), QStringLiteral("playback_controls_bar"), 6, 0.02));
+}
+
+// The clip group's buttons need more than the bar's 300 px: the bar is drawn smaller, whole,
+// rather than cutting its labels or buttons.
+TEST_F(PlaybackControlsWorkspace, ShapeBarDrawsSmallerRatherThanCutting) {
+    loadClip();
+    studio().setLoadedVideoPath(QStringLiteral("/media/clip.mp4"));
+    drainEvents();
+    CanvasShapeBar bar(*workspace);
+    bar.setStyleSheet(QStringLiteral("background: #0F1520; color: white;"));
+    EXPECT_EQ(bar.sizeHint().width(), CanvasShapeBar::kMaxWidth);
+    for (const int width : {CanvasShapeBar::kMaxWidth, 200}) {
+        bar.resize(width, 38);
+        bar.show();
+        drainEvents();
+        EXPECT_LT(bar.contentScale(), 1.0) << width;
+        const QLabel* label = bar.clipGroupLabel();
+        EXPECT_EQ(label->text(), QStringLiteral("CLIP FRAME"));
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << "the label is whole";
+        const auto* reset = bar.findChild<QToolButton*>(QStringLiteral("clipFrameReset"));
+        ASSERT_TRUE(reset);
+        EXPECT_LE(reset->mapTo(&bar, QPoint(reset->width(), 0)).x(), width) << "the last button is whole";
+    }
+    EXPECT_TRUE(matchesGolden(bar.grab().toImage(), QStringLiteral("canvas_shape_bar_narrow"), 6, 0.02));
 }

@@ -38,12 +38,7 @@ protected:
         services.telemetryHelpActions = &helpActions;
         services.messenger = &channels.messenger;
         services.dialogs = &dialogs;
-        services.makePlayer = [this](const MpvMediaPlayer::ReadyHook& onReady, const PlayerVideoOutputOptions&) {
-            auto made = std::make_unique<RecordingPlayer>();
-            player = made.get();
-            onReady(*made);
-            return std::unique_ptr<MediaPlayer>(std::move(made));
-        };
+        services.makePlayer = recordingPlayerFactory(player);
         auto workspace = std::make_unique<VideoWorkspaceState>(std::move(services));
         workspace->setDependencies(
             {&studioFixture.studio(), nullptr, project ? project : &state, &library, &menu, nullptr, &recorder});

@@ -28,11 +28,14 @@ std::shared_ptr<const TelemetryDataset> sparseGps() {
             {{0, {999, 999, 0, 0}, std::nullopt}, {1000, {999, 999, 0, 0}, std::nullopt}})});
 }
 
-// An update status that blocks the repair until the user updates.
+// An update status that blocks the repair until the user updates (unless told otherwise).
 struct BlockingUpdates : NoUpdateStatus {
     std::optional<QString> reason;
+    bool blocks = true;
+    std::optional<UpdateStatusSummary> status;
     int installs = 0;
-    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {feature, true, reason}; }
+    UpdateFeatureGate featureGate(UpdateFeature feature) const override { return {feature, blocks, reason}; }
+    std::optional<UpdateStatusSummary> lastStatus() const override { return status; }
     QFuture<bool> installUpdate() override {
         ++installs;
         return QtFuture::makeReadyFuture(false);
@@ -171,4 +174,47 @@ TEST_F(WorkspaceHeader, AvatarTooltipFollowsTheSession) {
     EXPECT_EQ(studioFixture.studio().rightPanelId(), std::optional<std::string>("account"));
     card->rebuild();
     EXPECT_TRUE(card->avatar()->active());
+}
+
+TEST_F(WorkspaceHeader, RepairReadsRepairingAndIsDisabledWhileItRuns) {
+    loadSparseTelemetry();
+    updates.blocks = false;
+    showCard(1100);
+    ASSERT_TRUE(card->repairButton()->isVisible());
+    std::optional<std::pair<QString, bool>> whileRepairing;
+    QObject::connect(&held.state(), &TelemetryState::changed, card.get(), [this, &whileRepairing] {
+        card->rebuild();
+        if (held.state().isRepairing()) {
+            whileRepairing.emplace(card->repairButton()->text(), card->repairButton()->isEnabled());
+        }
+    });
+    QTest::mouseClick(card->repairButton(), Qt::LeftButton);
+    ASSERT_TRUE(whileRepairing) << "the repair ran";
+    EXPECT_EQ(whileRepairing->first, QStringLiteral("Repairing..."));
+    EXPECT_FALSE(whileRepairing->second);
+    EXPECT_FALSE(held.state().isRepairing());
+    if (card->repairButton()->isVisible()) {
+        EXPECT_EQ(card->repairButton()->text(), QStringLiteral("Repair telemetry"));
+        EXPECT_TRUE(card->repairButton()->isEnabled());
+    }
+}
+
+TEST_F(WorkspaceHeader, UpdateAvailableShowsOnlyWithAnUpdateAndOpensTheAccountPanel) {
+    loadSparseTelemetry();
+    showCard(1100);
+    EXPECT_FALSE(card->updateButton()->isVisible()) << "no update status yet";
+    updates.status = UpdateStatusSummary{QStringLiteral("2.4.0"), std::nullopt, false};
+    card->rebuild();
+    EXPECT_FALSE(card->updateButton()->isVisible()) << "up to date";
+
+    updates.status->updateAvailable = true;
+    card->rebuild();
+    drainEvents();
+    ASSERT_TRUE(card->updateButton()->isVisible());
+    EXPECT_LT(card->updateButton()->mapTo(card.get(), QPoint()).x(),
+              card->exportButton()->mapTo(card.get(), QPoint()).x())
+        << "before Export";
+    EXPECT_TRUE(matchesGolden(card->grab().toImage(), QStringLiteral("workspace_header_update"), 6, 0.02));
+    QTest::mouseClick(card->updateButton(), Qt::LeftButton);
+    EXPECT_EQ(studioFixture.studio().rightPanelId(), std::optional<std::string>("account"));
 }

@@ -173,4 +173,15 @@ inline VideoWorkspaceServices testWorkspaceServices(CrashReporting& crash, Works
     return services;
 }
 
+// A player factory that hands the workspace a RecordingPlayer, ready at once, and keeps a pointer to
+// the newest one in `player`.
+inline VideoWorkspaceServices::PlayerFactory recordingPlayerFactory(RecordingPlayer*& player) {
+    return [&player](const MpvMediaPlayer::ReadyHook& onReady, const PlayerVideoOutputOptions&) {
+        auto made = std::make_unique<RecordingPlayer>();
+        player = made.get();
+        onReady(*made);
+        return std::unique_ptr<MediaPlayer>(std::move(made));
+    };
+}
+
 }  // namespace orvelle::testing

@@ -1,8 +1,5 @@
 #include "editors/view/overlay_library_grid.h"
 
-#include <QApplication>
-#include <QDrag>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -21,6 +18,7 @@
 #include "overlays/paint/overlay_swatch_paint.h"
 #include "overlays/view/overlay_preview_swatch.h"
 #include "state/model/studio_state.h"
+#include "theme/view/tile_drag_source.h"
 
 namespace orvelle {
 
@@ -96,7 +94,14 @@ OverlayLibraryTile::OverlayLibraryTile(const OverlayDefinition& definition, Over
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     title_->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: bold; color: #E2E8F0;"));
     column->addWidget(title_);
-    runDrag_ = [](QDrag& drag) { drag.exec(Qt::CopyAction); };
+    // Anchored at the pointer with no picture of its own: the feedback widget follows the pointer
+    // instead.
+    drag_ = new TileDragSource(
+        *this, [this] { return makeMimeData(); },
+        [](QPoint) {
+            return TileDragSource::DragLook{QPixmap(), QPoint(0, 0)};
+        });
+    drag_->setDragCompanion([this](QPoint) { return startDragFeedback(); });
 }
 
 QMimeData* OverlayLibraryTile::makeMimeData() const {
@@ -115,68 +120,64 @@ void OverlayLibraryTile::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
+void OverlayLibraryTile::setDragRunner(DragRunner runner) {
+    drag_->setDragRunner(std::move(runner));
+}
+
+bool OverlayLibraryTile::dragging() const {
+    return drag_->dragging();
+}
+
 void OverlayLibraryTile::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        pressAt_ = event->position().toPoint();
-    }
-    event->accept();
+    drag_->press(event);
 }
 
 void OverlayLibraryTile::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressAt_ || !(event->buttons() & Qt::LeftButton) || dragging_) {
-        return;
-    }
-    if ((event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) {
-        return;
-    }
-    pressAt_.reset();
-    startDrag();
+    drag_->move(event);
 }
 
 void OverlayLibraryTile::mouseReleaseEvent(QMouseEvent* event) {
     // A click places nothing: only a drag does.
-    pressAt_.reset();
-    event->accept();
+    drag_->release(event);
 }
 
-void OverlayLibraryTile::startDrag() {
-    dragging_ = true;
-    auto* faded = new QGraphicsOpacityEffect(this);
-    faded->setOpacity(0.45);
-    setGraphicsEffect(faded);
-    // A drop may rebuild the library and take this tile away before the drag returns: the
-    // floating preview and the root's hover flag are then still this drag's to put right.
-    const QPointer<OverlayPreviewDropHover> hover(dropHover_);
-    resetDropHover(hover);
+namespace {
 
-    auto feedback = std::make_unique<OverlayLibraryDragFeedback>(definition_, dropHover_);
-    feedback_ = feedback.get();
-    feedback->follow(QCursor::pos());
-    feedback->syncVisibility();
-    QTimer follower;
-    follower.setInterval(16);
-    connect(&follower, &QTimer::timeout, feedback.get(), [shown = feedback.get()] { shown->follow(QCursor::pos()); });
-    follower.start();
+// The floating preview of one library drag and the timer that keeps it under the pointer. A drop
+// may rebuild the library and take the tile away before the drag returns: the preview and the
+// root's hover flag are then still this drag's to put right, which its end does.
+class OverlayLibraryDragSession : public QObject {
+public:
+    OverlayLibraryDragSession(const OverlayDefinition& definition, OverlayPreviewDropHover* dropHover)
+        : hover_(dropHover) {
+        resetDropHover(hover_);
+        feedback_ = std::make_unique<OverlayLibraryDragFeedback>(definition, dropHover);
+        feedback_->follow(QCursor::pos());
+        feedback_->syncVisibility();
+        follower_.setInterval(16);
+        connect(&follower_, &QTimer::timeout, feedback_.get(),
+                [shown = feedback_.get()] { shown->follow(QCursor::pos()); });
+        follower_.start();
+    }
+    ~OverlayLibraryDragSession() override {
+        follower_.stop();
+        feedback_.reset();
+        resetDropHover(hover_);
+    }
+    OverlayLibraryDragFeedback* feedback() const { return feedback_.get(); }
 
-    QPointer<OverlayLibraryTile> alive(this);
-    {
-        // Anchored at the pointer, with no picture of its own (the feedback widget follows the
-        // pointer instead).
-        // Qt deletes the drag object itself once the drag is over.
-        auto* drag = new QDrag(this);
-        drag->setMimeData(makeMimeData());
-        drag->setHotSpot(QPoint(0, 0));
-        const DragRunner run = runDrag_;  // the member goes with the tile
-        run(*drag);
-    }
-    follower.stop();
-    feedback.reset();
-    if (alive) {
-        feedback_ = nullptr;
-        setGraphicsEffect(nullptr);
-        dragging_ = false;
-    }
-    resetDropHover(hover);
+private:
+    QPointer<OverlayPreviewDropHover> hover_;
+    std::unique_ptr<OverlayLibraryDragFeedback> feedback_;
+    QTimer follower_;
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> OverlayLibraryTile::startDragFeedback() {
+    auto session = std::make_unique<OverlayLibraryDragSession>(definition_, dropHover_);
+    feedback_ = session->feedback();
+    return session;
 }
 
 // --- grid ---------------------------------------------------------------------------------------

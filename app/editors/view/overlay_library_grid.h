@@ -2,10 +2,11 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace orvelle {
 class OverlayPreviewDropHover;
 class OverlayPreviewSwatch;
 class StudioState;
+class TileDragSource;
 
 // What follows the pointer while a library tile is dragged: the overlay's unframed preview at
 // 82 % opacity, centred on the pointer (132 x 132 px for aviation, else 156 x 104 px). It ignores
@@ -60,8 +62,8 @@ public:
     const OverlayDefinition& definition() const { return definition_; }
     // The drag data of this tile: the overlay id alone.
     QMimeData* makeMimeData() const;
-    void setDragRunner(DragRunner runner) { runDrag_ = std::move(runner); }
-    bool dragging() const { return dragging_; }
+    void setDragRunner(DragRunner runner);
+    bool dragging() const;
     OverlayPreviewSwatch* swatch() const { return swatch_; }
     // The feedback shown during the current drag, null otherwise.
     OverlayLibraryDragFeedback* feedback() const { return feedback_; }
@@ -73,16 +75,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void startDrag();
+    std::unique_ptr<QObject> startDragFeedback();
 
     OverlayDefinition definition_;
     OverlayPreviewDropHover* dropHover_;
     OverlayPreviewSwatch* swatch_;
     QLabel* title_;
-    std::optional<QPoint> pressAt_;
-    bool dragging_ = false;
-    OverlayLibraryDragFeedback* feedback_ = nullptr;
-    DragRunner runDrag_;
+    TileDragSource* drag_;
+    QPointer<OverlayLibraryDragFeedback> feedback_;
 };
 
 // The library part of the overlay card list: "Drag an overlay into the timeline" over a

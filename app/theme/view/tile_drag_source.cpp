@@ -44,6 +44,7 @@ void TileDragSource::startDrag(QPoint grabbedAt) {
     auto* faded = new QGraphicsOpacityEffect(&tile_);
     faded->setOpacity(0.45);
     tile_.setGraphicsEffect(faded);
+    const std::unique_ptr<QObject> companion = makeCompanion_ ? makeCompanion_(grabbedAt) : nullptr;
     const QPointer<TileDragSource> alive(this);
     {
         // Qt deletes the drag object itself once the drag is over.

@@ -5,6 +5,7 @@
 #include <QPoint>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDrag;
@@ -27,6 +28,9 @@ public:
         QPixmap picture;
         QPoint hotSpot;
     };
+    // What the tile shows beside the drag while it runs (a floating preview, say): made as the
+    // drag starts and destroyed when it ends, even when the tile went away during the drag.
+    using DragCompanion = std::function<std::unique_ptr<QObject>(QPoint grabbedAt)>;
 
     TileDragSource(QWidget& tile, std::function<QMimeData*()> makeMimeData,
                    std::function<DragLook(QPoint grabbedAt)> makeLook);
@@ -37,6 +41,7 @@ public:
 
     bool dragging() const { return dragging_; }
     void setDragRunner(DragRunner runner) { runDrag_ = std::move(runner); }
+    void setDragCompanion(DragCompanion companion) { makeCompanion_ = std::move(companion); }
 
 private:
     void startDrag(QPoint grabbedAt);
@@ -45,6 +50,7 @@ private:
     std::function<QMimeData*()> makeMimeData_;
     std::function<DragLook(QPoint)> makeLook_;
     DragRunner runDrag_;
+    DragCompanion makeCompanion_;
     std::optional<QPoint> pressAt_;
     bool dragging_ = false;
 };

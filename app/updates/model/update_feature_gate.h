@@ -34,10 +34,12 @@ struct UpdateReleaseNotes {
     QString changelogUrl;
 };
 
-// What the What's New dialog reads of the last update status.
+// What the What's New dialog and the workspace header read of the last update status.
 struct UpdateStatusSummary {
     QString latestVersion;
     std::optional<UpdateReleaseNotes> releaseNotes;
+    // A newer version than the running one can be installed.
+    bool updateAvailable = false;
 };
 
 // What features ask of the update service: a feature's gate, installing the available update,

@@ -547,6 +547,8 @@ public:
     // data is saved into the project.
     QFuture<void> repairTelemetry();
     QFuture<void> openTelemetrySensorsDialog();
+    // The last update status says a newer version can be installed.
+    bool updateAvailable() const;
     // Hands this workspace's telemetry actions to the overlay panels.
     void publishTelemetryHelpActions();
 

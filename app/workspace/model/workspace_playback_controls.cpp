@@ -250,6 +250,8 @@ void VideoWorkspaceState::toggleClipReframe() {
     }
     if (studio->rightPanelId() == std::optional<std::string>(kReframePanelId)) {
         studio->closeRightPanel();
+        // A drag's view not yet written as a keyframe goes with the panel.
+        viewportOverride_.reset();
         rebuild();
         return;
     }

@@ -165,6 +165,12 @@ QFuture<void> VideoWorkspaceState::openTelemetrySensorsDialog() {
     return services_.dialogs->showTelemetrySensorsDialog(std::move(actions));
 }
 
+bool VideoWorkspaceState::updateAvailable() const {
+    const std::optional<UpdateStatusSummary> status =
+        services_.updates ? services_.updates->lastStatus() : std::nullopt;
+    return status && status->updateAvailable;
+}
+
 void VideoWorkspaceState::publishTelemetryHelpActions() {
     if (!services_.telemetryHelpActions) {
         return;

@@ -92,6 +92,7 @@ CropPanSurface::~CropPanSurface() {
 void CropPanSurface::endGesture() {
     if (running_) {
         running_ = false;
+        pinching_ = false;
         if (state_.isMounted()) {
             state_.endCropPinch();
         }
@@ -103,12 +104,18 @@ bool CropPanSurface::event(QEvent* event) {
         auto* gestures = static_cast<QGestureEvent*>(event);
         if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
             const QPointF focal = pinch->centerPoint();
-            if (pinch->state() == Qt::GestureStarted && !running_) {
-                running_ = true;
-                startGlobal_ = focal;
-                state_.beginCropPinch(focal);
-            } else if (pinch->state() == Qt::GestureUpdated && running_) {
-                state_.updateCropPinch(pinch->totalScaleFactor(), focal, size());
+            if (pinch->state() == Qt::GestureStarted) {
+                // A touch screen also sends the first finger as a mouse press, which may have
+                // started the gesture already: the pinch then takes it over.
+                if (!running_) {
+                    running_ = true;
+                    startGlobal_ = focal;
+                    state_.beginCropPinch(focal);
+                }
+                pinching_ = true;
+                pinchStart_ = focal;
+            } else if (pinch->state() == Qt::GestureUpdated && running_ && pinching_) {
+                state_.updateCropPinch(pinch->totalScaleFactor(), startGlobal_ + (focal - pinchStart_), size());
             } else if (pinch->state() == Qt::GestureFinished || pinch->state() == Qt::GestureCanceled) {
                 endGesture();
             }
@@ -129,7 +136,8 @@ void CropPanSurface::mousePressEvent(QMouseEvent* event) {
 }
 
 void CropPanSurface::mouseMoveEvent(QMouseEvent* event) {
-    if (running_) {
+    // During a pinch the first finger's mouse moves would undo its scale.
+    if (running_ && !pinching_) {
         state_.updateCropPinch(1.0, event->globalPosition(), size());
     }
 }

@@ -61,6 +61,9 @@ private:
     VideoWorkspaceState& state_;
     bool running_ = false;
     QPointF startGlobal_;
+    // A two-finger pinch runs; pinchStart_ is its first centre.
+    bool pinching_ = false;
+    QPointF pinchStart_;
 };
 
 // The crop frame over the whole preview box, above the overlay cards: the dimmed outside, the

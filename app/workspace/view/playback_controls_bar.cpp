@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -62,9 +63,19 @@ void ResetMarkerChip::paintEvent(QPaintEvent*) {
 }
 
 void ResetMarkerChip::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        pressedAt_ = nowMs_();
+    if (event->button() != Qt::LeftButton) {
+        return;
     }
+    const int64_t pressed = nowMs_();
+    pressedAt_ = pressed;
+    // A press still held at the long-press time removes the marker without waiting for the
+    // release; the release then does nothing.
+    QTimer::singleShot(kLongPressMs, this, [this, pressed] {
+        if (pressedAt_ == pressed && nowMs_() - pressed >= kLongPressMs) {
+            pressedAt_.reset();
+            emit longPressed(marker_);
+        }
+    });
 }
 
 void ResetMarkerChip::mouseReleaseEvent(QMouseEvent* event) {

@@ -18,7 +18,8 @@ namespace orvelle {
 class CanvasShapeBar;
 class VideoWorkspaceState;
 
-// One reset marker chip on the seek strip: a tap jumps to it, a press held 500 ms removes it.
+// One reset marker chip on the seek strip: a tap jumps to it, a press held 500 ms (on the given
+// clock) removes it, as soon as the time is reached or at the release.
 class ResetMarkerChip : public QWidget {
     Q_OBJECT
 

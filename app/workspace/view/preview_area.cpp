@@ -104,6 +104,8 @@ PreviewArea::PreviewArea(VideoWorkspaceState& state, channels::TextureRegistrar&
     connect(&state_, &VideoWorkspaceState::overlayDropPreviewChanged, overlays_, &OverlayCardLayer::rebuildDropPreview);
     connect(&state_, &VideoWorkspaceState::changed, this, &PreviewArea::rebuildColumn);
     connect(&state_, &VideoWorkspaceState::playbackViewChanged, this, &PreviewArea::rebuildPicture);
+    // A pan or pinch moves the source behind the crop box with the live crop.
+    connect(&state_, &VideoWorkspaceState::cropPreviewChanged, this, &PreviewArea::placeSurface);
     if (MediaPlayer* player = state_.player()) {
         connect(player, &MediaPlayer::textureIdChanged, this, &PreviewArea::showPlayerTexture);
     }
@@ -322,6 +324,42 @@ QWidget* PreviewArea::makeSurfaceWidget(const PreviewSurfaceChoice& choice) {
     return widget;
 }
 
+bool PreviewArea::placeSurfaceBehindCropBox() {
+    const std::optional<VideoWorkspaceState::CropEditTarget> target =
+        state_.isFullscreen() ? std::nullopt : state_.cropEditTarget();
+    const bool sourceView =
+        surface_.kind == PreviewSurfaceKind::video || surface_.kind == PreviewSurfaceKind::nativeFlatTexture;
+    if (!target || !surfaceWidget_ || !sourceView) {
+        if (surfaceWidget_ && surfaceWidget_->parentWidget() != clip_) {
+            surfaceWidget_->setParent(clip_);
+            surfaceWidget_->show();
+            shade_->raise();
+        }
+        clip_->setAutoFillBackground(true);
+        return false;
+    }
+    // The whole source, unclipped but for the area, placed so that the crop in use lands on the
+    // picture; the picture box over it is see-through.
+    if (surfaceWidget_->parentWidget() != this) {
+        surfaceWidget_->setParent(this);
+        surfaceWidget_->show();
+    }
+    surfaceWidget_->lower();
+    clip_->setAutoFillBackground(false);
+    StudioState* studio = state_.models().studio;
+    const double displayWidth = studio ? studio->displayVideoWidth() : 0.0;
+    const double displayHeight = studio ? studio->displayVideoHeight() : 0.0;
+    const double aspect = displayWidth < 1.0 || displayHeight < 1.0
+                              ? (pictureRect_.height() > 0.0 ? pictureRect_.width() / pictureRect_.height() : 1.0)
+                              : displayWidth / displayHeight;
+    const SurfacePlacement at = cropSourcePlacement(target->rectInUse, aspect, pictureRect_);
+    surfaceWidget_->setGeometry(QRectF(at.left, at.top, at.width, at.height).toAlignedRect());
+    if (pendingStill_) {
+        pendingStill_->setGeometry(clip_->rect());
+    }
+    return true;
+}
+
 void PreviewArea::placeSurface() {
     const QRect picture = pictureRect_.toAlignedRect();
     clip_->setGeometry(picture);
@@ -333,7 +371,7 @@ void PreviewArea::placeSurface() {
         clip_->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
     }
     shade_->setGeometry(clip_->rect());
-    if (!surfaceWidget_) {
+    if (placeSurfaceBehindCropBox() || !surfaceWidget_) {
         return;
     }
     QRectF target(QPointF(0, 0), QSizeF(picture.size()));

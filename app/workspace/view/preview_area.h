@@ -84,6 +84,9 @@ private:
     bool acceptsFileDrag(const QPointF& position) const;
     void setDragHovering(bool hovering);
     void setOverlayDragHovering(bool hovering);
+    // While a crop is edited: the source view behind the see-through picture box; false (and the
+    // view back in the box) otherwise.
+    bool placeSurfaceBehindCropBox();
     void placeTray();
     void placeControls();
     void placeFramingLayers();

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -38,6 +39,25 @@ QPushButton* headerLinkButton(const QString& objectName, const QString& text, QR
     return button;
 }
 
+// The buttons' artwork: a download arrow into a tray ("Export"), or a circling arrow ("Update
+// available").
+QIcon headerActionIcon(bool download, QRgb colour) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgba(colour), 2.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (download) {
+        painter.drawLine(QPointF(16, 4), QPointF(16, 20));
+        painter.drawPolyline(QPolygonF({{9, 13}, {16, 20}, {23, 13}}));
+        painter.drawPolyline(QPolygonF({{5, 21}, {5, 27}, {27, 27}, {27, 21}}));
+    } else {
+        painter.drawArc(QRectF(6, 6, 20, 20), 60 * 16, 300 * 16);
+        painter.drawPolyline(QPolygonF({{21, 3}, {22, 9}, {16, 10}}));
+    }
+    return QIcon(pixmap);
+}
+
 }  // namespace
 
 WorkspaceHeaderCard::WorkspaceHeaderCard(VideoWorkspaceState& state, WorkspaceDialogs* dialogs,
@@ -67,8 +87,19 @@ WorkspaceHeaderCard::WorkspaceHeaderCard(VideoWorkspaceState& state, WorkspaceDi
     auto* actions = new QHBoxLayout(actionGroup_);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(0);
+    // The update card lives in the account panel.
+    update_ = new QPushButton(QStringLiteral("Update available"), actionGroup_);
+    update_->setObjectName(QStringLiteral("headerUpdateButton"));
+    update_->setIcon(headerActionIcon(false, kHeaderCyan));
+    update_->setCursor(Qt::PointingHandCursor);
+    update_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
+                                          "border-radius: 8px; padding: 5px 12px; font-weight: 600; }")
+                               .arg(QColor::fromRgba(kHeaderCyan).name()));
+    actions->addWidget(update_);
+    actions->addSpacing(8);
     export_ = new QPushButton(QStringLiteral("Export"), actionGroup_);
     export_->setObjectName(QStringLiteral("headerExportButton"));
+    export_->setIcon(headerActionIcon(true, 0xFF0F172A));
     export_->setCursor(Qt::PointingHandCursor);
     actions->addWidget(export_);
     actions->addSpacing(8);
@@ -100,6 +131,11 @@ WorkspaceHeaderCard::WorkspaceHeaderCard(VideoWorkspaceState& state, WorkspaceDi
         TelemetryState* telemetry = state_.models().telemetry;
         if (telemetry && telemetry->status() == TelemetryLoadStatus::ready) {
             state_.openTelemetrySensorsDialog();
+        }
+    });
+    connect(update_, &QPushButton::clicked, this, [this] {
+        if (StudioState* studio = state_.models().studio) {
+            studio->toggleRightPanel("account");
         }
     });
     connect(export_, &QPushButton::clicked, this, [this] {
@@ -151,6 +187,7 @@ void WorkspaceHeaderCard::rebuild() {
                 .arg(QColor::fromRgba(status.pillColor).name()));
     }
 
+    update_->setVisible(state_.updateAvailable());
     const bool hasVideo = studio && studio->videoPath().has_value();
     export_->setVisible(hasVideo);
     const bool exportOpen = studio && studio->rightPanelId() == std::optional<std::string>("export");

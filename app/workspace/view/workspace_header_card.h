@@ -17,7 +17,7 @@ class VideoWorkspaceState;
 class WorkspaceDialogs;
 
 // The top card of the workspace: the project name chip and the telemetry status pill, then
-// "Export" and the account avatar; below them, while the telemetry has a problem, the message
+// "Update available", "Export" and the account avatar; below them, while the telemetry has a problem, the message
 // with "View telemetry", "Telemetry tips" and "Repair telemetry". One row when wide, stacked under
 // 700 px. Holds no state: rebuilt from the workspace and its models. Texts that come from files
 // (the project name, the pill and message) are shown as plain text.
@@ -34,6 +34,7 @@ public:
     void rebuild();
 
     QPushButton* statusPill() const { return pill_; }
+    QPushButton* updateButton() const { return update_; }
     QPushButton* exportButton() const { return export_; }
     QPushButton* repairButton() const { return repair_; }
     QPushButton* viewTelemetryButton() const { return viewTelemetry_; }
@@ -56,6 +57,7 @@ private:
     QWidget* telemetryLine_ = nullptr;
     ProjectNameChip* nameChip_ = nullptr;
     QPushButton* pill_ = nullptr;
+    QPushButton* update_ = nullptr;
     QPushButton* export_ = nullptr;
     UserAvatarButton* avatar_ = nullptr;
     QLabel* banner_ = nullptr;
