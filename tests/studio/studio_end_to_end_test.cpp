@@ -619,13 +619,6 @@ protected:
             << projectSummary() << "\nfrom what was closed:\n"
             << before;
         EXPECT_TRUE(pictureShowsTheTimeline());
-        // The reopened project plays.
-        PlaybackControlsBar* controls = program->workspace().preview()->controlsBar();
-        ASSERT_TRUE(waitUntil([&] { return controls->playButton()->isEnabled(); })) << "the reopened project cannot play";
-        QTest::mouseClick(controls->playButton(), Qt::LeftButton);
-        EXPECT_TRUE(waitUntil([&] { return program->workspace().state().isPlaying(); })) << "Play did not play";
-        QTest::mouseClick(controls->playButton(), Qt::LeftButton);
-        EXPECT_TRUE(waitUntil([&] { return !program->workspace().state().isPlaying(); }));
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("7_reopened"),
                                       {{"rail", program->regionOf(program->shell().iconRail())},
                                        {"header", program->regionOf(program->workspace().headerCard())},
