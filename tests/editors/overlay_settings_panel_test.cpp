@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QCursor>
 #include <QTest>
 #include <QVBoxLayout>
@@ -27,6 +25,7 @@
 #include "support/event_loop.h"
 #include "support/golden_image.h"
 #include "support/studio_state_fixture.h"
+#include "support/slider_handle.h"
 #include "support/timeline_builders.h"
 #include "theme/paint/studio_theme.h"
 
@@ -89,17 +88,6 @@ protected:
     OverlaySettingsRightPanel* panel_ = nullptr;
 };
 
-QRect sliderHandle(QSlider* slider) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-}
-
 }  // namespace
 
 TEST_F(OverlaySettingsPanelTest, FrameFollowsTheKindOfTheSelectedClip) {
@@ -160,8 +148,8 @@ TEST_F(OverlaySettingsPanelTest, OpacitySliderDraggedBackAndForthLogsEveryStepAn
     ASSERT_NE(mapCard(), nullptr);
     QSlider* slider = mapCard()->opacitySlider()->track();
     EXPECT_EQ(mapCard()->opacitySlider()->caption()->text(), "Opacity: 100%");
-    const QPoint start = sliderHandle(slider).center();
-    const int stepWidth = std::max(1, (slider->width() - sliderHandle(slider).width()) / 20);
+    const QPoint start = sliderHandleRect(slider).center();
+    const int stepWidth = std::max(1, (slider->width() - sliderHandleRect(slider).width()) / 20);
     fixture_.clearEvents();
 
     QTest::mousePress(slider, Qt::LeftButton, {}, start);

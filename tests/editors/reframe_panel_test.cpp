@@ -6,8 +6,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +23,7 @@
 #include "support/event_loop.h"
 #include "support/golden_image.h"
 #include "support/studio_state_fixture.h"
+#include "support/slider_handle.h"
 #include "support/timeline_builders.h"
 
 using namespace orvelle;
@@ -108,16 +107,7 @@ protected:
     std::size_t undoSteps() const { return project_.undoStack().size(); }
     bool noticeShows(const QString& text) const { return snackbar_->isVisible() && snackbar_->text() == text; }
 
-    static QPoint handleCentre(QSlider* slider) {
-        QStyleOptionSlider option;
-        option.initFrom(slider);
-        option.orientation = slider->orientation();
-        option.minimum = slider->minimum();
-        option.maximum = slider->maximum();
-        option.sliderPosition = slider->sliderPosition();
-        option.sliderValue = slider->value();
-        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
-    }
+    static QPoint handleCentre(QSlider* slider) { return sliderHandleRect(slider).center(); }
     static void moveMouse(QSlider* slider, QPoint point) {
         QMouseEvent move(QEvent::MouseMove, point, slider->mapToGlobal(point), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);

@@ -7,8 +7,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 #include "editors/model/stopwatch_marker_at_playhead.h"
@@ -17,6 +15,7 @@
 #include "editors/view/stopwatch_playhead_section.h"
 #include "state/model/project_state.h"
 #include "support/golden_image.h"
+#include "support/slider_handle.h"
 #include "support/timeline_builders.h"
 #include "theme/paint/studio_theme.h"
 
@@ -88,7 +87,13 @@ TEST_F(StopwatchEditorTest, PlayheadSectionAtInsideAndOutsideTheClipEnd) {
         {"at the clip start", {}, 1000, "00:00.0", "Stopped at playhead", "Start here", true, true},
         {"past the end", running, 5001, "00:04.0", "Move the playhead into this stopwatch clip.", "Stop here", false,
          false},
-        {"before the start", {}, 999, "00:00.0", "Move the playhead into this stopwatch clip.", "Start here", false,
+        {"before the start",
+         {},
+         999,
+         "00:00.0",
+         "Move the playhead into this stopwatch clip.",
+         "Start here",
+         false,
          false},
     };
     for (const auto& c : cases) {
@@ -120,9 +125,8 @@ TEST_F(StopwatchEditorTest, ButtonsAddMarkersAtThePlayhead) {
     state.setPlayheadMs(3000);
     QTest::mouseClick(toggle, Qt::LeftButton);
     QTest::mouseClick(editor.playheadSection()->resetButton(), Qt::LeftButton);
-    EXPECT_EQ(data()->markers(),
-              (std::vector<StopwatchMarker>{{.timeMs = 1500.005 - 1000, .action = start},
-                                            {.timeMs = 2000, .action = reset}}));
+    EXPECT_EQ(data()->markers(), (std::vector<StopwatchMarker>{{.timeMs = 1500.005 - 1000, .action = start},
+                                                               {.timeMs = 2000, .action = reset}}));
     EXPECT_EQ(editor.playheadSection()->reading()->text(), "00:00.0");
     EXPECT_EQ(writes(), 3u);
 
@@ -175,14 +179,7 @@ TEST_F(StopwatchEditorTest, OpacitySliderWritesOncePerRelease) {
     EXPECT_EQ(editor.opacityLabel()->text(), "Background opacity 13%");
 
     QSlider* slider = editor.opacitySlider();
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect handle = sliderHandleRect(slider);
     const QPoint from = handle.center();
     QTest::mousePress(slider, Qt::LeftButton, {}, from);
     QTest::mouseMove(slider, from + QPoint(40, 0));

@@ -8,8 +8,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 #include "editors/paint/transition_preview_frame.h"
@@ -19,6 +17,7 @@
 #include "editors/view/transitions_panel.h"
 #include "state/model/project_state.h"
 #include "support/studio_state_fixture.h"
+#include "support/slider_handle.h"
 #include "support/timeline_builders.h"
 #include "theme/view/tile_drag_source.h"
 #include "timeline/model/transition_timeline_drag_payload.h"
@@ -55,17 +54,7 @@ public:
     int64_t storedDurationMs() const { return project_.timeline()->transitionById("t1")->durationMs; }
 
     // Presses the slider's handle, drags it to the position of `ms` and holds it there.
-    QPoint handleCentre() {
-        QSlider* slider = inspector().durationSlider();
-        QStyleOptionSlider option;
-        option.initFrom(slider);
-        option.orientation = slider->orientation();
-        option.minimum = slider->minimum();
-        option.maximum = slider->maximum();
-        option.sliderPosition = slider->sliderPosition();
-        option.sliderValue = slider->value();
-        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
-    }
+    QPoint handleCentre() { return sliderHandleRect(inspector().durationSlider()).center(); }
     QPoint pointOf(int ms) {
         QSlider* slider = inspector().durationSlider();
         const double fraction = (ms - 100) / 4900.0;

@@ -95,6 +95,14 @@ TEST_F(ReframeControlOperations, JumpsSkipKeyframesWithinAMillisecondOfThePlayhe
     EXPECT_FALSE(state.jumpToReframeKeyframe("gone", KeyframeJump::next));
 }
 
+TEST_F(ReframeControlOperations, ASphereKeyframeWhoseTimeIsNotANumberIsNeverHighlighted) {
+    load({3000, std::nan("")});
+    state.setPlayheadMs(17000);  // source time 9000: past every keyframe with a time
+    const auto keyframe = state.reframeKeyframeAtPlayhead(*state.videoClipById("c"));
+    ASSERT_TRUE(keyframe);
+    EXPECT_EQ(keyframe->sourceTimeMs, 3000);
+}
+
 TEST_F(ReframeControlOperations, JumpsStepThroughFlatKeyframes) {
     load({}, {flatKeyframeAt(4000, 0.1), flatKeyframeAt(1000, 0.2)});
     state.setPlayheadMs(2500);

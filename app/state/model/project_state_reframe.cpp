@@ -215,7 +215,8 @@ ReframeKeyframe::Ptr ProjectState::reframeKeyframeAtPlayhead(const VideoClip& gi
     }
     ReframeKeyframe::Ptr atOrBefore = keyframes->front();
     for (const auto& keyframe : *keyframes) {
-        if (keyframe->sourceTimeMs > timeMs + kMatchWindowMs) {
+        // A time that is not a number (sorted last) is never reached: editing it would write there.
+        if (!(keyframe->sourceTimeMs <= timeMs + kMatchWindowMs)) {
             break;
         }
         atOrBefore = keyframe;
@@ -440,7 +441,9 @@ void ProjectState::deleteReframeKeyframe(const std::string& clipId) {
     const double timeMs = selected ? selected->sourceTimeMs : rawPlayheadSourceMs(*clip);
     std::vector<ReframeKeyframe::Ptr> kept;
     std::copy_if(settings->keyframes->begin(), settings->keyframes->end(), std::back_inserter(kept),
-                 [&](const ReframeKeyframe::Ptr& k) { return !projectStateReframeWithin(k->sourceTimeMs, timeMs, kDeleteRadiusMs); });
+                 [&](const ReframeKeyframe::Ptr& k) {
+                     return !projectStateReframeWithin(k->sourceTimeMs, timeMs, kDeleteRadiusMs);
+                 });
     if (kept.size() == settings->keyframes->size()) {
         return;
     }
@@ -456,7 +459,9 @@ void ProjectState::deleteFlatReframeKeyframe(const VideoClip& clip) {
     const double timeMs = selected ? selected->sourceTimeMs : rawPlayheadSourceMs(clip);
     std::vector<FlatReframeKeyframe> kept;
     std::copy_if(settings.keyframes.begin(), settings.keyframes.end(), std::back_inserter(kept),
-                 [&](const FlatReframeKeyframe& k) { return !projectStateReframeWithin(k.sourceTimeMs, timeMs, kDeleteRadiusMs); });
+                 [&](const FlatReframeKeyframe& k) {
+                     return !projectStateReframeWithin(k.sourceTimeMs, timeMs, kDeleteRadiusMs);
+                 });
     if (kept.size() == settings.keyframes.size()) {
         return;
     }
@@ -531,9 +536,10 @@ bool ProjectState::moveReframeKeyframe(const std::string& clipId, double fromSou
 
 bool ProjectState::moveFlatReframeKeyframe(const VideoClip& clip, double fromSourceTimeMs, double toSourceTimeMs) {
     const FlatClipReframeSettings settings = flatSettingsOf(clip);
-    const auto moving = std::find_if(
-        settings.keyframes.begin(), settings.keyframes.end(),
-        [&](const FlatReframeKeyframe& k) { return projectStateReframeWithin(k.sourceTimeMs, fromSourceTimeMs, kMatchWindowMs); });
+    const auto moving =
+        std::find_if(settings.keyframes.begin(), settings.keyframes.end(), [&](const FlatReframeKeyframe& k) {
+            return projectStateReframeWithin(k.sourceTimeMs, fromSourceTimeMs, kMatchWindowMs);
+        });
     if (moving == settings.keyframes.end()) {
         return false;
     }
