@@ -101,23 +101,6 @@ void StudioProgram::close() {
     destroyed_ = true;
 }
 
-QDialog* waitForDialog(const char* objectName, int timeoutMs) {
-    QDialog* found = nullptr;
-    waitUntil(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QDialog*>(widget);
-                    dialog && dialog->isVisible() && dialog->objectName() == QLatin1String(objectName)) {
-                    found = dialog;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs);
-    return found;
-}
-
 bool clickButtonWithText(QWidget* parent, const QString& text) {
     for (QAbstractButton* button : parent->findChildren<QAbstractButton*>()) {
         if (button->text() == text && button->isVisible()) {

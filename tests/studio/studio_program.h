@@ -67,9 +67,6 @@ private:
     bool destroyed_ = false;
 };
 
-// The visible dialog with this object name, waited for.
-QDialog* waitForDialog(const char* objectName, int timeoutMs = 20000);
-
 // Clicks the button of `parent` whose text is `text`; false when there is none.
 bool clickButtonWithText(QWidget* parent, const QString& text);
 

@@ -1,7 +1,8 @@
 #include "support/event_loop.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QThread>
 
 namespace orvelle::testing {
@@ -22,6 +23,23 @@ void drainEvents() {
     for (int pass = 0; pass < 3; ++pass) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+QDialog* waitForDialog(const char* objectName, int timeoutMs) {
+    QDialog* found = nullptr;
+    waitUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QDialog*>(widget);
+                    dialog && dialog->isVisible() && dialog->objectName() == QLatin1String(objectName)) {
+                    found = dialog;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
 }
 
 }  // namespace orvelle::testing

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class QDialog;
+
 namespace orvelle::testing {
 
 // Runs the Qt event loop until `done` returns true or `timeoutMs` passes; returns `done()`. The
@@ -11,5 +13,8 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // Processes the events already queued (posted replies, queued calls) without waiting.
 void drainEvents();
+
+// The visible top-level dialog with this object name, waited for; null when none shows in time.
+QDialog* waitForDialog(const char* objectName, int timeoutMs = 20000);
 
 }  // namespace orvelle::testing

@@ -19,6 +19,7 @@
 #include "state/model/project_state.h"
 #include "support/scripted_native_channel.h"
 #include "support/studio_state_fixture.h"
+#include "support/event_loop.h"
 #include "support/golden_image.h"
 #include "support/test_folders.h"
 #include "theme/paint/studio_theme.h"
@@ -31,21 +32,6 @@ using namespace orvelle;
 using namespace orvelle::testing;
 
 namespace {
-
-QDialog* openDialog(const char* objectName) {
-    QDialog* found = nullptr;
-    waitUntil([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QDialog*>(widget);
-                dialog && dialog->isVisible() && dialog->objectName() == QLatin1String(objectName)) {
-                found = dialog;
-                return true;
-            }
-        }
-        return false;
-    });
-    return found;
-}
 
 class WorkspaceScreen : public ::testing::Test, protected WorkspaceModelFixture {
 protected:
@@ -112,7 +98,7 @@ TEST_F(WorkspaceScreen, TheEmptyPictureOpensTheVideoDialogWhoseChoiceBecomesTheS
     QWidget* empty = screen->preview()->surfaceWidget();
     ASSERT_TRUE(empty);
     QTest::mouseClick(empty, Qt::LeftButton, Qt::NoModifier, empty->rect().center());
-    auto* dialog = qobject_cast<QFileDialog*>(openDialog("openVideoDialog"));
+    auto* dialog = qobject_cast<QFileDialog*>(waitForDialog("openVideoDialog"));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Video (*.mp4 *.mov *.m4v *.insv *.360)")});
     dialog->setDirectory(folder.path());
@@ -131,7 +117,7 @@ TEST_F(WorkspaceScreen, TheEmptyPictureOpensTheVideoDialogWhoseChoiceBecomesTheS
 TEST_F(WorkspaceScreen, RenameDialogTakesTheTrimmedNameOnEnter) {
     state.rename("Old name");
     menu.request(AppMenuAction::renameProject);
-    QDialog* dialog = openDialog("renameProjectDialog");
+    QDialog* dialog = waitForDialog("renameProjectDialog");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename project"));
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("projectNameField"));
@@ -143,7 +129,7 @@ TEST_F(WorkspaceScreen, RenameDialogTakesTheTrimmedNameOnEnter) {
     ASSERT_TRUE(waitUntil([&] { return state.name() == "Coast ride"; }));
 
     menu.request(AppMenuAction::renameProject);
-    dialog = openDialog("renameProjectDialog");
+    dialog = waitForDialog("renameProjectDialog");
     ASSERT_TRUE(dialog);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dialogCancel")), Qt::LeftButton);
     drainEvents();
@@ -160,7 +146,7 @@ TEST_F(WorkspaceScreen, NewProjectAsksWithItsTextAndReportsInTheSnackbar) {
     const std::string startedId = state.projectId();
 
     menu.request(AppMenuAction::newProject);
-    QDialog* dialog = openDialog("newProjectDialog");
+    QDialog* dialog = waitForDialog("newProjectDialog");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Start a new project?"));
     bool saysAutosaved = false;
