@@ -45,7 +45,9 @@ Project projectOf(std::vector<VideoClip::Ptr> clips, ProjectCanvas::Ptr canvas =
     return project;
 }
 
-Json planOf(const MethodCall& call) { return Json::parse(*encodableText(call.arguments.find("planJson"))); }
+Json planOf(const MethodCall& call) {
+    return Json::parse(*encodableText(call.arguments.find("planJson")));
+}
 
 int64_t intArgument(const MethodCall& call, const std::string& key) {
     return encodableInt(call.arguments.find(key)).value_or(-999);
@@ -123,13 +125,14 @@ TEST_F(ControllerTest, OutputHeightFollowsTheCanvasAspect) {
         int64_t outputHeight;
     };
     const std::vector<Case> cases{
-        {4, 3, 960},      {235, 100, 544}, {16, 9, 720},  {9, 16, 2276},
-        {16, 0, 720},     {0, 9, 720},     {-4, 3, 720},  {1, 100000, 8192},
+        {4, 3, 960},  {235, 100, 544}, {16, 9, 720}, {9, 16, 2276},
+        {16, 0, 720}, {0, 9, 720},     {-4, 3, 720}, {1, 100000, 8192},
     };
     for (const Case& c : cases) {
         native.clearCalls();
         controller = makeController();
-        project.loadProject(projectOf({orvelle::testing::videoClip("c1", 0, 4000)}, canvasOf(c.aspectWidth, c.aspectHeight)));
+        project.loadProject(
+            projectOf({orvelle::testing::videoClip("c1", 0, 4000)}, canvasOf(c.aspectWidth, c.aspectHeight)));
         syncNow();
         ASSERT_EQ(native.calls("open").size(), 1u) << c.aspectWidth << ":" << c.aspectHeight;
         const MethodCall open = native.calls("open")[0];
@@ -337,4 +340,41 @@ TEST_F(ControllerTest, TransportPositionsAndViewportOverrides) {
     syncNow();
     EXPECT_EQ(native.methods().back(), "setViewportOverride");
     EXPECT_EQ(native.calls("setViewportOverride").back().arguments, EncodableValue(EncodableMap{}));
+}
+
+TEST_F(ControllerTest, APlayWhileTheSessionOpensIsSentOnceItIsOpen) {
+    // Play pressed while the sync that opens the session is still waiting: sent after the seek.
+    controller->requestSync(project);
+    EXPECT_TRUE(controller->sessionOnItsWay());
+    awaitFuture(controller->play());
+    EXPECT_TRUE(native.calls().empty());
+    delays.fire(PreviewCompositionController::kSyncCoalesceMs);
+    ASSERT_TRUE(waitUntil([&] { return native.calls("play").size() == 1; }));
+    EXPECT_EQ(native.methods(), (std::vector<std::string>{"capabilities", "open", "seek", "play"}));
+    EXPECT_FALSE(controller->playWhenOpen());
+
+    // A pause after it takes it back; a play with no session coming is not kept for a later one.
+    native.clearCalls();
+    controller = makeController();
+    controller->requestSync(project);
+    awaitFuture(controller->play());
+    awaitFuture(controller->pause());
+    delays.fire(PreviewCompositionController::kSyncCoalesceMs);
+    ASSERT_TRUE(waitUntil([&] { return controller->session().has_value(); }));
+    orvelle::testing::drainEvents();
+    EXPECT_TRUE(native.calls("play").empty());
+
+    native.clearCalls();
+    controller = makeController();
+    project.loadProject(projectOf({}));
+    controller->requestSync(project);
+    awaitFuture(controller->play());
+    delays.fire(PreviewCompositionController::kSyncCoalesceMs);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isSyncing() && controller->capabilitiesChecked(); }));
+    EXPECT_FALSE(controller->playWhenOpen());
+    project.loadProject(projectOf({orvelle::testing::videoClip("c1", 0, 4000)}));
+    syncNow();
+    ASSERT_TRUE(controller->session());
+    orvelle::testing::drainEvents();
+    EXPECT_TRUE(native.calls("play").empty());
 }

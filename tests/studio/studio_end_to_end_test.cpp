@@ -619,6 +619,14 @@ protected:
             << projectSummary() << "\nfrom what was closed:\n"
             << before;
         EXPECT_TRUE(pictureShowsTheTimeline());
+        // The reopened project plays, even when Play comes while its preview is still being set up.
+        PlaybackControlsBar* controls = program->workspace().preview()->controlsBar();
+        ASSERT_TRUE(waitUntil([&] { return controls->playButton()->isEnabled(); }))
+            << "the reopened project cannot play";
+        QTest::mouseClick(controls->playButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return program->workspace().state().isPlaying(); })) << "Play did not play";
+        QTest::mouseClick(controls->playButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !program->workspace().state().isPlaying(); })) << "Pause did not pause";
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("7_reopened"),
                                       {{"rail", program->regionOf(program->shell().iconRail())},
                                        {"header", program->regionOf(program->workspace().headerCard())},

@@ -23,7 +23,9 @@ constexpr double kWideAspect = 16.0 / 9.0;
 // Aspects closer than this are the same canvas: no reopen.
 constexpr double kAspectTolerance = 0.001;
 
-QFuture<void> compositionControllerDone() { return QtFuture::makeReadyFuture(); }
+QFuture<void> compositionControllerDone() {
+    return QtFuture::makeReadyFuture();
+}
 
 bool isCompositorUnavailable(const std::exception_ptr& failure) {
     try {
@@ -42,8 +44,7 @@ PreviewCompositionController::PreviewCompositionController(channels::ChannelMess
     : PreviewCompositionController(messenger, crashReporting, Delay(), parent) {}
 
 PreviewCompositionController::PreviewCompositionController(channels::ChannelMessenger& messenger,
-                                                           CrashReporting& crashReporting, Delay delay,
-                                                           QObject* parent)
+                                                           CrashReporting& crashReporting, Delay delay, QObject* parent)
     : QObject(parent),
       backend_(std::make_shared<MethodChannelPreviewCompositionBackend>(messenger)),
       crashReporting_(crashReporting),
@@ -65,9 +66,8 @@ PreviewCompositionController::~PreviewCompositionController() {
     }
     if (!openInFlight_.isFinished()) {
         // Replaces the controller's own continuation, which would not run any more.
-        openInFlight_.then([backend = backend_](const CompositionPreviewSession& opened) {
-            backend->dispose(opened.sessionId);
-        });
+        openInFlight_.then(
+            [backend = backend_](const CompositionPreviewSession& opened) { backend->dispose(opened.sessionId); });
     }
 }
 
@@ -81,8 +81,8 @@ int PreviewCompositionController::outputHeightForAspect(double aspect) {
         aspect = kWideAspect;
     }
     // std::round takes halves away from zero; the cap keeps a very narrow aspect inside int.
-    const double rounded = std::round(std::min(MethodChannelPreviewCompositionBackend::kOutputWidth / aspect,
-                                               static_cast<double>(kMaxOutputHeight)));
+    const double rounded = std::round(
+        std::min(MethodChannelPreviewCompositionBackend::kOutputWidth / aspect, static_cast<double>(kMaxOutputHeight)));
     const int even = static_cast<int>(rounded) & ~1;
     return std::max(even, 2);
 }
@@ -137,6 +137,10 @@ QFuture<void> PreviewCompositionController::runSync(ProjectState& project) {
 
 void PreviewCompositionController::finishSync(const QPointer<ProjectState>& project) {
     syncing_ = false;
+    if (!resyncRequested_ && !sessionOnItsWay()) {
+        // No session came of it: a kept play does not start some later, unrelated one.
+        playWhenOpen_ = false;
+    }
     if (!resyncRequested_ || disposed_) {
         return;
     }
@@ -210,9 +214,9 @@ QFuture<void> PreviewCompositionController::sendPlan(const QPointer<ProjectState
     const Timeline& timeline = *project->timeline();
     const ProjectCanvas::Ptr canvas = project->effectiveCanvas();
     const double aspect = canvasAspect(*canvas);
-    CompositionPlan plan = buildCompositionPlan(mediaAssetsById(project->assets()), *canvas, project->resolver(),
-                                                planRevision_ + 1, authoredTransitions(timeline),
-                                                authoredEdgeFades(timeline));
+    CompositionPlan plan =
+        buildCompositionPlan(mediaAssetsById(project->assets()), *canvas, project->resolver(), planRevision_ + 1,
+                             authoredTransitions(timeline), authoredEdgeFades(timeline));
     std::string signature = plan.signatureText();
     if (!session_ && failedPlanSignature_ == signature) {
         return compositionControllerDone();  // a plan that failed to open waits until it changes
@@ -279,6 +283,12 @@ QFuture<void> PreviewCompositionController::openSession(const std::string& planJ
                               onActiveChanged_(true);
                           }
                           emit changed();
+                          if (playWhenOpen_) {
+                              playWhenOpen_ = false;
+                              backend_->play().onFailed(this, [] {
+                                  qCDebug(compositionControllerLog) << "Composition preview play after open failed";
+                              });
+                          }
                       });
               })
         .unwrap();
@@ -310,11 +320,23 @@ QFuture<void> PreviewCompositionController::deactivate(const QString& reason) {
         .unwrap();
 }
 
+bool PreviewCompositionController::sessionOnItsWay() const {
+    return !disposed_ && !session_ && (syncing_ || syncTimerPending_) &&
+           (!capabilitiesChecked_ || compositorAvailable_);
+}
+
 QFuture<void> PreviewCompositionController::play() {
-    return session_ ? backend_->play() : compositionControllerDone();
+    if (session_) {
+        return backend_->play();
+    }
+    // Pressed while the session that is to show the project opens (a project just opened):
+    // dropped, the press would do nothing at all.
+    playWhenOpen_ = sessionOnItsWay();
+    return compositionControllerDone();
 }
 
 QFuture<void> PreviewCompositionController::pause() {
+    playWhenOpen_ = false;
     return session_ ? backend_->pause() : compositionControllerDone();
 }
 
@@ -359,6 +381,7 @@ void PreviewCompositionController::dispose() {
         return;
     }
     disposed_ = true;
+    playWhenOpen_ = false;
     syncTimerPending_ = false;
     ++syncTimerGeneration_;
     backend_->setPositionListener({});

@@ -70,7 +70,9 @@ public:
     // call's own sync has ended (at once when it only asked for another); it never fails.
     QFuture<void> runSync(ProjectState& project);
 
-    // Transport of the open session; nothing without one. Channel failures reach the caller.
+    // Transport of the open session. Without one, a play while a session is on its way (a sync
+    // pending or running on a usable compositor) is kept and sent once that session is open, and
+    // a pause drops it; otherwise nothing. Channel failures reach the caller.
     QFuture<void> play();
     QFuture<void> pause();
     // `ms` that is not finite saturates; NaN counts as 0.
@@ -90,6 +92,10 @@ public:
     const std::optional<CompositionPreviewSession>& session() const { return session_; }
     std::optional<double> sessionAspect() const { return sessionAspect_; }
     bool playing() const { return playing_; }
+    // No session yet, but a sync that may open one is pending or running.
+    bool sessionOnItsWay() const;
+    // A play kept for the session on its way.
+    bool playWhenOpen() const { return playWhenOpen_; }
     double positionMs() const { return positionMs_; }
     bool capabilitiesChecked() const { return capabilitiesChecked_; }
     bool compositorAvailable() const { return compositorAvailable_; }
@@ -140,6 +146,7 @@ private:
     bool resyncRequested_ = false;
     bool disposed_ = false;
     bool playing_ = false;
+    bool playWhenOpen_ = false;
     double positionMs_ = 0.0;
     PositionCallback onPosition_;
     ActiveCallback onActiveChanged_;

@@ -210,6 +210,10 @@ void VideoWorkspaceState::handleCompositionPreviewActiveChanged(bool active) {
         }
         if (compositionPreview_) {
             compositionPreview_->setVolume(std::clamp(volume_ / 100.0, 0.0, 1.0)).onFailed(this, [] {});
+            // Playback the player had started goes on in the session that replaces it.
+            if (isPlaying_ && !compositionPreview_->playWhenOpen()) {
+                compositionPreview_->play().onFailed(this, [] {});
+            }
         }
         rebuild();
         return;

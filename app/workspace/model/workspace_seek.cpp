@@ -426,13 +426,20 @@ QFuture<void> VideoWorkspaceState::togglePlayPause() {
     if (compositionActive_ && compositionPreview_) {
         return compositionPreview_->playing() ? compositionPreview_->pause() : compositionPreview_->play();
     }
+    bool play = !isPlaying_;
+    if (compositionPreview_ && compositionPreview_->sessionOnItsWay()) {
+        // The session that takes the picture over is still opening (a project just opened) and
+        // pauses the player when it does: the press is kept for it as well.
+        play = !isPlaying_ && !compositionPreview_->playWhenOpen();
+        (play ? compositionPreview_->play() : compositionPreview_->pause()).onFailed(this, [] {});
+    }
     if (!loadedMediaPath_ || !player_) {
         return workspaceReadyFuture();
     }
-    if (isPlaying_) {
-        player_->pause();
-    } else {
+    if (play) {
         player_->play();
+    } else {
+        player_->pause();
     }
     return workspaceReadyFuture();
 }
