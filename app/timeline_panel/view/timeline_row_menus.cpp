@@ -28,7 +28,7 @@ constexpr QRgb kRowMenuIconColour = 0xFFE2E8F0;
 constexpr char16_t kMenuDeleteGlyph = 0xE872;
 constexpr char16_t kMenuInfoGlyph = 0xE88E;
 constexpr char16_t kMenuUnlinkGlyph = 0xE16F;
-constexpr char16_t kMenuRouteGlyph = 0xE55E;
+constexpr char16_t kMenuRouteGlyph = 0xF184;
 constexpr char16_t kMenuGradientGlyph = 0xE3E9;
 constexpr char16_t kMenuBarsGlyph = 0xE26B;
 
