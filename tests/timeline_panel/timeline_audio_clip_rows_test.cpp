@@ -131,6 +131,18 @@ TEST_F(AudioClipGestures, TheZoneBelowTheLastTrackMakesOneTrackThatOneUndoRemove
     EXPECT_EQ(project.timeline()->audioTracks->back()->id, opened);
 }
 
+TEST_F(AudioClipGestures, AGestureWhoseDragStateWasClearedStillClosesItsTransaction) {
+    panel.pressAudioClip(clip("mid"));
+    panel.clearDragState();
+    panel.releaseAudioClip();
+    EXPECT_FALSE(project.isEditTransactionOpen());
+    panel.beginAudioClipTrim(clip("mid"));
+    panel.updateAudioClipTrimEnd(-50, 0.1);
+    panel.clearDragState();
+    panel.finishAudioClipTrim(true);
+    EXPECT_FALSE(project.isEditTransactionOpen());
+}
+
 TEST_F(AudioClipGestures, OffTheAudioRowsTheClipKeepsItsTrackAndFollowsInTime) {
     panel.pressAudioClip(clip("right"));
     panel.moveAudioClip(500, 0.0, layout());
