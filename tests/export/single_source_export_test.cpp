@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPromise>
 
 #include <algorithm>
 #include <memory>
@@ -51,7 +52,8 @@ void generate(const QStringList& inputs, const QString& path) {
     ASSERT_EQ(QProcess::execute(singleSourceExportFfmpeg(), arguments), 0) << path.toStdString();
 }
 
-QString singleSourceExportProbe(const QString& path, const QString& entries, const QString& stream = QStringLiteral("v:0")) {
+QString singleSourceExportProbe(const QString& path, const QString& entries,
+                                const QString& stream = QStringLiteral("v:0")) {
     return orvelle::testing::probeStream(path, entries, stream);
 }
 
@@ -159,7 +161,9 @@ TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOve
                   QStringLiteral("%1,%2").arg(c.width).arg(c.height));
         // Frames and sound follow the 1 s of video, not the 3 s of telemetry.
         EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=nb_read_frames")), QStringLiteral("30"));
-        EXPECT_NEAR(singleSourceExportProbe(written, QStringLiteral("stream=duration"), QStringLiteral("a:0")).toDouble(), 1.0, 0.05);
+        EXPECT_NEAR(
+            singleSourceExportProbe(written, QStringLiteral("stream=duration"), QStringLiteral("a:0")).toDouble(), 1.0,
+            0.05);
 
         const std::optional<Json> completed = lastEvent("export_completed");
         ASSERT_TRUE(completed);
@@ -213,7 +217,8 @@ TEST_F(SingleSourceExport, AHardwareEncoderFailingHereGivesWayToLibx264) {
         << studio_->exportError().value_or(QString()).toStdString();
     EXPECT_TRUE(statusTexts_.contains(QStringLiteral("Hardware encoder unavailable. Retrying export...")));
     EXPECT_EQ((*lastEvent("export_completed"))["codec"], "libx264");
-    EXPECT_EQ(singleSourceExportProbe(studio_->exportedFiles().value(0), QStringLiteral("stream=codec_name")), QStringLiteral("h264"));
+    EXPECT_EQ(singleSourceExportProbe(studio_->exportedFiles().value(0), QStringLiteral("stream=codec_name")),
+              QStringLiteral("h264"));
 }
 
 TEST_F(SingleSourceExport, ACancelMidEncodeLeavesNeitherTheVideoNorItsScripts) {
@@ -263,10 +268,11 @@ TEST_F(SingleSourceExport, ACancelMidEncodeLeavesNeitherTheVideoNorItsScripts) {
 TEST_F(SingleSourceExport, FailuresEndTheExportWithTheirOwnTextAndLeaveNoFile) {
     // An early FFmpeg failure (a file with sound but no picture): its error output is in the message.
     const QString soundOnly = media_.file(QStringLiteral("sound_only.mp4"));
-    ASSERT_EQ(QProcess::execute(singleSourceExportFfmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                           QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                           QStringLiteral("sine=f=440:d=1:sample_rate=48000"), soundOnly}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(singleSourceExportFfmpeg(),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("sine=f=440:d=1:sample_rate=48000"), soundOnly}),
+        0);
     loadVideo(soundOnly, 320, 240, 0);
     SingleSourceExportRequest request = requestFor(soundOnly);
     request.dataset = oneSecondOfVideoWithThreeOfTelemetry();
@@ -290,6 +296,34 @@ TEST_F(SingleSourceExport, FailuresEndTheExportWithTheirOwnTextAndLeaveNoFile) {
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
     EXPECT_EQ(studio_->exportError(), nativeBaseVideoUnavailableMessage(lenses.toStdString()));
     EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(filesIn(destination_), QStringList());
+    EXPECT_EQ(filesIn(temporary_).filter(QStringLiteral("orvelle_")), QStringList());
+}
+
+TEST_F(SingleSourceExport, ACancelDuringTheNativeRenderEndsOnlyOnceTheHostAnswersAndLeavesNoFile) {
+    // The recording has sound, so its mix runs beside the render and ends with the cancel.
+    const QString lenses = media_.file(QStringLiteral("VID_0003.insv"));
+    generate({QStringLiteral("testsrc2=s=320x160:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
+             lenses);
+    loadDualLensRecording(lenses, 320, 160);
+    QPromise<QString> host;
+    QString target;
+    SingleSourceExportServices services;
+    services.renderNativeBaseVideo = [&](const NativeBaseVideoJob& job) {
+        target = job.outputPath;
+        controller_->requestCancel();
+        host.start();
+        return host.future();
+    };
+    const QFuture<void> exported = exportDirectly(requestFor(lenses), services);
+    // The host's job cannot be stopped: the export waits for it however the other branch ends.
+    EXPECT_FALSE(orvelle::testing::waitUntil([&] { return exported.isFinished(); }, 3000));
+    ASSERT_FALSE(target.isEmpty());
+    generate({QStringLiteral("color=c=gray:s=320x160:r=30:d=1")}, target);
+    host.addResult(target);
+    host.finish();
+    awaitFuture(exported, 60000);
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
     EXPECT_EQ(filesIn(destination_), QStringList());
     EXPECT_EQ(filesIn(temporary_).filter(QStringLiteral("orvelle_")), QStringList());
 }

@@ -16,10 +16,12 @@
 #include "editors/view/aviation_settings_card.h"
 #include "editors/view/dirtbike_settings_card.h"
 #include "editors/view/four_by_four_settings_card.h"
+#include "editors/view/insta360_reframe_panel.h"
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_panel.h"
 #include "editors/view/overlay_settings_right_panel.h"
 #include "editors/view/panel_header.h"
+#include "editors/view/panel_message.h"
 #include "editors/view/selected_overlay_settings.h"
 #include "editors/view/snow_settings_card.h"
 #include "export/model/overlay_export_controller.h"
@@ -282,6 +284,20 @@ TEST_F(OrvelleDesktopAppTest, ShellShowsTheGaugesOverlayAndExportPanelsOfTheRoot
     EXPECT_FALSE(studio.leftPanelId().has_value());
     QTest::mouseClick(exportPanel->header()->closeButton(), Qt::LeftButton);
     EXPECT_EQ(app->findChild<ExportRightPanel*>(), nullptr);
+}
+
+// The reframe panel is the running program's right panel "insta360", over the root's project.
+TEST_F(OrvelleDesktopAppTest, ShellShowsTheReframePanelOfTheRootsProject) {
+    auto app = makeApp();
+    auto& studio = *app->models().find<StudioState>();
+    studio.openInsta360Panel();
+    auto* panel = app->findChild<Insta360ReframePanel*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->message(), nullptr) << "an empty project has no clip to reframe";
+    EXPECT_EQ(panel->message()->text(), "Select a video clip on the timeline to reframe.");
+    QTest::mouseClick(panel->header()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(app->findChild<Insta360ReframePanel*>(), nullptr);
+    EXPECT_FALSE(studio.rightPanelId().has_value());
 }
 
 TEST_F(OrvelleDesktopAppTest, LifecycleEventsAndOneSessionEndPerSession) {

@@ -77,13 +77,10 @@ private:
     }
 };
 
-// The source frame a stored luma stands for: 16 + 2 × index as coded. The native pass may also
-// have read the grey as full range and stored it again in limited range (16 + Y × 219 / 255).
-int frameOfFlatLuma(double luma) {
+// The source frame a stored luma stands for: 16 + 2 × index as coded. The native pass keeps
+// limited range, so a grey reaches the exported file at the level it was stored.
+int frameOfLuma(double luma) {
     return static_cast<int>(std::lround((luma - 16.0) / 2.0));
-}
-int frameOfRangeSqueezedLuma(double luma) {
-    return frameOfFlatLuma((luma - 16.0) * 255.0 / 219.0);
 }
 
 class NativeBaseVideoExport : public ::testing::Test {
@@ -210,8 +207,7 @@ TEST_F(NativeBaseVideoExport, TheDualLensClipShowsItsOwnSourceFramesBesideAFlatC
     ASSERT_EQ(all.size(), kFrameBytes * 60);
     const double endMs = runner::ExportSourceEndMs(2000.0, 1000.0, 30, kFps);
     std::vector<long> expectedDualFrames;
-    std::vector<long> asStored;
-    std::vector<long> asSqueezed;
+    std::vector<long> dualFrames;
     for (int frame = 0; frame < 60; ++frame) {
         const auto pixel = [&](int x, int y) {
             return static_cast<uint8_t>(all[frame * kFrameBytes + qsizetype{y} * kWidth + x]);
@@ -228,10 +224,9 @@ TEST_F(NativeBaseVideoExport, TheDualLensClipShowsItsOwnSourceFramesBesideAFlatC
             // The native job reads each frame's time, kept a little inside the range's end.
             const double sourceMs = runner::ExportSafeTimeMs(2000.0 + frame * 1000.0 / kFps, 2000.0, endMs);
             expectedDualFrames.push_back(std::lround(sourceMs * kFps / 1000.0));
-            asStored.push_back(frameOfFlatLuma(luma));
-            asSqueezed.push_back(frameOfRangeSqueezedLuma(luma));
+            dualFrames.push_back(frameOfLuma(luma));
         } else {
-            EXPECT_EQ(frameOfFlatLuma(luma), frame - 30) << "frame " << frame;
+            EXPECT_EQ(frameOfLuma(luma), frame - 30) << "frame " << frame;
         }
         // The gauge's box (64 x 64 at 16, 9) holds drawn pixels only while the gauge is on.
         int drawn = 0;
@@ -242,9 +237,9 @@ TEST_F(NativeBaseVideoExport, TheDualLensClipShowsItsOwnSourceFramesBesideAFlatC
         }
         EXPECT_EQ(drawn > 50, frame >= 15 && frame < 45) << "frame " << frame << ": " << drawn << " drawn pixels";
     }
-    // Every dual-lens frame is its own source frame, under one reading of the native pass's range.
-    EXPECT_TRUE(asStored == expectedDualFrames || asSqueezed == expectedDualFrames)
-        << ::testing::PrintToString(asSqueezed) << " for " << ::testing::PrintToString(expectedDualFrames);
+    // Every dual-lens frame is its own source frame; a range read or written wrongly would move
+    // these greys (luma 136 to 194) by eight frames or more.
+    EXPECT_EQ(dualFrames, expectedDualFrames);
 }
 
 TEST_F(NativeBaseVideoExport, ANativeFailureReachesTheControllerWithItsCodeAndMessage) {

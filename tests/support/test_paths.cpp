@@ -33,6 +33,16 @@ QString sourceFile(const QString& relative) {
     return QDir(QStringLiteral(ORVELLE_SOURCE_DIR)).filePath(relative);
 }
 
+QString programDataFolder() {
+    return QStringLiteral(ORVELLE_OUTPUT_DIR "/data");
+}
+
+QString testOutputFolder(const QString& name) {
+    const QString folder = QDir(QStringLiteral(ORVELLE_TEST_OUTPUT_DIR)).filePath(name);
+    QDir().mkpath(folder);
+    return folder;
+}
+
 QString bundledFontsFolder() {
     return QStringLiteral(ORVELLE_OUTPUT_DIR "/data/assets/fonts");
 }

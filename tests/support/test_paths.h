@@ -17,6 +17,13 @@ QString builtProgram(const QString& name);
 
 QString sourceFile(const QString& relative);
 
+// The data folder the build copies beside the program (assets, fonts), as `main` passes it on.
+QString programDataFolder();
+
+// A folder of the build tree's test-output where a test leaves what a person may look at (made
+// when missing).
+QString testOutputFolder(const QString& name);
+
 // The fonts the build copies beside the program, and the fontconfig file that pins tests to them.
 QString bundledFontsFolder();
 QString fontconfigFile();

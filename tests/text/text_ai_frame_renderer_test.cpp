@@ -304,6 +304,16 @@ TEST(TextAiFrameRenderer, GoldenFrames) {
         "expr": "0.5"}]}})",
                                  {.fillGradientColor = 0xFFFF8800});
     EXPECT_TRUE(testing::matchesGolden(render(curved, kHold), "text_ai_path_glow", 3, 0.004));
+    // Letters entering at their own stage each glow at their own width and opacity: from the
+    // centre outward (two letters a stage apart), and left to right.
+    for (const char* preset : {"glowBloomIn", "burnIn"}) {
+        const auto entering =
+            animated("Glow on\nand on",
+                     R"({"in": {"preset": ")" + std::string(preset) + R"(", "unit": "char", "durationMs": 1200}})",
+                     {.glow = TextGlowStyle()});
+        EXPECT_TRUE(testing::matchesGolden(render(entering, {600, 6000}, QSize(960, 540)),
+                                           QStringLiteral("text_ai_mid_%1").arg(preset), 2, 0.004));
+    }
 }
 
 }  // namespace

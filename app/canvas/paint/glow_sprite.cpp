@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <QPaintDevice>
+
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 
@@ -154,6 +156,24 @@ GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, i
         }
     }
     return sprite;
+}
+
+void drawGlowSprite(QPainter& painter, const QPoint& pixel, const GlowSprite& sprite) {
+    if (sprite.image.isNull()) {
+        return;
+    }
+    painter.save();
+    painter.resetTransform();
+    const double pixelRatio = painter.device()->devicePixelRatio();
+    const QPoint at = pixel + sprite.origin;
+    if (pixelRatio == 1.0) {
+        painter.drawImage(at, sprite.image);
+    } else {
+        painter.drawImage(QRectF(at.x() / pixelRatio, at.y() / pixelRatio, sprite.image.width() / pixelRatio,
+                                 sprite.image.height() / pixelRatio),
+                          sprite.image);
+    }
+    painter.restore();
 }
 
 }  // namespace orvelle

@@ -30,4 +30,7 @@ struct GlowSprite {
 GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, int passes, const QRect& visible,
                           const std::function<void(QPainter&)>& drawCoverage);
 
+// Draws `sprite`, made about device pixel `pixel`, in device pixels whatever the painter's transform.
+void drawGlowSprite(QPainter& painter, const QPoint& pixel, const GlowSprite& sprite);
+
 }  // namespace orvelle

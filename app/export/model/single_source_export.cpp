@@ -222,13 +222,26 @@ private:
         job.onProgress = [&studio](double progress) {
             reportExportProgress(studio, kNativeText, progress, kEncodeStartAfterNative, kEncodeStart);
         };
-        after(services_.renderNativeBaseVideo(job), [this](QString rendered) {
-            if (!record_->temporaryFiles.contains(rendered)) {
-                record_->temporaryFiles << rendered;
-            }
-            videoInputPath_ = std::move(rendered);
-            nativeBaseVideo_ = true;
-            buildFilterGraph();
+        QFuture<QString> rendered = services_.renderNativeBaseVideo(job);
+        // The host's job is the video branch until it answers, and it cannot be stopped: a mix that
+        // fails or is canceled beside it must not end the run (and delete the listed target)
+        // while the host still writes the file.
+        videoEncoding_ = true;
+        auto self = shared_from_this();
+        whenFutureEnds<QString>(std::move(rendered), &controller_, [self](QFuture<QString> ended) {
+            self->videoEncoding_ = false;
+            self->guarded([&] {
+                QString path = takeFutureValue(std::move(ended));
+                if (!self->record_->temporaryFiles.contains(path)) {
+                    self->record_->temporaryFiles << path;
+                }
+                // A cancel or a failure of the mix that came meanwhile acts now, before any encode.
+                self->steps_.throwIfCanceled();
+                self->videoInputPath_ = std::move(path);
+                self->nativeBaseVideo_ = true;
+                self->buildFilterGraph();
+            });
+            self->settleOnceBranchesEnded();
         });
     }
 

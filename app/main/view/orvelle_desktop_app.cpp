@@ -11,6 +11,7 @@
 #include "channels/ui_thread_poster.h"
 #include "util/model/ffmpeg_resolver.h"
 #include "editors/model/overlay_preview_drop_hover.h"
+#include "editors/view/insta360_reframe_panel.h"
 #include "editors/view/overlay_panel.h"
 #include "editors/view/overlay_settings_right_panel.h"
 #include "editors/view/text_panel.h"
@@ -162,6 +163,11 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     });
     screens.rightPanels.try_emplace("transition", [this](QWidget* parent) -> QWidget* {
         return new TransitionSettingsRightPanel(*models_.find<StudioState>(), *models_.find<ProjectState>(), parent);
+    });
+    screens.rightPanels.try_emplace("insta360", [this](QWidget* parent) -> QWidget* {
+        return new Insta360ReframePanel(
+            *models_.find<StudioState>(), *models_.find<ProjectState>(),
+            [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
     });
     screens.rightPanels.try_emplace("overlay", [cardModels](QWidget* parent) -> QWidget* {
         return new OverlaySettingsRightPanel(cardModels(), parent);

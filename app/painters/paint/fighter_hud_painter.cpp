@@ -15,6 +15,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/canvas_text_layout.h"
+#include "canvas/paint/reduced_glow_layer.h"
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/model/snow_telemetry_math.h"
@@ -38,9 +39,10 @@ QString threeDigits(int64_t value) {
 }
 
 // The HUD's drawing primitives: every element in the one HUD colour at its own alpha. With the glow
-// on, the elements are held until flush(): then the glows of all held elements that share a sigma
-// are blurred as one layer, under the elements themselves, so a frame costs a blur per distinct
-// sigma rather than one per element; a label's glow is a sprite kept across frames, the same labels
+// on, the elements are held until flush(): then the glows of all held elements that share a wide
+// sigma are blurred together at a reduced size and every sigma laid into one glow layer, under the
+// elements themselves, so a frame costs a reduced blur per distinct sigma and one full-size image
+// rather than a layer per element; a label's glow is a sprite kept across frames, the same labels
 // coming back frame after frame. What the clip hides is not held at all. Flush before the clip
 // changes: a glow is cut by the clip it was drawn under.
 class HudDrawing {
@@ -139,43 +141,50 @@ public:
             }
         }
         painter.setWorldTransform(base_);
+        // The wide glows of every sigma made together at reduced sizes, as one image.
+        const QTransform worldToDevice = painter.worldTransform().inverted() * painter.deviceTransform();
+        QRectF wideReach;
+        for (const Held& element : held_) {
+            if (!element.label && ReducedGlowLayer::takes(element.sigma * deviceScale)) {
+                const double reach = blurMarginForSigma(element.sigma * deviceScale) + 1.0;
+                wideReach |=
+                    (element.transform * worldToDevice).mapRect(element.bounds).adjusted(-reach, -reach, reach, reach);
+            }
+        }
+        ReducedGlowLayer wide(QRect(0, 0, painter.device()->width(), painter.device()->height()), wideReach);
         for (const double sigma : sigmas) {
-            if (blurReductionFor(sigma * deviceScale) == 1) {
-                // A narrow glow is blurred at full size: one small layer per element costs less
-                // than one spanning the HUD.
+            if (ReducedGlowLayer::takes(sigma * deviceScale)) {
+                QRectF bounds;
                 for (const Held& element : held_) {
                     if (element.sigma == sigma) {
-                        canvas_.drawBlurred(
-                            (element.transform * toBase).mapRect(element.bounds), sigma, [&](QPainter& layer) {
-                                layer.setWorldTransform(element.transform * toBase * layer.worldTransform());
-                                element.glow(layer);
-                            });
+                        bounds |= (element.transform * worldToDevice).mapRect(element.bounds);
                     }
                 }
+                // The glows keep their own alphas in the coverage; the colour is the HUD's.
+                wide.add(bounds, sigma * deviceScale, color_ | 0xFF000000u, 1, 1.0, [&](QPainter& layer) {
+                    const QTransform layerBase = layer.worldTransform();
+                    for (const Held& element : held_) {
+                        if (element.sigma == sigma) {
+                            layer.setWorldTransform(element.transform * worldToDevice * layerBase);
+                            element.glow(layer);
+                        }
+                    }
+                });
                 continue;
             }
-            QRectF bounds;
+            // A narrow glow is blurred at full size: one small layer per element costs less than one
+            // spanning the HUD.
             for (const Held& element : held_) {
                 if (element.sigma == sigma) {
-                    bounds |= (element.transform * toBase).mapRect(element.bounds);
+                    canvas_.drawBlurred(
+                        (element.transform * toBase).mapRect(element.bounds), sigma, [&](QPainter& layer) {
+                            layer.setWorldTransform(element.transform * toBase * layer.worldTransform());
+                            element.glow(layer);
+                        });
                 }
             }
-            LayerPaint paint;
-            paint.blurSigmaX = sigma;
-            paint.blurSigmaY = sigma;
-            // One layer for many elements spans much of the HUD: blurred at reduced size when wide.
-            drawThroughLayer(canvas_, bounds, paint, [&](Canvas& inner) {
-                QPainter& layer = inner.painter();
-                const QTransform layerBase = layer.worldTransform();
-                for (const Held& element : held_) {
-                    if (element.sigma == sigma) {
-                        layer.setWorldTransform(element.transform * toBase * layerBase);
-                        element.glow(layer);
-                    }
-                }
-                layer.setWorldTransform(layerBase);
-            });
         }
+        wide.draw(painter);
         for (const Held& element : held_) {
             painter.setWorldTransform(element.transform);
             element.draw(painter);

@@ -107,6 +107,9 @@ enum class MissingKeyframe { create, leave };
 // Whether selecting a keyframe also moves the playhead to it.
 enum class KeyframeSeek { seek, stay };
 
+// Which way the reframe controls step through a clip's keyframes.
+enum class KeyframeJump { previous, next };
+
 // How an edit transaction closes.
 struct EditTransactionEnd {
     // Record the opening snapshot even when the state looks unchanged.
@@ -709,6 +712,20 @@ public:
     void setReframeKeyframeLockAfter(const std::string& clipId, bool lockAfter, double sourceTimeMs);
     // Clamped into the clip's source range; a keyframe it lands on is replaced.
     bool moveReframeKeyframe(const std::string& clipId, double fromSourceTimeMs, double toSourceTimeMs);
+    // Selects the nearest keyframe before (or after) the playhead's source time, skipping those
+    // within 1 ms of it, and moves the playhead there; false when there is none.
+    bool jumpToReframeKeyframe(const std::string& clipId, KeyframeJump jump);
+    // Writes the view in effect at the playhead (flat or 360) as a keyframe there and selects it;
+    // nothing unless the playhead lies inside the clip.
+    void addReframeKeyframeAtPlayhead(const std::string& clipId);
+    // Gives the view being edited the preset's field of view and look: the keyframe in effect, or
+    // on a clip without keyframes a first keyframe at the playhead (at the in-point when the clip
+    // does not play there).
+    void applyReframeViewportPreset(const std::string& clipId, const std::string& presetId);
+    // The flat keyframe the flat controls edit: the selected one while the playhead stays within
+    // 80 ms of it, else the last one at or before the playhead (40 ms ahead allowed), else the
+    // first; none without flat keyframes. The clip is read again by id, the given one when gone.
+    std::optional<FlatReframeKeyframe> flatReframeKeyframeAtPlayhead(const VideoClip& clip) const;
 
     // ---- Requests to the workspace (complete at once without a hook)
     QFuture<void> requestSeek(double timeMs);

@@ -8,6 +8,7 @@
 #include "state/model/project_state.h"
 #include "timeline/model/clip_reframe.h"
 #include "timeline/model/crop_geometry.h"
+#include "timeline/model/reframe_viewport_presets.h"
 #include "timeline/model/source_time_order.h"
 
 namespace orvelle {
@@ -548,6 +549,102 @@ bool ProjectState::moveFlatReframeKeyframe(const VideoClip& clip, double fromSou
     selectKeyframe(clip.clipId, targetMs);
     setFlatClipReframeSettings(clip.clipId, settings.withKeyframes(sortedFlatReframeKeyframes(keyframes)));
     return true;
+}
+
+// ---- Keyframe navigation and the reframe controls' own edits
+
+bool ProjectState::jumpToReframeKeyframe(const std::string& clipId, KeyframeJump jump) {
+    const VideoClip::Ptr clip = videoClipById(clipId);
+    if (!clip) {
+        return false;
+    }
+    // Keyframes within 1 ms of the playhead are where it already is, not targets.
+    constexpr double kSameMomentMs = 1.0;
+    const double playheadSourceMs = rawPlayheadSourceMs(*clip);
+    const ReframeKeyframeList keyframes = reframeKeyframesForClip(*clip);
+    ReframeKeyframe::Ptr target;
+    for (const auto& keyframe : *keyframes) {
+        const double timeMs = keyframe->sourceTimeMs;
+        if (jump == KeyframeJump::previous && timeMs < playheadSourceMs - kSameMomentMs) {
+            target = keyframe;
+        } else if (jump == KeyframeJump::next && timeMs > playheadSourceMs + kSameMomentMs) {
+            target = keyframe;
+            break;
+        }
+    }
+    if (!target) {
+        return false;
+    }
+    selectReframeKeyframe(clipId, target->sourceTimeMs, KeyframeSeek::seek);
+    return true;
+}
+
+void ProjectState::addReframeKeyframeAtPlayhead(const std::string& clipId) {
+    const VideoClip::Ptr clip = videoClipById(clipId);
+    if (!clip || !clip->containsTimelineMs(playheadMs_)) {
+        return;
+    }
+    const double sourceTimeMs = rawPlayheadSourceMs(*clip);
+    if (isFlatVideoClip(clipId)) {
+        ensureFlatClipReframeSettings(clipId);
+        const VideoClip::Ptr current = videoClipById(clipId);
+        upsertFlatReframeKeyframe(clipId, flatReframeViewportAt(current->framing, current->flatReframe, sourceTimeMs),
+                                  sourceTimeMs);
+    } else {
+        ensureInsta360ClipSettings(clipId);
+        const VideoClip::Ptr current = videoClipById(clipId);
+        upsertReframeKeyframe(clipId, viewportAt(*insta360SettingsOf(*current), sourceTimeMs), sourceTimeMs);
+    }
+    selectReframeKeyframe(clipId, sourceTimeMs, KeyframeSeek::stay);
+}
+
+void ProjectState::applyReframeViewportPreset(const std::string& clipId, const std::string& presetId) {
+    const double fovDeg = reframePresetFovDeg(presetId);
+    if (!videoClipById(clipId)) {
+        return;
+    }
+    ensureInsta360ClipSettings(clipId);
+    const VideoClip::Ptr clip = videoClipById(clipId);
+    double timeMs = 0.0;
+    SphericalViewport view;
+    MissingKeyframe missing = MissingKeyframe::create;
+    if (const auto keyframe = reframeKeyframeAtPlayhead(*clip)) {
+        timeMs = keyframe->sourceTimeMs;
+        view = keyframe->viewport;
+        missing = MissingKeyframe::leave;
+    } else {
+        timeMs = activePlayheadSourceMs(*clip);
+        view = viewportAt(*insta360SettingsOf(*clip), timeMs);
+    }
+    selectKeyframe(clipId, timeMs);
+    upsertReframeKeyframe(clipId, view.copyWith({.fovDeg = fovDeg, .fovPresetId = presetId}), timeMs, missing);
+}
+
+std::optional<FlatReframeKeyframe> ProjectState::flatReframeKeyframeAtPlayhead(const VideoClip& given) const {
+    const VideoClip::Ptr current = videoClipById(given.clipId);
+    const VideoClip& clip = current ? *current : given;
+    if (!clip.flatReframe || clip.flatReframe->keyframes.empty()) {
+        return std::nullopt;
+    }
+    const std::vector<FlatReframeKeyframe> keyframes = sortedFlatReframeKeyframes(clip.flatReframe->keyframes);
+    const double timeMs = containedPlayheadSourceMs(clip);
+    if (selectedKeyframeClipId_ == clip.clipId && selectedKeyframeSourceMs_ &&
+        projectStateReframeWithin(*selectedKeyframeSourceMs_, timeMs, kDeleteRadiusMs)) {
+        for (const FlatReframeKeyframe& keyframe : keyframes) {
+            if (projectStateReframeWithin(keyframe.sourceTimeMs, *selectedKeyframeSourceMs_, kMatchWindowMs)) {
+                return keyframe;
+            }
+        }
+    }
+    const FlatReframeKeyframe* atOrBefore = &keyframes.front();
+    for (const FlatReframeKeyframe& keyframe : keyframes) {
+        // A time that is not a number (sorted last) is never reached.
+        if (!(keyframe.sourceTimeMs <= timeMs + kMatchWindowMs)) {
+            break;
+        }
+        atOrBefore = &keyframe;
+    }
+    return *atOrBefore;
 }
 
 }  // namespace orvelle

@@ -560,6 +560,11 @@ void StudioState::setExportResolution(std::optional<int> heightLines) {
 // --- 360 preview calibration --------------------------------------------------------------------
 
 void StudioState::clampNativeCalibration(const NativeSphericalPreviewCalibration& calibration) {
+    // Clamping would turn a value that is not a number into a range end: refuse it instead.
+    if (!std::isfinite(calibration.radiusScale) || !std::isfinite(calibration.maxThetaDeg) ||
+        !std::isfinite(calibration.seamBlendWidth) || !std::isfinite(calibration.backRotationDeg)) {
+        return;
+    }
     const NativeSphericalPreviewCalibration clamped = calibration.clamped();
     if (clamped == previewCalibration_) {
         return;

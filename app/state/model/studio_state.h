@@ -161,7 +161,8 @@ public:
     void setExportResolution(std::optional<int> heightLines);
 
     // --- 360 preview calibration ----------------------------------------------------------------
-    // Stores the calibration clamped to the realtime limits, when it differs from the stored one.
+    // Stores the calibration clamped to the realtime limits, when it differs from the stored one;
+    // a calibration with a value that is not finite changes nothing.
     void clampNativeCalibration(const NativeSphericalPreviewCalibration& calibration);
     void resetInsta360RealtimeCalibration();
 

@@ -18,6 +18,7 @@
 #include "canvas/paint/canvas_color.h"
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/glow_sprite.h"
+#include "canvas/paint/reduced_glow_layer.h"
 #include "core/clamp.h"
 #include "text/model/text_ai_preset_state.h"
 #include "text/model/text_ai_primitives.h"
@@ -191,12 +192,55 @@ std::string sharedGlowKey(const SharedGlow& glow, const QRect& visible) {
     return key;
 }
 
+// A group's glyphs opaque, through a painter that maps device pixels where the coverage goes.
+void drawSharedGlowCoverage(QPainter& coverage, const SharedGlow& glow) {
+    for (const SharedGlow::Member& member : glow.members) {
+        coverage.save();
+        coverage.setWorldTransform(member.device, true);
+        drawForeground(coverage, *member.glyph, glyphTopLeft(*member.glyph), member.coverage);
+        coverage.restore();
+    }
+}
+
 // The glows the glow walk gathered: the glyphs of each group blurred together once, a group of one
 // from the glow sprites.
 void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
     QPainter& painter = canvas.painter();
     const QRect visible(0, 0, painter.device()->width(), painter.device()->height());
+    // Letters glowing each at their own width and opacity (mid entrance) are made together at a
+    // reduced size: a kept sprite per group and stage would be a full-size image each, spanning
+    // the whole line for two letters entering side by side from its centre. The largest group (the
+    // letters at rest) is kept as it is.
+    const SharedGlow* largest = nullptr;
     for (const SharedGlow& glow : frame.sharedGlows) {
+        if (ReducedGlowLayer::takes(glow.sigma) && (!largest || glow.members.size() > largest->members.size())) {
+            largest = &glow;
+        }
+    }
+    const auto deviceBounds = [](const SharedGlow& glow) {
+        QRectF bounds;
+        for (const SharedGlow::Member& member : glow.members) {
+            bounds |= member.device.mapRect(member.box);
+        }
+        return bounds;
+    };
+    const auto madeTogether = [&](const SharedGlow& glow) {
+        return &glow != largest && ReducedGlowLayer::takes(glow.sigma);
+    };
+    QRectF together;
+    for (const SharedGlow& glow : frame.sharedGlows) {
+        if (madeTogether(glow)) {
+            const double margin = blurMarginForSigma(glow.sigma) + 1.0;
+            together |= deviceBounds(glow).adjusted(-margin, -margin, margin, margin);
+        }
+    }
+    ReducedGlowLayer layer(visible, together);
+    for (const SharedGlow& glow : frame.sharedGlows) {
+        if (madeTogether(glow)) {
+            layer.add(deviceBounds(glow), glow.sigma, glow.color, glow.copies, glow.opacity,
+                      [&](QPainter& coverage) { drawSharedGlowCoverage(coverage, glow); });
+            continue;
+        }
         painter.save();
         painter.setOpacity(painter.opacity() * glow.opacity);
         if (glow.members.size() == 1) {
@@ -207,21 +251,12 @@ void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
         }
         painter.resetTransform();
         frame.glowSprites.paintKept(painter, sharedGlowKey(glow, visible), [&] {
-            QRectF bounds;
-            for (const SharedGlow::Member& member : glow.members) {
-                bounds |= member.device.mapRect(member.box);
-            }
-            return makeGlowSprite(bounds, glow.sigma, glow.color, glow.copies, visible, [&](QPainter& coverage) {
-                for (const SharedGlow::Member& member : glow.members) {
-                    coverage.save();
-                    coverage.setWorldTransform(member.device, true);
-                    drawForeground(coverage, *member.glyph, glyphTopLeft(*member.glyph), member.coverage);
-                    coverage.restore();
-                }
-            });
+            return makeGlowSprite(deviceBounds(glow), glow.sigma, glow.color, glow.copies, visible,
+                                  [&](QPainter& coverage) { drawSharedGlowCoverage(coverage, glow); });
         });
         painter.restore();
     }
+    layer.draw(painter);
 }
 
 // Adds a glyph's glow to the group it shares sigma, colour, copies and opacity with.

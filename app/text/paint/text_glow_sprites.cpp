@@ -20,25 +20,6 @@ std::size_t spriteBytes(const GlowSprite& sprite) {
     return static_cast<std::size_t>(sprite.image.sizeInBytes());
 }
 
-// Draws `sprite`, made about device pixel `pixel`, in device pixels.
-void drawTextGlowSprite(QPainter& painter, const QPoint& pixel, const GlowSprite& sprite) {
-    if (sprite.image.isNull()) {
-        return;
-    }
-    painter.save();
-    painter.resetTransform();
-    const double pixelRatio = painter.device()->devicePixelRatio();
-    const QPoint at = pixel + sprite.origin;
-    if (pixelRatio == 1.0) {
-        painter.drawImage(at, sprite.image);
-    } else {
-        painter.drawImage(QRectF(at.x() / pixelRatio, at.y() / pixelRatio, sprite.image.width() / pixelRatio,
-                                 sprite.image.height() / pixelRatio),
-                          sprite.image);
-    }
-    painter.restore();
-}
-
 }  // namespace
 
 void TextGlowSprites::paint(QPainter& painter, const Request& request,
@@ -78,7 +59,7 @@ void TextGlowSprites::paint(QPainter& painter, const Request& request,
             drawCoverage(coverage);
         });
     });
-    drawTextGlowSprite(painter, pixel, *sprite);
+    drawGlowSprite(painter, pixel, *sprite);
 }
 
 void TextGlowSprites::paintKept(QPainter& painter, const std::string& key, const std::function<GlowSprite()>& make) {
@@ -90,10 +71,10 @@ void TextGlowSprites::paintKept(QPainter& painter, const std::string& key, const
         if (seen_.size() > kSeenKeys) {
             seen_.pop_front();
         }
-        drawTextGlowSprite(painter, QPoint(0, 0), make());
+        drawGlowSprite(painter, QPoint(0, 0), make());
         return;
     }
-    drawTextGlowSprite(painter, QPoint(0, 0), keep(key, make));
+    drawGlowSprite(painter, QPoint(0, 0), keep(key, make));
 }
 
 const GlowSprite& TextGlowSprites::keep(const std::string& key, const std::function<GlowSprite()>& make) {

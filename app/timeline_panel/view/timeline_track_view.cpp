@@ -436,6 +436,13 @@ QRect TimelineTrackView::hitRegion(const QString& key) const {
         }
         return QRect();
     }
+    if (key.startsWith(QLatin1String("video-clip-"))) {
+        const std::string id = key.mid(11).toStdString();
+        for (const auto& clip : *layout_->timeline()->videoClips) {
+            if (clip->clipId == id) return inView(layout_->videoClipBox(*clip));
+        }
+        return QRect();
+    }
     for (const auto& badge : transitionLayer_.badges) {
         if (key == QStringLiteral("transition-badge-") + QString::fromStdString(badge.transitionId)) {
             return inView(badge.box);

@@ -57,7 +57,9 @@ PlaybackControlsValues VideoWorkspaceState::playbackControlsValues(bool fullscre
     PlaybackControlsInputs inputs;
     inputs.hasVideo = studio && studio->videoPath().has_value();
     inputs.preparing = preparingPreview_;
-    inputs.positionMs = fullscreen ? playheadMs_ : playbackView_.positionMs;
+    // The clock and the slider are the timeline's, like the duration beside them and the seeks the
+    // slider makes: the published playhead, never the player's position inside the current clip.
+    inputs.positionMs = fullscreen ? playheadMs_ : playbackView_.playheadMs;
     const double timelineEnd = models_.project ? timelineEndMsNow() : 0.0;
     inputs.durationMs = timelineEnd > 0.0 ? timelineEnd : mediaDurationMs_;
     if (studio) {

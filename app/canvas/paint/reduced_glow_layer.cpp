@@ -1,0 +1,370 @@
+#include "canvas/paint/reduced_glow_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QImage>
+
+#include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_filters.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr int kReducedGlowMaxCells = 4096 * 4096;
+// Blurred coverage is turned into alpha in this many steps: far finer than the 8-bit result.
+constexpr int kReducedGlowSteps = 4096;
+
+// 1 − (1 − alpha × b)^passes for every step of b, kept for the last few alphas and pass counts.
+const std::vector<float>& stackedGlowAlphas(int alphaByte, int passes) {
+    struct Kept {
+        int alphaByte;
+        int passes;
+        std::vector<float> values;
+    };
+    thread_local std::vector<Kept> kept;
+    for (const Kept& entry : kept) {
+        if (entry.alphaByte == alphaByte && entry.passes == passes) {
+            return entry.values;
+        }
+    }
+    if (kept.size() >= 8) {
+        kept.erase(kept.begin());
+    }
+    std::vector<float> values(kReducedGlowSteps + 1);
+    const double alpha = alphaByte / 255.0;
+    for (int i = 0; i <= kReducedGlowSteps; ++i) {
+        values[static_cast<size_t>(i)] =
+            static_cast<float>(1.0 - std::pow(1.0 - alpha * i / kReducedGlowSteps, passes));
+    }
+    kept.push_back({alphaByte, passes, std::move(values)});
+    return kept.back().values;
+}
+
+std::vector<std::vector<float>>& reducedGlowSpareStores() {
+    thread_local std::vector<std::vector<float>> spare;
+    return spare;
+}
+
+int reducedGlowStep(float value) {
+    return std::clamp(static_cast<int>(value * kReducedGlowSteps + 0.5f), 0, kReducedGlowSteps);
+}
+
+// The largest of 2, 3, 4, 6, 8, 12, 16, … (powers of two and their halves again) at or below
+// blurReductionFor(sigma): glows of nearby sigmas share a grid, and each keeps at least the reduced
+// sigma blurReductionFor leaves it.
+int reducedGlowFactor(double sigma) {
+    const int most = blurReductionFor(sigma);
+    int factor = 1;
+    for (int power = 2; power <= most && power < (1 << 20); power *= 2) {
+        factor = power + power / 2 <= most ? power + power / 2 : power;
+    }
+    return factor;
+}
+
+int floorDiv(int value, int by) {
+    return static_cast<int>(std::floor(static_cast<double>(value) / by));
+}
+
+// Where a cell of a grid of `factor`, relative to its first cell `first`, samples a position given
+// in cells of a grid of `finer` about its own first cell: centres line up in device pixels.
+struct ReducedGlowSample {
+    int index;
+    float weight;
+};
+
+ReducedGlowSample reducedGlowSampleAt(double devicePixelCentre, int factor, int first, int count) {
+    const double u = devicePixelCentre / factor - 0.5 - first;
+    const int at = std::clamp(static_cast<int>(std::floor(u)), 0, std::max(count - 2, 0));
+    return {at, static_cast<float>(std::clamp(u - at, 0.0, 1.0))};
+}
+
+// Lays the grid `coarse` (cells of `coarseFactor` pixels, first cell `coarseCells.topLeft()`) under
+// `fine`, sampled at the fine cells' centres; `C` floats a cell (premultiplied colour and alpha, or
+// alpha alone, the last of them the alpha).
+template <int C>
+void layReducedGlowGridUnder(const float* coarse, const QRect& coarseCells, int coarseFactor, float* fine,
+                             const QRect& fineCells, int fineFactor) {
+    const int coarseWidth = coarseCells.width();
+    std::vector<ReducedGlowSample> columns(static_cast<size_t>(fineCells.width()));
+    for (int x = 0; x < fineCells.width(); ++x) {
+        columns[static_cast<size_t>(x)] = reducedGlowSampleAt((fineCells.left() + x + 0.5) * fineFactor, coarseFactor,
+                                                              coarseCells.left(), coarseWidth);
+    }
+    for (int y = 0; y < fineCells.height(); ++y) {
+        const ReducedGlowSample row = reducedGlowSampleAt((fineCells.top() + y + 0.5) * fineFactor, coarseFactor,
+                                                          coarseCells.top(), coarseCells.height());
+        const float* upper = coarse + static_cast<size_t>(row.index) * coarseWidth * C;
+        const float* lower = upper + static_cast<size_t>(coarseWidth) * C;
+        float* out = fine + static_cast<size_t>(y) * fineCells.width() * C;
+        for (int x = 0; x < fineCells.width(); ++x) {
+            const ReducedGlowSample column = columns[static_cast<size_t>(x)];
+            const float* a = upper + static_cast<size_t>(column.index) * C;
+            const float* b = lower + static_cast<size_t>(column.index) * C;
+            float* cell = out + static_cast<size_t>(x) * C;
+            const float keep = 1.0f - cell[C - 1];
+            for (int c = 0; c < C; ++c) {
+                const float top = a[c] + (a[c + C] - a[c]) * column.weight;
+                const float bottom = b[c] + (b[c + C] - b[c]) * column.weight;
+                cell[c] += (top + (bottom - top) * row.weight) * keep;
+            }
+        }
+    }
+}
+
+// The pixels of `shown` from the grid, bilinear, into premultiplied RGBA8888 lines of `lineBytes`.
+// With one float a cell, the colour is `rgb` at that alpha, looked up in `levels`.
+template <int C>
+void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, const QRect& shown, uchar* pixels,
+                             size_t lineBytes, const uint32_t* levels) {
+    const int gridWidth = cells.width();
+    std::vector<ReducedGlowSample> columns(static_cast<size_t>(shown.width()));
+    for (int x = 0; x < shown.width(); ++x) {
+        columns[static_cast<size_t>(x)] = reducedGlowSampleAt(shown.left() + x + 0.5, factor, cells.left(), gridWidth);
+    }
+    std::vector<float> row(static_cast<size_t>(gridWidth) * C);
+    for (int y = 0; y < shown.height(); ++y) {
+        const ReducedGlowSample at = reducedGlowSampleAt(shown.top() + y + 0.5, factor, cells.top(), cells.height());
+        const float* upper = grid + static_cast<size_t>(at.index) * gridWidth * C;
+        const float* lower = upper + static_cast<size_t>(gridWidth) * C;
+        float any = 0.0f;
+        for (size_t i = 0; i < row.size(); ++i) {
+            row[i] = upper[i] + (lower[i] - upper[i]) * at.weight;
+            any = std::max(any, row[i]);
+        }
+        uchar* out = pixels + lineBytes * static_cast<size_t>(y);
+        if (!(any > 0.0f)) {
+            std::memset(out, 0, static_cast<size_t>(shown.width()) * 4);
+            continue;
+        }
+        if constexpr (C == 1) {
+            auto* line = reinterpret_cast<uint32_t*>(out);
+            for (int x = 0; x < shown.width(); ++x) {
+                const ReducedGlowSample column = columns[static_cast<size_t>(x)];
+                const float* a = row.data() + column.index;
+                // Between the glows the row is empty: no lookup there.
+                line[x] = a[0] + a[1] > 0.0f ? levels[reducedGlowStep(a[0] + (a[1] - a[0]) * column.weight)] : 0u;
+            }
+        } else {
+            for (int x = 0; x < shown.width(); ++x) {
+                const ReducedGlowSample column = columns[static_cast<size_t>(x)];
+                const float* a = row.data() + static_cast<size_t>(column.index) * C;
+                float value[C];
+                for (int c = 0; c < C; ++c) {
+                    value[c] = std::clamp((a[c] + (a[c + C] - a[c]) * column.weight) * 255.0f + 0.5f, 0.0f, 255.0f);
+                }
+                for (int c = 0; c < C; ++c) {
+                    out[x * 4 + c] = static_cast<uchar>(value[c]);
+                }
+            }
+        }
+    }
+}
+
+// The premultiplied pixel of colour `rgb` at each step of alpha.
+std::vector<uint32_t> reducedGlowLevels(ArgbColor rgb) {
+    std::vector<uint32_t> levels(kReducedGlowSteps + 1);
+    for (int i = 0; i <= kReducedGlowSteps; ++i) {
+        const double a = static_cast<double>(i) / kReducedGlowSteps;
+        const uint8_t bytes[4] = {static_cast<uint8_t>(std::lround(((rgb >> 16) & 0xFFu) * a)),
+                                  static_cast<uint8_t>(std::lround(((rgb >> 8) & 0xFFu) * a)),
+                                  static_cast<uint8_t>(std::lround((rgb & 0xFFu) * a)),
+                                  static_cast<uint8_t>(std::lround(255.0 * a))};
+        std::memcpy(&levels[static_cast<size_t>(i)], bytes, 4);
+    }
+    return levels;
+}
+
+}  // namespace
+
+ReducedGlowLayer::ReducedGlowLayer(const QRect& visible, const QRectF& reach) {
+    if (std::isfinite(reach.left()) && std::isfinite(reach.top()) && std::isfinite(reach.right()) &&
+        std::isfinite(reach.bottom())) {
+        const QRectF cut = reach.intersected(QRectF(visible));
+        shown_ = cut.isEmpty() ? QRect() : cut.toAlignedRect() & visible;
+    }
+}
+
+bool ReducedGlowLayer::takes(double sigma) {
+    return blurReductionFor(sigma) >= 2;
+}
+
+ReducedGlowLayer::Grid& ReducedGlowLayer::gridFor(int factor) {
+    for (Grid& grid : grids_) {
+        if (grid.factor == factor) {
+            return grid;
+        }
+    }
+    Grid grid;
+    grid.factor = factor;
+    // One cell of border on each side: a full-size pixel at the edge still has two cells to blend.
+    grid.cells = QRect(QPoint(floorDiv(shown_.left(), factor) - 1, floorDiv(shown_.top(), factor) - 1),
+                       QPoint(floorDiv(shown_.right(), factor) + 1, floorDiv(shown_.bottom(), factor) + 1));
+    // Storage of an earlier layer on this thread, filled again: fresh pages cost their faults.
+    std::vector<std::vector<float>>& spare = reducedGlowSpareStores();
+    if (!spare.empty()) {
+        grid.values = std::move(spare.back());
+        spare.pop_back();
+    }
+    grid.values.assign(static_cast<size_t>(grid.cells.width()) * static_cast<size_t>(grid.cells.height()) * channels_,
+                       0.0f);
+    grids_.push_back(std::move(grid));
+    return grids_.back();
+}
+
+void ReducedGlowLayer::widen() {
+    const float rgb[3] = {static_cast<float>((*rgb_ >> 16) & 0xFFu) / 255.0f,
+                          static_cast<float>((*rgb_ >> 8) & 0xFFu) / 255.0f,
+                          static_cast<float>(*rgb_ & 0xFFu) / 255.0f};
+    for (Grid& grid : grids_) {
+        std::vector<float> wide(grid.values.size() * 4);
+        for (size_t i = 0; i < grid.values.size(); ++i) {
+            const float a = grid.values[i];
+            wide[i * 4] = rgb[0] * a;
+            wide[i * 4 + 1] = rgb[1] * a;
+            wide[i * 4 + 2] = rgb[2] * a;
+            wide[i * 4 + 3] = a;
+        }
+        grid.values = std::move(wide);
+    }
+    channels_ = 4;
+}
+
+void ReducedGlowLayer::add(const QRectF& bounds, double sigma, ArgbColor color, int passes, double opacity,
+                           const std::function<void(QPainter&)>& drawCoverage) {
+    if (shown_.isEmpty() || !takes(sigma) || !(opacity > 0.0) || !bounds.isValid() || !std::isfinite(bounds.left()) ||
+        !std::isfinite(bounds.right()) || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom())) {
+        return;
+    }
+    if (!rgb_) {
+        rgb_ = color & 0xFFFFFFu;
+    } else if (channels_ == 1 && *rgb_ != (color & 0xFFFFFFu)) {
+        widen();
+    }
+    const int factor = reducedGlowFactor(sigma);
+    const int margin = blurMarginForSigma(sigma) + 1;
+    // A shape far past what is shown adds nothing its near part does not: cut to twice the reach.
+    const QRectF limit = QRectF(shown_).adjusted(-2.0 * margin, -2.0 * margin, 2.0 * margin, 2.0 * margin);
+    const QRectF area = bounds.adjusted(-margin, -margin, margin, margin).intersected(limit);
+    if (area.isEmpty()) {
+        return;
+    }
+    const int left = static_cast<int>(std::floor(area.left() / factor));
+    const int top = static_cast<int>(std::floor(area.top() / factor));
+    const int w = static_cast<int>(std::ceil(area.right() / factor)) - left;
+    const int h = static_cast<int>(std::ceil(area.bottom() / factor)) - top;
+    if (w <= 0 || h <= 0 || static_cast<double>(w) * h > kReducedGlowMaxCells) {
+        return;
+    }
+    Grid& grid = gridFor(factor);
+    const QRect overlap = QRect(left, top, w, h) & grid.cells;
+    if (overlap.isEmpty()) {
+        return;
+    }
+
+    // Scratch kept by the thread: a frame adds many glows, and fresh pages cost their faults.
+    thread_local std::vector<uchar> coverageBytes;
+    thread_local std::vector<float> field;
+    const size_t cellCount = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const int lineBytes = (w + 3) & ~3;  // the raster engine's scan lines are 32-bit aligned
+    coverageBytes.assign(static_cast<size_t>(lineBytes) * static_cast<size_t>(h), 0);
+    QImage coverage(coverageBytes.data(), w, h, lineBytes, QImage::Format_Alpha8);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(QTransform::fromTranslate(-left * factor, -top * factor) *
+                             QTransform::fromScale(1.0 / factor, 1.0 / factor));
+        drawCoverage(painter);
+    }
+    field.resize(cellCount);
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = coverage.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            field[static_cast<size_t>(y) * w + x] = line[x] / 255.0f;
+        }
+    }
+    blurCoverage(field, w, h, sigma / factor);
+
+    const float* stacked = stackedGlowAlphas(static_cast<int>(color >> 24), std::max(passes, 1)).data();
+    const float strength = static_cast<float>(std::min(opacity, 1.0));
+    const float rgb[3] = {static_cast<float>((color >> 16) & 0xFFu) / 255.0f,
+                          static_cast<float>((color >> 8) & 0xFFu) / 255.0f,
+                          static_cast<float>(color & 0xFFu) / 255.0f};
+    const int gridWidth = grid.cells.width();
+    for (int y = overlap.top(); y <= overlap.bottom(); ++y) {
+        const float* values = field.data() + static_cast<size_t>(y - top) * w;
+        float* cells = grid.values.data() + static_cast<size_t>(y - grid.cells.top()) * gridWidth * channels_;
+        if (channels_ == 1) {
+            for (int x = overlap.left(); x <= overlap.right(); ++x) {
+                const float s = strength * stacked[reducedGlowStep(values[x - left])];
+                float& cell = cells[x - grid.cells.left()];
+                cell = s + cell * (1.0f - s);
+            }
+            continue;
+        }
+        for (int x = overlap.left(); x <= overlap.right(); ++x) {
+            const float s = strength * stacked[reducedGlowStep(values[x - left])];
+            if (s <= 0.0f) {
+                continue;
+            }
+            float* cell = cells + static_cast<size_t>(x - grid.cells.left()) * 4;
+            const float keep = 1.0f - s;
+            cell[0] = rgb[0] * s + cell[0] * keep;
+            cell[1] = rgb[1] * s + cell[1] * keep;
+            cell[2] = rgb[2] * s + cell[2] * keep;
+            cell[3] = s + cell[3] * keep;
+        }
+    }
+}
+
+void ReducedGlowLayer::draw(QPainter& painter) {
+    if (grids_.empty()) {
+        return;
+    }
+    std::sort(grids_.begin(), grids_.end(), [](const Grid& a, const Grid& b) { return a.factor > b.factor; });
+    // Each coarser grid laid under the next finer one, sampled at the finer cells' centres.
+    for (size_t i = 1; i < grids_.size(); ++i) {
+        const Grid& coarse = grids_[i - 1];
+        Grid& fine = grids_[i];
+        if (channels_ == 1) {
+            layReducedGlowGridUnder<1>(coarse.values.data(), coarse.cells, coarse.factor, fine.values.data(),
+                                       fine.cells, fine.factor);
+        } else {
+            layReducedGlowGridUnder<4>(coarse.values.data(), coarse.cells, coarse.factor, fine.values.data(),
+                                       fine.cells, fine.factor);
+        }
+    }
+    const Grid& finest = grids_.back();
+    // The image of the last frame is filled again: a fresh one of a few megabytes costs its page
+    // faults on every frame.
+    thread_local std::vector<uchar> pixels;
+    const size_t lineBytes = static_cast<size_t>(shown_.width()) * 4;
+    pixels.resize(std::max(pixels.size(), lineBytes * static_cast<size_t>(shown_.height())));
+    QImage kept(pixels.data(), shown_.width(), shown_.height(), static_cast<qsizetype>(lineBytes),
+                QImage::Format_RGBA8888_Premultiplied);
+    if (channels_ == 1) {
+        // The last colour's levels kept: a painter flushes several layers of its one colour a frame.
+        thread_local std::pair<ArgbColor, std::vector<uint32_t>> lastLevels{0, reducedGlowLevels(0)};
+        if (lastLevels.first != rgb_.value_or(0)) {
+            lastLevels = {rgb_.value_or(0), reducedGlowLevels(rgb_.value_or(0))};
+        }
+        const std::vector<uint32_t>& levels = lastLevels.second;
+        upsampleReducedGlowGrid<1>(finest.values.data(), finest.cells, finest.factor, shown_, pixels.data(), lineBytes,
+                                   levels.data());
+    } else {
+        upsampleReducedGlowGrid<4>(finest.values.data(), finest.cells, finest.factor, shown_, pixels.data(), lineBytes,
+                                   nullptr);
+    }
+    for (Grid& grid : grids_) {
+        reducedGlowSpareStores().push_back(std::move(grid.values));
+    }
+    while (reducedGlowSpareStores().size() > 8) {
+        reducedGlowSpareStores().erase(reducedGlowSpareStores().begin());
+    }
+    grids_.clear();
+    drawGlowSprite(painter, QPoint(0, 0), GlowSprite{kept, shown_.topLeft()});
+}
+
+}  // namespace orvelle

@@ -1,0 +1,166 @@
+#include "studio/studio_program.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QAbstractButton>
+#include <QTest>
+
+#include "compositor/composition_preview.h"
+#include "main/diagnostics_session.h"
+#include "main/main_window.h"
+#include "main/model/shared_model_rows.h"
+#include "main/view/orvelle_desktop_app.h"
+#include "native_preview/program_native_preview.h"
+#include "shell/view/project_file_menu_strip.h"
+#include "shell/view/studio_shell.h"
+#include "shell/view/timeline_divider.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "support/event_loop.h"
+#include "support/golden_image.h"
+#include "support/test_paths.h"
+#include "timeline_panel/view/timeline_panel.h"
+#include "workspace/view/video_workspace.h"
+
+namespace orvelle::testing {
+
+StudioProgram::StudioProgram()
+    : session_(std::make_unique<runner::DiagnosticsSession>(runner::DiagnosticsSession::defaultFolder())) {
+    session_->writeStage(runner::SessionStage::startup);
+    runner::MainWindowServices services;
+    services.writeStage = [session = session_.get()](runner::SessionStage stage) { session->writeStage(stage); };
+    services.startApplication = orvelleStartApplication;
+    services.makeNativePreviewBridge = runner::makeNativePreviewBridge;
+    services.makeCompositionPreview = runner::makeCompositionPreview;
+    window_ = std::make_unique<runner::MainWindow>(std::move(services), QStringList(), programDataFolder());
+    if (!window_->createWindow(QPoint(0, 0), kWindowSize)) {
+        ADD_FAILURE() << "the program did not start: " << window_->startFailure().toStdString();
+        return;
+    }
+    session_->writeStage(runner::SessionStage::running);
+    OrvelleDesktopApp* found = nullptr;
+    if (!waitUntil([&] {
+            found = window_->findChild<OrvelleDesktopApp*>();
+            return found && found->workspace() && found->shell() && found->shell()->timeline();
+        })) {
+        ADD_FAILURE() << "the studio never showed its workspace and timeline";
+        return;
+    }
+    app_ = found;
+    window_->resize(kWindowSize);
+    drainEvents();
+    // While the window still had the small screen's size the timeline may have been squeezed to its
+    // least height, which it keeps; a double click on the divider gives it its usual height.
+    QTest::mouseDClick(found->shell()->divider(), Qt::LeftButton);
+    drainEvents();
+}
+
+StudioProgram::~StudioProgram() {
+    if (window_ && !destroyed_) {
+        window_->destroyWindow();
+    }
+}
+
+StudioShell& StudioProgram::shell() {
+    return *app_->shell();
+}
+
+VideoWorkspace& StudioProgram::workspace() {
+    return *app_->workspace();
+}
+
+TimelinePanel& StudioProgram::timeline() {
+    return *qobject_cast<TimelinePanel*>(app_->shell()->timeline());
+}
+
+ProjectState& StudioProgram::project() {
+    return *app_->models().find<ProjectState>();
+}
+
+StudioState& StudioProgram::studio() {
+    return *app_->models().find<StudioState>();
+}
+
+QImage StudioProgram::screenshot() {
+    drainEvents();
+    return window_->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QRect StudioProgram::regionOf(const QWidget* widget) {
+    return QRect(widget->mapTo(window_.get(), QPoint(0, 0)), widget->size());
+}
+
+void StudioProgram::close() {
+    window_->close();
+    EXPECT_TRUE(waitUntil([&] { return window_->centralWidget() == nullptr; }, 30000)) << "the window never closed";
+    app_ = nullptr;
+    destroyed_ = true;
+}
+
+QDialog* waitForDialog(const char* objectName, int timeoutMs) {
+    QDialog* found = nullptr;
+    waitUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QDialog*>(widget);
+                    dialog && dialog->isVisible() && dialog->objectName() == QLatin1String(objectName)) {
+                    found = dialog;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool clickButtonWithText(QWidget* parent, const QString& text) {
+    for (QAbstractButton* button : parent->findChildren<QAbstractButton*>()) {
+        if (button->text() == text && button->isVisible()) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+    }
+    return false;
+}
+
+void chooseFileMenuEntry(StudioShell& shell, const QString& entry) {
+    auto* strip = shell.findChild<ProjectFileMenuStrip*>();
+    ASSERT_TRUE(strip) << "the studio has no File menu";
+    QMenuBar* bar = strip->menuBar();
+    QMenu* menu = strip->fileMenu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); })) << "the File menu did not open";
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == entry) {
+            chosen = action;
+        }
+    }
+    ASSERT_TRUE(chosen) << entry.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    drainEvents();
+}
+
+QString studioShotFolder() {
+    return testOutputFolder(QStringLiteral("studio"));
+}
+
+::testing::AssertionResult stepLooksAsBefore(const QImage& shot, const QString& step,
+                                             const std::vector<ShotRegion>& regions) {
+    shot.save(studioShotFolder() + QLatin1Char('/') + step + QStringLiteral(".png"));
+    for (const ShotRegion& region : regions) {
+        const QString name = QStringLiteral("studio_") + step + QLatin1Char('_') + QString::fromLatin1(region.name);
+        ::testing::AssertionResult matched = matchesGolden(shot.copy(region.rect), name, 24, 0.03);
+        if (!matched) {
+            return matched;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace orvelle::testing
