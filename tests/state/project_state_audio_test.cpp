@@ -254,10 +254,15 @@ TEST_F(AudioEdits, MovesResolveOnTheTrackOrOpenOne) {
 
     state.previewAudioClipMove("o", AudioMoveTarget::newTrack, std::nullopt, 0, -40);
     EXPECT_DOUBLE_EQ(clip("o")->timelineStartMs, 0);
-    // Audio 2 lost its only clip and went; the new track was named when there were two.
-    EXPECT_EQ(trackNames(), (std::vector<std::string>{"Audio 1", "Audio 3"}));
+    // Audio 2 lost its only clip to the move and stays; the new track was named when there were two.
+    EXPECT_EQ(trackNames(), (std::vector<std::string>{"Audio 1", "Audio 2", "Audio 3"}));
     EXPECT_EQ(state.selectedAudioTrackId(), clip("o")->trackId);
     EXPECT_EQ(state.undoStack().size(), 2u);
+    // The next step of the same drag finds the clip on that track rather than opening another.
+    const std::string opened = clip("o")->trackId;
+    state.previewAudioClipMove("o", AudioMoveTarget::existingTrack, opened, 0, 300);
+    EXPECT_EQ(clip("o")->trackId, opened);
+    EXPECT_EQ(trackNames(), (std::vector<std::string>{"Audio 1", "Audio 2", "Audio 3"}));
 }
 
 TEST_F(AudioEdits, DetachMakesTheVideoSoundAClip) {

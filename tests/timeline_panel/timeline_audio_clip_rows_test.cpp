@@ -35,7 +35,7 @@ AudioClip::Ptr rowClip(const std::string& id, const std::string& trackId, double
 
 // Two audio tracks under one video clip at 0.1 px per ms (10 ms a pixel); the asset is 20 s long.
 // Track "a": "left" 0–2 s, "mid" 4–6 s, "right" 8–10 s; track "b": "far" at 20 s (the project
-// drops tracks without clips).
+// drops tracks without clips, except those a move empties).
 class AudioClipGestures : public ::testing::Test {
 protected:
     AudioClipGestures() {
@@ -116,6 +116,31 @@ TEST_F(AudioClipGestures, TheZoneBelowTheLastTrackMakesOneTrackThatOneUndoRemove
     EXPECT_EQ(project.timeline()->audioTracks->size(), 2u);
     EXPECT_EQ(clip("mid")->trackId, "a");
     EXPECT_DOUBLE_EQ(clip("mid")->timelineStartMs, 4000);
+
+    // The only clip of the last track: the track it leaves stays, so the rows do not shift under
+    // the pointer and the following moves keep the one new track.
+    panel.pressAudioClip(clip("far"));
+    panel.moveAudioClip(10, below, layout());
+    const std::string opened = clip("far")->trackId;
+    panel.moveAudioClip(10, below, layout());
+    panel.moveAudioClip(10, below, layout());
+    panel.releaseAudioClip();
+    EXPECT_EQ(clip("far")->trackId, opened);
+    ASSERT_EQ(project.timeline()->audioTracks->size(), 3u);
+    EXPECT_EQ(project.timeline()->audioTracks->at(1)->id, "b");
+    EXPECT_EQ(project.timeline()->audioTracks->back()->id, opened);
+}
+
+TEST_F(AudioClipGestures, AGestureWhoseDragStateWasClearedStillClosesItsTransaction) {
+    panel.pressAudioClip(clip("mid"));
+    panel.clearDragState();
+    panel.releaseAudioClip();
+    EXPECT_FALSE(project.isEditTransactionOpen());
+    panel.beginAudioClipTrim(clip("mid"));
+    panel.updateAudioClipTrimEnd(-50, 0.1);
+    panel.clearDragState();
+    panel.finishAudioClipTrim(true);
+    EXPECT_FALSE(project.isEditTransactionOpen());
 }
 
 TEST_F(AudioClipGestures, OffTheAudioRowsTheClipKeepsItsTrackAndFollowsInTime) {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include "support/event_loop.h"
 #include "support/studio_state_fixture.h"
 #include "support/timeline_builders.h"
+#include "theme/view/elided_text_label.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_panel.h"
 #include "timeline_panel/view/timeline_row_menus.h"
@@ -108,11 +110,20 @@ protected:
 
 TEST_F(RowMenus, TheTransitionMenuOffersDirectionsOnlyForWipeAndPush) {
     ShownMenu shown;
+    QStringList checkedKindRows;
+    int kindRows = 0;
     whenMenuShows([&](QMenu& menu) {
         shown = shownItems(menu);
+        for (const auto* row : menu.findChildren<QWidget*>(QStringLiteral("transitionKindRow"))) {
+            ++kindRows;
+            const auto* mark = row->findChild<QLabel*>(QStringLiteral("transitionKindCheck"));
+            if (mark && !mark->text().isEmpty()) checkedKindRows << row->findChild<ElidedTextLabel*>()->fullText();
+        }
         chooseValue(menu, QStringLiteral("dur:2000"));
     });
     showTransitionMenu(project, &state, "w", QPoint(100, 100));
+    EXPECT_EQ(kindRows, 6) << "each kind is a row with its moving preview";
+    EXPECT_EQ(checkedKindRows, QStringList{QStringLiteral("Wipe")});
     EXPECT_EQ(shown.items.size(), 6 + 4 + 1 + 4 + 1);
     EXPECT_EQ(shown.dividers, 4);
     EXPECT_TRUE(shown.items.contains(QStringLiteral("Wipe [x]")));
@@ -124,8 +135,19 @@ TEST_F(RowMenus, TheTransitionMenuOffersDirectionsOnlyForWipeAndPush) {
     EXPECT_EQ(project.selectedTransitionId(), "w");
     EXPECT_EQ(project.timeline()->transitions->front()->durationMs, 2000);
 
-    whenMenuShows([&](QMenu& menu) { chooseValue(menu, QStringLiteral("kind:crossDissolve")); });
+    // A kind row is chosen by clicking its preview row.
+    whenMenuShows([&](QMenu& menu) {
+        for (auto* row : menu.findChildren<QWidget*>(QStringLiteral("transitionKindRow"))) {
+            if (row->findChild<ElidedTextLabel*>()->fullText() == QLatin1String("Cross dissolve")) {
+                QTest::mouseClick(row, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no cross dissolve row";
+        menu.close();
+    });
     showTransitionMenu(project, &state, "w", QPoint(100, 100));
+    EXPECT_EQ(project.timeline()->transitions->front()->kind, TimelineTransitionKind::crossDissolve);
     whenMenuShows([&](QMenu& menu) {
         shown = shownItems(menu);
         chooseValue(menu, QStringLiteral("curve:toggle"));

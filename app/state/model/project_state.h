@@ -381,7 +381,7 @@ public:
     std::optional<std::string> addClipFade(ClipFadeEdge edge, const std::string& clipId);
 
     // ---- Audio tracks and clips (project_state_audio.cpp, project_state_audio_import.cpp)
-    // A track loses its last clip through any of these: it disappears.
+    // A track loses its last clip through any of these but a move: it disappears.
     AudioTrack::Ptr audioTrackById(const std::string& trackId) const;
     AudioClip::Ptr audioClipById(const std::string& clipId) const;
     AudioAsset::Ptr audioAssetById(const std::string& assetId) const;
@@ -428,7 +428,8 @@ public:
     void commitAudioClipTrimStart(const std::string& clipId, const AudioClip& clipBeforeDrag);
     // A live step of a move drag (no save request): the clip at the free start nearest the wanted
     // one on its own or the given track (freeAudioStartOnTrack from where the drag began), or on a
-    // newly appended track; selects the target track. An unknown target track changes nothing.
+    // newly appended track; selects the target track. An unknown target track changes nothing. A
+    // track the move leaves empty stays.
     void previewAudioClipMove(const std::string& clipId, AudioMoveTarget target,
                               const std::optional<std::string>& trackId, double anchorStartMs, double desiredStartMs);
     // The probe of imports and detaches; a default one over its own FfmpegResolver until set.

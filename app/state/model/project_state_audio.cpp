@@ -223,9 +223,13 @@ void ProjectState::previewAudioClipMove(const std::string& clipId, AudioMoveTarg
                                         clip->durationMs, desired);
     }
     selectedAudioTrackId_ = targetTrackId;
-    setAudioTimeline(withAudioClipReplaced(timeline_->audioClips,
-                                           clip->copyWith({.trackId = targetTrackId, .timelineStartMs = startMs})),
-                     tracks, {.persistentEdit = false});
+    // A track the move leaves empty stays: dropping it would shift the rows under the pointer, and
+    // the next move would find the spare row again and open yet another track. The whole drag is
+    // one undo step, so an undo still takes back a track it opened.
+    const std::vector<AudioClip::Ptr> clips = withAudioClipReplaced(
+        timeline_->audioClips, clip->copyWith({.trackId = targetTrackId, .timelineStartMs = startMs}));
+    applyTimeline(timeline_->copyWith({.audioTracks = tracks, .audioClips = makeSharedList(clips)}),
+                  {.persistentEdit = false});
 }
 
 // ---- Inspector settings

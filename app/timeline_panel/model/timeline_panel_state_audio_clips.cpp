@@ -57,7 +57,7 @@ void TimelinePanelState::moveAudioClip(double dx, std::optional<double> stackY, 
 
 void TimelinePanelState::releaseAudioClip() {
     // A secondary-button release comes here too; without an open transaction it changes nothing.
-    if (!audioDragOrigin_) return;
+    // The press's transaction is closed even when the drag state was cleared meanwhile.
     project_.endEditTransaction();
     clearDragState();
 }
@@ -108,12 +108,14 @@ void TimelinePanelState::updateAudioClipTrimEnd(double dx, double pxPerMs) {
 }
 
 void TimelinePanelState::finishAudioClipTrim(bool endHandle) {
-    const AudioClip::Ptr origin = audioDragOrigin_;
-    if (!origin) return;
-    if (endHandle) {
-        project_.commitAudioClipTrimEnd(origin->id, *origin);
-    } else {
-        project_.commitAudioClipTrimStart(origin->id, *origin);
+    // Without the origin (the drag state was cleared meanwhile) there is nothing to commit, but the
+    // transaction the drag start opened is still closed.
+    if (const AudioClip::Ptr origin = audioDragOrigin_) {
+        if (endHandle) {
+            project_.commitAudioClipTrimEnd(origin->id, *origin);
+        } else {
+            project_.commitAudioClipTrimStart(origin->id, *origin);
+        }
     }
     project_.endEditTransaction();
     clearDragState();

@@ -22,7 +22,8 @@ constexpr QRgb kHeaderIconLight = 0xFFE2E8F0;
 constexpr QRgb kGpsTeal = 0xFF5EEAD4;
 constexpr char16_t kEyeGlyph = 0xE8F4;
 constexpr char16_t kEyeOffGlyph = 0xE8F5;
-constexpr char16_t kRouteGlyph = 0xE55E;
+// alt_route: the font has no plain route glyph.
+constexpr char16_t kRouteGlyph = 0xF184;
 constexpr char16_t kStarGlyph = 0xE838;
 
 // A header box, rounded on its left; the create row is dark blue with a cyan right border.

@@ -14,6 +14,7 @@
 #include "timeline/model/video_clip_edits.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/gps_source_dialog.h"
+#include "timeline_panel/view/transition_kind_menu.h"
 
 namespace orvelle {
 
@@ -27,7 +28,7 @@ constexpr QRgb kRowMenuIconColour = 0xFFE2E8F0;
 constexpr char16_t kMenuDeleteGlyph = 0xE872;
 constexpr char16_t kMenuInfoGlyph = 0xE88E;
 constexpr char16_t kMenuUnlinkGlyph = 0xE16F;
-constexpr char16_t kMenuRouteGlyph = 0xE55E;
+constexpr char16_t kMenuRouteGlyph = 0xF184;
 constexpr char16_t kMenuGradientGlyph = 0xE3E9;
 constexpr char16_t kMenuBarsGlyph = 0xE26B;
 
@@ -109,8 +110,12 @@ QString enumName(std::string_view name) {
 }  // namespace
 
 QString execTimelineRowMenu(QMenu& menu, QPoint globalPosition) {
+    // A preview row takes its own click and triggers its action without ending exec with it.
+    QString triggered;
+    QObject::connect(&menu, &QMenu::triggered, &menu,
+                     [&triggered](const QAction* action) { triggered = action->data().toString(); });
     const QAction* chosen = menu.exec(globalPosition);
-    return chosen ? chosen->data().toString() : QString();
+    return chosen ? chosen->data().toString() : triggered;
 }
 
 void showAudioClipMenu(ProjectState& project, const std::string& clipId, QPoint globalPosition) {
@@ -160,10 +165,11 @@ void showTransitionMenu(ProjectState& project, QPointer<TimelinePanelState> pane
     QMenu menu;
     prepareRowMenu(menu, QStringLiteral("transitionMenu"));
     for (const auto& entry : transitionCatalog()) {
-        addCheckItem(
-            menu, QString::fromUtf8(entry.label.data(), static_cast<qsizetype>(entry.label.size())),
-            QStringLiteral("kind:") + enumName(kTimelineTransitionKindNames[static_cast<std::size_t>(entry.kind)]),
+        QAction* row = addTransitionKindRow(
+            menu, entry.kind, QString::fromUtf8(entry.label.data(), static_cast<qsizetype>(entry.label.size())),
             entry.kind == transition->kind);
+        row->setData(QStringLiteral("kind:") +
+                     enumName(kTimelineTransitionKindNames[static_cast<std::size_t>(entry.kind)]));
     }
     menu.addSeparator();
     for (const int ms : {250, 500, 1000, 2000}) {

@@ -1,18 +1,23 @@
 #include "timeline_panel/view/transition_kind_menu.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidgetAction>
 
 #include "editors/view/transition_preview_row.h"
+#include "theme/paint/studio_theme.h"
 #include "timeline/model/transition_catalog.h"
 
 namespace orvelle {
 
 namespace {
 constexpr int kTransitionMenuRowHeightPx = 48;
+constexpr int kTransitionMenuCheckPx = 16;
+constexpr char16_t kTransitionMenuCheckGlyph = 0xE5CA;
 
 // A preview row takes the click of its menu item: QWidgetAction rows do not trigger by themselves.
 class TransitionMenuRowAction : public QWidgetAction {
@@ -29,6 +34,13 @@ protected:
         row->setContentsMargins(12, 0, 16, 0);
         row->setObjectName(QStringLiteral("transitionKindRow"));
         row->installEventFilter(this);
+        if (!isCheckable()) return row;
+        auto* mark = new QLabel(isChecked() ? theme::iconText(kTransitionMenuCheckGlyph) : QString(), row);
+        mark->setObjectName(QStringLiteral("transitionKindCheck"));
+        mark->setFont(theme::materialIconFont(kTransitionMenuCheckPx));
+        mark->setFixedWidth(kTransitionMenuCheckPx);
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        static_cast<QHBoxLayout*>(row->layout())->insertWidget(0, mark, 0, Qt::AlignVCenter);
         return row;
     }
 
@@ -47,6 +59,18 @@ private:
     QString label_;
 };
 }  // namespace
+
+QAction* addTransitionKindRow(QMenu& menu, TimelineTransitionKind kind, const QString& label,
+                              std::optional<bool> checked) {
+    auto* action = new TransitionMenuRowAction(kind, label, &menu);
+    // The row widget is made when the action joins the menu: its check state comes first.
+    if (checked) {
+        action->setCheckable(true);
+        action->setChecked(*checked);
+    }
+    menu.addAction(action);
+    return action;
+}
 
 std::optional<TimelineTransitionKind> execTransitionKindMenu(QWidget* parent, QPoint globalPosition) {
     QMenu menu(parent);

@@ -6,6 +6,8 @@
 
 #include "timeline/model/timeline_enums.h"
 
+class QAction;
+class QMenu;
 class QWidget;
 
 namespace orvelle {
@@ -14,5 +16,11 @@ namespace orvelle {
 // its moving preview and label. The chosen kind, or none when dismissed. Blocks until it closes;
 // `parent` may be gone by then.
 std::optional<TimelineTransitionKind> execTransitionKindMenu(QWidget* parent, QPoint globalPosition);
+
+// Appends one such row to `menu`; choosing it triggers the returned action (the row takes its
+// click, so QMenu::exec returns none for it). Given `checked`, the row is a check item and leads
+// with a check mark when it is checked.
+QAction* addTransitionKindRow(QMenu& menu, TimelineTransitionKind kind, const QString& label,
+                              std::optional<bool> checked = std::nullopt);
 
 }  // namespace orvelle
