@@ -56,10 +56,18 @@ while [ -z "$geometry" ] && [ $tries -lt 300 ]; do
     grep -o '[0-9]*x[0-9]*+-*[0-9]*+-*[0-9]* *+-*[0-9]*+-*[0-9]*' | awk -F'x' '$1 >= 640 { print; exit }')
   tries=$((tries + 1)); sleep 0.1
 done
-sleep 6
+sleep 3
+# A busy machine opens the project later: the screen is taken once two grabs a second apart agree.
+previous=""
+grabs=0
+while [ $grabs -lt 40 ]; do
+  ffmpeg -v error -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -y "$folder/screen.png"
+  current=$(md5sum < "$folder/screen.png")
+  [ "$current" = "$previous" ] && break
+  previous=$current; grabs=$((grabs + 1)); sleep 1
+done
 geometry=$(xwininfo -root -tree 2>/dev/null | grep '"Orvelle"' |
   grep -o '[0-9]*x[0-9]*+-*[0-9]*+-*[0-9]* *+-*[0-9]*+-*[0-9]*' | awk -F'x' '$1 >= 640 { print; exit }')
-ffmpeg -v error -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -y "$folder/screen.png"
 echo "$geometry" > "$folder/window.txt"
 kill -TERM $app
 wait $app
