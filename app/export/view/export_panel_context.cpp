@@ -5,6 +5,7 @@
 
 #include "project/view/missing_media_dialog.h"
 #include "shell/view/snackbar_host.h"
+#include "util/view/dialog_answer.h"
 
 namespace orvelle {
 
@@ -25,8 +26,6 @@ void ExportPanelContext::showSnackBar(const QString& message, std::optional<Expo
 }
 
 QFuture<std::optional<QString>> ExportPanelContext::chooseFolder(const QString& confirmLabel) {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
     auto* dialog = new QFileDialog(panel_ ? panel_->window() : nullptr, confirmLabel);
     dialog->setObjectName(QStringLiteral("export-folder-dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -34,14 +33,7 @@ QFuture<std::optional<QString>> ExportPanelContext::chooseFolder(const QString& 
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, confirmLabel);
-    QObject::connect(dialog, &QDialog::finished, dialog, [promise, dialog](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        promise->addResult(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.first())
-                                                                            : std::nullopt);
-        promise->finish();
-    });
-    dialog->open();
-    return promise->future();
+    return openForFirstChosenPath(dialog);
 }
 
 QFuture<Project::Ptr> ExportPanelContext::showRelinkDialog(Project::Ptr project,

@@ -14,6 +14,7 @@
 #include "gps/view/gps_match_details.h"
 #include "native_preview/model/method_channel_native_preview_backend.h"
 #include "shell/view/snackbar_host.h"
+#include "util/view/dialog_answer.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "timeline_panel/model/timeline_hover_preview_controller.h"
@@ -36,13 +37,13 @@ constexpr QRgb kFileDropBorderCyan = 0xFF22D3EE;
 QFuture<std::vector<std::string>> pickTimelineFiles(QWidget* parent, const QString& label,
                                                     const std::vector<std::string>& extensions) {
     QStringList patterns;
-    for (const auto& extension : extensions) patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    for (const auto& extension : extensions) patterns << QString::fromStdString(extension);
     auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(QStringLiteral("timelineImportDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' '))));
+    dialog->setNameFilter(fileDialogNameFilter(label, patterns));
     auto promise = std::make_shared<QPromise<std::vector<std::string>>>();
     promise->start();
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, promise](int result) {

@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,6 +22,8 @@
 #include "workspace/view/preview_area.h"
 #include "workspace/view/workspace_header_card.h"
 #include "workspace/view/whats_new_dialog.h"
+#include "util/model/started_promise.h"
+#include "util/view/dialog_answer.h"
 
 namespace orvelle {
 
@@ -140,8 +141,6 @@ void VideoWorkspace::setModels(const WorkspaceModels& models) {
 }
 
 QFuture<std::optional<QString>> VideoWorkspace::chooseVideoFile() {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
     // Qt's own dialog rather than the desktop's, so that tests drive it like any widget.
     auto* dialog = new QFileDialog(this);
     dialog->setObjectName(QStringLiteral("openVideoDialog"));
@@ -149,49 +148,31 @@ QFuture<std::optional<QString>> VideoWorkspace::chooseVideoFile() {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    QStringList patterns;
-    for (const QString& extension : videoFileDialogExtensions()) {
-        patterns << QStringLiteral("*.") + extension;
-    }
-    dialog->setNameFilter(QStringLiteral("Video (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    dialog->setNameFilter(fileDialogNameFilter(QStringLiteral("Video"), videoFileDialogExtensions()));
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Open Video"));
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::finished, dialog, [promise, dialog](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        promise->addResult(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front())
-                                                                            : std::nullopt);
-        promise->finish();
-    });
-    dialog->open();
-    return promise->future();
+    return openForFirstChosenPath(dialog);
 }
 
 QFuture<Project::Ptr> VideoWorkspace::resolveMissingMedia(const Project::Ptr& project) {
-    auto promise = std::make_shared<QPromise<Project::Ptr>>();
-    promise->start();
+    auto promise = startedPromise<Project::Ptr>();
     auto* dialog = new MissingMediaDialog(project, {}, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &MissingMediaDialog::finishedWithProject, dialog, [promise](const Project::Ptr& result) {
-        promise->addResult(result);
-        promise->finish();
-    });
+    connect(dialog, &MissingMediaDialog::finishedWithProject, dialog,
+            [promise](const Project::Ptr& result) { finishWith(*promise, result); });
     dialog->open();
     return promise->future();
 }
 
 QFuture<bool> VideoWorkspace::confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    showGpsMatchFoundDialog(this, matches, prompt, state_->models().project, [promise](bool combine) {
-        promise->addResult(combine);
-        promise->finish();
-    });
+    auto promise = startedPromise<bool>();
+    showGpsMatchFoundDialog(this, matches, prompt, state_->models().project,
+                            [promise](bool combine) { finishWith(*promise, combine); });
     return promise->future();
 }
 
 QFuture<std::optional<QString>> VideoWorkspace::askProjectName(const QString& currentName) {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
+    auto promise = startedPromise<std::optional<QString>>();
     auto* field = new QLineEdit(currentName);
     field->setObjectName(QStringLiteral("projectNameField"));
     field->setPlaceholderText(QStringLiteral("Project name"));
@@ -202,9 +183,8 @@ QFuture<std::optional<QString>> VideoWorkspace::askProjectName(const QString& cu
     connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
     // The answer is read before the dialog (and the field with it) goes away.
     connect(dialog, &QDialog::finished, dialog, [promise, field](int result) {
-        promise->addResult(result == QDialog::Accepted ? std::optional<QString>(field->text().trimmed())
-                                                       : std::nullopt);
-        promise->finish();
+        finishWith(*promise,
+                   result == QDialog::Accepted ? std::optional<QString>(field->text().trimmed()) : std::nullopt);
     });
     dialog->open();
     field->setFocus();
@@ -213,8 +193,7 @@ QFuture<std::optional<QString>> VideoWorkspace::askProjectName(const QString& cu
 }
 
 QFuture<bool> VideoWorkspace::confirmNewProject() {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
+    auto promise = startedPromise<bool>();
     auto* text = new QLabel(
         QStringLiteral("Your current project has been autosaved and can be reopened from File > Open Project."));
     text->setWordWrap(true);
@@ -222,24 +201,18 @@ QFuture<bool> VideoWorkspace::confirmNewProject() {
     QDialog* dialog =
         workspaceDialog(this, QStringLiteral("Start a new project?"), text, QStringLiteral("New Project"), &accept);
     dialog->setObjectName(QStringLiteral("newProjectDialog"));
-    connect(dialog, &QDialog::finished, dialog, [promise](int result) {
-        promise->addResult(result == QDialog::Accepted);
-        promise->finish();
-    });
+    connect(dialog, &QDialog::finished, dialog,
+            [promise](int result) { finishWith(*promise, result == QDialog::Accepted); });
     dialog->open();
     return promise->future();
 }
 
 QFuture<std::optional<SavedProjectInfo>> VideoWorkspace::chooseSavedProject(ProjectLibraryState& library) {
-    auto promise = std::make_shared<QPromise<std::optional<SavedProjectInfo>>>();
-    promise->start();
+    auto promise = startedPromise<std::optional<SavedProjectInfo>>();
     auto* dialog = new ProjectLibraryDialog(library, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &ProjectLibraryDialog::projectChosen, dialog,
-            [promise](const std::optional<SavedProjectInfo>& project) {
-                promise->addResult(project);
-                promise->finish();
-            });
+            [promise](const std::optional<SavedProjectInfo>& project) { finishWith(*promise, project); });
     dialog->open();
     return promise->future();
 }
@@ -251,8 +224,7 @@ void VideoWorkspace::showMessage(const QString& text, std::optional<int> duratio
 }
 
 QFuture<std::optional<TelemetryExportMode>> VideoWorkspace::chooseTelemetryExportMode() {
-    auto promise = std::make_shared<QPromise<std::optional<TelemetryExportMode>>>();
-    promise->start();
+    auto promise = startedPromise<std::optional<TelemetryExportMode>>();
     auto* text = new QLabel(QStringLiteral("Choose which telemetry version to export."));
     text->setWordWrap(true);
     QPushButton* repaired = nullptr;
@@ -270,9 +242,8 @@ QFuture<std::optional<TelemetryExportMode>> VideoWorkspace::chooseTelemetryExpor
     });
     // "Repaired" is the dialog's accept button; "Original" names its answer before it accepts.
     connect(dialog, &QDialog::finished, dialog, [promise, answer](int result) {
-        promise->addResult(result == QDialog::Accepted ? answer->value_or(TelemetryExportMode::repairedJson)
-                                                       : std::optional<TelemetryExportMode>());
-        promise->finish();
+        finishWith(*promise, result == QDialog::Accepted ? answer->value_or(TelemetryExportMode::repairedJson)
+                                                         : std::optional<TelemetryExportMode>());
     });
     dialog->open();
     return promise->future();
@@ -283,46 +254,28 @@ QFuture<void> VideoWorkspace::showTelemetrySensorsDialog(TelemetrySensorsActions
     if (!telemetry) {
         return QtFuture::makeReadyFuture();
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
     TelemetryDialogCallbacks callbacks{std::move(actions.exportTelemetry), std::move(actions.openTips),
                                        std::move(actions.repair)};
     auto* dialog = new TelemetryAvailabilityDialog(telemetry->dataset(), *telemetry, std::move(callbacks), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
-    dialog->open();
-    return promise->future();
+    return openUntilFinished(dialog);
 }
 
 QFuture<std::optional<QString>> VideoWorkspace::chooseSaveFile(const SaveFileRequest& request) {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
     auto* dialog = new QFileDialog(this);
     dialog->setObjectName(QStringLiteral("saveTelemetryDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    QStringList patterns;
-    for (const QString& extension : request.extensions) {
-        patterns << QStringLiteral("*.") + extension;
-    }
-    dialog->setNameFilter(request.filterName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                          QLatin1Char(')'));
+    dialog->setNameFilter(fileDialogNameFilter(request.filterName, request.extensions));
     if (!request.extensions.isEmpty()) {
         dialog->setDefaultSuffix(request.extensions.front());
     }
     dialog->setLabelText(QFileDialog::Accept, request.confirmText);
     dialog->selectFile(request.suggestedName);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::finished, dialog, [promise, dialog](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        promise->addResult(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front())
-                                                                            : std::nullopt);
-        promise->finish();
-    });
-    dialog->open();
-    return promise->future();
+    return openForFirstChosenPath(dialog);
 }
 
 void VideoWorkspace::showMessageWithAction(const QString& text, const QString& actionLabel,
@@ -333,13 +286,9 @@ void VideoWorkspace::showMessageWithAction(const QString& text, const QString& a
 }
 
 QFuture<void> VideoWorkspace::showWhatsNew(const UpdateReleaseNotes& notes, const QString& runningVersion) {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
     auto* dialog = new WhatsNewDialog(notes, runningVersion, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
-    dialog->open();
-    return promise->future();
+    return openUntilFinished(dialog);
 }
 
 }  // namespace orvelle
