@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_user_session.h"
+
 #include "analytics/model/desktop_analytics.h"
 #include "canvas/paint/font_registry.h"
 #include "diagnostics/model/crash_reporting.h"
@@ -105,24 +107,13 @@ private:
 };
 
 // The user's folders inside `folder`, and a web service that answers nothing.
-inline void useBenchUserFolders(const QTemporaryDir& folder) {
-    qputenv("HOME", folder.filePath(QStringLiteral("home")).toUtf8());
-    qputenv("XDG_DATA_HOME", folder.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")).toUtf8());
-    qputenv("APPDATA", folder.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("LOCALAPPDATA", folder.filePath(QStringLiteral("state")).toUtf8());
-    qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
-}
-
 // The studio's export models in a private user folder, the encoder probe done as the application
 // does it at start, and one export timed at a time into a fresh folder.
 class BenchExportStudio {
 public:
     BenchExportStudio() {
         useBenchUserFolders(folder);
-        DesktopAnalyticsOptions options;
-        options.flushDelay = std::chrono::hours(1);
-        analytics = std::make_unique<DesktopAnalytics>(clients, options);
+        analytics = holdingBenchAnalytics(clients);
         wait(analytics->initialize());
         studio = std::make_unique<StudioState>(*analytics);
         project = std::make_unique<ProjectState>(nullptr);

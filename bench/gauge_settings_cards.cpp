@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/model/desktop_analytics.h"
+#include "bench_user_session.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "editors/view/dirtbike_settings_card.h"
 #include "editors/view/four_by_four_settings_card.h"
@@ -60,13 +60,8 @@ void waitFor(const QFuture<T>& future) {
 class GaugeCardWorld {
 public:
     explicit GaugeCardWorld(const std::string& overlayId) {
-        qputenv("HOME", folder_.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_DATA_HOME", folder_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_STATE_HOME", folder_.filePath(QStringLiteral("state")).toUtf8());
-        qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
-        DesktopAnalyticsOptions options;
-        options.flushDelay = std::chrono::hours(1);
-        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
+        useBenchUserFolders(folder_);
+        analytics_ = holdingBenchAnalytics(clients_);
         studio_ = std::make_unique<StudioState>(*analytics_);
         telemetry_ = std::make_unique<TelemetryState>(*analytics_, reporting_, registry_, maintenance_);
         JsonMap documents;

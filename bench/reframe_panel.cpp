@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/model/desktop_analytics.h"
+#include "bench_user_session.h"
 #include "editors/view/insta360_reframe_controls.h"
 #include "editors/view/insta360_reframe_panel.h"
 #include "editors/view/reframe_slider_row.h"
@@ -61,15 +61,10 @@ Project keyframedSphereProject() {
 
 void yawDragStepOn500Keyframes(benchmark::State& state) {
     QTemporaryDir folder;
-    qputenv("HOME", folder.filePath(QStringLiteral("home")).toUtf8());
-    qputenv("XDG_DATA_HOME", folder.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")).toUtf8());
-    qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
+    useBenchUserFolders(folder);
     HttpClientFactory clients{QString()};
-    DesktopAnalyticsOptions options;
-    options.flushDelay = std::chrono::hours(1);
-    DesktopAnalytics analytics(clients, options);
-    StudioState studio(analytics);
+    const auto analytics = holdingBenchAnalytics(clients);
+    StudioState studio(*analytics);
     ProjectState project(nullptr);
     project.loadProject(keyframedSphereProject());
     project.setPlayheadMs(250 * 2400.0);

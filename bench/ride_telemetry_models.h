@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/model/desktop_analytics.h"
+#include "bench_user_session.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "main/model/http_client_factory.h"
 #include "telemetry/model/telemetry_state.h"
@@ -61,13 +61,8 @@ inline std::shared_ptr<const TelemetryDataset> rideDataset(int seed) {
 class RideTelemetryModels {
 public:
     RideTelemetryModels(int assetCount, const char* bench) {
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "APPDATA", "LOCALAPPDATA"}) {
-            qputenv(name, folder_.filePath(QString::fromLatin1(name)).toUtf8());
-        }
-        qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
-        DesktopAnalyticsOptions options;
-        options.flushDelay = std::chrono::hours(1);
-        analytics = std::make_unique<DesktopAnalytics>(clients_, options);
+        useBenchUserFolders(folder_);
+        analytics = holdingBenchAnalytics(clients_);
         awaitFuture(analytics->initialize());
         telemetry = std::make_unique<TelemetryState>(*analytics, reporting, registry_, maintenance_);
         JsonMap documents;

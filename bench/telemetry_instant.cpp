@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/model/desktop_analytics.h"
+#include "bench_user_session.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "main/model/http_client_factory.h"
 #include "state/model/project_state.h"
@@ -93,11 +93,8 @@ BENCHMARK(snapshotOfOneHour)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 class TelemetryWorld {
 public:
     TelemetryWorld() {
-        qputenv("APPDATA", folder_.filePath(QStringLiteral("roaming")).toUtf8());
-        qputenv("LOCALAPPDATA", folder_.filePath(QStringLiteral("local")).toUtf8());
-        DesktopAnalyticsOptions options;
-        options.flushDelay = std::chrono::hours(1);
-        analytics_ = std::make_unique<DesktopAnalytics>(clients_, options);
+        useBenchUserFolders(folder_);
+        analytics_ = holdingBenchAnalytics(clients_);
         wait(analytics_->initialize());
         state_ = std::make_unique<TelemetryState>(*analytics_, reporting_, registry_, maintenance_);
     }

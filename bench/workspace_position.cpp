@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/model/desktop_analytics.h"
+#include "bench_user_session.h"
 #include "clip_row_project.h"
 #include "channels/method_channel.h"
 #include "channels/ui_thread_poster.h"
@@ -59,20 +59,15 @@ Project positionBenchProject(const QString& mediaPath) {
 
 void positionEvent(benchmark::State& state) {
     QTemporaryDir folder;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "APPDATA", "LOCALAPPDATA"}) {
-        qputenv(name, folder.filePath(QString::fromLatin1(name)).toUtf8());
-    }
-    qputenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9");
+    useBenchUserFolders(folder);
     const QString media = folder.filePath(QStringLiteral("ride.mp4"));
     QFile file(media);
     positionCheck(file.open(QIODevice::WriteOnly), "no media file");
     file.close();
 
     HttpClientFactory clients{QString()};
-    DesktopAnalyticsOptions options;
-    options.flushDelay = std::chrono::hours(1);
-    DesktopAnalytics analytics(clients, options);
-    StudioState studio(analytics);
+    const auto analytics = holdingBenchAnalytics(clients);
+    StudioState studio(*analytics);
     ProjectState project(nullptr);
     project.loadProject(positionBenchProject(media));
     project.setPlayheadMs(500 * 3000.0 + 500.0);
