@@ -33,6 +33,7 @@ function(orvelle_test_folder folder)
   set(_target "${_name}_tests")
   add_executable(${_target} ${_sources} "${PROJECT_SOURCE_DIR}/tests/support/main/test_main.cpp")
   target_link_libraries(${_target} PRIVATE orvelle_test_support ${ARGN})
+  target_compile_options(${_target} PRIVATE "${ORVELLE_TEST_CODE_OPTIMIZATION}")
   add_dependencies(${_target} orvelle_test_helpers)
   gtest_discover_tests(${_target}
     DISCOVERY_MODE PRE_TEST
