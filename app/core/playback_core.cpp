@@ -11,8 +11,11 @@ void PlaybackCoreDeleter::operator()(mpv_handle* core) const {
 }
 
 std::map<std::string, std::string> defaultPlayerConfiguration() {
+    // The engine starts paused: unpaused with nothing loaded, its first pause report would tell
+    // the screens that playback runs before any file was opened. Every load sets pause itself.
     return {{"config", "no"}, {"terminal", "no"}, {"msg-level", "all=error"}, {"demuxer-max-bytes", "32MiB"},
-            {"idle", "yes"},  {"vo", "libmpv"},   {"osc", "no"},              {"input-default-bindings", "no"}};
+            {"idle", "yes"},  {"pause", "yes"},   {"vo", "libmpv"},           {"osc", "no"},
+            {"input-default-bindings", "no"}};
 }
 
 PlaybackCore startPlaybackCore(const std::map<std::string, std::string>& options) {
