@@ -90,12 +90,11 @@ protected:
     // Two 1080p30 clips with sound: a moving test pattern with a 440 Hz tone, and a second
     // pattern with 660 Hz.
     void makeClips() {
-        firstClip = QString::fromStdString(
-            makeFfmpegClip(media, "ride_a.mp4",
-                           {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=2", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
-                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-metadata",
-                            "creation_time=2024-05-01T10:00:00Z"}));
+        firstClip = QString::fromStdString(makeFfmpegClip(
+            media, "ride_a.mp4",
+            {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=2", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+             "yuv420p", "-c:a", "aac", "-shortest", "-metadata", "creation_time=2024-05-01T10:00:00Z"}));
         secondClip = QString::fromStdString(
             makeFfmpegClip(media, "ride_b.mp4",
                            {"-f", "lavfi", "-i", "smptebars=size=1920x1080:rate=30:duration=2", "-f", "lavfi", "-i",
@@ -220,6 +219,8 @@ protected:
             << "the second clip follows the first";
 
         ASSERT_NO_FATAL_FAILURE(importGpsTrack());
+        // The clip's new telemetry has the picture prepared again.
+        ASSERT_TRUE(waitUntil([&] { return !program->workspace().state().preparingPreview(); }, 30000));
 
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("2_imported"),
                                       {{"header", program->regionOf(program->workspace().headerCard())},
@@ -273,8 +274,7 @@ protected:
     // What the overlays read from an imported track at a timeline time: the latitude and the
     // speed in km/h, or "none".
     std::string gpsReadingAt(double timelineMs) {
-        const auto snapshot =
-            program->project().telemetrySnapshotAtTimelineMs(TelemetryDataMode::original, timelineMs);
+        const auto snapshot = program->project().telemetrySnapshotAtTimelineMs(TelemetryDataMode::original, timelineMs);
         if (!snapshot || !snapshot->latitudeDeg) return "none";
         return QStringLiteral("%1 %2")
             .arg(*snapshot->latitudeDeg, 0, 'f', 6)
@@ -681,8 +681,8 @@ protected:
         for (const auto& track : *project.gpsAssets()) {
             const auto dataset = project.telemetryDatasetFor(track->assetId);
             out << "track " << track->assetId << ' ' << track->displayName.value_or("-") << ' '
-                << track->startEpochMs.value_or(0) << ' ' << track->endEpochMs.value_or(0) << ' '
-                << track->sampleCount << ' ' << (dataset ? dataset->gps()->size() : 0) << '\n';
+                << track->startEpochMs.value_or(0) << ' ' << track->endEpochMs.value_or(0) << ' ' << track->sampleCount
+                << ' ' << (dataset ? dataset->gps()->size() : 0) << '\n';
         }
         for (const auto& staged : *project.timeline()->gpsStagingClips) {
             out << "staged " << staged->assetId << ' ' << staged->timelineStartMs << '\n';

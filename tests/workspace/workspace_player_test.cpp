@@ -24,13 +24,19 @@ namespace {
 QString makeVideo(const TempFolder& folder, const QString& name, const QString& size,
                   const QStringList& metadata = {}) {
     const QString path = folder.file(name);
-    QStringList arguments{QStringLiteral("-v"),      QStringLiteral("error"),
-                                QStringLiteral("-y"),      QStringLiteral("-f"),
-                                QStringLiteral("lavfi"),   QStringLiteral("-i"),
-                                QStringLiteral("testsrc=size=%1:rate=5:duration=1").arg(size),
-                                QStringLiteral("-c:v"),    QStringLiteral("libx264"),
-                                QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+    QStringList arguments{QStringLiteral("-v"),
+                          QStringLiteral("error"),
+                          QStringLiteral("-y"),
+                          QStringLiteral("-f"),
+                          QStringLiteral("lavfi"),
+                          QStringLiteral("-i"),
+                          QStringLiteral("testsrc=size=%1:rate=5:duration=1").arg(size),
+                          QStringLiteral("-c:v"),
+                          QStringLiteral("libx264"),
+                          QStringLiteral("-preset"),
+                          QStringLiteral("ultrafast"),
+                          QStringLiteral("-pix_fmt"),
+                          QStringLiteral("yuv420p")};
     arguments << metadata << path;
     EXPECT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), arguments), 0);
     return path;
@@ -133,7 +139,8 @@ TEST_F(WorkspacePlayer, RejectedHardwareDecodeTriesNvdecThenTheCopyDecoder) {
     EXPECT_EQ(linesContaining(lines, QStringLiteral("Windows preview decode backend after nvdec: ")), 1);
     EXPECT_EQ(linesContaining(lines, QStringLiteral("falling back to vaapi-copy.")), 1);
     EXPECT_EQ(workspace->player()->playerProperty(QStringLiteral("hwdec")), std::optional<QString>("vaapi-copy"));
-    EXPECT_TRUE(lines.front().contains(QStringLiteral("requestedHardware=true; decodeMode=on; recoveredFromCrash=false")))
+    EXPECT_TRUE(
+        lines.front().contains(QStringLiteral("requestedHardware=true; decodeMode=on; recoveredFromCrash=false")))
         << lines.front().toStdString();
 }
 
