@@ -11,8 +11,17 @@ void PlaybackCoreDeleter::operator()(mpv_handle* core) const {
 }
 
 std::map<std::string, std::string> defaultPlayerConfiguration() {
-    return {{"config", "no"}, {"terminal", "no"}, {"msg-level", "all=error"}, {"demuxer-max-bytes", "32MiB"},
-            {"idle", "yes"},  {"vo", "libmpv"},   {"osc", "no"},              {"input-default-bindings", "no"}};
+    // The engine starts paused: unpaused with nothing loaded, its first pause report would tell
+    // the screens that playback runs before any file was opened. Every load sets pause itself.
+    return {{"config", "no"},
+            {"terminal", "no"},
+            {"msg-level", "all=error"},
+            {"demuxer-max-bytes", "32MiB"},
+            {"idle", "yes"},
+            {"pause", "yes"},
+            {"vo", "libmpv"},
+            {"osc", "no"},
+            {"input-default-bindings", "no"}};
 }
 
 PlaybackCore startPlaybackCore(const std::map<std::string, std::string>& options) {
@@ -25,7 +34,8 @@ PlaybackCore startPlaybackCore(const std::map<std::string, std::string>& options
     for (const auto& [name, value] : options) {
         const int status = mpv_set_option_string(core.get(), name.c_str(), value.c_str());
         if (status < 0) {
-            throw PlaybackEngineError("playback engine: option " + name + "=" + value + ": " + mpv_error_string(status));
+            throw PlaybackEngineError("playback engine: option " + name + "=" + value + ": " +
+                                      mpv_error_string(status));
         }
     }
     const int status = mpv_initialize(core.get());

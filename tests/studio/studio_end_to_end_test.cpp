@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QDrag>
 #include <QProcess>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTimeZone>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -42,6 +45,7 @@
 #include "export/view/export_right_panel.h"
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
+#include "project/model/gps_asset.h"
 #include "project/model/project_library_state.h"
 #include "project/view/project_library_dialog.h"
 #include "project/view/project_tile.h"
@@ -56,6 +60,10 @@
 #include "support/ffmpeg_clip.h"
 #include "support/media_probe.h"
 #include "support/test_folders.h"
+#include "telemetry/model/telemetry_dataset.h"
+#include "telemetry/model/telemetry_series_records.h"
+#include "telemetry/model/telemetry_snapshot.h"
+#include "timeline/model/external_telemetry_binding.h"
 #include "timeline/model/timeline.h"
 #include "timeline/model/video_clip_order.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -82,16 +90,35 @@ protected:
     // Two 1080p30 clips with sound: a moving test pattern with a 440 Hz tone, and a second
     // pattern with 660 Hz.
     void makeClips() {
-        firstClip = QString::fromStdString(
-            makeFfmpegClip(media, "ride_a.mp4",
-                           {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=2", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
-                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}));
+        firstClip = QString::fromStdString(makeFfmpegClip(
+            media, "ride_a.mp4",
+            {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=2", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+             "yuv420p", "-c:a", "aac", "-shortest", "-metadata", "creation_time=2024-05-01T10:00:00Z"}));
         secondClip = QString::fromStdString(
             makeFfmpegClip(media, "ride_b.mp4",
                            {"-f", "lavfi", "-i", "smptebars=size=1920x1080:rate=30:duration=2", "-f", "lavfi", "-i",
                             "sine=frequency=660:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
                             "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}));
+        makeGpsTrack();
+    }
+
+    // The first clip's GPX companion beside it: five points half a second apart, heading north at
+    // about 80 km/h over exactly the two seconds the clip recorded. Only that clip's time matches.
+    void makeGpsTrack() {
+        gpsTrack = media.file(QStringLiteral("ride_a.gpx"));
+        QFile file(gpsTrack);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray text = R"(<?xml version="1.0"?><gpx version="1.1" creator="test"><trk><trkseg>)";
+        for (int point = 0; point < kTrackPoints; ++point) {
+            text += QStringLiteral(R"(<trkpt lat="%1" lon="8.0"><ele>100</ele><time>%2</time></trkpt>)")
+                        .arg(kTrackStartLat + point * kTrackStepLat, 0, 'f', 6)
+                        .arg(QDateTime::fromMSecsSinceEpoch(kRecordingStartEpochMs + point * 500, QTimeZone::utc())
+                                 .toString(Qt::ISODateWithMs))
+                        .toUtf8();
+        }
+        text += "</trkseg></trk></gpx>";
+        ASSERT_EQ(file.write(text), text.size());
     }
 
     // What the platform's drag does at a release over `target`: enter, move, drop.
@@ -191,9 +218,81 @@ protected:
         EXPECT_DOUBLE_EQ(clips[1]->timelineStartMs, clips[0]->timelineStartMs + clips[0]->durationMs())
             << "the second clip follows the first";
 
+        ASSERT_NO_FATAL_FAILURE(importGpsTrack());
+        // The clip's new telemetry has the picture prepared again.
+        ASSERT_TRUE(waitUntil([&] { return !program->workspace().state().preparingPreview(); }, 30000));
+
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("2_imported"),
                                       {{"header", program->regionOf(program->workspace().headerCard())},
                                        {"toolbar", program->regionOf(program->timeline().toolbar())}}));
+    }
+
+    // The first clip's track through the timeline's "Import GPS": the chooser answered, then the
+    // match the import offers combined with the clip.
+    void importGpsTrack() {
+        QTest::mouseClick(program->timeline().toolbar()->button(QStringLiteral("Import GPS")), Qt::LeftButton);
+        auto* chooser = qobject_cast<QFileDialog*>(waitForDialog("timelineImportDialog"));
+        ASSERT_TRUE(chooser) << "Import GPS showed no file chooser";
+        chooser->setDirectory(media.path());
+        chooser->selectFile(gpsTrack);
+        ASSERT_NO_FATAL_FAILURE(acceptChooser(chooser));
+        QDialog* offer = waitForDialog("gpsMatchFoundDialog", 30000);
+        ASSERT_TRUE(offer) << "importing a track that covers the first clip offered no match; tracks "
+                           << program->project().gpsAssets()->size();
+        bool asked = false;
+        for (const QLabel* label : offer->findChildren<QLabel*>()) {
+            asked = asked || label->text() == QLatin1String("Use this GPS file for 1 matching video clip?");
+        }
+        EXPECT_TRUE(asked) << "the offer does not ask about the one clip the track covers";
+        ASSERT_TRUE(clickButtonWithText(offer, QStringLiteral("Combine")));
+        EXPECT_TRUE(snackbarShows(QStringLiteral("GPS combined with 1 video clip.")));
+
+        const std::vector<VideoClip::Ptr> clips = *sortedVideoClips(program->project().timeline()->videoClips);
+        ASSERT_TRUE(waitUntil([&] {
+            const VideoClip::Ptr first = program->project().videoClipById(clips[0]->clipId);
+            return first && !first->externalTelemetryBindings->empty();
+        })) << "combining bound no track to the first clip";
+        ASSERT_EQ(program->project().gpsAssets()->size(), 1u);
+        const GpsAsset::Ptr track = program->project().gpsAssets()->front();
+        EXPECT_EQ(track->displayName, std::optional<std::string>("ride_a"));
+        EXPECT_EQ(track->sampleCount, kTrackPoints);
+        const VideoClip::Ptr first = program->project().videoClipById(clips[0]->clipId);
+        ASSERT_EQ(first->externalTelemetryBindings->size(), 1u);
+        const ExternalTelemetryBinding::Ptr binding = first->externalTelemetryBindings->front();
+        EXPECT_EQ(binding->gpsAssetId, track->assetId);
+        EXPECT_EQ(first->preferredTelemetryBindingId, std::optional<std::string>(binding->bindingId));
+        EXPECT_DOUBLE_EQ(binding->videoSourceInMs, 0);
+        EXPECT_DOUBLE_EQ(binding->videoSourceOutMs, kTrackLengthMs);
+        EXPECT_TRUE(program->project().videoClipById(clips[1]->clipId)->externalTelemetryBindings->empty());
+        // The whole track went to the clip: nothing is left waiting on the GPS row.
+        EXPECT_TRUE(program->project().timeline()->gpsStagingClips->empty());
+        EXPECT_EQ(gpsReadingAt(clips[0]->timelineStartMs + 1000), "45.000200 80")
+            << "the first clip's overlays do not read the track";
+        EXPECT_EQ(gpsReadingAt(clips[1]->timelineStartMs + 500), "none") << "the second clip took the track";
+    }
+
+    // What the overlays read from an imported track at a timeline time: the latitude and the
+    // speed in km/h, or "none".
+    std::string gpsReadingAt(double timelineMs) {
+        const auto snapshot = program->project().telemetrySnapshotAtTimelineMs(TelemetryDataMode::original, timelineMs);
+        if (!snapshot || !snapshot->latitudeDeg) return "none";
+        return QStringLiteral("%1 %2")
+            .arg(*snapshot->latitudeDeg, 0, 'f', 6)
+            .arg(std::lround(snapshot->speedKmh))
+            .toStdString();
+    }
+
+    // Presses the chooser's accept button ("Open", "Choose") with the mouse.
+    static void acceptChooser(QFileDialog* chooser) {
+        auto* buttons = chooser->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(buttons);
+        QPushButton* accept = nullptr;
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                accept = qobject_cast<QPushButton*>(button);
+        }
+        ASSERT_TRUE(accept);
+        QTest::mouseClick(accept, Qt::LeftButton);
     }
 
     // 3. A cross dissolve from the plus at the cut between the clips; the second clip's end
@@ -476,15 +575,7 @@ protected:
         auto* chooser = qobject_cast<QFileDialog*>(waitForDialog("export-folder-dialog"));
         ASSERT_TRUE(chooser) << "exporting asked for no folder";
         chooser->setDirectory(exports.path());
-        auto* buttons = chooser->findChild<QDialogButtonBox*>();
-        ASSERT_TRUE(buttons);
-        QPushButton* choose = nullptr;
-        for (QAbstractButton* button : buttons->buttons()) {
-            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                choose = qobject_cast<QPushButton*>(button);
-        }
-        ASSERT_TRUE(choose);
-        QTest::mouseClick(choose, Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(acceptChooser(chooser));
         QString written;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -579,6 +670,22 @@ protected:
         out << project.name() << '\n';
         for (const auto& clip : *sortedVideoClips(project.timeline()->videoClips)) {
             out << "clip " << clip->timelineStartMs << ' ' << clip->sourceInMs << ' ' << clip->sourceOutMs << '\n';
+            for (const auto& binding : *clip->externalTelemetryBindings) {
+                out << " gps " << binding->bindingId << ' ' << binding->gpsAssetId << ' ' << binding->videoSourceInMs
+                    << ' ' << binding->videoSourceOutMs << ' ' << binding->gpsSourceInMs << ' '
+                    << binding->gpsSourceOutMs << ' ' << binding->enabled << ' '
+                    << clip->preferredTelemetryBindingId.value_or("-") << '\n';
+            }
+            out << " reads " << gpsReadingAt(clip->timelineStartMs + 1000) << '\n';
+        }
+        for (const auto& track : *project.gpsAssets()) {
+            const auto dataset = project.telemetryDatasetFor(track->assetId);
+            out << "track " << track->assetId << ' ' << track->displayName.value_or("-") << ' '
+                << track->startEpochMs.value_or(0) << ' ' << track->endEpochMs.value_or(0) << ' ' << track->sampleCount
+                << ' ' << (dataset ? dataset->gps()->size() : 0) << '\n';
+        }
+        for (const auto& staged : *project.timeline()->gpsStagingClips) {
+            out << "staged " << staged->assetId << ' ' << staged->timelineStartMs << '\n';
         }
         for (const auto& transition : *project.timeline()->transitions) {
             out << "transition " << static_cast<int>(transition->kind) << ' ' << transition->durationMs << '\n';
@@ -646,7 +753,15 @@ protected:
     TempFolder exports;
     QString firstClip;
     QString secondClip;
+    QString gpsTrack;
     std::unique_ptr<StudioProgram> program;
+
+    static constexpr int64_t kRecordingStartEpochMs = 1714557600000;  // 2024-05-01 10:00:00 UTC
+    static constexpr int kTrackPoints = 5;
+    static constexpr double kTrackLengthMs = (kTrackPoints - 1) * 500.0;
+    static constexpr double kTrackStartLat = 45.0;
+    // 11.1 m north every half second: about 80 km/h.
+    static constexpr double kTrackStepLat = 0.0001;
 };
 
 }  // namespace

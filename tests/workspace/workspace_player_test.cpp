@@ -21,16 +21,23 @@ using namespace orvelle::testing;
 
 namespace {
 
-QString makeVideo(const TempFolder& folder, const QString& name, const QString& size) {
+QString makeVideo(const TempFolder& folder, const QString& name, const QString& size,
+                  const QStringList& metadata = {}) {
     const QString path = folder.file(name);
-    const QStringList arguments{QStringLiteral("-v"),      QStringLiteral("error"),
-                                QStringLiteral("-y"),      QStringLiteral("-f"),
-                                QStringLiteral("lavfi"),   QStringLiteral("-i"),
-                                QStringLiteral("testsrc=size=%1:rate=5:duration=1").arg(size),
-                                QStringLiteral("-c:v"),    QStringLiteral("libx264"),
-                                QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                                path};
+    QStringList arguments{QStringLiteral("-v"),
+                          QStringLiteral("error"),
+                          QStringLiteral("-y"),
+                          QStringLiteral("-f"),
+                          QStringLiteral("lavfi"),
+                          QStringLiteral("-i"),
+                          QStringLiteral("testsrc=size=%1:rate=5:duration=1").arg(size),
+                          QStringLiteral("-c:v"),
+                          QStringLiteral("libx264"),
+                          QStringLiteral("-preset"),
+                          QStringLiteral("ultrafast"),
+                          QStringLiteral("-pix_fmt"),
+                          QStringLiteral("yuv420p")};
+    arguments << metadata << path;
     EXPECT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), arguments), 0);
     return path;
 }
@@ -92,6 +99,26 @@ TEST_F(WorkspacePlayer, CapsALargeSourceOnceAndClearsTheCapForASmallOne) {
     EXPECT_EQ(linesContaining(lines, QStringLiteral("decode backend:")), 2);  // once per load
 }
 
+// A player with nothing loaded is not playing. Were it taken for playing, the first video imported
+// into a program just started would be probed without FFmpeg and lose its recording start, which
+// GPS tracks are matched by.
+TEST_F(WorkspacePlayer, AFreshPlayerIsPausedSoTheFirstVideoKeepsItsRecordingStart) {
+    const QString clip = makeVideo(folder, QStringLiteral("dated.mp4"), QStringLiteral("640x360"),
+                                   {QStringLiteral("-metadata"), QStringLiteral("creation_time=2024-05-01T10:00:00Z")});
+    auto workspace = makeWorkspace({false, PreviewDecodeMode::off, false});
+    QSignalSpy playing(workspace->player(), &MediaPlayer::playingChanged);
+    QSignalSpy volume(workspace->player(), &MediaPlayer::volumeChanged);
+    // The engine reports each watched property once after start, its pause before its volume.
+    ASSERT_TRUE(waitUntil([&] { return volume.count() > 0; }));
+    drainEvents();
+    for (const QList<QVariant>& report : playing) {
+        EXPECT_FALSE(report.front().toBool()) << "the idle player reported that it plays";
+    }
+    EXPECT_FALSE(workspace->isPlaying());
+    const VideoProbeResult probed = awaitFuture(workspace->probeVideoMetadata(clip), 30000);
+    EXPECT_EQ(probed.recordingStartEpochMs, std::optional<int64_t>(1714557600000));
+}
+
 TEST_F(WorkspacePlayer, RejectedHardwareDecodeTriesNvdecThenTheCopyDecoder) {
     const QString clip = makeVideo(folder, QStringLiteral("clip.mp4"), QStringLiteral("640x360"));
     const QString marker = PreviewDecodePreferences::gpuAttemptLockFile();
@@ -112,7 +139,8 @@ TEST_F(WorkspacePlayer, RejectedHardwareDecodeTriesNvdecThenTheCopyDecoder) {
     EXPECT_EQ(linesContaining(lines, QStringLiteral("Windows preview decode backend after nvdec: ")), 1);
     EXPECT_EQ(linesContaining(lines, QStringLiteral("falling back to vaapi-copy.")), 1);
     EXPECT_EQ(workspace->player()->playerProperty(QStringLiteral("hwdec")), std::optional<QString>("vaapi-copy"));
-    EXPECT_TRUE(lines.front().contains(QStringLiteral("requestedHardware=true; decodeMode=on; recoveredFromCrash=false")))
+    EXPECT_TRUE(
+        lines.front().contains(QStringLiteral("requestedHardware=true; decodeMode=on; recoveredFromCrash=false")))
         << lines.front().toStdString();
 }
 
