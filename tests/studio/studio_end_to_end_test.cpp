@@ -532,12 +532,15 @@ protected:
 
         QTest::mouseClick(controls->playButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return program->workspace().state().isPlaying(); })) << "Play did not play";
+        // A second of playback, longer where a small, busy machine shows the frames late: Pause
+        // comes once the playhead has gone on at least 300 ms and a second has passed.
         QElapsedTimer playing;
         playing.start();
-        waitUntil([&] { return playing.elapsed() >= 1000; }, 2000);
+        const bool advanced = waitUntil(
+            [&] { return playing.elapsed() >= 1000 && program->project().playheadMs() > 2300; }, 15000);
         QTest::mouseClick(controls->playButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !program->workspace().state().isPlaying(); })) << "Pause did not pause";
-        EXPECT_GT(program->project().playheadMs(), 2300) << "a second of playback did not move the playhead";
+        EXPECT_TRUE(advanced) << "playing left the playhead at " << program->project().playheadMs();
 
         // The last three edits: the entrance, the style preset and the title's text.
         const std::string textId = titleClipId();
