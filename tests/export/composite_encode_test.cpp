@@ -5,11 +5,15 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <functional>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "export/model/composite_encode.h"
+#include "export/model/export_failures.h"
+#include "export/model/export_process.h"
 #include "export/model/ffmpeg_frame_feeder.h"
 #include "export/model/ffmpeg_stderr.h"
 #include "support/event_loop.h"
@@ -169,6 +173,58 @@ TEST_F(CompositeEncode, AnFfmpegThatStopsTakingFramesIsJudgedByItsExit) {
         const std::string text = error.what();
         EXPECT_TRUE(text.starts_with("FFmpeg composite failed")) << text;
         EXPECT_NE(text.find("nosuchfilter"), std::string::npos) << text;
+    }
+}
+
+// A full disk ends a video run with the taxonomy's sentence, not a log cut short, also where FFmpeg
+// still exits 0 (an MPEG-TS output whose close failed). /dev/full answers every write with ENOSPC.
+TEST_F(CompositeEncode, AFullDiskFailsEveryVideoRunPlainly) {
+    const QString full = folder.file(QStringLiteral("full"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    const QStringList toMpegTs{QStringLiteral("-f"), QStringLiteral("mpegts")};
+    const QStringList lavfiToMpegTs{QStringLiteral("-y"),
+                                    QStringLiteral("-f"),
+                                    QStringLiteral("lavfi"),
+                                    QStringLiteral("-i"),
+                                    QStringLiteral("testsrc2=s=160x90:r=30:d=1"),
+                                    QStringLiteral("-c:v"),
+                                    QStringLiteral("libx264"),
+                                    QStringLiteral("-f"),
+                                    QStringLiteral("mpegts"),
+                                    full};
+    struct Case {
+        const char* what;
+        std::function<QFuture<void>()> run;
+    };
+    const std::vector<Case> cases{
+        {"segment encode to MPEG-TS (FFmpeg exits 0)",
+         [&] {
+             return encodeComposite(context, request(arguments(16, 8, full, toMpegTs), 16, 8, 30)).then([](auto) {});
+         }},
+        {"encode to MP4 (FFmpeg exits 1)",
+         [&] {
+             return encodeComposite(
+                        context,
+                        request(arguments(16, 8, full, {QStringLiteral("-f"), QStringLiteral("mp4")}), 16, 8, 30))
+                 .then([](auto) {});
+         }},
+        {"crossfade or concatenation run (FFmpeg exits 0)",
+         [&] {
+             return runExportFfmpegStep(context, ffmpeg(), lavfiToMpegTs, [](int exitCode, const QString& errors) {
+                 throwVideoFfmpegFailure(QStringLiteral("FFmpeg concat"), exitCode, errors);
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        try {
+            awaitFuture(c.run(), 60000);
+            ADD_FAILURE() << c.what << ": succeeded";
+        } catch (const FfmpegFailure& failure) {
+            EXPECT_EQ(failure.reason(), FailureReason::diskFull) << c.what;
+            EXPECT_EQ(QString::fromUtf8(failure.what()),
+                      QStringLiteral("Export video encoding failed. Insufficient disk space."))
+                << c.what;
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include "state/model/studio_state.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 #include "support/timeline_builders.h"
 #include "updates/model/update_feature_gate.h"
 #include "util/model/future_outcome.h"
@@ -538,6 +539,31 @@ TEST_F(ExportControllerTest, CancelKillsTheRunningFfmpegAndEndsAsCanceled) {
     EXPECT_FALSE(QFileInfo::exists(run->output->workFolder()));
     EXPECT_FALSE(controller_->isCancelRequested());
     EXPECT_FALSE(controller_->exporting());
+}
+
+// The start-up probe remembers its answer for the session, but a cancel that kills a preflight
+// still running says nothing about that encoder: the next export probes it again.
+TEST_F(ExportControllerTest, APreflightACancelKilledIsProbedAgainNotRememberedAsFailed) {
+    const QString fake = orvelle::testing::builtProgram(QStringLiteral("fake_ffmpeg"));
+    const QString log = media_.file(QStringLiteral("runs.log"));
+    environment_.set("FFMPEG_BINARY_PATH", fake);
+    environment_.set("FAKE_FFMPEG_LOG", log);
+    environment_.set("FAKE_FFMPEG_ENCODERS", QStringLiteral(" V....D h264_nvenc  NVIDIA\n"));
+    environment_.set("FAKE_FFMPEG_HANG_ENCODERS", QStringLiteral("h264_nvenc"));
+    const auto preflightsStarted = [&] {
+        QFile runs(log);
+        return runs.open(QIODevice::ReadOnly) ? runs.readAll().count("h264_nvenc") : 0;
+    };
+    OverlayExportController controller(*analytics_, crash_, registry_);
+    ASSERT_TRUE(orvelle::testing::waitUntil([&] { return preflightsStarted() == 1; }, 15000));
+    controller.requestCancel();
+    ASSERT_TRUE(orvelle::testing::waitUntil([&] { return !controller.probingEncoders(); }, 15000));
+
+    environment_.unset("FAKE_FFMPEG_HANG_ENCODERS");
+    EXPECT_EQ(awaitFuture(controller.encoderCapabilities(fake)), (FfmpegCapabilities{true, false, false}));
+    EXPECT_EQ(awaitFuture(controller.encoderCapabilities(fake)), (FfmpegCapabilities{true, false, false}));
+    EXPECT_EQ(preflightsStarted(), 2) << "probed again once, then remembered";
+    EXPECT_EQ(controller.capabilityCache().probesStarted(), 2);
 }
 
 TEST_F(ExportControllerTest, ACancelWhileIdleOnlyLogs) {

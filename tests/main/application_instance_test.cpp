@@ -10,7 +10,10 @@
 #include "channels/app_entry.h"
 #include "channels/method_channel.h"
 #include "channels/ui_thread_poster.h"
+#include "export/model/overlay_export_controller.h"
+#include "export/view/export_right_panel.h"
 #include "main/view/application_instance.h"
+#include "main/view/orvelle_desktop_app.h"
 #include "main/view/native_preview_smoke_screen.h"
 #include "shell/window_manager_double.h"
 #include "shell/view/project_file_menu_strip.h"
@@ -65,6 +68,31 @@ TEST(ApplicationInstance, TheStudioAnswersTheMenuChannelAndTheHarnessesDoNot) {
     EXPECT_EQ(menuReplyKind({"--composition-smoke=a.mp4"}, strip, timeline), MethodReply::Kind::missingHandler);
     EXPECT_FALSE(strip);
     EXPECT_FALSE(timeline);
+}
+
+// The encoder probe runs from start-up, before anything opens the export panel, so the first
+// export finds the encoders known.
+TEST(ApplicationInstance, TheStudioProbesTheEncodersAtStartUp) {
+    orvelle::testing::ScopedUserFolders folders;
+    orvelle::testing::ScopedEnvironment environment;
+    environment.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
+    QObject uiContext;
+    UiThreadPoster poster(&uiContext);
+    ChannelMessenger messenger(poster);
+    QWidget host;
+    AppLaunch launch;
+    launch.messenger = &messenger;
+    launch.hostWidget = &host;
+    auto application = orvelleStartApplication(launch);
+    auto* instance = dynamic_cast<orvelle::ApplicationInstance*>(application.get());
+    ASSERT_TRUE(instance && waitUntil([&] { return instance->started(); }));
+    EXPECT_EQ(host.findChild<orvelle::ExportRightPanel*>(), nullptr);
+    auto* controller = static_cast<orvelle::OverlayExportController*>(
+        instance->desktopApp()->models().existing(orvelle::SharedModel::overlayExportController));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(waitUntil(
+        [&] { return controller->capabilityCache().probesStarted() == 1 && !controller->probingEncoders(); }, 30000));
+    application->detach();
 }
 
 namespace {

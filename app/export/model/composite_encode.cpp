@@ -156,6 +156,8 @@ private:
                 if (exitCode != 0) {
                     throwVideoFfmpegFailure(self->request_.label, exitCode, self->errors_.text());
                 }
+                // FFmpeg exits 0 when only an MPEG-TS trailer or the file's close met a full disk.
+                throwIfFfmpegDiskFull(exitCode, self->errors_.text());
             } catch (...) {
                 self->fail(std::current_exception());
                 return;
@@ -186,6 +188,7 @@ private:
                                                        failWhileWritingFrames(self->request_.label, errorText, exitCode,
                                                                               self->errors_.text());
                                                    }
+                                                   throwIfFfmpegDiskFull(0, self->errors_.text());
                                                } catch (...) {
                                                    self->fail(std::current_exception());
                                                    return;

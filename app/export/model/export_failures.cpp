@@ -51,8 +51,12 @@ std::string FfmpegFailure::textFor(const std::optional<QString>& inputName, Fail
     return text;
 }
 
+bool ffmpegReportedDiskFull(const QString& stderrText) {
+    return classifyFfmpegFailure(stderrText) == FailureReason::diskFull;
+}
+
 void throwIfFfmpegDiskFull(int64_t exitCode, const QString& stderrText) {
-    if (classifyFfmpegFailure(stderrText) == FailureReason::diskFull) {
+    if (ffmpegReportedDiskFull(stderrText)) {
         throw FfmpegFailure(std::nullopt, std::nullopt, exitCode, FailureStage::runtime, FailureReason::diskFull);
     }
 }

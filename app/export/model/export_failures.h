@@ -54,6 +54,9 @@ private:
 [[noreturn]] void throwVideoFfmpegFailure(const QString& label, int64_t exitCode, const QString& stderrText);
 // Throws that FfmpegFailure when `stderrText` says the disk is full; otherwise returns.
 void throwIfFfmpegDiskFull(int64_t exitCode, const QString& stderrText);
+// Whether FFmpeg's error output says a write met a full disk. FFmpeg can still exit 0 then (an
+// MPEG-TS output whose trailer or close failed), leaving a cut-short file behind.
+bool ffmpegReportedDiskFull(const QString& stderrText);
 
 // The reason a file error with `osError` (an errno) has in the failure taxonomy: permissionDenied,
 // diskFull or fileNotFound where one of them fits, else fileSystemFailed.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/model/export_failures.h"
 #include "export/model/ffmpeg_stderr.h"
 #include "util/model/child_process.h"
 #include "util/model/subprocess_registry.h"
@@ -56,7 +57,7 @@ QFuture<void> runExportFfmpegStep(const ExportStepContext& context, const QStrin
             }
             context.registry->unregister(raw);
             context.throwIfCanceled();
-            if (exitCode != 0) {
+            if (exitCode != 0 || ffmpegReportedDiskFull(run->errors.text())) {
                 failExit(exitCode, run->errors.text());
             }
         });

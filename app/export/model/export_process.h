@@ -20,16 +20,17 @@ class SubprocessRegistry;
 QFuture<std::shared_ptr<QProcess>> startExportProcess(SubprocessRegistry& registry, const QString& executable,
                                                       const QStringList& arguments, bool reportFailure = true);
 
-// Throws the failure of an export FFmpeg step that exited with the non-zero `exitCode`, given its
-// collected error output.
+// Throws the failure of an export FFmpeg step that exited with `exitCode` (non-zero, or 0 when its
+// error output says the disk is full), given its collected error output.
 using FailFfmpegExit = std::function<void(int exitCode, const QString& errorOutput)>;
 
 // One FFmpeg run of an export that takes nothing on its input (an audio mix or mux, a crossfade,
 // the concatenation), started with startExportProcess. Its error output is collected as
 // StderrTail keeps it and its standard output drained; once it has exited it leaves the registry,
 // the export's cancel check runs (a cancel, which kills the run, wins over its exit code) and a
-// non-zero exit goes to `failExit`. `onStarted`, when given, gets the running process (to kill it
-// alone). The cancel check also runs before the start: a cancelled export starts nothing.
+// non-zero exit, or an exit 0 whose error output says the disk is full, goes to `failExit`.
+// `onStarted`, when given, gets the running process (to kill it alone). The cancel check also runs
+// before the start: a cancelled export starts nothing.
 QFuture<void> runExportFfmpegStep(const ExportStepContext& context, const QString& ffmpegPath,
                                   const QStringList& arguments, FailFfmpegExit failExit,
                                   std::function<void(const std::shared_ptr<QProcess>&)> onStarted = {});

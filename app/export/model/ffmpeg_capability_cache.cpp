@@ -26,17 +26,30 @@ QFuture<FfmpegCapabilities> FfmpegCapabilityCache::capabilitiesFor(SubprocessReg
     auto known = probes_.find(key);
     if (known == probes_.end()) {
         ++probesStarted_;
-        known = probes_.emplace(key, probe_(registry, ffmpegPath)).first;
+        known = probes_.emplace(key, Probe{probe_(registry, ffmpegPath), probesStarted_}).first;
     }
     // Each caller gets its own future: a shared one takes only one continuation.
     auto promise = startedPromise<FfmpegCapabilities>();
-    whenFutureEnds<FfmpegCapabilities>(known->second, context, [this, key, promise](QFuture<FfmpegCapabilities> probed) {
-        if (futureFailure(probed)) {
-            probes_.erase(key);
-        }
-        settlePromiseFrom(*promise, std::move(probed));
-    });
+    whenFutureEnds<FfmpegCapabilities>(
+        known->second.answer, context,
+        [this, key, number = known->second.number, promise](QFuture<FfmpegCapabilities> probed) {
+            if (futureFailure(probed)) {
+                forget(key, number);
+            }
+            settlePromiseFrom(*promise, std::move(probed));
+        });
     return promise->future();
+}
+
+void FfmpegCapabilityCache::forgetProbesInFlight() {
+    std::erase_if(probes_, [](const auto& entry) { return !entry.second.answer.isFinished(); });
+}
+
+void FfmpegCapabilityCache::forget(const BinaryKey& key, int number) {
+    const auto known = probes_.find(key);
+    if (known != probes_.end() && known->second.number == number) {
+        probes_.erase(known);
+    }
 }
 
 }  // namespace orvelle

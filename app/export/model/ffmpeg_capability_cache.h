@@ -31,14 +31,25 @@ public:
     QFuture<FfmpegCapabilities> capabilitiesFor(SubprocessRegistry& registry, const QString& ffmpegPath,
                                                 QObject* context);
 
+    // Forgets the probes still running. An export cancel kills every export process, the
+    // preflights among them; a preflight killed so answers false though its encoder may work, and
+    // must not stay failed for the session. Callers already waiting still get that probe's answer.
+    void forgetProbesInFlight();
+
     // How many probes the cache has started (for the tests and the bench).
     int probesStarted() const { return probesStarted_; }
 
 private:
     using BinaryKey = std::tuple<QString, qint64, qint64>;  // absolute path, size, modification ms
+    struct Probe {
+        QFuture<FfmpegCapabilities> answer;
+        int number = 0;  // which probe this is, so a late failure forgets only its own entry
+    };
+
+    void forget(const BinaryKey& key, int number);
 
     ProbeFfmpegCapabilities probe_;
-    std::map<BinaryKey, QFuture<FfmpegCapabilities>> probes_;
+    std::map<BinaryKey, Probe> probes_;
     int probesStarted_ = 0;
 };
 

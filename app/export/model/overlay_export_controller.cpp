@@ -233,6 +233,7 @@ QFuture<void> OverlayExportController::runSingleSource(std::shared_ptr<ExportCon
 void OverlayExportController::requestCancel() {
     cancelRequested_.store(true);
     analytics_.track("export_cancel_requested");
+    capabilityCache_.forgetProbesInFlight();
     registry_.killAll(SubprocessTag::export_);
     emit changed();
 }

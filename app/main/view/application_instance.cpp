@@ -142,6 +142,10 @@ void ApplicationInstance::startStudioAfterAnalytics() {
             StudioServices{*httpClients_, *crashReporting_, *subprocesses_, *cacheMaintenance_, *mapCache_, QString()},
             *analytics_, *menu_, std::move(appOptions), root_);
         root_->layout()->addWidget(desktopApp_);
+        // The export controller starts its encoder probe when it is made; made now, that probe runs
+        // in the background from start-up, so the first export finds the encoders known rather than
+        // waiting for their preflights.
+        desktopApp_->models().lookup(SharedModel::overlayExportController);
         afterThisFrameTimer()(desktopApp_, [crash = crashReporting_.get()] { crash->onFirstFrame(); });
     }
     finishStart(options);
