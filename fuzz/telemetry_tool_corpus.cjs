@@ -100,6 +100,44 @@ function loadSeeds(fixtures, scratch) {
   return seeds;
 }
 
+// MP4 files just under a megabyte whose telemetry track's sample table names 2^32 - 1 samples of
+// one size (one byte, then eight), all backed by the file's bytes and none a payload: the tool
+// reads them all and must still end within the bounds.
+function hostileTables() {
+  const be32 = (value) => {
+    const bytes = Buffer.alloc(4);
+    bytes.writeUInt32BE(value >>> 0);
+    return bytes;
+  };
+  const box = (type, ...parts) => {
+    const body = Buffer.concat(parts);
+    return Buffer.concat([be32(8 + body.length), Buffer.from(type, 'latin1'), body]);
+  };
+  const full = (type, ...parts) => box(type, be32(0), ...parts);
+  const many = 0xffffffff;
+  return [1, 8].map((sampleBytes) => {
+    const stbl = box(
+      'stbl',
+      full('stsd', be32(1), box('gpmd', Buffer.alloc(8))),
+      full('stts', be32(1), be32(many), be32(1)),
+      full('stsc', be32(1), be32(1), be32(many), be32(1)),
+      full('stsz', be32(sampleBytes), be32(many)),
+      full('stco', be32(1), be32(0)),
+    );
+    const mdia = box(
+      'mdia',
+      full('mdhd', be32(0), be32(0), be32(1000), be32(1000), be32(0)),
+      full('hdlr', be32(0), Buffer.from('meta', 'latin1'), Buffer.alloc(13)),
+      box('minf', stbl),
+    );
+    const head = Buffer.concat([
+      box('ftyp', Buffer.from('isom\0\0\0\0isom', 'latin1')),
+      box('moov', full('mvhd', be32(0), be32(0), be32(1000), be32(1000), Buffer.alloc(80)), box('trak', mdia)),
+    ]);
+    return { name: `hostile-table-${sampleBytes}.mp4`, bytes: Buffer.concat([head, box('mdat', Buffer.alloc((1 << 20) - head.length - 16, 1))]) };
+  });
+}
+
 // The tool on one file, with its own peak memory (VmHWM) and CPU time written by a preloaded hook
 // as it exits (CPU time, so that a busy machine makes no findings; the wall clock only stops a
 // run that hangs).
@@ -170,9 +208,7 @@ function main(argv) {
     if (!seeds.length) throw new Error(`no recordings in ${fixtures}`);
     const deadline = Date.now() + seconds * 1000;
     const input = path.join(scratch, 'input.gpmf');
-    while (Date.now() < deadline) {
-      const source = seeds[Math.floor(random() * seeds.length)];
-      const bytes = mutate(source.bytes, random);
+    const check = (name, bytes) => {
       fs.writeFileSync(input, bytes);
       const run = runTool(input, hook, path.join(scratch, 'peak'));
       runs++;
@@ -180,10 +216,15 @@ function main(argv) {
       if (finding) {
         found++;
         fs.mkdirSync(findings, { recursive: true });
-        const kept = path.join(findings, `${source.name}-${seed}-${runs}.gpmf`);
+        const kept = path.join(findings, `${name}-${seed}-${runs}.gpmf`);
         fs.writeFileSync(kept, bytes);
         process.stdout.write(`finding: ${finding} (${kept})\n`);
       }
+    };
+    for (const hostile of hostileTables()) check(hostile.name, hostile.bytes);
+    while (Date.now() < deadline) {
+      const source = seeds[Math.floor(random() * seeds.length)];
+      check(source.name, mutate(source.bytes, random));
     }
   } finally {
     fs.rmSync(scratch, { recursive: true, force: true });

@@ -423,7 +423,14 @@ function rawTelemetry(input) {
 // GPMF: key, type, structure size and repeat count, then the data padded to 32 bits; type 0
 // nests further entries (DEVC holds STRMs, a STRM holds its properties and then its samples).
 
-class DamagedPayload extends Error {}
+// Thrown for each payload that does not decode, and a hostile sample table can name a million of
+// them in a file of a megabyte: a plain object, since an Error would capture a stack every time.
+class DamagedPayload {
+  constructor(message) {
+    this.message = message;
+  }
+}
+
 
 const MAX_PAYLOAD_BYTES = 16 << 20;
 const MAX_NESTING = 8;
@@ -733,19 +740,42 @@ function walkPayload(buffer, wanted, sticky, updates, onData, onStreamEnd) {
   if (stream && onStreamEnd) onStreamEnd(stream);
 }
 
-// Payloads one at a time into one reused buffer; gives null for a payload that cannot be read.
-function* payloadBuffers(input, telemetry) {
-  let buffer = Buffer.allocUnsafe(64 << 10);
-  for (let index = 0; index < telemetry.payloadCount; index++) {
-    const offset = telemetry.offsets[index];
-    const size = telemetry.sizes[index];
-    let bytes = null;
-    if (size > 0 && size <= MAX_PAYLOAD_BYTES && offset + size <= input.size) {
-      if (buffer.length < size) buffer = Buffer.allocUnsafe(size);
-      bytes = readInto(input, offset, size, buffer);
-      if (bytes.length !== size) bytes = null;
+// The bytes of payloads by index. Payloads that lie close together (a table of many small ones)
+// are read in one window, so that each costs no read of its own; a payload far from the one
+// before it is read alone, never with the video between them.
+const PAYLOAD_WINDOW_BYTES = 1 << 20;
+const PAYLOAD_GAP_BYTES = 4096;
+
+class PayloadReader {
+  constructor(input, telemetry) {
+    this.input = input;
+    this.telemetry = telemetry;
+    this.window = Buffer.allocUnsafe(64 << 10);
+    this.windowStart = 0;
+    this.windowBytes = 0;
+  }
+
+  // The bytes of payload `index` (valid until the next call), or null when they are not in the
+  // file.
+  bytesOf(index) {
+    const { offsets, sizes, payloadCount } = this.telemetry;
+    const offset = offsets[index];
+    const size = sizes[index];
+    if (!(size > 0 && size <= MAX_PAYLOAD_BYTES && offset + size <= this.input.size)) return null;
+    if (offset >= this.windowStart && offset + size <= this.windowStart + this.windowBytes) {
+      return this.window.subarray(offset - this.windowStart, offset - this.windowStart + size);
     }
-    yield { index, bytes };
+    let end = offset + size;
+    for (let next = index + 1; next < payloadCount; next++) {
+      const nextEnd = offsets[next] + sizes[next];
+      if (offsets[next] < offset || offsets[next] > end + PAYLOAD_GAP_BYTES || nextEnd - offset > PAYLOAD_WINDOW_BYTES) break;
+      end = Math.max(end, Math.min(nextEnd, this.input.size));
+    }
+    if (this.window.length < end - offset) this.window = Buffer.allocUnsafe(end - offset);
+    const bytes = readInto(this.input, offset, end - offset, this.window);
+    this.windowStart = offset;
+    this.windowBytes = bytes.length;
+    return bytes.length >= size ? this.window.subarray(0, size) : null;
   }
 }
 
@@ -785,7 +815,9 @@ function scanPayloads(input, telemetry, accept) {
   const sticky = new Map();
   const scratch = new Scratch();
   let damaged = 0;
-  for (const { index, bytes } of payloadBuffers(input, telemetry)) {
+  const reader = new PayloadReader(input, telemetry);
+  for (let index = 0; index < payloadCount; index++) {
+    const bytes = reader.bytesOf(index);
     const found = new Map(); // slot → {id, key, samples, accepted, stamp, total}
     const updates = new Map();
     let anchor = null;
@@ -924,13 +956,11 @@ function decodeStreamSamples(input, telemetry, scan, slotScan, emit) {
   const slotName = `${slotScan.id}\u0000${slotScan.key}`;
   const sticky = new Map();
   const scratch = new Scratch();
-  let buffer = Buffer.allocUnsafe(64 << 10);
+  const reader = new PayloadReader(input, telemetry);
   for (let index = 0; index < telemetry.payloadCount; index++) {
     if (!slotScan.counts[index] || scan.damagedPayloads[index]) continue;
-    const size = telemetry.sizes[index];
-    if (buffer.length < size) buffer = Buffer.allocUnsafe(size);
-    const bytes = readInto(input, telemetry.offsets[index], size, buffer);
-    if (bytes.length !== size) throw failure('fileSystemFailed', 'extract', 'The video changed while its telemetry was read.');
+    const bytes = reader.bytesOf(index);
+    if (!bytes) throw failure('fileSystemFailed', 'extract', 'The video changed while its telemetry was read.');
     const updates = new Map();
     let sample = 0;
     const start = clock.starts[index];
