@@ -348,8 +348,8 @@ function openContainerTelemetry(input) {
 
 // Numbers appended one at a time into a typed array that doubles as it fills.
 class GrowingArray {
-  constructor() {
-    this.values = new Float64Array(64);
+  constructor(capacity = 64) {
+    this.values = new Float64Array(capacity);
     this.length = 0;
   }
 
@@ -430,7 +430,6 @@ class DamagedPayload {
     this.message = message;
   }
 }
-
 
 const MAX_PAYLOAD_BYTES = 16 << 20;
 const MAX_NESTING = 8;
@@ -781,7 +780,8 @@ class PayloadReader {
 
 function deviceOrder(devices) {
   const numeric = devices.filter((id) => /^(0|[1-9]\d*)$/.test(id) && Number(id) <= 4294967294);
-  const others = devices.filter((id) => !numeric.includes(id));
+  const isNumeric = new Set(numeric);
+  const others = devices.filter((id) => !isNumeric.has(id));
   return [...numeric.sort((a, b) => Number(a) - Number(b)), ...others];
 }
 
@@ -789,16 +789,43 @@ function isDecodeDamage(error) {
   return error instanceof DamagedPayload || (error instanceof RangeError && !/memory|allocation/i.test(String(error.message)));
 }
 
-// What the first pass keeps of one device's stream: numbers per payload, nothing per entry.
+// What the first pass keeps of one device's stream: numbers for each payload that holds it, and
+// nothing per entry, nor for the payloads without it (a payload can name thousands of devices,
+// and a table thousands of payloads).
 class SlotScan {
-  constructor(id, key, payloadCount) {
+  constructor(id, key) {
     this.id = id;
     this.key = key;
     this.samples = 0;
     this.accepted = 0;
-    this.counts = new Float64Array(payloadCount);
-    this.stamps = new Float64Array(payloadCount).fill(NaN); // STMP, µs
-    this.totals = new Float64Array(payloadCount).fill(NaN); // TSMP
+    this.payloadList = new GrowingArray(4);
+    this.countList = new GrowingArray(4);
+    this.stampList = new GrowingArray(4); // STMP, µs, or NaN
+    this.totalList = new GrowingArray(4); // TSMP, or NaN
+  }
+
+  add(index, samples, stamp, total) {
+    this.payloadList.push(index);
+    this.countList.push(samples);
+    this.stampList.push(Number.isFinite(stamp) ? stamp : NaN);
+    this.totalList.push(Number.isFinite(total) ? total : NaN);
+  }
+
+  // The payloads holding the stream, in order, with their sample counts, stamps and totals.
+  get payloads() {
+    return this.payloadList.take();
+  }
+
+  get counts() {
+    return this.countList.take();
+  }
+
+  get stamps() {
+    return this.stampList.take();
+  }
+
+  get totals() {
+    return this.totalList.take();
   }
 }
 
@@ -812,6 +839,7 @@ function scanPayloads(input, telemetry, accept) {
   const anchorTimes = new Float64Array(payloadCount).fill(NaN);
   const slots = new Map();
   const devices = [];
+  const knownDevices = new Set();
   const sticky = new Map();
   const scratch = new Scratch();
   let damaged = 0;
@@ -862,14 +890,15 @@ function scanPayloads(input, telemetry, accept) {
     for (const [slot, properties] of updates) sticky.set(slot, properties);
     if (anchor) [anchorDates[index], anchorTimes[index]] = anchor;
     for (const [slot, entry] of found) {
-      if (!devices.includes(entry.id)) devices.push(entry.id);
+      if (!knownDevices.has(entry.id)) {
+        knownDevices.add(entry.id);
+        devices.push(entry.id);
+      }
       let scan = slots.get(slot);
-      if (!scan) slots.set(slot, (scan = new SlotScan(entry.id, entry.key, payloadCount)));
+      if (!scan) slots.set(slot, (scan = new SlotScan(entry.id, entry.key)));
       scan.samples += entry.samples;
       scan.accepted += entry.accepted;
-      scan.counts[index] = entry.samples;
-      if (Number.isFinite(entry.stamp)) scan.stamps[index] = entry.stamp;
-      if (Number.isFinite(entry.total)) scan.totals[index] = entry.total;
+      scan.add(index, entry.samples, entry.stamp, entry.total);
     }
   }
   return { damaged, damagedPayloads, slots, devices: deviceOrder(devices), anchorDates, anchorTimes };
@@ -879,46 +908,48 @@ function offsetMsOf(properties) {
   return Number.isFinite(properties.offsetSeconds) ? properties.offsetSeconds * 1000 : 0;
 }
 
-// When each payload's samples of one stream fall: {starts, steps} per payload, in ms. A payload
-// whose stream carries STMP starts there, and its samples run evenly up to the stream's next
-// stamp (over the samples TSMP says were delivered in between, else those read); the last
-// stamped payload keeps the step before it. A payload without a stamp spreads its samples over
-// its own container time span.
-function sampleClock(telemetry, scan) {
-  const count = telemetry.payloadCount;
+// When the samples of one stream fall in each payload that holds it: {starts, steps} in ms, in
+// the order of the stream's payloads. A payload whose stream carries STMP starts there, and its
+// samples run evenly up to the stream's next stamp (over the samples TSMP says were delivered in
+// between, else those read); the last stamped payload keeps the step before it. A payload
+// without a stamp spreads its samples over its own container time span.
+function sampleClock(telemetry, slotScan) {
+  const { payloads, counts, stamps, totals } = slotScan;
+  const count = payloads.length;
   const starts = new Float64Array(count);
   const steps = new Float64Array(count);
   let lastStep = NaN;
   let next = -1;
-  for (let index = 0; index < count; index++) {
-    const samples = scan.counts[index];
+  for (let at = 0; at < count; at++) {
+    const samples = counts[at];
     if (!samples) continue;
-    const stamp = scan.stamps[index];
+    const index = payloads[at];
+    const stamp = stamps[at];
     if (!Number.isFinite(stamp)) {
-      starts[index] = telemetry.starts[index];
-      steps[index] = telemetry.durations[index] / samples;
+      starts[at] = telemetry.starts[index];
+      steps[at] = telemetry.durations[index] / samples;
       continue;
     }
-    if (next <= index) {
-      next = index + 1;
-      while (next < count && !(scan.counts[next] && Number.isFinite(scan.stamps[next]))) next++;
+    if (next <= at) {
+      next = at + 1;
+      while (next < count && !(counts[next] && Number.isFinite(stamps[next]))) next++;
     }
     let step = NaN;
-    if (next < count && scan.stamps[next] > stamp) {
+    if (next < count && stamps[next] > stamp) {
       let between = 0;
-      const total = scan.totals[index];
-      const nextTotal = scan.totals[next];
-      if (Number.isFinite(total) && Number.isFinite(nextTotal)) between = nextTotal - scan.counts[next] - (total - samples);
+      const total = totals[at];
+      const nextTotal = totals[next];
+      if (Number.isFinite(total) && Number.isFinite(nextTotal)) between = nextTotal - counts[next] - (total - samples);
       if (!(between > 0)) {
         between = 0;
-        for (let payload = index; payload < next; payload++) between += scan.counts[payload];
+        for (let payload = at; payload < next; payload++) between += counts[payload];
       }
-      step = (scan.stamps[next] - stamp) / 1000 / between;
+      step = (stamps[next] - stamp) / 1000 / between;
     }
     if (!Number.isFinite(step)) step = Number.isFinite(lastStep) ? lastStep : telemetry.durations[index] / samples;
     lastStep = step;
-    starts[index] = stamp / 1000;
-    steps[index] = step;
+    starts[at] = stamp / 1000;
+    steps[at] = step;
   }
   return { starts, steps };
 }
@@ -957,14 +988,16 @@ function decodeStreamSamples(input, telemetry, scan, slotScan, emit) {
   const sticky = new Map();
   const scratch = new Scratch();
   const reader = new PayloadReader(input, telemetry);
-  for (let index = 0; index < telemetry.payloadCount; index++) {
-    if (!slotScan.counts[index] || scan.damagedPayloads[index]) continue;
+  const { payloads, counts } = slotScan;
+  for (let at = 0; at < payloads.length; at++) {
+    const index = payloads[at];
+    if (!counts[at] || scan.damagedPayloads[index]) continue;
     const bytes = reader.bytesOf(index);
     if (!bytes) throw failure('fileSystemFailed', 'extract', 'The video changed while its telemetry was read.');
     const updates = new Map();
     let sample = 0;
-    const start = clock.starts[index];
-    const step = clock.steps[index];
+    const start = clock.starts[at];
+    const step = clock.steps[at];
     try {
       walkPayload(bytes, wanted, sticky, updates, (slot, key, properties, type, structSize, repeat, dataStart) => {
         if (slot !== slotName) return;

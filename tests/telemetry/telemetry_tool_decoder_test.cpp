@@ -291,9 +291,46 @@ TEST_F(ToolDecoderTest, MemoryStaysFlatInTheNumberOfEntries) {
     };
     const long onePayload = extract(1);
     const long fourPayloads = extract(4);
-    std::cout << "peak resident set: " << onePayload << " KiB (" << entries << " entries), " << fourPayloads
-              << " KiB (" << 4 * entries << " entries)\n";
+    std::cout << "peak resident set: " << onePayload << " KiB (" << entries << " entries), " << fourPayloads << " KiB ("
+              << 4 * entries << " entries)\n";
     EXPECT_GT(onePayload, 0);
     EXPECT_LT(fourPayloads, onePayload + 16 * 1024);
     EXPECT_LT(onePayload, 160 * 1024);
+}
+
+// Memory stays flat in the number of devices as well: one payload naming thousands of devices,
+// each with its own accelerometer, followed by thousands of small payloads of the first device
+// alone, costs what the first payload does (not devices × payloads), and every sample of the
+// first device is read.
+TEST_F(ToolDecoderTest, MemoryStaysFlatInDevicesTimesPayloads) {
+    constexpr int kDevices = 2000;
+    const auto deviceWithAccelerometer = [](int device) {
+        return nest("DEVC", entry("DVID", 'L', 4, 1, bigEndian(static_cast<uint64_t>(device), 4)) +
+                                nest("STRM", scale() + entry("ACCL", 's', 6, 1, acclSamples(1))));
+    };
+    std::string firstPayload;
+    for (int device = 1; device <= kDevices; ++device) {
+        firstPayload += deviceWithAccelerometer(device);
+    }
+    const auto extract = [&](int laterPayloads) {
+        const std::string path = input("devices" + std::to_string(laterPayloads) + ".gpmf");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << firstPayload;
+            for (int index = 0; index < laterPayloads; ++index) {
+                out << deviceWithAccelerometer(1);
+            }
+        }
+        const QString output = folder.file(QStringLiteral("devices.json"));
+        const ProgramRun run = runTool({path}, output);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+        EXPECT_EQ(Json::parse(fileText(output))["streams"]["accl"].size(), static_cast<size_t>(laterPayloads) + 1);
+        return run.peakResidentKiB;
+    };
+    const long onePayload = extract(0);
+    const long manyPayloads = extract(20000);
+    std::cout << "peak resident set: " << onePayload << " KiB (1 payload), " << manyPayloads
+              << " KiB (20001 payloads), " << kDevices << " devices\n";
+    EXPECT_GT(onePayload, 0);
+    EXPECT_LT(manyPayloads, onePayload + 32 * 1024);
 }
