@@ -118,8 +118,21 @@ function readInto(input, position, length, buffer) {
   return buffer.subarray(0, done);
 }
 
+// Box headers and other small reads come through a window of the file, so that walking a
+// container of many small boxes costs no read of its own per box.
+const SMALL_READ_BYTES = 4096;
+const SMALL_READ_WINDOW_BYTES = 64 << 10;
+
+// A copy of up to `length` bytes at `position`, fewer at the end of the file.
 function readAt(input, position, length) {
-  return readInto(input, position, length, Buffer.alloc(Math.max(0, Math.min(length, input.size - position))));
+  const wanted = Math.max(0, Math.min(length, input.size - position));
+  if (wanted > SMALL_READ_BYTES) return readInto(input, position, wanted, Buffer.alloc(wanted));
+  let window = input.smallReads;
+  if (!window || position < window.start || position + wanted > window.start + window.bytes.length) {
+    const buffer = window ? window.buffer : Buffer.allocUnsafe(SMALL_READ_WINDOW_BYTES);
+    window = input.smallReads = { start: position, buffer, bytes: readInto(input, position, buffer.length, buffer) };
+  }
+  return Buffer.from(window.bytes.subarray(position - window.start, position - window.start + wanted));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -148,7 +161,9 @@ function boxAt(input, position, end) {
   return { type, start: position, headerSize, size };
 }
 
+// A container's boxes, listed once: the lookups of its children by type use the list again.
 function childBoxes(input, box) {
+  if (box.children) return box.children;
   const children = [];
   const end = box.start + box.size;
   let position = box.start + box.headerSize;
@@ -157,6 +172,7 @@ function childBoxes(input, box) {
     children.push(child);
     position += child.size;
   }
+  box.children = children;
   return children;
 }
 
@@ -386,9 +402,8 @@ function rawTelemetry(input) {
   const sizes = new GrowingArray();
   let position = 0;
   let seen = new Set();
-  const header = Buffer.alloc(24);
   while (position + 8 <= input.size) {
-    const bytes = readInto(input, position, 24, header);
+    const bytes = readAt(input, position, 24);
     if (bytes.toString('latin1', 0, 4) !== 'DEVC' || bytes[4] !== 0) break;
     const size = bytes[5] * bytes.readUInt16BE(6);
     const total = 8 + ((size + 3) & ~3);
@@ -846,6 +861,15 @@ function scanPayloads(input, telemetry, accept) {
   const reader = new PayloadReader(input, telemetry);
   for (let index = 0; index < payloadCount; index++) {
     const bytes = reader.bytesOf(index);
+    // Fewer bytes than one entry's header hold nothing: padding when they are all zero, else
+    // damage. Settled here, since a table can name a million such payloads.
+    if (bytes && bytes.length < 8) {
+      if (!bytes.every((byte) => byte === 0)) {
+        damagedPayloads[index] = 1;
+        damaged++;
+      }
+      continue;
+    }
     const found = new Map(); // slot → {id, key, samples, accepted, stamp, total}
     const updates = new Map();
     let anchor = null;

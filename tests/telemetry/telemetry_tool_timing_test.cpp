@@ -241,7 +241,8 @@ TEST_F(ToolTimingTest, FrameRateAndDurationAreTheVideoTracks) {
 // of one size in a few hundred bytes, counts of 2^32 - 1, a chunk table far longer than its box)
 // end at once in "no telemetry", without allocating for the declared counts. A megabyte of media
 // data behind them backs a million one-byte samples, each read and found damaged, still within
-// the tool's memory bound.
+// the tool's memory bound; so do a hundred thousand empty boxes before the tables, each looked
+// at once.
 TEST_F(ToolTimingTest, SampleTablesBeyondTheirBytesAreNoTelemetry) {
     struct Case {
         const char* name;
@@ -251,18 +252,24 @@ TEST_F(ToolTimingTest, SampleTablesBeyondTheirBytesAreNoTelemetry) {
         uint32_t chunkCount;
         uint32_t timedRepeat;
         size_t mediaBytes;
+        int emptyBoxes;
     };
     const Case cases[] = {
-        {"20 M samples of one byte", 20'000'000, 1, 1, 1, 20'000'000, 0},
-        {"2^32 - 1 samples of one byte", 0xFFFFFFFF, 1, 1, 1, 0xFFFFFFFF, 0},
-        {"2^32 - 1 sizes in an empty table", 0xFFFFFFFF, 0, 1, 1, 0xFFFFFFFF, 0},
-        {"2^32 - 1 samples per chunk and chunks", 0xFFFFFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0},
-        {"2^32 - 1 samples of one byte in a megabyte", 0xFFFFFFFF, 1, 0xFFFFFFFF, 1, 0xFFFFFFFF, 1'000'000},
+        {"20 M samples of one byte", 20'000'000, 1, 1, 1, 20'000'000, 0, 0},
+        {"2^32 - 1 samples of one byte", 0xFFFFFFFF, 1, 1, 1, 0xFFFFFFFF, 0, 0},
+        {"2^32 - 1 sizes in an empty table", 0xFFFFFFFF, 0, 1, 1, 0xFFFFFFFF, 0, 0},
+        {"2^32 - 1 samples per chunk and chunks", 0xFFFFFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0},
+        {"2^32 - 1 samples of one byte in a megabyte", 0xFFFFFFFF, 1, 0xFFFFFFFF, 1, 0xFFFFFFFF, 1'000'000, 0},
+        {"120,000 empty boxes before the tables", 1, 16, 1, 1, 1, 0, 120'000},
     };
     const auto full = [](const char* type, const std::string& body) { return box(type, be32(0) + body); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string stbl = box("stbl", full("stsd", be32(1) + box("gpmd", std::string(8, '\0'))) +
+        std::string emptyBoxes;
+        for (int index = 0; index < c.emptyBoxes; ++index) {
+            emptyBoxes += box("free", "");
+        }
+        const std::string stbl = box("stbl", emptyBoxes + full("stsd", be32(1) + box("gpmd", std::string(8, '\0'))) +
                                                  full("stts", be32(1) + be32(c.timedRepeat) + be32(1)) +
                                                  full("stsc", be32(1) + be32(1) + be32(c.samplesPerChunk) + be32(1)) +
                                                  full("stsz", be32(c.fixedSize) + be32(c.sampleCount)) +
@@ -275,7 +282,7 @@ TEST_F(ToolTimingTest, SampleTablesBeyondTheirBytesAreNoTelemetry) {
             box("moov",
                 full("mvhd", be32(0) + be32(0) + be32(1000) + be32(1000) + std::string(80, '\0')) + box("trak", mdia)) +
             (c.mediaBytes ? box("mdat", std::string(c.mediaBytes, '\x01')) : std::string());
-        ASSERT_LT(file.size(), 1024u + c.mediaBytes);
+        ASSERT_LT(file.size(), 1024u + c.mediaBytes + emptyBoxes.size());
         writeFile(path("hostile.mp4"), file);
         const ToolRun run = runTelemetryTool({path("hostile.mp4")}, folder.file(QStringLiteral("out.json")));
         EXPECT_EQ(run.exitCode, 1);
