@@ -845,13 +845,17 @@ class SlotScan {
 }
 
 // First pass: which payloads are sound, which devices carry which streams with how many samples
-// (and how many of them `accept(key)` takes), each stream's stamps per payload, and each
-// payload's GPS time with the recording time it belongs to.
+// (and how many of them `accept(key)` takes), each stream's stamps per payload with the time in
+// this file that the payload's stamps count from, and each payload's GPS time with the recording
+// time it belongs to.
 function scanPayloads(input, telemetry, accept) {
   const payloadCount = telemetry.payloadCount;
   const damagedPayloads = new Uint8Array(payloadCount);
   const anchorDates = new Float64Array(payloadCount).fill(NaN);
   const anchorTimes = new Float64Array(payloadCount).fill(NaN);
+  const stampBases = new Float64Array(payloadCount); // ms
+  const lastStamps = new Map(); // slot → [stamp µs, payload index]
+  let stampBase = 0;
   const slots = new Map();
   const devices = [];
   const knownDevices = new Set();
@@ -900,8 +904,7 @@ function scanPayloads(input, telemetry, accept) {
         },
         (stream) => {
           if (anchor === null && stream.gpsu != null) {
-            const first = Number.isFinite(stream.stmp) ? stream.stmp / 1000 : telemetry.starts[index];
-            anchor = [stream.gpsu, first - offsetMsOf(stream)];
+            anchor = [stream.gpsu, Number.isFinite(stream.stmp) ? stream.stmp / 1000 : NaN, offsetMsOf(stream)];
           }
         },
       );
@@ -912,7 +915,26 @@ function scanPayloads(input, telemetry, accept) {
       continue;
     }
     for (const [slot, properties] of updates) sticky.set(slot, properties);
-    if (anchor) [anchorDates[index], anchorTimes[index]] = anchor;
+    // A stamp that goes back starts a recording joined after the one before (a file joined from
+    // several): its stamps count from that recording's start, which lies where the stream's lead
+    // over the container time, as it stood before, puts it.
+    for (const [slot, entry] of found) {
+      const last = lastStamps.get(slot);
+      if (Number.isFinite(entry.stamp) && last && entry.stamp <= last[0]) {
+        const lead = last[0] / 1000 + stampBases[last[1]] - telemetry.starts[last[1]];
+        stampBase = telemetry.starts[index] + lead - entry.stamp / 1000;
+        break;
+      }
+    }
+    stampBases[index] = stampBase;
+    for (const [slot, entry] of found) {
+      if (Number.isFinite(entry.stamp)) lastStamps.set(slot, [entry.stamp, index]);
+    }
+    if (anchor) {
+      const [date, stampMs, offsetMs] = anchor;
+      anchorDates[index] = date;
+      anchorTimes[index] = (Number.isFinite(stampMs) ? stampMs + stampBase : telemetry.starts[index]) - offsetMs;
+    }
     for (const [slot, entry] of found) {
       if (!knownDevices.has(entry.id)) {
         knownDevices.add(entry.id);
@@ -925,7 +947,7 @@ function scanPayloads(input, telemetry, accept) {
       scan.add(index, entry.samples, entry.stamp, entry.total);
     }
   }
-  return { damaged, damagedPayloads, slots, devices: deviceOrder(devices), anchorDates, anchorTimes };
+  return { damaged, damagedPayloads, slots, devices: deviceOrder(devices), anchorDates, anchorTimes, stampBases };
 }
 
 function offsetMsOf(properties) {
@@ -933,11 +955,12 @@ function offsetMsOf(properties) {
 }
 
 // When the samples of one stream fall in each payload that holds it: {starts, steps} in ms, in
-// the order of the stream's payloads. A payload whose stream carries STMP starts there, and its
-// samples run evenly up to the stream's next stamp (over the samples TSMP says were delivered in
-// between, else those read); the last stamped payload keeps the step before it. A payload
-// without a stamp spreads its samples over its own container time span.
-function sampleClock(telemetry, slotScan) {
+// the order of the stream's payloads. A payload whose stream carries STMP starts there (counted
+// from its payload's stamp base), and its samples run evenly up to the stream's next stamp (over
+// the samples TSMP says were delivered in between, else those read); the last stamped payload
+// (of the file, or of a recording joined into it) keeps the step before it. A payload without a stamp spreads its samples over its own container
+// time span.
+function sampleClock(telemetry, slotScan, stampBases) {
   const { payloads, counts, stamps, totals } = slotScan;
   const count = payloads.length;
   const starts = new Float64Array(count);
@@ -949,6 +972,7 @@ function sampleClock(telemetry, slotScan) {
     if (!samples) continue;
     const index = payloads[at];
     const stamp = stamps[at];
+    const time = stamp / 1000 + stampBases[index];
     if (!Number.isFinite(stamp)) {
       starts[at] = telemetry.starts[index];
       steps[at] = telemetry.durations[index] / samples;
@@ -959,7 +983,8 @@ function sampleClock(telemetry, slotScan) {
       while (next < count && !(counts[next] && Number.isFinite(stamps[next]))) next++;
     }
     let step = NaN;
-    if (next < count && stamps[next] > stamp) {
+    // Only up to a stamp of the same recording: across a join the rate goes on.
+    if (next < count && stampBases[payloads[next]] === stampBases[index] && stamps[next] > stamp) {
       let between = 0;
       const total = totals[at];
       const nextTotal = totals[next];
@@ -972,7 +997,7 @@ function sampleClock(telemetry, slotScan) {
     }
     if (!Number.isFinite(step)) step = Number.isFinite(lastStep) ? lastStep : telemetry.durations[index] / samples;
     lastStep = step;
-    starts[at] = stamp / 1000;
+    starts[at] = time;
     steps[at] = step;
   }
   return { starts, steps };
@@ -1005,7 +1030,7 @@ function payloadAnchors(telemetry, scan) {
 // emit(cts, values, offset, width, dateMs, extras). Only the payloads holding the stream are
 // read again, and with the properties that held there.
 function decodeStreamSamples(input, telemetry, scan, slotScan, emit) {
-  const clock = sampleClock(telemetry, slotScan);
+  const clock = sampleClock(telemetry, slotScan, scan.stampBases);
   const dateOf = payloadAnchors(telemetry, scan);
   const wanted = new Map([[fourCC(slotScan.key), slotScan.key]]);
   const slotName = `${slotScan.id}\u0000${slotScan.key}`;

@@ -159,6 +159,49 @@ TEST_F(ToolTimingTest, StreamStampsPlaceTheSamples) {
     }
 }
 
+// A file joined from two stamped recordings (as a join with ffmpeg makes it): the second's stamps
+// start again from its own beginning, and its samples follow the first's from the join on, every
+// stream shifted by the same time, never back over the first recording's.
+TEST_F(ToolTimingTest, StampsOfAJoinedRecordingCountFromTheJoin) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        GTEST_SKIP() << "no ffmpeg on the PATH";
+    }
+    std::string bytes = sharedBytes("karma.mp4");
+    const auto stamp = [](double offsetMs) {
+        return [offsetMs](int payload) { return (payload * 1001.0 + offsetMs) * 1000.0; };
+    };
+    ASSERT_EQ(writeStamps(bytes, "GPS RAW", stamp(102.0)), 13);
+    ASSERT_EQ(writeStamps(bytes, "Accelerometer", stamp(81.0)), 13);
+    writeFile(path("stamped.mp4"), bytes);
+    writeFile(path("list.txt"), "file '" + path("stamped.mp4") + "'\nfile '" + path("stamped.mp4") + "'\n");
+    const std::string joined = path("joined.mp4");
+    const ToolRun ffmpeg = runProgram(
+        {"ffmpeg", "-v",  "error", "-y",  "-f", "concat", "-safe",    "0",    "-i",  path("list.txt"), "-map", "0:v",
+         "-map",   "0:a", "-map",  "0:3", "-c", "copy",   "-tag:d:0", "gpmd", joined},
+        folder.file(QStringLiteral("ffmpeg.out")));
+    ASSERT_EQ(ffmpeg.exitCode, 0) << ffmpeg.errorOutput;
+
+    const Json actual = extract(joined);
+    const double halfMs = actual["video"]["duration"].get<double>() * 1000.0 / 2.0;
+    double joinMs = -1.0;
+    for (const char* stream : {"gps", "accl", "gyro"}) {
+        SCOPED_TRACE(stream);
+        const Json& samples = actual["streams"][stream];
+        ASSERT_EQ(samples.size() % 2, 0u);
+        const size_t half = samples.size() / 2;
+        ASSERT_GT(half, 0u);
+        if (joinMs < 0) {
+            joinMs = samples[half]["cts"].get<double>() - samples[0]["cts"].get<double>();
+            EXPECT_NEAR(joinMs, halfMs, 1000.0);
+        }
+        EXPECT_GT(samples[half]["cts"].get<double>(), samples[half - 1]["cts"].get<double>());
+        for (size_t index = 0; index < half; ++index) {
+            ASSERT_NEAR(samples[half + index]["cts"].get<double>() - samples[index]["cts"].get<double>(), joinMs, 1.0)
+                << index;
+        }
+    }
+}
+
 // Each payload's fixes are dated by that payload's own GPS time (GPSU), not by the first
 // payload's carried on by the container clock: three copies of one payload whose GPS clock
 // jumps by 1.47 s before the third.
