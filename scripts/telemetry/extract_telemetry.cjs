@@ -540,10 +540,15 @@ function textOf(buffer, dataStart, dataSize) {
   return buffer.toString('latin1', dataStart, dataStart + dataSize).replace(/\0+$/, '');
 }
 
-// A TYPE text ("JlllSSSSBB", "f[4]L") to its element letters.
+// A TYPE text ("JlllSSSSBB", "f[4]L") to its element letters; null for a text that is no TYPE,
+// or that names more fields than a sample's at most 255 bytes can hold (a TYPE of a megabyte of
+// "f[1024]" would name a hundred million).
+const MAX_SAMPLE_FIELDS = 255;
+
 function complexFields(typeText) {
   const fields = [];
   for (let index = 0; index < typeText.length; index++) {
+    if (fields.length > MAX_SAMPLE_FIELDS) return null;
     const letter = typeText[index];
     if (letter === '[') {
       const close = typeText.indexOf(']', index);

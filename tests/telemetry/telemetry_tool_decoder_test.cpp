@@ -151,6 +151,21 @@ TEST_F(ToolDecoderTest, DamagedPayloadsAreSkippedAndCounted) {
     const std::string strayHeader = entry("ACCL", 's', 6, 4, acclSamples()).substr(0, 4);
     const std::string stream = scale() + entry("ACCL", 's', 6, 4, acclSamples());
     const std::string streamPastDevice = entry("STRM", '\0', 1, static_cast<int>(stream.size() + 64), stream);
+    // A nest of up to 16 MB: its children padded with zeros to whole structures.
+    const auto largeNest = [](const std::string& key, std::string children) {
+        children.append((252 - children.size() % 252) % 252, '\0');
+        return entry(key, '\0', 252, static_cast<int>(children.size() / 252), children);
+    };
+    // A TYPE that names far more fields than a sample's 255 bytes can hold: 130,000 times
+    // "f[1024]" would be a hundred million.
+    std::string hugeType;
+    for (int index = 0; index < 130000; ++index) {
+        hugeType += "f[1024]";
+    }
+    hugeType.append((255 - hugeType.size() % 255) % 255, '\0');
+    const std::string hugeTypeStream =
+        largeNest("STRM", entry("TYPE", 'c', 255, static_cast<int>(hugeType.size() / 255), hugeType) +
+                              entry("ACCL", '?', 4, 1, std::string(4, '\0')));
     const Case cases[] = {
         {"truncated header", payload(stream + strayHeader), 8, true},
         {"nested size past its parent", nest("DEVC", entry("DVID", 'L', 4, 1, bigEndian(1, 4)) + streamPastDevice), 8,
@@ -160,6 +175,8 @@ TEST_F(ToolDecoderTest, DamagedPayloadsAreSkippedAndCounted) {
          payload(scale() + entry("XTRA", 'Z', 4, 1, bigEndian(7, 4)) + entry("ACCL", 's', 6, 4, acclSamples())), 8,
          true},
         {"complex samples without TYPE", payload(scale() + entry("ACCL", '?', 6, 4, acclSamples())), 8, true},
+        {"a TYPE of a hundred million fields",
+         largeNest("DEVC", entry("DVID", 'L', 4, 1, bigEndian(1, 4)) + hugeTypeStream), 8, true},
         {"zero repeat", payload(scale() + entry("ACCL", 's', 6, 0, "")), 8, false},
         {"missing SCAL", payload(entry("ACCL", 's', 6, 4, acclSamples())), 12, false},
     };
