@@ -963,8 +963,8 @@ function offsetMsOf(properties) {
 // the order of the stream's payloads. A payload whose stream carries STMP starts there (counted
 // from its payload's stamp base), and its samples run evenly up to the stream's next stamp (over
 // the samples TSMP says were delivered in between, else those read); the last stamped payload
-// (of the file, or of a recording joined into it) keeps the step before it. A payload without a stamp spreads its samples over its own container
-// time span.
+// of the file, or of a recording joined into it, keeps the step before it. A payload without a
+// stamp spreads its samples over its own container time span.
 function sampleClock(telemetry, slotScan, stampBases) {
   const { payloads, counts, stamps, totals } = slotScan;
   const count = payloads.length;
@@ -977,7 +977,6 @@ function sampleClock(telemetry, slotScan, stampBases) {
     if (!samples) continue;
     const index = payloads[at];
     const stamp = stamps[at];
-    const time = stamp / 1000 + stampBases[index];
     if (!Number.isFinite(stamp)) {
       starts[at] = telemetry.starts[index];
       steps[at] = telemetry.durations[index] / samples;
@@ -1002,7 +1001,7 @@ function sampleClock(telemetry, slotScan, stampBases) {
     }
     if (!Number.isFinite(step)) step = Number.isFinite(lastStep) ? lastStep : telemetry.durations[index] / samples;
     lastStep = step;
-    starts[at] = time;
+    starts[at] = stamp / 1000 + stampBases[index];
     steps[at] = step;
   }
   return { starts, steps };
