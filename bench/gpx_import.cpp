@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -125,9 +126,17 @@ std::shared_ptr<const TelemetryDataset> oneHourDataset() {
 }
 
 // Goal: at most 5 ms on the UI thread, and a project holding at most twice the dataset's records
-// (the import that built the dataset's JSON there: 2.0 s and 113 MiB).
+// (the import that built the dataset's JSON there: 2.0 s and 113 MiB). The anchor, measured in the
+// same run: that JSON built from the same dataset.
 void importEmbeddedGpsOfOneHour(benchmark::State& state) {
+    malloc_trim(0);
+    const std::size_t beforeDataset = mallinfo2().uordblks;
     const auto dataset = oneHourDataset();
+    const double datasetMiB = static_cast<double>(mallinfo2().uordblks - beforeDataset) / (1024.0 * 1024.0);
+    const auto anchorStart = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(dataset->toJson());
+    const double anchorMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - anchorStart).count();
     auto video = std::make_shared<MediaAsset>();
     video->assetId = "video";
     video->filePath = "/media/GX010001.MP4";
@@ -146,6 +155,9 @@ void importEmbeddedGpsOfOneHour(benchmark::State& state) {
     }
     state.counters["held_MiB"] = heldMiB;
     state.counters["goal_ms"] = 5;
+    state.counters["anchor_json_ms"] = anchorMs;
+    state.counters["dataset_MiB"] = datasetMiB;
+    state.counters["goal_held_MiB"] = 2 * datasetMiB;
     state.counters["gps_samples"] = static_cast<double>(dataset->gps()->size());
 }
 BENCHMARK(importEmbeddedGpsOfOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);

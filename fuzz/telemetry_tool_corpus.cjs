@@ -100,6 +100,52 @@ function loadSeeds(fixtures, scratch) {
   return seeds;
 }
 
+// MP4 files of about a megabyte that make the tool do the most per byte: a telemetry track whose
+// sample table names 2^32 - 1 samples of one size (one byte, then eight), all backed by the file's
+// bytes and none a payload, and one whose tables follow 120,000 empty boxes. The tool looks at
+// them all and must still end within the bounds.
+function hostileContainers() {
+  const be32 = (value) => {
+    const bytes = Buffer.alloc(4);
+    bytes.writeUInt32BE(value >>> 0);
+    return bytes;
+  };
+  const box = (type, ...parts) => {
+    const body = Buffer.concat(parts);
+    return Buffer.concat([be32(8 + body.length), Buffer.from(type, 'latin1'), body]);
+  };
+  const full = (type, ...parts) => box(type, be32(0), ...parts);
+  const file = (emptyBoxes, samples, sampleBytes, mediaBytes) => {
+    const stbl = box(
+      'stbl',
+      ...Array.from({ length: emptyBoxes }, () => box('free')),
+      full('stsd', be32(1), box('gpmd', Buffer.alloc(8))),
+      full('stts', be32(1), be32(samples), be32(1)),
+      full('stsc', be32(1), be32(1), be32(samples), be32(1)),
+      full('stsz', be32(sampleBytes), be32(samples)),
+      full('stco', be32(1), be32(0)),
+    );
+    const mdia = box(
+      'mdia',
+      full('mdhd', be32(0), be32(0), be32(1000), be32(1000), be32(0)),
+      full('hdlr', be32(0), Buffer.from('meta', 'latin1'), Buffer.alloc(13)),
+      box('minf', stbl),
+    );
+    return Buffer.concat([
+      box('ftyp', Buffer.from('isom\0\0\0\0isom', 'latin1')),
+      box('moov', full('mvhd', be32(0), be32(0), be32(1000), be32(1000), Buffer.alloc(80)), box('trak', mdia)),
+      box('mdat', Buffer.alloc(mediaBytes, 1)),
+    ]);
+  };
+  const many = 0xffffffff;
+  const nearlyAMegabyte = (1 << 20) - 512;
+  return [
+    { name: 'hostile-table-1.mp4', bytes: file(0, many, 1, nearlyAMegabyte) },
+    { name: 'hostile-table-8.mp4', bytes: file(0, many, 8, nearlyAMegabyte) },
+    { name: 'hostile-boxes.mp4', bytes: file(120000, 1, 16, 0) },
+  ];
+}
+
 // The tool on one file, with its own peak memory (VmHWM) and CPU time written by a preloaded hook
 // as it exits (CPU time, so that a busy machine makes no findings; the wall clock only stops a
 // run that hangs).
@@ -170,9 +216,7 @@ function main(argv) {
     if (!seeds.length) throw new Error(`no recordings in ${fixtures}`);
     const deadline = Date.now() + seconds * 1000;
     const input = path.join(scratch, 'input.gpmf');
-    while (Date.now() < deadline) {
-      const source = seeds[Math.floor(random() * seeds.length)];
-      const bytes = mutate(source.bytes, random);
+    const check = (name, bytes) => {
       fs.writeFileSync(input, bytes);
       const run = runTool(input, hook, path.join(scratch, 'peak'));
       runs++;
@@ -180,10 +224,15 @@ function main(argv) {
       if (finding) {
         found++;
         fs.mkdirSync(findings, { recursive: true });
-        const kept = path.join(findings, `${source.name}-${seed}-${runs}.gpmf`);
+        const kept = path.join(findings, `${name}-${seed}-${runs}.gpmf`);
         fs.writeFileSync(kept, bytes);
         process.stdout.write(`finding: ${finding} (${kept})\n`);
       }
+    };
+    for (const hostile of hostileContainers()) check(hostile.name, hostile.bytes);
+    while (Date.now() < deadline) {
+      const source = seeds[Math.floor(random() * seeds.length)];
+      check(source.name, mutate(source.bytes, random));
     }
   } finally {
     fs.rmSync(scratch, { recursive: true, force: true });

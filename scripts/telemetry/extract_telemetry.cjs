@@ -118,8 +118,21 @@ function readInto(input, position, length, buffer) {
   return buffer.subarray(0, done);
 }
 
+// Box headers and other small reads come through a window of the file, so that walking a
+// container of many small boxes costs no read of its own per box.
+const SMALL_READ_BYTES = 4096;
+const SMALL_READ_WINDOW_BYTES = 64 << 10;
+
+// A copy of up to `length` bytes at `position`, fewer at the end of the file.
 function readAt(input, position, length) {
-  return readInto(input, position, length, Buffer.alloc(Math.max(0, Math.min(length, input.size - position))));
+  const wanted = Math.max(0, Math.min(length, input.size - position));
+  if (wanted > SMALL_READ_BYTES) return readInto(input, position, wanted, Buffer.alloc(wanted));
+  let window = input.smallReads;
+  if (!window || position < window.start || position + wanted > window.start + window.bytes.length) {
+    const buffer = window ? window.buffer : Buffer.allocUnsafe(SMALL_READ_WINDOW_BYTES);
+    window = input.smallReads = { start: position, buffer, bytes: readInto(input, position, buffer.length, buffer) };
+  }
+  return Buffer.from(window.bytes.subarray(position - window.start, position - window.start + wanted));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -148,7 +161,9 @@ function boxAt(input, position, end) {
   return { type, start: position, headerSize, size };
 }
 
+// A container's boxes, listed once: the lookups of its children by type use the list again.
 function childBoxes(input, box) {
+  if (box.children) return box.children;
   const children = [];
   const end = box.start + box.size;
   let position = box.start + box.headerSize;
@@ -157,6 +172,7 @@ function childBoxes(input, box) {
     children.push(child);
     position += child.size;
   }
+  box.children = children;
   return children;
 }
 
@@ -348,8 +364,8 @@ function openContainerTelemetry(input) {
 
 // Numbers appended one at a time into a typed array that doubles as it fills.
 class GrowingArray {
-  constructor() {
-    this.values = new Float64Array(64);
+  constructor(capacity = 64) {
+    this.values = new Float64Array(capacity);
     this.length = 0;
   }
 
@@ -386,9 +402,8 @@ function rawTelemetry(input) {
   const sizes = new GrowingArray();
   let position = 0;
   let seen = new Set();
-  const header = Buffer.alloc(24);
   while (position + 8 <= input.size) {
-    const bytes = readInto(input, position, 24, header);
+    const bytes = readAt(input, position, 24);
     if (bytes.toString('latin1', 0, 4) !== 'DEVC' || bytes[4] !== 0) break;
     const size = bytes[5] * bytes.readUInt16BE(6);
     const total = 8 + ((size + 3) & ~3);
@@ -423,7 +438,13 @@ function rawTelemetry(input) {
 // GPMF: key, type, structure size and repeat count, then the data padded to 32 bits; type 0
 // nests further entries (DEVC holds STRMs, a STRM holds its properties and then its samples).
 
-class DamagedPayload extends Error {}
+// Thrown for each payload that does not decode, and a hostile sample table can name a million of
+// them in a file of a megabyte: a plain object, since an Error would capture a stack every time.
+class DamagedPayload {
+  constructor(message) {
+    this.message = message;
+  }
+}
 
 const MAX_PAYLOAD_BYTES = 16 << 20;
 const MAX_NESTING = 8;
@@ -519,10 +540,15 @@ function textOf(buffer, dataStart, dataSize) {
   return buffer.toString('latin1', dataStart, dataStart + dataSize).replace(/\0+$/, '');
 }
 
-// A TYPE text ("JlllSSSSBB", "f[4]L") to its element letters.
+// A TYPE text ("JlllSSSSBB", "f[4]L") to its element letters; null for a text that is no TYPE,
+// or that names more fields than a sample's at most 255 bytes can hold (a TYPE of a megabyte of
+// "f[1024]" would name a hundred million).
+const MAX_SAMPLE_FIELDS = 255;
+
 function complexFields(typeText) {
   const fields = [];
   for (let index = 0; index < typeText.length; index++) {
+    if (fields.length > MAX_SAMPLE_FIELDS) return null;
     const letter = typeText[index];
     if (letter === '[') {
       const close = typeText.indexOf(']', index);
@@ -733,25 +759,49 @@ function walkPayload(buffer, wanted, sticky, updates, onData, onStreamEnd) {
   if (stream && onStreamEnd) onStreamEnd(stream);
 }
 
-// Payloads one at a time into one reused buffer; gives null for a payload that cannot be read.
-function* payloadBuffers(input, telemetry) {
-  let buffer = Buffer.allocUnsafe(64 << 10);
-  for (let index = 0; index < telemetry.payloadCount; index++) {
-    const offset = telemetry.offsets[index];
-    const size = telemetry.sizes[index];
-    let bytes = null;
-    if (size > 0 && size <= MAX_PAYLOAD_BYTES && offset + size <= input.size) {
-      if (buffer.length < size) buffer = Buffer.allocUnsafe(size);
-      bytes = readInto(input, offset, size, buffer);
-      if (bytes.length !== size) bytes = null;
+// The bytes of payloads by index. Payloads that lie close together (a table of many small ones)
+// are read in one window, so that each costs no read of its own; a payload far from the one
+// before it is read alone, never with the video between them.
+const PAYLOAD_WINDOW_BYTES = 1 << 20;
+const PAYLOAD_GAP_BYTES = 4096;
+
+class PayloadReader {
+  constructor(input, telemetry) {
+    this.input = input;
+    this.telemetry = telemetry;
+    this.window = Buffer.allocUnsafe(64 << 10);
+    this.windowStart = 0;
+    this.windowBytes = 0;
+  }
+
+  // The bytes of payload `index` (valid until the next call), or null when they are not in the
+  // file.
+  bytesOf(index) {
+    const { offsets, sizes, payloadCount } = this.telemetry;
+    const offset = offsets[index];
+    const size = sizes[index];
+    if (!(size > 0 && size <= MAX_PAYLOAD_BYTES && offset + size <= this.input.size)) return null;
+    if (offset >= this.windowStart && offset + size <= this.windowStart + this.windowBytes) {
+      return this.window.subarray(offset - this.windowStart, offset - this.windowStart + size);
     }
-    yield { index, bytes };
+    let end = offset + size;
+    for (let next = index + 1; next < payloadCount; next++) {
+      const nextEnd = offsets[next] + sizes[next];
+      if (offsets[next] < offset || offsets[next] > end + PAYLOAD_GAP_BYTES || nextEnd - offset > PAYLOAD_WINDOW_BYTES) break;
+      end = Math.max(end, Math.min(nextEnd, this.input.size));
+    }
+    if (this.window.length < end - offset) this.window = Buffer.allocUnsafe(end - offset);
+    const bytes = readInto(this.input, offset, end - offset, this.window);
+    this.windowStart = offset;
+    this.windowBytes = bytes.length;
+    return bytes.length >= size ? this.window.subarray(0, size) : null;
   }
 }
 
 function deviceOrder(devices) {
   const numeric = devices.filter((id) => /^(0|[1-9]\d*)$/.test(id) && Number(id) <= 4294967294);
-  const others = devices.filter((id) => !numeric.includes(id));
+  const isNumeric = new Set(numeric);
+  const others = devices.filter((id) => !isNumeric.has(id));
   return [...numeric.sort((a, b) => Number(a) - Number(b)), ...others];
 }
 
@@ -759,33 +809,76 @@ function isDecodeDamage(error) {
   return error instanceof DamagedPayload || (error instanceof RangeError && !/memory|allocation/i.test(String(error.message)));
 }
 
-// What the first pass keeps of one device's stream: numbers per payload, nothing per entry.
+// What the first pass keeps of one device's stream: numbers for each payload that holds it, and
+// nothing per entry, nor for the payloads without it (a payload can name thousands of devices,
+// and a table thousands of payloads).
 class SlotScan {
-  constructor(id, key, payloadCount) {
+  constructor(id, key) {
     this.id = id;
     this.key = key;
     this.samples = 0;
     this.accepted = 0;
-    this.counts = new Float64Array(payloadCount);
-    this.stamps = new Float64Array(payloadCount).fill(NaN); // STMP, µs
-    this.totals = new Float64Array(payloadCount).fill(NaN); // TSMP
+    this.payloadList = new GrowingArray(4);
+    this.countList = new GrowingArray(4);
+    this.stampList = new GrowingArray(4); // STMP, µs, or NaN
+    this.totalList = new GrowingArray(4); // TSMP, or NaN
+  }
+
+  add(index, samples, stamp, total) {
+    this.payloadList.push(index);
+    this.countList.push(samples);
+    this.stampList.push(Number.isFinite(stamp) ? stamp : NaN);
+    this.totalList.push(Number.isFinite(total) ? total : NaN);
+  }
+
+  // The payloads holding the stream, in order, with their sample counts, stamps and totals.
+  get payloads() {
+    return this.payloadList.take();
+  }
+
+  get counts() {
+    return this.countList.take();
+  }
+
+  get stamps() {
+    return this.stampList.take();
+  }
+
+  get totals() {
+    return this.totalList.take();
   }
 }
 
 // First pass: which payloads are sound, which devices carry which streams with how many samples
-// (and how many of them `accept(key)` takes), each stream's stamps per payload, and each
-// payload's GPS time with the recording time it belongs to.
+// (and how many of them `accept(key)` takes), each stream's stamps per payload with the time in
+// this file that the payload's stamps count from, and each payload's GPS time with the recording
+// time it belongs to.
 function scanPayloads(input, telemetry, accept) {
   const payloadCount = telemetry.payloadCount;
   const damagedPayloads = new Uint8Array(payloadCount);
   const anchorDates = new Float64Array(payloadCount).fill(NaN);
   const anchorTimes = new Float64Array(payloadCount).fill(NaN);
+  const stampBases = new Float64Array(payloadCount); // ms
+  const lastStamps = new Map(); // slot → [stamp µs, payload index]
+  let stampBase = 0;
   const slots = new Map();
   const devices = [];
+  const knownDevices = new Set();
   const sticky = new Map();
   const scratch = new Scratch();
   let damaged = 0;
-  for (const { index, bytes } of payloadBuffers(input, telemetry)) {
+  const reader = new PayloadReader(input, telemetry);
+  for (let index = 0; index < payloadCount; index++) {
+    const bytes = reader.bytesOf(index);
+    // Fewer bytes than one entry's header hold nothing: padding when they are all zero, else
+    // damage. Settled here, since a table can name a million such payloads.
+    if (bytes && bytes.length < 8) {
+      if (!bytes.every((byte) => byte === 0)) {
+        damagedPayloads[index] = 1;
+        damaged++;
+      }
+      continue;
+    }
     const found = new Map(); // slot → {id, key, samples, accepted, stamp, total}
     const updates = new Map();
     let anchor = null;
@@ -816,8 +909,7 @@ function scanPayloads(input, telemetry, accept) {
         },
         (stream) => {
           if (anchor === null && stream.gpsu != null) {
-            const first = Number.isFinite(stream.stmp) ? stream.stmp / 1000 : telemetry.starts[index];
-            anchor = [stream.gpsu, first - offsetMsOf(stream)];
+            anchor = [stream.gpsu, Number.isFinite(stream.stmp) ? stream.stmp / 1000 : NaN, offsetMsOf(stream)];
           }
         },
       );
@@ -828,65 +920,89 @@ function scanPayloads(input, telemetry, accept) {
       continue;
     }
     for (const [slot, properties] of updates) sticky.set(slot, properties);
-    if (anchor) [anchorDates[index], anchorTimes[index]] = anchor;
+    // A stamp that goes back starts a recording joined after the one before (a file joined from
+    // several): its stamps count from that recording's start, which lies where the stream's lead
+    // over the container time, as it stood before, puts it.
     for (const [slot, entry] of found) {
-      if (!devices.includes(entry.id)) devices.push(entry.id);
+      const last = lastStamps.get(slot);
+      if (Number.isFinite(entry.stamp) && last && entry.stamp <= last[0]) {
+        const lead = last[0] / 1000 + stampBases[last[1]] - telemetry.starts[last[1]];
+        stampBase = telemetry.starts[index] + lead - entry.stamp / 1000;
+        break;
+      }
+    }
+    stampBases[index] = stampBase;
+    for (const [slot, entry] of found) {
+      if (Number.isFinite(entry.stamp)) lastStamps.set(slot, [entry.stamp, index]);
+    }
+    if (anchor) {
+      const [date, stampMs, offsetMs] = anchor;
+      anchorDates[index] = date;
+      anchorTimes[index] = (Number.isFinite(stampMs) ? stampMs + stampBase : telemetry.starts[index]) - offsetMs;
+    }
+    for (const [slot, entry] of found) {
+      if (!knownDevices.has(entry.id)) {
+        knownDevices.add(entry.id);
+        devices.push(entry.id);
+      }
       let scan = slots.get(slot);
-      if (!scan) slots.set(slot, (scan = new SlotScan(entry.id, entry.key, payloadCount)));
+      if (!scan) slots.set(slot, (scan = new SlotScan(entry.id, entry.key)));
       scan.samples += entry.samples;
       scan.accepted += entry.accepted;
-      scan.counts[index] = entry.samples;
-      if (Number.isFinite(entry.stamp)) scan.stamps[index] = entry.stamp;
-      if (Number.isFinite(entry.total)) scan.totals[index] = entry.total;
+      scan.add(index, entry.samples, entry.stamp, entry.total);
     }
   }
-  return { damaged, damagedPayloads, slots, devices: deviceOrder(devices), anchorDates, anchorTimes };
+  return { damaged, damagedPayloads, slots, devices: deviceOrder(devices), anchorDates, anchorTimes, stampBases };
 }
 
 function offsetMsOf(properties) {
   return Number.isFinite(properties.offsetSeconds) ? properties.offsetSeconds * 1000 : 0;
 }
 
-// When each payload's samples of one stream fall: {starts, steps} per payload, in ms. A payload
-// whose stream carries STMP starts there, and its samples run evenly up to the stream's next
-// stamp (over the samples TSMP says were delivered in between, else those read); the last
-// stamped payload keeps the step before it. A payload without a stamp spreads its samples over
-// its own container time span.
-function sampleClock(telemetry, scan) {
-  const count = telemetry.payloadCount;
+// When the samples of one stream fall in each payload that holds it: {starts, steps} in ms, in
+// the order of the stream's payloads. A payload whose stream carries STMP starts there (counted
+// from its payload's stamp base), and its samples run evenly up to the stream's next stamp (over
+// the samples TSMP says were delivered in between, else those read); the last stamped payload
+// of the file, or of a recording joined into it, keeps the step before it. A payload without a
+// stamp spreads its samples over its own container time span.
+function sampleClock(telemetry, slotScan, stampBases) {
+  const { payloads, counts, stamps, totals } = slotScan;
+  const count = payloads.length;
   const starts = new Float64Array(count);
   const steps = new Float64Array(count);
   let lastStep = NaN;
   let next = -1;
-  for (let index = 0; index < count; index++) {
-    const samples = scan.counts[index];
+  for (let at = 0; at < count; at++) {
+    const samples = counts[at];
     if (!samples) continue;
-    const stamp = scan.stamps[index];
+    const index = payloads[at];
+    const stamp = stamps[at];
     if (!Number.isFinite(stamp)) {
-      starts[index] = telemetry.starts[index];
-      steps[index] = telemetry.durations[index] / samples;
+      starts[at] = telemetry.starts[index];
+      steps[at] = telemetry.durations[index] / samples;
       continue;
     }
-    if (next <= index) {
-      next = index + 1;
-      while (next < count && !(scan.counts[next] && Number.isFinite(scan.stamps[next]))) next++;
+    if (next <= at) {
+      next = at + 1;
+      while (next < count && !(counts[next] && Number.isFinite(stamps[next]))) next++;
     }
     let step = NaN;
-    if (next < count && scan.stamps[next] > stamp) {
+    // Only up to a stamp of the same recording: across a join the rate goes on.
+    if (next < count && stampBases[payloads[next]] === stampBases[index] && stamps[next] > stamp) {
       let between = 0;
-      const total = scan.totals[index];
-      const nextTotal = scan.totals[next];
-      if (Number.isFinite(total) && Number.isFinite(nextTotal)) between = nextTotal - scan.counts[next] - (total - samples);
+      const total = totals[at];
+      const nextTotal = totals[next];
+      if (Number.isFinite(total) && Number.isFinite(nextTotal)) between = nextTotal - counts[next] - (total - samples);
       if (!(between > 0)) {
         between = 0;
-        for (let payload = index; payload < next; payload++) between += scan.counts[payload];
+        for (let payload = at; payload < next; payload++) between += counts[payload];
       }
-      step = (scan.stamps[next] - stamp) / 1000 / between;
+      step = (stamps[next] - stamp) / 1000 / between;
     }
     if (!Number.isFinite(step)) step = Number.isFinite(lastStep) ? lastStep : telemetry.durations[index] / samples;
     lastStep = step;
-    starts[index] = stamp / 1000;
-    steps[index] = step;
+    starts[at] = stamp / 1000 + stampBases[index];
+    steps[at] = step;
   }
   return { starts, steps };
 }
@@ -918,23 +1034,23 @@ function payloadAnchors(telemetry, scan) {
 // emit(cts, values, offset, width, dateMs, extras). Only the payloads holding the stream are
 // read again, and with the properties that held there.
 function decodeStreamSamples(input, telemetry, scan, slotScan, emit) {
-  const clock = sampleClock(telemetry, slotScan);
+  const clock = sampleClock(telemetry, slotScan, scan.stampBases);
   const dateOf = payloadAnchors(telemetry, scan);
   const wanted = new Map([[fourCC(slotScan.key), slotScan.key]]);
   const slotName = `${slotScan.id}\u0000${slotScan.key}`;
   const sticky = new Map();
   const scratch = new Scratch();
-  let buffer = Buffer.allocUnsafe(64 << 10);
-  for (let index = 0; index < telemetry.payloadCount; index++) {
-    if (!slotScan.counts[index] || scan.damagedPayloads[index]) continue;
-    const size = telemetry.sizes[index];
-    if (buffer.length < size) buffer = Buffer.allocUnsafe(size);
-    const bytes = readInto(input, telemetry.offsets[index], size, buffer);
-    if (bytes.length !== size) throw failure('fileSystemFailed', 'extract', 'The video changed while its telemetry was read.');
+  const reader = new PayloadReader(input, telemetry);
+  const { payloads, counts } = slotScan;
+  for (let at = 0; at < payloads.length; at++) {
+    const index = payloads[at];
+    if (!counts[at] || scan.damagedPayloads[index]) continue;
+    const bytes = reader.bytesOf(index);
+    if (!bytes) throw failure('fileSystemFailed', 'extract', 'The video changed while its telemetry was read.');
     const updates = new Map();
     let sample = 0;
-    const start = clock.starts[index];
-    const step = clock.steps[index];
+    const start = clock.starts[at];
+    const step = clock.steps[at];
     try {
       walkPayload(bytes, wanted, sticky, updates, (slot, key, properties, type, structSize, repeat, dataStart) => {
         if (slot !== slotName) return;

@@ -151,6 +151,21 @@ TEST_F(ToolDecoderTest, DamagedPayloadsAreSkippedAndCounted) {
     const std::string strayHeader = entry("ACCL", 's', 6, 4, acclSamples()).substr(0, 4);
     const std::string stream = scale() + entry("ACCL", 's', 6, 4, acclSamples());
     const std::string streamPastDevice = entry("STRM", '\0', 1, static_cast<int>(stream.size() + 64), stream);
+    // A nest of up to 16 MB: its children padded with zeros to whole structures.
+    const auto largeNest = [](const std::string& key, std::string children) {
+        children.append((252 - children.size() % 252) % 252, '\0');
+        return entry(key, '\0', 252, static_cast<int>(children.size() / 252), children);
+    };
+    // A TYPE that names far more fields than a sample's 255 bytes can hold: 130,000 times
+    // "f[1024]" would be a hundred million.
+    std::string hugeType;
+    for (int index = 0; index < 130000; ++index) {
+        hugeType += "f[1024]";
+    }
+    hugeType.append((255 - hugeType.size() % 255) % 255, '\0');
+    const std::string hugeTypeStream =
+        largeNest("STRM", entry("TYPE", 'c', 255, static_cast<int>(hugeType.size() / 255), hugeType) +
+                              entry("ACCL", '?', 4, 1, std::string(4, '\0')));
     const Case cases[] = {
         {"truncated header", payload(stream + strayHeader), 8, true},
         {"nested size past its parent", nest("DEVC", entry("DVID", 'L', 4, 1, bigEndian(1, 4)) + streamPastDevice), 8,
@@ -160,6 +175,8 @@ TEST_F(ToolDecoderTest, DamagedPayloadsAreSkippedAndCounted) {
          payload(scale() + entry("XTRA", 'Z', 4, 1, bigEndian(7, 4)) + entry("ACCL", 's', 6, 4, acclSamples())), 8,
          true},
         {"complex samples without TYPE", payload(scale() + entry("ACCL", '?', 6, 4, acclSamples())), 8, true},
+        {"a TYPE of a hundred million fields",
+         largeNest("DEVC", entry("DVID", 'L', 4, 1, bigEndian(1, 4)) + hugeTypeStream), 8, true},
         {"zero repeat", payload(scale() + entry("ACCL", 's', 6, 0, "")), 8, false},
         {"missing SCAL", payload(entry("ACCL", 's', 6, 4, acclSamples())), 12, false},
     };
@@ -291,9 +308,46 @@ TEST_F(ToolDecoderTest, MemoryStaysFlatInTheNumberOfEntries) {
     };
     const long onePayload = extract(1);
     const long fourPayloads = extract(4);
-    std::cout << "peak resident set: " << onePayload << " KiB (" << entries << " entries), " << fourPayloads
-              << " KiB (" << 4 * entries << " entries)\n";
+    std::cout << "peak resident set: " << onePayload << " KiB (" << entries << " entries), " << fourPayloads << " KiB ("
+              << 4 * entries << " entries)\n";
     EXPECT_GT(onePayload, 0);
     EXPECT_LT(fourPayloads, onePayload + 16 * 1024);
     EXPECT_LT(onePayload, 160 * 1024);
+}
+
+// Memory stays flat in the number of devices as well: one payload naming thousands of devices,
+// each with its own accelerometer, followed by thousands of small payloads of the first device
+// alone, costs what the first payload does (not devices × payloads), and every sample of the
+// first device is read.
+TEST_F(ToolDecoderTest, MemoryStaysFlatInDevicesTimesPayloads) {
+    constexpr int kDevices = 2000;
+    const auto deviceWithAccelerometer = [](int device) {
+        return nest("DEVC", entry("DVID", 'L', 4, 1, bigEndian(static_cast<uint64_t>(device), 4)) +
+                                nest("STRM", scale() + entry("ACCL", 's', 6, 1, acclSamples(1))));
+    };
+    std::string firstPayload;
+    for (int device = 1; device <= kDevices; ++device) {
+        firstPayload += deviceWithAccelerometer(device);
+    }
+    const auto extract = [&](int laterPayloads) {
+        const std::string path = input("devices" + std::to_string(laterPayloads) + ".gpmf");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << firstPayload;
+            for (int index = 0; index < laterPayloads; ++index) {
+                out << deviceWithAccelerometer(1);
+            }
+        }
+        const QString output = folder.file(QStringLiteral("devices.json"));
+        const ProgramRun run = runTool({path}, output);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+        EXPECT_EQ(Json::parse(fileText(output))["streams"]["accl"].size(), static_cast<size_t>(laterPayloads) + 1);
+        return run.peakResidentKiB;
+    };
+    const long onePayload = extract(0);
+    const long manyPayloads = extract(20000);
+    std::cout << "peak resident set: " << onePayload << " KiB (1 payload), " << manyPayloads
+              << " KiB (20001 payloads), " << kDevices << " devices\n";
+    EXPECT_GT(onePayload, 0);
+    EXPECT_LT(manyPayloads, onePayload + 32 * 1024);
 }

@@ -31,8 +31,8 @@ using orvelle::testing::runTelemetryTool;
 using orvelle::testing::sharedFixture;
 using orvelle::testing::sourceFile;
 using orvelle::testing::TempFolder;
-using orvelle::testing::ToolRun;
 using orvelle::testing::toolFileText;
+using orvelle::testing::ToolRun;
 
 namespace {
 
@@ -79,7 +79,8 @@ template <typename Stamp>
 int writeStamps(std::string& bytes, const std::string& name, Stamp stampMicros) {
     int payload = 0;
     for (size_t at = bytes.find("STNMc\x01", 0, 6); at != std::string::npos; at = bytes.find("STNMc\x01", at + 1, 6)) {
-        const size_t length = (static_cast<unsigned char>(bytes[at + 6]) << 8) | static_cast<unsigned char>(bytes[at + 7]);
+        const size_t length =
+            (static_cast<unsigned char>(bytes[at + 6]) << 8) | static_cast<unsigned char>(bytes[at + 7]);
         if (bytes.compare(at + 8, name.size(), name) != 0) {
             continue;
         }
@@ -138,7 +139,8 @@ TEST_F(ToolTimingTest, StreamStampsPlaceTheSamples) {
             }
             if (payload < 12 || firstOfPayload) {
                 ASSERT_NEAR(have[index]["cts"].get<double>(), wantedCts + offset, 1.0) << index;
-                ASSERT_NEAR(have[index]["date"].get<double>(), want[index]["date"].get<double>() + offset, 1.0) << index;
+                ASSERT_NEAR(have[index]["date"].get<double>(), want[index]["date"].get<double>() + offset, 1.0)
+                    << index;
             }
             // GPS components 5 and 6 are the fix's date, which moved with it.
             for (size_t component = 0; component < std::min<size_t>(5, want[index]["value"].size()); ++component) {
@@ -149,9 +151,53 @@ TEST_F(ToolTimingTest, StreamStampsPlaceTheSamples) {
         if (lastPayloadStart < 2) {
             continue;
         }
-        const double step = have[lastPayloadStart - 1]["cts"].get<double>() - have[lastPayloadStart - 2]["cts"].get<double>();
+        const double step =
+            have[lastPayloadStart - 1]["cts"].get<double>() - have[lastPayloadStart - 2]["cts"].get<double>();
         for (size_t index = lastPayloadStart + 1; index < have.size(); ++index) {
             ASSERT_NEAR(have[index]["cts"].get<double>() - have[index - 1]["cts"].get<double>(), step, 0.01) << index;
+        }
+    }
+}
+
+// A file joined from two stamped recordings (as a join with ffmpeg makes it): the second's stamps
+// start again from its own beginning, and its samples follow the first's from the join on, every
+// stream shifted by the same time, never back over the first recording's.
+TEST_F(ToolTimingTest, StampsOfAJoinedRecordingCountFromTheJoin) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        GTEST_SKIP() << "no ffmpeg on the PATH";
+    }
+    std::string bytes = sharedBytes("karma.mp4");
+    const auto stamp = [](double offsetMs) {
+        return [offsetMs](int payload) { return (payload * 1001.0 + offsetMs) * 1000.0; };
+    };
+    ASSERT_EQ(writeStamps(bytes, "GPS RAW", stamp(102.0)), 13);
+    ASSERT_EQ(writeStamps(bytes, "Accelerometer", stamp(81.0)), 13);
+    writeFile(path("stamped.mp4"), bytes);
+    writeFile(path("list.txt"), "file '" + path("stamped.mp4") + "'\nfile '" + path("stamped.mp4") + "'\n");
+    const std::string joined = path("joined.mp4");
+    const ToolRun ffmpeg = runProgram(
+        {"ffmpeg", "-v",  "error", "-y",  "-f", "concat", "-safe",    "0",    "-i",  path("list.txt"), "-map", "0:v",
+         "-map",   "0:a", "-map",  "0:3", "-c", "copy",   "-tag:d:0", "gpmd", joined},
+        folder.file(QStringLiteral("ffmpeg.out")));
+    ASSERT_EQ(ffmpeg.exitCode, 0) << ffmpeg.errorOutput;
+
+    const Json actual = extract(joined);
+    const double halfMs = actual["video"]["duration"].get<double>() * 1000.0 / 2.0;
+    double joinMs = -1.0;
+    for (const char* stream : {"gps", "accl", "gyro"}) {
+        SCOPED_TRACE(stream);
+        const Json& samples = actual["streams"][stream];
+        ASSERT_EQ(samples.size() % 2, 0u);
+        const size_t half = samples.size() / 2;
+        ASSERT_GT(half, 0u);
+        if (joinMs < 0) {
+            joinMs = samples[half]["cts"].get<double>() - samples[0]["cts"].get<double>();
+            EXPECT_NEAR(joinMs, halfMs, 1000.0);
+        }
+        EXPECT_GT(samples[half]["cts"].get<double>(), samples[half - 1]["cts"].get<double>());
+        for (size_t index = 0; index < half; ++index) {
+            ASSERT_NEAR(samples[half + index]["cts"].get<double>() - samples[index]["cts"].get<double>(), joinMs, 1.0)
+                << index;
         }
     }
 }
@@ -189,7 +235,8 @@ TEST_F(ToolTimingTest, EachPayloadIsDatedByItsOwnGpsTime) {
                 const Json& sample = have[copy * want.size() + index];
                 const double shift = static_cast<double>(copy) * 1001.0;
                 ASSERT_NEAR(sample["cts"].get<double>(), want[index]["cts"].get<double>() + shift, 1.0) << index;
-                ASSERT_NEAR(sample["date"].get<double>(), want[index]["date"].get<double>() + shift + driftMs[copy], 1.0)
+                ASSERT_NEAR(sample["date"].get<double>(), want[index]["date"].get<double>() + shift + driftMs[copy],
+                            1.0)
                     << copy << "/" << index;
             }
         }
@@ -204,12 +251,24 @@ TEST_F(ToolTimingTest, FrameRateAndDurationAreTheVideoTracks) {
         GTEST_SKIP() << "no ffmpeg on the PATH";
     }
     const std::string made = path("longer_audio.mp4");
-    const ToolRun ffmpeg = runProgram(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001", "-f", "lavfi", "-i",
-         "sine=duration=10.517", "-i", QFile::encodeName(sharedFixture(QStringLiteral("gopro/karma.mp4"))).toStdString(),
-         "-map", "0:v", "-map", "1:a", "-map", "2:3", "-frames:v", "300", "-c:v", "mpeg4", "-c:a", "aac", "-c:d", "copy",
-         "-tag:d:0", "gpmd", made},
-        folder.file(QStringLiteral("ffmpeg.out")));
+    const ToolRun ffmpeg =
+        runProgram({"ffmpeg",    "-v",
+                    "error",     "-y",
+                    "-f",        "lavfi",
+                    "-i",        "testsrc=size=64x48:rate=30000/1001",
+                    "-f",        "lavfi",
+                    "-i",        "sine=duration=10.517",
+                    "-i",        QFile::encodeName(sharedFixture(QStringLiteral("gopro/karma.mp4"))).toStdString(),
+                    "-map",      "0:v",
+                    "-map",      "1:a",
+                    "-map",      "2:3",
+                    "-frames:v", "300",
+                    "-c:v",      "mpeg4",
+                    "-c:a",      "aac",
+                    "-c:d",      "copy",
+                    "-tag:d:0",  "gpmd",
+                    made},
+                   folder.file(QStringLiteral("ffmpeg.out")));
     ASSERT_EQ(ffmpeg.exitCode, 0) << ffmpeg.errorOutput;
 
     const Json actual = extract(made);
@@ -223,7 +282,10 @@ TEST_F(ToolTimingTest, FrameRateAndDurationAreTheVideoTracks) {
 
 // Sample tables that declare more samples than their file's bytes can back (millions of samples
 // of one size in a few hundred bytes, counts of 2^32 - 1, a chunk table far longer than its box)
-// end at once in "no telemetry", without allocating for the declared counts.
+// end at once in "no telemetry", without allocating for the declared counts. A megabyte of media
+// data behind them backs a million one-byte samples, each read and found damaged, still within
+// the tool's memory bound; so do a hundred thousand empty boxes before the tables, each looked
+// at once.
 TEST_F(ToolTimingTest, SampleTablesBeyondTheirBytesAreNoTelemetry) {
     struct Case {
         const char* name;
@@ -232,28 +294,38 @@ TEST_F(ToolTimingTest, SampleTablesBeyondTheirBytesAreNoTelemetry) {
         uint32_t samplesPerChunk;
         uint32_t chunkCount;
         uint32_t timedRepeat;
+        size_t mediaBytes;
+        int emptyBoxes;
     };
     const Case cases[] = {
-        {"20 M samples of one byte", 20'000'000, 1, 1, 1, 20'000'000},
-        {"2^32 - 1 samples of one byte", 0xFFFFFFFF, 1, 1, 1, 0xFFFFFFFF},
-        {"2^32 - 1 sizes in an empty table", 0xFFFFFFFF, 0, 1, 1, 0xFFFFFFFF},
-        {"2^32 - 1 samples per chunk and chunks", 0xFFFFFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"20 M samples of one byte", 20'000'000, 1, 1, 1, 20'000'000, 0, 0},
+        {"2^32 - 1 samples of one byte", 0xFFFFFFFF, 1, 1, 1, 0xFFFFFFFF, 0, 0},
+        {"2^32 - 1 sizes in an empty table", 0xFFFFFFFF, 0, 1, 1, 0xFFFFFFFF, 0, 0},
+        {"2^32 - 1 samples per chunk and chunks", 0xFFFFFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0},
+        {"2^32 - 1 samples of one byte in a megabyte", 0xFFFFFFFF, 1, 0xFFFFFFFF, 1, 0xFFFFFFFF, 1'000'000, 0},
+        {"120,000 empty boxes before the tables", 1, 16, 1, 1, 1, 0, 120'000},
     };
     const auto full = [](const char* type, const std::string& body) { return box(type, be32(0) + body); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string stbl = box(
-            "stbl", full("stsd", be32(1) + box("gpmd", std::string(8, '\0'))) +
-                        full("stts", be32(1) + be32(c.timedRepeat) + be32(1)) +
-                        full("stsc", be32(1) + be32(1) + be32(c.samplesPerChunk) + be32(1)) +
-                        full("stsz", be32(c.fixedSize) + be32(c.sampleCount)) + full("stco", be32(c.chunkCount) + be32(0)));
-        const std::string mdia = box("mdia", full("mdhd", be32(0) + be32(0) + be32(1000) + be32(1000) + be32(0)) +
-                                                 full("hdlr", be32(0) + "meta" + std::string(13, '\0')) + box("minf", stbl));
-        const std::string file = box("ftyp", std::string("isom\0\0\0\0isom", 12)) +
-                                 box("moov", full("mvhd", be32(0) + be32(0) + be32(1000) + be32(1000) +
-                                                              std::string(80, '\0')) +
-                                                 box("trak", mdia));
-        ASSERT_LT(file.size(), 1024u);
+        std::string emptyBoxes;
+        for (int index = 0; index < c.emptyBoxes; ++index) {
+            emptyBoxes += box("free", "");
+        }
+        const std::string stbl = box("stbl", emptyBoxes + full("stsd", be32(1) + box("gpmd", std::string(8, '\0'))) +
+                                                 full("stts", be32(1) + be32(c.timedRepeat) + be32(1)) +
+                                                 full("stsc", be32(1) + be32(1) + be32(c.samplesPerChunk) + be32(1)) +
+                                                 full("stsz", be32(c.fixedSize) + be32(c.sampleCount)) +
+                                                 full("stco", be32(c.chunkCount) + be32(0)));
+        const std::string mdia =
+            box("mdia", full("mdhd", be32(0) + be32(0) + be32(1000) + be32(1000) + be32(0)) +
+                            full("hdlr", be32(0) + "meta" + std::string(13, '\0')) + box("minf", stbl));
+        const std::string file =
+            box("ftyp", std::string("isom\0\0\0\0isom", 12)) +
+            box("moov",
+                full("mvhd", be32(0) + be32(0) + be32(1000) + be32(1000) + std::string(80, '\0')) + box("trak", mdia)) +
+            (c.mediaBytes ? box("mdat", std::string(c.mediaBytes, '\x01')) : std::string());
+        ASSERT_LT(file.size(), 1024u + c.mediaBytes + emptyBoxes.size());
         writeFile(path("hostile.mp4"), file);
         const ToolRun run = runTelemetryTool({path("hostile.mp4")}, folder.file(QStringLiteral("out.json")));
         EXPECT_EQ(run.exitCode, 1);
