@@ -268,6 +268,8 @@ private:
             joinPath(folder, exportTempStem(QStringLiteral("orvelle_reframe_")) + QStringLiteral(".cmd"));
         const QString flatScript =
             joinPath(folder, exportTempStem(QStringLiteral("orvelle_reframe_flat_")) + QStringLiteral(".cmd"));
+        // Listed before they exist, so a failure or cancel while they are written removes them too.
+        record_->temporaryFiles << insta360Script << flatScript;
         // The scripts can hold hundreds of thousands of samples: written off the UI thread.
         QFuture<ReframeFilters> built = QtConcurrent::run([asset = *asset_, clip = *clip_, calibration, fps = fps_,
                                                            height = height_, width = width_, insta360Script,
@@ -279,21 +281,31 @@ private:
             }
             return filters;
         });
-        after(std::move(built),
-              [this, insta360Script, flatScript, calibration, rotationFilter](ReframeFilters filters) {
-                  if (filters.insta360.find("sendcmd=f=") != std::string::npos) {
-                      record_->temporaryFiles << insta360Script;
-                  }
-                  if (filters.flat) {
-                      record_->temporaryFiles << flatScript;
-                  }
-                  const std::string framing =
-                      buildFramingFilter(filters.flat, *asset_, *clip_, filters.insta360, height_, width_);
-                  filterGraph_ = buildSingleSourceFilterGraph(
-                      buildBaseVideoChain(asset_.get(), framing, clip_.get(), calibration, rotationFilter), region_.x,
-                      region_.y);
-                  encode();
-              });
+        // The worker is the video branch until it ends: a mix failing beside it must not settle the
+        // run (and sweep the temporary files) while the scripts are still being written.
+        videoEncoding_ = true;
+        auto self = shared_from_this();
+        whenFutureEnds<ReframeFilters>(std::move(built), &controller_,
+                                       [self, calibration, rotationFilter](QFuture<ReframeFilters> ended) {
+                                           self->videoEncoding_ = false;
+                                           self->guarded([&] {
+                                               const ReframeFilters filters = takeFutureValue(std::move(ended));
+                                               // A cancel or a failure of the mix that came meanwhile acts now, before
+                                               // any encode.
+                                               self->steps_.throwIfCanceled();
+                                               self->encodeWithReframeFilters(filters, calibration, rotationFilter);
+                                           });
+                                           self->settleOnceBranchesEnded();
+                                       });
+    }
+
+    void encodeWithReframeFilters(const ReframeFilters& filters, const NativeSphericalPreviewCalibration& calibration,
+                                  const std::string& rotationFilter) {
+        const std::string framing =
+            buildFramingFilter(filters.flat, *asset_, *clip_, filters.insta360, height_, width_);
+        filterGraph_ = buildSingleSourceFilterGraph(
+            buildBaseVideoChain(asset_.get(), framing, clip_.get(), calibration, rotationFilter), region_.x, region_.y);
+        encode();
     }
 
     QFuture<QByteArray> renderFrame(int64_t index) {
