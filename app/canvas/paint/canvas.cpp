@@ -219,7 +219,13 @@ void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& pa
     if (paint.colorFilter) {
         applyColorFilter(reduced, *paint.colorFilter);
     }
-    blurImage(reduced, sigma / reduction, sigma / reduction);
+    // The spread the full-size layer would show, less what the reduction itself adds (averaging
+    // over blocks of `reduction` pixels, r² / 12, and the bilinear return, r² / 6), blurred with the
+    // exact kernel: whole box sizes at a sigma of 3 would step the spread by a quarter, and a glow
+    // would widen or narrow as its sigma crosses 6 px.
+    const double spread = blurImageSpread(sigma);
+    const double reducedVariance = spread * spread - reduction * reduction / 4.0;
+    blurImageExactly(reduced, std::sqrt(std::max(reducedVariance, 1.0)) / reduction);
     if (paint.opacity < 1.0) {
         // The opacity rule every canvas layer follows.
         scaleImageOpacity(reduced, paint.opacity);
