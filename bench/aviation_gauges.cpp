@@ -53,6 +53,10 @@ void gaugeOnFrame(benchmark::State& state) {
     const int frameWidth = static_cast<int>(state.range(2));
     const int frameHeight = static_cast<int>(state.range(3));
     state.SetLabel(std::string(kGaugeNames[index]) + " " + std::to_string(side) + " px");
+    // The heading and attitude dials, redrawn whole each frame, have a budget at their default size.
+    if ((index == 1 || index == 4) && side == 281) {
+        state.counters["budget_ms"] = 0.5;
+    }
     QImage frame = makeCanvasImage(frameWidth, frameHeight);
     QPainter painter(&frame);
     Canvas canvas(painter);

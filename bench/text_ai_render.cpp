@@ -5,6 +5,8 @@
 // one by one). The glowing cases (style glow at rest, the glowBreathe behaviour, mid burnIn and
 // glowBloomIn, a glowBoost of 1e9) print their budget beside the figure ("budget_ms"): a
 // one-minute glowing title must not cost more than a few seconds of export.
+#include <cmath>
+
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -106,6 +108,36 @@ void titleMidGlowBloomIn(benchmark::State& state) {
     glowingFrames(state, glowing(titleOf(120), entrance("glowBloomIn").c_str()), {600, 6000}, 12.0);
 }
 BENCHMARK(titleMidGlowBloomIn)->Unit(benchmark::kMillisecond);
+
+// Mid-entrance frames as an export meets them, each 1/30 s after the last through the middle half
+// of the entrance (never quite the same frame again): the cases above repeat one frame, whose
+// letters then find their glows kept from the frame before.
+void entranceFrameByFrame(benchmark::State& state, const char* preset, double budgetMs) {
+    const auto data = glowing(titleOf(120), entrance(preset).c_str());
+    QImage image = makeCanvasImage(kWidth, kHeight);
+    const auto renderer = TextAiFrameRenderer::forCurrentThread();
+    double step = 0.0;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        Canvas canvas(painter);
+        const double at = 300.0 + std::fmod(step * 1000.0 / 30.0, 600.0);
+        TextOverlayPainter(data, {at, 6000}, kHeight, renderer).paint(canvas, QSizeF(kWidth, kHeight));
+        benchmark::DoNotOptimize(image.constBits());
+        step += 1.0;
+    }
+    state.counters["budget_ms"] = budgetMs;
+}
+
+void titleBurnInFrameByFrame(benchmark::State& state) {
+    entranceFrameByFrame(state, "burnIn", 12.0);
+}
+BENCHMARK(titleBurnInFrameByFrame)->Unit(benchmark::kMillisecond);
+
+void titleGlowBloomInFrameByFrame(benchmark::State& state) {
+    entranceFrameByFrame(state, "glowBloomIn", 12.0);
+}
+BENCHMARK(titleGlowBloomInFrameByFrame)->Unit(benchmark::kMillisecond);
 
 // An outside glowBoost of 1e9 on every unit: bounded like any other glow.
 void titleHugeGlowBoost(benchmark::State& state) {

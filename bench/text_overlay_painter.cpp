@@ -27,8 +27,13 @@ TextOverlayData::Ptr benchData(const TextOverlayStyle::Changes& style, const Tex
                                                         .animations = TextOverlayAnimations().copyWith(all)});
 }
 
-void paintFrames(benchmark::State& state, const TextOverlayData::Ptr& data, TextClipTiming timing) {
+// The frame budget, printed beside the 1080p figure ("budget_ms").
+void paintFrames(benchmark::State& state, const TextOverlayData::Ptr& data, TextClipTiming timing,
+                 double budgetMs = 0.0) {
     const int height = static_cast<int>(state.range(0));
+    if (budgetMs > 0.0 && height == 1080) {
+        state.counters["budget_ms"] = budgetMs;
+    }
     const int width = height * 16 / 9;
     QImage image = makeCanvasImage(width, height);
     for (auto _ : state) {
@@ -42,7 +47,7 @@ void paintFrames(benchmark::State& state, const TextOverlayData::Ptr& data, Text
 const TextClipTiming kRest{1500, 3000};
 
 void atRest(benchmark::State& state) {
-    paintFrames(state, benchData({}, {}), kRest);
+    paintFrames(state, benchData({}, {}), kRest, 0.5);
 }
 BENCHMARK(atRest)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
@@ -53,7 +58,7 @@ void decorated(benchmark::State& state) {
                            .glow = TextGlowStyle(),
                            .background = TextBackgroundStyle()},
                           {}),
-                kRest);
+                kRest, 3.0);
 }
 BENCHMARK(decorated)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
@@ -63,7 +68,7 @@ void blurInFirstFrame(benchmark::State& state) {
 BENCHMARK(blurInFirstFrame)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 void waveFrame(benchmark::State& state) {
-    paintFrames(state, benchData({}, {.loopAnim = TextLoopSpec().copyWith({.kind = TextLoopKind::wave})}), kRest);
+    paintFrames(state, benchData({}, {.loopAnim = TextLoopSpec().copyWith({.kind = TextLoopKind::wave})}), kRest, 4.0);
 }
 BENCHMARK(waveFrame)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,9 @@
 #include "canvas/paint/canvas.h"
 #include "support/not_a_number.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -245,6 +247,62 @@ TEST(CanvasLayer, NestedLayersAndPlainSavesPairUp) {
     painter.end();
     EXPECT_EQ(pixelAt(image, 2, 2), (Bytes{64, 64, 64, 64}));
     EXPECT_EQ(pixelAt(image, 0, 0), (Bytes{0, 0, 0, 0}));
+}
+
+// `draw` through a blurred, tinted, faded layer onto a 480 × 270 frame, full size or (`reduced`)
+// through drawThroughLayer, which makes a blur of 6 px or more at a reduced size.
+QImage blurredFrame(double sigma, bool reduced, const std::function<void(QPainter&)>& draw) {
+    QImage image = makeCanvasImage(480, 270);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0.3, 0.6);  // off the reduced grid
+    Canvas canvas(painter);
+    LayerPaint paint;
+    paint.opacity = 0.85;
+    paint.blurSigmaX = paint.blurSigmaY = sigma;
+    paint.colorFilter = ColorFilter::sourceIn(0xFF40C0FFu);
+    const QRectF bounds(20, 20, 440, 230);
+    if (reduced) {
+        drawThroughLayer(canvas, bounds, paint, [&](Canvas& layer) { draw(layer.painter()); });
+    } else {
+        canvas.saveLayer(bounds, paint);
+        draw(canvas.painter());
+        canvas.restore();
+    }
+    painter.end();
+    return image;
+}
+
+TEST(CanvasLayer, AWideBlurAtReducedSizeLooksAsAtFullSize) {
+    // The reduction must not show: a glow as wide and as bright as the full-size blur gives (within
+    // 3 levels on 98 % of the pixels, 6 at most) at sigmas that reduce by 2, 3, 5 and 10. Whole box
+    // sizes at the reduced sigma of about 3 made it up to a quarter wider, and up to 16 levels off.
+    const std::function<void(QPainter&)> shapes = [](QPainter& p) {
+        p.setPen(QPen(Qt::white, 1.5));
+        p.drawLine(QPointF(60.3, 40.0), QPointF(420.0, 70.7));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(380.0, 190.0), 30.0, 30.0);
+        p.drawRect(QRectF(90.5, 120.25, 120.0, 50.0));
+    };
+    for (const double sigma : {6.0, 9.5, 16.0, 31.0}) {
+        const QImage full = blurredFrame(sigma, false, shapes);
+        const QImage reduced = blurredFrame(sigma, true, shapes);
+        int off = 0;
+        int worst = 0;
+        for (int y = 0; y < full.height(); ++y) {
+            for (int x = 0; x < full.width(); ++x) {
+                const Bytes a = pixelAt(full, x, y);
+                const Bytes b = pixelAt(reduced, x, y);
+                const int delta =
+                    std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+                off += delta > 3 ? 1 : 0;
+                worst = std::max(worst, delta);
+            }
+        }
+        EXPECT_LE(off, full.width() * full.height() / 50) << "sigma " << sigma;
+        EXPECT_LE(worst, 6) << "sigma " << sigma;
+    }
 }
 
 TEST(CanvasLayer, MaskBlurSoftensOneShape) {

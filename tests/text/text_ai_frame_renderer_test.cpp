@@ -304,6 +304,13 @@ TEST(TextAiFrameRenderer, GoldenFrames) {
         "expr": "0.5"}]}})",
                                  {.fillGradientColor = 0xFFFF8800});
     EXPECT_TRUE(testing::matchesGolden(render(curved, kHold), "text_ai_path_glow", 3, 0.004));
+    // The style's glow on a title at rest and breathing: every glyph's glow blurred together once.
+    for (const auto& [anim, name] :
+         {std::pair{"{}", "text_ai_glow_rest"},
+          std::pair{R"({"behaviors": [{"name": "glowBreathe"}]})", "text_ai_glow_breathe"}}) {
+        const auto glowingTitle = animated("Summit\nridge", anim, {.glow = TextGlowStyle()});
+        EXPECT_TRUE(testing::matchesGolden(render(glowingTitle, {2300, 6000}), name, 2, 0.004)) << name;
+    }
     // Letters entering at their own stage each glow at their own width and opacity: from the
     // centre outward (two letters a stage apart), and left to right.
     for (const char* preset : {"glowBloomIn", "burnIn"}) {

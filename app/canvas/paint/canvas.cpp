@@ -174,6 +174,8 @@ namespace {
 // glyphs and the blur cost a fraction. The 8-bit layer is scaled up by the painter, so the
 // reduction stops at this factor.
 constexpr int kMaxReduction = 16;
+// The widest sigma left at the reduced size that is blurred with the exact kernel (8 sigmas of taps).
+constexpr double kMaxExactReducedSigma = 8.0;
 
 }  // namespace
 
@@ -219,7 +221,18 @@ void drawThroughLayer(Canvas& canvas, const QRectF& bounds, const LayerPaint& pa
     if (paint.colorFilter) {
         applyColorFilter(reduced, *paint.colorFilter);
     }
-    blurImage(reduced, sigma / reduction, sigma / reduction);
+    // The spread the full-size layer would show, less what the reduction itself adds (averaging
+    // over blocks of `reduction` pixels, r² / 12, and the bilinear return, r² / 6), blurred with the
+    // exact kernel: whole box sizes at a sigma of 3 would step the spread by a quarter, and a glow
+    // would widen or narrow as its sigma crosses 6 px. Past the largest reduction (a wash over the
+    // frame) the sigma left is wide, the box steps small, and the exact kernel too long to run.
+    const double spread = blurImageSpread(sigma);
+    const double reducedSigma = std::sqrt(std::max(spread * spread - reduction * reduction / 4.0, 1.0)) / reduction;
+    if (reducedSigma <= kMaxExactReducedSigma) {
+        blurImageExactly(reduced, reducedSigma);
+    } else {
+        blurImage(reduced, reducedSigma, reducedSigma);
+    }
     if (paint.opacity < 1.0) {
         // The opacity rule every canvas layer follows.
         scaleImageOpacity(reduced, paint.opacity);

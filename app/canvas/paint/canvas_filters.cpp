@@ -86,9 +86,10 @@ void boxColumns(const uint8_t* __restrict in, uint8_t* __restrict out, int width
     }
 }
 
-// The exact Gaussian in 16-bit fixed point, weights summing to 65536 so total alpha is kept.
-std::vector<uint32_t> gaussianKernel(double sigma) {
-    const int radius = blurMarginForSigma(sigma);
+// The exact Gaussian in 16-bit fixed point, weights summing to 65536 so total alpha is kept, cut
+// `reach` sigmas out (the cut narrows the spread by a few per cent at 3).
+std::vector<uint32_t> gaussianKernel(double sigma, double reach = 3.0) {
+    const int radius = static_cast<int>(std::ceil(reach * sigma));
     std::vector<double> weights(static_cast<size_t>(2 * radius + 1));
     double total = 0.0;
     for (int i = -radius; i <= radius; ++i) {
@@ -166,12 +167,8 @@ void boxRowsByTransposing(QImage& image, const std::array<BoxPass, 3>& passes) {
     transposePixels(scratch, height, reinterpret_cast<uint32_t*>(image.bits()), stride, height, width);
 }
 
-void blurRows(QImage& image, double sigma) {
-    if (sigma >= 2.0) {
-        boxRowsByTransposing(image, boxPassesFor(sigma));
-        return;
-    }
-    // Along rows as down the columns of the transposed image.
+// The exact Gaussian along rows, as down the columns of the transposed image.
+void gaussianRows(QImage& image, double sigma, double reach = 3.0) {
     const int width = image.width();
     const int height = image.height();
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -180,8 +177,25 @@ void blurRows(QImage& image, double sigma) {
     const qsizetype stride = image.bytesPerLine() / 4;
     transposePixels(reinterpret_cast<const uint32_t*>(image.constBits()), stride, turned, height, width, height);
     gaussianColumns(reinterpret_cast<const uint8_t*>(turned), reinterpret_cast<uint8_t*>(blurred), height * kChannels,
-                    width, static_cast<qsizetype>(height) * kChannels, gaussianKernel(sigma));
+                    width, static_cast<qsizetype>(height) * kChannels, gaussianKernel(sigma, reach));
     transposePixels(blurred, height, reinterpret_cast<uint32_t*>(image.bits()), stride, height, width);
+}
+
+void gaussianColumnsOf(QImage& image, double sigma, double reach = 3.0) {
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const size_t bytes = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(image.height());
+    uint8_t* scratch = reinterpret_cast<uint8_t*>(scratchBuffer<uint32_t>(0, (bytes + 3) / 4));
+    std::memcpy(scratch, image.constBits(), bytes);
+    gaussianColumns(scratch, image.bits(), image.width() * kChannels, image.height(), bytesPerLine,
+                    gaussianKernel(sigma, reach));
+}
+
+void blurRows(QImage& image, double sigma) {
+    if (sigma >= 2.0) {
+        boxRowsByTransposing(image, boxPassesFor(sigma));
+    } else {
+        gaussianRows(image, sigma);
+    }
 }
 
 void blurColumns(QImage& image, double sigma) {
@@ -192,8 +206,7 @@ void blurColumns(QImage& image, double sigma) {
     uint8_t* scratch = reinterpret_cast<uint8_t*>(scratchBuffer<uint32_t>(0, (bytes + 3) / 4));
     uint8_t* pixels = image.bits();
     if (sigma < 2.0) {
-        std::memcpy(scratch, pixels, bytes);
-        gaussianColumns(scratch, pixels, width * kChannels, height, bytesPerLine, gaussianKernel(sigma));
+        gaussianColumnsOf(image, sigma);
         return;
     }
     const auto passes = boxPassesFor(sigma);
@@ -332,6 +345,28 @@ void blurImage(QImage& image, double sigmaX, double sigmaY) {
     if (usableSigma(sigmaY)) {
         blurColumns(image, std::min(sigmaY, widest));
     }
+}
+
+double blurImageSpread(double sigma) {
+    if (!usableSigma(sigma) || sigma < 2.0) {
+        return usableSigma(sigma) ? sigma : 0.0;
+    }
+    double variance = 0.0;
+    for (const BoxPass& box : boxPassesFor(sigma)) {
+        const double size = box.before + box.after + 1;
+        variance += (size * size - 1.0) / 12.0;
+    }
+    return std::sqrt(variance);
+}
+
+void blurImageExactly(QImage& image, double sigma) {
+    if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied || !usableSigma(sigma)) {
+        return;
+    }
+    const double kept = std::min(sigma, 4.0 * std::max(image.width(), image.height()) + 1.0);
+    // Cut at 4 sigmas: the spread is then the sigma's to within a fraction of a per cent.
+    gaussianRows(image, kept, 4.0);
+    gaussianColumnsOf(image, kept, 4.0);
 }
 
 void blurCoverage(std::vector<float>& field, int width, int height, double sigma) {

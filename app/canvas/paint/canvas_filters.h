@@ -35,7 +35,7 @@ int blurMarginForSigma(double sigma);
 
 // The reduction a blur of this sigma (device pixels) is computed at: 1 below 6 px; from there the
 // largest whole factor that leaves at least 3 px of sigma at the reduced size, where a bilinear
-// return to full size stays within 2 levels of the full-size blur.
+// return to full size stays within a few levels of the full-size blur (drawThroughLayer).
 int blurReductionFor(double sigma);
 
 // Blurs a premultiplied RGBA8888 image in place with a Gaussian of the given sigmas (device
@@ -43,6 +43,14 @@ int blurReductionFor(double sigma);
 // exact kernel; from 2 on, three box passes of matching variance (the usual approximation).
 // A sigma at or below 0, or not finite, leaves that axis alone.
 void blurImage(QImage& image, double sigmaX, double sigmaY);
+
+// The spread (standard deviation, pixels) blurImage gives for `sigma`: the sigma itself below 2,
+// else that of its three boxes, a few per cent narrower and stepping with their whole sizes.
+double blurImageSpread(double sigma);
+
+// As blurImage, but with the exact kernel at every sigma: for the small sigmas of a reduced
+// image, where whole box sizes would step the spread by a quarter.
+void blurImageExactly(QImage& image, double sigma);
 
 // Blurs a field of coverage (one float per pixel, row-major, `width` × `height`) in place with a
 // Gaussian of this sigma on both axes, in floating point so a result used again is not quantised:

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_color.h"
 #include "core/clamp.h"
 #include "text/model/text_ai_preset_state.h"
@@ -113,12 +114,14 @@ bool paintBeamTool(QPainter& painter, std::string_view style, const QPointF& f, 
         LayerPaint paint;
         paint.blurSigmaX = sigma;
         paint.blurSigmaY = sigma;
-        canvas.saveLayer(QRectF(s, f).normalized().adjusted(-reach, -reach, reach, reach), paint);
-        QPainter& layer = canvas.painter();
-        layer.setRenderHint(QPainter::Antialiasing);
-        layer.setPen(pen);
-        layer.drawLine(s, f);
-        canvas.restore();
+        // 0.2 font sizes of blur: wide from a 30 px font on, made at the reduced size.
+        drawThroughLayer(canvas, QRectF(s, f).normalized().adjusted(-reach, -reach, reach, reach), paint,
+                         [&](Canvas& inner) {
+                             QPainter& layer = inner.painter();
+                             layer.setRenderHint(QPainter::Antialiasing);
+                             layer.setPen(pen);
+                             layer.drawLine(s, f);
+                         });
         return true;
     }
     if (style == "scanBar") {

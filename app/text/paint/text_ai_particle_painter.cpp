@@ -7,6 +7,7 @@
 #include <QPen>
 #include <QRadialGradient>
 
+#include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_text_layout.h"
 #include "text/paint/overlay_font_text_style.h"
 
@@ -58,11 +59,12 @@ void strokeBlurred(Canvas& canvas, const QPainterPath& path, const QPen& pen, do
     paint.blendMode = blend;
     paint.blurSigmaX = sigma;
     paint.blurSigmaY = sigma;
-    canvas.saveLayer(path.boundingRect().adjusted(-reach, -reach, reach, reach), paint);
-    QPainter& painter = canvas.painter();
-    painter.setRenderHint(QPainter::Antialiasing);
-    strokePath(painter, path, pen);
-    canvas.restore();
+    // A wide blur (an ember's or arc's at a large font size) is made at the reduced size.
+    drawThroughLayer(canvas, path.boundingRect().adjusted(-reach, -reach, reach, reach), paint, [&](Canvas& layer) {
+        QPainter& painter = layer.painter();
+        painter.setRenderHint(QPainter::Antialiasing);
+        strokePath(painter, path, pen);
+    });
 }
 
 CanvasTextLayout glyphLayout(char32_t code, ArgbColor color, double size) {
@@ -71,7 +73,7 @@ CanvasTextLayout glyphLayout(char32_t code, ArgbColor color, double size) {
 }
 
 void textAiParticlePaintGlyph(Canvas& canvas, const TextAiParticleVisual& visual, ArgbColor color, double blurLimit,
-                ParticleGlyphSprites* sprites) {
+                              ParticleGlyphSprites* sprites) {
     const char32_t code = visual.glyph.value_or(U'\u2022');
     const double s = std::min(visual.size, blurLimit);
     if (!(s > 0.0)) {
@@ -198,7 +200,8 @@ void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, dou
     } else if (kind == "ember" || kind == "weld") {
         QPainterPath line(at);
         line.lineTo(visual.trail.value_or(at));
-        strokeBlurred(canvas, line, textAiParticleRoundPen(color, s), std::min(0.1 * m, blurLimit), QPainter::CompositionMode_Plus);
+        strokeBlurred(canvas, line, textAiParticleRoundPen(color, s), std::min(0.1 * m, blurLimit),
+                      QPainter::CompositionMode_Plus);
     } else if (kind == "rain") {
         strokeLine(painter, at, visual.trail.value_or(at), buttPen(color, 0.02 * m));
     } else if (kind == "bubble") {
@@ -244,7 +247,8 @@ void paintTextAiParticle(Canvas& canvas, const TextAiParticleVisual& visual, dou
         strokePath(painter, hook, textAiParticleRoundPen(color, std::max(1.0, 0.28 * s)));
         textAiParticleFillCircle(painter, QPointF(x, y + 0.92 * s), 0.16 * s, color);
     } else if (kind == "exclamationBurst") {
-        strokeLine(painter, QPointF(x, y - s), QPointF(x, y + 0.35 * s), textAiParticleRoundPen(color, std::max(1.0, 0.35 * s)));
+        strokeLine(painter, QPointF(x, y - s), QPointF(x, y + 0.35 * s),
+                   textAiParticleRoundPen(color, std::max(1.0, 0.35 * s)));
         textAiParticleFillCircle(painter, QPointF(x, y + 0.9 * s), 0.18 * s, color);
     } else if (kind == "likeBurst") {
         QPainterPath thumb(QPointF(x - s, y + 0.75 * s));
