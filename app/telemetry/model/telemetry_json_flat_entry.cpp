@@ -1,0 +1,209 @@
+#include "telemetry/model/telemetry_json_flat_entry.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace orvelle {
+
+namespace {
+
+// A cursor over the bytes of one entry; every read fails (gives false) at the end of the bytes.
+class FlatEntryText {
+public:
+    FlatEntryText(const char* data, size_t size) : at_(data), end_(data + size) {}
+
+    const char* at() const { return at_; }
+
+    void skipBlanks() {
+        while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) {
+            ++at_;
+        }
+    }
+    bool take(char byte) {
+        skipBlanks();
+        if (at_ < end_ && *at_ == byte) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    // The next byte after blanks, or 0 at the end.
+    char peek() {
+        skipBlanks();
+        return at_ < end_ ? *at_ : '\0';
+    }
+
+    // A key of plain printable ASCII without escapes.
+    bool key(std::string_view& text) {
+        if (!take('"')) {
+            return false;
+        }
+        const char* first = at_;
+        while (at_ < end_ && *at_ != '"') {
+            const auto byte = static_cast<unsigned char>(*at_);
+            if (byte < 0x20 || byte >= 0x7F || byte == '\\') {
+                return false;
+            }
+            ++at_;
+        }
+        if (at_ == end_) {
+            return false;
+        }
+        text = std::string_view(first, static_cast<size_t>(at_ - first));
+        ++at_;
+        return take(':');
+    }
+
+    // A JSON number, converted into `value` when it is given. A number that might not read as it
+    // stands (an exponent, or more digits than a double's range before the point) is converted
+    // even when only checked.
+    bool number(double* value) {
+        skipBlanks();
+        const char* first = at_;
+        if (at_ < end_ && *at_ == '-') {
+            ++at_;
+        }
+        if (at_ == end_) {
+            return false;
+        }
+        if (*at_ == '0') {
+            ++at_;
+        } else if (isDigit(*at_)) {
+            skipDigits();
+        } else {
+            return false;
+        }
+        bool unusual = at_ - first > 300;
+        if (at_ < end_ && *at_ == '.') {
+            ++at_;
+            if (at_ == end_ || !isDigit(*at_)) {
+                return false;
+            }
+            skipDigits();
+        }
+        if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+            unusual = true;
+            ++at_;
+            if (at_ < end_ && (*at_ == '+' || *at_ == '-')) {
+                ++at_;
+            }
+            if (at_ == end_ || !isDigit(*at_)) {
+                return false;
+            }
+            while (at_ < end_ && isDigit(*at_)) {
+                ++at_;
+            }
+        }
+        // The number must end before the bytes do: it might go on past them.
+        if (at_ == end_) {
+            return false;
+        }
+        if (value == nullptr && !unusual) {
+            return true;
+        }
+        double read = 0.0;
+        const auto result = std::from_chars(first, at_, read);
+        if (result.ec != std::errc() || result.ptr != at_) {
+            return false;
+        }
+        if (value != nullptr) {
+            *value = read;
+        }
+        return true;
+    }
+
+private:
+    static bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+    // Passes over a run of digits, eight at a time while they last: the numbers of a camera's
+    // samples carry up to seventeen.
+    void skipDigits() {
+        while (end_ - at_ >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, at_, sizeof(word));
+            // Every byte is '0'..'9' when its high half is 3 and it stays so after adding 6.
+            if (((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
+                0x3333333333333333) {
+                break;
+            }
+            at_ += 8;
+        }
+        while (at_ < end_ && isDigit(*at_)) {
+            ++at_;
+        }
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
+// A member's value: a number, or a list of numbers (into `values` when given).
+bool readFlatValue(FlatEntryText& text, TelemetryFlatEntry::Shape& shape, double* number,
+                   std::vector<double>* values) {
+    if (text.peek() != '[') {
+        shape = TelemetryFlatEntry::Shape::number;
+        return text.number(number);
+    }
+    shape = TelemetryFlatEntry::Shape::list;
+    text.take('[');
+    if (values != nullptr) {
+        values->clear();
+    }
+    if (text.take(']')) {
+        return true;
+    }
+    do {
+        double component = 0.0;
+        if (!text.number(values != nullptr ? &component : nullptr)) {
+            return false;
+        }
+        if (values != nullptr) {
+            values->push_back(component);
+        }
+    } while (text.take(','));
+    return text.take(']');
+}
+
+}  // namespace
+
+size_t readTelemetryFlatEntry(const char* data, size_t size, TelemetryFlatEntry* entry) {
+    FlatEntryText text(data, size);
+    if (!text.take('{')) {
+        return 0;
+    }
+    if (entry != nullptr) {
+        entry->cts = entry->value = entry->date = TelemetryFlatEntry::Shape::absent;
+    }
+    if (!text.take('}')) {
+        do {
+            std::string_view key;
+            if (!text.key(key)) {
+                return 0;
+            }
+            TelemetryFlatEntry::Shape shape = TelemetryFlatEntry::Shape::absent;
+            bool read = false;
+            if (entry == nullptr) {
+                read = readFlatValue(text, shape, nullptr, nullptr);
+            } else if (key == "cts") {
+                read = readFlatValue(text, entry->cts, &entry->ctsNumber, nullptr);
+            } else if (key == "value") {
+                read = readFlatValue(text, entry->value, nullptr, &entry->values);
+            } else if (key == "date") {
+                read = readFlatValue(text, entry->date, &entry->dateNumber, nullptr);
+            } else {
+                read = readFlatValue(text, shape, nullptr, nullptr);
+            }
+            if (!read) {
+                return 0;
+            }
+        } while (text.take(','));
+        if (!text.take('}')) {
+            return 0;
+        }
+    }
+    return static_cast<size_t>(text.at() - data);
+}
+
+}  // namespace orvelle
