@@ -1,5 +1,6 @@
 #include "telemetry/model/telemetry_json_flat_entry.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,39 @@ namespace orvelle {
 
 namespace {
 
+bool isFlatBlank(char byte) {
+    return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+}
+
+bool isFlatDigit(char byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+// Where the run of digits from `at` ends, eight bytes at a time while eight remain: the numbers
+// of a camera's samples carry up to seventeen digits.
+const char* skipFlatDigits(const char* at, const char* end) {
+    while (end - at >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, at, sizeof(word));
+        // A byte is '0'..'9' when its high half is 3 and stays 3 after adding 6. A carry out of a
+        // byte comes only from a byte that is no digit, so the lowest such byte is found right.
+        const uint64_t notDigits =
+            ((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
+            0x3333333333333333;
+        if (notDigits != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return at + (std::countr_zero(notDigits) >> 3);
+            }
+            break;
+        }
+        at += 8;
+    }
+    while (at < end && isFlatDigit(*at)) {
+        ++at;
+    }
+    return at;
+}
+
 // A cursor over the bytes of one entry; every read fails (gives false) at the end of the bytes.
 class FlatEntryText {
 public:
@@ -16,11 +50,6 @@ public:
 
     const char* at() const { return at_; }
 
-    void skipBlanks() {
-        while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) {
-            ++at_;
-        }
-    }
     bool take(char byte) {
         skipBlanks();
         if (at_ < end_ && *at_ == byte) {
@@ -40,19 +69,19 @@ public:
         if (!take('"')) {
             return false;
         }
-        const char* first = at_;
-        while (at_ < end_ && *at_ != '"') {
-            const auto byte = static_cast<unsigned char>(*at_);
+        const char* at = at_;
+        while (at < end_ && *at != '"') {
+            const auto byte = static_cast<unsigned char>(*at);
             if (byte < 0x20 || byte >= 0x7F || byte == '\\') {
                 return false;
             }
-            ++at_;
+            ++at;
         }
-        if (at_ == end_) {
+        if (at == end_) {
             return false;
         }
-        text = std::string_view(first, static_cast<size_t>(at_ - first));
-        ++at_;
+        text = std::string_view(at_, static_cast<size_t>(at - at_));
+        at_ = at + 1;
         return take(':');
     }
 
@@ -62,50 +91,51 @@ public:
     bool number(double* value) {
         skipBlanks();
         const char* first = at_;
-        if (at_ < end_ && *at_ == '-') {
-            ++at_;
+        const char* at = at_;
+        const char* const end = end_;
+        if (at < end && *at == '-') {
+            ++at;
         }
-        if (at_ == end_) {
+        if (at == end) {
             return false;
         }
-        if (*at_ == '0') {
-            ++at_;
-        } else if (isDigit(*at_)) {
-            skipDigits();
+        if (*at == '0') {
+            ++at;
+        } else if (isFlatDigit(*at)) {
+            at = skipFlatDigits(at, end);
         } else {
             return false;
         }
-        bool unusual = at_ - first > 300;
-        if (at_ < end_ && *at_ == '.') {
-            ++at_;
-            if (at_ == end_ || !isDigit(*at_)) {
+        bool unusual = at - first > 300;
+        if (at < end && *at == '.') {
+            ++at;
+            if (at == end || !isFlatDigit(*at)) {
                 return false;
             }
-            skipDigits();
+            at = skipFlatDigits(at, end);
         }
-        if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+        if (at < end && (*at == 'e' || *at == 'E')) {
             unusual = true;
-            ++at_;
-            if (at_ < end_ && (*at_ == '+' || *at_ == '-')) {
-                ++at_;
+            ++at;
+            if (at < end && (*at == '+' || *at == '-')) {
+                ++at;
             }
-            if (at_ == end_ || !isDigit(*at_)) {
+            if (at == end || !isFlatDigit(*at)) {
                 return false;
             }
-            while (at_ < end_ && isDigit(*at_)) {
-                ++at_;
-            }
+            at = skipFlatDigits(at, end);
         }
         // The number must end before the bytes do: it might go on past them.
-        if (at_ == end_) {
+        if (at == end) {
             return false;
         }
+        at_ = at;
         if (value == nullptr && !unusual) {
             return true;
         }
         double read = 0.0;
-        const auto result = std::from_chars(first, at_, read);
-        if (result.ec != std::errc() || result.ptr != at_) {
+        const auto result = std::from_chars(first, at, read);
+        if (result.ec != std::errc() || result.ptr != at) {
             return false;
         }
         if (value != nullptr) {
@@ -115,28 +145,14 @@ public:
     }
 
 private:
-    static bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
-
-    // Passes over a run of digits, eight at a time while they last: the numbers of a camera's
-    // samples carry up to seventeen.
-    void skipDigits() {
-        while (end_ - at_ >= 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, at_, sizeof(word));
-            // Every byte is '0'..'9' when its high half is 3 and it stays so after adding 6.
-            if (((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
-                0x3333333333333333) {
-                break;
-            }
-            at_ += 8;
-        }
-        while (at_ < end_ && isDigit(*at_)) {
+    void skipBlanks() {
+        while (at_ < end_ && isFlatBlank(*at_)) {
             ++at_;
         }
     }
 
     const char* at_;
-    const char* end_;
+    const char* const end_;
 };
 
 // A member's value: a number, or a list of numbers (into `values` when given).
