@@ -40,10 +40,6 @@ public:
     const T& operator[](size_t index) const { return blocks_[index / kBlockSize][index % kBlockSize]; }
     void shrink(size_t size) { size_ = std::min(size_, size); }
     void clear() { size_ = 0; }
-    void release() {
-        blocks_.clear();
-        size_ = 0;
-    }
 
 private:
     static constexpr size_t kBlockSize = 8192;
@@ -72,14 +68,6 @@ public:
         entries_.clear();
         values_.clear();
         dates_.clear();
-    }
-    void release() {
-        entries_.release();
-        values_.release();
-        dates_.release();
-    }
-    size_t bytes() const {
-        return entries_.size() * sizeof(Entry) + (values_.size() + dates_.size()) * sizeof(double);
     }
     void addNonObject() { entries_.push_back(Entry{}); }
     void beginSample() {
@@ -166,10 +154,6 @@ struct ListResult {
     size_t entries = 0;
 };
 
-// A motion stream stages its entries whole while they take at most this many windows: an hour
-// of 200 Hz entries with their dates does (35 MB), so such a file is read once.
-constexpr size_t kStagedWindowsPerStream = 40;
-
 constexpr size_t kRepairedGpsList = telemetryStreamKeys.size();
 constexpr size_t kListCount = telemetryStreamKeys.size() + 1;
 
@@ -221,18 +205,14 @@ using JsonKind = TelemetryJsonCursor::Kind;
 // entry that thinning drops does not count.
 //
 // Entries in the flat form every writer uses are checked and read at once from the window, the
-// rest by the cursor, and staged compactly; thinning picks from them at the list's end. A motion
-// stream too long to stage (in a file that can be read again) is only checked and counted past
-// that point, its place kept; once the whole document proved sound it is read a second time from
-// there, reading the entries thinning keeps and passing over the others. So memory is the
-// dataset, one window and at most one stream's staging.
+// rest by the cursor. A motion stream (in a file that can be read again) is only checked and
+// counted at first, its place kept; once the whole document proved sound it is read a second time
+// from there, converting the numbers of the entries thinning keeps and passing over the others.
+// So memory is the dataset plus one window.
 class DatasetReader {
 public:
-    DatasetReader(TelemetryFileWindow& window, size_t windowBytes, const WorkCancellation* cancellation)
-        : window_(window),
-          cursor_(window),
-          cancellation_(cancellation),
-          stagingBudget_(windowBytes * kStagedWindowsPerStream) {}
+    DatasetReader(TelemetryFileWindow& window, const WorkCancellation* cancellation)
+        : window_(window), cursor_(window), cancellation_(cancellation) {}
 
     void read() {
         const JsonKind kind = cursor_.peekKind();
@@ -282,7 +262,6 @@ public:
             }
             samples[index] = makeSharedList(std::move(list.samples));
         }
-        staged_.release();  // before the derived series are built
         auto summary = TelemetryRepairSummary::fromJson(summary_);
         const TelemetryVideoFigures figures = readTelemetryVideoFigures(video_);
         return TelemetryDataset::create(figures.durationSeconds, figures.frameRate,
@@ -380,33 +359,26 @@ private:
         const size_t limit = limitOf(index);
         list.start = window_.offset();
         cursor_.beginArray();
-        // Entries are staged as read until a stream that thinning will cut stages more than its
-        // share of memory: it is then only checked and counted, and read again once the document
-        // proved sound and the count fixed which entries thinning keeps. GPS, and a stream that
-        // cannot be read a second time, are staged whole.
-        const bool mayReadAgain = limit > 0 && window_.seekable();
-        bool staging = true;
+        if (limit > 0 && window_.seekable()) {
+            // Checked and counted only: its entries are read once the document proved sound and
+            // the count fixed which of them thinning keeps, so no number it drops is converted.
+            size_t entries = 0;
+            while (cursor_.nextElement()) {
+                tick();
+                checkEntry();
+                ++entries;
+            }
+            list.readAgain = true;
+            list.entries = entries;
+            return;
+        }
+        // GPS, and a stream that cannot be read a second time, are staged whole.
         staged_.clear();
-        size_t entries = 0;
         while (cursor_.nextElement()) {
             tick();
-            if (staging) {
-                stageEntry();
-            } else {
-                checkEntry();
-            }
-            ++entries;
-            if (staging && mayReadAgain && staged_.bytes() > stagingBudget_) {
-                staging = false;
-                staged_.clear();
-            }
+            stageEntry();
         }
-        list.entries = entries;
-        if (staging) {
-            list.samples = staged_.take(limit, list.wrongTypeKey);
-        } else {
-            list.readAgain = true;
-        }
+        list.samples = staged_.take(limit, list.wrongTypeKey);
         staged_.clear();
     }
 
@@ -586,7 +558,6 @@ private:
     bool repairedWrongType_ = false;
     ListResult lists_[kListCount];
     StagedSampleList staged_;
-    const size_t stagingBudget_;
     TelemetryFlatEntry flat_;
     Json video_;
     Json summary_;
@@ -603,7 +574,7 @@ std::shared_ptr<const TelemetryDataset> parseTelemetryDatasetFromFile(const QStr
     noteTelemetryDocumentParsed();
     const std::string name = QFile::encodeName(path).toStdString();
     TelemetryFileWindow window(name, windowBytes, cancellation);
-    DatasetReader reader(window, windowBytes, cancellation);
+    DatasetReader reader(window, cancellation);
     try {
         // A byte order mark is no part of the document, as for the reference decoder.
         if (window.peek() == 0xEF) {

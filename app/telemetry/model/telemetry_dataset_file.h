@@ -20,10 +20,8 @@ inline constexpr size_t kTelemetryFileWindowBytes = size_t{1} << 20;
 // Reads a dataset document from a file through one window of `windowBytes`, refilled as it goes
 // (never mapped, so a file cut short by another process is a read error): motion streams (accl,
 // gyro, grav, magn) of more than 90000 entries keep only every k-th entry from the first,
-// k = ceil(entries / 90000), plus the last entry; GPS is never thinned. A stream's entries are
-// staged compactly until thinning picks from them at its end; one longer than 40 windows' worth
-// of staging is read again from its place once the document proved sound. Memory is the dataset,
-// the window and at most one stream's staging.
+// k = ceil(entries / 90000), plus the last entry, read again from their place once the document
+// proved sound; GPS is never thinned. Memory is the dataset plus the window.
 //
 // Fails with FileSystemError when the file cannot be read (or shrinks while it is), with
 // nlohmann::json::parse_error for malformed JSON or UTF-8 anywhere in the document (a number
