@@ -254,10 +254,10 @@ TEST(TelemetryDatasetFile, MalformedJsonAnywhereFailsTheRead) {
     EXPECT_EQ(parseTelemetryDatasetFromFile(path)->gps()->size(), 1u);
 }
 
-// Long motion streams are checked and read by runs of whole entries at once: a fault inside a
-// run fails the read exactly as the reference decoder does, and entries of every odd form read
-// inside a run as the in-memory reader reads them.
-TEST(TelemetryDatasetFile, EntriesInsideLongRunsAreCheckedAndReadAsTheReferenceDoes) {
+// Motion streams are checked in the writers' flat form first and read a second time: a fault
+// amid thousands of flat entries fails the read exactly as the reference decoder does, and
+// entries of every odd form among them read as the in-memory reader reads them.
+TEST(TelemetryDatasetFile, EntriesAmidFlatOnesAreCheckedAndReadAsTheReferenceDoes) {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("document.json"));
     const auto around = [](const std::string& middle) {
