@@ -148,15 +148,23 @@ TEST(TelemetryDatasetFile, ThinningCountsEveryEntryAndForgetsWhatItDrops) {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("long.json"));
     // 90002 entries give k = 2: entry 1 (malformed) and entry 3 (not an object) are dropped
-    // before they are read; entry 90001 is appended as the last.
-    std::string entries =
-        R"({"cts":0,"value":[0,0,1]},{"value":["bad"]},{"cts":10,"value":[2,0,1]},"text",)" + motionEntries(89998, 4);
-    writeTextFile(path, "{\"streams\":{\"gyro\":[" + entries + "]}}");
-    const auto dataset = parseTelemetryDatasetFromFile(path);
-    ASSERT_EQ(dataset->gyro()->size(), 45002u);
-    EXPECT_EQ(dataset->gyro()->at(1).value[0], 2.0);
-    EXPECT_EQ(dataset->gyro()->at(2).value[0], 4.0);
-    EXPECT_EQ(dataset->gyro()->back().value[0], 90001.0);
+    // before they are read; entry 90001 is appended as the last. The rest are in the writers'
+    // flat form, or all carry a text, which no entry of that form does.
+    std::string flat = motionEntries(89998, 4);
+    std::string withText = flat;
+    for (size_t at = withText.find("]}"); at != std::string::npos; at = withText.find("]}", at + 12)) {
+        withText.replace(at, 2, "],\"n\":\"}\"}");
+    }
+    std::string entries;
+    for (const std::string& rest : {flat, withText}) {
+        entries = R"({"cts":0,"value":[0,0,1]},{"value":["bad"]},{"cts":10,"value":[2,0,1]},"text",)" + rest;
+        writeTextFile(path, "{\"streams\":{\"gyro\":[" + entries + "]}}");
+        const auto dataset = parseTelemetryDatasetFromFile(path);
+        ASSERT_EQ(dataset->gyro()->size(), 45002u);
+        EXPECT_EQ(dataset->gyro()->at(1).value[0], 2.0);
+        EXPECT_EQ(dataset->gyro()->at(2).value[0], 4.0);
+        EXPECT_EQ(dataset->gyro()->back().value[0], 90001.0);
+    }
 
     // A malformed entry that thinning keeps fails the read.
     entries = R"({"cts":0,"value":[0,0,1]},{"cts":5},{"value":["bad"]},)" + motionEntries(89999, 3);

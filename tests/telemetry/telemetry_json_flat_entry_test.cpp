@@ -7,6 +7,7 @@
 
 #include "telemetry/model/telemetry_json_flat_entry.h"
 
+using orvelle::passTelemetryFlatEntry;
 using orvelle::readTelemetryFlatEntry;
 using orvelle::TelemetryFlatEntry;
 using Shape = TelemetryFlatEntry::Shape;
@@ -20,7 +21,8 @@ size_t readFlat(const std::string& text, TelemetryFlatEntry* entry) {
 }  // namespace
 
 // The form every writer uses is read at once, field by field as the decoded document gives it;
-// the same length comes back when the numbers are only checked.
+// the same length comes back when the numbers are only checked, and when an entry read before is
+// passed over by its closing brace.
 TEST(TelemetryFlatEntry, ReadsTheWritersForm) {
     struct Case {
         std::string entry;
@@ -36,6 +38,7 @@ TEST(TelemetryFlatEntry, ReadsTheWritersForm) {
         {"{}", Shape::absent, Shape::absent, Shape::absent, 0, {}, 0},
         {R"({"cts":[1],"value":2,"date":[3],"note":[4,5]})", Shape::list, Shape::number, Shape::list, 0, {}, 0},
         {R"({"value":[1],"cts":7,"value":[2,3],"cts":8})", Shape::number, Shape::list, Shape::absent, 8, {2, 3}, 0},
+        {R"({"}":[1],"a}b":2,"cts":3,"}}}}}}}}}":4})", Shape::number, Shape::absent, Shape::absent, 3, {}, 0},
     };
     for (const Case& c : cases) {
         const std::string text = c.entry + ",{";
@@ -43,6 +46,8 @@ TEST(TelemetryFlatEntry, ReadsTheWritersForm) {
         TelemetryFlatEntry entry;
         ASSERT_EQ(readFlat(text, &entry), length) << c.entry;
         EXPECT_EQ(readFlat(text, nullptr), length) << c.entry;
+        EXPECT_EQ(passTelemetryFlatEntry(text.data(), text.size()), length) << c.entry;
+        EXPECT_EQ(passTelemetryFlatEntry(text.data(), length - 1), 0u) << c.entry;
         EXPECT_EQ(entry.cts, c.cts) << c.entry;
         EXPECT_EQ(entry.value, c.value) << c.entry;
         EXPECT_EQ(entry.date, c.date) << c.entry;
@@ -82,6 +87,7 @@ TEST(TelemetryFlatEntry, NumbersOfEveryLengthReadExactly) {
                 std::from_chars(text.data() + 7, text.data() + 8 + number.size(), expected);
                 TelemetryFlatEntry entry;
                 ASSERT_EQ(readFlat(text, &entry), text.size()) << text;
+                EXPECT_EQ(passTelemetryFlatEntry(text.data(), text.size()), text.size()) << text;
                 EXPECT_EQ(entry.ctsNumber, expected) << text;
             }
         }

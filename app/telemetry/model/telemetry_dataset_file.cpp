@@ -148,13 +148,19 @@ struct ListResult {
     State state = State::absent;
     std::vector<TelemetryRawSample> samples;
     std::optional<std::string> wrongTypeKey;  // of the first kept sample read with a wrong type
-    // A motion stream read again from `start` once the document proved sound.
+    // A motion stream read again from `start` once the document proved sound, with the indices
+    // of its entries that were not checked in the flat form (while they are few).
     bool readAgain = false;
     uint64_t start = 0;
     size_t entries = 0;
+    std::vector<size_t> notFlat;
+    bool notFlatKnown = true;
 };
 
 constexpr size_t kRepairedGpsList = telemetryStreamKeys.size();
+// Entries of a motion stream not in the flat form whose places are kept for its second read;
+// past that, each entry of the second read is checked again to be passed over.
+constexpr size_t kNotFlatNoted = 4096;
 constexpr size_t kListCount = telemetryStreamKeys.size() + 1;
 
 // The SAX events of the reference decoder, all ignored: it only finds the error. An out-of-range
@@ -365,7 +371,14 @@ private:
             size_t entries = 0;
             while (cursor_.nextElement()) {
                 tick();
-                checkEntry();
+                if (!flatEntryRead(nullptr)) {
+                    cursor_.skipValue();
+                    if (list.notFlat.size() < kNotFlatNoted) {
+                        list.notFlat.push_back(entries);
+                    } else {
+                        list.notFlatKnown = false;
+                    }
+                }
                 ++entries;
             }
             list.readAgain = true;
@@ -391,11 +404,18 @@ private:
         staged_.clear();
         cursor_.beginArray();
         size_t index = 0;
+        auto notFlat = list.notFlat.begin();
         while (cursor_.nextElement()) {
             tick();
+            // An entry checked in the flat form is passed over by its closing brace alone.
+            bool flat = list.notFlatKnown;
+            if (notFlat != list.notFlat.end() && *notFlat == index) {
+                flat = false;
+                ++notFlat;
+            }
             if (index % stride == 0 || index + 1 == list.entries) {
                 stageEntry();
-            } else if (!flatEntryRead(nullptr)) {
+            } else if (!(flat && flatEntryPassed()) && !flatEntryRead(nullptr)) {
                 cursor_.skipCheckedValue();
             }
             ++index;
@@ -417,10 +437,11 @@ private:
         return length > 0;
     }
 
-    void checkEntry() {
-        if (!flatEntryRead(nullptr)) {
-            cursor_.skipValue();
-        }
+    bool flatEntryPassed() {
+        cursor_.skipBlanks();
+        const size_t length = passTelemetryFlatEntry(window_.data(), window_.available());
+        window_.consume(length);
+        return length > 0;
     }
 
     void stageEntry() {

@@ -222,4 +222,42 @@ size_t readTelemetryFlatEntry(const char* data, size_t size, TelemetryFlatEntry*
     return static_cast<size_t>(text.at() - data);
 }
 
+size_t passTelemetryFlatEntry(const char* data, size_t size) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    const auto zeroBytes = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    bool inKey = false;
+    size_t index = 0;
+    while (true) {
+        // Eight bytes at a time to the next quote or closing brace: a zero byte marks them, and the
+        // lowest marked one is exact.
+        while (size - index >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, data + index, sizeof(word));
+            const uint64_t marks = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '}'));
+            if (marks == 0 || std::endian::native != std::endian::little) {
+                if (marks != 0) {
+                    break;
+                }
+                index += 8;
+                continue;
+            }
+            index += static_cast<size_t>(std::countr_zero(marks) >> 3);
+            break;
+        }
+        while (index < size && data[index] != '"' && data[index] != '}') {
+            ++index;
+        }
+        if (index == size) {
+            return 0;
+        }
+        if (data[index] == '"') {
+            inKey = !inKey;
+        } else if (!inKey) {
+            return index + 1;
+        }
+        ++index;
+    }
+}
+
 }  // namespace orvelle

@@ -29,4 +29,9 @@ struct TelemetryFlatEntry {
 // it only makes the common case fast.
 size_t readTelemetryFlatEntry(const char* data, size_t size, TelemetryFlatEntry* entry);
 
+// The length of the entry at the start of [data, data + size) that readTelemetryFlatEntry
+// accepted before, found by its closing brace alone (a brace inside a key is passed over); 0 when
+// that brace is not within `size`.
+size_t passTelemetryFlatEntry(const char* data, size_t size);
+
 }  // namespace orvelle
