@@ -315,7 +315,8 @@ TEST(TelemetryDatasetFile, WindowsOfAFewBytesReadAsTheWholeDocument) {
         R"(117.33e-1,15.445,0.59,null],"date":1492457277000},{"cts":250.25,"value":[1E2,2e+2,3.0e-2]}]}})",
         R"({ "source" : "esc\"aped \\ \/ \u00e9\ud83d\ude00 \n\t" , "streams" : { "accl" : [ { "cts" : 0 , )"
         R"("value" : [ 0 , -0.0 , 9.81 ] , "date" : "2024-01-02T03:04:05.250Z" } ] } })",
-        "{\"streams\":{\"grav\":[{\"cts\":7,\"value\":[1,2,3],\"note\":\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"}]}}",
+        "{\"streams\":{\"grav\":[{\"cts\":7,\"value\":[1,2,3],\"note\":\"caf\xC3\xA9 \xE2\x82\xAC "
+        "\xF0\x9F\x98\x80\"}]}}",
         R"({"repaired":{"gps":[{"cts":9,"value":[1,2,3]}],"summary":{"totalSamples":12345678901234,"warnings":["a"]}}})",
         R"({"streams":{"gps":[{"cts":"wrong"}]}})",
         R"({"streams":{"gps":[{"cts":1,}]}})",
@@ -358,9 +359,10 @@ TEST(TelemetryDatasetFile, WindowsOfAFewBytesReadAsTheWholeDocument) {
 TEST(TelemetryDatasetFile, ADocumentWithoutItsOpeningBraceIsMalformed) {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("document.json"));
-    for (const std::string& document : {std::string(R"("video":{"duration":1},"streams":{"gps":[]}})"),
-                                        std::string(R"({"streams":{}} {})"), std::string(R"({"video":{"duration":1e400}})"),
-                                        std::string(R"({"source":)") + std::string(2000, '[') + std::string(2000, ']') + "}"}) {
+    for (const std::string& document :
+         {std::string(R"("video":{"duration":1},"streams":{"gps":[]}})"), std::string(R"({"streams":{}} {})"),
+          std::string(R"({"video":{"duration":1e400}})"),
+          std::string(R"({"source":)") + std::string(2000, '[') + std::string(2000, ']') + "}"}) {
         writeTextFile(path, document);
         EXPECT_THROW(parseTelemetryDatasetFromFile(path), Json::parse_error) << document.substr(0, 60);
     }

@@ -32,8 +32,13 @@ TEST(TelemetryFlatEntry, ReadsTheWritersForm) {
         double dateNumber;
     };
     const Case cases[] = {
-        {R"({"cts":1.5,"value":[1,-0.25,3e2,-0],"date":1700000000000})", Shape::number, Shape::list, Shape::number,
-         1.5, {1, -0.25, 300, -0.0}, 1.7e12},
+        {R"({"cts":1.5,"value":[1,-0.25,3e2,-0],"date":1700000000000})",
+         Shape::number,
+         Shape::list,
+         Shape::number,
+         1.5,
+         {1, -0.25, 300, -0.0},
+         1.7e12},
         {" { \"cts\" :\t0 ,\n\"value\" : [ ] } ", Shape::number, Shape::list, Shape::absent, 0, {}, 0},
         {"{}", Shape::absent, Shape::absent, Shape::absent, 0, {}, 0},
         {R"({"cts":[1],"value":2,"date":[3],"note":[4,5]})", Shape::list, Shape::number, Shape::list, 0, {}, 0},

@@ -608,8 +608,7 @@ std::shared_ptr<const TelemetryDataset> parseTelemetryDatasetFromFile(const QStr
     } catch (const MalformedTelemetryJson& error) {
         if (!window.seekable()) {
             throw Json::parse_error::create(101, static_cast<size_t>(window.offset()),
-                                            std::string("syntax error while parsing value - ") + error.what(),
-                                            nullptr);
+                                            std::string("syntax error while parsing value - ") + error.what(), nullptr);
         }
         throwDecoderError(name, error.what());
     }

@@ -156,8 +156,7 @@ private:
 };
 
 // A member's value: a number, or a list of numbers (into `values` when given).
-bool readFlatValue(FlatEntryText& text, TelemetryFlatEntry::Shape& shape, double* number,
-                   std::vector<double>* values) {
+bool readFlatValue(FlatEntryText& text, TelemetryFlatEntry::Shape& shape, double* number, std::vector<double>* values) {
     if (text.peek() != '[') {
         shape = TelemetryFlatEntry::Shape::number;
         return text.number(number);
