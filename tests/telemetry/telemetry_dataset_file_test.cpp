@@ -148,15 +148,23 @@ TEST(TelemetryDatasetFile, ThinningCountsEveryEntryAndForgetsWhatItDrops) {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("long.json"));
     // 90002 entries give k = 2: entry 1 (malformed) and entry 3 (not an object) are dropped
-    // before they are read; entry 90001 is appended as the last.
-    std::string entries =
-        R"({"cts":0,"value":[0,0,1]},{"value":["bad"]},{"cts":10,"value":[2,0,1]},"text",)" + motionEntries(89998, 4);
-    writeTextFile(path, "{\"streams\":{\"gyro\":[" + entries + "]}}");
-    const auto dataset = parseTelemetryDatasetFromFile(path);
-    ASSERT_EQ(dataset->gyro()->size(), 45002u);
-    EXPECT_EQ(dataset->gyro()->at(1).value[0], 2.0);
-    EXPECT_EQ(dataset->gyro()->at(2).value[0], 4.0);
-    EXPECT_EQ(dataset->gyro()->back().value[0], 90001.0);
+    // before they are read; entry 90001 is appended as the last. The rest are in the writers'
+    // flat form, or all carry a text, which no entry of that form does.
+    std::string flat = motionEntries(89998, 4);
+    std::string withText = flat;
+    for (size_t at = withText.find("]}"); at != std::string::npos; at = withText.find("]}", at + 12)) {
+        withText.replace(at, 2, "],\"n\":\"}\"}");
+    }
+    std::string entries;
+    for (const std::string& rest : {flat, withText}) {
+        entries = R"({"cts":0,"value":[0,0,1]},{"value":["bad"]},{"cts":10,"value":[2,0,1]},"text",)" + rest;
+        writeTextFile(path, "{\"streams\":{\"gyro\":[" + entries + "]}}");
+        const auto dataset = parseTelemetryDatasetFromFile(path);
+        ASSERT_EQ(dataset->gyro()->size(), 45002u);
+        EXPECT_EQ(dataset->gyro()->at(1).value[0], 2.0);
+        EXPECT_EQ(dataset->gyro()->at(2).value[0], 4.0);
+        EXPECT_EQ(dataset->gyro()->back().value[0], 90001.0);
+    }
 
     // A malformed entry that thinning keeps fails the read.
     entries = R"({"cts":0,"value":[0,0,1]},{"cts":5},{"value":["bad"]},)" + motionEntries(89999, 3);
@@ -254,10 +262,10 @@ TEST(TelemetryDatasetFile, MalformedJsonAnywhereFailsTheRead) {
     EXPECT_EQ(parseTelemetryDatasetFromFile(path)->gps()->size(), 1u);
 }
 
-// Long motion streams are checked and read by runs of whole entries at once: a fault inside a
-// run fails the read exactly as the reference decoder does, and entries of every odd form read
-// inside a run as the in-memory reader reads them.
-TEST(TelemetryDatasetFile, EntriesInsideLongRunsAreCheckedAndReadAsTheReferenceDoes) {
+// Motion streams are checked in the writers' flat form first and read a second time: a fault
+// amid thousands of flat entries fails the read exactly as the reference decoder does, and
+// entries of every odd form among them read as the in-memory reader reads them.
+TEST(TelemetryDatasetFile, EntriesAmidFlatOnesAreCheckedAndReadAsTheReferenceDoes) {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("document.json"));
     const auto around = [](const std::string& middle) {
@@ -307,7 +315,8 @@ TEST(TelemetryDatasetFile, WindowsOfAFewBytesReadAsTheWholeDocument) {
         R"(117.33e-1,15.445,0.59,null],"date":1492457277000},{"cts":250.25,"value":[1E2,2e+2,3.0e-2]}]}})",
         R"({ "source" : "esc\"aped \\ \/ \u00e9\ud83d\ude00 \n\t" , "streams" : { "accl" : [ { "cts" : 0 , )"
         R"("value" : [ 0 , -0.0 , 9.81 ] , "date" : "2024-01-02T03:04:05.250Z" } ] } })",
-        "{\"streams\":{\"grav\":[{\"cts\":7,\"value\":[1,2,3],\"note\":\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"}]}}",
+        "{\"streams\":{\"grav\":[{\"cts\":7,\"value\":[1,2,3],\"note\":\"caf\xC3\xA9 \xE2\x82\xAC "
+        "\xF0\x9F\x98\x80\"}]}}",
         R"({"repaired":{"gps":[{"cts":9,"value":[1,2,3]}],"summary":{"totalSamples":12345678901234,"warnings":["a"]}}})",
         R"({"streams":{"gps":[{"cts":"wrong"}]}})",
         R"({"streams":{"gps":[{"cts":1,}]}})",
@@ -350,9 +359,10 @@ TEST(TelemetryDatasetFile, WindowsOfAFewBytesReadAsTheWholeDocument) {
 TEST(TelemetryDatasetFile, ADocumentWithoutItsOpeningBraceIsMalformed) {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("document.json"));
-    for (const std::string& document : {std::string(R"("video":{"duration":1},"streams":{"gps":[]}})"),
-                                        std::string(R"({"streams":{}} {})"), std::string(R"({"video":{"duration":1e400}})"),
-                                        std::string(R"({"source":)") + std::string(2000, '[') + std::string(2000, ']') + "}"}) {
+    for (const std::string& document :
+         {std::string(R"("video":{"duration":1},"streams":{"gps":[]}})"), std::string(R"({"streams":{}} {})"),
+          std::string(R"({"video":{"duration":1e400}})"),
+          std::string(R"({"source":)") + std::string(2000, '[') + std::string(2000, ']') + "}"}) {
         writeTextFile(path, document);
         EXPECT_THROW(parseTelemetryDatasetFromFile(path), Json::parse_error) << document.substr(0, 60);
     }

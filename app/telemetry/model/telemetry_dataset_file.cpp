@@ -3,7 +3,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,7 +15,7 @@
 #include "core/file_system_error.h"
 #include "diagnostics/model/failure_errors.h"
 #include "telemetry/model/telemetry_document.h"
-#include "telemetry/model/telemetry_json_run_check.h"
+#include "telemetry/model/telemetry_json_flat_entry.h"
 #include "telemetry/model/telemetry_json_window.h"
 #include "util/model/work_cancellation.h"
 
@@ -24,16 +23,40 @@ namespace orvelle {
 
 namespace {
 
+// A column of staged numbers in fixed blocks that are kept when it is cleared: growing never
+// copies, and the next list reuses the memory the one before touched.
+template <typename T>
+class StagingColumn {
+public:
+    size_t size() const { return size_; }
+    void push_back(const T& value) {
+        if (size_ == blocks_.size() * kBlockSize) {
+            blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
+        }
+        (*this)[size_++] = value;
+    }
+    T& back() { return (*this)[size_ - 1]; }
+    T& operator[](size_t index) { return blocks_[index / kBlockSize][index % kBlockSize]; }
+    const T& operator[](size_t index) const { return blocks_[index / kBlockSize][index % kBlockSize]; }
+    void shrink(size_t size) { size_ = std::min(size_, size); }
+    void clear() { size_ = 0; }
+
+private:
+    static constexpr size_t kBlockSize = 8192;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    size_t size_ = 0;
+};
+
 // The entries of one sample list as read, before thinning: compact, so that an hour of 200 Hz
 // samples costs little more than its numbers until only the kept entries become samples.
 class StagedSampleList {
 public:
     enum Flag : uint8_t { isObject = 1, hasDate = 2, ctsWrongType = 4, valueWrongType = 8 };
 
-    // The components of entry i follow those of entry i - 1 in `values_`.
+    // The components of entry i follow those of entry i - 1 in `values_`, and its date (when it
+    // has one) follows the earlier entries' dates in `dates_`.
     struct Entry {
         double cts = 0.0;
-        double date = 0.0;
         uint32_t valueCount = 0;
         uint8_t flags = 0;
 
@@ -44,6 +67,7 @@ public:
     void clear() {
         entries_.clear();
         values_.clear();
+        dates_.clear();
     }
     void addNonObject() { entries_.push_back(Entry{}); }
     void beginSample() {
@@ -55,13 +79,24 @@ public:
     // A `value` key: drops the components of an earlier `value` of the same entry.
     void startValues() {
         Entry& entry = current();
-        values_.resize(values_.size() - entry.valueCount);
+        values_.shrink(values_.size() - entry.valueCount);
         entry.valueCount = 0;
         entry.set(valueWrongType, false);
     }
     void appendValue(double value) {
         values_.push_back(value);
         ++current().valueCount;
+    }
+    // A `date` key: replaces the date of an earlier `date` of the same entry.
+    void setDate(std::optional<double> date) {
+        Entry& entry = current();
+        if (entry.has(hasDate)) {
+            dates_.shrink(dates_.size() - 1);
+        }
+        entry.set(hasDate, date.has_value());
+        if (date) {
+            dates_.push_back(*date);
+        }
     }
 
     // The samples of the kept object entries, or the key of the first kept entry read with a
@@ -72,10 +107,13 @@ public:
         const size_t stride = limit > 0 && count > limit ? (count + limit - 1) / limit : 1;
         samples.reserve(count / stride + 1);
         size_t valueOffset = 0;
+        size_t dateIndex = 0;
         for (size_t index = 0; index < count; ++index) {
             const Entry& entry = entries_[index];
             const size_t first = valueOffset;
             valueOffset += entry.valueCount;
+            const size_t date = dateIndex;
+            dateIndex += entry.has(hasDate) ? 1 : 0;
             const bool kept = index % stride == 0 || index == count - 1;
             if (!kept || !entry.has(isObject)) {
                 continue;
@@ -86,10 +124,12 @@ public:
             }
             TelemetryRawSample sample;
             sample.cts = entry.cts;
-            sample.value.assign(values_.begin() + static_cast<std::ptrdiff_t>(first),
-                                values_.begin() + static_cast<std::ptrdiff_t>(valueOffset));
+            sample.value.resize(entry.valueCount);
+            for (size_t component = 0; component < entry.valueCount; ++component) {
+                sample.value[component] = values_[first + component];
+            }
             if (entry.has(hasDate)) {
-                sample.date = entry.date;
+                sample.date = dates_[date];
             }
             samples.push_back(std::move(sample));
         }
@@ -97,10 +137,9 @@ public:
     }
 
 private:
-    // Deques grow by small blocks, never by doubling and copying: an hour of 200 Hz entries
-    // costs what it holds and no more.
-    std::deque<Entry> entries_;
-    std::deque<double> values_;  // the components of every entry, one entry after another
+    StagingColumn<Entry> entries_;
+    StagingColumn<double> values_;  // the components of every entry, one entry after another
+    StagingColumn<double> dates_;
 };
 
 // A list of the document (the five streams, then the repaired GPS) as read.
@@ -109,15 +148,19 @@ struct ListResult {
     State state = State::absent;
     std::vector<TelemetryRawSample> samples;
     std::optional<std::string> wrongTypeKey;  // of the first kept sample read with a wrong type
-    // A motion stream, read again from `start` once the document proved sound, with the runs of
-    // its entries that the SIMD decoder checked.
+    // A motion stream read again from `start` once the document proved sound, with the indices
+    // of its entries that were not checked in the flat form (while they are few).
     bool readAgain = false;
     uint64_t start = 0;
     size_t entries = 0;
-    std::vector<TelemetryJsonRun> runs;
+    std::vector<size_t> notFlat;
+    bool notFlatKnown = true;
 };
 
 constexpr size_t kRepairedGpsList = telemetryStreamKeys.size();
+// Entries of a motion stream not in the flat form whose places are kept for its second read;
+// past that, each entry of the second read is checked again to be passed over.
+constexpr size_t kNotFlatNoted = 4096;
 constexpr size_t kListCount = telemetryStreamKeys.size() + 1;
 
 // The SAX events of the reference decoder, all ignored: it only finds the error. An out-of-range
@@ -161,29 +204,17 @@ struct ErrorFinder {
 }
 
 using JsonKind = TelemetryJsonCursor::Kind;
-using DecodedKind = simdjson::ondemand::json_type;
-
-// A value the SIMD decoder gives again from a run it accepted before; a failure now means the
-// file changed between the two reads.
-template <typename T>
-T decodedAgain(simdjson::simdjson_result<T> result) {
-    T value;
-    if (std::move(result).get(value) != simdjson::SUCCESS) {
-        TelemetryJsonCursor::malformed("the document changed while it was read");
-    }
-    return value;
-}
-
 // Walks the document through the windowed cursor and keeps the pieces TelemetryDataset::fromJson
 // reads. Every value is checked, also under keys the dataset ignores, so that malformed JSON
 // anywhere fails the read as the reference decoder would. Wrong types are only noted: the
 // document must first prove to be well-formed JSON and no failure report, and a wrong-typed
 // entry that thinning drops does not count.
 //
-// A motion stream (in a file that can be read again) is only checked and counted at first, its
-// runs of whole entries by the SIMD decoder, and its place kept; once the whole document proved
-// sound it is read a second time from there, parsing the entries thinning keeps and passing over
-// the others by their brackets. So memory is the dataset plus one window.
+// Entries in the flat form every writer uses are checked and read at once from the window, the
+// rest by the cursor. A motion stream (in a file that can be read again) is only checked and
+// counted at first, its place kept; once the whole document proved sound it is read a second time
+// from there, converting the numbers of the entries thinning keeps and passing over the others.
+// So memory is the dataset plus one window.
 class DatasetReader {
 public:
     DatasetReader(TelemetryFileWindow& window, const WorkCancellation* cancellation)
@@ -336,27 +367,29 @@ private:
         cursor_.beginArray();
         if (limit > 0 && window_.seekable()) {
             // Checked and counted only: its entries are read once the document proved sound and
-            // the count fixed which of them thinning keeps.
+            // the count fixed which of them thinning keeps, so no number it drops is converted.
             size_t entries = 0;
             while (cursor_.nextElement()) {
                 tick();
-                cursor_.skipValue();
-                ++entries;
-                const TelemetryJsonRun run = runCheck_.skipElements(window_);
-                if (run.elements > 0) {
-                    entries += run.elements;
-                    list.runs.push_back(run);
+                if (!flatEntryRead(nullptr)) {
+                    cursor_.skipValue();
+                    if (list.notFlat.size() < kNotFlatNoted) {
+                        list.notFlat.push_back(entries);
+                    } else {
+                        list.notFlatKnown = false;
+                    }
                 }
+                ++entries;
             }
             list.readAgain = true;
             list.entries = entries;
             return;
         }
-        // A stream that cannot be read a second time is staged whole.
+        // GPS, and a stream that cannot be read a second time, are staged whole.
         staged_.clear();
         while (cursor_.nextElement()) {
             tick();
-            readEntry();
+            stageEntry();
         }
         list.samples = staged_.take(limit, list.wrongTypeKey);
         staged_.clear();
@@ -367,32 +400,25 @@ private:
     void readThinned(ListResult& list) {
         const size_t stride =
             std::max<size_t>(1, (list.entries + telemetryMotionSampleLimit - 1) / telemetryMotionSampleLimit);
-        const auto kept = [&](size_t index) { return index % stride == 0 || index + 1 == list.entries; };
         window_.seek(list.start);
         staged_.clear();
         cursor_.beginArray();
         size_t index = 0;
-        auto run = list.runs.begin();
+        auto notFlat = list.notFlat.begin();
         while (cursor_.nextElement()) {
             tick();
-            if (kept(index)) {
-                readEntry();
-            } else {
+            // An entry checked in the flat form is passed over by its closing brace alone.
+            bool flat = list.notFlatKnown;
+            if (notFlat != list.notFlat.end() && *notFlat == index) {
+                flat = false;
+                ++notFlat;
+            }
+            if (index % stride == 0 || index + 1 == list.entries) {
+                stageEntry();
+            } else if (!(flat && flatEntryPassed()) && !flatEntryRead(nullptr)) {
                 cursor_.skipCheckedValue();
             }
             ++index;
-            // The runs the decoder checked are read by it again, decoding only the kept entries.
-            while (run != list.runs.end() && run->offset < window_.offset()) {
-                ++run;
-            }
-            if (run != list.runs.end() && run->offset == window_.offset()) {
-                const size_t first = index;
-                runCheck_.readRun(
-                    window_, *run, [&](size_t inRun) { return kept(first + inRun); },
-                    [this](simdjson::ondemand::value entry) { readDecodedEntry(entry); });
-                index += run->elements;
-                ++run;
-            }
         }
         if (index != list.entries) {
             TelemetryJsonCursor::malformed("the document changed while it was read");
@@ -402,50 +428,44 @@ private:
         staged_.clear();
     }
 
-    // An entry of a run as the SIMD decoder gives it, read as readEntry reads it from the text.
-    void readDecodedEntry(simdjson::ondemand::value value) {
-        simdjson::ondemand::object object;
-        if (decodedAgain(value.type()) != simdjson::ondemand::json_type::object) {
-            staged_.addNonObject();
+    // An entry in the flat form every writer uses is read at once from the window; any other
+    // (or one cut by the window's end) goes through the cursor, which judges it.
+    bool flatEntryRead(TelemetryFlatEntry* entry) {
+        cursor_.skipBlanks();
+        const size_t length = readTelemetryFlatEntry(window_.data(), window_.available(), entry);
+        window_.consume(length);
+        return length > 0;
+    }
+
+    bool flatEntryPassed() {
+        cursor_.skipBlanks();
+        const size_t length = passTelemetryFlatEntry(window_.data(), window_.available());
+        window_.consume(length);
+        return length > 0;
+    }
+
+    void stageEntry() {
+        if (!flatEntryRead(&flat_)) {
+            readEntry();
             return;
         }
-        object = decodedAgain(value.get_object());
+        using Shape = TelemetryFlatEntry::Shape;
         staged_.beginSample();
-        for (auto field : object) {
-            const std::string_view key = decodedAgain(field.unescaped_key());
-            simdjson::ondemand::value member = decodedAgain(field.value());
-            const simdjson::ondemand::json_type kind = decodedAgain(member.type());
-            StagedSampleList::Entry& entry = staged_.current();
-            if (key == "cts") {
-                entry.set(StagedSampleList::ctsWrongType, kind != DecodedKind::null && kind != DecodedKind::number);
-                entry.cts = kind == DecodedKind::number ? decodedAgain(member.get_double()) : 0.0;
-            } else if (key == "value") {
-                staged_.startValues();
-                if (kind != DecodedKind::array) {
-                    entry.set(StagedSampleList::valueWrongType, kind != DecodedKind::null);
-                    continue;
+        StagedSampleList::Entry& entry = staged_.current();
+        entry.cts = flat_.cts == Shape::number ? flat_.ctsNumber : 0.0;
+        entry.set(StagedSampleList::ctsWrongType, flat_.cts == Shape::list);
+        if (flat_.value != Shape::absent) {
+            staged_.startValues();
+            if (flat_.value == Shape::list) {
+                for (const double component : flat_.values) {
+                    staged_.appendValue(component);
                 }
-                for (auto element : decodedAgain(member.get_array())) {
-                    simdjson::ondemand::value component = decodedAgain(std::move(element));
-                    const simdjson::ondemand::json_type componentKind = decodedAgain(component.type());
-                    if (componentKind == DecodedKind::number) {
-                        staged_.appendValue(decodedAgain(component.get_double()));
-                    } else if (componentKind == DecodedKind::null) {
-                        staged_.appendValue(0.0);
-                    } else {
-                        staged_.current().set(StagedSampleList::valueWrongType, true);
-                    }
-                }
-            } else if (key == "date") {
-                std::optional<double> date;
-                if (kind == DecodedKind::number) {
-                    date = decodedAgain(member.get_double());
-                } else if (kind == DecodedKind::string) {
-                    date = telemetrySampleDateFromText(std::string(decodedAgain(member.get_string())));
-                }
-                entry.set(StagedSampleList::hasDate, date.has_value());
-                entry.date = date.value_or(0.0);
+            } else {
+                staged_.current().set(StagedSampleList::valueWrongType, true);
             }
+        }
+        if (flat_.date != Shape::absent) {
+            staged_.setDate(flat_.date == Shape::number ? std::optional<double>(flat_.dateNumber) : std::nullopt);
         }
     }
 
@@ -498,8 +518,7 @@ private:
             } else {
                 cursor_.skipValue();
             }
-            entry.set(StagedSampleList::hasDate, date.has_value());
-            entry.date = date.value_or(0.0);
+            staged_.setDate(date);
         } else {
             cursor_.skipValue();
         }
@@ -560,7 +579,7 @@ private:
     bool repairedWrongType_ = false;
     ListResult lists_[kListCount];
     StagedSampleList staged_;
-    TelemetryJsonRunCheck runCheck_;
+    TelemetryFlatEntry flat_;
     Json video_;
     Json summary_;
 };
@@ -589,8 +608,7 @@ std::shared_ptr<const TelemetryDataset> parseTelemetryDatasetFromFile(const QStr
     } catch (const MalformedTelemetryJson& error) {
         if (!window.seekable()) {
             throw Json::parse_error::create(101, static_cast<size_t>(window.offset()),
-                                            std::string("syntax error while parsing value - ") + error.what(),
-                                            nullptr);
+                                            std::string("syntax error while parsing value - ") + error.what(), nullptr);
         }
         throwDecoderError(name, error.what());
     }
