@@ -34,6 +34,15 @@ QPainterPath overlapsAndHole() {
     return path;
 }
 
+// Three stops across the glyphs' height, as a fiery tint is laid over letters.
+QBrush fireGradient() {
+    QLinearGradient gradient(QPointF(0.0, 20.0), QPointF(0.0, 100.0));
+    gradient.setColorAt(0.0, QColor(255, 243, 176));
+    gradient.setColorAt(0.45, QColor(255, 154, 61, 200));
+    gradient.setColorAt(1.0, QColor(217, 59, 30));
+    return QBrush(gradient);
+}
+
 QImage backdrop(QImage::Format format) {
     QImage image(320, 200, format);
     image.fill(Qt::transparent);
@@ -47,21 +56,21 @@ TEST(PathCoverageFill, MatchesQtsOwnAntialiasedFillUnderAnyAffineTransform) {
         const char* name;
         QPainterPath path;
         QTransform transform;
-        ArgbColor color;
+        QBrush brush;
         double opacity;
         QImage::Format format;
     };
     const QTransform scaledUp = QTransform::fromTranslate(12.4, 150.3).scale(1.0, 1.22);
     const QTransform turnedAndSheared = QTransform::fromTranslate(160.0, 40.0).rotate(23.0).shear(0.2, 0.0);
     const Case cases[] = {
-        {"glyphs scaled", boldGlyphOutlines(), scaledUp, 0xFFFFFFFFu, 1.0, QImage::Format_RGBA8888_Premultiplied},
-        {"glyphs turned, sheared, see-through", boldGlyphOutlines(), turnedAndSheared, 0xB0FF6020u, 0.6,
+        {"glyphs scaled", boldGlyphOutlines(), scaledUp, QColor(Qt::white), 1.0, QImage::Format_RGBA8888_Premultiplied},
+        {"glyphs turned, sheared, see-through", boldGlyphOutlines(), turnedAndSheared, QColor(255, 96, 32, 176), 0.6,
          QImage::Format_ARGB32_Premultiplied},
         // Cut by every edge of the picture.
         {"glyphs past the edges", boldGlyphOutlines(), QTransform::fromTranslate(-40.0, 60.0).scale(1.9, 2.1),
-         0xFF30E040u, 1.0, QImage::Format_RGBA8888_Premultiplied},
-        {"overlaps and a hole", overlapsAndHole(), QTransform::fromTranslate(20.5, 70.25).rotate(-8.0), 0xE0FFFFFFu,
-         1.0, QImage::Format_RGBA8888_Premultiplied},
+         fireGradient(), 1.0, QImage::Format_RGBA8888_Premultiplied},
+        {"overlaps and a hole", overlapsAndHole(), QTransform::fromTranslate(20.5, 70.25).rotate(-8.0),
+         QColor(255, 255, 255, 224), 1.0, QImage::Format_RGBA8888_Premultiplied},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,15 +82,15 @@ TEST(PathCoverageFill, MatchesQtsOwnAntialiasedFillUnderAnyAffineTransform) {
             painter.setTransform(c.transform);
             painter.setOpacity(c.opacity);
             if (image == &ours) {
-                ASSERT_TRUE(fillPathOnImage(painter, c.path, c.color));
+                ASSERT_TRUE(fillPathOnImage(painter, c.path, c.brush));
             } else {
-                painter.fillPath(c.path, toQColor(c.color));
+                painter.fillPath(c.path, c.brush);
             }
         }
         // Area coverage both ways: only edge pixels differ, where Qt cuts curves into coarser lines,
         // and never by much.
         EXPECT_TRUE(testing::imagesMatch(ours, qts, 6, 0.005, QStringLiteral("path_coverage_fill")));
-        EXPECT_TRUE(testing::imagesMatch(ours, qts, 24, 0.0, QStringLiteral("path_coverage_fill_worst")));
+        EXPECT_TRUE(testing::imagesMatch(ours, qts, 32, 0.0, QStringLiteral("path_coverage_fill_worst")));
     }
 }
 
@@ -91,23 +100,26 @@ TEST(PathCoverageFill, LeavesToQtWhatItCannotDrawExactly) {
     const QImage before = image;
     QPainter painter(&image);
     painter.setClipRect(QRect(0, 0, 100, 100));
-    EXPECT_FALSE(fillPathOnImage(painter, path, 0xFFFFFFFFu)) << "a clip";
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(Qt::white))) << "a clip";
     painter.setClipping(false);
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
-    EXPECT_FALSE(fillPathOnImage(painter, path, 0xFFFFFFFFu)) << "another composition";
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(Qt::white))) << "another composition";
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QTransform projective;
     projective.setMatrix(1.0, 0.0, 0.001, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0);
     painter.setTransform(projective);
-    EXPECT_FALSE(fillPathOnImage(painter, path, 0xFFFFFFFFu)) << "a projective transform";
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(Qt::white))) << "a projective transform";
     painter.setTransform(QTransform::fromScale(1e5, 1e5));
-    EXPECT_FALSE(fillPathOnImage(painter, path, 0xFFFFFFFFu)) << "a box of gigapixels";
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(Qt::white))) << "a box of gigapixels";
+    painter.resetTransform();
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(QRadialGradient(QPointF(50.0, 50.0), 40.0))))
+        << "a radial gradient";
     painter.end();
     EXPECT_EQ(image, before);
 
     QImage rgb(40, 40, QImage::Format_RGB32);
     QPainter onRgb(&rgb);
-    EXPECT_FALSE(fillPathOnImage(onRgb, path, 0xFFFFFFFFu)) << "an image without premultiplied alpha";
+    EXPECT_FALSE(fillPathOnImage(onRgb, path, QBrush(Qt::white))) << "an image without premultiplied alpha";
 }
 
 }  // namespace

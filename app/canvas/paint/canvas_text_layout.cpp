@@ -274,7 +274,7 @@ void CanvasTextLayout::draw(QPainter& painter, const QPointF& origin, ArgbColor 
     }
     // Glyphs Qt no longer caches (scaled or turned past its size limit) are outline fills either way.
     if (painter.testRenderHint(QPainter::TextAntialiasing) && pastQtGlyphCache(painter, glyphRuns_) &&
-        fillPathOnImage(painter, outlinePath(origin), color)) {
+        fillPathOnImage(painter, outlinePath(origin), QBrush(toQColor(color)))) {
         return;
     }
     painter.save();
@@ -306,8 +306,7 @@ void CanvasTextLayout::fill(QPainter& painter, const QPointF& origin, const QBru
         return;
     }
     const QPainterPath outline = outlinePath(origin);
-    if (brush.style() == Qt::SolidPattern && painter.testRenderHint(QPainter::Antialiasing) &&
-        fillPathOnImage(painter, outline, brush.color().rgba())) {
+    if (painter.testRenderHint(QPainter::Antialiasing) && fillPathOnImage(painter, outline, brush)) {
         return;
     }
     painter.fillPath(outline, brush);

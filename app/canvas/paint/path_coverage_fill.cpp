@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <QImage>
@@ -124,19 +125,100 @@ uint32_t coverageByteMul(uint32_t x, uint32_t a) {
     return x | t;
 }
 
-// The colour premultiplied and packed in the image's own channel order.
-uint32_t packedPremultiplied(ArgbColor color, double opacity, QImage::Format format) {
-    const auto alpha = static_cast<uint32_t>(std::lround(static_cast<double>(color >> 24) * opacity));
-    const uint32_t r = (color >> 16) & 0xffu;
-    const uint32_t g = (color >> 8) & 0xffu;
-    const uint32_t b = color & 0xffu;
-    const uint32_t argb = coverageByteMul((r << 16) | (g << 8) | b, alpha) | (alpha << 24);
+// A premultiplied 0xAARRGGBB pixel in the image's own channel order.
+uint32_t inImageOrder(uint32_t argb, QImage::Format format) {
     if (format == QImage::Format_ARGB32_Premultiplied) {
         return argb;
     }
     // RGBA8888 in memory order is A·B·G·R as a little-endian word.
     return (argb & 0xff00ff00u) | ((argb >> 16) & 0xffu) | ((argb & 0xffu) << 16);
 }
+
+// The colour premultiplied and packed in the image's own channel order.
+uint32_t packedPremultiplied(QRgb color, double opacity, QImage::Format format) {
+    const auto alpha = static_cast<uint32_t>(std::lround(static_cast<double>(qAlpha(color)) * opacity));
+    return inImageOrder(coverageByteMul(color & 0xffffffu, alpha) | (alpha << 24), format);
+}
+
+// What a brush paints at each device pixel: one colour, or a linear gradient's colour at the
+// pixel's centre, looked up in a table as Qt's raster engine does.
+class CoverageFillSource {
+public:
+    static std::optional<CoverageFillSource> of(const QBrush& brush, const QPainter& painter, QImage::Format format) {
+        const double opacity = std::clamp(painter.opacity(), 0.0, 1.0);
+        CoverageFillSource source;
+        if (brush.style() == Qt::SolidPattern) {
+            source.table_.assign(1, packedPremultiplied(brush.color().rgba(), opacity, format));
+            return source;
+        }
+        const QGradient* gradient = brush.gradient();
+        if (brush.style() != Qt::LinearGradientPattern || gradient == nullptr ||
+            gradient->coordinateMode() != QGradient::LogicalMode || gradient->spread() != QGradient::PadSpread) {
+            return std::nullopt;
+        }
+        const auto* linear = static_cast<const QLinearGradient*>(gradient);
+        const QPointF along = linear->finalStop() - linear->start();
+        const double lengthSquared = QPointF::dotProduct(along, along);
+        bool invertible = false;
+        const QTransform toBrush = (brush.transform() * painter.deviceTransform()).inverted(&invertible);
+        const QGradientStops stops = gradient->stops();
+        if (!invertible || !(lengthSquared > 1e-12) || stops.isEmpty()) {
+            return std::nullopt;
+        }
+        // t at a pixel's centre is affine in the pixel's position.
+        const auto tAt = [&](double x, double y) {
+            return QPointF::dotProduct(toBrush.map(QPointF(x + 0.5, y + 0.5)) - linear->start(), along) / lengthSquared;
+        };
+        source.t0_ = tAt(0.0, 0.0);
+        source.tx_ = tAt(1.0, 0.0) - source.t0_;
+        source.ty_ = tAt(0.0, 1.0) - source.t0_;
+        source.table_.resize(kGradientSteps);
+        for (int i = 0; i < kGradientSteps; ++i) {
+            const double t = (i + 0.5) / kGradientSteps;
+            std::size_t next = 0;
+            while (next < static_cast<std::size_t>(stops.size()) && stops[static_cast<qsizetype>(next)].first < t) {
+                ++next;
+            }
+            // Between two stops the premultiplied colours are mixed, as Qt mixes them.
+            const std::size_t from = next == 0 ? 0 : next - 1;
+            const std::size_t to = std::min(next, static_cast<std::size_t>(stops.size()) - 1);
+            const auto& [t0, c0] = stops[static_cast<qsizetype>(from)];
+            const auto& [t1, c1] = stops[static_cast<qsizetype>(to)];
+            const double f = t1 > t0 ? std::clamp((t - t0) / (t1 - t0), 0.0, 1.0) : 1.0;
+            const auto mixed = [&](double a, double b) { return a + (b - a) * f; };
+            const double alpha = mixed(c0.alphaF(), c1.alphaF());
+            const auto byte = [&](double premultiplied) {
+                return static_cast<uint32_t>(std::lround(std::clamp(premultiplied * opacity, 0.0, 1.0) * 255.0));
+            };
+            const uint32_t argb = (byte(alpha) << 24) |
+                                  (byte(mixed(c0.redF() * c0.alphaF(), c1.redF() * c1.alphaF())) << 16) |
+                                  (byte(mixed(c0.greenF() * c0.alphaF(), c1.greenF() * c1.alphaF())) << 8) |
+                                  byte(mixed(c0.blueF() * c0.alphaF(), c1.blueF() * c1.alphaF()));
+            source.table_[static_cast<std::size_t>(i)] = inImageOrder(argb, format);
+        }
+        return source;
+    }
+
+    bool invisible() const {
+        return std::all_of(table_.begin(), table_.end(), [](uint32_t pixel) { return pixel == 0; });
+    }
+
+    uint32_t at(int x, int y) const {
+        if (table_.size() == 1) {
+            return table_.front();
+        }
+        const double t = t0_ + tx_ * x + ty_ * y;
+        const int step = t <= 0.0 ? 0 : t >= 1.0 ? kGradientSteps - 1 : static_cast<int>(t * kGradientSteps);
+        return table_[static_cast<std::size_t>(step)];
+    }
+
+private:
+    static constexpr int kGradientSteps = 1024;
+    std::vector<uint32_t> table_;
+    double t0_ = 0.0;
+    double tx_ = 0.0;
+    double ty_ = 0.0;
+};
 
 bool imageTakesCoverageFill(QPainter& painter) {
     if (painter.device() == nullptr || painter.device()->devType() != QInternal::Image ||
@@ -151,12 +233,16 @@ bool imageTakesCoverageFill(QPainter& painter) {
 
 }  // namespace
 
-bool fillPathOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color) {
+bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
     if (!imageTakesCoverageFill(painter)) {
         return false;
     }
-    const double opacity = std::clamp(painter.opacity(), 0.0, 1.0);
-    if (path.isEmpty() || (color >> 24) == 0 || opacity <= 0.0) {
+    auto* image = static_cast<QImage*>(painter.device());
+    const std::optional<CoverageFillSource> source = CoverageFillSource::of(brush, painter, image->format());
+    if (!source) {
+        return false;
+    }
+    if (path.isEmpty() || source->invisible()) {
         return true;
     }
     const std::vector<std::vector<QPointF>> outlines = deviceOutlines(path, painter.deviceTransform());
@@ -182,7 +268,6 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, ArgbColor colo
     if (boxWidth > kMaxCoverageWidth) {
         return false;
     }
-    auto* image = static_cast<QImage*>(painter.device());
     const int rowFrom = std::max(0, static_cast<int>(std::floor(bounds.top())));
     const int rowTo = std::min(image->height(), static_cast<int>(std::ceil(bounds.bottom())));
     const auto width = static_cast<int>(boxWidth) + 1;
@@ -204,7 +289,6 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, ArgbColor colo
         }
     }
 
-    const uint32_t source = packedPremultiplied(color, opacity, image->format());
     const auto originX = static_cast<int>(left);
     const int columnFrom = std::max(0, -originX);
     const int columnTo = std::min(width, image->width() - originX);
@@ -223,7 +307,8 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, ArgbColor colo
             if (coverage == 0) {
                 continue;
             }
-            const uint32_t drawn = coverage == 255 ? source : coverageByteMul(source, coverage);
+            const uint32_t colour = source->at(originX + x, y);
+            const uint32_t drawn = coverage == 255 ? colour : coverageByteMul(colour, coverage);
             const uint32_t alpha = drawn >> 24;
             line[x] = alpha == 255 ? drawn : drawn + coverageByteMul(line[x], 255 - alpha);
         }
