@@ -14,15 +14,28 @@ namespace orvelle {
 namespace {
 
 // Past this many pixels in the path's device box (or this width), Qt's own fill is left to clip
-// the path to the picture; our coverage rows span the whole box.
+// the path to the picture; our coverage rows span the whole box's width.
 constexpr int64_t kMaxCoveragePixels = int64_t{4} << 20;
 constexpr int kMaxCoverageWidth = 8192;
 
 // Adds one edge's signed area to the rows it crosses: each cell gets the share of the edge's height
 // that lies left of the cell's right side, so a running sum along a row is the covered fraction of
 // every pixel (exact area coverage, as Qt's antialiased rasteriser computes it).
-void accumulateCoverageEdge(std::vector<float>& cells, int stride, int rowFrom, int rowTo, double width, QPointF a,
-                            QPointF b) {
+// The coverage cells of the rows a fill crosses, kept by the thread and left all zero after each fill:
+// only the cells an edge touched are read and cleared again, so a long thin stroke costs its
+// outline rather than its box.
+struct CoverageRows {
+    std::vector<float> cells;
+    std::vector<int> first;  // per row: the first and last cell an edge touched
+    std::vector<int> last;
+    int stride = 0;
+    int rowFrom = 0;
+    int rowTo = 0;
+};
+
+void accumulateCoverageEdge(CoverageRows& rows, double width, QPointF a, QPointF b) {
+    const int rowFrom = rows.rowFrom;
+    const int rowTo = rows.rowTo;
     if (a.y() == b.y()) {
         return;
     }
@@ -48,7 +61,10 @@ void accumulateCoverageEdge(std::vector<float>& cells, int stride, int rowFrom, 
         const auto x0i = static_cast<int>(x0floor);
         const double x1ceil = std::ceil(x1);
         const auto x1i = static_cast<int>(x1ceil);
-        float* row = cells.data() + static_cast<std::size_t>(y - rowFrom) * static_cast<std::size_t>(stride);
+        const auto index = static_cast<std::size_t>(y - rowFrom);
+        float* row = rows.cells.data() + index * static_cast<std::size_t>(rows.stride);
+        rows.first[index] = std::min(rows.first[index], x0i);
+        rows.last[index] = std::max(rows.last[index], x1i + 1);
         if (x1i <= x0i + 1) {
             // Within one column: the part left of the edge's middle stays in this cell.
             const auto middle = static_cast<float>(0.5 * (x0 + x1) - x0floor);
@@ -277,15 +293,22 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& 
     if (static_cast<int64_t>(width) * (rowTo - rowFrom) > kMaxCoveragePixels) {
         return false;
     }
-    const int stride = width + 2;
-    thread_local std::vector<float> cells;
-    cells.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(rowTo - rowFrom), 0.0f);
+    thread_local CoverageRows rows;
+    rows.stride = width + 2;
+    rows.rowFrom = rowFrom;
+    rows.rowTo = rowTo;
+    const auto rowCount = static_cast<std::size_t>(rowTo - rowFrom);
+    if (rows.cells.size() < static_cast<std::size_t>(rows.stride) * rowCount) {
+        rows.cells.resize(static_cast<std::size_t>(rows.stride) * rowCount, 0.0f);
+    }
+    rows.first.assign(rowCount, std::numeric_limits<int>::max());
+    rows.last.assign(rowCount, -1);
     // Every outline closed, as a fill closes it.
     for (const std::vector<QPointF>& outline : outlines) {
         for (std::size_t i = 0; i < outline.size(); ++i) {
             const QPointF a = outline[i] - QPointF(left, 0.0);
             const QPointF b = outline[(i + 1) % outline.size()] - QPointF(left, 0.0);
-            accumulateCoverageEdge(cells, stride, rowFrom, rowTo, boxWidth, a, b);
+            accumulateCoverageEdge(rows, boxWidth, a, b);
         }
     }
 
@@ -295,14 +318,22 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& 
     // The painter's own buffer: bits() could detach the image from the painter drawing into it.
     auto* bits = const_cast<uchar*>(image->constBits());
     for (int y = rowFrom; y < rowTo; ++y) {
-        const float* row = cells.data() + static_cast<std::size_t>(y - rowFrom) * static_cast<std::size_t>(stride);
-        auto* line = reinterpret_cast<uint32_t*>(bits + static_cast<qsizetype>(y) * image->bytesPerLine()) + originX;
-        float sum = 0.0f;
-        for (int x = 0; x < columnFrom; ++x) {
-            sum += row[x];
+        const auto index = static_cast<std::size_t>(y - rowFrom);
+        if (rows.last[index] < 0) {
+            continue;
         }
-        for (int x = columnFrom; x < columnTo; ++x) {
+        float* row = rows.cells.data() + index * static_cast<std::size_t>(rows.stride);
+        auto* line = reinterpret_cast<uint32_t*>(bits + static_cast<qsizetype>(y) * image->bytesPerLine()) + originX;
+        // Past the last touched cell the closed outlines' areas have summed back to nothing.
+        const int from = rows.first[index];
+        const int to = std::min(rows.last[index], rows.stride - 1);
+        float sum = 0.0f;
+        for (int x = from; x <= to; ++x) {
             sum += row[x];
+            row[x] = 0.0f;
+            if (x < columnFrom || x >= columnTo) {
+                continue;
+            }
             const auto coverage = static_cast<uint32_t>(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
             if (coverage == 0) {
                 continue;
