@@ -204,7 +204,7 @@ public:
             const auto mixed = [&](double a, double b) { return a + (b - a) * f; };
             const double alpha = mixed(c0.alphaF(), c1.alphaF());
             const auto byte = [&](double premultiplied) {
-                return static_cast<uint32_t>(std::lround(std::clamp(premultiplied * opacity, 0.0, 1.0) * 255.0));
+                return static_cast<uint32_t>(std::clamp(premultiplied * opacity, 0.0, 1.0) * 255.0 + 0.5);
             };
             const uint32_t argb = (byte(alpha) << 24) |
                                   (byte(mixed(c0.redF() * c0.alphaF(), c1.redF() * c1.alphaF())) << 16) |
@@ -229,7 +229,9 @@ public:
     }
 
 private:
-    static constexpr int kGradientSteps = 1024;
+    // Qt's own tables hold 1024 steps; a quarter of them stays within a level over the few hundred
+    // pixels a glyph spans, and each fill makes its table anew.
+    static constexpr int kGradientSteps = 256;
     std::vector<uint32_t> table_;
     double t0_ = 0.0;
     double tx_ = 0.0;
