@@ -112,6 +112,9 @@ TEST(PathCoverageFill, LeavesToQtWhatItCannotDrawExactly) {
     painter.setTransform(QTransform::fromScale(1e5, 1e5));
     EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(Qt::white))) << "a box of gigapixels";
     painter.resetTransform();
+    QPainterPath evenOdd = path;
+    evenOdd.setFillRule(Qt::OddEvenFill);
+    EXPECT_FALSE(fillPathOnImage(painter, evenOdd, QBrush(Qt::white))) << "an even-odd path";
     EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(QRadialGradient(QPointF(50.0, 50.0), 40.0))))
         << "a radial gradient";
     painter.end();

@@ -18,9 +18,6 @@ namespace {
 constexpr int64_t kMaxCoveragePixels = int64_t{4} << 20;
 constexpr int kMaxCoverageWidth = 8192;
 
-// Adds one edge's signed area to the rows it crosses: each cell gets the share of the edge's height
-// that lies left of the cell's right side, so a running sum along a row is the covered fraction of
-// every pixel (exact area coverage, as Qt's antialiased rasteriser computes it).
 // The coverage cells of the rows a fill crosses, kept by the thread and left all zero after each fill:
 // only the cells an edge touched are read and cleared again, so a long thin stroke costs its
 // outline rather than its box.
@@ -33,6 +30,9 @@ struct CoverageRows {
     int rowTo = 0;
 };
 
+// Adds one edge's signed area to the rows it crosses: each cell gets the share of the edge's height
+// that lies left of the cell's right side, so a running sum along a row is the covered fraction of
+// every pixel (exact area coverage, as Qt's antialiased rasteriser computes it).
 void accumulateCoverageEdge(CoverageRows& rows, double width, QPointF a, QPointF b) {
     const int rowFrom = rows.rowFrom;
     const int rowTo = rows.rowTo;
@@ -252,7 +252,8 @@ bool imageTakesCoverageFill(QPainter& painter) {
 }  // namespace
 
 bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
-    if (!imageTakesCoverageFill(painter)) {
+    // Overlapping outlines summed as one (a glyph's joined strokes); an even-odd hole is Qt's.
+    if (path.fillRule() != Qt::WindingFill || !imageTakesCoverageFill(painter)) {
         return false;
     }
     auto* image = static_cast<QImage*>(painter.device());
