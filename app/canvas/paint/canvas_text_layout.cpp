@@ -10,6 +10,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/glyph_raster_cache.h"
+#include "canvas/paint/path_coverage_fill.h"
 
 namespace orvelle {
 namespace {
@@ -242,6 +243,17 @@ bool finitePoint(const QPointF& point) {
     return std::isfinite(point.x()) && std::isfinite(point.y());
 }
 
+// True when a run is past the device size below which Qt's raster engine draws cached glyph images.
+bool pastQtGlyphCache(const QPainter& painter, const QList<QGlyphRun>& runs) {
+    const double scale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
+    for (const QGlyphRun& run : runs) {
+        if (run.rawFont().pixelSize() * scale > GlyphRasterCache::kMinPixelSize) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void CanvasTextLayout::draw(QPainter& painter, const QPointF& origin) const {
@@ -258,6 +270,11 @@ void CanvasTextLayout::draw(QPainter& painter, const QPointF& origin, ArgbColor 
         return;
     }
     if (GlyphRasterCache::forCurrentThread().draw(painter, origin, glyphRuns_, color)) {
+        return;
+    }
+    // Glyphs Qt no longer caches (scaled or turned past its size limit) are outline fills either way.
+    if (painter.testRenderHint(QPainter::TextAntialiasing) && pastQtGlyphCache(painter, glyphRuns_) &&
+        fillPathOnImage(painter, outlinePath(origin), QBrush(toQColor(color)))) {
         return;
     }
     painter.save();
@@ -288,7 +305,11 @@ void CanvasTextLayout::fill(QPainter& painter, const QPointF& origin, const QBru
     if (!finitePoint(origin)) {
         return;
     }
-    painter.fillPath(outlinePath(origin), brush);
+    const QPainterPath outline = outlinePath(origin);
+    if (painter.testRenderHint(QPainter::Antialiasing) && fillPathOnImage(painter, outline, brush)) {
+        return;
+    }
+    painter.fillPath(outline, brush);
 }
 
 void CanvasTextLayout::stroke(QPainter& painter, const QPointF& origin, const QPen& pen) const {

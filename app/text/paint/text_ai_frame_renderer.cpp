@@ -472,9 +472,9 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
         gradient.setColorAt(0.0, toQColor(0xFFFFF3B0u));
         gradient.setColorAt(0.45, toQColor(0xFFFF9A3Du));
         gradient.setColorAt(1.0, toQColor(0xFFD93B1Eu));
-        LayerPaint paint;
-        paint.opacity = f;
-        canvas.saveLayer(QRectF(-(w + 2.0 * fs) / 2.0, -1.5 * fs, w + 2.0 * fs, 3.0 * fs), paint);
+        // One fill through a layer of opacity f is that fill at f.
+        canvas.save();
+        canvas.painter().setOpacity(canvas.painter().opacity() * f);
         glyph.fill(canvas.painter(), glyphTopLeft(glyph), QBrush(gradient));
         canvas.restore();
     }

@@ -1,0 +1,353 @@
+#include "canvas/paint/path_coverage_fill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <QImage>
+#include <QPaintEngine>
+
+namespace orvelle {
+namespace {
+
+// Past this many pixels in the path's device box (or this width), Qt's own fill is left to clip
+// the path to the picture; our coverage rows span the whole box's width.
+constexpr int64_t kMaxCoveragePixels = int64_t{4} << 20;
+constexpr int kMaxCoverageWidth = 8192;
+
+// The coverage cells of the rows a fill crosses, kept by the thread and left all zero after each fill:
+// only the cells an edge touched are read and cleared again, so a long thin stroke costs its
+// outline rather than its box.
+struct CoverageRows {
+    std::vector<float> cells;
+    std::vector<int> first;  // per row: the first and last cell an edge touched
+    std::vector<int> last;
+    int stride = 0;
+    int rowFrom = 0;
+    int rowTo = 0;
+};
+
+// Adds one edge's signed area to the rows it crosses: each cell gets the share of the edge's height
+// that lies left of the cell's right side, so a running sum along a row is the covered fraction of
+// every pixel (exact area coverage, as Qt's antialiased rasteriser computes it).
+void accumulateCoverageEdge(CoverageRows& rows, double width, QPointF a, QPointF b) {
+    const int rowFrom = rows.rowFrom;
+    const int rowTo = rows.rowTo;
+    if (a.y() == b.y()) {
+        return;
+    }
+    const float direction = a.y() < b.y() ? 1.0f : -1.0f;
+    if (a.y() > b.y()) {
+        std::swap(a, b);
+    }
+    const double dxdy = (b.x() - a.x()) / (b.y() - a.y());
+    double top = a.y();
+    double x = a.x();
+    if (top < rowFrom) {
+        x += (rowFrom - top) * dxdy;
+        top = rowFrom;
+    }
+    const int last = std::min(rowTo, static_cast<int>(std::ceil(b.y())));
+    for (int y = static_cast<int>(std::floor(top)); y < last; ++y) {
+        const double dy = std::min(static_cast<double>(y + 1), b.y()) - std::max(static_cast<double>(y), top);
+        const double next = x + dxdy * dy;
+        const auto d = static_cast<float>(dy) * direction;
+        const double x0 = std::clamp(std::min(x, next), 0.0, width);
+        const double x1 = std::clamp(std::max(x, next), 0.0, width);
+        const double x0floor = std::floor(x0);
+        const auto x0i = static_cast<int>(x0floor);
+        const double x1ceil = std::ceil(x1);
+        const auto x1i = static_cast<int>(x1ceil);
+        const auto index = static_cast<std::size_t>(y - rowFrom);
+        float* row = rows.cells.data() + index * static_cast<std::size_t>(rows.stride);
+        rows.first[index] = std::min(rows.first[index], x0i);
+        rows.last[index] = std::max(rows.last[index], x1i + 1);
+        if (x1i <= x0i + 1) {
+            // Within one column: the part left of the edge's middle stays in this cell.
+            const auto middle = static_cast<float>(0.5 * (x0 + x1) - x0floor);
+            row[x0i] += d - d * middle;
+            row[x0i + 1] += d * middle;
+        } else {
+            const auto s = static_cast<float>(1.0 / (x1 - x0));
+            const auto x0f = static_cast<float>(x0 - x0floor);
+            const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
+            const auto x1f = static_cast<float>(x1 - x1ceil + 1.0);
+            const float am = 0.5f * s * x1f * x1f;
+            row[x0i] += d * a0;
+            if (x1i == x0i + 2) {
+                row[x0i + 1] += d * (1.0f - a0 - am);
+            } else {
+                const float a1 = s * (1.5f - x0f);
+                row[x0i + 1] += d * (a1 - a0);
+                for (int xi = x0i + 2; xi < x1i - 1; ++xi) {
+                    row[xi] += d * s;
+                }
+                const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
+                row[x1i - 1] += d * (1.0f - a2 - am);
+            }
+            row[x1i] += d * am;
+        }
+        x = next;
+    }
+}
+
+// The path's outlines in device pixels, curves cut into lines no further than a twentieth of a pixel
+// from them (QPainterPath's own polygons stray by up to half a pixel, a visible step in coverage).
+std::vector<std::vector<QPointF>> deviceOutlines(const QPainterPath& path, const QTransform& transform) {
+    constexpr double kTolerance = 0.05;
+    constexpr int kMaxCurveSteps = 256;
+    std::vector<std::vector<QPointF>> outlines;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        const QPointF point = transform.map(QPointF(element.x, element.y));
+        if (element.isMoveTo() || outlines.empty()) {
+            outlines.emplace_back();
+            outlines.back().push_back(point);
+            continue;
+        }
+        std::vector<QPointF>& outline = outlines.back();
+        if (element.isLineTo() || i + 2 >= path.elementCount()) {
+            outline.push_back(point);
+            continue;
+        }
+        const QPointF p0 = outline.back();
+        const QPointF& p1 = point;
+        const QPointF p2 = transform.map(QPointF(path.elementAt(i + 1).x, path.elementAt(i + 1).y));
+        const QPointF p3 = transform.map(QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y));
+        i += 2;
+        const QPointF bend0 = p0 - 2.0 * p1 + p2;
+        const QPointF bend1 = p1 - 2.0 * p2 + p3;
+        const double bend = std::max(std::hypot(bend0.x(), bend0.y()), std::hypot(bend1.x(), bend1.y()));
+        const int steps =
+            std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * bend / kTolerance))), 1, kMaxCurveSteps);
+        for (int step = 1; step <= steps; ++step) {
+            const double t = static_cast<double>(step) / steps;
+            const double u = 1.0 - t;
+            outline.push_back(u * u * u * p0 + 3.0 * u * u * t * p1 + 3.0 * u * t * t * p2 + t * t * t * p3);
+        }
+    }
+    return outlines;
+}
+
+// x·a/255 on the four 8-bit channels at once, rounded as Qt's raster engine rounds.
+uint32_t coverageByteMul(uint32_t x, uint32_t a) {
+    uint32_t t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// A premultiplied 0xAARRGGBB pixel in the image's own channel order.
+uint32_t inImageOrder(uint32_t argb, QImage::Format format) {
+    if (format == QImage::Format_ARGB32_Premultiplied) {
+        return argb;
+    }
+    // RGBA8888 in memory order is A·B·G·R as a little-endian word.
+    return (argb & 0xff00ff00u) | ((argb >> 16) & 0xffu) | ((argb & 0xffu) << 16);
+}
+
+// The colour premultiplied and packed in the image's own channel order.
+uint32_t packedPremultiplied(QRgb color, double opacity, QImage::Format format) {
+    const auto alpha = static_cast<uint32_t>(std::lround(static_cast<double>(qAlpha(color)) * opacity));
+    return inImageOrder(coverageByteMul(color & 0xffffffu, alpha) | (alpha << 24), format);
+}
+
+// What a brush paints at each device pixel: one colour, or a linear gradient's colour at the
+// pixel's centre, looked up in a table as Qt's raster engine does.
+class CoverageFillSource {
+public:
+    static std::optional<CoverageFillSource> of(const QBrush& brush, const QPainter& painter, QImage::Format format) {
+        const double opacity = std::clamp(painter.opacity(), 0.0, 1.0);
+        CoverageFillSource source;
+        if (brush.style() == Qt::SolidPattern) {
+            source.table_.assign(1, packedPremultiplied(brush.color().rgba(), opacity, format));
+            return source;
+        }
+        const QGradient* gradient = brush.gradient();
+        if (brush.style() != Qt::LinearGradientPattern || gradient == nullptr ||
+            gradient->coordinateMode() != QGradient::LogicalMode || gradient->spread() != QGradient::PadSpread) {
+            return std::nullopt;
+        }
+        const auto* linear = static_cast<const QLinearGradient*>(gradient);
+        const QPointF along = linear->finalStop() - linear->start();
+        const double lengthSquared = QPointF::dotProduct(along, along);
+        bool invertible = false;
+        const QTransform toBrush = (brush.transform() * painter.deviceTransform()).inverted(&invertible);
+        const QGradientStops stops = gradient->stops();
+        if (!invertible || !(lengthSquared > 1e-12) || stops.isEmpty()) {
+            return std::nullopt;
+        }
+        // t at a pixel's centre is affine in the pixel's position.
+        const auto tAt = [&](double x, double y) {
+            return QPointF::dotProduct(toBrush.map(QPointF(x + 0.5, y + 0.5)) - linear->start(), along) / lengthSquared;
+        };
+        source.t0_ = tAt(0.0, 0.0);
+        source.tx_ = tAt(1.0, 0.0) - source.t0_;
+        source.ty_ = tAt(0.0, 1.0) - source.t0_;
+        source.table_.resize(kGradientSteps);
+        for (int i = 0; i < kGradientSteps; ++i) {
+            const double t = (i + 0.5) / kGradientSteps;
+            std::size_t next = 0;
+            while (next < static_cast<std::size_t>(stops.size()) && stops[static_cast<qsizetype>(next)].first < t) {
+                ++next;
+            }
+            // Between two stops the premultiplied colours are mixed, as Qt mixes them.
+            const std::size_t from = next == 0 ? 0 : next - 1;
+            const std::size_t to = std::min(next, static_cast<std::size_t>(stops.size()) - 1);
+            const auto& [t0, c0] = stops[static_cast<qsizetype>(from)];
+            const auto& [t1, c1] = stops[static_cast<qsizetype>(to)];
+            const double f = t1 > t0 ? std::clamp((t - t0) / (t1 - t0), 0.0, 1.0) : 1.0;
+            const auto mixed = [&](double a, double b) { return a + (b - a) * f; };
+            const double alpha = mixed(c0.alphaF(), c1.alphaF());
+            const auto byte = [&](double premultiplied) {
+                return static_cast<uint32_t>(std::clamp(premultiplied * opacity, 0.0, 1.0) * 255.0 + 0.5);
+            };
+            const uint32_t argb = (byte(alpha) << 24) |
+                                  (byte(mixed(c0.redF() * c0.alphaF(), c1.redF() * c1.alphaF())) << 16) |
+                                  (byte(mixed(c0.greenF() * c0.alphaF(), c1.greenF() * c1.alphaF())) << 8) |
+                                  byte(mixed(c0.blueF() * c0.alphaF(), c1.blueF() * c1.alphaF()));
+            source.table_[static_cast<std::size_t>(i)] = inImageOrder(argb, format);
+        }
+        return source;
+    }
+
+    bool invisible() const {
+        return std::all_of(table_.begin(), table_.end(), [](uint32_t pixel) { return pixel == 0; });
+    }
+
+    uint32_t at(int x, int y) const {
+        if (table_.size() == 1) {
+            return table_.front();
+        }
+        const double t = t0_ + tx_ * x + ty_ * y;
+        const int step = t <= 0.0 ? 0 : t >= 1.0 ? kGradientSteps - 1 : static_cast<int>(t * kGradientSteps);
+        return table_[static_cast<std::size_t>(step)];
+    }
+
+private:
+    // Qt's own tables hold 1024 steps; a quarter of them stays within a level over the few hundred
+    // pixels a glyph spans, and each fill makes its table anew.
+    static constexpr int kGradientSteps = 256;
+    std::vector<uint32_t> table_;
+    double t0_ = 0.0;
+    double tx_ = 0.0;
+    double ty_ = 0.0;
+};
+
+bool imageTakesCoverageFill(QPainter& painter) {
+    if (painter.device() == nullptr || painter.device()->devType() != QInternal::Image ||
+        painter.paintEngine() == nullptr || painter.paintEngine()->type() != QPaintEngine::Raster ||
+        painter.hasClipping() || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter.deviceTransform().type() > QTransform::TxShear) {
+        return false;
+    }
+    const QImage::Format format = static_cast<const QImage*>(painter.device())->format();
+    return format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+}  // namespace
+
+bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
+    // Overlapping outlines summed as one (a glyph's joined strokes); an even-odd hole is Qt's.
+    if (path.fillRule() != Qt::WindingFill || !imageTakesCoverageFill(painter)) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(painter.device());
+    const std::optional<CoverageFillSource> source = CoverageFillSource::of(brush, painter, image->format());
+    if (!source) {
+        return false;
+    }
+    if (path.isEmpty() || source->invisible()) {
+        return true;
+    }
+    const std::vector<std::vector<QPointF>> outlines = deviceOutlines(path, painter.deviceTransform());
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = minX;
+    double maxX = -minX;
+    double maxY = -minX;
+    for (const std::vector<QPointF>& outline : outlines) {
+        for (const QPointF& point : outline) {
+            minX = std::min(minX, point.x());
+            minY = std::min(minY, point.y());
+            maxX = std::max(maxX, point.x());
+            maxY = std::max(maxY, point.y());
+        }
+    }
+    const QRectF bounds(QPointF(minX, minY), QPointF(maxX, maxY));
+    if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.right()) || !std::isfinite(bounds.top()) ||
+        !std::isfinite(bounds.bottom())) {
+        return false;
+    }
+    const double left = std::floor(bounds.left());
+    const double boxWidth = std::ceil(bounds.right()) - left;
+    if (boxWidth > kMaxCoverageWidth) {
+        return false;
+    }
+    const int rowFrom = std::max(0, static_cast<int>(std::floor(bounds.top())));
+    const int rowTo = std::min(image->height(), static_cast<int>(std::ceil(bounds.bottom())));
+    const auto width = static_cast<int>(boxWidth) + 1;
+    if (rowTo <= rowFrom || left >= image->width() || left + width <= 0) {
+        return true;
+    }
+    if (static_cast<int64_t>(width) * (rowTo - rowFrom) > kMaxCoveragePixels) {
+        return false;
+    }
+    thread_local CoverageRows rows;
+    rows.stride = width + 2;
+    rows.rowFrom = rowFrom;
+    rows.rowTo = rowTo;
+    const auto rowCount = static_cast<std::size_t>(rowTo - rowFrom);
+    if (rows.cells.size() < static_cast<std::size_t>(rows.stride) * rowCount) {
+        rows.cells.resize(static_cast<std::size_t>(rows.stride) * rowCount, 0.0f);
+    }
+    rows.first.assign(rowCount, std::numeric_limits<int>::max());
+    rows.last.assign(rowCount, -1);
+    // Every outline closed, as a fill closes it.
+    for (const std::vector<QPointF>& outline : outlines) {
+        for (std::size_t i = 0; i < outline.size(); ++i) {
+            const QPointF a = outline[i] - QPointF(left, 0.0);
+            const QPointF b = outline[(i + 1) % outline.size()] - QPointF(left, 0.0);
+            accumulateCoverageEdge(rows, boxWidth, a, b);
+        }
+    }
+
+    const auto originX = static_cast<int>(left);
+    const int columnFrom = std::max(0, -originX);
+    const int columnTo = std::min(width, image->width() - originX);
+    // The painter's own buffer: bits() could detach the image from the painter drawing into it.
+    auto* bits = const_cast<uchar*>(image->constBits());
+    for (int y = rowFrom; y < rowTo; ++y) {
+        const auto index = static_cast<std::size_t>(y - rowFrom);
+        if (rows.last[index] < 0) {
+            continue;
+        }
+        float* row = rows.cells.data() + index * static_cast<std::size_t>(rows.stride);
+        auto* line = reinterpret_cast<uint32_t*>(bits + static_cast<qsizetype>(y) * image->bytesPerLine()) + originX;
+        // Past the last touched cell the closed outlines' areas have summed back to nothing.
+        const int from = rows.first[index];
+        const int to = std::min(rows.last[index], rows.stride - 1);
+        float sum = 0.0f;
+        for (int x = from; x <= to; ++x) {
+            sum += row[x];
+            row[x] = 0.0f;
+            if (x < columnFrom || x >= columnTo) {
+                continue;
+            }
+            const auto coverage = static_cast<uint32_t>(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
+            if (coverage == 0) {
+                continue;
+            }
+            const uint32_t colour = source->at(originX + x, y);
+            const uint32_t drawn = coverage == 255 ? colour : coverageByteMul(colour, coverage);
+            const uint32_t alpha = drawn >> 24;
+            line[x] = alpha == 255 ? drawn : drawn + coverageByteMul(line[x], 255 - alpha);
+        }
+    }
+    return true;
+}
+
+}  // namespace orvelle

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QBrush>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orvelle {
+
+// Fills `path` (under the winding rule, antialiased) with `brush` (a colour, or a linear gradient in logical
+// coordinates padded at its ends) through the painter's transform, straight into
+// the raster image the painter draws on, with our own coverage rasteriser and source-over blend.
+// Qt's raster engine hands every path fill of more than a hundred spans to its thread pool, so each
+// large glyph drawn under a scale or rotation (an animated title's letters) costs several thread
+// wake-ups; on one core those cost more than the fill. True when it drew; false leaves the fill to
+// the painter: an even-odd path, another brush, a device other than a premultiplied 32-bit image, a clip, another
+// composition mode, a projective transform, or a path whose device box is larger than a few megapixels.
+bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush);
+
+}  // namespace orvelle

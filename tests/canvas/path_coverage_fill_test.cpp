@@ -1,0 +1,129 @@
+#include "canvas/paint/path_coverage_fill.h"
+
+#include <QPainter>
+#include <QRawFont>
+
+#include <gtest/gtest.h>
+
+#include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_text_layout.h"
+#include "support/golden_image.h"
+
+namespace orvelle {
+namespace {
+
+QPainterPath boldGlyphOutlines() {
+    CanvasTextStyle style;
+    style.family = QStringLiteral("Inter");
+    style.fontSize = 96.0;
+    style.fontWeight = 700;
+    return CanvasTextLayout(QStringLiteral("Bg@%"), style).outlinePath(QPointF(0.0, 0.0));
+}
+
+// Two overlapping squares wound the same way (still filled once where they overlap, as Inter's
+// joined strokes are) and a ring whose hole is wound the other way.
+QPainterPath overlapsAndHole() {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addRect(10.3, 10.6, 60.0, 50.0);
+    path.addRect(40.7, 30.2, 60.0, 50.0);
+    path.addEllipse(QPointF(170.0, 60.0), 50.0, 40.0);
+    QPainterPath hole;
+    hole.addEllipse(QPointF(170.0, 60.0), 25.0, 18.0);
+    path.addPath(hole.toReversed());
+    return path;
+}
+
+// Three stops across the glyphs' height, as a fiery tint is laid over letters.
+QBrush fireGradient() {
+    QLinearGradient gradient(QPointF(0.0, 20.0), QPointF(0.0, 100.0));
+    gradient.setColorAt(0.0, QColor(255, 243, 176));
+    gradient.setColorAt(0.45, QColor(255, 154, 61, 200));
+    gradient.setColorAt(1.0, QColor(217, 59, 30));
+    return QBrush(gradient);
+}
+
+QImage backdrop(QImage::Format format) {
+    QImage image(320, 200, format);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 100, 320, 100), QColor(20, 90, 200, 160));
+    return image;
+}
+
+TEST(PathCoverageFill, MatchesQtsOwnAntialiasedFillUnderAnyAffineTransform) {
+    struct Case {
+        const char* name;
+        QPainterPath path;
+        QTransform transform;
+        QBrush brush;
+        double opacity;
+        QImage::Format format;
+    };
+    const QTransform scaledUp = QTransform::fromTranslate(12.4, 150.3).scale(1.0, 1.22);
+    const QTransform turnedAndSheared = QTransform::fromTranslate(160.0, 40.0).rotate(23.0).shear(0.2, 0.0);
+    const Case cases[] = {
+        {"glyphs scaled", boldGlyphOutlines(), scaledUp, QColor(Qt::white), 1.0, QImage::Format_RGBA8888_Premultiplied},
+        {"glyphs turned, sheared, see-through", boldGlyphOutlines(), turnedAndSheared, QColor(255, 96, 32, 176), 0.6,
+         QImage::Format_ARGB32_Premultiplied},
+        // Cut by every edge of the picture.
+        {"glyphs past the edges", boldGlyphOutlines(), QTransform::fromTranslate(-40.0, 60.0).scale(1.9, 2.1),
+         fireGradient(), 1.0, QImage::Format_RGBA8888_Premultiplied},
+        {"overlaps and a hole", overlapsAndHole(), QTransform::fromTranslate(20.5, 70.25).rotate(-8.0),
+         QColor(255, 255, 255, 224), 1.0, QImage::Format_RGBA8888_Premultiplied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage ours = backdrop(c.format);
+        QImage qts = backdrop(c.format);
+        for (QImage* image : {&ours, &qts}) {
+            QPainter painter(image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(c.transform);
+            painter.setOpacity(c.opacity);
+            if (image == &ours) {
+                ASSERT_TRUE(fillPathOnImage(painter, c.path, c.brush));
+            } else {
+                painter.fillPath(c.path, c.brush);
+            }
+        }
+        // Area coverage both ways: only edge pixels differ, where Qt cuts curves into coarser lines,
+        // and never by much.
+        EXPECT_TRUE(testing::imagesMatch(ours, qts, 6, 0.005, QStringLiteral("path_coverage_fill")));
+        EXPECT_TRUE(testing::imagesMatch(ours, qts, 32, 0.0, QStringLiteral("path_coverage_fill_worst")));
+    }
+}
+
+TEST(PathCoverageFill, LeavesToQtWhatItCannotDrawExactly) {
+    const QPainterPath path = overlapsAndHole();
+    QImage image = backdrop(QImage::Format_RGBA8888_Premultiplied);
+    const QImage before = image;
+    QPainter painter(&image);
+    painter.setClipRect(QRect(0, 0, 100, 100));
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(Qt::white))) << "a clip";
+    painter.setClipping(false);
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(Qt::white))) << "another composition";
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QTransform projective;
+    projective.setMatrix(1.0, 0.0, 0.001, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0);
+    painter.setTransform(projective);
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(Qt::white))) << "a projective transform";
+    painter.setTransform(QTransform::fromScale(1e5, 1e5));
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(Qt::white))) << "a box of gigapixels";
+    painter.resetTransform();
+    QPainterPath evenOdd = path;
+    evenOdd.setFillRule(Qt::OddEvenFill);
+    EXPECT_FALSE(fillPathOnImage(painter, evenOdd, QBrush(Qt::white))) << "an even-odd path";
+    EXPECT_FALSE(fillPathOnImage(painter, path, QBrush(QRadialGradient(QPointF(50.0, 50.0), 40.0))))
+        << "a radial gradient";
+    painter.end();
+    EXPECT_EQ(image, before);
+
+    QImage rgb(40, 40, QImage::Format_RGB32);
+    QPainter onRgb(&rgb);
+    EXPECT_FALSE(fillPathOnImage(onRgb, path, QBrush(Qt::white))) << "an image without premultiplied alpha";
+}
+
+}  // namespace
+}  // namespace orvelle
