@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include "analytics/model/desktop_analytics.h"
 #include "canvas/paint/font_registry.h"
 #include "diagnostics/model/crash_reporting.h"
@@ -137,15 +139,18 @@ public:
     }
 
     // One export through the controller's paths into a fresh folder: its wall seconds. Throws when
-    // it does not complete.
+    // it does not complete. The CPU seconds this process spent on it (every thread, no child
+    // process) are kept in lastOwnCpuSeconds.
     double timedExport(TelemetryState* telemetry = nullptr) {
         freshOutput();
         auto context =
             std::make_shared<BenchContext>(ExportModels{*studio, *project, telemetry, updates}, outputs_->path());
+        const double cpuBefore = ownCpuSeconds();
         QElapsedTimer timer;
         timer.start();
         wait(controller->startExport(context));
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        lastOwnCpuSeconds = ownCpuSeconds() - cpuBefore;
         if (studio->exportStatus() != QStringLiteral("Export complete")) {
             throw std::runtime_error("export failed: " + studio->exportError().value_or(QString()).toStdString());
         }
@@ -161,8 +166,18 @@ public:
     std::unique_ptr<StudioState> studio;
     std::unique_ptr<ProjectState> project;
     std::unique_ptr<OverlayExportController> controller;
+    double lastOwnCpuSeconds = 0.0;
 
 private:
+    static double ownCpuSeconds() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto seconds = [](const timeval& time) {
+            return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+        };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+
     std::unique_ptr<QTemporaryDir> outputs_;
 };
 

@@ -187,6 +187,10 @@ public:
         return timedExport(telemetry_.get());
     }
 
+    // The CPU seconds this process spent on the last export (the drawing and the feeding of
+    // FFmpeg), beside the FFmpeg children's.
+    double lastOwnCpuSeconds() const { return models_.lastOwnCpuSeconds; }
+
 private:
     QString freshOutput() { return models_.freshOutput(); }
     double timedExport(TelemetryState* telemetry = nullptr) { return models_.timedExport(telemetry); }
@@ -203,11 +207,12 @@ ExportWorld& world() {
     return made;
 }
 
-// One line a script can read: the case, both times, the ratio and its goal.
-void printSummary(const std::string& name, double plain, double exported, double goal) {
+// One line a script can read: the case, both times, this process's CPU seconds during the
+// export, the ratio and its goal.
+void printSummary(const std::string& name, double plain, double exported, double ownCpu, double goal) {
     const double ratio = exported / plain;
-    std::printf("summary case=%s plain_s=%.2f export_s=%.2f ratio=%.3f goal<=%.2f %s\n", name.c_str(), plain, exported,
-                ratio, goal, ratio <= goal ? "met" : "MISSED");
+    std::printf("summary case=%s plain_s=%.2f export_s=%.2f own_cpu_s=%.2f ratio=%.3f goal<=%.2f %s\n", name.c_str(),
+                plain, exported, ownCpu, ratio, goal, ratio <= goal ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
@@ -224,13 +229,15 @@ void exportsAgainstPlainEncode(benchmark::State& state) {
             const std::string suffix = name + "_" + std::to_string(seconds) + "s";
             const double timelinePlain = exports.plainEncodeSeconds();
             const double timeline = exports.timelineExportSeconds(overlays);
+            const double timelineCpu = exports.lastOwnCpuSeconds();
             const double singlePlain = exports.plainEncodeSeconds();
             const double single = exports.singleSourceExportSeconds(overlays);
+            const double singleCpu = exports.lastOwnCpuSeconds();
             total += timeline + single;
             state.counters["timeline_" + name + "_ratio"] = timeline / timelinePlain;
             state.counters["single_" + name + "_ratio"] = single / singlePlain;
-            printSummary("timeline_" + suffix, timelinePlain, timeline, goal);
-            printSummary("single_" + suffix, singlePlain, single, goal);
+            printSummary("timeline_" + suffix, timelinePlain, timeline, timelineCpu, goal);
+            printSummary("single_" + suffix, singlePlain, single, singleCpu, goal);
         }
         state.SetIterationTime(total);
     }
