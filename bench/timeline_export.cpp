@@ -103,8 +103,8 @@ public:
                              .arg(region.width)
                              .arg(region.height)
                              .arg(seconds_);
-            graph += "[v" + std::to_string(i) + "][" + std::to_string(i + 1) + ":v]overlay=x=" +
-                     std::to_string(region.x) + ":y=" + std::to_string(region.y) +
+            graph += "[v" + std::to_string(i) + "][" + std::to_string(i + 1) +
+                     ":v]overlay=x=" + std::to_string(region.x) + ":y=" + std::to_string(region.y) +
                      ":format=yuv420[v" + std::to_string(i + 1) + "];";
         }
         graph += "[v" + std::to_string(regions.size()) + "]null[out]";
@@ -306,8 +306,8 @@ std::vector<CompositeOverlayLayout> titleAndGaugeLayouts(bool title, bool gauges
     if (title) {
         CompositeOverlayLayout layout;
         layout.overlayId = kTitleId;
-        placeCompositeOverlay(layout, kTitleOffset.x(), kTitleOffset.y(), kTitleSize.width(), kTitleSize.height(),
-                              1920, 1080);
+        placeCompositeOverlay(layout, kTitleOffset.x(), kTitleOffset.y(), kTitleSize.width(), kTitleSize.height(), 1920,
+                              1080);
         layouts.push_back(layout);
     }
     return layouts;

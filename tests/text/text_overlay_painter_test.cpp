@@ -443,8 +443,8 @@ TEST(TextOverlayPainterRepaint, ComparesDataByValueAndNumbersNumerically) {
 // title held still are the same picture, so an export draws it once.
 TEST(TextOverlayPainterRepaint, AnotherInstantRepaintsOnlyWhileTheLookMoves) {
     const auto still = textData("Title");
-    const auto fading = textData(
-        "Title", {}, {.inAnim = inSpec(TextAnimKind::fade, 500), .outAnim = inSpec(TextAnimKind::fade, 500)});
+    const auto fading =
+        textData("Title", {}, {.inAnim = inSpec(TextAnimKind::fade, 500), .outAnim = inSpec(TextAnimKind::fade, 500)});
     const auto waving = textData("Title", {}, {.loopAnim = TextLoopSpec().copyWith({.kind = TextLoopKind::wave})});
     const auto shaking = textData("Title", {}, {.inAnim = inSpec(TextAnimKind::shake, 3000)});
     const auto glitching = textData("Title", {}, {.inAnim = inSpec(TextAnimKind::glitch, 3000)});
