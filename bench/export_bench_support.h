@@ -70,6 +70,17 @@ void wait(const QFuture<T>& future) {
     }
 }
 
+// The CPU seconds, user and system, of this process (`who` RUSAGE_SELF: every thread) or of its
+// waited-for children (RUSAGE_CHILDREN) so far.
+inline double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // The export's software encoder arguments (libx264 and its rates) at that size, for a plain run.
 inline QStringList exportSoftwareVideoArguments(int64_t height, int64_t width) {
     const std::vector<CompositeCodecPlan> plans = buildCodecPlans({}, 30, height, width);
@@ -145,12 +156,12 @@ public:
         freshOutput();
         auto context =
             std::make_shared<BenchContext>(ExportModels{*studio, *project, telemetry, updates}, outputs_->path());
-        const double cpuBefore = ownCpuSeconds();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer timer;
         timer.start();
         wait(controller->startExport(context));
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        lastOwnCpuSeconds = ownCpuSeconds() - cpuBefore;
+        lastOwnCpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         if (studio->exportStatus() != QStringLiteral("Export complete")) {
             throw std::runtime_error("export failed: " + studio->exportError().value_or(QString()).toStdString());
         }
@@ -169,15 +180,6 @@ public:
     double lastOwnCpuSeconds = 0.0;
 
 private:
-    static double ownCpuSeconds() {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const auto seconds = [](const timeval& time) {
-            return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-        };
-        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    }
-
     std::unique_ptr<QTemporaryDir> outputs_;
 };
 

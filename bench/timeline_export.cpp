@@ -17,8 +17,6 @@
 #include <QSizeF>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -114,11 +112,11 @@ public:
         arguments << bench::exportSoftwareVideoArguments(1080, 1920);
         arguments << "-pix_fmt"
                   << "yuv420p" << freshOutput();
-        const double cpuBefore = childCpuSeconds();
+        const double cpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();
         runFfmpeg(arguments);
-        return {static_cast<double>(timer.nsecsElapsed()) / 1e9, childCpuSeconds() - cpuBefore};
+        return {static_cast<double>(timer.nsecsElapsed()) / 1e9, bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
     }
 
     // The plain encode: the export's libx264 arguments and AAC, nothing drawn.
@@ -231,15 +229,6 @@ public:
     double lastOwnCpuSeconds() const { return models_.lastOwnCpuSeconds; }
 
 private:
-    static double childCpuSeconds() {
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        const auto seconds = [](const timeval& time) {
-            return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-        };
-        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    }
-
     QString freshOutput() { return models_.freshOutput(); }
     double timedExport(TelemetryState* telemetry = nullptr) { return models_.timedExport(telemetry); }
 
