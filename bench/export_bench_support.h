@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include "bench_user_session.h"
 
 #include "analytics/model/desktop_analytics.h"
@@ -68,6 +70,17 @@ void wait(const QFuture<T>& future) {
     if (!future.isFinished()) {
         loop.exec();
     }
+}
+
+// The CPU seconds, user and system, of this process (`who` RUSAGE_SELF: every thread) or of its
+// waited-for children (RUSAGE_CHILDREN) so far.
+inline double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The export's software encoder arguments (libx264 and its rates) at that size, for a plain run.
@@ -128,15 +141,18 @@ public:
     }
 
     // One export through the controller's paths into a fresh folder: its wall seconds. Throws when
-    // it does not complete.
+    // it does not complete. The CPU seconds this process spent on it (every thread, no child
+    // process) are kept in lastOwnCpuSeconds.
     double timedExport(TelemetryState* telemetry = nullptr) {
         freshOutput();
         auto context =
             std::make_shared<BenchContext>(ExportModels{*studio, *project, telemetry, updates}, outputs_->path());
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer timer;
         timer.start();
         wait(controller->startExport(context));
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        lastOwnCpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         if (studio->exportStatus() != QStringLiteral("Export complete")) {
             throw std::runtime_error("export failed: " + studio->exportError().value_or(QString()).toStdString());
         }
@@ -152,6 +168,7 @@ public:
     std::unique_ptr<StudioState> studio;
     std::unique_ptr<ProjectState> project;
     std::unique_ptr<OverlayExportController> controller;
+    double lastOwnCpuSeconds = 0.0;
 
 private:
     std::unique_ptr<QTemporaryDir> outputs_;

@@ -6,7 +6,9 @@
 // and 2, over the whole clip) and with a title at the top plus those three gauges at the bottom.
 // Goal: each export at most 1.15 times the plain encode on the 2-minute source and 1.25 times on
 // the 20 s one. One iteration per source; the counters hold the ratios, and one summary line per
-// case ("ratio=") gives both times, the ratio and its goal.
+// case ("ratio=") gives both times, this process's CPU seconds, the ratio and its goal. A second
+// case measures the overlay layout the exports use (one region around the title and the gauges)
+// against one region per separated group, in FFmpeg alone.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -25,8 +27,10 @@
 
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
+#include "export/model/composite_overlay_layout.h"
 #include "export/model/encoder_plans.h"
 #include "export/model/overlay_export_controller.h"
+#include "export/model/single_source_overlays.h"
 #include "export/paint/single_source_export_path.h"
 #include "export/paint/timeline_composite_export.h"
 #include "main/model/http_client_factory.h"
@@ -80,6 +84,39 @@ public:
         runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1").arg(seconds), "-f", "lavfi",
                    "-i", QStringLiteral("sine=f=440:d=%1:sample_rate=48000").arg(seconds), "-c:v", "libx264", "-preset",
                    "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip_});
+    }
+
+    // FFmpeg's encode of the clip with `regions` blended over it, each its own overlay input of
+    // fully transparent frames, with the export's libx264 arguments: its wall and CPU seconds.
+    // Without regions, the plain video encode.
+    std::pair<double, double> regionsEncodeSeconds(const std::vector<OverlayRegion>& regions) {
+        QStringList arguments{"-noautorotate", "-i", clip_};
+        std::string graph = "[0:v]setpts=PTS-STARTPTS[v0];";
+        for (size_t i = 0; i < regions.size(); ++i) {
+            const OverlayRegion& region = regions[i];
+            arguments << "-f"
+                      << "lavfi"
+                      << "-i"
+                      << QStringLiteral("color=c=white@0.0:s=%1x%2:r=30:d=%3,format=yuva420p")
+                             .arg(region.width)
+                             .arg(region.height)
+                             .arg(seconds_);
+            graph += "[v" + std::to_string(i) + "][" + std::to_string(i + 1) +
+                     ":v]overlay=x=" + std::to_string(region.x) + ":y=" + std::to_string(region.y) +
+                     ":format=yuv420[v" + std::to_string(i + 1) + "];";
+        }
+        graph += "[v" + std::to_string(regions.size()) + "]null[out]";
+        arguments << "-filter_complex" << QString::fromStdString(graph) << "-map"
+                  << "[out]"
+                  << "-an";
+        arguments << bench::exportSoftwareVideoArguments(1080, 1920);
+        arguments << "-pix_fmt"
+                  << "yuv420p" << freshOutput();
+        const double cpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer timer;
+        timer.start();
+        runFfmpeg(arguments);
+        return {static_cast<double>(timer.nsecsElapsed()) / 1e9, bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
     }
 
     // The plain encode: the export's libx264 arguments and AAC, nothing drawn.
@@ -187,6 +224,10 @@ public:
         return timedExport(telemetry_.get());
     }
 
+    // The CPU seconds this process spent on the last export (the drawing and the feeding of
+    // FFmpeg), beside the FFmpeg children's.
+    double lastOwnCpuSeconds() const { return models_.lastOwnCpuSeconds; }
+
 private:
     QString freshOutput() { return models_.freshOutput(); }
     double timedExport(TelemetryState* telemetry = nullptr) { return models_.timedExport(telemetry); }
@@ -203,11 +244,12 @@ ExportWorld& world() {
     return made;
 }
 
-// One line a script can read: the case, both times, the ratio and its goal.
-void printSummary(const std::string& name, double plain, double exported, double goal) {
+// One line a script can read: the case, both times, this process's CPU seconds during the
+// export, the ratio and its goal.
+void printSummary(const std::string& name, double plain, double exported, double ownCpu, double goal) {
     const double ratio = exported / plain;
-    std::printf("summary case=%s plain_s=%.2f export_s=%.2f ratio=%.3f goal<=%.2f %s\n", name.c_str(), plain, exported,
-                ratio, goal, ratio <= goal ? "met" : "MISSED");
+    std::printf("summary case=%s plain_s=%.2f export_s=%.2f own_cpu_s=%.2f ratio=%.3f goal<=%.2f %s\n", name.c_str(),
+                plain, exported, ownCpu, ratio, goal, ratio <= goal ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
@@ -224,18 +266,83 @@ void exportsAgainstPlainEncode(benchmark::State& state) {
             const std::string suffix = name + "_" + std::to_string(seconds) + "s";
             const double timelinePlain = exports.plainEncodeSeconds();
             const double timeline = exports.timelineExportSeconds(overlays);
+            const double timelineCpu = exports.lastOwnCpuSeconds();
             const double singlePlain = exports.plainEncodeSeconds();
             const double single = exports.singleSourceExportSeconds(overlays);
+            const double singleCpu = exports.lastOwnCpuSeconds();
             total += timeline + single;
             state.counters["timeline_" + name + "_ratio"] = timeline / timelinePlain;
             state.counters["single_" + name + "_ratio"] = single / singlePlain;
-            printSummary("timeline_" + suffix, timelinePlain, timeline, goal);
-            printSummary("single_" + suffix, singlePlain, single, goal);
+            printSummary("timeline_" + suffix, timelinePlain, timeline, timelineCpu, goal);
+            printSummary("single_" + suffix, singlePlain, single, singleCpu, goal);
         }
         state.SetIterationTime(total);
     }
 }
 BENCHMARK(exportsAgainstPlainEncode)->Arg(20)->Arg(120)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The bench project's title and gauges placed on the 1080p frame as the exports place them.
+std::vector<CompositeOverlayLayout> titleAndGaugeLayouts(bool title, bool gauges) {
+    std::vector<CompositeOverlayLayout> layouts;
+    if (gauges) {
+        for (size_t i = 0; i < std::size(kGauges); ++i) {
+            CompositeOverlayLayout layout;
+            layout.overlayId = kGauges[i];
+            placeCompositeOverlay(layout, kGaugeLeft[i], kGaugeTop, kGaugeSize, kGaugeSize, 1920, 1080);
+            layouts.push_back(layout);
+        }
+    }
+    if (title) {
+        CompositeOverlayLayout layout;
+        layout.overlayId = kTitleId;
+        placeCompositeOverlay(layout, kTitleOffset.x(), kTitleOffset.y(), kTitleSize.width(), kTitleSize.height(), 1920,
+                              1080);
+        layouts.push_back(layout);
+    }
+    return layouts;
+}
+
+// The two ways to hand the title-plus-gauges overlays to FFmpeg, on the same clip in the same run:
+// one region around all of them (what the exports do), or one region per separated group (the
+// title at the top, the gauges at the bottom), each its own overlay input. Transparent overlay
+// frames from FFmpeg itself, so only the blending differs. A plain video encode, then each layout,
+// twice in turns; a "layout" line gives wall and FFmpeg CPU seconds of each.
+void overlayRegionLayouts(benchmark::State& state) {
+    ExportWorld& exports = world();
+    const auto seconds = static_cast<int>(state.range(0));
+    exports.useSource(seconds);
+    const std::vector<OverlayRegion> one{overlayRegionFor(titleAndGaugeLayouts(true, true), 1080, 1920)};
+    const std::vector<OverlayRegion> separate{overlayRegionFor(titleAndGaugeLayouts(true, false), 1080, 1920),
+                                              overlayRegionFor(titleAndGaugeLayouts(false, true), 1080, 1920)};
+    for (auto _ : state) {
+        std::pair<double, double> plain;
+        std::pair<double, double> oneTotal;
+        std::pair<double, double> separateTotal;
+        const auto add = [](std::pair<double, double>& total, std::pair<double, double> run) {
+            total.first += run.first;
+            total.second += run.second;
+        };
+        for (int turn = 0; turn < 2; ++turn) {
+            add(plain, exports.regionsEncodeSeconds({}));
+            add(turn == 0 ? oneTotal : separateTotal, exports.regionsEncodeSeconds(turn == 0 ? one : separate));
+            add(turn == 0 ? separateTotal : oneTotal, exports.regionsEncodeSeconds(turn == 0 ? separate : one));
+        }
+        state.SetIterationTime(oneTotal.first + separateTotal.first);
+        state.counters["one_region_cpu_s"] = oneTotal.second / 2;
+        state.counters["separate_regions_cpu_s"] = separateTotal.second / 2;
+        std::printf(
+            "layout case=title_gauges3_%ds plain_s=%.2f plain_cpu_s=%.2f one_region=%lldx%lld one_s=%.2f "
+            "one_cpu_s=%.2f separate_regions=%lldx%lld+%lldx%lld separate_s=%.2f separate_cpu_s=%.2f faster=%s\n",
+            seconds, plain.first / 2, plain.second / 2, static_cast<long long>(one[0].width),
+            static_cast<long long>(one[0].height), oneTotal.first / 2, oneTotal.second / 2,
+            static_cast<long long>(separate[0].width), static_cast<long long>(separate[0].height),
+            static_cast<long long>(separate[1].width), static_cast<long long>(separate[1].height),
+            separateTotal.first / 2, separateTotal.second / 2,
+            oneTotal.second <= separateTotal.second ? "one_region" : "separate_regions");
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(overlayRegionLayouts)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -433,11 +433,48 @@ TEST(TextOverlayPainterRepaint, ComparesDataByValueAndNumbersNumerically) {
     EXPECT_FALSE(TextOverlayPainter(a, kRest, 100).needsRepaint(TextOverlayPainter(b, kRest, 100)));
     EXPECT_FALSE(TextOverlayPainter(a, {0.0, 10}, 100).needsRepaint(TextOverlayPainter(a, {-0.0, 10}, 100)));
     EXPECT_TRUE(TextOverlayPainter(a, kRest, 100).needsRepaint(TextOverlayPainter(textData("Other"), kRest, 100)));
-    EXPECT_TRUE(TextOverlayPainter(a, {1, 3000}, 100).needsRepaint(TextOverlayPainter(a, {2, 3000}, 100)));
     EXPECT_TRUE(TextOverlayPainter(a, {1, 3000}, 100).needsRepaint(TextOverlayPainter(a, {1, 3001}, 100)));
     EXPECT_TRUE(TextOverlayPainter(a, kRest, 100).needsRepaint(TextOverlayPainter(a, kRest, 101)));
     const double nan = std::nan("");
     EXPECT_TRUE(TextOverlayPainter(a, kRest, nan).needsRepaint(TextOverlayPainter(a, kRest, nan)));
+}
+
+// Another instant of the clip draws again only where the look changes with time: the frames of a
+// title held still are the same picture, so an export draws it once.
+TEST(TextOverlayPainterRepaint, AnotherInstantRepaintsOnlyWhileTheLookMoves) {
+    const auto still = textData("Title");
+    const auto fading =
+        textData("Title", {}, {.inAnim = inSpec(TextAnimKind::fade, 500), .outAnim = inSpec(TextAnimKind::fade, 500)});
+    const auto waving = textData("Title", {}, {.loopAnim = TextLoopSpec().copyWith({.kind = TextLoopKind::wave})});
+    const auto shaking = textData("Title", {}, {.inAnim = inSpec(TextAnimKind::shake, 3000)});
+    const auto glitching = textData("Title", {}, {.inAnim = inSpec(TextAnimKind::glitch, 3000)});
+    struct Case {
+        const char* name;
+        TextOverlayData::Ptr data;
+        double fromMs;
+        double toMs;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"still text, any two instants", still, 1, 2900, false},
+        {"fade, both in the hold", fading, 1000, 2000, false},
+        {"fade, during the fade in", fading, 100, 200, true},
+        {"fade, from the fade's end into the hold", fading, 400, 1000, true},
+        {"fade, into the fade out", fading, 1000, 2800, true},
+        {"wave loop", waving, 1000, 1100, true},
+        {"shake in", shaking, 1000, 1100, true},
+        {"glitch in", glitching, 1000, 1100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextOverlayPainter before(c.data, {c.fromMs, 3000}, 100);
+        const TextOverlayPainter after(c.data, {c.toMs, 3000}, 100);
+        EXPECT_EQ(after.needsRepaint(before), c.repaints);
+        if (!c.repaints) {
+            EXPECT_EQ(render(c.data, {c.toMs, 3000}, 100, QSize(120, 40)),
+                      render(c.data, {c.fromMs, 3000}, 100, QSize(120, 40)));
+        }
+    }
 }
 
 // Where a click lands in a centred text on a 300 × 100 card: the caret nearest the point, on the

@@ -506,8 +506,22 @@ TextOverlayPainter::TextOverlayPainter(TextOverlayData::Ptr data, TextClipTiming
 bool TextOverlayPainter::shouldRepaint(const CanvasPainter& previous) const {
     const auto& other = static_cast<const TextOverlayPainter&>(previous);
     // Numeric comparison: 0 equals -0, and a NaN on either side is a change.
-    return !(*data_ == *other.data_) || !(timing_.localMs == other.timing_.localMs) ||
-           !(timing_.clipDurationMs == other.timing_.clipDurationMs) || !(referenceHeight_ == other.referenceHeight_);
+    if (!(*data_ == *other.data_) || !(timing_.clipDurationMs == other.timing_.clipDurationMs) ||
+        !(referenceHeight_ == other.referenceHeight_)) {
+        return true;
+    }
+    if (timing_.localMs == other.timing_.localMs) {
+        return false;
+    }
+    // Another instant of the clip: a classic text draws exactly as before while its animations
+    // give the same look at both instants and nothing it draws reads the clock itself (the shake
+    // and the glitch do). A title held still over a whole export is then drawn once.
+    if (data_->aiAnim()) {
+        return true;
+    }
+    const TextAnimState now = TextAnimState::evaluate(*data_->animations(), timing_);
+    const bool readsClock = now.shakeAmount > 0.0 || now.glitchAmount > 0.01;
+    return readsClock || !(now == TextAnimState::evaluate(*data_->animations(), other.timing_));
 }
 
 void TextOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
