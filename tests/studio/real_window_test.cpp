@@ -99,7 +99,7 @@ TEST(StudioRealWindow, TheProgramUnderXShowsTheStudioAsTheOffscreenRunDoes) {
         QDialog* rename = waitForDialog("renameProjectDialog");
         ASSERT_TRUE(rename);
         auto* field = rename->findChild<QLineEdit*>(QStringLiteral("projectNameField"));
-        field->selectAll();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, QStringLiteral("Real window"));
         QTest::keyClick(field, Qt::Key_Return);
         QWidget* empty = program.workspace().preview()->surfaceWidget();
