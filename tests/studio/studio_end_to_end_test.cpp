@@ -148,6 +148,24 @@ protected:
         return shown;
     }
 
+    // The share of the picture's pixels in the window that are strongly coloured: both clips are
+    // colour patterns, so a picture that shows a frame is mostly colour and an empty one is none.
+    double colouredShareOfPicture() {
+        const QImage shot = program->screenshot();
+        PreviewArea* preview = program->workspace().preview();
+        const QRect picture =
+            preview->pictureRect().toRect().translated(program->regionOf(preview).topLeft()) & shot.rect();
+        int coloured = 0;
+        int count = 0;
+        for (int y = picture.top(); y <= picture.bottom(); y += 4) {
+            for (int x = picture.left(); x <= picture.right(); x += 4) {
+                coloured += QColor(shot.pixel(x, y)).hsvSaturation() > 100 ? 1 : 0;
+                ++count;
+            }
+        }
+        return count ? static_cast<double>(coloured) / count : 0.0;
+    }
+
     OverlayClip::Ptr overlayClip(const std::string& clipId) {
         for (const OverlayClip::Ptr& clip : *program->project().timeline()->overlayClips) {
             if (clip->clipId == clipId) return clip;
@@ -344,6 +362,8 @@ protected:
         })) << "dragging the clip's end did not trim it";
 
         EXPECT_TRUE(pictureShowsTheTimeline());
+        EXPECT_TRUE(waitUntil([&] { return colouredShareOfPicture() > 0.3; }, 15000))
+            << "the edited timeline's picture shows no frame: " << colouredShareOfPicture();
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("3_dissolve_trim"),
                                       {{"toolbar", program->regionOf(program->timeline().toolbar())}}));
     }
@@ -742,6 +762,8 @@ protected:
             << projectSummary() << "\nfrom what was closed:\n"
             << before;
         EXPECT_TRUE(pictureShowsTheTimeline());
+        EXPECT_TRUE(waitUntil([&] { return colouredShareOfPicture() > 0.3; }, 15000))
+            << "the reopened project's picture shows no frame: " << colouredShareOfPicture();
         // The reopened project plays, even when Play comes while its preview is still being set up.
         PlaybackControlsBar* controls = program->workspace().preview()->controlsBar();
         ASSERT_TRUE(waitUntil([&] { return controls->playButton()->isEnabled(); }))
@@ -750,6 +772,8 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return program->workspace().state().isPlaying(); })) << "Play did not play";
         QTest::mouseClick(controls->playButton(), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return !program->workspace().state().isPlaying(); })) << "Pause did not pause";
+        EXPECT_TRUE(waitUntil([&] { return colouredShareOfPicture() > 0.3; }, 15000))
+            << "after Play and Pause the reopened project's picture shows no frame: " << colouredShareOfPicture();
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("7_reopened"),
                                       {{"rail", program->regionOf(program->shell().iconRail())},
                                        {"header", program->regionOf(program->workspace().headerCard())},
