@@ -148,22 +148,11 @@ protected:
         return shown;
     }
 
-    // The share of the picture's pixels in the window that are strongly coloured: both clips are
-    // colour patterns, so a picture that shows a frame is mostly colour and an empty one is none.
+    // How much of the picture in the window is colour (see colouredShare).
     double colouredShareOfPicture() {
         const QImage shot = program->screenshot();
         PreviewArea* preview = program->workspace().preview();
-        const QRect picture =
-            preview->pictureRect().toRect().translated(program->regionOf(preview).topLeft()) & shot.rect();
-        int coloured = 0;
-        int count = 0;
-        for (int y = picture.top(); y <= picture.bottom(); y += 4) {
-            for (int x = picture.left(); x <= picture.right(); x += 4) {
-                coloured += QColor(shot.pixel(x, y)).hsvSaturation() > 100 ? 1 : 0;
-                ++count;
-            }
-        }
-        return count ? static_cast<double>(coloured) / count : 0.0;
+        return colouredShare(shot, preview->pictureRect().toRect().translated(program->regionOf(preview).topLeft()));
     }
 
     OverlayClip::Ptr overlayClip(const std::string& clipId) {
