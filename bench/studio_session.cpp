@@ -24,6 +24,8 @@
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_library_grid.h"
 #include "editors/view/overlay_panel.h"
+#include "editors/view/panel_header.h"
+#include "export/view/export_right_panel.h"
 #include "large_edit_timeline.h"
 #include "main/main_window.h"
 #include "main/model/shared_model_rows.h"
@@ -43,6 +45,7 @@
 #include "workspace/view/playback_controls_bar.h"
 #include "workspace/view/preview_area.h"
 #include "workspace/view/video_workspace.h"
+#include "workspace/view/workspace_header_card.h"
 
 using namespace orvelle;
 
@@ -296,6 +299,24 @@ void studioGaugesPaneToggle(benchmark::State& state) {
     });
 }
 BENCHMARK(studioGaugesPaneToggle)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The export panel opened from the header's "Export"; closing it from its header is not timed.
+void studioOpenExportPanel(benchmark::State& state) {
+    timeStudioInteraction(
+        state,
+        [](StudioBenchWindow& studio, int) {
+            QTest::mouseClick(studio.app->workspace()->headerCard()->exportButton(), Qt::LeftButton);
+        },
+        [](StudioBenchWindow& studio) {
+            auto* panel = qobject_cast<ExportRightPanel*>(studio.app->shell()->rightPanel());
+            requireStudio(panel != nullptr, "Export opened no export panel");
+            QTest::mouseClick(panel->header()->closeButton(), Qt::LeftButton);
+            requireStudio(studioWaitUntil([&] { return !studio.app->models().find<StudioState>()->rightPanelId(); }),
+                          "the export panel did not close");
+            paintNextFrame();
+        });
+}
+BENCHMARK(studioOpenExportPanel)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

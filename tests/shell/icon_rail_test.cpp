@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 
 #include "analytics/model/desktop_analytics.h"
@@ -53,6 +54,28 @@ TEST(IconRail, HighlightFollowsTheStudioStateAlone) {
     EXPECT_EQ(studio.leftPanelId(), std::optional<std::string>("gauges"));
     EXPECT_TRUE(entries[0]->isChecked());
     EXPECT_EQ(entries[0]->accessibleName(), "Gauges");
+}
+
+// Inside the studio (its palette and style sheet, as the root object sets them) the rail is the
+// page's dark colour from top to bottom, not a light strip beside it.
+TEST(IconRail, ShowsTheStudioPageBehindItsEntries) {
+    testing::ScopedUserFolders folders;
+    HttpClientFactory clients{QString()};
+    DesktopAnalytics analytics{clients};
+    StudioState studio{analytics};
+    QWidget page;
+    page.setObjectName(QStringLiteral("orvelleDesktopApp"));
+    page.setPalette(theme::studioPalette());
+    page.setAutoFillBackground(true);
+    page.setStyleSheet(theme::studioStyleSheet());
+    auto* rail = new IconRail(studio, &page);
+    rail->setGeometry(0, 0, IconRail::kWidth, 400);
+    page.resize(IconRail::kWidth + 20, 400);
+    page.show();
+    const QImage shot = page.grab().toImage();
+    for (const QPoint at : {QPoint(IconRail::kWidth / 2, 390), QPoint(2, 200), QPoint(IconRail::kWidth / 2, 2)}) {
+        EXPECT_EQ(QColor(shot.pixel(at)).name(), QColor(theme::kPageBackground).name()) << at.x() << "," << at.y();
+    }
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST(StudioRealWindow, TheProgramUnderXShowsTheStudioAsTheOffscreenRunDoes) {
 
     // The project, made in the studio offscreen: named, one clip opened.
     std::map<std::string, QRect> regions;
+    QRect picture;
     {
         StudioProgram program;
         ASSERT_TRUE(program.started());
@@ -99,7 +100,7 @@ TEST(StudioRealWindow, TheProgramUnderXShowsTheStudioAsTheOffscreenRunDoes) {
         QDialog* rename = waitForDialog("renameProjectDialog");
         ASSERT_TRUE(rename);
         auto* field = rename->findChild<QLineEdit*>(QStringLiteral("projectNameField"));
-        field->selectAll();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, QStringLiteral("Real window"));
         QTest::keyClick(field, Qt::Key_Return);
         QWidget* empty = program.workspace().preview()->surfaceWidget();
@@ -112,6 +113,8 @@ TEST(StudioRealWindow, TheProgramUnderXShowsTheStudioAsTheOffscreenRunDoes) {
         ASSERT_TRUE(clickButtonWithText(chooser, QStringLiteral("Open Video")));
         ASSERT_TRUE(waitUntil([&] { return program.project().timeline()->videoClips->size() == 1; }, 30000));
         ASSERT_TRUE(waitUntil([&] { return !program.workspace().state().preparingPreview(); }, 30000));
+        PreviewArea* preview = program.workspace().preview();
+        picture = preview->pictureRect().toRect().translated(program.regionOf(preview).topLeft());
         regions = {{"rail", program.regionOf(program.shell().iconRail())},
                    {"header", program.regionOf(program.workspace().headerCard())},
                    {"toolbar", program.regionOf(program.timeline().toolbar())}};
@@ -153,6 +156,8 @@ TEST(StudioRealWindow, TheProgramUnderXShowsTheStudioAsTheOffscreenRunDoes) {
     ASSERT_FALSE(screen.isNull());
     const QImage shown = screen.copy(window);
     shown.save(folder + QStringLiteral("/window.png"));
+    // The picture is a GL surface under X: it shows the clip's frame, not an empty box.
+    EXPECT_GT(colouredShare(shown, picture), 0.3) << "the real window's picture shows no frame";
     for (const auto& [name, rect] : regions) {
         const QString golden = QStringLiteral("studio_real_window_prepared_") + QString::fromStdString(name);
         EXPECT_TRUE(imagesMatch(shown.copy(rect),

@@ -148,6 +148,13 @@ protected:
         return shown;
     }
 
+    // How much of the picture in the window is colour (see colouredShare).
+    double colouredShareOfPicture() {
+        const QImage shot = program->screenshot();
+        PreviewArea* preview = program->workspace().preview();
+        return colouredShare(shot, preview->pictureRect().toRect().translated(program->regionOf(preview).topLeft()));
+    }
+
     OverlayClip::Ptr overlayClip(const std::string& clipId) {
         for (const OverlayClip::Ptr& clip : *program->project().timeline()->overlayClips) {
             if (clip->clipId == clipId) return clip;
@@ -177,7 +184,7 @@ protected:
         ASSERT_TRUE(rename) << "File > Rename Project... opened no dialog";
         auto* field = rename->findChild<QLineEdit*>(QStringLiteral("projectNameField"));
         ASSERT_TRUE(field);
-        field->selectAll();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, QStringLiteral("Coast ride"));
         QTest::keyClick(field, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return program->project().name() == "Coast ride"; }));
@@ -344,6 +351,8 @@ protected:
         })) << "dragging the clip's end did not trim it";
 
         EXPECT_TRUE(pictureShowsTheTimeline());
+        EXPECT_TRUE(waitUntil([&] { return colouredShareOfPicture() > 0.3; }, 15000))
+            << "the edited timeline's picture shows no frame: " << colouredShareOfPicture();
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("3_dissolve_trim"),
                                       {{"toolbar", program->regionOf(program->timeline().toolbar())}}));
     }
@@ -473,14 +482,18 @@ protected:
             editor = program->app().findChild<TextClipSettingsEditor*>();
             return editor && editor->isVisible() && editor->clipId() == textId;
         })) << "the new text overlay opened no text editor";
+        // The title as dropped, then after each of the three edits that step 5 undoes and redoes.
+        titleAfterEdits.clear();
+        titleAfterEdits.push_back(overlayClip(textId)->text);
         QPlainTextEdit* content = editor->contentField();
-        content->setFocus();
-        content->selectAll();
+        QTest::mouseClick(content->viewport(), Qt::LeftButton, {}, content->viewport()->rect().center());
+        QTest::keyClick(content, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(content, QStringLiteral("Coast ride"));
         ASSERT_TRUE(waitUntil([&] {
             const OverlayClip::Ptr clip = overlayClip(textId);
             return clip && clip->text && clip->text->content() == "Coast ride";
         })) << "the typed title never reached the project";
+        titleAfterEdits.push_back(overlayClip(textId)->text);
 
         ASSERT_TRUE(clickButtonWithText(editor, QStringLiteral("Style")));
         ASSERT_TRUE(waitUntil([&] { return editor->styleTab()->isVisible(); }));
@@ -489,6 +502,7 @@ protected:
         QTest::mouseClick(editor->styleTab()->presetTiles()[1], Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return overlayClip(textId)->text->presetId() != presetBefore; }))
             << "choosing a style preset changed nothing";
+        titleAfterEdits.push_back(overlayClip(textId)->text);
 
         ASSERT_TRUE(clickButtonWithText(editor, QStringLiteral("Motion")));
         ASSERT_TRUE(waitUntil([&] { return editor->motionTab()->isVisible(); }));
@@ -502,6 +516,7 @@ protected:
         QTest::mouseClick(entrance, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !(*overlayClip(textId)->text->animations() == *animationsBefore); }))
             << "choosing an entrance changed nothing";
+        titleAfterEdits.push_back(overlayClip(textId)->text);
 
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("4_title"),
                                       {{"text_editor", program->regionOf(editor)}}));
@@ -536,28 +551,35 @@ protected:
         // comes once the playhead has gone on at least 300 ms and a second has passed.
         QElapsedTimer playing;
         playing.start();
-        const bool advanced = waitUntil(
-            [&] { return playing.elapsed() >= 1000 && program->project().playheadMs() > 2300; }, 15000);
+        const bool advanced =
+            waitUntil([&] { return playing.elapsed() >= 1000 && program->project().playheadMs() > 2300; }, 15000);
         QTest::mouseClick(controls->playButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !program->workspace().state().isPlaying(); })) << "Pause did not pause";
         EXPECT_TRUE(advanced) << "playing left the playhead at " << program->project().playheadMs();
 
-        // The last three edits: the entrance, the style preset and the title's text.
+        // The last three edits: the entrance, the style preset and the title's text. Each Undo
+        // takes back exactly one of them, newest first, and each Redo brings one back; the gauges'
+        // places, edited before, stay as they are.
         const std::string textId = titleClipId();
-        const auto titleOf = [&] { return overlayClip(textId)->text; };
-        const TextOverlayData::Ptr edited = titleOf();
+        ASSERT_EQ(titleAfterEdits.size(), 4u);
+        const auto titleIs = [&](std::size_t edits) {
+            const OverlayClip::Ptr clip = overlayClip(textId);
+            return clip && clip->text && *clip->text == *titleAfterEdits[edits];
+        };
+        const std::string gaugesBefore = overlayPlaces();
         TimelineToolbar* toolbar = program->timeline().toolbar();
-        for (int undo = 0; undo < 3; ++undo) {
+        for (std::size_t edits = 3; edits > 0; --edits) {
             QTest::mouseClick(toolbar->button(QStringLiteral("Undo")), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return titleIs(edits - 1); }))
+                << "Undo number " << 4 - edits << " did not take back exactly the title's edit " << edits;
         }
-        ASSERT_TRUE(waitUntil([&] { return overlayClip(textId) && titleOf()->content() != "Coast ride"; }))
-            << "three undos left the title as typed";
-        EXPECT_FALSE(*titleOf() == *edited);
-        for (int redo = 0; redo < 3; ++redo) {
+        EXPECT_EQ(overlayClip(textId)->text->content(), titleAfterEdits[0]->content());
+        for (std::size_t edits = 1; edits <= 3; ++edits) {
             QTest::mouseClick(toolbar->button(QStringLiteral("Redo")), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return titleIs(edits); }))
+                << "Redo number " << edits << " did not bring back exactly the title's edit " << edits;
         }
-        ASSERT_TRUE(waitUntil([&] { return overlayClip(textId) && *titleOf() == *edited; }))
-            << "three redos did not bring the title back";
+        EXPECT_EQ(overlayPlaces(), gaugesBefore) << "undoing the title's edits moved an overlay";
 
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("5_scrub_play_undo"),
                                       {{"text_pane", program->regionOf(program->shell().leftPane())},
@@ -729,6 +751,8 @@ protected:
             << projectSummary() << "\nfrom what was closed:\n"
             << before;
         EXPECT_TRUE(pictureShowsTheTimeline());
+        EXPECT_TRUE(waitUntil([&] { return colouredShareOfPicture() > 0.3; }, 15000))
+            << "the reopened project's picture shows no frame: " << colouredShareOfPicture();
         // The reopened project plays, even when Play comes while its preview is still being set up.
         PlaybackControlsBar* controls = program->workspace().preview()->controlsBar();
         ASSERT_TRUE(waitUntil([&] { return controls->playButton()->isEnabled(); }))
@@ -737,10 +761,22 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return program->workspace().state().isPlaying(); })) << "Play did not play";
         QTest::mouseClick(controls->playButton(), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return !program->workspace().state().isPlaying(); })) << "Pause did not pause";
+        EXPECT_TRUE(waitUntil([&] { return colouredShareOfPicture() > 0.3; }, 15000))
+            << "after Play and Pause the reopened project's picture shows no frame: " << colouredShareOfPicture();
         EXPECT_TRUE(stepLooksAsBefore(program->screenshot(), QStringLiteral("7_reopened"),
                                       {{"rail", program->regionOf(program->shell().iconRail())},
                                        {"header", program->regionOf(program->workspace().headerCard())},
                                        {"toolbar", program->regionOf(program->timeline().toolbar())}}));
+    }
+
+    // Every overlay's place and size on the picture, as text.
+    std::string overlayPlaces() {
+        std::ostringstream out;
+        for (const auto& clip : *program->project().timeline()->overlayClips) {
+            out << clip->clipId << ' ' << clip->offset.dx << ' ' << clip->offset.dy << ' ' << clip->size.w << ' '
+                << clip->size.h << '\n';
+        }
+        return out.str();
     }
 
     std::string titleClipId() {
@@ -758,6 +794,7 @@ protected:
     QString secondClip;
     QString gpsTrack;
     std::unique_ptr<StudioProgram> program;
+    std::vector<TextOverlayData::Ptr> titleAfterEdits;
 
     static constexpr int64_t kRecordingStartEpochMs = 1714557600000;  // 2024-05-01 10:00:00 UTC
     static constexpr int kTrackPoints = 5;

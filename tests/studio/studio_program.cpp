@@ -1,6 +1,7 @@
 #include "studio/studio_program.h"
 
 #include <QAction>
+#include <QColor>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -127,6 +128,19 @@ void chooseFileMenuEntry(StudioShell& shell, const QString& entry) {
     ASSERT_TRUE(chosen) << entry.toStdString();
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
     drainEvents();
+}
+
+double colouredShare(const QImage& shot, const QRect& region) {
+    const QRect inside = region & shot.rect();
+    int coloured = 0;
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); y += 4) {
+        for (int x = inside.left(); x <= inside.right(); x += 4) {
+            coloured += QColor(shot.pixel(x, y)).hsvSaturation() > 100 ? 1 : 0;
+            ++count;
+        }
+    }
+    return count ? static_cast<double>(coloured) / count : 0.0;
 }
 
 QString studioShotFolder() {

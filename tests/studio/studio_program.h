@@ -73,6 +73,10 @@ bool clickButtonWithText(QWidget* parent, const QString& text);
 // Opens the strip's "File" menu and clicks `entry` in it, with mouse events.
 void chooseFileMenuEntry(StudioShell& shell, const QString& entry);
 
+// The share of `region`'s pixels in `shot` that are strongly coloured. The studio's clips are
+// colour patterns, so a picture that shows a frame is mostly colour and an empty one is none.
+double colouredShare(const QImage& shot, const QRect& region);
+
 // The folder a run's screenshots go to (the build tree's test-output/studio).
 QString studioShotFolder();
 

@@ -50,6 +50,10 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     setPalette(theme::studioPalette());
     setAutoFillBackground(true);
     setStyleSheet(theme::studioStyleSheet());
+    // A plain widget draws its style sheet's background only when asked to; without it the studio's
+    // page colour never reached the screen and every see-through child (the icon rail, the gaps
+    // between panes) showed the window's default light grey.
+    setAttribute(Qt::WA_StyledBackground, true);
 
     models_.provide(SharedModel::desktopAnalytics, &analytics_);
     models_.provide(SharedModel::appMenuState, &menu);

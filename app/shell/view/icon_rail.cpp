@@ -123,7 +123,6 @@ IconRail::IconRail(StudioState& studio, QWidget* parent) : QScrollArea(parent), 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     auto* column = new QWidget(this);
-    column->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(4, 8, 5, 8);
     layout->setSpacing(4);
@@ -139,6 +138,10 @@ IconRail::IconRail(StudioState& studio, QWidget* parent) : QScrollArea(parent), 
     add("aiAudio", theme::icons::musicNote, "Audio", [this] { studio_.toggleAiAudioPanel(); });
     layout->addStretch(1);
     setWidget(column);
+    // The rail shows the studio's page behind it. Setting the widget turns its background fill on,
+    // and under the studio's style sheet that fill takes the default light window colour, not the
+    // studio palette, so it is turned off again afterwards.
+    column->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     connect(&studio_, &StudioState::changed, this, &IconRail::refresh);
     refresh();
