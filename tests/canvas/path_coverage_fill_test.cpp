@@ -146,6 +146,10 @@ TEST(PathCoverageFill, AtThePicturesAndTheNumbersLimitsDrawsAsQtDoes) {
     sliver.moveTo(30.0, 30.0);
     sliver.lineTo(200.0, 30.0);
     sliver.lineTo(120.0, 30.0);
+    QLinearGradient componentwise(QPointF(0.0, 20.0), QPointF(0.0, 180.0));
+    componentwise.setColorAt(0.0, QColor(255, 0, 0, 255));
+    componentwise.setColorAt(1.0, QColor(0, 0, 255, 20));
+    componentwise.setInterpolationMode(QGradient::ComponentInterpolation);
     const Case cases[] = {
         {"a column far taller than int", rect(50.5, -3e9, 40.0, 6e9), QTransform(), 1.0},
         {"a row far left of int, a few pixels wide", rect(-3e9, 50.0, 3e9 + 60.0, 20.0), QTransform(), 1.0},
@@ -158,6 +162,8 @@ TEST(PathCoverageFill, AtThePicturesAndTheNumbersLimitsDrawsAsQtDoes) {
         {"an empty path", rect(0.0, 0.0, 0.0, 0.0) - rect(0.0, 0.0, 0.0, 0.0), QTransform(), 1.0},
         {"a squashed transform", overlapsAndHole(), QTransform::fromScale(1.0, 0.0), 1.0},
         {"a picture at twice its pixel ratio", overlapsAndHole(), QTransform::fromTranslate(3.25, 1.5), 2.0},
+        {"a gradient mixed channel by channel", rect(10.0, 10.0, 300.0, 180.0), QTransform(), 1.0,
+         QBrush(componentwise)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

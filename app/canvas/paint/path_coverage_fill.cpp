@@ -173,7 +173,8 @@ public:
         }
         const QGradient* gradient = brush.gradient();
         if (brush.style() != Qt::LinearGradientPattern || gradient == nullptr ||
-            gradient->coordinateMode() != QGradient::LogicalMode || gradient->spread() != QGradient::PadSpread) {
+            gradient->coordinateMode() != QGradient::LogicalMode || gradient->spread() != QGradient::PadSpread ||
+            gradient->interpolationMode() != QGradient::ColorInterpolation) {
             return std::nullopt;
         }
         const auto* linear = static_cast<const QLinearGradient*>(gradient);
