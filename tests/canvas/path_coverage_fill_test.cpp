@@ -150,6 +150,10 @@ TEST(PathCoverageFill, AtThePicturesAndTheNumbersLimitsDrawsAsQtDoes) {
     componentwise.setColorAt(0.0, QColor(255, 0, 0, 255));
     componentwise.setColorAt(1.0, QColor(0, 0, 255, 20));
     componentwise.setInterpolationMode(QGradient::ComponentInterpolation);
+    QBrush tiltedBrush(fireGradient());
+    QTransform tilt;
+    tilt.setMatrix(1.0, 0.0, 0.004, 0.0, 1.0, 0.002, 0.0, 0.0, 1.0);
+    tiltedBrush.setTransform(tilt);
     const Case cases[] = {
         {"a column far taller than int", rect(50.5, -3e9, 40.0, 6e9), QTransform(), 1.0},
         {"a row far left of int, a few pixels wide", rect(-3e9, 50.0, 3e9 + 60.0, 20.0), QTransform(), 1.0},
@@ -164,6 +168,8 @@ TEST(PathCoverageFill, AtThePicturesAndTheNumbersLimitsDrawsAsQtDoes) {
         {"a picture at twice its pixel ratio", overlapsAndHole(), QTransform::fromTranslate(3.25, 1.5), 2.0},
         {"a gradient mixed channel by channel", rect(10.0, 10.0, 300.0, 180.0), QTransform(), 1.0,
          QBrush(componentwise)},
+        {"a gradient under a projective brush transform", rect(10.0, 10.0, 300.0, 180.0), QTransform(), 1.0,
+         tiltedBrush},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

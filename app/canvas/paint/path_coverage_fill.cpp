@@ -180,10 +180,12 @@ public:
         const auto* linear = static_cast<const QLinearGradient*>(gradient);
         const QPointF along = linear->finalStop() - linear->start();
         const double lengthSquared = QPointF::dotProduct(along, along);
+        // Under a projective brush transform t is no longer affine in the pixel's position.
+        const QTransform brushToDevice = brush.transform() * painter.deviceTransform();
         bool invertible = false;
-        const QTransform toBrush = (brush.transform() * painter.deviceTransform()).inverted(&invertible);
+        const QTransform toBrush = brushToDevice.inverted(&invertible);
         const QGradientStops stops = gradient->stops();
-        if (!invertible || !(lengthSquared > 1e-12) || stops.isEmpty()) {
+        if (!invertible || brushToDevice.type() > QTransform::TxShear || !(lengthSquared > 1e-12) || stops.isEmpty()) {
             return std::nullopt;
         }
         // t at a pixel's centre is affine in the pixel's position.
