@@ -69,6 +69,9 @@ TEST(PathCoverageFill, MatchesQtsOwnAntialiasedFillUnderAnyAffineTransform) {
         // Cut by every edge of the picture.
         {"glyphs past the edges", boldGlyphOutlines(), QTransform::fromTranslate(-40.0, 60.0).scale(1.9, 2.1),
          fireGradient(), 1.0, QImage::Format_RGBA8888_Premultiplied},
+        // A fiery tint is laid at the title's fading opacity.
+        {"gradient see-through", boldGlyphOutlines(), turnedAndSheared, fireGradient(), 0.37,
+         QImage::Format_ARGB32_Premultiplied},
         {"overlaps and a hole", overlapsAndHole(), QTransform::fromTranslate(20.5, 70.25).rotate(-8.0),
          QColor(255, 255, 255, 224), 1.0, QImage::Format_RGBA8888_Premultiplied},
     };
