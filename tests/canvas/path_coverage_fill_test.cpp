@@ -69,6 +69,9 @@ TEST(PathCoverageFill, MatchesQtsOwnAntialiasedFillUnderAnyAffineTransform) {
         // Cut by every edge of the picture.
         {"glyphs past the edges", boldGlyphOutlines(), QTransform::fromTranslate(-40.0, 60.0).scale(1.9, 2.1),
          fireGradient(), 1.0, QImage::Format_RGBA8888_Premultiplied},
+        // A fiery tint is laid at the title's fading opacity.
+        {"gradient see-through", boldGlyphOutlines(), turnedAndSheared, fireGradient(), 0.37,
+         QImage::Format_ARGB32_Premultiplied},
         {"overlaps and a hole", overlapsAndHole(), QTransform::fromTranslate(20.5, 70.25).rotate(-8.0),
          QColor(255, 255, 255, 224), 1.0, QImage::Format_RGBA8888_Premultiplied},
     };
@@ -123,6 +126,75 @@ TEST(PathCoverageFill, LeavesToQtWhatItCannotDrawExactly) {
     QImage rgb(40, 40, QImage::Format_RGB32);
     QPainter onRgb(&rgb);
     EXPECT_FALSE(fillPathOnImage(onRgb, path, QBrush(Qt::white))) << "an image without premultiplied alpha";
+}
+
+// Fills whose outline meets the picture's limits or the limits of the numbers: what our fill draws
+// (or leaves to Qt) must look as Qt's own fill does, and never reach outside the picture's rows.
+TEST(PathCoverageFill, AtThePicturesAndTheNumbersLimitsDrawsAsQtDoes) {
+    struct Case {
+        const char* name;
+        QPainterPath path;
+        QTransform transform;
+        qreal pixelRatio;
+        QBrush brush = QColor(240, 200, 40, 230);
+    };
+    const auto rect = [](double x, double y, double w, double h) {
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        path.addRect(x, y, w, h);
+        return path;
+    };
+    QPainterPath sliver;
+    sliver.setFillRule(Qt::WindingFill);
+    sliver.moveTo(30.0, 30.0);
+    sliver.lineTo(200.0, 30.0);
+    sliver.lineTo(120.0, 30.0);
+    QLinearGradient componentwise(QPointF(0.0, 20.0), QPointF(0.0, 180.0));
+    componentwise.setColorAt(0.0, QColor(255, 0, 0, 255));
+    componentwise.setColorAt(1.0, QColor(0, 0, 255, 20));
+    componentwise.setInterpolationMode(QGradient::ComponentInterpolation);
+    QBrush tiltedBrush(fireGradient());
+    QTransform tilt;
+    tilt.setMatrix(1.0, 0.0, 0.004, 0.0, 1.0, 0.002, 0.0, 0.0, 1.0);
+    tiltedBrush.setTransform(tilt);
+    const Case cases[] = {
+        {"a column far taller than int", rect(50.5, -3e9, 40.0, 6e9), QTransform(), 1.0},
+        {"a row far left of int, a few pixels wide", rect(-3e9, 50.0, 3e9 + 60.0, 20.0), QTransform(), 1.0},
+        {"wholly above the picture, far out", rect(10.0, -5e9, 40.0, 20.0), QTransform(), 1.0},
+        {"wholly below and right", rect(400.0, 300.0, 40.0, 20.0), QTransform(), 1.0},
+        {"wholly left, negative", rect(-80.0, 20.0, 40.0, 20.0), QTransform(), 1.0},
+        {"on the last row and column", rect(300.0, 180.0, 20.0, 20.0), QTransform(), 1.0},
+        {"half a pixel past the last row and column", rect(300.5, 180.5, 20.0, 20.0), QTransform(), 1.0},
+        {"no area", sliver, QTransform(), 1.0},
+        {"an empty path", rect(0.0, 0.0, 0.0, 0.0) - rect(0.0, 0.0, 0.0, 0.0), QTransform(), 1.0},
+        {"a squashed transform", overlapsAndHole(), QTransform::fromScale(1.0, 0.0), 1.0},
+        {"a picture at twice its pixel ratio", overlapsAndHole(), QTransform::fromTranslate(3.25, 1.5), 2.0},
+        {"a gradient mixed channel by channel", rect(10.0, 10.0, 300.0, 180.0), QTransform(), 1.0,
+         QBrush(componentwise)},
+        {"a gradient under a projective brush transform", rect(10.0, 10.0, 300.0, 180.0), QTransform(), 1.0,
+         tiltedBrush},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage ours = backdrop(QImage::Format_ARGB32_Premultiplied);
+        ours.setDevicePixelRatio(c.pixelRatio);
+        QImage qts = ours.copy();
+        {
+            QPainter painter(&ours);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(c.transform);
+            if (!fillPathOnImage(painter, c.path, c.brush)) {
+                painter.fillPath(c.path, c.brush);
+            }
+        }
+        {
+            QPainter painter(&qts);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(c.transform);
+            painter.fillPath(c.path, c.brush);
+        }
+        EXPECT_TRUE(testing::imagesMatch(ours, qts, 6, 0.005, QStringLiteral("path_coverage_fill_limits")));
+    }
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ void accumulateCoverageEdge(CoverageRows& rows, double width, QPointF a, QPointF
     if (a.y() > b.y()) {
         std::swap(a, b);
     }
+    // Kept in doubles until cut to the rows: an outline far past the picture lies outside int.
+    if (b.y() <= rowFrom || a.y() >= rowTo) {
+        return;
+    }
     const double dxdy = (b.x() - a.x()) / (b.y() - a.y());
     double top = a.y();
     double x = a.x();
@@ -50,7 +54,7 @@ void accumulateCoverageEdge(CoverageRows& rows, double width, QPointF a, QPointF
         x += (rowFrom - top) * dxdy;
         top = rowFrom;
     }
-    const int last = std::min(rowTo, static_cast<int>(std::ceil(b.y())));
+    const auto last = static_cast<int>(std::ceil(std::min(b.y(), static_cast<double>(rowTo))));
     for (int y = static_cast<int>(std::floor(top)); y < last; ++y) {
         const double dy = std::min(static_cast<double>(y + 1), b.y()) - std::max(static_cast<double>(y), top);
         const double next = x + dxdy * dy;
@@ -169,16 +173,19 @@ public:
         }
         const QGradient* gradient = brush.gradient();
         if (brush.style() != Qt::LinearGradientPattern || gradient == nullptr ||
-            gradient->coordinateMode() != QGradient::LogicalMode || gradient->spread() != QGradient::PadSpread) {
+            gradient->coordinateMode() != QGradient::LogicalMode || gradient->spread() != QGradient::PadSpread ||
+            gradient->interpolationMode() != QGradient::ColorInterpolation) {
             return std::nullopt;
         }
         const auto* linear = static_cast<const QLinearGradient*>(gradient);
         const QPointF along = linear->finalStop() - linear->start();
         const double lengthSquared = QPointF::dotProduct(along, along);
+        // Under a projective brush transform t is no longer affine in the pixel's position.
+        const QTransform brushToDevice = brush.transform() * painter.deviceTransform();
         bool invertible = false;
-        const QTransform toBrush = (brush.transform() * painter.deviceTransform()).inverted(&invertible);
+        const QTransform toBrush = brushToDevice.inverted(&invertible);
         const QGradientStops stops = gradient->stops();
-        if (!invertible || !(lengthSquared > 1e-12) || stops.isEmpty()) {
+        if (!invertible || brushToDevice.type() > QTransform::TxShear || !(lengthSquared > 1e-12) || stops.isEmpty()) {
             return std::nullopt;
         }
         // t at a pixel's centre is affine in the pixel's position.
@@ -287,8 +294,9 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& 
     if (boxWidth > kMaxCoverageWidth) {
         return false;
     }
-    const int rowFrom = std::max(0, static_cast<int>(std::floor(bounds.top())));
-    const int rowTo = std::min(image->height(), static_cast<int>(std::ceil(bounds.bottom())));
+    const auto height = static_cast<double>(image->height());
+    const auto rowFrom = static_cast<int>(std::clamp(std::floor(bounds.top()), 0.0, height));
+    const auto rowTo = static_cast<int>(std::clamp(std::ceil(bounds.bottom()), 0.0, height));
     const auto width = static_cast<int>(boxWidth) + 1;
     if (rowTo <= rowFrom || left >= image->width() || left + width <= 0) {
         return true;
