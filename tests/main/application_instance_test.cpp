@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/app_entry.h"
@@ -27,20 +28,38 @@ using orvelle::testing::waitUntil;
 
 namespace {
 
+// The application started with `arguments` in a host widget, on a messenger of its own.
+struct HostedApplication {
+    explicit HostedApplication(const QStringList& arguments = {}) {
+        AppLaunch launch;
+        launch.messenger = &messenger;
+        launch.arguments = arguments;
+        launch.hostWidget = &host;
+        application = orvelleStartApplication(launch);
+        instance = dynamic_cast<orvelle::ApplicationInstance*>(application.get());
+    }
+
+    // Whether the studio came up (it installs the bridge once analytics has started; the
+    // harnesses never do).
+    bool studioStarted() const {
+        return instance && waitUntil([&] { return instance->started(); });
+    }
+
+    QObject uiContext;
+    UiThreadPoster poster{&uiContext};
+    ChannelMessenger messenger{poster};
+    QWidget host;
+    decltype(orvelleStartApplication(std::declval<const AppLaunch&>())) application;
+    orvelle::ApplicationInstance* instance = nullptr;
+};
+
 // Starts the application with `arguments` and sends one menu call from the native side.
 MethodReply::Kind menuReplyKind(const QStringList& arguments, bool& hasMenuStrip, bool& hasTimeline) {
-    QObject uiContext;
-    UiThreadPoster poster(&uiContext);
-    ChannelMessenger messenger(poster);
-    QWidget host;
-    AppLaunch launch;
-    launch.messenger = &messenger;
-    launch.arguments = arguments;
-    launch.hostWidget = &host;
-    auto application = orvelleStartApplication(launch);
-    // The studio installs the bridge once analytics has started; the harnesses never do.
-    auto* instance = dynamic_cast<orvelle::ApplicationInstance*>(application.get());
-    EXPECT_TRUE(instance && waitUntil([&] { return instance->started(); }));
+    HostedApplication hosted(arguments);
+    ChannelMessenger& messenger = hosted.messenger;
+    QWidget& host = hosted.host;
+    auto& application = hosted.application;
+    EXPECT_TRUE(hosted.studioStarted());
     hasMenuStrip = host.findChild<orvelle::ProjectFileMenuStrip*>() != nullptr;
     hasTimeline = host.findChild<orvelle::TimelinePanel*>() != nullptr;
 
@@ -76,23 +95,15 @@ TEST(ApplicationInstance, TheStudioProbesTheEncodersAtStartUp) {
     orvelle::testing::ScopedUserFolders folders;
     orvelle::testing::ScopedEnvironment environment;
     environment.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
-    QObject uiContext;
-    UiThreadPoster poster(&uiContext);
-    ChannelMessenger messenger(poster);
-    QWidget host;
-    AppLaunch launch;
-    launch.messenger = &messenger;
-    launch.hostWidget = &host;
-    auto application = orvelleStartApplication(launch);
-    auto* instance = dynamic_cast<orvelle::ApplicationInstance*>(application.get());
-    ASSERT_TRUE(instance && waitUntil([&] { return instance->started(); }));
-    EXPECT_EQ(host.findChild<orvelle::ExportRightPanel*>(), nullptr);
+    HostedApplication hosted;
+    ASSERT_TRUE(hosted.studioStarted());
+    EXPECT_EQ(hosted.host.findChild<orvelle::ExportRightPanel*>(), nullptr);
     auto* controller = static_cast<orvelle::OverlayExportController*>(
-        instance->desktopApp()->models().existing(orvelle::SharedModel::overlayExportController));
+        hosted.instance->desktopApp()->models().existing(orvelle::SharedModel::overlayExportController));
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(waitUntil(
         [&] { return controller->capabilityCache().probesStarted() == 1 && !controller->probingEncoders(); }, 30000));
-    application->detach();
+    hosted.application->detach();
 }
 
 namespace {
