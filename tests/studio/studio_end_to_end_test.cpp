@@ -753,6 +753,15 @@ protected:
         EXPECT_TRUE(pictureShowsTheTimeline());
         EXPECT_TRUE(waitUntil([&] { return colouredShareOfPicture() > 0.3; }, 15000))
             << "the reopened project's picture shows no frame: " << colouredShareOfPicture();
+        // Back near the start along the ruler first, so a busy machine's late Pause cannot meet the
+        // timeline's end, where no clip is shown.
+        TimelineTrackView* view = program->timeline().trackView();
+        const QRect ruler = view->hitRegion(QStringLiteral("timeline-ruler"));
+        ASSERT_FALSE(ruler.isEmpty());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          QPoint(static_cast<int>(std::lround(view->layout().xForMs(500))), ruler.center().y()));
+        ASSERT_TRUE(waitUntil([&] { return std::abs(program->project().playheadMs() - 500) < 60; }))
+            << "the ruler left the playhead at " << program->project().playheadMs();
         // The reopened project plays, even when Play comes while its preview is still being set up.
         PlaybackControlsBar* controls = program->workspace().preview()->controlsBar();
         ASSERT_TRUE(waitUntil([&] { return controls->playButton()->isEnabled(); }))
