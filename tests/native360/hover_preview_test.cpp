@@ -363,6 +363,10 @@ TEST_F(HoverPreviewTest, EveryReplyIsAnsweredOnceThroughARandomRunAndTheShutdown
             orvelle::testing::drainEvents();
         }
     }
+    // On a busy machine the random order can leave every seek superseded before it rendered; one
+    // open and seek waited for shows the bridge still renders after the run.
+    textureIdOf(openFlatHover(clips.flat));
+    EXPECT_TRUE(seekHover(500.0, 80.0)) << "no frame after the random run";
     bridge->shutDown();
     ASSERT_TRUE(waitUntil(
         [&] {
