@@ -1,5 +1,8 @@
 #include "timeline/model/audio_clip.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "timeline/model/audio_track.h"
@@ -20,6 +23,26 @@ AudioClip::Ptr AudioClip::copyWith(const Changes& changes) const {
         copy->name = changes.name;
     }
     return copy;
+}
+
+bool AudioClip::containsTimelineMs(double t) const {
+    return timelineStartMs <= t && t < timelineStartMs + durationMs;
+}
+
+double AudioClip::gainAt(const AudioTrack& track, double t) const {
+    if (muted || track.muted || !containsTimelineMs(t)) {
+        return 0.0;
+    }
+    double gain = volume * track.volume;
+    const double local = t - timelineStartMs;
+    if (fadeInMs > 0 && local < static_cast<double>(fadeInMs)) {
+        gain *= local / static_cast<double>(fadeInMs);
+    }
+    if (fadeOutMs > 0 && durationMs - local < static_cast<double>(fadeOutMs)) {
+        gain *= (durationMs - local) / static_cast<double>(fadeOutMs);
+    }
+    // A volume read as NaN never reaches a player.
+    return std::isfinite(gain) ? std::min(std::max(gain, 0.0), 4.0) : 0.0;
 }
 
 Json AudioClip::toJson() const {

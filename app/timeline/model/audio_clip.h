@@ -10,6 +10,8 @@
 
 namespace orvelle {
 
+struct AudioTrack;
+
 // One placed interval of an audio asset on an audio track. Compared by identity.
 struct AudioClip {
     using Ptr = std::shared_ptr<const AudioClip>;
@@ -46,6 +48,13 @@ struct AudioClip {
     };
     // A new clip; id, assetId and linkedVideoClipId are always kept.
     Ptr copyWith(const Changes& changes) const;
+
+    // Whether timeline time `t` lies in the clip: its start included, its end not.
+    bool containsTimelineMs(double t) const;
+    // The clip's gain at timeline time `t` on `track`, 0 to 4: 0 when the clip or the track is
+    // muted or `t` lies outside the clip; else clip volume times track volume, scaled down
+    // linearly inside the fade-in and the fade-out (both when they overlap). Never NaN.
+    double gainAt(const AudioTrack& track, double t) const;
 
     Json toJson() const;
     static Ptr fromJson(const Json& object);
