@@ -6,6 +6,9 @@
 
 #include "ai/model/ai_text_state.h"
 #include "audio/model/media_stream_probe.h"
+#include "audio/model/mpv_audio_clip_player.h"
+#include "audio/model/timeline_audio_players.h"
+#include "audio/model/waveform_cache.h"
 #include "analytics/model/desktop_analytics.h"
 #include "channels/texture_registrar.h"
 #include "channels/ui_thread_poster.h"
@@ -77,6 +80,12 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
         auto* controller = models_.findExisting<OverlayExportController>();
         return controller ? controller->requestCancelForShutdown() : QtFuture::makeReadyFuture();
     };
+    if (options.buildWorkspace) {
+        waveforms_ = std::make_unique<WaveformCache>(services_.subprocesses,
+                                                     std::make_shared<FfmpegResolver>(services_.programFolder));
+        audioPreview_ = std::make_unique<TimelineAudioPlayers>(
+            TimelineAudioPlayers::Services{.makePlayer = mpvAudioClipPlayerFactory()});
+    }
     if (options.buildWorkspace && !options.screens.workspace) {
         options.screens.workspace = workspaceFactory(options);
     }
@@ -89,6 +98,7 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
                 *models_.find<ProjectState>(), models_.find<StudioState>(),
                 [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
             panel->setFilmstripCache(&filmstrips_->cache());
+            panel->setWaveformPeaksSource(waveforms_.get());
             panel->setMediaStreamProbe(
                 std::make_shared<MediaStreamProbe>(std::make_shared<FfmpegResolver>(services_.programFolder)));
             panel->setHoverPreview(TimelineHoverPreviewSetup{.messenger = messenger,
@@ -139,6 +149,7 @@ ScreenFactory OrvelleDesktopApp::workspaceFactory(const Options& options) {
     services.afterThisFrame = options.afterThisFrame;
     services.updates = updates_.get();
     services.overlayDropHover = dropHover_;
+    services.audioPreview = audioPreview_.get();
     return [this, services](QWidget* parent) {
         workspace_ = new VideoWorkspace(
             services, *textures_, [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);

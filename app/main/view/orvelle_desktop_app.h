@@ -21,8 +21,10 @@ class AppMenuState;
 class DesktopAnalytics;
 class NoUpdateStatus;
 class OverlayPreviewDropHover;
+class TimelineAudioPlayers;
 class TimelineFilmstripService;
 class VideoWorkspace;
+class WaveformCache;
 
 // The studio's root screen: the dark theme and the shared models, handed down by type (see
 // SharedModelRegistry), around the studio shell. The entry's models (analytics, menu) are
@@ -87,6 +89,10 @@ private:
     std::unique_ptr<channels::TextureRegistrar> textures_;
     // The timeline's filmstrip tiles, made with the timeline screen; outlives the shell.
     std::unique_ptr<TimelineFilmstripService> filmstrips_;
+    // The audio boxes' waveforms and the timeline audio heard in the workspace, made with the
+    // workspace; they outlive the shell.
+    std::unique_ptr<WaveformCache> waveforms_;
+    std::unique_ptr<TimelineAudioPlayers> audioPreview_;
     StudioShell* shell_ = nullptr;
     VideoWorkspace* workspace_ = nullptr;  // the shell's child
     bool sessionEnded_ = false;

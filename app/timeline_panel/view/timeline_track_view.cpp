@@ -443,6 +443,16 @@ QRect TimelineTrackView::hitRegion(const QString& key) const {
         }
         return QRect();
     }
+    if (key.startsWith(QLatin1String("audio-clip-"))) {
+        const std::string id = key.mid(11).toStdString();
+        const auto& rows = layout_->audioRows();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            for (const auto& clip : rows[row].clips) {
+                if (clip->id == id) return inView(layout_->audioClipBox(*clip, row));
+            }
+        }
+        return QRect();
+    }
     for (const auto& badge : transitionLayer_.badges) {
         if (key == QStringLiteral("transition-badge-") + QString::fromStdString(badge.transitionId)) {
             return inView(badge.box);
