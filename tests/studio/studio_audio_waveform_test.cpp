@@ -1,6 +1,7 @@
 // The studio as a new user meets it: a rising tone imported through the timeline's "Import audio"
 // is decoded by the real FFmpeg, and its box on the timeline draws the tone's own peaks (short
-// bars at its quiet start, bars taller than any placeholder's at its loud end).
+// bars at its quiet start, bars taller than any placeholder's at its loud end). With a video
+// under it, a press on the ruler gives the tone its own player.
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 
+#include "audio/model/timeline_audio_players.h"
 #include "core/app_data_folders.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "shell/view/studio_shell.h"
@@ -22,9 +24,12 @@
 #include "support/ffmpeg_clip.h"
 #include "support/test_folders.h"
 #include "timeline/model/timeline.h"
+#include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/view/timeline_panel.h"
 #include "timeline_panel/view/timeline_toolbar.h"
 #include "timeline_panel/view/timeline_track_view.h"
+#include "workspace/view/preview_area.h"
+#include "workspace/view/video_workspace.h"
 
 using namespace orvelle;
 using namespace orvelle::testing;
@@ -46,6 +51,17 @@ std::vector<double> waveBarShares(const QImage& shot, const QRect& box) {
         shares.push_back(static_cast<double>(tallest) / box.height());
     }
     return shares;
+}
+
+void acceptFileChooser(QFileDialog* chooser) {
+    auto* buttons = chooser->findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(buttons);
+    QAbstractButton* accept = nullptr;
+    for (QAbstractButton* button : buttons->buttons()) {
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) accept = button;
+    }
+    ASSERT_TRUE(accept);
+    QTest::mouseClick(accept, Qt::LeftButton);
 }
 
 double tallestOf(const std::vector<double>& shares, std::size_t from, std::size_t to) {
@@ -71,14 +87,7 @@ TEST(StudioAudioWaveform, AnImportedTonesBoxDrawsItsOwnPeaks) {
     ASSERT_TRUE(chooser) << "Import audio showed no file chooser";
     chooser->setDirectory(media.path());
     chooser->selectFile(tone);
-    auto* buttons = chooser->findChild<QDialogButtonBox*>();
-    ASSERT_TRUE(buttons);
-    QAbstractButton* accept = nullptr;
-    for (QAbstractButton* button : buttons->buttons()) {
-        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) accept = button;
-    }
-    ASSERT_TRUE(accept);
-    QTest::mouseClick(accept, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(acceptFileChooser(chooser));
     ASSERT_TRUE(waitUntil([&] { return program.project().timeline()->audioClips->size() == 1; }, 30000))
         << "the tone never reached the timeline";
     const std::string clipId = program.project().timeline()->audioClips->front()->id;
@@ -110,6 +119,29 @@ TEST(StudioAudioWaveform, AnImportedTonesBoxDrawsItsOwnPeaks) {
         EXPECT_GT(tallestOf(shares, part * fifth, (part + 1) * fifth), tallestOf(shares, (part - 1) * fifth, part * fifth))
             << "fifth " << part;
     }
+
+    // A video from the empty picture's Open Video, then a press on the ruler a second in.
+    const QString video = QString::fromStdString(makeFfmpegClip(
+        media, "ride.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
+         "-pix_fmt", "yuv420p"}));
+    QWidget* empty = program.workspace().preview()->surfaceWidget();
+    ASSERT_TRUE(empty);
+    QTest::mouseClick(empty, Qt::LeftButton, {}, empty->rect().center());
+    auto* openVideo = qobject_cast<QFileDialog*>(waitForDialog("openVideoDialog"));
+    ASSERT_TRUE(openVideo) << "Open Video showed no file chooser";
+    openVideo->setDirectory(media.path());
+    openVideo->selectFile(video);
+    ASSERT_NO_FATAL_FAILURE(acceptFileChooser(openVideo));
+    ASSERT_TRUE(waitUntil([&] { return program.project().timeline()->videoClips->size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !program.workspace().state().preparingPreview(); }, 30000));
+    TimelineAudioPlayers* audio = program.app().audioPreview();
+    ASSERT_TRUE(audio);
+    const QRect ruler = view->hitRegion(QStringLiteral("timeline-ruler"));
+    const double rulerX = view->layout().xForMs(1000.0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(rulerX), ruler.center().y()));
+    EXPECT_TRUE(waitUntil([&] { return audio->playerClipIds() == std::vector<std::string>{clipId}; }, 30000))
+        << "the seek gave the tone no player";
 }
 
 }  // namespace

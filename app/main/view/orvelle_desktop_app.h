@@ -55,6 +55,8 @@ public:
     StudioShell* shell() const { return shell_; }
     // The workspace screen, when built.
     VideoWorkspace* workspace() const { return workspace_; }
+    // The timeline audio heard beside the workspace's player, when the workspace is built.
+    TimelineAudioPlayers* audioPreview() const { return audioPreview_.get(); }
     // The one texture registrar of the studio's players.
     channels::TextureRegistrar& textures() { return *textures_; }
     // The slot the workspace publishes its telemetry actions in and the overlay panel reads.
