@@ -111,7 +111,8 @@ public:
     std::vector<int> holdOffs;
     int disposals = 0;
 
-    QFuture<void> sync(const ProjectState&, double positionMs, bool playing, bool force) override {
+    QFuture<void> sync(const Timeline::Ptr&, const AudioAssetList&, double positionMs, bool playing,
+                       bool force) override {
         syncs.push_back({positionMs, playing, force});
         return QtFuture::makeReadyFuture();
     }

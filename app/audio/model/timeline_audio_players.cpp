@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "core/timer_delay.h"
-#include "state/model/project_state.h"
 
 namespace orvelle {
 
@@ -47,10 +46,6 @@ int64_t TimelineAudioPlayers::now() const {
 
 QFuture<void> TimelineAudioPlayers::pause(int delayMs) {
     return services_.delay ? services_.delay(delayMs) : timerDelay(this, delayMs);
-}
-
-QFuture<void> TimelineAudioPlayers::sync(const ProjectState& project, double positionMs, bool playing, bool force) {
-    return sync(project.timeline(), project.audioAssets(), positionMs, playing, force);
 }
 
 QFuture<void> TimelineAudioPlayers::sync(const Timeline::Ptr& timeline, const AudioAssetList& assets,

@@ -58,10 +58,8 @@ public:
     explicit TimelineAudioPlayers(Services services, QObject* parent = nullptr);
     ~TimelineAudioPlayers() override;
 
-    QFuture<void> sync(const ProjectState& project, double positionMs, bool playing, bool force) override;
-    // The same with the records a pass reads.
     QFuture<void> sync(const Timeline::Ptr& timeline, const AudioAssetList& assets, double positionMs, bool playing,
-                       bool force);
+                       bool force) override;
     void setMasterVolume(double volume) override;
     void setMuted(bool muted) override;
     void holdOffResyncs(int durationMs) override;

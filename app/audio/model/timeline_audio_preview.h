@@ -2,9 +2,10 @@
 
 #include <QFuture>
 
-namespace orvelle {
+#include "project/model/audio_asset.h"
+#include "timeline/model/timeline.h"
 
-class ProjectState;
+namespace orvelle {
 
 // The timeline's audio clips played beside the workspace player. The audio preview implements
 // it; until it exists the workspace has none. The workspace owns the one instance of its screen
@@ -15,7 +16,10 @@ public:
 
     // Brings the audio in line with the timeline at `positionMs`; `playing` says whether the
     // preview plays; `force` (a hard sync) seeks every audible player even when close enough.
-    virtual QFuture<void> sync(const ProjectState& project, double positionMs, bool playing, bool force) = 0;
+    // `timeline` and `assets` are the open project's records at the call: immutable, so work that
+    // waits never reads a project replaced meanwhile.
+    virtual QFuture<void> sync(const Timeline::Ptr& timeline, const AudioAssetList& assets, double positionMs,
+                               bool playing, bool force) = 0;
     // 0..1, taking effect at the next sync.
     virtual void setMasterVolume(double volume) = 0;
     // While muted (a voice-over take with monitoring mute) every player is stopped.

@@ -91,7 +91,8 @@ QFuture<void> VideoWorkspaceState::syncAudioPreview(double ms, bool forcePause, 
         return workspaceReadyFuture();
     }
     applyAudioPreviewMasterVolume();
-    return audioPreview_->sync(*models_.project, ms, !forcePause && isPlaying_, hardSync);
+    return audioPreview_->sync(models_.project->timeline(), models_.project->audioAssets(), ms,
+                               !forcePause && isPlaying_, hardSync);
 }
 
 QFuture<void> VideoWorkspaceState::requestAudioPreviewSync(bool hardSync) {
