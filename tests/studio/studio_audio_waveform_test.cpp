@@ -1,14 +1,18 @@
 // The studio as a new user meets it: a rising tone imported through the timeline's "Import audio"
 // is decoded by the real FFmpeg, and its box on the timeline draws the tone's own peaks (short
 // bars at its quiet start, bars taller than any placeholder's at its loud end). With a video
-// under it, a press on the ruler gives the tone its own player.
+// under it, a press on the ruler gives the tone its own player. The real `orvelle` under a real X
+// server does the same import from the pointer and the keyboard.
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -23,6 +27,7 @@
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 #include "timeline/model/timeline.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/view/timeline_panel.h"
@@ -63,6 +68,59 @@ void acceptFileChooser(QFileDialog* chooser) {
     ASSERT_TRUE(accept);
     QTest::mouseClick(accept, Qt::LeftButton);
 }
+
+// What a person does in the real program, as the X server's pointer and keyboard: starts it on a
+// fresh X server with a window manager, clicks "Import audio" (at its place in the window, given),
+// types the tone's path into the file chooser, and once the waveform file is in the cache folder
+// grabs the screen when two grabs a second apart agree (the click waits for that too). Writes screen.png and window.txt (size,
+// place in its parent, place on the screen) into the folder.
+const char* const kImportToneScript = R"script(
+program="$1"; folder="$2"; buttonX="$3"; buttonY="$4"; tone="$5"; cache="$6"
+# Grabs the screen until two grabs a second apart agree: a busy machine draws later.
+settle() {
+  previous=""
+  grabs=0
+  while [ $grabs -lt 40 ]; do
+    sleep 1
+    ffmpeg -v error -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -y "$folder/screen.png"
+    current=$(md5sum < "$folder/screen.png")
+    [ "$current" = "$previous" ] && break
+    previous=$current; grabs=$((grabs + 1))
+  done
+}
+openbox >/dev/null 2>&1 &
+"$program" & app=$!
+geometry=""
+tries=0
+while [ -z "$geometry" ] && [ $tries -lt 300 ]; do
+  geometry=$(xwininfo -root -tree 2>/dev/null | grep '"Orvelle"' |
+    grep -o '[0-9]*x[0-9]*+-*[0-9]*+-*[0-9]* *+-*[0-9]*+-*[0-9]*' | awk -F'x' '$1 >= 640 { print; exit }')
+  tries=$((tries + 1)); sleep 0.1
+done
+settle
+geometry=$(xwininfo -root -tree 2>/dev/null | grep '"Orvelle"' |
+  grep -o '[0-9]*x[0-9]*+-*[0-9]*+-*[0-9]* *+-*[0-9]*+-*[0-9]*' | awk -F'x' '$1 >= 640 { print; exit }')
+echo "$geometry" > "$folder/window.txt"
+left=$(echo "$geometry" | sed -E 's/.* \+(-?[0-9]+)\+(-?[0-9]+)$/\1/')
+top=$(echo "$geometry" | sed -E 's/.* \+(-?[0-9]+)\+(-?[0-9]+)$/\2/')
+main=$(xdotool getactivewindow 2>/dev/null)
+xdotool mousemove $((left + buttonX)) $((top + buttonY)) click 1
+tries=0
+while [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && [ $tries -lt 300 ]; do
+  tries=$((tries + 1)); sleep 0.1
+done
+sleep 1
+xdotool type --delay 10 "$tone"
+xdotool key Return
+tries=0
+while ! ls "$cache"/*.json >/dev/null 2>&1 && [ $tries -lt 600 ]; do
+  tries=$((tries + 1)); sleep 0.1
+done
+xdotool mousemove $((left + 700)) $((top + 300))
+settle
+kill -TERM $app
+wait $app
+)script";
 
 double tallestOf(const std::vector<double>& shares, std::size_t from, std::size_t to) {
     return *std::max_element(shares.begin() + static_cast<std::ptrdiff_t>(from),
@@ -142,6 +200,85 @@ TEST(StudioAudioWaveform, AnImportedTonesBoxDrawsItsOwnPeaks) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(rulerX), ruler.center().y()));
     EXPECT_TRUE(waitUntil([&] { return audio->playerClipIds() == std::vector<std::string>{clipId}; }, 30000))
         << "the seek gave the tone no player";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StudioAudioWaveform, TheRealProgramUnderXDrawsAnImportedTonesPeaks) {
+    for (const char* tool : {"xvfb-run", "xwininfo", "xdotool", "openbox"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            GTEST_SKIP() << tool << " comes with scripts/bootstrap";
+        }
+    }
+    ScopedEnvironment environment;
+    environment.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
+    TempFolder media;
+    const QString tone = QString::fromStdString(makeFfmpegClip(
+        media, "rising_tone.wav", {"-f", "lavfi", "-i", "aevalsrc=0.95*t/6*sin(2*PI*440*t):s=44100:d=6"}));
+
+    // Where the button and, once imported, the tone's box lie in the window, from the same steps
+    // offscreen for another new user.
+    QRect button;
+    QRect box;
+    {
+        ScopedUserFolders offscreenUser;
+        StudioProgram program;
+        ASSERT_TRUE(program.started());
+        QToolButton* importAudio = program.timeline().toolbar()->button(QStringLiteral("Import audio"));
+        button = program.regionOf(importAudio);
+        QTest::mouseClick(importAudio, Qt::LeftButton);
+        auto* chooser = qobject_cast<QFileDialog*>(waitForDialog("timelineImportDialog"));
+        ASSERT_TRUE(chooser);
+        chooser->selectFile(tone);
+        ASSERT_NO_FATAL_FAILURE(acceptFileChooser(chooser));
+        ASSERT_TRUE(waitUntil([&] { return program.project().timeline()->audioClips->size() == 1; }, 30000));
+        TimelineTrackView* view = program.timeline().trackView();
+        box = view->hitRegion(QStringLiteral("audio-clip-") +
+                              QString::fromStdString(program.project().timeline()->audioClips->front()->id))
+                  .translated(program.regionOf(view->viewport()).topLeft());
+        program.close();
+    }
+    ASSERT_GT(box.width(), 120);
+
+    ScopedUserFolders realUser;
+    const QString folder = testOutputFolder(QStringLiteral("studio/real_window_audio"));
+    QFile::remove(folder + QStringLiteral("/screen.png"));
+    QProcess run;
+    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
+    processEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setProcessEnvironment(processEnvironment);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QStringLiteral("xvfb-run"),
+              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
+               QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kImportToneScript),
+               QStringLiteral("import-tone"), builtProgram(QStringLiteral("orvelle")), folder,
+               QString::number(button.center().x()), QString::number(button.center().y()), tone,
+               appDataSubdirectory(QStringLiteral("waveform_cache"))});
+    ASSERT_TRUE(run.waitForFinished(150000)) << "the real program did not end";
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_EQ(QDir(appDataSubdirectory(QStringLiteral("waveform_cache"))).entryList({QStringLiteral("*.json")}).size(),
+              1)
+        << "the real program stored no waveform";
+
+    QFile geometryFile(folder + QStringLiteral("/window.txt"));
+    ASSERT_TRUE(geometryFile.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch geometry =
+        QRegularExpression(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"))
+            .match(QString::fromLatin1(geometryFile.readAll()));
+    ASSERT_TRUE(geometry.hasMatch()) << "the real program showed no window";
+    const QRect window(geometry.captured(3).toInt(), geometry.captured(4).toInt(), geometry.captured(1).toInt(),
+                       geometry.captured(2).toInt());
+    const QImage screen = QImage(folder + QStringLiteral("/screen.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(screen.isNull());
+    const QImage shown = screen.copy(window);
+    shown.save(folder + QStringLiteral("/window.png"));
+    const std::vector<double> shares = waveBarShares(shown, box);
+    ASSERT_FALSE(shares.empty());
+    const std::size_t tenth = shares.size() / 10;
+    EXPECT_GT(tallestOf(shares, shares.size() - tenth, shares.size()), 0.62) << "no loud end in the real window";
+    EXPECT_LT(tallestOf(shares, 0, tenth), 0.2) << "no quiet start in the real window";
 }
 
 }  // namespace
