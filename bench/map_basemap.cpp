@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "core/atomic_file_write.h"
 #include "map/model/disk_cached_map_tile_source.h"
@@ -52,6 +55,20 @@ private:
 };
 
 TimedApplication* timedApplication = nullptr;
+
+int64_t cpuClockNs(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int64_t threadCpuNs() {
+    return cpuClockNs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+int64_t processCpuNowNs() {
+    return cpuClockNs(CLOCK_PROCESS_CPUTIME_ID);
+}
 
 // The network behind the cache: it must never be asked, every tile being on disk.
 class UnreachableTiles : public MapTileSource {
@@ -90,6 +107,19 @@ QByteArray drawnTile(int seed) {
     return bytes;
 }
 
+// Runs the event loop until `future` has finished, blocked while nothing arrives (as the studio's
+// loop is).
+template <typename T>
+void waitOnTheEventLoop(const QFuture<T>& future) {
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) {
+        loop.exec();
+    }
+}
+
 const MapBasemapRequest kFiveByFour{QStringLiteral("streets"), 15, 5410 * 256.0, 12343 * 256.0, 5415 * 256.0,
                                     12347 * 256.0, 2};
 
@@ -107,10 +137,8 @@ struct CachedTiles {
 
 MapBasemapPtr composeNow(CachedTiles& tiles) {
     QFuture<MapBasemapPtr> composed = composeBasemap(
-        kFiveByFour, [&](const MapTileCoord& coord) { return tiles.provider.gatedFetch(coord); }, QCoreApplication::instance());
-    while (!composed.isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+        kFiveByFour, [&](const MapTileCoord& coord) { return tiles.provider.gatedFetch(coord); });
+    waitOnTheEventLoop(composed);
     return composed.result();
 }
 
@@ -118,26 +146,34 @@ void composeFiveByFourFromCachedTiles(benchmark::State& state) {
     CachedTiles tiles;
     // The setup this measures: 20 cached 512 px tiles, nothing from the network.
     const MapBasemapPtr first = composeNow(tiles);
+    state.counters["tile_kib"] = static_cast<double>(drawnTile(1).size()) / 1024.0;
     if (!first || first->tiles().size() != 20 || first->image().size() != QSize(2560, 2048) || tiles.network.asked != 0) {
         state.SkipWithError("the basemap is not the 5 x 4 of cached 512 px tiles");
         return;
     }
     int64_t uiNs = 0;
+    int64_t uiCpuNs = 0;
+    int64_t processCpuNs = 0;
     for (auto _ : state) {
+        const int64_t processStart = processCpuNowNs();
         timedApplication->uiThreadNs = 0;
+        const int64_t cpuStart = threadCpuNs();
         const auto start = std::chrono::steady_clock::now();
         QFuture<MapBasemapPtr> composed = composeBasemap(
-            kFiveByFour, [&](const MapTileCoord& coord) { return tiles.provider.gatedFetch(coord); },
-            QCoreApplication::instance());
+            kFiveByFour, [&](const MapTileCoord& coord) { return tiles.provider.gatedFetch(coord); });
         const int64_t callNs =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-        while (!composed.isFinished()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
+        waitOnTheEventLoop(composed);
         benchmark::DoNotOptimize(composed.result().get());
         uiNs += callNs + timedApplication->uiThreadNs;
+        uiCpuNs += threadCpuNs() - cpuStart;
+        processCpuNs += processCpuNowNs() - processStart;
     }
     state.counters["ui_thread_ms"] = benchmark::Counter(static_cast<double>(uiNs) / 1e6 / static_cast<double>(state.iterations()));
+    state.counters["ui_thread_cpu_ms"] =
+        benchmark::Counter(static_cast<double>(uiCpuNs) / 1e6 / static_cast<double>(state.iterations()));
+    state.counters["all_threads_cpu_ms"] =
+        benchmark::Counter(static_cast<double>(processCpuNs) / 1e6 / static_cast<double>(state.iterations()));
     state.counters["goal_ms"] = 40;
     state.counters["ui_goal_ms"] = 1;
 }
@@ -146,9 +182,7 @@ BENCHMARK(composeFiveByFourFromCachedTiles)->Unit(benchmark::kMillisecond)->UseR
 void tryLeaseCachedHit(benchmark::State& state) {
     CachedTiles tiles;
     QFuture<std::optional<MapBasemapLease>> built = tiles.provider.acquire(kFiveByFour, QString());
-    while (!built.isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    waitOnTheEventLoop(built);
     if (!built.result()) {
         state.SkipWithError("no basemap was built");
         return;

@@ -38,7 +38,7 @@ TEST(MapBasemapComposition, UnusableTilesLeaveTransparentSquares) {
         asked.push_back(coord);
         return QtFuture::makeReadyFuture(answers[static_cast<std::size_t>(coord.x - 3)]);
     };
-    const MapBasemapPtr basemap = awaitFuture(composeBasemap(request, fetch, QCoreApplication::instance()));
+    const MapBasemapPtr basemap = awaitFuture(composeBasemap(request, fetch));
     ASSERT_TRUE(basemap);
     EXPECT_EQ(asked.size(), answers.size());
     EXPECT_EQ(basemap->image().size(), QSize(7 * 256, 256));
@@ -70,16 +70,16 @@ TEST(MapBasemapComposition, TwiceAsDenseTilesGiveScaleTwoAndNoTileGivesNoBasemap
     const auto dense = [](const MapTileCoord& coord) {
         return QtFuture::makeReadyFuture(std::optional<QByteArray>(squarePng(512, tileColorFor(coord.x, coord.y))));
     };
-    const MapBasemapPtr basemap = awaitFuture(composeBasemap(request, dense, QCoreApplication::instance()));
+    const MapBasemapPtr basemap = awaitFuture(composeBasemap(request, dense));
     ASSERT_TRUE(basemap);
     EXPECT_EQ(basemap->image().size(), QSize(1024, 512));
     EXPECT_EQ(basemap->scale(), 2.0);
     EXPECT_EQ(pixelIn(*basemap, 768, 256), tileColorFor(4, 5).rgb());
 
     const auto nothing = [](const MapTileCoord&) { return QtFuture::makeReadyFuture(std::optional<QByteArray>()); };
-    EXPECT_EQ(awaitFuture(composeBasemap(request, nothing, QCoreApplication::instance())), nullptr);
+    EXPECT_EQ(awaitFuture(composeBasemap(request, nothing)), nullptr);
     const auto garbage = [](const MapTileCoord&) {
         return QtFuture::makeReadyFuture(std::optional<QByteArray>(QByteArray("\\x89PNG broken")));
     };
-    EXPECT_EQ(awaitFuture(composeBasemap(request, garbage, QCoreApplication::instance())), nullptr);
+    EXPECT_EQ(awaitFuture(composeBasemap(request, garbage)), nullptr);
 }

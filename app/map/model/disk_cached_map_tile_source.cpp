@@ -1,5 +1,7 @@
 #include "map/model/disk_cached_map_tile_source.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -34,32 +36,44 @@ QFuture<std::optional<QByteArray>> DiskCachedMapTileSource::fetchTile(const MapT
     auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
     promise->start();
     QFuture<std::optional<QByteArray>> result = promise->future();
-    const auto answer = [promise](std::optional<QByteArray> bytes) {
-        promise->addResult(std::move(bytes));
-        promise->finish();
-    };
-    QFuture<std::optional<QByteArray>> read = QtConcurrent::run([file] { return readCachedMapTile(file); });
-    whenFutureEnds<std::optional<QByteArray>>(
-        read, &context_, [this, coord, file, answer](QFuture<std::optional<QByteArray>> done) {
-            std::optional<QByteArray> cached = done.resultCount() > 0 ? done.result() : std::nullopt;
-            if (cached) {
-                answer(std::move(cached));
+    std::weak_ptr<bool> alive = alive_;
+    // A tile on disk answers from the reading thread; only a miss comes back to the UI thread,
+    // where the inner source is asked (the source may be gone by then).
+    static_cast<void>(QtConcurrent::run([this, alive, coord, file, promise] {
+        if (std::optional<QByteArray> cached = readCachedMapTile(file)) {
+            promise->addResult(std::move(cached));
+            promise->finish();
+            return;
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this, alive, coord, file, promise] {
+            if (!alive.lock()) {
                 return;
             }
-            whenFutureEnds<std::optional<QByteArray>>(
-                inner_.fetchTile(coord), &context_, [file, answer](QFuture<std::optional<QByteArray>> fetched) {
-                    std::optional<QByteArray> bytes =
-                        fetched.resultCount() > 0 && !fetched.isCanceled() ? fetched.result() : std::nullopt;
-                    if (bytes && !bytes->isEmpty()) {
-                        // Written whole or not at all; a failure only costs a later fetch.
-                        static_cast<void>(QtConcurrent::run([file, data = *bytes] {
-                            static_cast<void>(writeFileAtomically(file, data));
-                        }));
-                    }
-                    answer(std::move(bytes));
-                });
+            fetchFromInner(coord, file, promise);
         });
+    }));
     return result;
+}
+
+void DiskCachedMapTileSource::fetchFromInner(const MapTileCoord& coord, const QString& file,
+                                             const std::shared_ptr<QPromise<std::optional<QByteArray>>>& promise) {
+    whenFutureEnds<std::optional<QByteArray>>(
+        inner_.fetchTile(coord), &context_, [file, promise](QFuture<std::optional<QByteArray>> fetched) {
+            std::optional<QByteArray> bytes =
+                fetched.resultCount() > 0 && !fetched.isCanceled() ? fetched.result() : std::nullopt;
+            if (!bytes || bytes->isEmpty()) {
+                promise->addResult(std::nullopt);
+                promise->finish();
+                return;
+            }
+            // Answered once the file is in place, so whoever records the tile finds it. Written
+            // whole or not at all; a failure only costs a later fetch.
+            static_cast<void>(QtConcurrent::run([file, data = std::move(*bytes), promise] {
+                static_cast<void>(writeFileAtomically(file, data));
+                promise->addResult(data);
+                promise->finish();
+            }));
+        });
 }
 
 }  // namespace orvelle

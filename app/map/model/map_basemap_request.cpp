@@ -73,7 +73,7 @@ FitRectangle fitRectangleAt(const TrackExtent& extent0, int zoom, double width, 
                         cy + height / (2.0 * s), s};
 }
 
-bool fitsInt32(int64_t value) {
+bool fitsTileNumber(int64_t value) {
     return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
 }
 
@@ -86,8 +86,8 @@ bool isNameableWindow(const MapBasemapRequest& request) {
             return false;
         }
     }
-    return fitsInt32(request.firstTileX() + request.tileColumns()) &&
-           fitsInt32(request.firstTileY() + request.tileRows());
+    return fitsTileNumber(request.firstTileX() + request.tileColumns()) &&
+           fitsTileNumber(request.firstTileY() + request.tileRows());
 }
 
 }  // namespace
@@ -109,14 +109,23 @@ int64_t MapBasemapRequest::tileRows() const {
 }
 
 QString MapBasemapRequest::key() const {
-    return QStringLiteral("%1/z%2/s%3/x%4/y%5/%6x%7")
-        .arg(styleId)
-        .arg(zoom)
-        .arg(scale)
-        .arg(firstTileX())
-        .arg(firstTileY())
-        .arg(tileColumns())
-        .arg(tileRows());
+    // Asked for on every preview frame and export frame: appended in one buffer.
+    QString key;
+    key.reserve(styleId.size() + 48);
+    key.append(styleId)
+        .append(u"/z")
+        .append(QString::number(zoom))
+        .append(u"/s")
+        .append(QString::number(scale))
+        .append(u"/x")
+        .append(QString::number(firstTileX()))
+        .append(u"/y")
+        .append(QString::number(firstTileY()))
+        .append(u'/')
+        .append(QString::number(tileColumns()))
+        .append(u'x')
+        .append(QString::number(tileRows()));
+    return key;
 }
 
 MapBasemapRequest MapBasemapRequest::zoomedOut() const {

@@ -27,14 +27,15 @@ class CacheMaintenance;
 //
 // Saves of every project run one after another; a delete waits for the saves queued before it.
 // Deleted ids stay deleted for the process. File work runs on the thread pool; the maps and
-// counts live on the UI thread, where every call is made and every future finishes.
+// counts live on the UI thread, where every call is made and every future finishes. The three
+// snapshot calls are virtual so project storage can be tested against a stand-in.
 class MapCacheRegistry {
 public:
     // `maintenance` may be null: then no tile is pinned.
     explicit MapCacheRegistry(QString cacheFolder, CacheMaintenance* maintenance = nullptr);
     // The tile cache of the application-data folder, pinning nothing.
     MapCacheRegistry();
-    ~MapCacheRegistry();
+    virtual ~MapCacheRegistry();
     MapCacheRegistry(const MapCacheRegistry&) = delete;
     MapCacheRegistry& operator=(const MapCacheRegistry&) = delete;
 
@@ -50,15 +51,15 @@ public:
     // Queues the writing of the project's snapshot after every earlier save; completes when it
     // has run and fails when the write failed. Writes nothing when nothing changed since the
     // last complete save.
-    QFuture<void> saveProjectSnapshot(const QString& projectId, const QString& projectsFolder);
+    virtual QFuture<void> saveProjectSnapshot(const QString& projectId, const QString& projectsFolder);
 
     // Registers the tiles of the project's snapshot again and copies missing ones back into the
     // tile cache. Never fails: a missing, unreadable or foreign manifest restores nothing.
-    QFuture<void> restoreProjectSnapshot(const QString& projectId, const QString& projectsFolder);
+    virtual QFuture<void> restoreProjectSnapshot(const QString& projectId, const QString& projectsFolder);
 
     // Forgets the project's tiles for the rest of the process and deletes its snapshot (unless
     // the manifest names another id). Fails when the files cannot be removed.
-    QFuture<void> deleteProjectSnapshot(const QString& projectId, const QString& projectsFolder);
+    virtual QFuture<void> deleteProjectSnapshot(const QString& projectId, const QString& projectsFolder);
 
 private:
     struct ProjectTiles {

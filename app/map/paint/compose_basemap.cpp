@@ -1,12 +1,14 @@
 #include "map/paint/compose_basemap.h"
 
-#include <QPainter>
-#include <QPromise>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <cstring>
 #include <numeric>
 
 #include "map/model/map_mercator.h"
@@ -40,9 +42,48 @@ std::vector<MapTileCoord> mapBasemapTileGrid(const MapBasemapRequest& request) {
     return grid;
 }
 
+namespace {
+
+// The tiles of one composition as they arrive, from whichever thread finished each fetch: each
+// writes its own slot, and the last one starts the stitching on the pool.
+struct TileArrivals {
+    MapBasemapRequest request;
+    std::vector<MapTileCoord> grid;
+    std::vector<std::optional<QByteArray>> bytes;
+    std::atomic<std::size_t> outstanding = 0;
+    QPromise<MapBasemapPtr> promise;
+};
+
+// A tile decoded in the basemap's own format, so stitching it in is a plain copy; null when it
+// does not declare, or decode to, a square of `side` pixels.
+QImage decodedTileOf(const QByteArray& bytes, int side) {
+    QImage tile = decodeMapTile(bytes, side);
+    if (!tile.isNull()) {
+        tile.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    }
+    return tile;
+}
+
+// Copies `tile` into `image` with its top-left corner at (left, top) pixels.
+void copyTileInto(QImage& image, const QImage& tile, int left, int top) {
+    const auto rowBytes = static_cast<std::size_t>(tile.width()) * 4;
+    for (int row = 0; row < tile.height(); ++row) {
+        std::memcpy(image.scanLine(top + row) + static_cast<std::size_t>(left) * 4, tile.constScanLine(row), rowBytes);
+    }
+}
+
+void clearSquare(QImage& image, int left, int top, int side) {
+    const auto rowBytes = static_cast<std::size_t>(side) * 4;
+    for (int row = 0; row < side; ++row) {
+        std::memset(image.scanLine(top + row) + static_cast<std::size_t>(left) * 4, 0, rowBytes);
+    }
+}
+
+}  // namespace
+
 MapBasemapPtr stitchBasemap(const MapBasemapRequest& request, const std::vector<std::optional<QByteArray>>& bytes) {
-    const int64_t columns = request.tileColumns();
     const std::vector<MapTileCoord> grid = mapBasemapTileGrid(request);
+    const int64_t columns = request.tileColumns();
     // The first tile whose header declares an acceptable square sets the size every other tile
     // must declare, before anything is decoded: a hostile answer cannot make the decoders
     // allocate more than a grid of such squares.
@@ -55,41 +96,32 @@ MapBasemapPtr stitchBasemap(const MapBasemapRequest& request, const std::vector<
     if (!side || grid.size() != bytes.size()) {
         return nullptr;
     }
+    const int tilePx = *side;
     std::vector<std::size_t> indices(bytes.size());
     std::iota(indices.begin(), indices.end(), std::size_t{0});
-    std::vector<QImage> decoded = QtConcurrent::blockingMapped<std::vector<QImage>>(
-        indices, [&bytes, tileSide = *side](std::size_t index) {
-            return bytes[index] ? decodeMapTile(*bytes[index], tileSide) : QImage();
-        });
-
-    const int tilePx = *side;
-    const int64_t width = columns * tilePx;
-    const int64_t height = request.tileRows() * tilePx;
-    if (width > INT32_MAX || height > INT32_MAX) {
+    std::vector<QImage> tiles = QtConcurrent::blockingMapped<std::vector<QImage>>(
+        indices, [&bytes, tilePx](std::size_t index) { return bytes[index] ? decodedTileOf(*bytes[index], tilePx) : QImage(); });
+    const bool anyTile = std::any_of(tiles.begin(), tiles.end(), [](const QImage& tile) { return !tile.isNull(); });
+    if (!anyTile || columns * tilePx > INT32_MAX || request.tileRows() * tilePx > INT32_MAX) {
         return nullptr;
     }
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
+    QImage image(static_cast<int>(columns * tilePx), static_cast<int>(request.tileRows() * tilePx),
+                 QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull()) {
         return nullptr;
     }
-    image.fill(Qt::transparent);
     std::vector<MapTileCoord> drawn;
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        for (std::size_t index = 0; index < decoded.size(); ++index) {
-            if (decoded[index].isNull()) {
-                continue;
-            }
-            const auto column = static_cast<int64_t>(index) % columns;
-            const auto row = static_cast<int64_t>(index) / columns;
-            painter.drawImage(QPoint(static_cast<int>(column * tilePx), static_cast<int>(row * tilePx)), decoded[index]);
-            decoded[index] = QImage();
-            drawn.push_back(grid[index]);
+    for (std::size_t index = 0; index < tiles.size(); ++index) {
+        const int left = static_cast<int>(static_cast<int64_t>(index) % columns) * tilePx;
+        const int top = static_cast<int>(static_cast<int64_t>(index) / columns) * tilePx;
+        if (tiles[index].isNull()) {
+            // A missing tile leaves its square transparent.
+            clearSquare(image, left, top, tilePx);
+            continue;
         }
-    }
-    if (drawn.empty()) {
-        return nullptr;
+        copyTileInto(image, tiles[index], left, top);
+        tiles[index] = QImage();
+        drawn.push_back(grid[index]);
     }
     return std::make_shared<const MapBasemap>(std::move(image), std::move(drawn), request.zoom,
                                               static_cast<double>(request.firstTileX()) * kMapTileWorldPixels,
@@ -98,14 +130,6 @@ MapBasemapPtr stitchBasemap(const MapBasemapRequest& request, const std::vector<
 }
 
 namespace {
-
-// The tiles of one composition as they arrive, on the UI thread.
-struct TileArrivals {
-    MapBasemapRequest request;
-    std::vector<std::optional<QByteArray>> bytes;
-    std::size_t outstanding = 0;
-    QPromise<MapBasemapPtr> promise;
-};
 
 void stitchArrivals(const std::shared_ptr<TileArrivals>& arrivals) {
     static_cast<void>(QtConcurrent::run([arrivals] {
@@ -121,29 +145,35 @@ void stitchArrivals(const std::shared_ptr<TileArrivals>& arrivals) {
 
 }  // namespace
 
-QFuture<MapBasemapPtr> composeBasemap(const MapBasemapRequest& request, const MapTileFetch& fetch, QObject* context) {
+QFuture<MapBasemapPtr> composeBasemap(const MapBasemapRequest& request, const MapTileFetch& fetch) {
     auto arrivals = std::make_shared<TileArrivals>();
     arrivals->request = mapBasemapRequestWithinTileLimit(request);
+    arrivals->grid = mapBasemapTileGrid(arrivals->request);
     arrivals->promise.start();
     QFuture<MapBasemapPtr> result = arrivals->promise.future();
-    const std::vector<MapTileCoord> grid = mapBasemapTileGrid(arrivals->request);
-    if (grid.empty()) {
+    if (arrivals->grid.empty()) {
         arrivals->promise.addResult(MapBasemapPtr());
         arrivals->promise.finish();
         return result;
     }
-    arrivals->bytes.resize(grid.size());
-    arrivals->outstanding = grid.size();
+    arrivals->bytes.resize(arrivals->grid.size());
+    arrivals->outstanding = arrivals->grid.size();
+    const std::vector<MapTileCoord> grid = arrivals->grid;
     for (std::size_t index = 0; index < grid.size(); ++index) {
-        whenFutureEnds<std::optional<QByteArray>>(
-            fetch(grid[index]), context, [arrivals, index](QFuture<std::optional<QByteArray>> done) {
-                if (done.resultCount() > 0 && !done.isCanceled() && futureFailure(done) == nullptr) {
-                    arrivals->bytes[index] = done.result();
-                }
-                if (--arrivals->outstanding == 0) {
-                    stitchArrivals(arrivals);
-                }
-            });
+        // Taken where the fetch finishes (for the provider's gate, the UI thread), with no posted
+        // call of its own; a failed or cancelled fetch counts as a missing tile.
+        const auto arrived = [arrivals, index](std::optional<QByteArray> bytes) {
+            arrivals->bytes[index] = std::move(bytes);
+            if (arrivals->outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                stitchArrivals(arrivals);
+            }
+        };
+        fetch(grid[index])
+            .then(QtFuture::Launch::Sync,
+                  [arrived](QFuture<std::optional<QByteArray>> done) {
+                      arrived(futureFailure(done) == nullptr && done.resultCount() > 0 ? done.result() : std::nullopt);
+                  })
+            .onCanceled([arrived] { arrived(std::nullopt); });
     }
     return result;
 }

@@ -27,15 +27,15 @@ MapBasemapRequest mapBasemapRequestWithinTileLimit(const MapBasemapRequest& requ
 std::vector<MapTileCoord> mapBasemapTileGrid(const MapBasemapRequest& request);
 
 // Stitches fetched tiles (`bytes` by grid index of `request`'s grid, none where missing) into
-// one basemap: tiles whose header is not a square of at most 1024 pixels, or not the size of the
-// first usable tile, or that do not decode are left out, their squares transparent. Null when no
-// tile decoded or the image cannot be made. Decodes in parallel on the thread pool; call it on
-// a worker.
+// one basemap: the first tile in grid order whose header declares a square of at most 1024
+// pixels sets the size; a tile declaring another size is left out before it is decoded, and so
+// is one that does not decode, its square transparent. Null when no tile decoded or the image
+// cannot be made. Decodes in parallel on the thread pool; call it on a worker.
 MapBasemapPtr stitchBasemap(const MapBasemapRequest& request, const std::vector<std::optional<QByteArray>>& bytes);
 
 // Fetches every tile of the request (lowered to the tile limit) at once through `fetch`, and
-// stitches them on the thread pool. Finishes with null when nothing could be composed. Called
-// on `context`'s thread (the UI thread), where the fetches are started and answered.
-QFuture<MapBasemapPtr> composeBasemap(const MapBasemapRequest& request, const MapTileFetch& fetch, QObject* context);
+// stitches them (stitchBasemap) on the thread pool once the last has answered. Finishes with null when nothing
+// could be composed. Call it where `fetch` may be called (the UI thread for the provider's gate).
+QFuture<MapBasemapPtr> composeBasemap(const MapBasemapRequest& request, const MapTileFetch& fetch);
 
 }  // namespace orvelle

@@ -159,8 +159,8 @@ QFuture<std::optional<MapBasemapLease>> MapBasemapProvider::buildOrJoin(const Ma
     auto composition = compositions_.find(key);
     if (composition == compositions_.end()) {
         ++compositionsStarted_;
-        QFuture<MapBasemapPtr> composed = composeBasemap(
-            request, [this](const MapTileCoord& coord) { return gatedFetch(coord); }, &context_);
+        QFuture<MapBasemapPtr> composed =
+            composeBasemap(request, [this](const MapTileCoord& coord) { return gatedFetch(coord); });
         auto stored = std::make_shared<QPromise<bool>>();
         stored->start();
         whenFutureEnds<MapBasemapPtr>(composed, &context_, [this, key, stored](QFuture<MapBasemapPtr> done) {
@@ -255,15 +255,23 @@ void MapBasemapProvider::startFetch(const MapTileCoord& coord,
     } catch (...) {
         fetched = QtFuture::makeExceptionalFuture<std::optional<QByteArray>>(std::current_exception());
     }
-    whenFutureEnds<std::optional<QByteArray>>(fetched, &context_, [this, promise](QFuture<std::optional<QByteArray>> done) {
+    // One posted call per fetch, however it ends: this runs for every fetch of every build.
+    const auto ended = [this, promise](std::optional<QFuture<std::optional<QByteArray>>> done) {
         --fetchesInFlight_;
         if (!fetchWaiters_.empty()) {
             std::function<void()> next = std::move(fetchWaiters_.front());
             fetchWaiters_.pop_front();
             next();
         }
-        settlePromiseFrom(*promise, std::move(done));
-    });
+        if (done) {
+            settlePromiseFrom(*promise, std::move(*done));
+        } else {
+            promise->addResult(std::nullopt);
+            promise->finish();
+        }
+    };
+    fetched.then(&context_, [ended](QFuture<std::optional<QByteArray>> done) { ended(std::move(done)); })
+        .onCanceled(&context_, [ended] { ended(std::nullopt); });
 }
 
 std::vector<QString> MapBasemapProvider::cachedKeys() const {
