@@ -234,3 +234,21 @@ TEST(MapTileFetch, TheGateKeepsSixFetchesInFlightAndAStalledOneFreesItsSlot) {
         stall.releaseAll();
     }
 }
+
+TEST(MapTileFetch, TheSignedOutSessionAsksTheConfiguredServiceWithoutAToken) {
+    TestHttpServer server;
+    server.setHandler(drawnTiles(256));
+    ScopedEnvironment environment;
+    environment.set("ORVELLE_API_BASE_URL", server.baseUrl());
+    TempFolder folder;
+    HttpClientFactory clients{QString()};
+    WebServiceMapTileHttp http(clients);
+    SignedOutMapTileSession session;
+    MapApiUsageLogger usageLog(folder.file(QStringLiteral("map_api_usage.jsonl")));
+    HttpMapTileSource tiles(http, session, usageLog);
+    EXPECT_TRUE(fetchThrough(tiles, kFetchTile));
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_FALSE(server.requests()[0].hasHeader("authorization"));
+    EXPECT_EQ(usageLog.attempts(), 1);
+    EXPECT_EQ(usageLog.successes(), 1);
+}

@@ -1,5 +1,7 @@
 #include "main/model/web_service_map_tile_http.h"
 
+#include <QPromise>
+
 #include <memory>
 
 #include "main/model/api_base_url.h"

@@ -26,18 +26,16 @@ bool holdsTileFile(const QString& path) {
     return info.isFile() && info.size() > 0;
 }
 
-// The manifest at `path` belongs to another id: it names one, and not this one. A manifest that
-// cannot be read is nobody's for sure, and is left alone too.
+// The manifest at `path` is one that another project id wrote (ids can share a safe name). A
+// manifest that cannot be read restores nothing for anybody, so replacing or removing it loses
+// nothing.
 bool manifestOfAnotherProject(const QString& path, const QString& projectId) {
-    if (!QFileInfo::exists(path)) {
-        return false;
-    }
     const std::optional<std::string> text = readSmallFileBytes(path, kMaxMapCacheManifestBytes);
     if (!text) {
-        return true;
+        return false;
     }
     const std::optional<MapCacheManifest> manifest = readMapCacheManifest(*text);
-    return !manifest || manifest->projectId != projectId;
+    return manifest && manifest->projectId != projectId;
 }
 
 // Copies the tiles of `entries` that the snapshot lacks into it and writes the manifest of every
