@@ -77,6 +77,17 @@ void createFolders(const QString& folder) {
     }
 }
 
+void copyFileAtomically(const QString& source, const QString& target) {
+    const QString temporary = target + QStringLiteral(".tmp");
+    try {
+        copyFileWithFlush(source, temporary);
+        renameFile(temporary, target);
+    } catch (...) {
+        removeQuietly(temporary);
+        throw;
+    }
+}
+
 void replaceFileAtomically(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();

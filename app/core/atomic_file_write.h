@@ -18,6 +18,10 @@ void writeTextFileSync(const QString& path, std::string_view bytes);
 // Copies the file `source` to `target` (created or truncated) and flushes the copy to disk.
 void copyFileWithFlush(const QString& source, const QString& target);
 
+// Copies `source` over `target` so that `target` is either its old self or a whole copy: the copy
+// goes to a ".tmp" sibling, is flushed and renamed into place (the sibling removed on failure).
+void copyFileAtomically(const QString& source, const QString& target);
+
 // Renames `from` over `to` in one step (replacing `to` when it exists).
 void renameFile(const QString& from, const QString& to);
 

@@ -15,6 +15,7 @@
 #include "canvas/paint/canvas.h"
 #include "export/model/overlay_frame_pixels.h"
 #include "export/paint/composite_overlay_frame.h"
+#include "map/model/map_tile_source.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
 
@@ -65,14 +66,28 @@ MapBasemapPtr tokenBasemap(const std::shared_ptr<int>& owner) {
     return MapBasemapPtr(owner, reinterpret_cast<const MapBasemap*>(owner.get()));
 }
 
+// No tile anywhere: the counting provider below never composes.
+class NoMapTiles : public MapTileSource {
+public:
+    QFuture<std::optional<QByteArray>> fetchTile(const MapTileCoord&) override {
+        return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+    }
+};
+
+NoMapTiles& noMapTiles() {
+    static NoMapTiles tiles;
+    return tiles;
+}
+
 // Lends token basemaps and counts what is taken and given back. With `deferred`, each lease
 // arrives only when `answer` is called.
 class CountingProvider : public MapBasemapProvider {
 public:
-    explicit CountingProvider(bool deferred = false) : deferred_(deferred) {}
+    explicit CountingProvider(bool deferred = false)
+        : MapBasemapProvider(noMapTiles(), QString(), nullptr, nullptr), deferred_(deferred) {}
 
-    QFuture<std::optional<MapBasemapLease>> acquire(const MapBasemapRequest& request,
-                                                    const QString& projectId) override {
+    QFuture<std::optional<MapBasemapLease>> acquire(const MapBasemapRequest& request, const QString& projectId,
+                                                    const void*) override {
         requests.push_back(request);
         projectIds.push_back(projectId);
         ++taken;
@@ -347,10 +362,11 @@ TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails
         EXPECT_TRUE(orvelle::testing::waitUntil([&] { return provider.released == 2; }, 5000));
         EXPECT_EQ(provider.releasedOffUiThread, 0);
         EXPECT_EQ(provider.projectIds, (std::vector<QString>{"project-7", "project-7"}));
-        // Boxes under 64 pixels ask for 64, at tile scale 2.
-        EXPECT_EQ(provider.requests[0].width, 64);
-        EXPECT_EQ(provider.requests[1].height, 64);
-        EXPECT_EQ(provider.requests[0].tileScale, 2.0);
+        // Boxes under 64 pixels ask as 64-pixel boxes (30 x 20 and 10 x 10 frame the one point
+        // alike), at tile scale 2.
+        EXPECT_EQ(provider.requests[0], provider.requests[1]);
+        EXPECT_EQ(provider.requests[0].zoom, 19);
+        EXPECT_EQ(provider.requests[0].scale, 2);
     }
     // The basemaps reached the map painters of the drawn frame (each frame makes its painters
     // before it is drawn, the failing one too).

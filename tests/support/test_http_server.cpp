@@ -68,6 +68,7 @@ void TestHttpServer::start() {
         Request recorded;
         recorded.method = request.method;
         recorded.path = request.path;
+        recorded.target = request.target;
         for (const auto& [key, value] : request.params) {
             recorded.query += (recorded.query.empty() ? "" : "&") + key + "=" + value;
         }
@@ -85,6 +86,9 @@ void TestHttpServer::start() {
             } else if (state->handler) {
                 reply = state->handler(recorded);
             }
+        }
+        if (reply.beforeAnswer) {
+            reply.beforeAnswer();
         }
         if (reply.delay.count() > 0) {
             std::this_thread::sleep_for(reply.delay);

@@ -19,6 +19,7 @@ public:
     struct Request {
         std::string method;
         std::string path;  // without the query
+        std::string target;  // path and query as sent, still encoded
         std::string query;
         std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
         std::string body;
@@ -36,6 +37,7 @@ public:
         std::chrono::milliseconds delay{0};  // before answering
         bool dropConnection = false;         // send the head, then close before the body
         bool chunked = false;                // send the body in chunks, its length not declared
+        std::function<void()> beforeAnswer;  // run on the server's thread before answering (a hold)
     };
 
     using Handler = std::function<Reply(const Request&)>;

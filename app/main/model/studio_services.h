@@ -7,6 +7,7 @@ namespace orvelle {
 class CacheMaintenance;
 class CrashReporting;
 class HttpClientFactory;
+class MapBasemapProvider;
 class MapCacheRegistry;
 class SubprocessRegistry;
 
@@ -18,6 +19,9 @@ struct StudioServices {
     CacheMaintenance& cacheMaintenance;
     MapCacheRegistry& mapCache;
     QString programFolder;  // empty: the running program's folder
+    // The map basemaps of previews and exports; none before the map tile chain exists (maps then
+    // draw without a basemap).
+    MapBasemapProvider* basemaps = nullptr;
 };
 
 }  // namespace orvelle

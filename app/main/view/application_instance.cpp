@@ -11,6 +11,7 @@
 
 #include "analytics/model/desktop_analytics.h"
 #include "canvas/paint/font_registry.h"
+#include "core/app_data_folders.h"
 #include "core/timer_delay.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "main/model/diagnostic_harness_options.h"
@@ -23,6 +24,7 @@
 #include "main/view/composition_smoke_screen.h"
 #include "main/view/native_preview_smoke_screen.h"
 #include "main/view/orvelle_desktop_app.h"
+#include "main/view/map_tile_chain.h"
 #include "main/view/qt_screen_facts.h"
 #include "map/model/map_cache_registry.h"
 #include "shell/model/desktop_menu_bridge.h"
@@ -73,7 +75,9 @@ ApplicationInstance::ApplicationInstance(const channels::AppLaunch& launch) : la
     crashReporting_ = std::make_unique<CrashReporting>();
     subprocesses_ = std::make_unique<SubprocessRegistry>(*crashReporting_);
     cacheMaintenance_ = std::make_unique<CacheMaintenance>();
-    mapCache_ = std::make_unique<MapCacheRegistry>();
+    const QString mapCacheFolder = appDataSubdirectory(QStringLiteral("map_cache"));
+    mapCache_ = std::make_unique<MapCacheRegistry>(mapCacheFolder, cacheMaintenance_.get());
+    mapTiles_ = std::make_unique<MapTileChain>(*httpClients_, *cacheMaintenance_, *mapCache_, mapCacheFolder);
 
     afterFuture(crashReporting_->initialize(), &context_, [this] { startAfterCrashReporting(); });
 }
@@ -139,7 +143,8 @@ void ApplicationInstance::startStudioAfterAnalytics() {
         appOptions.buildWorkspace = true;
         appOptions.messenger = launch_.messenger;
         desktopApp_ = new OrvelleDesktopApp(
-            StudioServices{*httpClients_, *crashReporting_, *subprocesses_, *cacheMaintenance_, *mapCache_, QString()},
+            StudioServices{*httpClients_, *crashReporting_, *subprocesses_, *cacheMaintenance_, *mapCache_, QString(),
+                           &mapTiles_->provider()},
             *analytics_, *menu_, std::move(appOptions), root_);
         root_->layout()->addWidget(desktopApp_);
         // The export controller starts its encoder probe when it is made; made now, that probe runs

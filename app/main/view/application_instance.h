@@ -33,12 +33,13 @@ class DesktopAnalytics;
 class DesktopMenuBridge;
 class HttpClientFactory;
 class MapCacheRegistry;
+class MapTileChain;
 class OrvelleDesktopApp;
 class SubprocessRegistry;
 
 // The application running inside the program's main window: the entry. It owns the
 // process-wide services (web-service clients, crash reporting, the child-process registry,
-// cache maintenance, the map cache registry) and, in the studio, the analytics and menu
+// cache maintenance, the map cache registry and the map tile chain) and, in the studio, the analytics and menu
 // models, and starts in this order: crash reporting (waited for), cache maintenance, the
 // playback engine, the window manager, the mode; for the studio analytics (waited for), the
 // menu bridge, the window options and the root object; then the window is presented.
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<SubprocessRegistry> subprocesses_;
     std::unique_ptr<CacheMaintenance> cacheMaintenance_;
     std::unique_ptr<MapCacheRegistry> mapCache_;
+    std::unique_ptr<MapTileChain> mapTiles_;  // uses mapCache_, so declared after it
     // Studio mode only: the diagnostic harnesses leave the menu channel unanswered.
     std::unique_ptr<DesktopAnalytics> analytics_;
     std::unique_ptr<AppMenuState> menu_;

@@ -240,10 +240,13 @@ void OrvelleDesktopApp::registerModels() {
         if (messenger_) {
             renderNativeBaseVideo = nativeBaseVideoRenderer(*messenger_);
         }
+        CompositeOverlayServices overlays;
+        overlays.basemaps = services_.basemaps;
         ExportPaths paths;
-        paths.singleSource = singleSourceExportPath(*controller, {}, renderNativeBaseVideo);
+        paths.singleSource = singleSourceExportPath(*controller, overlays, renderNativeBaseVideo);
         TimelineCompositeExportServices timelineServices;
         timelineServices.renderNativeBaseVideo = renderNativeBaseVideo;
+        timelineServices.overlays = overlays;
         paths.timelineComposite = timelineCompositeExportPath(*controller, std::move(timelineServices));
         controller->setExportPaths(std::move(paths));
         return controller;

@@ -5,9 +5,38 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <chrono>
+
+#include "core/app_data_folders.h"
+#include "core/json.h"
+#include "core/json_write.h"
+#include "core/path_join.h"
+#include "core/utc_timestamp_text.h"
+
 namespace orvelle {
 
 MapApiUsageLogger::MapApiUsageLogger(QString file, QObject* parent) : QObject(parent), file_(std::move(file)) {}
+
+void MapApiUsageLogger::logTileRequest(int64_t bytes, const MapTileCoord& coord, int status) {
+    ++attempts_;
+    if (status >= 200 && status <= 299) {
+        ++successes_;
+    }
+    Json line = Json::object();
+    line["ts"] = utcTimestampText(std::chrono::system_clock::now()).toStdString();
+    line["type"] = "map_tile_api_request";
+    line["coord"] = Json{{"style", coord.style.toStdString()},
+                         {"z", coord.z},
+                         {"x", coord.x},
+                         {"y", coord.y},
+                         {"scale", coord.scale}};
+    line["status"] = status;
+    line["bytes"] = bytes;
+    line["sessionAttempts"] = attempts_;
+    line["sessionSuccesses"] = successes_;
+    line["sessionDroppedEvents"] = droppedEvents_;
+    append(QString::fromStdString(dumpJson(line)));
+}
 
 void MapApiUsageLogger::append(const QString& line) {
     QByteArray data = line.toUtf8();
@@ -93,6 +122,10 @@ void MapApiUsageLogger::rotate() {
     if (QFileInfo::exists(file_)) {
         QFile::rename(file_, first);
     }
+}
+
+QString defaultMapApiUsageLogFile() {
+    return joinPath(appDataSubdirectory(QStringLiteral("logs")), QStringLiteral("map_api_usage.jsonl"));
 }
 
 }  // namespace orvelle

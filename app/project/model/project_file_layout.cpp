@@ -7,11 +7,6 @@ namespace orvelle {
 
 namespace {
 
-bool isNameCharacter(char32_t unit) {
-    return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9') ||
-           unit == '_' || unit == '-';
-}
-
 // The path with its final ".json" replaced by `suffix`, or the path unchanged without one.
 QString replaceJsonSuffix(const QString& path, QLatin1String suffix) {
     if (!path.endsWith(kJsonSuffix)) {
@@ -38,16 +33,6 @@ QLatin1String sidecarSuffix(TelemetrySidecarKind kind) {
     return kind == TelemetrySidecarKind::telemetry ? kTelemetrySidecarSuffix : kGpsSidecarSuffix;
 }
 
-QString sanitizeProjectFileName(const QString& projectId) {
-    QString stem = projectId;
-    for (QChar& unit : stem) {
-        if (!isNameCharacter(unit.unicode())) {
-            unit = QLatin1Char('_');
-        }
-    }
-    return stem;
-}
-
 QString sidecarDataDirectory(const QString& mainPath) {
     const QString base = mainPath.endsWith(kJsonSuffix) ? mainPath.left(mainPath.size() - kJsonSuffix.size()) : mainPath;
     return base + kDataFolderSuffix;
@@ -70,7 +55,7 @@ bool isValidSidecarReference(std::string_view reference) {
         const std::string_view stem = reference.substr(0, reference.size() - suffix.size());
         bool valid = true;
         for (const char unit : stem) {
-            valid = valid && isNameCharacter(static_cast<unsigned char>(unit));
+            valid = valid && isProjectFileNameCharacter(static_cast<unsigned char>(unit));
         }
         if (valid) {
             return true;

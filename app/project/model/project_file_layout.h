@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/project_file_name.h"
 
 namespace orvelle {
 
@@ -42,10 +43,6 @@ inline constexpr const char* kInvalidProjectSidecarReference = "Invalid project 
 std::string_view sidecarKindName(TelemetrySidecarKind kind);
 std::string_view telemetryMapKey(TelemetrySidecarKind kind);
 QLatin1String sidecarSuffix(TelemetrySidecarKind kind);
-
-// The file stem of a project id: every UTF-16 unit outside a-z, A-Z, 0-9, "_" and "-" becomes one
-// "_" (runs are not collapsed), so an id can never name a file outside the projects folder.
-QString sanitizeProjectFileName(const QString& projectId);
 
 // The data folder of a main file: its final ".json" replaced by ".data".
 QString sidecarDataDirectory(const QString& mainPath);

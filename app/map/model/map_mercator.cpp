@@ -1,0 +1,27 @@
+#include "map/model/map_mercator.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "core/clamp.h"
+
+namespace orvelle {
+
+namespace {
+
+double mercatorWorldPixels(int zoom) {
+    return kMapTileWorldPixels * std::ldexp(1.0, zoom);
+}
+
+}  // namespace
+
+double mercatorX(int zoom, double longitude) {
+    return (clampDouble(longitude, -180.0, 180.0) + 180.0) / 360.0 * mercatorWorldPixels(zoom);
+}
+
+double mercatorY(int zoom, double latitude) {
+    const double s = std::sin(clampDouble(latitude, -kMercatorMaxLatitude, kMercatorMaxLatitude) * std::numbers::pi / 180.0);
+    return (0.5 - std::log((1.0 + s) / (1.0 - s)) / (4.0 * std::numbers::pi)) * mercatorWorldPixels(zoom);
+}
+
+}  // namespace orvelle
