@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimeZone>
 
 #include <atomic>
 #include <future>
@@ -104,7 +103,7 @@ TEST(DurableDiagnosticTransport, EachAnswerDeletesOrKeepsTheReportAndMayBackOff)
         if (testCase.waitSeconds > 0) {
             EXPECT_EQ(rig.waitMs(), testCase.waitSeconds * secondMs) << testCase.name;
             EXPECT_EQ(rig.retryFileText(),
-                      QDateTime::fromMSecsSinceEpoch(rig.transport->retryUntilMs(), QTimeZone::utc())
+                      QDateTime::fromMSecsSinceEpoch(rig.transport->retryUntilMs(), Qt::UTC)
                           .toString(Qt::ISODateWithMs)
                           .toStdString())
                 << testCase.name;

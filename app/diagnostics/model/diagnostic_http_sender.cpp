@@ -82,12 +82,12 @@ std::string diagnosticEnvelopeBody(const Json& report) {
 }
 
 DiagnosticHttpSender::DiagnosticHttpSender(DiagnosticHttpSenderOptions options)
-    : DiagnosticHttpSender(addressOf(options), std::move(options)) {}
+    : DiagnosticHttpSender(addressOf(options), options) {}
 
-DiagnosticHttpSender::DiagnosticHttpSender(const QUrl& address, DiagnosticHttpSenderOptions options)
+DiagnosticHttpSender::DiagnosticHttpSender(const QUrl& address, const DiagnosticHttpSenderOptions& options)
     : endpoint_(endpointOf(address)),
       publicKey_(publicKeyOf(address)),
-      now_(std::move(options.now)),
+      now_(options.now),
       connectionTimeout_(options.connectionTimeout),
       abortTimeout_(options.abortTimeout),
       network_(std::make_unique<QNetworkAccessManager>()) {}

@@ -49,7 +49,7 @@ public:
     const QUrl& endpoint() const { return endpoint_; }
 
 private:
-    DiagnosticHttpSender(const QUrl& address, DiagnosticHttpSenderOptions options);
+    DiagnosticHttpSender(const QUrl& address, const DiagnosticHttpSenderOptions& options);
 
     const QUrl endpoint_;
     const std::string publicKey_;  // a credential: never logged

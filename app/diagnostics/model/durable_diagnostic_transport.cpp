@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPromise>
-#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,7 +38,7 @@ QFuture<std::string> failedFuture(std::exception_ptr error) {
 }
 
 std::string utcIsoText(int64_t epochMs) {
-    return QDateTime::fromMSecsSinceEpoch(epochMs, QTimeZone::utc()).toString(Qt::ISODateWithMs).toStdString();
+    return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
 }
 
 }  // namespace
