@@ -73,6 +73,16 @@ void sanitizeNativeCrashOnly(benchmark::State& state) {
 }
 BENCHMARK(sanitizeNativeCrashOnly)->Unit(benchmark::kMillisecond);
 
+void queueWriteOnly(benchmark::State& state) {
+    QTemporaryDir folder;
+    const orvelle::DiagnosticQueue queue(folder.filePath(QStringLiteral("diagnostic-queue")));
+    const orvelle::Json sanitized = orvelle::sanitizeCrashEvent(largestNativeCrashEvent());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(queue.write(sanitized));
+    }
+}
+BENCHMARK(queueWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -333,6 +333,7 @@ bool isNativeAddress(std::string_view text) {
 
 Json nativeFrames(const Json& event) {
     Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(maxFrames);
     const Json& exception = jsonMember(event, "exception");
     const Json& values = jsonMember(exception, "values");
     if (!values.is_array() || values.empty()) {
@@ -377,6 +378,7 @@ Json nativeImages(const Json& event) {
         return out;
     }
     const std::size_t count = std::min(images.size(), maxNativeImages);
+    out.get_ref<Json::array_t&>().reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
         const Json& image = images[index];
         const auto type = textOf(image, "type");

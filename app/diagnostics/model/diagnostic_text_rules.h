@@ -9,18 +9,16 @@ namespace orvelle::diagnostic_text {
 // Small anchored matchers for the texts reports may carry. Each rule is one character class with
 // a length range, which a regex engine would only make slower on the capture path.
 
-inline bool isDecimalDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-inline bool isHexDigit(char c) {
+// Function objects rather than functions, so that a rule handed to isRun is inlined there instead
+// of being called through a pointer for every character.
+inline constexpr auto isDecimalDigit = [](char c) { return c >= '0' && c <= '9'; };
+inline constexpr auto isHexDigit = [](char c) {
     return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-inline bool isLowerHexDigit(char c) {
-    return isDecimalDigit(c) || (c >= 'a' && c <= 'f');
-}
-inline bool isAsciiAlphanumeric(char c) {
+};
+inline constexpr auto isLowerHexDigit = [](char c) { return isDecimalDigit(c) || (c >= 'a' && c <= 'f'); };
+inline constexpr auto isAsciiAlphanumeric = [](char c) {
     return isDecimalDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+};
 
 // `text` is `minCount` to `maxCount` characters, each allowed by `allowed`.
 template <typename Predicate>
