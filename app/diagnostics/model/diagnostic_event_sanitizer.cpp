@@ -81,7 +81,7 @@ bool isLibraryRelativeLocation(std::string_view text) {
 }
 
 // A text member, or none for a missing member or a value of another kind.
-std::optional<std::string_view> textOf(const Json& object, std::string_view key) {
+std::optional<std::string_view> eventText(const Json& object, std::string_view key) {
     const Json& value = jsonMember(object, key);
     if (!value.is_string()) {
         return std::nullopt;
@@ -90,13 +90,13 @@ std::optional<std::string_view> textOf(const Json& object, std::string_view key)
 }
 
 bool textEquals(const Json& object, std::string_view key, std::string_view expected) {
-    const auto text = textOf(object, key);
+    const auto text = eventText(object, key);
     return text && *text == expected;
 }
 
 template <typename Rule>
 void copyTextIf(Json& out, const Json& in, std::string_view key, Rule rule) {
-    if (const auto text = textOf(in, key); text && rule(*text)) {
+    if (const auto text = eventText(in, key); text && rule(*text)) {
         out[std::string(key)] = std::string(*text);
     }
 }
@@ -116,7 +116,7 @@ void copyIfBoolean(Json& out, const Json& in, std::string_view key) {
 }
 
 std::string safeIdentifierOf(const Json& object, std::string_view key) {
-    const auto text = textOf(object, key);
+    const auto text = eventText(object, key);
     return std::string(text && isSafeIdentifier(*text) ? *text : redacted);
 }
 
@@ -154,7 +154,7 @@ Json sanitizedApplicationImages(const Json& images) {
     for (std::size_t index = 0; index < count; ++index) {
         const Json& image = images[index];
         if (image.is_object()) {
-            if (const auto type = textOf(image, "type"); type && isKnownImageType(*type)) {
+            if (const auto type = eventText(image, "type"); type && isKnownImageType(*type)) {
                 out.push_back(sanitizedApplicationImage(image));
             }
         }
@@ -165,9 +165,9 @@ Json sanitizedApplicationImages(const Json& images) {
 Json sanitizedApplicationFrame(const Json& frame) {
     Json out = Json::object();
     out["function"] = safeIdentifierOf(frame, "function");
-    if (const auto file = textOf(frame, "filename"); file && isLibraryRelativeLocation(*file)) {
+    if (const auto file = eventText(frame, "filename"); file && isLibraryRelativeLocation(*file)) {
         out["filename"] = std::string(*file);
-    } else if (const auto path = textOf(frame, "abs_path"); path && isLibraryRelativeLocation(*path)) {
+    } else if (const auto path = eventText(frame, "abs_path"); path && isLibraryRelativeLocation(*path)) {
         out["filename"] = std::string(*path);
     }
     copyIfInteger(out, frame, "lineno");
@@ -222,14 +222,14 @@ Json sanitizedExceptionValues(const Json& values, const std::string& valueText) 
 
 template <typename FromName>
 void copyNamedTag(FailureTags& out, const Json& tags, const char* key, FromName fromName) {
-    if (const auto text = textOf(tags, key); text && fromName(*text)) {
+    if (const auto text = eventText(tags, key); text && fromName(*text)) {
         out[key] = std::string(*text);
     }
 }
 
 template <typename Rule>
 void copyTagIf(FailureTags& out, const Json& tags, const char* key, Rule rule) {
-    if (const auto text = textOf(tags, key); text && rule(*text)) {
+    if (const auto text = eventText(tags, key); text && rule(*text)) {
         out[key] = std::string(*text);
     }
 }
@@ -240,7 +240,7 @@ FailureTags osCrashTagsOf(const Json& tags) {
     row["code"] = jsonMember(tags, "native_code");
     row["offset"] = jsonMember(tags, "native_offset");
     row["version"] = jsonMember(tags, "native_app_version");
-    const auto source = textOf(tags, "native_source");
+    const auto source = eventText(tags, "native_source");
     return nativeCrashRowTags(row, source ? *source : std::string_view());
 }
 
@@ -251,7 +251,7 @@ FailureTags sanitizedTags(const Json& tags, bool osCrashRecord, const FailureTag
     if (osCrashRecord) {
         out["git_sha"] = std::string(unknownText);
     } else {
-        const auto sha = textOf(tags, "git_sha");
+        const auto sha = eventText(tags, "git_sha");
         out["git_sha"] = std::string(sha && isRun(*sha, 40, 40, isLowerHexDigit)
                                          ? *sha
                                          : buildSourceRevision());
@@ -290,7 +290,7 @@ void copyTopLevelValue(Json& out, const Json& event, const char* key) {
 // --- native crash events ---
 
 std::string nativeEventId(const Json& event) {
-    if (const auto id = textOf(event, "event_id")) {
+    if (const auto id = eventText(event, "event_id")) {
         std::string compact;
         compact.reserve(id->size());
         for (const char c : *id) {
@@ -347,7 +347,7 @@ Json nativeFrames(const Json& event) {
     // The crashing frame is the last one: a deep stack keeps its innermost frames.
     const std::size_t first = frames.size() > maxFrames ? frames.size() - maxFrames : 0;
     for (std::size_t index = first; index < frames.size(); ++index) {
-        if (const auto address = textOf(frames[index], "instruction_addr"); address && isNativeAddress(*address)) {
+        if (const auto address = eventText(frames[index], "instruction_addr"); address && isNativeAddress(*address)) {
             out.push_back(Json{{"instruction_addr", std::string(*address)}, {"platform", "native"}});
         }
     }
@@ -381,9 +381,9 @@ Json nativeImages(const Json& event) {
     out.get_ref<Json::array_t&>().reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
         const Json& image = images[index];
-        const auto type = textOf(image, "type");
-        const auto address = textOf(image, "image_addr");
-        const auto debugId = textOf(image, "debug_id");
+        const auto type = eventText(image, "type");
+        const auto address = eventText(image, "image_addr");
+        const auto debugId = eventText(image, "debug_id");
         if (type && isKnownImageType(*type) && address && isNativeAddress(*address) && debugId &&
             isRun(*debugId, 32, 45, [](char c) { return isHexDigit(c) || c == '-'; })) {
             out.push_back(nativeImage(image, *type));
@@ -392,8 +392,8 @@ Json nativeImages(const Json& event) {
     return out;
 }
 
-std::optional<std::string> utcTimestamp(const Json& event) {
-    const auto text = textOf(event, "timestamp");
+std::optional<std::string> nativeUtcTimestamp(const Json& event) {
+    const auto text = eventText(event, "timestamp");
     if (!text) {
         return std::nullopt;
     }
@@ -414,14 +414,14 @@ Json sanitizeCrashEvent(const Json& event) {
     const Json& tags = jsonMember(event, "tags");
     Json out = Json::object();
     out["event_id"] = nativeEventId(event);
-    if (auto timestamp = utcTimestamp(event)) {
+    if (auto timestamp = nativeUtcTimestamp(event)) {
         out["timestamp"] = std::move(*timestamp);
     }
     out["platform"] = "native";
     out["level"] = "fatal";
-    const auto release = textOf(event, "release");
+    const auto release = eventText(event, "release");
     out["release"] = std::string(release && isNativeRelease(*release) ? *release : "orvelle-native@unknown");
-    const auto environment = textOf(event, "environment");
+    const auto environment = eventText(event, "environment");
     out["environment"] = std::string(
         environment && (*environment == "beta" || *environment == "prod" || *environment == "development")
             ? *environment
@@ -476,7 +476,7 @@ Json sanitizeDiagnosticEvent(const Json& event) {
         out["debug_meta"] = Json{{"images", sanitizedApplicationImages(images)}};
     }
     // The reason's fixed sentence is the only message text that may leave the process.
-    const auto reason = textOf(tags, "failure_reason");
+    const auto reason = eventText(tags, "failure_reason");
     const std::string valueText = !osCrashRecord && reason && failureReasonFromName(*reason)
                                       ? failureReasonDescription(*reason)
                                       : std::string(messageOmitted);

@@ -40,13 +40,13 @@ bool isReportName(std::string_view name) {
     return name.size() == 37 && name.ends_with(".json") && isEventId(name.substr(0, 32));
 }
 
-int64_t modificationMs(const struct stat& status) {
+int64_t reportModificationMs(const struct stat& status) {
     return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
 }
 
-struct Directory {
+struct OpenedFolder {
     DIR* handle = nullptr;
-    ~Directory() {
+    ~OpenedFolder() {
         if (handle) {
             ::closedir(handle);
         }
@@ -87,7 +87,7 @@ int64_t DiagnosticQueue::nowMs() const {
 
 QStringList DiagnosticQueue::pendingFiles() const {
     QStringList files;
-    Directory directory;
+    OpenedFolder directory;
     directory.handle = ::opendir(QFile::encodeName(directory_).constData());
     if (!directory.handle) {
         if (errno == ENOENT) {
@@ -155,7 +155,7 @@ std::optional<Json> DiagnosticQueue::readEvent(const QString& file) const {
             static_cast<uint64_t>(status.st_size) > largestReportBytes) {
             return std::nullopt;
         }
-        if (nowMs() - modificationMs(status) > largestAgeMs) {
+        if (nowMs() - reportModificationMs(status) > largestAgeMs) {
             return std::nullopt;
         }
         // Read at most one byte more than the largest report: a file that grew meanwhile is

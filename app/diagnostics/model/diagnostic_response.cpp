@@ -30,7 +30,7 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     }
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedBlanks(std::string_view text) {
     constexpr std::string_view blanks = " \t";
     const std::size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) {
@@ -50,7 +50,7 @@ std::optional<double> decimalOf(std::string_view text) {
 double rateLimitWait(std::string_view value) {
     double wait = 0.0;
     for (const std::string_view piece : splitAt(value, ',')) {
-        const std::vector<std::string_view> fields = splitAt(trimmed(piece), ':');
+        const std::vector<std::string_view> fields = splitAt(trimmedBlanks(piece), ':');
         if (fields.size() < 2) {
             continue;
         }

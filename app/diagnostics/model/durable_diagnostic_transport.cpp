@@ -25,11 +25,11 @@ const QString uploadLockName = QStringLiteral("upload.lock");
 const QString retryFileName = QStringLiteral("retry-until");
 
 template <typename T>
-QFuture<T> readyFuture(T value) {
+QFuture<T> readyAnswer(T value) {
     return QtFuture::makeReadyFuture(std::move(value));
 }
 
-QFuture<std::string> failedFuture(std::exception_ptr error) {
+QFuture<std::string> failedEnvelopeFuture(std::exception_ptr error) {
     QPromise<std::string> promise;
     promise.start();
     promise.setException(std::move(error));
@@ -80,7 +80,7 @@ void DurableDiagnosticTransport::startUploads() {
 
 QFuture<bool> DurableDiagnosticTransport::enqueue(const Json& event) {
     if (closed_) {
-        return readyFuture(false);
+        return readyAnswer(false);
     }
     bool written = false;
     try {
@@ -91,12 +91,12 @@ QFuture<bool> DurableDiagnosticTransport::enqueue(const Json& event) {
     if (!closed_) {
         uploadPending();
     }
-    return readyFuture(written);
+    return readyAnswer(written);
 }
 
 QFuture<std::string> DurableDiagnosticTransport::sendEnvelope(const DiagnosticEnvelope& envelope) {
     if (closed_) {
-        return readyFuture(std::string(allZeroEventId));
+        return readyAnswer(std::string(allZeroEventId));
     }
     for (const DiagnosticEnvelopeItem& item : envelope.items) {
         if (item.type != "event" || item.payload.size() > DiagnosticQueue::largestReportBytes) {
@@ -107,16 +107,16 @@ QFuture<std::string> DurableDiagnosticTransport::sendEnvelope(const DiagnosticEn
             // The JSON reader refuses ill-formed UTF-8 as it reads the text.
             event = parseJsonText(item.payload);
         } catch (...) {
-            return failedFuture(std::current_exception());
+            return failedEnvelopeFuture(std::current_exception());
         }
         if (!event.is_object()) {
             continue;
         }
         if (enqueue(sanitizeDiagnosticEvent(event)).result()) {
-            return readyFuture(envelope.eventId);
+            return readyAnswer(envelope.eventId);
         }
     }
-    return readyFuture(std::string(allZeroEventId));
+    return readyAnswer(std::string(allZeroEventId));
 }
 
 QFuture<void> DurableDiagnosticTransport::uploadPending() {
