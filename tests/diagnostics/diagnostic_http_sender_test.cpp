@@ -5,11 +5,13 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <future>
 #include <string>
 #include <vector>
 
 #include "diagnostics/diagnostic_queue_fixtures.h"
 #include "diagnostics/model/crash_report_address.h"
+#include "diagnostics/model/failure_errors.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
 #include "support/test_http_server.h"
@@ -179,6 +181,23 @@ TEST(DiagnosticHttpSender, NoAnswerAndAClosedSenderFail) {
     sender.close();
     EXPECT_FALSE(sendAndWait(sender, testing::queueReport('e')).response);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST(DiagnosticHttpSender, AnAnswerThatNeverComesIsAbortedAsATimeOut) {
+    testing::TestHttpServer server;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server.setHandler([released](const testing::TestHttpServer::Request&) {
+        released.wait();
+        return testing::TestHttpServer::Reply{.status = 200};
+    });
+    // A short abort time so the test does not sit out the real one; the server never answers
+    // before it.
+    DiagnosticHttpSender sender({.address = loopbackAddress(server), .abortTimeout = std::chrono::milliseconds(300)});
+    QFuture<DiagnosticResponse> sent = sender.send(testing::queueReport('f'));
+    EXPECT_TRUE(testing::waitUntil([&] { return sent.isFinished(); }));
+    EXPECT_THROW(sent.result(), TimeoutError);
+    release.set_value();
 }
 
 TEST(DiagnosticRetryDelay, RateLimitsAndRetryAfterGiveTheLongestWaitWithinItsBounds) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 
 #include <atomic>
 #include <future>
@@ -312,6 +313,43 @@ TEST(DurableDiagnosticTransport, AReportQueuedDuringAPassWaitsForTheNextOne) {
     rig.pass();
     EXPECT_EQ(rig.server.requestCount(), 2u);
     EXPECT_TRUE(rig.queue.pendingFiles().isEmpty());
+}
+
+TEST(DurableDiagnosticTransport, ASendWithoutAnswerCountsAsAFailureOnceItsTimeIsUp) {
+    testing::TempFolder folder;
+    const ManualClock clock;
+    const DiagnosticQueue queue(folder.file(QStringLiteral("diagnostic-queue")), clock.function());
+    ASSERT_TRUE(queue.write(queueReport('a')));
+    // A sender whose answer never comes; a short time-out so the test does not sit out the real one.
+    QPromise<DiagnosticResponse> never;
+    never.start();
+    DurableDiagnosticTransport transport(
+        queue, [&never](const Json&) { return never.future(); },
+        {.sendTimeout = std::chrono::milliseconds(200)});
+    QFuture<void> ended = transport.uploadPending();
+    ASSERT_TRUE(testing::waitUntil([&] { return ended.isFinished(); }));
+    EXPECT_EQ(transport.consecutiveFailures(), 1);
+    EXPECT_EQ(transport.retryUntilMs() - *clock.nowMs, 30 * secondMs);
+    EXPECT_EQ(queue.pendingFiles().size(), 1);
+    // A late answer changes nothing.
+    never.addResult(DiagnosticResponse{.statusCode = 200});
+    never.finish();
+    testing::drainEvents();
+    EXPECT_EQ(queue.pendingFiles().size(), 1);
+    EXPECT_EQ(transport.consecutiveFailures(), 1);
+}
+
+TEST(DurableDiagnosticTransport, StartingUploadsSendsWhatEarlierRunsLeft) {
+    UploadRig rig;
+    ASSERT_TRUE(rig.queue.write(queueReport('a')));
+    ASSERT_TRUE(rig.queue.write(queueReport('b')));
+    rig.transport->startUploads();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.queue.pendingFiles().isEmpty(); }));
+    EXPECT_EQ(rig.server.requestCount(), 2u);
+    rig.transport->startUploads();  // a second start adds no second timer and finds nothing to send
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.transport->isUploading(); }));
+    EXPECT_EQ(rig.server.requestCount(), 2u);
+    EXPECT_TRUE(rig.transport->close().isFinished());
 }
 
 }  // namespace
