@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <exception>
 
+#include <unistd.h>
+
 #include "core/atomic_file_write.h"
 #include "core/file_bytes.h"
 #include "core/iso_date_time.h"
 #include "core/json_text.h"
 #include "diagnostics/model/diagnostic_event_sanitizer.h"
-
-#include <unistd.h>
 
 namespace orvelle {
 
