@@ -187,6 +187,7 @@ Json rawDetail(const channels::EncodableValue& details, const std::string& key, 
     }
     return Json(false);  // present but not text: dropped by the sanitiser
 }
+
 }  // namespace
 
 Json failureTagsToJson(const FailureTags& tags) {
