@@ -9,6 +9,7 @@
 #include "channels/channel_error.h"
 #include "core/json_read.h"
 #include "diagnostics/model/diagnostic_failure.h"
+#include "diagnostics/model/diagnostic_text_rules.h"
 #include "diagnostics/model/failure_errors.h"
 #include "diagnostics/model/failure_taxonomy.h"
 #include "updates/model/update_http_exception.h"
@@ -17,28 +18,10 @@ namespace orvelle {
 
 namespace {
 
-// Small anchored matchers for the tag rules; the rules are simple enough that a regex engine
-// would only add cost.
-
-bool isDecimalDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHexDigit(char c) {
-    return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// ^[0-9]{min,max}$
-bool isDigits(std::string_view text, std::size_t minCount, std::size_t maxCount) {
-    return text.size() >= minCount && text.size() <= maxCount && std::all_of(text.begin(), text.end(), isDecimalDigit);
-}
-
-// ^-?[0-9]{1,10}$
-bool isSignedDecimal(std::string_view text) {
-    if (!text.empty() && text.front() == '-') {
-        text.remove_prefix(1);
-    }
-    return isDigits(text, 1, 10);
-}
+using diagnostic_text::isDecimalDigit;
+using diagnostic_text::isDigits;
+using diagnostic_text::isHexDigit;
+using diagnostic_text::isSignedDecimal;
 
 // ^-?[0-9]{1,10}$ with a value that fits a signed 32-bit integer.
 bool isInt32Decimal(std::string_view text) {
@@ -205,7 +188,9 @@ Json rawDetail(const channels::EncodableValue& details, const std::string& key, 
     return Json(false);  // present but not text: dropped by the sanitiser
 }
 
-Json tagsAsJson(const FailureTags& tags) {
+}  // namespace
+
+Json failureTagsToJson(const FailureTags& tags) {
     Json map = Json::object();
     for (const auto& [key, value] : tags) {
         map[key] = value;
@@ -213,13 +198,11 @@ Json tagsAsJson(const FailureTags& tags) {
     return map;
 }
 
-void merge(FailureTags& into, const FailureTags& from) {
+void mergeFailureTags(FailureTags& into, const FailureTags& from) {
     for (const auto& [key, value] : from) {
         into[key] = value;
     }
 }
-
-}  // namespace
 
 FailureTags sanitizePlatformErrorTags(const Json& map) {
     FailureTags tags;
@@ -258,7 +241,7 @@ FailureTags sanitizePlatformErrorTags(const Json& map) {
 }
 
 FailureTags sanitizePlatformErrorTags(const FailureTags& map) {
-    return sanitizePlatformErrorTags(tagsAsJson(map));
+    return sanitizePlatformErrorTags(failureTagsToJson(map));
 }
 
 FailureTags platformErrorDetailTags(const channels::ChannelError& error) {
@@ -319,7 +302,7 @@ FailureTags sanitizeContextTags(const Json& map) {
 }
 
 FailureTags sanitizeContextTags(const FailureTags& map) {
-    return sanitizeContextTags(tagsAsJson(map));
+    return sanitizeContextTags(failureTagsToJson(map));
 }
 
 FailureTags nativeCrashRowTags(const Json& row, std::string_view sourceName) {
@@ -352,7 +335,7 @@ FailureTags failureDetailTags(const std::exception& error) {
         tags["child_exit_code"] = std::to_string(exit->exitCode());
     }
     if (const auto* channelError = dynamic_cast<const channels::ChannelError*>(&error)) {
-        merge(tags, platformErrorDetailTags(*channelError));
+        mergeFailureTags(tags, platformErrorDetailTags(*channelError));
     }
     const auto* httpError = dynamic_cast<const UpdateHttpException*>(&error);
     if (httpError) {

@@ -16,6 +16,11 @@ class ChannelError;
 // words), kept in insertion order. A later write of a key replaces its value in place.
 using FailureTags = nlohmann::ordered_map<std::string, std::string>;
 
+// The tags as a JSON object of texts, in their order.
+Json failureTagsToJson(const FailureTags& tags);
+// Writes every tag of `from` into `into`: new keys at the end, known keys replaced in place.
+void mergeFailureTags(FailureTags& into, const FailureTags& from);
+
 // The failure tags of an error object: publication step, child exit code, channel error tags,
 // HTTP status, reason/stage/OS error of a classified failure, the OS error of file-system,
 // socket and OS errors, and a fallback reason by error type. Unrecognised errors give no tags.

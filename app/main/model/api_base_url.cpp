@@ -1,6 +1,5 @@
 #include "main/model/api_base_url.h"
 
-#include <QHostAddress>
 #include <QtDebug>
 
 namespace orvelle {
@@ -8,26 +7,6 @@ namespace orvelle {
 #ifndef ORVELLE_DEFAULT_API_BASE_URL
 #error "ORVELLE_DEFAULT_API_BASE_URL is set by the build (app/CMakeLists.txt)"
 #endif
-
-namespace {
-
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-}  // namespace
-
-bool isAllowedServiceUrl(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty()) {
-        return false;
-    }
-    const QString scheme = url.scheme().toLower();
-    return scheme == QStringLiteral("https") || (scheme == QStringLiteral("http") && isLoopbackHost(url.host()));
-}
 
 QString normalizedApiBaseUrl(const QString& text) {
     const QUrl url(text.trimmed(), QUrl::StrictMode);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/service_url.h"
+
 namespace orvelle {
 
 // The environment variable that points every web-service client at another server (a test
@@ -21,9 +23,5 @@ QString builtInApiBaseUrl();
 // `text` as a base address: trimmed, an https origin (or http to a loopback host), no user,
 // path, query or fragment; a single trailing "/" is removed. Empty when not acceptable.
 QString normalizedApiBaseUrl(const QString& text);
-
-// Web-service traffic goes over https; plain http only to loopback hosts (tests, local
-// development), never across the network.
-bool isAllowedServiceUrl(const QUrl& url);
 
 }  // namespace orvelle
