@@ -684,7 +684,7 @@ void VideoWorkspaceState::capPreviewOutput(int width, int height, bool force) {
             player_->setOutputSize(capped);
         }
         if (differs) {
-            debugLog(QStringLiteral("Windows preview output capped to %1x%2 from %3x%4")
+            debugLog(QStringLiteral("mpv preview output capped to %1x%2 from %3x%4")
                          .arg(capped.width())
                          .arg(capped.height())
                          .arg(width)
@@ -791,7 +791,7 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
         return readyVoid();
     }
     const char* modeName = kPreviewDecodeModeNames[static_cast<std::size_t>(decodeDecision_.mode)].data();
-    debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend: ")) +
+    debugLog(decodePropertiesText(QStringLiteral("mpv preview decode backend: ")) +
              QStringLiteral("; requestedHardware=") + workspaceOnOff(decodeDecision_.useHardwareDecode) +
              QStringLiteral("; decodeMode=") + QString::fromLatin1(modeName) + QStringLiteral("; recoveredFromCrash=") +
              workspaceOnOff(decodeDecision_.fallback));
@@ -799,7 +799,7 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
         !decoderRejected(player_->playerProperty(QStringLiteral("hwdec-current")))) {
         return readyVoid();
     }
-    debugLog(QStringLiteral("Windows direct D3D11 preview decode was rejected; trying nvdec."));
+    debugLog(QStringLiteral("VA-API preview decode was rejected; trying nvdec."));
     player_->setPlayerProperty(QStringLiteral("hwdec"), QStringLiteral("nvdec"));
     return delay(kNvdecWaitMs)
         .then(this,
@@ -807,11 +807,11 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
                   if (disposed_ || !player_) {
                       return readyVoid();
                   }
-                  debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend after nvdec: ")));
+                  debugLog(decodePropertiesText(QStringLiteral("mpv preview decode backend after nvdec: ")));
                   if (!decoderRejected(player_->playerProperty(QStringLiteral("hwdec-current")))) {
                       return readyVoid();
                   }
-                  debugLog(QStringLiteral("Windows nvdec preview decode was rejected; falling back to vaapi-copy."));
+                  debugLog(QStringLiteral("nvdec preview decode was rejected; falling back to vaapi-copy."));
                   player_->setPlayerProperty(QStringLiteral("hwdec"), QStringLiteral("vaapi-copy"));
                   return delay(kCopyFallbackWaitMs).then(this, [this] {
                       if (disposed_ || !player_) {
@@ -823,7 +823,7 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
                                              "the video."));
                           return;
                       }
-                      debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend after fallback: ")));
+                      debugLog(decodePropertiesText(QStringLiteral("mpv preview decode backend after fallback: ")));
                   });
               })
         .unwrap()

@@ -97,7 +97,7 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
                 applyRendererChoice(loadedClipAsset().get());
                 return workspaceReadyFuture();
             }
-            disposeNativeSphericalPreview(QStringLiteral("switch_to_windows_flat"), false);
+            disposeNativeSphericalPreview(QStringLiteral("switch_to_native_flat"), false);
         }
         // 3.
         int width = static_cast<int>(std::max<int64_t>(1, asset->sourceWidth));
@@ -124,7 +124,7 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
                           nativeFlatAssetId_ = assetId;
                           nativeFlatTextureId_ = frame.textureId;
                           rebuild();
-                          debugLog(QStringLiteral("Windows native flat preview enabled: %1x%2 gpuSurface=true %3")
+                          debugLog(QStringLiteral("GLES native flat preview enabled: %1x%2 gpuSurface=true %3")
                                        .arg(width)
                                        .arg(height)
                                        .arg(sourcePath));
@@ -140,7 +140,7 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
                     [this, asset, width, height] {
                         // 4.
                         const std::exception_ptr error = std::current_exception();
-                        debugLog(QStringLiteral("Windows native flat preview failed: ") + workspaceErrorText(error));
+                        debugLog(QStringLiteral("GLES native flat preview failed: ") + workspaceErrorText(error));
                         nativeFlatFailed_ = true;
                         nativeFlatOpening_ = false;
                         nativeFlatOpeningAssetId_.reset();

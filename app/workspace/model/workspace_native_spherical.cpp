@@ -240,7 +240,7 @@ QFuture<void> VideoWorkspaceState::openNativeSphericalPreview(const MediaAsset::
                                nativeSphericalTextureId_ = frame.textureId;
                                rebuild();
                                updateNativeTicker();
-                               debugLog(QStringLiteral("Windows native spherical preview enabled: direct3d=true "
+                               debugLog(QStringLiteral("GLES native spherical preview enabled: gles=true "
                                                        "texture=%1 %2")
                                             .arg(frame.textureId)
                                             .arg(QString::fromStdString(sourcePath)));
