@@ -161,6 +161,53 @@ TEST(VideoFileProbe, ReadsTheMoovPayloadAndRefusesWhatTheFileCannotHold) {
 TEST(VideoFileProbe, ProbeTextParsers) {
     struct RotationCase {
         const char* text;
+namespace {
+
+// `depth` boxes of `type`, each the only child of the one around it, around `innermost`; built
+// from the sizes, so a deep file costs no more than its bytes.
+std::string nestedBoxes(std::string_view type, int depth, std::string_view innermost) {
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(depth) * 8 + innermost.size());
+    for (int level = 0; level < depth; ++level) {
+        bytes += be32(static_cast<uint32_t>(8 * (depth - level) + innermost.size()));
+        bytes += type;
+    }
+    bytes += innermost;
+    return bytes;
+}
+
+}  // namespace
+
+// A crafted file nests boxes far deeper than any recorder does: the probe reads it as a damaged
+// container (no values from it, FFmpeg's description still asked) instead of running out of
+// stack on the thread that walks it. Nesting within what real files use still reads.
+TEST(VideoFileProbe, DeeplyNestedBoxesAreDamageNotACrash) {
+    const std::string header = tkhdBox(0, 0, kOne, 640, 480);
+    const std::string shallow =
+        box("trak", header + nestedBoxes("mdia", 20, mdhdBox(0, 1000, 3000) + hdlrBox("vide")));
+    EXPECT_EQ(parseMoovMetadata(shallow), (Mp4MoovMetadata{3000.0, 640, 480, 90}));
+    EXPECT_EQ(readTrackHeaderFromMoov(shallow), 90);
+
+    for (const int depth : {40, 20'000}) {
+        SCOPED_TRACE(depth);
+        const std::string deep = box("mvhd", std::string(100, '\0')) +
+                                 box("trak", header + nestedBoxes("mdia", depth, hdlrBox("vide")));
+        EXPECT_THROW(parseMoovMetadata(deep), MoovReadError);
+        EXPECT_THROW(readTrackHeaderFromMoov(deep), MoovReadError);
+    }
+
+    // The 160 KB file that took the studio down on "Open Video".
+    TempFolder folder;
+    const std::string payload =
+        box("mvhd", std::string(100, '\0')) + box("trak", header + nestedBoxes("mdia", 20'000, ""));
+    const QString path = writeFile(folder, "deep.mp4", ftypBox() + box("moov", payload) + box("mdat", "x"));
+    EXPECT_EQ(readMoovBox(path), payload);
+    const VideoProbeResult probed = probe(path, false);
+    EXPECT_EQ(probed.durationMs, 0.0);
+    EXPECT_EQ(probed.width, 0);
+    EXPECT_EQ(probed.rotation, 0);
+}
+
         int expected;
     };
     const RotationCase rotations[] = {

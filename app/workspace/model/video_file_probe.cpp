@@ -76,7 +76,12 @@ void readTrackHeader(std::string_view payload, ProbedTrack& track) {
 
 enum class TrackWalk { everything, headerOnly };
 
-void walkTrackBoxes(std::string_view range, ProbedTrack& track, TrackWalk walk) {
+// `depth` counts the boxes around `range` (trak is 1); nesting deeper than real files do is
+// damage, as a box that overruns its parent is.
+void walkTrackBoxes(std::string_view range, ProbedTrack& track, TrackWalk walk, int depth) {
+    if (depth >= kMaxBoxNestingDepth) {
+        throw MoovReadError("boxes nested too deeply");
+    }
     forEachProbeBox(range, [&](std::string_view type, std::string_view box, size_t headerLength) {
         const std::string_view payload = box.substr(headerLength);
         if (type == "tkhd") {
@@ -89,7 +94,7 @@ void walkTrackBoxes(std::string_view range, ProbedTrack& track, TrackWalk walk) 
             // The shared reader expects the type 4 bytes in and the version right after it.
             track.durationMs = mdhdDurationAt(box.substr(headerLength - 8), 4, MdhdRoom::fieldsOnly);
         } else if (type == "mdia" || (walk == TrackWalk::everything && (type == "minf" || type == "stbl"))) {
-            walkTrackBoxes(payload, track, walk);
+            walkTrackBoxes(payload, track, walk, depth + 1);
         }
     });
 }
@@ -99,7 +104,7 @@ std::vector<ProbedTrack> moovTracks(std::string_view moovPayload, TrackWalk walk
     forEachProbeBox(moovPayload, [&](std::string_view type, std::string_view box, size_t headerLength) {
         if (type == "trak") {
             ProbedTrack track;
-            walkTrackBoxes(box.substr(headerLength), track, walk);
+            walkTrackBoxes(box.substr(headerLength), track, walk, 2);
             tracks.push_back(track);
         }
     });
