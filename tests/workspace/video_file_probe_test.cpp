@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -158,9 +161,6 @@ TEST(VideoFileProbe, ReadsTheMoovPayloadAndRefusesWhatTheFileCannotHold) {
     EXPECT_EQ(readMoovBox(folder.file(QStringLiteral("missing.mp4"))), std::nullopt);
 }
 
-TEST(VideoFileProbe, ProbeTextParsers) {
-    struct RotationCase {
-        const char* text;
 namespace {
 
 // `depth` boxes of `type`, each the only child of the one around it, around `innermost`; built
@@ -208,6 +208,9 @@ TEST(VideoFileProbe, DeeplyNestedBoxesAreDamageNotACrash) {
     EXPECT_EQ(probed.rotation, 0);
 }
 
+TEST(VideoFileProbe, ProbeTextParsers) {
+    struct RotationCase {
+        const char* text;
         int expected;
     };
     const RotationCase rotations[] = {
@@ -286,4 +289,30 @@ TEST(VideoFileProbe, RealClipsGiveRotationSizeDurationAndRecordingStart) {
 
     // A file that is not a video at all gives zeros and never fails.
     EXPECT_EQ(probe(writeFile(folder, "notes.mp4", "hello"), false), VideoProbeResult{});
+}
+
+// The rotation of a video loaded in the player: its track header when the moov reads, else
+// FFmpeg's description, bounded in time; every failure (a moov too damaged to walk, a pipe that
+// never gives a byte, no FFmpeg answer in time) is no rotation, never an escaped error or a hang.
+TEST(VideoFileProbe, ContainerRotationComesFromTheMoovOrABoundedFfmpegAndFailsAsNoRotation) {
+    TempFolder folder;
+    QObject context;
+    const auto detect = [&context](const QString& path, std::chrono::milliseconds limit) {
+        VideoProbeRunner runner;
+        runner.timeLimit = limit;
+        return awaitFuture(detectContainerRotation(&context, runner, path), 30000);
+    };
+    const QString rotated =
+        rotatedCopy(makeClip(folder, QStringLiteral("plain.mp4"), {}), folder.file(QStringLiteral("rotated.mp4")));
+    EXPECT_EQ(detect(rotated, kRotationProbeTimeLimit), 270);
+
+    // The moov walk fails on nesting no recorder writes; FFmpeg refuses the file as well.
+    const std::string payload = box("mvhd", std::string(100, '\0')) +
+                                box("trak", tkhdBox(0, 0, kOne, 64, 48) + nestedBoxes("mdia", 20'000, ""));
+    EXPECT_EQ(detect(writeFile(folder, "deep.mp4", ftypBox() + box("moov", payload)), kRotationProbeTimeLimit), 0);
+
+    // FFmpeg waits on a pipe nobody writes to: the time limit ends it.
+    const QString pipe = folder.file(QStringLiteral("pipe.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(detect(pipe, std::chrono::milliseconds(300)), 0);
 }
