@@ -144,3 +144,66 @@ TEST_F(WorkspaceOnTheRealBridge, TheFlatPathOpensOnTheNativeFlatPreviewAndSeeks)
     EXPECT_FALSE(workspace->nativeFlatTextureId());
     EXPECT_TRUE(waitUntil([&] { return !textures.isRegistered(textureId); }, 5000));
 }
+
+// Once the composition preview shows the picture, no native session may keep decoding unseen:
+// each kind of session, opened before the composition session or still opening when it becomes
+// active, is disposed with its reason logged and its texture let go.
+TEST_F(WorkspaceOnTheRealBridge, TheCompositionPreviewTakingOverDisposesEveryNativeSession) {
+    struct Case {
+        const char* name;
+        bool spherical;
+        bool stillOpening;
+    };
+    const Case cases[] = {{"360 open", true, false},
+                          {"flat open", false, false},
+                          {"360 opening", true, true},
+                          {"flat opening", false, true}};
+    std::vector<int64_t> textureIds;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        workspace->handleCompositionPreviewActiveChanged(false);
+        drainEvents();
+        if (entry.spherical) {
+            state.setPreviewPlayheadMs(900);
+            workspace->setPlaybackPosition(900, 900);
+            // Past the switch throttle of the previous case.
+            clockMs += 1000;
+            workspace->openNativeSphericalPreview(state.assetById("s"), SphericalViewport{}, 900,
+                                                  state.videoClipById("S"));
+        } else {
+            state.setPreviewPlayheadMs(2900);
+            workspace->switchToNativeFlatPreview(state.assetById("f"), 900);
+        }
+        const auto sessionTexture = [&] {
+            return entry.spherical ? workspace->nativeSphericalTextureId() : workspace->nativeFlatTextureId();
+        };
+        if (!entry.stillOpening) {
+            ASSERT_TRUE(waitUntil([&] { return sessionTexture().has_value(); }));
+            textureIds.push_back(*sessionTexture());
+        }
+        workspace->handleCompositionPreviewActiveChanged(true);
+        EXPECT_FALSE(sessionTexture());
+        // An open still in flight is disposed when its answer arrives.
+        ASSERT_TRUE(waitUntil([&] {
+            return !workspace->nativeSphericalOpening() && !workspace->nativeFlatOpening() && log.pendingLines() == 0 &&
+                   !log.writing();
+        }));
+        drainEvents();
+        EXPECT_FALSE(workspace->nativeSphericalTextureId());
+        EXPECT_FALSE(workspace->nativeFlatTextureId());
+    }
+    ASSERT_EQ(textureIds.size(), 2U);
+    for (const int64_t textureId : textureIds) {
+        EXPECT_TRUE(waitUntil([&] { return !textures.isRegistered(textureId); }, 5000)) << textureId;
+    }
+    // Every texture the bridge registered for the four sessions is gone: none decodes unseen.
+    for (int64_t id = 1; id <= textureIds.back() + 2; ++id) {
+        EXPECT_TRUE(waitUntil([&] { return !textures.isRegistered(id); }, 5000)) << id;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !log.writing(); }));
+    QFile file(log.file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(written.count(QStringLiteral("dispose spherical reason=composition_preview_active")), 2) << written.toStdString();
+    EXPECT_EQ(written.count(QStringLiteral("dispose flat reason=composition_preview_active")), 2) << written.toStdString();
+}

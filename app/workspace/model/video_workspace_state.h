@@ -447,6 +447,9 @@ public:
     void requestNativeRefresh();
     void disposeNativeSphericalPreview(const QString& reason, bool sendDispose = true);
     void disposeNativeFlatPreview();
+    // Both native sessions go (reason logged, one "dispose") once the composition preview shows
+    // the picture: neither is shown again while it is active, and each would keep its decoders.
+    void disposeNativePreviewsForComposition();
     QFuture<void> disposeNativePreviewsAtProjectBoundary();
     QFuture<void> switchToNativeFlatPreview(const MediaAsset::Ptr& asset, double sourceMs);
     void syncNativeFlatPlayback(bool playing, bool force = false);
@@ -464,6 +467,7 @@ public:
     std::optional<int64_t> nativeFlatTextureId() const { return nativeFlatTextureId_; }
     const std::optional<std::string>& nativeFlatAssetId() const { return nativeFlatAssetId_; }
     bool nativeFlatFailed() const { return nativeFlatFailed_; }
+    bool nativeFlatOpening() const { return nativeFlatOpening_; }
     std::optional<bool> playerVideoDisabled() const { return playerVideoDisabled_; }
     bool compositionPreviewActive() const { return compositionActive_; }
 

@@ -117,7 +117,16 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
             nativePreview_->openFlatVideo(asset->filePath, width, height, true)
                 .then(this,
                       [this, assetId, sourcePath, width, height, asset](const NativePreviewFrame& frame) {
-                          if (disposed_) {
+                          // Behind the crop box a flat session is shown even while the
+                          // composition shows the timeline; anywhere else it would run unseen.
+                          if (disposed_ || (compositionActive_ && !cropEditTarget())) {
+                              if (!disposed_) {
+                                  logNativePreview(
+                                      QStringLiteral("dispose flat reason=composition_preview_active asset=%1 "
+                                                     "texture=%2")
+                                          .arg(QString::fromStdString(assetId))
+                                          .arg(frame.textureId));
+                              }
                               nativePreview_->dispose().onFailed([] {});
                               return false;
                           }
@@ -198,12 +207,38 @@ void VideoWorkspaceState::syncNativeFlatPlayback(bool playing, bool force) {
     (wanted ? nativePreview_->play() : nativePreview_->pause()).onFailed(this, [] {});
 }
 
+void VideoWorkspaceState::disposeNativePreviewsForComposition() {
+    // An open still in flight is disposed (and logged) when its answer arrives.
+    const bool spherical = nativeSphericalTextureId_.has_value();
+    // A flat session behind the crop box is shown: it stays.
+    const bool flat = nativeFlatTextureId_.has_value() && !cropEditTarget();
+    if (spherical) {
+        disposeNativeSphericalPreview(QStringLiteral("composition_preview_active"), false);
+    }
+    if (flat) {
+        logNativePreview(QStringLiteral("dispose flat reason=composition_preview_active asset=%1 texture=%2")
+                             .arg(QString::fromStdString(nativeFlatAssetId_.value_or("null")))
+                             .arg(*nativeFlatTextureId_));
+        nativeFlatAssetId_.reset();
+        nativeFlatTextureId_.reset();
+        nativeFlatLastSeekMs_.reset();
+        nativeFlatPlaying_.reset();
+        nativeFlatSeekNeeded_ = false;
+    }
+    // The player's video switch stays as it is: the composition texture shows the picture, and a
+    // player whose video was off for a native preview need not start decoding it now.
+    if ((spherical || flat) && nativePreview_) {
+        nativePreview_->dispose().onFailed([] {});
+    }
+}
+
 void VideoWorkspaceState::handleCompositionPreviewActiveChanged(bool active) {
     if (disposed_) {
         return;
     }
     compositionActive_ = active;
     if (active) {
+        disposeNativePreviewsForComposition();
         if (player_) {
             player_->pause();
             player_->setVolume(0.0);
@@ -219,6 +254,9 @@ void VideoWorkspaceState::handleCompositionPreviewActiveChanged(bool active) {
         return;
     }
     applyVolumes();
+    // The native sessions went when the session opened; the player shows the picture until the
+    // next rebuild asks for one again.
+    applyRendererChoice(loadedClipAsset().get());
     if (isPlaying_) {
         isPlaying_ = false;
         rebuild();
