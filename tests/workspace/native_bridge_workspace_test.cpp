@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstdlib>
@@ -53,7 +54,13 @@ protected:
         state.loadProject(project);
 
         bridge = runner::makeNativePreviewBridge({channels.messenger, channels.poster, [this] { return &textures; }});
+        makeWorkspace(PreviewDecodeDecision{false, PreviewDecodeMode::off, false});
+    }
+
+    void makeWorkspace(PreviewDecodeDecision decision) {
+        workspace = nullptr;
         VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
+        services.resolveDecodeDecision = [decision] { return decision; };
         services.messenger = &channels.messenger;
         services.nowMs = [this] { return clockMs; };
         services.nativePreviewLog = &log;
@@ -206,4 +213,37 @@ TEST_F(WorkspaceOnTheRealBridge, TheCompositionPreviewTakingOverDisposesEveryNat
     const QString written = QString::fromUtf8(file.readAll());
     EXPECT_EQ(written.count(QStringLiteral("dispose spherical reason=composition_preview_active")), 2) << written.toStdString();
     EXPECT_EQ(written.count(QStringLiteral("dispose flat reason=composition_preview_active")), 2) << written.toStdString();
+}
+
+// The hardware-decode crash guard stays on disk only while the player may be making its first
+// hardware decode. Here the native flat preview shows the picture and the player's video is off
+// before any picture, so a crash later in the session is no reason to start on the CPU next time.
+TEST_F(WorkspaceOnTheRealBridge, TheGpuAttemptMarkerFollowsThePlayersOwnVideoDecode) {
+    makeWorkspace(PreviewDecodeDecision{true, PreviewDecodeMode::on, false});
+    const QString marker = PreviewDecodePreferences::gpuAttemptLockFile();
+    workspace->loadPlayerMedia({QString::fromStdString(state.assetById("f")->filePath)}, true);
+    EXPECT_TRUE(QFileInfo::exists(marker));
+
+    state.setPreviewPlayheadMs(2900);
+    workspace->switchToNativeFlatPreview(state.assetById("f"), 900);
+    ASSERT_TRUE(waitUntil([&] { return workspace->nativeFlatTextureId().has_value(); }));
+    const int64_t textureId = *workspace->nativeFlatTextureId();
+    ASSERT_TRUE(waitUntil([&] { return frameShown(textureId) == 27; })) << frameShown(textureId);
+    EXPECT_EQ(player->values[QStringLiteral("vid")], QStringLiteral("no"));
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the guard outlived the picture shown by the native flat preview";
+
+    // The player decodes again (the flat session went): guarded until its first picture arrives.
+    workspace->disposeNativeFlatPreview();
+    EXPECT_EQ(player->values[QStringLiteral("vid")], QStringLiteral("auto"));
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    PlayerVideoParams params;
+    params.displaySize = QSize(320, 180);
+    emit player->videoParamsChanged(params);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_TRUE(workspace->gpuAttemptMarkerCleared());
+    // Proven once, never armed again for this screen.
+    workspace->switchToNativeFlatPreview(state.assetById("f"), 900);
+    ASSERT_TRUE(waitUntil([&] { return workspace->nativeFlatTextureId().has_value(); }));
+    workspace->disposeNativeFlatPreview();
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }

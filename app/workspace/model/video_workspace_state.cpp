@@ -653,18 +653,42 @@ void VideoWorkspaceState::loadPlayerMedia(const QStringList& paths, bool paused)
     if (!player_ || disposed_) {
         return;
     }
-    // The crash guard goes on disk before the first hardware decode of this screen starts.
-    if (decodeDecision_.useHardwareDecode && !gpuAttemptMarkerWritten_ && !gpuAttemptMarkerCleared_) {
-        gpuAttemptMarkerWritten_ = true;
-        markHardwareDecodeFailure();
-    }
+    armGpuAttemptMarker();
     decodeDiagnosticsDone_ = false;
     player_->open(paths, paused);
+}
+
+void VideoWorkspaceState::armGpuAttemptMarker() {
+    // The crash guard goes on disk before the first hardware decode of this screen starts.
+    if (!decodeDecision_.useHardwareDecode || gpuAttemptMarkerWritten_ || gpuAttemptMarkerCleared_) {
+        return;
+    }
+    gpuAttemptMarkerWritten_ = true;
+    if (playerVideoDisabled_ == true) {
+        gpuAttemptMarkerSetAside_ = true;
+        return;
+    }
+    markHardwareDecodeFailure();
+}
+
+void VideoWorkspaceState::followGpuAttemptMarker(bool playerVideoOff) {
+    if (!gpuAttemptMarkerWritten_ || gpuAttemptMarkerCleared_ || gpuAttemptMarkerSetAside_ == playerVideoOff) {
+        return;
+    }
+    // A native preview or the composition shows the picture: the player decodes no video, so a
+    // crash from now on is not its hardware decode and must not turn the next start to CPU.
+    gpuAttemptMarkerSetAside_ = playerVideoOff;
+    if (playerVideoOff) {
+        clearHardwareDecodeAttempt();
+    } else {
+        markHardwareDecodeFailure();
+    }
 }
 
 void VideoWorkspaceState::clearGpuAttemptMarker() {
     if (gpuAttemptMarkerWritten_ && !gpuAttemptMarkerCleared_) {
         gpuAttemptMarkerCleared_ = true;
+        gpuAttemptMarkerSetAside_ = false;
         clearHardwareDecodeAttempt();
     }
 }

@@ -649,6 +649,11 @@ private:
     bool paused() const;
     bool scrubbing() const;
     std::optional<double> previewPlayhead() const;
+    // The crash guard is on disk only while the player may be making its first hardware decode:
+    // armed before the first load, set aside while its video is switched off (no decode can
+    // crash then) and put back when it is switched on before any picture arrived.
+    void armGpuAttemptMarker();
+    void followGpuAttemptMarker(bool playerVideoOff);
     void writeProjectPlayhead(double ms);
     VideoClip::Ptr loadedClip() const;
     ActiveSample activeSampleAt(double ms) const;
@@ -851,6 +856,7 @@ private:
     std::optional<SelectedResetMarker> selectedResetMarker_;
     bool resetMarkerCheckQueued_ = false;
     std::optional<std::string> cropEditClipId_;
+    bool gpuAttemptMarkerSetAside_ = false;
     std::optional<CropPreview> cropPreview_;
     struct CropHandleDrag {
         std::string clipId;

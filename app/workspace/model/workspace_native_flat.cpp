@@ -36,6 +36,7 @@ bool VideoWorkspaceState::applyRendererChoice(const MediaAsset* asset) {
         return false;
     }
     playerVideoDisabled_ = off;
+    followGpuAttemptMarker(off);
     if (off) {
         debugLog(QStringLiteral("Player video decode switched off: the %1 renders this video.")
                      .arg(asset && asset->isSpherical() ? QStringLiteral("native spherical preview")
