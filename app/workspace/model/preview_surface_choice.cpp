@@ -79,6 +79,9 @@ PreviewSurfaceChoice choosePreviewSurface(const PreviewSurfaceInputs& in) {
     if (in.compositionExists) {
         choice.scheduleProjectUpdate = true;
         if (in.compositionOpen && in.compositionTextureId) {
+            // The compositor has turned every layer by its clip's rotation already: turned again
+            // here, a quarter turn would show as a half turn and a half turn not at all.
+            choice.quarterTurns = 0;
             choice.kind = PreviewSurfaceKind::compositionTexture;
             choice.textureId = in.compositionTextureId;
             choice.textureKey = QString::number(*in.compositionTextureId);
