@@ -470,6 +470,7 @@ public:
     bool nativeFlatOpening() const { return nativeFlatOpening_; }
     std::optional<bool> playerVideoDisabled() const { return playerVideoDisabled_; }
     bool compositionPreviewActive() const { return compositionActive_; }
+    PreviewCompositionController* compositionPreview() const { return compositionPreview_; }
 
     // --- overlays on the picture ----------------------------------------------------------------
     static constexpr int kOverlayDropPreviewClearMs = 120;
@@ -521,6 +522,12 @@ public:
 
     const std::optional<SelectedResetMarker>& selectedResetMarker() const { return selectedResetMarker_; }
     const std::optional<std::string>& cropEditClipId() const { return cropEditClipId_; }
+    // While the composition preview shows the picture, the whole source behind the crop box is
+    // the player's view: the crop still refresh parks the player on the crop-edit clip at the
+    // playhead's source time (one loop at a time, the newest request winning).
+    void requestCropStillRefresh(const std::string& clipId, double sourceMs);
+    bool cropStillRefreshRunning() const { return cropStillRefreshRunning_; }
+    const std::optional<QString>& lastCropStillKey() const { return lastCropStillKey_; }
     // The strip's values for the normal picture or, with `fullscreen`, the fullscreen preview.
     PlaybackControlsValues playbackControlsValues(bool fullscreen) const;
     bool markersEditable() const;
@@ -631,6 +638,7 @@ private:
 
     QFuture<void> delay(int delayMs);
     void afterFrame(std::function<void()> task);
+    void runCropStillRefresh(const std::string& clipId);
     void debugLog(const QString& line);
     void rebuild();
     void installProjectHooks();
@@ -641,6 +649,11 @@ private:
     void runThumbnailStep();
     QString decodePropertiesText(const QString& separatorBeforeVo);
     void clearGpuAttemptMarker();
+    // The crash guard is on disk only while the player may be making its first hardware decode:
+    // armed before the first load, set aside while its video is switched off (no decode can
+    // crash then) and put back when it is switched on before any picture arrived.
+    void armGpuAttemptMarker();
+    void followGpuAttemptMarker(bool playerVideoOff);
 
     // Timeline playback.
     int64_t now() const;
@@ -649,11 +662,6 @@ private:
     bool paused() const;
     bool scrubbing() const;
     std::optional<double> previewPlayhead() const;
-    // The crash guard is on disk only while the player may be making its first hardware decode:
-    // armed before the first load, set aside while its video is switched off (no decode can
-    // crash then) and put back when it is switched on before any picture arrived.
-    void armGpuAttemptMarker();
-    void followGpuAttemptMarker(bool playerVideoOff);
     void writeProjectPlayhead(double ms);
     VideoClip::Ptr loadedClip() const;
     ActiveSample activeSampleAt(double ms) const;
@@ -848,6 +856,7 @@ private:
     bool decodeDiagnosticsDone_ = false;
     bool gpuAttemptMarkerWritten_ = false;
     bool gpuAttemptMarkerCleared_ = false;
+    bool gpuAttemptMarkerSetAside_ = false;
     std::vector<PendingThumbnail> pendingThumbnails_;
     bool thumbnailBusy_ = false;
     bool thumbnailTimerArmed_ = false;
@@ -856,7 +865,9 @@ private:
     std::optional<SelectedResetMarker> selectedResetMarker_;
     bool resetMarkerCheckQueued_ = false;
     std::optional<std::string> cropEditClipId_;
-    bool gpuAttemptMarkerSetAside_ = false;
+    std::optional<double> pendingCropStillMs_;
+    bool cropStillRefreshRunning_ = false;
+    std::optional<QString> lastCropStillKey_;
     std::optional<CropPreview> cropPreview_;
     struct CropHandleDrag {
         std::string clipId;
