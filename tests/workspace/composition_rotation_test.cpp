@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QTransform>
 
@@ -22,6 +23,7 @@
 #include "support/process_support.h"
 #include "support/scripted_native_channel.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 #include "support/timeline_builders.h"
 #include "workspace/model/preview_surface_choice.h"
 
@@ -163,9 +165,10 @@ TEST(CompositionRotation, TheRotatedClipShowsAsItsFrameTurnedOnce) {
                 return static_cast<bool>(agrees(shown, expected));
             },
             30000);
-        if (!matched) {
-            shown.save(media.file(QStringLiteral("shown.png")));
-        }
+        QDir().mkpath(testOutputFolder(QStringLiteral("workspace")));
+        shown.save(testOutputFolder(QStringLiteral("workspace")) +
+                   QStringLiteral("/composition_rotation_%1.png").arg(degrees));
+        (void)matched;
         EXPECT_TRUE(agrees(shown, expected)) << "the preview shows another turn than the clip's";
     }
     controller.dispose();
