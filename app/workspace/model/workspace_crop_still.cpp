@@ -47,13 +47,19 @@ void VideoWorkspaceState::runCropStillRefresh(const std::string& clipId) {
         cropStillRefreshRunning_ = false;
         return;
     }
-    // 4.
+    // 4. A jump makes the clip the loaded one, which puts the playhead at its start; the crop
+    // still only parks the player, so the playhead (and what the picture shows) stays.
+    const double playheadMs = project->playheadMs();
     QFuture<void> onItem = *item != playlistIndex_ ? jumpToPlaylistIndex(*item) : workspaceReadyFuture();
     onItem
         .then(this,
-              [this, clipId, taken] {
+              [this, clipId, taken, playheadMs] {
                   if (disposed_ || !player_) {
                       return;
+                  }
+                  if (models_.project && models_.project->playheadMs() != playheadMs) {
+                      writeProjectPlayhead(playheadMs);
+                      setPlaybackPosition(std::round(taken), playheadMs);
                   }
                   // 5.
                   const auto ms = std::llround(taken);
