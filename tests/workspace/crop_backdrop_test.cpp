@@ -203,6 +203,14 @@ TEST_F(CropBackdrop, TheWholeFrameLiesAroundTheCropBoxWhileTheCompositionShowsTh
     // for the cropped result.
     EXPECT_TRUE(workspace->nativeFlatTextureId());
     EXPECT_TRUE(workspace->compositionPreviewActive());
+
+    // Crop editing over, the composition shows the picture again and the flat session goes.
+    const int64_t backdrop = *workspace->nativeFlatTextureId();
+    workspace->endCropEditing();
+    settle();
+    EXPECT_EQ(area->surface().kind, PreviewSurfaceKind::compositionTexture);
+    EXPECT_FALSE(workspace->nativeFlatTextureId());
+    EXPECT_TRUE(waitUntil([&] { return !textures.isRegistered(backdrop); }, 5000));
 }
 
 // Without a native flat preview the player's own view is the backdrop: the crop still loop moves

@@ -82,6 +82,9 @@ PreviewSurfaceChoice choosePreviewSurface(const PreviewSurfaceInputs& in) {
             // The compositor has turned every layer by its clip's rotation already: turned again
             // here, a quarter turn would show as a half turn and a half turn not at all.
             choice.quarterTurns = 0;
+            if (in.nativeFlatTextureId || in.nativeSphericalTextureId) {
+                choice.afterFrame.push_back(Action::disposeNativeForComposition);
+            }
             choice.kind = PreviewSurfaceKind::compositionTexture;
             choice.textureId = in.compositionTextureId;
             choice.textureKey = QString::number(*in.compositionTextureId);

@@ -46,6 +46,8 @@ struct PreviewSurfaceRequest {
         openNativeSpherical,
         // The player's view is the whole source behind the crop box: park it on the clip.
         refreshCropStill,
+        // The composition shows the picture again: a flat session kept for the crop box goes.
+        disposeNativeForComposition,
     };
     Action action = Action::disposeNativeFlat;
     bool operator==(const PreviewSurfaceRequest&) const = default;

@@ -208,6 +208,13 @@ PreviewSurfaceChoice VideoWorkspaceState::buildPreviewSurface(const std::optiona
                 afterFrame([this, atPlayhead, sourceMs] { switchToNativeFlatPreview(atPlayhead, sourceMs); });
                 break;
             }
+            case Action::disposeNativeForComposition:
+                afterFrame([this] {
+                    if (compositionActive_) {
+                        disposeNativePreviewsForComposition();
+                    }
+                });
+                break;
             case Action::refreshCropStill:
                 if (const std::optional<CropEditTarget> target = cropEditTarget()) {
                     afterFrame([this, clipId = target->clip->clipId, sourceMs = target->sourceMs] {
