@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pending_edits.h"
 #include "editors/model/text_editor_numbers.h"
 #include "editors/view/commit_on_release_slider.h"
 #include "editors/view/font_size_field.h"
@@ -117,11 +118,20 @@ TEST(FontSizeField, KeepsTypingUnderOutsideChangesAndCommitsOnlyTypedText) {
     window.field->setValue(0.2);
     EXPECT_EQ(window.field->input()->text(), QStringLiteral("100"));
 
-    // A typed size is kept when the field goes away with the focus (its panel closing).
+    // A typed size is kept when the field is hidden with the focus (its panel closing), and again
+    // when it is told its panel is about to go; its deletion then stores nothing more.
     window.type(QStringLiteral("10"));
-    delete window.field;
+    window.field->hide();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_DOUBLE_EQ(reports[1], fontSizeFraction(10));
+    window.field->show();
+    window.type(QStringLiteral("20"));
+    commitPendingEdits(&window.window);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_DOUBLE_EQ(reports[2], fontSizeFraction(20));
+    window.type(QStringLiteral("30"));
+    delete window.field;
+    EXPECT_EQ(reports.size(), 3u);
 }
 
 TEST(SecondsDurationField, ParsesRoundsAndNormalises) {
@@ -151,7 +161,7 @@ TEST(SecondsDurationField, ParsesRoundsAndNormalises) {
     }
 }
 
-TEST(SecondsDurationField, TabbingOutNormalisesWithoutReportingAndTypedTextSurvivesDeletion) {
+TEST(SecondsDurationField, TabbingOutNormalisesWithoutReportingAndTypedTextSurvivesThePanelClosing) {
     std::vector<int> reports;
     FieldWindow<SecondsDurationField> window;
     window.field = new SecondsDurationField(QStringLiteral("Out"), QStringLiteral("out-duration"), 1500, 100, 300000,
@@ -164,7 +174,11 @@ TEST(SecondsDurationField, TabbingOutNormalisesWithoutReportingAndTypedTextSurvi
     EXPECT_TRUE(reports.empty());
 
     window.type(QStringLiteral("3"));
-    delete window.field;
+    commitPendingEdits(&window.window);
+    EXPECT_EQ(reports, std::vector<int>{3000});
+    // Hidden or told again without a new edit: nothing more.
+    window.field->hide();
+    commitPendingEdits(&window.window);
     EXPECT_EQ(reports, std::vector<int>{3000});
 }
 

@@ -54,6 +54,8 @@ void TextEditorHarness::show() {
 }
 
 void TextEditorHarness::disposeEditor() {
+    // As a panel closes: hidden while whole, then deleted.
+    editor_->hide();
     delete editor_;
     editor_ = nullptr;
 }

@@ -37,7 +37,7 @@ public:
     void clearEvents() { studio_.clearEvents(); }
     // Shows the window, active, with the editor 320 px wide.
     void show();
-    // Deletes the editor, as a host does when its clip changes.
+    // Hides and deletes the editor, as a host does when its clip changes or its panel closes.
     void disposeEditor();
 
     template <typename T>

@@ -87,7 +87,7 @@ TEST_F(EncoderProbe, OnlyWholeWordListingsArePreflightedAndOnlyPassingOnesCount)
     EXPECT_EQ(runs[0], QStringLiteral("-hide_banner\t-loglevel\terror\t-f\tlavfi\t-i\tcolor=c=black:s=64x64:r=1:d=0.1\t"
                                       "-frames:v\t1\t-an\t-c:v\th264_nvenc\t-f\tnull\t-"));
     EXPECT_TRUE(runs[1].contains(QStringLiteral("\t-c:v\th264_qsv\t")));
-    EXPECT_TRUE(debug.lines().contains(QStringLiteral("Skipping Windows H.264 encoder h264_qsv; preflight failed")));
+    EXPECT_TRUE(debug.lines().contains(QStringLiteral("Skipping FFmpeg hardware H.264 encoder h264_qsv; preflight failed")));
     EXPECT_TRUE(reporting.reports.empty());
 }
 
@@ -108,7 +108,7 @@ TEST_F(EncoderProbe, AFailedPreflightLogsTheLast300CharactersOfItsErrorOutput) {
                     QStringLiteral("\n  ") + QString(700, QLatin1Char('a')) + QString(300, QLatin1Char('b')) + "\n");
     DebugLines debug;
     EXPECT_FALSE(awaitFuture(preflightHardwareEncoder(registry, fake(), QStringLiteral("h264_amf"))));
-    EXPECT_EQ(debug.lines(), QStringList{QStringLiteral("Skipping Windows H.264 encoder h264_amf; preflight failed: ") +
+    EXPECT_EQ(debug.lines(), QStringList{QStringLiteral("Skipping FFmpeg hardware H.264 encoder h264_amf; preflight failed: ") +
                                          QString(300, QLatin1Char('b'))});
 }
 
@@ -117,7 +117,7 @@ TEST_F(EncoderProbe, AHungPreflightIsCutOffAfterItsTimeOut) {
     DebugLines debug;
     EXPECT_FALSE(awaitFuture(preflightHardwareEncoder(registry, fake(), QStringLiteral("h264_nvenc"), 300)));
     EXPECT_EQ(debug.lines(),
-              QStringList{QStringLiteral("Skipping Windows H.264 encoder h264_nvenc; preflight failed")});
+              QStringList{QStringLiteral("Skipping FFmpeg hardware H.264 encoder h264_nvenc; preflight failed")});
     // The cut-off may come before the slow start of a sanitizer build has got anywhere, so the
     // preflight is looked for among this process's children rather than through a pid it wrote.
     EXPECT_TRUE(
@@ -131,7 +131,7 @@ TEST_F(EncoderProbe, PreflightsAnswerFalseWhenTheyCannotRun) {
         preflightHardwareEncoder(registry, folder.file(QStringLiteral("missing/ffmpeg")), QStringLiteral("h264_qsv"))));
     ASSERT_EQ(debug.lines().size(), 1);
     EXPECT_TRUE(
-        debug.lines()[0].startsWith(QStringLiteral("Skipping Windows H.264 encoder h264_qsv; preflight error: ")));
+        debug.lines()[0].startsWith(QStringLiteral("Skipping FFmpeg hardware H.264 encoder h264_qsv; preflight error: ")));
 
     awaitFuture(registry.shutdown());
     EXPECT_FALSE(awaitFuture(preflightHardwareEncoder(registry, fake(), QStringLiteral("h264_qsv"))));

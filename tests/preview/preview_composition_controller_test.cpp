@@ -184,7 +184,8 @@ TEST_F(ControllerTest, AspectChangeReopensInTheSameSyncAndATinyChangeOnlyUpdates
     Project reshaped = projectOf({orvelle::testing::videoClip("c1", 0, 4000)}, canvasOf(16000, 9003));
     project.loadProject(reshaped);
     syncNow();
-    EXPECT_EQ(native.methods(), (std::vector<std::string>{"capabilities", "open", "seek", "updatePlan"}));
+    // A plan update while paused draws the playhead's frame again from the new plan.
+    EXPECT_EQ(native.methods(), (std::vector<std::string>{"capabilities", "open", "seek", "updatePlan", "seek"}));
 
     native.clearCalls();
     project.loadProject(projectOf({orvelle::testing::videoClip("c1", 0, 4000)}, canvasOf(9, 16)));

@@ -97,6 +97,10 @@ QRect StudioProgram::regionOf(const QWidget* widget) {
 
 void StudioProgram::close() {
     window_->close();
+    waitUntilClosed();
+}
+
+void StudioProgram::waitUntilClosed() {
     EXPECT_TRUE(waitUntil([&] { return window_->centralWidget() == nullptr; }, 30000)) << "the window never closed";
     app_ = nullptr;
     destroyed_ = true;

@@ -59,6 +59,8 @@ public:
 
     // Closes the window as the user would and waits for the teardown to finish.
     void close();
+    // Waits for a close asked for some other way (the system's termination request) to finish.
+    void waitUntilClosed();
 
 private:
     std::unique_ptr<runner::DiagnosticsSession> session_;

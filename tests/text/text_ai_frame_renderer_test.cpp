@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "canvas/paint/canvas.h"
+#include "editors/model/text_motion_rules.h"
 #include "support/golden_image.h"
+#include "text/model/text_style_presets.h"
 
 namespace orvelle {
 namespace {
@@ -320,6 +322,109 @@ TEST(TextAiFrameRenderer, GoldenFrames) {
                      {.glow = TextGlowStyle()});
         EXPECT_TRUE(testing::matchesGolden(render(entering, {600, 6000}, QSize(960, 540)),
                                            QStringLiteral("text_ai_mid_%1").arg(preset), 2, 0.004));
+    }
+}
+
+}  // namespace
+}  // namespace orvelle
+
+namespace orvelle {
+namespace {
+
+// The plate of a light background and the dark words on it, told apart by colour.
+struct PlateAndWords {
+    Ink plate;
+    Ink words;
+};
+
+PlateAndWords plateAndWordsOf(const QImage& image) {
+    PlateAndWords found;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            const int alpha = colour.alpha();
+            if (alpha == 0) {
+                continue;
+            }
+            // Unpremultiplied: the plate is white, the words are dark slate.
+            Ink& ink = colour.lightness() > 200 ? found.plate : found.words;
+            ink.total += alpha;
+            ink.maxAlpha = std::max(ink.maxAlpha, alpha);
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+        }
+    }
+    return found;
+}
+
+// A title on the "Pill" style with the Motion tab's Slide entrance and exit: the plate belongs to
+// its words. Frame 0 and the end of the exit show neither; the plate slides in with the words,
+// and fades out with them instead of staying opaque and empty.
+TEST(TextAiFrameRenderer, APillBackgroundAppearsMovesAndGoesWithItsWords) {
+    const TextStylePreset* pill = nullptr;
+    for (const TextStylePreset& preset : textStylePresets()) {
+        if (preset.id == "pill") pill = &preset;
+    }
+    ASSERT_TRUE(pill);
+    const auto base = TextOverlayData::defaultOverlay()->copyWith(
+        {.content = "Coast ride",
+         .style = pill->style,
+         .aiAnim = TextAiAnim::fromJson(Json::parse(R"({"in": {"durationMs": 600}, "out": {"durationMs": 600}})"))});
+    const TextAnimSpec slide =
+        TextAnimSpec().copyWith({.kind = TextAnimKind::slide, .durationMs = 600, .direction = TextAnimDirection::left});
+    const auto title =
+        withClassicAnimations(*base, base->animations()->copyWith({.inAnim = slide, .outAnim = slide}));
+    ASSERT_TRUE(title->aiAnim());
+    const auto at = [&](double ms) { return plateAndWordsOf(render(title, {ms, 4000})); };
+
+    const PlateAndWords rest = at(2000);
+    ASSERT_EQ(rest.plate.maxAlpha, 255) << "the pill is not drawn at rest";
+    ASSERT_GT(rest.words.total, 0);
+
+    const PlateAndWords first = at(0);
+    EXPECT_EQ(first.plate.total, 0) << "frame 0 shows the bare pill";
+    EXPECT_EQ(first.words.total, 0);
+
+    // Halfway in, the plate is on its way with the words: shifted as far as they are, not
+    // waiting at its place of rest.
+    const PlateAndWords entering = at(300);
+    ASSERT_GT(entering.plate.total, 0);
+    ASSERT_GT(entering.words.total, 0);
+    const int wordsShift = entering.words.left - rest.words.left;
+    const int plateShift = entering.plate.left - rest.plate.left;
+    EXPECT_NE(wordsShift, 0);
+    EXPECT_NEAR(plateShift, wordsShift, 3) << "the plate does not move with its words";
+
+    // Halfway out, plate and words fade together; at the end, both are gone.
+    const PlateAndWords leaving = at(3700);
+    EXPECT_GT(leaving.plate.maxAlpha, 0);
+    EXPECT_LT(leaving.plate.maxAlpha, 250) << "the pill stays opaque while its words leave";
+    const PlateAndWords last = at(3999);
+    EXPECT_LE(last.plate.maxAlpha, leaving.plate.maxAlpha);
+    const PlateAndWords after = at(4000);
+    EXPECT_EQ(after.plate.total, 0) << "the pill outlives its words";
+}
+
+// The classic path's own per-character and per-line entrances leave no bare plate either.
+TEST(TextOverlayPainterBackground, TypewriterAndRisingLinesShowTheirPlateOnlyWithText) {
+    const TextStylePreset* pill = nullptr;
+    for (const TextStylePreset& preset : textStylePresets()) {
+        if (preset.id == "pill") pill = &preset;
+    }
+    ASSERT_TRUE(pill);
+    for (const TextAnimKind kind : {TextAnimKind::typewriter, TextAnimKind::riseByLine}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const auto title = TextOverlayData::defaultOverlay()->copyWith(
+            {.content = "Coast\nride",
+             .style = pill->style,
+             .animations = TextOverlayAnimations().copyWith(
+                 {.inAnim = TextAnimSpec().copyWith({.kind = kind, .durationMs = 600}),
+                  .outAnim = TextAnimSpec().copyWith({.kind = kind, .durationMs = 600})})});
+        ASSERT_FALSE(title->aiAnim());
+        const auto at = [&](double ms) { return plateAndWordsOf(render(title, {ms, 4000})); };
+        EXPECT_EQ(at(2000).plate.maxAlpha, 255);
+        EXPECT_EQ(at(0).plate.total, 0) << "the plate shows before the first character";
+        EXPECT_EQ(at(4000).plate.total, 0) << "the plate stays after the last line left";
     }
 }
 

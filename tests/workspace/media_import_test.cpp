@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 
 #include "project/model/missing_media.h"
@@ -370,6 +372,22 @@ TEST_F(MediaImport, OpenVideoSelectsTheChosenFileOrSaysItCannotBeRead) {
     dialogs.chosenFile = copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("chosen.mp4"));
     awaitFuture(workspace->openVideoFile());
     EXPECT_EQ(studioFixture.studio().videoPath(), dialogs.chosenFile);
+}
+
+// A pipe (or a device) under a video's name is there but is no file to play: "Open Video" and
+// the imports say so instead of skipping it without a word, and nothing is imported.
+TEST_F(MediaImport, APipeUnderAVideoNameIsAnUnsupportedFileType) {
+    const QString pipe = folder.file(QStringLiteral("camera.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    dialogs.chosenFile = pipe;
+    awaitFuture(workspace->openVideoFile());
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Unsupported file type.")});
+    EXPECT_FALSE(studioFixture.studio().videoPath());
+
+    dialogs.messages.clear();
+    awaitFuture(workspace->addVideoPaths(paths({pipe})));
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Unsupported file type.")});
+    EXPECT_EQ(clipCount(), 0U);
 }
 
 TEST_F(MediaImport, FailuresAndOpeningsAreToldInTheirOwnWords) {

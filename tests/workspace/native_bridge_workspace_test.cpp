@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstdlib>
@@ -53,7 +54,13 @@ protected:
         state.loadProject(project);
 
         bridge = runner::makeNativePreviewBridge({channels.messenger, channels.poster, [this] { return &textures; }});
+        makeWorkspace(PreviewDecodeDecision{false, PreviewDecodeMode::off, false});
+    }
+
+    void makeWorkspace(PreviewDecodeDecision decision) {
+        workspace = nullptr;
         VideoWorkspaceServices services = testWorkspaceServices(crash, delays, frames);
+        services.resolveDecodeDecision = [decision] { return decision; };
         services.messenger = &channels.messenger;
         services.nowMs = [this] { return clockMs; };
         services.nativePreviewLog = &log;
@@ -143,4 +150,100 @@ TEST_F(WorkspaceOnTheRealBridge, TheFlatPathOpensOnTheNativeFlatPreviewAndSeeks)
     awaitFuture(workspace->disposeNativePreviewsAtProjectBoundary());
     EXPECT_FALSE(workspace->nativeFlatTextureId());
     EXPECT_TRUE(waitUntil([&] { return !textures.isRegistered(textureId); }, 5000));
+}
+
+// Once the composition preview shows the picture, no native session may keep decoding unseen:
+// each kind of session, opened before the composition session or still opening when it becomes
+// active, is disposed with its reason logged and its texture let go.
+TEST_F(WorkspaceOnTheRealBridge, TheCompositionPreviewTakingOverDisposesEveryNativeSession) {
+    struct Case {
+        const char* name;
+        bool spherical;
+        bool stillOpening;
+    };
+    const Case cases[] = {{"360 open", true, false},
+                          {"flat open", false, false},
+                          {"360 opening", true, true},
+                          {"flat opening", false, true}};
+    std::vector<int64_t> textureIds;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        workspace->handleCompositionPreviewActiveChanged(false);
+        drainEvents();
+        if (entry.spherical) {
+            state.setPreviewPlayheadMs(900);
+            workspace->setPlaybackPosition(900, 900);
+            // Past the switch throttle of the previous case.
+            clockMs += 1000;
+            workspace->openNativeSphericalPreview(state.assetById("s"), SphericalViewport{}, 900,
+                                                  state.videoClipById("S"));
+        } else {
+            state.setPreviewPlayheadMs(2900);
+            workspace->switchToNativeFlatPreview(state.assetById("f"), 900);
+        }
+        const auto sessionTexture = [&] {
+            return entry.spherical ? workspace->nativeSphericalTextureId() : workspace->nativeFlatTextureId();
+        };
+        if (!entry.stillOpening) {
+            ASSERT_TRUE(waitUntil([&] { return sessionTexture().has_value(); }));
+            textureIds.push_back(*sessionTexture());
+        }
+        workspace->handleCompositionPreviewActiveChanged(true);
+        EXPECT_FALSE(sessionTexture());
+        // An open still in flight is disposed when its answer arrives.
+        ASSERT_TRUE(waitUntil([&] {
+            return !workspace->nativeSphericalOpening() && !workspace->nativeFlatOpening() && log.pendingLines() == 0 &&
+                   !log.writing();
+        }));
+        drainEvents();
+        EXPECT_FALSE(workspace->nativeSphericalTextureId());
+        EXPECT_FALSE(workspace->nativeFlatTextureId());
+    }
+    ASSERT_EQ(textureIds.size(), 2U);
+    for (const int64_t textureId : textureIds) {
+        EXPECT_TRUE(waitUntil([&] { return !textures.isRegistered(textureId); }, 5000)) << textureId;
+    }
+    // Every texture the bridge registered for the four sessions is gone: none decodes unseen.
+    for (int64_t id = 1; id <= textureIds.back() + 2; ++id) {
+        EXPECT_TRUE(waitUntil([&] { return !textures.isRegistered(id); }, 5000)) << id;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !log.writing(); }));
+    QFile file(log.file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(written.count(QStringLiteral("dispose spherical reason=composition_preview_active")), 2) << written.toStdString();
+    EXPECT_EQ(written.count(QStringLiteral("dispose flat reason=composition_preview_active")), 2) << written.toStdString();
+}
+
+// The hardware-decode crash guard stays on disk only while the player may be making its first
+// hardware decode. Here the native flat preview shows the picture and the player's video is off
+// before any picture, so a crash later in the session is no reason to start on the CPU next time.
+TEST_F(WorkspaceOnTheRealBridge, TheGpuAttemptMarkerFollowsThePlayersOwnVideoDecode) {
+    makeWorkspace(PreviewDecodeDecision{true, PreviewDecodeMode::on, false});
+    const QString marker = PreviewDecodePreferences::gpuAttemptLockFile();
+    workspace->loadPlayerMedia({QString::fromStdString(state.assetById("f")->filePath)}, true);
+    EXPECT_TRUE(QFileInfo::exists(marker));
+
+    state.setPreviewPlayheadMs(2900);
+    workspace->switchToNativeFlatPreview(state.assetById("f"), 900);
+    ASSERT_TRUE(waitUntil([&] { return workspace->nativeFlatTextureId().has_value(); }));
+    const int64_t textureId = *workspace->nativeFlatTextureId();
+    ASSERT_TRUE(waitUntil([&] { return frameShown(textureId) == 27; })) << frameShown(textureId);
+    EXPECT_EQ(player->values[QStringLiteral("vid")], QStringLiteral("no"));
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the guard outlived the picture shown by the native flat preview";
+
+    // The player decodes again (the flat session went): guarded until its first picture arrives.
+    workspace->disposeNativeFlatPreview();
+    EXPECT_EQ(player->values[QStringLiteral("vid")], QStringLiteral("auto"));
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    PlayerVideoParams params;
+    params.displaySize = QSize(320, 180);
+    emit player->videoParamsChanged(params);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_TRUE(workspace->gpuAttemptMarkerCleared());
+    // Proven once, never armed again for this screen.
+    workspace->switchToNativeFlatPreview(state.assetById("f"), 900);
+    ASSERT_TRUE(waitUntil([&] { return workspace->nativeFlatTextureId().has_value(); }));
+    workspace->disposeNativeFlatPreview();
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }

@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -158,6 +161,53 @@ TEST(VideoFileProbe, ReadsTheMoovPayloadAndRefusesWhatTheFileCannotHold) {
     EXPECT_EQ(readMoovBox(folder.file(QStringLiteral("missing.mp4"))), std::nullopt);
 }
 
+namespace {
+
+// `depth` boxes of `type`, each the only child of the one around it, around `innermost`; built
+// from the sizes, so a deep file costs no more than its bytes.
+std::string nestedBoxes(std::string_view type, int depth, std::string_view innermost) {
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(depth) * 8 + innermost.size());
+    for (int level = 0; level < depth; ++level) {
+        bytes += be32(static_cast<uint32_t>(8 * (depth - level) + innermost.size()));
+        bytes += type;
+    }
+    bytes += innermost;
+    return bytes;
+}
+
+}  // namespace
+
+// A crafted file nests boxes far deeper than any recorder does: the probe reads it as a damaged
+// container (no values from it, FFmpeg's description still asked) instead of running out of
+// stack on the thread that walks it. Nesting within what real files use still reads.
+TEST(VideoFileProbe, DeeplyNestedBoxesAreDamageNotACrash) {
+    const std::string header = tkhdBox(0, 0, kOne, 640, 480);
+    const std::string shallow =
+        box("trak", header + nestedBoxes("mdia", 20, mdhdBox(0, 1000, 3000) + hdlrBox("vide")));
+    EXPECT_EQ(parseMoovMetadata(shallow), (Mp4MoovMetadata{3000.0, 640, 480, 90}));
+    EXPECT_EQ(readTrackHeaderFromMoov(shallow), 90);
+
+    for (const int depth : {40, 20'000}) {
+        SCOPED_TRACE(depth);
+        const std::string deep = box("mvhd", std::string(100, '\0')) +
+                                 box("trak", header + nestedBoxes("mdia", depth, hdlrBox("vide")));
+        EXPECT_THROW(parseMoovMetadata(deep), MoovReadError);
+        EXPECT_THROW(readTrackHeaderFromMoov(deep), MoovReadError);
+    }
+
+    // The 160 KB file that took the studio down on "Open Video".
+    TempFolder folder;
+    const std::string payload =
+        box("mvhd", std::string(100, '\0')) + box("trak", header + nestedBoxes("mdia", 20'000, ""));
+    const QString path = writeFile(folder, "deep.mp4", ftypBox() + box("moov", payload) + box("mdat", "x"));
+    EXPECT_EQ(readMoovBox(path), payload);
+    const VideoProbeResult probed = probe(path, false);
+    EXPECT_EQ(probed.durationMs, 0.0);
+    EXPECT_EQ(probed.width, 0);
+    EXPECT_EQ(probed.rotation, 0);
+}
+
 TEST(VideoFileProbe, ProbeTextParsers) {
     struct RotationCase {
         const char* text;
@@ -239,4 +289,30 @@ TEST(VideoFileProbe, RealClipsGiveRotationSizeDurationAndRecordingStart) {
 
     // A file that is not a video at all gives zeros and never fails.
     EXPECT_EQ(probe(writeFile(folder, "notes.mp4", "hello"), false), VideoProbeResult{});
+}
+
+// The rotation of a video loaded in the player: its track header when the moov reads, else
+// FFmpeg's description, bounded in time; every failure (a moov too damaged to walk, a pipe that
+// never gives a byte, no FFmpeg answer in time) is no rotation, never an escaped error or a hang.
+TEST(VideoFileProbe, ContainerRotationComesFromTheMoovOrABoundedFfmpegAndFailsAsNoRotation) {
+    TempFolder folder;
+    QObject context;
+    const auto detect = [&context](const QString& path, std::chrono::milliseconds limit) {
+        VideoProbeRunner runner;
+        runner.timeLimit = limit;
+        return awaitFuture(detectContainerRotation(&context, runner, path), 30000);
+    };
+    const QString rotated =
+        rotatedCopy(makeClip(folder, QStringLiteral("plain.mp4"), {}), folder.file(QStringLiteral("rotated.mp4")));
+    EXPECT_EQ(detect(rotated, kRotationProbeTimeLimit), 270);
+
+    // The moov walk fails on nesting no recorder writes; FFmpeg refuses the file as well.
+    const std::string payload = box("mvhd", std::string(100, '\0')) +
+                                box("trak", tkhdBox(0, 0, kOne, 64, 48) + nestedBoxes("mdia", 20'000, ""));
+    EXPECT_EQ(detect(writeFile(folder, "deep.mp4", ftypBox() + box("moov", payload)), kRotationProbeTimeLimit), 0);
+
+    // FFmpeg waits on a pipe nobody writes to: the time limit ends it.
+    const QString pipe = folder.file(QStringLiteral("pipe.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(detect(pipe, std::chrono::milliseconds(300)), 0);
 }

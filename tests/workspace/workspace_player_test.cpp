@@ -87,7 +87,7 @@ TEST_F(WorkspacePlayer, CapsALargeSourceOnceAndClearsTheCapForASmallOne) {
     }));
     // The forced re-cap series re-applies the same size without printing again.
     ASSERT_TRUE(waitUntil([&] { return linesContaining(lines, QStringLiteral("decode backend:")) == 1; }));
-    EXPECT_EQ(linesContaining(lines, QStringLiteral("Windows preview output capped to 960x540 from 3840x2160")), 1);
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("mpv preview output capped to 960x540 from 3840x2160")), 1);
     const auto frame = textures.newestFrame(*player.textureId());
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 960);
@@ -97,6 +97,9 @@ TEST_F(WorkspacePlayer, CapsALargeSourceOnceAndClearsTheCapForASmallOne) {
     ASSERT_TRUE(waitUntil([&] { return !workspace->cappedOutputSize() && player.outputSize() == QSize(640, 360); }));
     EXPECT_EQ(linesContaining(lines, QStringLiteral("capped")), 1);
     EXPECT_EQ(linesContaining(lines, QStringLiteral("decode backend:")), 2);  // once per load
+    // On this system the work is done by mpv, VA-API and GLES: no line names a Windows component.
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("Windows")), 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("D3D11")), 0);
 }
 
 // A player with nothing loaded is not playing. Were it taken for playing, the first video imported
@@ -136,9 +139,11 @@ TEST_F(WorkspacePlayer, RejectedHardwareDecodeTriesNvdecThenTheCopyDecoder) {
         GTEST_SKIP() << "this machine decodes on the GPU: " << lines.join('\n').toStdString();
     }
     ASSERT_TRUE(waitUntil([&] { return linesContaining(lines, QStringLiteral("after fallback:")) == 1; }));
-    EXPECT_EQ(linesContaining(lines, QStringLiteral("Windows preview decode backend after nvdec: ")), 1);
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("mpv preview decode backend after nvdec: ")), 1);
     EXPECT_EQ(linesContaining(lines, QStringLiteral("falling back to vaapi-copy.")), 1);
     EXPECT_EQ(workspace->player()->playerProperty(QStringLiteral("hwdec")), std::optional<QString>("vaapi-copy"));
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("VA-API preview decode was rejected; trying nvdec.")), 1);
+    EXPECT_EQ(linesContaining(lines, QStringLiteral("Windows")), 0) << lines.join('\n').toStdString();
     EXPECT_TRUE(
         lines.front().contains(QStringLiteral("requestedHardware=true; decodeMode=on; recoveredFromCrash=false")))
         << lines.front().toStdString();

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/pending_edits.h"
+
 namespace orvelle {
 
 EditorNumberField::EditorNumberField(const QString& label, const QString& inputName, const QString& suffix,
@@ -67,6 +69,23 @@ void EditorNumberField::commitAsFocusLoss() {
     if (commitsOnFocusLoss()) {
         runCommit();
     }
+}
+
+bool EditorNumberField::event(QEvent* event) {
+    if (event->type() == commitPendingEditsEventType()) {
+        if (holdsUnfinishedEdit()) {
+            runCommit();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void EditorNumberField::hideEvent(QHideEvent* event) {
+    if (holdsUnfinishedEdit()) {
+        runCommit();
+    }
+    QWidget::hideEvent(event);
 }
 
 bool EditorNumberField::eventFilter(QObject* watched, QEvent* event) {

@@ -30,10 +30,17 @@ protected:
     void clearError();
     // Replaces the text with the caret at its end.
     void replaceText(const QString& text);
-    // Runs what a focus loss would: a widget deleted while it has the focus never sees its own
-    // focus-out, so a subclass's destructor calls this to keep the finished part of an edit.
+    // Runs what a focus loss would.
     void commitAsFocusLoss();
+    // Whether the box holds typed text that is not stored yet.
+    virtual bool holdsUnfinishedEdit() const { return commitsOnFocusLoss(); }
 
+    // A field hidden, or told that its panel is about to go, while it holds typed text (the
+    // focus still in it, Enter never pressed) stores the edit then, before teardown begins: a
+    // widget deleted with the focus never sees its own focus-out, and nothing commits from a
+    // destructor.
+    bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

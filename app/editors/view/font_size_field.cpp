@@ -17,10 +17,6 @@ FontSizeField::FontSizeField(double value, double min, double max, std::function
     input()->setText(fontSizeText(value, min_, max_));
 }
 
-FontSizeField::~FontSizeField() {
-    commitAsFocusLoss();
-}
-
 void FontSizeField::setValue(double value) {
     // Compared as stored, so a NaN from the project counts as a change only once.
     if (value == value_ || (std::isnan(value) && std::isnan(value_))) {

@@ -14,9 +14,6 @@ class FontSizeField : public EditorNumberField {
 public:
     FontSizeField(double value, double min, double max, std::function<void(double)> onCommitted,
                   QWidget* parent = nullptr);
-    // A typed, unfinished size is kept as the focus loss would keep it.
-    ~FontSizeField() override;
-
     // The owner's stored value. The typed text is kept while the box has the focus.
     void setValue(double value);
     bool isDirty() const { return dirty_; }

@@ -49,6 +49,15 @@ OverlayCardList::OverlayCardList(OverlayCardModels models, Options options, QWid
     refresh();
 }
 
+OverlayCardList::~OverlayCardList() {
+    for (QObject* model : {static_cast<QObject*>(models_.studio), static_cast<QObject*>(models_.project),
+                           static_cast<QObject*>(models_.telemetry)}) {
+        if (model) {
+            disconnect(model, nullptr, this, nullptr);
+        }
+    }
+}
+
 OverlayClip::Ptr OverlayCardList::selectedOverlayClip() const {
     if (!models_.project) {
         return nullptr;

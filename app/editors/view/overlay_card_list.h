@@ -32,6 +32,8 @@ public:
     };
 
     OverlayCardList(OverlayCardModels models, Options options, QWidget* parent = nullptr);
+    // Stops following the models before the children go, so no notice reaches a half-freed card.
+    ~OverlayCardList() override;
 
     // The selected overlay clip of the current timeline, or null.
     OverlayClip::Ptr selectedOverlayClip() const;

@@ -15,11 +15,8 @@ SecondsDurationField::SecondsDurationField(const QString& label, const QString& 
     input()->setText(formatSecondsFromMs(valueMs));
 }
 
-SecondsDurationField::~SecondsDurationField() {
-    // Only a text that differs from the shown value is an unfinished edit.
-    if (input()->text() != formatSecondsFromMs(lastCommittedMs_)) {
-        commitAsFocusLoss();
-    }
+bool SecondsDurationField::holdsUnfinishedEdit() const {
+    return input()->text() != formatSecondsFromMs(lastCommittedMs_);
 }
 
 void SecondsDurationField::setValueMs(int valueMs) {

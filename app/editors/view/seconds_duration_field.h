@@ -14,8 +14,6 @@ class SecondsDurationField : public EditorNumberField {
 public:
     SecondsDurationField(const QString& label, const QString& inputKey, int valueMs, int minMs, int maxMs,
                          std::function<void(int)> onCommitted, QWidget* parent = nullptr);
-    // A typed, unfinished length is kept as the focus loss would keep it.
-    ~SecondsDurationField() override;
 
     // The owner's stored value. The typed text is kept while the box has the focus.
     void setValueMs(int valueMs);
@@ -23,6 +21,8 @@ public:
 protected:
     void runCommit() override;
     bool commitsOnFocusLoss() const override { return true; }
+    // Only a text that differs from the stored value is an unfinished edit.
+    bool holdsUnfinishedEdit() const override;
     void handleTextEdited() override { clearError(); }
 
 private:

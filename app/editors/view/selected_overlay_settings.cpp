@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "core/pending_edits.h"
 #include "editors/model/overlay_card_rules.h"
 #include "editors/view/data_range_selector.h"
 #include "editors/view/panel_header.h"
@@ -118,7 +119,13 @@ void SelectedOverlaySettings::setBody(const std::optional<std::string>& identity
     }
     bodyIdentity_ = identity;
     if (body_) {
-        // A control of the old body may be the sender of what brought us here.
+        // A control of the old body may be the sender of what brought us here. What was typed in
+        // it is stored first, while it is whole.
+        QWidget* leaving = body_;
+        commitPendingEdits(leaving);
+        if (body_ != leaving || bodyIdentity_ != identity) {
+            return;  // a notice the commit caused has replaced the body meanwhile
+        }
         body_->hide();
         body_->deleteLater();
         body_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "core/pending_edits.h"
 #include "editors/view/editor_controls.h"
 #include "editors/view/text_editor_motion_tab.h"
 #include "editors/view/text_editor_style_tab.h"
@@ -69,14 +70,30 @@ TextClipSettingsEditor::~TextClipSettingsEditor() {
     disposing_ = true;
     disconnect(projectConnection_);
     disconnect(focusConnection_);
-    if (contentDebounce_.isActive()) {
+    contentDebounce_.stop();
+    // The tabs hold the editor in their callbacks: they go while it is whole.
+    delete body_;
+    body_ = nullptr;
+}
+
+bool TextClipSettingsEditor::event(QEvent* event) {
+    if (event->type() == commitPendingEditsEventType()) {
+        flushPendingContent();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TextClipSettingsEditor::hideEvent(QHideEvent* event) {
+    flushPendingContent();
+    QWidget::hideEvent(event);
+}
+
+void TextClipSettingsEditor::flushPendingContent() {
+    if (contentDebounce_.isActive() && !disposing_) {
         contentDebounce_.stop();
         commitPendingContent();
     }
-    // Deleted here, while the editor is whole: a focused field with a typed value commits through
-    // it as it goes.
-    delete body_;
-    body_ = nullptr;
 }
 
 OverlayClip::Ptr TextClipSettingsEditor::currentClip() const {

@@ -39,8 +39,8 @@ public:
     // `studio` receives the usage events; without one, edits are stored and nothing is logged.
     TextClipSettingsEditor(ProjectState& project, std::string clipId, StudioState* studio = nullptr,
                            QWidget* parent = nullptr);
-    // Stores what a later commit would have: typed content still waiting for its debounce, and a
-    // typed number in a focused field.
+    // Stores nothing: typed content still waiting for its debounce is stored when the editor is
+    // hidden or told that its panel is about to go (core/pending_edits.h), before teardown.
     ~TextClipSettingsEditor() override;
 
     const std::string& clipId() const { return clipId_; }
@@ -77,9 +77,15 @@ public:
     // Shows the current state of the project and the view (run on every change of either).
     void refresh();
 
+protected:
+    bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void handleContentEdited();
     void commitPendingContent();
+    // Stores typed content still waiting for its debounce now.
+    void flushPendingContent();
     bool hasFocusInside() const;
     void handleFocusChanged(QWidget* old, QWidget* now);
 

@@ -68,7 +68,7 @@ struct Preflight {
         if (text.size() > kLoggedStandardErrorChars) {
             text = text.right(kLoggedStandardErrorChars);
         }
-        QString line = QStringLiteral("Skipping Windows H.264 encoder %1; preflight failed").arg(encoderName);
+        QString line = QStringLiteral("Skipping FFmpeg hardware H.264 encoder %1; preflight failed").arg(encoderName);
         if (!text.isEmpty()) {
             line += QStringLiteral(": ") + text;
         }
@@ -82,7 +82,7 @@ struct Preflight {
         }
         if (!registry || !registry->isShuttingDown()) {
             qDebug().noquote()
-                << QStringLiteral("Skipping Windows H.264 encoder %1; preflight error: %2").arg(encoderName, error);
+                << QStringLiteral("Skipping FFmpeg hardware H.264 encoder %1; preflight error: %2").arg(encoderName, error);
         }
         answer(false);
     }

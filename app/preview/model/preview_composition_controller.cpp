@@ -231,7 +231,20 @@ QFuture<void> PreviewCompositionController::sendPlan(const QPointer<ProjectState
         return openSession(planJson, aspect, project);
     }
     stage_ = kStageUpdate;
+    // What lies under a paused playhead changes with the plan (a project opened into the open
+    // session, a clip moved, an undo): the picture is drawn again there from the new plan, not
+    // left at the old plan's last frame or at the session's stale position.
+    const double playheadMs = project->previewPlayheadMs().value_or(project->playheadMs());
     return backend_->updatePlan(planJson)
+        .then(this,
+              [this, playheadMs] {
+                  if (playing_ || !session_ || !std::isfinite(playheadMs)) {
+                      return compositionControllerDone();
+                  }
+                  positionMs_ = playheadMs;
+                  return backend_->seek(toMicros(playheadMs));
+              })
+        .unwrap()
         .then(this,
               [this] {
                   if (!pendingOverrideClear_) {

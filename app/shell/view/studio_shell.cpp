@@ -1,5 +1,6 @@
 #include "shell/view/studio_shell.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QResizeEvent>
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <utility>
 
+#include "core/pending_edits.h"
 #include "project/model/project_library_state.h"
 #include "shell/view/icon_rail.h"
 #include "shell/view/project_file_menu_strip.h"
@@ -81,7 +84,13 @@ public:
         if (content_ == content) {
             return;
         }
-        delete content_;
+        if (QWidget* leaving = std::exchange(content_, nullptr)) {
+            // What the user typed is stored while the pane is whole; nothing in it commits from
+            // its destructor, when half of it may be freed.
+            commitPendingEdits(leaving);
+            leaving->hide();
+            delete leaving;
+        }
         content_ = content;
         if (content_) {
             content_->setParent(this);
@@ -178,6 +187,10 @@ StudioShell::StudioShell(StudioShellServices services, StudioScreens screens, QW
             [this] { setTimelineHeight(kDefaultTimelineHeight, availableHeight()); });
     if (services_.studio) {
         connect(services_.studio, &StudioState::changed, this, &StudioShell::onStudioChanged);
+    }
+    // A quit that does not pass through the window's close still keeps what was just typed.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { commitPendingEdits(this); });
     }
     onStudioChanged();
     layoutTimeline();
@@ -373,6 +386,8 @@ void StudioShell::onWindowClose() {
         return;
     }
     closing_ = true;
+    // A title typed a moment ago reaches the project before the save that closing waits for.
+    commitPendingEdits(this);
     closeStepWithin(callIgnoringFailure(beforeClose_), kCloseSaveWaitMs, this, [this] {
         ProjectLibraryState* library = services_.existingProjectLibrary ? services_.existingProjectLibrary() : nullptr;
         if (!library) {

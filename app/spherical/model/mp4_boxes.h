@@ -54,6 +54,11 @@ using TopLevelBoxIndex = std::map<std::string, int64_t>;
 // The most top-level boxes one walk looks at; a file of tiny boxes ends the walk there.
 inline constexpr int64_t kMaxTopLevelBoxes = 100'000;
 
+// The deepest nesting a walk that goes into child boxes follows. Real files nest fewer than ten
+// levels (moov/trak/mdia/minf/stbl/stsd/...); anything deeper is damage, and a crafted file nested
+// thousands deep must not exhaust the stack of the thread reading it.
+inline constexpr int kMaxBoxNestingDepth = 32;
+
 // Walks the top-level boxes of data of `length` bytes, 16 header bytes at a time. Stops quietly at
 // the first header that is short or whose size does not fit; what was recorded stays.
 TopLevelBoxIndex readTopLevelBoxes(const ByteRangeReader& read, uint64_t length, TopLevelWalk walk);

@@ -738,6 +738,39 @@ std::array<float, 20> hueSaturationMatrix(double hueDeg, double saturation) {
     return matrix;
 }
 
+namespace {
+
+// Where and how strongly the text's background shows at a frame.
+struct TextBackgroundPlacement {
+    double opacity = 0.0;
+    double translateXEm = 0.0;
+    double translateYEm = 0.0;
+};
+
+TextBackgroundPlacement backgroundPlacementOf(
+    const std::vector<std::pair<const AiGlyphUnit*, TextAiUnitState>>& states) {
+    TextBackgroundPlacement placement;
+    double weight = 0.0;
+    for (const auto& [unit, state] : states) {
+        const double a = clampDouble(state.valueOf(P::opacity, 1.0), 0.0, 1.0);
+        placement.opacity = std::max(placement.opacity, a);
+        weight += a;
+        placement.translateXEm += a * state.valueOf(P::translateXEm, 0.0);
+        placement.translateYEm += a * state.valueOf(P::translateYEm, 0.0);
+    }
+    if (weight > 0.0) {
+        placement.translateXEm /= weight;
+        placement.translateYEm /= weight;
+    }
+    if (!std::isfinite(placement.translateXEm) || !std::isfinite(placement.translateYEm)) {
+        placement.translateXEm = 0.0;
+        placement.translateYEm = 0.0;
+    }
+    return placement;
+}
+
+}  // namespace
+
 void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData& data, const TextClipTiming& timing,
                        double referenceHeight, TextAiRenderCaches& caches) {
     const TextAiAnim::Ptr& anim = data.aiAnim();
@@ -754,10 +787,33 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
     const TextAiLayoutMetrics metrics{layout->width / fs};
 
     const TextAiUnitState block = blockStateAt(*compiled, framePhase);
-    const double blockOpacity = clampDouble(block.valueOf(P::opacity, 1.0), 0.0, 1.0);
-    if (style.background() && blockOpacity > 0.004) {
-        paintTextBackground(canvas, size, *layout, *style.background(), style.accentColor(), blockOpacity, fs,
+
+    // Every unit is drawn, however long the title; the cost grows with the units,
+    // one by one.
+    std::vector<std::pair<const AiGlyphUnit*, TextAiUnitState>> states;
+    states.reserve(layout->units.size());
+    int g = 0;
+    for (const AiGlyphUnit& unit : layout->units) {
+        if (unit.isSpace) {
+            continue;
+        }
+        states.emplace_back(&unit, unitStateAt(*compiled, layout->glyphCount, g, framePhase, metrics, layout->lineCount,
+                                               unit.lineIndex, layout->wordCount, unit.wordIndex));
+        ++g;
+    }
+
+    // The background belongs to the text it sits behind: before an entrance by characters or
+    // words has shown a unit, and once an exit has taken the last one away, there is no plate
+    // without its words. It shows at the opacity of the most visible unit and moves with the
+    // visible units' mean offset, so a block animation (all units alike) moves and fades it
+    // exactly as its text.
+    const TextBackgroundPlacement placement = backgroundPlacementOf(states);
+    if (style.background() && placement.opacity > 0.004) {
+        canvas.save();
+        canvas.painter().translate(placement.translateXEm * fs, placement.translateYEm * fs);
+        paintTextBackground(canvas, size, *layout, *style.background(), style.accentColor(), placement.opacity, fs,
                             clampDouble(block.valueOf(P::backgroundAccentMix, 0.0), 0.0, 1.0));
+        canvas.restore();
     }
 
     FrameContext frame{style,
@@ -772,19 +828,6 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
                        caches.glowSprites};
     canvas.save();
     canvas.painter().setRenderHint(QPainter::Antialiasing);
-    // Every unit is drawn, however long the title; the cost grows with the units,
-    // one by one.
-    std::vector<std::pair<const AiGlyphUnit*, TextAiUnitState>> states;
-    states.reserve(layout->units.size());
-    int g = 0;
-    for (const AiGlyphUnit& unit : layout->units) {
-        if (unit.isSpace) {
-            continue;
-        }
-        states.emplace_back(&unit, unitStateAt(*compiled, layout->glyphCount, g, framePhase, metrics, layout->lineCount,
-                                               unit.lineIndex, layout->wordCount, unit.wordIndex));
-        ++g;
-    }
     // The glows under every glyph: a glyph's glow painted after its neighbour would tint that
     // neighbour's edge.
     for (const auto& [unit, state] : states) {

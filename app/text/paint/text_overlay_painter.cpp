@@ -351,6 +351,28 @@ void paintWave(Canvas& canvas, const FrameText& frame) {
     }
 }
 
+// How much of the background shows: it belongs to the text on it, so a typewriter that has not
+// typed its first character, or lines that have not begun to rise (or have all sunk away), leave
+// no bare plate. The plate follows the most visible line.
+double plateVisibility(const TextAnimState& state, const TextLayers& layers, int unitCount) {
+    if (state.revealFraction < 1.0) {
+        return std::floor(state.revealFraction * unitCount) >= 1.0 ? 1.0 : 0.0;
+    }
+    if (!state.lineStagger && !state.lineStaggerOut) {
+        return 1.0;
+    }
+    const double a = state.lineStagger ? state.inProgress : 1.0 - state.outProgress;
+    const size_t count = layers.layout ? layers.layout->lines().size() : 0;
+    if (count == 0) {
+        return 1.0;  // drawn once, as a whole
+    }
+    if (count < 2) {
+        return clampDouble(a, 0.0, 1.0);
+    }
+    const double e = 1.0 / (1.0 + 0.4 * static_cast<double>(count - 1));
+    return clampDouble(a / e, 0.0, 1.0);
+}
+
 void paintLineStagger(Canvas& canvas, const FrameText& frame) {
     const CanvasTextLayout& layout = *frame.layers.layout;
     const auto& lines = layout.lines();
@@ -600,10 +622,12 @@ void TextOverlayPainter::paintClassic(Canvas& canvas, const QSizeF& size) const 
             wipe.addRect(wipeRect(textRect.adjusted(-fs, -fs, fs, fs), state.wipeDirection, state.wipeFraction));
             clipToPath(target.painter(), wipe);
         }
-        if (plate) {
+        const double plateShown = plate ? plateVisibility(state, layers, unitCount) : 0.0;
+        if (plate && plateShown > 0.0) {
             const double radius = std::max(0.0, textOverlayBoundLength(background->cornerRadiusEm() * fs, lengthLimit));
             QPainter& painter = target.painter();
             painter.save();
+            painter.setOpacity(painter.opacity() * plateShown);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
             painter.setBrush(toQColor(lowBits(background->color())));

@@ -78,7 +78,13 @@ PreviewSurfaceChoice choosePreviewSurface(const PreviewSurfaceInputs& in) {
     // 2.
     if (in.compositionExists) {
         choice.scheduleProjectUpdate = true;
-        if (in.compositionOpen && in.compositionTextureId) {
+        if (in.compositionOpen && in.compositionTextureId && !in.cropEditing) {
+            // The compositor has turned every layer by its clip's rotation already: turned again
+            // here, a quarter turn would show as a half turn and a half turn not at all.
+            choice.quarterTurns = 0;
+            if (in.nativeFlatTextureId || in.nativeSphericalTextureId) {
+                choice.afterFrame.push_back(Action::disposeNativeForComposition);
+            }
             choice.kind = PreviewSurfaceKind::compositionTexture;
             choice.textureId = in.compositionTextureId;
             choice.textureKey = QString::number(*in.compositionTextureId);
@@ -141,6 +147,9 @@ PreviewSurfaceChoice choosePreviewSurface(const PreviewSurfaceInputs& in) {
         choice.afterFrame.push_back(Action::disposeNativeFlat);
     }
     const bool flatCounts = in.nativeFlatTextureId && in.previewAssetId && in.nativeFlatAssetId == in.previewAssetId;
+    if (in.cropEditing && in.compositionOpen && !flatCounts) {
+        choice.afterFrame.push_back(Action::refreshCropStill);
+    }
     if (flatCounts) {
         choice.kind = PreviewSurfaceKind::nativeFlatTexture;
         choice.textureId = in.nativeFlatTextureId;

@@ -39,7 +39,16 @@ struct SurfacePlacement {
 
 // Native preview work the surface asks for after the frame has been drawn.
 struct PreviewSurfaceRequest {
-    enum class Action { disposeNativeFlat, disposeNativeSpherical, switchToNativeFlat, openNativeSpherical };
+    enum class Action {
+        disposeNativeFlat,
+        disposeNativeSpherical,
+        switchToNativeFlat,
+        openNativeSpherical,
+        // The player's view is the whole source behind the crop box: park it on the clip.
+        refreshCropStill,
+        // The composition shows the picture again: a flat session kept for the crop box goes.
+        disposeNativeForComposition,
+    };
     Action action = Action::disposeNativeFlat;
     bool operator==(const PreviewSurfaceRequest&) const = default;
 };
@@ -86,6 +95,9 @@ struct PreviewSurfaceInputs {
     bool preparingPreview = false;
     bool compositionExists = false;
     bool compositionOpen = false;
+    // Crop editing is on (not in fullscreen): the picture box shows the whole source behind the
+    // crop frame, never the composition texture, which holds only the cropped result.
+    bool cropEditing = false;
     std::optional<int64_t> compositionTextureId;
     double compositionAspect = 16.0 / 9.0;
     bool studioVideoSelected = false;

@@ -76,7 +76,12 @@ void readTrackHeader(std::string_view payload, ProbedTrack& track) {
 
 enum class TrackWalk { everything, headerOnly };
 
-void walkTrackBoxes(std::string_view range, ProbedTrack& track, TrackWalk walk) {
+// `depth` counts the boxes around `range` (trak is 1); nesting deeper than real files do is
+// damage, as a box that overruns its parent is.
+void walkTrackBoxes(std::string_view range, ProbedTrack& track, TrackWalk walk, int depth) {
+    if (depth >= kMaxBoxNestingDepth) {
+        throw MoovReadError("boxes nested too deeply");
+    }
     forEachProbeBox(range, [&](std::string_view type, std::string_view box, size_t headerLength) {
         const std::string_view payload = box.substr(headerLength);
         if (type == "tkhd") {
@@ -89,7 +94,7 @@ void walkTrackBoxes(std::string_view range, ProbedTrack& track, TrackWalk walk) 
             // The shared reader expects the type 4 bytes in and the version right after it.
             track.durationMs = mdhdDurationAt(box.substr(headerLength - 8), 4, MdhdRoom::fieldsOnly);
         } else if (type == "mdia" || (walk == TrackWalk::everything && (type == "minf" || type == "stbl"))) {
-            walkTrackBoxes(payload, track, walk);
+            walkTrackBoxes(payload, track, walk, depth + 1);
         }
     });
 }
@@ -99,7 +104,7 @@ std::vector<ProbedTrack> moovTracks(std::string_view moovPayload, TrackWalk walk
     forEachProbeBox(moovPayload, [&](std::string_view type, std::string_view box, size_t headerLength) {
         if (type == "trak") {
             ProbedTrack track;
-            walkTrackBoxes(box.substr(headerLength), track, walk);
+            walkTrackBoxes(box.substr(headerLength), track, walk, 2);
             tracks.push_back(track);
         }
     });
@@ -319,6 +324,34 @@ QStringList ffmpegDescribeArguments(const QString& path) {
     return {QStringLiteral("-hide_banner"), QStringLiteral("-i"), ffmpegInputPath(path)};
 }
 
+namespace {
+
+// FFmpeg's description of `path` (its standard error), or none when FFmpeg is not found, fails
+// to run or outlives the runner's time limit.
+QFuture<std::optional<QString>> describeWithFfmpeg(QObject* context, const VideoProbeRunner& runner,
+                                                   const QString& path) {
+    QString executable;
+    try {
+        executable = runner.programFolder.isEmpty() ? lowPriorityFfmpegExecutable()
+                                                    : lowPriorityFfmpegExecutable(runner.programFolder);
+    } catch (const FfmpegNotFoundError&) {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    const QStringList arguments = ffmpegDescribeArguments(path);
+    QFuture<BoundedChildResult> described =
+        runner.registry ? runBoundedChildProcess(*runner.registry, SubprocessTag::media, executable, arguments,
+                                                 runner.timeLimit, kProbeTextMaxChars)
+                        : runBoundedChildProcess(executable, arguments, runner.timeLimit, kProbeTextMaxChars);
+    return described
+        .then(context,
+              [](const BoundedChildResult& run) {
+                  return run.timedOut ? std::optional<QString>() : std::optional<QString>(run.standardError);
+              })
+        .onFailed(context, [] { return std::optional<QString>(); });
+}
+
+}  // namespace
+
 QFuture<VideoProbeResult> probeVideoFile(QObject* context, const VideoProbeRunner& runner, const QString& path,
                                          bool playing) {
     return QtConcurrent::run([path] { return readContainerMetadata(path); })
@@ -332,30 +365,42 @@ QFuture<VideoProbeResult> probeVideoFile(QObject* context, const VideoProbeRunne
                   if (playing && result.durationMs > 0.0 && result.width > 0 && result.height > 0) {
                       return QtFuture::makeReadyFuture(result);
                   }
-                  QString executable;
-                  try {
-                      executable = runner.programFolder.isEmpty() ? lowPriorityFfmpegExecutable()
-                                                                  : lowPriorityFfmpegExecutable(runner.programFolder);
-                  } catch (const FfmpegNotFoundError&) {
-                      return QtFuture::makeReadyFuture(result);
-                  }
-                  const QStringList arguments = ffmpegDescribeArguments(path);
-                  QFuture<BoundedChildResult> described =
-                      runner.registry ? runBoundedChildProcess(*runner.registry, SubprocessTag::media, executable,
-                                                               arguments, runner.timeLimit, kProbeTextMaxChars)
-                                      : runBoundedChildProcess(executable, arguments, runner.timeLimit,
-                                                               kProbeTextMaxChars);
-                  return described
-                      .then(context,
-                            [result](const BoundedChildResult& run) {
-                                VideoProbeResult described = result;
-                                applyProbeText(described, run.standardError);
-                                return described;
-                            })
-                      .onFailed(context, [result] { return result; });
+                  return describeWithFfmpeg(context, runner, path)
+                      .then(context, [result](const std::optional<QString>& text) {
+                          VideoProbeResult described = result;
+                          if (text) {
+                              applyProbeText(described, *text);
+                          }
+                          return described;
+                      });
               })
         .unwrap()
         .onFailed(context, [] { return VideoProbeResult{}; });
+}
+
+QFuture<int> detectContainerRotation(QObject* context, const VideoProbeRunner& runner, const QString& path) {
+    return QtConcurrent::run([path]() -> std::optional<int> {
+               try {
+                   if (const std::optional<std::string> moov = readMoovBox(path)) {
+                       return snapToQuarterTurn(readTrackHeaderFromMoov(*moov));
+                   }
+               } catch (...) {
+                   // A moov that cannot be read is left to FFmpeg, as a file without one.
+               }
+               return std::nullopt;
+           })
+        .then(context,
+              [context, runner, path](std::optional<int> fromContainer) {
+                  if (fromContainer) {
+                      return QtFuture::makeReadyFuture(*fromContainer);
+                  }
+                  return describeWithFfmpeg(context, runner, path)
+                      .then(context, [](const std::optional<QString>& text) {
+                          return text ? snapToQuarterTurn(parseRotationFromProbeText(*text)) : 0;
+                      });
+              })
+        .unwrap()
+        .onFailed(context, [] { return 0; });
 }
 
 }  // namespace orvelle

@@ -90,4 +90,13 @@ QStringList ffmpegDescribeArguments(const QString& path);
 QFuture<VideoProbeResult> probeVideoFile(QObject* context, const VideoProbeRunner& runner, const QString& path,
                                          bool playing);
 
+// How long FFmpeg may take to describe a video loaded in the player for its rotation.
+inline constexpr std::chrono::milliseconds kRotationProbeTimeLimit{10000};
+
+// The container rotation of a video loaded in the player, snapped to a quarter turn: the track
+// header of its moov box read on a worker, else (no moov, or one that cannot be read) FFmpeg's
+// description within the runner's time limit. Every failure reads as 0, no rotation. Settles on
+// the thread of `context`.
+QFuture<int> detectContainerRotation(QObject* context, const VideoProbeRunner& runner, const QString& path);
+
 }  // namespace orvelle

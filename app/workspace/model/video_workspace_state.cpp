@@ -653,18 +653,42 @@ void VideoWorkspaceState::loadPlayerMedia(const QStringList& paths, bool paused)
     if (!player_ || disposed_) {
         return;
     }
-    // The crash guard goes on disk before the first hardware decode of this screen starts.
-    if (decodeDecision_.useHardwareDecode && !gpuAttemptMarkerWritten_ && !gpuAttemptMarkerCleared_) {
-        gpuAttemptMarkerWritten_ = true;
-        markHardwareDecodeFailure();
-    }
+    armGpuAttemptMarker();
     decodeDiagnosticsDone_ = false;
     player_->open(paths, paused);
+}
+
+void VideoWorkspaceState::armGpuAttemptMarker() {
+    // The crash guard goes on disk before the first hardware decode of this screen starts.
+    if (!decodeDecision_.useHardwareDecode || gpuAttemptMarkerWritten_ || gpuAttemptMarkerCleared_) {
+        return;
+    }
+    gpuAttemptMarkerWritten_ = true;
+    if (playerVideoDisabled_ == true) {
+        gpuAttemptMarkerSetAside_ = true;
+        return;
+    }
+    markHardwareDecodeFailure();
+}
+
+void VideoWorkspaceState::followGpuAttemptMarker(bool playerVideoOff) {
+    if (!gpuAttemptMarkerWritten_ || gpuAttemptMarkerCleared_ || gpuAttemptMarkerSetAside_ == playerVideoOff) {
+        return;
+    }
+    // A native preview or the composition shows the picture: the player decodes no video, so a
+    // crash from now on is not its hardware decode and must not turn the next start to CPU.
+    gpuAttemptMarkerSetAside_ = playerVideoOff;
+    if (playerVideoOff) {
+        clearHardwareDecodeAttempt();
+    } else {
+        markHardwareDecodeFailure();
+    }
 }
 
 void VideoWorkspaceState::clearGpuAttemptMarker() {
     if (gpuAttemptMarkerWritten_ && !gpuAttemptMarkerCleared_) {
         gpuAttemptMarkerCleared_ = true;
+        gpuAttemptMarkerSetAside_ = false;
         clearHardwareDecodeAttempt();
     }
 }
@@ -684,7 +708,7 @@ void VideoWorkspaceState::capPreviewOutput(int width, int height, bool force) {
             player_->setOutputSize(capped);
         }
         if (differs) {
-            debugLog(QStringLiteral("Windows preview output capped to %1x%2 from %3x%4")
+            debugLog(QStringLiteral("mpv preview output capped to %1x%2 from %3x%4")
                          .arg(capped.width())
                          .arg(capped.height())
                          .arg(width)
@@ -791,7 +815,7 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
         return readyVoid();
     }
     const char* modeName = kPreviewDecodeModeNames[static_cast<std::size_t>(decodeDecision_.mode)].data();
-    debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend: ")) +
+    debugLog(decodePropertiesText(QStringLiteral("mpv preview decode backend: ")) +
              QStringLiteral("; requestedHardware=") + workspaceOnOff(decodeDecision_.useHardwareDecode) +
              QStringLiteral("; decodeMode=") + QString::fromLatin1(modeName) + QStringLiteral("; recoveredFromCrash=") +
              workspaceOnOff(decodeDecision_.fallback));
@@ -799,7 +823,7 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
         !decoderRejected(player_->playerProperty(QStringLiteral("hwdec-current")))) {
         return readyVoid();
     }
-    debugLog(QStringLiteral("Windows direct D3D11 preview decode was rejected; trying nvdec."));
+    debugLog(QStringLiteral("VA-API preview decode was rejected; trying nvdec."));
     player_->setPlayerProperty(QStringLiteral("hwdec"), QStringLiteral("nvdec"));
     return delay(kNvdecWaitMs)
         .then(this,
@@ -807,11 +831,11 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
                   if (disposed_ || !player_) {
                       return readyVoid();
                   }
-                  debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend after nvdec: ")));
+                  debugLog(decodePropertiesText(QStringLiteral("mpv preview decode backend after nvdec: ")));
                   if (!decoderRejected(player_->playerProperty(QStringLiteral("hwdec-current")))) {
                       return readyVoid();
                   }
-                  debugLog(QStringLiteral("Windows nvdec preview decode was rejected; falling back to vaapi-copy."));
+                  debugLog(QStringLiteral("nvdec preview decode was rejected; falling back to vaapi-copy."));
                   player_->setPlayerProperty(QStringLiteral("hwdec"), QStringLiteral("vaapi-copy"));
                   return delay(kCopyFallbackWaitMs).then(this, [this] {
                       if (disposed_ || !player_) {
@@ -823,7 +847,7 @@ QFuture<void> VideoWorkspaceState::runDecodeBackendCheck() {
                                              "the video."));
                           return;
                       }
-                      debugLog(decodePropertiesText(QStringLiteral("Windows preview decode backend after fallback: ")));
+                      debugLog(decodePropertiesText(QStringLiteral("mpv preview decode backend after fallback: ")));
                   });
               })
         .unwrap()

@@ -447,6 +447,9 @@ public:
     void requestNativeRefresh();
     void disposeNativeSphericalPreview(const QString& reason, bool sendDispose = true);
     void disposeNativeFlatPreview();
+    // Both native sessions go (reason logged, one "dispose") once the composition preview shows
+    // the picture: neither is shown again while it is active, and each would keep its decoders.
+    void disposeNativePreviewsForComposition();
     QFuture<void> disposeNativePreviewsAtProjectBoundary();
     QFuture<void> switchToNativeFlatPreview(const MediaAsset::Ptr& asset, double sourceMs);
     void syncNativeFlatPlayback(bool playing, bool force = false);
@@ -464,8 +467,10 @@ public:
     std::optional<int64_t> nativeFlatTextureId() const { return nativeFlatTextureId_; }
     const std::optional<std::string>& nativeFlatAssetId() const { return nativeFlatAssetId_; }
     bool nativeFlatFailed() const { return nativeFlatFailed_; }
+    bool nativeFlatOpening() const { return nativeFlatOpening_; }
     std::optional<bool> playerVideoDisabled() const { return playerVideoDisabled_; }
     bool compositionPreviewActive() const { return compositionActive_; }
+    PreviewCompositionController* compositionPreview() const { return compositionPreview_; }
 
     // --- overlays on the picture ----------------------------------------------------------------
     static constexpr int kOverlayDropPreviewClearMs = 120;
@@ -517,6 +522,12 @@ public:
 
     const std::optional<SelectedResetMarker>& selectedResetMarker() const { return selectedResetMarker_; }
     const std::optional<std::string>& cropEditClipId() const { return cropEditClipId_; }
+    // While the composition preview shows the picture, the whole source behind the crop box is
+    // the player's view: the crop still refresh parks the player on the crop-edit clip at the
+    // playhead's source time (one loop at a time, the newest request winning).
+    void requestCropStillRefresh(const std::string& clipId, double sourceMs);
+    bool cropStillRefreshRunning() const { return cropStillRefreshRunning_; }
+    const std::optional<QString>& lastCropStillKey() const { return lastCropStillKey_; }
     // The strip's values for the normal picture or, with `fullscreen`, the fullscreen preview.
     PlaybackControlsValues playbackControlsValues(bool fullscreen) const;
     bool markersEditable() const;
@@ -627,6 +638,7 @@ private:
 
     QFuture<void> delay(int delayMs);
     void afterFrame(std::function<void()> task);
+    void runCropStillRefresh(const std::string& clipId);
     void debugLog(const QString& line);
     void rebuild();
     void installProjectHooks();
@@ -637,6 +649,11 @@ private:
     void runThumbnailStep();
     QString decodePropertiesText(const QString& separatorBeforeVo);
     void clearGpuAttemptMarker();
+    // The crash guard is on disk only while the player may be making its first hardware decode:
+    // armed before the first load, set aside while its video is switched off (no decode can
+    // crash then) and put back when it is switched on before any picture arrived.
+    void armGpuAttemptMarker();
+    void followGpuAttemptMarker(bool playerVideoOff);
 
     // Timeline playback.
     int64_t now() const;
@@ -839,6 +856,7 @@ private:
     bool decodeDiagnosticsDone_ = false;
     bool gpuAttemptMarkerWritten_ = false;
     bool gpuAttemptMarkerCleared_ = false;
+    bool gpuAttemptMarkerSetAside_ = false;
     std::vector<PendingThumbnail> pendingThumbnails_;
     bool thumbnailBusy_ = false;
     bool thumbnailTimerArmed_ = false;
@@ -847,6 +865,9 @@ private:
     std::optional<SelectedResetMarker> selectedResetMarker_;
     bool resetMarkerCheckQueued_ = false;
     std::optional<std::string> cropEditClipId_;
+    std::optional<double> pendingCropStillMs_;
+    bool cropStillRefreshRunning_ = false;
+    std::optional<QString> lastCropStillKey_;
     std::optional<CropPreview> cropPreview_;
     struct CropHandleDrag {
         std::string clipId;

@@ -67,8 +67,11 @@ QFuture<void> VideoWorkspaceState::openVideoFile() {
                   if (!path || path->isEmpty() || disposed_) {
                       return;
                   }
-                  if (!QFileInfo(*path).isFile()) {
-                      showImportMessage(QStringLiteral("Selected file could not be read."));
+                  const QFileInfo chosenFile(*path);
+                  if (!chosenFile.isFile()) {
+                      // A pipe, device or folder is there but is no video file to play.
+                      showImportMessage(chosenFile.exists() ? QStringLiteral("Unsupported file type.")
+                                                            : QStringLiteral("Selected file could not be read."));
                       return;
                   }
                   if (models_.studio) {
@@ -129,6 +132,11 @@ QFuture<void> VideoWorkspaceState::addVideoPathsFrom(std::shared_ptr<std::vector
                       return workspaceReadyFuture();
                   }
                   if (!isSupportedVideoPath(resolved) || !QFileInfo(resolved).isFile()) {
+                      // A video name on a pipe or device is no video: said, as for other unusable
+                      // files, instead of skipped without a word.
+                      if (isSupportedVideoPath(resolved) && QFileInfo::exists(resolved)) {
+                          showImportMessage(QStringLiteral("Unsupported file type."));
+                      }
                       return next();
                   }
                   return isAudioOnlyFile(resolved)

@@ -2,8 +2,8 @@
 // was opened or changed (relinking generated preview files), and the rotation and telemetry of a
 // video loaded on its own.
 #include <QFileInfo>
-#include <QProcess>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -12,8 +12,6 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
-#include "util/model/ffmpeg_resolver.h"
-#include "util/model/ffmpeg_search.h"
 #include "workspace/model/video_workspace_state.h"
 #include "workspace/model/workspace_futures.h"
 
@@ -160,7 +158,11 @@ QFuture<void> VideoWorkspaceState::openVideoInPlayer(const QString& path) {
 }
 
 void VideoWorkspaceState::detectVideoRotation(const QString& path) {
-    const auto store = [this, path](int rotation) {
+    // Off the UI thread, with FFmpeg bounded: a slow disk, a damaged moov or a hung child must
+    // neither stall the screen nor leave the rotation unknown.
+    VideoProbeRunner runner = services_.probeRunner;
+    runner.timeLimit = std::min(runner.timeLimit, kRotationProbeTimeLimit);
+    detectContainerRotation(this, runner, path).then(this, [this, path](int rotation) {
         if (disposed_ || loadedMediaPath_ != path) {
             return;
         }
@@ -169,26 +171,7 @@ void VideoWorkspaceState::detectVideoRotation(const QString& path) {
         if (models_.studio) {
             models_.studio->setDetectedRotation(rotation);
         }
-    };
-    if (const std::optional<std::string> moov = readMoovBox(path)) {
-        store(snapToQuarterTurn(readTrackHeaderFromMoov(*moov)));
-        return;
-    }
-    QString ffmpeg;
-    try {
-        ffmpeg = lowPriorityFfmpegExecutable(services_.probeRunner.programFolder.isEmpty()
-                                                 ? defaultProgramFolder()
-                                                 : services_.probeRunner.programFolder);
-    } catch (...) {
-        return;  // no rotation without ffmpeg; it stays as it was
-    }
-    auto* process = new QProcess(this);
-    connect(process, &QProcess::finished, this, [process, store] {
-        store(snapToQuarterTurn(parseRotationFromProbeText(QString::fromUtf8(process->readAllStandardError()))));
-        process->deleteLater();
     });
-    connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
-    process->start(ffmpeg, ffmpegDescribeArguments(path));
 }
 
 QFuture<void> VideoWorkspaceState::loadStudioVideoTelemetry(const QString& path) {

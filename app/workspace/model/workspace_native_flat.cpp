@@ -36,6 +36,7 @@ bool VideoWorkspaceState::applyRendererChoice(const MediaAsset* asset) {
         return false;
     }
     playerVideoDisabled_ = off;
+    followGpuAttemptMarker(off);
     if (off) {
         debugLog(QStringLiteral("Player video decode switched off: the %1 renders this video.")
                      .arg(asset && asset->isSpherical() ? QStringLiteral("native spherical preview")
@@ -97,7 +98,7 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
                 applyRendererChoice(loadedClipAsset().get());
                 return workspaceReadyFuture();
             }
-            disposeNativeSphericalPreview(QStringLiteral("switch_to_windows_flat"), false);
+            disposeNativeSphericalPreview(QStringLiteral("switch_to_native_flat"), false);
         }
         // 3.
         int width = static_cast<int>(std::max<int64_t>(1, asset->sourceWidth));
@@ -117,14 +118,23 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
             nativePreview_->openFlatVideo(asset->filePath, width, height, true)
                 .then(this,
                       [this, assetId, sourcePath, width, height, asset](const NativePreviewFrame& frame) {
-                          if (disposed_) {
+                          // Behind the crop box a flat session is shown even while the
+                          // composition shows the timeline; anywhere else it would run unseen.
+                          if (disposed_ || (compositionActive_ && !cropEditTarget())) {
+                              if (!disposed_) {
+                                  logNativePreview(
+                                      QStringLiteral("dispose flat reason=composition_preview_active asset=%1 "
+                                                     "texture=%2")
+                                          .arg(QString::fromStdString(assetId))
+                                          .arg(frame.textureId));
+                              }
                               nativePreview_->dispose().onFailed([] {});
                               return false;
                           }
                           nativeFlatAssetId_ = assetId;
                           nativeFlatTextureId_ = frame.textureId;
                           rebuild();
-                          debugLog(QStringLiteral("Windows native flat preview enabled: %1x%2 gpuSurface=true %3")
+                          debugLog(QStringLiteral("GLES native flat preview enabled: %1x%2 gpuSurface=true %3")
                                        .arg(width)
                                        .arg(height)
                                        .arg(sourcePath));
@@ -140,7 +150,7 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
                     [this, asset, width, height] {
                         // 4.
                         const std::exception_ptr error = std::current_exception();
-                        debugLog(QStringLiteral("Windows native flat preview failed: ") + workspaceErrorText(error));
+                        debugLog(QStringLiteral("GLES native flat preview failed: ") + workspaceErrorText(error));
                         nativeFlatFailed_ = true;
                         nativeFlatOpening_ = false;
                         nativeFlatOpeningAssetId_.reset();
@@ -198,12 +208,38 @@ void VideoWorkspaceState::syncNativeFlatPlayback(bool playing, bool force) {
     (wanted ? nativePreview_->play() : nativePreview_->pause()).onFailed(this, [] {});
 }
 
+void VideoWorkspaceState::disposeNativePreviewsForComposition() {
+    // An open still in flight is disposed (and logged) when its answer arrives.
+    const bool spherical = nativeSphericalTextureId_.has_value();
+    // A flat session behind the crop box is shown: it stays.
+    const bool flat = nativeFlatTextureId_.has_value() && !cropEditTarget();
+    if (spherical) {
+        disposeNativeSphericalPreview(QStringLiteral("composition_preview_active"), false);
+    }
+    if (flat) {
+        logNativePreview(QStringLiteral("dispose flat reason=composition_preview_active asset=%1 texture=%2")
+                             .arg(QString::fromStdString(nativeFlatAssetId_.value_or("null")))
+                             .arg(*nativeFlatTextureId_));
+        nativeFlatAssetId_.reset();
+        nativeFlatTextureId_.reset();
+        nativeFlatLastSeekMs_.reset();
+        nativeFlatPlaying_.reset();
+        nativeFlatSeekNeeded_ = false;
+    }
+    // The player's video switch stays as it is: the composition texture shows the picture, and a
+    // player whose video was off for a native preview need not start decoding it now.
+    if ((spherical || flat) && nativePreview_) {
+        nativePreview_->dispose().onFailed([] {});
+    }
+}
+
 void VideoWorkspaceState::handleCompositionPreviewActiveChanged(bool active) {
     if (disposed_) {
         return;
     }
     compositionActive_ = active;
     if (active) {
+        disposeNativePreviewsForComposition();
         if (player_) {
             player_->pause();
             player_->setVolume(0.0);
@@ -219,6 +255,9 @@ void VideoWorkspaceState::handleCompositionPreviewActiveChanged(bool active) {
         return;
     }
     applyVolumes();
+    // The native sessions went when the session opened; the player shows the picture until the
+    // next rebuild asks for one again.
+    applyRendererChoice(loadedClipAsset().get());
     if (isPlaying_) {
         isPlaying_ = false;
         rebuild();

@@ -229,7 +229,14 @@ QFuture<void> VideoWorkspaceState::openNativeSphericalPreview(const MediaAsset::
                                applyNativeCalibration(models_.studio ? models_.studio->previewCalibration()
                                                                      : NativeSphericalPreviewCalibration{},
                                                       true);
-                               if (disposed_) {
+                               if (disposed_ || compositionActive_) {
+                                   if (!disposed_) {
+                                       logNativePreview(QStringLiteral("dispose spherical "
+                                                                       "reason=composition_preview_active asset=%1 "
+                                                                       "texture=%2")
+                                                            .arg(QString::fromStdString(assetId))
+                                                            .arg(frame.textureId));
+                                   }
                                    nativePreview_->dispose().onFailed([] {});
                                    nativeSphericalOpening_ = false;
                                    return false;
@@ -240,7 +247,7 @@ QFuture<void> VideoWorkspaceState::openNativeSphericalPreview(const MediaAsset::
                                nativeSphericalTextureId_ = frame.textureId;
                                rebuild();
                                updateNativeTicker();
-                               debugLog(QStringLiteral("Windows native spherical preview enabled: direct3d=true "
+                               debugLog(QStringLiteral("GLES native spherical preview enabled: gles=true "
                                                        "texture=%1 %2")
                                             .arg(frame.textureId)
                                             .arg(QString::fromStdString(sourcePath)));

@@ -48,10 +48,7 @@ QFuture<void> VideoWorkspaceState::openTimelinePlaylist(const std::vector<Player
         clearFilters();
         // The last item holds its last frame instead of ending playback into an empty player.
         player_->setPlayerProperty(QStringLiteral("keep-open"), QStringLiteral("yes"));
-        if (decodeDecision_.useHardwareDecode && !gpuAttemptMarkerWritten_ && !gpuAttemptMarkerCleared_) {
-            gpuAttemptMarkerWritten_ = true;
-            markHardwareDecodeFailure();
-        }
+        armGpuAttemptMarker();
         decodeDiagnosticsDone_ = false;
         player_->openPlaylist(items, startIndex, play);
     });

@@ -148,6 +148,7 @@ PreviewSurfaceChoice VideoWorkspaceState::buildPreviewSurface(const std::optiona
         in.compositionTextureId = compositionPreview_->session()->textureId;
         in.compositionAspect = compositionPreview_->sessionAspect().value_or(16.0 / 9.0);
     }
+    in.cropEditing = !isFullscreen_ && cropEditTarget().has_value();
     in.studioVideoSelected = studio && studio->videoPath() && !studio->videoPath()->isEmpty();
     in.userRotation = studio ? studio->userRotation() : 0;
     in.containerRotation = containerRotationOverride_ != 0 ? containerRotationOverride_ : detectedRotation_;
@@ -207,6 +208,20 @@ PreviewSurfaceChoice VideoWorkspaceState::buildPreviewSurface(const std::optiona
                 afterFrame([this, atPlayhead, sourceMs] { switchToNativeFlatPreview(atPlayhead, sourceMs); });
                 break;
             }
+            case Action::disposeNativeForComposition:
+                afterFrame([this] {
+                    if (compositionActive_) {
+                        disposeNativePreviewsForComposition();
+                    }
+                });
+                break;
+            case Action::refreshCropStill:
+                if (const std::optional<CropEditTarget> target = cropEditTarget()) {
+                    afterFrame([this, clipId = target->clip->clipId, sourceMs = target->sourceMs] {
+                        requestCropStillRefresh(clipId, sourceMs);
+                    });
+                }
+                break;
             case Action::openNativeSpherical:
                 afterFrame([this, sphericalAsset, viewport = *viewport, sourceMs = sphericalSourceMs.value_or(0.0)] {
                     openNativeSphericalPreview(sphericalAsset, viewport, sourceMs);
