@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ai/model/ai_text_state.h"
+#include "audio/model/recording_controller.h"
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "editors/model/overlay_preview_drop_hover.h"
@@ -165,8 +166,7 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.findExisting<ProjectLibraryState>(), nullptr);
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
-    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::updateState,
-                     SharedModel::recordingController}) {
+    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::updateState}) {
         EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
     }
     // Without the AI service and a sign-in nothing can be generated, but the text panel has its state.
@@ -177,6 +177,8 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
 
     EXPECT_EQ(models.findExisting<OverlayExportController>(), nullptr);
     EXPECT_NE(models.find<OverlayExportController>(), nullptr) << "the export row has its controller";
+    EXPECT_EQ(models.findExisting<RecordingController>(), nullptr) << "made with the workspace, which is not built here";
+    EXPECT_NE(models.find<RecordingController>(), nullptr) << "the recording row has its controller";
 
     auto* project = models.find<ProjectState>();
     ASSERT_NE(project, nullptr);
