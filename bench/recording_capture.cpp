@@ -1,15 +1,15 @@
 // The voice-over recorder's capture callback: one 10 ms block (480 frames at 48 kHz) copied into
-// the capture ring while the writer's thread drains it, as the sound card's real-time thread
-// calls it; mono, and stereo folded to mono (goal: under 5 µs a block, with no allocation and no
-// lock: the ring's counters are lock-free atomics, checked when it compiles). Allocations are
-// counted over the timed loop.
+// the capture ring, as the sound card's real-time thread calls it; mono, and stereo folded to mono
+// (goal: under 5 µs a block, with no allocation and no lock: the ring's counters are lock-free
+// atomics, checked when it compiles). Each call is timed on its own; allocations are counted over
+// the whole loop.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "audio/model/capture_ring.h"
@@ -54,33 +54,29 @@ void captureCallbackBlock(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     const std::vector<int16_t> block = voiceBlock(channels);
     CaptureRing ring(1 << 18);
-    std::atomic<bool> stop{false};
-    // The writer's side: drains the ring as fast as it fills, as the writer thread does every 5 ms.
-    std::thread writer([&] {
-        std::vector<int16_t> batch(4800);
-        while (!stop.load(std::memory_order_acquire)) {
-            if (ring.take(batch.data(), batch.size()) == 0) {
-                std::this_thread::yield();
-            }
-        }
-    });
+    std::vector<int16_t> batch(4800);
     const long allocationsBefore = captureAllocations.load();
     for (auto _ : state) {
+        // The writer's side, untimed: the ring has the room it has at 48 kHz, where the writer
+        // thread keeps it nearly empty. A ring left full would time the shorter path that drops.
+        while (ring.take(batch.data(), batch.size()) > 0) {
+        }
+        const auto start = std::chrono::steady_clock::now();
         ring.acceptInput(block.data(), kBlockFrames, channels);
+        const auto end = std::chrono::steady_clock::now();
         benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     const long allocations = captureAllocations.load() - allocationsBefore;
-    stop = true;
-    writer.join();
-    // The setup is what it claims: every frame reached the ring.
-    if (ring.framesCaptured() != static_cast<int64_t>(state.iterations() * kBlockFrames)) {
-        state.SkipWithError("the ring did not count every frame");
+    // The setup is what it claims: every frame reached the ring, none was dropped.
+    if (ring.framesCaptured() != static_cast<int64_t>(state.iterations() * kBlockFrames) ||
+        ring.samplesDropped() != 0) {
+        state.SkipWithError("the ring did not take every frame");
     }
     state.counters["allocations"] = static_cast<double>(allocations);
-    state.counters["dropped_frames"] = static_cast<double>(ring.samplesDropped());
     state.counters["goal_us"] = 5.0;
 }
-BENCHMARK(captureCallbackBlock)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(captureCallbackBlock)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

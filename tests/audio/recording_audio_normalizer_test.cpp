@@ -26,10 +26,11 @@ namespace {
 QString makeQuietTake(const TempFolder& folder, int seconds = 6) {
     const QString path = folder.file(QStringLiteral("recording_1700000000000.wav"));
     const int exitCode = QProcess::execute(
-        ffmpegOnPath(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                         QStringLiteral("lavfi"), QStringLiteral("-i"),
-                         QStringLiteral("aevalsrc=0.0316*sin(2*PI*440*t):s=48000:d=") + QString::number(seconds), QStringLiteral("-ac"),
-                         QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), path});
+        ffmpegOnPath(),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("aevalsrc=0.0316*sin(2*PI*440*t):s=48000:d=") + QString::number(seconds), QStringLiteral("-ac"),
+         QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), path});
     EXPECT_EQ(exitCode, 0);
     return path;
 }

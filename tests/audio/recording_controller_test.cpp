@@ -279,16 +279,16 @@ TEST_F(RecordingTake, APlayheadAt12345_6MsPlacesTheVoiceThereAfterThePreRoll) {
     EXPECT_NEAR(static_cast<double>(asset->durationMs), 3250.0, 1.0) << "the file keeps its pre-roll";
     EXPECT_EQ(asset->sampleRate, 48000);
     EXPECT_EQ(asset->channelCount, 1);
-    EXPECT_EQ(QString::fromStdString(asset->sourcePath),
-              RecordingController::recordingsFolder(project.projectId()) + QStringLiteral("/recording_1700000000001.wav"));
+    EXPECT_EQ(QString::fromStdString(asset->sourcePath), RecordingController::recordingsFolder(project.projectId()) +
+                                                             QStringLiteral("/recording_1700000000001.wav"));
     EXPECT_GT(asset->fileSizeBytes, 0);
     EXPECT_EQ(project.selectedAudioClipId(), clip->id);
     EXPECT_EQ(project.selectedAudioTrackId(), clip->trackId);
     EXPECT_EQ(controller->phase(), RecordingPhase::idle);
     EXPECT_EQ(controller->elapsedMs(), 0);
-    EXPECT_EQ(phases, (std::vector<RecordingPhase>{RecordingPhase::idle, RecordingPhase::countdown,
-                                                   RecordingPhase::recording, RecordingPhase::finishing,
-                                                   RecordingPhase::idle}));
+    EXPECT_EQ(phases,
+              (std::vector<RecordingPhase>{RecordingPhase::idle, RecordingPhase::countdown, RecordingPhase::recording,
+                                           RecordingPhase::finishing, RecordingPhase::idle}));
     EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}));
 
     const std::vector<RecordedEvent> events = studio.events();
@@ -303,9 +303,9 @@ TEST_F(RecordingTake, APlayheadAt12345_6MsPlacesTheVoiceThereAfterThePreRoll) {
 
 TEST_F(RecordingTake, ATakeAfterTwoClipsIsRecording3) {
     for (int index = 0; index < 2; ++index) {
-        ASSERT_NE(awaitFuture(project.importAudioFile(mediaFixture(QStringLiteral("tone_440.wav")).toStdString()),
-                              30000),
-                  nullptr);
+        ASSERT_NE(
+            awaitFuture(project.importAudioFile(mediaFixture(QStringLiteral("tone_440.wav")).toStdString()), 30000),
+            nullptr);
     }
     recordTake();
     recorder->feed(voiceSamples(48000));
@@ -335,6 +335,20 @@ TEST_F(RecordingTake, AStopWithoutAPathUsesThePreparedFileAndAMissingFileAddsNot
     EXPECT_EQ(controller->phase(), RecordingPhase::idle);
     EXPECT_EQ(eventNames(), std::vector<std::string>{"audio_recording_started"}) << "no stopped event";
     EXPECT_EQ(project.timeline()->audioClips->size(), 1u);
+}
+
+// At the WAV size limit the capture ends by itself: the take is saved as if Stop had been pressed.
+TEST_F(RecordingTake, ATakeThatReachesTheFileSizeLimitIsStoppedAndKept) {
+    recorder->maxDataBytes = 2 * 48000;  // one second
+    recordTake();
+    recorder->feed(voiceSamples(96000));
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(200);
+        return controller->phase() == RecordingPhase::idle && !project.timeline()->audioClips->empty();
+    }));
+    const AudioClip::Ptr clip = project.timeline()->audioClips->front();
+    EXPECT_NEAR(static_cast<double>(project.audioAssetById(clip->assetId)->durationMs), 1000.0, 1.0);
+    EXPECT_EQ(takeFiles().size(), 1);
 }
 
 TEST_F(RecordingTake, TheScriptIsStoredOnlyWhenTheTeleprompterWasOnAndTheScriptIsNotBlank) {

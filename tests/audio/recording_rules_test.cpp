@@ -12,8 +12,8 @@ using namespace orvelle;
 
 TEST(RecordingDurationBucket, StoppedAndCommittedBucketsAtTheirEdges) {
     const std::pair<int64_t, const char*> stopped[] = {
-        {0, "lt_5s"},       {4999, "lt_5s"},  {5000, "lt_30s"},   {29999, "lt_30s"},
-        {30000, "lt_2m"},   {119999, "lt_2m"}, {120000, "gte_2m"}, {86400000, "gte_2m"},
+        {0, "lt_5s"},     {4999, "lt_5s"},   {5000, "lt_30s"},   {29999, "lt_30s"},
+        {30000, "lt_2m"}, {119999, "lt_2m"}, {120000, "gte_2m"}, {86400000, "gte_2m"},
     };
     for (const auto& [elapsedMs, bucket] : stopped) {
         EXPECT_EQ(recordingStoppedDurationBucket(elapsedMs), bucket) << elapsedMs;

@@ -182,7 +182,8 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
 
     EXPECT_EQ(models.findExisting<OverlayExportController>(), nullptr);
     EXPECT_NE(models.find<OverlayExportController>(), nullptr) << "the export row has its controller";
-    EXPECT_EQ(models.findExisting<RecordingController>(), nullptr) << "made with the workspace, which is not built here";
+    EXPECT_EQ(models.findExisting<RecordingController>(), nullptr)
+        << "made with the workspace, which is not built here";
     EXPECT_NE(models.find<RecordingController>(), nullptr) << "the recording row has its controller";
 
     auto* project = models.find<ProjectState>();

@@ -19,8 +19,9 @@
 namespace orvelle {
 
 AudioInputPreferences::AudioInputPreferences(QString file)
-    : file_(file.isEmpty() ? joinPath(appDataSubdirectory(QStringLiteral("preferences")), QStringLiteral("audio_input.json"))
-                           : std::move(file)) {}
+    : file_(file.isEmpty()
+                ? joinPath(appDataSubdirectory(QStringLiteral("preferences")), QStringLiteral("audio_input.json"))
+                : std::move(file)) {}
 
 std::optional<QString> AudioInputPreferences::readDeviceId() const {
     const std::optional<std::string> bytes = readSmallFileBytes(file_, kMaxFileBytes);

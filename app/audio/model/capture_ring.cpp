@@ -39,12 +39,19 @@ void CaptureRing::acceptInput(const int16_t* interleaved, std::size_t frames, in
     // Several channels: their mean, a chunk at a time through the fold space.
     while (frames > 0) {
         const std::size_t chunk = std::min(frames, kFoldFrames);
-        for (std::size_t frame = 0; frame < chunk; ++frame) {
-            int32_t sum = 0;
-            for (int channel = 0; channel < channels; ++channel) {
-                sum += interleaved[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+        if (channels == 2) {
+            // The common case, with a constant divisor the compiler turns into a shift.
+            for (std::size_t frame = 0; frame < chunk; ++frame) {
+                fold_[frame] = static_cast<int16_t>((int32_t{interleaved[2 * frame]} + interleaved[2 * frame + 1]) / 2);
             }
-            fold_[frame] = static_cast<int16_t>(sum / channels);
+        } else {
+            for (std::size_t frame = 0; frame < chunk; ++frame) {
+                int32_t sum = 0;
+                for (int channel = 0; channel < channels; ++channel) {
+                    sum += interleaved[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+                }
+                fold_[frame] = static_cast<int16_t>(sum / channels);
+            }
         }
         push(fold_.data(), chunk);
         interleaved += chunk * static_cast<std::size_t>(channels);
@@ -89,7 +96,8 @@ void CaptureRing::notePeaks(const int16_t* samples, std::size_t count) noexcept 
         const std::size_t slot = static_cast<std::size_t>(block) % kPeakBlockCount;
         int32_t peak = inBlock == 0 ? 0 : peak_[slot].load(std::memory_order_relaxed);
         for (std::size_t index = 0; index < span; ++index) {
-            const int32_t magnitude = samples[done + index] < 0 ? -int32_t{samples[done + index]} : samples[done + index];
+            const int32_t magnitude =
+                samples[done + index] < 0 ? -int32_t{samples[done + index]} : samples[done + index];
             peak = std::max(peak, magnitude);
         }
         peak_[slot].store(peak, std::memory_order_relaxed);

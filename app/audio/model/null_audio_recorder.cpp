@@ -26,14 +26,14 @@ void NullAudioRecorder::start(const std::optional<QString>& deviceId, const QStr
         throw std::runtime_error(*startFailure);
     }
     discard();
-    file_ = std::make_unique<WavFileWriter>(path, kRecordingSampleRate, kRecordingChannelCount);
+    file_ = std::make_unique<WavFileWriter>(path, kRecordingSampleRate, kRecordingChannelCount, maxDataBytes);
     path_ = path;
     frames_ = 0;
     startedAtMs_ = nowMs_ ? nowMs_() : 0;
 }
 
 bool NullAudioRecorder::isRecording() const {
-    return file_ && (!nowMs_ || nowMs_() - startedAtMs_ >= startDelayMs);
+    return file_ && !file_->full() && (!nowMs_ || nowMs_() - startedAtMs_ >= startDelayMs);
 }
 
 std::optional<QString> NullAudioRecorder::activePath() const {

@@ -33,6 +33,8 @@ public:
     int64_t startDelayMs = 0;
     // stop() completes the file but answers none, as some platforms do.
     bool stopReturnsPath = true;
+    // Where a take's file ends; the capture stops recording there, as the real one does.
+    uint64_t maxDataBytes = kWavMaxDataBytes;
 
     // ---- Feeding
     // Appends samples to the running take's file (and counts them); ignored when not started.

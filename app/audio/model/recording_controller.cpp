@@ -201,10 +201,7 @@ QFuture<void> RecordingController::countdownStep(const Attempt& attempt, int val
         }
     }
     return prepared
-        .then(this,
-              [this, attempt] {
-                  return current(attempt) ? clock_.pause(this, kCountdownStepMs) : readyTake();
-              })
+        .then(this, [this, attempt] { return current(attempt) ? clock_.pause(this, kCountdownStepMs) : readyTake(); })
         .unwrap()
         .then(this,
               [this, attempt, value] {
@@ -255,9 +252,8 @@ QFuture<void> RecordingController::beginTake(const Attempt& attempt) {
                   track("audio_recording_started",
                         {{"monitoring_mute", monitoringMute_}, {"teleprompter_enabled", teleprompterEnabled_}});
                   notify();
-                  QFuture<void> playback = hooks_.beginRecordingPlayback
-                                               ? hooks_.beginRecordingPlayback(*recordingStartMs_)
-                                               : readyTake();
+                  QFuture<void> playback =
+                      hooks_.beginRecordingPlayback ? hooks_.beginRecordingPlayback(*recordingStartMs_) : readyTake();
                   return playback.then(this, [this, attempt] {
                       if (!current(attempt)) {
                           return;
@@ -321,10 +317,8 @@ QFuture<AudioClip::Ptr> RecordingController::stopRecording(RecordingProject& pro
         hooks = QtFuture::makeExceptionalFuture(std::current_exception());
     }
     return hooks
-        .then(this,
-              [this, project = &project, projectContext, stoppedPath] {
-                  return saveTake(project, projectContext, stoppedPath);
-              })
+        .then(this, [this, project = &project, projectContext,
+                     stoppedPath] { return saveTake(project, projectContext, stoppedPath); })
         .unwrap()
         .onFailed(this,
                   [this] {

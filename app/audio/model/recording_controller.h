@@ -51,8 +51,8 @@ struct RecordingControllerServices {
     CrashReporting* crashReporting = nullptr;
     std::shared_ptr<FfmpegResolver> ffmpeg;  // the normaliser's; empty: its own resolver
     std::chrono::milliseconds normalizerBaseTimeLimit = RecordingAudioNormalizer::kDefaultBaseTimeLimit;
-    QString preferenceFile;                  // empty: "audio_input.json" in the preferences folder
-    std::function<int64_t()> wallClockMs;    // names take files; empty: the system clock
+    QString preferenceFile;                // empty: "audio_input.json" in the preferences folder
+    std::function<int64_t()> wallClockMs;  // names take files; empty: the system clock
 };
 
 // The user-facing texts of a take's failures.

@@ -10,8 +10,8 @@ namespace orvelle {
 
 // The teleprompter's preset reading speeds, in this order.
 enum class TeleprompterSpeed { slow, normal, fast };
-inline constexpr std::array<TeleprompterSpeed, 3> kTeleprompterSpeeds{TeleprompterSpeed::slow, TeleprompterSpeed::normal,
-                                                                        TeleprompterSpeed::fast};
+inline constexpr std::array<TeleprompterSpeed, 3> kTeleprompterSpeeds{
+    TeleprompterSpeed::slow, TeleprompterSpeed::normal, TeleprompterSpeed::fast};
 
 // "Slow", "Normal", "Fast".
 QString teleprompterSpeedLabel(TeleprompterSpeed speed);
