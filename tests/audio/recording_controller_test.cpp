@@ -473,6 +473,16 @@ TEST_F(RecordingTake, DisposedWhileNormalisingNothingCommitsAndTheTakeStays) {
     EXPECT_EQ(takeFiles().size(), 1);
 }
 
+TEST_F(RecordingTake, DisposedWhileTheMonitorStartsNothingRunsOn) {
+    recorder->startDelayMs = 500;
+    controller->startInputMonitoring();
+    ASSERT_TRUE(recorder->activePath());
+    controller->dispose();
+    controller.reset();
+    clock.advance(3000);
+    EXPECT_FALSE(QFileInfo::exists(AudioRecordingService::inputMonitorPath()));
+}
+
 TEST_F(RecordingTake, TheRecordPanelsMeterRunsOnTheInputMonitorOnTheSavedDevice) {
     AudioInputPreferences(QString()).writeDeviceId(QStringLiteral("Null/Headset"));
     controller->startInputMonitoring();

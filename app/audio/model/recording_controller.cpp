@@ -296,7 +296,7 @@ void RecordingController::failStart(const Attempt& attempt, std::exception_ptr e
 // ---- stopping -------------------------------------------------------------------------------------
 
 QFuture<AudioClip::Ptr> RecordingController::stopRecording(RecordingProject& project) {
-    if (disposed_ || phase_ != RecordingPhase::recording) {
+    if (disposed_ || cancelling_ || phase_ != RecordingPhase::recording) {
         return QtFuture::makeReadyFuture(AudioClip::Ptr());
     }
     // A start still waiting for its playback hook has nothing left to do.
@@ -391,7 +391,7 @@ void RecordingController::finishStop() {
 
 QFuture<void> RecordingController::cancelSession() {
     // A finishing take is being saved: a cancel now would return to idle under a stop that runs on.
-    if (disposed_ || (phase_ != RecordingPhase::countdown && phase_ != RecordingPhase::recording)) {
+    if (disposed_ || cancelling_ || (phase_ != RecordingPhase::countdown && phase_ != RecordingPhase::recording)) {
         return readyTake();
     }
     endStart(start_);
@@ -403,12 +403,13 @@ QFuture<void> RecordingController::cancelSession() {
     } catch (...) {
     }
     deleteTakeFile();
-    // No second cancel while the hook runs.
-    phase_ = RecordingPhase::finishing;
+    // No second cancel, and no stop, while the hook runs.
+    cancelling_ = true;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> finished = done->future();
     afterHook(callHook(hooks_.endRecordingMonitoringMute), [this, done] {
+        cancelling_ = false;
         if (!disposed_) {
             track("audio_recording_cancelled");
             recordingStartMs_.reset();

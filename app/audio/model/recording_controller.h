@@ -245,6 +245,8 @@ private:
     QMetaObject::Connection amplitudeConnection_;
     std::optional<int64_t> lastLevelNotifyMs_;
     bool monitorWanted_ = false;
+    // A cancel waits for the workspace to end its mute: the take is neither stopped nor cancelled again meanwhile.
+    bool cancelling_ = false;
     bool disposed_ = false;
 };
 
