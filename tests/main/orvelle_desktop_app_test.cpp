@@ -4,12 +4,15 @@
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTest>
 
 #include <stdexcept>
 
 #include "ai/model/ai_text_state.h"
+#include "audio/model/null_audio_recorder.h"
+#include "audio/model/recording_controller.h"
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "editors/model/overlay_preview_drop_hover.h"
@@ -35,6 +38,8 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
+#include "support/manual_recording_clock.h"
+#include "support/process_support.h"
 #include "support/test_folders.h"
 #include "support/timeline_builders.h"
 #include "telemetry/model/telemetry_state.h"
@@ -45,6 +50,7 @@
 #include "workspace/view/preview_area.h"
 #include "workspace/view/video_overlay_card.h"
 #include "workspace/view/video_workspace.h"
+#include "workspace/model/video_workspace_state.h"
 
 namespace orvelle {
 namespace {
@@ -165,8 +171,7 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.findExisting<ProjectLibraryState>(), nullptr);
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
-    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::updateState,
-                     SharedModel::recordingController}) {
+    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::updateState}) {
         EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
     }
     // Without the AI service and a sign-in nothing can be generated, but the text panel has its state.
@@ -177,6 +182,9 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
 
     EXPECT_EQ(models.findExisting<OverlayExportController>(), nullptr);
     EXPECT_NE(models.find<OverlayExportController>(), nullptr) << "the export row has its controller";
+    EXPECT_EQ(models.findExisting<RecordingController>(), nullptr)
+        << "made with the workspace, which is not built here";
+    EXPECT_NE(models.find<RecordingController>(), nullptr) << "the recording row has its controller";
 
     auto* project = models.find<ProjectState>();
     ASSERT_NE(project, nullptr);
@@ -329,6 +337,42 @@ TEST_F(OrvelleDesktopAppTest, DisposalWithoutDetachEndsTheSessionAsDisposed) {
 
 // The studio the program runs: its workspace shows the preview area, which offers the upload
 // hint until a video is chosen.
+// A new user's studio: the root object makes the recording controller with the workspace, which
+// installs its hooks on it and follows a take: muted while it records, unmuted after.
+TEST_F(OrvelleDesktopAppTest, TheStudioHoldsTheRecordingControllerAndItsWorkspaceFollowsATake) {
+    testing::ManualRecordingClock clock;
+    NullAudioRecorder* recorder = nullptr;
+    OrvelleDesktopApp::Options options;
+    options.buildWorkspace = true;
+    options.recordingClock = clock.clock();
+    options.makeAudioRecorder = [&] {
+        auto made = std::make_unique<NullAudioRecorder>([&clock] { return clock.now(); });
+        made->devices = {{QStringLiteral("Null/Microphone"), QStringLiteral("Microphone")}};
+        recorder = made.get();
+        return std::unique_ptr<AudioRecorder>(std::move(made));
+    };
+    auto app = makeApp(std::move(options));
+    app->resize(1280, 800);
+    app->show();
+    auto* controller = app->models().findExisting<RecordingController>();
+    ASSERT_NE(controller, nullptr) << "made with the workspace";
+    ASSERT_NE(app->workspace(), nullptr);
+    VideoWorkspaceState& workspace = app->workspace()->state();
+    EXPECT_EQ(workspace.models().recorder, controller);
+
+    auto& project = *app->models().find<ProjectState>();
+    controller->startRecording(project);
+    clock.advance(3000);
+    ASSERT_EQ(controller->phase(), RecordingPhase::recording);
+    EXPECT_TRUE(workspace.recordingMute()) << "the workspace began the take's playback muted";
+    recorder->feed(std::vector<int16_t>(48000, 1000));
+    const AudioClip::Ptr clip = testing::awaitFuture(controller->stopRecording(project), 60000);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_FALSE(workspace.recordingMute()) << "and ended the mute";
+    EXPECT_EQ(project.timeline()->audioClips->size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(project.audioAssetById(clip->assetId)->sourcePath)));
+}
+
 TEST_F(OrvelleDesktopAppTest, TheStudioWorkspaceShowsThePreviewArea) {
     auto studio = makeShownStudio();
     OrvelleDesktopApp& app = *studio;

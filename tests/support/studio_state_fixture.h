@@ -28,6 +28,7 @@ public:
     ~StudioFixture();
 
     StudioState& studio() { return *studio_; }
+    DesktopAnalytics& analytics() { return *analytics_; }
     int notifications() const { return static_cast<int>(changes_->count()); }
     // Every event tracked since the fixture was made (or since the last clearEvents()).
     std::vector<RecordedEvent> events() const;

@@ -35,7 +35,8 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{15000};
 // Asks ffprobe (ffmpeg's banner when ffprobe is missing or fails) whether a file carries sound,
 // and its duration, sample rate and channel count. Never fails: every failure is the no-audio
 // value. Only regular files are probed (a FIFO would block the reader for ever), and the probe
-// ends within kProbeTimeLimit: the banner step gets only what ffprobe left of it. Call on the UI thread; the answer comes on it.
+// ends within kProbeTimeLimit: the banner step gets only what ffprobe left of it. Call on the UI thread; the answer
+// comes on it.
 class AudioProbe {
 public:
     explicit AudioProbe(std::shared_ptr<FfmpegResolver> resolver,

@@ -10,6 +10,7 @@ class DesktopAnalytics;
 class OverlayExportController;
 class ProjectLibraryState;
 class ProjectState;
+class RecordingController;
 class StudioState;
 class TelemetryState;
 
@@ -45,6 +46,10 @@ struct SharedModelRow<ProjectLibraryState> {
 template <>
 struct SharedModelRow<OverlayExportController> {
     static constexpr SharedModel row = SharedModel::overlayExportController;
+};
+template <>
+struct SharedModelRow<RecordingController> {
+    static constexpr SharedModel row = SharedModel::recordingController;
 };
 
 }  // namespace orvelle

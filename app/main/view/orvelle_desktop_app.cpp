@@ -10,6 +10,7 @@
 #include "audio/model/timeline_audio_players.h"
 #include "audio/model/waveform_cache.h"
 #include "analytics/model/desktop_analytics.h"
+#include "audio/model/recording_controller.h"
 #include "channels/texture_registrar.h"
 #include "channels/ui_thread_poster.h"
 #include "util/model/ffmpeg_resolver.h"
@@ -47,6 +48,8 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
       services_(std::move(services)),
       analytics_(analytics),
       messenger_(options.messenger),
+      makeAudioRecorder_(std::move(options.makeAudioRecorder)),
+      recordingClock_(std::move(options.recordingClock)),
       poster_(std::make_unique<channels::UiThreadPoster>(this)),
       textures_(std::make_unique<channels::TextureRegistrar>(*poster_)) {
     setObjectName(QStringLiteral("orvelleDesktopApp"));
@@ -155,7 +158,8 @@ ScreenFactory OrvelleDesktopApp::workspaceFactory(const Options& options) {
             services, *textures_, [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
         workspace_->setModels({models_.find<StudioState>(), models_.find<TelemetryState>(),
                                models_.find<ProjectState>(), models_.find<ProjectLibraryState>(),
-                               models_.find<AppMenuState>(), models_.find<DesktopAnalytics>(), nullptr});
+                               models_.find<AppMenuState>(), models_.find<DesktopAnalytics>(),
+                               models_.find<RecordingController>()});
         return workspace_;
     };
 }
@@ -199,8 +203,7 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     });
 }
 
-// Rows without a creator (account, AI, updates, recording) stay empty until their models are
-// built.
+// Rows without a creator (account, AI, updates) stay empty until their models are built.
 void OrvelleDesktopApp::registerModels() {
     models_.setCreator(SharedModel::studioState, [](SharedModelRegistry& models) {
         return std::make_unique<StudioState>(*models.find<DesktopAnalytics>());
@@ -251,6 +254,21 @@ void OrvelleDesktopApp::registerModels() {
         controller->setExportPaths(std::move(paths));
         return controller;
     });
+    // Made with the workspace, which follows its phase; the sound system is opened only when a
+    // take, a device listing or the input monitor first needs it.
+    models_.setCreator(
+        SharedModel::recordingController,
+        [this](SharedModelRegistry& models) {
+            RecordingControllerServices services;
+            services.crashReporting = &services_.crashReporting;
+            services.ffmpeg = std::make_shared<FfmpegResolver>(services_.programFolder);
+            services.clock = recordingClock_;
+            if (makeAudioRecorder_) {
+                services.recorder = makeAudioRecorder_();
+            }
+            return std::make_unique<RecordingController>(models.find<DesktopAnalytics>(), std::move(services));
+        },
+        [](QObject& model) { static_cast<RecordingController&>(model).dispose(); });
 }
 
 // The window's first activation at start is no return: only a change back to active after the

@@ -2,8 +2,11 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
+#include "audio/model/audio_recorder.h"
+#include "audio/model/recording_clock.h"
 #include "main/model/shared_model_registry.h"
 #include "main/model/studio_services.h"
 #include "shell/view/studio_shell.h"
@@ -45,6 +48,9 @@ public:
         // previews on `messenger` when given.
         bool buildWorkspace = false;
         channels::ChannelMessenger* messenger = nullptr;
+        // The voice-over recorder's sound card and time (empty: PortAudio and real timers).
+        std::function<std::unique_ptr<AudioRecorder>()> makeAudioRecorder;
+        RecordingClock recordingClock;
     };
 
     OrvelleDesktopApp(StudioServices services, DesktopAnalytics& analytics, AppMenuState& menu, Options options,
@@ -82,6 +88,8 @@ private:
     // The native host's channels, when there is one (the native previews and the export's
     // pre-render of 360 clips).
     channels::ChannelMessenger* messenger_ = nullptr;
+    std::function<std::unique_ptr<AudioRecorder>()> makeAudioRecorder_;
+    RecordingClock recordingClock_;
     SharedModelRegistry models_;
     TelemetryHelpActionsSlot* telemetryHelpActions_ = nullptr;  // a child of this object
     OverlayPreviewDropHover* dropHover_ = nullptr;              // a child of this object

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/model/recording_project.h"
 #include "core/record_text_cache.h"
 #include "overlays/model/aviation_overlay_settings.h"
 #include "project/model/probed_video_facts.h"
@@ -143,7 +144,7 @@ struct GpsFileImport {
     std::optional<double> timelineStartMs;
 };
 
-class ProjectState : public QObject {
+class ProjectState : public QObject, public RecordingProject {
     Q_OBJECT
 
 public:
@@ -442,6 +443,18 @@ public:
     // Makes the clip's own sound an audio clip and unlinks it; false, and nothing changed, when the
     // clip, its link or its asset is gone (also after a wait) or the file has no sound.
     QFuture<bool> detachAudioFromVideoClip(const std::string& videoClipId);
+
+    // ---- Voice-over takes (project_state_recording.cpp)
+    // A finished take as a new "recording" audio asset and a clip "Recording <n>" at the take's
+    // start (source from the pre-roll, as long as the file after it), on the selected audio track
+    // or the first one (placed by the audio placement rule); the clip and its track become the
+    // selection. Null, and nothing changed, when the file is missing, the probe finds no
+    // duration or nothing is left after the pre-roll, or another project was opened meanwhile.
+    QFuture<AudioClip::Ptr> commitRecording(const RecordingCommit& commit) override;
+    std::string recordingProjectId() const override { return projectId_; }
+    double recordingPlayheadMs() const override { return playheadMs_; }
+    void returnToRecordingStart(double startMs) override;
+    QObject* recordingContext() override { return this; }
 
     // ---- History
     // Pushes a capture of the current state, unless a restore runs or a transaction is open.
