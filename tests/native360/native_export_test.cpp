@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export_clips.h"
+#include "green_footage_clips.h"
 #include "lens_clips.h"
 #include "media/video_source_reader.h"
 #include "native360/bridge_fixture.h"
@@ -280,6 +281,30 @@ TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
         EXPECT_EQ(reply.errorCode, c.code);
         EXPECT_EQ(reply.errorMessage, c.message);
         EXPECT_TRUE(outputEntries().isEmpty()) << outputEntries().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Green footage exports like any other; only a source that decodes to empty surfaces fails, and
+// it leaves no file.
+TEST_F(NativeExportTest, GreenFootageExportsAndAnEmptyDecodeFails) {
+    const ::orvelle::testing::GreenFootageClips& clips = ::orvelle::testing::GreenFootageClips::get();
+    start();
+    for (const std::string& source : {clips.grass, clips.forest, clips.skyOverMeadow, clips.brightGreen, clips.zeroed}) {
+        SCOPED_TRACE(source);
+        EncodableMap arguments = GreyRangeArguments(source, "stitchedEquirectangular");
+        arguments["sourceInMs"] = 0.0;
+        arguments["durationMs"] = 500.0;
+        const MethodReply reply = exportVideo(arguments);
+        if (source == clips.zeroed) {
+            EXPECT_EQ(reply.errorCode, "render_failed");
+            EXPECT_EQ(reply.errorMessage, "Could not render the spherical export frame.");
+            EXPECT_TRUE(outputEntries().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(reply.isSuccess()) << reply.errorCode << ": " << reply.errorMessage;
+        EXPECT_EQ(::orvelle::testing::probeStream(QString::fromStdString(output), QStringLiteral("stream=nb_read_frames")),
+                  QStringLiteral("15"));
+        QFile::remove(QString::fromStdString(output));
     }
 }
 
