@@ -4,11 +4,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "core/iso_date_time.h"
+#include "support/bad_media_files.h"
 #include "support/mp4_box_builder.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
@@ -82,6 +84,19 @@ VideoProbeResult probe(const QString& path, bool playing) {
 }
 
 }  // namespace
+
+// A FIFO named like a video is not handed to FFmpeg, which would wait on it for its whole limit
+// (here an hour): the probe settles at once with nothing known.
+TEST(VideoFileProbe, AFifoIsNotDescribed) {
+    const BadMediaFiles& bad = BadMediaFiles::get();
+    VideoProbeRunner runner;
+    runner.timeLimit = std::chrono::hours(1);
+    for (const std::string& path : {bad.fifo, bad.directory}) {
+        QObject context;
+        EXPECT_EQ(awaitFuture(probeVideoFile(&context, runner, QString::fromStdString(path), false), 30000),
+                  VideoProbeResult{});
+    }
+}
 
 TEST(VideoFileProbe, MoovTracksGiveTheVideoTracksValues) {
     const Track video{.width = 1920, .height = 1080, .duration = 5000};

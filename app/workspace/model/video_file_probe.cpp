@@ -321,6 +321,10 @@ QStringList ffmpegDescribeArguments(const QString& path) {
 
 QFuture<VideoProbeResult> probeVideoFile(QObject* context, const VideoProbeRunner& runner, const QString& path,
                                          bool playing) {
+    // FFmpeg would wait on a FIFO for its whole time limit; only a regular file is described.
+    if (!QFileInfo(path).isFile()) {
+        return QtFuture::makeReadyFuture(VideoProbeResult{});
+    }
     return QtConcurrent::run([path] { return readContainerMetadata(path); })
         .then(context,
               [context, runner, path, playing](const Mp4MoovMetadata& container) {
