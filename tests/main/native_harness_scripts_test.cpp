@@ -391,6 +391,39 @@ TEST_F(NativeExportHarnessTest, NoFileAnEmptyFileOrANativeErrorExitsOne) {
     EXPECT_EQ(harness.logged.back(), QStringLiteral("Native export smoke failed: writer_failed: Writer failed"));
 }
 
+// Ended from outside while the export runs, the run fails and says so; once the export has ended,
+// its own verdict stands.
+TEST_F(NativeExportHarnessTest, AnInterruptedRunFailsAndSaysSo) {
+    native.hold("exportBaseVideo");
+    {
+        NativeExportSmokeScript script(options(), channels.messenger, harness.host());
+        script.run();
+        ASSERT_TRUE(waitUntil([&] { return native.heldCount() == 1; }));
+        EXPECT_EQ(script.interrupt(), 1);
+        EXPECT_EQ(harness.logged.back(),
+                  QStringLiteral("Native export smoke failed: the run was interrupted before the export ended."));
+        EXPECT_EQ(script.status(), harness.logged.back());
+        const std::size_t lines = harness.logged.size();
+        EXPECT_EQ(script.interrupt(), 1);
+        EXPECT_EQ(harness.logged.size(), lines);
+    }
+    native.answerHeld();
+    harness = RecordedHarness();
+    const NativeExportSmokeOptions settings = options();
+    NativeExportSmokeScript script(settings, channels.messenger, harness.host());
+    native.hold("exportBaseVideo");
+    script.run();
+    ASSERT_TRUE(waitUntil([&] { return native.heldCount() == 1; }));
+    {
+        QFile written(settings.outputPath);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write(QByteArray(10, 'x'));
+    }
+    native.answerHeld();
+    ASSERT_TRUE(waitUntil([&] { return harness.logged.back().startsWith(QStringLiteral("Native export smoke succeeded")); }));
+    EXPECT_EQ(script.interrupt(), 0);
+}
+
 TEST(HarnessValueText, RealsReadAsShortestDigitsWithAPoint) {
     struct Case {
         double value;

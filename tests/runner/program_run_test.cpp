@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <csignal>
@@ -75,4 +76,51 @@ TEST(ProgramRun, ACleanRunRecordsRunningThenCleanExitAndExitsWithZero) {
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(recordedStage(diagnostics), "clean_exit");
     EXPECT_EQ(QDir(diagnostics).entryList(QDir::Files), records);  // no temporary file left
+}
+
+// An export harness ended by the system (SIGTERM) or the terminal (SIGINT) while it exports says
+// it failed and exits non-zero: a script that runs it must never read an interrupted run as a pass.
+TEST(ProgramRun, AnInterruptedExportHarnessSaysSoAndExitsNonZero) {
+    orvelle::testing::ScopedUserFolders folders;
+    orvelle::testing::TempFolder media;
+    const QString source = media.file(QStringLiteral("equirect.mp4"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
+                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                 QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc2=s=256x128:r=30:d=2"), QStringLiteral("-c:v"),
+                                 QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), source}),
+              0);
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setChildProcessModifier([] { ::signal(SIGPIPE, SIG_DFL); });
+        // Far more frames than can be written before the signal: the source's last frame holds.
+        program.start(orvelle::testing::builtProgram(QStringLiteral("orvelle")),
+                      {QStringLiteral("--native-export-smoke=") + source, QStringLiteral("--native-export-smoke-equirect"),
+                       QStringLiteral("--native-export-smoke-output=") + media.file(QStringLiteral("out.mp4")),
+                       QStringLiteral("--native-export-smoke-duration-ms=3600000"),
+                       QStringLiteral("--native-export-smoke-width=64"), QStringLiteral("--native-export-smoke-height=32")});
+        ASSERT_TRUE(program.waitForStarted(20000));
+        QByteArray output;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                output += program.readAll();
+                return output.contains("Native export smoke progress: 0.0%");
+            },
+            60000))
+            << output.toStdString();
+        ::kill(static_cast<pid_t>(program.processId()), signalNumber);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        output += program.readAll();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(program.exitCode(), 0);
+        EXPECT_TRUE(output.contains("Native export smoke failed: the run was interrupted before the export ended."))
+            << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(media.file(QStringLiteral("out.mp4"))));
+    }
 }
