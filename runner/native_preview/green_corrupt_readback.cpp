@@ -60,7 +60,8 @@ bool IsGreenCorruptPixels(const std::vector<uint8_t>& rgba, int32_t width, int32
             sumRed += static_cast<uint64_t>(red);
             sumGreen += static_cast<uint64_t>(g);
             sumBlue += static_cast<uint64_t>(blue);
-            if (std::abs(red - empty.red) <= kEmptyDecodeTolerance && std::abs(g - empty.green) <= kEmptyDecodeTolerance &&
+            if (std::abs(red - empty.red) <= kEmptyDecodeTolerance &&
+                std::abs(g - empty.green) <= kEmptyDecodeTolerance &&
                 std::abs(blue - empty.blue) <= kEmptyDecodeTolerance) {
                 ++matching;
                 matchingGreen += static_cast<uint64_t>(g);

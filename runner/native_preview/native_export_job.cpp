@@ -138,6 +138,9 @@ bool NativeExportRun::OpenWriter() {
     if (job_.options.exportWriteFault) {
         writer_.frameFault = [this](int64_t index) { return job_.options.exportWriteFault(mode_, index); };
     }
+    if (job_.options.recordOutputFolder) {
+        job_.options.recordOutputFolder(arguments_.outputPath);
+    }
     std::string nv12Failure;
     if (layout_ == SphericalSourceLayout::dual) {
         gpuFed_ = writer_.OpenMp4Writer(arguments_.outputPath, arguments_.width, arguments_.height, arguments_.fps,

@@ -57,6 +57,9 @@ struct NativeJobOptions {
     // Tests only: consulted before each frame goes to the encoder with the export's mode and the
     // frame's index; a negative libav code makes that write fail with it.
     std::function<int(const std::string& mode, int64_t frameIndex)> exportWriteFault;
+    // Told the output path before the export creates its temporary sibling there, so a sibling a
+    // kill leaves behind is swept later (the program records the folder; empty: nothing is kept).
+    std::function<void(const std::string& outputPath)> recordOutputFolder;
 };
 
 struct NativeExportJob {

@@ -13,8 +13,8 @@ const GreenFootageClips& GreenFootageClips::get() {
 
 GreenFootageClips::GreenFootageClips() {
     auto make = [this](const char* name, const char* graph, bool lossless) {
-        std::vector<const char*> arguments = {"-f", "lavfi", "-i", graph, "-c:v", "libx264", "-preset", "ultrafast",
-                                              "-pix_fmt", "yuv420p"};
+        std::vector<const char*> arguments = {"-f",      "lavfi",   "-i",        graph,      "-c:v",
+                                              "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
         if (lossless) {
             arguments.insert(arguments.end(), {"-qp", "0"});
         }

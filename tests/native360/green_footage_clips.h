@@ -12,11 +12,11 @@ namespace orvelle::testing {
 
 struct GreenFootageClips {
     TempFolder folder;
-    std::string grass;         // mid green with grain
-    std::string forest;        // dark green trunks and leaves, vertical stripes and grain
-    std::string skyOverMeadow; // a pale blue sky over a green meadow
-    std::string brightGreen;   // one flat saturated green (0, 200, 0), no texture at all
-    std::string zeroed;        // luma 0 and chroma 0 everywhere, stored losslessly
+    std::string grass;          // mid green with grain
+    std::string forest;         // dark green trunks and leaves, vertical stripes and grain
+    std::string skyOverMeadow;  // a pale blue sky over a green meadow
+    std::string brightGreen;    // one flat saturated green (0, 200, 0), no texture at all
+    std::string zeroed;         // luma 0 and chroma 0 everywhere, stored losslessly
 
     static const GreenFootageClips& get();
 

@@ -5,12 +5,16 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <chrono>
 #include <csignal>
 
+#include "channels/export_folder_record.h"
 #include "core/json.h"
 #include "support/event_loop.h"
+#include "support/process_support.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
+#include "util/model/cache_maintenance.h"
 
 using orvelle::testing::waitUntil;
 
@@ -78,49 +82,97 @@ TEST(ProgramRun, ACleanRunRecordsRunningThenCleanExitAndExitsWithZero) {
     EXPECT_EQ(QDir(diagnostics).entryList(QDir::Files), records);  // no temporary file left
 }
 
+namespace {
+
+// A short generated equirectangular clip for the export harness runs.
+QString makeHarnessSource(const orvelle::testing::TempFolder& media) {
+    const QString source = media.file(QStringLiteral("equirect.mp4"));
+    EXPECT_EQ(
+        QProcess::execute(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("testsrc2=s=256x128:r=30:d=2"), QStringLiteral("-c:v"),
+                           QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), source}),
+        0);
+    return source;
+}
+
+// Starts the export harness on `source` for far more frames than it writes before the test stops
+// it (the source's last frame holds) and waits until it has started exporting; what the program
+// printed so far.
+QByteArray startLongExportHarness(QProcess& program, const QString& source, const QString& output) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setChildProcessModifier([] { ::signal(SIGPIPE, SIG_DFL); });
+    program.start(
+        orvelle::testing::builtProgram(QStringLiteral("orvelle")),
+        {QStringLiteral("--native-export-smoke=") + source, QStringLiteral("--native-export-smoke-equirect"),
+         QStringLiteral("--native-export-smoke-output=") + output,
+         QStringLiteral("--native-export-smoke-duration-ms=3600000"), QStringLiteral("--native-export-smoke-width=64"),
+         QStringLiteral("--native-export-smoke-height=32")});
+    EXPECT_TRUE(program.waitForStarted(20000));
+    QByteArray printed;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            printed += program.readAll();
+            return printed.contains("Native export smoke progress: 0.0%");
+        },
+        60000))
+        << printed.toStdString();
+    return printed;
+}
+
+}  // namespace
+
 // An export harness ended by the system (SIGTERM) or the terminal (SIGINT) while it exports says
 // it failed and exits non-zero: a script that runs it must never read an interrupted run as a pass.
 TEST(ProgramRun, AnInterruptedExportHarnessSaysSoAndExitsNonZero) {
     orvelle::testing::ScopedUserFolders folders;
     orvelle::testing::TempFolder media;
-    const QString source = media.file(QStringLiteral("equirect.mp4"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
-                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                 QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                 QStringLiteral("testsrc2=s=256x128:r=30:d=2"), QStringLiteral("-c:v"),
-                                 QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), source}),
-              0);
+    const QString source = makeHarnessSource(media);
+    const QString output = media.file(QStringLiteral("out.mp4"));
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signalNumber);
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.setChildProcessModifier([] { ::signal(SIGPIPE, SIG_DFL); });
-        // Far more frames than can be written before the signal: the source's last frame holds.
-        program.start(orvelle::testing::builtProgram(QStringLiteral("orvelle")),
-                      {QStringLiteral("--native-export-smoke=") + source, QStringLiteral("--native-export-smoke-equirect"),
-                       QStringLiteral("--native-export-smoke-output=") + media.file(QStringLiteral("out.mp4")),
-                       QStringLiteral("--native-export-smoke-duration-ms=3600000"),
-                       QStringLiteral("--native-export-smoke-width=64"), QStringLiteral("--native-export-smoke-height=32")});
-        ASSERT_TRUE(program.waitForStarted(20000));
-        QByteArray output;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                output += program.readAll();
-                return output.contains("Native export smoke progress: 0.0%");
-            },
-            60000))
-            << output.toStdString();
+        QByteArray printed = startLongExportHarness(program, source, output);
         ::kill(static_cast<pid_t>(program.processId()), signalNumber);
         ASSERT_TRUE(program.waitForFinished(60000));
-        output += program.readAll();
+        printed += program.readAll();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_NE(program.exitCode(), 0);
-        EXPECT_TRUE(output.contains("Native export smoke failed: the run was interrupted before the export ended."))
-            << output.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(media.file(QStringLiteral("out.mp4"))));
+        EXPECT_TRUE(printed.contains("Native export smoke failed: the run was interrupted before the export ended."))
+            << printed.toStdString();
+        EXPECT_EQ(QDir(media.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("equirect.mp4")});
     }
+}
+
+// A SIGKILL mid-export leaves the export's temporary sibling beside the output; the folder was
+// recorded by the export, so cache maintenance sweeps the sibling once it is a day old, and
+// nothing else there.
+TEST(ProgramRun, AKilledExportsSiblingIsSweptADayLater) {
+    orvelle::testing::ScopedUserFolders folders;
+    orvelle::testing::TempFolder media;
+    const QString source = makeHarnessSource(media);
+    const QString output = media.file(QStringLiteral("out.mp4"));
+    QProcess program;
+    startLongExportHarness(program, source, output);
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QStringList left =
+        QDir(media.path()).entryList({QStringLiteral(".orvelle-out.mp4-*.tmp")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(orvelle::channels::recordedExportFolders().contains(QDir::cleanPath(media.path())));
+
+    const int64_t inADayUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 (std::chrono::system_clock::now() + std::chrono::hours(25)).time_since_epoch())
+                                 .count();
+    orvelle::CacheMaintenance today;
+    orvelle::testing::awaitFuture(today.trimAll());
+    EXPECT_EQ(QDir(media.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    orvelle::CacheMaintenance tomorrow([inADayUs] { return inADayUs; });
+    orvelle::testing::awaitFuture(tomorrow.trimAll());
+    EXPECT_EQ(QDir(media.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("equirect.mp4")});
 }
