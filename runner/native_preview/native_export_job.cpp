@@ -163,8 +163,13 @@ bool NativeExportRun::OpenWriter() {
 }
 
 bool NativeExportRun::ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs) {
-    const bool frontOk = frontAhead_->Take(frontFrame_);
-    const bool rearOk = !rearAhead_ || rearAhead_->Take(rearFrame_);
+    // A frame well short of its time is the last one a stream held when it ended before the
+    // range did: the export fails rather than fill the rest of the range with it.
+    const auto reaches = [safeMs](const LensGpuFrame& frame) {
+        return static_cast<double>(frame.timestamp100ns) / 10000.0 + kExportSourceRunOutMs >= safeMs;
+    };
+    const bool frontOk = frontAhead_->Take(frontFrame_) && reaches(frontFrame_);
+    const bool rearOk = !rearAhead_ || (rearAhead_->Take(rearFrame_) && reaches(rearFrame_));
     if (frontOk && rearOk) {
         return true;
     }

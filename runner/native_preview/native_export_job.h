@@ -29,6 +29,10 @@ inline constexpr double kMaxExportFrames = 10'000'000.0;
 inline constexpr int32_t kMaxExportFps = 240;
 // Output frames never ask for a source time later than this before the end of the range.
 inline constexpr double kExportEndMarginMs = 67.0;
+// A lens frame more than this before the time it was read for means its stream has ended: reads
+// of the export never stop short of their time otherwise (a stream slower than 4 frames a second
+// would not be read right either way).
+inline constexpr double kExportSourceRunOutMs = 250.0;
 
 // Frames the range asks for, in doubles: ceil(fps × durationMs / 1000), at least 1.
 double ExportFrameCountOf(int32_t fps, double durationMs);

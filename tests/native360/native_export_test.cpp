@@ -265,6 +265,10 @@ TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
     EncodableMap pastTheCut = GreyRangeArguments(clips.truncated, "stitchedEquirectangular");
     pastTheCut["sourceInMs"] = 3000.0;
     pastTheCut["durationMs"] = 300.0;
+    // The cut file's header promises 3.6 s; its pictures end near 1.2 s, well before this range.
+    EncodableMap runsOut = GreyRangeArguments(clips.truncated, "stitchedEquirectangular");
+    runsOut["sourceInMs"] = 0.0;
+    runsOut["durationMs"] = 3000.0;
     const std::vector<Case> cases{
         {tooLong, "missing_export_args", "Native Insta360 export arguments are out of range."},
         {GreyRangeArguments(LensClips::get().soundOnly, ""), "decode_unavailable",
@@ -273,6 +277,7 @@ TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
          "No video stream for the Insta360 rear lens was found in the file."},
         {missingCompanion, "decode_unavailable", "No video stream for the Insta360 rear lens was found in the file."},
         {pastTheCut, "decode_failed", "Could not decode an Insta360 export frame."},
+        {runsOut, "decode_failed", "Could not decode an Insta360 export frame."},
     };
     start();
     for (const Case& c : cases) {

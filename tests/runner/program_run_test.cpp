@@ -84,22 +84,22 @@ TEST(ProgramRun, ACleanRunRecordsRunningThenCleanExitAndExitsWithZero) {
 
 namespace {
 
-// A short generated equirectangular clip for the export harness runs.
+// A long generated equirectangular clip for the export harness runs (few, small frames, so it is
+// made quickly).
 QString makeHarnessSource(const orvelle::testing::TempFolder& media) {
     const QString source = media.file(QStringLiteral("equirect.mp4"));
     EXPECT_EQ(
         QProcess::execute(QStringLiteral("ffmpeg"),
                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                           QStringLiteral("-i"), QStringLiteral("testsrc2=s=256x128:r=30:d=2"), QStringLiteral("-c:v"),
+                           QStringLiteral("-i"), QStringLiteral("testsrc2=s=256x128:r=5:d=600"), QStringLiteral("-c:v"),
                            QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), source}),
         0);
     return source;
 }
 
-// Starts the export harness on `source` for far more frames than it writes before the test stops
-// it (the source's last frame holds) and waits until it has started exporting; what the program
-// printed so far.
+// Starts the export harness on the whole of `source`, far more frames than it writes before the
+// test stops it, and waits until it has started exporting; what the program printed so far.
 QByteArray startLongExportHarness(QProcess& program, const QString& source, const QString& output) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -110,7 +110,7 @@ QByteArray startLongExportHarness(QProcess& program, const QString& source, cons
         orvelle::testing::builtProgram(QStringLiteral("orvelle")),
         {QStringLiteral("--native-export-smoke=") + source, QStringLiteral("--native-export-smoke-equirect"),
          QStringLiteral("--native-export-smoke-output=") + output,
-         QStringLiteral("--native-export-smoke-duration-ms=3600000"), QStringLiteral("--native-export-smoke-width=64"),
+         QStringLiteral("--native-export-smoke-duration-ms=599000"), QStringLiteral("--native-export-smoke-width=64"),
          QStringLiteral("--native-export-smoke-height=32")});
     EXPECT_TRUE(program.waitForStarted(20000));
     QByteArray printed;

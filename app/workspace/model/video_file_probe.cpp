@@ -15,6 +15,7 @@
 #include "util/model/bounded_child_process.h"
 #include "util/model/ffmpeg_input_path.h"
 #include "util/model/ffmpeg_resolver.h"
+#include "workspace/model/mp4_playable_duration.h"
 
 namespace orvelle {
 
@@ -140,13 +141,23 @@ std::optional<int> displayMatrixRotation(const QString& text, const QString& pat
     return static_cast<int>(std::lround(-value));
 }
 
-Mp4MoovMetadata readContainerMetadata(const QString& path) {
+struct PlayableContainerMetadata {
+    Mp4MoovMetadata container;
+    std::optional<double> playableMs;  // set when the file holds less than its header promises
+};
+
+PlayableContainerMetadata readPlayableContainerMetadata(const QString& path) {
     try {
         const std::optional<std::string> moov = readMoovBox(path);
-        return moov ? parseMoovMetadata(*moov) : Mp4MoovMetadata{};
+        if (!moov) {
+            return {};
+        }
+        PlayableContainerMetadata read{parseMoovMetadata(*moov), std::nullopt};
+        read.playableMs = playableVideoDurationMs(*moov, static_cast<uint64_t>(std::max<qint64>(QFileInfo(path).size(), 0)));
+        return read;
     } catch (...) {
         // A file that cannot be read or parsed simply has no container values.
-        return Mp4MoovMetadata{};
+        return {};
     }
 }
 
@@ -325,23 +336,32 @@ QFuture<VideoProbeResult> probeVideoFile(QObject* context, const VideoProbeRunne
     if (!QFileInfo(path).isFile()) {
         return QtFuture::makeReadyFuture(VideoProbeResult{});
     }
-    return QtConcurrent::run([path] { return readContainerMetadata(path); })
+    return QtConcurrent::run([path] { return readPlayableContainerMetadata(path); })
         .then(context,
-              [context, runner, path, playing](const Mp4MoovMetadata& container) {
+              [context, runner, path, playing](const PlayableContainerMetadata& read) {
+                  const Mp4MoovMetadata& container = read.container;
+                  // What the file holds, not what its header promises: both the header and
+                  // FFmpeg's description state the length of the whole recording.
+                  const auto playable = [limit = read.playableMs](VideoProbeResult probed) {
+                      if (limit && probed.durationMs > *limit) {
+                          probed.durationMs = *limit;
+                      }
+                      return probed;
+                  };
                   VideoProbeResult result;
                   result.durationMs = container.durationMs;
                   result.width = container.width;
                   result.height = container.height;
                   result.rotation = snapToQuarterTurn(container.rotation);
                   if (playing && result.durationMs > 0.0 && result.width > 0 && result.height > 0) {
-                      return QtFuture::makeReadyFuture(result);
+                      return QtFuture::makeReadyFuture(playable(result));
                   }
                   QString executable;
                   try {
                       executable = runner.programFolder.isEmpty() ? lowPriorityFfmpegExecutable()
                                                                   : lowPriorityFfmpegExecutable(runner.programFolder);
                   } catch (const FfmpegNotFoundError&) {
-                      return QtFuture::makeReadyFuture(result);
+                      return QtFuture::makeReadyFuture(playable(result));
                   }
                   const QStringList arguments = ffmpegDescribeArguments(path);
                   QFuture<BoundedChildResult> described =
@@ -351,12 +371,12 @@ QFuture<VideoProbeResult> probeVideoFile(QObject* context, const VideoProbeRunne
                                                                kProbeTextMaxChars);
                   return described
                       .then(context,
-                            [result](const BoundedChildResult& run) {
+                            [result, playable](const BoundedChildResult& run) {
                                 VideoProbeResult described = result;
                                 applyProbeText(described, run.standardError);
-                                return described;
+                                return playable(described);
                             })
-                      .onFailed(context, [result] { return result; });
+                      .onFailed(context, [result, playable] { return playable(result); });
               })
         .unwrap()
         .onFailed(context, [] { return VideoProbeResult{}; });
