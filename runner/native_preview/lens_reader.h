@@ -9,6 +9,7 @@
 
 #include "channels/encodable_value.h"
 #include "compositor/preview_failure.h"
+#include "media/video_source_reader.h"
 
 // One video stream of a media file read at exact times in milliseconds, for every user of decoded
 // video in the 360 bridge (main, hover and flat previews, stills, export). Decoding runs in software
