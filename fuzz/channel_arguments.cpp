@@ -1,7 +1,7 @@
 // The arguments of the native preview's and the compositor's channel methods, built from the
 // input as the application's codec would hand them over (any JSON value, maps with any keys).
-// Every reader gives its defaults for what it cannot use: sizes 2..8192, times and durations at
-// least 0, paths without a NUL; the compositor's readers never fail.
+// Every reader gives its defaults for what it cannot use: picture sizes 2..8192 (times and rates
+// are settled by the methods), paths without a NUL; the compositor's readers never fail.
 #include <string>
 #include <vector>
 
@@ -19,12 +19,6 @@ namespace {
 void expectSideInRange(int32_t side, const char* what, const std::string& input) {
     if (side < 2 || side > kMaxPictureSide) {
         fuzz::propertyFailed(what, input, std::to_string(side));
-    }
-}
-
-void expectTime(double ms, const char* what, const std::string& input) {
-    if (!(ms >= 0.0)) {
-        fuzz::propertyFailed(what, input, std::to_string(ms));
     }
 }
 
@@ -48,37 +42,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SphericalOpenArguments open = SphericalOpenArguments::Read(arguments);
     expectPath(open.sourcePath, input);
     expectPath(open.pairedLensPath, input);
-    expectTime(open.sourceInMs, "a negative source in", input);
-    expectTime(open.sourceOutMs, "a negative source out", input);
     const FlatOpenArguments flat = FlatOpenArguments::Read(arguments, 960, 540, false);
     expectPath(flat.sourcePath, input);
     if (flat.width < 2 || flat.height < 2) {
         fuzz::propertyFailed("a flat preview smaller than 2 a side", input,
                              std::to_string(flat.width) + "x" + std::to_string(flat.height));
     }
-    expectTime(SeekArguments::Read(arguments).sourceTimeMs, "a negative seek", input);
-    const HoverSeekArguments hover = HoverSeekArguments::Read(arguments);
-    expectTime(hover.sourceTimeMs, "a negative hover seek", input);
-    expectTime(hover.toleranceMs, "a negative hover tolerance", input);
+    HoverSeekArguments::Read(arguments);
+    SeekArguments::Read(arguments);
 
     const ExportArguments exported = ExportArguments::Read(arguments);
     expectPath(exported.sourcePath, input);
     expectPath(exported.outputPath, input);
     expectSideInRange(exported.width, "an export width out of range", input);
     expectSideInRange(exported.height, "an export height out of range", input);
-    if (exported.fps < 1) {
-        fuzz::propertyFailed("an export below 1 frame a second", input, std::to_string(exported.fps));
-    }
-    expectTime(exported.sourceInMs, "a negative export start", input);
-    expectTime(exported.durationMs, "a negative export duration", input);
     const StillsArguments stills = StillsArguments::Read(arguments);
     expectSideInRange(stills.width, "a still width out of range", input);
     expectSideInRange(stills.height, "a still height out of range", input);
     for (const StillFrameRequest& frame : stills.frames) {
         expectPath(frame.outputPath, input);
-        expectTime(frame.sourceTimeMs, "a negative still time", input);
-        expectTime(frame.toleranceMs, "a negative still tolerance", input);
-    }
+            }
     if (const auto* map = arguments.getIf<channels::EncodableMap>()) {
         for (const auto& [key, value] : *map) {
             ReadViewportMap(value);
