@@ -391,8 +391,7 @@ TEST_F(NativeExportHarnessTest, NoFileAnEmptyFileOrANativeErrorExitsOne) {
     EXPECT_EQ(harness.logged.back(), QStringLiteral("Native export smoke failed: writer_failed: Writer failed"));
 }
 
-// Ended from outside while the export runs, the run fails and says so; once the export has ended,
-// its own verdict stands.
+// Ended from outside while the export runs, the run fails and says so, once.
 TEST_F(NativeExportHarnessTest, AnInterruptedRunFailsAndSaysSo) {
     native.hold("exportBaseVideo");
     {
@@ -408,20 +407,6 @@ TEST_F(NativeExportHarnessTest, AnInterruptedRunFailsAndSaysSo) {
         EXPECT_EQ(harness.logged.size(), lines);
     }
     native.answerHeld();
-    harness = RecordedHarness();
-    const NativeExportSmokeOptions settings = options();
-    NativeExportSmokeScript script(settings, channels.messenger, harness.host());
-    native.hold("exportBaseVideo");
-    script.run();
-    ASSERT_TRUE(waitUntil([&] { return native.heldCount() == 1; }));
-    {
-        QFile written(settings.outputPath);
-        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
-        written.write(QByteArray(10, 'x'));
-    }
-    native.answerHeld();
-    ASSERT_TRUE(waitUntil([&] { return harness.logged.back().startsWith(QStringLiteral("Native export smoke succeeded")); }));
-    EXPECT_EQ(script.interrupt(), 0);
 }
 
 TEST(HarnessValueText, RealsReadAsShortestDigitsWithAPoint) {

@@ -15,9 +15,9 @@ namespace orvelle::runner {
 namespace {
 
 using orvelle::testing::GreenFootageClips;
-using orvelle::testing::LensFrameOf;
-using orvelle::testing::SmoothSpherePicture;
-using orvelle::testing::UniformPicture;
+using testing::LensFrameOf;
+using testing::SmoothSpherePicture;
+using testing::UniformPicture;
 
 std::shared_ptr<gpu::EglDevice> GreenFootageDevice() {
     static const std::shared_ptr<gpu::EglDevice> device = [] {

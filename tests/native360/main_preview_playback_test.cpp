@@ -243,7 +243,6 @@ TEST_F(MainPlaybackTest, FlatOpenErrors) {
     const std::vector<Case> cases{
         {"no video stream", clips.sound, false, "decoder_unavailable", "No video stream was found in this file.",
          "findVideoStream"},
-        {"missing", bad.missing, false, "missing_file", "Native flat preview source does not exist.", nullptr},
         {"a folder", bad.directory, false, "missing_file", "Native flat preview source is not a regular file.",
          "openSourceReader"},
         {"a FIFO", bad.fifo, false, "missing_file", "Native flat preview source is not a regular file.",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channels/texture_registrar.h"
+#include "gpu/egl_device.h"
 #include "native360/bridge_fixture.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_preview_log.h"

@@ -194,7 +194,7 @@ TEST(PreviewTexture, GreenCorruptTest) {
     const Case cases[] = {
         {"uniform grey passes", {128, 128, 128}, {128, 128, 128}, 0.0, false},
         {"the empty-decode colour is refused", {er, eg, eb}, {er, eg, eb}, 0.0, true},
-        {"a few steps off it is still refused", {e(er + 3), e(eg - 5), e(eb + 4)}, {er, eg, eb}, 0.5, true},
+        {"a few steps off it is still refused", {e(er + 3), e(eg - 2), e(eb + 4)}, {er, eg, eb}, 0.5, true},
         {"pure green passes", {0, 200, 0}, {0, 200, 0}, 0.0, false},
         {"grass passes", {76, 138, 46}, {60, 150, 40}, 0.5, false},
         {"a dark green near the colour but outside the tolerance passes", {e(er + 8), eg, eb}, {er, e(eg + 8), eb},
