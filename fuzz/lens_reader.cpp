@@ -3,8 +3,12 @@
 // have the size the reader promised.
 #include <QFile>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include "fuzz_support.h"
 #include "gpu/egl_device.h"
@@ -15,11 +19,25 @@ using namespace orvelle;
 
 namespace {
 
+// Keeps the GL driver's libraries mapped until the process ends. The driver keeps a one-off
+// allocation from eglInitialize; unloaded at exit, its frames could not be named, and the leak
+// check could not tell it from one of ours (fuzz/lsan.supp names the driver).
+int pinLoadedDriver(struct dl_phdr_info* info, size_t, void*) {
+    const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+    if (name.find("mesa") != std::string_view::npos || name.find("_dri") != std::string_view::npos ||
+        name.find("gallium") != std::string_view::npos || name.find("libGLdispatch") != std::string_view::npos) {
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
+
 // A GPU reader only needs a device to exist; one for the whole run, or none without EGL.
 std::shared_ptr<runner::gpu::EglDevice> lensFuzzDevice() {
     static const std::shared_ptr<runner::gpu::EglDevice> device = [] {
         int32_t result = 0;
-        return std::shared_ptr<runner::gpu::EglDevice>(runner::gpu::EglDevice::Create(result));
+        std::shared_ptr<runner::gpu::EglDevice> made(runner::gpu::EglDevice::Create(result));
+        dl_iterate_phdr(pinLoadedDriver, nullptr);
+        return made;
     }();
     return device;
 }

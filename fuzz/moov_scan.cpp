@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteRangeReader read = memoryRangeReader(bytes);
     for (const TopLevelWalk walk : {TopLevelWalk::goProMax, TopLevelWalk::insta360}) {
         for (const auto& [type, offset] : readTopLevelBoxes(read, size, walk)) {
-            // "moovSize" carries the moov box's declared size, not a place in the file.
-            if (type == "moovSize") {
+            // Every "<type>Size" entry (four letters and "Size") carries a box's declared size, not a
+            // place in the file; a box that runs to the end of the file has a size equal to the rest.
+            if (type.size() == 8 && type.ends_with("Size")) {
                 continue;
             }
             if (offset < 0 || static_cast<uint64_t>(offset) >= size) {

@@ -18,8 +18,14 @@ namespace orvelle::runner {
 // threads, and the user never reads stderr); the first call does it.
 void QuietLibavMessages();
 
-// Null when the path is empty, holds a NUL, or is not a readable media file of a known container;
-// then `errorCode`, when given, holds libav's code of the refusal (AVERROR(EINVAL) for a bad path).
+// 0 when `path` names a regular file that can be opened for reading; else libav's code of why not
+// (AVERROR(ENOENT) missing, AVERROR(EISDIR) a folder, AVERROR(ENODEV) a FIFO, socket or device,
+// AVERROR(EINVAL) an empty path or one holding a NUL). Never blocks: a FIFO is not waited on.
+int LocalMediaFileError(const std::string& path);
+
+// Null when the path is empty, holds a NUL, is not a regular file (checked first, without waiting
+// on a FIFO), or is not a readable media file of a known container; then `errorCode`, when given,
+// holds libav's code of the refusal (AVERROR(EINVAL) for a bad path, as LocalMediaFileError).
 AVFormatContext* OpenLocalMediaInput(const std::string& path, int* errorCode = nullptr);
 
 // Bounds on how much of a file is read to recognise it, and a way to give up, for readers that only
@@ -31,6 +37,10 @@ struct LocalMediaInputLimits {
 };
 AVFormatContext* OpenLocalMediaInput(const std::string& path, const LocalMediaInputLimits& limits,
                                      int* errorCode = nullptr);
+
+// True when the head of the regular file `path` is recognised as one of the containers media comes
+// in: a file that then fails to open is damaged media rather than something else.
+bool LooksLikeLocalMedia(const std::string& path);
 
 // Moves stream `streamIndex` to its last seek point at or before source time `sourceUs` (negative
 // counts as 0; `originTimestamp` is source time 0 in the stream's timestamps) and empties `codec`.

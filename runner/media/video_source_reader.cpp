@@ -76,6 +76,21 @@ SwsContext* MakeNv12Converter(const VideoSourceReader::ConverterKey& key, int32_
     return context;
 }
 
+// What a failed open of the container says to the user: the file's own state first, then whether
+// its head is a container media comes in (damaged) or not (not a video).
+VideoOpenProblem ProblemOfOpenCode(int code, const std::string& path) {
+    if (code == AVERROR(ENOENT) || code == AVERROR(ENOTDIR) || code == AVERROR(EACCES)) {
+        return VideoOpenProblem::missing;
+    }
+    if (code == AVERROR(EISDIR) || code == AVERROR(ENODEV)) {
+        return VideoOpenProblem::notRegularFile;
+    }
+    if (code == AVERROR(EINVAL)) {
+        return VideoOpenProblem::missing;
+    }
+    return LooksLikeLocalMedia(path) ? VideoOpenProblem::damaged : VideoOpenProblem::notVideo;
+}
+
 }  // namespace
 
 VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTrack, int32_t maxTextureSide) {
@@ -85,10 +100,12 @@ VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTr
     reader->format_ = OpenLocalMediaInput(path, &openCode);
     if (!reader->format_) {
         result.errorCode = openCode;
+        result.problem = ProblemOfOpenCode(openCode, path);
         return result;
     }
     if (const int found = avformat_find_stream_info(reader->format_, nullptr); found < 0) {
         result.errorCode = found;
+        result.problem = VideoOpenProblem::damaged;
         return result;
     }
 
@@ -108,6 +125,7 @@ VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTr
     }
     if (!stream) {
         result.failure = VideoOpenFailure::noVideoTrack;
+        result.problem = VideoOpenProblem::notVideo;
         return result;
     }
     stream->discard = AVDISCARD_DEFAULT;
@@ -117,8 +135,11 @@ VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTr
     const AVCodecParameters& parameters = *stream->codecpar;
     if (parameters.width <= 0 || parameters.height <= 0 || parameters.width > limit || parameters.height > limit) {
         result.sizeRefused = true;
+        result.problem = parameters.width <= 0 || parameters.height <= 0 ? VideoOpenProblem::damaged
+                                                                         : VideoOpenProblem::tooLarge;
         return result;
     }
+    result.problem = VideoOpenProblem::noDecoder;
     if (parameters.format != AV_PIX_FMT_NONE && !ConvertibleToNv12(parameters.format)) {
         return result;
     }
@@ -154,6 +175,7 @@ VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTr
     if (stream->start_time != AV_NOPTS_VALUE) {
         reader->originTimestamp_ = stream->start_time;
     }
+    result.problem = VideoOpenProblem::none;
     result.reader = std::move(reader);
     return result;
 }

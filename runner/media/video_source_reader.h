@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "channels/media_limits.h"
+
 // One video track of a media file decoded in software into NV12 pictures in memory, for the
 // preview's frame providers and the 360 lens readers. A picture in another pixel format is
 // converted; times are source microseconds, 0 being the track's first frame. The file is outside
@@ -40,6 +42,17 @@ enum class VideoOpenFailure {
     nv12Rejected,  // no decoder, no usable size, too large, or no conversion to NV12
 };
 
+// Why a file did not open, as the user can act on it.
+enum class VideoOpenProblem {
+    none,
+    missing,         // no such file (or it cannot be opened for reading)
+    notRegularFile,  // a folder, a FIFO, a socket or a device
+    notVideo,        // no container media comes in, or no video stream in it
+    damaged,         // a media container that cannot be read (cut, broken header or streams)
+    tooLarge,        // a picture side above the studio's limit
+    noDecoder,       // no decoder or no conversion for this video
+};
+
 struct VideoOpenResult;
 
 enum class VideoReadKind {
@@ -57,8 +70,8 @@ struct VideoRead {
 // Not thread-safe: one thread at a time (the provider's worker). The decoder's own threads are its.
 class VideoSourceReader {
 public:
-    // The largest side accepted whatever the GPU allows.
-    static constexpr int32_t kMaxPictureSide = 8192;
+    // The largest side accepted whatever the GPU allows: the studio's import limit.
+    static constexpr int32_t kMaxPictureSide = channels::kMaxVideoPictureSide;
     // Decoder threads of one reader at most.
     static constexpr int kMaxDecoderThreads = 4;
 
@@ -124,6 +137,7 @@ struct VideoOpenResult {
     int32_t errorCode = 0;
     // nv12Rejected because of the picture size the stream claims (none, or above the limit).
     bool sizeRefused = false;
+    VideoOpenProblem problem = VideoOpenProblem::none;
 };
 
 }  // namespace orvelle::runner

@@ -135,6 +135,7 @@ bool LensReader::OpenWithMode(const std::string& path, int32_t streamIndex, bool
         }
     }
     VideoOpenResult opened = VideoSourceReader::Open(path, streamIndex, 0);
+    openProblem_ = opened.problem;
     if (!opened.reader) {
         switch (opened.failure) {
             case VideoOpenFailure::openFailed:

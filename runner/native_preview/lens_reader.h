@@ -9,6 +9,7 @@
 
 #include "channels/encodable_value.h"
 #include "compositor/preview_failure.h"
+#include "media/video_source_reader.h"
 
 // One video stream of a media file read at exact times in milliseconds, for every user of decoded
 // video in the 360 bridge (main, hover and flat previews, stills, export). Decoding runs in software
@@ -103,6 +104,8 @@ public:
     channels::EncodableMap FailureDetails() const;
 
     const PreviewFailure& failure() const { return failure_; }
+    // Why the last open failed, as the user can act on it (none after a success).
+    VideoOpenProblem openProblem() const { return openProblem_; }
     const PreviewFailure& gpuFailure() const { return gpuFailure_; }
     bool usesGpu() const { return usesGpu_; }
     bool endOfStream() const { return endOfStream_; }
@@ -129,6 +132,7 @@ private:
     void Fail(std::string stage, int32_t hresult);
 
     PreviewFailure failure_;
+    VideoOpenProblem openProblem_ = VideoOpenProblem::none;
     PreviewFailure gpuFailure_;
     std::unique_ptr<VideoSourceReader> reader_;
     std::shared_ptr<gpu::EglDevice> device_;

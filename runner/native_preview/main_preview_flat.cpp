@@ -8,6 +8,7 @@
 #include "channels/texture_registrar.h"
 #include "compositor/preview_failure.h"
 #include "native_preview/main_preview_session.h"
+#include "native_preview/media_open_problem_text.h"
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/preview_texture.h"
 
@@ -38,8 +39,8 @@ void MainPreviewSession::OpenFlatPreview(NativePreviewBridge& bridge, const Flat
     std::unique_ptr<LensReader> reader = MakeReader(mainTexture_->Device());
     if (!reader->Open(arguments.sourcePath, 0)) {
         mainTexture_.reset();
-        result.error("decoder_unavailable", "Linux could not decode this video through FFmpeg's decoders.",
-                     reader->FailureDetails());
+        const MediaOpenError error = FlatPreviewOpenError(reader->openProblem());
+        result.error(error.code, error.message, reader->FailureDetails());
         return;
     }
     if (!reader->usesGpu()) {

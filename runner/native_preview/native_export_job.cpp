@@ -10,6 +10,7 @@
 #include "media/video_source_reader.h"
 #include "native_preview/lens_read_ahead.h"
 #include "native_preview/main_preview_session.h"
+#include "native_preview/media_open_problem_text.h"
 #include "native_preview/native_job_threads.h"
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/native_preview_log.h"
@@ -62,6 +63,8 @@ private:
     bool RenderCpuFed(const PreviewViewport& viewport);
     void SendProgress(double progress) const;
     void Fail(const char* code, const std::string& message);
+    // The failed open of a lens, told by what is wrong with its file.
+    void FailOpen(const LensReader& reader, bool front);
 
     NativeExportJob& job_;
     const ExportArguments& arguments_;
@@ -98,7 +101,7 @@ bool NativeExportRun::OpenReaders() {
     const std::shared_ptr<gpu::EglDevice> device = renderer_->Device();
     front_ = std::make_unique<LensReader>(device, job_.options.adapter);
     if (!front_->Open(arguments_.sourcePath, 0) || !front_->usesGpu()) {
-        Fail("decode_unavailable", "This Linux system cannot hardware-decode the Insta360 front lens.");
+        FailOpen(*front_, true);
         return false;
     }
     if (layout_ == SphericalSourceLayout::equirect) {
@@ -108,15 +111,35 @@ bool NativeExportRun::OpenReaders() {
     const bool paired = !arguments_.pairedLensPath.empty() && SourcePathExists(arguments_.pairedLensPath);
     const bool opened = paired ? rear_->Open(arguments_.pairedLensPath, 0) : rear_->Open(arguments_.sourcePath, 1);
     if (!opened || !rear_->usesGpu()) {
-        Fail("decode_unavailable", "This Linux system cannot hardware-decode the Insta360 rear lens.");
+        FailOpen(*rear_, false);
         return false;
     }
     return true;
 }
 
+void NativeExportRun::FailOpen(const LensReader& reader, bool front) {
+    std::string source;
+    switch (layout_) {
+        case SphericalSourceLayout::equirect:
+            source = "the 360 equirectangular video";
+            break;
+        case SphericalSourceLayout::goproMax:
+            source = front ? "the GoPro MAX front lens" : "the GoPro MAX rear lens";
+            break;
+        case SphericalSourceLayout::dual:
+            source = front ? "the Insta360 front lens" : "the Insta360 rear lens";
+            break;
+    }
+    const MediaOpenError error = ExportOpenError(reader.openProblem(), source);
+    Fail(error.code.c_str(), error.message);
+}
+
 bool NativeExportRun::OpenWriter() {
     if (job_.options.exportWriteFault) {
         writer_.frameFault = [this](int64_t index) { return job_.options.exportWriteFault(mode_, index); };
+    }
+    if (job_.options.recordOutputFolder) {
+        job_.options.recordOutputFolder(arguments_.outputPath);
     }
     std::string nv12Failure;
     if (layout_ == SphericalSourceLayout::dual) {
@@ -140,8 +163,13 @@ bool NativeExportRun::OpenWriter() {
 }
 
 bool NativeExportRun::ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs) {
-    const bool frontOk = frontAhead_->Take(frontFrame_);
-    const bool rearOk = !rearAhead_ || rearAhead_->Take(rearFrame_);
+    // A frame well short of its time is the last one a stream held when it ended before the
+    // range did: the export fails rather than fill the rest of the range with it.
+    const auto reaches = [safeMs](const LensGpuFrame& frame) {
+        return static_cast<double>(frame.timestamp100ns) / 10000.0 + kExportSourceRunOutMs >= safeMs;
+    };
+    const bool frontOk = frontAhead_->Take(frontFrame_) && reaches(frontFrame_);
+    const bool rearOk = !rearAhead_ || (rearAhead_->Take(rearFrame_) && reaches(rearFrame_));
     if (frontOk && rearOk) {
         return true;
     }

@@ -29,6 +29,10 @@ inline constexpr double kMaxExportFrames = 10'000'000.0;
 inline constexpr int32_t kMaxExportFps = 240;
 // Output frames never ask for a source time later than this before the end of the range.
 inline constexpr double kExportEndMarginMs = 67.0;
+// A lens frame more than this before the time it was read for means its stream has ended: reads
+// of the export never stop short of their time otherwise (a stream slower than 4 frames a second
+// would not be read right either way).
+inline constexpr double kExportSourceRunOutMs = 250.0;
 
 // Frames the range asks for, in doubles: ceil(fps × durationMs / 1000), at least 1.
 double ExportFrameCountOf(int32_t fps, double durationMs);
@@ -57,6 +61,9 @@ struct NativeJobOptions {
     // Tests only: consulted before each frame goes to the encoder with the export's mode and the
     // frame's index; a negative libav code makes that write fail with it.
     std::function<int(const std::string& mode, int64_t frameIndex)> exportWriteFault;
+    // Told the output path before the export creates its temporary sibling there, so a sibling a
+    // kill leaves behind is swept later (the program records the folder; empty: nothing is kept).
+    std::function<void(const std::string& outputPath)> recordOutputFolder;
 };
 
 struct NativeExportJob {

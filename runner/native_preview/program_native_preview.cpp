@@ -1,5 +1,7 @@
 #include "native_preview/program_native_preview.h"
 
+#include "channels/export_folder_record.h"
+
 #include "native_preview/hover_preview_session.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_job_handlers.h"
@@ -52,7 +54,11 @@ std::unique_ptr<WindowService> makeNativePreviewBridge(const WindowServiceContex
     options.handlers = UnavailableNativePreviewHandlers();
     InstallMainPreviewHandlers(options.handlers, std::make_shared<MainPreviewSession>());
     InstallHoverPreviewHandlers(options.handlers, std::make_shared<HoverPreviewSession>());
-    InstallNativeJobHandlers(options.handlers);
+    NativeJobOptions jobs;
+    jobs.recordOutputFolder = [](const std::string& outputPath) {
+        channels::recordExportFolder(QString::fromStdString(outputPath));
+    };
+    InstallNativeJobHandlers(options.handlers, jobs);
     options.textureLookup = context.textures;
     return RegisterNativePreviewChannel(context, std::move(options));
 }

@@ -26,6 +26,7 @@
 #include "compositor/session_clock.h"
 #include "media/audio_device.h"
 #include "support/event_loop.h"
+#include "support/test_paths.h"
 #include "video_clips.h"
 
 namespace orvelle::runner {
@@ -205,7 +206,8 @@ TEST_F(ComposeFrameTest, SegmentsGapsPlaceholdersAndThreeLayers) {
         ASSERT_TRUE(picture);
         const QImage image(picture->rgba.data(), picture->width, picture->height, QImage::Format_RGBA8888);
         // Kept for a look at what the preview showed.
-        image.save(QDir::temp().filePath(QStringLiteral("orvelle-compose-frame.png")));
+        image.save(::orvelle::testing::testOutputFolder(QStringLiteral("compositor")) +
+                   QStringLiteral("/compose-frame.png"));
         EXPECT_FALSE(isBlack(*picture));
     }
 

@@ -26,6 +26,7 @@
 #include "runner/application_side.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 
 using namespace orvelle::channels;
 using namespace orvelle::runner;
@@ -135,7 +136,7 @@ TEST_F(FrameDumpTest, ThePngHoldsTheOutputPictureTopRowOnTop) {
     const QImage image(target);
     ASSERT_EQ(image.size(), QSize(kDumpWidth, kDumpHeight));
     const QImage pixels = image.convertToFormat(QImage::Format_RGBA8888);
-    image.save(QStringLiteral("%1/frame_dump.png").arg(QDir::tempPath()));
+    image.save(::orvelle::testing::testOutputFolder(QStringLiteral("compositor")) + QStringLiteral("/frame_dump.png"));
     EXPECT_EQ(pixels.pixelColor(0, 0), QColor(255, 0, 0, 255));
     EXPECT_EQ(pixels.pixelColor(kDumpWidth - 1, 0), QColor(255, 0, 0, 255));
     EXPECT_EQ(pixels.pixelColor(kDumpWidth / 2, 1), QColor(0, 0, 255, 128));

@@ -24,6 +24,7 @@
 #include "media/video_source_reader.h"
 #include "spherical_reference.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 
 namespace orvelle::runner {
 namespace {
@@ -212,8 +213,8 @@ TEST_F(SphericalProjectionTest, EachProjectionMatchesItsCpuReference) {
         EXPECT_LT(off, kWidth * kHeight / 200) << off << " pixels differ";
         EXPECT_GT(lit, kWidth * kHeight / 2);
         const QImage image(gpu.data(), kWidth, kHeight, QImage::Format_RGBA8888);
-        image.save(
-            QDir::temp().filePath(QStringLiteral("orvelle-projection-%1.png").arg(static_cast<int>(&c - cases))));
+        image.save(::orvelle::testing::testOutputFolder(QStringLiteral("compositor")) +
+                   QStringLiteral("/projection-%1.png").arg(static_cast<int>(&c - cases)));
     }
 }
 

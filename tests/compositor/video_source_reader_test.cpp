@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "media/local_media_input.h"
 #include "media/video_source_reader.h"
+#include "support/bad_media_files.h"
 #include "video_clips.h"
 
 using namespace orvelle::runner;
@@ -135,6 +138,38 @@ TEST(VideoSourceReader, TheTrackCountsVideoStreamsOnly) {
         } else {
             EXPECT_EQ(opened.failure, c.failure);
         }
+    }
+}
+
+// Each kind of bad file is told apart, and none of them blocks: a FIFO is refused without waiting
+// for a writer.
+TEST(VideoSourceReader, BadFilesAreToldApartWithoutBlocking) {
+    const orvelle::testing::BadMediaFiles& bad = orvelle::testing::BadMediaFiles::get();
+    const VideoClips& clips = VideoClips::get();
+    struct Case {
+        const char* name;
+        std::string path;
+        VideoOpenProblem problem;
+        int fileError;
+    };
+    const Case cases[] = {
+        {"missing", bad.missing, VideoOpenProblem::missing, -ENOENT},
+        {"empty path", "", VideoOpenProblem::missing, -EINVAL},
+        {"a folder", bad.directory, VideoOpenProblem::notRegularFile, -EISDIR},
+        {"a FIFO", bad.fifo, VideoOpenProblem::notRegularFile, -ENODEV},
+        {"zero bytes", bad.zeroBytes, VideoOpenProblem::notVideo, 0},
+        {"text", bad.text, VideoOpenProblem::notVideo, 0},
+        {"sound only", bad.soundOnly, VideoOpenProblem::notVideo, 0},
+        {"cut before its index", bad.cutBeforeIndex, VideoOpenProblem::damaged, 0},
+        {"too wide", bad.tooWide, VideoOpenProblem::tooLarge, 0},
+        {"a good clip", clips.clip25, VideoOpenProblem::none, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LocalMediaFileError(c.path), c.fileError);
+        const VideoOpenResult opened = VideoSourceReader::Open(c.path, 0, 0);
+        EXPECT_EQ(opened.problem, c.problem);
+        EXPECT_EQ(opened.reader != nullptr, c.problem == VideoOpenProblem::none);
     }
 }
 

@@ -391,6 +391,24 @@ TEST_F(NativeExportHarnessTest, NoFileAnEmptyFileOrANativeErrorExitsOne) {
     EXPECT_EQ(harness.logged.back(), QStringLiteral("Native export smoke failed: writer_failed: Writer failed"));
 }
 
+// Ended from outside while the export runs, the run fails and says so, once.
+TEST_F(NativeExportHarnessTest, AnInterruptedRunFailsAndSaysSo) {
+    native.hold("exportBaseVideo");
+    {
+        NativeExportSmokeScript script(options(), channels.messenger, harness.host());
+        script.run();
+        ASSERT_TRUE(waitUntil([&] { return native.heldCount() == 1; }));
+        EXPECT_EQ(script.interrupt(), 1);
+        EXPECT_EQ(harness.logged.back(),
+                  QStringLiteral("Native export smoke failed: the run was interrupted before the export ended."));
+        EXPECT_EQ(script.status(), harness.logged.back());
+        const std::size_t lines = harness.logged.size();
+        EXPECT_EQ(script.interrupt(), 1);
+        EXPECT_EQ(harness.logged.size(), lines);
+    }
+    native.answerHeld();
+}
+
 TEST(HarnessValueText, RealsReadAsShortestDigitsWithAPoint) {
     struct Case {
         double value;

@@ -42,8 +42,10 @@ GreyFrameClips::GreyFrameClips() {
     back = makeFfmpegClip(folder, "grey_back.mp4", {"-i", dual.c_str(), "-map", "0:1", "-c", "copy"});
     goproMax = make("grey_max.mp4", {"-f", "lavfi", "-i", maxSource.c_str(), "-f", "lavfi", "-i", maxSource.c_str(),
                                      "-map", "0", "-map", "1"});
-    green = make("green.mp4", {"-f", "lavfi", "-i", "color=c=0x00C800:s=128x128:r=30:d=6", "-f", "lavfi", "-i",
-                               "color=c=0x00C800:s=128x128:r=30:d=6", "-map", "0", "-map", "1"});
+    // Every stored byte zero, losslessly: what a decoder's empty output looks like.
+    const char* zeroed = "color=c=black:s=128x128:r=30:d=6,format=yuv420p,geq=lum=0:cb=0:cr=0";
+    green = make("green.mp4", {"-f", "lavfi", "-i", zeroed, "-f", "lavfi", "-i", zeroed, "-map", "0", "-map", "1",
+                               "-qp", "0"});
     sound = makeFfmpegClip(folder, "sound.wav", {"-f", "lavfi", "-i", "sine=f=440:d=1"});
 }
 

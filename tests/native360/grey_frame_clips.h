@@ -20,7 +20,7 @@ struct GreyFrameClips {
     std::string front;     // the dual clip's first stream alone
     std::string back;      // its second stream alone, as a paired file
     std::string goproMax;  // two 400 x 96 streams, 2 s
-    std::string green;     // two pure green 128 x 128 streams, 6 s: every dual render is refused
+    std::string green;     // two zeroed 128 x 128 streams (a decoder's empty output), 6 s: every dual render is refused
     std::string sound;     // a WAV file: no video stream
 
     static const GreyFrameClips& get();

@@ -12,6 +12,7 @@
 #include "native_preview/playback_pacing.h"
 #include "native_preview/preview_texture.h"
 #include "projection_reference.h"
+#include "support/bad_media_files.h"
 #include "support/event_loop.h"
 
 namespace orvelle::runner {
@@ -238,9 +239,22 @@ TEST_F(MainPlaybackTest, FlatOpenErrors) {
         const char* message;
         const char* stage;  // nullptr: no details
     };
+    const orvelle::testing::BadMediaFiles& bad = orvelle::testing::BadMediaFiles::get();
     const std::vector<Case> cases{
-        {"no video stream", clips.sound, false, "decoder_unavailable",
-         "Linux could not decode this video through FFmpeg's decoders.", "findVideoStream"},
+        {"no video stream", clips.sound, false, "decoder_unavailable", "No video stream was found in this file.",
+         "findVideoStream"},
+        {"a folder", bad.directory, false, "missing_file", "Native flat preview source is not a regular file.",
+         "openSourceReader"},
+        {"a FIFO", bad.fifo, false, "missing_file", "Native flat preview source is not a regular file.",
+         "openSourceReader"},
+        {"zero bytes", bad.zeroBytes, false, "decoder_unavailable", "No video stream was found in this file.",
+         "openSourceReader"},
+        {"text", bad.text, false, "decoder_unavailable", "No video stream was found in this file.",
+         "openSourceReader"},
+        {"cut before its index", bad.cutBeforeIndex, false, "decoder_unavailable",
+         "This video is damaged and cannot be decoded.", "openSourceReader"},
+        {"too wide", bad.tooWide, false, "decoder_unavailable",
+         "This video's picture is larger than 8192 pixels a side.", "readFrameSize"},
         {"no device", clips.flat, true, "gpu_unavailable", "Native flat preview device unavailable.", nullptr},
     };
     start();

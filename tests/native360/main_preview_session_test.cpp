@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channels/texture_registrar.h"
+#include "gpu/egl_device.h"
 #include "native360/bridge_fixture.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_preview_log.h"
@@ -38,7 +39,7 @@ struct SessionClips {
     std::string back;      // the back lens alone, as a paired file
     std::string slowBack;  // the back lens at 5 fps: its frames lie up to 100 ms from the front's
     std::string goproMax;  // two streams of 400 x 96 packed cube halves, 30 fps, 2 s
-    std::string green;     // two pure green (0, 200, 0) streams, 30 fps, 2 s
+    std::string green;     // two streams of zeroed 256 x 256 frames (a decoder's empty output), 30 fps, 2 s
     std::string sound;     // a WAV file
 
     static const SessionClips& get() {
@@ -55,6 +56,7 @@ private:
             return orvelle::testing::makeFfmpegClip(folder, name, arguments);
         };
         equirect = make("equirect.mp4", {"-f", "lavfi", "-i", "testsrc2=s=512x256:r=30:d=6"});
+        const char* kZeroedLens = "color=c=black:s=256x256:r=30:d=2,format=yuv420p,geq=lum=0:cb=0:cr=0";
         const char* lenses =
             "[0:v]split=2[a][b];"
             "[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=256:h=256[front];"
@@ -67,8 +69,8 @@ private:
         slowBack = make("slow_back.mp4", {"-i", back.c_str(), "-r", "5"});
         goproMax = make("gopro_max.mp4", {"-f", "lavfi", "-i", "testsrc2=s=400x96:r=30:d=2", "-f", "lavfi", "-i",
                                           "testsrc=s=400x96:r=30:d=2", "-map", "0", "-map", "1"});
-        green = make("green.mp4", {"-f", "lavfi", "-i", "color=c=0x00C800:s=256x256:r=30:d=2", "-f", "lavfi", "-i",
-                                   "color=c=0x00C800:s=256x256:r=30:d=2", "-map", "0", "-map", "1"});
+        green = make("green.mp4", {"-f", "lavfi", "-i", kZeroedLens, "-f", "lavfi", "-i", kZeroedLens, "-map", "0",
+                                   "-map", "1", "-qp", "0"});
         sound = orvelle::testing::makeFfmpegClip(folder, "sound.wav", {"-f", "lavfi", "-i", "sine=f=440:d=1"});
     }
 };

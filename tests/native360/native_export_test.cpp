@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export_clips.h"
+#include "green_footage_clips.h"
 #include "lens_clips.h"
 #include "media/video_source_reader.h"
 #include "native360/bridge_fixture.h"
@@ -16,6 +17,7 @@
 #include "native_preview/native_job_handlers.h"
 #include "native_preview/native_preview_queue.h"
 #include "projection_reference.h"
+#include "support/bad_media_files.h"
 #include "support/event_loop.h"
 #include "support/media_probe.h"
 
@@ -263,14 +265,19 @@ TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
     EncodableMap pastTheCut = GreyRangeArguments(clips.truncated, "stitchedEquirectangular");
     pastTheCut["sourceInMs"] = 3000.0;
     pastTheCut["durationMs"] = 300.0;
+    // The cut file's header promises 3.6 s; its pictures end near 1.2 s, well before this range.
+    EncodableMap runsOut = GreyRangeArguments(clips.truncated, "stitchedEquirectangular");
+    runsOut["sourceInMs"] = 0.0;
+    runsOut["durationMs"] = 3000.0;
     const std::vector<Case> cases{
         {tooLong, "missing_export_args", "Native Insta360 export arguments are out of range."},
         {GreyRangeArguments(LensClips::get().soundOnly, ""), "decode_unavailable",
-         "This Linux system cannot hardware-decode the Insta360 front lens."},
+         "No video stream for the Insta360 front lens was found in the file."},
         {GreyRangeArguments(clips.oneLens, ""), "decode_unavailable",
-         "This Linux system cannot hardware-decode the Insta360 rear lens."},
-        {missingCompanion, "decode_unavailable", "This Linux system cannot hardware-decode the Insta360 rear lens."},
+         "No video stream for the Insta360 rear lens was found in the file."},
+        {missingCompanion, "decode_unavailable", "No video stream for the Insta360 rear lens was found in the file."},
         {pastTheCut, "decode_failed", "Could not decode an Insta360 export frame."},
+        {runsOut, "decode_failed", "Could not decode an Insta360 export frame."},
     };
     start();
     for (const Case& c : cases) {
@@ -280,6 +287,66 @@ TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
         EXPECT_EQ(reply.errorCode, c.code);
         EXPECT_EQ(reply.errorMessage, c.message);
         EXPECT_TRUE(outputEntries().isEmpty()) << outputEntries().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Green footage exports like any other; only a source that decodes to empty surfaces fails, and
+// it leaves no file.
+TEST_F(NativeExportTest, GreenFootageExportsAndAnEmptyDecodeFails) {
+    const ::orvelle::testing::GreenFootageClips& clips = ::orvelle::testing::GreenFootageClips::get();
+    start();
+    for (const std::string& source : {clips.grass, clips.forest, clips.skyOverMeadow, clips.brightGreen, clips.zeroed}) {
+        SCOPED_TRACE(source);
+        EncodableMap arguments = GreyRangeArguments(source, "stitchedEquirectangular");
+        arguments["sourceInMs"] = 0.0;
+        arguments["durationMs"] = 500.0;
+        const MethodReply reply = exportVideo(arguments);
+        if (source == clips.zeroed) {
+            EXPECT_EQ(reply.errorCode, "render_failed");
+            EXPECT_EQ(reply.errorMessage, "Could not render the spherical export frame.");
+            EXPECT_TRUE(outputEntries().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(reply.isSuccess()) << reply.errorCode << ": " << reply.errorMessage;
+        EXPECT_EQ(::orvelle::testing::probeStream(QString::fromStdString(output), QStringLiteral("stream=nb_read_frames")),
+                  QStringLiteral("15"));
+        QFile::remove(QString::fromStdString(output));
+    }
+}
+
+// An export source that does not open says what is wrong with its file, naming the kind of source.
+TEST_F(NativeExportTest, OpenFailuresNameTheFaultAndTheSourceKind) {
+    const ::orvelle::testing::BadMediaFiles& bad = ::orvelle::testing::BadMediaFiles::get();
+    struct Case {
+        std::string source;
+        std::string kind;
+        std::string code;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {bad.missing, "", "missing_source", "Native Insta360 export source does not exist."},
+        {bad.fifo, "stitchedEquirectangular", "missing_source",
+         "Native export source for the 360 equirectangular video is not a regular file."},
+        {bad.directory, "goproMaxRaw", "missing_source",
+         "Native export source for the GoPro MAX front lens is not a regular file."},
+        {bad.zeroBytes, "", "decode_unavailable", "No video stream for the Insta360 front lens was found in the file."},
+        {bad.text, "goproMaxRaw", "decode_unavailable",
+         "No video stream for the GoPro MAX front lens was found in the file."},
+        {bad.soundOnly, "stitchedEquirectangular", "decode_unavailable",
+         "No video stream for the 360 equirectangular video was found in the file."},
+        {bad.cutBeforeIndex, "stitchedEquirectangular", "decode_failed",
+         "The file of the 360 equirectangular video is damaged and cannot be decoded."},
+        {bad.tooWide, "", "decode_unavailable", "The picture of the Insta360 front lens is larger than 8192 pixels a side."},
+        {ExportClips::get().equirect, "goproMaxRaw", "decode_unavailable",
+         "No video stream for the GoPro MAX rear lens was found in the file."},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.kind);
+        const MethodReply reply = exportVideo(GreyRangeArguments(c.source, c.kind));
+        EXPECT_EQ(reply.errorCode, c.code);
+        EXPECT_EQ(reply.errorMessage, c.message);
+        EXPECT_TRUE(outputEntries().isEmpty());
     }
 }
 

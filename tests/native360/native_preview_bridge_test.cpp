@@ -91,7 +91,7 @@ TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
     EXPECT_EQ(channelErrorOf(client->openFlatHoverVideo(source, 320, 180)), "no error");
     // The flat open reads the file first and keeps nothing when it cannot.
     const MethodReply flat = call("openFlatVideo", EncodableMap{{"sourcePath", source}});
-    EXPECT_TRUE(isError(flat, "decoder_unavailable", "Linux could not decode this video through FFmpeg's decoders."));
+    EXPECT_TRUE(isError(flat, "decoder_unavailable", "No video stream was found in this file."));
     const auto* details = flat.errorDetails ? flat.errorDetails->getIf<EncodableMap>() : nullptr;
     ASSERT_NE(details, nullptr);
     EXPECT_EQ(details->at("native_preview_stage"), EncodableValue("openSourceReader"));
@@ -117,7 +117,7 @@ TEST_F(ProgramBridgeTest, EveryMethodAnswersTheClient) {
     exportRequest.outputPath = folder.stdPath(QStringLiteral("base.mp4"));
     // The export and the stills run for real: the source is an empty file, so no lens decodes.
     EXPECT_EQ(channelErrorOf(client->exportBaseVideo(exportRequest, [](double) {})),
-              "decode_unavailable: This Linux system cannot hardware-decode the Insta360 front lens.");
+              "decode_unavailable: No video stream for the Insta360 front lens was found in the file.");
     const MethodReply stills = call("snapshotStills", EncodableMap{{"sourcePath", source},
                                                                    {"frames", EncodableList{EncodableMap{}, 3}}});
     EXPECT_EQ(stills.value, EncodableValue(EncodableMap{{"results", EncodableList{false, false}}}));

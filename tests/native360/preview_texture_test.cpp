@@ -185,16 +185,23 @@ TEST(PreviewTexture, GreenCorruptTest) {
         double share;
         bool refused;
     };
+    // What a zeroed NV12 surface becomes through the projection passes.
+    const EmptyDecodeColour empty = EmptyDecodeRgb();
+    const auto e = [](int value) { return static_cast<uint8_t>(value); };
+    const uint8_t er = e(empty.red);
+    const uint8_t eg = e(empty.green);
+    const uint8_t eb = e(empty.blue);
     const Case cases[] = {
         {"uniform grey passes", {128, 128, 128}, {128, 128, 128}, 0.0, false},
-        {"pure green is refused", {0, 200, 0}, {0, 200, 0}, 0.0, true},
-        {"46 over 37 counts as green", {37, 46, 37}, {37, 46, 37}, 0.0, true},
-        {"45 never counts", {20, 45, 20}, {20, 45, 20}, 0.0, false},
-        {"10% bright green over dark grey is refused", {60, 60, 60}, {10, 250, 10}, 0.1, true},
-        {"10% green with a green average below 70 passes", {40, 40, 40}, {10, 250, 10}, 0.1, false},
-        {"10% green over bright red passes", {250, 60, 30}, {10, 250, 10}, 0.1, false},
-        {"23% green is refused whatever the averages", {250, 60, 250}, {10, 90, 10}, 0.23, true},
-        {"22% green over magenta passes", {250, 60, 250}, {10, 90, 10}, 0.22, false},
+        {"the empty-decode colour is refused", {er, eg, eb}, {er, eg, eb}, 0.0, true},
+        {"a few steps off it is still refused", {e(er + 3), e(eg - 2), e(eb + 4)}, {er, eg, eb}, 0.5, true},
+        {"pure green passes", {0, 200, 0}, {0, 200, 0}, 0.0, false},
+        {"grass passes", {76, 138, 46}, {60, 150, 40}, 0.5, false},
+        {"a dark green near the colour but outside the tolerance passes", {e(er + 8), eg, eb}, {er, e(eg + 8), eb},
+         0.5, false},
+        {"textured dark green within the tolerance passes", {er, e(eg - 5), eb}, {er, e(eg + 5), eb}, 0.5, false},
+        {"60% empty over grey is refused", {128, 128, 128}, {er, eg, eb}, 0.6, true},
+        {"half empty over grey passes", {128, 128, 128}, {er, eg, eb}, 0.5, false},
     };
     constexpr int32_t kSide = 30;
     for (const Case& c : cases) {
@@ -219,8 +226,8 @@ TEST(PreviewTexture, GreenCorruptTest) {
 
 TEST(PreviewTexture, AGreenFrameIsRefusedAndThePreviousPictureStays) {
     const LensGpuFrame good = LensFrameOf(SmoothSpherePicture(128, 64));
-    // Stored bytes that decode to a saturated green.
-    const LensGpuFrame green = LensFrameOf(UniformPicture(128, 64, 150, 44, 21));
+    // A decoder's empty output: every stored byte zero.
+    const LensGpuFrame green = LensFrameOf(UniformPicture(128, 64, 0, 0, 0));
     for (const bool dual : {false, true}) {
         SCOPED_TRACE(dual ? "dual lens" : "equirect");
         PreviewTexture texture({}, 64, 36, false);

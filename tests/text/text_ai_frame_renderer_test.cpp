@@ -13,6 +13,7 @@
 #include "canvas/paint/canvas.h"
 #include "editors/model/text_motion_rules.h"
 #include "support/golden_image.h"
+#include "support/test_paths.h"
 #include "text/model/text_style_presets.h"
 
 namespace orvelle {
@@ -244,7 +245,8 @@ TEST(TextAiFrameRenderer, GlowFadesWithoutBands) {
         const auto data = animated("I", loopTrack("glowBoost", boost), {.fontSizeFrac = 0.1, .glow = TextGlowStyle()});
         const QImage image = render(data, kHold, QSize(1920, 1080));
         if (qEnvironmentVariableIsSet("ORVELLE_KEEP_GLOW")) {
-            image.save(QStringLiteral("/tmp/glow_%1.png").arg(boost));
+            image.save(::orvelle::testing::testOutputFolder(QStringLiteral("text")) +
+                       QStringLiteral("/glow_%1.png").arg(boost));
         }
         const std::vector<int> profile = glowProfile(image);
         // From a few pixels past the glyph's anti-aliased edge.
@@ -277,7 +279,8 @@ TEST(TextAiFrameRenderer, GlowStaysUnderEveryGlyph) {
     for (const char* anim : {"{}", R"({"behaviors": [{"name": "glowBreathe"}]})"}) {
         const QImage glowing = render(animated(title, anim, {.glow = TextGlowStyle()}), kHold, size);
         if (qEnvironmentVariableIsSet("ORVELLE_KEEP_GLOW")) {
-            glowing.save(QStringLiteral("/tmp/glow_title_%1.png").arg(std::strlen(anim)));
+            glowing.save(::orvelle::testing::testOutputFolder(QStringLiteral("text")) +
+                         QStringLiteral("/glow_title_%1.png").arg(std::strlen(anim)));
         }
         int solid = 0;
         int tinted = 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "channels/export_folder_record.h"
 #include "core/app_data_folders.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
@@ -250,4 +251,62 @@ TEST(CacheMaintenance, APassTrimsEveryCacheFolderToItsBudget) {
     maintenance.start();
     EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !maintenance.isTrimming(); }));
     EXPECT_FALSE(QFile::exists(newOld));
+}
+
+// What a killed export left beside its output goes once it is a day old, but only in a folder the
+// program recorded exporting into, only when it is a regular file named as the export names it,
+// and never through a link.
+TEST(CacheMaintenance, KilledExportLeftoversGoOnlyFromRecordedFoldersOnceADayOld) {
+    ScopedUserFolders userFolders;
+    TempFolder places;
+    const QString exported = places.file(QStringLiteral("videos"));
+    const QString elsewhere = places.file(QStringLiteral("elsewhere"));
+    channels::recordExportFolder(exported + QStringLiteral("/ride.mp4"));
+    EXPECT_EQ(channels::recordedExportFolders(), QStringList{QDir::cleanPath(exported)});
+
+    constexpr int kDay = 24 * 3600;
+    const QString oldLeftover =
+        cacheFile(exported, QStringLiteral(".orvelle-ride.mp4-a1b2c3d4e5.tmp"), 4096, kDay + 600);
+    const QString emptyLeftover = cacheFile(exported, QStringLiteral(".orvelle-ride.mp4-0000000000.tmp"), 0, 2 * kDay);
+    const QString youngLeftover =
+        cacheFile(exported, QStringLiteral(".orvelle-ride.mp4-zzzzzzzzzz.tmp"), 4096, kDay - 600);
+    const QString userVideo = cacheFile(exported, QStringLiteral("ride.mp4"), 4096, 3 * kDay);
+    const QString otherName = cacheFile(exported, QStringLiteral(".orvelle-ride.mp4.tmp"), 4096, 3 * kDay);
+    const QString userTmp = cacheFile(exported, QStringLiteral("notes-a1b2c3d4e5.tmp"), 4096, 3 * kDay);
+    const QString unrecorded = cacheFile(elsewhere, QStringLiteral(".orvelle-ride.mp4-a1b2c3d4e5.tmp"), 4096, 3 * kDay);
+    // A link named like a leftover, to a file the program never wrote.
+    const QString target = cacheFile(elsewhere, QStringLiteral("precious.mp4"), 4096, 3 * kDay);
+    const QString link = QDir(exported).filePath(QStringLiteral(".orvelle-ride.mp4-linklinkli.tmp"));
+    ASSERT_TRUE(QFile::link(target, link));
+
+    CacheMaintenance maintenance;
+    awaitFuture(maintenance.trimAll());
+    EXPECT_FALSE(QFile::exists(oldLeftover));
+    EXPECT_FALSE(QFile::exists(emptyLeftover));
+    for (const QString& kept : {youngLeftover, userVideo, otherName, userTmp, unrecorded, target}) {
+        EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    // A recorded folder that was replaced by a link is not swept through it.
+    const QString linkedFolder = places.file(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(elsewhere, linkedFolder));
+    channels::recordExportFolder(linkedFolder + QStringLiteral("/ride.mp4"));
+    awaitFuture(maintenance.trimAll());
+    EXPECT_TRUE(QFile::exists(unrecorded));
+}
+
+// The record keeps the newest folders first, each once, and at most its limit.
+TEST(CacheMaintenance, TheExportFolderRecordKeepsTheNewestFoldersOnce) {
+    ScopedUserFolders userFolders;
+    for (int index = 0; index < channels::kMaxRecordedExportFolders + 5; ++index) {
+        channels::recordExportFolder(QStringLiteral("/videos/%1/out.mp4").arg(index));
+    }
+    channels::recordExportFolder(QStringLiteral("/videos/10/again.mp4"));
+    const QStringList folders = channels::recordedExportFolders();
+    ASSERT_EQ(folders.size(), channels::kMaxRecordedExportFolders);
+    EXPECT_EQ(folders.front(), QStringLiteral("/videos/10"));
+    EXPECT_EQ(folders[1], QStringLiteral("/videos/%1").arg(channels::kMaxRecordedExportFolders + 4));
+    EXPECT_EQ(folders.count(QStringLiteral("/videos/10")), 1);
+    EXPECT_FALSE(folders.contains(QStringLiteral("/videos/0")));
 }

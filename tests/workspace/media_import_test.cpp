@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "project/model/missing_media.h"
+#include "support/bad_media_files.h"
 #include "support/event_loop.h"
 #include "support/held_telemetry.h"
 #include "support/test_paths.h"
@@ -227,6 +228,23 @@ TEST_F(MediaImport, APlacementPutsEachFileAfterThePreviousOnItsTrack) {
     EXPECT_EQ(again, placed[1]->clipId);
     EXPECT_EQ(project.assets()->size(), assets);
     EXPECT_EQ(clipCount(), 4u);
+}
+
+// A FIFO named like a video and a video wider than the decoders take are refused at the import
+// with a message, so nothing lands on the timeline that cannot play; a good clip still imports.
+TEST_F(MediaImport, FilesThatCannotPlayAreRefusedAtImport) {
+    const BadMediaFiles& bad = BadMediaFiles::get();
+    for (const std::string& path : {bad.fifo, bad.tooWide}) {
+        SCOPED_TRACE(path);
+        dialogs.messages.clear();
+        EXPECT_EQ(awaitFuture(workspace->importVideoPath(QString::fromStdString(path)), 60000), std::nullopt);
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Unsupported file type.")});
+        EXPECT_EQ(project.assets()->size(), 0u);
+        EXPECT_EQ(clipCount(), 0u);
+    }
+    const QString good = copyOf(QStringLiteral("frame_index.mp4"), QStringLiteral("good.mp4"));
+    EXPECT_TRUE(awaitFuture(workspace->importVideoPath(good), 60000).has_value());
+    EXPECT_EQ(clipCount(), 1u);
 }
 
 TEST_F(MediaImport, AnAudioOnlyMovGoesToTheAudioImport) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/iso_date_time.h"
+#include "support/bad_media_files.h"
 #include "support/mp4_box_builder.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
@@ -85,6 +86,50 @@ VideoProbeResult probe(const QString& path, bool playing) {
 }
 
 }  // namespace
+
+// A FIFO named like a video is not handed to FFmpeg, which would wait on it for its whole limit
+// (here an hour): the probe settles at once with nothing known.
+TEST(VideoFileProbe, AFifoIsNotDescribed) {
+    const BadMediaFiles& bad = BadMediaFiles::get();
+    VideoProbeRunner runner;
+    runner.timeLimit = std::chrono::hours(1);
+    for (const std::string& path : {bad.fifo, bad.directory}) {
+        QObject context;
+        EXPECT_EQ(awaitFuture(probeVideoFile(&context, runner, QString::fromStdString(path), false), 30000),
+                  VideoProbeResult{});
+    }
+}
+
+// A file with its header first, cut short: the probe reports how much of it plays, not the length
+// the header (and FFmpeg's description) promise; whole files keep their length.
+TEST(VideoFileProbe, ACutFileReportsThePlayableDuration) {
+    TempFolder folder;
+    const QString whole = folder.file(QStringLiteral("whole.mp4"));
+    ASSERT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                 QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc2=s=320x240:r=30:d=10"), QStringLiteral("-c:v"),
+                                 QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                                 QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-pix_fmt"),
+                                 QStringLiteral("yuv420p"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
+                                 whole}),
+              0);
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString cut = writeFile(folder, QStringLiteral("cut.mp4"), bytes.left(bytes.size() / 10).toStdString());
+    const QString headerOnly = writeFile(folder, QStringLiteral("header.mp4"),
+                                         bytes.left(bytes.indexOf("mdat") + 4).toStdString());
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "stopped");
+        EXPECT_NEAR(probe(whole, playing).durationMs, 10000.0, 50.0);
+        const VideoProbeResult cutResult = probe(cut, playing);
+        EXPECT_GT(cutResult.durationMs, 100.0);
+        EXPECT_LT(cutResult.durationMs, 2500.0);
+        EXPECT_EQ(cutResult.width, 320);
+        EXPECT_EQ(probe(headerOnly, playing).durationMs, 0.0);
+    }
+}
 
 TEST(VideoFileProbe, MoovTracksGiveTheVideoTracksValues) {
     const Track video{.width = 1920, .height = 1080, .duration = 5000};

@@ -12,6 +12,7 @@
 
 #include "core/app_data_folders.h"
 #include "core/coalesced_file_writer.h"
+#include "core/file_bytes.h"
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "core/new_id.h"
@@ -52,13 +53,6 @@ bool isPermanentRefusal(int statusCode) {
 
 }  // namespace
 
-struct DesktopAnalytics::LoadedState {
-    std::string installId;
-    bool newInstall = false;
-    bool enabled = true;
-    std::deque<Event> queue;
-};
-
 DesktopAnalytics::DesktopAnalytics(HttpClientFactory& clients, DesktopAnalyticsOptions options, QObject* parent)
     : QObject(parent),
       clients_(clients),
@@ -83,12 +77,12 @@ std::chrono::system_clock::time_point DesktopAnalytics::now() const {
 }
 
 DesktopAnalytics::LoadedState DesktopAnalytics::readState(const QString& stateFile) {
-    Json document;
-    QFile file(stateFile);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        document = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    }
+    // Never a blocking open of a FIFO, nor a read of more than any state we write.
+    return stateFromText(readSmallFileBytes(stateFile, stateFileLimitBytes).value_or(std::string()));
+}
+
+DesktopAnalytics::LoadedState DesktopAnalytics::stateFromText(std::string_view text) {
+    const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
     LoadedState state;
     const Json& installId = jsonMember(document, "installId");
     if (installId.is_string() && !installId.get_ref<const std::string&>().empty()) {

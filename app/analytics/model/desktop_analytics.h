@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -48,6 +49,21 @@ class DesktopAnalytics : public QObject {
 public:
     static constexpr std::size_t queueLimit = 500;
     static constexpr const char* path = "/api/desktop/analytics";
+    // A state file larger than this was not written by us and is read as missing.
+    static constexpr std::size_t stateFileLimitBytes = 16u << 20;
+
+    // The state a file holds, as initialize() reads it: its install id (a new one, marked new, when
+    // it has none), whether sending is on and its queued events (the newest queueLimit). The
+    // file's bytes are outside input; a file that is missing, not a regular file, too large or not
+    // the right shape gives a fresh state. Never throws; safe on any thread.
+    struct LoadedState {
+        std::string installId;
+        bool newInstall = false;
+        bool enabled = true;
+        std::deque<std::shared_ptr<const Json>> queue;
+    };
+    static LoadedState readState(const QString& stateFile);
+    static LoadedState stateFromText(std::string_view text);
 
     DesktopAnalytics(HttpClientFactory& clients, DesktopAnalyticsOptions options = {}, QObject* parent = nullptr);
     ~DesktopAnalytics() override;
@@ -90,10 +106,8 @@ signals:
     void changed();
 
 private:
-    struct LoadedState;
     using Event = std::shared_ptr<const Json>;
 
-    static LoadedState readState(const QString& stateFile);
     void applyLoadedState(LoadedState state);
     Json buildEvent(const std::string& name, const Json& properties) const;
     QFuture<bool> persist();

@@ -82,8 +82,19 @@ void NativeExportSmokeScript::run() {
             host_.log(line);
             setStatus(line);
         }
+        verdict_ = succeeded ? 0 : 1;
         finish(succeeded);
     });
+}
+
+int NativeExportSmokeScript::interrupt() {
+    if (!verdict_) {
+        const QString line = QStringLiteral("Native export smoke failed: the run was interrupted before the export ended.");
+        host_.log(line);
+        setStatus(line);
+        verdict_ = 1;
+    }
+    return *verdict_;
 }
 
 QFuture<void> NativeExportSmokeScript::exportClip() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 #include "main/model/diagnostic_harness_options.h"
@@ -33,6 +34,11 @@ public:
     // Runs the export once and ends the run through the host.
     void run();
 
+    // The run is being ended from outside (the window closes: SIGTERM, SIGINT, the user) before
+    // the script ended it: an unfinished export is a failure and says so. The exit code the run
+    // must end with: the verdict when there was one, else 1.
+    int interrupt();
+
     const QString& status() const { return status_; }
 
 signals:
@@ -47,6 +53,8 @@ private:
     const HarnessHost host_;
     MethodChannelNativePreviewBackend backend_;
     QString status_ = QStringLiteral("Starting native export smoke...");
+    // The exit code once the export has ended either way.
+    std::optional<int> verdict_;
 };
 
 }  // namespace orvelle

@@ -251,6 +251,11 @@ void ApplicationInstance::detach() {
     // The channels go away after detach; the handler must not outlive them. The harness disposes
     // its session and takes its handler back while they still stand.
     menuBridge_.reset();
+    // A harness run ended from outside (SIGTERM, SIGINT, the window closed) must not read as a pass.
+    if (nativeExportScript_ && launch_.windowManager) {
+        harnessExitCode_ = nativeExportScript_->interrupt();
+        launch_.windowManager->setExitCode(*harnessExitCode_);
+    }
     delete compositionHarness_.data();
     delete nativePreviewHarness_.data();
     delete nativeExportHarness_.data();

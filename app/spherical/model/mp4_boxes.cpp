@@ -36,10 +36,14 @@ void adviseHugePages(char* data, uint64_t size) {
 }  // namespace
 
 std::string readFileRanges(const QString& path, std::initializer_list<std::pair<int64_t, int64_t>> ranges) {
-    FileDescriptor file(path, O_RDONLY);
+    // Non-blocking, so a FIFO in the media's place cannot hang the open; only a regular file is read.
+    FileDescriptor file(path, O_RDONLY | O_NONBLOCK);
     struct stat status {};
     if (::fstat(file.handle(), &status) != 0) {
         throw FileSystemError::fromErrno("Cannot read the file status", path.toStdString(), errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw FileSystemError("Not a regular file", path.toStdString());
     }
     // Only the bytes present are allocated, whatever the caller asked for.
     const auto fileSize = static_cast<uint64_t>(std::max<off_t>(status.st_size, 0));

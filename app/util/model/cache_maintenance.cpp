@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "channels/export_folder_record.h"
 #include "core/app_data_folders.h"
 #include "util/model/cache_scan.h"
 
@@ -55,8 +56,10 @@ QFuture<void> CacheMaintenance::trimAll() {
 
 QFuture<void> CacheMaintenance::trimFrom(std::size_t budgetIndex) {
     if (budgetIndex >= kCacheBudgets.size()) {
-        trimming_ = false;
-        return QtFuture::makeReadyFuture();
+        return QtConcurrent::run([] { return channels::recordedExportFolders(); })
+            .then(this, [this](const QStringList& folders) { return sweepExportLeftovers(folders); })
+            .unwrap()
+            .then(this, [this] { trimming_ = false; });
     }
     const CacheBudget& budget = kCacheBudgets[budgetIndex];
     const QString extension = QString::fromLatin1(budget.extension);
@@ -81,6 +84,24 @@ QFuture<void> CacheMaintenance::trimDirectory(const QString& folder, int64_t lim
                 // An unreadable folder is left alone until the next pass.
             }
         });
+}
+
+QFuture<void> CacheMaintenance::sweepExportLeftovers(const QStringList& folders) {
+    const int64_t nowUs = nowUs_();
+    return QtConcurrent::run([folders, nowUs] {
+        for (const QString& folder : folders) {
+            try {
+                CacheScanResult scan = scanCache(folder, exportLeftoverPattern(), {});
+                for (CacheFileRecord& candidate : scan.candidates) {
+                    candidate.minAgeUs = kMinExportLeftoverAgeUs;
+                }
+                // Every old enough leftover goes, empty ones too.
+                trimScannedCandidates(scan, -1, nowUs, [](const QString&) { return false; });
+            } catch (const std::exception&) {
+                // A folder that is gone, unreadable or a link is left alone.
+            }
+        }
+    });
 }
 
 std::function<void()> CacheMaintenance::retainFile(const QString& file) {

@@ -37,7 +37,8 @@ inline constexpr int kCacheMaintenanceIntervalMs = 120'000;
 // never a pinned file, never one written in the last two minutes, never anything but a regular
 // file with a digest name directly in a cache folder, never through a link. The temporary file a
 // killed writer left ("<digest>.<extension>.tmp") counts as well and goes once it is an hour
-// old. A pass runs at start and every 120 s.
+// old. A pass runs at start and every 120 s, and ends by sweeping what killed exports left in the
+// folders they wrote to.
 //
 // One instance, created by the application and passed to its users. Passes run on the UI thread;
 // each folder is listed on a worker that gets only copies. Pins may be taken and released on any
@@ -65,6 +66,11 @@ public:
     // folder that cannot be scanned, or is a link, is left alone.
     QFuture<void> trimDirectory(const QString& folder, int64_t limitBytes, const QString& pattern,
                                 const QString& leftoverPattern = QString());
+
+    // Deletes the temporary siblings an export killed mid-file left (".orvelle-<name>-<random>.tmp",
+    // regular files more than a day old) in the folders the program recorded exporting into, and
+    // nothing else. Never fails. Runs at the end of every pass.
+    QFuture<void> sweepExportLeftovers(const QStringList& folders);
 
     // Pins `file` while it is read; the answer releases this pin (once, however often it is called).
     [[nodiscard]] std::function<void()> retainFile(const QString& file);

@@ -106,6 +106,10 @@ QString cacheLeftoverPattern(const QString& extension) {
     return QStringLiteral("^[a-f0-9]{40,64}\\.") + extension + QStringLiteral("\\.tmp$");
 }
 
+QString exportLeftoverPattern() {
+    return QStringLiteral("^\\.orvelle-.+-[0-9a-z]{10}\\.tmp$");
+}
+
 CacheScanResult scanCache(const QString& folderPath, const QString& patternText, const QSet<QString>& pinnedKeys,
                           const QString& leftoverPatternText) {
     const QRegularExpression pattern = checkedPattern(patternText);

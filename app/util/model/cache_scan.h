@@ -20,6 +20,10 @@ inline constexpr int64_t kMinCacheFileAgeUs = 120'000'000;
 // it is this old: no writer of ours takes that long, so by then nobody is filling it any more.
 inline constexpr int64_t kMinLeftoverFileAgeUs = 3'600'000'000;
 
+// A killed export's temporary sibling in a user's folder is only deleted once it is a day old: a
+// long export may still be writing it for hours.
+inline constexpr int64_t kMinExportLeftoverAgeUs = 86'400'000'000;
+
 struct CacheFileRecord {
     QString path;
     QString name;            // inside the scanned folder
@@ -46,6 +50,9 @@ QString cacheFilePattern(const QString& extension);
 // The pattern of the temporary files a writer of those files leaves when it is killed
 // ("<digest>.<extension>.tmp").
 QString cacheLeftoverPattern(const QString& extension);
+
+// The name of an export's temporary sibling (".orvelle-<name>-<10 letters or digits>.tmp").
+QString exportLeftoverPattern();
 
 // Lists the regular files directly in `folderPath` whose names match `patternText` or, when
 // given, `leftoverPatternText` (case-sensitive); both count towards the total. The folder is

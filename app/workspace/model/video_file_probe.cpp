@@ -15,6 +15,7 @@
 #include "util/model/bounded_child_process.h"
 #include "util/model/ffmpeg_input_path.h"
 #include "util/model/ffmpeg_resolver.h"
+#include "workspace/model/mp4_playable_duration.h"
 
 namespace orvelle {
 
@@ -145,13 +146,23 @@ std::optional<int> displayMatrixRotation(const QString& text, const QString& pat
     return static_cast<int>(std::lround(-value));
 }
 
-Mp4MoovMetadata readContainerMetadata(const QString& path) {
+struct PlayableContainerMetadata {
+    Mp4MoovMetadata container;
+    std::optional<double> playableMs;  // set when the file holds less than its header promises
+};
+
+PlayableContainerMetadata readPlayableContainerMetadata(const QString& path) {
     try {
         const std::optional<std::string> moov = readMoovBox(path);
-        return moov ? parseMoovMetadata(*moov) : Mp4MoovMetadata{};
+        if (!moov) {
+            return {};
+        }
+        PlayableContainerMetadata read{parseMoovMetadata(*moov), std::nullopt};
+        read.playableMs = playableVideoDurationMs(*moov, static_cast<uint64_t>(std::max<qint64>(QFileInfo(path).size(), 0)));
+        return read;
     } catch (...) {
         // A file that cannot be read or parsed simply has no container values.
-        return Mp4MoovMetadata{};
+        return {};
     }
 }
 
@@ -354,24 +365,37 @@ QFuture<std::optional<QString>> describeWithFfmpeg(QObject* context, const Video
 
 QFuture<VideoProbeResult> probeVideoFile(QObject* context, const VideoProbeRunner& runner, const QString& path,
                                          bool playing) {
-    return QtConcurrent::run([path] { return readContainerMetadata(path); })
+    // FFmpeg would wait on a FIFO for its whole time limit; only a regular file is described.
+    if (!QFileInfo(path).isFile()) {
+        return QtFuture::makeReadyFuture(VideoProbeResult{});
+    }
+    return QtConcurrent::run([path] { return readPlayableContainerMetadata(path); })
         .then(context,
-              [context, runner, path, playing](const Mp4MoovMetadata& container) {
+              [context, runner, path, playing](const PlayableContainerMetadata& read) {
+                  const Mp4MoovMetadata& container = read.container;
+                  // What the file holds, not what its header promises: both the header and
+                  // FFmpeg's description state the length of the whole recording.
+                  const auto playable = [limit = read.playableMs](VideoProbeResult probed) {
+                      if (limit && probed.durationMs > *limit) {
+                          probed.durationMs = *limit;
+                      }
+                      return probed;
+                  };
                   VideoProbeResult result;
                   result.durationMs = container.durationMs;
                   result.width = container.width;
                   result.height = container.height;
                   result.rotation = snapToQuarterTurn(container.rotation);
                   if (playing && result.durationMs > 0.0 && result.width > 0 && result.height > 0) {
-                      return QtFuture::makeReadyFuture(result);
+                      return QtFuture::makeReadyFuture(playable(result));
                   }
                   return describeWithFfmpeg(context, runner, path)
-                      .then(context, [result](const std::optional<QString>& text) {
+                      .then(context, [result, playable](const std::optional<QString>& text) {
                           VideoProbeResult described = result;
                           if (text) {
                               applyProbeText(described, *text);
                           }
-                          return described;
+                          return playable(described);
                       });
               })
         .unwrap()

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "audio/model/media_stream_probe.h"
+#include "channels/media_limits.h"
 #include "insta360/model/insta360_asset_enrichment.h"
 #include "insta360/model/insta360_companion_files.h"
 #include "insta360/model/insta360_container_probe.h"
@@ -320,6 +321,11 @@ QFuture<std::optional<std::string>> VideoWorkspaceState::importKnownVideo(const 
 
 QFuture<std::optional<std::string>> VideoWorkspaceState::importNewVideo(const QString& path,
                                                                         std::optional<VideoImportPlacement> placement) {
+    // Only a regular file is media: a FIFO or a device named like a video would hold every reader.
+    if (!QFileInfo(path).isFile()) {
+        showImportMessage(QStringLiteral("Unsupported file type."));
+        return QtFuture::makeReadyFuture(std::optional<std::string>());
+    }
     auto probes = std::make_shared<NewVideoProbes>();
     return probeVideoMetadata(path)
         .then(this,
@@ -350,6 +356,12 @@ QFuture<std::optional<std::string>> VideoWorkspaceState::importNewVideo(const QS
                probes](const std::optional<SphericalAssetInfo>& spherical) -> std::optional<std::string> {
                   ProjectState* project = models_.project;
                   if (!project || disposed_) {
+                      return std::nullopt;
+                  }
+                  // A picture the decoders refuse is refused here, so nothing imports that cannot play.
+                  if (probes->video.width > channels::kMaxVideoPictureSide ||
+                      probes->video.height > channels::kMaxVideoPictureSide) {
+                      showImportMessage(QStringLiteral("Unsupported file type."));
                       return std::nullopt;
                   }
                   double durationMs = probes->video.durationMs;

@@ -1,8 +1,9 @@
 // The telemetry load that follows an import, its GPS match prompts, and opening a saved project
 // with its missing-media check.
-#include <QFile>
 #include <QFileInfo>
 
+#include "core/byte_search.h"
+#include "core/file_system_error.h"
 #include "core/path_names.h"
 #include "insta360/model/insta360_companion_files.h"
 #include "project/model/missing_media.h"
@@ -20,7 +21,7 @@ namespace orvelle {
 namespace {
 
 // The project file still holds its telemetry inline: no telemetry sidecar beside it and the key
-// in its text. Only the first bytes that can hold the key are read.
+// in its text.
 bool projectFileHoldsInlineTelemetry(const QString& file) {
     if (!QFileInfo(file).isFile()) {
         return false;
@@ -32,11 +33,12 @@ bool projectFileHoldsInlineTelemetry(const QString& file) {
     if (QFileInfo::exists(sidecar + kTelemetrySidecarSuffix)) {
         return false;
     }
-    QFile document(file);
-    if (!document.open(QIODevice::ReadOnly)) {
+    // Streamed: a project of many megabytes is never held whole just to find one key.
+    try {
+        return fileContainsBytes(file, "\"telemetryByAssetId\"");
+    } catch (const FileSystemError&) {
         return false;
     }
-    return document.readAll().contains("\"telemetryByAssetId\"");
 }
 
 JsonMap telemetryDocuments(const TelemetryJsonMap& telemetry) {
