@@ -79,6 +79,83 @@ TEST(CompositionPlanReader, RejectsWhatIsNotAPlan) {
               nullptr);
 }
 
+namespace {
+
+// `count` copies of `item`, comma separated.
+std::string repeated(const std::string& item, std::size_t count) {
+    std::string text;
+    text.reserve((item.size() + 1) * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i == 0 ? "" : ",";
+        text += item;
+    }
+    return text;
+}
+
+std::string planOf(const std::string& sources, const std::string& segments, const std::string& extra = "") {
+    return R"({"sources":[)" + sources + R"(],"segments":[)" + segments + "]" + extra + "}";
+}
+
+std::string segmentWithLayers(const std::string& layers) {
+    return R"({"startUs":0,"endUs":10,"videoLayers":[)" + layers + "]}";
+}
+
+}  // namespace
+
+// The size cap alone let a plan of millions of empty layers build gigabytes of model: the counts
+// are bounded too, and a plan just within each bound is still read.
+TEST(CompositionPlanReader, APlanOverItsCountBoundsIsRefusedAsAWhole) {
+    using Limits = PlanCountLimits;
+    const std::string layer = R"({"sourceId":"a"})";
+    const auto pointsLayer = [](const char* key, std::size_t count) {
+        const std::string point = R"({"timelineUs":0})";
+        if (std::string(key) == "opacity") {
+            return R"({"opacity":[)" + repeated(point, count) + "]}";
+        }
+        return std::string(R"({")") + key + R"(":{"keyframes":[)" + repeated("{}", count) + "]}}";
+    };
+    struct Case {
+        const char* name;
+        std::string within;
+        std::string over;
+    };
+    const Case cases[] = {
+        {"sources", planOf(repeated("{}", Limits::kSources), ""), planOf(repeated("{}", Limits::kSources + 1), "")},
+        {"segments", planOf("", repeated("{}", Limits::kSegments)), planOf("", repeated("{}", Limits::kSegments + 1))},
+        {"layers of a segment", planOf("", segmentWithLayers(repeated(layer, Limits::kLayersPerSegment))),
+         planOf("", segmentWithLayers(repeated(layer, Limits::kLayersPerSegment + 1)))},
+        {"layers in all", planOf("", repeated(segmentWithLayers(repeated("{}", 50)), Limits::kLayers / 50)),
+         planOf("",
+                repeated(segmentWithLayers(repeated("{}", 50)), Limits::kLayers / 50) + "," + segmentWithLayers("{}"))},
+        {"transitions", planOf("", "", R"(,"transitions":[)" + repeated("{}", Limits::kTransitions) + "]"),
+         planOf("", "", R"(,"transitions":[)" + repeated("{}", Limits::kTransitions + 1) + "]")},
+        {"opacity points of a layer", planOf("", segmentWithLayers(pointsLayer("opacity", Limits::kPointsPerLayer))),
+         planOf("", segmentWithLayers(pointsLayer("opacity", Limits::kPointsPerLayer + 1)))},
+        {"flat keyframes of a layer",
+         planOf("", segmentWithLayers(pointsLayer("flatViewport", Limits::kPointsPerLayer))),
+         planOf("", segmentWithLayers(pointsLayer("flatViewport", Limits::kPointsPerLayer + 1)))},
+        {"spherical keyframes of a layer",
+         planOf("", segmentWithLayers(pointsLayer("sphericalViewport", Limits::kPointsPerLayer))),
+         planOf("", segmentWithLayers(pointsLayer("sphericalViewport", Limits::kPointsPerLayer + 1)))},
+        {"points in all",
+         planOf("", segmentWithLayers(repeated(pointsLayer("flatViewport", Limits::kPointsPerLayer), 10))),
+         planOf("", segmentWithLayers(repeated(pointsLayer("flatViewport", Limits::kPointsPerLayer), 10) + "," +
+                                      pointsLayer("opacity", 1)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.over.size(), kMaxPlanJsonBytes);
+        EXPECT_NE(parsePlanText(c.within), nullptr);
+        EXPECT_EQ(parsePlanText(c.over), nullptr);
+    }
+
+    // Five million empty layers within the size cap: refused by the reader before any model is
+    // built.
+    const std::string emptyLayers = planOf("", segmentWithLayers(repeated("{}", 5'000'000)));
+    ASSERT_LE(emptyLayers.size(), kMaxPlanJsonBytes);
+    EXPECT_EQ(parsePlanText(emptyLayers), nullptr);
+}
+
 TEST(CompositionPlanReader, EmptyPlanTakesEveryDefault) {
     const CompositionPlanPtr plan = parsePlanText(" \t\r\n{\"sources\":[],\"segments\":[]}\n ");
     ASSERT_NE(plan, nullptr);
