@@ -192,7 +192,7 @@ TEST(CompositionPlanReader, EmptyPlanTakesEveryDefault) {
 TEST(CompositionPlanReader, IntegerFieldsRoundAndSaturate) {
     struct Case {
         const char* number;
-        int32_t zIndex;  // a 32-bit field
+        int32_t zIndex;   // a 32-bit field
         int64_t startUs;  // a 64-bit field
     };
     const Case cases[] = {
@@ -215,7 +215,7 @@ TEST(CompositionPlanReader, IntegerFieldsRoundAndSaturate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         const std::string value = c.number;
-        const PlanVideoLayer& layer =
+        const PlanVideoLayer layer =
             onlyLayer(parsePlanText(planWithLayer(R"("zIndex":)" + value + R"(,"timelineStartUs":)" + value)));
         EXPECT_EQ(layer.zIndex, c.zIndex);
         EXPECT_EQ(layer.timelineStartUs, c.startUs);
@@ -233,7 +233,9 @@ TEST(CompositionPlanReader, StringEscapes) {
         // A lone surrogate is a replacement character; the escape after it stays its own.
         {R"(\ud83d)", "\xEF\xBF\xBD"},
         {R"(\ud83dx)", "\xEF\xBF\xBDx"},
-        {R"(\ud83d\u0041)", "\xEF\xBF\xBD" "A"},
+        {R"(\ud83d\u0041)",
+         "\xEF\xBF\xBD"
+         "A"},
         {R"(\ud83d\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {R"(\ude00)", "\xEF\xBF\xBD"},
         {R"(\u00e9\u20AC)", "\xC3\xA9\xE2\x82\xAC"},
@@ -346,7 +348,8 @@ TEST(CompositionPlanReader, ProgressAt) {
 }
 
 TEST(CompositionPlanReader, ChannelViewportAndSourceKinds) {
-    EXPECT_EQ(ReadChannelViewport(EncodableMap{{"yawDeg", int32_t{10}}, {"fovDeg", 75.5}}), (PlanViewport{10, 0, 0, 75.5}));
+    EXPECT_EQ(ReadChannelViewport(EncodableMap{{"yawDeg", int32_t{10}}, {"fovDeg", 75.5}}),
+              (PlanViewport{10, 0, 0, 75.5}));
     EXPECT_EQ(ReadChannelViewport(EncodableMap{{"pitchDeg", int64_t{-20}}, {"rollDeg", "5"}}),
               (PlanViewport{0, -20, 0, 90}));
     EXPECT_EQ(ReadChannelViewport(EncodableValue(int32_t{5})), PlanViewport{});
@@ -431,8 +434,8 @@ TEST(CompositionPlanReader, ReadsTheApplicationsPlans) {
     expected.aspectWidth = 4;
     expected.aspectHeight = 3;
     expected.timelineEndUs = 6000000;
-    expected.sources["c2"] = {"c2", "/m/VID_00.insv", "/m/VID_10.insv", "insta360DualFisheye", 5760, 2880, 90, 29.97,
-                              12345678, true};
+    expected.sources["c2"] = {
+        "c2", "/m/VID_00.insv", "/m/VID_10.insv", "insta360DualFisheye", 5760, 2880, 90, 29.97, 12345678, true};
     expected.sources["c1"] = {"c1", "", "", "placeholder", 0, 0, 0, 30.0, 0, false};
     PlanVideoLayer expectedFlat;
     expectedFlat.layerId = "c1#0";
@@ -440,7 +443,8 @@ TEST(CompositionPlanReader, ReadsTheApplicationsPlans) {
     expectedFlat.timelineStartUs = 2000000;
     expectedFlat.timelineEndUs = 3000000;
     expectedFlat.opacity = {{0, 1.0}};
-    expectedFlat.flatViewport = PlanFlatViewport{{{100, {0.25, 0.5, 0.5, 0.25}, "hold", true}, {900, {}, "smooth", false}}};
+    expectedFlat.flatViewport =
+        PlanFlatViewport{{{100, {0.25, 0.5, 0.5, 0.25}, "hold", true}, {900, {}, "smooth", false}}};
     PlanVideoLayer expectedSpherical;
     expectedSpherical.layerId = "c2#0";
     expectedSpherical.sourceId = "c2";
