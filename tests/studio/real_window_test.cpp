@@ -48,7 +48,7 @@ namespace {
 // geometry (the first window of desktop size: its size and place in its parent, then its place on
 // the screen), read before and after the grab and kept only when both agree, so the geometry is
 // the window's own at the time of its screenshot.
-const char* const kRealWindowScript = R"(
+const char* const kRealWindowScript = R"script(
 program="$1"; folder="$2"
 "$program" & app=$!
 window() {
@@ -71,7 +71,7 @@ while [ ! -e "$folder/stop" ] && [ $tries -lt 600 ]; do
 done
 kill -TERM $app
 wait $app
-)";
+)script";
 
 // The main window's place on the screen from a grab's geometry line; empty when it has none.
 QRect windowOfGrab(const QString& geometryFile) {
