@@ -189,14 +189,25 @@ PlanTransition readPlanTransition(const JsonValue& object) {
     return transition;
 }
 
+// The first member named `name`, as Find answers it, read without moving Find's starting point:
+// the count before the walk must not make the walk's own lookups search from the wrong place.
+const JsonValue* planCountedMember(const JsonValue& object, std::string_view name) {
+    for (const JsonMember& member : object.members) {
+        if (member.name == name) {
+            return &member.value;
+        }
+    }
+    return nullptr;
+}
+
 std::size_t planArraySize(const JsonValue* object, std::string_view key) {
-    const JsonValue* array = object ? planArray(*object, key) : nullptr;
-    return array ? array->array.size() : 0;
+    const JsonValue* array = object ? planCountedMember(*object, key) : nullptr;
+    return array && array->kind == Kind::array ? array->array.size() : 0;
 }
 
 // The keyframes of a layer's viewport that the walker reads (none when it is not an object).
 std::size_t planViewportPoints(const JsonValue& layer, std::string_view key) {
-    const JsonValue* viewport = layer.Find(key);
+    const JsonValue* viewport = planCountedMember(layer, key);
     return viewport && viewport->kind == Kind::object ? planArraySize(viewport, "keyframes") : 0;
 }
 
@@ -210,8 +221,8 @@ bool planWithinCountLimits(const JsonValue& sources, const JsonValue& segments, 
     std::size_t layers = 0;
     std::size_t points = 0;
     for (const JsonValue& segment : segments.array) {
-        const JsonValue* segmentLayers = planArray(segment, "videoLayers");
-        if (!segmentLayers) {
+        const JsonValue* segmentLayers = planCountedMember(segment, "videoLayers");
+        if (!segmentLayers || segmentLayers->kind != Kind::array) {
             continue;
         }
         if (segmentLayers->array.size() > Limits::kLayersPerSegment) {
