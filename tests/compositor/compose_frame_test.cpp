@@ -97,6 +97,17 @@ CompositionPlanPtr singleClipPlan(const std::string& path, int64_t endUs) {
     return plan;
 }
 
+// Sources "a" (counter30) and "w" (clip25, the one a test withholds) on a 2 s timeline, no segments.
+std::shared_ptr<CompositionPlanModel> clipAndWithheldSources() {
+    const VideoClips& clips = VideoClips::get();
+    auto plan = std::make_shared<CompositionPlanModel>();
+    plan->revision = 1;
+    plan->timelineEndUs = 2'000'000;
+    plan->sources["a"] = sourceOf("a", clips.counter30);
+    plan->sources["w"] = sourceOf("w", clips.clip25, 25.0);
+    return plan;
+}
+
 // The real provider of a source whose frames are kept back while `withheld` is set: a decoder that
 // has not delivered yet, for as long as the test needs.
 struct WithheldFrames final : FrameProvider {
@@ -289,12 +300,7 @@ TEST_F(ComposeFrameTest, SegmentsGapsPlaceholdersAndThreeLayers) {
 }
 
 TEST_F(ComposeFrameTest, HoldsForADecoderThatIsNotReadyAndPausesAtThePlanEnd) {
-    const VideoClips& clips = VideoClips::get();
-    auto plan = std::make_shared<CompositionPlanModel>();
-    plan->revision = 1;
-    plan->timelineEndUs = 2'000'000;
-    plan->sources["a"] = sourceOf("a", clips.counter30);
-    plan->sources["w"] = sourceOf("w", clips.clip25, 25.0);
+    auto plan = clipAndWithheldSources();
     plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("lw", "w", 0, 1'000'000)}));
     plan->segments.push_back(segmentOf(
         1'000'000, 2'000'000, {layerOf("la", "a", 1'000'000, 2'000'000), layerOf("lm", "w", 1'000'000, 2'000'000)}));
@@ -382,12 +388,7 @@ TEST_F(ComposeFrameTest, AFileThatCannotBeReadShowsAsMissingNotAsThePreviousPict
 }
 
 TEST_F(ComposeFrameTest, AHeldPictureServesAFrameDumpAtOnce) {
-    const VideoClips& clips = VideoClips::get();
-    auto plan = std::make_shared<CompositionPlanModel>();
-    plan->revision = 1;
-    plan->timelineEndUs = 2'000'000;
-    plan->sources["a"] = sourceOf("a", clips.counter30);
-    plan->sources["w"] = sourceOf("w", clips.clip25, 25.0);
+    auto plan = clipAndWithheldSources();
     plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("la", "a", 0, 1'000'000)}));
     plan->segments.push_back(segmentOf(1'000'000, 2'000'000, {layerOf("lw", "w", 1'000'000, 2'000'000)}));
     GpuCompositionSessionOptions made;
