@@ -5,10 +5,11 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 SANITIZE_BUILD_DIR ?= build-sanitize
+THREAD_BUILD_DIR ?= build-thread
 FUZZ_BUILD_DIR ?= build-fuzz
 SECONDS ?= 60
 
-.PHONY: all bootstrap configure build run test test-sanitize fuzz bench format clean
+.PHONY: all bootstrap configure build run test test-sanitize test-thread fuzz bench format clean
 
 all: build
 
@@ -36,6 +37,22 @@ test: build
 test-sanitize:
 	$(MAKE) test BUILD_DIR=$(SANITIZE_BUILD_DIR) \
 		CMAKE_FLAGS="-DORVELLE_SANITIZE=address,undefined -DORVELLE_BUILD_BENCH=OFF $(CMAKE_FLAGS)"
+
+# The programs of the native side's threads (channels, compositor, the native preview's client and
+# bridge) under ThreadSanitizer, built with clang in a build tree of its own; not part of CI.
+# tests/thread_sanitizer.supp names only the uninstrumented libraries (libav*, Mesa, PortAudio,
+# Qt), so a report that remains is a race of ours. ASLR is off for the run: clang 14's checker
+# cannot map its shadow memory beside the randomised layout of newer kernels.
+THREAD_TEST_PROGRAMS = channels_tests compositor_tests native_preview_tests native360_tests
+test-thread:
+	ORVELLE_BOOTSTRAP_FUZZ=1 scripts/bootstrap
+	cmake -S . -B $(THREAD_BUILD_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DORVELLE_SANITIZE=thread -DORVELLE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(THREAD_BUILD_DIR) -j $(JOBS) --target $(THREAD_TEST_PROGRAMS) orvelle_test_helpers
+	tools/make-fixtures $(THREAD_BUILD_DIR)/fixtures
+	@for program in $(THREAD_TEST_PROGRAMS); do echo "== $$program"; \
+		TSAN_OPTIONS="suppressions=$(CURDIR)/tests/thread_sanitizer.supp halt_on_error=1 second_deadlock_stack=1" \
+		QT_QPA_PLATFORM=offscreen setarch $$(uname -m) -R $(THREAD_BUILD_DIR)/bin/$$program || exit 1; done
 
 # Each target in fuzz/ for SECONDS seconds, built with clang, libFuzzer, ASan and UBSan in a build
 # tree of its own; what a run adds to the corpus and any crashing input stay in that tree.

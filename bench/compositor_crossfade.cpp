@@ -190,9 +190,14 @@ void crossfade1080p(benchmark::State& state) {
         std::printf("pump p50=%.2fms p99=%.2fms dispatch p50=%.2fms p99=%.2fms read-back p50=%.2fms p99=%.2fms\n",
                     percentile(pump, 0.5), percentile(pump, 0.99), percentile(dispatch, 0.5),
                     percentile(dispatch, 0.99), percentile(readBack, 0.5), percentile(readBack, 0.99));
-        std::printf("presented=%d late=%d (%.2f per 1000)\n", frames, late, frames > 0 ? 1000.0 * late / frames : 0.0);
+        const double latePerThousand = frames > 0 ? 1000.0 * late / frames : 0.0;
+        std::printf("presented=%d of %lld late=%d (%.2f per 1000, goal at most 1 per 1000: %s)\n", frames,
+                    static_cast<long long>(kCrossfadeUs / 1000 * 60 / 1000), late, latePerThousand,
+                    latePerThousand <= 1.0 ? "met" : "missed");
         state.counters["presented"] = frames;
         state.counters["late"] = late;
+        state.counters["latePerThousand"] = latePerThousand;
+        state.counters["latePerThousandGoal"] = 1.0;
         state.counters["heldAfterFirstSecond"] = heldAfterFirstSecond;
         state.counters["maxSteadyIntervalMs"] = std::get<double>(value(stats, "maxSteadyIntervalMs"));
         state.counters["readBackP99Ms"] = percentile(readBack, 0.99);

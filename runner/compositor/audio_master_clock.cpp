@@ -15,7 +15,8 @@ AudioMasterClock::AudioMasterClock(CompositionPlanPtr plan, std::unique_ptr<Audi
     : log_(log ? std::move(log) : Log(CompositionLog)),
       hostSeconds_(hostSeconds ? std::move(hostSeconds) : HostSecondsSource(HostSeconds)),
       device_(std::move(device)),
-      plan_(std::move(plan)) {
+      plan_(std::move(plan)),
+      hostClock_(hostSeconds_) {
     if (!device_) {
         Write("audio clock: no default render endpoint");
         return;
@@ -45,6 +46,10 @@ AudioMasterClock::AudioMasterClock(CompositionPlanPtr plan, std::unique_ptr<Audi
     mixNorm_.resize(device_->BufferFrames());
     mixFade_.resize(device_->BufferFrames());
     started_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        judge_ = DeviceClockJudge(hostSeconds_());
+    }
     feedReady_.store(true, std::memory_order_release);
     Write("audio clock: WASAPI started at " + std::to_string(static_cast<long long>(sampleRate_)) +
           "Hz (audio-master contract)");
@@ -78,13 +83,64 @@ double AudioMasterClock::rate() {
 }
 
 int64_t AudioMasterClock::positionUs() {
+    bool ranFast = false;
+    int64_t position = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        ranFast = JudgeDeviceLocked();
+        position = AudioPositionUsLocked();
+    }
+    if (ranFast) {
+        GiveUpDevice();
+    }
+    return position;
+}
+
+bool AudioMasterClock::onHostClock() {
     const std::lock_guard lock(mutex_);
-    return AudioPositionUsLocked();
+    return judge_.verdict() == DeviceClockJudge::Verdict::runsFast;
+}
+
+bool AudioMasterClock::JudgeDeviceLocked() {
+    if (!started_ || shutDownDone_ || judge_.verdict() != DeviceClockJudge::Verdict::judging) {
+        return false;
+    }
+    const std::optional<double> played = device_->PlayedSeconds();
+    deviceReportedPlayed_ = deviceReportedPlayed_ || played.has_value();
+    const double deviceSeconds = played ? *played : static_cast<double>(framesTaken_) / sampleRate_;
+    switch (judge_.Observe(hostSeconds_(), deviceSeconds)) {
+        case DeviceClockJudge::Verdict::judging:
+            return false;
+        case DeviceClockJudge::Verdict::realTime:
+            if (device_->HasPlayedClock() && !deviceReportedPlayed_) {
+                Write("audio clock: IAudioClock unavailable; video clock will use the write cursor (coarser)");
+            }
+            return false;
+        case DeviceClockJudge::Verdict::runsFast:
+            Write("audio clock: device plays faster than real time; falling back to the host clock");
+            return true;
+    }
+    return false;
+}
+
+void AudioMasterClock::StopDevice() {
+    const std::lock_guard lock(deviceStopMutex_);
+    if (device_) {
+        device_->Stop();
+    }
+}
+
+void AudioMasterClock::GiveUpDevice() {
+    // The feed takes the clock mutex, and stopping waits for the feed to return.
+    StopDevice();
+    for (const std::shared_ptr<AudioPcmProvider>& provider : RemoveProviders([](const std::string&) { return true; })) {
+        provider->StopProvider();
+    }
 }
 
 void AudioMasterClock::AnchorToDeviceLocked() {
     hasDeviceAnchor_ = false;
-    if (!device_) {
+    if (!device_ || judge_.verdict() == DeviceClockJudge::Verdict::runsFast) {
         return;
     }
     const std::optional<double> played = device_->PlayedSeconds();
@@ -100,6 +156,9 @@ int64_t AudioMasterClock::AudioPositionUsLocked() {
     if (!playing_) {
         return anchorUs_;
     }
+    if (judge_.verdict() == DeviceClockJudge::Verdict::runsFast) {
+        return hostClock_.positionUs();
+    }
     if (hasDeviceAnchor_) {
         if (const std::optional<double> played = device_->PlayedSeconds()) {
             const double elapsed = *played - deviceAnchorSeconds_;
@@ -114,6 +173,7 @@ void AudioMasterClock::play(int64_t startUs, double rate) {
     anchorUs_ = startUs;
     framesWritten_ = 0;
     AnchorToDeviceLocked();
+    hostClock_.play(startUs, 1.0);
     if (rate != 1.0) {
         char text[128];
         std::snprintf(text, sizeof text, "audio clock: non-1x rate %f not supported yet; playing 1x", rate);
@@ -129,6 +189,8 @@ void AudioMasterClock::pause() {
     }
     anchorUs_ = AudioPositionUsLocked();
     playing_ = false;
+    hostClock_.pause();
+    hostClock_.seek(anchorUs_);
 }
 
 void AudioMasterClock::seek(int64_t timelineUs) {
@@ -136,6 +198,7 @@ void AudioMasterClock::seek(int64_t timelineUs) {
     anchorUs_ = timelineUs;
     framesWritten_ = 0;
     AnchorToDeviceLocked();
+    hostClock_.seek(timelineUs);
 }
 
 void AudioMasterClock::SetAudioVolume(double volume) {
@@ -144,7 +207,7 @@ void AudioMasterClock::SetAudioVolume(double volume) {
 }
 
 void AudioMasterClock::AppendAudioStats(channels::EncodableMap& stats) {
-    stats["audioClock"] = started_;
+    stats["audioClock"] = started_ && !onHostClock();
     stats["audioSampleRate"] = sampleRate_;
     int64_t underruns = 0;
     for (const auto& [sourceId, provider] : *providers()) {
@@ -168,9 +231,7 @@ void AudioMasterClock::ShutdownAudioClock() {
         shutDownDone_ = true;
     }
     // Outside the mutex: the feed takes it, and stopping waits for the feed to return.
-    if (device_) {
-        device_->Stop();
-    }
+    StopDevice();
     for (const std::shared_ptr<AudioPcmProvider>& provider : RemoveProviders([](const std::string&) { return true; })) {
         provider->StopProvider();
     }

@@ -13,6 +13,7 @@
 #include "channels/encodable_value.h"
 #include "compositor/audio_pcm_provider.h"
 #include "compositor/composition_plan_model.h"
+#include "compositor/device_clock_judge.h"
 #include "compositor/idle_source_tracker.h"
 #include "compositor/session_clock.h"
 #include "media/audio_device.h"
@@ -27,7 +28,9 @@ using AudioProviderTable = std::map<std::string, std::shared_ptr<AudioPcmProvide
 // mix of the plan's layers, and the position is how much of the written audio the device has
 // played ("audio-master": the picture follows the sound). Always 1x. When the device cannot tell
 // its played position the clock runs on the write cursor, ahead of what is heard by up to one
-// device buffer.
+// device buffer. A device that takes its samples faster than real time (judged in the first half
+// second) gives up the clock: the stream and the decoders stop, and the position comes from the
+// host counter like a session without a device.
 //
 // Threads: transport calls and plan updates from the UI thread, positions and the look-ahead
 // upkeep from the render thread, FillDeviceBuffer from the device's feed thread, and one worker
@@ -48,6 +51,8 @@ public:
     AudioMasterClock& operator=(const AudioMasterClock&) = delete;
 
     bool started() const { return started_; }
+    // Whether the position comes from the host counter because the device ran fast.
+    bool onHostClock();
 
     bool isPlaying() override;
     double rate() override;
@@ -87,6 +92,11 @@ public:
 private:
     void AnchorToDeviceLocked();
     int64_t AudioPositionUsLocked();
+    // Looks at the device while it is being judged; true when this look found it running fast.
+    bool JudgeDeviceLocked();
+    // After a fast verdict, outside the mutex: stops the stream and the decoders nobody hears.
+    void GiveUpDevice();
+    void StopDevice();
     void Write(std::string_view line) const;
     // Takes the entries `drop` chooses out of the table; the caller stops them outside the mutex.
     std::vector<std::shared_ptr<AudioPcmProvider>> RemoveProviders(
@@ -105,6 +115,7 @@ private:
     std::atomic<float> gain_{1.0f};
     // Set once rate and channels are known: a fill before that is silence.
     std::atomic<bool> feedReady_{false};
+    std::mutex deviceStopMutex_;  // serialises stopping the device (render thread, UI thread)
 
     // The feed's own scratch, sized at start and grown only when a pass asks for more.
     std::vector<float> mixScratch_;
@@ -124,6 +135,12 @@ private:
     bool playing_ = false;
     bool shutDownDone_ = false;
     int64_t mixPassesInFlight_ = 0;
+    // Frames the device has asked for since the stream started, paused or not.
+    int64_t framesTaken_ = 0;
+    DeviceClockJudge judge_{0.0};
+    bool deviceReportedPlayed_ = false;
+    // Runs beside the device clock from the start, so a fallback continues the transport as it is.
+    HostTimeSessionClock hostClock_;
 };
 
 }  // namespace orvelle::runner

@@ -28,6 +28,7 @@ void AudioMasterClock::FillDeviceBuffer(float* interleaved, uint32_t frames) {
     int64_t blockStartUs = 0;
     {
         const std::lock_guard lock(mutex_);
+        framesTaken_ = SaturatedAdd(framesTaken_, frames);
         if (!playing_) {
             return;
         }

@@ -17,8 +17,17 @@ constexpr int64_t kAudioPostBoundaryReachUs = 2000000;
 
 }  // namespace
 
+namespace {
+
+// A source with sound to decode: what the picture shows as missing is silent too.
+bool HasAudibleFile(const PlanSource& source) {
+    return source.sourceKind != "placeholder" && source.available && !source.filePath.empty();
+}
+
+}  // namespace
+
 void AudioMasterClock::CreateAudioProvider(const PlanSource& source) {
-    if (source.sourceKind == "placeholder" || !source.available || source.filePath.empty()) {
+    if (!HasAudibleFile(source)) {
         return;
     }
     auto provider =
@@ -69,8 +78,8 @@ void AudioMasterClock::SetAudioPlan(CompositionPlanPtr plan) {
     for (const auto& [sourceId, source] : plan->sources) {
         const auto old = oldPlan ? oldPlan->sources.find(sourceId) : plan->sources.end();
         if (oldPlan && old != oldPlan->sources.end() && old->second.filePath == source.filePath &&
-            table->contains(sourceId)) {
-            continue;  // same file: the provider and its queued audio stay
+            HasAudibleFile(source) && table->contains(sourceId)) {
+            continue;  // same file, still there: the provider and its queued audio stay
         }
         const std::string& changedId = sourceId;
         for (const std::shared_ptr<AudioPcmProvider>& removed :

@@ -82,6 +82,17 @@ PlanViewport ViewportForLayer(GpuCompositionSession& session, const PlanVideoLay
     return PlanViewport{};
 }
 
+// Hands the output to the engine. A picture that did not reach it is not counted as shown, so the
+// next tick composites and presents it again instead of keeping the previous one for good.
+bool Present(GpuCompositionSession& session, ComposeFrameState& state) {
+    const bool presented = session.output().PresentOutput();
+    if (!presented && !state.presentFailing) {
+        session.Log(SessionPrefix(session) + "present failed; retrying next tick");
+    }
+    state.presentFailing = !presented;
+    return presented;
+}
+
 }  // namespace
 
 void ComposeGapFrame(GpuCompositionSession& session, ComposeFrameState& state) {
@@ -94,7 +105,9 @@ void ComposeGapFrame(GpuCompositionSession& session, ComposeFrameState& state) {
                            TransitionState())) {
         return;
     }
-    output.PresentOutput();
+    if (!Present(session, state)) {
+        return;
+    }
     state.lastCompositeKey = "gap";
     ServiceDump(session, state);
 }
@@ -158,7 +171,8 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
         }
         const std::optional<ProviderFrame> frame = provider.frameFor(sourceUs);
         if (!frame) {
-            if (dynamic_cast<PlaceholderProvider*>(&provider) == nullptr) {
+            // A missing file is shown as missing (the background), not as the previous picture.
+            if (dynamic_cast<PlaceholderProvider*>(&provider) == nullptr && !provider.unreadable()) {
                 held = true;
                 LogHold(session, state, layer, provider, sourceUs);
             }
@@ -177,9 +191,13 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
             sourceUs, frame->ptsUs, FrameDurationUs(source != plan->sources.end() ? source->second.frameRate : 30.0)});
     }
     if (held && layers.empty()) {
-        const std::lock_guard lock(session.mutex());
-        session.statisticsLocked().heldFrameTicks += 1;
-        session.PublishPositionLocked(t);
+        {
+            const std::lock_guard lock(session.mutex());
+            session.statisticsLocked().heldFrameTicks += 1;
+            session.PublishPositionLocked(t);
+        }
+        // The output still holds the picture on screen: a dump waits for no decoder.
+        ServiceDump(session, state);
         return;
     }
     const TransitionState transition = TransitionAt(*plan, t, activeLayerIds, layers);
@@ -197,7 +215,10 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
         return;
     }
     const double dispatched = hostSeconds();
-    output.PresentOutput();
+    if (!Present(session, state)) {
+        PublishUnderSessionMutex(session, t);
+        return;
+    }
     const double presentedAt = hostSeconds();
     state.lastCompositeKey = std::move(key);
     ServiceDump(session, state);

@@ -52,6 +52,8 @@ struct ComposeFrameState {
     std::string lastCompositeKey;
     double lastHoldLogSeconds = 0.0;
     double lastTickStartSeconds = -1.0;
+    // A present failed on the last tick that composited: logged once per run of failures.
+    bool presentFailing = false;
     SourceRetirement retirement;
     ComposeFrameHooks hooks;
 };

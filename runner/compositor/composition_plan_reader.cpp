@@ -189,12 +189,68 @@ PlanTransition readPlanTransition(const JsonValue& object) {
     return transition;
 }
 
+// The first member named `name`, as Find answers it, read without moving Find's starting point:
+// the count before the walk must not make the walk's own lookups search from the wrong place.
+const JsonValue* planCountedMember(const JsonValue& object, std::string_view name) {
+    for (const JsonMember& member : object.members) {
+        if (member.name == name) {
+            return &member.value;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t planArraySize(const JsonValue* object, std::string_view key) {
+    const JsonValue* array = object ? planCountedMember(*object, key) : nullptr;
+    return array && array->kind == Kind::array ? array->array.size() : 0;
+}
+
+// The keyframes of a layer's viewport that the walker reads (none when it is not an object).
+std::size_t planViewportPoints(const JsonValue& layer, std::string_view key) {
+    const JsonValue* viewport = planCountedMember(layer, key);
+    return viewport && viewport->kind == Kind::object ? planArraySize(viewport, "keyframes") : 0;
+}
+
+// Counts what the walker would build, before anything is built.
+bool planWithinCountLimits(const JsonValue& sources, const JsonValue& segments, const JsonValue& top) {
+    using Limits = PlanCountLimits;
+    if (sources.array.size() > Limits::kSources || segments.array.size() > Limits::kSegments ||
+        planArraySize(&top, "transitions") > Limits::kTransitions) {
+        return false;
+    }
+    std::size_t layers = 0;
+    std::size_t points = 0;
+    for (const JsonValue& segment : segments.array) {
+        const JsonValue* segmentLayers = planCountedMember(segment, "videoLayers");
+        if (!segmentLayers || segmentLayers->kind != Kind::array) {
+            continue;
+        }
+        if (segmentLayers->array.size() > Limits::kLayersPerSegment) {
+            return false;
+        }
+        layers += segmentLayers->array.size();
+        if (layers > Limits::kLayers) {
+            return false;
+        }
+        for (const JsonValue& layer : segmentLayers->array) {
+            for (const std::size_t count : {planArraySize(&layer, "opacity"), planViewportPoints(layer, "flatViewport"),
+                                            planViewportPoints(layer, "sphericalViewport")}) {
+                points += count;
+                if (count > Limits::kPointsPerLayer || points > Limits::kPoints) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 CompositionPlanPtr BuildPlanModel(const JsonValue& top) {
     const JsonValue* sources = planArray(top, "sources");
     const JsonValue* segments = planArray(top, "segments");
-    if (!sources || !segments) {
+    if (!sources || !segments || !planWithinCountLimits(*sources, *segments, top)) {
         return nullptr;
     }
     auto plan = std::make_shared<CompositionPlanModel>();

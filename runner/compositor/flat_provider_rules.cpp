@@ -13,6 +13,7 @@ constexpr int64_t kBackwardToleranceUs = 500'000;
 constexpr int64_t kEarlyFrameReachUs = 500'000;
 constexpr double kUnforcedPrimeSpacingSeconds = 0.5;
 constexpr double kPrimeBackoffSeconds = 1.0;
+constexpr double kReopenBackoffCapSeconds = 30.0;
 constexpr std::size_t kQueueLowWater = 4;
 constexpr std::size_t kPoolFloor = 2;
 constexpr std::size_t kPoolTrimStep = 2;
@@ -28,6 +29,14 @@ int64_t FrameDurationUs(double frameRate) {
         frameRate = 30.0;
     }
     return SaturatedInt64(std::trunc(1'000'000.0 / frameRate));
+}
+
+double ReopenBackoffSeconds(int32_t openFailures) {
+    double wait = kPrimeBackoffSeconds;
+    for (int32_t failure = 1; failure < openFailures && wait < kReopenBackoffCapSeconds; ++failure) {
+        wait *= 2.0;
+    }
+    return std::min(wait, kReopenBackoffCapSeconds);
 }
 
 PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t windowUs, bool force) {
@@ -63,7 +72,7 @@ PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t win
     if (decision.reason != "idle-resume" && !force && state.sinceLastPrime < kUnforcedPrimeSpacingSeconds) {
         return decision;
     }
-    if (state.openFailed && state.sinceLastPrime < kPrimeBackoffSeconds) {
+    if (state.openFailed && state.sinceLastPrime < ReopenBackoffSeconds(state.openFailures)) {
         return decision;
     }
     if (state.failedPrimeUs) {

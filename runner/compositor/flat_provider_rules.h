@@ -20,6 +20,8 @@ struct PrimeState {
     bool wasRetired = false;
     bool readerOpen = false;
     bool openFailed = false;
+    // Failed opens in a row: reopening waits 1 s after the first, then twice as long each time.
+    int32_t openFailures = 0;
     bool exhausted = false;
     std::optional<int64_t> pendingPrimeUs;
     std::optional<int64_t> firstReadyUs;
@@ -50,6 +52,9 @@ struct PrimeDecision {
     // Where the queue starts for the log line.
     int64_t headUs = 0;
 };
+
+// How long after a failed open the next one waits: 1, 2, 4, ... seconds, at most 30.
+double ReopenBackoffSeconds(int32_t openFailures);
 
 PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t windowUs, bool force);
 

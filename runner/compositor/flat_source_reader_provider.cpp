@@ -172,12 +172,14 @@ void FlatSourceReaderProvider::primeTo(Lock& lock, int64_t targetUs, uint64_t ge
             if (generation == generation_) {
                 exhausted_ = true;
                 openFailed_ = true;
+                openFailures_ = SaturatedInt32(SaturatedAdd(openFailures_, 1));
                 pendingPrime_.reset();
             }
             return;
         }
         reader = reader_;
         openFailed_ = false;
+        openFailures_ = 0;
     }
     lock.unlock();
     const bool sought = reader->Seek(targetUs);
@@ -240,6 +242,7 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
     ensureWorker();
     if (wasRetired) {
         openFailed_ = false;
+        openFailures_ = 0;
         failedPrime_.reset();
     }
     const double now = hostSeconds_();
@@ -247,6 +250,7 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
     state.wasRetired = wasRetired;
     state.readerOpen = reader_ != nullptr;
     state.openFailed = openFailed_;
+    state.openFailures = openFailures_;
     state.exhausted = exhausted_;
     state.pendingPrimeUs = pendingPrime_;
     if (!readyFrames_.empty()) {
@@ -479,6 +483,11 @@ bool retireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider
 bool FlatSourceReaderProvider::readerOpen() {
     const Lock lock(mutex_);
     return reader_ != nullptr;
+}
+
+bool FlatSourceReaderProvider::unreadable() {
+    const Lock lock(mutex_);
+    return openFailed_ && !reader_;
 }
 
 std::string FlatSourceReaderProvider::debugString() {

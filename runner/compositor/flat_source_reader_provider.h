@@ -49,6 +49,7 @@ public:
     int64_t trimPool() override;
     bool retireReader() override;
     bool readerOpen() override;
+    bool unreadable() override;
     std::optional<ProviderFrame> frameFor(int64_t timeUs) override;
     std::string debugString() override;
     void shutdown() override;
@@ -105,6 +106,8 @@ private:
     bool primeRequested_ = false;
     bool exhausted_ = false;
     bool openFailed_ = false;
+    // Opens failed in a row; each one doubles the wait before the next.
+    int32_t openFailures_ = 0;
     std::optional<int64_t> failedPrime_;
     double failedPrimeAt_ = 0.0;
     double lastPrimeAt_ = 0.0;

@@ -350,6 +350,10 @@ void GpuCompositionSession::SetViewportOverride(std::optional<ViewportOverride> 
 }
 
 void GpuCompositionSession::Play(std::optional<int64_t> timelineUs, double rate) {
+    {
+        const std::lock_guard lock(mutex_);
+        RestartIntervalClock(statistics_);
+    }
     SessionPlay(*clock_, id_, timelineUs, rate);
 }
 
@@ -359,6 +363,10 @@ void GpuCompositionSession::Pause() {
 
 void GpuCompositionSession::Seek(int64_t timelineUs) {
     SessionSeek(*clock_, timelineUs);
+    if (!clock_->isPlaying()) {
+        const std::lock_guard lock(mutex_);
+        RestartIntervalClock(statistics_);
+    }
 }
 
 bool GpuCompositionSession::FramePublished() {

@@ -165,7 +165,7 @@ void PlanJsonReader::SkipWhitespace() {
 }
 
 bool PlanJsonReader::ReadValue(JsonValue& value, int depth) {
-    if (AtEnd()) {
+    if (AtEnd() || ++values_ > kMaxValues) {
         return false;
     }
     switch (text_[position_]) {

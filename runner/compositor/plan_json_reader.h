@@ -63,11 +63,14 @@ struct JsonMember {
 // whatever `strtod` makes of the longest run of number characters, so "1.2.3" is 1.2 and "-" is
 // 0; leading zeros and plus signs pass; bytes inside strings are copied as they are), strict about
 // structure (no trailing commas, no unknown escapes, nothing after the top value). Texts nested
-// deeper than kMaxDepth are refused, so no text can exhaust the stack. A surrogate escape pairs
+// deeper than kMaxDepth are refused, so no text can exhaust the stack, and texts of more than
+// kMaxValues values, so no text within the size cap can exhaust memory. A surrogate escape pairs
 // only with a following low-surrogate escape; a lone one becomes U+FFFD.
 class PlanJsonReader {
 public:
     static constexpr int kMaxDepth = 64;
+    // An application's plan of a long timeline holds well under a million.
+    static constexpr std::size_t kMaxValues = 4'000'000;
 
     explicit PlanJsonReader(std::string_view text)
         : text_(text), arrayScratch_(kMaxDepth + 2), memberScratch_(kMaxDepth + 2) {}
@@ -97,6 +100,7 @@ private:
 
     std::string_view text_;
     std::size_t position_ = 0;
+    std::size_t values_ = 0;
     // Per depth: the elements of the array or object being read, moved into an exactly sized
     // vector once it is complete, so no value is moved again while its container grows.
     std::vector<std::vector<JsonValue>> arrayScratch_;

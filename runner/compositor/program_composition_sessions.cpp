@@ -1,10 +1,12 @@
 #include "compositor/program_composition_sessions.h"
 
+#include <system_error>
 #include <utility>
 
 #include "compositor/compose_frame.h"
 #include "compositor/decoding_frame_providers.h"
 #include "compositor/frame_dump.h"
+#include "gpu/egl_device.h"
 
 namespace orvelle::runner {
 
@@ -12,6 +14,17 @@ ProgramCompositionSessions::ProgramCompositionSessions(RegistrarLookup textures,
     : textures_(std::move(textures)), options_(std::move(options)) {
     if (!options_.providers) {
         options_.providers = std::make_shared<DecodingFrameProviders>(options_.log);
+    }
+    try {
+        displayPreparation_ = std::thread([] { gpu::PrepareSurfacelessDisplay(); });
+    } catch (const std::system_error&) {
+        // Without the thread the first open initialises the display itself.
+    }
+}
+
+ProgramCompositionSessions::~ProgramCompositionSessions() {
+    if (displayPreparation_.joinable()) {
+        displayPreparation_.join();
     }
 }
 

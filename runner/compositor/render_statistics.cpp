@@ -72,6 +72,10 @@ void RecordPresentedFrame(RenderStatistics& stats, double nowSeconds, bool playi
     stats.activeLayerIds = activeLayerIds;
 }
 
+void RestartIntervalClock(RenderStatistics& stats) {
+    stats.lastPresentSeconds = -1.0;
+}
+
 std::string FormatDurationHistogram(const std::map<int32_t, int32_t>& histogram) {
     std::string text;
     for (const auto& [bucket, count] : histogram) {

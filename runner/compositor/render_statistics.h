@@ -52,6 +52,10 @@ void RecordPresentedFrame(RenderStatistics& stats, double nowSeconds, bool playi
                           int64_t timelineUs, const PlanSegment& segment,
                           const std::vector<std::string>& activeLayerIds, const RenderStatsLog& log);
 
+// Forgets the last presented frame (session mutex held), so the next interval is not measured: on
+// play, and on a seek while paused, the time since the last frame is the pause, not a slow frame.
+void RestartIntervalClock(RenderStatistics& stats);
+
 // The histogram bucket of a steady interval: the nearest multiple of 4 ms (halves up), at most 100.
 int32_t DurationHistogramBucket(double intervalMs);
 

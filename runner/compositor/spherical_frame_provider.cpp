@@ -118,6 +118,11 @@ bool SphericalFrameProvider::readerOpen() {
     return front_->readerOpen() || (back_ && back_->readerOpen());
 }
 
+// The picture needs both lenses: either one that cannot be opened leaves nothing to project.
+bool SphericalFrameProvider::unreadable() {
+    return front_->unreadable() || (back_ && back_->unreadable());
+}
+
 void SphericalFrameProvider::setViewport(const PlanViewport& viewport) {
     const std::lock_guard lock(mutex_);
     viewport_ = SanitizedViewport(viewport);

@@ -39,6 +39,7 @@ public:
     int64_t trimPool() override;
     bool retireReader() override;
     bool readerOpen() override;
+    bool unreadable() override;
     std::optional<ProviderFrame> frameFor(int64_t timeUs) override;
     std::string debugString() override;
     void shutdown() override;

@@ -12,11 +12,12 @@ namespace orvelle::runner::gpu {
 
 namespace {
 
-// eglGetPlatformDisplay hands every caller the same surfaceless display, and eglTerminate would
-// end it for all of them, so the display is initialised once for the first device and terminated
-// with the last one.
+// eglGetPlatformDisplay hands every caller the same surfaceless display. It is initialised once,
+// by the first device or by PrepareSurfacelessDisplay, and stays so for the life of the process:
+// initialising loads the driver (about 100 ms on llvmpipe), which every preview session would
+// otherwise pay again on the UI thread, and eglTerminate would end it for every other user.
 std::mutex eglDisplayMutex;
-int eglDisplayUsers = 0;
+bool eglDisplayInitialised = false;  // guarded by eglDisplayMutex
 
 bool EglHasExtension(const char* extensions, const char* name) {
     if (extensions == nullptr) {
@@ -44,19 +45,14 @@ EGLDisplay AcquireSurfacelessDisplay(int32_t& result) {
         return EGL_NO_DISPLAY;
     }
     const std::lock_guard lock(eglDisplayMutex);
-    if (eglDisplayUsers == 0 && eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
-        result = TakeEglFailure();
-        return EGL_NO_DISPLAY;
+    if (!eglDisplayInitialised) {
+        if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+            result = TakeEglFailure();
+            return EGL_NO_DISPLAY;
+        }
+        eglDisplayInitialised = true;
     }
-    ++eglDisplayUsers;
     return display;
-}
-
-void ReleaseSurfacelessDisplay(EGLDisplay display) {
-    const std::lock_guard lock(eglDisplayMutex);
-    if (--eglDisplayUsers == 0) {
-        eglTerminate(display);
-    }
 }
 
 EGLContext CreateGles31Context(EGLDisplay display, bool& robust, int32_t& result) {
@@ -114,7 +110,6 @@ std::unique_ptr<EglDevice> EglDevice::Create(int32_t& result, EglContextRobustne
     bool robust = robustness == EglContextRobustness::resetNotification;
     const EGLContext context = CreateGles31Context(display, robust, result);
     if (context == EGL_NO_CONTEXT) {
-        ReleaseSurfacelessDisplay(display);
         return nullptr;
     }
     return std::unique_ptr<EglDevice>(new EglDevice(display, context, robust));
@@ -125,7 +120,11 @@ EglDevice::~EglDevice() {
         ReleaseCurrent();
     }
     eglDestroyContext(display_, context_);
-    ReleaseSurfacelessDisplay(display_);
+}
+
+bool PrepareSurfacelessDisplay() {
+    int32_t result = 0;
+    return AcquireSurfacelessDisplay(result) != EGL_NO_DISPLAY;
 }
 
 int32_t EglDevice::MakeCurrent() {

@@ -54,6 +54,11 @@ private:
     bool robust_;
 };
 
+// Initialises the surfaceless display ahead of the first device, on a thread that can wait for it
+// (loading the driver takes about 100 ms on llvmpipe); it stays initialised for the process. False
+// when the platform has none.
+bool PrepareSurfacelessDisplay();
+
 // The device's context current on this thread for the scope's lifetime; `result()` is 0 when it
 // could be made current. The thread's previous context (another device's, or a toolkit's on the UI
 // thread) is current again afterwards.

@@ -11,6 +11,7 @@
 #include "main/command_line.h"
 #include "main/diagnostics_session.h"
 #include "main/main_window.h"
+#include "main/process_memory.h"
 #include "main/termination_requests.h"
 #include "main/window_placement.h"
 #include "media/native_log_writer.h"
@@ -19,6 +20,7 @@
 using namespace orvelle::runner;
 
 int main(int argc, char* argv[]) {
+    KeepLargeBlocksMapped();
     // A write to a pipe or socket whose reader has gone (a child process that exited, a dropped
     // connection) must be an error the writer sees, not the end of the program, on every thread.
     ::signal(SIGPIPE, SIG_IGN);

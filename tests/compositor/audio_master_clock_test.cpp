@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -31,7 +32,8 @@ struct ClockOnNullDevice {
 TEST(AudioMasterClock, FollowsWhatTheDeviceHasPlayed) {
     ClockOnNullDevice audio;
     ASSERT_TRUE(audio.clock->started());
-    EXPECT_EQ(audio.lines, (std::vector<std::string>{"audio clock: WASAPI started at 48000Hz (audio-master contract)"}));
+    EXPECT_EQ(audio.lines,
+              (std::vector<std::string>{"audio clock: WASAPI started at 48000Hz (audio-master contract)"}));
 
     // Paused: the feed writes silence and the position stays.
     audio.clock->seek(1000);
@@ -50,7 +52,7 @@ TEST(AudioMasterClock, FollowsWhatTheDeviceHasPlayed) {
     audio.device->Pull(1920);  // only the free space is asked for
     audio.device->Play(1440);  // the old 30 ms
     EXPECT_EQ(audio.clock->positionUs(), 5000000);
-    audio.device->Play(240);   // 5 ms of audio written after the seek (to within the truncation of seconds)
+    audio.device->Play(240);  // 5 ms of audio written after the seek (to within the truncation of seconds)
     EXPECT_NEAR(audio.clock->positionUs(), 5005000, 1);
 
     audio.clock->pause();
@@ -65,7 +67,8 @@ TEST(AudioMasterClock, FollowsWhatTheDeviceHasPlayed) {
 TEST(AudioMasterClock, WithoutADeviceClockRunsOnTheWriteCursor) {
     ClockOnNullDevice audio({.hasClock = false});
     ASSERT_TRUE(audio.clock->started());
-    EXPECT_EQ(audio.lines.front(), "audio clock: IAudioClock unavailable; video clock will use the write cursor (coarser)");
+    EXPECT_EQ(audio.lines.front(),
+              "audio clock: IAudioClock unavailable; video clock will use the write cursor (coarser)");
     audio.clock->play(1000000, 1.0);
     audio.device->Pull(960);
     // Ahead of what is heard (nothing yet) by what was written.
@@ -109,4 +112,81 @@ TEST(AudioMasterClock, FailedStartLeavesTheClockStopped) {
     ClockOnNullDevice audio({.startFailure = "audio clock: no default render endpoint"});
     EXPECT_FALSE(audio.clock->started());
     EXPECT_EQ(audio.lines, (std::vector<std::string>{"audio clock: no default render endpoint"}));
+}
+
+// A device that takes its samples without real time (ALSA's null output): the clock must not race
+// through the timeline with it.
+TEST(AudioMasterClock, ADeviceFasterThanRealTimeGivesTheClockToTheHost) {
+    double hostNow = 100.0;
+    auto owned = std::make_unique<NullAudioDevice>(NullAudioDevice::Options{});
+    NullAudioDevice* device = owned.get();
+    std::vector<std::string> lines;
+    AudioMasterClock clock(
+        std::make_shared<CompositionPlanModel>(), std::move(owned),
+        [&](std::string_view line) { lines.emplace_back(line); }, [&] { return hostNow; });
+    ASSERT_TRUE(clock.started());
+    clock.play(2'000'000, 1.0);
+    // Two seconds of audio taken and "played" in 16 ms of host time.
+    hostNow += 0.015625;
+    for (int buffer = 0; buffer < 50; ++buffer) {
+        device->Pull(1920);
+        device->Play(1920);
+    }
+    EXPECT_EQ(clock.positionUs(), 2'015'625);
+    EXPECT_TRUE(clock.onHostClock());
+    EXPECT_FALSE(device->started());
+    EXPECT_EQ(lines.back(), "audio clock: device plays faster than real time; falling back to the host clock");
+
+    // From now on the host counter drives the transport.
+    hostNow += 0.5;
+    EXPECT_EQ(clock.positionUs(), 2'515'625);
+    clock.pause();
+    hostNow += 1.0;
+    EXPECT_EQ(clock.positionUs(), 2'515'625);
+    clock.seek(7'000'000);
+    clock.play(clock.positionUs(), 1.0);
+    hostNow += 0.25;
+    EXPECT_EQ(clock.positionUs(), 7'250'000);
+    orvelle::channels::EncodableMap stats;
+    clock.AppendAudioStats(stats);
+    EXPECT_EQ(stats.at("audioClock"), orvelle::channels::EncodableValue(false));
+}
+
+TEST(AudioMasterClock, ADeviceThatKeepsRealTimeKeepsTheClock) {
+    struct Case {
+        bool hasClock;
+        // A device that cannot tell its played position runs the clock on the write cursor.
+        bool writeCursorLine;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        double hostNow = 10.0;
+        auto owned = std::make_unique<NullAudioDevice>(NullAudioDevice::Options{.hasClock = c.hasClock});
+        NullAudioDevice* device = owned.get();
+        std::vector<std::string> lines;
+        AudioMasterClock clock(
+            std::make_shared<CompositionPlanModel>(), std::move(owned),
+            [&](std::string_view line) { lines.emplace_back(line); }, [&] { return hostNow; });
+        clock.play(0, 1.0);
+        // 40 ms buffers at real time for 0.6 s: the device's slack ahead of the host is allowed.
+        device->Pull(1920);
+        for (int buffer = 0; buffer < 15; ++buffer) {
+            hostNow += 0.04;
+            device->Play(1920);
+            device->Pull(1920);
+            clock.positionUs();
+        }
+        EXPECT_FALSE(clock.onHostClock());
+        // Judged: a later burst is the device's business, not a verdict.
+        for (int buffer = 0; buffer < 50; ++buffer) {
+            device->Play(1920);
+            device->Pull(1920);
+        }
+        clock.positionUs();
+        EXPECT_FALSE(clock.onHostClock());
+        EXPECT_TRUE(device->started());
+        const auto writeCursor = std::count(
+            lines.begin(), lines.end(),
+            std::string("audio clock: IAudioClock unavailable; video clock will use the write cursor (coarser)"));
+        EXPECT_EQ(writeCursor, c.writeCursorLine ? 1 : 0);
+    }
 }

@@ -99,9 +99,8 @@ struct LogLines {
     }
     bool waitFor(const std::string& line) {
         std::unique_lock lock(mutex);
-        const bool found = added.wait_until(lock, std::chrono::system_clock::now() + 10s, [&] {
-            return std::find(lines.begin(), lines.end(), line) != lines.end();
-        });
+        const bool found = added.wait_until(lock, std::chrono::system_clock::now() + 10s,
+                                            [&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
         if (!found) {
             for (const std::string& logged : lines) {
                 ADD_FAILURE() << "logged: " << logged;
@@ -342,8 +341,8 @@ TEST(AudioMix, SourcesWithoutUsableAudioAreSilentWithoutUnderruns) {
              Case{"bytes that are no media", write("noise.wav", QByteArray(4096, '\x5a')), unopened},
              // A list naming a real tone must not be followed, nor a path be taken as a URL.
              Case{"a concatenation list",
-                  write("list.txt", QByteArray("ffconcat version 1.0\nfile '") +
-                                        QByteArray::fromStdString(media.tone440) + "'\n"),
+                  write("list.txt",
+                        QByteArray("ffconcat version 1.0\nfile '") + QByteArray::fromStdString(media.tone440) + "'\n"),
                   unopened},
              Case{"a URL", "http://127.0.0.1:9/tone.wav", unopened},
              Case{"a tone cut after its header", write("cut.wav", toneBytes.left(60)), {}},
@@ -454,15 +453,31 @@ TEST(AudioMix, APlanUpdateKeepsUnchangedSourcesAndDropsTheRest) {
     rig.clock->play(0, 1.0);
     rig.pull();
     EXPECT_EQ(rig.underruns(), 0);
+
+    // The same files, now unavailable or a placeholder: the picture shows them missing, and their
+    // sound stops with them.
+    PlanSource gone = sourceOf("a", media.tone440);
+    gone.available = false;
+    PlanSource standIn = sourceOf("c", media.tone1000);
+    standIn.sourceKind = "placeholder";
+    rig.clock->SetAudioPlan(
+        planOf({gone, standIn, sourceOf("d", media.mono44)}, {segmentOf(0, 2000000, {layerOf("a", 0, 0)})}, 3));
+    ids.clear();
+    for (const auto& [id, provider] : *rig.clock->providers()) {
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, std::vector<std::string>{"d"});
+    const std::vector<float> silent = rig.pull();
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](float s) { return s == 0.0f; }));
 }
 
 TEST(AudioMix, LookAheadPrimesComingLayersAndPausedIdleDecodersRetire) {
     const AudioMedia& media = AudioMedia::get();
-    MixRig rig(planOf({sourceOf("now", media.tone440), sourceOf("soon", media.tone1000),
-                       sourceOf("later", media.mono44)},
-                      {segmentOf(0, 10000000, {layerOf("now", 0, 0)}),
-                       segmentOf(10000000, 13000000, {layerOf("soon", 10000000, 250000)}),
-                       segmentOf(13000000, 30000000, {layerOf("later", 13000000, 0)})}));
+    MixRig rig(
+        planOf({sourceOf("now", media.tone440), sourceOf("soon", media.tone1000), sourceOf("later", media.mono44)},
+               {segmentOf(0, 10000000, {layerOf("now", 0, 0)}),
+                segmentOf(10000000, 13000000, {layerOf("soon", 10000000, 250000)}),
+                segmentOf(13000000, 30000000, {layerOf("later", 13000000, 0)})}));
 
     // Just after a boundary only what starts within 2 s is primed; 3 s ahead waits.
     rig.clock->PrimeUpcomingLayers(7000000, 15000000, true);

@@ -1,6 +1,7 @@
 // The frame step on real sessions (surfaceless llvmpipe, host clock, timer pacing) with clips made
 // by ffmpeg: what is drawn at segment edges, in gaps, for placeholders and three-layer segments,
-// what a decoder that is not ready holds, the pause at the plan's end, and a relink while paused.
+// what a decoder that is not ready holds, what a file that cannot be read shows, the pause at the
+// plan's end, and a relink while paused.
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include "compositor/compose_frame.h"
 #include "compositor/composition_output_texture.h"
 #include "compositor/decoding_frame_providers.h"
+#include "compositor/frame_dump.h"
 #include "compositor/gpu_composition_session.h"
 #include "compositor/main_thread_work_queue.h"
 #include "compositor/session_clock.h"
@@ -95,13 +98,68 @@ CompositionPlanPtr singleClipPlan(const std::string& path, int64_t endUs) {
     return plan;
 }
 
+// Sources "a" (counter30) and "w" (clip25, the one a test withholds) on a 2 s timeline, no segments.
+std::shared_ptr<CompositionPlanModel> clipAndWithheldSources() {
+    const VideoClips& clips = VideoClips::get();
+    auto plan = std::make_shared<CompositionPlanModel>();
+    plan->revision = 1;
+    plan->timelineEndUs = 2'000'000;
+    plan->sources["a"] = sourceOf("a", clips.counter30);
+    plan->sources["w"] = sourceOf("w", clips.clip25, 25.0);
+    return plan;
+}
+
+// The real provider of a source whose frames are kept back while `withheld` is set: a decoder that
+// has not delivered yet, for as long as the test needs.
+struct WithheldFrames final : FrameProvider {
+    WithheldFrames(FrameProviderPtr inner, std::shared_ptr<std::atomic<bool>> withheld)
+        : inner(std::move(inner)), withheld(std::move(withheld)) {}
+    const std::string& sourceId() const override { return inner->sourceId(); }
+    bool hasFrameFor(int64_t timeUs) override { return !*withheld && inner->hasFrameFor(timeUs); }
+    void prime(int64_t targetUs, int64_t windowUs, bool force) override { inner->prime(targetUs, windowUs, force); }
+    void pump() override { inner->pump(); }
+    std::optional<ProviderFrame> frameFor(int64_t timeUs) override {
+        return *withheld ? std::nullopt : inner->frameFor(timeUs);
+    }
+    std::string debugString() override { return inner->debugString(); }
+    void shutdown() override { inner->shutdown(); }
+    void releaseTextures() override { inner->releaseTextures(); }
+
+    FrameProviderPtr inner;
+    std::shared_ptr<std::atomic<bool>> withheld;
+};
+
+struct WithholdingProviders final : FrameProviderFactory {
+    WithholdingProviders(std::shared_ptr<FrameProviderFactory> inner, std::string withheldSourceId)
+        : inner(std::move(inner)), withheldSourceId(std::move(withheldSourceId)) {}
+    FrameProviderPtr Create(int32_t sessionId, const PlanSource& source) override {
+        FrameProviderPtr made = inner->Create(sessionId, source);
+        if (made && source.sourceId == withheldSourceId) {
+            return std::make_shared<WithheldFrames>(std::move(made), withheld);
+        }
+        return made;
+    }
+    std::shared_ptr<FrameProviderFactory> inner;
+    std::string withheldSourceId;
+    std::shared_ptr<std::atomic<bool>> withheld = std::make_shared<std::atomic<bool>>(true);
+};
+
 struct ComposeFrameTest : ::testing::Test {
     QObject uiContext;
     channels::UiThreadPoster poster{&uiContext};
     channels::TextureRegistrar registrar{poster};
     std::shared_ptr<MainThreadWorkQueue> queue = std::make_shared<MainThreadWorkQueue>();
     std::shared_ptr<ComposeLog> log = std::make_shared<ComposeLog>();
+    // Positions published: the render loop publishes on its ticks whatever it draws.
+    std::shared_ptr<std::atomic<int>> published = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<CompositionSession> session;
+
+    std::shared_ptr<FrameProviderFactory> decodingProviders() {
+        return std::make_shared<DecodingFrameProviders>([lines = log](std::string_view line) {
+            const std::lock_guard lock(lines->mutex);
+            lines->lines.emplace_back(line);
+        });
+    }
 
     void TearDown() override {
         if (session) {
@@ -112,12 +170,7 @@ struct ComposeFrameTest : ::testing::Test {
     }
 
     GpuCompositionSession& open(CompositionPlanPtr plan, GpuCompositionSessionOptions made = {}) {
-        made.providers = made.providers
-                             ? made.providers
-                             : std::make_shared<DecodingFrameProviders>([lines = log](std::string_view line) {
-                                   const std::lock_guard lock(lines->mutex);
-                                   lines->lines.emplace_back(line);
-                               });
+        made.providers = made.providers ? made.providers : decodingProviders();
         made.openAudioDevice = [] { return std::unique_ptr<AudioDevice>(); };
         made.selectVBlank = [](const std::string&) { return std::unique_ptr<VBlankSource>(); };
         made.log = [lines = log](std::string_view line) {
@@ -125,6 +178,7 @@ struct ComposeFrameTest : ::testing::Test {
             lines->lines.emplace_back(line);
         };
         ComposeFrameHooks hooks;
+        hooks.serviceFrameDump = ServiceFrameDump;
         hooks.observePresented = [lines = log](const PresentedFrame& frame) {
             const std::lock_guard lock(lines->mutex);
             lines->presented.push_back(frame);
@@ -136,7 +190,7 @@ struct ComposeFrameTest : ::testing::Test {
         request.outputWidth = 320;
         request.outputHeight = 180;
         request.queue = queue;
-        request.publishPosition = [](int64_t, bool) {};
+        request.publishPosition = [published = published](int64_t, bool) { ++*published; };
         PreviewFailure failure;
         session = GpuCompositionSessionFactory(registrar, made).Create(request, failure);
         EXPECT_NE(session, nullptr) << failure.stage;
@@ -248,15 +302,10 @@ TEST_F(ComposeFrameTest, SegmentsGapsPlaceholdersAndThreeLayers) {
 }
 
 TEST_F(ComposeFrameTest, HoldsForADecoderThatIsNotReadyAndPausesAtThePlanEnd) {
-    const VideoClips& clips = VideoClips::get();
-    auto plan = std::make_shared<CompositionPlanModel>();
-    plan->revision = 1;
-    plan->timelineEndUs = 2'000'000;
-    plan->sources["a"] = sourceOf("a", clips.counter30);
-    plan->sources["mute"] = sourceOf("mute", clips.soundOnly);
-    plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("lmute", "mute", 0, 1'000'000)}));
+    auto plan = clipAndWithheldSources();
+    plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("lw", "w", 0, 1'000'000)}));
     plan->segments.push_back(segmentOf(
-        1'000'000, 2'000'000, {layerOf("la", "a", 1'000'000, 2'000'000), layerOf("lm", "mute", 1'000'000, 2'000'000)}));
+        1'000'000, 2'000'000, {layerOf("la", "a", 1'000'000, 2'000'000), layerOf("lm", "w", 1'000'000, 2'000'000)}));
     PlanTransition transition;
     transition.kind = "crossDissolve";
     transition.outgoingLayerId = "la";
@@ -264,14 +313,21 @@ TEST_F(ComposeFrameTest, HoldsForADecoderThatIsNotReadyAndPausesAtThePlanEnd) {
     transition.startUs = 1'000'000;
     transition.endUs = 2'000'000;
     plan->transitions.push_back(transition);
-    open(plan);
+    GpuCompositionSessionOptions made;
+    made.providers = std::make_shared<WithholdingProviders>(decodingProviders(), "w");
+    open(plan, made);
 
-    // A source with no picture at all: every tick holds, with a HOLD line at most every 0.4 s.
+    // A decoder that has delivered nothing yet: every tick holds, with a HOLD line at most every
+    // 0.4 s.
+    const auto holdingSince = std::chrono::steady_clock::now();
     session->Seek(500'000);
     ASSERT_TRUE(waitUntil([&] { return statistic("heldFrameTicks") >= 30; }));
     EXPECT_EQ(statistic("renderedFrames"), 0);
-    EXPECT_GE(log->count("session 5: HOLD layer=lmute requested=500000us provider[id=mute "), 1);
-    EXPECT_LE(log->count("session 5: HOLD layer=lmute"), 3);
+    EXPECT_GE(log->count("session 5: HOLD layer=lw requested=500000us provider[id=w "), 1);
+    // However slowly a busy machine ticks, the lines keep 0.4 s apart.
+    const int holdLines = log->count("session 5: HOLD layer=lw");
+    const auto heldFor = std::chrono::steady_clock::now() - holdingSince;
+    EXPECT_LE(holdLines, 1 + static_cast<int>(heldFor / std::chrono::milliseconds(400)));
 
     // The outgoing layer draws alone while the incoming one has nothing: no held ticks.
     session->Seek(1'500'000);
@@ -293,6 +349,128 @@ TEST_F(ComposeFrameTest, HoldsForADecoderThatIsNotReadyAndPausesAtThePlanEnd) {
     EXPECT_EQ(std::get<int64_t>(stats.at("timelineUs")), 1'999'999);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(log->count("session 5: reached plan end, pausing"), 1);
+}
+
+TEST_F(ComposeFrameTest, AFileThatCannotBeReadShowsAsMissingNotAsThePreviousPicture) {
+    const VideoClips& clips = VideoClips::get();
+    auto plan = std::make_shared<CompositionPlanModel>();
+    plan->revision = 1;
+    plan->timelineEndUs = 3'000'000;
+    plan->sources["a"] = sourceOf("a", clips.counter30);
+    plan->sources["mute"] = sourceOf("mute", clips.soundOnly);
+    plan->sources["wide"] = sourceOf("wide", clips.tooWide);
+    plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("la", "a", 0, 1'000'000)}));
+    plan->segments.push_back(segmentOf(1'000'000, 2'000'000, {layerOf("lmute", "mute", 1'000'000, 2'000'000)}));
+    plan->segments.push_back(segmentOf(2'000'000, 3'000'000, {layerOf("lwide", "wide", 2'000'000, 3'000'000)}));
+    open(plan);
+
+    struct Case {
+        const char* sourceId;
+        int64_t timelineUs;
+        const char* openFailure;
+    };
+    for (const Case c : {Case{"mute", 1'500'000, "provider mute: no video track 0"},
+                         Case{"wide", 2'500'000, "provider wide: NV12 output rejected"}}) {
+        SCOPED_TRACE(c.sourceId);
+        // The clip before it is on screen first.
+        session->Seek(500'000);
+        ASSERT_TRUE(waitForPresentAt(500'000, 500'000));
+        ASSERT_FALSE(isBlack(*shown()));
+
+        session->Seek(c.timelineUs);
+        ASSERT_TRUE(waitUntil([&] { return log->count(c.openFailure) >= 1; }));
+        ASSERT_TRUE(waitUntil([&] { return isBlack(*shown()); }));
+        // Ticks go on and none of them holds the clip before.
+        const int32_t held = statistic("heldFrameTicks");
+        const int ticked = *published;
+        ASSERT_TRUE(waitUntil([&] { return *published >= ticked + 10; }));
+        EXPECT_EQ(statistic("heldFrameTicks"), held);
+        EXPECT_TRUE(isBlack(*shown()));
+    }
+}
+
+TEST_F(ComposeFrameTest, AHeldPictureServesAFrameDumpAtOnce) {
+    auto plan = clipAndWithheldSources();
+    plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("la", "a", 0, 1'000'000)}));
+    plan->segments.push_back(segmentOf(1'000'000, 2'000'000, {layerOf("lw", "w", 1'000'000, 2'000'000)}));
+    GpuCompositionSessionOptions made;
+    made.providers = std::make_shared<WithholdingProviders>(decodingProviders(), "w");
+    GpuCompositionSession& gpu = open(plan, made);
+    session->Seek(500'000);
+    ASSERT_TRUE(waitForPresentAt(500'000, 500'000));
+    const auto onScreen = shown();
+    ASSERT_TRUE(onScreen);
+
+    session->Seek(1'500'000);
+    ASSERT_TRUE(waitUntil([&] { return statistic("heldFrameTicks") >= 3; }));
+    // Asked with the longest wait a busy machine could need: a held tick answers it on its own.
+    const std::optional<FrameDumpPicture> dumped = gpu.RequestFrameDump();
+    ASSERT_TRUE(dumped);
+    ASSERT_EQ(dumped->rgba.size(), onScreen->rgba.size());
+    EXPECT_EQ(dumped->rgba, onScreen->rgba);
+}
+
+TEST_F(ComposeFrameTest, APauseIsNotCountedAsTheIntervalOfTheFirstFrameAfterIt) {
+    // The host clock of the session runs as the machine's, plus the pauses the test adds at once.
+    auto pausedFor = std::make_shared<std::atomic<double>>(0.0);
+    GpuCompositionSessionOptions options;
+    options.hostSeconds = [pausedFor] { return HostSeconds() + pausedFor->load(); };
+    auto plan = std::make_shared<CompositionPlanModel>();
+    plan->revision = 1;
+    plan->timelineEndUs = 4'000'000;
+    plan->sources["a"] = sourceOf("a", VideoClips::get().counter30);
+    plan->segments.push_back(segmentOf(0, 2'000'000, {layerOf("l1", "a", 0, 2'000'000)}));
+    plan->segments.push_back(segmentOf(2'000'000, 4'000'000, {layerOf("l2", "a", 2'000'000, 4'000'000, 2'000'000)}));
+    open(plan, options);
+    const auto playFor = [&](std::size_t frames) {
+        const std::size_t before = log->presentedCount();
+        ASSERT_TRUE(waitUntil([&] { return log->presentedCount() >= before + frames; }));
+    };
+    const auto pauseAndWait = [&] {
+        session->Pause();
+        ASSERT_TRUE(waitUntil([&] { return !std::get<bool>(session->DebugStats().at("playing")); }));
+    };
+    const auto steadyAndBoundaryMs = [&] {
+        const channels::EncodableMap stats = session->DebugStats();
+        return std::max(std::get<double>(stats.at("maxSteadyIntervalMs")),
+                        std::get<double>(stats.at("maxBoundaryIntervalMs")));
+    };
+
+    session->Play(0, 1.0);
+    playFor(5);
+    pauseAndWait();
+    // A pause of 6.4 s, then play on.
+    *pausedFor = *pausedFor + 6.4;
+    session->Play(std::nullopt, 1.0);
+    playFor(5);
+    EXPECT_LT(steadyAndBoundaryMs(), 6000.0);
+
+    // A seek while paused into the next segment, a pause, then play: neither a steady interval nor
+    // a boundary crossing counts the pause.
+    pauseAndWait();
+    session->Seek(2'500'000);
+    *pausedFor = *pausedFor + 6.4;
+    session->Play(std::nullopt, 1.0);
+    playFor(5);
+    EXPECT_LT(steadyAndBoundaryMs(), 6000.0);
+}
+
+TEST_F(ComposeFrameTest, APictureThatNeverReachedTheEngineIsNotCountedAsShown) {
+    open(singleClipPlan(VideoClips::get().counter30, 4'000'000));
+    session->Seek(500'000);
+    ASSERT_TRUE(waitForPresentAt(500'000, 500'000));
+    const int32_t rendered = statistic("renderedFrames");
+    const std::size_t presented = log->presentedCount();
+
+    // The engine's texture is gone: every present fails from now on.
+    ASSERT_TRUE(registrar.unregisterTexture(session->TextureId()));
+    session->Seek(1'000'000);
+    ASSERT_TRUE(waitUntil([&] { return log->count("session 5: present failed; retrying next tick") == 1; }));
+    const int ticked = *published;
+    ASSERT_TRUE(waitUntil([&] { return *published >= ticked + 10; }));
+    EXPECT_EQ(statistic("renderedFrames"), rendered);
+    EXPECT_EQ(log->presentedCount(), presented);
+    EXPECT_EQ(log->count("session 5: present failed"), 1);  // once for the whole run of failures
 }
 
 TEST_F(ComposeFrameTest, ALostGpuStopsTheCompositionForGood) {

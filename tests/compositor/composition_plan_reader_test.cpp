@@ -79,6 +79,83 @@ TEST(CompositionPlanReader, RejectsWhatIsNotAPlan) {
               nullptr);
 }
 
+namespace {
+
+// `count` copies of `item`, comma separated.
+std::string repeated(const std::string& item, std::size_t count) {
+    std::string text;
+    text.reserve((item.size() + 1) * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i == 0 ? "" : ",";
+        text += item;
+    }
+    return text;
+}
+
+std::string planOf(const std::string& sources, const std::string& segments, const std::string& extra = "") {
+    return R"({"sources":[)" + sources + R"(],"segments":[)" + segments + "]" + extra + "}";
+}
+
+std::string segmentWithLayers(const std::string& layers) {
+    return R"({"startUs":0,"endUs":10,"videoLayers":[)" + layers + "]}";
+}
+
+}  // namespace
+
+// The size cap alone let a plan of millions of empty layers build gigabytes of model: the counts
+// are bounded too, and a plan just within each bound is still read.
+TEST(CompositionPlanReader, APlanOverItsCountBoundsIsRefusedAsAWhole) {
+    using Limits = PlanCountLimits;
+    const std::string layer = R"({"sourceId":"a"})";
+    const auto pointsLayer = [](const char* key, std::size_t count) {
+        const std::string point = R"({"timelineUs":0})";
+        if (std::string(key) == "opacity") {
+            return R"({"opacity":[)" + repeated(point, count) + "]}";
+        }
+        return std::string(R"({")") + key + R"(":{"keyframes":[)" + repeated("{}", count) + "]}}";
+    };
+    struct Case {
+        const char* name;
+        std::string within;
+        std::string over;
+    };
+    const Case cases[] = {
+        {"sources", planOf(repeated("{}", Limits::kSources), ""), planOf(repeated("{}", Limits::kSources + 1), "")},
+        {"segments", planOf("", repeated("{}", Limits::kSegments)), planOf("", repeated("{}", Limits::kSegments + 1))},
+        {"layers of a segment", planOf("", segmentWithLayers(repeated(layer, Limits::kLayersPerSegment))),
+         planOf("", segmentWithLayers(repeated(layer, Limits::kLayersPerSegment + 1)))},
+        {"layers in all", planOf("", repeated(segmentWithLayers(repeated("{}", 50)), Limits::kLayers / 50)),
+         planOf("",
+                repeated(segmentWithLayers(repeated("{}", 50)), Limits::kLayers / 50) + "," + segmentWithLayers("{}"))},
+        {"transitions", planOf("", "", R"(,"transitions":[)" + repeated("{}", Limits::kTransitions) + "]"),
+         planOf("", "", R"(,"transitions":[)" + repeated("{}", Limits::kTransitions + 1) + "]")},
+        {"opacity points of a layer", planOf("", segmentWithLayers(pointsLayer("opacity", Limits::kPointsPerLayer))),
+         planOf("", segmentWithLayers(pointsLayer("opacity", Limits::kPointsPerLayer + 1)))},
+        {"flat keyframes of a layer",
+         planOf("", segmentWithLayers(pointsLayer("flatViewport", Limits::kPointsPerLayer))),
+         planOf("", segmentWithLayers(pointsLayer("flatViewport", Limits::kPointsPerLayer + 1)))},
+        {"spherical keyframes of a layer",
+         planOf("", segmentWithLayers(pointsLayer("sphericalViewport", Limits::kPointsPerLayer))),
+         planOf("", segmentWithLayers(pointsLayer("sphericalViewport", Limits::kPointsPerLayer + 1)))},
+        {"points in all",
+         planOf("", segmentWithLayers(repeated(pointsLayer("flatViewport", Limits::kPointsPerLayer), 10))),
+         planOf("", segmentWithLayers(repeated(pointsLayer("flatViewport", Limits::kPointsPerLayer), 10) + "," +
+                                      pointsLayer("opacity", 1)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.over.size(), kMaxPlanJsonBytes);
+        EXPECT_NE(parsePlanText(c.within), nullptr);
+        EXPECT_EQ(parsePlanText(c.over), nullptr);
+    }
+
+    // Five million empty layers within the size cap: refused by the reader before any model is
+    // built.
+    const std::string emptyLayers = planOf("", segmentWithLayers(repeated("{}", 5'000'000)));
+    ASSERT_LE(emptyLayers.size(), kMaxPlanJsonBytes);
+    EXPECT_EQ(parsePlanText(emptyLayers), nullptr);
+}
+
 TEST(CompositionPlanReader, EmptyPlanTakesEveryDefault) {
     const CompositionPlanPtr plan = parsePlanText(" \t\r\n{\"sources\":[],\"segments\":[]}\n ");
     ASSERT_NE(plan, nullptr);
@@ -115,7 +192,7 @@ TEST(CompositionPlanReader, EmptyPlanTakesEveryDefault) {
 TEST(CompositionPlanReader, IntegerFieldsRoundAndSaturate) {
     struct Case {
         const char* number;
-        int32_t zIndex;  // a 32-bit field
+        int32_t zIndex;   // a 32-bit field
         int64_t startUs;  // a 64-bit field
     };
     const Case cases[] = {
@@ -138,7 +215,7 @@ TEST(CompositionPlanReader, IntegerFieldsRoundAndSaturate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         const std::string value = c.number;
-        const PlanVideoLayer& layer =
+        const PlanVideoLayer layer =
             onlyLayer(parsePlanText(planWithLayer(R"("zIndex":)" + value + R"(,"timelineStartUs":)" + value)));
         EXPECT_EQ(layer.zIndex, c.zIndex);
         EXPECT_EQ(layer.timelineStartUs, c.startUs);
@@ -156,7 +233,9 @@ TEST(CompositionPlanReader, StringEscapes) {
         // A lone surrogate is a replacement character; the escape after it stays its own.
         {R"(\ud83d)", "\xEF\xBF\xBD"},
         {R"(\ud83dx)", "\xEF\xBF\xBDx"},
-        {R"(\ud83d\u0041)", "\xEF\xBF\xBD" "A"},
+        {R"(\ud83d\u0041)",
+         "\xEF\xBF\xBD"
+         "A"},
         {R"(\ud83d\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {R"(\ude00)", "\xEF\xBF\xBD"},
         {R"(\u00e9\u20AC)", "\xC3\xA9\xE2\x82\xAC"},
@@ -269,7 +348,8 @@ TEST(CompositionPlanReader, ProgressAt) {
 }
 
 TEST(CompositionPlanReader, ChannelViewportAndSourceKinds) {
-    EXPECT_EQ(ReadChannelViewport(EncodableMap{{"yawDeg", int32_t{10}}, {"fovDeg", 75.5}}), (PlanViewport{10, 0, 0, 75.5}));
+    EXPECT_EQ(ReadChannelViewport(EncodableMap{{"yawDeg", int32_t{10}}, {"fovDeg", 75.5}}),
+              (PlanViewport{10, 0, 0, 75.5}));
     EXPECT_EQ(ReadChannelViewport(EncodableMap{{"pitchDeg", int64_t{-20}}, {"rollDeg", "5"}}),
               (PlanViewport{0, -20, 0, 90}));
     EXPECT_EQ(ReadChannelViewport(EncodableValue(int32_t{5})), PlanViewport{});
@@ -354,8 +434,8 @@ TEST(CompositionPlanReader, ReadsTheApplicationsPlans) {
     expected.aspectWidth = 4;
     expected.aspectHeight = 3;
     expected.timelineEndUs = 6000000;
-    expected.sources["c2"] = {"c2", "/m/VID_00.insv", "/m/VID_10.insv", "insta360DualFisheye", 5760, 2880, 90, 29.97,
-                              12345678, true};
+    expected.sources["c2"] = {
+        "c2", "/m/VID_00.insv", "/m/VID_10.insv", "insta360DualFisheye", 5760, 2880, 90, 29.97, 12345678, true};
     expected.sources["c1"] = {"c1", "", "", "placeholder", 0, 0, 0, 30.0, 0, false};
     PlanVideoLayer expectedFlat;
     expectedFlat.layerId = "c1#0";
@@ -363,7 +443,8 @@ TEST(CompositionPlanReader, ReadsTheApplicationsPlans) {
     expectedFlat.timelineStartUs = 2000000;
     expectedFlat.timelineEndUs = 3000000;
     expectedFlat.opacity = {{0, 1.0}};
-    expectedFlat.flatViewport = PlanFlatViewport{{{100, {0.25, 0.5, 0.5, 0.25}, "hold", true}, {900, {}, "smooth", false}}};
+    expectedFlat.flatViewport =
+        PlanFlatViewport{{{100, {0.25, 0.5, 0.5, 0.25}, "hold", true}, {900, {}, "smooth", false}}};
     PlanVideoLayer expectedSpherical;
     expectedSpherical.layerId = "c2#0";
     expectedSpherical.sourceId = "c2";

@@ -3,6 +3,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compositor/flat_provider_rules.h"
 
@@ -99,6 +101,26 @@ TEST(FlatProviderRules, PrimeDecisionTable) {
     }
     EXPECT_TRUE(DecidePrime(failed, 7'900'000, 1'300'000, true).clearFailedPrime);
     EXPECT_EQ(DecidePrime(fresh, 0, 1'300'000, false).headUs, 0);
+}
+
+// A file that cannot be opened is tried again less and less often, not every second for ever.
+TEST(FlatProviderRules, ReopeningAFileThatFailedBacksOff) {
+    for (const auto& [failures, seconds] : std::vector<std::pair<int32_t, double>>{
+             {0, 1.0}, {1, 1.0}, {2, 2.0}, {3, 4.0}, {5, 16.0}, {6, 30.0}, {40, 30.0}}) {
+        EXPECT_EQ(ReopenBackoffSeconds(failures), seconds) << failures << " failures";
+    }
+    PrimeState thirdFailure;
+    thirdFailure.openFailed = true;
+    thirdFailure.exhausted = true;
+    thirdFailure.openFailures = 3;
+    thirdFailure.sinceFailedPrime = 100.0;
+    for (const auto& [since, action] : std::vector<std::pair<double, PrimeAction>>{
+             {1.5, PrimeAction::nothing}, {3.9, PrimeAction::nothing}, {4.0, PrimeAction::reprime}}) {
+        thirdFailure.sinceLastPrime = since;
+        const PrimeDecision decision = DecidePrime(thirdFailure, 2'000'000, 1'300'000, true);
+        EXPECT_EQ(decision.action, action) << since << " s after the last try";
+        EXPECT_EQ(decision.reason, action == PrimeAction::reprime ? "closed" : decision.reason);
+    }
 }
 
 TEST(FlatProviderRules, FrameChoiceTable) {

@@ -63,6 +63,9 @@ struct FrameDumpTest : ::testing::Test {
     orvelle::testing::TempFolder folder;
     std::atomic<bool> presenting{false};
     std::atomic<bool> stalled{false};
+    // Set by the frame step once it is inside the stall, so a request made after it cannot land in a
+    // pass that has already looked.
+    std::atomic<bool> inStall{false};
     std::atomic<int> passes{0};
     // Whether the last pass found a request waiting.
     std::atomic<bool> lastPassServed{false};
@@ -75,8 +78,10 @@ struct FrameDumpTest : ::testing::Test {
         options.log = [](std::string_view) {};
         options.frameStep = [this](GpuCompositionSession& session) {
             while (stalled) {
+                inStall = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            inStall = false;
             if (presenting) {
                 DrawTopRowRed(session.output());
                 session.output().PresentOutput();
@@ -174,6 +179,7 @@ TEST_F(FrameDumpTest, AStalledRenderThreadIsAnsweredAfterOneSecondAndNotServedLa
     QFile::remove(target);
 
     stalled = true;
+    ASSERT_TRUE(waitUntil([&] { return inStall.load(); }));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(dumpIsError(dump(target), "dump_failed", "PNG write failed"));
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(990));

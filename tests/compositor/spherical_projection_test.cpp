@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "media/gpu_frame.h"
 #include "media/video_source_reader.h"
 #include "spherical_reference.h"
+#include "support/event_loop.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
 
@@ -244,22 +246,25 @@ TEST_F(SphericalProjectionTest, TheProviderPicksItsLensesCachesItsPictureAndReti
         EXPECT_EQ(provider.debugString().find("back{none}") != std::string::npos, !l.back);
     }
 
+    // Both lens workers log: the lines are kept under a lock.
+    std::mutex linesMutex;
     std::vector<std::string> lines;
     PlanSource source;
     source.sourceId = "s";
     source.sourceKind = "insta360DualFisheye";
     source.filePath = clips.fisheyeTwoTracks;
-    SphericalFrameProvider provider(source, [&lines](std::string_view line) { lines.emplace_back(line); });
+    SphericalFrameProvider provider(source, [&](std::string_view line) {
+        const std::lock_guard lock(linesMutex);
+        lines.emplace_back(line);
+    });
     provider.setViewport(PlanViewport{10.0, 0, 0, 90});
     provider.prime(0, 1'300'000, true);
     std::optional<ProviderFrame> frame;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!frame && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(orvelle::testing::waitUntil([&] {
         provider.pump();
         frame = provider.frameFor(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(frame) << provider.debugString();
+        return frame.has_value();
+    })) << provider.debugString();
     EXPECT_TRUE(frame->isRgba);
     EXPECT_EQ(frame->width, 1920);
     EXPECT_EQ(frame->textureHeight, 1080);
@@ -275,18 +280,17 @@ TEST_F(SphericalProjectionTest, TheProviderPicksItsLensesCachesItsPictureAndReti
     EXPECT_NE(provider.debugString().find("cached=0"), std::string::npos);
 
     // Both lens readers retire together, once their primes are done.
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (provider.debugString().find("pending=-1") == std::string::npos ||
-           provider.debugString().rfind("pending=-1") == provider.debugString().find("pending=-1")) {
-        ASSERT_LT(std::chrono::steady_clock::now(), settled) << provider.debugString();
+    ASSERT_TRUE(orvelle::testing::waitUntil([&] {
         provider.pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        const std::string state = provider.debugString();
+        return state.find("pending=-1") != std::string::npos && state.rfind("pending=-1") != state.find("pending=-1");
+    })) << provider.debugString();
     ASSERT_TRUE(provider.retireReader());
     EXPECT_FALSE(provider.retireReader());
     EXPECT_NE(provider.debugString().find("cached=-1"), std::string::npos);
     provider.shutdown();
     provider.releaseTextures();
+    const std::lock_guard lock(linesMutex);
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
                              [](const std::string& line) { return line.find("failed") != std::string::npos; }));
 }

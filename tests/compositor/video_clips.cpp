@@ -35,6 +35,8 @@ VideoClips::VideoClips() {
     EXPECT_TRUE(source.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
     cut.write(source.read(source.size() / 3));
     soundOnly = make("sound.wav", {"-f", "lavfi", "-i", "sine=f=440:d=1"});
+    tooWide = make("too_wide.mp4", {"-f", "lavfi", "-i", "testsrc2=s=9000x64:r=30:d=1", "-c:v", "libx264", "-preset",
+                                    "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 std::string VideoClips::make(const char* name, const std::vector<const char*>& arguments) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES3/gl31.h>
 
 #include <cstdint>
@@ -84,6 +85,22 @@ TEST(EglDevice, TwoDevicesShareTheDisplayAndOutliveEachOther) {
         glDeleteTextures(1, &texture);
     });
     render.join();
+}
+
+// Initialising the display loads the driver (about 100 ms on llvmpipe): it is done once, ahead of
+// the first device when asked, and the last device going does not undo it.
+TEST(EglDevice, TheDisplayIsPreparedOnceAndOutlivesTheLastDevice) {
+    const EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    ASSERT_NE(display, EGL_NO_DISPLAY);
+    std::thread preparing([] { EXPECT_TRUE(PrepareSurfacelessDisplay()); });
+    preparing.join();
+    EXPECT_NE(eglQueryString(display, EGL_VENDOR), nullptr);
+
+    int32_t result = 0;
+    auto device = EglDevice::Create(result);
+    ASSERT_NE(device, nullptr) << result;
+    device.reset();
+    EXPECT_NE(eglQueryString(display, EGL_VENDOR), nullptr) << "the display was terminated with its last device";
 }
 
 TEST(EglDevice, ARobustContextReportsNoResetAndLeavesNoError) {

@@ -142,6 +142,18 @@ TEST(CompositionSmokeOptions, ClipLengthsOutsideTheSaneRangeTakeTheDefault) {
     }
 }
 
+TEST(CompositionSmokeOptions, RepeatsBelowOneTakeTheDefault) {
+    const struct {
+        const char* text;
+        int repeats;
+    } cases[] = {{"1", 1}, {"4", 4}, {"0", 1}, {"-1", 1}, {"-2147483648", 1}};
+    for (const auto& c : cases) {
+        const auto options = launchAs<CompositionSmokeOptions>(
+            {"--composition-smoke=a.mp4", QStringLiteral("--composition-smoke-repeats=%1").arg(c.text)});
+        EXPECT_EQ(options.repeats, c.repeats) << c.text;
+    }
+}
+
 TEST(NativePreviewSmokeOptions, DefaultsWithOnlyThePrimarySource) {
     const auto options = launchAs<NativePreviewSmokeOptions>({"--native-preview-smoke=clip.mp4"});
     EXPECT_EQ(options, NativePreviewSmokeOptions{.primaryPath = "clip.mp4"});

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -41,37 +42,52 @@ using namespace orvelle::testing;
 
 namespace {
 
-// Starts `orvelle` on a fresh X server, waits for its window, lets it settle (it is centred after it
-// shows), grabs the screen
-// with ffmpeg's x11grab and ends the program as the system would (SIGTERM). Writes screen.png and
-// window.txt (its main window, the first of desktop size: the size and place in its parent, then
-// the place on the screen) into `folder`.
-const char* const kRealWindowScript = R"(
+// Starts `orvelle` on a fresh X server and grabs the screen with ffmpeg's x11grab until the test
+// has seen a settled one (the file "stop" appears), then ends the program as the system would
+// (SIGTERM). Grab N is grab-N.png with grab-N.txt beside it, written last: the main window's
+// geometry (the first window of desktop size: its size and place in its parent, then its place on
+// the screen), read before and after the grab and kept only when both agree, so the geometry is
+// the window's own at the time of its screenshot.
+const char* const kRealWindowScript = R"script(
 program="$1"; folder="$2"
 "$program" & app=$!
-geometry=""
-tries=0
-while [ -z "$geometry" ] && [ $tries -lt 300 ]; do
-  geometry=$(xwininfo -root -tree 2>/dev/null | grep '"Orvelle"' |
-    grep -o '[0-9]*x[0-9]*+-*[0-9]*+-*[0-9]* *+-*[0-9]*+-*[0-9]*' | awk -F'x' '$1 >= 640 { print; exit }')
-  tries=$((tries + 1)); sleep 0.1
-done
-sleep 3
-# A busy machine opens the project later: the screen is taken once two grabs a second apart agree.
-previous=""
+window() {
+  xwininfo -root -tree 2>/dev/null | grep '"Orvelle"' |
+    grep -o '[0-9]*x[0-9]*+-*[0-9]*+-*[0-9]* *+-*[0-9]*+-*[0-9]*' | awk -F'x' '$1 >= 640 { print; exit }'
+}
 grabs=0
-while [ $grabs -lt 40 ]; do
-  ffmpeg -v error -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -y "$folder/screen.png"
-  current=$(md5sum < "$folder/screen.png")
-  [ "$current" = "$previous" ] && break
-  previous=$current; grabs=$((grabs + 1)); sleep 1
+tries=0
+while [ ! -e "$folder/stop" ] && [ $tries -lt 600 ]; do
+  tries=$((tries + 1))
+  before=$(window)
+  [ -n "$before" ] || { sleep 0.2; continue; }
+  ffmpeg -v error -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -y "$folder/grab.png"
+  if [ "$(window)" = "$before" ]; then
+    mv "$folder/grab.png" "$folder/grab-$grabs.png"
+    echo "$before" > "$folder/grab.txt" && mv "$folder/grab.txt" "$folder/grab-$grabs.txt"
+    grabs=$((grabs + 1))
+  fi
+  sleep 0.5
 done
-geometry=$(xwininfo -root -tree 2>/dev/null | grep '"Orvelle"' |
-  grep -o '[0-9]*x[0-9]*+-*[0-9]*+-*[0-9]* *+-*[0-9]*+-*[0-9]*' | awk -F'x' '$1 >= 640 { print; exit }')
-echo "$geometry" > "$folder/window.txt"
 kill -TERM $app
 wait $app
-)";
+)script";
+
+// The main window's place on the screen from a grab's geometry line; empty when it has none.
+QRect windowOfGrab(const QString& geometryFile) {
+    QFile file(geometryFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QRegularExpressionMatch geometry =
+        QRegularExpression(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"))
+            .match(QString::fromLatin1(file.readAll()));
+    if (!geometry.hasMatch()) {
+        return {};
+    }
+    return QRect(geometry.captured(3).toInt(), geometry.captured(4).toInt(), geometry.captured(1).toInt(),
+                 geometry.captured(2).toInt());
+}
 
 }  // namespace
 
@@ -128,7 +144,10 @@ TEST(StudioRealWindow, TheProgramUnderXShowsTheStudioAsTheOffscreenRunDoes) {
 
     // The real program reopens it at start.
     const QString folder = testOutputFolder(QStringLiteral("studio/real_window"));
-    QFile::remove(folder + QStringLiteral("/screen.png"));
+    QDir outputs(folder);
+    for (const QString& old : outputs.entryList({QStringLiteral("grab*"), QStringLiteral("stop")}, QDir::Files)) {
+        outputs.remove(old);
+    }
     QProcess run;
     QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
     processEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -139,25 +158,53 @@ TEST(StudioRealWindow, TheProgramUnderXShowsTheStudioAsTheOffscreenRunDoes) {
               {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
                QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kRealWindowScript),
                QStringLiteral("real-window"), builtProgram(QStringLiteral("orvelle")), folder});
+
+    // Settled: the window at its desktop size shows the clip's frame, and the grab after it shows
+    // the same picture at the same place. A busy machine opens the project late; this waits for it.
+    QRect window;
+    QImage screen;
+    QImage previous;
+    QRect previousWindow;
+    int next = 0;
+    const bool settled = waitUntil(
+        [&] {
+            const QString grab = QStringLiteral("%1/grab-%2").arg(folder).arg(next);
+            if (!QFileInfo::exists(grab + QStringLiteral(".txt"))) {
+                return false;
+            }
+            ++next;
+            const QRect grabbedWindow = windowOfGrab(grab + QStringLiteral(".txt"));
+            const QImage grabbed =
+                QImage(grab + QStringLiteral(".png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const bool same = !previous.isNull() && grabbedWindow == previousWindow && grabbed == previous;
+            previous = grabbed;
+            previousWindow = grabbedWindow;
+            if (same && grabbedWindow.size() == StudioProgram::kWindowSize &&
+                colouredShare(grabbed.copy(grabbedWindow), picture) > 0.3) {
+                window = grabbedWindow;
+                screen = grabbed;
+                return true;
+            }
+            return false;
+        },
+        120000);
+    QFile stop(folder + QStringLiteral("/stop"));
+    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
+    stop.close();
     ASSERT_TRUE(run.waitForFinished(90000)) << "the real program did not end";
     EXPECT_EQ(run.exitCode(), 0);
-
-    QFile geometryFile(folder + QStringLiteral("/window.txt"));
-    ASSERT_TRUE(geometryFile.open(QIODevice::ReadOnly));
-    const QRegularExpressionMatch geometry =
-        QRegularExpression(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"))
-            .match(QString::fromLatin1(geometryFile.readAll()));
-    ASSERT_TRUE(geometry.hasMatch()) << "the real program showed no window";
-    const QRect window(geometry.captured(3).toInt(), geometry.captured(4).toInt(), geometry.captured(1).toInt(),
-                       geometry.captured(2).toInt());
-    EXPECT_EQ(window.size(), StudioProgram::kWindowSize) << "the studio window takes its size from the screen";
-    const QImage screen =
-        QImage(folder + QStringLiteral("/screen.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    ASSERT_FALSE(screen.isNull());
+    if (!settled) {
+        // What the last grab showed, for a person to look at.
+        previous.save(folder + QStringLiteral("/screen.png"));
+        FAIL() << "the real window never settled at " << StudioProgram::kWindowSize.width() << "x"
+               << StudioProgram::kWindowSize.height() << " with the clip's frame; last window "
+               << previousWindow.width() << "x" << previousWindow.height();
+    }
+    screen.save(folder + QStringLiteral("/screen.png"));
     const QImage shown = screen.copy(window);
     shown.save(folder + QStringLiteral("/window.png"));
-    // The picture is a GL surface under X: it shows the clip's frame, not an empty box.
-    EXPECT_GT(colouredShare(shown, picture), 0.3) << "the real window's picture shows no frame";
+    // The picture is a GL surface under X: it shows the clip's frame, not an empty box (the
+    // settled grab was chosen so).
     for (const auto& [name, rect] : regions) {
         const QString golden = QStringLiteral("studio_real_window_prepared_") + QString::fromStdString(name);
         EXPECT_TRUE(imagesMatch(shown.copy(rect),

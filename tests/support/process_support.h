@@ -47,7 +47,7 @@ public:
 template <typename T>
 T awaitFuture(QFuture<T> future, int timeoutMs = 15000) {
     if (!waitUntil([&] { return future.isFinished(); }, timeoutMs)) {
-        throw AwaitTimedOut(timeoutMs);
+        throw AwaitTimedOut{timeoutMs};
     }
     if constexpr (std::is_void_v<T>) {
         future.waitForFinished();

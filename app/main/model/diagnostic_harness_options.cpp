@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <QDir>
@@ -119,7 +120,11 @@ std::optional<CompositionSmokeOptions> readCompositionSmokeOptions(const Command
         }
     }
     if (const auto text = options.firstArgumentValue(QStringLiteral("--composition-smoke-repeats="))) {
-        result.repeats = readCommandLineInt32(*text).value_or(result.repeats);
+        // No repeat at all would build an empty timeline that shows only black.
+        const int32_t repeats = readCommandLineInt32(*text).value_or(result.repeats);
+        if (repeats >= 1) {
+            result.repeats = repeats;
+        }
     }
     result.blend = options.hasArgument(QStringLiteral("--composition-smoke-blend"));
     if (const auto text = options.firstArgumentValue(QStringLiteral("--composition-smoke-transition="))) {

@@ -1,12 +1,16 @@
 #include "native_preview/model/method_channel_native_preview_backend.h"
 
 #include <QLoggingCategory>
+#include <QPromise>
 
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <utility>
 
 #include "channels/channel_error.h"
+#include "channels/channel_messenger.h"
+#include "channels/ui_thread_poster.h"
 #include "channels/method_invocation.h"
 #include "core/clamp.h"
 #include "core/encodable_values.h"
@@ -190,16 +194,35 @@ QFuture<void> MethodChannelNativePreviewBackend::exportBaseVideo(const NativeSph
     if (!installed) {
         return QtFuture::makeExceptionalFuture(std::make_exception_ptr(StateError(kExportAlreadyRunning)));
     }
-    // Only this export's handler is removed, however the call ends.
-    const auto removeHandler = [messenger = &messenger, installed] {
-        messenger->removeHandler(channels::ChannelSide::application, kChannelName, installed);
+    // The reply may end on the export's job thread, after the window and its messenger are gone.
+    // Only the UI thread touches the messenger, and only while the window's poster is open (the
+    // window clears it before anything else at teardown); otherwise the reply is dropped and the
+    // returned future is cancelled. Only this export's handler is removed, however the call ends.
+    auto finished = std::make_shared<QPromise<void>>();
+    finished->start();
+    QFuture<void> settled = finished->future();
+    const auto settle = [slot = messenger.poster().slot(), messenger = &messenger, installed,
+                         finished](std::exception_ptr failure) {
+        slot->post([messenger, installed, finished, failure] {
+            messenger->removeHandler(channels::ChannelSide::application, kChannelName, installed);
+            if (failure) {
+                finished->setException(failure);
+            }
+            finished->finish();
+        });
     };
-    return channels::invokeMethodForReply(channel_, "exportBaseVideo", request.toMap())
-        .then([removeHandler](QFuture<EncodableValue> reply) {
-            removeHandler();
-            reply.waitForFinished();
+    channels::invokeMethodForReply(channel_, "exportBaseVideo", request.toMap())
+        .then([settle](QFuture<EncodableValue> reply) {
+            std::exception_ptr failure;
+            try {
+                reply.waitForFinished();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            settle(failure);
         })
-        .onCanceled(removeHandler);
+        .onCanceled([settle] { settle(nullptr); });
+    return settled;
 }
 
 std::vector<bool> snapshotStillsFlags(const EncodableValue& reply, std::size_t frameCount) {
