@@ -39,7 +39,8 @@ using namespace orvelle::testing;
 
 namespace {
 
-constexpr QSize kScreen{1920, 1080};
+// A laptop's desktop: a 1600 x 900 screen, where the studio's window takes 1440 px of width.
+constexpr QSize kScreen{1600, 900};
 
 // What one step's input took until the screen showed its first changed frame.
 struct StepTiming {
@@ -84,6 +85,22 @@ std::string savedTitle(const QString& projectsFolder) {
     return {};
 }
 
+// The bottom-right corner of the selection frame the studio draws around a chosen card (its
+// accent cyan) within `around`.
+std::optional<QPoint> selectionCorner(const QImage& shot, const QRect& around) {
+    std::optional<QPoint> corner;
+    const QRect inside = around & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = shot.pixel(x, y);
+            if (std::abs(qRed(pixel) - 0x22) + std::abs(qGreen(pixel) - 0xD3) + std::abs(qBlue(pixel) - 0xEE) > 24)
+                continue;
+            if (!corner || x + y > corner->x() + corner->y()) corner = QPoint(x, y);
+        }
+    }
+    return corner;
+}
+
 class DesktopJob {
 public:
     DesktopJob(WindowManager manager, const QString& runName)
@@ -93,10 +110,9 @@ public:
         environment_.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
     }
     ~DesktopJob() {
-        if (fileManager_) {
-            fileManager_->kill();
-            fileManager_->waitForFinished(5000);
-        }
+        // What the screen showed last, for a person to look at when a step failed.
+        if (session_.started()) session_.screenshot().save(shots_ + QStringLiteral("/last.png"));
+        closeFileManager();
         stopProgram();
     }
 
@@ -143,11 +159,12 @@ public:
             },
             60000);
         if (!shown || !window_) return false;
-        // Usable once it has drawn: the picture's "Open Video" area is no longer the server's black.
+        // Usable once the studio has drawn: its dark page over most of the window, its controls on
+        // it (the bare window Qt shows before is light grey).
         const bool drawn = waitUntil(
             [&] {
                 const QImage shot = session_.screenshot().copy(window_->rect);
-                return !shot.isNull() && distinctColours(shot, 16) >= 8;
+                return !shot.isNull() && darkShare(shot) > 0.6 && distinctColours(shot, 16) >= 8;
             },
             60000);
         startMs_ = clock.elapsed();
@@ -191,9 +208,17 @@ public:
         return std::nullopt;
     }
 
-    std::optional<ShownWindow> waitForDialog() {
+    // Waits for a dialog that a person can use: shown, drawn (no longer what lay under it) and
+    // holding the keyboard. `under` is the screen before the dialog was asked for.
+    std::optional<ShownWindow> waitForDialog(const QImage& under) {
         std::optional<ShownWindow> shown;
-        waitUntil([&] { return (shown = dialog()).has_value(); }, 30000);
+        waitUntil(
+            [&] {
+                shown = dialog();
+                return shown && session_.hasFocus(shown->id) &&
+                       changedShare(under.copy(shown->rect), session_.screenshot().copy(shown->rect)) > 0.3;
+            },
+            30000);
         return shown;
     }
 
@@ -243,11 +268,17 @@ public:
     }
 
     // The file manager beside the studio window, showing `file`.
-    bool showFileManager(const QString& file) {
+    // The file manager is closed once its files are in: on a small screen it lies over the studio.
+    void closeFileManager() {
         if (fileManager_) {
             fileManager_->kill();
             fileManager_->waitForFinished(10000);
+            fileManager_.reset();
         }
+    }
+
+    bool showFileManager(const QString& file) {
+        closeFileManager();
         fileManager_ = std::make_unique<QProcess>();
         fileManager_->setProcessEnvironment(session_.environment());
         fileManager_->start(builtProgram(QStringLiteral("fake_file_manager")),
@@ -494,13 +525,14 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     ASSERT_TRUE(twin.started());
 
     ASSERT_TRUE(job.startProgram()) << "the studio showed no usable window";
-    ASSERT_EQ(job.windowRect().size(), twin.windowSize()) << "the real window and its map differ in size";
+    twin.matchWindowSize(job.windowRect().size());
     job.checkStep(QStringLiteral("0_started"));
 
     // "Open Video" on the empty picture; the chooser answered by typing the path.
     const QRect picture = job.onScreen(twin.emptyPicture());
+    QImage under = job.session().screenshot();
     job.session().click(picture.center());
-    const std::optional<ShownWindow> chooser = job.waitForDialog();
+    const std::optional<ShownWindow> chooser = job.waitForDialog(under);
     ASSERT_TRUE(chooser) << "Open Video showed no file chooser";
     job.checkDialogContrast(QStringLiteral("open_video_chooser"), *chooser);
     ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("open video"), job.onScreen(twin.timelineRegion()), [&] {
@@ -524,6 +556,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
         << "the timeline refused a file dragged in from a file manager";
     ASSERT_TRUE(job.waitForSaved("videoClips", 3)) << "the clip dropped on the timeline was never added";
     twin.addClips({job.thirdClip()}, 3);
+    job.closeFileManager();
     job.checkStep(QStringLiteral("3_dropped_on_timeline"));
 
     // Three gauges from the Gauges pane: two onto the picture, one onto the timeline.
@@ -545,9 +578,8 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
         job.checkStep(QStringLiteral("5_gauge_%1_on_picture").arg(index + 1));
     }
     const QRect card = job.onScreen(twin.newestCard());
-    const QRect corner = job.onScreen(twin.newestCardCornerHandle());
     ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("gauge 3 onto timeline"), job.windowRect(), [&] {
-        job.session().drag(job.onScreen(twin.gaugeTile(3)).center(), job.onScreen(twin.timelineRegion()).center());
+        job.session().drag(job.onScreen(twin.gaugeTile(3)).center(), job.onScreen(twin.timelinePointAt(1500)));
     }));
     ASSERT_TRUE(job.waitForSaved("overlayClips", 3)) << "the gauge dragged onto the timeline was never placed";
     job.checkStep(QStringLiteral("6_gauge_on_timeline"));
@@ -561,15 +593,28 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
         return overlayClipAt(job.projectsFolder(), 1)["offset"].toObject()["dy"].toDouble() >
                before["offset"].toObject()["dy"].toDouble() + 0.03;
     })) << "moving the gauge on the picture was never saved";
-    job.session().moveTo(card.center() + QPoint(0, 50));
+    // Where the card went, as saved: the picture may hold it back short of the pointer.
+    const int movedPx = int(std::lround(
+        (overlayClipAt(job.projectsFolder(), 1)["offset"].toObject()["dy"].toDouble() -
+         before["offset"].toObject()["dy"].toDouble()) *
+        twin.pictureRect().height()));
+    const QPoint moved(0, movedPx);
+    // A click selects it again, which shows its handles.
+    job.session().click(card.center() + moved);
+    job.waitForStill(job.windowRect());
+    job.checkStep(QStringLiteral("7_gauge_moved_selected"));
+    // Its bottom-right handle, found as a person finds it: the corner of the selection frame.
+    const std::optional<QPoint> handle =
+        selectionCorner(job.session().screenshot(), card.translated(moved).adjusted(-40, -40, 40, 40));
+    ASSERT_TRUE(handle) << "the selected gauge shows no selection frame";
     ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("resize gauge"), job.windowRect(), [&] {
-        job.session().drag(corner.center() + QPoint(0, 50), corner.center() + QPoint(30, 80), 6);
+        job.session().drag(*handle - QPoint(3, 3), *handle + QPoint(27, 27), 6);
     }));
     ASSERT_TRUE(waitUntil([&] {
         return overlayClipAt(job.projectsFolder(), 1)["size"].toObject()["w"].toDouble() >
                before["size"].toObject()["w"].toDouble() + 0.01;
     })) << "resizing the gauge on the picture was never saved";
-    job.checkStep(QStringLiteral("7_gauge_moved_resized"));
+    job.checkStep(QStringLiteral("7_gauge_resized"));
 
     // A title from the Text pane onto the picture, its words typed and Export pressed at once,
     // while the title's field still holds the edit.
@@ -626,10 +671,11 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     job.checkStep(QStringLiteral("12_space"));
 
     // Export: the panel's "Export Video", the folder typed into the chooser.
+    under = job.session().screenshot();
     ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("export video"), job.windowRect(), [&] {
         job.session().click(job.onScreen(twin.exportVideoButton()).center());
     }));
-    const std::optional<ShownWindow> folderChooser = job.waitForDialog();
+    const std::optional<ShownWindow> folderChooser = job.waitForDialog(under);
     ASSERT_TRUE(folderChooser) << "Export Video asked for no folder";
     job.checkDialogContrast(QStringLiteral("export_folder_chooser"), *folderChooser);
     job.session().type(job.exportFolder());

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
 #include <QFileDialog>
 #include <QTest>
 
@@ -19,6 +20,7 @@
 #include "export/view/export_right_panel.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "timeline_panel/view/cut_point_affordance.h"
+#include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/view/timeline_track_view.h"
 #include "editors/view/text_preset_collection.h"
 #include "shell/view/icon_rail.h"
@@ -47,8 +49,11 @@ bool DesktopTwin::started() const {
     return program_->started();
 }
 
-QSize DesktopTwin::windowSize() const {
-    return StudioProgram::kWindowSize;
+void DesktopTwin::matchWindowSize(QSize size) {
+    QWidget* top = program_->shell().window();
+    top->resize(size);
+    waitUntil([&] { return top->size() == size; });
+    drainEvents();
 }
 
 QRect DesktopTwin::emptyPicture() {
@@ -115,24 +120,6 @@ QRect DesktopTwin::newestCard() {
     }
     VideoOverlayCard* card = cards.back();
     return card->cardRect().translated(program_->regionOf(card).topLeft());
-}
-
-QRect DesktopTwin::newestCardCornerHandle() {
-    const std::vector<VideoOverlayCard*> cards = program_->workspace().preview()->overlayLayer()->cards();
-    if (cards.empty()) return {};
-    VideoOverlayCard* card = cards.back();
-    QTest::mouseMove(card, card->cardRect().center());
-    QRect found;
-    waitUntil([&] {
-        for (auto* handle : card->findChildren<ResizeAnchorHandle*>()) {
-            if (handle->isVisible() && handle->geometry().center().x() > card->cardRect().center().x() &&
-                handle->geometry().center().y() > card->cardRect().center().y()) {
-                found = program_->regionOf(handle);
-            }
-        }
-        return !found.isEmpty();
-    });
-    return found;
 }
 
 QRect DesktopTwin::titleField() {
@@ -220,6 +207,13 @@ void DesktopTwin::dropTextTile(double x, double y) {
     ASSERT_TRUE(pane);
     dropOnPicture(pane->presets()->tiles().front()->makeMimeData(), picturePoint(x, y),
                   program_->project().timeline()->overlayClips->size() + 1);
+}
+
+QPoint DesktopTwin::timelinePointAt(double ms) {
+    drainEvents();
+    TimelineTrackView* view = program_->timeline().trackView();
+    const QRect viewport = program_->regionOf(view->viewport());
+    return QPoint(viewport.left() + int(std::lround(view->layout().xForMs(ms))), viewport.center().y());
 }
 
 void DesktopTwin::importClip(const QString& path) {

@@ -27,12 +27,15 @@ public:
     ~DesktopTwin();
 
     bool started() const;
-    QSize windowSize() const;
+    // The twin's window made as large as the real one.
+    void matchWindowSize(QSize size);
 
     // Places in the window, in window coordinates.
     QRect emptyPicture();
     QRect pictureRect();
     QRect timelineRegion();
+    // A point of the timeline's track area at a time, on the row below the video row.
+    QPoint timelinePointAt(double ms);
 
     // A point of the picture at fractions of its width and height.
     QPoint picturePoint(double x, double y);
@@ -42,10 +45,8 @@ public:
     QRect gaugeTile(int index);
     QRect textTile();
     QRect exportButton();
-    // The newest overlay card on the picture, and its bottom-right resize handle (shown while the
-    // pointer is over the card).
+    // The newest overlay card on the picture.
     QRect newestCard();
-    QRect newestCardCornerHandle();
     // The open text editor's title field.
     QRect titleField();
     // The plus at the first cut between two video clips.

@@ -36,6 +36,18 @@ int distinctColours(const QImage& shot, int step) {
     return int(seen.size());
 }
 
+double darkShare(const QImage& shot) {
+    qint64 dark = 0;
+    qint64 count = 0;
+    for (int y = 0; y < shot.height(); y += 4) {
+        for (int x = 0; x < shot.width(); x += 4) {
+            dark += qGray(shot.pixel(x, y)) < 48 ? 1 : 0;
+            ++count;
+        }
+    }
+    return count ? double(dark) / double(count) : 0.0;
+}
+
 double changedShare(const QImage& before, const QImage& after) {
     if (before.size() != after.size() || before.isNull()) return 1.0;
     qint64 changed = 0;

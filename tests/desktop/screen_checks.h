@@ -10,6 +10,9 @@ namespace orvelle::testing {
 // to 64: a window that has drawn its controls holds many, an unpainted one one or two.
 int distinctColours(const QImage& shot, int step);
 
+// The share of pixels darker than a dim grey.
+double darkShare(const QImage& shot);
+
 // The share of pixels that differ by more than a little between two pictures of one size.
 double changedShare(const QImage& before, const QImage& after);
 

@@ -185,6 +185,23 @@ std::vector<ShownWindow> XSession::windows() {
     return shown;
 }
 
+bool XSession::hasFocus(unsigned long window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    const Window root = DefaultRootWindow(display_);
+    for (int depth = 0; focus && focus != PointerRoot && focus != root && depth < 16; ++depth) {
+        if (focus == window) return true;
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, focus, &rootReturn, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
 void XSession::sync() {
     XSync(display_, False);
 }

@@ -44,6 +44,9 @@ public:
     QImage screenshot();
     std::vector<ShownWindow> windows();
 
+    // Whether the keyboard's focus is in this window (or a window inside it).
+    bool hasFocus(unsigned long window);
+
     // The pointer, in screen coordinates. `drag` holds the button across `steps` motion steps, as
     // a hand does.
     void moveTo(QPoint at);
