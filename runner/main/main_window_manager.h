@@ -41,6 +41,9 @@ public:
     void notifyCloseRequested();
 
 private:
+    // The room a window manager's frame takes around the window, as the start size leaves it.
+    static constexpr int kFrameAllowance = 32;
+
     QWidget& window_;
     std::function<void()> destroyWindow_;
     bool preventClose_ = false;

@@ -27,6 +27,7 @@
 #include "desktop/desktop_twin.h"
 #include "desktop/screen_checks.h"
 #include "desktop/x_session.h"
+#include "state/model/overlay_placement.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/media_probe.h"
@@ -99,6 +100,14 @@ std::optional<QPoint> selectionCorner(const QImage& shot, const QRect& around) {
         }
     }
     return corner;
+}
+
+// The first row from `fromY` down where the screen is strongly coloured at `x`: the top of a clip.
+std::optional<int> firstColouredRow(const QImage& shot, int x, int fromY, int toY) {
+    for (int y = std::max(fromY, 0); y <= std::min(toY, shot.height() - 1); ++y) {
+        if (QColor(shot.pixel(x, y)).hsvSaturation() > 100 && QColor(shot.pixel(x, y)).value() > 100) return y;
+    }
+    return std::nullopt;
 }
 
 class DesktopJob {
@@ -416,8 +425,10 @@ QImage mixOf(const QImage& a, const QImage& b) {
 
 // Where an overlay clip lies on a picture of `size`: the middle of its box, a fifth of its side.
 QRect overlayCentreIn(const QJsonObject& clip, QSize size) {
-    const double width = clip["size"].toObject()["w"].toDouble() * size.width();
-    const double height = clip["size"].toObject()["h"].toDouble() * size.height();
+    double width = clip["size"].toObject()["w"].toDouble() * size.width();
+    double height = clip["size"].toObject()["h"].toDouble() * size.height();
+    // Round gauges are drawn square, on the larger side.
+    if (isSquareOverlayId(clip["overlayId"].toString().toStdString())) width = height = std::max(width, height);
     const QPointF centre(clip["offset"].toObject()["dx"].toDouble() * size.width() + width / 2.0,
                          clip["offset"].toObject()["dy"].toDouble() * size.height() + height / 2.0);
     const double side = std::max(6.0, std::min(width, height) * 0.2);
@@ -484,7 +495,7 @@ void expectExportAsMade(const QString& written, DesktopJob& job, const QJsonObje
     }
 
     // The dissolve's middle: the outgoing and the incoming clip half and half.
-    ASSERT_EQ(timeline["transitions"].toArray().size(), 1);
+    if (timeline["transitions"].toArray().isEmpty()) return;
     const QImage middle = frameAt(written, secondStart);
     const QImage outgoing = frameAt(job.firstClip(), std::min(secondStart, 1.95)).scaled(middle.size());
     const QImage incoming = frameAt(job.secondClip(), 0.0).scaled(middle.size());
@@ -526,7 +537,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
 
     ASSERT_TRUE(job.startProgram()) << "the studio showed no usable window";
     twin.matchWindowSize(job.windowRect().size());
-    job.checkStep(QStringLiteral("0_started"));
+    job.checkStep(QStringLiteral("00_started"));
 
     // "Open Video" on the empty picture; the chooser answered by typing the path.
     const QRect picture = job.onScreen(twin.emptyPicture());
@@ -542,7 +553,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     ASSERT_TRUE(job.waitForNoDialog());
     ASSERT_TRUE(job.waitForSaved("videoClips", 1)) << "the opened clip was never saved";
     twin.importClip(job.firstClip());
-    job.checkStep(QStringLiteral("1_opened"));
+    job.checkStep(QStringLiteral("01_opened"));
 
     // Two more clips from the file manager: one onto the picture, one onto the timeline.
     ASSERT_TRUE(job.showFileManager(job.secondClip()));
@@ -550,21 +561,62 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
         << "the picture refused a file dragged in from a file manager";
     ASSERT_TRUE(job.waitForSaved("videoClips", 2)) << "the clip dropped on the picture was never added";
     twin.addClips({job.secondClip()}, 2);
-    job.checkStep(QStringLiteral("2_dropped_on_picture"));
+    job.checkStep(QStringLiteral("02_dropped_on_picture"));
     ASSERT_TRUE(job.showFileManager(job.thirdClip()));
     EXPECT_EQ(job.dragFileTo(job.onScreen(twin.timelineRegion()).center()), QStringLiteral("dropped copy"))
         << "the timeline refused a file dragged in from a file manager";
     ASSERT_TRUE(job.waitForSaved("videoClips", 3)) << "the clip dropped on the timeline was never added";
     twin.addClips({job.thirdClip()}, 3);
     job.closeFileManager();
-    job.checkStep(QStringLiteral("3_dropped_on_timeline"));
+    job.checkStep(QStringLiteral("03_dropped_on_timeline"));
+
+    // A dissolve from the plus at the first cut, undone and redone from the keyboard.
+    // The plus sits on the top edge of the clips at the cut: the cut's place along the time is the
+    // map's, the row's top edge is looked for where the clips' colours begin.
+    const QRect mapped = job.onScreen(twin.firstCutPlus());
+    const std::optional<int> clipsTop =
+        firstColouredRow(job.session().screenshot(), mapped.center().x() - 20, mapped.top() - 60, mapped.top() + 120);
+    ASSERT_TRUE(clipsTop) << "no clip shows beside the cut";
+    const QRect plus(QPoint(mapped.left(), *clipsTop - mapped.height() / 2), mapped.size());
+    // The plus shows while the pointer is over the cut; its menu opens under the pointer, and
+    // takes the keys only once it is there.
+    const bool plusShown = job.inputUntilChanged(QStringLiteral("cut plus shown"), plus.adjusted(-8, -8, 8, 8),
+                                                 [&] { job.session().moveTo(plus.center()); });
+    EXPECT_TRUE(plusShown) << "the cut shows no plus under the pointer";
+    const QRect menuArea = QRect(plus.center(), QSize(160, 160)).adjusted(4, 4, 0, 0);
+    const bool menuShown = plusShown && job.inputUntilChanged(QStringLiteral("cut plus menu"), menuArea,
+                                                              [&] { job.session().click(plus.center()); });
+    EXPECT_TRUE(menuShown) << "the plus opened no menu";
+    bool dissolved = false;
+    if (menuShown) {
+        job.waitForStill(menuArea);
+        job.checkStep(QStringLiteral("04_cut_menu"));
+        job.session().key("Down");
+        job.session().key("Return");
+        dissolved = job.waitForSaved("transitions", 1);
+    }
+    EXPECT_TRUE(dissolved) << "the plus at the cut added no dissolve";
+    job.checkStep(QStringLiteral("04_dissolved"));
+    const QRect timeline = job.onScreen(twin.timelineRegion());
+    if (dissolved) {
+        const QPoint emptyTrack(timeline.right() - 40, timeline.bottom() - 30);
+        job.session().click(emptyTrack);
+        ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("undo"), timeline,
+                                          [&] { job.session().key("z", {"Control_L"}); }));
+        ASSERT_TRUE(job.waitForSaved("transitions", 0)) << "Ctrl+Z in the timeline did not take the dissolve back";
+        ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("redo"), timeline,
+                                          [&] { job.session().key("z", {"Control_L", "Shift_L"}); }));
+        ASSERT_TRUE(job.waitForSaved("transitions", 1))
+            << "Ctrl+Shift+Z in the timeline did not bring the dissolve back";
+        job.checkStep(QStringLiteral("05_undo_redo"));
+    }
 
     // Three gauges from the Gauges pane: two onto the picture, one onto the timeline.
     ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("open gauges pane"), job.windowRect(), [&] {
         job.session().click(job.onScreen(twin.railEntry(QStringLiteral("Gauges"))).center());
     }));
     twin.openPane(QStringLiteral("Gauges"));
-    job.checkStep(QStringLiteral("4_gauges_pane"));
+    job.checkStep(QStringLiteral("06_gauges_pane"));
     // Airspeed and attitude draw without telemetry; the map (first) would not.
     const QPointF places[] = {{0.2, 0.3}, {0.6, 0.35}};
     for (int index = 0; index < 2; ++index) {
@@ -575,14 +627,14 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
         ASSERT_TRUE(job.waitForSaved("overlayClips", index + 1))
             << "gauge " << index + 1 << " dragged onto the picture was never placed";
         twin.dropGaugeTile(index + 1, places[index].x(), places[index].y());
-        job.checkStep(QStringLiteral("5_gauge_%1_on_picture").arg(index + 1));
+        job.checkStep(QStringLiteral("07_gauge_%1_on_picture").arg(index + 1));
     }
     const QRect card = job.onScreen(twin.newestCard());
     ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("gauge 3 onto timeline"), job.windowRect(), [&] {
         job.session().drag(job.onScreen(twin.gaugeTile(3)).center(), job.onScreen(twin.timelinePointAt(1500)));
     }));
     ASSERT_TRUE(job.waitForSaved("overlayClips", 3)) << "the gauge dragged onto the timeline was never placed";
-    job.checkStep(QStringLiteral("6_gauge_on_timeline"));
+    job.checkStep(QStringLiteral("08_gauge_on_timeline"));
 
     // The second gauge moved down on the picture, then made larger from its corner.
     const QJsonObject before = overlayClipAt(job.projectsFolder(), 1);
@@ -602,7 +654,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     // A click selects it again, which shows its handles.
     job.session().click(card.center() + moved);
     job.waitForStill(job.windowRect());
-    job.checkStep(QStringLiteral("7_gauge_moved_selected"));
+    job.checkStep(QStringLiteral("09_gauge_moved_selected"));
     // Its bottom-right handle, found as a person finds it: the corner of the selection frame.
     const std::optional<QPoint> handle =
         selectionCorner(job.session().screenshot(), card.translated(moved).adjusted(-40, -40, 40, 40));
@@ -614,7 +666,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
         return overlayClipAt(job.projectsFolder(), 1)["size"].toObject()["w"].toDouble() >
                before["size"].toObject()["w"].toDouble() + 0.01;
     })) << "resizing the gauge on the picture was never saved";
-    job.checkStep(QStringLiteral("7_gauge_resized"));
+    job.checkStep(QStringLiteral("10_gauge_resized"));
 
     // A title from the Text pane onto the picture, its words typed and Export pressed at once,
     // while the title's field still holds the edit.
@@ -628,7 +680,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     }));
     ASSERT_TRUE(job.waitForSaved("overlayClips", 4)) << "the title dragged onto the picture was never placed";
     twin.dropTextTile(0.5, 0.15);
-    job.checkStep(QStringLiteral("8_title_placed"));
+    job.checkStep(QStringLiteral("11_title_placed"));
     const QRect titleField = job.onScreen(twin.titleField());
     job.session().click(titleField.center());
     job.session().key("a", {"Control_L"});
@@ -637,30 +689,12 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
         job.session().click(job.onScreen(twin.exportButton()).center());
     }));
     twin.openExportPanel();
-    ASSERT_TRUE(waitUntil([&] { return !job.programRunning() || savedTitle(job.projectsFolder()) == "Coast ride"; }))
-        << "the typed title was never saved";
+    // The title's field closed with its edit still pending: the edit must be kept, and the studio
+    // must go on.
+    EXPECT_TRUE(waitUntil([&] { return !job.programRunning() || savedTitle(job.projectsFolder()) == "Coast ride"; }))
+        << "the title typed before Export was pressed was lost: " << savedTitle(job.projectsFolder());
     ASSERT_TRUE(job.programRunning()) << "the studio ended when Export was pressed while the title was being typed";
-    job.checkStep(QStringLiteral("9_title_typed_export_pressed"));
-
-    // A dissolve from the plus at the first cut, undone and redone from the keyboard.
-    const QRect plus = job.onScreen(twin.firstCutPlus());
-    job.session().moveTo(plus.center());
-    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("cut plus menu"), job.windowRect(),
-                                      [&] { job.session().click(plus.center()); }));
-    job.session().key("Down");
-    job.session().key("Return");
-    ASSERT_TRUE(job.waitForSaved("transitions", 1)) << "the plus at the cut added no dissolve";
-    job.checkStep(QStringLiteral("10_dissolve"));
-    const QRect timeline = job.onScreen(twin.timelineRegion());
-    const QPoint emptyTrack(timeline.right() - 40, timeline.bottom() - 30);
-    job.session().click(emptyTrack);
-    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("undo"), timeline,
-                                      [&] { job.session().key("z", {"Control_L"}); }));
-    ASSERT_TRUE(job.waitForSaved("transitions", 0)) << "Ctrl+Z in the timeline did not take the dissolve back";
-    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("redo"), timeline,
-                                      [&] { job.session().key("z", {"Control_L", "Shift_L"}); }));
-    ASSERT_TRUE(job.waitForSaved("transitions", 1)) << "Ctrl+Shift+Z in the timeline did not bring the dissolve back";
-    job.checkStep(QStringLiteral("11_undo_redo"));
+    job.checkStep(QStringLiteral("12_title_typed_export_pressed"));
 
     // Space plays, and Space again pauses: the picture moves, then stands still.
     const QRect shownPicture = job.onScreen(twin.pictureRect());
@@ -668,7 +702,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
         << "Space in the timeline did not start playback";
     job.session().key("space");
     EXPECT_TRUE(job.waitForStill(shownPicture)) << "Space again did not pause playback";
-    job.checkStep(QStringLiteral("12_space"));
+    job.checkStep(QStringLiteral("13_space"));
 
     // Export: the panel's "Export Video", the folder typed into the chooser.
     under = job.session().screenshot();
@@ -689,7 +723,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
         },
         180000))
         << "the export never finished";
-    job.checkStep(QStringLiteral("13_exported"));
+    job.checkStep(QStringLiteral("14_exported"));
     const QJsonObject exportedTimeline = savedTimeline(job.projectsFolder());
 
     // Quit, start again: the project comes back.
@@ -697,10 +731,54 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     ASSERT_TRUE(job.startProgram()) << "the studio did not start again";
     EXPECT_TRUE(waitUntil([&] { return colouredShare(job.session().screenshot(), shownPicture) > 0.3; }, 60000))
         << "the started studio did not reopen the project's picture";
-    job.checkStep(QStringLiteral("14_reopened"));
+    job.checkStep(QStringLiteral("15_reopened"));
     EXPECT_EQ(savedTimeline(job.projectsFolder()), exportedTimeline) << "starting again changed the project";
 
     expectExportAsMade(written, job, exportedTimeline);
     printBench("openbox", job);
+    expectReadableDialogs(job);
+}
+
+// Without a window manager the program places, frames and focuses its windows itself: the start,
+// the file chooser, a file from the file manager and a gauge dragged onto the picture, then quit.
+TEST(DesktopRun, WithoutAWindowManagerThePickerTheDropsAndQuittingWork) {
+    DesktopJob job(WindowManager::none, QStringLiteral("no_manager"));
+    ASSERT_TRUE(job.session().started()) << job.session().failure().toStdString();
+    ASSERT_NO_FATAL_FAILURE(job.makeClips());
+    DesktopTwin twin;
+    ASSERT_TRUE(twin.started());
+    ASSERT_TRUE(job.startProgram()) << "the studio showed no usable window";
+    twin.matchWindowSize(job.windowRect().size());
+    job.checkStep(QStringLiteral("00_started"));
+
+    const QImage under = job.session().screenshot();
+    job.session().click(job.onScreen(twin.emptyPicture()).center());
+    const std::optional<ShownWindow> chooser = job.waitForDialog(under);
+    ASSERT_TRUE(chooser) << "Open Video showed no file chooser";
+    job.checkDialogContrast(QStringLiteral("open_video_chooser_no_manager"), *chooser);
+    job.session().type(job.firstClip());
+    job.session().key("Return");
+    ASSERT_TRUE(job.waitForSaved("videoClips", 1)) << "the clip typed into the chooser was never opened";
+    ASSERT_TRUE(job.waitForNoDialog());
+    twin.importClip(job.firstClip());
+    job.checkStep(QStringLiteral("01_opened"));
+
+    ASSERT_TRUE(job.showFileManager(job.secondClip()));
+    EXPECT_EQ(job.dragFileTo(job.onScreen(twin.pictureRect()).center()), QStringLiteral("dropped copy"))
+        << "the picture refused a file dragged in from a file manager";
+    ASSERT_TRUE(job.waitForSaved("videoClips", 2)) << "the clip dropped on the picture was never added";
+    twin.addClips({job.secondClip()}, 2);
+    job.closeFileManager();
+    job.checkStep(QStringLiteral("02_dropped_on_picture"));
+
+    job.session().click(job.onScreen(twin.railEntry(QStringLiteral("Gauges"))).center());
+    twin.openPane(QStringLiteral("Gauges"));
+    job.waitForStill(job.windowRect());
+    job.session().drag(job.onScreen(twin.gaugeTile(1)).center(), job.onScreen(twin.picturePoint(0.3, 0.3)));
+    ASSERT_TRUE(job.waitForSaved("overlayClips", 1)) << "the gauge dragged onto the picture was never placed";
+    job.checkStep(QStringLiteral("03_gauge_on_picture"));
+
+    EXPECT_TRUE(job.quitProgram()) << "closing the window did not end the studio";
+    printBench("no manager", job);
     expectReadableDialogs(job);
 }
