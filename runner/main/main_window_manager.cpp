@@ -73,6 +73,16 @@ void MainWindowManager::center() {
     window_.move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
 }
 
+double MainWindowManager::widthToScreenEdge() const {
+    const QScreen* shown = window_.screen();
+    if (!shown) {
+        return 0;
+    }
+    // The manager's frame takes part of the room (its borders on both sides).
+    const int frameExtra = window_.frameGeometry().width() - window_.geometry().width();
+    return shown->availableGeometry().right() + 1 - window_.frameGeometry().left() - frameExtra;
+}
+
 void MainWindowManager::setMinimumSize(QSizeF size) {
     window_.setMinimumSize(roundedSize(size));
 }

@@ -26,6 +26,7 @@ public:
     void setSize(QSizeF size) override;
     void center() override;
     void setMinimumSize(QSizeF size) override;
+    double widthToScreenEdge() const override;
     void show() override;
     void focus() override;
     void setPreventClose(bool preventClose) override { preventClose_ = preventClose; }

@@ -586,7 +586,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     const QRect menuArea = QRect(plus.center(), QSize(160, 160)).adjusted(4, 4, 0, 0);
     const bool menuShown = plusShown && job.inputUntilChanged(QStringLiteral("cut plus menu"), menuArea,
                                                               [&] { job.session().click(plus.center()); });
-    EXPECT_TRUE(menuShown) << "the plus opened no menu";
+    EXPECT_TRUE(menuShown) << "the plus opened no menu";  // a change there may also be the playhead
     bool dissolved = false;
     if (menuShown) {
         job.waitForStill(menuArea);

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QStackedLayout>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QFuture>
@@ -135,9 +134,9 @@ private:
         if (!content_) {
             return;
         }
-        // Sliding: the full pane, clipped. Open: the pane at the width the slot was given.
-        const bool sliding = animation_.state() == QAbstractAnimation::Running;
-        const int paneWidth = sliding ? static_cast<int>(paneWidth_) : std::min(static_cast<int>(paneWidth_), width());
+        // Sliding (or about to): the full pane, clipped. Open: the pane at the width the slot got.
+        const bool open = animation_.state() != QAbstractAnimation::Running && width_ == static_cast<int>(paneWidth_);
+        const int paneWidth = open ? std::min(static_cast<int>(paneWidth_), width()) : static_cast<int>(paneWidth_);
         const int x = edge_ == Qt::LeftEdge ? 0 : width() - paneWidth;
         content_->setFixedWidth(paneWidth);
         content_->setGeometry(x, 0, paneWidth, height());
@@ -327,7 +326,7 @@ void StudioShell::applyWindowMinimumSize(bool leftOpen, bool rightOpen) {
     // growing past the screen's edge cut off the right panel's close button and its actions, and
     // a minimum wider than the screen kept the window from ever coming back. Where there is no
     // room, the window keeps its width and the side panes take less (PaneSlot).
-    if (const double room = roomToTheScreensRightEdge(); room > 0 && minimumWidth > room) {
+    if (const double room = window->widthToScreenEdge(); room > 0 && minimumWidth > room) {
         minimumWidth = std::min(minimumWidth, std::max(window->size().width(), 640.0));
     }
     try {
@@ -339,17 +338,6 @@ void StudioShell::applyWindowMinimumSize(bool leftOpen, bool rightOpen) {
     } catch (...) {
         // The layout does not depend on the window's size.
     }
-}
-
-double StudioShell::roomToTheScreensRightEdge() const {
-    const QWidget* top = window();
-    const QScreen* shown = top->screen();
-    if (!shown) {
-        return 0;
-    }
-    // The manager's frame takes part of the room (its borders on both sides).
-    const int frameExtra = top->frameGeometry().width() - top->geometry().width();
-    return shown->availableGeometry().right() + 1 - top->frameGeometry().left() - frameExtra;
 }
 
 void StudioShell::showEvent(QShowEvent* event) {

@@ -86,9 +86,7 @@ public:
     // by at least 0.5.
     void setTimelineHeight(double wanted, double availableHeight);
     double availableHeight() const;
-    // How wide the window may become where it stands: from its left edge to its screen's right
-    // edge, less the manager's frame; 0 when its screen is not known.
-    double roomToTheScreensRightEdge() const;
+
     bool fullScreen() const { return fullScreen_; }
 
     // Run first when the window is closed, before anything is shut down: the workspace's
