@@ -102,7 +102,7 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
     // is open, a closed pane's field), Qt leaves the window with no focus or hands it to the next
     // control in the tab order, which swallows Space and the other commands without doing
     // anything: the panel takes it back instead, as it does when first shown.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         const bool lost = !now || (old && !old->isVisible() && old->window() == window());
         if (lost && now != this && isVisible() && window()->isActiveWindow()) setFocus(Qt::OtherFocusReason);
     });
@@ -122,6 +122,9 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
 }
 
 TimelinePanel::~TimelinePanel() {
+    // The teardown moves the focus too (this panel's own focus is cleared last): the panel takes
+    // none of it.
+    disconnect(focusWatch_);
     panel_.dispose();
     // The parts read the state, which may go with this object: they go first.
     delete toolbar_;
