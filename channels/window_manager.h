@@ -33,6 +33,9 @@ public:
     // (else the primary display).
     virtual void center() = 0;
     virtual void setMinimumSize(QSizeF size) = 0;
+    // How wide the window may become where it stands: from its left edge to its screen's right
+    // edge, less its frame; 0 when that is not known.
+    virtual double widthToScreenEdge() const { return 0; }
     virtual void show() = 0;
     virtual void focus() = 0;
 

@@ -63,8 +63,24 @@ void MainWindowManager::center() {
         return;
     }
     const QRect area = screen->availableGeometry();
-    const QSize frame = window_.frameGeometry().size();
+    QSize frame = window_.frameGeometry().size();
+    // Before the window is shown the manager has not framed it yet, and centring the bare window
+    // put the title bar's height past the screen's foot: the frame is counted as the allowance
+    // the window's size leaves for it (windowSizeForWorkArea).
+    if (frame == window_.size()) {
+        frame += QSize(0, kFrameAllowance);
+    }
     window_.move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
+double MainWindowManager::widthToScreenEdge() const {
+    const QScreen* shown = window_.screen();
+    if (!shown) {
+        return 0;
+    }
+    // The manager's frame takes part of the room (its borders on both sides).
+    const int frameExtra = window_.frameGeometry().width() - window_.geometry().width();
+    return shown->availableGeometry().right() + 1 - window_.frameGeometry().left() - frameExtra;
 }
 
 void MainWindowManager::setMinimumSize(QSizeF size) {

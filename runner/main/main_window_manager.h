@@ -26,6 +26,7 @@ public:
     void setSize(QSizeF size) override;
     void center() override;
     void setMinimumSize(QSizeF size) override;
+    double widthToScreenEdge() const override;
     void show() override;
     void focus() override;
     void setPreventClose(bool preventClose) override { preventClose_ = preventClose; }
@@ -41,6 +42,9 @@ public:
     void notifyCloseRequested();
 
 private:
+    // The room a window manager's frame takes around the window, as the start size leaves it.
+    static constexpr int kFrameAllowance = 32;
+
     QWidget& window_;
     std::function<void()> destroyWindow_;
     bool preventClose_ = false;

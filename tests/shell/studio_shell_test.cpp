@@ -153,6 +153,18 @@ TEST_F(StudioShellTest, MinimumWindowSizeFollowsTheOpenPanes) {
     EXPECT_EQ(shell->shownLeftPaneKind(), std::optional<std::string>("text"));
     EXPECT_EQ(shell->shownRightPanelKind(), std::optional<std::string>("export"));
 
+    // Where the grown window would leave the screen, it keeps its width and the panes share it.
+    studioState_.closeRightPanel();
+    frames_.endFrame();
+    window_.currentSize = QSizeF(1440, 868);
+    window_.roomToScreenEdge = 1518;
+    studioState_.toggleRightPanel("export");
+    frames_.endFrame();
+    EXPECT_EQ(window_.minimumSize, QSizeF(1440, 640));
+    EXPECT_EQ(window_.currentSize, QSizeF(1440, 868)) << "the window grew past its screen's edge";
+    window_.roomToScreenEdge = 0;
+    window_.log.clear();
+
     // A shell that left the screen before the frame ended applies nothing.
     studioState_.closeRightPanel();
     shell->hide();

@@ -14,6 +14,8 @@ public:
     bool fullScreen = false;
     QSizeF currentSize{1100, 760};
     QSizeF minimumSize;
+    // The room to the screen's right edge; 0: not known.
+    double roomToScreenEdge = 0;
     bool preventClose = false;
     std::vector<channels::WindowListener*> listeners;
     std::vector<std::string> log;
@@ -27,6 +29,7 @@ public:
     bool isMinimized() const override { return false; }
     void restore() override {}
     QSizeF size() const override { return currentSize; }
+    double widthToScreenEdge() const override { return roomToScreenEdge; }
     void setSize(QSizeF size) override {
         currentSize = size;
         log.push_back("size");

@@ -24,7 +24,7 @@
 #include "shell/view/icon_rail.h"
 #include "shell/view/studio_shell.h"
 #include "state/model/project_state.h"
-#include "studio/studio_program.h"
+#include "support/studio_program.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/golden_image.h"

@@ -55,7 +55,7 @@
 #include "state/model/overlay_placement.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
-#include "studio/studio_program.h"
+#include "support/studio_program.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/media_probe.h"

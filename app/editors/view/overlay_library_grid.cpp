@@ -38,9 +38,13 @@ void resetDropHover(OverlayPreviewDropHover* hover) {
 
 // --- drag feedback ------------------------------------------------------------------------------
 
+// A child of the studio window, never a window of its own: under X the drag looks for the window
+// under the pointer, and a follower window there would be found instead of the picture or the
+// timeline and take (and refuse) every drop. Inside the studio window the widget is passed over,
+// as it ignores the pointer.
 OverlayLibraryDragFeedback::OverlayLibraryDragFeedback(const OverlayDefinition& definition,
-                                                       OverlayPreviewDropHover* dropHover)
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput), dropHover_(dropHover) {
+                                                       OverlayPreviewDropHover* dropHover, QWidget* window)
+    : QWidget(window), dropHover_(dropHover) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -58,7 +62,9 @@ QSize OverlayLibraryDragFeedback::boxSize(const OverlayDefinition& definition) {
 }
 
 void OverlayLibraryDragFeedback::follow(QPoint globalPointer) {
-    move(globalPointer - QPoint(width() / 2, height() / 2));
+    const QPoint centre = parentWidget() ? parentWidget()->mapFromGlobal(globalPointer) : globalPointer;
+    move(centre - QPoint(width() / 2, height() / 2));
+    raise();
 }
 
 void OverlayLibraryDragFeedback::syncVisibility() {
@@ -148,34 +154,35 @@ namespace {
 // root's hover flag are then still this drag's to put right, which its end does.
 class OverlayLibraryDragSession : public QObject {
 public:
-    OverlayLibraryDragSession(const OverlayDefinition& definition, OverlayPreviewDropHover* dropHover)
+    OverlayLibraryDragSession(const OverlayDefinition& definition, OverlayPreviewDropHover* dropHover,
+                              QWidget* window)
         : hover_(dropHover) {
         resetDropHover(hover_);
-        feedback_ = std::make_unique<OverlayLibraryDragFeedback>(definition, dropHover);
+        feedback_ = new OverlayLibraryDragFeedback(definition, dropHover, window);
         feedback_->follow(QCursor::pos());
         feedback_->syncVisibility();
         follower_.setInterval(16);
-        connect(&follower_, &QTimer::timeout, feedback_.get(),
-                [shown = feedback_.get()] { shown->follow(QCursor::pos()); });
+        connect(&follower_, &QTimer::timeout, feedback_.data(),
+                [shown = feedback_.data()] { shown->follow(QCursor::pos()); });
         follower_.start();
     }
     ~OverlayLibraryDragSession() override {
         follower_.stop();
-        feedback_.reset();
+        delete feedback_.data();  // the window may have taken it down with itself already
         resetDropHover(hover_);
     }
-    OverlayLibraryDragFeedback* feedback() const { return feedback_.get(); }
+    OverlayLibraryDragFeedback* feedback() const { return feedback_.data(); }
 
 private:
     QPointer<OverlayPreviewDropHover> hover_;
-    std::unique_ptr<OverlayLibraryDragFeedback> feedback_;
+    QPointer<OverlayLibraryDragFeedback> feedback_;
     QTimer follower_;
 };
 
 }  // namespace
 
 std::unique_ptr<QObject> OverlayLibraryTile::startDragFeedback() {
-    auto session = std::make_unique<OverlayLibraryDragSession>(definition_, dropHover_);
+    auto session = std::make_unique<OverlayLibraryDragSession>(definition_, dropHover_, window());
     feedback_ = session->feedback();
     return session;
 }

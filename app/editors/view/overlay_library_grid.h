@@ -25,13 +25,15 @@ class StudioState;
 class TileDragSource;
 
 // What follows the pointer while a library tile is dragged: the overlay's unframed preview at
-// 82 % opacity, centred on the pointer (132 x 132 px for aviation, else 156 x 104 px). It ignores
-// the pointer and hides while the picture shows its own drop preview (the drop hover flag).
+// 82 % opacity, centred on the pointer (132 x 132 px for aviation, else 156 x 104 px), drawn over
+// the studio window it is a child of. It ignores the pointer and hides while the picture shows its
+// own drop preview (the drop hover flag).
 class OverlayLibraryDragFeedback : public QWidget {
     Q_OBJECT
 
 public:
-    OverlayLibraryDragFeedback(const OverlayDefinition& definition, OverlayPreviewDropHover* dropHover);
+    OverlayLibraryDragFeedback(const OverlayDefinition& definition, OverlayPreviewDropHover* dropHover,
+                               QWidget* window);
 
     static QSize boxSize(const OverlayDefinition& definition);
     // Centres the feedback on a global pointer position.

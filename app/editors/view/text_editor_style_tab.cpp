@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include "core/clamp.h"
@@ -30,6 +32,29 @@ std::string styleTabOnOff(bool on) {
     return on ? "true" : "false";
 }
 
+// The one-row strip of style presets. It has no scroll bars (there is no room for one in the
+// row), so a mouse's vertical wheel over it scrolls it sideways; at either end the wheel goes on
+// to the panel around it.
+class PresetStrip : public QScrollArea {
+public:
+    explicit PresetStrip(QWidget* parent) : QScrollArea(parent) {}
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        QScrollBar* bar = horizontalScrollBar();
+        const QPoint angle = event->angleDelta();
+        const int delta = angle.x() != 0 ? angle.x() : angle.y();
+        const int before = bar->value();
+        // One notch of a wheel (120) moves the strip by about one and a half presets.
+        bar->setValue(before - delta / 2);
+        if (bar->value() == before) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+    }
+};
+
 }  // namespace
 
 TextEditorStyleTab::TextEditorStyleTab(TextClipSettingsEditor& editor, QWidget* parent)
@@ -40,7 +65,7 @@ TextEditorStyleTab::TextEditorStyleTab(TextClipSettingsEditor& editor, QWidget* 
     column->setSpacing(8);
 
     column->addWidget(editorHeading(QStringLiteral("Presets"), this));
-    auto* strip = new QScrollArea(this);
+    auto* strip = new PresetStrip(this);
     strip->setObjectName(QStringLiteral("text-style-presets"));
     strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,6 +7,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "editors/model/text_style_palette.h"
 #include "editors/paint/text_style_preset_tile.h"
 #include "editors/view/editor_controls.h"
@@ -28,7 +30,25 @@ QColor swatchOpaque(int64_t argb) {
 
 ColorSwatchRow::ColorSwatchRow(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(kSwatchSize + 4);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int ColorSwatchRow::columnsFor(int width) {
+    const int count = static_cast<int>(kTextStylePalette.size());
+    return std::min(std::max((width - 4 + kSwatchGap) / (kSwatchSize + kSwatchGap), 1), count);
+}
+
+int ColorSwatchRow::heightForWidth(int width) const {
+    const int count = static_cast<int>(kTextStylePalette.size());
+    const int columns = columnsFor(width);
+    const int rows = (count + columns - 1) / columns;
+    return rows * (kSwatchSize + kSwatchGap) - kSwatchGap + 4;
+}
+
+QSize ColorSwatchRow::minimumSizeHint() const {
+    return {kSwatchSize + 4, kSwatchSize + 4};
 }
 
 void ColorSwatchRow::setSelectedColor(int64_t argb) {
@@ -46,7 +66,9 @@ void ColorSwatchRow::setSelectedColor(int64_t argb) {
 }
 
 QRect ColorSwatchRow::swatchRect(int index) const {
-    return {2 + index * (kSwatchSize + kSwatchGap), 2, kSwatchSize, kSwatchSize};
+    const int columns = columnsFor(width());
+    return {2 + index % columns * (kSwatchSize + kSwatchGap), 2 + index / columns * (kSwatchSize + kSwatchGap),
+            kSwatchSize, kSwatchSize};
 }
 
 QSize ColorSwatchRow::sizeHint() const {

@@ -16,7 +16,8 @@ class SwitchButton;
 
 // The eleven palette swatches of one colour control, drawn opaque; the one whose RGB equals the
 // edited colour's is ringed. `swatchPicked` carries the palette colour (the owner decides whether
-// the edited colour's alpha is kept).
+// the edited colour's alpha is kept). The swatches run on in a second row when the width given
+// does not hold them all, so each stays in reach in a narrow panel.
 class ColorSwatchRow : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +30,9 @@ public:
     int selectedIndex() const { return selected_; }
     QRect swatchRect(int index) const;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 signals:
     void swatchPicked(int64_t paletteArgb);
@@ -38,6 +42,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    static int columnsFor(int width);
+
     int selected_ = -1;
 };
 

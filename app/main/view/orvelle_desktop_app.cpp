@@ -53,6 +53,7 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
       poster_(std::make_unique<channels::UiThreadPoster>(this)),
       textures_(std::make_unique<channels::TextureRegistrar>(*poster_)) {
     setObjectName(QStringLiteral("orvelleDesktopApp"));
+    theme::useStudioPaletteEverywhere();
     setPalette(theme::studioPalette());
     setAutoFillBackground(true);
     setStyleSheet(theme::studioStyleSheet());

@@ -66,19 +66,29 @@ void closeStepWithin(QFuture<void> future, int limitMs, QObject* context, const 
 
 }  // namespace
 
-// A side slot whose width slides between 0 and the pane's width; the pane inside is always laid
-// out at its full width against the slot's outer edge and clipped by the slot.
+// A side slot whose width slides between 0 and the pane's width; while it slides, the pane inside
+// is laid out at its full width against the slot's outer edge and clipped by the slot. The slot
+// asks for the pane's width but takes less when the window has no room for both side slots and
+// the workspace at their widths (down to kSqueezedWidth, the pane then laid out at what it got):
+// a fixed width here made the window's minimum wider than the screen, and the window grew past
+// the screen's edge and never shrank back.
 class StudioShell::PaneSlot : public QWidget {
 public:
+    static constexpr int kSqueezedWidth = 240;
+
     PaneSlot(double paneWidth, Qt::Edge edge, QWidget* parent) : QWidget(parent), paneWidth_(paneWidth), edge_(edge) {
-        setFixedWidth(0);
+        applyWidth(0);
         animation_.setDuration(StudioShell::kSlideMs);
         animation_.setEasingCurve(QEasingCurve::OutCubic);
         QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            setFixedWidth(static_cast<int>(std::lround(value.toDouble())));
+            applyWidth(static_cast<int>(std::lround(value.toDouble())));
             placeContent();
         });
+        QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] { placeContent(); });
     }
+
+    QSize sizeHint() const override { return {width_, 0}; }
+    QSize minimumSizeHint() const override { return {std::min(width_, kSqueezedWidth), 0}; }
 
     void setContent(QWidget* content) {
         if (content_ == content) {
@@ -94,7 +104,6 @@ public:
         content_ = content;
         if (content_) {
             content_->setParent(this);
-            content_->setFixedWidth(static_cast<int>(paneWidth_));
             placeContent();
             content_->show();
         }
@@ -106,11 +115,11 @@ public:
         if (animation_.state() == QAbstractAnimation::Running && animation_.endValue().toDouble() == target) {
             return;
         }
-        if (animation_.state() != QAbstractAnimation::Running && width() == static_cast<int>(target)) {
+        if (animation_.state() != QAbstractAnimation::Running && width_ == static_cast<int>(target)) {
             return;
         }
         animation_.stop();
-        animation_.setStartValue(static_cast<double>(width()));
+        animation_.setStartValue(static_cast<double>(width_));
         animation_.setEndValue(target);
         animation_.start();
     }
@@ -123,17 +132,28 @@ protected:
     }
 
 private:
+    void applyWidth(int width) {
+        width_ = width;
+        setMinimumWidth(std::min(width, kSqueezedWidth));
+        setMaximumWidth(width);
+        updateGeometry();
+    }
+
     void placeContent() {
         if (!content_) {
             return;
         }
-        const int paneWidth = static_cast<int>(paneWidth_);
+        // Sliding (or about to): the full pane, clipped. Open: the pane at the width the slot got.
+        const bool open = animation_.state() != QAbstractAnimation::Running && width_ == static_cast<int>(paneWidth_);
+        const int paneWidth = open ? std::min(static_cast<int>(paneWidth_), width()) : static_cast<int>(paneWidth_);
         const int x = edge_ == Qt::LeftEdge ? 0 : width() - paneWidth;
+        content_->setFixedWidth(paneWidth);
         content_->setGeometry(x, 0, paneWidth, height());
     }
 
     double paneWidth_;
     Qt::Edge edge_;
+    int width_ = 0;
     QWidget* content_ = nullptr;
     QVariantAnimation animation_;
 };
@@ -314,7 +334,14 @@ void StudioShell::applyWindowMinimumSize(bool leftOpen, bool rightOpen) {
     if (!window) {
         return;
     }
-    const double minimumWidth = minimumWindowWidth(leftOpen, rightOpen);
+    double minimumWidth = minimumWindowWidth(leftOpen, rightOpen);
+    // The window grows for its side panes only where the grown window still fits on its screen:
+    // growing past the screen's edge cut off the right panel's close button and its actions, and
+    // a minimum wider than the screen kept the window from ever coming back. Where there is no
+    // room, the window keeps its width and the side panes take less (PaneSlot).
+    if (const double room = window->widthToScreenEdge(); room > 0 && minimumWidth > room) {
+        minimumWidth = std::min(minimumWidth, std::max(window->size().width(), 640.0));
+    }
     try {
         window->setMinimumSize(QSizeF(minimumWidth, 640));
         const QSizeF current = window->size();

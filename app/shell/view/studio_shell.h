@@ -86,6 +86,7 @@ public:
     // by at least 0.5.
     void setTimelineHeight(double wanted, double availableHeight);
     double availableHeight() const;
+
     bool fullScreen() const { return fullScreen_; }
 
     // Run first when the window is closed, before anything is shut down: the workspace's

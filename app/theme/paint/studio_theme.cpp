@@ -1,5 +1,7 @@
 #include "theme/paint/studio_theme.h"
 
+#include <QGuiApplication>
+
 namespace orvelle::theme {
 
 QPalette studioPalette() {
@@ -25,6 +27,10 @@ QPalette studioPalette() {
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(kSmallText));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(kSmallText));
     return palette;
+}
+
+void useStudioPaletteEverywhere() {
+    QGuiApplication::setPalette(studioPalette());
 }
 
 QString studioStyleSheet() {

@@ -29,6 +29,11 @@ inline constexpr QRgb kAiGradientEnd = 0xFFE879F9;
 inline constexpr QRgb kAiInk = 0xFF071018;
 
 QPalette studioPalette();
+// Makes the studio palette the application's, so that every window the program opens takes it:
+// dialogs, the file chooser and menus are windows of their own and inherit no palette from the
+// studio's widgets, while the studio's style sheet (light label text) does reach them. Without
+// this they kept the platform's light base under that light text.
+void useStudioPaletteEverywhere();
 // The style sheet of the studio's root widget: page, text and divider colours.
 QString studioStyleSheet();
 

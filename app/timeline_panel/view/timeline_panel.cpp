@@ -98,6 +98,14 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
     connect(&panel_, &TimelinePanelState::rippleNoticeRequested, this, &TimelinePanel::showRippleNotice);
     connect(&panel_, &TimelinePanelState::transitionTooShortRequested, this, &TimelinePanel::showTransitionTooShort);
     connect(&panel_, &TimelinePanelState::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    // When the control that held the focus goes away (the empty picture's "Open Video" once a clip
+    // is open, a closed pane's field), Qt leaves the window with no focus or hands it to the next
+    // control in the tab order, which swallows Space and the other commands without doing
+    // anything: the panel takes it back instead, as it does when first shown.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const bool lost = !now || (old && !old->isVisible() && old->window() == window());
+        if (lost && now != this && isVisible() && window()->isActiveWindow()) setFocus(Qt::OtherFocusReason);
+    });
     // The toolbar's scissors arm the split tool, or disarm it when it is armed.
     connect(toolbar_, &TimelineToolbar::splitToolRequested, &panel_,
             [state = &panel_] { state->splitToolActive() ? state->exitSplitTool() : state->enterSplitTool(); });
@@ -114,6 +122,9 @@ TimelinePanel::TimelinePanel(ProjectState& project, TimelinePanelState& panel, S
 }
 
 TimelinePanel::~TimelinePanel() {
+    // The teardown moves the focus too (this panel's own focus is cleared last): the panel takes
+    // none of it.
+    disconnect(focusWatch_);
     panel_.dispose();
     // The parts read the state, which may go with this object: they go first.
     delete toolbar_;

@@ -76,6 +76,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QMetaObject::Connection focusWatch_;
     TimelinePanel(ProjectState& project, std::unique_ptr<TimelinePanelState> owned, StudioState* studio,
                   SnackbarLookup snackbar, QWidget* parent);
     void showBodyOrHint();

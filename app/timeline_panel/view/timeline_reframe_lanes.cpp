@@ -1,5 +1,7 @@
 #include "timeline_panel/view/timeline_reframe_lanes.h"
 
+#include <QRegion>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -105,6 +107,16 @@ void TimelineReframeLanes::sync(const TimelineLayout& layout) {
         it->second->deleteLater();
         it = rails_.erase(it);
     }
+    // The layer lies over the whole track area and is raised on every sync: it takes the pointer
+    // only where a lane is, so the clips' controls below it (the plus at a cut) stay in reach.
+    QRegion lanes;
+    for (const auto& [clipId, rail] : rails_) lanes += rail->geometry();
+    if (lanes.isEmpty()) {
+        hide();
+        return;
+    }
+    setMask(lanes);
+    show();
 }
 
 }  // namespace orvelle

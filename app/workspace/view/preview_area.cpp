@@ -419,10 +419,15 @@ void PreviewArea::setOverlayDragHovering(bool hovering) {
 
 void PreviewArea::dragEnterEvent(QDragEnterEvent* event) {
     if (!localFilesOf(event->mimeData()).isEmpty()) {
-        if (acceptsFileDrag(event->position())) {
-            event->acceptProposedAction();
-            setDragHovering(true);
+        // A drag from another program enters at the area's edge, outside the picture; refusing it
+        // there would end the area's part in the drag (no further moves arrive). It is taken
+        // wherever it enters and judged where it is dropped.
+        if (state_.isFullscreen()) {
+            event->ignore();
+            return;
         }
+        event->acceptProposedAction();
+        setDragHovering(acceptsFileDrag(event->position()));
         return;
     }
     // The fullscreen picture is no drop target.
@@ -440,13 +445,8 @@ void PreviewArea::dragEnterEvent(QDragEnterEvent* event) {
 
 void PreviewArea::dragMoveEvent(QDragMoveEvent* event) {
     if (!localFilesOf(event->mimeData()).isEmpty()) {
-        const bool inside = acceptsFileDrag(event->position());
-        if (inside) {
-            event->acceptProposedAction();
-        } else {
-            event->ignore();
-        }
-        setDragHovering(inside);
+        event->acceptProposedAction();
+        setDragHovering(acceptsFileDrag(event->position()));
         return;
     }
     event->acceptProposedAction();

@@ -1,4 +1,4 @@
-#include "studio/studio_program.h"
+#include "support/studio_program.h"
 
 #include <QAction>
 #include <QColor>

@@ -1,0 +1,99 @@
+#include "desktop/screen_checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace orvelle::testing {
+
+namespace {
+
+double channelLuminance(int channel) {
+    const double value = channel / 255.0;
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(const QColor& colour) {
+    return 0.2126 * channelLuminance(colour.red()) + 0.7152 * channelLuminance(colour.green()) +
+           0.0722 * channelLuminance(colour.blue());
+}
+
+QRgb quantised(QRgb pixel, int step) {
+    return qRgb(qRed(pixel) / step * step, qGreen(pixel) / step * step, qBlue(pixel) / step * step);
+}
+
+}  // namespace
+
+int distinctColours(const QImage& shot, int step) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < shot.height() && seen.size() < 64; y += 3) {
+        for (int x = 0; x < shot.width() && seen.size() < 64; x += 3) {
+            seen.insert(quantised(shot.pixel(x, y), step));
+        }
+    }
+    return int(seen.size());
+}
+
+double darkShare(const QImage& shot) {
+    qint64 dark = 0;
+    qint64 count = 0;
+    for (int y = 0; y < shot.height(); y += 4) {
+        for (int x = 0; x < shot.width(); x += 4) {
+            dark += qGray(shot.pixel(x, y)) < 48 ? 1 : 0;
+            ++count;
+        }
+    }
+    return count ? double(dark) / double(count) : 0.0;
+}
+
+double changedShare(const QImage& before, const QImage& after) {
+    if (before.size() != after.size() || before.isNull()) return 1.0;
+    qint64 changed = 0;
+    qint64 count = 0;
+    for (int y = 0; y < before.height(); y += 2) {
+        for (int x = 0; x < before.width(); x += 2) {
+            const QRgb a = before.pixel(x, y);
+            const QRgb b = after.pixel(x, y);
+            const int difference = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                   std::abs(qBlue(a) - qBlue(b));
+            changed += difference > 24 ? 1 : 0;
+            ++count;
+        }
+    }
+    return count ? double(changed) / double(count) : 0.0;
+}
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    const double a = relativeLuminance(first);
+    const double b = relativeLuminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+ContrastRow textContrastOf(const QString& dialog, const QImage& shot) {
+    ContrastRow row{dialog, {}, {}, 1.0};
+    const int labelsBottom = std::max(1, shot.height() * 2 / 3);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < labelsBottom; ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            ++counts[quantised(shot.pixel(x, y), 8)];
+        }
+    }
+    if (counts.empty()) return row;
+    const auto commonest =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    row.background = QColor(commonest->first);
+    row.text = row.background;
+    for (const auto& [colour, count] : counts) {
+        if (count < 40) continue;
+        const double ratio = contrastRatio(QColor(colour), row.background);
+        if (ratio > row.ratio) {
+            row.ratio = ratio;
+            row.text = QColor(colour);
+        }
+    }
+    return row;
+}
+
+}  // namespace orvelle::testing

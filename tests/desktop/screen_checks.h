@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+namespace orvelle::testing {
+
+// How many clearly different colours a picture holds (channels quantised by `step`), counted up
+// to 64: a window that has drawn its controls holds many, an unpainted one one or two.
+int distinctColours(const QImage& shot, int step);
+
+// The share of pixels darker than a dim grey.
+double darkShare(const QImage& shot);
+
+// The share of pixels that differ by more than a little between two pictures of one size.
+double changedShare(const QImage& before, const QImage& after);
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double contrastRatio(const QColor& first, const QColor& second);
+
+// One row of the run's table of dialogs: the dialog's background, the colour its text is drawn in
+// and the ratio between them.
+struct ContrastRow {
+    QString dialog;
+    QColor background;
+    QColor text;
+    double ratio = 0;
+};
+
+// Reads a dialog's picture as a reader's eye does: the background is its commonest colour, the
+// text the ink that stands out most from it in the upper part, where a dialog's labels are (the
+// button row at its foot may be drawn in other colours). Anti-aliased edges are passed over by
+// taking the strongest colour that at least a few dozen pixels share.
+ContrastRow textContrastOf(const QString& dialog, const QImage& shot);
+
+}  // namespace orvelle::testing
