@@ -203,3 +203,30 @@ TEST(MapBasemapProvider, ExportFramesBackOffFiveSecondsFromAKeyThatComposedNothi
     EXPECT_FALSE(leaseOf(provider.acquire(request, QString())));
     EXPECT_EQ(offline.requestCount(), 3u);
 }
+
+TEST(MapBasemapProvider, ExportFramesQueuedBehindAFailingCompositionDoNotComposeAgain) {
+    int64_t nowMs = 1000;
+    TestHttpServer stalled;
+    HeldReplies held;
+    stalled.setHandler([&held](const TestHttpServer::Request&) {
+        TestHttpServer::Reply reply;
+        reply.status = 503;
+        reply.beforeAnswer = held.held();
+        return reply;
+    });
+    TileChain chain(stalled.baseUrl());
+    MapBasemapProvider provider(chain.diskTiles, chain.cacheFolder(), nullptr, nullptr, {}, [&] { return nowMs; });
+    const MapBasemapRequest request = providerWindow(6, 6);
+    // An export keeps several frames in flight: the later ones queue while the first one waits.
+    auto first = provider.acquire(request, QString());
+    ASSERT_TRUE(waitUntil([&] { return stalled.requestCount() == 1; }));
+    auto second = provider.acquire(request, QString());
+    auto third = provider.acquire(request, QString());
+    held.releaseAll();
+    EXPECT_FALSE(leaseOf(first));
+    EXPECT_FALSE(leaseOf(second));
+    EXPECT_FALSE(leaseOf(third));
+    // The failure backs the key off for the frames already waiting too: one wait on the service.
+    EXPECT_EQ(stalled.requestCount(), 1u);
+    EXPECT_EQ(provider.compositionsStarted(), 1);
+}

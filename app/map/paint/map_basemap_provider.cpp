@@ -129,7 +129,12 @@ QFuture<std::optional<MapBasemapLease>> MapBasemapProvider::acquire(const MapBas
         return readyLease(std::nullopt);
     }
     return queue_.enqueue(
-        [this, request, projectId] {
+        [this, request, projectId, consumer] {
+            // Export frames queued while the key's composition was failing get none too, so a
+            // stalled service is waited on once, not once per frame in flight.
+            if (consumer == nullptr && backedOff(request.key())) {
+                return readyLease(std::nullopt);
+            }
             return buildOrJoin(request).then(&context_, [this, projectId](std::optional<MapBasemapLease> lease) {
                 if (lease) {
                     recordBasemapTiles(*lease->basemap, projectId);
