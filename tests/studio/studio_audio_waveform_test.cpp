@@ -23,7 +23,7 @@
 #include "main/view/orvelle_desktop_app.h"
 #include "shell/view/studio_shell.h"
 #include "state/model/project_state.h"
-#include "studio/studio_program.h"
+#include "support/studio_program.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/test_folders.h"

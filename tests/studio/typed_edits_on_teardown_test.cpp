@@ -20,7 +20,7 @@
 #include "shell/view/studio_shell.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
-#include "studio/studio_program.h"
+#include "support/studio_program.h"
 #include "support/event_loop.h"
 #include "text/model/text_overlay_data.h"
 #include "timeline/model/timeline.h"
