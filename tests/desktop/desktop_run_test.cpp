@@ -571,13 +571,15 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     job.checkStep(QStringLiteral("03_dropped_on_timeline"));
 
     // A dissolve from the plus at the first cut, undone and redone from the keyboard.
-    // The plus sits on the top edge of the clips at the cut: the cut's place along the time is the
-    // map's, the row's top edge is looked for where the clips' colours begin.
-    const QRect mapped = job.onScreen(twin.firstCutPlus());
+    // The plus stands just inside the top of the clips' row at the cut, where the map puts it: a
+    // point on the row's top edge is a few pixels above it and presses the ruler's playhead there.
+    // The row's top edge, where the clips' colours begin beside the cut, shows the map is not off.
+    const QRect plus = job.onScreen(twin.firstCutPlus());
     const std::optional<int> clipsTop =
-        firstColouredRow(job.session().screenshot(), mapped.center().x() - 20, mapped.top() - 60, mapped.top() + 120);
+        firstColouredRow(job.session().screenshot(), plus.center().x() - 20, plus.top() - 60, plus.bottom());
     ASSERT_TRUE(clipsTop) << "no clip shows beside the cut";
-    const QRect plus(QPoint(mapped.left(), *clipsTop - mapped.height() / 2), mapped.size());
+    ASSERT_LE(*clipsTop, plus.center().y())
+        << "the plus's middle at y " << plus.center().y() << " stands above the clips, which begin at " << *clipsTop;
     // The plus shows while the pointer is over the cut; its menu opens under the pointer, and
     // takes the keys only once it is there.
     const bool plusShown = job.inputUntilChanged(QStringLiteral("cut plus shown"), plus.adjusted(-8, -8, 8, 8),
