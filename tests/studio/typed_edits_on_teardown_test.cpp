@@ -15,6 +15,7 @@
 #include <string>
 
 #include "editors/view/text_clip_settings_editor.h"
+#include "main/main_window.h"
 #include "main/termination_requests.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "shell/view/studio_shell.h"
