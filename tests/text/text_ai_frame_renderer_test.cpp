@@ -408,27 +408,33 @@ TEST(TextAiFrameRenderer, APillBackgroundAppearsMovesAndGoesWithItsWords) {
     EXPECT_EQ(after.plate.total, 0) << "the pill outlives its words";
 }
 
-// The classic path's own per-character and per-line entrances leave no bare plate either.
-TEST(TextOverlayPainterBackground, TypewriterAndRisingLinesShowTheirPlateOnlyWithText) {
+// Lines rising in one by one leave no bare plate; a typewriter types its characters onto a plate
+// that is there from the start.
+TEST(TextOverlayPainterBackground, RisingLinesShowTheirPlateOnlyWithTextATypewriterOnItsPlate) {
     const TextStylePreset* pill = nullptr;
     for (const TextStylePreset& preset : textStylePresets()) {
         if (preset.id == "pill") pill = &preset;
     }
     ASSERT_TRUE(pill);
-    for (const TextAnimKind kind : {TextAnimKind::typewriter, TextAnimKind::riseByLine}) {
-        SCOPED_TRACE(static_cast<int>(kind));
-        const auto title = TextOverlayData::defaultOverlay()->copyWith(
+    const auto titleWith = [&](TextAnimKind kind) {
+        return TextOverlayData::defaultOverlay()->copyWith(
             {.content = "Coast\nride",
              .style = pill->style,
              .animations = TextOverlayAnimations().copyWith(
                  {.inAnim = TextAnimSpec().copyWith({.kind = kind, .durationMs = 600}),
                   .outAnim = TextAnimSpec().copyWith({.kind = kind, .durationMs = 600})})});
-        ASSERT_FALSE(title->aiAnim());
-        const auto at = [&](double ms) { return plateAndWordsOf(render(title, {ms, 4000})); };
-        EXPECT_EQ(at(2000).plate.maxAlpha, 255);
-        EXPECT_EQ(at(0).plate.total, 0) << "the plate shows before the first character";
-        EXPECT_EQ(at(4000).plate.total, 0) << "the plate stays after the last line left";
-    }
+    };
+    const auto rising = titleWith(TextAnimKind::riseByLine);
+    ASSERT_FALSE(rising->aiAnim());
+    const auto risingAt = [&](double ms) { return plateAndWordsOf(render(rising, {ms, 4000})); };
+    EXPECT_EQ(risingAt(2000).plate.maxAlpha, 255);
+    EXPECT_EQ(risingAt(0).plate.total, 0) << "the plate shows before the first line";
+    EXPECT_EQ(risingAt(4000).plate.total, 0) << "the plate stays after the last line left";
+
+    const auto typed = titleWith(TextAnimKind::typewriter);
+    const PlateAndWords untyped = plateAndWordsOf(render(typed, {0, 4000}));
+    EXPECT_EQ(untyped.plate.maxAlpha, 255) << "the typewriter's plate is not there to type onto";
+    EXPECT_EQ(untyped.words.total, 0);
 }
 
 }  // namespace

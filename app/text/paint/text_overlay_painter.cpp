@@ -351,13 +351,10 @@ void paintWave(Canvas& canvas, const FrameText& frame) {
     }
 }
 
-// How much of the background shows: it belongs to the text on it, so a typewriter that has not
-// typed its first character, or lines that have not begun to rise (or have all sunk away), leave
-// no bare plate. The plate follows the most visible line.
-double plateVisibility(const TextAnimState& state, const TextLayers& layers, int unitCount) {
-    if (state.revealFraction < 1.0) {
-        return std::floor(state.revealFraction * unitCount) >= 1.0 ? 1.0 : 0.0;
-    }
+// How much of the background shows: lines that have not begun to rise (or have all sunk away)
+// leave no bare plate, so the plate follows the most visible line. A typewriter's plate stays
+// while its characters are typed onto it.
+double plateVisibility(const TextAnimState& state, const TextLayers& layers) {
     if (!state.lineStagger && !state.lineStaggerOut) {
         return 1.0;
     }
@@ -622,7 +619,7 @@ void TextOverlayPainter::paintClassic(Canvas& canvas, const QSizeF& size) const 
             wipe.addRect(wipeRect(textRect.adjusted(-fs, -fs, fs, fs), state.wipeDirection, state.wipeFraction));
             clipToPath(target.painter(), wipe);
         }
-        const double plateShown = plate ? plateVisibility(state, layers, unitCount) : 0.0;
+        const double plateShown = plate ? plateVisibility(state, layers) : 0.0;
         if (plate && plateShown > 0.0) {
             const double radius = std::max(0.0, textOverlayBoundLength(background->cornerRadiusEm() * fs, lengthLimit));
             QPainter& painter = target.painter();
