@@ -22,6 +22,7 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/studio_program.h"
+#include "support/test_folders.h"
 #include "support/event_loop.h"
 #include "text/model/text_overlay_data.h"
 #include "timeline/model/timeline.h"
@@ -34,6 +35,10 @@ namespace {
 class TypedEditsOnTeardown : public ::testing::Test {
 protected:
     TypedEditsOnTeardown() { program = std::make_unique<StudioProgram>(); }
+
+    // A user's folders of its own: the studio would otherwise open the newest project another run
+    // left in the shared data folder, replacing the one being edited here.
+    ScopedUserFolders folders;
 
     // A text clip selected in the timeline with its editor open in Overlay Settings.
     TextClipSettingsEditor* openTextEditor() {
