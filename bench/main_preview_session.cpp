@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "channels/channel_messenger.h"
 #include "channels/texture_registrar.h"
@@ -45,12 +46,20 @@ struct OpenedDualPreview {
         runner::NativePreviewBridgeOptions options;
         options.textures = &textures;
         bridge = runner::RegisterNativePreviewChannel({messenger, poster}, std::move(options));
-        channels::MethodResult result([this](const channels::MethodReply& reply) { opened = reply.isSuccess(); });
+        bool answered = false;
+        auto result = std::make_unique<channels::MethodResult>([this, &answered](const channels::MethodReply& reply) {
+            answered = true;
+            opened = reply.isSuccess();
+        });
         runner::SphericalOpenArguments arguments;
         arguments.assetId = "bench";
         arguments.sourcePath = clip;
         arguments.sourceKind = "insta360";
-        session.OpenSphericalPreview(*bridge, arguments, result);
+        session.OpenSphericalPreview(*bridge, arguments, std::move(result));
+        // The readers open on a thread of their own and the answer comes through the event loop.
+        while (!answered) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
     }
 
     ~OpenedDualPreview() {

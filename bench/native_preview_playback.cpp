@@ -8,6 +8,7 @@
 //   hover worker (goals: median under 40 ms, 95th percentile under 120 ms).
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <algorithm>
@@ -92,13 +93,21 @@ void flatPlaybackOf1080pInto960x540(benchmark::State& state) {
         }
     };
     runner::MainPreviewSession session(std::move(options));
+    bool answered = false;
     bool opened = false;
-    channels::MethodResult result([&opened](const channels::MethodReply& reply) { opened = reply.isSuccess(); });
+    auto result = std::make_unique<channels::MethodResult>([&](const channels::MethodReply& reply) {
+        answered = true;
+        opened = reply.isSuccess();
+    });
     runner::FlatOpenArguments arguments;
     arguments.sourcePath = clip;
     arguments.width = 960;
     arguments.height = 540;
-    session.OpenFlatPreview(*bench.bridge, arguments, result);
+    session.OpenFlatPreview(*bench.bridge, arguments, std::move(result));
+    // The reader opens on a thread of its own and the answer comes through the event loop.
+    while (!answered) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     if (!opened) {
         state.SkipWithError("the 1080p clip did not open");
         return;

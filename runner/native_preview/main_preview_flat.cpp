@@ -15,7 +15,8 @@
 namespace orvelle::runner {
 
 void MainPreviewSession::OpenFlatPreview(NativePreviewBridge& bridge, const FlatOpenArguments& arguments,
-                                         channels::MethodResult& result) {
+                                         PendingResult result) {
+    SupersedePendingOpen();
     PausePreview(false);
     {
         const std::lock_guard render(renderLock_);
@@ -33,11 +34,27 @@ void MainPreviewSession::OpenFlatPreview(NativePreviewBridge& bridge, const Flat
     mainTexture_->ReleaseInputResources();
     if (!mainTexture_->EnsureDevice()) {
         mainTexture_.reset();
-        result.error("gpu_unavailable", "Native flat preview device unavailable.");
+        result->error("gpu_unavailable", "Native flat preview device unavailable.");
         return;
     }
-    std::unique_ptr<LensReader> reader = MakeReader(mainTexture_->Device());
-    if (!reader->Open(arguments.sourcePath, 0)) {
+    auto opening = std::make_shared<OpeningReaders>();
+    opening->front = MakeReader(mainTexture_->Device());
+    const bool useGpuSurface = arguments.useGpuSurface;
+    OpenAwayFromUiThread(
+        bridge, std::move(result),
+        [opening, path = arguments.sourcePath, open = ReaderOpener()] {
+            opening->frontOpened = open(*opening->front, path, 0);
+        },
+        [opening, useGpuSurface](MainPreviewSession& session, NativePreviewBridge& uiBridge,
+                                 channels::MethodResult& answer) {
+            session.FinishFlatOpen(uiBridge, *opening, useGpuSurface, answer);
+        });
+}
+
+void MainPreviewSession::FinishFlatOpen(NativePreviewBridge& bridge, OpeningReaders& opening, bool useGpuSurface,
+                                        channels::MethodResult& result) {
+    std::unique_ptr<LensReader> reader = std::move(opening.front);
+    if (!opening.frontOpened) {
         mainTexture_.reset();
         const MediaOpenError error = FlatPreviewOpenError(reader->openProblem());
         result.error(error.code, error.message, reader->FailureDetails());
@@ -58,6 +75,8 @@ void MainPreviewSession::OpenFlatPreview(NativePreviewBridge& bridge, const Flat
         return;
     }
     mainTextureId_ = textureId;
+    // A "play" that came while the reader opened found nothing to play: the open ends paused.
+    PausePreview(false);
     {
         const std::lock_guard render(renderLock_);
         frontReader_.reset();
@@ -80,7 +99,7 @@ void MainPreviewSession::OpenFlatPreview(NativePreviewBridge& bridge, const Flat
     SeekPreview();
     result.success(
         channels::EncodableMap{{"textureId", mainTextureId_},
-                               {"backend", arguments.useGpuSurface ? "nativeGpuFlatSurface" : "nativeGpuFlatReadback"},
+                               {"backend", useGpuSurface ? "nativeGpuFlatSurface" : "nativeGpuFlatReadback"},
                                {"sourceTimeMs", 0.0}});
 }
 

@@ -1,6 +1,9 @@
 // "open" of the main 360 preview and the reopening of its lens readers.
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "channels/texture_registrar.h"
 #include "compositor/preview_failure.h"
@@ -31,8 +34,9 @@ const char* OpenFlagWord(bool value) {
 
 // The back lens: the paired file when there is one and it opens, else the source's second video
 // stream.
-bool OpenBackLens(LensReader& reader, const std::string& pairedPath, const std::string& sourcePath) {
-    return (!pairedPath.empty() && reader.Open(pairedPath, 0)) || reader.Open(sourcePath, 1);
+bool OpenBackLens(const std::function<bool(LensReader&, const std::string&, int32_t)>& open, LensReader& reader,
+                  const std::string& pairedPath, const std::string& sourcePath) {
+    return (!pairedPath.empty() && open(reader, pairedPath, 0)) || open(reader, sourcePath, 1);
 }
 
 }  // namespace
@@ -85,7 +89,8 @@ bool MainPreviewSession::ChooseMainTexture(NativePreviewBridge& bridge, Spherica
 }
 
 void MainPreviewSession::OpenSphericalPreview(NativePreviewBridge& bridge, const SphericalOpenArguments& arguments,
-                                              channels::MethodResult& result) {
+                                              PendingResult result) {
+    SupersedePendingOpen();
     const std::string& sourcePath = arguments.sourcePath;
     const double in = std::max(0.0, arguments.sourceInMs);
     const double out = arguments.sourceOutMs > in ? arguments.sourceOutMs : 0.0;
@@ -93,7 +98,7 @@ void MainPreviewSession::OpenSphericalPreview(NativePreviewBridge& bridge, const
     const std::string kindWord = OpenLayoutWord(layout);
     const std::string generation = std::to_string(++openGeneration_);
     if (!SourcePathExists(sourcePath)) {
-        result.error("missing_file", "Native realtime preview source does not exist.");
+        result->error("missing_file", "Native realtime preview source does not exist.");
         return;
     }
     const std::string name = SourceLogName(sourcePath);
@@ -105,7 +110,7 @@ void MainPreviewSession::OpenSphericalPreview(NativePreviewBridge& bridge, const
         const std::lock_guard render(renderLock_);
         DropReadersAndFrames();
     }
-    if (!ChooseMainTexture(bridge, layout, openGeneration_, result)) {
+    if (!ChooseMainTexture(bridge, layout, openGeneration_, *result)) {
         return;
     }
     mainTexture_->ReleaseInputResources();
@@ -131,9 +136,34 @@ void MainPreviewSession::OpenSphericalPreview(NativePreviewBridge& bridge, const
         playheadMs_ = ClampSourceTimeMs(0.0);
     }
 
-    std::unique_ptr<LensReader> front = MakeReader(device);
-    std::unique_ptr<LensReader> back = MakeReader(device);
-    if (!front->Open(sourcePath, 0)) {
+    auto opening = std::make_shared<OpeningReaders>();
+    opening->front = MakeReader(device);
+    opening->back = MakeReader(device);
+    OpenAwayFromUiThread(
+        bridge, std::move(result),
+        [opening, sourcePath, pairedPath = arguments.pairedLensPath,
+         withBack = layout != SphericalSourceLayout::equirect, open = ReaderOpener()] {
+            opening->frontOpened = open(*opening->front, sourcePath, 0);
+            opening->backOpened =
+                opening->frontOpened && withBack && OpenBackLens(open, *opening->back, pairedPath, sourcePath);
+        },
+        [opening, arguments](MainPreviewSession& session, NativePreviewBridge&, channels::MethodResult& answer) {
+            session.FinishSphericalOpen(arguments, *opening, answer);
+        });
+}
+
+void MainPreviewSession::FinishSphericalOpen(const SphericalOpenArguments& arguments, OpeningReaders& opening,
+                                             channels::MethodResult& result) {
+    const std::string& sourcePath = arguments.sourcePath;
+    const SphericalSourceLayout layout = SphericalSourceLayoutOf(arguments.sourceKind);
+    const std::string kindWord = OpenLayoutWord(layout);
+    const std::string generation = std::to_string(openGeneration_);
+    const std::string name = SourceLogName(sourcePath);
+    std::unique_ptr<LensReader> front = std::move(opening.front);
+    std::unique_ptr<LensReader> back = std::move(opening.back);
+    // A "play" that came while the readers opened played the empty readers: the open ends paused.
+    PausePreview(false);
+    if (!opening.frontOpened) {
         Log("open spherical failed gen=" + generation + " stage=frontReader kind=" + kindWord + " source=" + name);
         if (layout == SphericalSourceLayout::equirect) {
             result.error("decoder_unavailable",
@@ -173,7 +203,7 @@ void MainPreviewSession::OpenSphericalPreview(NativePreviewBridge& bridge, const
 
     const std::string& pairedPath = arguments.pairedLensPath;
     const std::string pairedName = SourceLogName(pairedPath);
-    if (!OpenBackLens(*back, pairedPath, sourcePath)) {
+    if (!opening.backOpened) {
         Log("open dual failed gen=" + generation + " stage=backReader source=" + name + " paired=" + pairedName);
         result.error("missing_back_lens", "Native Insta360 preview could not decode both lens streams.");
         return;
@@ -212,8 +242,9 @@ bool MainPreviewSession::ReopenSphericalReaders(const char* reason) {
         return false;
     }
     const std::string name = SourceLogName(sourcePath_);
+    const auto open = ReaderOpener();
     std::unique_ptr<LensReader> front = MakeReader(device);
-    if (!front->Open(sourcePath_, 0) || !front->usesGpu()) {
+    if (!open(*front, sourcePath_, 0) || !front->usesGpu()) {
         Log(std::string("reopen spherical failed reason=") + reason + " stage=front kind=" + ModeWord() +
             " source=" + name);
         return false;
@@ -221,7 +252,7 @@ bool MainPreviewSession::ReopenSphericalReaders(const char* reason) {
     std::unique_ptr<LensReader> back;
     if (!equirectMode_) {
         back = MakeReader(device);
-        if (!OpenBackLens(*back, pairedPath_, sourcePath_) || !back->usesGpu()) {
+        if (!OpenBackLens(open, *back, pairedPath_, sourcePath_) || !back->usesGpu()) {
             Log(std::string("reopen spherical failed reason=") + reason + " stage=back kind=dual source=" + name +
                 " paired=" + SourceLogName(pairedPath_));
             return false;

@@ -22,7 +22,8 @@ SphericalSourceLayout SphericalSourceLayoutOf(const std::string& sourceKind) {
     return SphericalSourceLayout::dual;
 }
 
-MainPreviewSession::MainPreviewSession(MainPreviewSessionOptions options) : options_(std::move(options)) {
+MainPreviewSession::MainPreviewSession(MainPreviewSessionOptions options)
+    : options_(std::move(options)), openTarget_(std::make_shared<OpenTarget>(OpenTarget{this})) {
     if (!options_.clock) {
         options_.clock = HostSeconds;
     }
@@ -32,6 +33,7 @@ MainPreviewSession::MainPreviewSession(MainPreviewSessionOptions options) : opti
 }
 
 MainPreviewSession::~MainPreviewSession() {
+    openTarget_->session = nullptr;
     StopPlaybackThread();
 }
 
@@ -182,6 +184,7 @@ void MainPreviewSession::DropReadersAndFrames() {
 
 void MainPreviewSession::DisposeMainPreview(NativePreviewBridge& bridge) {
     Log("dispose main textureId=" + std::to_string(mainTextureId_) + " openGen=" + std::to_string(openGeneration_));
+    SupersedePendingOpen();
     PausePreview(false);
     {
         const std::lock_guard render(renderLock_);

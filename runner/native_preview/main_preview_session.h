@@ -21,14 +21,16 @@
 // "openFlatVideo", "play", "pause", "seek", "setViewport", "setCalibration", "dispose" and
 // "debugFrameStats", and the 60 Hz playback thread that "play" starts.
 //
-// Threads and locks: every public operation runs on the UI thread; the playback thread works on
-// the same state. `stateLock` guards the source range, the playhead and its anchor, the asset id,
-// the viewport and the calibration, and is held only to copy and compare. `renderLock` guards the
-// readers, their frames and flags, the mode flags, the paths and the green streak, for the whole
-// decode and render of a frame; the seek, RenderCurrent and the playback thread only try it. The
-// two are never held together, and `renderLock` comes before a texture's own lock. The mode
-// flags, the texture and the counters are changed only by the UI thread, which may read them
-// without a lock.
+// Threads and locks: every public operation runs on the UI thread; the playback thread works on the
+// same state. The opens hand their readers' file opens to a thread of their own, which owns those
+// readers until its answer comes back to the UI thread; a later open or a dispose supersedes a
+// pending open, whose readers are then dropped and whose result goes unanswered. `stateLock` guards
+// the source range, the playhead and its anchor, the asset id, the viewport and the calibration,
+// and is held only to copy and compare. `renderLock` guards the readers, their frames and flags,
+// the mode flags, the paths and the green streak, for the whole decode and render of a frame; the
+// seek, RenderCurrent and the playback thread only try it. The two are never held together, and
+// `renderLock` comes before a texture's own lock. The mode flags, the texture and the counters are
+// changed only by the UI thread, which may read them without a lock.
 
 namespace orvelle::runner {
 
@@ -50,6 +52,10 @@ struct MainPreviewSessionOptions {
     // The playback thread's wait until `clock` reads the deadline, in nanoseconds; empty: a sleep
     // for the time left.
     std::function<void(int64_t deadlineNs)> sleepUntil;
+    // How the session opens one reader (path, video stream); empty: LensReader::Open. The opens
+    // call it on a thread of their own, possibly after the session has gone; the green streak's
+    // reopen calls it under `renderLock`.
+    std::function<bool(LensReader&, const std::string&, int32_t)> openReader;
 };
 
 // How "open" names the source's layout; an unknown kind is a dual-lens recording.
@@ -79,13 +85,16 @@ public:
     MainPreviewSession(const MainPreviewSession&) = delete;
     MainPreviewSession& operator=(const MainPreviewSession&) = delete;
 
-    // "open": answers `result` before returning. The file check comes after the open is numbered.
+    using PendingResult = std::unique_ptr<channels::MethodResult>;
+
+    // "open": answers `result` once the readers have opened (errors before the readers at once).
+    // The file check comes after the open is numbered.
     void OpenSphericalPreview(NativePreviewBridge& bridge, const SphericalOpenArguments& arguments,
-                              channels::MethodResult& result);
+                              PendingResult result);
     // "openFlatVideo": a flat session on a new texture of the asked size, paused on its first frame.
-    // The bridge has answered the argument errors; this answers `result` before returning.
-    void OpenFlatPreview(NativePreviewBridge& bridge, const FlatOpenArguments& arguments,
-                         channels::MethodResult& result);
+    // The bridge has answered the argument errors; this answers `result` once the reader has
+    // opened.
+    void OpenFlatPreview(NativePreviewBridge& bridge, const FlatOpenArguments& arguments, PendingResult result);
     // "play": starts, anchors and joins the playback thread; nothing when already playing.
     void PlayPreview();
     // "pause" (renderAfter true), and before every open and dispose: stops and joins the playback
@@ -107,6 +116,7 @@ public:
     channels::EncodableMap DebugFrameStats();
 
     // For tests and diagnostics, UI thread.
+    bool openPending() const { return pendingOpenResult_ != nullptr; }
     int64_t mainTextureId() const { return mainTextureId_; }
     int64_t openGeneration() const { return openGeneration_; }
     bool playing() const { return playing_.load(); }
@@ -114,6 +124,31 @@ public:
     const std::shared_ptr<PreviewTexture>& mainTexture() const { return mainTexture_; }
 
 private:
+    // The readers an open hands to its thread (the flat reader is `front`), and what their opens
+    // gave. The thread owns them until its answer has come back to the UI thread.
+    struct OpeningReaders {
+        std::unique_ptr<LensReader> front;
+        std::unique_ptr<LensReader> back;
+        bool frontOpened = false;
+        bool backOpened = false;
+    };
+    // How a pending open's answer finds the session: cleared when the session goes.
+    struct OpenTarget {
+        MainPreviewSession* session = nullptr;
+    };
+    using FinishOpen = std::function<void(MainPreviewSession&, NativePreviewBridge&, channels::MethodResult&)>;
+
+    // Drops a pending open's result; its readers are dropped when its thread answers.
+    void SupersedePendingOpen();
+    // Runs `openReaders` on a thread of its own with `result` kept here; `finish` then runs on the
+    // UI thread, unless the open has been superseded or the bridge or the window has gone.
+    void OpenAwayFromUiThread(NativePreviewBridge& bridge, PendingResult result, std::function<void()> openReaders,
+                              FinishOpen finish);
+    void FinishFlatOpen(NativePreviewBridge& bridge, OpeningReaders& opening, bool useGpuSurface,
+                        channels::MethodResult& result);
+    void FinishSphericalOpen(const SphericalOpenArguments& arguments, OpeningReaders& opening,
+                             channels::MethodResult& result);
+    std::function<bool(LensReader&, const std::string&, int32_t)> ReaderOpener() const;
     // The caller holds `renderLock`. Reopens the lens readers after green-corrupt renders.
     bool ReopenSphericalReaders(const char* reason);
     // The caller holds `renderLock`. Logs a removed device once per texture.
@@ -150,6 +185,11 @@ private:
     MainPreviewSessionOptions options_;
 
     // UI thread.
+    // Every open and dispose takes the next number; a pending open answers only while it is the
+    // newest.
+    int64_t openTicket_ = 0;
+    PendingResult pendingOpenResult_;
+    std::shared_ptr<OpenTarget> openTarget_;
     std::shared_ptr<PreviewTexture> mainTexture_;
     int64_t mainTextureId_ = -1;
     int64_t openGeneration_ = 0;

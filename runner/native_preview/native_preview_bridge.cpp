@@ -76,6 +76,17 @@ void runNativePreviewOpenSlot(const Slot& slot, NativePreviewBridge& bridge, con
     }
 }
 
+// The main preview's opens keep their result until their readers have opened.
+template <typename Slot, typename Arguments>
+void runNativePreviewPendingOpenSlot(const Slot& slot, NativePreviewBridge& bridge, const Arguments& arguments,
+                                     std::unique_ptr<channels::MethodResult> result) {
+    if (slot) {
+        slot(bridge, arguments, std::move(result));
+    } else {
+        result->notImplemented();
+    }
+}
+
 }  // namespace
 
 // How a wake-up reaches the bridge: the posted task holds this token, never the bridge, and finds
@@ -86,22 +97,15 @@ struct NativePreviewBridge::DrainTarget {
 
 NativePreviewBridge::NativePreviewBridge(const WindowServiceContext& context, NativePreviewBridgeOptions options)
     : options_(std::move(options)),
+      uiThread_(context.poster.slot()),
       drainTarget_(std::make_shared<DrainTarget>(DrainTarget{this})),
       timerContext_(std::make_unique<QObject>()) {
     if (!options_.hostSeconds) {
         options_.hostSeconds = HostSeconds;
     }
-    // Any thread; it keeps its own reference to the poster's slot, so a job that outlives the
-    // window posts into a cleared slot rather than into a destroyed poster.
-    queue_ = std::make_shared<NativePreviewQueue>(
-        [slot = context.poster.slot(), weakTarget = std::weak_ptr<DrainTarget>(drainTarget_)] {
-            slot->post([weakTarget] {
-                const auto target = weakTarget.lock();
-                if (target && target->bridge) {
-                    target->bridge->DrainNativePreviewQueue();
-                }
-            });
-        });
+    queue_ = std::make_shared<NativePreviewQueue>([post = uiTaskPoster()] {
+        post([](NativePreviewBridge& bridge) { bridge.DrainNativePreviewQueue(); });
+    });
     channel_ =
         std::make_shared<channels::MethodChannel>(context.messenger, channels::ChannelSide::native, kChannelName);
     channel_->setMethodCallHandler(
@@ -109,6 +113,19 @@ NativePreviewBridge::NativePreviewBridge(const WindowServiceContext& context, Na
             HandleNativePreviewCall(call, std::move(result));
         });
     StartHoverWorker();
+}
+
+NativePreviewBridge::UiTaskPoster NativePreviewBridge::uiTaskPoster() const {
+    // Any thread; it keeps its own reference to the poster's slot, so work that outlives the
+    // window posts into a cleared slot rather than into a destroyed poster.
+    return [slot = uiThread_, weakTarget = std::weak_ptr<DrainTarget>(drainTarget_)](UiTask task) {
+        slot->post([weakTarget, task = std::move(task)] {
+            const auto target = weakTarget.lock();
+            if (target && target->bridge) {
+                task(*target->bridge);
+            }
+        });
+    };
 }
 
 NativePreviewBridge::~NativePreviewBridge() {
@@ -224,7 +241,8 @@ void NativePreviewBridge::HandleNativePreviewCall(const channels::MethodCall& ca
         if (!isNativePreviewArgumentMap(arguments)) {
             result->error("missing_args", kSphericalOpenMissingArguments);
         } else {
-            runNativePreviewOpenSlot(handlers.open, *this, SphericalOpenArguments::Read(arguments), *result);
+            runNativePreviewPendingOpenSlot(handlers.open, *this, SphericalOpenArguments::Read(arguments),
+                                            std::move(result));
         }
     } else if (method == "openHover") {
         const SphericalOpenArguments read = SphericalOpenArguments::Read(arguments);
@@ -234,7 +252,7 @@ void NativePreviewBridge::HandleNativePreviewCall(const channels::MethodCall& ca
     } else if (method == "openFlatVideo") {
         const FlatOpenArguments read = FlatOpenArguments::Read(arguments, 960, 540, false);
         if (checkNativePreviewOpenSource(arguments, read.sourcePath, kFlatOpenTexts, *result)) {
-            runNativePreviewOpenSlot(handlers.openFlatVideo, *this, read, *result);
+            runNativePreviewPendingOpenSlot(handlers.openFlatVideo, *this, read, std::move(result));
         }
     } else if (method == "openFlatHoverVideo") {
         const FlatOpenArguments read = FlatOpenArguments::Read(arguments, 192, 108, true);

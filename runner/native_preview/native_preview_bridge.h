@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "channels/method_channel.h"
+#include "channels/ui_thread_poster.h"
 #include "compositor/host_seconds.h"
 #include "main/window_service.h"
 #include "native_preview/hover_mailbox.h"
@@ -37,7 +38,7 @@ struct NativePreviewBridgeOptions {
 // mailbox with its worker thread, and the queue through which other threads hand export progress
 // and texture releases to the UI thread. The window owns one bridge for its life.
 //
-// UI thread only, except EnqueueExportProgress, queue() and the hover mailbox.
+// UI thread only, except EnqueueExportProgress, queue(), uiTaskPoster() and the hover mailbox.
 class NativePreviewBridge final : public WindowService {
 public:
     static constexpr const char* kChannelName = "orvelle/native_preview";
@@ -77,6 +78,13 @@ public:
     void RetireTexture(int64_t textureId, std::shared_ptr<PreviewTexture> texture);
 
     const std::shared_ptr<NativePreviewQueue>& queue() const { return queue_; }
+    // The way back to the UI thread for work that runs on another thread: kept by that work,
+    // never the bridge. A task handed to it runs on the UI thread with this bridge, unless the
+    // bridge has shut down or the window is going away by then; a dropped task is destroyed unrun,
+    // possibly on the thread that posted it.
+    using UiTask = std::function<void(NativePreviewBridge&)>;
+    using UiTaskPoster = std::function<void(UiTask)>;
+    UiTaskPoster uiTaskPoster() const;
     HoverMailbox& hoverMailbox() { return hoverMailbox_; }
     channels::TextureRegistrar* textures() const;
     double HostSecondsNow() const { return options_.hostSeconds(); }
@@ -95,6 +103,7 @@ private:
     void Unregister(const PendingTextureRelease& release) const;
 
     NativePreviewBridgeOptions options_;
+    std::shared_ptr<channels::UiThreadPoster::Slot> uiThread_;
     std::shared_ptr<DrainTarget> drainTarget_;
     std::shared_ptr<NativePreviewQueue> queue_;
     HoverMailbox hoverMailbox_;

@@ -18,17 +18,19 @@ class NativePreviewBridge;
 // slot answers "missing_file" ("Native realtime preview source does not exist.") itself, because
 // an open of a missing file is still numbered.
 //
-// UI-thread slots answer their result before returning. The export and stills slots own their
-// result and may answer it from a job thread; such a job keeps `bridge.queue()` for its progress,
-// never the bridge, and ends before the bridge's shutdown does (`stopJobs`). `serveHoverRequest` runs on the hover
-// worker; a seek reply it leaves unanswered is answered false.
+// UI-thread slots answer their result before returning. "open" and "openFlatVideo" own theirs: the
+// main preview opens its readers away from the UI thread and answers on the UI thread once they
+// have opened. The export and stills slots own their result and may answer it from a job thread;
+// such a job keeps `bridge.queue()` for its progress, never the bridge, and ends before the
+// bridge's shutdown does (`stopJobs`). `serveHoverRequest` runs on the hover worker; a seek reply
+// it leaves unanswered is answered false.
 struct NativePreviewHandlers {
     using Result = channels::MethodResult;
     using PendingResult = std::unique_ptr<channels::MethodResult>;
 
-    std::function<void(NativePreviewBridge&, const SphericalOpenArguments&, Result&)> open;
+    std::function<void(NativePreviewBridge&, const SphericalOpenArguments&, PendingResult)> open;
     std::function<void(NativePreviewBridge&, const SphericalOpenArguments&, Result&)> openHover;
-    std::function<void(NativePreviewBridge&, const FlatOpenArguments&, Result&)> openFlatVideo;
+    std::function<void(NativePreviewBridge&, const FlatOpenArguments&, PendingResult)> openFlatVideo;
     std::function<void(NativePreviewBridge&, const FlatOpenArguments&, Result&)> openFlatHoverVideo;
     std::function<void(NativePreviewBridge&, const PreviewViewport&)> setViewport;
     std::function<void(NativePreviewBridge&, const LensCalibration&)> setCalibration;

@@ -1,5 +1,7 @@
 #include "native_preview/program_native_preview.h"
 
+#include <utility>
+
 #include "channels/export_folder_record.h"
 
 #include "native_preview/hover_preview_session.h"
@@ -12,12 +14,12 @@ namespace orvelle::runner {
 
 void InstallMainPreviewHandlers(NativePreviewHandlers& handlers, const std::shared_ptr<MainPreviewSession>& session) {
     handlers.open = [session](NativePreviewBridge& bridge, const SphericalOpenArguments& arguments,
-                              channels::MethodResult& result) {
-        session->OpenSphericalPreview(bridge, arguments, result);
+                              NativePreviewHandlers::PendingResult result) {
+        session->OpenSphericalPreview(bridge, arguments, std::move(result));
     };
     handlers.openFlatVideo = [session](NativePreviewBridge& bridge, const FlatOpenArguments& arguments,
-                                       channels::MethodResult& result) {
-        session->OpenFlatPreview(bridge, arguments, result);
+                                       NativePreviewHandlers::PendingResult result) {
+        session->OpenFlatPreview(bridge, arguments, std::move(result));
     };
     handlers.play = [session](NativePreviewBridge&) { session->PlayPreview(); };
     handlers.pause = [session](NativePreviewBridge&) { session->PausePreview(true); };

@@ -16,8 +16,9 @@ channels::EncodableValue unavailableNativeDeviceDetails() {
 
 NativePreviewHandlers UnavailableNativePreviewHandlers() {
     NativePreviewHandlers handlers;
-    handlers.openFlatVideo = [](NativePreviewBridge&, const FlatOpenArguments&, channels::MethodResult& result) {
-        result.error("decoder_unavailable", "Linux could not decode this video through FFmpeg's decoders.",
+    handlers.openFlatVideo = [](NativePreviewBridge&, const FlatOpenArguments&,
+                                NativePreviewHandlers::PendingResult result) {
+        result->error("decoder_unavailable", "Linux could not decode this video through FFmpeg's decoders.",
                      unavailableNativeDeviceDetails());
     };
     handlers.openHover = [](NativePreviewBridge&, const SphericalOpenArguments&, channels::MethodResult& result) {

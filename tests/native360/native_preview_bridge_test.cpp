@@ -211,16 +211,21 @@ struct HandedOver {
 
 runner::NativePreviewHandlers recordingHandlers(HandedOver& handed) {
     runner::NativePreviewHandlers handlers;
-    handlers.open = [&](runner::NativePreviewBridge&, const runner::SphericalOpenArguments& read, MethodResult& result) {
+    handlers.open = [&](runner::NativePreviewBridge&, const runner::SphericalOpenArguments& read,
+                        runner::NativePreviewHandlers::PendingResult result) {
         handed.open = read;
-        result.success(EncodableMap{{"textureId", int64_t{5}}});
+        result->success(EncodableMap{{"textureId", int64_t{5}}});
     };
     handlers.openFlatVideo = [&](runner::NativePreviewBridge&, const runner::FlatOpenArguments& read,
-                                 MethodResult& result) {
+                                 runner::NativePreviewHandlers::PendingResult result) {
+        handed.flat = read;
+        result->success(EncodableMap{{"textureId", int64_t{6}}});
+    };
+    handlers.openFlatHoverVideo = [&](runner::NativePreviewBridge&, const runner::FlatOpenArguments& read,
+                                      MethodResult& result) {
         handed.flat = read;
         result.success(EncodableMap{{"textureId", int64_t{6}}});
     };
-    handlers.openFlatHoverVideo = handlers.openFlatVideo;
     handlers.setViewport = [&](runner::NativePreviewBridge&, const runner::PreviewViewport& read) { handed.viewport = read; };
     handlers.setCalibration = [&](runner::NativePreviewBridge&, const runner::LensCalibration& read) {
         handed.calibration = read;
