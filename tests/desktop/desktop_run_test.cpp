@@ -612,6 +612,10 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
             << "Ctrl+Shift+Z in the timeline did not bring the dissolve back";
         job.checkStep(QStringLiteral("05_undo_redo"));
     }
+    // The click on the empty track left the playhead at the timeline's end; the gauges go in at
+    // the playhead, so it goes back to the start first, as the twin's playhead is.
+    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("playhead to the start"), timeline,
+                                      [&] { job.session().click(job.onScreen(twin.rulerStart())); }));
 
     // Three gauges from the Gauges pane: two onto the picture, one onto the timeline.
     ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("open gauges pane"), job.windowRect(), [&] {
@@ -684,7 +688,10 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     twin.dropTextTile(0.5, 0.15);
     job.checkStep(QStringLiteral("11_title_placed"));
     const QRect titleField = job.onScreen(twin.titleField());
-    job.session().click(titleField.center());
+    // The field shows its focus once it has it; keys typed before that go elsewhere.
+    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("title field focused"), titleField,
+                                      [&] { job.session().click(titleField.center()); }));
+    job.waitForStill(titleField);
     job.session().key("a", {"Control_L"});
     job.session().type(QStringLiteral("Coast ride"));
     ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("export at once"), job.windowRect(), [&] {

@@ -72,6 +72,14 @@ QRect DesktopTwin::timelineRegion() {
     return program_->regionOf(&program_->timeline());
 }
 
+QPoint DesktopTwin::rulerStart() {
+    drainEvents();
+    const auto* view = program_->timeline().findChild<TimelineTrackView*>();
+    const QRect region = program_->regionOf(view->viewport());
+    return region.topLeft() + QPoint(static_cast<int>(kTimelineHeaderWidthPx) + 2,
+                                      static_cast<int>(kTimelineRulerHeightPx / 2));
+}
+
 QPoint DesktopTwin::picturePoint(double x, double y) {
     const QRect picture = pictureRect();
     return QPointF(picture.left() + x * picture.width(), picture.top() + y * picture.height()).toPoint();

@@ -34,6 +34,8 @@ public:
     QRect emptyPicture();
     QRect pictureRect();
     QRect timelineRegion();
+    // The ruler at the timeline's start, where a click brings the playhead back to 0:00.
+    QPoint rulerStart();
     // A point of the timeline's track area at a time, on the row below the video row.
     QPoint timelinePointAt(double ms);
 
