@@ -9,7 +9,6 @@
 
 #include <stdexcept>
 
-#include "account/model/billing_state.h"
 #include "ai/model/ai_text_state.h"
 #include "analytics/model/desktop_analytics.h"
 #include "diagnostics/model/crash_reporting.h"
@@ -29,10 +28,6 @@
 #include "export/view/export_right_panel.h"
 #include "export/view/export_panel_context.h"
 #include "main/model/http_client_factory.h"
-#include "support/process_support.h"
-#include "support/test_http_server.h"
-#include "workspace/view/user_avatar_button.h"
-#include "workspace/view/workspace_header_card.h"
 #include "main/model/shared_model_rows.h"
 #include "map/model/map_cache_registry.h"
 #include "project/model/project_library_state.h"
@@ -170,8 +165,8 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.findExisting<ProjectLibraryState>(), nullptr);
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
-    EXPECT_NE(models.lookup(SharedModel::billingState), nullptr) << "the sign-in exists from the start";
-    for (auto row : {SharedModel::aiAudioState, SharedModel::updateState, SharedModel::recordingController}) {
+    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::updateState,
+                     SharedModel::recordingController}) {
         EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
     }
     // Without the AI service and a sign-in nothing can be generated, but the text panel has its state.
@@ -351,42 +346,6 @@ TEST_F(OrvelleDesktopAppTest, TheStudioWorkspaceShowsThePreviewArea) {
     if (const QByteArray folder = qgetenv("ORVELLE_SCREENSHOT_DIR"); !folder.isEmpty()) {
         shown.save(QString::fromUtf8(folder) + QStringLiteral("/studio_with_preview_area.png"));
     }
-}
-
-// The avatar as drawn: its account glyph is filled with a session, hollow without.
-QImage avatarPicture(UserAvatarButton& avatar) {
-    return avatar.grab().toImage();
-}
-
-TEST_F(OrvelleDesktopAppTest, TheStudioAvatarTurnsFilledWhenTheUserSignsIn) {
-    // Never the developer's own keyring: the session goes to the file store.
-    environment_.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    testing::TestHttpServer server;
-    server.setHandler([](const testing::TestHttpServer::Request& request) {
-        testing::TestHttpServer::Reply reply;
-        if (request.path == "/api/desktop/auth/login") {
-            reply.status = 200;
-            reply.body = R"({"accessToken":"t","refreshToken":"r","userId":"u1","email":"rider@example.com"})";
-        }
-        return reply;
-    });
-    environment_.set("ORVELLE_API_BASE_URL", server.baseUrl());
-    auto studio = makeShownStudio();
-    auto* billing = studio->models().find<BillingState>();
-    ASSERT_NE(billing, nullptr);
-    testing::awaitFuture(billing->restored());
-    ASSERT_NE(studio->workspace(), nullptr);
-    UserAvatarButton* avatar = studio->workspace()->headerCard()->avatar();
-    ASSERT_TRUE(testing::waitUntil([&] { return avatar->isVisible(); }));
-    EXPECT_EQ(avatar->toolTip(), QStringLiteral("Log in"));
-    const QImage hollow = avatarPicture(*avatar);
-
-    ASSERT_TRUE(testing::awaitFuture(billing->login(QStringLiteral("rider@example.com"), QStringLiteral("pw"))));
-    EXPECT_EQ(avatar->toolTip(), QStringLiteral("rider@example.com"));
-    EXPECT_NE(avatarPicture(*avatar), hollow);
-
-    testing::awaitFuture(billing->logout());
-    EXPECT_EQ(avatar->toolTip(), QStringLiteral("Log in"));
 }
 
 TEST_F(OrvelleDesktopAppTest, TheStudioPictureShowsOverlayCardsAndSharesTheDropHover) {

@@ -144,7 +144,7 @@ void ApplicationInstance::startStudioAfterAnalytics() {
         appOptions.messenger = launch_.messenger;
         desktopApp_ = new OrvelleDesktopApp(
             StudioServices{*httpClients_, *crashReporting_, *subprocesses_, *cacheMaintenance_, *mapCache_, QString(),
-                           &mapTiles_->provider(), &mapTiles_->session()},
+                           &mapTiles_->provider()},
             *analytics_, *menu_, std::move(appOptions), root_);
         root_->layout()->addWidget(desktopApp_);
         // The export controller starts its encoder probe when it is made; made now, that probe runs

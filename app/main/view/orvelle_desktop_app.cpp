@@ -4,8 +4,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "account/model/billing_state.h"
-#include "account/view/desktop_browser.h"
 #include "ai/model/ai_text_state.h"
 #include "audio/model/media_stream_probe.h"
 #include "audio/model/mpv_audio_clip_player.h"
@@ -28,7 +26,6 @@
 #include "export/paint/single_source_export_path.h"
 #include "export/paint/timeline_composite_export.h"
 #include "main/model/shared_model_rows.h"
-#include "main/model/web_service_map_tile_http.h"
 #include "preview/model/preview_decode_preferences.h"
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
@@ -153,7 +150,6 @@ ScreenFactory OrvelleDesktopApp::workspaceFactory(const Options& options) {
     services.updates = updates_.get();
     services.overlayDropHover = dropHover_;
     services.audioPreview = audioPreview_.get();
-    services.account = models_.find<BillingState>();
     return [this, services](QWidget* parent) {
         workspace_ = new VideoWorkspace(
             services, *textures_, [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
@@ -203,36 +199,16 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     });
 }
 
-// Rows without a creator (AI audio, updates, recording) stay empty until their models are
+// Rows without a creator (account, AI, updates, recording) stay empty until their models are
 // built.
 void OrvelleDesktopApp::registerModels() {
     models_.setCreator(SharedModel::studioState, [](SharedModelRegistry& models) {
         return std::make_unique<StudioState>(*models.find<DesktopAnalytics>());
     });
-    // The sign-in also becomes the map tiles' session while it exists, so tile requests carry its
-    // token and a refused one renews through it.
-    models_.setCreator(
-        SharedModel::billingState,
-        [this](SharedModelRegistry& models) {
-            BillingStateOptions options;
-            options.openUrl = desktopBrowser();
-            auto billing = std::make_unique<BillingState>(*models.find<DesktopAnalytics>(), services_.httpClients,
-                                                          std::move(options));
-            if (services_.mapTileSession) {
-                services_.mapTileSession->attach(billing.get());
-            }
-            return billing;
-        },
-        [this](QObject& model) {
-            if (services_.mapTileSession && services_.mapTileSession->attached() == &static_cast<BillingState&>(model)) {
-                services_.mapTileSession->attach(nullptr);
-            }
-            static_cast<BillingState&>(model).dispose();
-        });
-    // The AI text service arrives with the AI features; until then nothing can be generated and
-    // the composer asks the user to sign in.
+    // The AI text service and the sign-in arrive with the account features; until then nothing can
+    // be generated and the composer asks the user to sign in.
     models_.setCreator(SharedModel::aiTextState, [](SharedModelRegistry& models) {
-        return std::make_unique<AiTextState>(nullptr, models.find<BillingState>(), models.find<DesktopAnalytics>());
+        return std::make_unique<AiTextState>(nullptr, nullptr, models.find<DesktopAnalytics>());
     });
     models_.setCreator(
         SharedModel::telemetryState,

@@ -47,8 +47,6 @@ class ChannelMessenger;
 
 namespace orvelle {
 
-class BillingState;
-
 class AppMenuState;
 class DesktopAnalytics;
 class MediaAsset;
@@ -191,9 +189,6 @@ struct VideoWorkspaceServices {
     QString runningVersion;
     // The application's "an overlay hovers the picture" flag; none: not shared.
     OverlayPreviewDropHover* overlayDropHover = nullptr;
-    // The sign-in: the avatar follows it and the telemetry tips open through it; none: signed
-    // out, no pages.
-    BillingState* account = nullptr;
 };
 
 // A rotation in degrees as a quarter turn: 0, 90, 180 or 270 (other values to the nearest).

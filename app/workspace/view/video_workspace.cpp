@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "telemetry/model/telemetry_tips.h"
 #include "project/view/project_library_dialog.h"
 #include "shell/view/snackbar_host.h"
 #include "theme/paint/studio_theme.h"
@@ -29,9 +28,6 @@
 namespace orvelle {
 
 namespace {
-
-// How long a failed telemetry-tips page stays on the snack bar.
-constexpr int kTelemetryTipsNoticeMs = 4000;
 
 // A small window-modal dialog with a title, the given body and two buttons; `accept` is the
 // object name and text of the accepting one.
@@ -75,13 +71,8 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
     column->addWidget(header_);
 
     services.dialogs = this;
-    account_ = services.account;
     state_ = std::make_unique<VideoWorkspaceState>(std::move(services));
-    headerCard_ = new WorkspaceHeaderCard(*state_, this, account_.data(), header_);
-    if (account_) {
-        // The avatar's outline or filled look and its tooltip follow the sign-in.
-        connect(account_.data(), &BillingState::changed, headerCard_, &WorkspaceHeaderCard::rebuild);
-    }
+    headerCard_ = new WorkspaceHeaderCard(*state_, this, nullptr, header_);
     headerLayout->addWidget(headerCard_);
 
     mainPanel_ = new QFrame(this);
@@ -224,14 +215,6 @@ QFuture<std::optional<SavedProjectInfo>> VideoWorkspace::chooseSavedProject(Proj
             [promise](const std::optional<SavedProjectInfo>& project) { finishWith(*promise, project); });
     dialog->open();
     return promise->future();
-}
-
-QFuture<void> VideoWorkspace::openTelemetryTips() {
-    if (!account_) {
-        return QtFuture::makeReadyFuture();
-    }
-    return orvelle::openTelemetryTips(this, state_->models().analytics, *account_,
-                                      [this](const QString& text) { showMessage(text, kTelemetryTipsNoticeMs); });
 }
 
 void VideoWorkspace::showMessage(const QString& text, std::optional<int> durationMs) {

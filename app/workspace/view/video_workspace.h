@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QFuture>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-#include "account/model/billing_state.h"
 #include "workspace/model/video_workspace_state.h"
 
 class QFrame;
@@ -73,10 +71,8 @@ private:
     QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr& project) override;
     QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) override;
     QFuture<void> showWhatsNew(const UpdateReleaseNotes& notes, const QString& runningVersion) override;
-    QFuture<void> openTelemetryTips() override;
 
     std::unique_ptr<VideoWorkspaceState> state_;
-    QPointer<BillingState> account_;
     SnackbarLookup snackbar_;
     QFrame* header_ = nullptr;
     WorkspaceHeaderCard* headerCard_ = nullptr;
