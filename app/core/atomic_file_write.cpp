@@ -88,13 +88,26 @@ void copyFileAtomically(const QString& source, const QString& target) {
     }
 }
 
-void replaceFileAtomically(const QString& path, const QByteArray& bytes) {
+namespace {
+
+enum class NewFileAccess { standard, ownerOnly };
+
+void replaceThroughTemporary(const QString& path, const QByteArray& bytes, NewFileAccess access) {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     const QString temporary = target.absoluteFilePath() + QStringLiteral(".tmp");
     createFolders(folder);
     try {
-        writeTextFileSync(temporary, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        const std::string_view content(bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (access == NewFileAccess::ownerOnly) {
+            removeQuietly(temporary);
+            FileDescriptor file(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+            file.writeAll(content);
+            file.sync();
+            file.close();
+        } else {
+            writeTextFileSync(temporary, content);
+        }
         renameFile(temporary, target.absoluteFilePath());
     } catch (...) {
         removeQuietly(temporary);
@@ -106,6 +119,16 @@ void replaceFileAtomically(const QString& path, const QByteArray& bytes) {
         syncFolder(folder);
     } catch (const std::exception&) {
     }
+}
+
+}  // namespace
+
+void replaceFileAtomically(const QString& path, const QByteArray& bytes) {
+    replaceThroughTemporary(path, bytes, NewFileAccess::standard);
+}
+
+void replacePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
+    replaceThroughTemporary(path, bytes, NewFileAccess::ownerOnly);
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText) {

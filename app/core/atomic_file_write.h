@@ -42,6 +42,11 @@ void createFolders(const QString& folder);
 // target is untouched, the ".tmp" sibling removed, and `errorText` (when given) says why.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
 
+// replaceFileAtomically for secrets: the new file is readable and writable by its owner only
+// (0600) from the moment it exists. A leftover ".tmp" sibling is removed first and the new one
+// created exclusively, never through a link, so no earlier file's wider mode carries over.
+void replacePrivateFileAtomically(const QString& path, const QByteArray& bytes);
+
 // writeFileAtomically for callers that pass the failure on: throws FileSystemError with the OS
 // error instead of answering false.
 void replaceFileAtomically(const QString& path, const QByteArray& bytes);

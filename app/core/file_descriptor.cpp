@@ -20,10 +20,10 @@ namespace {
 
 }  // namespace
 
-FileDescriptor::FileDescriptor(const QString& path, int flags) : path_(path) {
+FileDescriptor::FileDescriptor(const QString& path, int flags, unsigned mode) : path_(path) {
     const QByteArray encoded = QFile::encodeName(path);
     do {
-        descriptor_ = ::open(encoded.constData(), flags | O_CLOEXEC, 0644);
+        descriptor_ = ::open(encoded.constData(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
     } while (descriptor_ < 0 && errno == EINTR);
     if (descriptor_ < 0) {
         throwErrno((flags & O_CREAT) != 0 ? "Could not create file" : "Could not open file", path, errno);

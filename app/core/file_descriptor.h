@@ -11,8 +11,8 @@ namespace orvelle {
 // throw FileSystemError with the OS error, naming the file it was opened with.
 class FileDescriptor {
 public:
-    // Opens `path` with open(2) `flags` (O_CLOEXEC is added); new files get mode 0644.
-    FileDescriptor(const QString& path, int flags);
+    // Opens `path` with open(2) `flags` (O_CLOEXEC is added); new files get `mode`.
+    FileDescriptor(const QString& path, int flags, unsigned mode = 0644);
     ~FileDescriptor();
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
