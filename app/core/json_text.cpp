@@ -19,4 +19,15 @@ Json parseJsonText(std::string_view text) {
     }
 }
 
+std::optional<Json> parseJsonObjectText(std::string_view text) {
+    try {
+        Json document = parseJsonText(text);
+        if (document.is_object()) {
+            return document;
+        }
+    } catch (const Json::exception&) {
+    }
+    return std::nullopt;
+}
+
 }  // namespace orvelle

@@ -11,15 +11,11 @@
 namespace orvelle {
 
 std::optional<std::vector<double>> parseWaveformCacheFile(std::string_view text) {
-    Json document;
-    try {
-        document = parseJsonText(text);
-    } catch (const Json::exception&) {
+    const std::optional<Json> parsed = parseJsonObjectText(text);
+    if (!parsed) {
         return std::nullopt;
     }
-    if (!document.is_object()) {
-        return std::nullopt;
-    }
+    const Json& document = *parsed;
     const auto found = document.find("peaks");
     if (found == document.end() || !found->is_array() || found->empty()) {
         return std::nullopt;

@@ -79,15 +79,11 @@ std::optional<MapCacheManifest> readMapCacheManifest(std::string_view text) {
     if (text.size() > kMaxMapCacheManifestBytes) {
         return std::nullopt;
     }
-    Json document;
-    try {
-        document = parseJsonText(text);
-    } catch (const Json::exception&) {
+    const std::optional<Json> parsed = parseJsonObjectText(text);
+    if (!parsed) {
         return std::nullopt;
     }
-    if (!document.is_object()) {
-        return std::nullopt;
-    }
+    const Json& document = *parsed;
     const auto tiles = document.find("tiles");
     if (tiles == document.end() || !tiles->is_array()) {
         return std::nullopt;
