@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include "support/process_support.h"
+
 #include "support/event_loop.h"
 
 namespace orvelle::testing {
@@ -50,7 +52,7 @@ XSession::XSession(WindowManager manager, QSize screen) : screen_(screen) {
     }
     // A free display number: another test (or another checkout's tests) may take the same one at
     // the same moment, so a server that fails to start is tried again on the next number.
-    int number = 100 + int(getpid() % 700);
+    int number = firstFreeDisplayToTry();
     for (int attempt = 0; attempt < 20 && !started(); ++attempt, ++number) {
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) continue;
         startServer(number);

@@ -24,6 +24,7 @@
 #include "shell/view/icon_rail.h"
 #include "shell/view/studio_shell.h"
 #include "state/model/project_state.h"
+#include "support/process_support.h"
 #include "support/studio_program.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
@@ -155,7 +156,8 @@ TEST(StudioRealWindow, TheProgramUnderXShowsTheStudioAsTheOffscreenRunDoes) {
     run.setProcessEnvironment(processEnvironment);
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
+              {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(firstFreeDisplayToTry()), QStringLiteral("-s"),
+               QStringLiteral("-screen 0 1920x1080x24"),
                QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kRealWindowScript),
                QStringLiteral("real-window"), builtProgram(QStringLiteral("orvelle")), folder});
 

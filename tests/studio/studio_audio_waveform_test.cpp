@@ -23,6 +23,7 @@
 #include "main/view/orvelle_desktop_app.h"
 #include "shell/view/studio_shell.h"
 #include "state/model/project_state.h"
+#include "support/process_support.h"
 #include "support/studio_program.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
@@ -251,7 +252,8 @@ TEST(StudioAudioWaveform, TheRealProgramUnderXDrawsAnImportedTonesPeaks) {
     run.setProcessEnvironment(processEnvironment);
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
+              {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(firstFreeDisplayToTry()), QStringLiteral("-s"),
+               QStringLiteral("-screen 0 1920x1080x24"),
                QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kImportToneScript),
                QStringLiteral("import-tone"), builtProgram(QStringLiteral("orvelle")), folder,
                QString::number(button.center().x()), QString::number(button.center().y()), tone,

@@ -12,6 +12,10 @@
 
 namespace orvelle::testing {
 
+int firstFreeDisplayToTry() {
+    return 100 + static_cast<int>(getpid() % 700);
+}
+
 namespace {
 
 // What /proc says of a process: "<pid> (<name>) <state> <parent pid> ...".

@@ -16,6 +16,10 @@
 
 namespace orvelle::testing {
 
+// Where a search for a free X display number starts: apart for each test process, so X servers
+// that several tests start at the same moment do not all try the same number.
+int firstFreeDisplayToTry();
+
 // What awaitFuture throws when the future did not finish in time. Deliberately not derived from
 // std::exception, so an EXPECT_THROW for the export's own failures cannot mistake it for one.
 struct AwaitTimedOut {

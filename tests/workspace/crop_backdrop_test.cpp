@@ -233,8 +233,10 @@ TEST_F(CropBackdrop, WithoutTheNativeFlatPreviewThePlayerIsParkedOnTheCropClip) 
     ASSERT_TRUE(showsTheWholeFrameAround(QStringLiteral("crop_backdrop_player.png")));
     EXPECT_TRUE(workspace->nativeFlatFailed());
     EXPECT_EQ(workspace->playlistIndex(), 1);
-    EXPECT_EQ(workspace->lastCropStillKey().value_or(QString()).toStdString(), "V@1000");
+    // The player opens the clip at its start before the loop parks it at the playhead's time.
+    EXPECT_TRUE(waitUntil([&] {
+        return !workspace->cropStillRefreshRunning() && workspace->lastCropStillKey() == QStringLiteral("V@1000");
+    })) << workspace->lastCropStillKey().value_or(QString()).toStdString();
     // Parking the player moved nothing the user sees: the playhead stays where it was.
     EXPECT_EQ(state.playheadMs(), 3000.0);
-    EXPECT_TRUE(waitUntil([&] { return !workspace->cropStillRefreshRunning(); }));
 }
