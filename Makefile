@@ -2,6 +2,7 @@
 # missing first (scripts/bootstrap), then configure and build with CMake and Ninja.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+TEST_JOBS ?= $(JOBS)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 SANITIZE_BUILD_DIR ?= build-sanitize
@@ -31,7 +32,7 @@ run: build
 	fi
 
 test: build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_FLAGS)
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j $(TEST_JOBS) $(CTEST_FLAGS)
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own.
 test-sanitize:
