@@ -47,19 +47,15 @@ void VideoWorkspaceState::runCropStillRefresh(const std::string& clipId) {
         cropStillRefreshRunning_ = false;
         return;
     }
-    // 4. A jump makes the clip the loaded one, which puts the playhead at its start; the crop
-    // still only parks the player, so the playhead (and what the picture shows) stays.
-    const double playheadMs = project->playheadMs();
+    // 4. While this loop runs, loading the clip leaves the playhead alone: the picture stays, and a
+    // move the user makes meanwhile holds.
     QFuture<void> onItem = *item != playlistIndex_ ? jumpToPlaylistIndex(*item) : workspaceReadyFuture();
     onItem
         .then(this,
-              [this, clipId, taken, playheadMs] {
+              [this, clipId, taken] {
                   if (disposed_ || !player_) {
+                      cropStillRefreshRunning_ = false;
                       return;
-                  }
-                  if (models_.project && models_.project->playheadMs() != playheadMs) {
-                      writeProjectPlayhead(playheadMs);
-                      setPlaybackPosition(std::round(taken), playheadMs);
                   }
                   // 5.
                   const auto ms = std::llround(taken);

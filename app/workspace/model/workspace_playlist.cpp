@@ -117,13 +117,15 @@ void VideoWorkspaceState::applyLoadedClip(int item) {
     if (models_.telemetry) {
         models_.telemetry->activateCachedDataset(QString::fromStdString(asset->assetId), false);
     }
-    const bool underway = pendingSeekMs_ || pendingPreviewSeekMs_ || previewPlayhead() || scrubbing();
+    // The crop still loop only parks the player on the crop clip: the playhead stays where it is.
+    const bool underway =
+        pendingSeekMs_ || pendingPreviewSeekMs_ || previewPlayhead() || scrubbing() || cropStillRefreshRunning_;
     double shown = clip->timelineStartMs;
     if (underway) {
-        shown = previewPlayhead() ? *previewPlayhead()
-                : pendingSeekMs_  ? *pendingSeekMs_
-                : scrubbing()     ? project->playheadMs()
-                                  : clip->timelineStartMs;
+        shown = previewPlayhead()                          ? *previewPlayhead()
+                : pendingSeekMs_                           ? *pendingSeekMs_
+                : scrubbing() || cropStillRefreshRunning_ ? project->playheadMs()
+                                                           : clip->timelineStartMs;
     } else {
         writeProjectPlayhead(clip->timelineStartMs);
     }
