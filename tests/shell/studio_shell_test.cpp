@@ -106,7 +106,21 @@ TEST_F(StudioShellTest, SettingTheTimelineHeight) {
         EXPECT_DOUBLE_EQ(shell->timelineHeight(), c.expected) << c.wanted << " in " << c.available;
     }
 
+    // A window laid out short for a moment and grown again before the frame ends (a busy start)
+    // keeps the height the user had.
+    shell->setTimelineHeight(400, 2000);
+    frames_.tasks.clear();
+    shell->resize(1100, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(shell->timeline()->height(), 220);
+    shell->resize(1100, 1000);
+    QApplication::processEvents();
+    frames_.endFrame();
+    EXPECT_DOUBLE_EQ(shell->timelineHeight(), 400);
+
     // A layout pass on a short window shows 220 and stores it after the frame.
+    shell->resize(1100, 2000);
+    QApplication::processEvents();
     shell->setTimelineHeight(400, 2000);
     frames_.tasks.clear();
     shell->resize(1100, 500);

@@ -268,7 +268,12 @@ void StudioShell::layoutTimeline() {
     const double shown = std::min(std::max(timelineHeight_, kMinTimelineHeight), limit);
     timeline_->setFixedHeight(static_cast<int>(std::lround(shown)));
     if (std::abs(shown - timelineHeight_) > 0.5) {
-        afterFrame([this, shown] { timelineHeight_ = shown; });
+        // What the frame shows by then: a window that was laid out small for a moment before it
+        // took its size (a busy start) keeps the height the user had.
+        afterFrame([this] {
+            const double now = std::min(std::max(timelineHeight_, kMinTimelineHeight), maxTimelineHeight(availableHeight()));
+            timelineHeight_ = now;
+        });
     }
 }
 
