@@ -13,30 +13,9 @@
 #include <vector>
 
 #include "audio/model/capture_ring.h"
+#include "counted_allocations.h"
 
 using namespace orvelle;
-
-namespace {
-
-std::atomic<long> captureAllocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    captureAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -55,7 +34,7 @@ void captureCallbackBlock(benchmark::State& state) {
     const std::vector<int16_t> block = voiceBlock(channels);
     CaptureRing ring(1 << 18);
     std::vector<int16_t> batch(4800);
-    const long allocationsBefore = captureAllocations.load();
+    const long allocationsBefore = orvelle::bench::heapAllocations.load();
     for (auto _ : state) {
         // The writer's side, untimed: the ring has the room it has at 48 kHz, where the writer
         // thread keeps it nearly empty. A ring left full would time the shorter path that drops.
@@ -67,7 +46,7 @@ void captureCallbackBlock(benchmark::State& state) {
         benchmark::ClobberMemory();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
-    const long allocations = captureAllocations.load() - allocationsBefore;
+    const long allocations = orvelle::bench::heapAllocations.load() - allocationsBefore;
     // The setup is what it claims: every frame reached the ring, none was dropped.
     if (ring.framesCaptured() != static_cast<int64_t>(state.iterations() * kBlockFrames) ||
         ring.samplesDropped() != 0) {

@@ -11,29 +11,7 @@
 #include "core/json.h"
 #include "text/model/text_ai_compiled_animation.h"
 #include "text/model/text_ai_preset_state.h"
-
-namespace {
-
-// Every heap allocation of the process, so a frame's share can be read off.
-std::atomic<long> allocationCount{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
+#include "counted_allocations.h"
 
 namespace orvelle {
 namespace {
@@ -52,7 +30,7 @@ void titleFrameOf120Characters(benchmark::State& state) {
     const auto compiled = TextAiCompiledAnimation::compile(anim);
     const TextAiFramePhase frame{TextAiRenderPhase::inPhase, 0.5, 600.0, 600.0};
     const TextAiLayoutMetrics metrics{30.0};
-    const long before = allocationCount.load();
+    const long before = orvelle::bench::heapAllocations.load();
     for (auto _ : state) {
         for (int i = 0; i < kUnits; ++i) {
             const TextAiUnitState unit = unitStateAt(compiled, kUnits, i, frame, metrics, 2, i / 60, 20, i / 6);
@@ -60,7 +38,7 @@ void titleFrameOf120Characters(benchmark::State& state) {
         }
     }
     state.counters["allocationsPerFrame"] =
-        static_cast<double>(allocationCount.load() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(orvelle::bench::heapAllocations.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(titleFrameOf120Characters)->Unit(benchmark::kMicrosecond);
 

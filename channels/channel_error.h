@@ -30,8 +30,8 @@ public:
     explicit MissingChannelHandler(const std::string& message) : std::runtime_error(message) {}
 };
 
-// A method call that was never sent because the UI thread takes no more work (the window is
-// being torn down).
+// A method call that the window's teardown cut off: never sent because the UI thread takes no
+// more work, or its answer dropped with the window.
 class ChannelSendRefused : public std::runtime_error {
 public:
     explicit ChannelSendRefused(const std::string& message) : std::runtime_error(message) {}

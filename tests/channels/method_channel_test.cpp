@@ -7,7 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include "channels/channel_error.h"
 #include "channels/method_channel.h"
+#include "channels/method_invocation.h"
 #include "channels/ui_thread_poster.h"
 #include "support/event_loop.h"
 
@@ -142,4 +144,27 @@ TEST_F(ChannelPair, PostsAfterTeardownAreDroppedIncludingQueuedOnes) {
     EXPECT_FALSE(app.invokeMethod("late"));
     orvelle::testing::drainEvents();
     EXPECT_EQ(ran, 0);
+}
+
+// A handler that answers on a worker while the window goes away: the answer is dropped with the
+// UI thread's queue, and the caller's future fails rather than reading as cancelled (a failure
+// handler behind a continuation would read a cancelled future's missing result).
+TEST_F(ChannelPair, AnAnswerDroppedWithTheWindowFailsTheAwaitedCall) {
+    std::unique_ptr<MethodResult> held;
+    native.setMethodCallHandler(
+        [&](const MethodCall&, std::unique_ptr<MethodResult> result) { held = std::move(result); });
+    QFuture<EncodableValue> reply = invokeMethodForReply(app, "open");
+    ASSERT_TRUE(waitUntil([&] { return held != nullptr; }));
+    std::optional<bool> handled;
+    QFuture<bool> chain = reply.then(&uiContext, [](const EncodableValue&) { return true; })
+                              .onFailed(&uiContext, [&] {
+                                  handled = false;
+                                  return false;
+                              });
+    poster.clear();
+    held.reset();  // answers "no_reply" into a queue that no longer runs
+    ASSERT_TRUE(waitUntil([&] { return chain.isFinished(); }));
+    EXPECT_THROW(reply.waitForFinished(), ChannelSendRefused);
+    EXPECT_EQ(handled, std::optional<bool>(false));
+    EXPECT_FALSE(chain.result());
 }

@@ -516,6 +516,15 @@ void printBench(const char* run, const DesktopJob& job) {
     std::fflush(stdout);
 }
 
+// The second clip, dragged from the file manager onto the picture.
+void dropSecondClipOnThePicture(DesktopJob& job, DesktopTwin& twin) {
+    ASSERT_TRUE(job.showFileManager(job.secondClip()));
+    EXPECT_EQ(job.dragFileTo(job.onScreen(twin.pictureRect()).center()), QStringLiteral("dropped copy"))
+        << "the picture refused a file dragged in from a file manager";
+    ASSERT_TRUE(job.waitForSaved("videoClips", 2)) << "the clip dropped on the picture was never added";
+    twin.addClips({job.secondClip()}, 2);
+}
+
 void expectReadableDialogs(const DesktopJob& job) {
     for (const ContrastRow& row : job.contrastRows()) {
         std::printf("dialog contrast: %-24s %5.2f:1 (text %s on %s)\n", qPrintable(row.dialog), row.ratio,
@@ -556,11 +565,7 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     job.checkStep(QStringLiteral("01_opened"));
 
     // Two more clips from the file manager: one onto the picture, one onto the timeline.
-    ASSERT_TRUE(job.showFileManager(job.secondClip()));
-    EXPECT_EQ(job.dragFileTo(job.onScreen(twin.pictureRect()).center()), QStringLiteral("dropped copy"))
-        << "the picture refused a file dragged in from a file manager";
-    ASSERT_TRUE(job.waitForSaved("videoClips", 2)) << "the clip dropped on the picture was never added";
-    twin.addClips({job.secondClip()}, 2);
+    ASSERT_NO_FATAL_FAILURE(dropSecondClipOnThePicture(job, twin));
     job.checkStep(QStringLiteral("02_dropped_on_picture"));
     ASSERT_TRUE(job.showFileManager(job.thirdClip()));
     EXPECT_EQ(job.dragFileTo(job.onScreen(twin.timelineRegion()).center()), QStringLiteral("dropped copy"))
@@ -773,11 +778,7 @@ TEST(DesktopRun, WithoutAWindowManagerThePickerTheDropsAndQuittingWork) {
     twin.importClip(job.firstClip());
     job.checkStep(QStringLiteral("01_opened"));
 
-    ASSERT_TRUE(job.showFileManager(job.secondClip()));
-    EXPECT_EQ(job.dragFileTo(job.onScreen(twin.pictureRect()).center()), QStringLiteral("dropped copy"))
-        << "the picture refused a file dragged in from a file manager";
-    ASSERT_TRUE(job.waitForSaved("videoClips", 2)) << "the clip dropped on the picture was never added";
-    twin.addClips({job.secondClip()}, 2);
+    ASSERT_NO_FATAL_FAILURE(dropSecondClipOnThePicture(job, twin));
     job.closeFileManager();
     job.checkStep(QStringLiteral("02_dropped_on_picture"));
 

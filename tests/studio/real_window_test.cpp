@@ -150,16 +150,8 @@ TEST(StudioRealWindow, TheProgramUnderXShowsTheStudioAsTheOffscreenRunDoes) {
         outputs.remove(old);
     }
     QProcess run;
-    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
-    processEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    processEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setProcessEnvironment(processEnvironment);
-    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(firstFreeDisplayToTry()), QStringLiteral("-s"),
-               QStringLiteral("-screen 0 1920x1080x24"),
-               QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kRealWindowScript),
-               QStringLiteral("real-window"), builtProgram(QStringLiteral("orvelle")), folder});
+    startScriptUnderX(run, kRealWindowScript,
+                      {QStringLiteral("real-window"), builtProgram(QStringLiteral("orvelle")), folder});
 
     // Settled: the window at its desktop size shows the clip's frame, and the grab after it shows
     // the same picture at the same place. A busy machine opens the project late; this waits for it.

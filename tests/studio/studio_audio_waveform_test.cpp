@@ -207,9 +207,7 @@ TEST(StudioAudioWaveform, AnImportedTonesBoxDrawsItsOwnPeaks) {
 
 namespace {
 
-// Off until it holds on a loaded machine: there the real program, driven by its script, has stored
-// no waveform by the end of the run. The offscreen run above covers the same import.
-TEST(StudioAudioWaveform, DISABLED_TheRealProgramUnderXDrawsAnImportedTonesPeaks) {
+TEST(StudioAudioWaveform, TheRealProgramUnderXDrawsAnImportedTonesPeaks) {
     for (const char* tool : {"xvfb-run", "xwininfo", "xdotool", "openbox"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             GTEST_SKIP() << tool << " comes with scripts/bootstrap";
@@ -249,17 +247,10 @@ TEST(StudioAudioWaveform, DISABLED_TheRealProgramUnderXDrawsAnImportedTonesPeaks
     const QString folder = testOutputFolder(QStringLiteral("studio/real_window_audio"));
     QFile::remove(folder + QStringLiteral("/screen.png"));
     QProcess run;
-    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
-    processEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setProcessEnvironment(processEnvironment);
-    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(firstFreeDisplayToTry()), QStringLiteral("-s"),
-               QStringLiteral("-screen 0 1920x1080x24"),
-               QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kImportToneScript),
-               QStringLiteral("import-tone"), builtProgram(QStringLiteral("orvelle")), folder,
-               QString::number(button.center().x()), QString::number(button.center().y()), tone,
-               appDataSubdirectory(QStringLiteral("waveform_cache"))});
+    startScriptUnderX(run, kImportToneScript,
+                      {QStringLiteral("import-tone"), builtProgram(QStringLiteral("orvelle")), folder,
+                       QString::number(button.center().x()), QString::number(button.center().y()), tone,
+                       appDataSubdirectory(QStringLiteral("waveform_cache"))});
     ASSERT_TRUE(run.waitForFinished(150000)) << "the real program did not end";
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_EQ(QDir(appDataSubdirectory(QStringLiteral("waveform_cache"))).entryList({QStringLiteral("*.json")}).size(),

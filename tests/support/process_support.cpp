@@ -16,6 +16,18 @@ int firstFreeDisplayToTry() {
     return 100 + static_cast<int>(getpid() % 700);
 }
 
+void startScriptUnderX(QProcess& run, const char* script, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QStringLiteral("xvfb-run"), QStringList{QStringLiteral("-a"), QStringLiteral("-n"),
+                                                      QString::number(firstFreeDisplayToTry()), QStringLiteral("-s"),
+                                                      QStringLiteral("-screen 0 1920x1080x24"), QStringLiteral("sh"),
+                                                      QStringLiteral("-c"), QString::fromLatin1(script)} +
+                                              arguments);
+}
+
 namespace {
 
 // What /proc says of a process: "<pid> (<name>) <state> <parent pid> ...".

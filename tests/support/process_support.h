@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFuture>
+#include <QProcess>
+#include <QStringList>
 #include <QString>
 
 #include <cstdint>
@@ -19,6 +21,10 @@ namespace orvelle::testing {
 // Where a search for a free X display number starts: apart for each test process, so X servers
 // that several tests start at the same moment do not all try the same number.
 int firstFreeDisplayToTry();
+
+// Starts the shell script `script` under a new X server of its own (xvfb-run, a 1920x1080 screen,
+// the xcb platform), with `arguments` as its $1, $2, ...; its error output goes to the test's.
+void startScriptUnderX(QProcess& run, const char* script, const QStringList& arguments);
 
 // What awaitFuture throws when the future did not finish in time. Deliberately not derived from
 // std::exception, so an EXPECT_THROW for the export's own failures cannot mistake it for one.
