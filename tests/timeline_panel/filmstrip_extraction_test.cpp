@@ -122,6 +122,22 @@ TEST(FfmpegFilmstripFrameExtractor, ASourceThatIsNotARegularFileFailsWithoutStar
     EXPECT_EQ(started, 0);
 }
 
+// The timeline goes away (the studio closes) while a batch waits for its source check: the batch
+// ends with no frame made, rather than crashing in its failure handler.
+TEST(FfmpegFilmstripFrameExtractor, ABatchWhoseExtractorIsGoneEndsWithNoFrame) {
+    TempFolder folder;
+    RecordingCrashReporting reporting;
+    SubprocessRegistry registry(reporting);
+    const QString source = QString::fromStdString(makeFilmstripSourceClip(folder, "gone.mp4"));
+    const std::vector<FilmstripFrameRequest> requests{{0.0, folder.file(QStringLiteral("g0.jpg"))},
+                                                      {500.0, folder.file(QStringLiteral("g1.jpg"))}};
+    auto extractor = std::make_unique<FfmpegFilmstripFrameExtractor>(registry);
+    QFuture<std::vector<bool>> batch = extractor->extractFrames(requests, 64, [] { return false; }, source);
+    extractor.reset();
+    EXPECT_EQ(awaitFuture(batch), (std::vector<bool>{false, false}));
+    EXPECT_FALSE(QFile::exists(requests[0].outputPath));
+}
+
 TEST(FfmpegFilmstripFrameExtractor, PlaybackKillsTheBatchWithinItsPollAndLeavesNoTile) {
     TempFolder folder;
     RecordingCrashReporting reporting;

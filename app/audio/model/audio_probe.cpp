@@ -77,6 +77,7 @@ QFuture<AudioProbeResult> bannerStep(const std::shared_ptr<FfmpegResolver>& reso
             // ffmpeg exits with an error here (no output is named); the banner is what counts.
             return parseFfmpegAudioBanner(result.standardError + QLatin1Char('\n') + result.standardOutput);
         })
+        .onCanceled([] { return kNoAudioProbeResult; })
         .onFailed([] { return kNoAudioProbeResult; });
 }
 
@@ -116,6 +117,7 @@ QFuture<AudioProbeResult> AudioProbe::probe(const QString& path) const {
             }
             return step;
         })
+        .onCanceled([] { return FfprobeStep{}; })
         .onFailed([] { return FfprobeStep{}; })
         .then([resolver, path, deadline](const FfprobeStep& step) {
             if (step.result) {

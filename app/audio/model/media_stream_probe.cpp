@@ -69,6 +69,7 @@ QFuture<MediaStreamProbeResult> MediaStreamProbe::probe(const QString& path) con
             }
             return parseMediaStreamProbeOutput(result.standardError + QLatin1Char('\n') + result.standardOutput);
         })
+        .onCanceled([] { return MediaStreamProbeResult{}; })
         .onFailed([] { return MediaStreamProbeResult{}; });
 }
 

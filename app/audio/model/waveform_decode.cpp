@@ -89,6 +89,7 @@ QFuture<WaveformAnswer> runDecoder(const WaveformDecodeServices& services, const
                   }
                   return WaveformAnswer{run->accumulator.peaks(), true};
               })
+        .onCanceled([asset] { return placeholderAnswer(asset); })
         .onFailed(context, [asset] { return placeholderAnswer(asset); });
 }
 
@@ -136,6 +137,7 @@ QFuture<WaveformAnswer> decodeWaveform(const WaveformDecodeServices& services, c
             return decodeFor(static_cast<double>(probed.durationMs));
         })
         .unwrap()
+        .onCanceled([asset] { return placeholderAnswer(asset); })
         .onFailed(context, [asset] { return placeholderAnswer(asset); });
 }
 

@@ -76,6 +76,7 @@ QFuture<std::vector<bool>> FfmpegFilmstripFrameExtractor::extractFrames(
                   return runBatch(arguments, tilePaths, cancelled);
               })
         .unwrap()
+        .onCanceled([count] { return std::vector<bool>(count, false); })
         .onFailed([count] { return std::vector<bool>(count, false); });
 }
 
@@ -130,6 +131,7 @@ QFuture<std::vector<bool>> FfmpegFilmstripFrameExtractor::runBatch(const QString
                       [tilePaths, endedOnItsOwn] { return settleFilmstripParts(tilePaths, endedOnItsOwn); });
               })
         .unwrap()
+        .onCanceled([tilePaths] { return settleFilmstripParts(tilePaths, false); })
         .onFailed([tilePaths] {
             // Not started (no program, or the application is closing): nothing was written, but a
             // part of an earlier attempt may be.

@@ -109,6 +109,7 @@ QFuture<std::vector<bool>> NativeFilmstripSphericalStillExtractor::extractStills
                   return promise->future();
               })
         .unwrap()
+        .onCanceled([count] { return std::vector<bool>(count, false); })
         .onFailed([count] { return std::vector<bool>(count, false); });
 }
 

@@ -69,6 +69,7 @@ QFuture<bool> importAudioPathsFrom(ProjectState* project, std::shared_ptr<const 
     if (index >= paths->size()) return QtFuture::makeReadyFuture(anyImported);
     return project->importAudioFile((*paths)[index], options)
         .then([](const AudioClip::Ptr& clip) { return clip != nullptr; })
+        .onCanceled([] { return false; })
         .onFailed([] { return false; })
         .then([project, paths, index, options, anyImported](bool imported) {
             return importAudioPathsFrom(project, paths, index + 1, options, anyImported || imported);
@@ -137,6 +138,7 @@ QFuture<std::size_t> importGpsPathsFrom(QPointer<TimelinePanelState> panel, Proj
     GpsFileImport options;
     options.timelineStartMs = startMs;
     return project->importGpsFile((*paths)[index], options)
+        .onCanceled([] { return GpsAsset::Ptr(); })
         .onFailed([] { return GpsAsset::Ptr(); })
         .then([panel, project, paths, index, startMs, counted](const GpsAsset::Ptr& asset) {
             if (!asset) return importGpsPathsFrom(panel, project, paths, index + 1, startMs, counted);

@@ -290,7 +290,8 @@ void TimelineFilmstripCache::extractBatch(std::vector<std::string> keys, std::fu
         extraction = QtFuture::makeReadyFuture(std::vector<bool>(batch.size(), false));
     }
     CacheMaintenance* maintenance = services_.maintenance;
-    extraction.onFailed([count = batch.size()] { return std::vector<bool>(count, false); })
+    extraction.onCanceled([count = batch.size()] { return std::vector<bool>(count, false); })
+        .onFailed([count = batch.size()] { return std::vector<bool>(count, false); })
         .then(this,
               [paths, tileHeight, maintenance](std::vector<bool> flags) {
                   // The pictures of the frames made are decoded on a worker.

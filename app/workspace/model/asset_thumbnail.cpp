@@ -97,6 +97,10 @@ QFuture<std::optional<QString>> generateAssetThumbnail(const VideoProbeRunner& r
             : runBoundedChildProcess(executable, arguments, runner.timeLimit);
     // The continuations hold values only and run without a context, so a partial file is removed
     // even when the workspace that asked is gone.
+    const auto noThumbnail = [partial] {
+        removeQuietly(partial);
+        return Answer();
+    };
     return run
         .then([target = *target, partial](const BoundedChildResult& result) {
                   if (!result.timedOut && result.exitCode == 0 && nonEmptyFile(partial)) {
@@ -109,10 +113,8 @@ QFuture<std::optional<QString>> generateAssetThumbnail(const VideoProbeRunner& r
                   removeQuietly(partial);
                   return Answer();
               })
-        .onFailed([partial] {
-            removeQuietly(partial);
-            return Answer();
-        });
+        .onCanceled(noThumbnail)
+        .onFailed(noThumbnail);
 }
 
 }  // namespace orvelle

@@ -358,6 +358,7 @@ QFuture<std::optional<QString>> describeWithFfmpeg(QObject* context, const Video
               [](const BoundedChildResult& run) {
                   return run.timedOut ? std::optional<QString>() : std::optional<QString>(run.standardError);
               })
+        .onCanceled([] { return std::optional<QString>(); })
         .onFailed(context, [] { return std::optional<QString>(); });
 }
 
@@ -399,6 +400,7 @@ QFuture<VideoProbeResult> probeVideoFile(QObject* context, const VideoProbeRunne
                       });
               })
         .unwrap()
+        .onCanceled([] { return VideoProbeResult{}; })
         .onFailed(context, [] { return VideoProbeResult{}; });
 }
 
@@ -424,6 +426,7 @@ QFuture<int> detectContainerRotation(QObject* context, const VideoProbeRunner& r
                       });
               })
         .unwrap()
+        .onCanceled([] { return 0; })
         .onFailed(context, [] { return 0; });
 }
 

@@ -145,6 +145,7 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
                           nativeFlatPlaying_.reset();
                           return true;
                       })
+                .onCanceled([] { return false; })
                 .onFailed(
                     this,
                     [this, asset, width, height] {

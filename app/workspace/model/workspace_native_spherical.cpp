@@ -257,6 +257,7 @@ QFuture<void> VideoWorkspaceState::openNativeSphericalPreview(const MediaAsset::
                                nativeSphericalOpening_ = false;
                                return true;
                            })
+                     .onCanceled([] { return false; })
                      .onFailed(this, [this, assetId] {
                          const std::exception_ptr error = std::current_exception();
                          if (!disposed_ && services_.crashReporting) {

@@ -120,7 +120,7 @@ QFuture<void> VideoWorkspaceState::repairTelemetry() {
                 gate.reason.value_or(QStringLiteral("Telemetry repair requires a newer app version.")),
                 QStringLiteral("Install now"), [this, guard = QPointer<QObject>(this)] {
                     if (guard && services_.updates) {
-                        services_.updates->installUpdate().onFailed(this, [] { return false; });
+                        services_.updates->installUpdate().onCanceled([] { return false; }).onFailed(this, [] { return false; });
                     }
                 });
         }
