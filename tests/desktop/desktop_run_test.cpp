@@ -156,7 +156,9 @@ public:
     // Starts the program and waits for its window to be usable: shown, drawn and still.
     bool startProgram() {
         program_ = std::make_unique<QProcess>();
-        program_->setProcessEnvironment(session_.environment());
+        QProcessEnvironment environment = session_.environment();
+        folders_.applyTo(environment);
+        program_->setProcessEnvironment(environment);
         program_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
         clock.start();
@@ -274,6 +276,22 @@ public:
         const QImage shot = session_.screenshot().copy(shown.rect);
         shot.save(shots_ + QStringLiteral("/dialog_") + dialogName + QStringLiteral(".png"));
         contrast_.push_back(textContrastOf(dialogName, shot));
+    }
+
+    // Opens a dialog with `input` as a person would, checks its text's contrast as `dialogName` and
+    // closes it with Escape. False when no dialog came or it did not go.
+    bool checkDialogOpenedBy(const QString& dialogName, const std::function<void()>& input) {
+        const QImage under = session_.screenshot();
+        input();
+        const std::optional<ShownWindow> shown = waitForDialog(under);
+        if (!shown) {
+            ADD_FAILURE() << dialogName.toStdString() << ": no dialog came";
+            return false;
+        }
+        waitForStill(shown->rect);
+        checkDialogContrast(dialogName, *shown);
+        session_.key("Escape");
+        return waitForNoDialog();
     }
 
     // The file manager beside the studio window, showing `file`.
@@ -781,14 +799,44 @@ TEST(DesktopRun, WithoutAWindowManagerThePickerTheDropsAndQuittingWork) {
     ASSERT_NO_FATAL_FAILURE(dropSecondClipOnThePicture(job, twin));
     job.closeFileManager();
     job.checkStep(QStringLiteral("02_dropped_on_picture"));
-
     job.session().click(job.onScreen(twin.railEntry(QStringLiteral("Gauges"))).center());
     twin.openPane(QStringLiteral("Gauges"));
     job.waitForStill(job.windowRect());
     job.session().drag(job.onScreen(twin.gaugeTile(1)).center(), job.onScreen(twin.picturePoint(0.3, 0.3)));
     ASSERT_TRUE(job.waitForSaved("overlayClips", 1)) << "the gauge dragged onto the picture was never placed";
     job.checkStep(QStringLiteral("03_gauge_on_picture"));
+    // The studio's own dialogs, each opened as a person opens it and closed with Escape: the
+    // Gauges pane's sensors, and the File menu's entries picked with the keyboard.
+    EXPECT_TRUE(job.checkDialogOpenedBy(QStringLiteral("telemetry_sensors"), [&] {
+        job.session().click(job.onScreen(twin.sensorsButton()).center());
+    }));
+    const QPoint fileMenu = job.onScreen(twin.fileMenuTitle()).center();
+    const auto fileMenuEntry = [&](int downs) {
+        return [&job, fileMenu, downs] {
+            job.session().click(fileMenu);
+            job.waitForStill(QRect(fileMenu, QSize(240, 160)));
+            for (int step = 0; step < downs; ++step) job.session().key("Down");
+            job.session().key("Return");
+        };
+    };
+    EXPECT_TRUE(job.checkDialogOpenedBy(QStringLiteral("start_a_new_project"), fileMenuEntry(1)));
+    EXPECT_TRUE(job.checkDialogOpenedBy(QStringLiteral("project_library"), fileMenuEntry(2)));
+    EXPECT_TRUE(job.checkDialogOpenedBy(QStringLiteral("rename_project"), fileMenuEntry(3)));
+    EXPECT_EQ(savedCount(job.projectsFolder(), "videoClips"), 2) << "a dialog closed with Escape changed the project";
 
+    // A clip gone from its folder: opening the project from the library lists it as missing.
+    const QPoint firstOpen = twin.libraryFirstOpenInDialog();
+    EXPECT_TRUE(job.quitProgram()) << "closing the window did not end the studio";
+    ASSERT_TRUE(QFile::rename(job.secondClip(), job.secondClip() + QStringLiteral(".away")));
+    ASSERT_TRUE(job.startProgram()) << "the studio did not start again";
+    const QImage beforeLibrary = job.session().screenshot();
+    fileMenuEntry(2)();
+    const std::optional<ShownWindow> library = job.waitForDialog(beforeLibrary);
+    ASSERT_TRUE(library) << "Open Project... showed no library";
+    job.waitForStill(library->rect);
+    EXPECT_TRUE(job.checkDialogOpenedBy(QStringLiteral("missing_media"), [&] {
+        job.session().click(library->rect.topLeft() + firstOpen);
+    }));
     EXPECT_TRUE(job.quitProgram()) << "closing the window did not end the studio";
     printBench("no manager", job);
     expectReadableDialogs(job);

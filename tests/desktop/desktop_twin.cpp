@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
 #include <QTest>
 
 #include "editors/view/overlay_card_list.h"
@@ -19,11 +22,13 @@
 #include "editors/view/text_panel.h"
 #include "export/view/export_right_panel.h"
 #include "main/view/orvelle_desktop_app.h"
+#include "project/view/project_library_dialog.h"
 #include "timeline_panel/view/cut_point_affordance.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/view/timeline_track_view.h"
 #include "editors/view/text_preset_collection.h"
 #include "shell/view/icon_rail.h"
+#include "shell/view/project_file_menu_strip.h"
 #include "shell/view/studio_shell.h"
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
@@ -117,6 +122,53 @@ QRect DesktopTwin::textTile() {
 QRect DesktopTwin::exportButton() {
     drainEvents();
     return program_->regionOf(program_->workspace().headerCard()->exportButton());
+}
+
+QRect DesktopTwin::fileMenuTitle() {
+    drainEvents();
+    auto* strip = program_->shell().findChild<ProjectFileMenuStrip*>();
+    if (!strip) {
+        ADD_FAILURE() << "the studio has no File menu";
+        return {};
+    }
+    return strip->menuBar()->actionGeometry(strip->fileMenu()->menuAction()).translated(
+        program_->regionOf(strip->menuBar()).topLeft());
+}
+
+QRect DesktopTwin::sensorsButton() {
+    drainEvents();
+    QWidget* pane = program_->shell().leftPane();
+    auto* button = pane ? pane->findChild<QToolButton*>(QStringLiteral("telemetry-sensors-button")) : nullptr;
+    if (!button) {
+        ADD_FAILURE() << "the open pane has no Telemetry sensors button";
+        return {};
+    }
+    return program_->regionOf(button);
+}
+
+QPoint DesktopTwin::libraryFirstOpenInDialog() {
+    chooseFileMenuEntry(program_->shell(), QStringLiteral("Open Project..."));
+    ProjectLibraryDialog* library = nullptr;
+    QPushButton* open = nullptr;
+    waitUntil([&] {
+        library = program_->app().findChild<ProjectLibraryDialog*>();
+        if (!library || !library->isVisible()) return false;
+        for (QPushButton* button : library->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Open") && button->isVisible()) {
+                open = button;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!open) {
+        ADD_FAILURE() << "the twin's library lists no project to open";
+        return {};
+    }
+    const QPoint inDialog = open->mapTo(library, open->rect().center());
+    library->reject();
+    drainEvents();
+    return inDialog;
 }
 
 QRect DesktopTwin::newestCard() {

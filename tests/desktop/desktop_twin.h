@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "support/test_folders.h"
+
 namespace orvelle::testing {
 
 class StudioProgram;
@@ -47,6 +49,11 @@ public:
     QRect gaugeTile(int index);
     QRect textTile();
     QRect exportButton();
+    // The strip's "File" title, and the Gauges pane's "Telemetry sensors" button.
+    QRect fileMenuTitle();
+    QRect sensorsButton();
+    // Where the library's first "Open" lies in the library dialog (which the twin opens and closes).
+    QPoint libraryFirstOpenInDialog();
     // The newest overlay card on the picture.
     QRect newestCard();
     // The open text editor's title field.
@@ -68,6 +75,8 @@ public:
 private:
     void dropOnPicture(QMimeData* data, QPoint at, std::size_t overlaysAfter);
 
+    // Its own user folders: the twin's projects never mix with the real program's.
+    ScopedUserFolders folders_;
     std::unique_ptr<StudioProgram> program_;
 };
 

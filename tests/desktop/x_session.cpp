@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 #include <unistd.h>
@@ -32,6 +33,16 @@ info="$1"
 printf '%s\n%s\n%s\n' "$DISPLAY" "$XAUTHORITY" "$$" > "$info.tmp" && mv "$info.tmp" "$info"
 exec sleep 100000
 )";
+
+// Windows come and go while the test looks at them (a dialog closes between the listing of the
+// tree and the reading of its attributes): the request then fails with BadWindow, which Xlib's
+// default handler answers by ending the whole test process. Such a window is simply not there.
+int ignoreVanishedWindows(Display*, XErrorEvent* error) {
+    if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch) {
+        std::fprintf(stderr, "X error %d on request %d\n", int(error->error_code), int(error->request_code));
+    }
+    return 0;
+}
 
 QString windowTitle(Display* display, Window window) {
     XTextProperty property{};
@@ -112,6 +123,7 @@ bool XSession::startServer(int number) {
     authority_ = lines[1];
     holderPid_ = lines[2];
     qputenv("XAUTHORITY", authority_.toLocal8Bit());
+    XSetErrorHandler(ignoreVanishedWindows);
     display_ = XOpenDisplay(displayName_.toLocal8Bit().constData());
     if (!display_) failure_ = QStringLiteral("the X server %1 took no client").arg(displayName_);
     return display_ != nullptr;
@@ -175,7 +187,7 @@ std::vector<ShownWindow> XSession::windows() {
             if (!title.isEmpty()) {
                 int x = 0, y = 0;
                 Window child = 0;
-                XTranslateCoordinates(display_, children[index], root, 0, 0, &x, &y, &child);
+                if (!XTranslateCoordinates(display_, children[index], root, 0, 0, &x, &y, &child)) continue;
                 shown.push_back({children[index], title, QRect(x, y, attributes.width, attributes.height)});
             } else if (depth < 2) {
                 walk(children[index], depth + 1);

@@ -3,6 +3,8 @@
 #include <QDir>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace orvelle::testing {
 
@@ -41,15 +43,28 @@ void ScopedEnvironment::unset(const char* name) {
     qunsetenv(name);
 }
 
+namespace {
+
+// The variables a program reads its user folders from, with the folder each names.
+std::vector<std::pair<const char*, QString>> userFolderVariables(const ScopedUserFolders& folders) {
+    return {{"APPDATA", folders.roaming()},
+            {"LOCALAPPDATA", folders.local()},
+            {"HOME", folders.home()},
+            {"XDG_DATA_HOME", folders.roaming()},
+            {"XDG_STATE_HOME", folders.local()}};
+}
+
+}  // namespace
+
 ScopedUserFolders::ScopedUserFolders() {
     for (const char* sub : {"roaming", "local", "home"}) {
         QDir(folder_.path()).mkpath(QString::fromLatin1(sub));
     }
-    environment_.set("APPDATA", roaming());
-    environment_.set("LOCALAPPDATA", local());
-    environment_.set("HOME", home());
-    environment_.set("XDG_DATA_HOME", roaming());
-    environment_.set("XDG_STATE_HOME", local());
+    for (const auto& [name, folder] : userFolderVariables(*this)) environment_.set(name, folder);
+}
+
+void ScopedUserFolders::applyTo(QProcessEnvironment& environment) const {
+    for (const auto& [name, folder] : userFolderVariables(*this)) environment.insert(QString::fromLatin1(name), folder);
 }
 
 }  // namespace orvelle::testing

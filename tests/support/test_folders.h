@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QProcessEnvironment>
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -48,6 +50,8 @@ public:
     QString roaming() const { return folder_.file(QStringLiteral("roaming")); }
     QString local() const { return folder_.file(QStringLiteral("local")); }
     QString home() const { return folder_.file(QStringLiteral("home")); }
+    // The same folders for a program this test starts, whatever this process's own are by then.
+    void applyTo(QProcessEnvironment& environment) const;
 
 private:
     TempFolder folder_;
