@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 #include "compositor/composition_preview.h"
@@ -24,6 +25,10 @@ int main(int argc, char* argv[]) {
     // A write to a pipe or socket whose reader has gone (a child process that exited, a dropped
     // connection) must be an error the writer sees, not the end of the program, on every thread.
     ::signal(SIGPIPE, SIG_IGN);
+    // The sound clock and the voice-over recorder open PortAudio, whose JACK host starts a JACK
+    // server when none runs; two such starts at once (with the player's own sound) can hang the
+    // UI thread for good. A desktop without a running JACK server is served by ALSA or PulseAudio.
+    ::setenv("JACK_NO_START_SERVER", "1", 0);
     // First, before anything that can fail: a run that dies during start-up still leaves a record.
     const DiagnosticsSession session(DiagnosticsSession::defaultFolder());
     session.writeStage(SessionStage::startup);

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "canvas/paint/font_registry.h"
 #include "support/test_paths.h"
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
+    // As the studio does: no JACK server is started by PortAudio's JACK host.
+    ::setenv("JACK_NO_START_SERVER", "1", 0);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     qputenv("FONTCONFIG_FILE", orvelle::testing::fontconfigFile().toLocal8Bit());
