@@ -80,9 +80,11 @@ TEST(CrashReportingConsent, storedConsentDecidesTheStart) {
             EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/diagnostic-queue")));
             EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/native-diagnostics")));
         } else {
-            const auto* start = rig.native.calls("start").front().arguments.find("directory");
-            ASSERT_NE(start, nullptr);
-            EXPECT_EQ(*start, orvelle::channels::EncodableValue(rig.reporting->nativeDiagnosticsDirectory().toStdString()));
+            const orvelle::channels::MethodCall start = rig.native.calls("start").front();
+            const auto* directory = start.arguments.find("directory");
+            ASSERT_NE(directory, nullptr);
+            EXPECT_EQ(*directory,
+                      orvelle::channels::EncodableValue(rig.reporting->nativeDiagnosticsDirectory().toStdString()));
         }
     }
 }
