@@ -12,6 +12,7 @@
 #include "main/command_line.h"
 #include "main/diagnostics_session.h"
 #include "main/main_window.h"
+#include "main/orvelle_application.h"
 #include "main/process_memory.h"
 #include "main/termination_requests.h"
 #include "main/window_placement.h"
@@ -33,7 +34,7 @@ int main(int argc, char* argv[]) {
     const DiagnosticsSession session(DiagnosticsSession::defaultFolder());
     session.writeStage(SessionStage::startup);
 
-    QApplication application(argc, argv);
+    OrvelleApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvelle"));
     // The main window ends the run itself, after its teardown; dialogs left open do not keep it alive.
     QApplication::setQuitOnLastWindowClosed(false);

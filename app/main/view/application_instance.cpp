@@ -1,6 +1,8 @@
 #include "main/view/application_instance.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -72,7 +74,21 @@ ApplicationInstance::ApplicationInstance(const channels::AppLaunch& launch) : la
         rootLayout->setSpacing(0);
     }
     httpClients_ = std::make_unique<HttpClientFactory>(rootCertificateAsset(launch_.dataFolder));
-    crashReporting_ = std::make_unique<CrashReporting>();
+    CrashReportingOptions reporting;
+    reporting.messenger = launch_.messenger;
+    // "Active" is the toolkit's resumed state: the window is in front and takes input.
+    reporting.applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    reporting.observeLifecycle = [](std::function<void(bool)> onChange) -> std::function<void()> {
+        auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!application) {
+            return {};
+        }
+        const QMetaObject::Connection connection = QObject::connect(
+            application, &QGuiApplication::applicationStateChanged,
+            [onChange = std::move(onChange)](Qt::ApplicationState state) { onChange(state == Qt::ApplicationActive); });
+        return [connection] { QObject::disconnect(connection); };
+    };
+    crashReporting_ = std::make_unique<CrashReporting>(std::move(reporting));
     subprocesses_ = std::make_unique<SubprocessRegistry>(*crashReporting_);
     cacheMaintenance_ = std::make_unique<CacheMaintenance>();
     const QString mapCacheFolder = appDataSubdirectory(QStringLiteral("map_cache"));
@@ -247,6 +263,10 @@ void ApplicationInstance::detach() {
     detached_ = true;
     if (desktopApp_) {
         desktopApp_->detach();
+    }
+    // Reporting ends with the session: its monitor, its error hooks and its use of the channels.
+    if (crashReporting_) {
+        crashReporting_->dispose();
     }
     // The channels go away after detach; the handler must not outlive them. The harness disposes
     // its session and takes its handler back while they still stand.

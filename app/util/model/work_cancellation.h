@@ -4,13 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
-namespace orvelle {
+#include "core/work_cancelled.h"
 
-// The exception of work stopped through its WorkCancellation. Crash reporting ignores it.
-class WorkCancelled : public std::runtime_error {
-public:
-    WorkCancelled() : std::runtime_error("Work was cancelled") {}
-};
+namespace orvelle {
 
 // The cancellation token of long work. A token goes once from live to cancelled.
 //
