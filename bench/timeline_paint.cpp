@@ -9,6 +9,7 @@
 // move under 1 ms; a video trim or move step under 0.3 ms; an overlay move step under 0.5 ms. Rows print "goal_ms".
 #include <QApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -81,6 +82,33 @@ void fullPaint(benchmark::State& state) {
     state.counters["goal_ms"] = 8;
 }
 BENCHMARK(fullPaint)->Unit(benchmark::kMillisecond);
+
+// A whole paint zoomed out, as a user's zoom-out clicks leave the panel: at 0.04, 0.01 and
+// 0.001 px per ms (the argument in 1e-5 px per ms), and with the whole edit in view (0: the
+// project's least zoom, which the panel raises to its own minimum).
+void fullPaintAtZoom(benchmark::State& state) {
+    PaintedTimeline timeline;
+    const double pxPerMs = static_cast<double>(state.range(0)) * 1e-5;
+    timeline.project.setTimelinePxPerMs(pxPerMs > 0.0 ? pxPerMs : 1e-9);
+    QCoreApplication::processEvents();
+    timeline.panel.setHorizontalScrollOffset(
+        std::max(0.0, kBenchPlayheadMs * timeline.view.layout().pxPerMs() + 116 - 800));
+    QCoreApplication::processEvents();
+    // The setup the row claims: the zoom asked for, or the whole edit within the view.
+    const double shownPxPerMs = timeline.view.layout().pxPerMs();
+    if (pxPerMs > 0.0 ? std::abs(shownPxPerMs - pxPerMs) > 1e-12
+                      : timeline.view.layout().xForMs(timeline.view.layout().endMs()) > timeline.view.viewport()->width()) {
+        state.SkipWithError("the panel is not at the zoom the row measures");
+        return;
+    }
+    for (auto _ : state) {
+        timeline.shown.render(&timeline.image);
+        benchmark::DoNotOptimize(timeline.image.constBits());
+    }
+    state.counters["px_per_ms"] = shownPxPerMs;
+    state.counters["goal_ms"] = 8;
+}
+BENCHMARK(fullPaintAtZoom)->Arg(4000)->Arg(1000)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void playheadMove(benchmark::State& state) {
     PaintedTimeline timeline;

@@ -241,6 +241,14 @@ void XSession::click(QPoint at) {
     release();
 }
 
+void XSession::rightClick(QPoint at) {
+    moveTo(at);
+    XTestFakeButtonEvent(display_, 3, True, CurrentTime);
+    sync();
+    XTestFakeButtonEvent(display_, 3, False, CurrentTime);
+    sync();
+}
+
 void XSession::drag(QPoint from, QPoint to, int steps) {
     moveTo(from);
     press();

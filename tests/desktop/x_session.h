@@ -53,6 +53,8 @@ public:
     void press();
     void release();
     void click(QPoint at);
+    // The secondary button's press and release, where a context menu opens.
+    void rightClick(QPoint at);
     void drag(QPoint from, QPoint to, int steps = 12);
     // Keys by X key name ("Return", "space", "z"), with modifier names held around them
     // ("Control_L", "Shift_L").

@@ -9,7 +9,12 @@
 #include <QSlider>
 #include <QTest>
 
+#include <cmath>
+#include <map>
+#include <tuple>
+
 #include "editors/model/stopwatch_marker_at_playhead.h"
+#include "editors/view/panel_header.h"
 #include "editors/view/stopwatch_accent_swatch.h"
 #include "editors/view/stopwatch_design_tile.h"
 #include "editors/view/stopwatch_playhead_section.h"
@@ -258,4 +263,57 @@ TEST_F(StopwatchEditorTest, LooksLikeItsGolden) {
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     EXPECT_TRUE(matchesGolden(page.grab().toImage(), "stopwatch_settings_editor", 8, 0.02));
+}
+
+namespace {
+
+// The contrast between a button's face (its commonest colour) and its ink (the colour furthest
+// from it that a few dozen pixels share), as WCAG counts it.
+double buttonInkContrast(QWidget& button) {
+    const QImage shot = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) ++counts[shot.pixel(x, y) & 0xF0F0F0];
+    }
+    QRgb face = 0;
+    int most = 0;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) std::tie(face, most) = std::tie(colour, count);
+    }
+    const auto luminance = [](QRgb colour) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+    };
+    double best = 1.0;
+    for (const auto& [colour, count] : counts) {
+        if (count < 12) continue;
+        const double a = luminance(face);
+        const double b = luminance(colour);
+        best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST_F(StopwatchEditorTest, InTheRightPanelTheReadingKeepsItsSizeAndTheButtonsTheirInk) {
+    load({{.timeMs = 0, .action = start}});
+    state.setPlayheadMs(2000);
+    // Hosted as the right-hand panel hosts it: under a panel header with the editors' styles.
+    QWidget panel;
+    auto* editor = new StopwatchSettingsEditor(state, "sw");
+    layOutPanel(&panel, new PanelHeader(QStringLiteral("Stopwatch"), [] {}), editor);
+    panel.resize(360, 640);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    StopwatchPlayheadSection& section = *editor->playheadSection();
+    EXPECT_EQ(section.reading()->fontInfo().pixelSize(), 28);
+    for (QPushButton* button : {section.toggleButton(), section.resetButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        ASSERT_TRUE(button->isEnabled());
+        EXPECT_GE(buttonInkContrast(*button), 4.5) << "the button's text reads on its face";
+    }
 }

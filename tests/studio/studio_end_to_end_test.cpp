@@ -57,6 +57,7 @@
 #include "state/model/studio_state.h"
 #include "support/studio_program.h"
 #include "support/event_loop.h"
+#include "support/menu_steps.h"
 #include "support/ffmpeg_clip.h"
 #include "support/media_probe.h"
 #include "support/test_folders.h"
@@ -316,18 +317,19 @@ protected:
         })) << "no plus at the cut between the two clips";
         // The kind menu runs its own loop: the choice is made from inside it, as a user would.
         bool chose = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) return;
-            for (QAction* action : menu->actions()) {
+        bool shown = false;
+        whenMenuShows([&](QMenu& menu) {
+            shown = true;
+            for (QAction* action : menu.actions()) {
                 if (action->text() == QLatin1String("Cross dissolve")) {
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
                     chose = true;
                 }
             }
-            if (!chose) menu->close();
+            if (!chose) menu.close();
         });
         QTest::mouseClick(pluses.front(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return shown; })) << "the plus opened no menu";
         ASSERT_TRUE(chose) << "the plus opened no transition menu with a cross dissolve";
         ASSERT_TRUE(waitUntil([&] { return program->project().timeline()->transitions->size() == 1; }));
         EXPECT_EQ(program->project().timeline()->transitions->front()->kind, TimelineTransitionKind::crossDissolve);

@@ -7,6 +7,7 @@
 
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
+#include "support/menu_steps.h"
 #include "support/timeline_builders.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/paint/gps_clip_box_painter.h"
@@ -124,17 +125,16 @@ TEST_F(GpsRowTest, TheRowIsDrivenWithThePointer) {
 
     // A secondary press opens the menu; "Remove GPS clip" removes the clip.
     bool menuShown = false;
-    QTimer::singleShot(0, [&menuShown] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        menuShown = menu != nullptr;
-        ASSERT_NE(menu, nullptr);
-        ASSERT_EQ(menu->actions().size(), 1);
-        EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Remove GPS clip"));
-        menu->setActiveAction(menu->actions()[0]);
-        QTest::keyClick(menu, Qt::Key_Return);
+    whenMenuShows([&menuShown](QMenu& menu) {
+        menuShown = true;
+        ASSERT_EQ(menu.actions().size(), 1);
+        EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Remove GPS clip"));
+        menu.setActiveAction(menu.actions()[0]);
+        QTest::keyClick(&menu, Qt::Key_Return);
     });
     QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(700, 50));
-    EXPECT_TRUE(menuShown);
+    ASSERT_TRUE(waitUntil([&] { return menuShown; }));
+    drainEvents();
     EXPECT_TRUE(project.timeline()->gpsStagingClips->empty());
 }
 
@@ -152,10 +152,14 @@ TEST_F(GpsRowTest, ASecondButtonMidDragEndsTheDragFirst) {
     const std::size_t undoBefore = project.undoStack().size();
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(700, 50));
     QTest::mouseMove(viewport, QPoint(650, 50));
-    QTimer::singleShot(0, [] {
-        if (QWidget* menu = QApplication::activePopupWidget()) QTest::keyClick(menu, Qt::Key_Escape);
+    bool dismissed = false;
+    whenMenuShows([&dismissed](QMenu& menu) {
+        dismissed = true;
+        QTest::keyClick(&menu, Qt::Key_Escape);
     });
     QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(650, 50));
+    ASSERT_TRUE(waitUntil([&] { return dismissed; }));
+    drainEvents();
     EXPECT_FALSE(project.isEditTransactionOpen());
     EXPECT_EQ(project.undoStack().size(), undoBefore + 1);
     EXPECT_DOUBLE_EQ(staging()->timelineStartMs, 4500.0);

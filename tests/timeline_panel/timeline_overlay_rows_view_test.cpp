@@ -1,3 +1,4 @@
+#include <QMenu>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QEnterEvent>
@@ -9,6 +10,7 @@
 
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
+#include "support/menu_steps.h"
 #include "support/golden_image.h"
 #include "editors/view/transition_preview_row.h"
 #include "support/timeline_builders.h"
@@ -176,15 +178,14 @@ TEST_F(OverlayRowsViewTest, TheFreeCutsPlusFadesInUnderTheMouseAndOffersTheKinds
 
     // A press on the invisible control still opens the menu: six kinds; "Wipe" is the fifth.
     int rows = 0;
-    QTimer::singleShot(0, [&] {
-        QWidget* menu = QApplication::activePopupWidget();
-        ASSERT_TRUE(menu);
-        const auto found = menu->findChildren<TransitionPreviewRow*>();
+    whenMenuShows([&](QMenu& menu) {
+        const auto found = menu.findChildren<TransitionPreviewRow*>();
         rows = static_cast<int>(found.size());
         ASSERT_EQ(rows, 6);
         QTest::mouseClick(found[4], Qt::LeftButton);
     });
     QTest::mouseClick(plus, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rows > 0; }));
     drainEvents();
     EXPECT_EQ(rows, 6);
     ASSERT_EQ(project.timeline()->transitions->size(), 3u);

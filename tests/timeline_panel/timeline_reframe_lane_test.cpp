@@ -9,11 +9,13 @@
 #include "editors/view/reframe_rail_layers.h"
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
+#include "support/menu_steps.h"
 #include "support/studio_state_fixture.h"
 #include "support/timeline_builders.h"
 #include "timeline_panel/model/reframe_lane.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/model/video_clip_filmstrip.h"
+#include "timeline_panel/view/cut_point_affordance.h"
 #include "timeline_panel/view/timeline_reframe_lanes.h"
 #include "timeline_panel/view/timeline_track_view.h"
 
@@ -132,6 +134,7 @@ protected:
         drainEvents();
     }
 
+    QWidget* viewport() const { return view->viewport(); }
     ReframeRail* rail() const { return view->reframeLanes()->railFor("k"); }
     ReframeRailHitArea* nodeAt(double timeMs) const {
         for (ReframeRailHitArea* area : rail()->hitAreas()) {
@@ -202,14 +205,13 @@ TEST_F(ReframeLaneViewTest, ASecondaryPressOnANodeOpensTheKeyframeMenuAndTheBody
     show(laneClip({2000, 6000}));
     // Node 2000 sits 100 px into the box: viewport x 216.
     QStringList offered;
-    QTimer::singleShot(0, [&offered] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions()) offered << action->text();
-        menu->setActiveAction(menu->actions()[0]);
-        QTest::keyClick(menu, Qt::Key_Return);
+    whenMenuShows([&offered](QMenu& menu) {
+        for (QAction* action : menu.actions()) offered << action->text();
+        menu.setActiveAction(menu.actions()[0]);
+        QTest::keyClick(&menu, Qt::Key_Return);
     });
     pressThroughWindow(Qt::RightButton, QPoint(216, 72));
+    ASSERT_TRUE(waitUntil([&] { return !offered.isEmpty(); }));
     EXPECT_EQ(offered, (QStringList{"Lock position", "Delete keyframe"}));
     drainEvents();
     EXPECT_TRUE(project.videoClipById("k")->insta360->keyframes->front()->lockAfter);
@@ -231,6 +233,52 @@ TEST_F(ReframeLaneViewTest, AnEmptyLaneShowsOnlyWhileTheReframePanelIsOpen) {
     studioFixture.studio().closeRightPanel();
     drainEvents();
     EXPECT_EQ(rail(), nullptr);
+}
+
+TEST_F(ReframeLaneViewTest, ThePlusAtACutBetweenTwoLanesTakesThePointerAfterScrollsAndEdits) {
+    // Two 360 clips with lanes touch at 10 s: the plus at their cut lies half over each lane.
+    auto second = std::make_shared<VideoClip>(*laneClip({1500}));
+    second->clipId = "k2";
+    second->timelineStartMs = 10000;
+    second->sourceOutMs = 6000;
+    Project loaded;
+    loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
+    loaded.timeline = timelineOf({laneClip({2000, 6000}), second});
+    show(laneClip({2000, 6000}));
+    project.loadProject(loaded);
+    drainEvents();
+    ASSERT_NE(view->reframeLanes()->railFor("k2"), nullptr);
+
+    const auto plusTakesThePointer = [&](const char* after) {
+        SCOPED_TRACE(after);
+        auto* plus = viewport()->findChild<CutPointAffordance*>(QStringLiteral("transition-affordance-k>k2"));
+        ASSERT_NE(plus, nullptr);
+        ASSERT_TRUE(plus->isVisible());
+        // Both halves, each over one of the lanes: the widget a real pointer reaches there.
+        for (const int x : {4, CutPointAffordance::kSizePx - 4}) {
+            const QPoint inWindow = plus->mapTo(view->window(), QPoint(x, CutPointAffordance::kSizePx / 2));
+            EXPECT_EQ(view->window()->childAt(inWindow), plus) << "at x " << x << " of the plus";
+        }
+        QString opened;
+        whenMenuShows([&opened](QMenu& menu) {
+            opened = menu.objectName();
+            menu.close();
+        });
+        pressThroughWindow(Qt::LeftButton, plus->mapTo(viewport(), QPoint(4, CutPointAffordance::kSizePx / 2)));
+        EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+        drainEvents();
+        EXPECT_EQ(opened, QStringLiteral("transitionKindMenu"));
+    };
+    plusTakesThePointer("the first layout");
+    panel->setHorizontalScrollOffset(40);
+    drainEvents();
+    plusTakesThePointer("a scroll");
+    project.setReframeKeyframeLockAfter("k2", true, 1500);
+    drainEvents();
+    plusTakesThePointer("an edit");
+    project.setPlayheadMs(12000);
+    drainEvents();
+    plusTakesThePointer("a playhead move");
 }
 
 TEST(VideoClipFilmstrip, A360ClipHandsItsViewAtEachSourceTime) {

@@ -10,6 +10,7 @@
 
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
+#include "support/menu_steps.h"
 #include "support/studio_state_fixture.h"
 #include "support/timeline_builders.h"
 #include "theme/view/elided_text_label.h"
@@ -22,23 +23,6 @@ namespace orvelle {
 namespace {
 
 using namespace testing;
-
-// Runs `step` on the next menu once it shows.
-void whenMenuShows(std::function<void(QMenu&)> step) {
-    auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [step = std::move(step), attempt](int triesLeft) {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            step(*menu);
-            *attempt = nullptr;
-            return;
-        }
-        if (triesLeft > 0)
-            QTimer::singleShot(10, [attempt, triesLeft] {
-                if (*attempt) (*attempt)(triesLeft - 1);
-            });
-    };
-    QTimer::singleShot(0, [attempt] { (*attempt)(300); });
-}
 
 struct ShownMenu {
     QStringList items;

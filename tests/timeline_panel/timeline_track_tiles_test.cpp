@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include "support/event_loop.h"
 #include "support/golden_image.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 #include "support/timeline_builders.h"
+#include "timeline_panel/paint/track_header_painter.h"
 #include "timeline_panel/paint/video_track_preview_painter.h"
 #include "timeline_panel/view/gps_source_dialog.h"
 #include "timeline_panel/view/timeline_video_image.h"
@@ -105,6 +108,33 @@ TEST(VideoTrackPreview, TilesLookRight) {
     // The picture covers the tile: red on its left, blue on its right.
     EXPECT_GT(qRed(sheet.pixel(2 * 12, 2 * 12)), 150);
     EXPECT_GT(qBlue(sheet.pixel(2 * 50, 2 * 12)), 150);
+}
+
+TEST(VideoRowHeader, TheCreateRowShowsItsWholeLabel) {
+    const QRectF header(0, 0, 116, 72);
+    const QFont font = trackHeaderLabelFont(QApplication::font());
+    for (const int64_t track : {1, 2, 8}) {
+        const QString label = videoRowHeaderLabel(track, true);
+        EXPECT_EQ(label, QStringLiteral("Create V%1").arg(track + 1));
+        const QRectF area = videoRowHeaderLabelArea(header, true);
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(label), area.width()) << label.toStdString();
+    }
+    // Painted: the label's ink runs on well past the plus tile, where "Cre" alone would stop.
+    QImage shot(116, 72, QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::black);
+    {
+        QPainter painter(&shot);
+        painter.setFont(QApplication::font());
+        paintVideoRowHeader(painter, header, {.trackIndex = 2, .createRow = true});
+    }
+    int rightmostInk = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width() - 10; ++x) {
+            if (qGray(shot.pixel(x, y)) > 110 && qBlue(shot.pixel(x, y)) < 200) rightmostInk = std::max(rightmostInk, x);
+        }
+    }
+    shot.save(testOutputFolder(QStringLiteral("timeline_panel")) + QStringLiteral("/create_row_header.png"));
+    EXPECT_GT(rightmostInk, 80) << "the label reaches past x 80";
 }
 
 TEST(GpsSourceDialog, ShowsTheClipsGpsAndDoneClosesIt) {

@@ -6,6 +6,7 @@
 
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
+#include "support/menu_steps.h"
 #include "support/timeline_builders.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/model/video_clip_filmstrip.h"
@@ -101,21 +102,23 @@ TEST(ReframeKeyframeMenu, ASecondaryClickNearAKeyframeLocksItThenOffersUnlock) {
 
     // The keyframe at source 2000 ms lies 100 px into the box: viewport x 216 (+5 px), the row at y 36–108.
     QStringList offered;
-    const auto chooseFirst = [&offered] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions()) offered << action->text();
-        menu->setActiveAction(menu->actions()[0]);
-        QTest::keyClick(menu, Qt::Key_Return);
+    const auto chooseFirst = [&offered](QMenu& menu) {
+        for (QAction* action : menu.actions()) offered << action->text();
+        menu.setActiveAction(menu.actions()[0]);
+        QTest::keyClick(&menu, Qt::Key_Return);
     };
-    QTimer::singleShot(0, chooseFirst);
+    whenMenuShows(chooseFirst);
     QTest::mousePress(view.viewport(), Qt::RightButton, {}, QPoint(221, 70));
+    ASSERT_TRUE(waitUntil([&] { return !offered.isEmpty(); }));
+    drainEvents();
     EXPECT_EQ(offered, (QStringList{"Lock position", "Delete keyframe"}));
     EXPECT_TRUE(reframeKeyframeNearPointer(*project.videoClipById("k"), 0.1, 100)->lockAfter);
 
     offered.clear();
-    QTimer::singleShot(0, chooseFirst);
+    whenMenuShows(chooseFirst);
     QTest::mousePress(view.viewport(), Qt::RightButton, {}, QPoint(211, 70));
+    ASSERT_TRUE(waitUntil([&] { return !offered.isEmpty(); }));
+    drainEvents();
     EXPECT_EQ(offered.value(0), QStringLiteral("Unlock position"));
     EXPECT_TRUE(clipMenuFor.isEmpty());
 

@@ -408,6 +408,33 @@ TEST_F(MediaImport, APipeUnderAVideoNameIsAnUnsupportedFileType) {
     EXPECT_EQ(clipCount(), 0U);
 }
 
+// An empty recording and one cut off before its index, dropped on the timeline (a placement on
+// a track): each is said and none becomes a clip of no length.
+TEST_F(MediaImport, AnEmptyOrTruncatedVideoIsSaidAndMakesNoClip) {
+    const QString empty = folder.file(QStringLiteral("empty.mp4"));
+    QFile emptyFile(empty);
+    ASSERT_TRUE(emptyFile.open(QIODevice::WriteOnly));
+    emptyFile.close();
+    const QString whole = copyOf(QStringLiteral("probe_h264.mp4"), QStringLiteral("whole.mp4"));
+    const QString truncated = folder.file(QStringLiteral("truncated.mp4"));
+    QFile source(whole);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QFile cut(truncated);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(source.read(source.size() / 3));
+    cut.close();
+    for (const QString& file : {empty, truncated}) {
+        SCOPED_TRACE(file.toStdString());
+        dialogs.messages.clear();
+        awaitFuture(workspace->addVideoPaths(paths({file}), VideoImportPlacement{1, 0.0}), 60000);
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Could not load video: no video could be "
+                                                                       "read from ") +
+                                                        QFileInfo(file).fileName() + QStringLiteral(".")});
+        EXPECT_EQ(clipCount(), 0U);
+        EXPECT_TRUE(project.assets()->empty());
+    }
+}
+
 TEST_F(MediaImport, FailuresAndOpeningsAreToldInTheirOwnWords) {
     // An audio file without a decodable stream: named by the text after the last "/".
     const QString silent = folder.file(QStringLiteral("voice note.mp3"));

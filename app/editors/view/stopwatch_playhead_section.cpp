@@ -27,13 +27,27 @@ StopwatchPlayheadSection::StopwatchPlayheadSection(MarkerRequest requestMarker, 
       status_(new QLabel(this)),
       toggle_(new QPushButton(this)),
       reset_(new QPushButton(QStringLiteral("Reset here"), this)) {
+    // The section's own looks are style sheets of its own: the right-hand panel that hosts it
+    // styles every widget under it (13 px text), and a host's style sheet beats a font or palette
+    // set on a child, but never the child's own style sheet.
     QFont readingFont(QString::fromLatin1(kMonospaceFontFamily));
     readingFont.setPixelSize(kReadingPixelSize);
     readingFont.setStyleHint(QFont::Monospace);
     reading_->setFont(readingFont);
+    reading_->setStyleSheet(QStringLiteral("font-family: \"%1\"; font-size: %2px;")
+                                .arg(QString::fromLatin1(kMonospaceFontFamily))
+                                .arg(kReadingPixelSize));
     reading_->setTextFormat(Qt::PlainText);
     status_->setTextFormat(Qt::PlainText);
     status_->setStyleSheet(QStringLiteral("color: #94A3B8;"));
+    const QString buttonLook =
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                       " padding: 6px 12px; }"
+                       "QPushButton:hover { border-color: %4; }"
+                       "QPushButton:disabled { color: %5; }")
+            .arg(QColor(theme::kSurface).name(), QColor(theme::kText).name(), QColor(theme::kDivider).name(),
+                 QColor(theme::kSecondary).name(), QColor(theme::kSmallText).name());
+    for (QPushButton* button : {toggle_, reset_}) button->setStyleSheet(buttonLook);
     toggle_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
 
     auto* buttons = new QHBoxLayout;

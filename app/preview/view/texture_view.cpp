@@ -14,7 +14,9 @@ void drawTurnedPicture(QPainter& painter, const QImage& image, const QRectF& are
     const QSizeF fitted =
         shown.scaled(area.size(), fit == PictureFit::contain ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
     painter.save();
-    painter.setClipRect(area);
+    // Within whatever the caller clipped to: a tile drawn into a part of a view (a hover frame in
+    // a short clip's box) stays inside that part.
+    painter.setClipRect(area, Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(area.center());
     painter.rotate(90.0 * turns);

@@ -17,7 +17,7 @@ namespace orvelle {
 enum class PictureFit { contain, cover };
 
 // Draws `image` turned by `quarterTurns` and fitted into `area` (a quarter turn swaps its sides
-// before the fit), centred and clipped to `area`.
+// before the fit), centred and clipped to `area` within the painter's own clip.
 void drawTurnedPicture(QPainter& painter, const QImage& image, const QRectF& area, PictureFit fit, int quarterTurns);
 
 // Shows the newest frame of one registered texture, turned by whole quarter turns and scaled into

@@ -143,6 +143,17 @@ TimelineLayout::TimelineLayout(Timeline::Ptr timeline, const TimelineLayoutInput
         highestOverlayTrack_ = std::max(highestOverlayTrack_, clip->trackIndex);
     }
     overlayRows_ = overlayRowsWithPending(overlayTimelineRows(edit.overlayClips), inputs.pendingNewOverlayRow);
+    overlayRowReachMs_.reserve(overlayRows_.size());
+    for (const OverlayTimelineRow& row : overlayRows_) {
+        std::vector<double> reach;
+        reach.reserve(row.clips.size());
+        double latest = -std::numeric_limits<double>::infinity();
+        for (const auto& clip : row.clips) {
+            latest = std::max(latest, clip->timelineEndMs);
+            reach.push_back(latest);
+        }
+        overlayRowReachMs_.push_back(std::move(reach));
+    }
     gpsRowShown_ = !edit.gpsStagingClips->empty();
     visibleVideoTracks_ = videoTrackIndicesForDisplay(edit, inputs.videoMoveTargetTrack, inputs.fileDropCreateTrack);
 
@@ -235,6 +246,12 @@ double TimelineLayout::boxWidth(double durationMs, double minimumPx) const {
 
 QRectF TimelineLayout::videoClipBox(const VideoClip& clip) const {
     return videoClipBoxAt(clip.trackIndex, clip.timelineStartMs, clip.durationMs());
+}
+
+std::size_t TimelineLayout::firstOverlayClipEndingAfter(std::size_t rowPosition, double ms) const {
+    if (rowPosition >= overlayRowReachMs_.size()) return 0;
+    const std::vector<double>& reach = overlayRowReachMs_[rowPosition];
+    return static_cast<std::size_t>(std::upper_bound(reach.begin(), reach.end(), ms) - reach.begin());
 }
 
 QRectF TimelineLayout::videoClipBoxAt(int64_t trackIndex, double startMs, double durationMs) const {

@@ -136,6 +136,10 @@ public:
 
     // Top first, with the pending overlay row.
     const std::vector<OverlayTimelineRow>& overlayRows() const { return overlayRows_; }
+    // The index by time of an overlay row (its position in overlayRows()): the position of the
+    // first clip, in the row's start order, that ends after `ms`. Clips of a row may overlap, so
+    // this reads the latest end of the clips up to each position, not each clip's own end.
+    std::size_t firstOverlayClipEndingAfter(std::size_t rowPosition, double ms) const;
     // The highest track index among the overlay clips; 0 without any.
     int64_t highestOverlayTrack() const { return highestOverlayTrack_; }
     bool gpsRowShown() const { return gpsRowShown_; }
@@ -183,6 +187,8 @@ private:
     double contentHeight_ = 0.0;
     double bodyHeight_ = 0.0;
     std::vector<OverlayTimelineRow> overlayRows_;
+    // Per overlay row, the latest end among its clips up to each position.
+    std::vector<std::vector<double>> overlayRowReachMs_;
     int64_t highestOverlayTrack_ = 0;
     bool gpsRowShown_ = false;
     std::vector<int64_t> visibleVideoTracks_;

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
@@ -66,6 +68,57 @@ std::pair<typename Clips::const_iterator, typename Clips::const_iterator> clipsS
         std::upper_bound(first, clips.end(), rightMs, [&](double ms, const auto& clip) { return ms < startOf(*clip); });
     return {first, last};
 }
+// Zoomed out, a clip spans less than the least width of its box, so its box is widened and the
+// boxes of the clips after it pile up over it: its frames and label cannot be read, and a
+// zoomed-out edit has thousands of such boxes. Such clips of a row whose boxes meet (a gap of
+// at most a pixel) are drawn as one run, a plain box over all of them.
+constexpr double kClipRunGapPx = 1.0;
+
+// Whether a clip's box is widened beyond its span at this zoom.
+bool widenedAt(double spanPx, double minimumWidthPx) {
+    return spanPx - kClipBoxShortfallPx < minimumWidthPx;
+}
+
+// The runs of one row: `add` takes a clip's content x and span; a run ends, and is drawn, once
+// the next clip's box lies past it or the row ends.
+class ClipRuns {
+public:
+    using PaintRun = std::function<void(QPainter&, const QRectF&)>;
+    ClipRuns(QPainter& painter, double top, double height, double minimumWidthPx, PaintRun paintRun)
+        : painter_(painter), top_(top), height_(height), minimumWidthPx_(minimumWidthPx), paintRun_(std::move(paintRun)) {}
+    ~ClipRuns() { flush(); }
+    ClipRuns(const ClipRuns&) = delete;
+    ClipRuns& operator=(const ClipRuns&) = delete;
+
+    void add(double leftX, double spanPx) {
+        const double rightX = leftX + std::max(spanPx - kClipBoxShortfallPx, minimumWidthPx_);
+        if (open_ && leftX <= right_ + kClipRunGapPx) {
+            right_ = std::max(right_, rightX);
+            return;
+        }
+        flush();
+        open_ = true;
+        left_ = leftX;
+        right_ = rightX;
+    }
+    void flush() {
+        if (!open_) return;
+        open_ = false;
+        painter_.save();
+        paintRun_(painter_, QRectF(left_, top_, right_ - left_, height_));
+        painter_.restore();
+    }
+
+private:
+    QPainter& painter_;
+    double top_;
+    double height_;
+    double minimumWidthPx_;
+    PaintRun paintRun_;
+    bool open_ = false;
+    double left_ = 0.0;
+    double right_ = 0.0;
+};
 }  // namespace
 
 bool TimelineStackPainter::inDeletePreview(const std::string& clipId) const {
@@ -140,6 +193,7 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
     // Video clips of a row never overlap, so the one before the first start in view may reach in.
     // While a gesture moves boxes from their stored places, every clip of the row is placed.
     const VideoClipBoxPainter videoBoxes;
+    const ClipBoxDecoration plainVideo = videoClipBoxDecoration(false);
     for (const auto& row : layout_.videoRows()) {
         const double top = layout_.videoRowTop(row.trackIndex);
         if (top > visible.bottom() || top + kVideoRowHeightPx < visible.top()) continue;
@@ -150,16 +204,27 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
             first = row.clips.begin();
             last = row.clips.end();
         }
+        ClipRuns runs(painter, top, kVideoRowHeightPx, kVideoClipMinWidthPx,
+                      [&plainVideo](QPainter& layer, const QRectF& run) {
+                          paintClipBoxDecoration(layer, run, plainVideo);
+                      });
         for (auto it = first; it != last; ++it) {
             const VideoClipVisualLayout shown =
                 rows_.videoVisualLayout ? rows_.videoVisualLayout(*it)
                                         : VideoClipVisualLayout{*it, (*it)->timelineStartMs, (*it)->durationMs()};
+            const double spanPx = shown.durationMs * pxPerMs;
+            const bool selected = rows_.selectedVideoClipId == shown.clip->clipId;
+            if (widenedAt(spanPx, kVideoClipMinWidthPx) && !selected) {
+                runs.add(layout_.xForMs(shown.startMs), spanPx);
+                continue;
+            }
+            runs.flush();
             const QRectF box = layout_.videoClipBoxAt(row.trackIndex, shown.startMs, shown.durationMs);
             if (!box.intersects(visible)) continue;
             VideoClipBoxPainter::Clip look{
                 .label = rows_.videoClipLabel ? rows_.videoClipLabel(*shown.clip) : QStringLiteral("clip"),
-                .selected = rows_.selectedVideoClipId == shown.clip->clipId,
-                .spanPx = shown.durationMs * pxPerMs};
+                .selected = selected,
+                .spanPx = spanPx};
             if (rows_.paintVideoBody) {
                 look.paintBody = [this, &clip = *shown.clip](QPainter& layer, const QRectF& body) {
                     rows_.paintVideoBody(layer, clip, body);
@@ -169,22 +234,38 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
         }
     }
     painter.setPen(Qt::NoPen);
-    // Overlay clips may overlap: the ones starting before the view are checked one by one until
-    // the first start in view.
+    // Overlay clips may overlap: the row's index by time gives the first that may reach the view
+    // (a box is at least its least width wide, so clips ending a little before the view count).
     painter.setBrush(QColor(timeline_colors::kOverlayClip));
-    for (const auto& row : layout_.overlayRows()) {
+    const auto& overlayRows = layout_.overlayRows();
+    for (std::size_t position = 0; position < overlayRows.size(); ++position) {
+        const auto& row = overlayRows[position];
         const double top = layout_.overlayRowTop(row.trackIndex);
         if (top > visible.bottom() || top + kOverlayRowHeightPx < visible.top()) continue;
         const auto last = clipsStartingNear(row.clips, rightMs, rightMs, [](const OverlayClip& clip) {
                               return clip.timelineStartMs;
                           }).second;
-        for (auto it = row.clips.begin(); it != last; ++it) {
-            const QRectF box = layout_.overlayClipBox(**it);
+        const std::size_t firstIndex =
+            layout_.firstOverlayClipEndingAfter(position, leftMs - kOverlayClipMinWidthPx / pxPerMs);
+        const QRectF rowBox(0.0, top + kOverlayClipInsetPx, 0.0, kOverlayClipHeightPx);
+        ClipRuns runs(painter, rowBox.top(), rowBox.height(), kOverlayClipMinWidthPx,
+                      [](QPainter& layer, const QRectF& run) { paintPlainClipBox(layer, run, false); });
+        for (auto it = row.clips.begin() + static_cast<std::ptrdiff_t>(std::min(firstIndex, row.clips.size()));
+             it < last; ++it) {
+            const OverlayClip& clip = **it;
+            const double spanPx = (clip.timelineEndMs - clip.timelineStartMs) * pxPerMs;
+            if (widenedAt(spanPx, kOverlayClipMinWidthPx) && !inDeletePreview(clip.clipId) &&
+                rows_.selectedOverlayClipId != clip.clipId) {
+                runs.add(layout_.xForMs(clip.timelineStartMs), spanPx);
+                continue;
+            }
+            runs.flush();
+            const QRectF box = layout_.overlayClipBox(clip);
             if (!box.intersects(visible)) continue;
             if (rows_.paintOverlayClip) {
-                rows_.paintOverlayClip(painter, **it, box);
+                rows_.paintOverlayClip(painter, clip, box);
             } else {
-                paintPlainClipBox(painter, box, inDeletePreview((*it)->clipId));
+                paintPlainClipBox(painter, box, inDeletePreview(clip.clipId));
             }
         }
     }
@@ -254,13 +335,24 @@ void TimelineStackPainter::paintAudioHeaders(QPainter& painter, const QRectF& vi
         const double top = layout_.audioRowTop(i);
         if (top > visible.bottom() || top + kAudioRowHeightPx < visible.top()) continue;
         painter.setBrush(QColor(timeline_colors::kAudioClip));
-        for (const auto& clip : layout_.audioRows()[i].clips) {
-            const QRectF box = layout_.audioClipBox(*clip, i);
-            if (!box.intersects(visible)) continue;
-            if (rows_.paintAudioClip) {
-                rows_.paintAudioClip(painter, *clip, box);
-            } else {
-                paintPlainClipBox(painter, box, inDeletePreview(clip->id));
+        {
+            ClipRuns runs(painter, top + kAudioClipInsetPx, kAudioClipHeightPx, kAudioClipMinWidthPx,
+                          [](QPainter& layer, const QRectF& run) { paintPlainClipBox(layer, run, false); });
+            for (const auto& clip : layout_.audioRows()[i].clips) {
+                const double spanPx = clip->durationMs * layout_.pxPerMs();
+                if (widenedAt(spanPx, kAudioClipMinWidthPx) && !inDeletePreview(clip->id) &&
+                    rows_.selectedAudioClipId != clip->id) {
+                    runs.add(layout_.xForMs(clip->timelineStartMs), spanPx);
+                    continue;
+                }
+                runs.flush();
+                const QRectF box = layout_.audioClipBox(*clip, i);
+                if (!box.intersects(visible)) continue;
+                if (rows_.paintAudioClip) {
+                    rows_.paintAudioClip(painter, *clip, box);
+                } else {
+                    paintPlainClipBox(painter, box, inDeletePreview(clip->id));
+                }
             }
         }
         painter.setPen(Qt::NoPen);

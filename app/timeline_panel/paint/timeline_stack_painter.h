@@ -38,7 +38,10 @@ public:
         double headerColumnX = 0.0;
         // While a video clip gesture runs: where each clip is drawn (a pending trim applied).
         std::function<VideoClipVisualLayout(const VideoClip::Ptr&)> videoVisualLayout;
+        // The selected clips are always drawn as themselves, never merged into a zoomed-out run.
         std::optional<std::string> selectedVideoClipId;
+        std::optional<std::string> selectedOverlayClipId;
+        std::optional<std::string> selectedAudioClipId;
         // The name a video clip's placeholder is seeded with.
         std::function<QString(const VideoClip&)> videoClipLabel;
         // Fills a video clip's body with its filmstrip; empty: the placeholder.

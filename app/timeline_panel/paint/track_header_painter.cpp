@@ -43,9 +43,7 @@ void paintHeaderBackground(QPainter& painter, const QRectF& header, QColor fill,
 // Up to two lines of bold grey text, vertically centred, the second cut with an ellipsis.
 void paintHeaderLabel(QPainter& painter, const QRectF& area, const QString& text, double opacity) {
     if (area.width() <= 0.0) return;
-    QFont font = painter.font();
-    font.setPixelSize(10);
-    font.setWeight(QFont::Bold);
+    const QFont font = trackHeaderLabelFont(painter.font());
     painter.save();
     painter.setFont(font);
     painter.setOpacity(painter.opacity() * opacity);
@@ -105,22 +103,46 @@ void paintGpsRowHeader(QPainter& painter, const QRectF& header) {
     painter.restore();
 }
 
+QFont trackHeaderLabelFont(const QFont& base) {
+    QFont font = base;
+    font.setPixelSize(10);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
 QString videoRowHeaderLabel(int64_t trackIndex, bool createRow) {
     return (createRow ? QStringLiteral("Create V%1") : QStringLiteral("V%1")).arg(trackIndex + 1);
 }
 
+namespace {
+// The create row's plus tile: narrower than a file's tile and without the gap before it, so that
+// "Create V<n>" fits beside it (the row's file tile leaves the label 15 px, room for "V<n>" only).
+constexpr double kCreateRowTileWidthPx = 24.0;
+
+QRectF videoRowHeaderTile(const QRectF& header, bool createRow) {
+    const double top = header.center().y() - kVideoTrackPreviewHeightPx / 2.0;
+    if (createRow) {
+        return QRectF(header.left() + kTrackHeaderPaddingPx, top, kCreateRowTileWidthPx, kVideoTrackPreviewHeightPx);
+    }
+    return QRectF(header.left() + kTrackHeaderPaddingPx + kHeaderGapPx, top, kVideoTrackPreviewWidthPx,
+                  kVideoTrackPreviewHeightPx);
+}
+}  // namespace
+
+QRectF videoRowHeaderLabelArea(const QRectF& header, bool createRow) {
+    const double textLeft = videoRowHeaderTile(header, createRow).right() + kHeaderLabelGapPx;
+    return QRectF(textLeft, header.top(), header.right() - kHeaderRightPaddingPx - textLeft, header.height());
+}
+
 void paintVideoRowHeader(QPainter& painter, const QRectF& header, const VideoRowHeader& row) {
     paintHeaderBackground(painter, header, QColor(timeline_colors::kHeader), row.createRow);
-    const double tileLeft = header.left() + kTrackHeaderPaddingPx + kHeaderGapPx;
-    const QRectF tile(tileLeft, header.center().y() - kVideoTrackPreviewHeightPx / 2.0, kVideoTrackPreviewWidthPx,
-                      kVideoTrackPreviewHeightPx);
+    const QRectF tile = videoRowHeaderTile(header, row.createRow);
     if (row.createRow) {
         NewVideoTrackPreview().paint(painter, tile);
     } else {
         VideoTrackPreview(row.fileName, row.thumbnail).paint(painter, tile);
     }
-    const double textLeft = tile.right() + kHeaderLabelGapPx;
-    const QRectF textArea(textLeft, header.top(), header.right() - kHeaderRightPaddingPx - textLeft, header.height());
+    const QRectF textArea = videoRowHeaderLabelArea(header, row.createRow);
     if (row.trackIndex != 0 || row.createRow) {
         paintHeaderLabel(painter, textArea, videoRowHeaderLabel(row.trackIndex, row.createRow), 1.0);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -44,5 +45,9 @@ void paintVideoRowHeader(QPainter& painter, const QRectF& header, const VideoRow
 
 // The text a video row header shows: "Create V<n>" for a create row, "V<n>" otherwise.
 QString videoRowHeaderLabel(int64_t trackIndex, bool createRow);
+// Where a video row header's label lies (the create row's whole label fits on one line).
+QRectF videoRowHeaderLabelArea(const QRectF& header, bool createRow);
+// The label's font: 10 px bold.
+QFont trackHeaderLabelFont(const QFont& base);
 
 }  // namespace orvelle

@@ -21,6 +21,8 @@ TimelineReframeLanes::TimelineReframeLanes(ProjectState& project, TimelinePanelS
     setObjectName(QStringLiteral("timelineReframeLanes"));
     // Hover moves over a lane still reach the view's hover marker.
     setMouseTracking(true);
+    // Under every other layer of the view: those are made later and never lowered.
+    lower();
 }
 
 void TimelineReframeLanes::setStudio(StudioState* studio) {
@@ -38,7 +40,6 @@ void TimelineReframeLanes::sync(const TimelineLayout& layout) {
     const double top = kTimelineRulerHeightPx;
     setGeometry(static_cast<int>(left), static_cast<int>(top), std::max(0, viewport->width() - static_cast<int>(left)),
                 std::max(0, viewport->height() - static_cast<int>(top)));
-    raise();
 
     const bool insta360Open = studio_ && studio_->rightPanelId() == std::string("insta360");
     const double pxPerMs = layout.pxPerMs();
@@ -107,8 +108,9 @@ void TimelineReframeLanes::sync(const TimelineLayout& layout) {
         it->second->deleteLater();
         it = rails_.erase(it);
     }
-    // The layer lies over the whole track area and is raised on every sync: it takes the pointer
-    // only where a lane is, so the clips' controls below it (the plus at a cut) stay in reach.
+    // The layer lies over the whole track area: it takes the pointer only where a lane is, and it
+    // stays below the clips' own controls (the plus at a cut, which overlaps the lanes of the
+    // clips on either side), so those stay in reach whatever syncs ran.
     QRegion lanes;
     for (const auto& [clipId, rail] : rails_) lanes += rail->geometry();
     if (lanes.isEmpty()) {

@@ -22,7 +22,9 @@ class TimelinePanelState;
 // box that has a lane, above the boxes, so a node takes a press before the clip body under it
 // (the rest of the rail passes presses on to the body). The layer itself covers the track stack
 // below the ruler and right of the header column, so lanes scrolled under either are cut off;
-// it paints nothing and passes every press that no node takes to the view.
+// it paints nothing, takes the pointer only over its lanes, lies under the view's other layers
+// (the plus at a cut stays above the lanes beside it) and passes every press that no node takes
+// to the view.
 //
 // Rails are kept by clip id across syncs, so a node drag survives the rebuilds it causes; only
 // clips in view get one.

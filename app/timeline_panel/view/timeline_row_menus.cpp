@@ -10,6 +10,7 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/studio_theme.h"
 #include "timeline/model/transition_catalog.h"
 #include "timeline/model/video_clip_edits.h"
 #include "timeline_panel/model/timeline_panel_state.h"
@@ -52,31 +53,13 @@ public:
     }
 };
 
-// A menu without a parent: it lives on the caller's stack and outlives a panel deleted while it
-// is open.
-void prepareRowMenu(QMenu& menu, const QString& name) {
-    menu.setObjectName(name);
-    auto* style = new RowMenuStyle();
-    style->setParent(&menu);
-    menu.setStyle(style);
-    QPalette palette = menu.palette();
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(255, 255, 255, 97));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 97));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 97));
-    menu.setPalette(palette);
-}
-
 QAction* addRowItem(QMenu& menu, std::optional<char16_t> glyph, const QString& text, const QString& value,
                     bool enabled = true) {
-    QAction* action = glyph ? menu.addAction(theme::glyphIcon(*glyph, QColor(kRowMenuIconColour), kRowMenuIconPx), text)
-                            : menu.addAction(text);
-    action->setData(value);
-    action->setEnabled(enabled);
-    return action;
+    return addTimelineRowMenuItem(menu, glyph, text, value, enabled);
 }
 
 QAction* addCheckItem(QMenu& menu, const QString& text, const QString& value, bool checked) {
-    QAction* action = addRowItem(menu, std::nullopt, text, value);
+    QAction* action = addTimelineRowMenuItem(menu, std::nullopt, text, value);
     action->setCheckable(true);
     action->setChecked(checked);
     return action;
@@ -109,6 +92,30 @@ QString enumName(std::string_view name) {
 }
 }  // namespace
 
+void prepareTimelineRowMenu(QMenu& menu, const QString& name) {
+    Q_ASSERT(!menu.parent());
+    menu.setObjectName(name);
+    auto* style = new RowMenuStyle();
+    style->setParent(&menu);
+    menu.setStyle(style);
+    // A menu is a window of its own: it takes the studio's palette, with disabled items in white
+    // at 0.38 opacity.
+    QPalette palette = theme::studioPalette();
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 97));
+    }
+    menu.setPalette(palette);
+}
+
+QAction* addTimelineRowMenuItem(QMenu& menu, std::optional<char16_t> glyph, const QString& text, const QString& value,
+                                bool enabled) {
+    QAction* action = glyph ? menu.addAction(theme::glyphIcon(*glyph, QColor(kRowMenuIconColour), kRowMenuIconPx), text)
+                            : menu.addAction(text);
+    action->setData(value);
+    action->setEnabled(enabled);
+    return action;
+}
+
 QString execTimelineRowMenu(QMenu& menu, QPoint globalPosition) {
     // A preview row takes its own click and triggers its action without ending exec with it.
     QString triggered;
@@ -118,10 +125,14 @@ QString execTimelineRowMenu(QMenu& menu, QPoint globalPosition) {
     return chosen ? chosen->data().toString() : triggered;
 }
 
+void openTimelineRowMenuAfterThisEvent(QObject* context, std::function<void()> open) {
+    QMetaObject::invokeMethod(context, std::move(open), Qt::QueuedConnection);
+}
+
 void showAudioClipMenu(ProjectState& project, const std::string& clipId, QPoint globalPosition) {
     project.selectAudioClip(clipId);
     QMenu menu;
-    prepareRowMenu(menu, QStringLiteral("audioClipMenu"));
+    prepareTimelineRowMenu(menu, QStringLiteral("audioClipMenu"));
     addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Delete audio clip"), QStringLiteral("remove"));
     // The project outlives the panel: the removal needs nothing of the panel.
     if (execTimelineRowMenu(menu, globalPosition) == QLatin1String("remove")) project.deleteAudioClip(clipId);
@@ -131,7 +142,7 @@ void showOverlayClipMenu(ProjectState& project, QPointer<TimelinePanelState> pan
                          QPoint globalPosition) {
     if (panelShown(panel)) panel->selectOverlayClipAndOpenPanel(clipId);
     QMenu menu;
-    prepareRowMenu(menu, QStringLiteral("overlayClipMenu"));
+    prepareTimelineRowMenu(menu, QStringLiteral("overlayClipMenu"));
     addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove overlay"), QStringLiteral("remove"));
     if (execTimelineRowMenu(menu, globalPosition) != QLatin1String("remove")) return;
     // The panel's removal also drops its timers and the clip's gesture preview; once the panel is
@@ -147,7 +158,7 @@ void showFadeMenu(ProjectState& project, QPointer<TimelinePanelState> panel, con
                   QPoint globalPosition) {
     project.selectTransition(fadeId);
     QMenu menu;
-    prepareRowMenu(menu, QStringLiteral("fadeMenu"));
+    prepareTimelineRowMenu(menu, QStringLiteral("fadeMenu"));
     addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove fade"), QStringLiteral("remove"));
     if (execTimelineRowMenu(menu, globalPosition) == QLatin1String("remove") && panelShown(panel)) {
         project.removeTransition(fadeId);
@@ -163,7 +174,7 @@ void showTransitionMenu(ProjectState& project, QPointer<TimelinePanelState> pane
     }
     if (!transition) return;
     QMenu menu;
-    prepareRowMenu(menu, QStringLiteral("transitionMenu"));
+    prepareTimelineRowMenu(menu, QStringLiteral("transitionMenu"));
     for (const auto& entry : transitionCatalog()) {
         QAction* row = addTransitionKindRow(
             menu, entry.kind, QString::fromUtf8(entry.label.data(), static_cast<qsizetype>(entry.label.size())),
@@ -240,7 +251,7 @@ void showVideoClipMenu(ProjectState& project, QPointer<TimelinePanelState> panel
     const TimelineTransition::Ptr fadeOut = timeline.clipFade(clipId, ClipFadeEdge::end);
 
     QMenu menu;
-    prepareRowMenu(menu, QStringLiteral("videoClipMenu"));
+    prepareTimelineRowMenu(menu, QStringLiteral("videoClipMenu"));
     addRowItem(menu, kMenuInfoGlyph, QObject::tr("Show GPS Source"), QStringLiteral("show_gps"), hasBindings);
     addRowItem(menu, kMenuUnlinkGlyph,
                noAudioKnown ? QObject::tr("Unlink Audio (no audio found)") : QObject::tr("Unlink Audio"),

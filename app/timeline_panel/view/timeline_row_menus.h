@@ -3,9 +3,13 @@
 #include <QPoint>
 #include <QPointer>
 
+#include <functional>
+#include <optional>
 #include <string>
 
+class QAction;
 class QMenu;
+class QObject;
 class QWidget;
 
 namespace orvelle {
@@ -28,7 +32,20 @@ void showTransitionMenu(ProjectState& project, QPointer<TimelinePanelState> pane
 void showVideoClipMenu(ProjectState& project, QPointer<TimelinePanelState> panel, QPointer<QWidget> context,
                        const std::string& clipId, QPoint globalPosition);
 
-// The chosen item's value of a menu built by these functions, or empty when dismissed.
+// The one home of every row menu of the timeline. A row menu is made without a parent on the
+// caller's stack: it then belongs to that stack frame alone. Given a parent, closing the window
+// while it is open would delete it a second time with the parent's children. `prepare` gives it
+// its name, 48 px items (16 px dividers, 16 px icons) and the studio's palette.
+void prepareTimelineRowMenu(QMenu& menu, const QString& name);
+// An item with an optional icon glyph whose value is `value`.
+QAction* addTimelineRowMenuItem(QMenu& menu, std::optional<char16_t> glyph, const QString& text,
+                                const QString& value, bool enabled = true);
+// The chosen item's value of a row menu, or empty when dismissed.
 QString execTimelineRowMenu(QMenu& menu, QPoint globalPosition);
+// Runs `open` (which shows a row menu) once the event that asked for it has been delivered, while
+// `context` lives. A menu's own event loop must not run inside a press handler: a window closed
+// under the open menu deletes the pressed widget, and Qt still hands that press's context-menu
+// event to it when the handler returns.
+void openTimelineRowMenuAfterThisEvent(QObject* context, std::function<void()> open);
 
 }  // namespace orvelle

@@ -46,6 +46,7 @@
 #include "timeline_panel/paint/video_clip_box_painter.h"
 #include "timeline_panel/paint/video_drag_ghost_painter.h"
 #include "timeline_panel/view/timeline_reframe_lanes.h"
+#include "timeline_panel/view/timeline_row_menus.h"
 
 namespace orvelle {
 
@@ -92,7 +93,9 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     lanes_ = new TimelineReframeLanes(
         project_, panel_,
         [this](const VideoClip::Ptr& clip, const ReframeKeyframe::Ptr& keyframe, QPoint globalPosition) {
-            showReframeKeyframeMenu(clip, keyframe, globalPosition);
+            openTimelineRowMenuAfterThisEvent(this, [this, clip, keyframe, globalPosition] {
+                showReframeKeyframeMenu(clip, keyframe, globalPosition);
+            });
         },
         viewport());
     waveforms_ = new AudioWaveformRequests(this);
@@ -443,6 +446,14 @@ QRect TimelineTrackView::hitRegion(const QString& key) const {
         }
         return QRect();
     }
+    if (key.startsWith(QLatin1String("gps-clip-"))) {
+        const std::string id = key.mid(9).toStdString();
+        if (!layout_->gpsRowShown()) return QRect();
+        for (const auto& clip : *layout_->timeline()->gpsStagingClips) {
+            if (clip->clipId == id) return inView(layout_->gpsClipBox(*clip));
+        }
+        return QRect();
+    }
     if (key.startsWith(QLatin1String("audio-clip-"))) {
         const std::string id = key.mid(11).toStdString();
         const auto& rows = layout_->audioRows();
@@ -499,6 +510,8 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
         .overlayTrackVisible = [this](int64_t track) { return project_.isOverlayTrackVisible(track); },
         .headerColumnX = hOffset,
         .selectedVideoClipId = project_.selectedClipId(),
+        .selectedOverlayClipId = project_.selectedOverlayClipId(),
+        .selectedAudioClipId = project_.selectedAudioClipId(),
         .videoClipLabel = [this](const VideoClip& clip) { return videoClipLabelOf(project_, clip); },
         .gpsClipLook =
             [this](const GpsStagingClip& clip) {
@@ -626,34 +639,32 @@ TimelineTrackView::GpsClipHit TimelineTrackView::gpsClipAt(QPointF viewportPoint
 
 void TimelineTrackView::showGpsClipMenu(const GpsStagingClip::Ptr& clip, QPoint globalPosition) {
     project_.selectGpsStagingClip(clip->clipId);
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("gpsClipMenu"));
-    QAction* remove =
-        menu.addAction(theme::glyphIcon(kTimelineDeleteGlyph, QColor(0xFFE2E8F0), 16), tr("Remove GPS clip"));
+    QMenu menu;
+    prepareTimelineRowMenu(menu, QStringLiteral("gpsClipMenu"));
+    addTimelineRowMenuItem(menu, kTimelineDeleteGlyph, tr("Remove GPS clip"), QStringLiteral("remove"));
     // The view may be gone once the menu closes; the project outlives it.
     ProjectState* project = &project_;
-    if (menu.exec(globalPosition) == remove) project->deleteGpsStagingClip(clip->clipId);
+    const std::string clipId = clip->clipId;
+    if (execTimelineRowMenu(menu, globalPosition) == QLatin1String("remove")) project->deleteGpsStagingClip(clipId);
 }
 
 void TimelineTrackView::showReframeKeyframeMenu(const VideoClip::Ptr& clip, const ReframeKeyframe::Ptr& keyframe,
                                                 const QPoint globalPosition) {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("reframeKeyframeMenu"));
-    const QColor iconColour(0xFFE2E8F0);
-    QAction* lock = menu.addAction(
-        theme::glyphIcon(keyframe->lockAfter ? kTimelineLockOpenGlyph : kTimelineLockGlyph, iconColour, 16),
-        keyframe->lockAfter ? tr("Unlock position") : tr("Lock position"));
-    QAction* remove = menu.addAction(theme::glyphIcon(kTimelineDeleteGlyph, iconColour, 16), tr("Delete keyframe"));
+    QMenu menu;
+    prepareTimelineRowMenu(menu, QStringLiteral("reframeKeyframeMenu"));
+    addTimelineRowMenuItem(menu, keyframe->lockAfter ? kTimelineLockOpenGlyph : kTimelineLockGlyph,
+                           keyframe->lockAfter ? tr("Unlock position") : tr("Lock position"), QStringLiteral("lock"));
+    addTimelineRowMenuItem(menu, kTimelineDeleteGlyph, tr("Delete keyframe"), QStringLiteral("delete"));
     // The view may be gone once the menu closes; then nothing happens.
     const QPointer<TimelineTrackView> alive(this);
-    QAction* chosen = menu.exec(globalPosition);
-    if (!alive || !chosen) return;
+    const QString chosen = execTimelineRowMenu(menu, globalPosition);
+    if (!alive || chosen.isEmpty()) return;
     const double timeMs = keyframe->sourceTimeMs;
-    if (chosen == lock) {
+    if (chosen == QLatin1String("lock")) {
         project_.setReframeKeyframeLockAfter(clip->clipId, !keyframe->lockAfter, timeMs);
         project_.selectReframeKeyframe(clip->clipId, timeMs, KeyframeSeek::stay);
         emit insta360PanelRequested();
-    } else if (chosen == remove) {
+    } else if (chosen == QLatin1String("delete")) {
         project_.selectReframeKeyframe(clip->clipId, timeMs, KeyframeSeek::stay);
         project_.deleteReframeKeyframe(clip->clipId);
     }
@@ -694,7 +705,7 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
             return;
         }
         if (const GpsClipHit hit = gpsClipAt(event->position()); hit.clip) {
-            showGpsClipMenu(hit.clip, global);
+            openTimelineRowMenuAfterThisEvent(this, [this, clip = hit.clip, global] { showGpsClipMenu(clip, global); });
             event->accept();
             return;
         }
@@ -703,7 +714,9 @@ void TimelineTrackView::mousePressEvent(QMouseEvent* event) {
             const double boxLeft = layout_->xForMs(hit.clip->timelineStartMs);
             const double localX = contentXOf(event->position().x()) - boxLeft;
             if (const auto keyframe = reframeKeyframeNearPointer(*hit.clip, layout_->pxPerMs(), localX)) {
-                showReframeKeyframeMenu(hit.clip, keyframe, global);
+                openTimelineRowMenuAfterThisEvent(this, [this, clip = hit.clip, keyframe, global] {
+                    showReframeKeyframeMenu(clip, keyframe, global);
+                });
             } else {
                 emit videoClipMenuRequested(QString::fromStdString(hit.clip->clipId), global);
             }

@@ -64,7 +64,7 @@ public:
     const TimelineLayout& layout() const { return *layout_; }
     // Where a named element lies in viewport coordinates ("timeline-ruler",
     // "timeline-playhead-handle", "timeline-playhead-grab", "timeline-empty-tap-seek-layer", "video-clip-<id>",
-    // "audio-clip-<id>",
+    // "gps-clip-<id>", "audio-clip-<id>",
     // "timeline-hover-marker" and "timeline-snap-guide" while shown, "timeline-track-headers");
     // empty for an unknown key or a hidden layer.
     QRect hitRegion(const QString& key) const;

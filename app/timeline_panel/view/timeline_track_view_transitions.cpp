@@ -37,9 +37,20 @@ TimelineTrackView::TransitionHit TimelineTrackView::transitionAt(QPointF viewpor
 
 void TimelineTrackView::paintTransitionLayer(QPainter& painter) const {
     const TransitionBadgePainter painterOf;
-    for (const auto& badge : transitionLayer_.badges) painterOf.paintBadge(painter, badge);
-    for (const auto& readout : transitionLayer_.readouts) painterOf.paintReadout(painter, readout);
-    for (const auto& fade : transitionLayer_.fades) painterOf.paintFade(painter, fade);
+    // Only what meets the area being painted (a few pixels more for borders and glows): a long
+    // edit has hundreds of badges and fades, most of them out of view.
+    const QRectF painted = painter.clipBoundingRect().adjusted(-8.0, -8.0, 8.0, 8.0);
+    const bool clipped = painter.hasClipping() && !painted.isEmpty();
+    const auto shown = [&](const QRectF& area) { return !clipped || area.intersects(painted); };
+    for (const auto& badge : transitionLayer_.badges) {
+        if (shown(badge.box)) painterOf.paintBadge(painter, badge);
+    }
+    for (const auto& readout : transitionLayer_.readouts) {
+        if (shown(readout.box)) painterOf.paintReadout(painter, readout);
+    }
+    for (const auto& fade : transitionLayer_.fades) {
+        if (shown(fade.ramp.united(fade.handle))) painterOf.paintFade(painter, fade);
+    }
     if (transitionLayer_.dropHighlight) painterOf.paintDropHighlight(painter, *transitionLayer_.dropHighlight);
 }
 
@@ -60,8 +71,11 @@ void TimelineTrackView::syncCutAffordances() {
         }
         // The cut is taken at each sync: a rebuild may have moved it.
         widget->disconnect(this);
-        connect(widget, &CutPointAffordance::tapped, this,
-                [this, cut = item.cut](QPoint globalPosition) { showTransitionKindMenu(cut, globalPosition); });
+        // The menu opens once the press is delivered (see openTimelineRowMenuAfterThisEvent).
+        connect(
+            widget, &CutPointAffordance::tapped, this,
+            [this, cut = item.cut](QPoint globalPosition) { showTransitionKindMenu(cut, globalPosition); },
+            Qt::QueuedConnection);
         widget->move(inView.topLeft().toPoint());
         widget->show();
         shown.insert(item.key);
@@ -82,7 +96,7 @@ void TimelineTrackView::syncCutAffordances() {
 
 void TimelineTrackView::showTransitionKindMenu(const EligibleCut& cut, QPoint globalPosition) {
     const QPointer<TimelineTrackView> alive(this);
-    const std::optional<TimelineTransitionKind> kind = execTransitionKindMenu(this, globalPosition);
+    const std::optional<TimelineTransitionKind> kind = execTransitionKindMenu(globalPosition);
     // Dismissed, or the panel went meanwhile: nothing.
     if (!alive || !kind) return;
     panel_.addTransitionAtCut(cut, *kind);

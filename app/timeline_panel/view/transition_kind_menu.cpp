@@ -11,6 +11,7 @@
 #include "editors/view/transition_preview_row.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline/model/transition_catalog.h"
+#include "timeline_panel/view/timeline_row_menus.h"
 
 namespace orvelle {
 
@@ -72,9 +73,9 @@ QAction* addTransitionKindRow(QMenu& menu, TimelineTransitionKind kind, const QS
     return action;
 }
 
-std::optional<TimelineTransitionKind> execTransitionKindMenu(QWidget* parent, QPoint globalPosition) {
-    QMenu menu(parent);
-    menu.setObjectName(QStringLiteral("transitionKindMenu"));
+std::optional<TimelineTransitionKind> execTransitionKindMenu(QPoint globalPosition) {
+    QMenu menu;
+    prepareTimelineRowMenu(menu, QStringLiteral("transitionKindMenu"));
     std::optional<TimelineTransitionKind> chosen;
     for (const auto& entry : transitionCatalog()) {
         auto* action = new TransitionMenuRowAction(entry.kind, QString::fromUtf8(entry.label), &menu);

@@ -371,6 +371,13 @@ QFuture<std::optional<std::string>> VideoWorkspaceState::importNewVideo(const QS
                       durationMs =
                           std::isnan(insta360Ms) || std::isnan(goproMs) ? std::nan("") : std::max(insta360Ms, goproMs);
                   }
+                  // An empty or cut-off file has no length any probe could read: it would become
+                  // a clip of no length that shows and plays nothing, so it is refused and said.
+                  if (!(durationMs > 0.0)) {
+                      showImportMessage(QStringLiteral("Could not load video: no video could be read from ") +
+                                        QFileInfo(path).fileName() + QStringLiteral("."));
+                      return std::nullopt;
+                  }
                   const QFileInfo file(path);
                   ProbedVideoFacts facts;
                   facts.filePath = path.toStdString();
