@@ -16,6 +16,7 @@
 #include "audio/model/recording_controller.h"
 #include "state/model/project_state.h"
 #include "support/manual_recording_clock.h"
+#include "support/media_probe.h"
 #include "support/process_support.h"
 #include "support/studio_state_fixture.h"
 #include "support/test_folders.h"
@@ -33,6 +34,15 @@ std::vector<int16_t> voiceSamples(int frames) {
             static_cast<int16_t>(std::lround(3000.0 * std::sin(2.0 * M_PI * 220.0 * index / 48000.0)));
     }
     return samples;
+}
+
+// What ffprobe reads of a take left on disk: codec, rate, channels and its length in seconds.
+QString keptTakeFacts(const QString& path) {
+    return probeStream(path, QStringLiteral("stream=codec_name,sample_rate,channels"), QStringLiteral("a:0"));
+}
+
+double keptTakeSeconds(const QString& path) {
+    return probeStream(path, QStringLiteral("format=duration"), QStringLiteral("a:0")).toDouble();
 }
 
 // A hook the test completes by hand.
@@ -351,6 +361,39 @@ TEST_F(RecordingTake, ATakeThatReachesTheFileSizeLimitIsStoppedAndKept) {
     EXPECT_EQ(takeFiles().size(), 1);
 }
 
+// The disk fills in the middle of a take: the capture ends, the recorder's stop fails, and the
+// second recorded before it stays readable. The project is unmuted and paused all the same, and
+// the next take records into a file of its own.
+TEST_F(RecordingTake, ATakeWhoseDiskFillsIsKeptTheProjectStopsAndTheNextTakeRecordsAnew) {
+    installHooks();
+    recordTake();
+    const QString first = *recorder->activePath();
+    recorder->feed(voiceSamples(48000));
+    recorder->failWrites("No space left on device");
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(200);
+        return controller->phase() == RecordingPhase::idle;
+    }));
+    EXPECT_EQ(controller->errorMessage(), QString::fromUtf8(kRecordingSaveFailedMessage));
+    ASSERT_EQ(crash.reports.size(), 1u);
+    EXPECT_EQ(crash.reports[0].operation, FailureOperation::audio);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}))
+        << "the project must not play on muted";
+    EXPECT_TRUE(project.timeline()->audioClips->empty());
+    EXPECT_EQ(keptTakeFacts(first), QStringLiteral("pcm_s16le,48000,1"));
+    EXPECT_NEAR(keptTakeSeconds(first), 1.0, 0.001);
+
+    recordTake();
+    EXPECT_EQ(recorder->starts, 2) << "the second take starts its own recorder";
+    ASSERT_TRUE(recorder->activePath());
+    EXPECT_NE(*recorder->activePath(), first);
+    recorder->feed(voiceSamples(24000));
+    const AudioClip::Ptr clip = stopTake();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_NE(QString::fromStdString(project.audioAssetById(clip->assetId)->sourcePath), first);
+    EXPECT_EQ(takeFiles().size(), 2);
+}
+
 TEST_F(RecordingTake, TheScriptIsStoredOnlyWhenTheTeleprompterWasOnAndTheScriptIsNotBlank) {
     const struct {
         bool enabled;
@@ -435,6 +478,22 @@ TEST_F(RecordingTake, DisposedDuringTheCountdownNothingRunsOn) {
     EXPECT_TRUE(project.timeline()->audioClips->empty());
     EXPECT_TRUE(playbackStarts.empty());
     EXPECT_TRUE(eventNames().empty());
+}
+
+// The studio closes while a take records: the take is finished, not discarded, and stays in
+// the project's recordings folder; nothing commits.
+TEST_F(RecordingTake, ClosedWhileRecordingTheTakeIsFinishedAndKept) {
+    installHooks();
+    recordTake();
+    const QString take = *recorder->activePath();
+    recorder->feed(voiceSamples(48000));
+    controller->dispose();
+    controller.reset();
+    clock.advance(1000);
+    EXPECT_EQ(takeFiles(), QStringList{QFileInfo(take).fileName()});
+    EXPECT_EQ(keptTakeFacts(take), QStringLiteral("pcm_s16le,48000,1"));
+    EXPECT_NEAR(keptTakeSeconds(take), 1.0, 0.001);
+    EXPECT_TRUE(project.timeline()->audioClips->empty());
 }
 
 TEST_F(RecordingTake, DisposedWhileFinishingNothingCommitsAndTheTakeStays) {

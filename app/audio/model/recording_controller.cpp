@@ -305,11 +305,18 @@ QFuture<AudioClip::Ptr> RecordingController::stopRecording(RecordingProject& pro
     notify();
     QPointer<QObject> projectContext = project.recordingContext();
     std::optional<QString> stoppedPath;
+    std::exception_ptr stopFailure;
+    stopLevelMeter();
+    cancelElapsedTimer();
+    try {
+        stoppedPath = service_->stop();
+    } catch (...) {
+        // A recorder that could not complete its file (the disk filled): what it wrote stays on
+        // disk, and the project is unmuted and paused all the same.
+        stopFailure = std::current_exception();
+    }
     QFuture<void> hooks;
     try {
-        stopLevelMeter();
-        cancelElapsedTimer();
-        stoppedPath = service_->stop();
         hooks = callHook(hooks_.endRecordingMonitoringMute)
                     .then(this, [this] { return disposed_ ? readyTake() : callHook(hooks_.pausePlayback); })
                     .unwrap();
@@ -317,8 +324,13 @@ QFuture<AudioClip::Ptr> RecordingController::stopRecording(RecordingProject& pro
         hooks = QtFuture::makeExceptionalFuture(std::current_exception());
     }
     return hooks
-        .then(this, [this, project = &project, projectContext,
-                     stoppedPath] { return saveTake(project, projectContext, stoppedPath); })
+        .then(this,
+              [this, project = &project, projectContext, stoppedPath, stopFailure] {
+                  if (stopFailure) {
+                      std::rethrow_exception(stopFailure);
+                  }
+                  return saveTake(project, projectContext, stoppedPath);
+              })
         .unwrap()
         .onFailed(this,
                   [this] {
@@ -379,6 +391,8 @@ QFuture<AudioClip::Ptr> RecordingController::saveTake(RecordingProject* project,
 }
 
 void RecordingController::finishStop() {
+    // Also after a stop that failed before the take's file was taken: the next take makes its own.
+    outputPath_.reset();
     recordingStartMs_.reset();
     recordingProject_ = nullptr;
     elapsedMs_ = 0;
@@ -435,6 +449,14 @@ void RecordingController::dispose() {
     disposed_ = true;
     ++monitorGeneration_;
     hooks_ = {};
+    // A take that records is finished, not discarded: the studio closing must not lose it. It
+    // stays in the project's recordings folder, uncommitted.
+    if (phase_ == RecordingPhase::recording && !cancelling_) {
+        try {
+            service_->stop();
+        } catch (...) {
+        }
+    }
     service_->stopInputMonitor();
     try {
         service_->cancel();

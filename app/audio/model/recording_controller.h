@@ -72,9 +72,11 @@ inline constexpr const char* kInputDeviceListingFailedMessage = "Could not list 
 // settings. One of the studio's shared models: created last, disposed with the root object.
 //
 // Every start holds its own token, so a cancelled countdown that wakes later ends without
-// touching a newer take. Cancel acts only in `countdown` and `recording`. After dispose() every
-// continuation (countdown, stop, normaliser, monitor) ends without touching the controller or
-// the project: nothing commits and a finished take file stays. Emits changed() after every
+// touching a newer take. Cancel acts only in `countdown` and `recording`. dispose() finishes a
+// take that records rather than discarding it, and after it every continuation (countdown,
+// stop, normaliser, monitor) ends without touching the controller or the project: nothing
+// commits and the take file stays. A stop whose recorder fails still unmutes and pauses the
+// project, and keeps what the recorder wrote. Emits changed() after every
 // change a screen can see. UI thread only.
 //
 // The workspace's four members are virtual, so the workspace's tests can stand in for it.
@@ -149,7 +151,8 @@ public:
     void startInputMonitoring();
     void stopInputMonitoring();
 
-    // Stops the timers, the meter, the monitor and the recorder. Once; nothing changes afterwards.
+    // Stops the timers, the meter, the monitor and the recorder (a take that records is finished
+    // and kept, uncommitted). Once; nothing changes afterwards.
     void dispose();
     bool isDisposed() const { return disposed_; }
 
