@@ -311,6 +311,25 @@ TEST_F(RecordingTake, APlayheadAt12345_6MsPlacesTheVoiceThereAfterThePreRoll) {
     EXPECT_EQ(events[2].properties.value("duration_ms_bucket", ""), "lt_5s");
 }
 
+// Stop pressed while the workspace is still starting the take's playback (its seek runs): the
+// project is unmuted and paused only once that start is over, so it cannot begin to play after
+// the take has ended.
+TEST_F(RecordingTake, AStopDuringThePlaybacksStartPausesTheProjectAfterIt) {
+    installHooks();
+    holdPlayback = true;
+    recordTake();
+    recorder->feed(voiceSamples(48000));
+    QFuture<AudioClip::Ptr> stopped = controller->stopRecording(project);
+    clock.advance(0);
+    EXPECT_EQ(controller->phase(), RecordingPhase::finishing);
+    EXPECT_EQ(hookLog, std::vector<std::string>{"begin"}) << "nothing ends before the playback has begun";
+    playback.release();
+    const AudioClip::Ptr clip = awaitFuture(stopped, 60000);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}));
+    EXPECT_EQ(controller->phase(), RecordingPhase::idle);
+}
+
 TEST_F(RecordingTake, ATakeAfterTwoClipsIsRecording3) {
     for (int index = 0; index < 2; ++index) {
         ASSERT_NE(

@@ -8,6 +8,7 @@
 #include <QPromise>
 
 #include <stdexcept>
+#include <utility>
 
 #include "analytics/model/desktop_analytics.h"
 #include "audio/model/audio_recording_service.h"
@@ -100,6 +101,18 @@ void RecordingController::afterHook(QFuture<void> hook, std::function<void()> ne
         return;
     }
     whenFutureEnds<void>(std::move(hook), this, [next = std::move(next)](QFuture<void>) { next(); });
+}
+
+QFuture<void> RecordingController::afterPlaybackStarted() {
+    std::optional<QFuture<void>> pending = std::exchange(playbackStarting_, std::nullopt);
+    if (!pending || pending->isFinished()) {
+        return readyTake();
+    }
+    auto started = std::make_shared<QPromise<void>>();
+    started->start();
+    QFuture<void> future = started->future();
+    afterHook(*pending, [started] { started->finish(); });
+    return future;
 }
 
 QString RecordingController::recordingsFolder(const std::string& projectId) {
@@ -254,6 +267,7 @@ QFuture<void> RecordingController::beginTake(const Attempt& attempt) {
                   notify();
                   QFuture<void> playback =
                       hooks_.beginRecordingPlayback ? hooks_.beginRecordingPlayback(*recordingStartMs_) : readyTake();
+                  playbackStarting_ = playback;
                   return playback.then(this, [this, attempt] {
                       if (!current(attempt)) {
                           return;
@@ -317,9 +331,14 @@ QFuture<AudioClip::Ptr> RecordingController::stopRecording(RecordingProject& pro
     }
     QFuture<void> hooks;
     try {
-        hooks = callHook(hooks_.endRecordingMonitoringMute)
-                    .then(this, [this] { return disposed_ ? readyTake() : callHook(hooks_.pausePlayback); })
-                    .unwrap();
+        // A workspace still starting the take's playback (seeking) would play on after a pause
+        // given now.
+        hooks =
+            afterPlaybackStarted()
+                .then(this, [this] { return disposed_ ? readyTake() : callHook(hooks_.endRecordingMonitoringMute); })
+                .unwrap()
+                .then(this, [this] { return disposed_ ? readyTake() : callHook(hooks_.pausePlayback); })
+                .unwrap();
     } catch (...) {
         hooks = QtFuture::makeExceptionalFuture(std::current_exception());
     }

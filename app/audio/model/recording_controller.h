@@ -196,6 +196,8 @@ private:
     void cancelElapsedTimer();
     void elapsedTick(int generation);
     QFuture<void> callHook(const std::function<QFuture<void>()>& hook);
+    // Finishes once the take's playback hook has ended in any way (at once when none runs).
+    QFuture<void> afterPlaybackStarted();
     // Runs `next` at once when `hook` has ended, else once it ends in any way.
     void afterHook(QFuture<void> hook, std::function<void()> next);
 
@@ -240,6 +242,8 @@ private:
     QPointer<QObject> recordingProjectContext_;
     std::optional<QString> outputPath_;
     std::optional<double> recordingStartMs_;
+    // The take's playback hook while it runs: a stop unmutes and pauses only after it.
+    std::optional<QFuture<void>> playbackStarting_;
     // Milliseconds of the file captured before the project began to play.
     double preRollMs_ = 0.0;
     int elapsedGeneration_ = 0;
