@@ -13,6 +13,7 @@
 
 #include "audio/model/audio_recording_service.h"
 #include "audio/model/null_audio_recorder.h"
+#include "audio/model/portaudio_audio_recorder.h"
 #include "audio/model/recording_controller.h"
 #include "state/model/project_state.h"
 #include "support/manual_recording_clock.h"
@@ -594,6 +595,32 @@ TEST_F(RecordingTake, TheRecordPanelsMeterRunsOnTheInputMonitorOnTheSavedDevice)
     EXPECT_EQ(controller->errorMessage(), QString::fromUtf8(kInputDeviceListingFailedMessage));
     EXPECT_EQ(controller->inputDevices().size(), 2u);
     EXPECT_EQ(crash.reports.size(), 1u);
+}
+
+// The product's own recorder on this machine: without an input device, Record says so in the
+// user's words and nothing starts.
+TEST(RecordingOnThisMachine, WithoutAnInputDeviceRecordSaysNoneWasFound) {
+    try {
+        if (!PortAudioRecorder().listInputDevices().empty()) {
+            GTEST_SKIP() << "this machine has an audio input device";
+        }
+    } catch (const std::exception&) {
+        // The sound system cannot start here: the controller must then report no device too.
+    }
+    ScopedUserFolders folders;
+    StudioFixture studio;
+    ManualRecordingClock clock;
+    ProjectState project{&studio.analytics()};
+    RecordingControllerServices services;
+    services.clock = clock.clock();
+    RecordingController controller(&studio.analytics(), std::move(services));
+    awaitFuture(controller.startRecording(project));
+    clock.advance(5000);
+    EXPECT_EQ(controller.errorMessage(), QString::fromUtf8(kNoInputDevicesMessage));
+    EXPECT_EQ(controller.phase(), RecordingPhase::idle);
+    EXPECT_TRUE(controller.inputDevicesLoaded());
+    EXPECT_FALSE(QFileInfo::exists(RecordingController::recordingsFolder(project.projectId())));
+    EXPECT_TRUE(studio.events().empty());
 }
 
 }  // namespace
