@@ -102,6 +102,13 @@ protected:
         };
         hooks.pausePlayback = [this] {
             hookLog.push_back("pause");
+            if (cancelPause) {
+                // The workspace gave up its pause (its preview session closed): a promise dropped
+                // unfinished.
+                QPromise<void> dropped;
+                dropped.start();
+                return dropped.future();
+            }
             return holdPause ? pause.hold() : QtFuture::makeReadyFuture();
         };
         controller->setWorkspaceHooks(std::move(hooks));
@@ -143,6 +150,7 @@ protected:
     std::vector<std::string> hookLog;
     bool holdPlayback = false;
     bool holdPause = false;
+    bool cancelPause = false;
     HeldHook playback;
     HeldHook pause;
 };
@@ -329,6 +337,20 @@ TEST_F(RecordingTake, AStopDuringThePlaybacksStartPausesTheProjectAfterIt) {
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}));
     EXPECT_EQ(controller->phase(), RecordingPhase::idle);
+}
+
+// A workspace step that ends cancelled rather than done is no reason to lose the take.
+TEST_F(RecordingTake, AWorkspacePauseThatEndsCancelledStillSavesTheTake) {
+    installHooks();
+    cancelPause = true;
+    recordTake();
+    recorder->feed(voiceSamples(48000));
+    const AudioClip::Ptr clip = stopTake();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}));
+    EXPECT_EQ(controller->phase(), RecordingPhase::idle);
+    EXPECT_FALSE(controller->errorMessage());
+    EXPECT_EQ(project.timeline()->audioClips->size(), 1u);
 }
 
 TEST_F(RecordingTake, ATakeAfterTwoClipsIsRecording3) {

@@ -92,7 +92,13 @@ void RecordingController::endStart(Attempt attempt) {
 }
 
 QFuture<void> RecordingController::callHook(const std::function<QFuture<void>()>& hook) {
-    return hook ? hook() : QtFuture::makeReadyFuture();
+    return hook ? endedOrCancelled(hook()) : QtFuture::makeReadyFuture();
+}
+
+QFuture<void> RecordingController::endedOrCancelled(QFuture<void> step) {
+    // A cancelled step carries no result, and a value continuation further down the chain would
+    // read one that is not there; a failure still passes through.
+    return step.onCanceled(this, [] {});
 }
 
 void RecordingController::afterHook(QFuture<void> hook, std::function<void()> next) {
@@ -265,8 +271,9 @@ QFuture<void> RecordingController::beginTake(const Attempt& attempt) {
                   track("audio_recording_started",
                         {{"monitoring_mute", monitoringMute_}, {"teleprompter_enabled", teleprompterEnabled_}});
                   notify();
-                  QFuture<void> playback =
-                      hooks_.beginRecordingPlayback ? hooks_.beginRecordingPlayback(*recordingStartMs_) : readyTake();
+                  QFuture<void> playback = hooks_.beginRecordingPlayback
+                                               ? endedOrCancelled(hooks_.beginRecordingPlayback(*recordingStartMs_))
+                                               : readyTake();
                   playbackStarting_ = playback;
                   return playback.then(this, [this, attempt] {
                       if (!current(attempt)) {
@@ -351,6 +358,8 @@ QFuture<AudioClip::Ptr> RecordingController::stopRecording(RecordingProject& pro
                   return saveTake(project, projectContext, stoppedPath);
               })
         .unwrap()
+        // A step that ended cancelled (the probe of the commit, say) added nothing; the take stays.
+        .onCanceled(this, [] { return AudioClip::Ptr(); })
         .onFailed(this,
                   [this] {
                       if (!disposed_) {
@@ -387,7 +396,8 @@ QFuture<AudioClip::Ptr> RecordingController::saveTake(RecordingProject* project,
         commit.teleprompterScript = script.toStdString();
         commit.teleprompterWordsPerMinute = wordsPerMinute();
     }
-    return normalizer_.normalize(*take)
+    // A normalisation that ended cancelled leaves the raw take, which is committed.
+    return endedOrCancelled(normalizer_.normalize(*take))
         .then(this,
               [this, project, projectContext, commit] {
                   // Disposed meanwhile: the take stays in the recordings folder, uncommitted.

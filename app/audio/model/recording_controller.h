@@ -195,7 +195,10 @@ private:
     void startElapsedTimer();
     void cancelElapsedTimer();
     void elapsedTick(int generation);
+    // Runs a workspace hook; one that ends cancelled counts as done.
     QFuture<void> callHook(const std::function<QFuture<void>()>& hook);
+    // The step, with a cancellation turned into a plain end.
+    QFuture<void> endedOrCancelled(QFuture<void> step);
     // Finishes once the take's playback hook has ended in any way (at once when none runs).
     QFuture<void> afterPlaybackStarted();
     // Runs `next` at once when `hook` has ended, else once it ends in any way.
