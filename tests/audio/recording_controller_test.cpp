@@ -337,6 +337,19 @@ TEST_F(RecordingTake, AStopDuringThePlaybacksStartPausesTheProjectAfterIt) {
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}));
     EXPECT_EQ(controller->phase(), RecordingPhase::idle);
+
+    // A start that never ends holds the take only for a while.
+    hookLog.clear();
+    recordTake();
+    recorder->feed(voiceSamples(48000));
+    stopped = controller->stopRecording(project);
+    clock.advance(1900);
+    EXPECT_EQ(hookLog, std::vector<std::string>{"begin"});
+    clock.advance(100);
+    ASSERT_NE(awaitFuture(stopped, 60000), nullptr);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}));
+    EXPECT_EQ(controller->phase(), RecordingPhase::idle);
+    EXPECT_EQ(project.timeline()->audioClips->size(), 2u);
 }
 
 // A workspace step that ends cancelled rather than done is no reason to lose the take.

@@ -117,7 +117,14 @@ QFuture<void> RecordingController::afterPlaybackStarted() {
     auto started = std::make_shared<QPromise<void>>();
     started->start();
     QFuture<void> future = started->future();
-    afterHook(*pending, [started] { started->finish(); });
+    const auto finish = [started] {
+        if (!started->future().isFinished()) {
+            started->finish();
+        }
+    };
+    afterHook(*pending, finish);
+    // A seek that never ends must not hold the take: it is saved after a while all the same.
+    clock_.pause(this, kPlaybackStartWaitMs).then(this, finish);
     return future;
 }
 

@@ -87,6 +87,8 @@ public:
     static constexpr int kCountdownStepMs = 1000;
     static constexpr int kElapsedStepMs = 200;
     static constexpr int kLevelNotifyIntervalMs = 100;
+    // How long a stop waits for the workspace to finish starting the take's playback.
+    static constexpr int kPlaybackStartWaitMs = 2000;
 
     explicit RecordingController(QObject* parent = nullptr);
     RecordingController(DesktopAnalytics* analytics, RecordingControllerServices services, QObject* parent = nullptr);
