@@ -13,9 +13,11 @@
 
 #include "audio/model/audio_recording_service.h"
 #include "audio/model/null_audio_recorder.h"
+#include "audio/model/portaudio_audio_recorder.h"
 #include "audio/model/recording_controller.h"
 #include "state/model/project_state.h"
 #include "support/manual_recording_clock.h"
+#include "support/media_probe.h"
 #include "support/process_support.h"
 #include "support/studio_state_fixture.h"
 #include "support/test_folders.h"
@@ -33,6 +35,15 @@ std::vector<int16_t> voiceSamples(int frames) {
             static_cast<int16_t>(std::lround(3000.0 * std::sin(2.0 * M_PI * 220.0 * index / 48000.0)));
     }
     return samples;
+}
+
+// What ffprobe reads of a take left on disk: codec, rate, channels and its length in seconds.
+QString keptTakeFacts(const QString& path) {
+    return probeStream(path, QStringLiteral("stream=codec_name,sample_rate,channels"), QStringLiteral("a:0"));
+}
+
+double keptTakeSeconds(const QString& path) {
+    return probeStream(path, QStringLiteral("format=duration"), QStringLiteral("a:0")).toDouble();
 }
 
 // A hook the test completes by hand.
@@ -91,6 +102,13 @@ protected:
         };
         hooks.pausePlayback = [this] {
             hookLog.push_back("pause");
+            if (cancelPause) {
+                // The workspace gave up its pause (its preview session closed): a promise dropped
+                // unfinished.
+                QPromise<void> dropped;
+                dropped.start();
+                return dropped.future();
+            }
             return holdPause ? pause.hold() : QtFuture::makeReadyFuture();
         };
         controller->setWorkspaceHooks(std::move(hooks));
@@ -132,6 +150,7 @@ protected:
     std::vector<std::string> hookLog;
     bool holdPlayback = false;
     bool holdPause = false;
+    bool cancelPause = false;
     HeldHook playback;
     HeldHook pause;
 };
@@ -301,6 +320,52 @@ TEST_F(RecordingTake, APlayheadAt12345_6MsPlacesTheVoiceThereAfterThePreRoll) {
     EXPECT_EQ(events[2].properties.value("duration_ms_bucket", ""), "lt_5s");
 }
 
+// Stop pressed while the workspace is still starting the take's playback (its seek runs): the
+// project is unmuted and paused only once that start is over, so it cannot begin to play after
+// the take has ended.
+TEST_F(RecordingTake, AStopDuringThePlaybacksStartPausesTheProjectAfterIt) {
+    installHooks();
+    holdPlayback = true;
+    recordTake();
+    recorder->feed(voiceSamples(48000));
+    QFuture<AudioClip::Ptr> stopped = controller->stopRecording(project);
+    clock.advance(0);
+    EXPECT_EQ(controller->phase(), RecordingPhase::finishing);
+    EXPECT_EQ(hookLog, std::vector<std::string>{"begin"}) << "nothing ends before the playback has begun";
+    playback.release();
+    const AudioClip::Ptr clip = awaitFuture(stopped, 60000);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}));
+    EXPECT_EQ(controller->phase(), RecordingPhase::idle);
+
+    // A start that never ends holds the take only for a while.
+    hookLog.clear();
+    recordTake();
+    recorder->feed(voiceSamples(48000));
+    stopped = controller->stopRecording(project);
+    clock.advance(1900);
+    EXPECT_EQ(hookLog, std::vector<std::string>{"begin"});
+    clock.advance(100);
+    ASSERT_NE(awaitFuture(stopped, 60000), nullptr);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}));
+    EXPECT_EQ(controller->phase(), RecordingPhase::idle);
+    EXPECT_EQ(project.timeline()->audioClips->size(), 2u);
+}
+
+// A workspace step that ends cancelled rather than done is no reason to lose the take.
+TEST_F(RecordingTake, AWorkspacePauseThatEndsCancelledStillSavesTheTake) {
+    installHooks();
+    cancelPause = true;
+    recordTake();
+    recorder->feed(voiceSamples(48000));
+    const AudioClip::Ptr clip = stopTake();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}));
+    EXPECT_EQ(controller->phase(), RecordingPhase::idle);
+    EXPECT_FALSE(controller->errorMessage());
+    EXPECT_EQ(project.timeline()->audioClips->size(), 1u);
+}
+
 TEST_F(RecordingTake, ATakeAfterTwoClipsIsRecording3) {
     for (int index = 0; index < 2; ++index) {
         ASSERT_NE(
@@ -349,6 +414,39 @@ TEST_F(RecordingTake, ATakeThatReachesTheFileSizeLimitIsStoppedAndKept) {
     const AudioClip::Ptr clip = project.timeline()->audioClips->front();
     EXPECT_NEAR(static_cast<double>(project.audioAssetById(clip->assetId)->durationMs), 1000.0, 1.0);
     EXPECT_EQ(takeFiles().size(), 1);
+}
+
+// The disk fills in the middle of a take: the capture ends, the recorder's stop fails, and the
+// second recorded before it stays readable. The project is unmuted and paused all the same, and
+// the next take records into a file of its own.
+TEST_F(RecordingTake, ATakeWhoseDiskFillsIsKeptTheProjectStopsAndTheNextTakeRecordsAnew) {
+    installHooks();
+    recordTake();
+    const QString first = *recorder->activePath();
+    recorder->feed(voiceSamples(48000));
+    recorder->failWrites("No space left on device");
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(200);
+        return controller->phase() == RecordingPhase::idle;
+    }));
+    EXPECT_EQ(controller->errorMessage(), QString::fromUtf8(kRecordingSaveFailedMessage));
+    ASSERT_EQ(crash.reports.size(), 1u);
+    EXPECT_EQ(crash.reports[0].operation, FailureOperation::audio);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"begin", "end mute", "pause"}))
+        << "the project must not play on muted";
+    EXPECT_TRUE(project.timeline()->audioClips->empty());
+    EXPECT_EQ(keptTakeFacts(first), QStringLiteral("pcm_s16le,48000,1"));
+    EXPECT_NEAR(keptTakeSeconds(first), 1.0, 0.001);
+
+    recordTake();
+    EXPECT_EQ(recorder->starts, 2) << "the second take starts its own recorder";
+    ASSERT_TRUE(recorder->activePath());
+    EXPECT_NE(*recorder->activePath(), first);
+    recorder->feed(voiceSamples(24000));
+    const AudioClip::Ptr clip = stopTake();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_NE(QString::fromStdString(project.audioAssetById(clip->assetId)->sourcePath), first);
+    EXPECT_EQ(takeFiles().size(), 2);
 }
 
 TEST_F(RecordingTake, TheScriptIsStoredOnlyWhenTheTeleprompterWasOnAndTheScriptIsNotBlank) {
@@ -437,6 +535,22 @@ TEST_F(RecordingTake, DisposedDuringTheCountdownNothingRunsOn) {
     EXPECT_TRUE(eventNames().empty());
 }
 
+// The studio closes while a take records: the take is finished, not discarded, and stays in
+// the project's recordings folder; nothing commits.
+TEST_F(RecordingTake, ClosedWhileRecordingTheTakeIsFinishedAndKept) {
+    installHooks();
+    recordTake();
+    const QString take = *recorder->activePath();
+    recorder->feed(voiceSamples(48000));
+    controller->dispose();
+    controller.reset();
+    clock.advance(1000);
+    EXPECT_EQ(takeFiles(), QStringList{QFileInfo(take).fileName()});
+    EXPECT_EQ(keptTakeFacts(take), QStringLiteral("pcm_s16le,48000,1"));
+    EXPECT_NEAR(keptTakeSeconds(take), 1.0, 0.001);
+    EXPECT_TRUE(project.timeline()->audioClips->empty());
+}
+
 TEST_F(RecordingTake, DisposedWhileFinishingNothingCommitsAndTheTakeStays) {
     installHooks();
     holdPause = true;
@@ -516,6 +630,32 @@ TEST_F(RecordingTake, TheRecordPanelsMeterRunsOnTheInputMonitorOnTheSavedDevice)
     EXPECT_EQ(controller->errorMessage(), QString::fromUtf8(kInputDeviceListingFailedMessage));
     EXPECT_EQ(controller->inputDevices().size(), 2u);
     EXPECT_EQ(crash.reports.size(), 1u);
+}
+
+// The product's own recorder on this machine: without an input device, Record says so in the
+// user's words and nothing starts.
+TEST(RecordingOnThisMachine, WithoutAnInputDeviceRecordSaysNoneWasFound) {
+    try {
+        if (!PortAudioRecorder().listInputDevices().empty()) {
+            GTEST_SKIP() << "this machine has an audio input device";
+        }
+    } catch (const std::exception&) {
+        // The sound system cannot start here: the controller must then report no device too.
+    }
+    ScopedUserFolders folders;
+    StudioFixture studio;
+    ManualRecordingClock clock;
+    ProjectState project{&studio.analytics()};
+    RecordingControllerServices services;
+    services.clock = clock.clock();
+    RecordingController controller(&studio.analytics(), std::move(services));
+    awaitFuture(controller.startRecording(project));
+    clock.advance(5000);
+    EXPECT_EQ(controller.errorMessage(), QString::fromUtf8(kNoInputDevicesMessage));
+    EXPECT_EQ(controller.phase(), RecordingPhase::idle);
+    EXPECT_TRUE(controller.inputDevicesLoaded());
+    EXPECT_FALSE(QFileInfo::exists(RecordingController::recordingsFolder(project.projectId())));
+    EXPECT_TRUE(studio.events().empty());
 }
 
 }  // namespace

@@ -29,11 +29,12 @@ void NullAudioRecorder::start(const std::optional<QString>& deviceId, const QStr
     file_ = std::make_unique<WavFileWriter>(path, kRecordingSampleRate, kRecordingChannelCount, maxDataBytes);
     path_ = path;
     frames_ = 0;
+    writeFailure_.reset();
     startedAtMs_ = nowMs_ ? nowMs_() : 0;
 }
 
 bool NullAudioRecorder::isRecording() const {
-    return file_ && !file_->full() && (!nowMs_ || nowMs_() - startedAtMs_ >= startDelayMs);
+    return file_ && !file_->full() && !writeFailure_ && (!nowMs_ || nowMs_() - startedAtMs_ >= startDelayMs);
 }
 
 std::optional<QString> NullAudioRecorder::activePath() const {
@@ -41,7 +42,7 @@ std::optional<QString> NullAudioRecorder::activePath() const {
 }
 
 void NullAudioRecorder::feed(const std::vector<int16_t>& samples) {
-    if (file_) {
+    if (file_ && !writeFailure_) {
         frames_ += static_cast<int64_t>(file_->append(samples.data(), samples.size()));
     }
 }
@@ -53,6 +54,9 @@ std::optional<QString> NullAudioRecorder::stop() {
     }
     std::unique_ptr<WavFileWriter> file = std::move(file_);
     file->finish();
+    if (writeFailure_) {
+        throw std::runtime_error(*writeFailure_);
+    }
     return stopReturnsPath ? std::optional(path_) : std::nullopt;
 }
 

@@ -39,6 +39,9 @@ public:
     // ---- Feeding
     // Appends samples to the running take's file (and counts them); ignored when not started.
     void feed(const std::vector<int16_t>& samples);
+    // The file can take no more (the disk is full): the capture ends, and stop() completes the
+    // file over what was written and then throws `message`, as the real recorder does.
+    void failWrites(const std::string& message) { writeFailure_ = message; }
     void setAmplitudeDbfs(double dbfs) { amplitude_ = dbfs; }
 
     // ---- What happened
@@ -70,6 +73,7 @@ private:
     int64_t startedAtMs_ = 0;
     int64_t frames_ = 0;
     double amplitude_;
+    std::optional<std::string> writeFailure_;
 };
 
 }  // namespace orvelle

@@ -8,6 +8,7 @@
 #include <QPromise>
 
 #include <stdexcept>
+#include <utility>
 
 #include "analytics/model/desktop_analytics.h"
 #include "audio/model/audio_recording_service.h"
@@ -91,7 +92,13 @@ void RecordingController::endStart(Attempt attempt) {
 }
 
 QFuture<void> RecordingController::callHook(const std::function<QFuture<void>()>& hook) {
-    return hook ? hook() : QtFuture::makeReadyFuture();
+    return hook ? endedOrCancelled(hook()) : QtFuture::makeReadyFuture();
+}
+
+QFuture<void> RecordingController::endedOrCancelled(QFuture<void> step) {
+    // A cancelled step carries no result, and a value continuation further down the chain would
+    // read one that is not there; a failure still passes through.
+    return step.onCanceled(this, [] {});
 }
 
 void RecordingController::afterHook(QFuture<void> hook, std::function<void()> next) {
@@ -100,6 +107,25 @@ void RecordingController::afterHook(QFuture<void> hook, std::function<void()> ne
         return;
     }
     whenFutureEnds<void>(std::move(hook), this, [next = std::move(next)](QFuture<void>) { next(); });
+}
+
+QFuture<void> RecordingController::afterPlaybackStarted() {
+    std::optional<QFuture<void>> pending = std::exchange(playbackStarting_, std::nullopt);
+    if (!pending || pending->isFinished()) {
+        return readyTake();
+    }
+    auto started = std::make_shared<QPromise<void>>();
+    started->start();
+    QFuture<void> future = started->future();
+    const auto finish = [started] {
+        if (!started->future().isFinished()) {
+            started->finish();
+        }
+    };
+    afterHook(*pending, finish);
+    // A seek that never ends must not hold the take: it is saved after a while all the same.
+    clock_.pause(this, kPlaybackStartWaitMs).then(this, finish);
+    return future;
 }
 
 QString RecordingController::recordingsFolder(const std::string& projectId) {
@@ -252,8 +278,10 @@ QFuture<void> RecordingController::beginTake(const Attempt& attempt) {
                   track("audio_recording_started",
                         {{"monitoring_mute", monitoringMute_}, {"teleprompter_enabled", teleprompterEnabled_}});
                   notify();
-                  QFuture<void> playback =
-                      hooks_.beginRecordingPlayback ? hooks_.beginRecordingPlayback(*recordingStartMs_) : readyTake();
+                  QFuture<void> playback = hooks_.beginRecordingPlayback
+                                               ? endedOrCancelled(hooks_.beginRecordingPlayback(*recordingStartMs_))
+                                               : readyTake();
+                  playbackStarting_ = playback;
                   return playback.then(this, [this, attempt] {
                       if (!current(attempt)) {
                           return;
@@ -305,21 +333,40 @@ QFuture<AudioClip::Ptr> RecordingController::stopRecording(RecordingProject& pro
     notify();
     QPointer<QObject> projectContext = project.recordingContext();
     std::optional<QString> stoppedPath;
+    std::exception_ptr stopFailure;
+    stopLevelMeter();
+    cancelElapsedTimer();
+    try {
+        stoppedPath = service_->stop();
+    } catch (...) {
+        // A recorder that could not complete its file (the disk filled): what it wrote stays on
+        // disk, and the project is unmuted and paused all the same.
+        stopFailure = std::current_exception();
+    }
     QFuture<void> hooks;
     try {
-        stopLevelMeter();
-        cancelElapsedTimer();
-        stoppedPath = service_->stop();
-        hooks = callHook(hooks_.endRecordingMonitoringMute)
-                    .then(this, [this] { return disposed_ ? readyTake() : callHook(hooks_.pausePlayback); })
-                    .unwrap();
+        // A workspace still starting the take's playback (seeking) would play on after a pause
+        // given now.
+        hooks =
+            afterPlaybackStarted()
+                .then(this, [this] { return disposed_ ? readyTake() : callHook(hooks_.endRecordingMonitoringMute); })
+                .unwrap()
+                .then(this, [this] { return disposed_ ? readyTake() : callHook(hooks_.pausePlayback); })
+                .unwrap();
     } catch (...) {
         hooks = QtFuture::makeExceptionalFuture(std::current_exception());
     }
     return hooks
-        .then(this, [this, project = &project, projectContext,
-                     stoppedPath] { return saveTake(project, projectContext, stoppedPath); })
+        .then(this,
+              [this, project = &project, projectContext, stoppedPath, stopFailure] {
+                  if (stopFailure) {
+                      std::rethrow_exception(stopFailure);
+                  }
+                  return saveTake(project, projectContext, stoppedPath);
+              })
         .unwrap()
+        // A step that ended cancelled (the probe of the commit, say) added nothing; the take stays.
+        .onCanceled(this, [] { return AudioClip::Ptr(); })
         .onFailed(this,
                   [this] {
                       if (!disposed_) {
@@ -356,7 +403,8 @@ QFuture<AudioClip::Ptr> RecordingController::saveTake(RecordingProject* project,
         commit.teleprompterScript = script.toStdString();
         commit.teleprompterWordsPerMinute = wordsPerMinute();
     }
-    return normalizer_.normalize(*take)
+    // A normalisation that ended cancelled leaves the raw take, which is committed.
+    return endedOrCancelled(normalizer_.normalize(*take))
         .then(this,
               [this, project, projectContext, commit] {
                   // Disposed meanwhile: the take stays in the recordings folder, uncommitted.
@@ -379,6 +427,8 @@ QFuture<AudioClip::Ptr> RecordingController::saveTake(RecordingProject* project,
 }
 
 void RecordingController::finishStop() {
+    // Also after a stop that failed before the take's file was taken: the next take makes its own.
+    outputPath_.reset();
     recordingStartMs_.reset();
     recordingProject_ = nullptr;
     elapsedMs_ = 0;
@@ -435,6 +485,14 @@ void RecordingController::dispose() {
     disposed_ = true;
     ++monitorGeneration_;
     hooks_ = {};
+    // A take that records is finished, not discarded: the studio closing must not lose it. It
+    // stays in the project's recordings folder, uncommitted.
+    if (phase_ == RecordingPhase::recording && !cancelling_) {
+        try {
+            service_->stop();
+        } catch (...) {
+        }
+    }
     service_->stopInputMonitor();
     try {
         service_->cancel();

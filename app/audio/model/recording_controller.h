@@ -72,9 +72,11 @@ inline constexpr const char* kInputDeviceListingFailedMessage = "Could not list 
 // settings. One of the studio's shared models: created last, disposed with the root object.
 //
 // Every start holds its own token, so a cancelled countdown that wakes later ends without
-// touching a newer take. Cancel acts only in `countdown` and `recording`. After dispose() every
-// continuation (countdown, stop, normaliser, monitor) ends without touching the controller or
-// the project: nothing commits and a finished take file stays. Emits changed() after every
+// touching a newer take. Cancel acts only in `countdown` and `recording`. dispose() finishes a
+// take that records rather than discarding it, and after it every continuation (countdown,
+// stop, normaliser, monitor) ends without touching the controller or the project: nothing
+// commits and the take file stays. A stop whose recorder fails still unmutes and pauses the
+// project, and keeps what the recorder wrote. Emits changed() after every
 // change a screen can see. UI thread only.
 //
 // The workspace's four members are virtual, so the workspace's tests can stand in for it.
@@ -85,6 +87,8 @@ public:
     static constexpr int kCountdownStepMs = 1000;
     static constexpr int kElapsedStepMs = 200;
     static constexpr int kLevelNotifyIntervalMs = 100;
+    // How long a stop waits for the workspace to finish starting the take's playback.
+    static constexpr int kPlaybackStartWaitMs = 2000;
 
     explicit RecordingController(QObject* parent = nullptr);
     RecordingController(DesktopAnalytics* analytics, RecordingControllerServices services, QObject* parent = nullptr);
@@ -149,7 +153,8 @@ public:
     void startInputMonitoring();
     void stopInputMonitoring();
 
-    // Stops the timers, the meter, the monitor and the recorder. Once; nothing changes afterwards.
+    // Stops the timers, the meter, the monitor and the recorder (a take that records is finished
+    // and kept, uncommitted). Once; nothing changes afterwards.
     void dispose();
     bool isDisposed() const { return disposed_; }
 
@@ -192,7 +197,12 @@ private:
     void startElapsedTimer();
     void cancelElapsedTimer();
     void elapsedTick(int generation);
+    // Runs a workspace hook; one that ends cancelled counts as done.
     QFuture<void> callHook(const std::function<QFuture<void>()>& hook);
+    // The step, with a cancellation turned into a plain end.
+    QFuture<void> endedOrCancelled(QFuture<void> step);
+    // Finishes once the take's playback hook has ended in any way (at once when none runs).
+    QFuture<void> afterPlaybackStarted();
     // Runs `next` at once when `hook` has ended, else once it ends in any way.
     void afterHook(QFuture<void> hook, std::function<void()> next);
 
@@ -237,6 +247,8 @@ private:
     QPointer<QObject> recordingProjectContext_;
     std::optional<QString> outputPath_;
     std::optional<double> recordingStartMs_;
+    // The take's playback hook while it runs: a stop unmutes and pauses only after it.
+    std::optional<QFuture<void>> playbackStarting_;
     // Milliseconds of the file captured before the project began to play.
     double preRollMs_ = 0.0;
     int elapsedGeneration_ = 0;
