@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 #include <unistd.h>
@@ -41,6 +42,18 @@ QString windowTitle(Display* display, Window window) {
         XFree(property.value);
     }
     return title;
+}
+
+// Windows come and go while the session looks at them (a dialog closing between the listing of
+// the tree and the question about one of its windows): such a window is passed over. Xlib's own
+// handler would end the test program on the first of these errors.
+int passOverVanishedWindows(Display*, XErrorEvent* error) {
+    if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch) {
+        char text[256] = {};
+        XGetErrorText(error->display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "X error in the test session: %s (request %d)\n", text, int(error->request_code));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -112,6 +125,7 @@ bool XSession::startServer(int number) {
     authority_ = lines[1];
     holderPid_ = lines[2];
     qputenv("XAUTHORITY", authority_.toLocal8Bit());
+    XSetErrorHandler(passOverVanishedWindows);
     display_ = XOpenDisplay(displayName_.toLocal8Bit().constData());
     if (!display_) failure_ = QStringLiteral("the X server %1 took no client").arg(displayName_);
     return display_ != nullptr;
