@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -99,20 +101,41 @@ public:
     // Clicks `at` (window coordinates), types `path` into the file chooser that opens and presses
     // Return; true once the chooser has gone.
     bool chooseInOpenVideo(QPoint at, const QString& path) {
+        // A person clicks what the window has settled on, not what it is still drawing.
+        session_.moveTo(window_->rect.topLeft() + at);
+        waitForStill(window_->rect);
         const QImage under = session_.screenshot();
-        session_.click(window_->rect.topLeft() + at);
         std::optional<ShownWindow> chooser;
-        const bool shown = waitUntil(
-            [&] {
-                chooser = dialog();
-                return chooser && session_.hasFocus(chooser->id) &&
-                       changedShare(under.copy(chooser->rect), session_.screenshot().copy(chooser->rect)) > 0.3;
-            },
-            30000);
-        if (!shown) return false;
-        session_.type(path);
-        session_.key("Return");
-        return waitUntil([&] { return !dialog().has_value(); }, 30000);
+        bool shown = false;
+        // A click the window missed is clicked again; behind an open chooser a click does nothing.
+        for (int attempt = 0; attempt < 2 && !shown; ++attempt) {
+            session_.click(window_->rect.topLeft() + at);
+            shown = waitUntil(
+                [&] {
+                    chooser = dialog();
+                    return chooser && session_.hasFocus(chooser->id) &&
+                           changedShare(under.copy(chooser->rect), session_.screenshot().copy(chooser->rect)) > 0.3;
+                },
+                20000);
+        }
+        if (!shown) {
+            session_.screenshot().save(shots_ + QStringLiteral("/no_chooser.png"));
+            ADD_FAILURE() << "clicking the empty picture showed no file chooser";
+            return false;
+        }
+        // Qt's chooser completes and moves into folders as a path is typed, at times of its own
+        // on a busy machine, and can drop what was typed meanwhile: as a person would, the whole
+        // path is typed again over what the field holds while the chooser stays.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            waitForStill(chooser->rect);
+            session_.key("a", {"Control_L"});
+            session_.type(path);
+            session_.key("Return");
+            if (waitUntil([&] { return !dialog().has_value(); }, 15000)) return true;
+        }
+        session_.screenshot().save(shots_ + QStringLiteral("/chooser_stayed.png"));
+        ADD_FAILURE() << "the file chooser stayed after the path and Return";
+        return false;
     }
 
     // Waits for `region` (window coordinates) to differ from `before` and keeps that screen as
@@ -131,6 +154,23 @@ public:
     }
 
     QImage windowShot() { return session_.screenshot().copy(window_->rect); }
+
+    // Waits until `region` (screen coordinates) has shown one picture for a while.
+    void waitForStill(const QRect& region) {
+        QImage settled = session_.screenshot().copy(region);
+        QElapsedTimer since;
+        since.start();
+        waitUntil(
+            [&] {
+                const QImage now = session_.screenshot().copy(region);
+                if (changedShare(settled, now) > 0.0) {
+                    settled = now;
+                    since.restart();
+                }
+                return since.elapsed() >= 500;
+            },
+            30000);
+    }
 
 private:
     std::optional<ShownWindow> studioWindow() {
