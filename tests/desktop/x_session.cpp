@@ -34,16 +34,6 @@ printf '%s\n%s\n%s\n' "$DISPLAY" "$XAUTHORITY" "$$" > "$info.tmp" && mv "$info.t
 exec sleep 100000
 )";
 
-// Windows come and go while the test looks at them (a dialog closes between the listing of the
-// tree and the reading of its attributes): the request then fails with BadWindow, which Xlib's
-// default handler answers by ending the whole test process. Such a window is simply not there.
-int ignoreVanishedWindows(Display*, XErrorEvent* error) {
-    if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch) {
-        std::fprintf(stderr, "X error %d on request %d\n", int(error->error_code), int(error->request_code));
-    }
-    return 0;
-}
-
 QString windowTitle(Display* display, Window window) {
     XTextProperty property{};
     QString title;
@@ -52,6 +42,18 @@ QString windowTitle(Display* display, Window window) {
         XFree(property.value);
     }
     return title;
+}
+
+// Windows come and go while the session looks at them (a dialog closing between the listing of
+// the tree and the question about one of its windows): such a window is passed over. Xlib's own
+// handler would end the test program on the first of these errors.
+int passOverVanishedWindows(Display*, XErrorEvent* error) {
+    if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch) {
+        char text[256] = {};
+        XGetErrorText(error->display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "X error in the test session: %s (request %d)\n", text, int(error->request_code));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -123,7 +125,7 @@ bool XSession::startServer(int number) {
     authority_ = lines[1];
     holderPid_ = lines[2];
     qputenv("XAUTHORITY", authority_.toLocal8Bit());
-    XSetErrorHandler(ignoreVanishedWindows);
+    XSetErrorHandler(passOverVanishedWindows);
     display_ = XOpenDisplay(displayName_.toLocal8Bit().constData());
     if (!display_) failure_ = QStringLiteral("the X server %1 took no client").arg(displayName_);
     return display_ != nullptr;

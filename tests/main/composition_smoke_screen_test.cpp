@@ -22,6 +22,7 @@
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 
 using namespace orvelle;
 using orvelle::testing::waitUntil;
@@ -80,8 +81,7 @@ TEST_F(CompositionSmokeScreenTest, PlaysAProbedClipAndShowsItsStatus) {
         const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 3);
         return middle.red() + middle.green() + middle.blue() > 120;
     }));
-    QDir().mkpath(QDir::tempPath() + QStringLiteral("/orvelle-shots"));
-    shot.save(QDir::tempPath() + QStringLiteral("/orvelle-shots/composition_smoke_screen.png"));
+    shot.save(orvelle::testing::testOutputFolder(QStringLiteral("main/composition_smoke")) + QStringLiteral("/composition_smoke_screen.png"));
 }
 
 TEST_F(CompositionSmokeScreenTest, AMissingFileIsReportedWithTheQuotingHint) {

@@ -22,6 +22,7 @@
 #include "support/manual_delays.h"
 #include "support/scripted_native_channel.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 
 using namespace orvelle;
 using orvelle::channels::EncodableList;
@@ -441,8 +442,7 @@ TEST_F(NativePreviewHarnessTest, TheScreenCentresAFramed8By7BoxOnBlackWithTheSta
     EXPECT_EQ(screen.statusText(), QStringLiteral("Opening native preview smoke..."));
 
     const QImage shot = screen.grab().toImage();
-    QDir().mkpath(QDir::tempPath() + QStringLiteral("/orvelle-shots"));
-    shot.save(QDir::tempPath() + QStringLiteral("/orvelle-shots/native_preview_smoke_screen.png"));
+    shot.save(orvelle::testing::testOutputFolder(QStringLiteral("main/native_harness")) + QStringLiteral("/native_preview_smoke_screen.png"));
     const auto isBlack = [](const QColor& colour) { return colour.red() + colour.green() + colour.blue() < 30; };
     EXPECT_TRUE(isBlack(shot.pixelColor(5, 5)));          // the page
     EXPECT_TRUE(isBlack(shot.pixelColor(box.center())));  // the empty box

@@ -247,6 +247,43 @@ TEST_F(MediaImport, FilesThatCannotPlayAreRefusedAtImport) {
     EXPECT_EQ(clipCount(), 1u);
 }
 
+// Files in which no picture can be read are refused at the import with a message, rather than
+// landing on the timeline as an empty clip with a black picture: a file that is no video says its
+// type is unsupported, an MP4 cut before its index says it is damaged.
+TEST_F(MediaImport, FilesWithoutAPictureAreRefusedInTheirOwnWords) {
+    const BadMediaFiles& bad = BadMediaFiles::get();
+    const QString unsupported = QStringLiteral("Unsupported file type.");
+    const QString damaged = QStringLiteral("This video is damaged and cannot be decoded.");
+    const std::vector<std::pair<std::string, QString>> cases = {
+        {bad.zeroBytes, unsupported}, {bad.text, unsupported}, {bad.cutBeforeIndex, damaged}};
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        dialogs.messages.clear();
+        EXPECT_EQ(awaitFuture(workspace->importVideoPath(QString::fromStdString(path)), 60000), std::nullopt);
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{message});
+        EXPECT_EQ(project.assets()->size(), 0u);
+        EXPECT_EQ(clipCount(), 0u);
+    }
+}
+
+// A file chosen in "Open Video" that the import refuses leaves no video selected: the empty
+// picture stays, with its click to open another file, rather than a black picture of nothing.
+TEST_F(MediaImport, AFileRefusedAfterOpenVideoLeavesNoVideoSelected) {
+    const BadMediaFiles& bad = BadMediaFiles::get();
+    for (const std::string& path : {bad.text, bad.tooWide}) {
+        SCOPED_TRACE(path);
+        dialogs.messages.clear();
+        dialogs.chosenFile = QString::fromStdString(path);
+        awaitFuture(workspace->openVideoFile());
+        ASSERT_EQ(studioFixture.studio().videoPath(), dialogs.chosenFile);
+        // What the preview column does once the studio changed.
+        awaitFuture(workspace->loadSelectedStudioVideo(studioFixture.studio().videoPath()), 60000);
+        EXPECT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_FALSE(studioFixture.studio().videoPath());
+        EXPECT_EQ(clipCount(), 0u);
+    }
+}
+
 TEST_F(MediaImport, AnAudioOnlyMovGoesToTheAudioImport) {
     const QString movie = folder.file(QStringLiteral("voice.mov"));
     ASSERT_EQ(
@@ -423,13 +460,14 @@ TEST_F(MediaImport, AnEmptyOrTruncatedVideoIsSaidAndMakesNoClip) {
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
     cut.write(source.read(source.size() / 3));
     cut.close();
-    for (const QString& file : {empty, truncated}) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {empty, QStringLiteral("Unsupported file type.")},
+        {truncated, QStringLiteral("This video is damaged and cannot be decoded.")}};
+    for (const auto& [file, message] : cases) {
         SCOPED_TRACE(file.toStdString());
         dialogs.messages.clear();
         awaitFuture(workspace->addVideoPaths(paths({file}), VideoImportPlacement{1, 0.0}), 60000);
-        EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Could not load video: no video could be "
-                                                                       "read from ") +
-                                                        QFileInfo(file).fileName() + QStringLiteral(".")});
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{message});
         EXPECT_EQ(clipCount(), 0U);
         EXPECT_TRUE(project.assets()->empty());
     }

@@ -12,6 +12,7 @@
 #include "insta360/model/insta360_container_probe.h"
 #include "project/model/probed_video_facts.h"
 #include "spherical/model/gopro_max_container_probe.h"
+#include "spherical/model/mp4_boxes.h"
 #include "spherical/model/spherical_asset_enrichment.h"
 #include "spherical/model/spherical_container_probe.h"
 #include "state/model/project_state.h"
@@ -34,6 +35,22 @@ struct NewVideoProbes {
     GoProMaxContainerProbeResult goproMax;
     std::optional<SphericalAssetInfo> spherical;
 };
+
+// Whether the file opens as an MP4 or QuickTime movie does: one of the boxes such a file starts
+// with. A file that does and still holds no picture is a damaged video, not another kind of file.
+bool startsLikeAMovie(const QString& path) {
+    try {
+        const std::string type = readFileRange(path, 4, 4);
+        for (const char* box : {"ftyp", "moov", "mdat", "wide", "free", "skip"}) {
+            if (type == box) {
+                return true;
+            }
+        }
+    } catch (...) {
+        // Unreadable: nothing says it is a movie.
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -371,11 +388,12 @@ QFuture<std::optional<std::string>> VideoWorkspaceState::importNewVideo(const QS
                       durationMs =
                           std::isnan(insta360Ms) || std::isnan(goproMs) ? std::nan("") : std::max(insta360Ms, goproMs);
                   }
-                  // An empty or cut-off file has no length any probe could read: it would become
-                  // a clip of no length that shows and plays nothing, so it is refused and said.
-                  if (!(durationMs > 0.0)) {
-                      showImportMessage(QStringLiteral("Could not load video: no video could be read from ") +
-                                        QFileInfo(path).fileName() + QStringLiteral("."));
+                  // No picture, or nothing of it in the file: an empty clip with a black picture
+                  // would tell the user nothing.
+                  if (probes->video.width <= 0 || probes->video.height <= 0 || !(durationMs > 0.0)) {
+                      showImportMessage(startsLikeAMovie(path)
+                                            ? QStringLiteral("This video is damaged and cannot be decoded.")
+                                            : QStringLiteral("Unsupported file type."));
                       return std::nullopt;
                   }
                   const QFileInfo file(path);

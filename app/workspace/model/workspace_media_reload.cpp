@@ -57,8 +57,16 @@ QFuture<void> VideoWorkspaceState::loadSelectedStudioVideo(const std::optional<Q
     if (project && project->timeline()->videoClips->empty()) {
         return importVideoPath(*path)
             .then(this,
-                  [this](const std::optional<std::string>& clipId) {
-                      if (!clipId || disposed_) {
+                  [this, chosen = *path](const std::optional<std::string>& clipId) {
+                      if (disposed_) {
+                          return workspaceReadyFuture();
+                      }
+                      if (!clipId) {
+                          // Refused (the import said why): nothing is loaded, so nothing stays
+                          // selected, and the empty picture offers to open another file.
+                          if (models_.studio && models_.studio->videoPath() == chosen) {
+                              models_.studio->selectVideo(QString());
+                          }
                           return workspaceReadyFuture();
                       }
                       return reloadLoadedProjectMedia();
