@@ -250,19 +250,24 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
 
     // The microphone on the timeline's toolbar opens the Record panel.
     QWidget* microphone = twin.timeline().toolbar()->button(QStringLiteral("Record audio"));
-    // The window settles first; the timeline's height may differ from the twin's (a window that
-    // started small keeps its squeezed timeline), so the toolbar's row is read off the screen,
-    // where the microphone's glyph is drawn, and the timeline's points shift with it.
-    voiceOverWaitForStill(session, window->rect);
+    // The window settles first, where the manager leaves it; the timeline's height may differ from
+    // the twin's (a window that started small keeps its squeezed timeline), so the toolbar's row is
+    // read off the screen, where the microphone's glyph is drawn, and the timeline's points shift
+    // with it.
+    voiceOverWaitForStill(session, QRect(QPoint(), kVoiceOverScreen));
+    for (const ShownWindow& shown : session.windows()) {
+        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
+    }
+    ASSERT_EQ(window->rect.size(), twinWindow->size()) << "the window changed its size after it settled";
     const QRect mappedMicrophone = onScreen(microphone);
     const std::optional<int> glyphRow = voiceOverGlyphRow(session.screenshot(), mappedMicrophone.center().x(),
                                                           mappedMicrophone.top() - 60, mappedMicrophone.bottom() + 90);
     ASSERT_TRUE(glyphRow) << "no microphone shows on the timeline's toolbar";
     const int timelineShift = *glyphRow - mappedMicrophone.center().y();
     session.screenshot().save(shots + QStringLiteral("/00_started.png"));
-    ASSERT_TRUE(changesAfter(QRect(QPoint(), kVoiceOverScreen),
-                             [&] { session.click(mappedMicrophone.center() + QPoint(0, timelineShift)); }))
-        << "the microphone changed nothing";
+    const QRect rightSide(window->rect.right() - 340, window->rect.top(), 340, window->rect.height() / 2);
+    ASSERT_TRUE(changesAfter(rightSide, [&] { session.click(mappedMicrophone.center() + QPoint(0, timelineShift)); }))
+        << "the microphone opened no panel";
     QTest::mouseClick(microphone, Qt::LeftButton);
     RecordRightPanel* panel = nullptr;
     ASSERT_TRUE(waitUntil([&] {
