@@ -1,12 +1,15 @@
 #include "audio/view/teleprompter_display.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "audio/model/teleprompter_speed.h"
 #include "audio/paint/teleprompter_focus_painter.h"
@@ -18,7 +21,8 @@ TeleprompterDisplay::TeleprompterDisplay(std::function<int64_t()> nowUs, QWidget
     : QWidget(parent), state_(new TeleprompterDisplayState(std::move(nowUs), this)) {
     setObjectName(QStringLiteral("teleprompter-display"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 14, 0, 0);
+    // The viewport stops short of the rounded bottom corners, so it can paint itself opaque.
+    column->setContentsMargins(0, 14, 0, kCornerRadius);
     column->setSpacing(10);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(16, 0, 16, 0);
@@ -75,6 +79,8 @@ TeleprompterScrollViewport::TeleprompterScrollViewport(TeleprompterDisplayState&
     setObjectName(QStringLiteral("teleprompter-scroll-viewport"));
     // The fades and the focus band are drawn here too, and none of them takes the pointer.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // It paints its whole rectangle: a frame repaints this widget alone, not the box under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TeleprompterScrollViewport::relayOut() {
@@ -89,29 +95,42 @@ void TeleprompterScrollViewport::relayOut() {
 
 void TeleprompterScrollViewport::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    makeFades();
     relayOut();
     update();
 }
 
-void TeleprompterScrollViewport::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    painter.setClipRect(event->rect());
-    painter.translate(TeleprompterDisplayState::kTextMargin, 0.0);
-    layout_.draw(painter, state_.textY(), event->rect().top(), event->rect().bottom() + 1);
-    painter.resetTransform();
-    // The text fades into the panel at both ends.
+void TeleprompterScrollViewport::makeFades() {
+    // Drawn once per width: a frame only copies them over the text.
     const QColor panel = QColor::fromRgba(TeleprompterDisplay::kPanelColor);
     QColor clear = panel;
     clear.setAlpha(0);
     const int fade = TeleprompterDisplay::kFadeHeight;
-    QLinearGradient top(0, 0, 0, fade);
-    top.setColorAt(0, panel);
-    top.setColorAt(1, clear);
-    painter.fillRect(QRect(0, 0, width(), fade), top);
-    QLinearGradient bottom(0, height() - fade, 0, height());
-    bottom.setColorAt(0, clear);
-    bottom.setColorAt(1, panel);
-    painter.fillRect(QRect(0, height() - fade, width(), fade), bottom);
+    const auto gradientImage = [&](const QColor& from, const QColor& to) {
+        QImage image(std::max(1, width()), fade, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QLinearGradient gradient(0, 0, 0, fade);
+        gradient.setColorAt(0, from);
+        gradient.setColorAt(1, to);
+        painter.fillRect(image.rect(), gradient);
+        return image;
+    };
+    topFade_ = gradientImage(panel, clear);
+    bottomFade_ = gradientImage(clear, panel);
+}
+
+void TeleprompterScrollViewport::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.setClipRect(area);
+    painter.fillRect(area, QColor::fromRgba(TeleprompterDisplay::kPanelColor));
+    painter.translate(TeleprompterDisplayState::kTextMargin, 0.0);
+    layout_.draw(painter, state_.textY(), area.top(), area.bottom() + 1);
+    painter.resetTransform();
+    // The text fades into the panel at both ends.
+    painter.drawImage(0, 0, topFade_);
+    painter.drawImage(0, height() - bottomFade_.height(), bottomFade_);
     Canvas canvas(painter);
     TeleprompterFocusPainter().paint(canvas, QSizeF(size()));
 }

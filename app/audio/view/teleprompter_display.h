@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
@@ -65,8 +66,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void makeFades();
+
     TeleprompterDisplayState& state_;
     TeleprompterScriptLayout layout_;
+    QImage topFade_;
+    QImage bottomFade_;
 };
 
 }  // namespace orvelle
