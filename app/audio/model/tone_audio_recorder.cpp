@@ -33,11 +33,8 @@ ToneAudioRecorder::ToneAudioRecorder(std::function<int64_t()> nowMs)
 
 ToneAudioRecorder::~ToneAudioRecorder() = default;
 
-std::unique_ptr<AudioRecorder> ToneAudioRecorder::fromEnvironment() {
-    if (qEnvironmentVariable("ORVELLE_AUDIO_INPUT") == QLatin1String("tone")) {
-        return std::make_unique<ToneAudioRecorder>();
-    }
-    return nullptr;
+bool ToneAudioRecorder::chosenByEnvironment() {
+    return qEnvironmentVariable("ORVELLE_AUDIO_INPUT") == QLatin1String("tone");
 }
 
 std::vector<AudioInputDevice> ToneAudioRecorder::listInputDevices() {

@@ -23,8 +23,8 @@ public:
     explicit ToneAudioRecorder(std::function<int64_t()> nowMs = {});
     ~ToneAudioRecorder() override;
 
-    // The recorder the program uses when ORVELLE_AUDIO_INPUT says "tone"; null otherwise.
-    static std::unique_ptr<AudioRecorder> fromEnvironment();
+    // Whether ORVELLE_AUDIO_INPUT says "tone": the program then records from this recorder.
+    static bool chosenByEnvironment();
 
     bool hasPermission() override { return true; }
     std::vector<AudioInputDevice> listInputDevices() override;

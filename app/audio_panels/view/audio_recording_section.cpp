@@ -186,8 +186,12 @@ AudioRecordingSection::AudioRecordingSection(RecordingController& controller, QW
 }
 
 AudioRecordingSection::~AudioRecordingSection() {
+    if (!controller_) {
+        return;
+    }
+    // The monitor's stop notifies: this section no longer listens.
     disconnect(controller_, nullptr, this, nullptr);
-    if (monitoring_ && controller_) {
+    if (monitoring_) {
         controller_->stopInputMonitoring();
     }
 }

@@ -144,8 +144,8 @@ void ApplicationInstance::startStudioAfterAnalytics() {
         appOptions.buildWorkspace = true;
         appOptions.messenger = launch_.messenger;
         // A machine without a microphone can still record voice-overs from a generated tone.
-        if (qEnvironmentVariable("ORVELLE_AUDIO_INPUT") == QLatin1String("tone")) {
-            appOptions.makeAudioRecorder = [] { return ToneAudioRecorder::fromEnvironment(); };
+        if (ToneAudioRecorder::chosenByEnvironment()) {
+            appOptions.makeAudioRecorder = [] { return std::make_unique<ToneAudioRecorder>(); };
         }
         desktopApp_ = new OrvelleDesktopApp(
             StudioServices{*httpClients_, *crashReporting_, *subprocesses_, *cacheMaintenance_, *mapCache_, QString(),
