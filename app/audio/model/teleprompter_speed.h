@@ -27,5 +27,8 @@ inline constexpr int kDefaultCustomWordsPerMinute = 190;
 int teleprompterWordCount(const QString& script);
 // The estimated read time in whole milliseconds (nearest): 0 without words or below 1 word a minute.
 int64_t teleprompterReadTimeMs(const QString& script, int wordsPerMinute);
+// A read time as a reader sees it: "m:ss" under an hour ("2:05"), "h:mm:ss" from an hour on
+// ("1:02:09"); whole seconds, cut down; "0:00" for none.
+QString teleprompterReadTimeText(int64_t readTimeMs);
 
 }  // namespace orvelle

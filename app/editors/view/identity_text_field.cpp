@@ -30,6 +30,12 @@ void IdentityTextField::focusOutEvent(QFocusEvent* event) {
     }
 }
 
+void IdentityTextField::submitTyped() {
+    if (typed_) {
+        submit();
+    }
+}
+
 void IdentityTextField::submit() {
     typed_ = false;
     if (onSubmit_) {

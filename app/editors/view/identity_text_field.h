@@ -22,6 +22,9 @@ public:
     // Replaces the text with `text` when `identity` differs from the last one shown.
     void showValue(const QString& identity, const QString& text);
     const QString& identity() const { return identity_; }
+    // Submits what the user typed and has not submitted yet, for the identity it was typed for:
+    // called before the field shows another identity or goes away, so a typed name is not lost.
+    void submitTyped();
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;

@@ -55,6 +55,11 @@ void SettingSlider::setValue(double value) {
     track_->setValue(static_cast<int>(std::lround(fraction * divisions_)));
 }
 
+void SettingSlider::setRange(double min, double max) {
+    min_ = min;
+    max_ = max;
+}
+
 void SettingSlider::setCaption(const QString& caption) {
     if (caption_->text() != caption) {
         caption_->setText(caption);

@@ -21,6 +21,9 @@ public:
                   QWidget* parent = nullptr);
 
     void setValue(double value);
+    // Another range over the same steps (a clip's length bounds its fades); the shown value is
+    // set again by the owner.
+    void setRange(double min, double max);
     void setCaption(const QString& caption);
     void setValueText(const QString& text);
     double valueAtStep(int step) const;

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "analytics/model/desktop_analytics.h"
+#include "audio/model/tone_audio_recorder.h"
 #include "canvas/paint/font_registry.h"
 #include "core/app_data_folders.h"
 #include "core/timer_delay.h"
@@ -158,6 +159,10 @@ void ApplicationInstance::startStudioAfterAnalytics() {
         appOptions.windowManager = launch_.windowManager;
         appOptions.buildWorkspace = true;
         appOptions.messenger = launch_.messenger;
+        // A machine without a microphone can still record voice-overs from a generated tone.
+        if (ToneAudioRecorder::chosenByEnvironment()) {
+            appOptions.makeAudioRecorder = [] { return std::make_unique<ToneAudioRecorder>(); };
+        }
         desktopApp_ = new OrvelleDesktopApp(
             StudioServices{*httpClients_, *crashReporting_, *subprocesses_, *cacheMaintenance_, *mapCache_, QString(),
                            &mapTiles_->provider()},

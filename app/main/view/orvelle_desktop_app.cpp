@@ -11,6 +11,8 @@
 #include "audio/model/waveform_cache.h"
 #include "analytics/model/desktop_analytics.h"
 #include "audio/model/recording_controller.h"
+#include "audio_panels/view/audio_right_panel.h"
+#include "audio_panels/view/record_right_panel.h"
 #include "channels/texture_registrar.h"
 #include "channels/ui_thread_poster.h"
 #include "util/model/ffmpeg_resolver.h"
@@ -191,6 +193,14 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     });
     screens.rightPanels.try_emplace("overlay", [cardModels](QWidget* parent) -> QWidget* {
         return new OverlaySettingsRightPanel(cardModels(), parent);
+    });
+    screens.rightPanels.try_emplace("record", [this](QWidget* parent) -> QWidget* {
+        return new RecordRightPanel(
+            *models_.find<StudioState>(), *models_.find<RecordingController>(), *models_.find<ProjectState>(),
+            [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+    });
+    screens.rightPanels.try_emplace("audio", [this](QWidget* parent) -> QWidget* {
+        return new AudioRightPanel(*models_.find<StudioState>(), *models_.find<ProjectState>(), parent);
     });
     screens.rightPanels.try_emplace("export", [this](QWidget* parent) -> QWidget* {
         ExportPanelModels models;

@@ -78,8 +78,8 @@ public:
 private:
     void registerModels();
     ScreenFactory workspaceFactory(const Options& options);
-    // The gauges, text and transitions panes and the overlay, transition and export panels, where the
-    // options give none.
+    // The gauges, text and transitions panes and the overlay, transition, record, audio and export
+    // panels, where the options give none.
     void addPanelFactories(StudioScreens& screens);
     void endSession(const char* reason);
 

@@ -1,14 +1,19 @@
 #include "workspace/view/video_workspace.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "audio/view/recording_countdown_overlay.h"
+#include "audio/view/recording_teleprompter_panel.h"
 #include "project/view/project_library_dialog.h"
 #include "shell/view/snackbar_host.h"
 #include "theme/paint/studio_theme.h"
@@ -77,9 +82,12 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
 
     mainPanel_ = new QFrame(this);
     mainPanel_->setObjectName(QStringLiteral("workspaceMainPanel"));
-    mainLayout_ = new QVBoxLayout(mainPanel_);
+    // The preview and, while a take shows the script, the teleprompter to its right.
+    mainLayout_ = new QHBoxLayout(mainPanel_);
     mainLayout_->setContentsMargins(0, 0, 0, 0);
+    mainLayout_->setSpacing(RecordingTeleprompterPanel::kGap);
     preview_ = new PreviewArea(*state_, textures, mainPanel_);
+    preview_->installEventFilter(this);
     mainLayout_->addWidget(preview_, 1);
     // After the preview's own connection: it has rebuilt for the new state when it is moved.
     connect(state_.get(), &VideoWorkspaceState::changed, this, &VideoWorkspace::placePreviewForFullscreen);
@@ -112,6 +120,9 @@ void VideoWorkspace::placePreviewForFullscreen() {
         mainLayout_->insertWidget(0, preview_, 1);
     }
     preview_->show();
+    if (countdownOverlay_) {
+        countdownOverlay_->raise();
+    }
     preview_->rebuildPicture();
 }
 
@@ -122,8 +133,37 @@ void VideoWorkspace::resizeEvent(QResizeEvent* event) {
     }
 }
 
+bool VideoWorkspace::eventFilter(QObject* watched, QEvent* event) {
+    // The overlay lies over the preview wherever the layout puts it in the main panel.
+    if (watched == preview_ && countdownOverlay_ && preview_->parentWidget() == mainPanel_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        countdownOverlay_->setGeometry(preview_->geometry());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VideoWorkspace::showRecordingScreens(RecordingController* recorder) {
+    if (!recorder || countdownOverlay_) {
+        return;
+    }
+    countdownOverlay_ = new RecordingCountdownOverlay(*recorder, mainPanel_);
+    countdownOverlay_->setGeometry(preview_->geometry());
+    countdownOverlay_->raise();
+    countdownOverlay_->show();
+    teleprompter_ = new RecordingTeleprompterPanel(*recorder, {}, mainPanel_);
+    mainLayout_->addWidget(teleprompter_);
+    const auto follow = [this, recorder = QPointer<RecordingController>(recorder)] {
+        if (recorder && teleprompter_) {
+            teleprompter_->setVisible(recorder->showTeleprompter());
+        }
+    };
+    connect(recorder, &RecordingController::changed, teleprompter_, follow);
+    follow();
+}
+
 void VideoWorkspace::setModels(const WorkspaceModels& models) {
     state_->setDependencies(models);
+    showRecordingScreens(models.recorder);
     preview_->watchModels();
     // The header reads the telemetry, the studio's panels and the project name.
     if (models.telemetry) {

@@ -9,7 +9,7 @@
 #include "workspace/model/video_workspace_state.h"
 
 class QFrame;
-class QVBoxLayout;
+class QHBoxLayout;
 
 namespace orvelle::channels {
 class TextureRegistrar;
@@ -18,11 +18,15 @@ class TextureRegistrar;
 namespace orvelle {
 
 class PreviewArea;
+class RecordingController;
+class RecordingCountdownOverlay;
+class RecordingTeleprompterPanel;
 class WorkspaceHeaderCard;
 class SnackbarHost;
 
 // The main editing screen: the header bar in a rounded dark panel, a 12 px gap, and the main
-// panel with the preview area over the playback controls. It owns its VideoWorkspaceState for as
+// panel with the preview area over the playback controls (and, while a take shows the script,
+// the teleprompter to its right). It owns its VideoWorkspaceState for as
 // long as it exists and answers the state's questions with real dialogs and the shell's snack
 // bar. UI thread only.
 class VideoWorkspace : public QWidget, private WorkspaceDialogs {
@@ -49,14 +53,20 @@ public:
     WorkspaceHeaderCard* headerCard() const { return headerCard_; }
     QFrame* mainPanel() const { return mainPanel_; }
     PreviewArea* preview() const { return preview_; }
+    // The take's countdown and "REC" over the preview, and the teleprompter beside it,
+    // once the models hold a recording controller.
+    RecordingCountdownOverlay* countdownOverlay() const { return countdownOverlay_; }
+    RecordingTeleprompterPanel* teleprompter() const { return teleprompter_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // In fullscreen the preview area leaves the main panel and covers the whole screen; back in
     // the panel otherwise.
     void placePreviewForFullscreen();
+    void showRecordingScreens(RecordingController* recorder);
 
     // WorkspaceDialogs
     QFuture<std::optional<QString>> askProjectName(const QString& currentName) override;
@@ -78,7 +88,9 @@ private:
     WorkspaceHeaderCard* headerCard_ = nullptr;
     QFrame* mainPanel_ = nullptr;
     PreviewArea* preview_ = nullptr;
-    QVBoxLayout* mainLayout_ = nullptr;
+    QHBoxLayout* mainLayout_ = nullptr;
+    RecordingCountdownOverlay* countdownOverlay_ = nullptr;  // mainPanel_'s child, over the preview
+    RecordingTeleprompterPanel* teleprompter_ = nullptr;     // mainPanel_'s child
 };
 
 }  // namespace orvelle

@@ -1,0 +1,318 @@
+#include "audio_panels/view/audio_recording_section.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "audio/model/teleprompter_speed.h"
+#include "audio/view/recording_input_level_meter.h"
+#include "editors/view/editor_controls.h"
+#include "editors/view/flow_layout.h"
+
+namespace orvelle {
+
+namespace {
+
+constexpr int kWpmFieldWidth = 94;
+constexpr int kScriptMinLines = 10;
+constexpr int kScriptMaxLines = 20;
+
+QLabel* greyNote(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 12px;"));
+    return label;
+}
+
+void setShown(QWidget* widget, bool shown) {
+    if (widget->isVisibleTo(widget->parentWidget()) != shown) {
+        widget->setVisible(shown);
+    }
+}
+
+}  // namespace
+
+AudioRecordingSection::AudioRecordingSection(RecordingController& controller, QWidget* parent)
+    : QWidget(parent), controller_(&controller) {
+    setObjectName(QStringLiteral("audio-recording-section"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
+
+    loading_ = greyNote(QStringLiteral("Loading input devices…"), this);
+    loading_->setObjectName(QStringLiteral("input-devices-loading"));
+    column->addWidget(loading_);
+
+    noDevicesRow_ = new QWidget(this);
+    auto* noDevicesLayout = new QHBoxLayout(noDevicesRow_);
+    noDevicesLayout->setContentsMargins(0, 0, 0, 0);
+    noDevices_ = greyNote(QStringLiteral("No input devices found."), noDevicesRow_);
+    noDevices_->setObjectName(QStringLiteral("no-input-devices"));
+    retry_ = new QPushButton(QStringLiteral("Retry"), noDevicesRow_);
+    retry_->setObjectName(QStringLiteral("retry-input-devices"));
+    retry_->setCursor(Qt::PointingHandCursor);
+    retry_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #22D3EE; border: none;"
+                                         " padding: 4px 8px; } QPushButton:disabled { color: #64748B; }"));
+    noDevicesLayout->addWidget(noDevices_, 1);
+    noDevicesLayout->addWidget(retry_);
+    column->addWidget(noDevicesRow_);
+
+    deviceColumn_ = new QWidget(this);
+    auto* deviceLayout = new QVBoxLayout(deviceColumn_);
+    deviceLayout->setContentsMargins(0, 0, 0, 0);
+    deviceLayout->setSpacing(6);
+    deviceLayout->addWidget(editorHeading(QStringLiteral("Input source"), deviceColumn_));
+    devices_ = new QComboBox(deviceColumn_);
+    devices_->setObjectName(QStringLiteral("input-source"));
+    devices_->setAccessibleName(QStringLiteral("Input source"));
+    // The panel's width holds however long a device's name is: the box cuts it off.
+    devices_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    devices_->setMinimumContentsLength(8);
+    deviceLayout->addWidget(devices_);
+    column->addWidget(deviceColumn_);
+
+    meter_ = new RecordingInputLevelMeter(this);
+    column->addWidget(meter_);
+
+    mute_ = new SwitchRow(QStringLiteral("Mute project audio while recording"), QStringLiteral("mute-project-audio"),
+                          this);
+    column->addWidget(mute_);
+    auto* teleprompterColumn = new QWidget(this);
+    auto* teleprompterLayout = new QVBoxLayout(teleprompterColumn);
+    teleprompterLayout->setContentsMargins(0, 0, 0, 0);
+    teleprompterLayout->setSpacing(2);
+    teleprompter_ = new SwitchRow(QStringLiteral("Teleprompter"), QStringLiteral("teleprompter-switch"),
+                                  teleprompterColumn);
+    teleprompterLayout->addWidget(teleprompter_);
+    teleprompterLayout->addWidget(greyNote(QStringLiteral("Show script beside the preview while recording"),
+                                           teleprompterColumn));
+    column->addWidget(teleprompterColumn);
+
+    scriptBlock_ = new QWidget(this);
+    scriptBlock_->setObjectName(QStringLiteral("teleprompter-script-block"));
+    auto* scriptLayout = new QVBoxLayout(scriptBlock_);
+    scriptLayout->setContentsMargins(0, 0, 0, 0);
+    scriptLayout->setSpacing(8);
+    scriptLayout->addWidget(editorHeading(QStringLiteral("Script"), scriptBlock_));
+    script_ = new QPlainTextEdit(scriptBlock_);
+    script_->setObjectName(QStringLiteral("teleprompter-script"));
+    script_->setAccessibleName(QStringLiteral("Script"));
+    script_->setPlaceholderText(QStringLiteral("Paste or type what you want to read…"));
+    script_->setTabChangesFocus(true);
+    scriptLayout->addWidget(script_);
+    scriptLayout->addWidget(greyNote(QStringLiteral("Reading speed"), scriptBlock_));
+    auto* chipRow = new QWidget(scriptBlock_);
+    auto* chips = new FlowLayout(chipRow, 6);
+    for (TeleprompterSpeed speed : kTeleprompterSpeeds) {
+        auto* chip = new ChoiceChip(teleprompterSpeedLabel(speed), chipRow);
+        chip->setObjectName(QStringLiteral("speed-") + teleprompterSpeedLabel(speed).toLower());
+        connect(chip, &QPushButton::clicked, this, [this, speed] {
+            if (controller_) controller_->setTeleprompterSpeed(speed);
+        });
+        chips->addWidget(chip);
+        chips_.push_back(chip);
+    }
+    auto* custom = new ChoiceChip(QStringLiteral("Custom"), chipRow);
+    custom->setObjectName(QStringLiteral("speed-custom"));
+    connect(custom, &QPushButton::clicked, this, [this] {
+        if (controller_) controller_->selectCustomWpm();
+    });
+    chips->addWidget(custom);
+    chips_.push_back(custom);
+    wpm_ = new QLineEdit(chipRow);
+    wpm_->setObjectName(QStringLiteral("custom-wpm"));
+    wpm_->setAccessibleName(QStringLiteral("WPM"));
+    wpm_->setPlaceholderText(QStringLiteral("WPM"));
+    wpm_->setFixedWidth(kWpmFieldWidth);
+    // ASCII digits only: "\d" would also let other scripts' digits through, which toInt refuses.
+    wpm_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), wpm_));
+    chips->addWidget(wpm_);
+    scriptLayout->addWidget(chipRow);
+    estimate_ = greyNote(QString(), scriptBlock_);
+    estimate_->setObjectName(QStringLiteral("read-time-estimate"));
+    scriptLayout->addWidget(estimate_);
+    column->addWidget(scriptBlock_);
+    column->addStretch(1);
+
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (controller_) controller_->refreshInputDevices();
+    });
+    connect(devices_, &QComboBox::activated, this, [this](int index) {
+        if (controller_ && index >= 0 && index < static_cast<int>(shownDevices_.size())) {
+            controller_->selectInputDevice(shownDevices_[static_cast<std::size_t>(index)].id);
+        }
+    });
+    connect(mute_->switchButton(), &SwitchButton::switchClicked, this, [this](bool on) {
+        if (controller_) controller_->setMonitoringMute(on);
+    });
+    connect(teleprompter_->switchButton(), &SwitchButton::switchClicked, this, [this](bool on) {
+        if (controller_) controller_->setTeleprompterEnabled(on);
+    });
+    connect(script_, &QPlainTextEdit::textChanged, this, [this] {
+        fitScriptHeight();
+        if (controller_) controller_->setTeleprompterScript(script_->toPlainText());
+    });
+    connect(wpm_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (controller_) controller_->setCustomWpmText(text);
+    });
+    // A cleared field changes nothing, so no notification brings the stored speed back; leaving
+    // the field does.
+    connect(wpm_, &QLineEdit::editingFinished, this, &AudioRecordingSection::syncWpmField);
+    connect(&controller, &RecordingController::changed, this, &AudioRecordingSection::rebuild);
+    fitScriptHeight();
+    rebuild();
+
+    // After the first frame, if the panel is still there: the devices, then the idle monitor.
+    QPointer<AudioRecordingSection> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->controller_) {
+            return;
+        }
+        self->controller_->refreshInputDevices();
+        if (self && self->controller_) {
+            self->monitoring_ = true;
+            self->controller_->startInputMonitoring();
+        }
+    });
+}
+
+AudioRecordingSection::~AudioRecordingSection() {
+    if (!controller_) {
+        return;
+    }
+    // The monitor's stop notifies: this section no longer listens.
+    disconnect(controller_, nullptr, this, nullptr);
+    if (monitoring_) {
+        controller_->stopInputMonitoring();
+    }
+}
+
+QString AudioRecordingSection::estimateText(int words, int64_t readTimeMs, int wordsPerMinute) {
+    if (words <= 0) {
+        return QStringLiteral("Estimated read time: —");
+    }
+    return QStringLiteral("Estimated read time: %1 (%2 words @ %3 wpm)")
+        .arg(teleprompterReadTimeText(readTimeMs))
+        .arg(words)
+        .arg(wordsPerMinute);
+}
+
+void AudioRecordingSection::fitScriptHeight() {
+    const int lines = static_cast<int>(script_->document()->size().height());
+    const int shown = std::min(std::max(lines, kScriptMinLines), kScriptMaxLines);
+    const QMargins margins = script_->contentsMargins();
+    const int height = shown * script_->fontMetrics().lineSpacing() + margins.top() + margins.bottom() +
+                       2 * static_cast<int>(script_->document()->documentMargin()) + 2 * script_->frameWidth();
+    if (script_->height() != height || script_->minimumHeight() != height) {
+        script_->setFixedHeight(height);
+    }
+}
+
+void AudioRecordingSection::syncWpmField() {
+    if (!controller_) {
+        return;
+    }
+    const QString stored = QString::number(controller_->customWpm());
+    if (wpm_->text() != stored) {
+        const QSignalBlocker quiet(wpm_);
+        wpm_->setText(stored);
+        wpm_->setCursorPosition(static_cast<int>(stored.size()));
+    }
+}
+
+void AudioRecordingSection::rebuildDevices(bool busy) {
+    const bool loaded = controller_->inputDevicesLoaded();
+    const std::vector<AudioInputDevice>& devices = controller_->inputDevices();
+    setShown(loading_, !loaded);
+    setShown(noDevicesRow_, loaded && devices.empty());
+    retry_->setEnabled(!busy);
+    setShown(deviceColumn_, loaded && !devices.empty());
+    setShown(meter_, !devices.empty());
+    meter_->setLevels(controller_->inputLevel(), controller_->inputPeak());
+    devices_->setEnabled(!busy);
+    const bool sameList = devices.size() == shownDevices_.size() &&
+                          std::equal(devices.begin(), devices.end(), shownDevices_.begin(),
+                                     [](const AudioInputDevice& a, const AudioInputDevice& b) {
+                                         return a.id == b.id && a.label == b.label;
+                                     });
+    // The list is replaced only when it changed, never under an open popup for the level's sake.
+    if (!sameList) {
+        const QSignalBlocker quiet(devices_);
+        devices_->clear();
+        for (const AudioInputDevice& device : devices) {
+            devices_->addItem(device.label.isEmpty() ? device.id : device.label, device.id);
+        }
+        shownDevices_ = devices;
+    }
+    int chosen = devices.empty() ? -1 : 0;
+    const std::optional<QString>& selected = controller_->selectedInputDeviceId();
+    for (std::size_t index = 0; selected && index < devices.size(); ++index) {
+        if (devices[index].id == *selected) {
+            chosen = static_cast<int>(index);
+        }
+    }
+    if (devices_->currentIndex() != chosen) {
+        const QSignalBlocker quiet(devices_);
+        devices_->setCurrentIndex(chosen);
+    }
+}
+
+void AudioRecordingSection::rebuild() {
+    if (!controller_) {
+        return;
+    }
+    RecordingController& controller = *controller_;
+    const bool busy = controller.busy();
+    rebuildDevices(busy);
+    if (mute_->switchButton()->isChecked() != controller.monitoringMute()) {
+        mute_->setOn(controller.monitoringMute());
+    }
+    mute_->setEnabled(!busy);
+    if (teleprompter_->switchButton()->isChecked() != controller.teleprompterEnabled()) {
+        teleprompter_->setOn(controller.teleprompterEnabled());
+    }
+    teleprompter_->setEnabled(!busy);
+    setShown(scriptBlock_, controller.teleprompterEnabled());
+
+    if (script_->toPlainText() != controller.teleprompterScript()) {
+        const QSignalBlocker quiet(script_);
+        script_->setPlainText(controller.teleprompterScript());
+        script_->moveCursor(QTextCursor::End);
+        fitScriptHeight();
+    }
+    script_->setReadOnly(busy);
+    script_->setEnabled(!busy);
+    for (std::size_t index = 0; index < chips_.size(); ++index) {
+        const bool custom = index + 1 == chips_.size();
+        const bool selected = custom ? controller.useCustomWpm()
+                                     : !controller.useCustomWpm() &&
+                                           controller.teleprompterSpeed() == kTeleprompterSpeeds[index];
+        if (chips_[index]->isChecked() != selected) {
+            chips_[index]->setChecked(selected);
+        }
+        chips_[index]->setEnabled(!busy);
+    }
+    setShown(wpm_, controller.useCustomWpm());
+    wpm_->setEnabled(!busy);
+    // While the field is being typed in, only a stored value other than the typed number is
+    // written back (a clamp), so an empty field under the cursor stays empty.
+    if (!wpm_->hasFocus() || !wpm_->text().isEmpty()) {
+        syncWpmField();
+    }
+    const QString estimate = estimateText(controller.teleprompterWordCount(), controller.teleprompterReadTimeMs(),
+                                          controller.wordsPerMinute());
+    if (estimate_->text() != estimate) {
+        estimate_->setText(estimate);
+    }
+}
+
+}  // namespace orvelle
