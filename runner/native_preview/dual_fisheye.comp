@@ -23,7 +23,7 @@ bool lensLookup(vec3 ray, bool back, vec2 size, out vec2 uv) {
     if (px < 0.0 || px >= size.x || py < 0.0 || py >= size.y) {
         return false;
     }
-    uv = (vec2(px, py) + 0.5) / size;
+    uv = vec2(px, py) / size;
     return true;
 }
 
