@@ -5,23 +5,9 @@
 #include <cstring>
 
 #include "gpu/gpu_result.h"
+#include "native_preview/nearest_texture.h"
 
 namespace orvelle::runner {
-
-namespace {
-
-GLuint CreateFloatTexture(GLenum format, int32_t width, int32_t height) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexStorage2D(GL_TEXTURE_2D, 1, format, width, height);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
-}
-
-}  // namespace
 
 bool operator==(const DualLensMapKey& left, const DualLensMapKey& right) {
     // The uniforms are compared as the bytes the pass reads.
@@ -36,8 +22,8 @@ bool DualLensMap::EnsureSize(int32_t width, int32_t height) {
     }
     DeleteTextures();
     gpu::TakeGlResult();
-    coordinates_ = CreateFloatTexture(GL_RGBA32F, width, height);
-    weights_ = CreateFloatTexture(GL_R32F, width, height);
+    coordinates_ = CreateNearestTexture(GL_RGBA32F, width, height);
+    weights_ = CreateNearestTexture(GL_R32F, width, height);
     if (gpu::TakeGlResult() != 0 || coordinates_ == 0 || weights_ == 0) {
         DeleteTextures();
         return false;

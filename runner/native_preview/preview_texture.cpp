@@ -21,6 +21,7 @@
 #include "native_preview/gopro_max_eac_shader_source.h"
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/native_preview_log.h"
+#include "native_preview/nearest_texture.h"
 #include "native_preview/projection_common_shader_source.h"
 #include "native_preview/rgba_to_nv12_shader_source.h"
 
@@ -47,14 +48,7 @@ std::vector<uint8_t> OpaqueBlackPixels(int32_t width, int32_t height) {
 }
 
 GLuint CreateRgba8Texture(int32_t width, int32_t height) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+    return CreateNearestTexture(GL_RGBA8, width, height);
 }
 
 void DeleteTextureName(GLuint& texture) {

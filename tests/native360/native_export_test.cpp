@@ -98,6 +98,11 @@ TEST(NativeExportTiming, ProgressTimingLinesAndViewportsFollowTheFrames) {
     EXPECT_EQ(ExportViewportAt({}, 4), PreviewViewport{});
 }
 
+EncodableMap GreyRangeArguments(const std::string& source, const std::string& kind) {
+    return EncodableMap{{"sourcePath", source}, {"sourceKind", kind},   {"width", int32_t{64}}, {"height", int32_t{32}},
+                        {"fps", int32_t{30}},   {"sourceInMs", 1000.0}, {"durationMs", 2000.0}};
+}
+
 // The program's export and still jobs behind the real bridge, with the application's end of the
 // channel collecting the progress events.
 struct NativeExportTest : ::orvelle::testing::NativeBridgeFixture {
@@ -134,15 +139,22 @@ struct NativeExportTest : ::orvelle::testing::NativeBridgeFixture {
         return reply.value_or(MethodReply::missingHandler("none"));
     }
 
+    // Starts a ten-minute export of the two-lens clip and waits until it runs (its temporary file
+    // written, two progress events in); `reply` gets its answer.
+    void startLongExport(std::optional<MethodReply>& reply) {
+        start();
+        EncodableMap arguments = GreyRangeArguments(ExportClips::get().twoLenses, "");
+        arguments["durationMs"] = 600000.0;
+        arguments.emplace("outputPath", output);
+        application->channel.invokeMethod("exportBaseVideo", arguments, [&](const MethodReply& r) { reply = r; });
+        ASSERT_TRUE(::orvelle::testing::waitUntil([&] { return progress.size() >= 2; }, kExportWaitMs));
+        EXPECT_EQ(outputEntries().size(), 1);  // the temporary file
+    }
+
     QStringList outputEntries() const {
         return QDir(outputs.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
 };
-
-EncodableMap GreyRangeArguments(const std::string& source, const std::string& kind) {
-    return EncodableMap{{"sourcePath", source}, {"sourceKind", kind},   {"width", int32_t{64}}, {"height", int32_t{32}},
-                        {"fps", int32_t{30}},   {"sourceInMs", 1000.0}, {"durationMs", 2000.0}};
-}
 
 // Every output frame of the grey clips shows the source frame its safe time reads.
 void ExpectFramesOfTheRange(const QString& output, int32_t frameCount) {
@@ -389,14 +401,8 @@ TEST_F(NativeExportTest, AWriteFailureMidFileLeavesNoFile) {
 // A job still running at shutdown is stopped and waited for: nothing is left at the output, not
 // even the temporary file, and no success arrives.
 TEST_F(NativeExportTest, ShutdownStopsARunningExport) {
-    start();
-    EncodableMap arguments = GreyRangeArguments(ExportClips::get().twoLenses, "");
-    arguments["durationMs"] = 600000.0;
-    arguments.emplace("outputPath", output);
     std::optional<MethodReply> reply;
-    application->channel.invokeMethod("exportBaseVideo", arguments, [&](const MethodReply& r) { reply = r; });
-    ASSERT_TRUE(::orvelle::testing::waitUntil([&] { return progress.size() >= 2; }, kExportWaitMs));
-    EXPECT_EQ(outputEntries().size(), 1);  // the temporary file
+    ASSERT_NO_FATAL_FAILURE(startLongExport(reply));
     bridge->shutDown();
     EXPECT_TRUE(outputEntries().isEmpty());
     ::orvelle::testing::waitUntil([&] { return reply.has_value(); }, 500);
@@ -406,14 +412,8 @@ TEST_F(NativeExportTest, ShutdownStopsARunningExport) {
 // The application's cancel stops a running export between frames: the export answers that it was
 // cancelled and removes its temporary file; a cancel of a path no export writes finds nothing.
 TEST_F(NativeExportTest, ACancelStopsARunningExportAndLeavesNoFile) {
-    start();
-    EncodableMap arguments = GreyRangeArguments(ExportClips::get().twoLenses, "");
-    arguments["durationMs"] = 600000.0;
-    arguments.emplace("outputPath", output);
     std::optional<MethodReply> reply;
-    application->channel.invokeMethod("exportBaseVideo", arguments, [&](const MethodReply& r) { reply = r; });
-    ASSERT_TRUE(::orvelle::testing::waitUntil([&] { return progress.size() >= 2; }, kExportWaitMs));
-    EXPECT_EQ(outputEntries().size(), 1);  // the temporary file
+    ASSERT_NO_FATAL_FAILURE(startLongExport(reply));
     std::optional<MethodReply> elsewhere;
     application->channel.invokeMethod("cancelExport",
                                       EncodableMap{{"outputPath", outputs.stdPath(QStringLiteral("other.mp4"))}},
