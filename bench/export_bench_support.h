@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -176,12 +177,17 @@ private:
 
 // The main of the export benchmarks: the offscreen platform and the bundled fonts the overlays are
 // drawn with, on every core the run was given (FFmpeg's and the native job's threads share them).
-inline int runExportBenchmarks(int argc, char** argv) {
+// `afterRun` (when set) runs after the last benchmark, while the application still exists: the
+// place to let go of what several benchmarks shared.
+inline int runExportBenchmarks(int argc, char** argv, const std::function<void()>& afterRun = {}) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (afterRun) {
+        afterRun();
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,8 @@
 // - a forward read of a 1920 x 1080 30 fps H.264 clip by a lens reader (goal: under 8 ms a frame);
 // - one preview frame of the main 360 preview, 960 x 540, from two fresh 2880 x 2880 lens pictures
 //   (a 5.7K dual-lens recording): upload, projection, read-back and green test (goal: under 16 ms,
-//   one 60 Hz tick), and the same into a 1920 x 1080 output;
+//   one 60 Hz tick), and the same into a 1920 x 1080 output; each under a moving view (the view's
+//   table rebuilt every frame) and a fixed one (the table read);
 // - one preview frame from a 3840 x 1920 equirectangular picture (4K) at 960 x 540 and 1920 x 1080;
 // - the green test alone on a 960 x 540 read-back (goal: under 0.2 ms).
 // In playback the pictures alternate between two decoded frames, so every frame is uploaded.
@@ -94,8 +95,9 @@ void dualLensPreviewFrame(benchmark::State& state) {
     for (auto _ : state) {
         ++i;
         const size_t picture = state.range(1) != 0 ? i % 2 : 0;
-        if (!texture.RenderGpu(fronts[picture], backs[picture], {10.0 + static_cast<double>(i % 30), 5, 0, 100},
-                               calibration)) {
+        // A moving view rebuilds the view's table every frame; a fixed one reads it.
+        const double yaw = state.range(2) != 0 ? 10.0 + static_cast<double>(i % 30) : 10.0;
+        if (!texture.RenderGpu(fronts[picture], backs[picture], {yaw, 5, 0, 100}, calibration)) {
             state.SkipWithError("the dual-lens render failed");
             return;
         }
@@ -144,9 +146,11 @@ BENCHMARK(forwardRead1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRea
 // Arguments: the output width, and whether each frame is a new picture (1, playback) or the same
 // one under a moving viewport (0, a drag while paused: no upload).
 BENCHMARK(dualLensPreviewFrame)
-    ->Args({960, 1})
-    ->Args({960, 0})
-    ->Args({1920, 1})
+    ->Args({960, 1, 1})
+    ->Args({960, 0, 1})
+    ->Args({1920, 1, 1})
+    ->Args({960, 1, 0})
+    ->Args({1920, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(equirectPreviewFrame)

@@ -240,18 +240,18 @@ bool Mp4Writer::EncodeFrame(int64_t frameIndex, const char* writeStep) {
 
 bool Mp4Writer::WriteTextureFrame(const Nv12Picture& picture, int64_t frameIndex) {
     if (!encoder_ || !gpuInput_) {
-        lastError_ = "D3D writer is not configured.";
+        lastError_ = "OpenGL ES NV12 writer is not configured.";
         return false;
     }
     const auto lumaBytes = static_cast<size_t>(width_) * static_cast<size_t>(height_);
     const size_t chromaRow = static_cast<size_t>(picture.chromaWidth()) * 2;
     if (picture.width != width_ || picture.height != height_ || picture.luma.size() < lumaBytes ||
         picture.chroma.size() < chromaRow * static_cast<size_t>(picture.chromaHeight())) {
-        return Fail("Could not size D3D export frame buffer: ", AVERROR(EINVAL));
+        return Fail("Could not size OpenGL ES NV12 export frame buffer: ", AVERROR(EINVAL));
     }
     AVFrame& frame = *encoder_->frame;
     if (const int code = av_frame_make_writable(&frame); code < 0) {
-        return Fail("Could not allocate D3D export sample texture: ", code);
+        return Fail("Could not allocate OpenGL ES NV12 export frame: ", code);
     }
     for (int32_t row = 0; row < height_; ++row) {
         std::memcpy(frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0],
@@ -262,7 +262,7 @@ bool Mp4Writer::WriteTextureFrame(const Nv12Picture& picture, int64_t frameIndex
         std::memcpy(frame.data[1] + static_cast<ptrdiff_t>(row) * frame.linesize[1],
                     picture.chroma.data() + static_cast<size_t>(row) * chromaRow, chromaRow);
     }
-    return EncodeFrame(frameIndex, "Could not write D3D encoded frame: ");
+    return EncodeFrame(frameIndex, "Could not write OpenGL ES NV12 encoded frame: ");
 }
 
 bool Mp4Writer::WriteBgraFrame(const uint8_t* bytes, size_t size, int64_t frameIndex) {

@@ -97,6 +97,7 @@ void LensReader::Close() {
     outputWidth_ = outputHeight_ = 0;
     nativeWidth_ = nativeHeight_ = 0;
     currentMs_ = -1.0;
+    framePeriodMs_ = 0.0;
     usesGpu_ = false;
     endOfStream_ = false;
 }
@@ -202,9 +203,14 @@ std::shared_ptr<Nv12Picture> LensReader::FreePicture() {
 
 LensReader::SampleRead LensReader::ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code) {
     switch (reader_->ReadInto(picture)) {
-        case VideoReadKind::picture:
-            currentMs_ = static_cast<double>(LensMicrosecondsToHundredNs(picture.ptsUs)) / 10000.0;
+        case VideoReadKind::picture: {
+            const double pictureMs = static_cast<double>(LensMicrosecondsToHundredNs(picture.ptsUs)) / 10000.0;
+            if (currentMs_ >= 0.0 && pictureMs > currentMs_) {
+                framePeriodMs_ = pictureMs - currentMs_;
+            }
+            currentMs_ = pictureMs;
             return SampleRead::picture;
+        }
         case VideoReadKind::gap:
             return SampleRead::gap;
         case VideoReadKind::endOfStream:

@@ -109,6 +109,9 @@ public:
     const PreviewFailure& gpuFailure() const { return gpuFailure_; }
     bool usesGpu() const { return usesGpu_; }
     bool endOfStream() const { return endOfStream_; }
+    // The time between the last two pictures read in a row (since the last seek), in ms; 0 before
+    // there were two. With endOfStream(), the last picture's time plus this is where the stream ends.
+    double framePeriodMs() const { return framePeriodMs_; }
     double currentMs() const { return currentMs_; }
     int32_t outputWidth() const { return outputWidth_; }
     int32_t outputHeight() const { return outputHeight_; }
@@ -144,6 +147,7 @@ private:
     int32_t nativeWidth_ = 0;
     int32_t nativeHeight_ = 0;
     double currentMs_ = -1.0;
+    double framePeriodMs_ = 0.0;
     bool usesGpu_ = false;
     bool endOfStream_ = false;
     // The pictures of the GPU configuration, reused once only the pool holds them, so reading

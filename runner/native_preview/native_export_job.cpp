@@ -8,9 +8,11 @@
 
 #include "media/mp4_writer.h"
 #include "media/video_source_reader.h"
+#include "native_preview/export_encode_queue.h"
 #include "native_preview/lens_read_ahead.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/media_open_problem_text.h"
+#include "native_preview/native_export_cancels.h"
 #include "native_preview/native_job_threads.h"
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/native_preview_log.h"
@@ -39,6 +41,18 @@ void FlipExportRows(std::vector<uint8_t>& pixels, int32_t width, int32_t height)
     }
 }
 
+// The reader's stream ended before `safeMs`: the frame it holds is its last, and the time asked
+// for lies after that frame's own span. The preview shows the last frame there; an export would
+// fill the rest of its range with it.
+bool ExportReadsPastTheEnd(const LensReader& reader, const LensGpuFrame& frame, double safeMs) {
+    if (!reader.endOfStream() || reader.framePeriodMs() <= 0.0 || frame.empty()) {
+        return false;
+    }
+    const double lastMs = static_cast<double>(frame.timestamp100ns) / 10000.0;
+    // The 1 ms the reads allow a frame to fall short of its time.
+    return safeMs + 1.0 >= lastMs + reader.framePeriodMs();
+}
+
 int64_t ExportMicrosecondsBetween(std::chrono::steady_clock::time_point from,
                                   std::chrono::steady_clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -57,10 +71,15 @@ private:
     bool OpenWriter();
     bool ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs);
     double RequestedMsOf(int64_t index) const { return arguments_.sourceInMs + index * 1000.0 / arguments_.fps; }
-    bool RenderGpuFed(const PreviewViewport& viewport);
-    bool WriteGpuFed(int32_t index, const PreviewViewport& viewport);
+    bool RenderGpuFed(const PreviewViewport& viewport, Nv12Picture& out);
+    bool WriteFirstGpuFed(const PreviewViewport& viewport);
     bool RestartCpuFed(const PreviewViewport& viewport);
-    bool RenderCpuFed(const PreviewViewport& viewport);
+    bool RenderCpuFed(const PreviewViewport& viewport, std::vector<uint8_t>& out);
+    bool WriteFirstFrame(const PreviewViewport& viewport);
+    bool QueueFrame(int32_t index, const PreviewViewport& viewport);
+    // On the encode queue's thread.
+    bool EncodeQueued(const ExportEncodeFrame& frame, std::string& error);
+    void FailQueuedWrite();
     void SendProgress(double progress) const;
     void Fail(const char* code, const std::string& message);
     // The failed open of a lens, told by what is wrong with its file.
@@ -78,11 +97,15 @@ private:
     std::unique_ptr<LensReadAhead> frontAhead_;
     std::unique_ptr<LensReadAhead> rearAhead_;
     Mp4Writer writer_;
+    // From the second frame on the writer belongs to this queue's thread until it is drained or
+    // destroyed, which comes before any other use of the writer.
+    std::unique_ptr<ExportEncodeQueue> encodeQueue_;
+    ExportStageTimes times_;
     bool gpuFed_ = false;
     LensGpuFrame frontFrame_;
     LensGpuFrame rearFrame_;
-    Nv12Picture nv12_;                 // reused by every GPU-fed frame
-    std::vector<uint8_t> frameBytes_;  // reused by every CPU-fed frame
+    Nv12Picture nv12_;                 // the first GPU-fed frame
+    std::vector<uint8_t> frameBytes_;  // the first CPU-fed frame
 };
 
 void NativeExportRun::SendProgress(double progress) const {
@@ -92,7 +115,9 @@ void NativeExportRun::SendProgress(double progress) const {
 }
 
 void NativeExportRun::Fail(const char* code, const std::string& message) {
-    // Nothing half-written stays behind for a later step to trust.
+    // Nothing half-written stays behind for a later step to trust. The queue's thread lets go of
+    // the writer first.
+    encodeQueue_.reset();
     writer_.Reset();
     job_.result->error(code, message);
 }
@@ -150,8 +175,9 @@ bool NativeExportRun::OpenWriter() {
     if (gpuFed_) {
         return true;
     }
-    NativePreviewLog("Insta360 Linux native export: D3D writer unavailable; falling back to CPU-fed writer. " +
-                     nv12Failure);
+    NativePreviewLog(
+        "Insta360 Linux native export: OpenGL ES NV12 writer unavailable; falling back to CPU-fed writer. " +
+        nv12Failure);
     mode_ = kBgraMode;
     writer_.Reset();
     if (!writer_.OpenMp4Writer(arguments_.outputPath, arguments_.width, arguments_.height, arguments_.fps,
@@ -182,35 +208,33 @@ bool NativeExportRun::ReadLensFrames(int32_t index, double requestedMs, double s
     return false;
 }
 
-bool NativeExportRun::RenderGpuFed(const PreviewViewport& viewport) {
+bool NativeExportRun::RenderGpuFed(const PreviewViewport& viewport, Nv12Picture& out) {
     // The NV12 pass runs on the GPU as part of the render; only its result is read back.
     uint32_t output = 0;
-    if (!renderer_->RenderGpuToTexture(frontFrame_, rearFrame_, viewport, arguments_.calibration, output) ||
-        !renderer_->ConvertOutputToNv12(nv12_)) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool projected =
+        renderer_->RenderGpuToTexture(frontFrame_, rearFrame_, viewport, arguments_.calibration, output);
+    const auto projectedAt = std::chrono::steady_clock::now();
+    const bool readBack = projected && renderer_->ConvertOutputToNv12(out);
+    times_.projectUs += ExportMicrosecondsBetween(start, projectedAt);
+    times_.readbackUs += ExportMicrosecondsBetween(projectedAt, std::chrono::steady_clock::now());
+    if (!readBack) {
         Fail("render_failed", "Could not render the Insta360 export frame.");
         return false;
     }
     return true;
 }
 
-bool NativeExportRun::WriteGpuFed(int32_t index, const PreviewViewport& viewport) {
-    if (writer_.WriteTextureFrame(nv12_, index)) {
+bool NativeExportRun::WriteFirstGpuFed(const PreviewViewport& viewport) {
+    if (writer_.WriteTextureFrame(nv12_, 0)) {
         return true;
-    }
-    if (index > 0) {
-        NativePreviewLog(
-            "Insta360 Linux native export: D3D WriteSample failed; falling back to CPU-fed writer is not possible "
-            "mid-file. " +
-            writer_.lastError());
-        Fail("writer_failed", writer_.lastError());
-        return false;
     }
     return RestartCpuFed(viewport);
 }
 
 // The encoder refused the first NV12 frame: the file starts again, fed from memory.
 bool NativeExportRun::RestartCpuFed(const PreviewViewport& viewport) {
-    NativePreviewLog("Insta360 Linux native export: D3D texture sample rejected; restarting with CPU-fed writer. " +
+    NativePreviewLog("Insta360 Linux native export: OpenGL ES NV12 frame rejected; restarting with CPU-fed writer. " +
                      writer_.lastError());
     writer_.Reset();  // removes the temporary file
     gpuFed_ = false;
@@ -226,28 +250,88 @@ bool NativeExportRun::RestartCpuFed(const PreviewViewport& viewport) {
     return true;
 }
 
-bool NativeExportRun::RenderCpuFed(const PreviewViewport& viewport) {
+bool NativeExportRun::RenderCpuFed(const PreviewViewport& viewport, std::vector<uint8_t>& out) {
     bool rendered = false;
+    const auto start = std::chrono::steady_clock::now();
     switch (layout_) {
         case SphericalSourceLayout::equirect:
-            rendered = renderer_->RenderEquirectGpu(frontFrame_, viewport) && renderer_->CopyPixelsAsBgra(frameBytes_);
+            rendered = renderer_->RenderEquirectGpu(frontFrame_, viewport) && renderer_->CopyPixelsAsBgra(out);
             break;
         case SphericalSourceLayout::goproMax:
-            rendered = renderer_->RenderGoProMaxEacGpu(frontFrame_, rearFrame_, viewport) &&
-                       renderer_->CopyPixelsAsBgra(frameBytes_);
+            rendered =
+                renderer_->RenderGoProMaxEacGpu(frontFrame_, rearFrame_, viewport) && renderer_->CopyPixelsAsBgra(out);
             break;
         case SphericalSourceLayout::dual:
-            rendered =
-                renderer_->RenderGpuToBgra(frontFrame_, rearFrame_, viewport, arguments_.calibration, frameBytes_);
+            rendered = renderer_->RenderGpuToBgra(frontFrame_, rearFrame_, viewport, arguments_.calibration, out);
             break;
     }
+    // The memory feed's render reads back inside the pass: its time counts as projection.
+    times_.projectUs += ExportMicrosecondsBetween(start, std::chrono::steady_clock::now());
     if (!rendered) {
         Fail("render_failed", "Could not render the spherical export frame.");
         return false;
     }
     if (layout_ != SphericalSourceLayout::dual) {
-        FlipExportRows(frameBytes_, arguments_.width, arguments_.height);
+        FlipExportRows(out, arguments_.width, arguments_.height);
     }
+    return true;
+}
+
+bool NativeExportRun::EncodeQueued(const ExportEncodeFrame& frame, std::string& error) {
+    const bool written = gpuFed_ ? writer_.WriteTextureFrame(frame.nv12, frame.index)
+                                 : writer_.WriteBgraFrame(frame.bgra.data(), frame.bgra.size(), frame.index);
+    if (!written) {
+        error = writer_.lastError();
+    }
+    return written;
+}
+
+void NativeExportRun::FailQueuedWrite() {
+    const std::string failure = encodeQueue_->failure();
+    if (gpuFed_) {
+        NativePreviewLog(
+            "Insta360 Linux native export: OpenGL ES NV12 frame write failed; falling back to CPU-fed writer is not "
+            "possible mid-file. " +
+            failure);
+    }
+    Fail("writer_failed", failure);
+}
+
+// The first frame goes to the writer on this thread, as the NV12 feed may still restart from
+// memory then; every later one through the encode queue.
+bool NativeExportRun::WriteFirstFrame(const PreviewViewport& viewport) {
+    if (gpuFed_ ? !RenderGpuFed(viewport, nv12_) : !RenderCpuFed(viewport, frameBytes_)) {
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (gpuFed_) {
+        if (!WriteFirstGpuFed(viewport)) {
+            return false;
+        }
+    } else if (!writer_.WriteBgraFrame(frameBytes_.data(), frameBytes_.size(), 0)) {
+        Fail("writer_failed", writer_.lastError());
+        return false;
+    }
+    times_.encodeUs += ExportMicrosecondsBetween(start, std::chrono::steady_clock::now());
+    encodeQueue_ = std::make_unique<ExportEncodeQueue>(
+        kExportEncodeDepth,
+        [this](const ExportEncodeFrame& frame, std::string& error) { return EncodeQueued(frame, error); });
+    return true;
+}
+
+bool NativeExportRun::QueueFrame(int32_t index, const PreviewViewport& viewport) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<ExportEncodeFrame> frame = encodeQueue_->Acquire();
+    times_.encodeWaitUs += ExportMicrosecondsBetween(start, std::chrono::steady_clock::now());
+    if (!frame) {
+        FailQueuedWrite();
+        return false;
+    }
+    if (gpuFed_ ? !RenderGpuFed(viewport, frame->nv12) : !RenderCpuFed(viewport, frame->bgra)) {
+        return false;
+    }
+    frame->index = index;
+    encodeQueue_->Submit(std::move(frame));
     return true;
 }
 
@@ -272,21 +356,26 @@ void NativeExportRun::Run() {
     // frame while it lies a little ahead.
     const LensReadAhead::Read readAt = [this, sourceInMs, endMs](LensReader& reader, int64_t index,
                                                                  LensGpuFrame& frame) {
-        return reader.ReadGpuFrameAt(ExportSafeTimeMs(RequestedMsOf(index), sourceInMs, endMs), frame, true, true, 1.0,
-                                     false);
+        const double safeMs = ExportSafeTimeMs(RequestedMsOf(index), sourceInMs, endMs);
+        return reader.ReadGpuFrameAt(safeMs, frame, true, true, 1.0, false) &&
+               !ExportReadsPastTheEnd(reader, frame, safeMs);
     };
     frontAhead_ = std::make_unique<LensReadAhead>(*front_, frameCount, readAt);
     if (rear_) {
         rearAhead_ = std::make_unique<LensReadAhead>(*rear_, frameCount, readAt);
     }
-    int64_t decodeUs = 0;
-    int64_t renderUs = 0;
-    int64_t writeUs = 0;
     for (int32_t index = 0; index < frameCount; ++index) {
         if (stopRequested_.load()) {
+            encodeQueue_.reset();
             writer_.Reset();
             NativePreviewLog("Insta360 Linux native export stopped at shutdown frame=" + std::to_string(index) + "/" +
                              std::to_string(frameCount));
+            return;
+        }
+        if (job_.cancelRequested && job_.cancelRequested->load()) {
+            NativePreviewLog("Insta360 Linux native export cancelled frame=" + std::to_string(index) + "/" +
+                             std::to_string(frameCount));
+            Fail(kExportCancelledCode, kExportCancelledMessage);
             return;
         }
         const double requestedMs = RequestedMsOf(index);
@@ -295,48 +384,41 @@ void NativeExportRun::Run() {
         if (!ReadLensFrames(index, requestedMs, safeMs, endMs)) {
             return;
         }
-        const auto afterReads = std::chrono::steady_clock::now();
+        times_.decodeWaitUs += ExportMicrosecondsBetween(beforeReads, std::chrono::steady_clock::now());
         const PreviewViewport viewport = ExportViewportAt(arguments_.viewportSamples, index);
-        std::chrono::steady_clock::time_point beforeWrite;
-        if (gpuFed_) {
-            if (!RenderGpuFed(viewport)) {
-                return;
-            }
-            beforeWrite = std::chrono::steady_clock::now();
-            if (!WriteGpuFed(index, viewport)) {
-                return;
-            }
-        } else {
-            if (!RenderCpuFed(viewport)) {
-                return;
-            }
-            beforeWrite = std::chrono::steady_clock::now();
-            if (!writer_.WriteBgraFrame(frameBytes_.data(), frameBytes_.size(), index)) {
-                Fail("writer_failed", writer_.lastError());
-                return;
-            }
+        if (index == 0 ? !WriteFirstFrame(viewport) : !QueueFrame(index, viewport)) {
+            return;
         }
-        const auto afterWrite = std::chrono::steady_clock::now();
-        decodeUs += ExportMicrosecondsBetween(beforeReads, afterReads);
-        renderUs += ExportMicrosecondsBetween(afterReads, beforeWrite);
-        writeUs += ExportMicrosecondsBetween(beforeWrite, afterWrite);
 
         const int32_t next = index + 1;
         if (ExportProgressDue(next, frameCount)) {
             SendProgress(static_cast<double>(next) / frameCount);
         }
         if (ExportTimingLineDue(next, frameCount)) {
-            const double seconds = std::chrono::duration<double>(afterWrite - start).count();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::ostringstream line;
             line << "Insta360 Linux native export: " << next << "/" << frameCount << " frames, "
-                 << (seconds > 0.0 ? next / seconds : 0.0) << " fps, decode=" << decodeUs / 1000
-                 << "ms, render_readback=" << renderUs / 1000 << "ms, write=" << writeUs / 1000 << "ms";
+                 << (seconds > 0.0 ? next / seconds : 0.0) << " fps, decode_wait=" << times_.decodeWaitUs / 1000
+                 << "ms, project=" << times_.projectUs / 1000 << "ms, readback=" << times_.readbackUs / 1000
+                 << "ms, encode_wait=" << times_.encodeWaitUs / 1000 << "ms";
             NativePreviewLog(line.str());
         }
     }
+    if (encodeQueue_ && !encodeQueue_->Drain()) {
+        FailQueuedWrite();
+        return;
+    }
+    if (encodeQueue_) {
+        times_.encodeUs += encodeQueue_->encodeMicroseconds();
+    }
+    encodeQueue_.reset();
     if (!writer_.FinalizeMp4Writer()) {
         job_.result->error("writer_failed", writer_.lastError());
         return;
+    }
+    times_.totalUs = ExportMicrosecondsBetween(start, std::chrono::steady_clock::now());
+    if (job_.stageTimes) {
+        *job_.stageTimes = times_;
     }
     job_.result->success();
 }
@@ -374,8 +456,9 @@ PreviewViewport ExportViewportAt(const std::vector<PreviewViewport>& samples, in
     return samples[std::min(static_cast<size_t>(std::max(index, 0)), samples.size() - 1)];
 }
 
-void StartNativeExport(NativePreviewBridge& bridge, NativeJobThreads& jobs, const NativeJobOptions& options,
-                       ExportArguments arguments, std::unique_ptr<channels::MethodResult> result) {
+void StartNativeExport(NativePreviewBridge& bridge, NativeJobThreads& jobs, NativeExportCancels& cancels,
+                       const NativeJobOptions& options, ExportArguments arguments,
+                       std::unique_ptr<channels::MethodResult> result) {
     arguments.fps = std::min(std::max(arguments.fps, 1), kMaxExportFps);
     arguments.sourceInMs = std::max(arguments.sourceInMs, 0.0);
     arguments.durationMs = std::max(arguments.durationMs, 0.0);
@@ -390,6 +473,7 @@ void StartNativeExport(NativePreviewBridge& bridge, NativeJobThreads& jobs, cons
     job->frameCount = static_cast<int32_t>(frames);
     job->queue = bridge.queue();
     job->options = options;
+    job->cancelRequested = cancels.Register(job->arguments.outputPath);
     jobs.Start([job](const std::atomic<bool>& stopRequested) { RunNativeExportJob(*job, stopRequested); });
 }
 

@@ -19,6 +19,7 @@
 
 namespace orvelle::runner {
 
+class NativeExportCancels;
 class NativeJobThreads;
 class NativePreviewBridge;
 class NativePreviewQueue;
@@ -33,6 +34,23 @@ inline constexpr double kExportEndMarginMs = 67.0;
 // of the export never stop short of their time otherwise (a stream slower than 4 frames a second
 // would not be read right either way).
 inline constexpr double kExportSourceRunOutMs = 250.0;
+
+// Rendered frames that may wait for or be in the encoder at once: the render of one frame overlaps
+// the encode of the one before, with one to spare for an uneven encoder.
+inline constexpr size_t kExportEncodeDepth = 3;
+
+// Where a finished export's time went, in microseconds: waiting for the lens read-aheads (decode
+// not hidden behind the other work), the projection pass (with the memory feed's read-back), the
+// NV12 pass and read-back, the encoder (on its own thread), and waiting for a free frame because
+// the encoder was behind.
+struct ExportStageTimes {
+    int64_t decodeWaitUs = 0;
+    int64_t projectUs = 0;
+    int64_t readbackUs = 0;
+    int64_t encodeUs = 0;
+    int64_t encodeWaitUs = 0;
+    int64_t totalUs = 0;
+};
 
 // Frames the range asks for, in doubles: ceil(fps × durationMs / 1000), at least 1.
 double ExportFrameCountOf(int32_t fps, double durationMs);
@@ -72,14 +90,25 @@ struct NativeExportJob {
     int32_t frameCount = 1;
     std::shared_ptr<NativePreviewQueue> queue;  // the bridge's link for progress events
     NativeJobOptions options;
+    // Set by the application's "cancelExport" from any thread; read before each frame (none: the
+    // job cannot be cancelled, only stopped).
+    std::shared_ptr<const std::atomic<bool>> cancelRequested;
+    // Benchmarks: filled when the export has succeeded.
+    std::shared_ptr<ExportStageTimes> stageTimes;
 };
 
 // The handler, on the UI thread, after the bridge's own checks.
-void StartNativeExport(NativePreviewBridge& bridge, NativeJobThreads& jobs, const NativeJobOptions& options,
-                       ExportArguments arguments, std::unique_ptr<channels::MethodResult> result);
+void StartNativeExport(NativePreviewBridge& bridge, NativeJobThreads& jobs, NativeExportCancels& cancels,
+                       const NativeJobOptions& options, ExportArguments arguments,
+                       std::unique_ptr<channels::MethodResult> result);
+
+// The reply of a cancelled export.
+inline constexpr const char* kExportCancelledCode = "export_cancelled";
+inline constexpr const char* kExportCancelledMessage = "The native export was cancelled.";
 
 // The job, on its own thread: answers `job.result` exactly once, unless `stopRequested` ends it
-// first, in which case nothing is answered and nothing is left at the output path.
+// first, in which case nothing is answered and nothing is left at the output path. A cancel ends
+// it within a frame with kExportCancelledCode and nothing left at the output path either.
 void RunNativeExportJob(NativeExportJob& job, const std::atomic<bool>& stopRequested);
 
 }  // namespace orvelle::runner

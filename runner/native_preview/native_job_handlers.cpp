@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "native_preview/native_export_cancels.h"
 #include "native_preview/native_job_threads.h"
 #include "native_preview/stills_job.h"
 
@@ -10,9 +11,13 @@ namespace orvelle::runner {
 
 void InstallNativeJobHandlers(NativePreviewHandlers& handlers, const NativeJobOptions& options) {
     auto jobs = std::make_shared<NativeJobThreads>();
-    handlers.exportBaseVideo = [jobs, options](NativePreviewBridge& bridge, ExportArguments arguments,
-                                               NativePreviewHandlers::PendingResult result) {
-        StartNativeExport(bridge, *jobs, options, std::move(arguments), std::move(result));
+    auto cancels = std::make_shared<NativeExportCancels>();
+    handlers.exportBaseVideo = [jobs, cancels, options](NativePreviewBridge& bridge, ExportArguments arguments,
+                                                        NativePreviewHandlers::PendingResult result) {
+        StartNativeExport(bridge, *jobs, *cancels, options, std::move(arguments), std::move(result));
+    };
+    handlers.cancelExport = [cancels](NativePreviewBridge&, const std::string& outputPath) {
+        return cancels->Cancel(outputPath);
     };
     handlers.snapshotStills = [jobs, options](NativePreviewBridge&, StillsArguments arguments,
                                               NativePreviewHandlers::PendingResult result) {

@@ -5,8 +5,8 @@
 
 namespace orvelle::runner {
 
-// Fills the "exportBaseVideo" and "snapshotStills" slots with the real jobs, which share one set of
-// job threads, and the shutdown's stop of those jobs.
+// Fills the "exportBaseVideo", "cancelExport" and "snapshotStills" slots with the real jobs, which
+// share one set of job threads, and the shutdown's stop of those jobs.
 void InstallNativeJobHandlers(NativePreviewHandlers& handlers, const NativeJobOptions& options = {});
 
 }  // namespace orvelle::runner

@@ -283,6 +283,8 @@ void NativePreviewBridge::HandleNativePreviewCall(const channels::MethodCall& ca
         runNativePreviewNullSlot(handlers.disposeHover, *result, *this);
     } else if (method == "exportBaseVideo") {
         HandleExportBaseVideo(arguments, std::move(result));
+    } else if (method == "cancelExport") {
+        HandleCancelExport(arguments, std::move(result));
     } else if (method == "snapshotStills") {
         HandleSnapshotStills(arguments, std::move(result));
     } else if (method == "debugFrameStats") {
@@ -322,6 +324,26 @@ void NativePreviewBridge::HandleExportBaseVideo(const channels::EncodableValue& 
         return;
     }
     options_.handlers.exportBaseVideo(*this, std::move(read), std::move(result));
+}
+
+// The export's own reply ends it ("export_cancelled"); this one only says whether an export was
+// running there.
+void NativePreviewBridge::HandleCancelExport(const channels::EncodableValue& arguments,
+                                             std::unique_ptr<channels::MethodResult> result) {
+    const std::string* outputPath = nullptr;
+    if (isNativePreviewArgumentMap(arguments)) {
+        const channels::EncodableValue* value = arguments.find("outputPath");
+        outputPath = value ? value->getIf<std::string>() : nullptr;
+    }
+    if (outputPath == nullptr || outputPath->empty()) {
+        result->error("missing_export_args", "cancelExport requires outputPath.");
+        return;
+    }
+    if (!options_.handlers.cancelExport) {
+        result->notImplemented();
+        return;
+    }
+    result->success(channels::EncodableValue(options_.handlers.cancelExport(*this, *outputPath)));
 }
 
 void NativePreviewBridge::HandleSnapshotStills(const channels::EncodableValue& arguments,

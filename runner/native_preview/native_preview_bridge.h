@@ -95,6 +95,7 @@ private:
     void HandleNativePreviewCall(const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result);
     void HandleExportBaseVideo(const channels::EncodableValue& arguments,
                                std::unique_ptr<channels::MethodResult> result);
+    void HandleCancelExport(const channels::EncodableValue& arguments, std::unique_ptr<channels::MethodResult> result);
     void HandleSnapshotStills(const channels::EncodableValue& arguments,
                               std::unique_ptr<channels::MethodResult> result);
     void HandleSeekHover(const channels::EncodableValue& arguments, std::unique_ptr<channels::MethodResult> result);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "channels/encodable_value.h"
 #include "channels/method_result.h"
@@ -42,6 +43,8 @@ struct NativePreviewHandlers {
     std::function<channels::EncodableMap(NativePreviewBridge&)> debugFrameStats;
     std::function<void(NativePreviewBridge&, ExportArguments, PendingResult)> exportBaseVideo;
     std::function<void(NativePreviewBridge&, StillsArguments, PendingResult)> snapshotStills;
+    // "cancelExport": asks the export writing `outputPath` to stop; true when one was running.
+    std::function<bool(NativePreviewBridge&, const std::string& outputPath)> cancelExport;
     std::function<void(NativePreviewBridge&, HoverRequest&)> serveHoverRequest;
     // At shutdown, first: asks the running export and still jobs to stop and waits for them.
     std::function<void(NativePreviewBridge&)> stopJobs;

@@ -13,12 +13,15 @@
 #include "gpu/egl_device.h"
 #include "gpu/gpu_result.h"
 #include "media/video_source_reader.h"
+#include "native_preview/dual_fisheye_map_shader_source.h"
 #include "native_preview/dual_fisheye_shader_source.h"
+#include "native_preview/dual_lens_map.h"
 #include "native_preview/equirect_view_shader_source.h"
 #include "native_preview/flat_letterbox_shader_source.h"
 #include "native_preview/gopro_max_eac_shader_source.h"
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/native_preview_log.h"
+#include "native_preview/nearest_texture.h"
 #include "native_preview/projection_common_shader_source.h"
 #include "native_preview/rgba_to_nv12_shader_source.h"
 
@@ -45,14 +48,7 @@ std::vector<uint8_t> OpaqueBlackPixels(int32_t width, int32_t height) {
 }
 
 GLuint CreateRgba8Texture(int32_t width, int32_t height) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+    return CreateNearestTexture(GL_RGBA8, width, height);
 }
 
 void DeleteTextureName(GLuint& texture) {
@@ -85,6 +81,8 @@ struct PreviewTexture::GlState {
     // NV12 for the encoder: four luma bytes, or two U, V pairs, a texel.
     GLuint nv12Luma = 0;
     GLuint nv12Chroma = 0;
+    // The dual-lens view's table, rebuilt when the view, the calibration or a size changes.
+    DualLensMap lensMap;
 };
 
 PreviewTexture::PreviewTexture(GpuAdapter adapter) : adapter_(std::move(adapter)), useGpuSurface_(false) {
@@ -124,6 +122,7 @@ void PreviewTexture::DeleteGlObjectsLocked() {
     if (gl_ == nullptr) {
         return;
     }
+    gl_->lensMap.DeleteTextures();
     DeleteTextureName(gl_->nv12Luma);
     DeleteTextureName(gl_->nv12Chroma);
     DeleteTextureName(gl_->workTexture);
@@ -259,6 +258,10 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
             }
             case Pass::dualFisheye: {
                 program = BuildProjectionPass({common, kDualFisheyeShaderSource});
+                break;
+            }
+            case Pass::dualFisheyeMap: {
+                program = BuildProjectionPass({common, kDualFisheyeMapShaderSource});
                 break;
             }
             case Pass::nv12: {
@@ -541,7 +544,27 @@ bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const Previ
     const bool hasBack = !backFrame.empty() && CopyFrameLocked(backFrame, 1);
     Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
     ApplyLensCalibration(uniforms, calibration, hasBack);
-    return DispatchLocked(Pass::dualFisheye, uniforms, target, hasBack ? 2 : 1);
+    const int slotCount = hasBack ? 2 : 1;
+    const GpuFrame& back = inputTextures_[hasBack ? 1 : 0];
+    const DualLensMapKey key{uniforms, inputTextures_[0].width, inputTextures_[0].height, back.width, back.height};
+    DualLensMap& map = gl_->lensMap;
+    if (!map.Holds(key)) {
+        if (!EnsurePassLocked(Pass::dualFisheyeMap) || !map.EnsureSize(width_, height_)) {
+            return false;
+        }
+        map.BindForBuild();
+        const bool built = DispatchLocked(Pass::dualFisheyeMap, uniforms, target, slotCount);
+        map.Unbind();
+        if (!built) {
+            map.Forget();
+            return false;
+        }
+        map.Built(key);
+    }
+    map.BindForRender();
+    const bool rendered = DispatchLocked(Pass::dualFisheye, uniforms, target, slotCount);
+    map.Unbind();
+    return rendered;
 }
 
 bool PreviewTexture::RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,

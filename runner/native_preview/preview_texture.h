@@ -125,7 +125,7 @@ public:
     std::vector<uint8_t> CopyPixels();
 
 private:
-    enum class Pass { equirect, flat, goProMax, dualFisheye, nv12, count };
+    enum class Pass { equirect, flat, goProMax, dualFisheye, dualFisheyeMap, nv12, count };
     struct GlState;
 
     bool EnsureDeviceLocked();

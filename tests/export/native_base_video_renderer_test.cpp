@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channels/channel_error.h"
+#include "export/model/export_failures.h"
 #include "export/model/native_base_video_renderer.h"
 #include "native_preview/model/method_channel_native_preview_backend.h"
 #include "support/event_loop.h"
@@ -213,4 +214,23 @@ TEST_F(NativeBaseVideoRendererTest, NativeFailuresArriveUnchangedAndNoNativeSide
     orvelle::testing::TestMessenger alone;
     EXPECT_THROW(awaitFuture(nativeBaseVideoRenderer(alone.messenger)(job)), MissingChannelHandler);
     EXPECT_FALSE(alone.messenger.hasHandler(ChannelSide::application, MethodChannelNativePreviewBackend::kChannelName));
+}
+
+// The export's cancel reaches the running native job, which stops and answers so; the render
+// then ends as a cancel, not as a failure. Without the cancel the job is left to run.
+TEST_F(NativeBaseVideoRendererTest, ACancelStopsTheNativeJobAndEndsAsACancel) {
+    native.hold("exportBaseVideo");
+    NativeBaseVideoJob job = jobFor(dualLensAsset("/media/VID_20260101_00_001.insv", 2, std::nullopt));
+    bool cancelRequested = false;
+    job.isCancelRequested = [&] { return cancelRequested; };
+    QFuture<QString> rendered = render(job);
+    ASSERT_TRUE(waitUntil([&] { return native.heldCount() == 1; }));
+    EXPECT_TRUE(native.calls("cancelExport").empty());
+    cancelRequested = true;
+    ASSERT_TRUE(waitUntil([&] { return native.calls("cancelExport").size() == 1; }));
+    EXPECT_EQ(*native.calls("cancelExport")[0].arguments.find("outputPath"),
+              EncodableValue("/tmp/orvelle_insta360_native_1.mp4"));
+    ASSERT_TRUE(native.answerHeldError(kNativeExportCancelledCode, "The native export was cancelled."));
+    EXPECT_THROW(awaitFuture(rendered), ExportCanceled);
+    EXPECT_EQ(native.calls("cancelExport").size(), 1u);
 }

@@ -191,7 +191,7 @@ TEST(Mp4Writer, RefusedFramesAndOpensSayWhichStepFailed) {
     EXPECT_FALSE(writer.WriteBgraFrame(bgra.data(), bgra.size() - 1, 0));
     EXPECT_EQ(writer.lastError(), "Rendered frame was empty.");
     EXPECT_FALSE(writer.WriteTextureFrame(HalvesAsNv12(), 0));
-    EXPECT_EQ(writer.lastError(), "D3D writer is not configured.");
+    EXPECT_EQ(writer.lastError(), "OpenGL ES NV12 writer is not configured.");
     // The fault a test can inject arrives with the write step's text.
     writer.frameFault = [](int64_t index) { return index == 1 ? -5 : 0; };
     EXPECT_TRUE(writer.WriteBgraFrame(bgra.data(), bgra.size(), 0));
@@ -204,7 +204,7 @@ TEST(Mp4Writer, RefusedFramesAndOpensSayWhichStepFailed) {
     // A picture of another size is refused by an NV12-fed writer.
     ASSERT_TRUE(writer.OpenMp4Writer(output, 32, 32, 30, Mp4WriterFeed::nv12Frames));
     EXPECT_FALSE(writer.WriteTextureFrame(HalvesAsNv12(), 0));
-    EXPECT_EQ(writer.lastError(), "Could not size D3D export frame buffer: HRESULT 0xffffffea");
+    EXPECT_EQ(writer.lastError(), "Could not size OpenGL ES NV12 export frame buffer: HRESULT 0xffffffea");
 }
 
 TEST(Mp4Writer, FinalisingTwiceOrWithoutAnOpenWriterTouchesNothing) {

@@ -19,6 +19,7 @@
 #include "projection_reference.h"
 #include "support/bad_media_files.h"
 #include "support/event_loop.h"
+#include "support/ffmpeg_clip.h"
 #include "support/media_probe.h"
 
 namespace orvelle::runner {
@@ -97,6 +98,11 @@ TEST(NativeExportTiming, ProgressTimingLinesAndViewportsFollowTheFrames) {
     EXPECT_EQ(ExportViewportAt({}, 4), PreviewViewport{});
 }
 
+EncodableMap GreyRangeArguments(const std::string& source, const std::string& kind) {
+    return EncodableMap{{"sourcePath", source}, {"sourceKind", kind},   {"width", int32_t{64}}, {"height", int32_t{32}},
+                        {"fps", int32_t{30}},   {"sourceInMs", 1000.0}, {"durationMs", 2000.0}};
+}
+
 // The program's export and still jobs behind the real bridge, with the application's end of the
 // channel collecting the progress events.
 struct NativeExportTest : ::orvelle::testing::NativeBridgeFixture {
@@ -133,15 +139,22 @@ struct NativeExportTest : ::orvelle::testing::NativeBridgeFixture {
         return reply.value_or(MethodReply::missingHandler("none"));
     }
 
+    // Starts a ten-minute export of the two-lens clip and waits until it runs (its temporary file
+    // written, two progress events in); `reply` gets its answer.
+    void startLongExport(std::optional<MethodReply>& reply) {
+        start();
+        EncodableMap arguments = GreyRangeArguments(ExportClips::get().twoLenses, "");
+        arguments["durationMs"] = 600000.0;
+        arguments.emplace("outputPath", output);
+        application->channel.invokeMethod("exportBaseVideo", arguments, [&](const MethodReply& r) { reply = r; });
+        ASSERT_TRUE(::orvelle::testing::waitUntil([&] { return progress.size() >= 2; }, kExportWaitMs));
+        EXPECT_EQ(outputEntries().size(), 1);  // the temporary file
+    }
+
     QStringList outputEntries() const {
         return QDir(outputs.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
 };
-
-EncodableMap GreyRangeArguments(const std::string& source, const std::string& kind) {
-    return EncodableMap{{"sourcePath", source}, {"sourceKind", kind},   {"width", int32_t{64}}, {"height", int32_t{32}},
-                        {"fps", int32_t{30}},   {"sourceInMs", 1000.0}, {"durationMs", 2000.0}};
-}
 
 // Every output frame of the grey clips shows the source frame its safe time reads.
 void ExpectFramesOfTheRange(const QString& output, int32_t frameCount) {
@@ -269,6 +282,14 @@ TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
     EncodableMap runsOut = GreyRangeArguments(clips.truncated, "stitchedEquirectangular");
     runsOut["sourceInMs"] = 0.0;
     runsOut["durationMs"] = 3000.0;
+    // The clips end at 3.6 s; a range to 3.75 s reads five frames past the last one, a tail too
+    // short for a lens to look stalled, which must not be filled with the last frame.
+    EncodableMap pastTheEndOfTwoLenses = GreyRangeArguments(clips.twoLenses, "");
+    pastTheEndOfTwoLenses["sourceInMs"] = 3000.0;
+    pastTheEndOfTwoLenses["durationMs"] = 750.0;
+    EncodableMap pastTheEndOfEquirect = GreyRangeArguments(clips.equirect, "stitchedEquirectangular");
+    pastTheEndOfEquirect["sourceInMs"] = 3000.0;
+    pastTheEndOfEquirect["durationMs"] = 750.0;
     const std::vector<Case> cases{
         {tooLong, "missing_export_args", "Native Insta360 export arguments are out of range."},
         {GreyRangeArguments(LensClips::get().soundOnly, ""), "decode_unavailable",
@@ -278,6 +299,8 @@ TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
         {missingCompanion, "decode_unavailable", "No video stream for the Insta360 rear lens was found in the file."},
         {pastTheCut, "decode_failed", "Could not decode an Insta360 export frame."},
         {runsOut, "decode_failed", "Could not decode an Insta360 export frame."},
+        {pastTheEndOfTwoLenses, "decode_failed", "Could not decode an Insta360 export frame."},
+        {pastTheEndOfEquirect, "decode_failed", "Could not decode an Insta360 export frame."},
     };
     start();
     for (const Case& c : cases) {
@@ -371,25 +394,40 @@ TEST_F(NativeExportTest, AWriteFailureMidFileLeavesNoFile) {
     start();
     const MethodReply reply = exportVideo(GreyRangeArguments(ExportClips::get().twoLenses, ""));
     EXPECT_EQ(reply.errorCode, "writer_failed");
-    EXPECT_EQ(reply.errorMessage, "Could not write D3D encoded frame: HRESULT 0xfffffffb");
+    EXPECT_EQ(reply.errorMessage, "Could not write OpenGL ES NV12 encoded frame: HRESULT 0xfffffffb");
     EXPECT_TRUE(outputEntries().isEmpty());
 }
 
 // A job still running at shutdown is stopped and waited for: nothing is left at the output, not
 // even the temporary file, and no success arrives.
 TEST_F(NativeExportTest, ShutdownStopsARunningExport) {
-    start();
-    EncodableMap arguments = GreyRangeArguments(ExportClips::get().twoLenses, "");
-    arguments["durationMs"] = 600000.0;
-    arguments.emplace("outputPath", output);
     std::optional<MethodReply> reply;
-    application->channel.invokeMethod("exportBaseVideo", arguments, [&](const MethodReply& r) { reply = r; });
-    ASSERT_TRUE(::orvelle::testing::waitUntil([&] { return progress.size() >= 2; }, kExportWaitMs));
-    EXPECT_EQ(outputEntries().size(), 1);  // the temporary file
+    ASSERT_NO_FATAL_FAILURE(startLongExport(reply));
     bridge->shutDown();
     EXPECT_TRUE(outputEntries().isEmpty());
     ::orvelle::testing::waitUntil([&] { return reply.has_value(); }, 500);
     EXPECT_FALSE(reply.has_value() && reply->isSuccess());
+}
+
+// The application's cancel stops a running export between frames: the export answers that it was
+// cancelled and removes its temporary file; a cancel of a path no export writes finds nothing.
+TEST_F(NativeExportTest, ACancelStopsARunningExportAndLeavesNoFile) {
+    std::optional<MethodReply> reply;
+    ASSERT_NO_FATAL_FAILURE(startLongExport(reply));
+    std::optional<MethodReply> elsewhere;
+    application->channel.invokeMethod("cancelExport",
+                                      EncodableMap{{"outputPath", outputs.stdPath(QStringLiteral("other.mp4"))}},
+                                      [&](const MethodReply& r) { elsewhere = r; });
+    std::optional<MethodReply> cancelled;
+    application->channel.invokeMethod("cancelExport", EncodableMap{{"outputPath", output}},
+                                      [&](const MethodReply& r) { cancelled = r; });
+    ASSERT_TRUE(::orvelle::testing::waitUntil(
+        [&] { return reply.has_value() && cancelled.has_value() && elsewhere.has_value(); }, kExportWaitMs));
+    EXPECT_EQ(elsewhere->value, EncodableValue(false));
+    EXPECT_EQ(cancelled->value, EncodableValue(true));
+    EXPECT_EQ(reply->kind, MethodReply::Kind::error);
+    EXPECT_EQ(reply->errorCode, kExportCancelledCode);
+    EXPECT_TRUE(outputEntries().isEmpty()) << outputEntries().join(QLatin1Char(' ')).toStdString();
 }
 
 // Each output frame is the projection of its source frame through its own sample's view: the
@@ -464,6 +502,115 @@ TEST_F(NativeExportTest, FramesMatchTheProjectionAtTheirSamplesView) {
                 // The test tells views apart: the first sample's picture is far from frame 2's.
                 const std::vector<uint8_t> otherView = referenceThrough(views[0]);
                 EXPECT_LT(testing::ComparePictures(actual, otherView, 24).matchingShare, 0.6);
+            }
+        }
+    }
+}
+
+// The luma PSNR in dB of `actual` moved by (dx, dy) pixels against `expected`, over the part of
+// the picture both cover away from a margin; 99 for equal pictures.
+double LumaPsnrAtShift(const QByteArray& actual, const QByteArray& expected, int width, int height, int dx, int dy) {
+    constexpr int kMargin = 8;
+    double squares = 0.0;
+    int64_t count = 0;
+    for (int y = kMargin; y < height - kMargin; ++y) {
+        for (int x = kMargin; x < width - kMargin; ++x) {
+            const int difference =
+                static_cast<uint8_t>(actual[(y + dy) * width + x + dx]) - static_cast<uint8_t>(expected[y * width + x]);
+            squares += static_cast<double>(difference * difference);
+            ++count;
+        }
+    }
+    const double meanSquare = squares / static_cast<double>(count);
+    return meanSquare > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / meanSquare) : 99.0;
+}
+
+// The stored luma of the first frame of `path`, as the file holds it (no range conversion).
+QByteArray FirstFrameLumaPlane(const std::string& path, int width, int height) {
+    return ::orvelle::testing::firstFrameBytes(QString::fromStdString(path), QStringLiteral("yuv420p"))
+        .left(qsizetype{width} * height);
+}
+
+// An exported view is FFmpeg's own v360 of the same view from the same master, within the encoder's
+// loss and with no shift: an independent reference, where the CPU reference would repeat any slip
+// of the shader's formula. The masters are a still sphere of fine waves (a shift of a pixel costs
+// many dB there): stitched, and as v360's pair of 204-degree equidistant fisheyes, the back lens
+// facing backwards. Views straight ahead and straight back keep the seam out of the picture (v360
+// cuts where the export blends).
+TEST_F(NativeExportTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
+    constexpr int32_t kWidth = 640;
+    constexpr int32_t kHeight = 360;
+    TempFolder masters;
+    const char* waves =
+        "nullsrc=s=1024x512:r=30:d=0.2,format=yuv420p,"
+        "geq=lum='128+50*sin(2*PI*X/23)*cos(2*PI*Y/19)+40*sin(2*PI*(X/61+Y/37))':cb=128:cr=128";
+    const std::string stitched = ::orvelle::testing::makeFfmpegClip(
+        masters, "waves_equirect.mp4",
+        {"-f", "lavfi", "-i", waves, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-pix_fmt", "yuv420p"});
+    const std::string dual = ::orvelle::testing::makeFfmpegClip(
+        masters, "waves_dual.mp4",
+        {"-i", stitched.c_str(), "-filter_complex",
+         "[0:v]split=2[a][b];"
+         "[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384[front];"
+         "[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384:yaw=180[back]",
+         "-map", "[front]", "-map", "[back]", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-pix_fmt",
+         "yuv420p"});
+    // The vertical field of view that goes with a 90-degree horizontal one at 16:9.
+    const QString flatView = QStringLiteral("output=flat:h_fov=90:v_fov=58.7155:w=640:h=360");
+    struct Case {
+        std::string source;
+        std::string kind;
+        // v360 of the master's first frame for the views ahead and behind
+        QString ahead;
+        QString behind;
+        double floorDb;  // 42 dB measured for the lenses, 38 and 47 for the stitched views
+    };
+    // v360's lenses as a calibration: radius half the picture at 102 degrees from the axis, the
+    // back lens turned half a turn without a tilt.
+    const EncodableMap calibration{
+        {"radiusScale", 0.5}, {"maxThetaDeg", 102.0}, {"seamBlendWidth", 0.1}, {"backRotationDeg", 0.0}};
+    // v360's dual-fisheye input takes every lens as 180 degrees, whatever its ih_fov: each lens is
+    // projected alone, through its own axis, by its fisheye input.
+    const Case cases[] = {
+        {dual, "", QStringLiteral("[0:v:0]v360=input=fisheye:ih_fov=204:iv_fov=204:") + flatView,
+         QStringLiteral("[0:v:1]v360=input=fisheye:ih_fov=204:iv_fov=204:") + flatView, 35.0},
+        {stitched, "stitchedEquirectangular", QStringLiteral("[0:v:0]v360=input=e:") + flatView,
+         QStringLiteral("[0:v:0]v360=input=e:yaw=180:") + flatView, 35.0},
+    };
+    start();
+    for (const Case& c : cases) {
+        for (const double yaw : {0.0, 180.0}) {
+            SCOPED_TRACE(c.kind + " yaw " + std::to_string(yaw));
+            const EncodableList samples{
+                EncodableMap{{"yawDeg", yaw}, {"pitchDeg", 0.0}, {"rollDeg", 0.0}, {"fovDeg", 90.0}}};
+            const MethodReply reply = exportVideo(EncodableMap{{"sourcePath", c.source},
+                                                               {"sourceKind", c.kind},
+                                                               {"width", kWidth},
+                                                               {"height", kHeight},
+                                                               {"fps", int32_t{30}},
+                                                               {"sourceInMs", 0.0},
+                                                               {"durationMs", 33.0},
+                                                               {"calibration", calibration},
+                                                               {"viewportSamples", samples}});
+            ASSERT_TRUE(reply.isSuccess()) << reply.errorMessage;
+            const QByteArray actual = FirstFrameLumaPlane(output, kWidth, kHeight);
+            const std::string reference = ::orvelle::testing::makeFfmpegClip(
+                masters, yaw == 0.0 ? "reference_front.nut" : "reference_back.nut",
+                {"-i", c.source.c_str(), "-filter_complex", (yaw == 0.0 ? c.ahead : c.behind).toUtf8().constData(),
+                 "-frames:v", "1", "-c:v", "rawvideo", "-pix_fmt", "yuv420p"});
+            const QByteArray expected = FirstFrameLumaPlane(reference, kWidth, kHeight);
+            ASSERT_EQ(actual.size(), qsizetype{kWidth} * kHeight);
+            ASSERT_EQ(expected.size(), actual.size());
+            const double psnr = LumaPsnrAtShift(actual, expected, kWidth, kHeight, 0, 0);
+            EXPECT_GE(psnr, c.floorDb);
+            // No moved picture fits better than the picture where it is.
+            for (int dy = -3; dy <= 3; ++dy) {
+                for (int dx = -3; dx <= 3; ++dx) {
+                    if (dx != 0 || dy != 0) {
+                        EXPECT_LT(LumaPsnrAtShift(actual, expected, kWidth, kHeight, dx, dy), psnr)
+                            << "shift " << dx << "," << dy << " against " << psnr << " dB";
+                    }
+                }
             }
         }
     }

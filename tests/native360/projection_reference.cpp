@@ -217,8 +217,8 @@ bool LensLookup(const Uniforms& u, Vec3 r, bool back, const Nv12Picture& lens, d
     if (px < 0.0 || px >= tw || py < 0.0 || py >= th) {
         return false;
     }
-    uu = (px + 0.5) / tw;
-    vv = (py + 0.5) / th;
+    uu = px / tw;
+    vv = py / th;
     return true;
 }
 

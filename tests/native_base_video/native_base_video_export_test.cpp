@@ -267,7 +267,9 @@ TEST_F(NativeBaseVideoExport, ANativeFailureReachesTheControllerWithItsCodeAndMe
     EXPECT_TRUE(entriesOf(temporary_).isEmpty()) << entriesOf(temporary_).join(' ').toStdString();
 }
 
-TEST_F(NativeBaseVideoExport, CancelDuringThePreRenderActsWhenTheNativeCallReturns) {
+// The cancel reaches the running native job, which stops and removes its partial file; the export
+// ends as canceled, with nothing left in either folder.
+TEST_F(NativeBaseVideoExport, CancelDuringThePreRenderStopsItAndLeavesNothing) {
     loadTimeline(media_.file(QStringLiteral("VID_20260101_120000_00_001.insv")));
     double progressAtCancel = -1.0;
     onStatus_ = [&] {
@@ -281,9 +283,6 @@ TEST_F(NativeBaseVideoExport, CancelDuringThePreRenderActsWhenTheNativeCallRetur
     ASSERT_GT(progressAtCancel, 0.03);
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
     EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Export canceled."));
-    // The job could not be stopped: its last progress (the whole clip, a third of the work) still
-    // arrived before the export ended.
-    EXPECT_GT(*std::max_element(runningProgress_.begin(), runningProgress_.end()), 0.3);
     EXPECT_TRUE(crash_.reports.empty());
     EXPECT_TRUE(entriesOf(destination_).isEmpty());
     EXPECT_TRUE(entriesOf(temporary_).isEmpty()) << entriesOf(temporary_).join(' ').toStdString();

@@ -54,6 +54,16 @@ bool ScriptedNativeChannel::answerHeld(EncodableValue value) {
     return true;
 }
 
+bool ScriptedNativeChannel::answerHeldError(const std::string& code, const std::string& message) {
+    if (held_.empty()) {
+        return false;
+    }
+    std::unique_ptr<MethodResult> result = std::move(held_.front());
+    held_.erase(held_.begin());
+    result->error(code, message);
+    return true;
+}
+
 std::vector<MethodCall> ScriptedNativeChannel::calls(const std::string& method) const {
     std::vector<MethodCall> matching;
     for (const MethodCall& call : calls_) {

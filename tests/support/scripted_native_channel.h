@@ -31,6 +31,8 @@ public:
     void hold(const std::string& method);
     // Answers the oldest held call with `value`; false when none is held.
     bool answerHeld(channels::EncodableValue value = channels::EncodableValue());
+    // Answers the oldest held call with this error; false when none is held.
+    bool answerHeldError(const std::string& code, const std::string& message);
     std::size_t heldCount() const { return held_.size(); }
 
     // Calls made by the application so far, oldest first; `calls(method)` only those of `method`.

@@ -28,6 +28,9 @@ struct NativeBaseVideoJob {
     int64_t height = 2;
     QString outputPath;
     std::function<void(double progress)> onProgress;
+    // Whether the user has asked the export to stop; the render then stops the native job and
+    // fails with ExportCanceled. Empty: the render runs to its end.
+    std::function<bool()> isCancelRequested;
 };
 using RenderNativeBaseVideo = std::function<QFuture<QString>(const NativeBaseVideoJob& job)>;
 

@@ -1,12 +1,15 @@
 #include "export/model/native_base_video_renderer.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 
+#include "channels/channel_error.h"
+#include "export/model/export_failures.h"
 #include "insta360/model/reframe_export.h"
 #include "native_preview/model/method_channel_native_preview_backend.h"
 
@@ -59,7 +62,8 @@ NativeSphericalExportRequest nativeBaseVideoRequest(const NativeBaseVideoJob& jo
     return request;
 }
 
-QFuture<QString> renderNativeBaseVideo(MethodChannelNativePreviewBackend& backend, const NativeBaseVideoJob& job) {
+QFuture<QString> renderNativeBaseVideo(std::shared_ptr<MethodChannelNativePreviewBackend> backend,
+                                       const NativeBaseVideoJob& job) {
     NativeSphericalExportRequest request;
     try {
         request = nativeBaseVideoRequest(job);
@@ -67,22 +71,61 @@ QFuture<QString> renderNativeBaseVideo(MethodChannelNativePreviewBackend& backen
         return QtFuture::makeExceptionalFuture<QString>(std::current_exception());
     }
     auto onProgress = job.onProgress;
-    return backend
-        .exportBaseVideo(request,
-                         [onProgress](double progress) {
-                             if (onProgress) {
-                                 onProgress(std::clamp(progress, 0.0, 1.0));
-                             }
-                         })
-        .then([outputPath = job.outputPath] { return outputPath; });
+    QFuture<void> exported = backend->exportBaseVideo(request, [onProgress](double progress) {
+        if (onProgress) {
+            onProgress(std::clamp(progress, 0.0, 1.0));
+        }
+    });
+    // The native job cannot see the export's cancel flag: a timer carries it over while the job
+    // runs, once, and goes with the job's end.
+    auto cancelSent = std::make_shared<bool>(false);
+    if (job.isCancelRequested) {
+        auto* timer = new QTimer();
+        timer->setInterval(kNativeBaseVideoCancelPollMs);
+        QObject::connect(
+            timer, &QTimer::timeout, timer,
+            [timer, backend, cancelSent, isCancelRequested = job.isCancelRequested, outputPath = request.outputPath] {
+                if (isCancelRequested()) {
+                    *cancelSent = true;
+                    timer->stop();
+                    backend->cancelExport(outputPath);
+                }
+            });
+        timer->start();
+        exported = exported.then(timer, [timer] { timer->deleteLater(); })
+                       .onFailed(timer,
+                                 [timer] {
+                                     timer->deleteLater();
+                                     throw;
+                                 })
+                       .onCanceled(timer, [timer] { timer->deleteLater(); });
+    }
+    return exported.then([backend, outputPath = job.outputPath] { return outputPath; })
+        .onFailed([cancelSent](const channels::ChannelError& error) -> QString {
+            if (*cancelSent && error.code() == kNativeExportCancelledCode) {
+                throw ExportCanceled();
+            }
+            throw;
+        });
+}
+
+std::function<bool()> nativeBaseVideoCancelCheck(std::function<void()> throwIfCanceled) {
+    return [throwIfCanceled = std::move(throwIfCanceled)] {
+        try {
+            throwIfCanceled();
+        } catch (const ExportCanceled&) {
+            return true;
+        } catch (...) {
+            // Another branch's failure: the run ends with that failure once this job has ended.
+        }
+        return false;
+    };
 }
 
 RenderNativeBaseVideo nativeBaseVideoRenderer(channels::ChannelMessenger& messenger) {
     auto backend = std::make_shared<MethodChannelNativePreviewBackend>(messenger);
-    return [backend](const NativeBaseVideoJob& job) {
-        // Held by the continuation too, so a call outlives a renderer dropped while it runs.
-        return renderNativeBaseVideo(*backend, job).then([backend](QString outputPath) { return outputPath; });
-    };
+    // Held by the render too, so a call outlives a renderer dropped while it runs.
+    return [backend](const NativeBaseVideoJob& job) { return renderNativeBaseVideo(backend, job); };
 }
 
 }  // namespace orvelle

@@ -33,9 +33,18 @@ NativeSphericalExportRequest nativeBaseVideoRequest(const NativeBaseVideoJob& jo
 
 // Checks and sends `job` with `backend`; answers the job's outputPath once the native side has
 // closed the file. A failed check fails the future before anything is sent; a native error
-// (channels::ChannelError with its code) or a missing native side is passed on unchanged. A running
-// native job cannot be stopped: an export's cancel acts once this future has ended. UI thread.
-QFuture<QString> renderNativeBaseVideo(MethodChannelNativePreviewBackend& backend, const NativeBaseVideoJob& job);
+// (channels::ChannelError with its code) or a missing native side is passed on unchanged. While the
+// job runs, its isCancelRequested is looked at every kNativeBaseVideoCancelPollMs; once true the
+// native job is told to stop ("cancelExport") and the future fails with ExportCanceled when it has.
+// UI thread; `backend` is held until the job has ended.
+QFuture<QString> renderNativeBaseVideo(std::shared_ptr<MethodChannelNativePreviewBackend> backend,
+                                       const NativeBaseVideoJob& job);
+inline constexpr int kNativeBaseVideoCancelPollMs = 100;
+// The native side's error code of an export it stopped on such a request.
+inline constexpr const char* kNativeExportCancelledCode = "export_cancelled";
+
+// The job's isCancelRequested from an export step's cancel check (which throws ExportCanceled).
+std::function<bool()> nativeBaseVideoCancelCheck(std::function<void()> throwIfCanceled);
 
 // The exports' RenderNativeBaseVideo over `messenger`, which must outlive every call it starts.
 RenderNativeBaseVideo nativeBaseVideoRenderer(channels::ChannelMessenger& messenger);

@@ -19,6 +19,7 @@
 #include "core/path_join.h"
 #include "export/model/audio_mix_steps.h"
 #include "export/model/composite_audio_mix_plan.h"
+#include "export/model/native_base_video_renderer.h"
 #include "export/model/composite_encode.h"
 #include "export/model/encoder_plans.h"
 #include "export/model/export_analytics.h"
@@ -222,10 +223,11 @@ private:
         job.onProgress = [&studio](double progress) {
             reportExportProgress(studio, kNativeText, progress, kEncodeStartAfterNative, kEncodeStart);
         };
+        job.isCancelRequested = nativeBaseVideoCancelCheck(steps_.throwIfCanceled);
         QFuture<QString> rendered = services_.renderNativeBaseVideo(job);
-        // The host's job is the video branch until it answers, and it cannot be stopped: a mix that
-        // fails or is canceled beside it must not end the run (and delete the listed target)
-        // while the host still writes the file.
+        // The host's job is the video branch until it answers: a mix that fails or is canceled
+        // beside it must not end the run (and delete the listed target) while the host still
+        // writes the file. A cancel stops the job, which then answers.
         videoEncoding_ = true;
         auto self = shared_from_this();
         whenFutureEnds<QString>(std::move(rendered), &controller_, [self](QFuture<QString> ended) {

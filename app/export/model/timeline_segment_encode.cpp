@@ -14,6 +14,7 @@
 #include "core/path_join.h"
 #include "export/model/export_failures.h"
 #include "export/model/export_filter_builders.h"
+#include "export/model/native_base_video_renderer.h"
 #include "export/model/export_process.h"
 #include "export/model/ffmpeg_frame_feeder.h"
 #include "export/model/ffmpeg_stderr.h"
@@ -389,6 +390,7 @@ QFuture<void> encodeSoloSegmentToTs(const std::shared_ptr<TimelineSegmentEncodeC
                 (context->unitsDone + frames * std::clamp(progress, 0.0, 1.0)) / context->unitsTotal, 0.0, 1.0));
         }
     };
+    job.isCancelRequested = nativeBaseVideoCancelCheck(context->step.throwIfCanceled);
     QFuture<QString> rendered;
     try {
         rendered = context->renderNativeBaseVideo(job);

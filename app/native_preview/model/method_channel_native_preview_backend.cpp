@@ -225,6 +225,10 @@ QFuture<void> MethodChannelNativePreviewBackend::exportBaseVideo(const NativeSph
     return settled;
 }
 
+QFuture<void> MethodChannelNativePreviewBackend::cancelExport(const std::string& outputPath) {
+    return invokeIgnoringReply("cancelExport", EncodableMap{{"outputPath", outputPath}});
+}
+
 std::vector<bool> snapshotStillsFlags(const EncodableValue& reply, std::size_t frameCount) {
     std::vector<bool> results(frameCount, false);
     // The list under "results" of a map reply, or a list replied on its own.

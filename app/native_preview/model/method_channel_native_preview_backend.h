@@ -73,6 +73,9 @@ public:
     // second export while one runs fails with a StateError and leaves the first one's handler.
     QFuture<void> exportBaseVideo(const NativeSphericalExportRequest& request, ProgressCallback onProgress,
                                   ModeCallback onMode = {});
+    // Asks the running export writing `outputPath` to stop: it ends within a frame, removes its
+    // partial file and its exportBaseVideo fails with "export_cancelled".
+    QFuture<void> cancelExport(const std::string& outputPath);
 
     // One flag per requested frame, in the request's order: true where the reply's "results" (or
     // the reply itself when it is a list) has the boolean true at that place. A malformed reply counts every missing
