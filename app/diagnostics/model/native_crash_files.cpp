@@ -15,6 +15,7 @@
 
 #include "core/atomic_file_write.h"
 #include "core/file_descriptor.h"
+#include "core/file_system_error.h"
 #include "core/json_text.h"
 #include "diagnostics/model/diagnostic_event_sanitizer.h"
 
