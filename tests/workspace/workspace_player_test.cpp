@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -120,6 +122,36 @@ TEST_F(WorkspacePlayer, AFreshPlayerIsPausedSoTheFirstVideoKeepsItsRecordingStar
     EXPECT_FALSE(workspace->isPlaying());
     const VideoProbeResult probed = awaitFuture(workspace->probeVideoMetadata(clip), 30000);
     EXPECT_EQ(probed.recordingStartEpochMs, std::optional<int64_t>(1714557600000));
+}
+
+// The picture is off while a native preview draws it, and the player goes on to the next clip:
+// a clip without sound must still open (with no stream left, the engine would drop it and stop),
+// so that turning the picture back on shows it.
+TEST_F(WorkspacePlayer, ASilentClipOpenedWhileThePictureIsOffStillPlaysAndShowsItOnceBackOn) {
+    const QString first = makeVideo(folder, QStringLiteral("first.mp4"), QStringLiteral("320x180"));
+    const QString second = makeVideo(folder, QStringLiteral("second.mp4"), QStringLiteral("320x180"));
+    auto workspace = makeWorkspace({false, PreviewDecodeMode::off, false});
+    MediaPlayer& player = *workspace->player();
+    QSignalSpy items(&player, &MediaPlayer::playlistIndexChanged);
+    player.openPlaylist({{first, 0.0}, {second, 0.0}}, 0, false);
+    const auto newest = [&]() -> std::shared_ptr<const channels::TexturePixelBuffer> {
+        return player.textureId() ? textures.newestFrame(*player.textureId()) : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return newest() && player.positionMs(); }));
+
+    ASSERT_TRUE(player.setVideoDecodeEnabled(false));
+    player.jump(1);
+    ASSERT_TRUE(waitUntil([&] { return !items.isEmpty() && items.last().front().toInt() == 1; }));
+    // Loaded for good (the engine plays it) or dropped (the engine went idle).
+    ASSERT_TRUE(waitUntil([&] {
+        return player.playerProperty(QStringLiteral("playback-time")).has_value() ||
+               player.playerProperty(QStringLiteral("idle-active")) == QStringLiteral("yes");
+    }));
+    ASSERT_TRUE(player.setVideoDecodeEnabled(true));
+    player.seek(800);
+    EXPECT_TRUE(waitUntil([&] { return player.positionMs() && std::abs(*player.positionMs() - 800.0) < 1.0 &&
+                                       player.playerProperty(QStringLiteral("playlist-pos")) == QStringLiteral("1"); }))
+        << "the silent clip was dropped while the picture was off";
 }
 
 TEST_F(WorkspacePlayer, RejectedHardwareDecodeTriesNvdecThenTheCopyDecoder) {

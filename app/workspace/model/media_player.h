@@ -59,6 +59,11 @@ public:
     virtual void seek(double positionMs);
     // Goes to playlist item `index`; playlistIndexChanged follows.
     virtual void jump(int index) { setPlayerProperty(QStringLiteral("playlist-pos"), QString::number(index)); }
+    // Whether the player decodes and draws the picture at all (off while a native preview draws it);
+    // false when the engine refuses.
+    virtual bool setVideoDecodeEnabled(bool enabled) {
+        return setPlayerProperty(QStringLiteral("vid"), enabled ? QStringLiteral("auto") : QStringLiteral("no"));
+    }
     // 0..100.
     virtual void setVolume(double volume) { setPlayerProperty(QStringLiteral("volume"), QString::number(volume)); }
     virtual double volume();

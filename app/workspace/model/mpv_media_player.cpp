@@ -119,10 +119,15 @@ void MpvMediaPlayer::drainEvents() {
         }
         if (event->event_id == MPV_EVENT_START_FILE) {
             itemLoading_ = true;
+            // A file the engine goes on to by itself: the picture may still be off from the last.
+            givePictureBackBeforeAFileOpens();
             continue;
         }
         if (event->event_id == MPV_EVENT_FILE_LOADED) {
             itemLoading_ = false;
+            if (videoDecodeOff_) {
+                setVideoDecodeEnabled(false);
+            }
             if (heldSeekMs_) {
                 const double target = *heldSeekMs_;
                 heldSeekMs_.reset();
@@ -288,6 +293,7 @@ void MpvMediaPlayer::command(std::initializer_list<const char*> arguments) {
 }
 
 void MpvMediaPlayer::open(const QStringList& paths, bool paused) {
+    givePictureBackBeforeAFileOpens();
     setPlayerProperty(QStringLiteral("pause"), paused ? QStringLiteral("yes") : QStringLiteral("no"));
     for (qsizetype index = 0; index < paths.size(); ++index) {
         // An absolute path is always a local file to mpv; a relative one could be read as a
@@ -348,6 +354,7 @@ void MpvMediaPlayer::openPlaylist(const std::vector<PlayerPlaylistItem>& items, 
         stop();
         return;
     }
+    givePictureBackBeforeAFileOpens();
     for (std::size_t index = 0; index < items.size(); ++index) {
         loadFile(items[index], index != 0);
     }
@@ -362,9 +369,31 @@ void MpvMediaPlayer::jump(int index) {
     if (current && current->toInt() == index) {
         return;
     }
+    givePictureBackBeforeAFileOpens();
     if (setPlayerProperty(QStringLiteral("playlist-pos"), QString::number(index))) {
         itemLoading_ = true;
         heldSeekMs_.reset();
+    }
+}
+
+// The engine drops a file in which no stream is selected as it opens, and a picture turned off
+// while a file plays stays off for the files after it. So the picture is turned off only in a file
+// that plays sound, and given back before every file opens; a file without sound keeps decoding
+// its picture, unseen.
+bool MpvMediaPlayer::setVideoDecodeEnabled(bool enabled) {
+    videoDecodeOff_ = !enabled;
+    if (enabled) {
+        return MediaPlayer::setVideoDecodeEnabled(true);
+    }
+    if (!itemLoading_ && playerProperty(QStringLiteral("current-tracks/audio/id"))) {
+        return MediaPlayer::setVideoDecodeEnabled(false);
+    }
+    return true;
+}
+
+void MpvMediaPlayer::givePictureBackBeforeAFileOpens() {
+    if (videoDecodeOff_) {
+        MediaPlayer::setVideoDecodeEnabled(true);
     }
 }
 

@@ -55,6 +55,7 @@ public:
     void appendToPlaylist(const PlayerPlaylistItem& item) override { loadFile(item, true); }
     void seek(double positionMs) override;
     void jump(int index) override;
+    bool setVideoDecodeEnabled(bool enabled) override;
     void setVolume(double volume) override;
     double volume() override { return volume_; }
     std::optional<double> positionMs() override { return positionMs_; }
@@ -71,6 +72,7 @@ private:
     void drawFrame();
     void command(std::initializer_list<const char*> arguments);
     void loadFile(const PlayerPlaylistItem& item, bool append);
+    void givePictureBackBeforeAFileOpens();
     void sendSeek(double positionMs);
 
     channels::TextureRegistrar& textures_;
@@ -86,6 +88,8 @@ private:
     std::optional<bool> lastPlaying_;
     // Between asking for an item and the engine reporting it loaded; seeks wait meanwhile.
     bool itemLoading_ = false;
+    // Asked to leave the picture to a native preview; see setVideoDecodeEnabled.
+    bool videoDecodeOff_ = false;
     std::optional<double> heldSeekMs_;
     std::optional<double> positionMs_;
     double volume_ = 100.0;

@@ -31,7 +31,7 @@ bool VideoWorkspaceState::applyRendererChoice(const MediaAsset* asset) {
     if (playerVideoDisabled_ == off) {
         return true;
     }
-    if (!player_->setPlayerProperty(QStringLiteral("vid"), off ? QStringLiteral("no") : QStringLiteral("auto"))) {
+    if (!player_->setVideoDecodeEnabled(!off)) {
         playerVideoDisabled_.reset();
         return false;
     }
