@@ -1,10 +1,12 @@
 #include "diagnostics/model/crash_reporting.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QThread>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "channels/method_channel.h"
 #include "channels/method_invocation.h"
@@ -173,10 +175,11 @@ QFuture<void> CrashReporting::start() {
 
 QFuture<void> CrashReporting::stop() {
     return invokeDiagnostics("stop", std::nullopt).then(this, [this] {
-        QDir native(nativeDiagnosticsDirectory());
-        if (native.exists()) {
-            native.removeRecursively();
-        }
+        // remove_all takes links as links: a link planted in place of the folder (or inside it)
+        // goes, and nothing it points to is reached. Errors are ignored.
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(nativeDiagnosticsDirectory()).toStdString()),
+                                    ignored);
     });
 }
 
