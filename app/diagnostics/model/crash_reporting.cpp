@@ -353,6 +353,12 @@ bool CrashReporting::rememberReported(const std::exception_ptr& error) {
 void CrashReporting::captureFailure(std::exception_ptr error, const std::string&, FailureOperation operation,
                                     const FailureTags& contextTags, std::optional<int64_t> durationMs,
                                     std::optional<int64_t> exitCode) {
+    captureWithStack(std::move(error), captureCurrentStack(), operation, contextTags, durationMs, exitCode);
+}
+
+void CrashReporting::captureWithStack(std::exception_ptr error, const CapturedStack& stack, FailureOperation operation,
+                                      const FailureTags& contextTags, std::optional<int64_t> durationMs,
+                                      std::optional<int64_t> exitCode) {
     try {
         if (!enabled_ || !started_ || !error || isCancellation(error)) {
             return;
@@ -363,7 +369,7 @@ void CrashReporting::captureFailure(std::exception_ptr error, const std::string&
         FailureTags tags = activities_.snapshot();
         mergeFailureTags(tags, sanitizeContextTags(contextTags));
         const FailureTags details = failureDetailTags(error);
-        client_.captureException({error, "operation", true}, captureCurrentStack(),
+        client_.captureException({error, "operation", true}, stack,
                                  [&](CrashReportScope& scope) {
                                      scope.setTag("failure_operation", std::string(failureOperationName(operation)));
                                      for (const auto& [key, value] : details) {
