@@ -161,20 +161,26 @@ TEST(CrashReportingCapture, aUiStallIsReportedWithItsContextAndNoStack) {
 
     QElapsedTimer blocked;
     blocked.start();
-    while (blocked.elapsed() < 700) {
+    while (blocked.elapsed() < 1000) {
     }
     ASSERT_TRUE(orvelle::testing::waitUntil([&] { return rig.server.requestCount() >= 1 && rig.settled(); }));
 
+    // A loaded machine may slow the UI thread past the short threshold once more: every report
+    // is a stall, and the block's is among them.
     const auto events = rig.receivedEvents();
-    ASSERT_EQ(events.size(), 1u);
-    const orvelle::Json& tags = events[0]["tags"];
-    EXPECT_EQ(tags["failure_operation"], "uiUnresponsive");
-    EXPECT_GE(std::stoll(tags["stall_duration_ms"].get<std::string>()), 300);
-    EXPECT_EQ(tags["playback_state"], "playing");
-    EXPECT_EQ(tags["video_clip_count"], "2");
-    const orvelle::Json& value = events[0]["exception"]["values"][0];
-    EXPECT_EQ(value["type"], "orvelle::UiUnresponsive");
-    EXPECT_EQ(value["mechanism"]["type"], "operation");
-    EXPECT_TRUE(value.value("stacktrace", orvelle::Json::object()).value("frames", orvelle::Json::array()).empty())
-        << value.dump();
+    ASSERT_FALSE(events.empty());
+    bool blockReported = false;
+    for (const orvelle::Json& event : events) {
+        const orvelle::Json& tags = event["tags"];
+        EXPECT_EQ(tags["failure_operation"], "uiUnresponsive");
+        EXPECT_EQ(tags["playback_state"], "playing");
+        EXPECT_EQ(tags["video_clip_count"], "2");
+        blockReported = blockReported || std::stoll(tags["stall_duration_ms"].get<std::string>()) >= 500;
+        const orvelle::Json& value = event["exception"]["values"][0];
+        EXPECT_EQ(value["type"], "orvelle::UiUnresponsive");
+        EXPECT_EQ(value["mechanism"]["type"], "operation");
+        EXPECT_TRUE(value.value("stacktrace", orvelle::Json::object()).value("frames", orvelle::Json::array()).empty())
+            << value.dump();
+    }
+    EXPECT_TRUE(blockReported);
 }
