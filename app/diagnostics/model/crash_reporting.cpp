@@ -177,9 +177,9 @@ QFuture<void> CrashReporting::stop() {
     return invokeDiagnostics("stop", std::nullopt).then(this, [this] {
         // remove_all takes links as links: a link planted in place of the folder (or inside it)
         // goes, and nothing it points to is reached. Errors are ignored.
+        const std::filesystem::path native(QFile::encodeName(nativeDiagnosticsDirectory()).toStdString());
         std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(nativeDiagnosticsDirectory()).toStdString()),
-                                    ignored);
+        std::filesystem::remove_all(native, ignored);
     });
 }
 
