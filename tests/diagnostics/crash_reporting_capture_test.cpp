@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <set>
 #include <string>
 
@@ -136,4 +138,49 @@ TEST(CrashReportingCapture, testReportTellsWhatHappened) {
     }
     EXPECT_EQ(statuses[5], QStringLiteral("Report was not sent. Check your connection or try after restarting."));
     EXPECT_FALSE(rig.reporting->busy());
+}
+
+// A stalled UI thread reaches the service as one stall report with the context of the answer
+// before the stall. The stall has no stack of its own: the report carries none, rather than the
+// stack of the handler that noticed the late answer.
+TEST(CrashReportingCapture, aUiStallIsReportedWithItsContextAndNoStack) {
+    orvelle::CrashReportingOptions options;
+    // Short thresholds, so the test blocks its UI thread for a fraction of a second; the gap
+    // stays long, so a loaded machine that delays the watcher's ticks does not discard the ping.
+    options.watcher = {.tickMs = 20, .gapMs = 5000, .stallMs = 300, .hangMs = 60000};
+    ReportingRig rig(std::move(options));
+    const int owner = 0;
+    rig.reporting->setDiagnosticContextProvider(&owner, [] {
+        return orvelle::CrashReporting::DiagnosticContext{{"playback_state", "playing"}, {"video_clip_count", "2"}};
+    });
+    startReporting(rig);
+    rig.reporting->onFirstFrame();
+    ASSERT_NE(rig.reporting->monitor(), nullptr);
+    // Two answers, so the watcher knows the context before the stall.
+    ASSERT_TRUE(orvelle::testing::waitUntil([&] { return rig.reporting->monitor()->pingsAnswered() >= 2; }));
+
+    QElapsedTimer blocked;
+    blocked.start();
+    while (blocked.elapsed() < 1000) {
+    }
+    ASSERT_TRUE(orvelle::testing::waitUntil([&] { return rig.server.requestCount() >= 1 && rig.settled(); }));
+
+    // A loaded machine may slow the UI thread past the short threshold once more: every report
+    // is a stall, and the block's is among them.
+    const auto events = rig.receivedEvents();
+    ASSERT_FALSE(events.empty());
+    bool blockReported = false;
+    for (const orvelle::Json& event : events) {
+        const orvelle::Json& tags = event["tags"];
+        EXPECT_EQ(tags["failure_operation"], "uiUnresponsive");
+        EXPECT_EQ(tags["playback_state"], "playing");
+        EXPECT_EQ(tags["video_clip_count"], "2");
+        blockReported = blockReported || std::stoll(tags["stall_duration_ms"].get<std::string>()) >= 500;
+        const orvelle::Json& value = event["exception"]["values"][0];
+        EXPECT_EQ(value["type"], "orvelle::UiUnresponsive");
+        EXPECT_EQ(value["mechanism"]["type"], "operation");
+        EXPECT_TRUE(value.value("stacktrace", orvelle::Json::object()).value("frames", orvelle::Json::array()).empty())
+            << value.dump();
+    }
+    EXPECT_TRUE(blockReported);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "diagnostics/crash_reporting_fixtures.h"
@@ -122,4 +124,60 @@ TEST(CrashReportingConsent, switchingOffLeavesNothingBehind) {
     EXPECT_NE(rig.reporting->monitor(), nullptr);  // the first frame was seen already
     EXPECT_EQ(rig.native.calls("start").size(), 2u);
     EXPECT_TRUE(orvelle::readCrashReportingConsent(rig.path(QStringLiteral("crash-reporting.json"))));
+}
+
+namespace {
+
+std::string fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+}  // namespace
+
+// The reporting folder is anyone's to write in: a link planted in place of the native crash
+// folder, the checkpoint or the consent file's temporary is never followed, so nothing outside
+// the folder is deleted or overwritten, and reporting still stores what it keeps there.
+TEST(CrashReportingConsent, linksInTheReportingFolderAreNeverFollowed) {
+    struct LinkCase {
+        const char* name;
+        const char* linkName;  // in the reporting folder, pointing at the outside folder or file
+        bool toFolder;
+        bool consentOnAtStart;
+    };
+    const std::vector<LinkCase> cases{
+        {"native folder, starting switched off", "native-diagnostics", true, false},
+        {"native folder, switching off", "native-diagnostics", true, true},
+        {"checkpoint", "native-crash-checkpoint.json", false, true},
+        {"consent file's temporary", "crash-reporting.json.tmp", false, true},
+    };
+    for (const LinkCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        orvelle::testing::TempFolder outside;
+        const QString keptFile = outside.file(QStringLiteral("footage/ride.mp4"));
+        writeTextFile(keptFile, "someone's footage");
+        const QString target = testCase.toFolder ? outside.file(QStringLiteral("footage")) : keptFile;
+
+        ReportingRig rig;
+        if (!testCase.consentOnAtStart) {
+            writeTextFile(rig.path(QStringLiteral("crash-reporting.json")), R"({"version":1,"enabled":false})");
+        }
+        ASSERT_TRUE(QFile::link(target, rig.path(QString::fromLatin1(testCase.linkName))));
+        const int64_t startMs = QDateTime::currentMSecsSinceEpoch();
+        orvelle::testing::awaitFuture(rig.reporting->initialize());
+        if (testCase.consentOnAtStart) {
+            ASSERT_TRUE(rig.reporting->started());
+            rig.reporting->onFirstFrame();  // writes the checkpoint
+            ASSERT_TRUE(orvelle::testing::waitUntil([&] {
+                const auto since =
+                    orvelle::readNativeCrashCheckpoint(rig.path(QStringLiteral("native-crash-checkpoint.json")));
+                return since && *since >= startMs;
+            }));
+            orvelle::testing::awaitFuture(rig.reporting->setEnabled(false));
+            EXPECT_FALSE(rig.reporting->statusMessage().has_value());
+            EXPECT_FALSE(orvelle::readCrashReportingConsent(rig.path(QStringLiteral("crash-reporting.json"))));
+        }
+        EXPECT_FALSE(rig.reporting->started());
+        EXPECT_EQ(fileText(keptFile), "someone's footage");
+    }
 }

@@ -1,10 +1,12 @@
 #include "diagnostics/model/crash_reporting.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QThread>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "channels/method_channel.h"
 #include "channels/method_invocation.h"
@@ -173,10 +175,11 @@ QFuture<void> CrashReporting::start() {
 
 QFuture<void> CrashReporting::stop() {
     return invokeDiagnostics("stop", std::nullopt).then(this, [this] {
-        QDir native(nativeDiagnosticsDirectory());
-        if (native.exists()) {
-            native.removeRecursively();
-        }
+        // remove_all takes links as links: a link planted in place of the folder (or inside it)
+        // goes, and nothing it points to is reached. Errors are ignored.
+        const std::filesystem::path native(QFile::encodeName(nativeDiagnosticsDirectory()).toStdString());
+        std::error_code ignored;
+        std::filesystem::remove_all(native, ignored);
     });
 }
 
@@ -350,6 +353,12 @@ bool CrashReporting::rememberReported(const std::exception_ptr& error) {
 void CrashReporting::captureFailure(std::exception_ptr error, const std::string&, FailureOperation operation,
                                     const FailureTags& contextTags, std::optional<int64_t> durationMs,
                                     std::optional<int64_t> exitCode) {
+    captureWithStack(std::move(error), captureCurrentStack(), operation, contextTags, durationMs, exitCode);
+}
+
+void CrashReporting::captureWithStack(std::exception_ptr error, const CapturedStack& stack, FailureOperation operation,
+                                      const FailureTags& contextTags, std::optional<int64_t> durationMs,
+                                      std::optional<int64_t> exitCode) {
     try {
         if (!enabled_ || !started_ || !error || isCancellation(error)) {
             return;
@@ -360,7 +369,7 @@ void CrashReporting::captureFailure(std::exception_ptr error, const std::string&
         FailureTags tags = activities_.snapshot();
         mergeFailureTags(tags, sanitizeContextTags(contextTags));
         const FailureTags details = failureDetailTags(error);
-        client_.captureException({error, "operation", true}, captureCurrentStack(),
+        client_.captureException({error, "operation", true}, stack,
                                  [&](CrashReportScope& scope) {
                                      scope.setTag("failure_operation", std::string(failureOperationName(operation)));
                                      for (const auto& [key, value] : details) {

@@ -103,6 +103,7 @@ public:
     // error object once however many layers catch it. Does nothing unless reporting is enabled and
     // started. A C++ exception does not carry the stack it was thrown from, so the report carries
     // the stack of this call, which runs in the handler that caught it; `stackTrace` is not read.
+    // A UI stall, which has no stack of its own, is reported without one.
     virtual void captureFailure(std::exception_ptr error, const std::string& stackTrace, FailureOperation operation,
                                 const FailureTags& contextTags = {}, std::optional<int64_t> durationMs = std::nullopt,
                                 std::optional<int64_t> exitCode = std::nullopt);
@@ -149,6 +150,10 @@ signals:
     void changed();
 
 private:
+    // captureFailure with the stack the report carries given (an empty one for a UI stall).
+    void captureWithStack(std::exception_ptr error, const CapturedStack& stack, FailureOperation operation,
+                          const FailureTags& contextTags, std::optional<int64_t> durationMs,
+                          std::optional<int64_t> exitCode);
     void installErrorHooks();
     void captureUnhandled(std::exception_ptr error);
     void reportTermination(std::exception_ptr error);

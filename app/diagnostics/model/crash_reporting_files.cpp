@@ -48,7 +48,9 @@ void writeCrashReportingConsent(const QString& path, bool enabled) {
     Json consent = Json::object();
     consent["version"] = 1;
     consent["enabled"] = enabled;
-    replaceFileAtomically(path, QByteArray::fromStdString(dumpJson(consent)));
+    // Through a temporary made afresh (never opened through a link) and renamed over whatever is
+    // there, so a link planted in the folder is replaced, not written through.
+    replacePrivateFileAtomically(path, QByteArray::fromStdString(dumpJson(consent)));
 }
 
 std::optional<int64_t> readNativeCrashCheckpoint(const QString& path) {
@@ -68,7 +70,7 @@ void writeNativeCrashCheckpoint(const QString& path, int64_t sinceMs) {
     Json checkpoint = Json::object();
     checkpoint["version"] = 1;
     checkpoint["since"] = QDateTime::fromMSecsSinceEpoch(sinceMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
-    writeTextFileSync(path, dumpJson(checkpoint));
+    replacePrivateFileAtomically(path, QByteArray::fromStdString(dumpJson(checkpoint)));
 }
 
 }  // namespace orvelle

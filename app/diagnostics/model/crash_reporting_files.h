@@ -14,8 +14,8 @@ namespace orvelle {
 // other read error and for content of another form. Never throws.
 bool readCrashReportingConsent(const QString& path);
 
-// Writes the consent through a ".tmp" sibling renamed over the file, creating the folder.
-// Throws FileSystemError.
+// Writes the consent through a fresh ".tmp" sibling (flushed) renamed over the file, creating the
+// folder; a link in place of either is replaced, never followed. Throws FileSystemError.
 void writeCrashReportingConsent(const QString& path, bool enabled);
 
 // The time (Unix milliseconds) up to which OS crash records were imported, from
@@ -23,7 +23,8 @@ void writeCrashReportingConsent(const QString& path, bool enabled);
 // is missing, 1024 bytes or longer, or of another form. Never throws.
 std::optional<int64_t> readNativeCrashCheckpoint(const QString& path);
 
-// Writes the checkpoint directly, with a flush. Throws FileSystemError.
+// Writes the checkpoint as the consent is written: flushed, and never through a link.
+// Throws FileSystemError.
 void writeNativeCrashCheckpoint(const QString& path, int64_t sinceMs);
 
 }  // namespace orvelle

@@ -124,8 +124,10 @@ void CrashReporting::startMonitorIfReady() {
     }
     UiResponsivenessMonitorOptions monitorOptions;
     monitorOptions.onStall = [this](int64_t stallMs) {
-        captureFailure(std::make_exception_ptr(UiUnresponsive()), std::string(), FailureOperation::uiUnresponsive,
-                       monitor_ ? monitor_->lastStallTags() : FailureTags{}, stallMs);
+        // The stalled code is long gone by the time its late answer arrives: the report carries
+        // no stack rather than the stack of the handler that noticed it.
+        captureWithStack(std::make_exception_ptr(UiUnresponsive()), CapturedStack{}, FailureOperation::uiUnresponsive,
+                         monitor_ ? monitor_->lastStallTags() : FailureTags{}, stallMs, std::nullopt);
     };
     monitorOptions.contextProvider = [this] {
         FailureTags tags;
