@@ -369,11 +369,48 @@ TEST(MapTrailGeometry, MergedStepsDrawWithinToleranceOfEveryPoint) {
     }
 }
 
+TEST(MapTrailGeometry, ALongTrailIsDrawnFromItsRasterAsItWouldBeStroked) {
+    clearTrailRasterCache();
+    const MapBasemapPtr basemap = generatedBasemap(4, 4);
+    const TelemetryTrackPoints dense = loopTrack(kZoom, kMidX, kMidY, 300.0, 2000);
+    const MapTrailGeometryPtr geometry = trailGeometryFor(basemap, dense, MapOverlaySettings());
+    ASSERT_GE(geometry->fullPath.size(), kMapTrailRasterMinPoints);
+    const double scale = 0.6;
+    const MapTrailRasterPtr raster = trailRasterFor(geometry, scale, 10.0, 6.0, 0.5);
+    ASSERT_TRUE(raster);
+    EXPECT_EQ(trailRasterFor(geometry, scale, 10.0, 6.0, 0.5), raster);
+    EXPECT_NE(trailRasterFor(geometry, 0.7, 10.0, 6.0, 0.5), raster);
+    QImage fromRaster = makeCanvasImage(600, 600);
+    {
+        QPainter painter(&fromRaster);
+        painter.drawImage(QPointF((raster->originX - 100.0) * scale, (raster->originY - 200.0) * scale), raster->image);
+    }
+    QImage stroked = makeCanvasImage(600, 600);
+    {
+        QPainter painter(&stroked);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        painter.translate(-100.0, -200.0);
+        strokeMapTrail(painter, *geometry, 10.0, 6.0, 0.5);
+    }
+    EXPECT_TRUE(imagesMatch(fromRaster, stroked, 24, 0.005, QStringLiteral("map_trail_raster")));
+
+    // The painter draws such a trail as a second picture over the basemap.
+    const MapOverlayPainter painter(basemap, dense, nullptr, nullptr);
+    int images = 0;
+    for (const PaintOpLog::Op& op : opsOf(painter, QSizeF(360, 360))) {
+        images += op.kind == "image";
+    }
+    EXPECT_EQ(images, 2);
+    clearTrailRasterCache();
+}
+
 TEST(MapOverlayPainter, TwoThreadsDrawThroughTheSharedCache) {
     clearTrailGeometryCache();
     const MapBasemapPtr basemap = generatedBasemap(4, 4);
-    const TelemetryTrackPoints track = loopTrack(kZoom, kMidX, kMidY, 200.0, 400);
+    const TelemetryTrackPoints track = loopTrack(kZoom, kMidX, kMidY, 200.0, 1200);
     const MapOverlayPainter painter(basemap, track, nullptr, settingsWith({.showNorthArrow = true}));
+    clearTrailRasterCache();
     QImage pictures[2];
     std::thread workers[2];
     for (int t = 0; t < 2; ++t) {

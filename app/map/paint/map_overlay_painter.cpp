@@ -260,12 +260,25 @@ bool MapOverlayPainter::paintBasemapView(QPainter& painter, double w, double h) 
 
     const double unit = mapOverlayUnit(std::min(w, h));
     if (settings_->showTrail() && geometry && geometry->hasSegments()) {
-        painter.save();
-        painter.translate(w / 2.0, h / 2.0);
-        painter.scale(b, b);
-        painter.translate(-centre.x(), -centre.y());
-        strokeMapTrail(painter, *geometry, 6.0 * unit / b, 4.0 * unit / b, o);
-        painter.restore();
+        const double outlineWidth = 6.0 * unit / b;
+        const double lineWidth = 4.0 * unit / b;
+        // A long trail is stroked once per scale and drawn as a picture: both view modes keep b
+        // from frame to frame, and only the place it is drawn at moves.
+        const MapTrailRasterPtr raster = geometry->fullPath.size() >= kMapTrailRasterMinPoints
+                                             ? trailRasterFor(geometry, b, outlineWidth, lineWidth, o)
+                                             : nullptr;
+        if (raster) {
+            painter.drawImage(QPointF((raster->originX - centre.x()) * b + w / 2.0,
+                                      (raster->originY - centre.y()) * b + h / 2.0),
+                              raster->image);
+        } else {
+            painter.save();
+            painter.translate(w / 2.0, h / 2.0);
+            painter.scale(b, b);
+            painter.translate(-centre.x(), -centre.y());
+            strokeMapTrail(painter, *geometry, outlineWidth, lineWidth, o);
+            painter.restore();
+        }
     }
     const QPointF position = basemap.toImagePixels(latitude, longitude) / a;
     if (isFinitePoint(position.x(), position.y())) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <mutex>
 
 #include "core/clamp.h"
@@ -179,6 +180,84 @@ std::size_t trailGeometryCacheSize() {
 void clearTrailGeometryCache() {
     std::lock_guard lock(trailCacheMutex);
     trailCacheEntries.clear();
+}
+
+namespace {
+
+struct TrailRasterEntry {
+    const MapTrailGeometry* geometry = nullptr;
+    std::weak_ptr<const MapTrailGeometry> geometryAlive;
+    double scale = 0.0;
+    double outlineWidth = 0.0;
+    double lineWidth = 0.0;
+    double opacity = 0.0;
+    MapTrailRasterPtr raster;
+};
+
+constexpr std::size_t kTrailRasterEntries = 4;
+
+// Guards trailRasterEntries (oldest first), read by the UI thread and every export worker.
+std::mutex trailRasterMutex;
+std::vector<TrailRasterEntry> trailRasterEntries;
+
+MapTrailRasterPtr strokeTrailRaster(const MapTrailGeometry& geometry, double scale, double outlineWidth,
+                                    double lineWidth, double opacity) {
+    const double margin = std::max(outlineWidth, lineWidth);
+    const double left = geometry.minX - margin;
+    const double top = geometry.minY - margin;
+    const double width = std::ceil((geometry.maxX - geometry.minX + 2.0 * margin) * scale) + 2.0;
+    const double height = std::ceil((geometry.maxY - geometry.minY + 2.0 * margin) * scale) + 2.0;
+    if (!std::isfinite(width) || !std::isfinite(height) || width * height > kMapTrailRasterMaxPixels) {
+        return nullptr;
+    }
+    auto raster = std::make_shared<MapTrailRaster>();
+    raster->image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
+    if (raster->image.isNull()) {
+        return nullptr;
+    }
+    raster->image.fill(Qt::transparent);
+    raster->originX = left;
+    raster->originY = top;
+    raster->scale = scale;
+    QPainter painter(&raster->image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    painter.translate(-left, -top);
+    strokeMapTrail(painter, geometry, outlineWidth, lineWidth, opacity);
+    return raster;
+}
+
+}  // namespace
+
+MapTrailRasterPtr trailRasterFor(const MapTrailGeometryPtr& geometry, double scale, double outlineWidth,
+                                 double lineWidth, double opacity) {
+    if (!geometry || !geometry->hasSegments() || !geometry->hasBounds() || !(scale > 0.0) || !std::isfinite(scale)) {
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(trailRasterMutex);
+        for (const TrailRasterEntry& entry : trailRasterEntries) {
+            if (entry.geometry == geometry.get() && !entry.geometryAlive.expired() && entry.scale == scale &&
+                entry.outlineWidth == outlineWidth && entry.lineWidth == lineWidth && entry.opacity == opacity) {
+                return entry.raster;
+            }
+        }
+    }
+    MapTrailRasterPtr raster = strokeTrailRaster(*geometry, scale, outlineWidth, lineWidth, opacity);
+    if (!raster) {
+        return nullptr;
+    }
+    std::lock_guard lock(trailRasterMutex);
+    if (trailRasterEntries.size() >= kTrailRasterEntries) {
+        trailRasterEntries.erase(trailRasterEntries.begin());
+    }
+    trailRasterEntries.push_back({geometry.get(), geometry, scale, outlineWidth, lineWidth, opacity, raster});
+    return raster;
+}
+
+void clearTrailRasterCache() {
+    std::lock_guard lock(trailRasterMutex);
+    trailRasterEntries.clear();
 }
 
 void strokeMapTrail(QPainter& painter, const MapTrailGeometry& geometry, double outlineWidth, double lineWidth,

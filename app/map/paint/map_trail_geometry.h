@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPainter>
 #include <QPointF>
 
@@ -67,6 +68,30 @@ MapTrailGeometry buildMapTrailGeometry(const MapBasemap& basemap, const std::vec
 // the cache; a miss builds outside it).
 MapTrailGeometryPtr trailGeometryFor(const MapBasemapPtr& basemap, const TelemetryTrackPoints& trackPoints,
                                      const MapOverlaySettings& settings);
+
+// A trail stroked once into a raster at one scale: `image` covers the trail's bounds grown by its
+// widths, its top-left corner at `originX`, `originY` (world pixels), `scale` device pixels per
+// world pixel. Immutable; drawn from any thread.
+struct MapTrailRaster {
+    QImage image;
+    double originX = 0.0;
+    double originY = 0.0;
+    double scale = 1.0;
+};
+using MapTrailRasterPtr = std::shared_ptr<const MapTrailRaster>;
+
+// Below this many points a trail is stroked every frame; from it on, stroking costs more than a
+// cached raster (an antialiased wide stroke of a long ride takes tens of milliseconds).
+inline constexpr std::size_t kMapTrailRasterMinPoints = 400;
+// The largest raster kept (device pixels); a larger one is stroked every frame instead.
+inline constexpr int64_t kMapTrailRasterMaxPixels = 4096 * 4096;
+
+// `geometry` stroked as strokeMapTrail does, at `scale`, from a process-wide cache of the last
+// four (keyed on the geometry's identity, held weakly, and the scale, widths and opacity). None
+// when the raster would be empty or too large. Thread: any (a mutex guards the cache).
+MapTrailRasterPtr trailRasterFor(const MapTrailGeometryPtr& geometry, double scale, double outlineWidth,
+                                 double lineWidth, double opacity);
+void clearTrailRasterCache();
 
 // How many geometries the cache holds now, and empties it: for the map's own checks.
 std::size_t trailGeometryCacheSize();
