@@ -124,8 +124,8 @@ void requireBasemapDrawn(const MapOverlayPainter& painter) {
     require(image.pixelColor(20, kSide / 2).blue() == 200, "the frame shows the basemap");
 }
 
-void paintOverMap(benchmark::State& state, MapViewMode mode) {
-    const auto settings = MapOverlaySettings().copyWith({.mode = mode});
+void paintOverMap(benchmark::State& state, MapViewMode mode, MapOverlayShape shape = MapOverlayShape::rounded) {
+    const auto settings = MapOverlaySettings().copyWith({.mode = mode, .shape = shape});
     requireBasemapDrawn(MapOverlayPainter(ride().basemap, ride().track, snapshotAt(0), settings));
     QImage image = makeCanvasImage(kSide, kSide);
     int frame = 0;
@@ -141,12 +141,17 @@ void paintOverMap(benchmark::State& state, MapViewMode mode) {
 void paintOverview(benchmark::State& state) {
     paintOverMap(state, MapViewMode::overview);
 }
-BENCHMARK(paintOverview)->Unit(benchmark::kMillisecond);
+BENCHMARK(paintOverview)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void paintFollow(benchmark::State& state) {
     paintOverMap(state, MapViewMode::follow);
 }
-BENCHMARK(paintFollow)->Unit(benchmark::kMillisecond);
+BENCHMARK(paintFollow)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+void paintFollowRectangle(benchmark::State& state) {
+    paintOverMap(state, MapViewMode::follow, MapOverlayShape::rectangle);
+}
+BENCHMARK(paintFollowRectangle)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void buildTrailGeometry(benchmark::State& state) {
     std::size_t kept = 0;

@@ -12,6 +12,7 @@
 #include "canvas/paint/canvas_text_style.h"
 #include "core/clamp.h"
 #include "core/shared_list.h"
+#include "map/paint/scaled_basemap_cache.h"
 
 namespace orvelle {
 
@@ -255,7 +256,20 @@ bool MapOverlayPainter::paintBasemapView(QPainter& painter, double w, double h) 
     if (o < 0.999) {
         painter.setOpacity(o);
     }
-    painter.drawImage(QRectF(0.0, 0.0, w, h), image, QRectF(left, top, right - left, bottom - top));
+    // Drawn from the image resampled once to this scale where the painter draws in plain device
+    // pixels (export frames, a preview at ratio 1); else scaled here.
+    const double factor = b / a;
+    const ScaledBasemapImage scaled =
+        painter.transform().isIdentity() ? scaledBasemapImage(basemap_, factor) : nullptr;
+    if (scaled) {
+        // Whole pixels: a plain copy (half a pixel of placement at most), never a resampling.
+        const QRect section = QRect(static_cast<int>(std::lround(left * factor)), static_cast<int>(std::lround(top * factor)),
+                                    static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))) &
+                              scaled->rect();
+        painter.drawImage(QPointF(0.0, 0.0), *scaled, section);
+    } else {
+        painter.drawImage(QRectF(0.0, 0.0, w, h), image, QRectF(left, top, right - left, bottom - top));
+    }
     painter.setOpacity(1.0);
 
     const double unit = mapOverlayUnit(std::min(w, h));

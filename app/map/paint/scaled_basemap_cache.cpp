@@ -1,0 +1,62 @@
+#include "map/paint/scaled_basemap_cache.h"
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace orvelle {
+
+namespace {
+
+struct ScaledBasemapEntry {
+    const MapBasemap* basemap = nullptr;
+    std::weak_ptr<const MapBasemap> basemapAlive;
+    double factor = 0.0;
+    ScaledBasemapImage image;
+};
+
+constexpr std::size_t kScaledBasemapEntries = 2;
+
+// Guards scaledBasemapEntries (oldest first): the UI thread and every export worker draw maps.
+std::mutex scaledBasemapMutex;
+std::vector<ScaledBasemapEntry> scaledBasemapEntries;
+
+}  // namespace
+
+ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double factor) {
+    if (!basemap || !std::isfinite(factor) || !(factor > 0.0)) {
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(scaledBasemapMutex);
+        for (const ScaledBasemapEntry& entry : scaledBasemapEntries) {
+            if (entry.basemap == basemap.get() && entry.factor == factor && !entry.basemapAlive.expired()) {
+                return entry.image;
+            }
+        }
+    }
+    const QImage& source = basemap->image();
+    const double width = std::round(source.width() * factor);
+    const double height = std::round(source.height() * factor);
+    if (!(width >= 1.0) || !(height >= 1.0) || width * height > kMaxScaledBasemapPixels) {
+        return nullptr;
+    }
+    auto image = std::make_shared<const QImage>(
+        source.scaled(static_cast<int>(width), static_cast<int>(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (image->isNull()) {
+        return nullptr;
+    }
+    std::lock_guard lock(scaledBasemapMutex);
+    if (scaledBasemapEntries.size() >= kScaledBasemapEntries) {
+        scaledBasemapEntries.erase(scaledBasemapEntries.begin());
+    }
+    scaledBasemapEntries.push_back({basemap.get(), basemap, factor, image});
+    return image;
+}
+
+void clearScaledBasemapCache() {
+    std::lock_guard lock(scaledBasemapMutex);
+    scaledBasemapEntries.clear();
+}
+
+}  // namespace orvelle
