@@ -2,7 +2,8 @@
 // with openbox, driven only through the X server: a camera recording with GPS is opened through
 // the file chooser, the Gauges pane's map tile is dragged onto the picture, and the map shows the
 // basemap that the program fetched from the tile service (a server of ours on 127.0.0.1, every
-// tile one colour) under the ride's trail. A click on the map then selects it.
+// tile one colour) under the ride's trail. A click beside the map lets it go, one on it chooses it
+// again.
 //
 // Where to point is read from a twin: the same studio offscreen in this process, brought through
 // the same steps.
@@ -79,6 +80,18 @@ QByteArray tilePng() {
     buffer.open(QIODevice::WriteOnly);
     tile.save(&buffer, "PNG");
     return bytes;
+}
+
+// The box around every pixel in the tiles' colour inside `region`: where the map shows its basemap.
+QRect tileBox(const QImage& shot, const QRect& region) {
+    QRect box;
+    const QRect inside = region & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (isTileColour(shot.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
 }
 
 // Waits until `region` shows one picture for 400 ms in a row.
@@ -210,16 +223,24 @@ TEST(MapOverlayDesktop, APersonPutsTheMapOnARideAndSeesItsBasemap) {
     ASSERT_TRUE(waitUntil([&] { return savedOverlayClips(projects) == 1; }, 30000))
         << "the map dragged onto the picture was never placed";
     twin.dropGaugeTile(0, 0.3, 0.4);
-    const QRect card = onScreen(twin.newestCard());
-    ASSERT_FALSE(card.isEmpty());
 
-    // The map leased its basemap from the service: the card shows the tiles' colour under the
-    // trail, not the slate fallback.
-    const bool basemapShown = waitUntil([&] { return tileShare(session.screenshot(), card) > 0.3; }, 60000);
+    // The map leased its basemap from the service: a box of the tiles' colour shows on the picture
+    // (the settings panel that opened beside it narrowed the picture, so the box is found where it
+    // is drawn), under the trail, not the slate fallback.
+    QRect card;
+    const bool basemapShown = waitUntil(
+        [&] {
+            const QImage shot = session.screenshot();
+            card = tileBox(shot, window->rect);
+            return card.width() > 60 && card.height() > 30 && tileShare(shot, card) > 0.5;
+        },
+        60000);
     session.screenshot().save(shots + QStringLiteral("/03_map_placed.png"));
-    session.screenshot().copy(card.adjusted(-20, -20, 20, 20)).save(shots + QStringLiteral("/03_map_card.png"));
+    if (!card.isEmpty()) session.screenshot().copy(card.adjusted(-20, -20, 20, 20)).save(shots + QStringLiteral("/03_map_card.png"));
     ASSERT_TRUE(basemapShown) << "the map shows no basemap: " << tileShare(session.screenshot(), card)
-                              << " of the card in the tiles' colour; " << service.requestCount() << " requests";
+                              << " of the box in the tiles' colour; " << service.requestCount() << " requests";
+    // It lies on the picture, where the map was dropped, left of the picture's middle.
+    EXPECT_LT(card.center().x(), window->rect.center().x());
     std::size_t tileRequests = 0;
     for (const TestHttpServer::Request& request : service.requests()) {
         tileRequests += request.path.find("maptiler/tile") != std::string::npos;
@@ -229,10 +250,16 @@ TEST(MapOverlayDesktop, APersonPutsTheMapOnARideAndSeesItsBasemap) {
     EXPECT_LT(tileShare(session.screenshot(), card), 0.995);
     EXPECT_GE(distinctColours(session.screenshot().copy(card), 16), 4);
 
-    // A click on the map selects it: its handles and frame appear around it.
-    ASSERT_TRUE(changesAfter(card.adjusted(-12, -12, 12, 12), [&] { session.click(card.center()); }))
-        << "a click on the map changed nothing";
+    // The dropped map is chosen (its frame and handles around it). A click on the picture beside it
+    // lets it go, and a click on the map chooses it again.
+    const QRect around = card.adjusted(-14, -14, 14, 14);
+    ASSERT_TRUE(changesAfter(around, [&] { session.click(card.bottomRight() + QPoint(100, 50)); }))
+        << "a click beside the map did not let it go";
     waitForStillScreen(session, window->rect);
-    session.screenshot().save(shots + QStringLiteral("/04_map_selected.png"));
+    session.screenshot().save(shots + QStringLiteral("/04_map_let_go.png"));
+    ASSERT_TRUE(changesAfter(around, [&] { session.click(card.center()); })) << "a click on the map did not choose it";
+    waitForStillScreen(session, window->rect);
+    session.screenshot().save(shots + QStringLiteral("/05_map_chosen.png"));
+    EXPECT_GT(tileShare(session.screenshot(), card), 0.5) << "the basemap went when the map was chosen again";
     EXPECT_EQ(savedOverlayClips(projects), 1);
 }
