@@ -395,13 +395,34 @@ TEST(MapTrailGeometry, ALongTrailIsDrawnFromItsRasterAsItWouldBeStroked) {
     }
     EXPECT_TRUE(imagesMatch(fromRaster, stroked, 24, 0.005, QStringLiteral("map_trail_raster")));
 
-    // The painter draws such a trail as a second picture over the basemap.
-    const MapOverlayPainter painter(basemap, dense, nullptr, nullptr);
-    int images = 0;
-    for (const PaintOpLog::Op& op : opsOf(painter, QSizeF(360, 360))) {
-        images += op.kind == "image";
+    // The painter draws such a trail from its raster: into the opaque basemap's resampled picture,
+    // or as a second picture over a translucent one. It strokes nothing each frame.
+    for (const double opacity : {1.0, 0.5}) {
+        const MapOverlayPainter painter(basemap, dense, nullptr, settingsWith({.layerOpacity = opacity}));
+        int images = 0;
+        int polylines = 0;
+        for (const PaintOpLog::Op& op : opsOf(painter, QSizeF(360, 360))) {
+            images += op.kind == "image";
+            polylines += op.kind == "polygon";
+        }
+        EXPECT_EQ(images, opacity == 1.0 ? 1 : 2) << opacity;
+        EXPECT_EQ(polylines, 0) << opacity;
     }
-    EXPECT_EQ(images, 2);
+    // And the picture is the one the strokes would have drawn.
+    const MapOverlayPainter painter(basemap, dense, nullptr, nullptr);
+    const QImage fromLayer = pictureOf(painter, 360, 360);
+    QImage strokedFrame = makeCanvasImage(360, 360);
+    {
+        // The same frame through a painter that is not in plain device pixels draws every part
+        // itself (a scale of one that is not the identity).
+        QPainter qp(&strokedFrame);
+        qp.setTransform(QTransform(1.0, 0.0, 0.0, 1.0, 0.0, 0.0).rotate(0.0000001));
+        Canvas canvas(qp);
+        painter.paint(canvas, QSizeF(360, 360));
+    }
+    // The basemap's own edges move by up to half a pixel between the two (a copy of whole pixels
+    // against a resampling); the trail is the same.
+    EXPECT_TRUE(imagesMatch(fromLayer, strokedFrame, 40, 0.03, QStringLiteral("map_trail_layer")));
     clearTrailRasterCache();
 }
 

@@ -253,14 +253,26 @@ bool MapOverlayPainter::paintBasemapView(QPainter& painter, double w, double h) 
     }
 
     const double o = opacity();
-    if (o < 0.999) {
-        painter.setOpacity(o);
-    }
-    // Drawn from the image resampled once to this scale where the painter draws in plain device
-    // pixels (export frames, a preview at ratio 1); else scaled here.
+    const double unit = mapOverlayUnit(std::min(w, h));
+    const double outlineWidth = 6.0 * unit / b;
+    const double lineWidth = 4.0 * unit / b;
+    const bool trail = settings_->showTrail() && geometry && geometry->hasSegments();
+    // A long trail is stroked once per scale and drawn as a picture: both view modes keep b from
+    // frame to frame, and only the place it is drawn at moves.
+    const MapTrailRasterPtr raster = trail && geometry->fullPath.size() >= kMapTrailRasterMinPoints
+                                         ? trailRasterFor(geometry, b, outlineWidth, lineWidth, o)
+                                         : nullptr;
+    // Where the painter draws in plain device pixels (export frames, a preview at ratio 1), the
+    // basemap is resampled once to this scale, opaque with the trail already on it, and each frame
+    // copies its section; else it is scaled here.
     const double factor = b / a;
-    const ScaledBasemapImage scaled =
-        painter.transform().isIdentity() ? scaledBasemapImage(basemap_, factor) : nullptr;
+    const bool opaque = o >= 0.999;
+    const ScaledBasemapImage scaled = painter.transform().isIdentity()
+                                          ? scaledBasemapImage(basemap_, factor, opaque ? raster : nullptr)
+                                          : nullptr;
+    if (!opaque) {
+        painter.setOpacity(o);  // the map becomes translucent; the trail keeps its own alpha
+    }
     if (scaled) {
         // Whole pixels: a plain copy (half a pixel of placement at most), never a resampling.
         const QRect section = QRect(static_cast<int>(std::lround(left * factor)), static_cast<int>(std::lround(top * factor)),
@@ -272,15 +284,8 @@ bool MapOverlayPainter::paintBasemapView(QPainter& painter, double w, double h) 
     }
     painter.setOpacity(1.0);
 
-    const double unit = mapOverlayUnit(std::min(w, h));
-    if (settings_->showTrail() && geometry && geometry->hasSegments()) {
-        const double outlineWidth = 6.0 * unit / b;
-        const double lineWidth = 4.0 * unit / b;
-        // A long trail is stroked once per scale and drawn as a picture: both view modes keep b
-        // from frame to frame, and only the place it is drawn at moves.
-        const MapTrailRasterPtr raster = geometry->fullPath.size() >= kMapTrailRasterMinPoints
-                                             ? trailRasterFor(geometry, b, outlineWidth, lineWidth, o)
-                                             : nullptr;
+    const bool trailInBasemap = scaled && opaque && raster;
+    if (trail && !trailInBasemap) {
         if (raster) {
             painter.drawImage(QPointF((raster->originX - centre.x()) * b + w / 2.0,
                                       (raster->originY - centre.y()) * b + h / 2.0),

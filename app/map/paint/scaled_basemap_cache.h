@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "map/paint/map_basemap.h"
+#include "map/paint/map_trail_geometry.h"
 
 namespace orvelle {
 
@@ -16,11 +17,13 @@ using ScaledBasemapImage = std::shared_ptr<const QImage>;
 // The largest resampled image kept (pixels); a larger one is scaled every frame instead.
 inline constexpr int64_t kMaxScaledBasemapPixels = 4096 * 4096;
 
-// `basemap`'s image scaled by `factor` (device pixels per image pixel), from a process-wide cache
-// of the last two (the basemap held weakly, keyed on its identity and the factor). None when the
-// result would be empty or too large. Thread: any (a mutex guards the cache; a miss scales
-// outside it).
-ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double factor);
+// `basemap`'s image scaled by `factor` (device pixels per image pixel), with `trail` (stroked at
+// the same scale, in world pixels from the basemap's corner) drawn over it when given, from a
+// process-wide cache of the last three (basemap and trail held weakly, keyed on their identities
+// and the factor). None when the result would be empty or too large. Thread: any (a mutex guards
+// the cache; a miss scales outside it).
+ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double factor,
+                                      const MapTrailRasterPtr& trail = nullptr);
 void clearScaledBasemapCache();
 
 }  // namespace orvelle
