@@ -376,10 +376,10 @@ TEST(MapTrailGeometry, ALongTrailIsDrawnFromItsRasterAsItWouldBeStroked) {
     const MapTrailGeometryPtr geometry = trailGeometryFor(basemap, dense, MapOverlaySettings());
     ASSERT_GE(geometry->fullPath.size(), kMapTrailRasterMinPoints);
     const double scale = 0.6;
-    const MapTrailRasterPtr raster = trailRasterFor(geometry, scale, 10.0, 6.0, 0.5);
+    const MapTrailRasterPtr raster = trailRasterFor(geometry, QRectF(0, 0, 1024, 1024), scale, 10.0, 6.0, 0.5);
     ASSERT_TRUE(raster);
-    EXPECT_EQ(trailRasterFor(geometry, scale, 10.0, 6.0, 0.5), raster);
-    EXPECT_NE(trailRasterFor(geometry, 0.7, 10.0, 6.0, 0.5), raster);
+    EXPECT_EQ(trailRasterFor(geometry, QRectF(0, 0, 1024, 1024), scale, 10.0, 6.0, 0.5), raster);
+    EXPECT_NE(trailRasterFor(geometry, QRectF(0, 0, 1024, 1024), 0.7, 10.0, 6.0, 0.5), raster);
     QImage fromRaster = makeCanvasImage(600, 600);
     {
         QPainter painter(&fromRaster);

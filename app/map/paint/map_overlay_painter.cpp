@@ -260,7 +260,9 @@ bool MapOverlayPainter::paintBasemapView(QPainter& painter, double w, double h) 
     // A long trail is stroked once per scale and drawn as a picture: both view modes keep b from
     // frame to frame, and only the place it is drawn at moves.
     const MapTrailRasterPtr raster = trail && geometry->fullPath.size() >= kMapTrailRasterMinPoints
-                                         ? trailRasterFor(geometry, b, outlineWidth, lineWidth, o)
+                                         ? trailRasterFor(geometry,
+                                                          QRectF(0.0, 0.0, image.width() / a, image.height() / a), b,
+                                                          outlineWidth, lineWidth, o)
                                          : nullptr;
     // Where the painter draws in plain device pixels (export frames, a preview at ratio 1), the
     // basemap is resampled once to this scale, opaque with the trail already on it, and each frame

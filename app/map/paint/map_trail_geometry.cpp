@@ -200,13 +200,21 @@ constexpr std::size_t kTrailRasterEntries = 4;
 std::mutex trailRasterMutex;
 std::vector<TrailRasterEntry> trailRasterEntries;
 
-MapTrailRasterPtr strokeTrailRaster(const MapTrailGeometry& geometry, double scale, double outlineWidth,
-                                    double lineWidth, double opacity) {
+MapTrailRasterPtr strokeTrailRaster(const MapTrailGeometry& geometry, const QRectF& bounds, double scale,
+                                    double outlineWidth, double lineWidth, double opacity) {
     const double margin = std::max(outlineWidth, lineWidth);
-    const double left = geometry.minX - margin;
-    const double top = geometry.minY - margin;
-    const double width = std::ceil((geometry.maxX - geometry.minX + 2.0 * margin) * scale) + 2.0;
-    const double height = std::ceil((geometry.maxY - geometry.minY + 2.0 * margin) * scale) + 2.0;
+    const QRectF drawn = QRectF(QPointF(geometry.minX - margin, geometry.minY - margin),
+                                QPointF(geometry.maxX + margin, geometry.maxY + margin)) &
+                         bounds;
+    if (drawn.isEmpty()) {
+        return nullptr;
+    }
+    // The corner on a whole device pixel of the scale: laid into a basemap resampled to the same
+    // scale, the raster lands exactly.
+    const double left = std::floor(drawn.left() * scale) / scale;
+    const double top = std::floor(drawn.top() * scale) / scale;
+    const double width = std::ceil((drawn.right() - left) * scale) + 2.0;
+    const double height = std::ceil((drawn.bottom() - top) * scale) + 2.0;
     if (!std::isfinite(width) || !std::isfinite(height) || width * height > kMapTrailRasterMaxPixels) {
         return nullptr;
     }
@@ -229,8 +237,8 @@ MapTrailRasterPtr strokeTrailRaster(const MapTrailGeometry& geometry, double sca
 
 }  // namespace
 
-MapTrailRasterPtr trailRasterFor(const MapTrailGeometryPtr& geometry, double scale, double outlineWidth,
-                                 double lineWidth, double opacity) {
+MapTrailRasterPtr trailRasterFor(const MapTrailGeometryPtr& geometry, const QRectF& bounds, double scale,
+                                 double outlineWidth, double lineWidth, double opacity) {
     if (!geometry || !geometry->hasSegments() || !geometry->hasBounds() || !(scale > 0.0) || !std::isfinite(scale)) {
         return nullptr;
     }
@@ -243,11 +251,12 @@ MapTrailRasterPtr trailRasterFor(const MapTrailGeometryPtr& geometry, double sca
             }
         }
     }
-    MapTrailRasterPtr raster = strokeTrailRaster(*geometry, scale, outlineWidth, lineWidth, opacity);
+    MapTrailRasterPtr raster = strokeTrailRaster(*geometry, bounds, scale, outlineWidth, lineWidth, opacity);
     if (!raster) {
         return nullptr;
     }
     std::lock_guard lock(trailRasterMutex);
+    std::erase_if(trailRasterEntries, [](const TrailRasterEntry& entry) { return entry.geometryAlive.expired(); });
     if (trailRasterEntries.size() >= kTrailRasterEntries) {
         trailRasterEntries.erase(trailRasterEntries.begin());
     }

@@ -84,13 +84,15 @@ using MapTrailRasterPtr = std::shared_ptr<const MapTrailRaster>;
 // cached raster (an antialiased wide stroke of a long ride takes tens of milliseconds).
 inline constexpr std::size_t kMapTrailRasterMinPoints = 400;
 // The largest raster kept (device pixels); a larger one is stroked every frame instead.
-inline constexpr int64_t kMapTrailRasterMaxPixels = 4096 * 4096;
+inline constexpr int64_t kMapTrailRasterMaxPixels = 8 * 1024 * 1024;
 
-// `geometry` stroked as strokeMapTrail does, at `scale`, from a process-wide cache of the last
-// four (keyed on the geometry's identity, held weakly, and the scale, widths and opacity). None
-// when the raster would be empty or too large. Thread: any (a mutex guards the cache).
-MapTrailRasterPtr trailRasterFor(const MapTrailGeometryPtr& geometry, double scale, double outlineWidth,
-                                 double lineWidth, double opacity);
+// `geometry` stroked as strokeMapTrail does, at `scale`, within `bounds` (world pixels: the part
+// of the trail its basemap covers, the only part ever drawn over it), from a process-wide cache of
+// the last four (keyed on the geometry's identity, held weakly, and the scale, widths and
+// opacity; a geometry belongs to one basemap, so its bounds do not change). None when the raster
+// would be empty or too large. Thread: any (a mutex guards the cache).
+MapTrailRasterPtr trailRasterFor(const MapTrailGeometryPtr& geometry, const QRectF& bounds, double scale,
+                                 double outlineWidth, double lineWidth, double opacity);
 void clearTrailRasterCache();
 
 // How many geometries the cache holds now, and empties it: for the map's own checks.

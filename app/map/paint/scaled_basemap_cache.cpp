@@ -59,6 +59,10 @@ ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double facto
     }
     auto image = std::make_shared<const QImage>(std::move(scaled));
     std::lock_guard lock(scaledBasemapMutex);
+    // An entry whose basemap or trail has gone can never answer again: its picture goes now.
+    std::erase_if(scaledBasemapEntries, [](const ScaledBasemapEntry& entry) {
+        return entry.basemapAlive.expired() || (entry.trail && entry.trailAlive.expired());
+    });
     if (scaledBasemapEntries.size() >= kScaledBasemapEntries) {
         scaledBasemapEntries.erase(scaledBasemapEntries.begin());
     }

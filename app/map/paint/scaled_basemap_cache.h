@@ -15,7 +15,7 @@ namespace orvelle {
 using ScaledBasemapImage = std::shared_ptr<const QImage>;
 
 // The largest resampled image kept (pixels); a larger one is scaled every frame instead.
-inline constexpr int64_t kMaxScaledBasemapPixels = 4096 * 4096;
+inline constexpr int64_t kMaxScaledBasemapPixels = 8 * 1024 * 1024;
 
 // `basemap`'s image scaled by `factor` (device pixels per image pixel), with `trail` (stroked at
 // the same scale, in world pixels from the basemap's corner) drawn over it when given, from a
