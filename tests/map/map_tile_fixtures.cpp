@@ -38,7 +38,9 @@ MapTileCoord tileRequestCoord(const TestHttpServer::Request& request) {
 std::function<void()> HeldReplies::held() {
     return [state = state_] {
         std::unique_lock lock(state->mutex);
+        ++state->waiting;
         state->wake.wait(lock, [&] { return state->all || state->released > 0; });
+        --state->waiting;
         if (!state->all) {
             --state->released;
         }
@@ -51,6 +53,17 @@ void HeldReplies::release(int count) {
         state_->released += count;
     }
     state_->wake.notify_all();
+}
+
+void HeldReplies::holdAgain() {
+    const std::lock_guard lock(state_->mutex);
+    state_->all = false;
+    state_->released = 0;
+}
+
+int HeldReplies::waiting() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->waiting;
 }
 
 void HeldReplies::releaseAll() {

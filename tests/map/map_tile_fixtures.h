@@ -42,12 +42,17 @@ public:
     std::function<void()> held();
     void release(int count = 1);
     void releaseAll();
+    // Holds again after a releaseAll.
+    void holdAgain();
+    // How many replies wait now.
+    int waiting() const;
 
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable wake;
         int released = 0;
+        int waiting = 0;
         bool all = false;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -59,7 +59,7 @@ TEST(OverlayVisual, TextMeasuresItsBoxForTheReferenceHeight) {
 }
 
 TEST(OverlayVisual, AnIdWithoutPainterTakesNoSpace) {
-    for (const char* id : {"noSuchOverlay", "", "map"}) {
+    for (const char* id : {"noSuchOverlay", ""}) {
         QWidget parent;
         auto* layout = new QHBoxLayout(&parent);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -27,6 +27,15 @@ public:
         if (state.state() & QPaintEngine::DirtyBrush) {
             brush_ = state.brush().style() == Qt::SolidPattern ? state.brush().color() : QColor();
         }
+        if (state.state() & QPaintEngine::DirtyOpacity) {
+            opacity_ = state.opacity();
+        }
+        if (state.state() & QPaintEngine::DirtyClipEnabled) {
+            clipped_ = state.isClipEnabled();
+        }
+        if (state.state() & (QPaintEngine::DirtyClipPath | QPaintEngine::DirtyClipRegion)) {
+            clipped_ = state.clipOperation() != Qt::NoClip;
+        }
     }
 
     // Paths and polygons are mapped before their bounds are taken, so a turned shape keeps its own
@@ -62,6 +71,7 @@ public:
     }
     void drawTextItem(const QPointF& point, const QTextItem& item) override {
         add("text", QRectF(point.x(), point.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
+        ops.back().text = item.text();
     }
 
     std::vector<Op> ops;
@@ -69,13 +79,15 @@ public:
 private:
     void add(const char* kind, const QRectF& local) { addMapped(kind, transform_.mapRect(local)); }
     void addMapped(const char* kind, const QRectF& device) {
-        ops.push_back({QString::fromLatin1(kind), device, pen_, brush_, penWidth_});
+        ops.push_back({QString::fromLatin1(kind), device, pen_, brush_, penWidth_, QString(), clipped_, opacity_});
     }
 
     QTransform transform_;
     QColor pen_;
     QColor brush_;
     double penWidth_ = 0.0;
+    bool clipped_ = false;
+    double opacity_ = 1.0;
 };
 
 PaintOpLog::PaintOpLog(const QSize& size) : size_(size), engine_(std::make_unique<Engine>()) {}

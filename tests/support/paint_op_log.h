@@ -20,6 +20,9 @@ public:
         QColor penColor;        // the pen's colour when drawn (text takes its colour from the pen)
         QColor brushColor;      // a solid brush's colour; invalid for no brush or a gradient
         double penWidth = 0.0;  // in the painter's units, as set
+        QString text;           // a text item's characters (empty for glyph runs and shapes)
+        bool clipped = false;   // whether a clip was set when drawn
+        double opacity = 1.0;   // the painter's opacity when drawn
     };
 
     explicit PaintOpLog(const QSize& size);

@@ -29,6 +29,7 @@
 #include "export/paint/single_source_export_path.h"
 #include "export/paint/timeline_composite_export.h"
 #include "main/model/shared_model_rows.h"
+#include "map/paint/map_overlay_painters.h"
 #include "preview/model/preview_decode_preferences.h"
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
@@ -256,6 +257,7 @@ void OrvelleDesktopApp::registerModels() {
         }
         CompositeOverlayServices overlays;
         overlays.basemaps = services_.basemaps;
+        overlays.mapPainters = &mapOverlayPainters();
         ExportPaths paths;
         paths.singleSource = singleSourceExportPath(*controller, overlays, renderNativeBaseVideo);
         TimelineCompositeExportServices timelineServices;

@@ -24,4 +24,13 @@ double mercatorY(int zoom, double latitude) {
     return (0.5 - std::log((1.0 + s) / (1.0 - s)) / (4.0 * std::numbers::pi)) * mercatorWorldPixels(zoom);
 }
 
+double mercatorLongitude(int zoom, double x) {
+    return x / mercatorWorldPixels(zoom) * 360.0 - 180.0;
+}
+
+double mercatorLatitude(int zoom, double y) {
+    const double n = std::numbers::pi * (1.0 - 2.0 * y / mercatorWorldPixels(zoom));
+    return std::atan(std::sinh(n)) * 180.0 / std::numbers::pi;
+}
+
 }  // namespace orvelle

@@ -11,4 +11,8 @@ inline constexpr double kMapTileWorldPixels = 256.0;
 double mercatorX(int zoom, double longitude);
 double mercatorY(int zoom, double latitude);
 
+// The inverses: the longitude and latitude at world pixel x or y of zoom z.
+double mercatorLongitude(int zoom, double x);
+double mercatorLatitude(int zoom, double y);
+
 }  // namespace orvelle

@@ -3,6 +3,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +66,19 @@ QImage decodedTileOf(const QByteArray& bytes, int side) {
     return tile;
 }
 
+// The decoders' own threads. The stitch itself runs on the global pool and waits for its
+// decoders: had they been queued on the same pool, a pool of one thread (or one whose threads
+// are all stitching) would wait on itself for ever.
+QThreadPool& mapTileDecodePool() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool();
+        made->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        made->setExpiryTimeout(10000);
+        return made;
+    }();
+    return *pool;
+}
+
 // Copies `tile` into `image` with its top-left corner at (left, top) pixels.
 void copyTileInto(QImage& image, const QImage& tile, int left, int top) {
     const auto rowBytes = static_cast<std::size_t>(tile.width()) * 4;
@@ -100,7 +115,7 @@ MapBasemapPtr stitchBasemap(const MapBasemapRequest& request, const std::vector<
     std::vector<std::size_t> indices(bytes.size());
     std::iota(indices.begin(), indices.end(), std::size_t{0});
     std::vector<QImage> tiles = QtConcurrent::blockingMapped<std::vector<QImage>>(
-        indices, [&bytes, tilePx](std::size_t index) { return bytes[index] ? decodedTileOf(*bytes[index], tilePx) : QImage(); });
+        &mapTileDecodePool(), indices, [&bytes, tilePx](std::size_t index) { return bytes[index] ? decodedTileOf(*bytes[index], tilePx) : QImage(); });
     const bool anyTile = std::any_of(tiles.begin(), tiles.end(), [](const QImage& tile) { return !tile.isNull(); });
     if (!anyTile || columns * tilePx > INT32_MAX || request.tileRows() * tilePx > INT32_MAX) {
         return nullptr;

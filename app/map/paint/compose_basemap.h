@@ -30,7 +30,8 @@ std::vector<MapTileCoord> mapBasemapTileGrid(const MapBasemapRequest& request);
 // one basemap: the first tile in grid order whose header declares a square of at most 1024
 // pixels sets the size; a tile declaring another size is left out before it is decoded, and so
 // is one that does not decode, its square transparent. Null when no tile decoded or the image
-// cannot be made. Decodes in parallel on the thread pool; call it on a worker.
+// cannot be made. Decodes in parallel on the map's own decoding threads (never the global pool,
+// so it may run on any thread of that pool); call it on a worker.
 MapBasemapPtr stitchBasemap(const MapBasemapRequest& request, const std::vector<std::optional<QByteArray>>& bytes);
 
 // Fetches every tile of the request (lowered to the tile limit) at once through `fetch`, and

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "canvas/view/painter_layer.h"
+#include "map/view/map_overlay_view.h"
 #include "overlays/paint/overlay_painter_dispatch.h"
 #include "overlays/view/aviation_gauge_visual.h"
 
@@ -40,8 +41,20 @@ void OverlayVisual::rebuild() {
         setContent(Content::gauge);
         return;
     }
-    // The map's own view comes with the map overlay; until then no painter draws `map` here (no
-    // map painter factory is passed) and it takes no space.
+    if (id_ == "map") {
+        if (!map_) {
+            map_ = new MapOverlayView(this);
+            map_->setGeometry(rect());
+        }
+        map_->setFields({.trackPoints = fields_.trackPoints,
+                         .snapshot = fields_.snapshot,
+                         .settings = fields_.settings ? fields_.settings->mapSettings() : nullptr,
+                         .loadBasemap = fields_.requestBasemaps,
+                         .projectId = fields_.projectId});
+        layer_->setPainter(nullptr);
+        setContent(Content::map);
+        return;
+    }
     const bool measuredText = id_ == "textOverlay" && !fields_.textReferenceHeight;
     std::shared_ptr<const CanvasPainter> painter = painterForOverlay(
         fields_.altitudePoints, fields_.settings, id_, fields_.snapshot,
@@ -62,6 +75,9 @@ void OverlayVisual::setContent(Content content) {
     if (gauge_) {
         gauge_->setVisible(content == Content::gauge);
     }
+    if (map_) {
+        map_->setVisible(content == Content::map);
+    }
     setSizePolicy(content == Content::empty ? QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed)
                                             : QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
     updateGeometry();
@@ -79,6 +95,10 @@ AviationGaugeVisual* OverlayVisual::gauge() const {
     return content_ == Content::gauge ? gauge_ : nullptr;
 }
 
+MapOverlayView* OverlayVisual::mapView() const {
+    return content_ == Content::map ? map_ : nullptr;
+}
+
 QSize OverlayVisual::sizeHint() const {
     return QSize(0, 0);
 }
@@ -91,6 +111,9 @@ void OverlayVisual::resizeEvent(QResizeEvent*) {
     layer_->setGeometry(rect());
     if (gauge_) {
         gauge_->setGeometry(rect());
+    }
+    if (map_) {
+        map_->setGeometry(rect());
     }
     // A text overlay without a reference height measures its space on every layout.
     if (content_ == Content::measuredText) {

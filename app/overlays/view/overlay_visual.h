@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,14 +17,15 @@
 namespace orvelle {
 
 class AviationGaugeVisual;
+class MapOverlayView;
 class PainterLayer;
 
 // One overlay shown in the space it is given: the workspace's overlay cards and placed overlays,
 // the tray cards, drag previews and the timeline's overlay rows all use it. It picks its painter
 // by the definition's id through the overlay painter dispatch and shows it in its own repaint
 // layer, filling the whole space; an aviation instrument goes through AviationGaugeVisual (kept
-// square). An id no painter draws (unknown, empty, and `map` until the map view is there) gives
-// an empty element that takes no space.
+// square), and `map` through its own MapOverlayView, which leases the basemaps it shows. An id no
+// painter draws (unknown, empty) gives an empty element that takes no space.
 class OverlayVisual : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,9 @@ public:
         TelemetryAltitudePoints altitudePoints;
         // For the map view: true lets it build a missing basemap, false shows only existing ones.
         bool requestBasemaps = false;
+        // For the map view: the open project's id, read when the map lays out (trays and drag
+        // previews pass none).
+        std::function<QString()> projectId;
         TextOverlayData::Ptr textData;
         StopwatchOverlayData::Ptr stopwatchData;
         std::optional<double> stopwatchTimeMs;
@@ -60,6 +65,8 @@ public:
     PainterLayer* layer() const;
     // The instrument's element, for an aviation id; else null.
     AviationGaugeVisual* gauge() const;
+    // The map's element, for `map`; else null.
+    MapOverlayView* mapView() const;
 
     // The text reference height an element `height` pixels high uses.
     static double textReferenceHeightFor(double height);
@@ -71,7 +78,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    enum class Content { empty, painted, gauge, measuredText };
+    enum class Content { empty, painted, gauge, measuredText, map };
     void rebuild();
     void setContent(Content content);
 
@@ -80,6 +87,7 @@ private:
     Content content_ = Content::empty;
     PainterLayer* layer_;
     AviationGaugeVisual* gauge_ = nullptr;
+    MapOverlayView* map_ = nullptr;
 };
 
 }  // namespace orvelle

@@ -8,6 +8,7 @@
 
 #include "overlays/view/overlay_visual.h"
 #include "state/model/overlay_placement.h"
+#include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "workspace/model/overlay_drop.h"
 #include "workspace/model/video_workspace_state.h"
@@ -150,6 +151,11 @@ void OverlayCardLayer::rebuild(const QRectF& pictureRect) {
     deselect_->raise();
     StudioState* studio = state_.models().studio;
     const AviationOverlaySettings::Ptr settings = studio ? studio->aviationSettings() : nullptr;
+    // Read when a map lays out, never subscribed to: a project change alone redraws no card.
+    const QPointer<ProjectState> project = state_.models().project;
+    const auto projectId = [project] {
+        return project ? QString::fromStdString(project->projectId()) : QString();
+    };
 
     std::map<std::string, QPointer<VideoOverlayCard>> kept;
     order_.clear();
@@ -165,7 +171,7 @@ void OverlayCardLayer::rebuild(const QRectF& pictureRect) {
         VideoOverlayCard::Callbacks callbacks = cardCallbacks(state_, inputs, tray_);
         const std::string key = inputs.key;
         widget->setInputs(
-            {std::move(inputs), pictureRect.width(), pictureRect.height(), boxOrigin, settings, interactive},
+            {std::move(inputs), pictureRect.width(), pictureRect.height(), boxOrigin, settings, interactive, projectId},
             std::move(callbacks));
         widget->raise();
         order_.push_back(key);

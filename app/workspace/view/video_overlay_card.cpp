@@ -211,6 +211,7 @@ void VideoOverlayCard::refreshVisual() {
     fields.trackPoints = inputs_.card.trackPoints;
     fields.altitudePoints = inputs_.card.altitudeProfile;
     fields.requestBasemaps = true;
+    fields.projectId = inputs_.projectId;
     fields.textData = inputs_.card.textData;
     if (editing_ && editor_ && inputs_.card.textData) {
         fields.textData = textAtRest(*inputs_.card.textData, editor_->toPlainText());

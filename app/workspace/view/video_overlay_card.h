@@ -46,6 +46,8 @@ public:
         AviationOverlaySettings::Ptr settings;
         // False in the fullscreen picture: the overlay is shown and takes no pointer.
         bool interactive = true;
+        // The open project's id, for the map overlay's tile records (empty function: none).
+        std::function<QString()> projectId;
     };
 
     struct Callbacks {

@@ -1,0 +1,78 @@
+#include "map/paint/scaled_basemap_cache.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace orvelle {
+
+namespace {
+
+struct ScaledBasemapEntry {
+    const MapBasemap* basemap = nullptr;
+    std::weak_ptr<const MapBasemap> basemapAlive;
+    double factor = 0.0;
+    const MapTrailRaster* trail = nullptr;
+    std::weak_ptr<const MapTrailRaster> trailAlive;
+    ScaledBasemapImage image;
+};
+
+constexpr std::size_t kScaledBasemapEntries = 3;
+
+// Guards scaledBasemapEntries (oldest first): the UI thread and every export worker draw maps.
+std::mutex scaledBasemapMutex;
+std::vector<ScaledBasemapEntry> scaledBasemapEntries;
+
+}  // namespace
+
+ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double factor, const MapTrailRasterPtr& trail) {
+    if (!basemap || !std::isfinite(factor) || !(factor > 0.0)) {
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(scaledBasemapMutex);
+        for (const ScaledBasemapEntry& entry : scaledBasemapEntries) {
+            if (entry.basemap == basemap.get() && entry.factor == factor && entry.trail == trail.get() &&
+                !entry.basemapAlive.expired() && (!trail || !entry.trailAlive.expired())) {
+                return entry.image;
+            }
+        }
+    }
+    const QImage& source = basemap->image();
+    const double width = std::round(source.width() * factor);
+    const double height = std::round(source.height() * factor);
+    if (!(width >= 1.0) || !(height >= 1.0) || width * height > kMaxScaledBasemapPixels) {
+        return nullptr;
+    }
+    QImage scaled =
+        source.scaled(static_cast<int>(width), static_cast<int>(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull()) {
+        return nullptr;
+    }
+    if (trail) {
+        // The raster's scale is device pixels per world pixel, the same as factor × image pixels
+        // per world pixel: it lands at its world corner times that scale.
+        QPainter painter(&scaled);
+        painter.drawImage(QPointF(trail->originX * trail->scale, trail->originY * trail->scale), trail->image);
+    }
+    auto image = std::make_shared<const QImage>(std::move(scaled));
+    std::lock_guard lock(scaledBasemapMutex);
+    // An entry whose basemap or trail has gone can never answer again: its picture goes now.
+    std::erase_if(scaledBasemapEntries, [](const ScaledBasemapEntry& entry) {
+        return entry.basemapAlive.expired() || (entry.trail && entry.trailAlive.expired());
+    });
+    if (scaledBasemapEntries.size() >= kScaledBasemapEntries) {
+        scaledBasemapEntries.erase(scaledBasemapEntries.begin());
+    }
+    scaledBasemapEntries.push_back({basemap.get(), basemap, factor, trail.get(), trail, image});
+    return image;
+}
+
+void clearScaledBasemapCache() {
+    std::lock_guard lock(scaledBasemapMutex);
+    scaledBasemapEntries.clear();
+}
+
+}  // namespace orvelle
