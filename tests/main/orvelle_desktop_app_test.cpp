@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 
+#include "account/model/billing_state.h"
 #include "ai/model/ai_text_state.h"
 #include "audio/model/null_audio_recorder.h"
 #include "audio/model/recording_controller.h"
@@ -171,7 +172,8 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.findExisting<ProjectLibraryState>(), nullptr);
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
-    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::updateState}) {
+    EXPECT_NE(models.findExisting<BillingState>(), nullptr) << "the sign-in exists from the start";
+    for (auto row : {SharedModel::aiAudioState, SharedModel::updateState}) {
         EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
     }
     // Without the AI service and a sign-in nothing can be generated, but the text panel has its state.
