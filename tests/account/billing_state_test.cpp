@@ -12,7 +12,7 @@
 #include <thread>
 #include <sys/stat.h>
 
-#include "account/recording_url_handler.h"
+#include "support/recording_url_handler.h"
 #include "account/view/desktop_browser.h"
 #include "analytics/model/desktop_analytics.h"
 #include "core/json_write.h"

@@ -1,9 +1,12 @@
 // The whole program with a web service on 127.0.0.1: a sign-in made through the studio's one
 // sign-in turns the header's avatar from the outlined to the filled account glyph, with the
-// account's e-mail as its tooltip, and a sign-out turns it back.
+// account's e-mail as its tooltip, and a sign-out turns it back; the workspace's telemetry tips
+// open the site's page through the same sign-in.
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QImage>
+#include <QPushButton>
 
 #include <cstdlib>
 
@@ -12,6 +15,7 @@
 #include "main/view/orvelle_desktop_app.h"
 #include "support/event_loop.h"
 #include "support/process_support.h"
+#include "support/recording_url_handler.h"
 #include "support/studio_program.h"
 #include "support/test_folders.h"
 #include "support/test_http_server.h"
@@ -76,5 +80,26 @@ TEST(StudioSignIn, TheAvatarTurnsFilledWhenTheUserSignsInAndHollowWhenTheyLeave)
     awaitFuture(billing->logout());
     EXPECT_EQ(avatar.toolTip(), QStringLiteral("Log in"));
     EXPECT_FALSE(isGlyphGrey(headOf(avatar)));
+    program.close();
+}
+
+TEST(StudioSignIn, TheTelemetryTipsOpenTheSitesPageInTheBrowser) {
+    ScopedUserFolders folders;
+    ScopedEnvironment environment;
+    TestHttpServer server;
+    environment.set("ORVELLE_API_BASE_URL", server.baseUrl());
+    RecordingUrlHandler browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    struct Unset {
+        ~Unset() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    } unset;
+
+    StudioProgram program;
+    ASSERT_TRUE(program.started());
+    // The header's "Telemetry tips" (shown while the telemetry has a problem) asks the workspace.
+    program.workspace().headerCard()->tipsButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !browser.opened.empty(); }));
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(browser.opened[0].toString(), server.baseUrl() + "/docs/gopro-telemetry-capture-tips?from=app");
     program.close();
 }
