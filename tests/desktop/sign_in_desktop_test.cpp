@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 
 #include <cstdlib>
@@ -21,6 +20,7 @@
 
 #include "account/model/billing_session_store.h"
 #include "desktop/screen_checks.h"
+#include "desktop/studio_process.h"
 #include "desktop/x_session.h"
 #include "editors/view/text_panel.h"
 #include "ai/view/ai_text_notices.h"
@@ -100,41 +100,9 @@ TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen)
 
     XSession session(WindowManager::openbox, kSignInScreen);
     ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    QProcess program;
-    program.setProcessEnvironment(session.environment());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(builtProgram(QStringLiteral("orvelle")), {});
-    struct Stop {
-        QProcess& program;
-        XSession& session;
-        QString shots;
-        ~Stop() {
-            if (session.started()) session.screenshot().save(shots + QStringLiteral("/last.png"));
-            if (program.state() == QProcess::Running) {
-                program.terminate();
-                if (!program.waitForFinished(20000)) program.kill();
-                program.waitForFinished(5000);
-            }
-        }
-    } stop{program, session, shots};
-
-    std::optional<ShownWindow> window;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const ShownWindow& shown : session.windows()) {
-                if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
-            }
-            return window.has_value() || program.state() == QProcess::NotRunning;
-        },
-        60000) && window)
-        << "the studio showed no window";
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage shot = session.screenshot().copy(window->rect);
-            return darkShare(shot) > 0.6 && distinctColours(shot, 16) >= 8;
-        },
-        60000))
-        << "the studio never drew";
+    StudioProcess program(session, shots);
+    std::optional<ShownWindow> window = program.waitForDrawnWindow();
+    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
 
     ScopedUserFolders twinFolders;
     StudioProgram twin;
