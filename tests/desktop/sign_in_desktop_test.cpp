@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -109,21 +108,10 @@ TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen)
     ASSERT_TRUE(twin.started());
     QWidget* twinWindow = twin.shell().window();
     // The window settles where the manager leaves it; the twin takes its size.
-    QElapsedTimer still;
-    still.start();
-    QSize settled = window->rect.size();
-    waitUntil(
-        [&] {
-            for (const ShownWindow& shown : session.windows()) {
-                if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
-            }
-            if (window->rect.size() != settled) {
-                settled = window->rect.size();
-                still.restart();
-            }
-            return still.elapsed() >= 500;
-        },
-        30000);
+    waitForStillScreen(session, QRect(QPoint(), kSignInScreen));
+    for (const ShownWindow& shown : session.windows()) {
+        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
+    }
     twinWindow->resize(window->rect.size());
     ASSERT_TRUE(waitUntil([&] {
         drainEvents();
@@ -175,20 +163,7 @@ TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen)
     EXPECT_EQ(pane->creditsPill()->accessibleName(), QStringLiteral("No RE Zazeze Credits remaining"));
     const QRect pill = onScreen(pane->creditsPill());
     // The real pane has slid open too once the screen stops changing there.
-    const QRect paneOnScreen = onScreen(pane);
-    QImage paneShot = session.screenshot().copy(paneOnScreen);
-    QElapsedTimer unchanged;
-    unchanged.start();
-    waitUntil(
-        [&] {
-            const QImage now = session.screenshot().copy(paneOnScreen);
-            if (changedShare(paneShot, now) > 0.0) {
-                paneShot = now;
-                unchanged.restart();
-            }
-            return unchanged.elapsed() >= 400;
-        },
-        30000);
+    waitForStillScreen(session, onScreen(pane));
     EXPECT_TRUE(waitUntil([&] { return warningRedShare(session.screenshot(), pill) > 0.03; }, 30000))
         << "the credits pill shows no red warning on the real screen";
     session.screenshot().save(shots + QStringLiteral("/03_text_pane_pill.png"));

@@ -1,5 +1,7 @@
 #include "desktop/studio_process.h"
 
+#include <QElapsedTimer>
+
 #include "desktop/screen_checks.h"
 #include "support/event_loop.h"
 #include "support/test_paths.h"
@@ -53,6 +55,22 @@ std::optional<ShownWindow> StudioProcess::waitForDrawnWindow() {
         },
         60000);
     return drawn ? window : std::nullopt;
+}
+
+void waitForStillScreen(XSession& session, const QRect& region) {
+    QImage settled = session.screenshot().copy(region);
+    QElapsedTimer since;
+    since.start();
+    waitUntil(
+        [&] {
+            const QImage now = session.screenshot().copy(region);
+            if (changedShare(settled, now) > 0.0) {
+                settled = now;
+                since.restart();
+            }
+            return since.elapsed() >= 400;
+        },
+        30000);
 }
 
 }  // namespace orvelle::testing

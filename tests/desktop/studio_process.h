@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -30,5 +31,9 @@ private:
     QString shotsFolder_;
     QProcess program_;
 };
+
+// Waits until `region` of the screen shows one picture for 400 ms in a row (an animation or a
+// window manager's move has ended); gives up after 30 s.
+void waitForStillScreen(XSession& session, const QRect& region);
 
 }  // namespace orvelle::testing

@@ -159,23 +159,6 @@ std::optional<int> voiceOverGlyphRow(const QImage& shot, int x, int fromY, int t
     return first;
 }
 
-// Waits until the window shows one picture for 400 ms in a row.
-void voiceOverWaitForStill(XSession& session, const QRect& region) {
-    QImage settled = session.screenshot().copy(region);
-    QElapsedTimer since;
-    since.start();
-    waitUntil(
-        [&] {
-            const QImage now = session.screenshot().copy(region);
-            if (changedShare(settled, now) > 0.0) {
-                settled = now;
-                since.restart();
-            }
-            return since.elapsed() >= 400;
-        },
-        30000);
-}
-
 }  // namespace
 
 TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheTake) {
@@ -224,7 +207,7 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
     // the twin's (a window that started small keeps its squeezed timeline), so the toolbar's row is
     // read off the screen, where the microphone's glyph is drawn, and the timeline's points shift
     // with it.
-    voiceOverWaitForStill(session, QRect(QPoint(), kVoiceOverScreen));
+    waitForStillScreen(session, QRect(QPoint(), kVoiceOverScreen));
     for (const ShownWindow& shown : session.windows()) {
         if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
     }
