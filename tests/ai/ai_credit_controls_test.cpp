@@ -161,7 +161,8 @@ protected:
 
     bool announcedSelected(int index) const {
         QAccessibleInterface* access = QAccessible::queryAccessibleInterface(tabs_->segment(index));
-        return access && access->state().checkable && access->state().checked;
+        return access && access->role() == QAccessible::Button && access->state().checkable &&
+               access->state().checked;
     }
 
     Host host_;
@@ -201,6 +202,14 @@ TEST_F(AiSegmentedTabsTest, TheSelectionMovesOnTapEasesItsFillAndDrawsTheRingOrT
     EXPECT_EQ(taps_, (std::vector<int>{1, 1}));
     EXPECT_TRUE(settled());
     EXPECT_TRUE(announcedSelected(1));
+
+    // Assistive technology presses a segment as it presses any button.
+    QAccessibleInterface* presets = QAccessible::queryAccessibleInterface(tabs_->segment(0));
+    ASSERT_TRUE(presets && presets->actionInterface());
+    EXPECT_EQ(presets->text(QAccessible::Name), QStringLiteral("Presets"));
+    presets->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(taps_, (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(tabs_->selectedIndex(), 0);
 }
 
 }  // namespace

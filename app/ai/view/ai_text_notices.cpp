@@ -1,5 +1,6 @@
 #include "ai/view/ai_text_notices.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -260,8 +261,51 @@ private:
     QVariantAnimation fill_;
 };
 
+namespace {
+
+// A segment as assistive technology meets it: a button (a checkable QAbstractButton would read as
+// a check box) that says whether it is the selected one and can be pressed.
+class AiSegmentAccessible final : public QAccessibleWidget {
+public:
+    explicit AiSegmentAccessible(AiSegmentButton* segment) : QAccessibleWidget(segment, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? button()->accessibleName() : QAccessibleWidget::text(kind);
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            button()->click();
+        }
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* aiSegmentAccessibleFactory(const QString&, QObject* object) {
+    auto* segment = dynamic_cast<AiSegmentButton*>(object);
+    return segment ? new AiSegmentAccessible(segment) : nullptr;
+}
+
+}  // namespace
+
 AiSegmentedTabs::AiSegmentedTabs(std::vector<AiSegment> segments, int selectedIndex, QWidget* parent)
     : QWidget(parent), segments_(std::move(segments)) {
+    static const bool accessibleSegments = [] {
+        QAccessible::installFactory(aiSegmentAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleSegments;
     setObjectName(QStringLiteral("ai-segmented-tabs"));
     setFixedHeight(kHeight);
     auto* row = new QHBoxLayout(this);
