@@ -12,11 +12,12 @@
 #include <thread>
 #include <sys/stat.h>
 
-#include "account/recording_url_handler.h"
+#include "support/recording_url_handler.h"
 #include "account/view/desktop_browser.h"
 #include "analytics/model/desktop_analytics.h"
 #include "core/json_write.h"
 #include "main/model/http_client_factory.h"
+#include "main/model/web_service_billing_http.h"
 #include "main/model/web_service_map_tile_http.h"
 #include "map/model/http_map_tile_source.h"
 #include "map/model/map_api_usage_logger.h"
@@ -94,12 +95,11 @@ protected:
     QString sessionFile() const { return defaultBillingSessionFile(); }
 
     std::unique_ptr<BillingState> makeState(std::unique_ptr<BillingSessionStore> store = nullptr,
-                                            std::chrono::milliseconds answerTimeout = 60s) {
+                                            BillingHttp* http = nullptr) {
         BillingStateOptions options;
         options.store = store ? std::move(store) : std::make_unique<FileBillingSessionStore>(sessionFile());
         options.openUrl = desktopBrowser();
-        options.answerTimeout = answerTimeout;
-        auto state = std::make_unique<BillingState>(*analytics_, clients_, std::move(options));
+        auto state = std::make_unique<BillingState>(*analytics_, http ? *http : http_, std::move(options));
         testing::awaitFuture(state->restored());
         return state;
     }
@@ -136,6 +136,7 @@ protected:
     testing::ScopedEnvironment environment_;
     TestHttpServer server_;
     HttpClientFactory clients_{testing::sourceFile(QStringLiteral("assets/certs/isrg_root_x1.pem"))};
+    WebServiceBillingHttp http_{clients_};
     std::unique_ptr<DesktopAnalytics> analytics_;
     TestHttpServer::Reply loginReply_ = jsonReply(200, kSignedInAnswer);
     TestHttpServer::Reply refreshReply_ = jsonReply(200, Json{{"accessToken", "access-2"},
@@ -222,8 +223,8 @@ TEST_F(BillingStateTest, FailedSignInsShowTheirTextAndReportTheirClass) {
         EXPECT_FALSE(state->isSignedIn());
         ASSERT_TRUE(state->errorMessage());
         if (testCase.refusedConnection) {
-            EXPECT_EQ(*state->errorMessage(), BillingState::unreachableText(state->apiBaseUrl() +
-                                                                            "/api/desktop/auth/login"));
+            EXPECT_EQ(*state->errorMessage(),
+                      state->unreachableText(state->apiBaseUrl() + "/api/desktop/auth/login"));
             EXPECT_TRUE(state->errorMessage()->contains(QStringLiteral("ORVELLE_API_BASE_URL")));
         } else if (!testCase.expectedText.isEmpty()) {
             EXPECT_EQ(*state->errorMessage(), testCase.expectedText);
@@ -237,25 +238,31 @@ TEST_F(BillingStateTest, FailedSignInsShowTheirTextAndReportTheirClass) {
     }
 }
 
-// Disabled: it hangs (the injected answer limit does not end the held request); under study.
-TEST_F(BillingStateTest, DISABLED_ASilentServiceEndsTheSignInAsUnreachable) {
-    std::atomic<bool> released{false};
-    auto state = makeState(nullptr, 300ms);
+TEST_F(BillingStateTest, ASilentServiceEndsTheSignInAsUnreachable) {
+    // The server takes the request and never answers until the test is over. The flag is shared
+    // with the server's thread, which outlives this body until the fixture's server stops.
+    const auto released = std::make_shared<std::atomic<bool>>(false);
     loginReply_ = jsonReply(200, kSignedInAnswer);
-    loginReply_.beforeAnswer = [&released] {
-        while (!released.load()) {
-            std::this_thread::sleep_for(10ms);
+    loginReply_.beforeAnswer = [released] {
+        while (!released->load()) {
+            std::this_thread::sleep_for(5ms);
         }
     };
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }  // also when an assertion ends the test early
+    } release{released};
+    WebServiceBillingHttp impatient(clients_, BillingHttpTimeouts{10s, 200ms});
+    auto state = makeState(nullptr, &impatient);
     const QFuture<bool> done = state->login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
     EXPECT_TRUE(state->isBusy());
-    const bool result = testing::awaitFuture(done);
-    released = true;
-    EXPECT_FALSE(result);
+    ASSERT_TRUE(testing::waitUntil([&] { return done.isFinished(); }));
+    EXPECT_FALSE(done.result());
+    EXPECT_EQ(requestsTo("/api/desktop/auth/login").size(), 1u) << "the request reached the silent server";
     EXPECT_FALSE(state->isBusy());
     EXPECT_FALSE(state->isSignedIn());
     ASSERT_TRUE(state->errorMessage());
-    EXPECT_TRUE(state->errorMessage()->startsWith(QStringLiteral("Could not reach billing service at ")));
+    EXPECT_EQ(*state->errorMessage(), state->unreachableText(server_.baseUrl() + "/api/desktop/auth/login"));
     EXPECT_EQ(events("login_failed").back()["properties"].value("error_type", std::string()), "network");
 }
 
@@ -433,12 +440,13 @@ TEST_F(BillingStateTest, EverySaveLeavesAnOwnerOnlyFileEvenOverWiderLeftovers) {
 }
 
 TEST_F(BillingStateTest, ErrorTextsFallIntoTheirAnalyticsClasses) {
+    auto state = makeState();
     const std::vector<std::pair<QString, std::string>> cases = {
         {QStringLiteral("Wrong PASSWORD"), "auth"},
         {QStringLiteral("Bad credentials"), "auth"},
         {QStringLiteral("Unauthorized"), "auth"},
         {QStringLiteral("Invalid TLS state"), "auth"},
-        {BillingState::unreachableText(QStringLiteral("https://orvelle.app/x")), "network"},
+        {state->unreachableText(QStringLiteral("https://orvelle.app/x")), "network"},
         {QStringLiteral("TLS handshake failed when calling https://x/."), "network"},
         {QStringLiteral("socket closed"), "network"},
         {QStringLiteral("Request failed (500)"), "request_failed"},

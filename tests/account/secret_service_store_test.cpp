@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <optional>
+
 #include "support/event_loop.h"
 #include "support/test_folders.h"
 
@@ -15,15 +17,19 @@ namespace orvelle {
 namespace {
 
 // A private session bus with a Secret Service (gnome-keyring, its login keyring unlocked with a
-// test password) for this test process only; none when the programs are missing.
+// test password) for this test process only; none when the programs are missing. Ready once the
+// service names a default collection: the daemon claims its bus name before it has read the
+// password and made the login keyring, and a save before that has nowhere to go.
 class PrivateKeyring {
 public:
     PrivateKeyring(testing::ScopedEnvironment& environment, const QString& root) {
         const QString busProgram = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         const QString keyringProgram = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (busProgram.isEmpty() || keyringProgram.isEmpty()) {
+        const QString callProgram = QStandardPaths::findExecutable(QStringLiteral("gdbus"));
+        if (busProgram.isEmpty() || keyringProgram.isEmpty() || callProgram.isEmpty()) {
             return;
         }
+        installed_ = true;
         const QString runtime = root + QStringLiteral("/runtime");
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -44,7 +50,7 @@ public:
         }
         keyring_.write("orvelle-test-password");
         keyring_.closeWriteChannel();
-        ready_ = true;
+        ready_ = testing::waitUntil([&] { return hasDefaultCollection(callProgram); }, 15000);
     }
 
     ~PrivateKeyring() {
@@ -56,36 +62,63 @@ public:
         }
     }
 
+    bool installed() const { return installed_; }
+    // What the daemons said, for a failure's message.
+    QString output() {
+        return QString::fromUtf8(bus_.readAllStandardError() + keyring_.readAllStandardOutput() +
+                                 keyring_.readAllStandardError()) + lastCall_;
+    }
     bool ready() const { return ready_; }
 
 private:
+    // One method call on the private bus; what it answered, or none when it failed.
+    std::optional<QByteArray> call(const QString& callProgram, const QString& destination, const QString& object,
+                                   const QString& method, const QString& argument) {
+        QProcess call;
+        call.start(callProgram, {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                 destination, QStringLiteral("--object-path"), object, QStringLiteral("--method"),
+                                 method, argument});
+        if (!call.waitForFinished(5000)) {
+            return std::nullopt;
+        }
+        const QByteArray said = call.readAllStandardOutput() + call.readAllStandardError();
+        lastCall_ = QString::fromUtf8(said);
+        return call.exitCode() == 0 ? std::optional<QByteArray>(said) : std::nullopt;
+    }
+
+    // Asked only once our daemon owns the service's name: a call to the name before that would
+    // have the bus start a second daemon of its own, without the password, which then wins.
+    bool hasDefaultCollection(const QString& callProgram) {
+        const std::optional<QByteArray> owned =
+            call(callProgram, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("org.freedesktop.secrets"));
+        if (!owned || !owned->contains("true")) {
+            return false;
+        }
+        const std::optional<QByteArray> alias =
+            call(callProgram, QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                 QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("default"));
+        return alias && alias->contains("/collection/");
+    }
+
     QProcess bus_;
     QProcess keyring_;
+    QString lastCall_;
+    bool installed_ = false;
     bool ready_ = false;
 };
 
-// Disabled: the private gnome-keyring refuses the save (no default collection yet), so the
-// session goes to the file; under study.
-TEST(SecretServiceSessionStore, DISABLED_KeepsTheSessionInTheKeyringAndMovesAnOldPlainFileThere) {
+TEST(SecretServiceSessionStore, KeepsTheSessionInTheKeyringAndMovesAnOldPlainFileThere) {
     testing::ScopedUserFolders folders;
     testing::ScopedEnvironment environment;
     PrivateKeyring keyring(environment, folders.root());
-    if (!keyring.ready()) {
-        GTEST_SKIP() << "no dbus-daemon or gnome-keyring-daemon";
+    if (!keyring.installed()) {
+        GTEST_SKIP() << "no dbus-daemon, gnome-keyring-daemon or gdbus (scripts/bootstrap installs them)";
     }
+    ASSERT_TRUE(keyring.ready()) << "the private Secret Service did not come up with a default collection: "
+                                 << keyring.output().toStdString();
     SecretServiceSessionStore probe(QStringLiteral("orvelle_test_session"));
-    // The service answers once its daemon has claimed the bus name.
-    const bool answers = testing::waitUntil([&] {
-        try {
-            probe.load();
-            return true;
-        } catch (const SecretServiceUnavailable&) {
-            return false;
-        }
-    }, 10000);
-    if (!answers) {
-        GTEST_SKIP() << "the Secret Service did not answer";
-    }
+    EXPECT_EQ(probe.load(), std::nullopt) << "a fresh keyring holds no session";
 
     const QString file = folders.root() + QStringLiteral("/billing_session.json");
     QFile plain(file);

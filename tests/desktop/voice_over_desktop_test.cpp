@@ -34,6 +34,7 @@
 #include "audio_panels/view/record_right_panel.h"
 #include "audio_panels/view/recording_action_bar.h"
 #include "desktop/screen_checks.h"
+#include "desktop/studio_process.h"
 #include "desktop/x_session.h"
 #include "editors/view/editor_controls.h"
 #include "editors/view/identity_text_field.h"
@@ -158,23 +159,6 @@ std::optional<int> voiceOverGlyphRow(const QImage& shot, int x, int fromY, int t
     return first;
 }
 
-// Waits until the window shows one picture for 400 ms in a row.
-void voiceOverWaitForStill(XSession& session, const QRect& region) {
-    QImage settled = session.screenshot().copy(region);
-    QElapsedTimer since;
-    since.start();
-    waitUntil(
-        [&] {
-            const QImage now = session.screenshot().copy(region);
-            if (changedShare(settled, now) > 0.0) {
-                settled = now;
-                since.restart();
-            }
-            return since.elapsed() >= 400;
-        },
-        30000);
-}
-
 }  // namespace
 
 TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheTake) {
@@ -189,41 +173,10 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
     const QString projects = programFolders.roaming() + QStringLiteral("/Orvelle/projects");
     XSession session(WindowManager::openbox, kVoiceOverScreen);
     ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    QProcess program;
-    program.setProcessEnvironment(session.environment());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(builtProgram(QStringLiteral("orvelle")), {});
-    struct Stop {
-        QProcess& program;
-        XSession& session;
-        QString shots;
-        ~Stop() {
-            if (session.started()) session.screenshot().save(shots + QStringLiteral("/last.png"));
-            if (program.state() == QProcess::Running) {
-                program.terminate();
-                if (!program.waitForFinished(20000)) program.kill();
-                program.waitForFinished(5000);
-            }
-        }
-    } stop{program, session, shots};
-
-    std::optional<ShownWindow> window;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const ShownWindow& shown : session.windows()) {
-                if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
-            }
-            return window.has_value() || program.state() == QProcess::NotRunning;
-        },
-        60000) && window)
-        << "the studio showed no window";
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage shot = session.screenshot().copy(window->rect);
-            return darkShare(shot) > 0.6 && distinctColours(shot, 16) >= 8;
-        },
-        60000))
-        << "the studio never drew";
+    StudioProcess studio(session, shots);
+    QProcess& program = studio.process();
+    std::optional<ShownWindow> window = studio.waitForDrawnWindow();
+    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
 
     // The twin, in folders of its own so that its takes and projects stay apart.
     ScopedUserFolders twinFolders;
@@ -254,7 +207,7 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
     // the twin's (a window that started small keeps its squeezed timeline), so the toolbar's row is
     // read off the screen, where the microphone's glyph is drawn, and the timeline's points shift
     // with it.
-    voiceOverWaitForStill(session, QRect(QPoint(), kVoiceOverScreen));
+    waitForStillScreen(session, QRect(QPoint(), kVoiceOverScreen));
     for (const ShownWindow& shown : session.windows()) {
         if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
     }

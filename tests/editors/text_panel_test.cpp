@@ -66,7 +66,7 @@ protected:
 TEST_F(TextPanelTest, TheTabAndTheConversationOutliveThePane) {
     openPanel(42);
     EXPECT_EQ(panel_->header()->titleLabel()->text(), "Text");
-    EXPECT_EQ(panel_->creditsPill()->accessibleName(), "42 RE Zazeze Credits");
+    EXPECT_EQ(panel_->creditsPill()->accessibleName(), "42 RE Zazeze Credits available");
     EXPECT_TRUE(panel_->presets()->isVisible());
     EXPECT_EQ(panel_->tabs()->selectedIndex(), 0);
 

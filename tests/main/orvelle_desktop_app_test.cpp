@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTest>
 
 #include <stdexcept>
 
+#include "account/model/billing_session_store.h"
+#include "account/model/billing_state.h"
 #include "ai/model/ai_text_state.h"
 #include "audio/model/null_audio_recorder.h"
 #include "audio/model/recording_controller.h"
@@ -32,6 +36,7 @@
 #include "export/view/export_panel_context.h"
 #include "main/model/http_client_factory.h"
 #include "main/model/shared_model_rows.h"
+#include "main/model/web_service_map_tile_http.h"
 #include "map/model/map_cache_registry.h"
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
@@ -171,7 +176,8 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.findExisting<ProjectLibraryState>(), nullptr);
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
-    for (auto row : {SharedModel::billingState, SharedModel::aiAudioState, SharedModel::updateState}) {
+    EXPECT_NE(models.findExisting<BillingState>(), nullptr) << "the sign-in exists from the start";
+    for (auto row : {SharedModel::aiAudioState, SharedModel::updateState}) {
         EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
     }
     // Without the AI service and a sign-in nothing can be generated, but the text panel has its state.
@@ -258,6 +264,34 @@ TEST_F(OrvelleDesktopAppTest, OwnsTheOneTelemetryHelpActionsSlot) {
     QObject::connect(&slot, &QObject::destroyed, [&] { destroyed = true; });
     app.reset();
     EXPECT_TRUE(destroyed);
+}
+
+// The map tiles ask with the sign-in's token while the root object exists, and with none once it
+// has gone: the tile chain outlives the root and must never reach a disposed sign-in.
+TEST_F(OrvelleDesktopAppTest, TheMapTilesAskWithTheSignInWhileItExists) {
+    const QString stored = defaultBillingSessionFile();
+    QDir().mkpath(QFileInfo(stored).absolutePath());
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"accessToken":"tile-token","refreshToken":null,"userId":"u","email":null,"expiresAt":null})");
+    file.close();
+    environment_.set("ORVELLE_API_BASE_URL", QStringLiteral("http://127.0.0.1:9"));
+
+    SwitchableMapTileSession tiles;
+    EXPECT_EQ(tiles.current().accessToken, QString());
+    StudioServices services{clients_, crash_, registry_, cacheMaintenance_, mapCache_, QString()};
+    services.mapTileSession = &tiles;
+    auto app = std::make_unique<OrvelleDesktopApp>(services, *analytics_, menu_, OrvelleDesktopApp::Options{});
+    auto* billing = app->models().findExisting<BillingState>();
+    ASSERT_NE(billing, nullptr);
+    EXPECT_EQ(tiles.attached(), billing);
+    testing::awaitFuture(billing->restored());
+    EXPECT_EQ(tiles.current().accessToken, QStringLiteral("tile-token"));
+    EXPECT_EQ(tiles.current().baseUrl, QStringLiteral("http://127.0.0.1:9"));
+
+    app.reset();
+    EXPECT_EQ(tiles.attached(), nullptr);
+    EXPECT_EQ(tiles.current().accessToken, QString());
 }
 
 // The running program's shell shows the gauges pane, the overlay settings panel and the export

@@ -10,8 +10,6 @@
 #include "core/json_text.h"
 #include "core/json_write.h"
 #include "diagnostics/model/failure_errors.h"
-#include "main/model/api_base_url.h"
-#include "main/model/http_client_factory.h"
 
 namespace orvelle {
 
@@ -54,8 +52,10 @@ std::string refusalText(const Json& answer, int status) {
     return error.is_string() ? error.get<std::string>() : dumpJson(error);
 }
 
-// The failure of a request that got no usable answer, as the user reads it.
-std::exception_ptr transportFailure(const std::exception_ptr& failure, const QString& address) {
+// The failure of a request that got no usable answer, as the user reads it: a lost connection
+// and a silent service both read as unreachable.
+std::exception_ptr transportFailure(const std::exception_ptr& failure, const QString& address,
+                                    const QString& unreachable) {
     try {
         std::rethrow_exception(failure);
     } catch (const TlsHandshakeError&) {
@@ -66,7 +66,7 @@ std::exception_ptr transportFailure(const std::exception_ptr& failure, const QSt
     } catch (...) {
         return std::make_exception_ptr(BillingRequestError(failureText(failure).toStdString()));
     }
-    return std::make_exception_ptr(BillingRequestError(BillingState::unreachableText(address).toStdString()));
+    return std::make_exception_ptr(BillingRequestError(unreachable.toStdString()));
 }
 
 // The stored text as a session, or none: blank, malformed or wrongly typed text leaves the user
@@ -92,22 +92,16 @@ std::optional<BillingSession::Ptr> sessionFromStoredText(const QByteArray& text)
     }
 }
 
-// A client that may be inside its own reply handling: closed now, deleted from the event loop.
-void retireClient(HttpClient* client) {
-    client->close();
-    client->deleteLater();
-}
-
 }  // namespace
 
-BillingState::BillingState(DesktopAnalytics& analytics, HttpClientFactory& clients, BillingStateOptions options,
+BillingState::BillingState(DesktopAnalytics& analytics, BillingHttp& http, BillingStateOptions options,
                            QObject* parent)
     : AiSignInSource(parent),
       analytics_(analytics),
-      clients_(clients),
+      http_(http),
       options_(std::move(options)),
       store_(options_.store ? std::move(options_.store) : defaultBillingSessionStore()),
-      apiBaseUrl_(defaultApiBaseUrl()) {
+      apiBaseUrl_(http_.baseUrl()) {
     storeWorker_.setMaxThreadCount(1);
     restored_ = restoreSession();
 }
@@ -157,9 +151,9 @@ void BillingState::tellAnalyticsAccount() {
     analytics_.setAccountId(account);
 }
 
-QString BillingState::unreachableText(const QString& address) {
+QString BillingState::unreachableText(const QString& address) const {
     return QStringLiteral("Could not reach billing service at ") + address + QStringLiteral(". Set ") +
-           QString::fromLatin1(apiBaseUrlVariable) +
+           http_.baseUrlSetting() +
            QStringLiteral(" to your web app URL (for example your staging domain), or run the web app locally at ") +
            QString::fromLatin1(kLocalWebAppAddress) + QStringLiteral(".");
 }
@@ -188,41 +182,34 @@ QFuture<Json> BillingState::requestJson(const QByteArray& method, const QString&
     promise->start();
     QFuture<Json> result = promise->future();
 
-    HttpRequest request;
+    BillingHttpRequest request;
     request.method = method;
     request.url = address;
-    request.headers.append(qMakePair(QByteArray("accept"), QByteArray("application/json")));
-    for (const auto& header : headers) {
-        request.headers.append(qMakePair(header.first, header.second));
-    }
+    request.headers.emplace_back("accept", "application/json");
+    request.headers.insert(request.headers.end(), headers.begin(), headers.end());
     if (body) {
-        request.headers.append(qMakePair(QByteArray("content-type"), QByteArray("application/json")));
         request.body = QByteArray::fromStdString(dumpJson(*body));
     }
-    request.responseTimeout = options_.answerTimeout;
-    request.bodyTimeout = options_.answerTimeout;
 
-    HttpClient* client = clients_.createHttpClient(options_.connectTimeout).release();
-    client->setParent(this);
-    client->send(request).then(this, [client, promise, addressText](QFuture<HttpResponse> done) {
-        retireClient(client);
+    const QString unreachable = unreachableText(addressText);
+    http_.send(request).then(this, [promise, addressText, unreachable](QFuture<BillingHttpAnswer> done) {
         try {
-            HttpResponse response;
+            BillingHttpAnswer answer;
             try {
                 done.waitForFinished();  // rethrows the transport's failure
                 if (done.resultCount() == 0) {
                     throw NetworkError("The request ended without an answer");
                 }
-                response = done.result();
+                answer = done.result();
             } catch (...) {
-                std::rethrow_exception(transportFailure(std::current_exception(), addressText));
+                std::rethrow_exception(transportFailure(std::current_exception(), addressText, unreachable));
             }
             // The body is read before the status: a refusal explains itself in it.
-            const Json answer = answerObject(response.body, addressText);
-            if (!response.isSuccess()) {
-                throw BillingRequestError(refusalText(answer, response.statusCode));
+            const Json object = answerObject(answer.body, addressText);
+            if (answer.status < 200 || answer.status > 299) {
+                throw BillingRequestError(refusalText(object, answer.status));
             }
-            promise->addResult(answer);
+            promise->addResult(object);
         } catch (...) {
             promise->setException(std::current_exception());
         }
@@ -263,7 +250,7 @@ QFuture<std::optional<BillingSession::Ptr>> BillingState::loadStoredSession() {
 }
 
 QFuture<void> BillingState::restoreSession() {
-    apiBaseUrl_ = defaultApiBaseUrl();
+    apiBaseUrl_ = http_.baseUrl();
     return loadStoredSession().then(this, [this](const std::optional<BillingSession::Ptr>& loaded) {
         // A sign-in that started meanwhile wins over the stored session.
         if (loaded && !session_ && !busy_) {

@@ -6,7 +6,6 @@
 #include <QThreadPool>
 #include <QUrl>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/model/billing_http.h"
 #include "account/model/billing_session.h"
 #include "account/model/billing_session_store.h"
 #include "ai/model/ai_text_service.h"
@@ -27,7 +27,6 @@
 namespace orvelle {
 
 class DesktopAnalytics;
-class HttpClientFactory;
 
 // A failed account request; its text is what the user reads (never a token).
 class BillingRequestError : public std::runtime_error {
@@ -42,10 +41,6 @@ using ExternalUrlOpener = std::function<bool(const QUrl& address)>;
 struct BillingStateOptions {
     std::unique_ptr<BillingSessionStore> store;  // none: defaultBillingSessionStore()
     ExternalUrlOpener openUrl;                   // none: every page fails to open
-    // A silent service must not hold the sign-in busy for ever: connecting and the answer (its
-    // head, then its body) each have a limit, and running past one fails like a lost connection.
-    std::chrono::milliseconds connectTimeout{10000};
-    std::chrono::milliseconds answerTimeout{60000};
 };
 
 // The user's sign-in session with the maker's web service: signs in with e-mail and password,
@@ -57,8 +52,11 @@ struct BillingStateOptions {
 // Renewal is single-flight: a handleUnauthorized() that arrives while a renewal runs shares that
 // renewal's outcome instead of spending the same refresh token a second time.
 //
+// Requests go through `http`, whose time-outs end a silent service's request like a lost
+// connection, so the sign-in is never held busy for ever.
+//
 // UI thread. The store runs on one worker of this object, one call at a time in call order.
-// changed() after every visible change.
+// changed() after every visible change. `analytics` and `http` outlive it.
 class BillingState final : public AiSignInSource,
                            public AccountSessionReader,
                            public WebPageOpener,
@@ -72,7 +70,7 @@ public:
     static constexpr const char* pathText = "Path must start with \"/\"";
 
     // Starts restoreSession() without waiting for it.
-    BillingState(DesktopAnalytics& analytics, HttpClientFactory& clients, BillingStateOptions options = {},
+    BillingState(DesktopAnalytics& analytics, BillingHttp& http, BillingStateOptions options = {},
                  QObject* parent = nullptr);
     ~BillingState() override;
 
@@ -102,8 +100,9 @@ public:
 
     // "auth", "network", "request_failed" or "unknown": the error_type usage events carry.
     static std::string classifyError(const QString& text);
-    // The unreachable-service text for `address`.
-    static QString unreachableText(const QString& address);
+    // The unreachable-service text for `address`, naming the setting that points the app at
+    // another web service.
+    QString unreachableText(const QString& address) const;
 
     // AiSignInSource
     bool isSignedIn() const override { return session_ != nullptr; }
@@ -126,7 +125,7 @@ private:
     void finishLoginFailure(const QString& text);
 
     DesktopAnalytics& analytics_;
-    HttpClientFactory& clients_;
+    BillingHttp& http_;
     BillingStateOptions options_;
     std::unique_ptr<BillingSessionStore> store_;
     QThreadPool storeWorker_;  // one thread: store calls run in order

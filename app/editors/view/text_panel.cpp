@@ -91,7 +91,7 @@ void TextPanel::resume(const AiTextSavedMedia& design) {
 }
 
 void TextPanel::refresh() {
-    pill_->setBalance(ai_.creditBalance());
+    pill_->setCredits(ai_.creditBalance());
     tabs_->setSelectedIndex(ai_.collection() == AiTextCollection::presets ? 0 : 1);
     tabsRow_->setVisible(!state_.composerOpen);
     if (state_.composerOpen && !composer_) {

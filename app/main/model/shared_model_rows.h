@@ -6,6 +6,7 @@ namespace orvelle {
 
 class AiTextState;
 class AppMenuState;
+class BillingState;
 class DesktopAnalytics;
 class OverlayExportController;
 class ProjectLibraryState;
@@ -22,6 +23,10 @@ struct SharedModelRow<DesktopAnalytics> {
 template <>
 struct SharedModelRow<StudioState> {
     static constexpr SharedModel row = SharedModel::studioState;
+};
+template <>
+struct SharedModelRow<BillingState> {
+    static constexpr SharedModel row = SharedModel::billingState;
 };
 template <>
 struct SharedModelRow<AiTextState> {

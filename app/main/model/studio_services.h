@@ -10,6 +10,7 @@ class HttpClientFactory;
 class MapBasemapProvider;
 class MapCacheRegistry;
 class SubprocessRegistry;
+class SwitchableMapTileSession;
 
 // The process-wide services the entry owns and hands to the root object and its models.
 struct StudioServices {
@@ -22,6 +23,8 @@ struct StudioServices {
     // The map basemaps of previews and exports; none before the map tile chain exists (maps then
     // draw without a basemap).
     MapBasemapProvider* basemaps = nullptr;
+    // The tile chain's session, which the sign-in fills while it exists; none without the chain.
+    SwitchableMapTileSession* mapTileSession = nullptr;
 };
 
 }  // namespace orvelle

@@ -55,4 +55,12 @@ QFuture<void> SignedOutMapTileSession::refresh() {
     return QtFuture::makeReadyFuture();
 }
 
+MapTileSession::Credentials SwitchableMapTileSession::current() const {
+    return attached_ ? attached_->current() : signedOut_.current();
+}
+
+QFuture<void> SwitchableMapTileSession::refresh() {
+    return attached_ ? attached_->refresh() : signedOut_.refresh();
+}
+
 }  // namespace orvelle

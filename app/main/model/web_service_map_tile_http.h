@@ -32,4 +32,19 @@ public:
     QFuture<void> refresh() override;
 };
 
+// The tile chain's one session for the life of the process: the attached sign-in while there is
+// one, the signed-out session otherwise. The sign-in is attached when it is made and detached
+// before it goes, so tile requests carry its token and a refused one renews through it.
+class SwitchableMapTileSession final : public MapTileSession {
+public:
+    void attach(MapTileSession* session) { attached_ = session; }
+    MapTileSession* attached() const { return attached_; }
+    Credentials current() const override;
+    QFuture<void> refresh() override;
+
+private:
+    SignedOutMapTileSession signedOut_;
+    MapTileSession* attached_ = nullptr;
+};
+
 }  // namespace orvelle

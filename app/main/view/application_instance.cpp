@@ -165,7 +165,7 @@ void ApplicationInstance::startStudioAfterAnalytics() {
         }
         desktopApp_ = new OrvelleDesktopApp(
             StudioServices{*httpClients_, *crashReporting_, *subprocesses_, *cacheMaintenance_, *mapCache_, QString(),
-                           &mapTiles_->provider()},
+                           &mapTiles_->provider(), &mapTiles_->session()},
             *analytics_, *menu_, std::move(appOptions), root_);
         root_->layout()->addWidget(desktopApp_);
         // The export controller starts its encoder probe when it is made; made now, that probe runs

@@ -12,7 +12,7 @@ namespace orvelle {
 MapTileChain::MapTileChain(HttpClientFactory& clients, CacheMaintenance& maintenance, MapCacheRegistry& registry,
                            const QString& cacheFolder)
     : usageLog_(std::make_unique<MapApiUsageLogger>(defaultMapApiUsageLogFile())),
-      session_(std::make_unique<SignedOutMapTileSession>()),
+      session_(std::make_unique<SwitchableMapTileSession>()),
       http_(std::make_unique<WebServiceMapTileHttp>(clients)),
       httpTiles_(std::make_unique<HttpMapTileSource>(*http_, *session_, *usageLog_)),
       diskTiles_(std::make_unique<DiskCachedMapTileSource>(*httpTiles_, cacheFolder)),

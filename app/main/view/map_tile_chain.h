@@ -13,13 +13,13 @@ class HttpMapTileSource;
 class MapApiUsageLogger;
 class MapBasemapProvider;
 class MapCacheRegistry;
-class MapTileSession;
+class SwitchableMapTileSession;
 class WebServiceMapTileHttp;
 
 // The map tile chain of the process: the tile endpoint of the web service behind the disk cache
 // in `cacheFolder`, every request logged to the map usage log, and the one basemap provider in
 // front (answered by MapBasemapProvider::shared() while the chain lives). Built once by the
-// application beside the cache registry, with a signed-out session until sign-in provides one.
+// application beside the cache registry, with a signed-out session until the sign-in attaches itself.
 // UI thread; the factory, maintenance and registry outlive it.
 class MapTileChain {
 public:
@@ -31,10 +31,12 @@ public:
 
     MapBasemapProvider& provider() { return *provider_; }
     MapApiUsageLogger& usageLog() { return *usageLog_; }
+    // The session every tile request reads; the sign-in attaches itself to it.
+    SwitchableMapTileSession& session() { return *session_; }
 
 private:
     std::unique_ptr<MapApiUsageLogger> usageLog_;
-    std::unique_ptr<MapTileSession> session_;
+    std::unique_ptr<SwitchableMapTileSession> session_;
     std::unique_ptr<WebServiceMapTileHttp> http_;
     std::unique_ptr<HttpMapTileSource> httpTiles_;
     std::unique_ptr<DiskCachedMapTileSource> diskTiles_;

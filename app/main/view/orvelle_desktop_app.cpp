@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "account/model/billing_state.h"
+#include "account/view/desktop_browser.h"
 #include "ai/model/ai_text_state.h"
 #include "audio/model/media_stream_probe.h"
 #include "audio/model/mpv_audio_clip_player.h"
@@ -29,6 +31,8 @@
 #include "export/paint/single_source_export_path.h"
 #include "export/paint/timeline_composite_export.h"
 #include "main/model/shared_model_rows.h"
+#include "main/model/web_service_billing_http.h"
+#include "main/model/web_service_map_tile_http.h"
 #include "map/paint/map_overlay_painters.h"
 #include "preview/model/preview_decode_preferences.h"
 #include "project/model/project_library_state.h"
@@ -42,6 +46,7 @@
 #include "updates/model/update_feature_gate.h"
 #include "util/model/subprocess_registry.h"
 #include "workspace/view/video_workspace.h"
+#include "workspace/view/workspace_header_card.h"
 
 namespace orvelle {
 
@@ -53,6 +58,7 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
       messenger_(options.messenger),
       makeAudioRecorder_(std::move(options.makeAudioRecorder)),
       recordingClock_(std::move(options.recordingClock)),
+      billingHttp_(std::make_unique<WebServiceBillingHttp>(services_.httpClients)),
       poster_(std::make_unique<channels::UiThreadPoster>(this)),
       textures_(std::make_unique<channels::TextureRegistrar>(*poster_)) {
     setObjectName(QStringLiteral("orvelleDesktopApp"));
@@ -68,6 +74,10 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     models_.provide(SharedModel::desktopAnalytics, &analytics_);
     models_.provide(SharedModel::appMenuState, &menu);
     registerModels();
+    // The sign-in comes third, after analytics and the studio state, so its stored session is
+    // looked at from the start (no request is made).
+    models_.find<StudioState>();
+    models_.find<BillingState>();
     // Made before the screens, which receive it from here.
     telemetryHelpActions_ = new TelemetryHelpActionsSlot(this);
     dropHover_ = new OverlayPreviewDropHover(this);
@@ -157,9 +167,16 @@ ScreenFactory OrvelleDesktopApp::workspaceFactory(const Options& options) {
     services.updates = updates_.get();
     services.overlayDropHover = dropHover_;
     services.audioPreview = audioPreview_.get();
-    return [this, services](QWidget* parent) {
+    BillingState* billing = models_.find<BillingState>();
+    services.account = billing;
+    services.webPages = billing;
+    return [this, services, billing](QWidget* parent) {
         workspace_ = new VideoWorkspace(
             services, *textures_, [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+        if (billing) {
+            // The avatar's outline or filled look and its tooltip follow the sign-in.
+            connect(billing, &BillingState::changed, workspace_->headerCard(), &WorkspaceHeaderCard::rebuild);
+        }
         workspace_->setModels({models_.find<StudioState>(), models_.find<TelemetryState>(),
                                models_.find<ProjectState>(), models_.find<ProjectLibraryState>(),
                                models_.find<AppMenuState>(), models_.find<DesktopAnalytics>(),
@@ -215,15 +232,36 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     });
 }
 
-// Rows without a creator (account, AI, updates) stay empty until their models are built.
+// Rows without a creator (AI audio, updates) stay empty until their models are built.
 void OrvelleDesktopApp::registerModels() {
     models_.setCreator(SharedModel::studioState, [](SharedModelRegistry& models) {
         return std::make_unique<StudioState>(*models.find<DesktopAnalytics>());
     });
-    // The AI text service and the sign-in arrive with the account features; until then nothing can
-    // be generated and the composer asks the user to sign in.
+    // The sign-in is also the map tiles' session while it exists, so tile requests carry its
+    // token and a refused one renews through the same single renewal as every other request.
+    models_.setCreator(
+        SharedModel::billingState,
+        [this](SharedModelRegistry& models) {
+            BillingStateOptions options;
+            options.openUrl = desktopBrowser();
+            auto billing =
+                std::make_unique<BillingState>(*models.find<DesktopAnalytics>(), *billingHttp_, std::move(options));
+            if (services_.mapTileSession) {
+                services_.mapTileSession->attach(billing.get());
+            }
+            return billing;
+        },
+        [this](QObject& model) {
+            auto& billing = static_cast<BillingState&>(model);
+            if (services_.mapTileSession && services_.mapTileSession->attached() == &billing) {
+                services_.mapTileSession->attach(nullptr);
+            }
+            billing.dispose();
+        });
+    // The AI text service arrives with the AI features; until then nothing can be generated and
+    // the composer asks the user to sign in.
     models_.setCreator(SharedModel::aiTextState, [](SharedModelRegistry& models) {
-        return std::make_unique<AiTextState>(nullptr, nullptr, models.find<DesktopAnalytics>());
+        return std::make_unique<AiTextState>(nullptr, models.find<BillingState>(), models.find<DesktopAnalytics>());
     });
     models_.setCreator(
         SharedModel::telemetryState,

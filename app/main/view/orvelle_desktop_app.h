@@ -27,6 +27,7 @@ class OverlayPreviewDropHover;
 class TimelineAudioPlayers;
 class TimelineFilmstripService;
 class VideoWorkspace;
+class WebServiceBillingHttp;
 class WaveformCache;
 
 // The studio's root screen: the dark theme and the shared models, handed down by type (see
@@ -90,6 +91,8 @@ private:
     channels::ChannelMessenger* messenger_ = nullptr;
     std::function<std::unique_ptr<AudioRecorder>()> makeAudioRecorder_;
     RecordingClock recordingClock_;
+    // The sign-in's web service; made before the models and outlives them.
+    std::unique_ptr<WebServiceBillingHttp> billingHttp_;
     SharedModelRegistry models_;
     TelemetryHelpActionsSlot* telemetryHelpActions_ = nullptr;  // a child of this object
     OverlayPreviewDropHover* dropHover_ = nullptr;              // a child of this object

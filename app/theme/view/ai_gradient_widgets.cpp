@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "theme/paint/ai_gradient_ring.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -72,17 +73,7 @@ double AiGradientBorder::innerRadius() const {
 
 void AiGradientBorder::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer(rect());
-    const double outerRadius = std::min(std::max(cornerRadius_, 0.0), std::min(outer.width(), outer.height()) / 2);
-    QPainterPath outerPath;
-    outerPath.addRoundedRect(outer, outerRadius, outerRadius);
-    painter.fillPath(outerPath, theme::aiGradient(outer));
-    const QRectF inner = outer.adjusted(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
-    const double radius = std::min(innerRadius(), std::min(inner.width(), inner.height()) / 2);
-    QPainterPath innerPath;
-    innerPath.addRoundedRect(inner, radius, radius);
-    painter.fillPath(innerPath, fill_);
+    theme::paintAiGradientRing(painter, QRectF(rect()), cornerRadius_, fill_, borderWidth_);
 }
 
 }  // namespace orvelle

@@ -47,6 +47,7 @@ class ChannelMessenger;
 
 namespace orvelle {
 
+class AccountSessionReader;
 class AppMenuState;
 class DesktopAnalytics;
 class MediaAsset;
@@ -58,6 +59,7 @@ class StudioState;
 class TelemetryHelpActionsSlot;
 class TelemetryState;
 class TimelineAudioPreview;
+class WebPageOpener;
 class MapApiUsageLogger;
 class OverlayPreviewDropHover;
 class MediaStreamProbe;
@@ -189,6 +191,11 @@ struct VideoWorkspaceServices {
     QString runningVersion;
     // The application's "an overlay hovers the picture" flag; none: not shared.
     OverlayPreviewDropHover* overlayDropHover = nullptr;
+    // The sign-in as the header's avatar reads it; none: always signed out ("Log in"). Whoever
+    // gives it rebuilds the header card when it changes.
+    const AccountSessionReader* account = nullptr;
+    // Opens the site's pages (the telemetry tips); none: the tips open nothing.
+    WebPageOpener* webPages = nullptr;
 };
 
 // A rotation in degrees as a quarter turn: 0, 90, 180 or 270 (other values to the nearest).

@@ -22,6 +22,7 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
+#include "telemetry/model/telemetry_tips.h"
 #include "telemetry/view/telemetry_availability_dialog.h"
 #include "workspace/model/media_import_paths.h"
 #include "workspace/view/preview_area.h"
@@ -33,6 +34,9 @@
 namespace orvelle {
 
 namespace {
+
+// How long a telemetry-tips page that failed to open stays on the snack bar.
+constexpr int kTelemetryTipsNoticeMs = 4000;
 
 // A small window-modal dialog with a title, the given body and two buttons; `accept` is the
 // object name and text of the accepting one.
@@ -76,8 +80,10 @@ VideoWorkspace::VideoWorkspace(VideoWorkspaceServices services, channels::Textur
     column->addWidget(header_);
 
     services.dialogs = this;
+    webPages_ = services.webPages;
+    const AccountSessionReader* account = services.account;
     state_ = std::make_unique<VideoWorkspaceState>(std::move(services));
-    headerCard_ = new WorkspaceHeaderCard(*state_, this, nullptr, header_);
+    headerCard_ = new WorkspaceHeaderCard(*state_, this, account, header_);
     headerLayout->addWidget(headerCard_);
 
     mainPanel_ = new QFrame(this);
@@ -255,6 +261,14 @@ QFuture<std::optional<SavedProjectInfo>> VideoWorkspace::chooseSavedProject(Proj
             [promise](const std::optional<SavedProjectInfo>& project) { finishWith(*promise, project); });
     dialog->open();
     return promise->future();
+}
+
+QFuture<void> VideoWorkspace::openTelemetryTips() {
+    if (!webPages_) {
+        return QtFuture::makeReadyFuture();
+    }
+    return orvelle::openTelemetryTips(this, state_->models().analytics, *webPages_,
+                                      [this](const QString& text) { showMessage(text, kTelemetryTipsNoticeMs); });
 }
 
 void VideoWorkspace::showMessage(const QString& text, std::optional<int> durationMs) {

@@ -81,9 +81,11 @@ private:
     QFuture<Project::Ptr> resolveMissingMedia(const Project::Ptr& project) override;
     QFuture<bool> confirmGpsMatches(const GpsTelemetryMatches& matches, const QString& prompt) override;
     QFuture<void> showWhatsNew(const UpdateReleaseNotes& notes, const QString& runningVersion) override;
+    QFuture<void> openTelemetryTips() override;
 
     std::unique_ptr<VideoWorkspaceState> state_;
     SnackbarLookup snackbar_;
+    WebPageOpener* webPages_ = nullptr;
     QFrame* header_ = nullptr;
     WorkspaceHeaderCard* headerCard_ = nullptr;
     QFrame* mainPanel_ = nullptr;

@@ -1,7 +1,8 @@
 // The main of every test program: a real QApplication on the offscreen platform, so models,
 // timers, queued calls and widgets behave as they do in the studio, which also ignores SIGPIPE
 // from its start. Fontconfig is pinned to the bundled fonts plus DejaVu before Qt starts, and the
-// font registry is loaded as at start-up, so text draws the same on every machine.
+// font registry is loaded as at start-up, so text draws the same on every machine. No session bus
+// is reachable unless a test starts its own.
 #include <QApplication>
 #include <QtDebug>
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     // As the studio does: no JACK server is started by PortAudio's JACK host.
     ::setenv("JACK_NO_START_SERVER", "1", 0);
+    // Never the developer's own keyring: every studio a test starts keeps its sign-in in the
+    // owner-only file, and a test that wants a Secret Service starts its own bus.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvelle-test-bus", 1);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     qputenv("FONTCONFIG_FILE", orvelle::testing::fontconfigFile().toLocal8Bit());

@@ -1,0 +1,76 @@
+#include "desktop/studio_process.h"
+
+#include <QElapsedTimer>
+
+#include "desktop/screen_checks.h"
+#include "support/event_loop.h"
+#include "support/test_paths.h"
+
+namespace orvelle::testing {
+
+namespace {
+
+// The studio's main window among those shown (a dialog or a splash is smaller).
+std::optional<ShownWindow> studioWindow(XSession& session) {
+    std::optional<ShownWindow> found;
+    for (const ShownWindow& shown : session.windows()) {
+        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) found = shown;
+    }
+    return found;
+}
+
+}  // namespace
+
+StudioProcess::StudioProcess(XSession& session, QString shotsFolder)
+    : session_(session), shotsFolder_(std::move(shotsFolder)) {
+    program_.setProcessEnvironment(session_.environment());
+    program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program_.start(builtProgram(QStringLiteral("orvelle")), {});
+}
+
+StudioProcess::~StudioProcess() {
+    if (session_.started()) session_.screenshot().save(shotsFolder_ + QStringLiteral("/last.png"));
+    if (program_.state() == QProcess::Running) {
+        program_.terminate();
+        if (!program_.waitForFinished(20000)) program_.kill();
+        program_.waitForFinished(5000);
+    }
+}
+
+std::optional<ShownWindow> StudioProcess::waitForDrawnWindow() {
+    std::optional<ShownWindow> window;
+    const bool shown = waitUntil(
+        [&] {
+            window = studioWindow(session_);
+            return window.has_value() || program_.state() == QProcess::NotRunning;
+        },
+        60000);
+    if (!shown || !window) {
+        return std::nullopt;
+    }
+    const bool drawn = waitUntil(
+        [&] {
+            const QImage shot = session_.screenshot().copy(window->rect);
+            return darkShare(shot) > 0.6 && distinctColours(shot, 16) >= 8;
+        },
+        60000);
+    return drawn ? window : std::nullopt;
+}
+
+void waitForStillScreen(XSession& session, const QRect& region) {
+    QImage settled = session.screenshot().copy(region);
+    QElapsedTimer since;
+    since.start();
+    waitUntil(
+        [&] {
+            const QImage now = session.screenshot().copy(region);
+            if (changedShare(settled, now) > 0.0) {
+                settled = now;
+                since.restart();
+            }
+            return since.elapsed() >= 400;
+        },
+        30000);
+}
+
+}  // namespace orvelle::testing
