@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,6 +209,59 @@ TEST_F(RecordPanel, DevicesShowTheirLabelOrIdAndAVanishedSavedDeviceShowsTheFirs
     ASSERT_NO_FATAL_FAILURE(openPanel());
     EXPECT_EQ(section().deviceBox()->currentIndex(), 0);
     EXPECT_EQ(section().deviceBox()->currentText(), QStringLiteral("Other"));
+}
+
+namespace {
+
+// The share of `region`'s pixels lighter than the dark field they sit on: text drawn there.
+double recordPanelInkShare(const QImage& image, const QRect& region) {
+    const QRect inside = region & image.rect();
+    int ink = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) ink += image.pixelColor(x, y).lightness() > 90;
+    }
+    return inside.isEmpty() ? 0.0 : double(ink) / (inside.width() * inside.height());
+}
+
+}  // namespace
+
+TEST_F(RecordPanel, ALongDeviceNameIsCutWithAnEllipsisAndTheSpeedFieldShowsItsLabel) {
+    const QString name = QStringLiteral("USB Audio Device: Blue Yeti Stereo Microphone, Analog Input (hw:2,0)");
+    makeController({{QStringLiteral("Null/Yeti"), name}});
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    QComboBox* box = section().deviceBox();
+    ASSERT_TRUE(shown(box));
+    EXPECT_EQ(box->currentText(), name) << "the choice keeps the whole name";
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    ASSERT_GT(box->fontMetrics().horizontalAdvance(name), field.width()) << "the name must not fit for this case";
+    // What the box must look like: the same box holding the name already cut to its room.
+    QComboBox cut(box->parentWidget());
+    cut.setObjectName(box->objectName());
+    cut.addItem(box->fontMetrics().elidedText(name, Qt::ElideRight, field.width()));
+    cut.setGeometry(box->geometry());
+    cut.show();
+    drainEvents();
+    const QImage shownBox = box->grab().toImage();
+    const QImage expected = cut.grab().toImage();
+    ASSERT_EQ(shownBox.size(), expected.size());
+    EXPECT_TRUE(shownBox == expected) << "the box cuts the name off instead of ending it with an ellipsis";
+
+    // The custom speed's field names what it holds beside the number.
+    clickSwitch(section().teleprompterRow());
+    click(section().speedChip(3));
+    QLineEdit* wpm = section().wpmField();
+    ASSERT_TRUE(shown(wpm));
+    ASSERT_EQ(wpm->text(), QStringLiteral("190"));
+    drainEvents();
+    const QImage wpmImage = wpm->grab().toImage();
+    const QRect rightHalf(wpmImage.width() / 2, 4, wpmImage.width() / 2 - 6, wpmImage.height() - 8);
+    EXPECT_GT(recordPanelInkShare(wpmImage, rightHalf), 0.03) << "no \"WPM\" beside the number";
+    EXPECT_EQ(wpm->width(), 94);
 }
 
 TEST_F(RecordPanel, TheTeleprompterSettingsTypedAndSwitchedOffKeepTheScriptAndSpeed) {
