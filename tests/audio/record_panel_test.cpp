@@ -33,6 +33,7 @@
 #include "support/golden_image.h"
 #include "support/manual_recording_clock.h"
 #include "support/process_support.h"
+#include "support/studio_program.h"
 #include "support/studio_state_fixture.h"
 #include "support/test_folders.h"
 
@@ -211,20 +212,6 @@ TEST_F(RecordPanel, DevicesShowTheirLabelOrIdAndAVanishedSavedDeviceShowsTheFirs
     EXPECT_EQ(section().deviceBox()->currentText(), QStringLiteral("Other"));
 }
 
-namespace {
-
-// The share of `region`'s pixels lighter than the dark field they sit on: text drawn there.
-double recordPanelInkShare(const QImage& image, const QRect& region) {
-    const QRect inside = region & image.rect();
-    int ink = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) ink += image.pixelColor(x, y).lightness() > 90;
-    }
-    return inside.isEmpty() ? 0.0 : double(ink) / (inside.width() * inside.height());
-}
-
-}  // namespace
-
 TEST_F(RecordPanel, ALongDeviceNameIsCutWithAnEllipsisAndTheSpeedFieldShowsItsLabel) {
     const QString name = QStringLiteral("USB Audio Device: Blue Yeti Stereo Microphone, Analog Input (hw:2,0)");
     makeController({{QStringLiteral("Null/Yeti"), name}});
@@ -260,7 +247,7 @@ TEST_F(RecordPanel, ALongDeviceNameIsCutWithAnEllipsisAndTheSpeedFieldShowsItsLa
     drainEvents();
     const QImage wpmImage = wpm->grab().toImage();
     const QRect rightHalf(wpmImage.width() / 2, 4, wpmImage.width() / 2 - 6, wpmImage.height() - 8);
-    EXPECT_GT(recordPanelInkShare(wpmImage, rightHalf), 0.03) << "no \"WPM\" beside the number";
+    EXPECT_GT(lightShare(wpmImage, rightHalf), 0.03) << "no \"WPM\" beside the number";
     EXPECT_EQ(wpm->width(), 94);
 }
 

@@ -26,8 +26,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <cmath>
@@ -51,6 +49,7 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
+#include "support/slider_handle.h"
 #include "support/studio_program.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
@@ -121,16 +120,6 @@ double voiceOverMeterShare(const QImage& shot, const QRect& region) {
         }
     }
     return inside.isEmpty() ? 0.0 : double(lit) / (inside.width() * inside.height());
-}
-
-// The share of `region`'s pixels light enough to be text on the dark panel.
-double voiceOverLightShare(const QImage& shot, const QRect& region) {
-    const QRect inside = region & shot.rect();
-    int light = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) light += shot.pixelColor(x, y).lightness() > 90;
-    }
-    return inside.isEmpty() ? 0.0 : double(light) / (inside.width() * inside.height());
 }
 
 double voiceOverMeanLightness(const QImage& shot, const QRect& region) {
@@ -337,9 +326,9 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
     QTest::mouseClick(section.speedChip(3), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return section.wpmField()->isVisible(); }));
     const QRect wpm = onScreen(section.wpmField());
-    ASSERT_TRUE(waitUntil([&] { return voiceOverLightShare(session.screenshot(), wpm.adjusted(6, 4, -6, -4)) > 0.02; }))
+    ASSERT_TRUE(waitUntil([&] { return lightShare(session.screenshot(), wpm.adjusted(6, 4, -6, -4)) > 0.02; }))
         << "the custom speed field shows no number";
-    EXPECT_GT(voiceOverLightShare(session.screenshot(), wpm.adjusted(wpm.width() / 2, 4, -6, -4)), 0.03)
+    EXPECT_GT(lightShare(session.screenshot(), wpm.adjusted(wpm.width() / 2, 4, -6, -4)), 0.03)
         << "the custom speed field does not say \"WPM\" beside its number";
     ASSERT_TRUE(changesAfter(wpm, [&] { session.click(wpm.center()); }));
     session.key("a", {"Control_L"});
@@ -422,16 +411,7 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
     // track stays where it was drawn while the value's text grows beside it. Then the reset.
     QSlider* fadeIn = audio->clipInspector()->fadeInSlider()->track();
     const auto handleAt = [&](int position) {
-        QStyleOptionSlider option;
-        option.initFrom(fadeIn);
-        option.orientation = Qt::Horizontal;
-        option.minimum = fadeIn->minimum();
-        option.maximum = fadeIn->maximum();
-        option.sliderPosition = position;
-        option.sliderValue = position;
-        option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
-        const QRect handle = fadeIn->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, fadeIn);
-        return onScreen(fadeIn).topLeft() + handle.center();
+        return onScreen(fadeIn).topLeft() + sliderHandleRect(fadeIn, position).center();
     };
     ASSERT_EQ(fadeIn->value(), 0);
     const QPoint fadeFrom = handleAt(0);
