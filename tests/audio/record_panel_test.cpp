@@ -139,6 +139,38 @@ TEST_F(RecordPanel, EachPhaseShowsItsButtonsDisablesTheSettingsAndDrivesTheOverl
     EXPECT_EQ(RecordingActionBar::elapsedText(6000 * 1000 + 59999), QStringLiteral("100:59"));
 }
 
+TEST_F(RecordPanel, TheSettingsLockedDuringATakeLookLocked) {
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    clickSwitch(section().teleprompterRow());
+    section().scriptField()->setPlainText(QStringLiteral("one two three"));
+    click(section().speedChip(1));
+    struct Shown {
+        const char* name;
+        QWidget* widget;
+        QImage idle;
+    };
+    std::vector<Shown> shownSettings{{"mute switch", section().muteRow()->switchButton(), {}},
+                                     {"mute label", section().muteRow()->label(), {}},
+                                     {"chosen speed chip", section().speedChip(1), {}},
+                                     {"other speed chip", section().speedChip(0), {}},
+                                     {"script", section().scriptField(), {}}};
+    drainEvents();
+    for (Shown& each : shownSettings) each.idle = each.widget->grab().toImage();
+    click(bar().recordButton());
+    ASSERT_EQ(controller->phase(), RecordingPhase::countdown);
+    drainEvents();
+    for (const Shown& each : shownSettings) {
+        EXPECT_FALSE(each.widget->isEnabled()) << each.name;
+        EXPECT_FALSE(each.widget->grab().toImage() == each.idle) << each.name << " looks the same while it is locked";
+    }
+    controller->cancelSession();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == RecordingPhase::idle; }));
+    drainEvents();
+    for (const Shown& each : shownSettings) {
+        EXPECT_TRUE(each.widget->grab().toImage() == each.idle) << each.name << " does not look as before the take";
+    }
+}
+
 TEST_F(RecordPanel, StopAnnouncesTheClipAndAFinishingTakeKeepsRecordDisabled) {
     ASSERT_NO_FATAL_FAILURE(openPanel());
     click(bar().recordButton());

@@ -46,6 +46,11 @@ void setShown(QWidget* widget, bool shown) {
 AudioRecordingSection::AudioRecordingSection(RecordingController& controller, QWidget* parent)
     : QWidget(parent), controller_(&controller) {
     setObjectName(QStringLiteral("audio-recording-section"));
+    // While a take runs every setting is disabled, and shows it: the panel's text colours would
+    // otherwise draw the locked labels, chips and fields as if they still answered.
+    setStyleSheet(QStringLiteral("QWidget:disabled { color: #64748B; }"
+                                 " QPushButton[chip=\"true\"]:checked:disabled { background: #1E4A55;"
+                                 " border-color: #1E4A55; color: #94A3B8; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
