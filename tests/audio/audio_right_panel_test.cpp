@@ -2,12 +2,15 @@
 // inspectors show and what their controls change, and a name typed while the selection moves.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "audio_panels/view/audio_clip_inspector.h"
 #include "audio_panels/view/audio_right_panel.h"
@@ -172,6 +175,35 @@ TEST_F(AudioPanel, FadeRangesTrimLineAndValuesThatAreNotNumbers) {
     project.selectAudioTrack("t1");
     EXPECT_EQ(panel->trackInspector()->volumeSlider()->track()->value(), 0);
     EXPECT_EQ(panel->trackInspector()->volumeSlider()->valueLabel()->text(), QStringLiteral("0%"));
+}
+
+TEST_F(AudioPanel, EachSliderKeepsItsLengthWhateverItsValueShows) {
+    // A track that shortened as its value text grew would slide away under the pointer that drags
+    // its thumb.
+    load({panelTrack("t1", "Voice")}, {panelClip("long", "t1", "a1", 20000)},
+         {panelAsset("a1", AudioAssetKind::recording)});
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    project.selectAudioClip("long");
+    AudioClipInspector& inspector = *panel->clipInspector();
+    struct Case {
+        SettingSlider* slider;
+        std::function<void()> toTheTop;
+    };
+    const std::vector<Case> cases{
+        {inspector.fadeInSlider(), [&] { project.setAudioClipFadeInMs("long", 10000); }},
+        {inspector.fadeOutSlider(), [&] { project.setAudioClipFadeOutMs("long", 10000); }},
+        {inspector.volumeSlider(), [&] { project.setAudioClipVolume("long", 4.0); }},
+    };
+    for (const Case& each : cases) {
+        QApplication::processEvents();
+        const int before = each.slider->track()->width();
+        const QString shownBefore = each.slider->valueLabel()->text();
+        each.toTheTop();
+        QApplication::processEvents();
+        EXPECT_NE(each.slider->valueLabel()->text(), shownBefore);
+        EXPECT_EQ(each.slider->track()->width(), before)
+            << each.slider->objectName().toStdString() << " at " << each.slider->valueLabel()->text().toStdString();
+    }
 }
 
 TEST_F(AudioPanel, VolumeAndMuteGoStraightToTheProject) {

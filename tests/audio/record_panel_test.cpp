@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,7 @@
 #include "support/golden_image.h"
 #include "support/manual_recording_clock.h"
 #include "support/process_support.h"
+#include "support/studio_program.h"
 #include "support/studio_state_fixture.h"
 #include "support/test_folders.h"
 
@@ -136,6 +139,38 @@ TEST_F(RecordPanel, EachPhaseShowsItsButtonsDisablesTheSettingsAndDrivesTheOverl
     EXPECT_EQ(RecordingActionBar::elapsedText(6000 * 1000 + 59999), QStringLiteral("100:59"));
 }
 
+TEST_F(RecordPanel, TheSettingsLockedDuringATakeLookLocked) {
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    clickSwitch(section().teleprompterRow());
+    section().scriptField()->setPlainText(QStringLiteral("one two three"));
+    click(section().speedChip(1));
+    struct Shown {
+        const char* name;
+        QWidget* widget;
+        QImage idle;
+    };
+    std::vector<Shown> shownSettings{{"mute switch", section().muteRow()->switchButton(), {}},
+                                     {"mute label", section().muteRow()->label(), {}},
+                                     {"chosen speed chip", section().speedChip(1), {}},
+                                     {"other speed chip", section().speedChip(0), {}},
+                                     {"script", section().scriptField(), {}}};
+    drainEvents();
+    for (Shown& each : shownSettings) each.idle = each.widget->grab().toImage();
+    click(bar().recordButton());
+    ASSERT_EQ(controller->phase(), RecordingPhase::countdown);
+    drainEvents();
+    for (const Shown& each : shownSettings) {
+        EXPECT_FALSE(each.widget->isEnabled()) << each.name;
+        EXPECT_FALSE(each.widget->grab().toImage() == each.idle) << each.name << " looks the same while it is locked";
+    }
+    controller->cancelSession();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == RecordingPhase::idle; }));
+    drainEvents();
+    for (const Shown& each : shownSettings) {
+        EXPECT_TRUE(each.widget->grab().toImage() == each.idle) << each.name << " does not look as before the take";
+    }
+}
+
 TEST_F(RecordPanel, StopAnnouncesTheClipAndAFinishingTakeKeepsRecordDisabled) {
     ASSERT_NO_FATAL_FAILURE(openPanel());
     click(bar().recordButton());
@@ -207,6 +242,45 @@ TEST_F(RecordPanel, DevicesShowTheirLabelOrIdAndAVanishedSavedDeviceShowsTheFirs
     ASSERT_NO_FATAL_FAILURE(openPanel());
     EXPECT_EQ(section().deviceBox()->currentIndex(), 0);
     EXPECT_EQ(section().deviceBox()->currentText(), QStringLiteral("Other"));
+}
+
+TEST_F(RecordPanel, ALongDeviceNameIsCutWithAnEllipsisAndTheSpeedFieldShowsItsLabel) {
+    const QString name = QStringLiteral("USB Audio Device: Blue Yeti Stereo Microphone, Analog Input (hw:2,0)");
+    makeController({{QStringLiteral("Null/Yeti"), name}});
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    QComboBox* box = section().deviceBox();
+    ASSERT_TRUE(shown(box));
+    EXPECT_EQ(box->currentText(), name) << "the choice keeps the whole name";
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    ASSERT_GT(box->fontMetrics().horizontalAdvance(name), field.width()) << "the name must not fit for this case";
+    // What the box must look like: the same box holding the name already cut to its room.
+    QComboBox cut(box->parentWidget());
+    cut.setObjectName(box->objectName());
+    cut.addItem(box->fontMetrics().elidedText(name, Qt::ElideRight, field.width()));
+    cut.setGeometry(box->geometry());
+    cut.show();
+    drainEvents();
+    const QImage shownBox = box->grab().toImage();
+    const QImage expected = cut.grab().toImage();
+    ASSERT_EQ(shownBox.size(), expected.size());
+    EXPECT_TRUE(shownBox == expected) << "the box cuts the name off instead of ending it with an ellipsis";
+
+    // The custom speed's field names what it holds beside the number.
+    clickSwitch(section().teleprompterRow());
+    click(section().speedChip(3));
+    QLineEdit* wpm = section().wpmField();
+    ASSERT_TRUE(shown(wpm));
+    ASSERT_EQ(wpm->text(), QStringLiteral("190"));
+    drainEvents();
+    const QImage wpmImage = wpm->grab().toImage();
+    const QRect rightHalf(wpmImage.width() / 2, 4, wpmImage.width() / 2 - 6, wpmImage.height() - 8);
+    EXPECT_GT(lightShare(wpmImage, rightHalf), 0.03) << "no \"WPM\" beside the number";
+    EXPECT_EQ(wpm->width(), 94);
 }
 
 TEST_F(RecordPanel, TheTeleprompterSettingsTypedAndSwitchedOffKeepTheScriptAndSpeed) {

@@ -1,8 +1,9 @@
 // A voice-over as a person records it in the real `orvelle` on a private X server with openbox,
 // driven only through the X server: the timeline's microphone opens the Record panel, the
-// teleprompter is switched on and a script typed, Record counts down over the picture while the
-// script shows beside it, Stop puts the take on the timeline, and a press on the new clip opens
-// the Audio panel, where the clip is renamed from the keyboard. The machine has no microphone:
+// teleprompter is switched on, a script typed and a custom reading speed chosen, Record counts
+// down over the picture while the script shows beside it, Stop puts the take on the timeline, and
+// a press on the new clip opens the Audio panel, where the clip is renamed from the keyboard, its
+// fade-in dragged and its adjustments reset. The machine has no microphone:
 // the program hears a generated tone (ORVELLE_AUDIO_INPUT=tone), and the take must hold it.
 //
 // Where to point is read from a twin: the same studio offscreen in this process, with its own user
@@ -17,9 +18,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTest>
 
 #include <cmath>
@@ -38,11 +44,13 @@
 #include "desktop/x_session.h"
 #include "editors/view/editor_controls.h"
 #include "editors/view/identity_text_field.h"
+#include "editors/view/setting_slider.h"
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
+#include "support/slider_handle.h"
 #include "support/studio_program.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
@@ -249,6 +257,37 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
     ASSERT_TRUE(waitUntil([&] { return twin.app().findChild<RecordRightPanel*>() == panel; }));
     keep(QStringLiteral("02_script_typed"));
 
+    // A custom reading speed: the settings scroll down to the speed chips, "Custom" shows the
+    // field with its label, and the speed typed there goes with the take's script. The panel is
+    // as much taller on the screen as the timeline sits lower there, so the twin scrolls that much
+    // less to show what the screen shows.
+    QScrollArea* settings = panel->findChild<QScrollArea*>();
+    ASSERT_TRUE(settings);
+    QScrollBar* settingsBar = settings->verticalScrollBar();
+    drainEvents();
+    const int settingsScroll = std::max(0, settingsBar->maximum() - timelineShift);
+    if (settingsScroll > 0) {
+        const QRect bar = onScreen(settingsBar);
+        session.moveTo(QPoint(bar.center().x(), bar.top() + 8));
+        session.press();
+        for (int step = 1; step <= 8; ++step) session.moveTo(QPoint(bar.center().x(), bar.top() + 8 + step * 120));
+        session.release();
+        settingsBar->setValue(settingsScroll);
+    }
+    const QRect customChip = onScreen(section.speedChip(3));
+    ASSERT_TRUE(changesAfter(customChip, [&] { session.click(customChip.center()); })) << "Custom did not show chosen";
+    QTest::mouseClick(section.speedChip(3), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return section.wpmField()->isVisible(); }));
+    const QRect wpm = onScreen(section.wpmField());
+    ASSERT_TRUE(waitUntil([&] { return lightShare(session.screenshot(), wpm.adjusted(6, 4, -6, -4)) > 0.02; }))
+        << "the custom speed field shows no number";
+    EXPECT_GT(lightShare(session.screenshot(), wpm.adjusted(wpm.width() / 2, 4, -6, -4)), 0.03)
+        << "the custom speed field does not say \"WPM\" beside its number";
+    ASSERT_TRUE(changesAfter(wpm, [&] { session.click(wpm.center()); }));
+    session.key("a", {"Control_L"});
+    ASSERT_TRUE(changesAfter(wpm, [&] { session.type(QStringLiteral("150")); })) << "typing the speed shows nothing";
+    keep(QStringLiteral("02b_custom_speed"));
+
     // Record: the picture dims with the countdown, the script beside it; then the REC pill.
     const QRect picture = onScreen(twin.workspace().preview());
     const double pictureBefore = voiceOverMeanLightness(session.screenshot(), picture);
@@ -290,6 +329,7 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
     EXPECT_EQ(asset["kind"].toString(), QStringLiteral("recording"));
     EXPECT_EQ(asset["teleprompterScript"].toString(), words);
     EXPECT_NEAR(voiceOverToneHz(asset["sourcePath"].toString()), 440.0, 15.0) << "the take does not hold the tone";
+    EXPECT_EQ(asset["teleprompterWordsPerMinute"].toInt(), 150);
     keep(QStringLiteral("05_recorded"));
 
     // A press on the new clip opens the Audio panel; its name typed and Enter renames it.
@@ -319,6 +359,35 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
         return !clips.isEmpty() && clips.at(0).toObject()["name"].toString() == QStringLiteral("Ridge narration");
     }, 30000)) << "the name typed in the Audio panel was not saved";
     keep(QStringLiteral("06_audio_panel_renamed"));
+
+    // The fade-in's thumb dragged to the middle of its track gives half the fade's range: the
+    // track stays where it was drawn while the value's text grows beside it. Then the reset.
+    QSlider* fadeIn = audio->clipInspector()->fadeInSlider()->track();
+    const auto handleAt = [&](int position) {
+        return onScreen(fadeIn).topLeft() + sliderHandleRect(fadeIn, position).center();
+    };
+    ASSERT_EQ(fadeIn->value(), 0);
+    const QPoint fadeFrom = handleAt(0);
+    const QPoint fadeTo = handleAt(fadeIn->maximum() / 2);
+    session.moveTo(fadeFrom);
+    session.press();
+    for (int step = 1; step <= 10; ++step) session.moveTo(fadeFrom + (fadeTo - fadeFrom) * step / 10);
+    session.release();
+    const double takeMs = voiceOverSavedClips(projects).at(0).toObject()["durationMs"].toDouble();
+    const double fadeTop = std::min(takeMs, 10000.0);
+    double savedFade = -1;
+    EXPECT_TRUE(waitUntil([&] {
+        const QJsonArray clips = voiceOverSavedClips(projects);
+        savedFade = clips.isEmpty() ? -1 : clips.at(0).toObject()["fadeInMs"].toDouble();
+        return std::abs(savedFade - fadeTop / 2) <= fadeTop / 100 + 1;
+    }, 30000)) << "the thumb at the middle of the track saved a fade of " << savedFade << " ms of " << fadeTop;
+    keep(QStringLiteral("07_fade_dragged"));
+    const QRect reset = onScreen(audio->clipInspector()->resetButton());
+    session.click(reset.center());
+    EXPECT_TRUE(waitUntil([&] {
+        const QJsonArray clips = voiceOverSavedClips(projects);
+        return !clips.isEmpty() && clips.at(0).toObject()["fadeInMs"].toDouble() == 0.0;
+    }, 30000)) << "Reset audio adjustments left the fade";
 
     session.closeWindow(window->id);
     EXPECT_TRUE(program.waitForFinished(60000) && program.exitStatus() == QProcess::NormalExit);

@@ -6,14 +6,14 @@
 
 namespace orvelle::testing {
 
-QRect sliderHandleRect(const QSlider* slider) {
+QRect sliderHandleRect(const QSlider* slider, std::optional<int> position) {
     QStyleOptionSlider option;
     option.initFrom(slider);
     option.orientation = slider->orientation();
     option.minimum = slider->minimum();
     option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
+    option.sliderPosition = position.value_or(slider->sliderPosition());
+    option.sliderValue = position.value_or(slider->value());
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
 }
 

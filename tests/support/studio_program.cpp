@@ -147,6 +147,15 @@ double colouredShare(const QImage& shot, const QRect& region) {
     return count ? static_cast<double>(coloured) / count : 0.0;
 }
 
+double lightShare(const QImage& shot, const QRect& region) {
+    const QRect inside = region & shot.rect();
+    int light = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) light += shot.pixelColor(x, y).lightness() > 90 ? 1 : 0;
+    }
+    return inside.isEmpty() ? 0.0 : static_cast<double>(light) / (inside.width() * inside.height());
+}
+
 QString studioShotFolder() {
     return testOutputFolder(QStringLiteral("studio"));
 }

@@ -79,6 +79,10 @@ void chooseFileMenuEntry(StudioShell& shell, const QString& entry);
 // colour patterns, so a picture that shows a frame is mostly colour and an empty one is none.
 double colouredShare(const QImage& shot, const QRect& region);
 
+// The share of `region`'s pixels in `shot` light enough to be text or a glyph on the studio's
+// dark surfaces.
+double lightShare(const QImage& shot, const QRect& region);
+
 // The folder a run's screenshots go to (the build tree's test-output/studio).
 QString studioShotFolder();
 

@@ -1,6 +1,6 @@
 // The workspace during a take: the countdown overlay lies over the preview and lets the pointer
 // through, and the teleprompter shows to the preview's right, 340 px wide after a 16 px gap,
-// only while a take with the teleprompter on runs.
+// only while a take with the teleprompter on runs; the overlay follows the picture fullscreen.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -65,6 +65,32 @@ TEST(WorkspaceRecordingScreens, TheOverlayCoversThePreviewAndTheTeleprompterSits
     const QImage shot = window.grab().toImage();
     const QPoint middle = overlay->mapTo(&window, overlay->rect().center());
     EXPECT_GT(shot.pixelColor(middle).lightness(), 200) << "the white 3 in the middle of the preview";
+
+    // The take goes on with the picture fullscreen: "REC" stays over it, and comes back with it.
+    clock.advance(3000);
+    ASSERT_EQ(controller.phase(), RecordingPhase::recording);
+    const auto recShownOverPicture = [&] {
+        drainEvents();
+        const QImage picture = window.grab().toImage();
+        const QRect preview(screen->preview()->mapTo(&window, QPoint()), screen->preview()->size());
+        // The pill's red border, 72 px below the top, in the middle.
+        const QRect pill(preview.center().x() - 40, preview.top() + 72, 80, 30);
+        int red = 0;
+        for (int y = pill.top(); y <= pill.bottom(); ++y) {
+            for (int x = pill.left(); x <= pill.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                red += pixel.red() > 180 && pixel.green() < 110 && pixel.blue() < 110;
+            }
+        }
+        return overlay->isVisible() && overlay->geometry() == screen->preview()->geometry() && red > 20;
+    };
+    EXPECT_TRUE(waitUntil(recShownOverPicture)) << "no REC over the picture in the main panel";
+    screen->state().setFullscreen(true);
+    ASSERT_TRUE(waitUntil([&] { return screen->preview()->parentWidget() == screen; }));
+    EXPECT_TRUE(waitUntil(recShownOverPicture)) << "no REC over the fullscreen picture";
+    screen->state().setFullscreen(false);
+    ASSERT_TRUE(waitUntil([&] { return screen->preview()->parentWidget() == screen->mainPanel(); }));
+    EXPECT_TRUE(waitUntil(recShownOverPicture)) << "no REC once the picture is back in the main panel";
 
     controller.cancelSession();
     ASSERT_TRUE(waitUntil([&] { return controller.phase() == RecordingPhase::idle; }));

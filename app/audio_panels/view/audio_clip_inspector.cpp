@@ -78,6 +78,7 @@ AudioClipInspector::AudioClipInspector(ProjectState& project, QWidget* parent) :
                                 this);
     volume_->setObjectName(QStringLiteral("audio-clip-volume"));
     volume_->setCaption(QStringLiteral("Volume"));
+    volume_->setWidestValueText(audioVolumeText(kMaxAudioVolume));
     column->addWidget(volume_);
     mute_ = new SwitchRow(QStringLiteral("Mute clip"), QStringLiteral("audio-clip-mute"), this);
     connect(mute_->switchButton(), &SwitchButton::switchClicked, this,
@@ -88,12 +89,14 @@ AudioClipInspector::AudioClipInspector(ProjectState& project, QWidget* parent) :
         [this](double ms) { project_.setAudioClipFadeInMs(clipId_, std::round(ms)); }, this);
     fadeIn_->setObjectName(QStringLiteral("audio-clip-fade-in"));
     fadeIn_->setCaption(QStringLiteral("Fade in"));
+    fadeIn_->setWidestValueText(fadeText(static_cast<int64_t>(kMaxFadeMs)));
     column->addWidget(fadeIn_);
     fadeOut_ = new SettingSlider(
         0.0, 1.0, kFadeDivisions,
         [this](double ms) { project_.setAudioClipFadeOutMs(clipId_, std::round(ms)); }, this);
     fadeOut_->setObjectName(QStringLiteral("audio-clip-fade-out"));
     fadeOut_->setCaption(QStringLiteral("Fade out"));
+    fadeOut_->setWidestValueText(fadeText(static_cast<int64_t>(kMaxFadeMs)));
     column->addWidget(fadeOut_);
     trim_ = editorNote(QString(), this);
     trim_->setObjectName(QStringLiteral("audio-clip-trim"));

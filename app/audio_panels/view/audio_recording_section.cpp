@@ -17,12 +17,14 @@
 #include "audio/view/recording_input_level_meter.h"
 #include "editors/view/editor_controls.h"
 #include "editors/view/flow_layout.h"
+#include "theme/view/elided_combo_box.h"
 
 namespace orvelle {
 
 namespace {
 
 constexpr int kWpmFieldWidth = 94;
+constexpr int kWpmLabelInset = 10;
 constexpr int kScriptMinLines = 10;
 constexpr int kScriptMaxLines = 20;
 
@@ -44,6 +46,11 @@ void setShown(QWidget* widget, bool shown) {
 AudioRecordingSection::AudioRecordingSection(RecordingController& controller, QWidget* parent)
     : QWidget(parent), controller_(&controller) {
     setObjectName(QStringLiteral("audio-recording-section"));
+    // While a take runs every setting is disabled, and shows it: the panel's text colours would
+    // otherwise draw the locked labels, chips and fields as if they still answered.
+    setStyleSheet(QStringLiteral("QWidget:disabled { color: #64748B; }"
+                                 " QPushButton[chip=\"true\"]:checked:disabled { background: #1E4A55;"
+                                 " border-color: #1E4A55; color: #94A3B8; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
@@ -71,10 +78,10 @@ AudioRecordingSection::AudioRecordingSection(RecordingController& controller, QW
     deviceLayout->setContentsMargins(0, 0, 0, 0);
     deviceLayout->setSpacing(6);
     deviceLayout->addWidget(editorHeading(QStringLiteral("Input source"), deviceColumn_));
-    devices_ = new QComboBox(deviceColumn_);
+    devices_ = new ElidedComboBox(deviceColumn_);
     devices_->setObjectName(QStringLiteral("input-source"));
     devices_->setAccessibleName(QStringLiteral("Input source"));
-    // The panel's width holds however long a device's name is: the box cuts it off.
+    // The panel's width holds however long a device's name is: the box ends it with an ellipsis.
     devices_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     devices_->setMinimumContentsLength(8);
     deviceLayout->addWidget(devices_);
@@ -131,8 +138,18 @@ AudioRecordingSection::AudioRecordingSection(RecordingController& controller, QW
     wpm_ = new QLineEdit(chipRow);
     wpm_->setObjectName(QStringLiteral("custom-wpm"));
     wpm_->setAccessibleName(QStringLiteral("WPM"));
-    wpm_->setPlaceholderText(QStringLiteral("WPM"));
     wpm_->setFixedWidth(kWpmFieldWidth);
+    // The field's label stays inside it after the number, so it says what it holds at its width.
+    auto* wpmLabel = new QLabel(QStringLiteral("WPM"), wpm_);
+    wpmLabel->setObjectName(QStringLiteral("custom-wpm-label"));
+    wpmLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    wpmLabel->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 11px; background: transparent;"));
+    wpmLabel->ensurePolished();
+    auto* wpmInside = new QHBoxLayout(wpm_);
+    wpmInside->setContentsMargins(0, 0, kWpmLabelInset, 0);
+    wpmInside->addStretch(1);
+    wpmInside->addWidget(wpmLabel);
+    wpm_->setTextMargins(0, 0, wpmLabel->sizeHint().width() + kWpmLabelInset, 0);
     // ASCII digits only: "\d" would also let other scripts' digits through, which toInt refuses.
     wpm_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), wpm_));
     chips->addWidget(wpm_);

@@ -39,6 +39,7 @@ AudioTrackInspector::AudioTrackInspector(ProjectState& project, QWidget* parent)
                                 this);
     volume_->setObjectName(QStringLiteral("audio-track-volume"));
     volume_->setCaption(QStringLiteral("Track volume"));
+    volume_->setWidestValueText(audioVolumeText(kMaxAudioVolume));
     column->addWidget(volume_);
     mute_ = new SwitchRow(QStringLiteral("Mute track"), QStringLiteral("audio-track-mute"), this);
     connect(mute_->switchButton(), &SwitchButton::switchClicked, this,

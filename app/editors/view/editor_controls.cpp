@@ -63,6 +63,8 @@ QSize SwitchButton::sizeHint() const {
 void SwitchButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A switch that takes no click says so.
+    painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
     const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
     const bool on = isChecked();
     painter.setPen(Qt::NoPen);

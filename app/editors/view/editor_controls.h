@@ -51,6 +51,9 @@ private:
 class SwitchButton : public QAbstractButton {
     Q_OBJECT
 public:
+    // How strongly a disabled switch is drawn.
+    static constexpr double kDisabledOpacity = 0.4;
+
     explicit SwitchButton(QWidget* parent = nullptr);
     QSize sizeHint() const override;
 

@@ -9,6 +9,38 @@
 
 namespace orvelle {
 
+namespace {
+
+// The value's text, asking for the width of the widest text its slider will show: the track
+// beside it keeps its length while the value changes, so a dragged thumb stays under the pointer.
+class SettingValueLabel : public QLabel {
+public:
+    explicit SettingValueLabel(QWidget* parent) : QLabel(parent) {}
+
+    void setWidest(const QString& widest) {
+        widest_ = widest;
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override { return reserved(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return reserved(QLabel::minimumSizeHint()); }
+
+private:
+    QSize reserved(QSize size) const {
+        if (widest_.isEmpty()) {
+            return size;
+        }
+        const QMargins margins = contentsMargins();
+        const int room = fontMetrics().horizontalAdvance(widest_) + margins.left() + margins.right() + 2 * margin();
+        size.setWidth(std::max(size.width(), room));
+        return size;
+    }
+
+    QString widest_;
+};
+
+}  // namespace
+
 SettingSlider::SettingSlider(double min, double max, int divisions, std::function<void(double)> onChanged,
                              QWidget* parent)
     : QWidget(parent), min_(min), max_(max), divisions_(std::max(1, divisions)), onChanged_(std::move(onChanged)) {
@@ -25,7 +57,7 @@ SettingSlider::SettingSlider(double min, double max, int divisions, std::functio
     track_->setRange(0, divisions_);
     track_->setPageStep(1);
     track_->setCursor(Qt::PointingHandCursor);
-    valueLabel_ = new QLabel(this);
+    valueLabel_ = new SettingValueLabel(this);
     valueLabel_->setTextFormat(Qt::PlainText);
     valueLabel_->setMinimumWidth(36);
     valueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -64,6 +96,10 @@ void SettingSlider::setCaption(const QString& caption) {
     if (caption_->text() != caption) {
         caption_->setText(caption);
     }
+}
+
+void SettingSlider::setWidestValueText(const QString& widest) {
+    static_cast<SettingValueLabel*>(valueLabel_)->setWidest(widest);
 }
 
 void SettingSlider::setValueText(const QString& text) {

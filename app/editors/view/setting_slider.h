@@ -26,6 +26,9 @@ public:
     void setRange(double min, double max);
     void setCaption(const QString& caption);
     void setValueText(const QString& text);
+    // The widest value text the slider will show: its room is kept whatever the value, so the
+    // track keeps its length.
+    void setWidestValueText(const QString& widest);
     double valueAtStep(int step) const;
 
     QSlider* track() const { return track_; }

@@ -13,7 +13,6 @@ namespace orvelle {
 namespace {
 
 constexpr double kMinAudioClipMs = 50.0;
-constexpr double kMaxAudioVolume = 4.0;
 constexpr double kVolumeToleranceMs = 0.001;
 // A trim that moved its edge by less than this counts as no trim.
 constexpr double kTrimToleranceMs = 0.5;

@@ -7,7 +7,7 @@
 namespace orvelle {
 
 double limitAudioVolume(double volume) {
-    return std::min(std::max(volume, 0.0), 4.0);
+    return std::min(std::max(volume, 0.0), kMaxAudioVolume);
 }
 
 AudioTrack::Ptr AudioTrack::copyWith(const Changes& changes) const {

@@ -33,7 +33,9 @@ struct AudioTrack {
 
 using AudioTrackList = SharedList<AudioTrack::Ptr>;
 
-// The reading limit of track and clip gains.
+// The largest gain a track or clip holds.
+inline constexpr double kMaxAudioVolume = 4.0;
+// The reading limit of track and clip gains: 0 to kMaxAudioVolume.
 double limitAudioVolume(double volume);
 
 }  // namespace orvelle

@@ -127,7 +127,12 @@ void VideoWorkspace::placePreviewForFullscreen() {
     }
     preview_->show();
     if (countdownOverlay_) {
+        // The take's countdown and "REC" stay over the picture wherever it is shown, fullscreen
+        // too, so a take running there still says so.
+        countdownOverlay_->setParent(preview_->parentWidget());
+        countdownOverlay_->setGeometry(preview_->geometry());
         countdownOverlay_->raise();
+        countdownOverlay_->show();
     }
     preview_->rebuildPicture();
 }
@@ -140,8 +145,8 @@ void VideoWorkspace::resizeEvent(QResizeEvent* event) {
 }
 
 bool VideoWorkspace::eventFilter(QObject* watched, QEvent* event) {
-    // The overlay lies over the preview wherever the layout puts it in the main panel.
-    if (watched == preview_ && countdownOverlay_ && preview_->parentWidget() == mainPanel_ &&
+    // The overlay lies over the preview wherever the layout or the fullscreen puts it.
+    if (watched == preview_ && countdownOverlay_ && countdownOverlay_->parentWidget() == preview_->parentWidget() &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         countdownOverlay_->setGeometry(preview_->geometry());
     }

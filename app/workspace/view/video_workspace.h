@@ -91,7 +91,7 @@ private:
     QFrame* mainPanel_ = nullptr;
     PreviewArea* preview_ = nullptr;
     QHBoxLayout* mainLayout_ = nullptr;
-    RecordingCountdownOverlay* countdownOverlay_ = nullptr;  // mainPanel_'s child, over the preview
+    RecordingCountdownOverlay* countdownOverlay_ = nullptr;  // the preview's sibling, over it
     RecordingTeleprompterPanel* teleprompter_ = nullptr;     // mainPanel_'s child
 };
 
