@@ -11,18 +11,17 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <optional>
 
 #include "desktop/desktop_twin.h"
 #include "desktop/screen_checks.h"
+#include "desktop/studio_process.h"
 #include "desktop/x_session.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
@@ -94,23 +93,6 @@ QRect tileBox(const QImage& shot, const QRect& region) {
     return box;
 }
 
-// Waits until `region` shows one picture for 400 ms in a row.
-void waitForStillScreen(XSession& session, const QRect& region) {
-    QImage settled = session.screenshot().copy(region);
-    QElapsedTimer since;
-    since.start();
-    waitUntil(
-        [&] {
-            const QImage now = session.screenshot().copy(region);
-            if (changedShare(settled, now) > 0.0) {
-                settled = now;
-                since.restart();
-            }
-            return since.elapsed() >= 400;
-        },
-        30000);
-}
-
 }  // namespace
 
 TEST(MapOverlayDesktop, APersonPutsTheMapOnARideAndSeesItsBasemap) {
@@ -144,48 +126,15 @@ TEST(MapOverlayDesktop, APersonPutsTheMapOnARideAndSeesItsBasemap) {
     const QString projects = programFolders.roaming() + QStringLiteral("/Orvelle/projects");
     XSession session(WindowManager::openbox, kMapScreen);
     ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    QProcess program;
     QProcessEnvironment programEnvironment = session.environment();
     programFolders.applyTo(programEnvironment);
-    program.setProcessEnvironment(programEnvironment);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(builtProgram(QStringLiteral("orvelle")), {});
-    struct Stop {
-        QProcess& program;
-        XSession& session;
-        QString shots;
-        ~Stop() {
-            if (session.started()) session.screenshot().save(shots + QStringLiteral("/last.png"));
-            if (program.state() == QProcess::Running) {
-                program.terminate();
-                if (!program.waitForFinished(20000)) program.kill();
-                program.waitForFinished(5000);
-            }
-        }
-    } stop{program, session, shots};
-
-    std::optional<ShownWindow> window;
-    const auto findWindow = [&] {
-        for (const ShownWindow& shown : session.windows()) {
-            if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
-        }
-    };
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            findWindow();
-            return window.has_value() || program.state() == QProcess::NotRunning;
-        },
-        60000) && window)
-        << "the studio showed no window";
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage shot = session.screenshot().copy(window->rect);
-            return darkShare(shot) > 0.6 && distinctColours(shot, 16) >= 8;
-        },
-        60000))
-        << "the studio never drew";
+    StudioProcess program(session, shots, programEnvironment);
+    std::optional<ShownWindow> window = program.waitForDrawnWindow();
+    ASSERT_TRUE(window) << "the studio showed no window or never drew";
     waitForStillScreen(session, QRect(QPoint(), kMapScreen));
-    findWindow();
+    // Placed by the window manager by now.
+    window = program.waitForDrawnWindow();
+    ASSERT_TRUE(window);
 
     DesktopTwin twin;
     ASSERT_TRUE(twin.started());

@@ -22,8 +22,11 @@ std::optional<ShownWindow> studioWindow(XSession& session) {
 }  // namespace
 
 StudioProcess::StudioProcess(XSession& session, QString shotsFolder)
+    : StudioProcess(session, std::move(shotsFolder), session.environment()) {}
+
+StudioProcess::StudioProcess(XSession& session, QString shotsFolder, const QProcessEnvironment& environment)
     : session_(session), shotsFolder_(std::move(shotsFolder)) {
-    program_.setProcessEnvironment(session_.environment());
+    program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program_.start(builtProgram(QStringLiteral("orvelle")), {});
 }

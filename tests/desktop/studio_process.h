@@ -16,6 +16,8 @@ namespace orvelle::testing {
 class StudioProcess {
 public:
     StudioProcess(XSession& session, QString shotsFolder);
+    // The same with the program's own environment (user folders of its own, say).
+    StudioProcess(XSession& session, QString shotsFolder, const QProcessEnvironment& environment);
     ~StudioProcess();
     StudioProcess(const StudioProcess&) = delete;
     StudioProcess& operator=(const StudioProcess&) = delete;

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include <cmath>
 #include <memory>
