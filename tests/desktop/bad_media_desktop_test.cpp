@@ -85,7 +85,10 @@ public:
     // controls on it (the bare window Qt shows first is light grey).
     bool start() {
         program_ = std::make_unique<QProcess>();
-        program_->setProcessEnvironment(session_.environment());
+        // Its own folders, whatever a twin made since has set in this process.
+        QProcessEnvironment environment = session_.environment();
+        folders_.applyTo(environment);
+        program_->setProcessEnvironment(environment);
         program_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program_->start(builtProgram(QStringLiteral("orvelle")), {});
         waitUntil([&] { return studioWindow() || program_->state() == QProcess::NotRunning; }, 60000);

@@ -26,6 +26,7 @@
 
 #include "desktop/desktop_twin.h"
 #include "desktop/screen_checks.h"
+#include "desktop/studio_process.h"
 #include "desktop/x_session.h"
 #include "state/model/overlay_placement.h"
 #include "support/event_loop.h"
@@ -48,25 +49,6 @@ struct StepTiming {
     QString step;
     qint64 inputToFrameMs;
 };
-
-// The saved project as the program wrote it: the newest project file's timeline.
-QJsonObject savedTimeline(const QString& projectsFolder) {
-    QDir folder(projectsFolder);
-    QJsonObject newest;
-    QDateTime newestTime;
-    for (const QFileInfo& info : folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
-        if (info.fileName().endsWith(QLatin1String("telemetry.json"))) continue;
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QJsonObject project = QJsonDocument::fromJson(file.readAll()).object();
-        if (!project.contains(QLatin1String("timeline"))) continue;
-        if (newestTime.isNull() || info.lastModified() > newestTime) {
-            newestTime = info.lastModified();
-            newest = project.value(QLatin1String("timeline")).toObject();
-        }
-    }
-    return newest;
-}
 
 qsizetype savedCount(const QString& projectsFolder, const char* list) {
     return savedTimeline(projectsFolder).value(QLatin1String(list)).toArray().size();

@@ -55,20 +55,7 @@ double tileShare(const QImage& shot, const QRect& region) {
 
 // The overlay clips of the newest saved project.
 qsizetype savedOverlayClips(const QString& projectsFolder) {
-    QJsonObject newest;
-    QDateTime newestTime;
-    for (const QFileInfo& info : QDir(projectsFolder).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
-        if (info.fileName().endsWith(QLatin1String("telemetry.json"))) continue;
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QJsonObject project = QJsonDocument::fromJson(file.readAll()).object();
-        if (!project.contains(QLatin1String("timeline"))) continue;
-        if (newestTime.isNull() || info.lastModified() > newestTime) {
-            newestTime = info.lastModified();
-            newest = project;
-        }
-    }
-    return newest["timeline"].toObject()["overlayClips"].toArray().size();
+    return savedTimeline(projectsFolder)["overlayClips"].toArray().size();
 }
 
 QByteArray tilePng() {

@@ -1,6 +1,11 @@
 #include "desktop/studio_process.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 
 #include "desktop/screen_checks.h"
 #include "support/event_loop.h"
@@ -58,6 +63,27 @@ std::optional<ShownWindow> StudioProcess::waitForDrawnWindow() {
         },
         60000);
     return drawn ? window : std::nullopt;
+}
+
+QJsonObject savedProject(const QString& projectsFolder) {
+    QJsonObject newest;
+    QDateTime newestTime;
+    for (const QFileInfo& info : QDir(projectsFolder).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
+        if (info.fileName().endsWith(QLatin1String("telemetry.json"))) continue;
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QJsonObject project = QJsonDocument::fromJson(file.readAll()).object();
+        if (!project.contains(QLatin1String("timeline"))) continue;
+        if (newestTime.isNull() || info.lastModified() > newestTime) {
+            newestTime = info.lastModified();
+            newest = project;
+        }
+    }
+    return newest;
+}
+
+QJsonObject savedTimeline(const QString& projectsFolder) {
+    return savedProject(projectsFolder).value(QLatin1String("timeline")).toObject();
 }
 
 void waitForStillScreen(XSession& session, const QRect& region) {

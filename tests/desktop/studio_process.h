@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -33,6 +34,11 @@ private:
     QString shotsFolder_;
     QProcess program_;
 };
+
+// The newest project file in `projectsFolder`, as the program saved it; empty when none.
+QJsonObject savedProject(const QString& projectsFolder);
+// Its timeline.
+QJsonObject savedTimeline(const QString& projectsFolder);
 
 // Waits until `region` of the screen shows one picture for 400 ms in a row (an animation or a
 // window manager's move has ended); gives up after 30 s.

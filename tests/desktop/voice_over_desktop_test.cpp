@@ -68,26 +68,8 @@ namespace {
 
 constexpr QSize kVoiceOverScreen{1600, 900};
 
-// The newest saved project file's JSON.
-QJsonObject voiceOverSavedProject(const QString& projectsFolder) {
-    QJsonObject newest;
-    QDateTime newestTime;
-    for (const QFileInfo& info : QDir(projectsFolder).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
-        if (info.fileName().endsWith(QLatin1String("telemetry.json"))) continue;
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QJsonObject project = QJsonDocument::fromJson(file.readAll()).object();
-        if (!project.contains(QLatin1String("timeline"))) continue;
-        if (newestTime.isNull() || info.lastModified() > newestTime) {
-            newestTime = info.lastModified();
-            newest = project;
-        }
-    }
-    return newest;
-}
-
 QJsonArray voiceOverSavedClips(const QString& projectsFolder) {
-    return voiceOverSavedProject(projectsFolder)["timeline"].toObject()["audioClips"].toArray();
+    return savedTimeline(projectsFolder)["audioClips"].toArray();
 }
 
 // The bytes of the take being recorded: the largest WAV in the projects' recordings folders.
@@ -322,7 +304,7 @@ TEST(VoiceOverDesktop, APersonRecordsAVoiceOverWithTheTeleprompterAndRenamesTheT
         << "Stop put no clip on the saved timeline";
     QTest::mouseClick(panel->actionBar()->stopButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return twin.project().timeline()->audioClips->size() == 1; }, 60000));
-    const QJsonObject saved = voiceOverSavedProject(projects);
+    const QJsonObject saved = savedProject(projects);
     const QJsonObject clip = voiceOverSavedClips(projects).at(0).toObject();
     EXPECT_EQ(clip["name"].toString(), QStringLiteral("Recording 1"));
     EXPECT_GT(clip["durationMs"].toDouble(), 1500.0);
