@@ -6,6 +6,7 @@
 
 #include "account/model/billing_state.h"
 #include "account/view/desktop_browser.h"
+#include "ai/model/ai_text_http_service.h"
 #include "ai/model/ai_text_state.h"
 #include "audio/model/media_stream_probe.h"
 #include "audio/model/mpv_audio_clip_player.h"
@@ -258,11 +259,20 @@ void OrvelleDesktopApp::registerModels() {
             }
             billing.dispose();
         });
-    // The AI text service arrives with the AI features; until then nothing can be generated and
-    // the composer asks the user to sign in.
-    models_.setCreator(SharedModel::aiTextState, [](SharedModelRegistry& models) {
-        return std::make_unique<AiTextState>(nullptr, models.find<BillingState>(), models.find<DesktopAnalytics>());
-    });
+    // After the sign-in, whose token, base address and renewal every AI text request uses.
+    models_.setCreator(
+        SharedModel::aiTextState,
+        [this](SharedModelRegistry& models) {
+            BillingState* billing = models.find<BillingState>();
+            AiTextServiceAccess access;
+            access.baseUrl = [billing] { return billing->apiBaseUrl(); };
+            access.accessToken = [billing] { return billing->accessToken(); };
+            access.onUnauthorized = [billing] { return billing->handleUnauthorized(); };
+            return std::make_unique<AiTextState>(
+                std::make_unique<AiTextHttpService>(services_.httpClients, std::move(access)), billing,
+                models.find<DesktopAnalytics>());
+        },
+        [](QObject& model) { static_cast<AiTextState&>(model).dispose(); });
     models_.setCreator(
         SharedModel::telemetryState,
         [this](SharedModelRegistry& models) {
