@@ -8,6 +8,8 @@
 #include "account/view/desktop_browser.h"
 #include "ai/model/ai_text_http_service.h"
 #include "ai/model/ai_text_state.h"
+#include "ai/view/re_zazeze_collection.h"
+#include "timeline/model/text_design_usage.h"
 #include "audio/model/media_stream_probe.h"
 #include "audio/model/mpv_audio_clip_player.h"
 #include "audio/model/timeline_audio_players.h"
@@ -39,6 +41,7 @@
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
 #include "state/model/project_state.h"
+#include "shell/view/snackbar_host.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/studio_theme.h"
@@ -195,9 +198,11 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         return new OverlayPanel(cardModels(), telemetryHelpActions_, dropHover_, parent);
     });
     screens.leftPanes.try_emplace("text", [this](QWidget* parent) -> QWidget* {
-        return new TextPanel(
+        auto* panel = new TextPanel(
             *models_.find<StudioState>(), *models_.find<AiTextState>(), models_.find<ProjectState>(),
             [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+        panel->collection()->setHooks(savedDesignHooks());
+        return panel;
     });
     screens.leftPanes.try_emplace("transitions", [this](QWidget* parent) -> QWidget* {
         return new TransitionsPanel(*models_.find<StudioState>(), parent);
@@ -231,6 +236,37 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         models.snackbar = [this] { return shell_ ? shell_->snackbar() : nullptr; };
         return new ExportRightPanel(std::move(models), parent);
     });
+}
+
+// The deletion of a saved AI text asks the project library which saved projects use it and the
+// open project's timeline whether it does.
+ReZazezeCollectionHooks OrvelleDesktopApp::savedDesignHooks() {
+    ReZazezeCollectionHooks hooks;
+    hooks.findUsers = [this](const AiTextSavedMedia& design) {
+        return models_.find<ProjectLibraryState>()
+            ->findProjectsUsingTextDesign(design.toOverlayData(), design.id)
+            .then([](const std::vector<SavedProjectInfo>& projects) {
+                std::vector<SavedDesignUser> users;
+                for (const SavedProjectInfo& project : projects) {
+                    users.push_back({project.projectId, project.name});
+                }
+                return users;
+            });
+    };
+    hooks.openProjectUser = [this](const AiTextSavedMedia& design) -> std::optional<SavedDesignUser> {
+        ProjectState* project = models_.find<ProjectState>();
+        if (!project || !project->timeline() ||
+            !timelineUsesTextDesign(*project->timeline(), design.toOverlayData(), design.id)) {
+            return std::nullopt;
+        }
+        return SavedDesignUser{project->projectId(), project->name()};
+    };
+    hooks.notify = [this](const QString& text) {
+        if (SnackbarHost* host = shell_ ? shell_->snackbar() : nullptr) {
+            host->showSnackbar(text);
+        }
+    };
+    return hooks;
 }
 
 // Rows without a creator (AI audio, updates) stay empty until their models are built.
