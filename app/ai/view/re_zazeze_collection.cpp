@@ -128,6 +128,9 @@ public:
                             : QtFuture::makeReadyFuture(std::vector<SavedDesignUser>());
         whenFutureEnds<std::vector<SavedDesignUser>>(
             found, this, [this](QFuture<std::vector<SavedDesignUser>> done) {
+                if (!isVisible()) {
+                    return;  // the tile has left the screen meanwhile
+                }
                 std::vector<SavedDesignUser> users;
                 try {
                     users = takeFutureValue(std::move(done));
@@ -170,7 +173,7 @@ private:
         const QString title = QString::fromStdString(design_.title);
         QDialog* dialog = deleteDesignDialog(usage, title, this);
         connect(dialog, &QDialog::finished, this, [this, title](int result) {
-            if (result != QDialog::Accepted) {
+            if (result != QDialog::Accepted || !isVisible()) {
                 return;
             }
             // The deletion's answer removes this tile, so the collection shows the notice.
