@@ -103,6 +103,9 @@ TEST_F(AiTextHttpServiceTest, SendMapsEveryAnswerToOneOutcome) {
         std::size_t requests = 1;
         bool signedOut = false;
         bool refused = false;
+        // Only the stalling servers get short limits, so a slow machine never turns an answer
+        // into a time-out.
+        bool stalls = false;
     };
     TestHttpServer::Reply silent = reply(200, "{}");
     silent.beforeAnswer = hold_.wait();
@@ -131,8 +134,8 @@ TEST_F(AiTextHttpServiceTest, SendMapsEveryAnswerToOneOutcome) {
         {"200 malformed json", reply(200, "{\"a\":"), {"invalid_response", invalid, false, std::nullopt}},
         {"malformed utf-8", reply(200, "{\"a\": \"\xC3\x28\"}"),
          {"thrown", QStringLiteral("The AI text answer is not valid UTF-8."), false, std::nullopt}},
-        {"silent server", silent, {"offline", tooSlow, true, std::nullopt}},
-        {"stall mid-body", stalled, {"offline", tooSlow, true, std::nullopt}},
+        {"silent server", silent, {"offline", tooSlow, true, std::nullopt}, 1, false, false, true},
+        {"stall mid-body", stalled, {"offline", tooSlow, true, std::nullopt}, 1, false, false, true},
         {"refused connection", reply(200, "{}"), {"offline", offline, true, std::nullopt}, 0, false, true},
     };
     for (const Case& c : cases) {
@@ -143,7 +146,8 @@ TEST_F(AiTextHttpServiceTest, SendMapsEveryAnswerToOneOutcome) {
         token_ = c.signedOut ? std::nullopt : std::optional<QString>(QStringLiteral("token-1"));
         baseUrl_ = c.refused ? QStringLiteral("http://127.0.0.1:%1").arg(TestHttpServer::unusedPort())
                              : server_.baseUrl();
-        AiTextHttpService service = makeService({10'000ms, 400ms, 400ms});
+        AiTextHttpService service =
+            c.stalls ? makeService({10'000ms, 300ms, 300ms}) : makeService();
         const auto [outcome, value] =
             awaitOutcome(service.send("POST", QStringLiteral("/api/ai/layers/start"), Json{{"brief", "x"}}));
         EXPECT_EQ(outcome.code, c.expected.code) << c.name;
