@@ -87,7 +87,7 @@ TEST_F(AiTextStateTest, ResumingASavedDesign) {
         EXPECT_EQ(state.savedDraftKeys(), std::set<std::string>{c.key}) << c.name;
         EXPECT_EQ(state.briefText(), "Night Ride") << "a blank prompt gives the sample text";
         EXPECT_EQ(state.treatment(), "Continue refining this saved RE Zazeze Text design.");
-        EXPECT_EQ(state.resumedDesignId(), "m1");
+        EXPECT_EQ(state.editingMediaId(), "m1");
         EXPECT_FALSE(state.errorMessage()) << c.name;
         EXPECT_FALSE(state.hasUnsavedDrafts()) << c.name;
     }
@@ -108,7 +108,12 @@ TEST_F(AiTextStateTest, GenerationNeedsASignInAndFifteenCredits) {
     EXPECT_FALSE(awaitAiTextAnswer(state_.startSession("   "))) << "a blank brief does nothing";
     signIn_.setSignedIn(false);
     EXPECT_FALSE(state_.canGenerate());
+    EXPECT_EQ(state_.creditBalance(), 0) << "signing out forgets the balance";
     signIn_.setSignedIn(true);
+    EXPECT_TRUE(state_.loading()) << "signing in reloads";
+    service_.answerList(std::vector<AiTextSavedMedia>{});
+    service_.answerBalance(15);
+    ASSERT_TRUE(waitUntil([&] { return !state_.loading(); }));
 
     QFuture<bool> generated = state_.startSession("  Neon sign  ");
     EXPECT_TRUE(state_.generating());
@@ -141,7 +146,7 @@ TEST_F(AiTextStateTest, FailuresBecomeTheErrorShown) {
     signIn(100);
     QFuture<bool> offline = state_.startSession("Neon");
     service_.answerStart(
-        AiTextServiceError{"RE Zazeze is offline. Check your connection and try again.", "offline", 40});
+        AiTextException{"RE Zazeze is offline. Check your connection and try again.", "offline", true, 40});
     EXPECT_FALSE(awaitAiTextAnswer(offline));
     EXPECT_TRUE(state_.isOffline());
     EXPECT_FALSE(state_.canGenerate());
@@ -158,7 +163,7 @@ TEST_F(AiTextStateTest, FailuresBecomeTheErrorShown) {
     // A refresh that fails in one half stores nothing of the other.
     state_.refresh();
     service_.answerList(std::vector<AiTextSavedMedia>{scriptedSavedDesign("m1", "Neon", "a")});
-    service_.answerBalance(AiTextServiceError{"RE Zazeze took too long to respond.", "offline", std::nullopt});
+    service_.answerBalance(AiTextException{"RE Zazeze took too long to respond.", "offline", true, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return !state_.loading(); }));
     EXPECT_TRUE(state_.savedDesigns().empty());
     EXPECT_TRUE(state_.isOffline());

@@ -160,7 +160,7 @@ TEST_F(AiTextComposerTest, AnOfflineErrorStopsEverythingButStartingFresh) {
     EXPECT_FALSE(composer_->saveButton()->isEnabled());
     EXPECT_FALSE(composer_->startFreshButton()->isEnabled());
     service_.answerRefine(
-        AiTextServiceError{"RE Zazeze is offline. Check your connection and try again.", "offline", std::nullopt});
+        AiTextException{"RE Zazeze is offline. Check your connection and try again.", "offline", true, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return !ai_.refining(); }));
     EXPECT_FALSE(composer_->refineButton()->isEnabled());
     EXPECT_FALSE(composer_->refinementField()->isEnabled());
@@ -235,7 +235,7 @@ TEST_F(AiTextComposerTest, SaveAllGoesOneByOneAndStopsAtAFailure) {
     EXPECT_EQ(service_.saveCalls.size(), 1u) << "strictly one after the other";
     answerSave("a");
     ASSERT_TRUE(waitUntil([&] { return service_.saveCalls.size() == std::size_t(2); }));
-    service_.answerSave(AiTextServiceError{"Storage is full.", "storage_full", std::nullopt});
+    service_.answerSave(AiTextException{"Storage is full.", "storage_full", false, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return !ai_.saving(); }));
     QTest::qWait(20);
     EXPECT_EQ(service_.saveCalls.size(), 2u) << "c is not tried";

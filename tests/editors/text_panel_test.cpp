@@ -119,7 +119,7 @@ TEST_F(TextPanelTest, ResumingASavedDesignFromItsMenu) {
     const auto edit = [&](std::size_t index) {
         auto* menuButton = panel_->collection()->designTiles()[index]->findChild<QToolButton*>("re-zazeze-design-menu");
         ASSERT_NE(menuButton, nullptr);
-        ASSERT_EQ(menuButton->menu()->actions().size(), 1) << "no Delete without the service offering it";
+        ASSERT_EQ(menuButton->menu()->actions().size(), 2) << "Edit and Delete";
         EXPECT_EQ(menuButton->menu()->actions()[0]->text(), "Edit");
         menuButton->menu()->actions()[0]->trigger();
     };

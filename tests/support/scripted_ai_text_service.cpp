@@ -55,6 +55,15 @@ QFuture<AiTextReply<int>> ScriptedAiTextService::balance() {
     return waitFor(balances_);
 }
 
+QFuture<AiTextReply<AiTextDeleted>> ScriptedAiTextService::deleteMedia(const std::string& id) {
+    deleteCalls.push_back(id);
+    return waitFor(deletes_);
+}
+
+void ScriptedAiTextService::answerDelete(const AiTextReply<AiTextDeleted>& reply) {
+    answerOldest(deletes_, reply);
+}
+
 void ScriptedAiTextService::answerStart(const AiTextReply<AiTextSessionStart>& reply) {
     answerOldest(starts_, reply);
 }

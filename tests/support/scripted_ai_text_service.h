@@ -36,12 +36,14 @@ public:
                                                 const std::string& sampleText) override;
     QFuture<AiTextReply<std::vector<AiTextSavedMedia>>> listDesigns() override;
     QFuture<AiTextReply<int>> balance() override;
+    QFuture<AiTextReply<AiTextDeleted>> deleteMedia(const std::string& id) override;
 
     void answerStart(const AiTextReply<AiTextSessionStart>& reply);
     void answerRefine(const AiTextReply<AiTextRefinement>& reply);
     void answerSave(const AiTextReply<AiTextSavedMedia>& reply);
     void answerList(const AiTextReply<std::vector<AiTextSavedMedia>>& reply);
     void answerBalance(const AiTextReply<int>& reply);
+    void answerDelete(const AiTextReply<AiTextDeleted>& reply);
     // The oldest waiting start fails with an exception that is not the service's own.
     void failStart(const std::string& what);
 
@@ -54,6 +56,7 @@ public:
     std::vector<std::string> briefs;
     std::vector<Refine> refineCalls;
     std::vector<Save> saveCalls;
+    std::vector<std::string> deleteCalls;
 
 private:
     template <typename T>
@@ -63,6 +66,7 @@ private:
     Waiting<AiTextSavedMedia> saves_;
     Waiting<std::vector<AiTextSavedMedia>> lists_;
     Waiting<int> balances_;
+    Waiting<AiTextDeleted> deletes_;
 };
 
 // A sign-in that the test turns on and off.

@@ -101,6 +101,19 @@ void TestHttpServer::start() {
             // Promise a body, then fail to write it: the connection closes after the head.
             response.set_content_provider(1000, reply.contentType,
                                           [](size_t, size_t, httplib::DataSink&) { return false; });
+        } else if (reply.midBody) {
+            auto body = std::make_shared<const std::string>(std::move(reply.body));
+            auto midBody = reply.midBody;
+            response.set_content_provider(body->size(), reply.contentType,
+                                          [body, midBody](size_t offset, size_t, httplib::DataSink& sink) {
+                                              const size_t half = body->size() / 2;
+                                              if (offset < half) {
+                                                  const bool written = sink.write(body->data(), half);
+                                                  midBody();
+                                                  return written;
+                                              }
+                                              return sink.write(body->data() + offset, body->size() - offset);
+                                          });
         } else if (reply.chunked) {
             auto body = std::make_shared<const std::string>(std::move(reply.body));
             response.set_chunked_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink& sink) {

@@ -38,6 +38,8 @@ public:
         bool dropConnection = false;         // send the head, then close before the body
         bool chunked = false;                // send the body in chunks, its length not declared
         std::function<void()> beforeAnswer;  // run on the server's thread before answering (a hold)
+        // Run on the server's thread once the head and half the body are out (a stall mid-body).
+        std::function<void()> midBody;
     };
 
     using Handler = std::function<Reply(const Request&)>;

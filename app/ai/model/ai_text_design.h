@@ -28,6 +28,10 @@ struct AiTextDraft {
     TextOverlayAnimations::Ptr builtInFallback = std::make_shared<const TextOverlayAnimations>();
     // May be empty.
     std::string model;
+
+    // A copy with the look and animations replaced; key, art direction and model kept.
+    AiTextDraft withDesign(TextOverlayStyle::Ptr newStyle, TextAiAnim::Ptr newAnimation,
+                           TextOverlayAnimations::Ptr newFallback) const;
 };
 
 // A design the service could not produce.
@@ -64,5 +68,14 @@ struct AiTextSavedMedia {
 
 // The text overlay a draft becomes with `sampleText`: nothing but its look and animations.
 TextOverlayData::Ptr aiTextDraftOverlayData(const AiTextDraft& draft, const std::string& sampleText);
+
+// The effects a design uses, for usage events: the in and out presets, then each behaviour's name
+// and each particle's preset, without empty or repeated names, at most the first 8.
+std::vector<std::string> aiDraftEffectLabels(const AiTextDraft& draft);
+
+// Usage-event buckets: a latency in ms ("under_5s" ... "60s_plus") and a turn count ("none" ...
+// "8_15").
+std::string aiTextLatencyBucket(int64_t milliseconds);
+std::string aiTextTurnBucket(int turns);
 
 }  // namespace orvelle

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,17 +14,22 @@
 
 namespace orvelle {
 
-// A failure the AI text service reports: its message for the user and its code ("offline" for a
-// connection failure or time-out), with the credit balance when the answer carried one.
-struct AiTextServiceError {
+// A failure the AI text service reports: its message for the user, its code ("offline" for a
+// connection failure or time-out), whether trying again may help, and the credit balance when the
+// answer carried one.
+struct AiTextException {
     QString message;
     std::string code;
+    bool retryable = false;
     std::optional<int> balance;
 };
 
 // An answer of the service: the value, or the service's error.
 template <typename T>
-using AiTextReply = std::variant<T, AiTextServiceError>;
+using AiTextReply = std::variant<T, AiTextException>;
+
+// What a deletion answers with: nothing but its success.
+struct AiTextDeleted {};
 
 // A new conversation: its designs, the ones that failed and the refinement budget.
 struct AiTextSessionStart {
@@ -35,6 +41,8 @@ struct AiTextSessionStart {
     int maxTurns = 15;
     int turnsUsed = 0;
     std::optional<int> balance;
+    int64_t aiSpecVersion = 1;
+    int64_t capabilityVersionUsed = 1;
 };
 
 // The refined design's new look and animations, the service's reply and the refinements used.
@@ -44,6 +52,8 @@ struct AiTextRefinement {
     TextOverlayAnimations::Ptr builtInFallback;
     std::string reply;
     int turnsUsed = 0;
+    int64_t capabilityVersionUsed = 1;
+    std::vector<std::string> warnings;
 };
 
 // What the AI text features ask of the maker's web service. Every call answers on the UI thread;
@@ -61,6 +71,8 @@ public:
     // The user's saved designs, newest first (at most 100).
     virtual QFuture<AiTextReply<std::vector<AiTextSavedMedia>>> listDesigns() = 0;
     virtual QFuture<AiTextReply<int>> balance() = 0;
+    // Removes a saved design from the library.
+    virtual QFuture<AiTextReply<AiTextDeleted>> deleteMedia(const std::string& id) = 0;
 };
 
 // Whether a user is signed in to the maker's service; changed() when that turns.

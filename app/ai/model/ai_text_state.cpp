@@ -1,5 +1,7 @@
 #include "ai/model/ai_text_state.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <memory>
 
@@ -32,9 +34,40 @@ std::string trimmedOr(const std::optional<std::string>& text, const std::string&
 
 AiTextState::AiTextState(AiTextService* service, AiSignInSource* signIn, DesktopAnalytics* analytics, QObject* parent)
     : QObject(parent), service_(service), signIn_(signIn), analytics_(analytics) {
+    signedIn_ = signIn && signIn->isSignedIn();
     if (signIn) {
-        connect(signIn, &AiSignInSource::changed, this, &AiTextState::changed);
+        connect(signIn, &AiSignInSource::changed, this, &AiTextState::onBillingChanged);
     }
+}
+
+AiTextState::AiTextState(std::unique_ptr<AiTextService> service, AiSignInSource* signIn, DesktopAnalytics* analytics,
+                         QObject* parent)
+    : AiTextState(service.get(), signIn, analytics, parent) {
+    ownedService_ = std::move(service);
+}
+
+void AiTextState::dispose() {
+    if (signIn_) {
+        disconnect(signIn_, nullptr, this, nullptr);
+    }
+}
+
+void AiTextState::onBillingChanged() {
+    const bool now = signIn_ && signIn_->isSignedIn();
+    if (now == signedIn_) {
+        return;
+    }
+    signedIn_ = now;
+    ++signInGeneration_;
+    if (now) {
+        refresh();
+        return;
+    }
+    savedDesigns_.clear();
+    creditBalance_ = 0;
+    resetSession(false);
+    clearError();
+    emit changed();
 }
 
 bool AiTextState::signedIn() const {
@@ -78,6 +111,7 @@ bool AiTextState::resumeSavedDesign(const AiTextSavedMedia& design) {
         return false;
     }
     const std::string key = resumedDraftKey(design.draftKey);
+    ++sessionGeneration_;
     sessionId_ = sessionId.toStdString();
     const QString prompt = QString::fromStdString(design.prompt.value_or(std::string())).trimmed();
     brief_ = prompt.isEmpty() ? QString::fromStdString(design.sampleText) : prompt;
@@ -96,7 +130,7 @@ bool AiTextState::resumeSavedDesign(const AiTextSavedMedia& design) {
     history_.clear();
     maxTurns_ = kDefaultMaxTurns;
     turnsUsed_ = static_cast<int>(std::clamp<int64_t>(design.refinementTurnsUsed, 0, kDefaultMaxTurns));
-    resumedDesignId_ = design.id;
+    editingMediaId_ = design.id;
     savedDraftKeys_ = {key};
     clearError();
     emit changed();
@@ -122,6 +156,7 @@ void AiTextState::setSampleText(const QString& text) {
 }
 
 void AiTextState::resetSession(bool notify) {
+    ++sessionGeneration_;
     sessionId_.reset();
     brief_.clear();
     treatment_.clear();
@@ -129,7 +164,7 @@ void AiTextState::resetSession(bool notify) {
     failures_.clear();
     selectedDraftKey_.reset();
     history_.clear();
-    resumedDesignId_.reset();
+    editingMediaId_.reset();
     savedDraftKeys_.clear();
     sampleText_ = QStringLiteral("Your text");
     maxTurns_ = kDefaultMaxTurns;
@@ -145,7 +180,7 @@ void AiTextState::clearError() {
     errorCode_.reset();
 }
 
-void AiTextState::setError(const AiTextServiceError& error) {
+void AiTextState::setError(const AiTextException& error) {
     errorMessage_ = error.message;
     errorCode_ = error.code;
     if (error.balance) {
@@ -164,31 +199,45 @@ void AiTextState::track(const std::string& event, const Json& properties) {
     }
 }
 
+void AiTextState::trackFailure(const char* stage) {
+    track("ai_layer_failed", {{"stage", stage}, {"reason", errorCode_.value_or("internal_error")}});
+}
+
 QFuture<bool> AiTextState::startSession(const QString& brief) {
     const QString trimmed = brief.trimmed();
     if (trimmed.isEmpty() || generating_ || !service_) {
         return readyAiTextAnswer(false);
     }
     if (creditBalance_ < kGenerationCredits) {
-        setError({kInsufficientCreditsMessage, "insufficient_credits", std::nullopt});
+        setError({kInsufficientCreditsMessage, "insufficient_credits", false, std::nullopt});
         emit changed();
         return readyAiTextAnswer(false);
     }
     generating_ = true;
     brief_ = trimmed;
     clearError();
-    track("ai_layer_session_started");
+    track("ai_layer_session_started", {{"capability_version", 2}});
+    auto stopwatch = std::make_shared<QElapsedTimer>();
+    stopwatch->start();
     emit changed();
+    const uint64_t account = signInGeneration_;
+    const uint64_t session = sessionGeneration_;
+    const auto stale = [this, account, session] {
+        return account != signInGeneration_ || session != sessionGeneration_;
+    };
     return service_->start(trimmed.toStdString())
         .then(this,
-              [this](const AiTextReply<AiTextSessionStart>& reply) {
+              [this, stale, stopwatch](const AiTextReply<AiTextSessionStart>& reply) {
                   generating_ = false;
                   bool arrived = false;
-                  if (const auto* error = std::get_if<AiTextServiceError>(&reply)) {
+                  if (stale()) {
+                      // The conversation or the account changed meanwhile: this answer is not theirs.
+                  } else if (const auto* error = std::get_if<AiTextException>(&reply)) {
                       setError(*error);
-                      track("ai_layer_failed", {{"stage", "start"}});
+                      trackFailure("start");
                   } else {
                       const auto& start = std::get<AiTextSessionStart>(reply);
+                      ++sessionGeneration_;
                       sessionId_ = start.sessionId;
                       treatment_ = QString::fromStdString(start.treatment);
                       sampleText_ = QString::fromStdString(start.sampleText);
@@ -201,18 +250,31 @@ QFuture<bool> AiTextState::startSession(const QString& brief) {
                       if (start.balance) {
                           creditBalance_ = *start.balance;
                       }
-                      resumedDesignId_.reset();
+                      editingMediaId_.reset();
                       savedDraftKeys_.clear();
-                      track("ai_layer_drafts_generated", {{"draft_count", static_cast<int64_t>(drafts_.size())}});
+                      Json models = Json::array();
+                      for (const AiTextDraft& draft : drafts_) {
+                          if (!draft.model.empty() && std::find(models.begin(), models.end(), draft.model) == models.end()) {
+                              models.push_back(draft.model);
+                          }
+                      }
+                      track("ai_layer_drafts_generated", {{"n_ok", static_cast<int64_t>(drafts_.size())},
+                                                          {"n_failed", static_cast<int64_t>(failures_.size())},
+                                                          {"latency_bucket", aiTextLatencyBucket(stopwatch->elapsed())},
+                                                          {"models", models},
+                                                          {"capability_version", start.capabilityVersionUsed},
+                                                          {"ai_spec_version", start.aiSpecVersion}});
                       arrived = !drafts_.empty();
                   }
                   emit changed();
                   return arrived;
               })
-        .onFailed(this, [this](const std::exception& failure) {
+        .onFailed(this, [this, stale](const std::exception& failure) {
             generating_ = false;
-            setInternalError(QString::fromUtf8(failure.what()));
-            track("ai_layer_failed", {{"stage", "start"}});
+            if (!stale()) {
+                setInternalError(QString::fromUtf8(failure.what()));
+                trackFailure("start");
+            }
             emit changed();
             return false;
         });
@@ -229,34 +291,51 @@ QFuture<bool> AiTextState::refineDraft(const QString& message) {
     emit changed();
     const std::string key = draft->key;
     const std::string text = trimmed.toStdString();
+    const uint64_t account = signInGeneration_;
+    const uint64_t session = sessionGeneration_;
+    const auto stale = [this, account, session] {
+        return account != signInGeneration_ || session != sessionGeneration_;
+    };
     return service_->refine(*sessionId_, *draft, history_, text)
         .then(this,
-              [this, key, text](const AiTextReply<AiTextRefinement>& reply) {
+              [this, key, text, stale](const AiTextReply<AiTextRefinement>& reply) {
                   refining_ = false;
                   bool refined = false;
-                  if (const auto* error = std::get_if<AiTextServiceError>(&reply)) {
+                  if (stale()) {
+                      // A reset, a new conversation or another account: the refinement is not theirs.
+                  } else if (const auto* error = std::get_if<AiTextException>(&reply)) {
                       setError(*error);
-                      track("ai_layer_failed", {{"stage", "refine"}});
-                  } else if (AiTextDraft* target = mutableDraft(key)) {
+                      trackFailure("refine");
+                  } else {
                       const auto& refinement = std::get<AiTextRefinement>(reply);
-                      target->style = refinement.style ? refinement.style : target->style;
-                      target->animation = refinement.animation ? refinement.animation : target->animation;
-                      target->builtInFallback =
-                          refinement.builtInFallback ? refinement.builtInFallback : target->builtInFallback;
+                      std::vector<AiTextDraft> drafts = drafts_;
+                      for (AiTextDraft& target : drafts) {
+                          if (target.key == key) {
+                              target = target.withDesign(refinement.style ? refinement.style : target.style,
+                                                         refinement.animation ? refinement.animation : target.animation,
+                                                         refinement.builtInFallback ? refinement.builtInFallback
+                                                                                    : target.builtInFallback);
+                          }
+                      }
+                      drafts_ = std::move(drafts);
                       savedDraftKeys_.erase(key);
                       history_.push_back({"user", text});
                       history_.push_back({"assistant", refinement.reply});
                       turnsUsed_ = refinement.turnsUsed;
-                      track("ai_layer_refine");
+                      track("ai_layer_refine", {{"turn_bucket", aiTextTurnBucket(turnsUsed_)},
+                                                {"capability_version", refinement.capabilityVersionUsed},
+                                                {"warnings_count", static_cast<int64_t>(refinement.warnings.size())}});
                       refined = true;
                   }
                   emit changed();
                   return refined;
               })
-        .onFailed(this, [this](const std::exception& failure) {
+        .onFailed(this, [this, stale](const std::exception& failure) {
             refining_ = false;
-            setInternalError(QString::fromUtf8(failure.what()));
-            track("ai_layer_failed", {{"stage", "refine"}});
+            if (!stale()) {
+                setInternalError(QString::fromUtf8(failure.what()));
+                trackFailure("refine");
+            }
             emit changed();
             return false;
         });
@@ -265,37 +344,95 @@ QFuture<bool> AiTextState::refineDraft(const QString& message) {
 QFuture<std::optional<AiTextSavedMedia>> AiTextState::saveDraft(const std::string& key) {
     using Saved = std::optional<AiTextSavedMedia>;
     const AiTextDraft* draft = mutableDraft(key);
-    if (!draft || !sessionId_ || sampleText_.trimmed().isEmpty() || saving_ || !service_) {
+    const QString copy = sampleText_.trimmed();
+    if (!draft || !sessionId_ || copy.isEmpty() || saving_ || !service_) {
         return readyAiTextAnswer(Saved());
     }
     saving_ = true;
     clearError();
     emit changed();
-    return service_->save(*sessionId_, *draft, sampleText_.toStdString())
+    const uint64_t account = signInGeneration_;
+    const AiTextDraft sent = *draft;
+    return service_->save(*sessionId_, sent, copy.toStdString())
         .then(this,
-              [this, key](const AiTextReply<AiTextSavedMedia>& reply) {
+              [this, key, account, sent](const AiTextReply<AiTextSavedMedia>& reply) {
                   saving_ = false;
                   Saved saved;
-                  if (const auto* error = std::get_if<AiTextServiceError>(&reply)) {
+                  if (account != signInGeneration_) {
+                      // Saved under the former account: its library is not this one's.
+                  } else if (const auto* error = std::get_if<AiTextException>(&reply)) {
                       setError(*error);
-                      track("ai_layer_failed", {{"stage", "save"}});
+                      trackFailure("save");
                   } else {
                       saved = std::get<AiTextSavedMedia>(reply);
-                      std::erase_if(savedDesigns_,
-                                    [&saved](const AiTextSavedMedia& design) { return design.id == saved->id; });
-                      savedDesigns_.insert(savedDesigns_.begin(), *saved);
+                      std::vector<AiTextSavedMedia> designs{*saved};
+                      for (const AiTextSavedMedia& design : savedDesigns_) {
+                          if (design.id != saved->id) {
+                              designs.push_back(design);
+                          }
+                      }
+                      savedDesigns_ = std::move(designs);
                       savedDraftKeys_.insert(key);
-                      track("ai_layer_saved");
+                      Json primitives = Json::array();
+                      for (const std::string& label : aiDraftEffectLabels(sent)) {
+                          primitives.push_back(label);
+                      }
+                      track("ai_layer_saved", {{"model", sent.model},
+                                               {"ai_spec_version", saved->aiSpecVersion},
+                                               {"primitives", primitives},
+                                               {"refinement_turn_bucket", aiTextTurnBucket(turnsUsed_)}});
                   }
                   emit changed();
                   return saved;
               })
-        .onFailed(this, [this](const std::exception& failure) {
+        .onFailed(this, [this, account](const std::exception& failure) {
             saving_ = false;
-            setInternalError(QString::fromUtf8(failure.what()));
-            track("ai_layer_failed", {{"stage", "save"}});
+            if (account == signInGeneration_) {
+                setInternalError(QString::fromUtf8(failure.what()));
+                trackFailure("save");
+            }
             emit changed();
             return Saved();
+        });
+}
+
+QFuture<bool> AiTextState::deleteSavedMedia(const std::string& id) {
+    if (loading_ || !service_) {
+        return readyAiTextAnswer(false);
+    }
+    clearError();
+    const uint64_t account = signInGeneration_;
+    return service_->deleteMedia(id)
+        .then(this,
+              [this, id, account](const AiTextReply<AiTextDeleted>& reply) {
+                  if (account != signInGeneration_) {
+                      return false;
+                  }
+                  if (const auto* error = std::get_if<AiTextException>(&reply)) {
+                      setError(*error);
+                      emit changed();
+                      return false;
+                  }
+                  std::vector<AiTextSavedMedia> designs;
+                  for (const AiTextSavedMedia& design : savedDesigns_) {
+                      if (design.id != id) {
+                          designs.push_back(design);
+                      }
+                  }
+                  savedDesigns_ = std::move(designs);
+                  if (editingMediaId_ == id) {
+                      editingMediaId_.reset();
+                  }
+                  emit changed();
+                  return true;
+              })
+        .onFailed(this, [this, account](const std::exception& failure) {
+            if (account != signInGeneration_) {
+                return false;
+            }
+            setInternalError(QString::fromUtf8(failure.what()));
+            emit changed();
+            return false;
         });
 }
 
@@ -311,15 +448,22 @@ void AiTextState::refresh() {
         int outstanding = 2;
         std::optional<std::vector<AiTextSavedMedia>> designs;
         std::optional<int> balance;
-        std::optional<AiTextServiceError> error;
+        std::optional<AiTextException> error;
         std::optional<QString> internalError;
     };
     auto pending = std::make_shared<PendingRefresh>();
-    const auto finishOne = [this, pending] {
+    const uint64_t account = signInGeneration_;
+    const auto finishOne = [this, pending, account] {
         if (--pending->outstanding > 0) {
             return;
         }
         loading_ = false;
+        if (account != signInGeneration_) {
+            // The former account's library: dropped, and the current one (if any) loaded instead.
+            emit changed();
+            refresh();
+            return;
+        }
         if (pending->error) {
             setError(*pending->error);
         } else if (pending->internalError) {
@@ -337,7 +481,7 @@ void AiTextState::refresh() {
     service_->listDesigns()
         .then(this,
               [pending, finishOne](const AiTextReply<std::vector<AiTextSavedMedia>>& reply) {
-                  if (const auto* error = std::get_if<AiTextServiceError>(&reply)) {
+                  if (const auto* error = std::get_if<AiTextException>(&reply)) {
                       pending->error = pending->error.value_or(*error);
                   } else {
                       pending->designs = std::get<std::vector<AiTextSavedMedia>>(reply);
@@ -348,7 +492,7 @@ void AiTextState::refresh() {
     service_->balance()
         .then(this,
               [pending, finishOne](const AiTextReply<int>& reply) {
-                  if (const auto* error = std::get_if<AiTextServiceError>(&reply)) {
+                  if (const auto* error = std::get_if<AiTextException>(&reply)) {
                       pending->error = pending->error.value_or(*error);
                   } else {
                       pending->balance = std::get<int>(reply);

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,7 +25,10 @@ class DesktopAnalytics;
 // the panels, so closing and reopening them returns to the same conversation.
 //
 // The network work goes to the AI text service; without a service or a sign-in nothing can be
-// generated or saved and refresh does nothing. Operations that wait answer with futures that are
+// generated or saved and refresh does nothing. It follows the sign-in: signing out forgets the
+// designs, the balance and the conversation; signing in reloads. An answer that arrives after the
+// account changed (or, for a generation or refinement, after its conversation was replaced) is
+// dropped, so one account's designs never show under another. Operations that wait answer with futures that are
 // fulfilled on the UI thread after the state has been updated and listeners notified. At most
 // one generation, one refinement and one save run at a time: a second request is refused.
 // UI thread only.
@@ -36,6 +41,9 @@ public:
 
     // Any of the three may be null; the service and the sign-in source must outlive this object.
     AiTextState(AiTextService* service, AiSignInSource* signIn, DesktopAnalytics* analytics, QObject* parent = nullptr);
+    // The same with a service the state owns.
+    AiTextState(std::unique_ptr<AiTextService> service, AiSignInSource* signIn, DesktopAnalytics* analytics,
+                QObject* parent = nullptr);
 
     // --- fields ---------------------------------------------------------------------------------
     bool signedIn() const;
@@ -57,7 +65,8 @@ public:
     int maxTurns() const { return maxTurns_; }
     int turnsUsed() const { return turnsUsed_; }
     AiTextCollection collection() const { return collection_; }
-    const std::optional<std::string>& resumedDesignId() const { return resumedDesignId_; }
+    // The saved design the conversation continues, if any.
+    const std::optional<std::string>& editingMediaId() const { return editingMediaId_; }
     const std::set<std::string>& savedDraftKeys() const { return savedDraftKeys_; }
     const std::vector<AiTextSavedMedia>& savedDesigns() const { return savedDesigns_; }
 
@@ -95,6 +104,10 @@ public:
     QFuture<bool> refineDraft(const QString& message);
     // Saves one draft with the sample text; the saved design, or none.
     QFuture<std::optional<AiTextSavedMedia>> saveDraft(const std::string& key);
+    // Deletes a saved design from the library; false (without a request) while a refresh runs.
+    QFuture<bool> deleteSavedMedia(const std::string& id);
+    // Stops following the sign-in.
+    void dispose();
 
     // --- AiTextSession ----------------------------------------------------------------------------
     bool isGenerating() const override { return generating_; }
@@ -108,15 +121,23 @@ signals:
     void changed();
 
 private:
-    void setError(const AiTextServiceError& error);
+    void onBillingChanged();
+    void setError(const AiTextException& error);
     void setInternalError(const QString& text);
     void track(const std::string& event, const Json& properties = Json::object());
+    void trackFailure(const char* stage);
     AiTextDraft* mutableDraft(const std::string& key);
 
+    std::unique_ptr<AiTextService> ownedService_;
     AiTextService* service_;
     QPointer<AiSignInSource> signIn_;
     DesktopAnalytics* analytics_;
 
+    bool signedIn_ = false;
+    // Bumped at every sign-in change and every new or forgotten conversation: a completion that
+    // started under another value is stale.
+    uint64_t signInGeneration_ = 0;
+    uint64_t sessionGeneration_ = 0;
     int creditBalance_ = 0;
     bool loading_ = false;
     bool generating_ = false;
@@ -135,7 +156,7 @@ private:
     int maxTurns_ = kDefaultMaxTurns;
     int turnsUsed_ = 0;
     AiTextCollection collection_ = AiTextCollection::presets;
-    std::optional<std::string> resumedDesignId_;
+    std::optional<std::string> editingMediaId_;
     std::set<std::string> savedDraftKeys_;
     std::vector<AiTextSavedMedia> savedDesigns_;
 };

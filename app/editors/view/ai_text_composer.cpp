@@ -371,7 +371,7 @@ void AiTextComposer::refresh() {
                                         [this](const AiTextDraft& draft) { return !ai_.isDraftSaved(draft.key); });
     if (ai_.saving()) {
         save_->setText(QStringLiteral("Saving\u2026"));
-    } else if (!ai_.resumedDesignId() && ai_.drafts().size() != 1) {
+    } else if (!ai_.editingMediaId() && ai_.drafts().size() != 1) {
         save_->setText(QStringLiteral("Save unsaved designs"));
     } else {
         save_->setText(QStringLiteral("Save as new AI Text"));

@@ -6,7 +6,10 @@
 
 #include "account/model/billing_state.h"
 #include "account/view/desktop_browser.h"
+#include "ai/model/ai_text_http_service.h"
 #include "ai/model/ai_text_state.h"
+#include "ai/view/re_zazeze_collection.h"
+#include "timeline/model/text_design_usage.h"
 #include "audio/model/media_stream_probe.h"
 #include "audio/model/mpv_audio_clip_player.h"
 #include "audio/model/timeline_audio_players.h"
@@ -38,6 +41,7 @@
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
 #include "state/model/project_state.h"
+#include "shell/view/snackbar_host.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/studio_theme.h"
@@ -194,9 +198,11 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         return new OverlayPanel(cardModels(), telemetryHelpActions_, dropHover_, parent);
     });
     screens.leftPanes.try_emplace("text", [this](QWidget* parent) -> QWidget* {
-        return new TextPanel(
+        auto* panel = new TextPanel(
             *models_.find<StudioState>(), *models_.find<AiTextState>(), models_.find<ProjectState>(),
             [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+        panel->collection()->setHooks(savedDesignHooks());
+        return panel;
     });
     screens.leftPanes.try_emplace("transitions", [this](QWidget* parent) -> QWidget* {
         return new TransitionsPanel(*models_.find<StudioState>(), parent);
@@ -232,6 +238,37 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     });
 }
 
+// The deletion of a saved AI text asks the project library which saved projects use it and the
+// open project's timeline whether it does.
+ReZazezeCollectionHooks OrvelleDesktopApp::savedDesignHooks() {
+    ReZazezeCollectionHooks hooks;
+    hooks.findUsers = [this](const AiTextSavedMedia& design) {
+        return models_.find<ProjectLibraryState>()
+            ->findProjectsUsingTextDesign(design.toOverlayData(), design.id)
+            .then([](const std::vector<SavedProjectInfo>& projects) {
+                std::vector<SavedDesignUser> users;
+                for (const SavedProjectInfo& project : projects) {
+                    users.push_back({project.projectId, project.name});
+                }
+                return users;
+            });
+    };
+    hooks.openProjectUser = [this](const AiTextSavedMedia& design) -> std::optional<SavedDesignUser> {
+        ProjectState* project = models_.find<ProjectState>();
+        if (!project || !project->timeline() ||
+            !timelineUsesTextDesign(*project->timeline(), design.toOverlayData(), design.id)) {
+            return std::nullopt;
+        }
+        return SavedDesignUser{project->projectId(), project->name()};
+    };
+    hooks.notify = [this](const QString& text) {
+        if (SnackbarHost* host = shell_ ? shell_->snackbar() : nullptr) {
+            host->showSnackbar(text);
+        }
+    };
+    return hooks;
+}
+
 // Rows without a creator (AI audio, updates) stay empty until their models are built.
 void OrvelleDesktopApp::registerModels() {
     models_.setCreator(SharedModel::studioState, [](SharedModelRegistry& models) {
@@ -258,11 +295,20 @@ void OrvelleDesktopApp::registerModels() {
             }
             billing.dispose();
         });
-    // The AI text service arrives with the AI features; until then nothing can be generated and
-    // the composer asks the user to sign in.
-    models_.setCreator(SharedModel::aiTextState, [](SharedModelRegistry& models) {
-        return std::make_unique<AiTextState>(nullptr, models.find<BillingState>(), models.find<DesktopAnalytics>());
-    });
+    // After the sign-in, whose token, base address and renewal every AI text request uses.
+    models_.setCreator(
+        SharedModel::aiTextState,
+        [this](SharedModelRegistry& models) {
+            BillingState* billing = models.find<BillingState>();
+            AiTextServiceAccess access;
+            access.baseUrl = [billing] { return billing->apiBaseUrl(); };
+            access.accessToken = [billing] { return billing->accessToken(); };
+            access.onUnauthorized = [billing] { return billing->handleUnauthorized(); };
+            return std::make_unique<AiTextState>(
+                std::make_unique<AiTextHttpService>(services_.httpClients, std::move(access)), billing,
+                models.find<DesktopAnalytics>());
+        },
+        [](QObject& model) { static_cast<AiTextState&>(model).dispose(); });
     models_.setCreator(
         SharedModel::telemetryState,
         [this](SharedModelRegistry& models) {

@@ -14,6 +14,8 @@
 
 namespace orvelle {
 
+struct ReZazezeCollectionHooks;
+
 namespace channels {
 class ChannelMessenger;
 class TextureRegistrar;
@@ -78,6 +80,7 @@ public:
 
 private:
     void registerModels();
+    ReZazezeCollectionHooks savedDesignHooks();
     ScreenFactory workspaceFactory(const Options& options);
     // The gauges, text and transitions panes and the overlay, transition, record, audio and export
     // panels, where the options give none.
