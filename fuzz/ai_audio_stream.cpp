@@ -1,8 +1,9 @@
-// The brief reply stream and the AI media records on outside bytes: the stream reader takes the
+// The brief reply stream, the AI media records and a dropped track's bytes from outside: the stream reader takes the
 // input cut at every split point the first byte picks and refuses bad lines only with its own
 // error; the media reader accepts a document or refuses it with its type error.
 #include <stdexcept>
 
+#include "ai/model/ai_audio_drag_payload.h"
 #include "ai/model/ai_audio_records.h"
 #include "ai/model/ai_brief_stream_reader.h"
 #include "fuzz_support.h"
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.feed(QByteArrayView(bytes.data() + cut, static_cast<qsizetype>(size - cut)));
         reader.finish();
     } catch (const std::runtime_error&) {
+    }
+    if (const auto payload = AiAudioDragPayload::decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(size)))) {
+        if (!(AiAudioDragPayload::decode(payload->encode())->media == payload->media)) {
+            std::abort();
+        }
     }
     if (const std::optional<Json> document = fuzz::jsonOf(bytes)) {
         try {

@@ -8,6 +8,7 @@
 #include "account/view/desktop_browser.h"
 #include "ai/model/ai_audio_state.h"
 #include "ai/model/ai_text_state.h"
+#include "ai/view/ai_audio_panel.h"
 #include "audio/model/media_stream_probe.h"
 #include "audio/model/mpv_audio_clip_player.h"
 #include "audio/model/timeline_audio_players.h"
@@ -198,6 +199,11 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     };
     screens.leftPanes.try_emplace("gauges", [this, cardModels](QWidget* parent) -> QWidget* {
         return new OverlayPanel(cardModels(), telemetryHelpActions_, dropHover_, parent);
+    });
+    screens.leftPanes.try_emplace("aiAudio", [this](QWidget* parent) -> QWidget* {
+        return new AiAudioPanel(
+            *models_.find<StudioState>(), *models_.find<AiAudioState>(), models_.find<ProjectState>(),
+            [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
     });
     screens.leftPanes.try_emplace("text", [this](QWidget* parent) -> QWidget* {
         return new TextPanel(
