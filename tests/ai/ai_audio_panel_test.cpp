@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
+#include <QPixmap>
 #include <QTest>
 
 #include <mutex>
@@ -122,6 +123,8 @@ TEST_F(AiAudioPanelTest, AChipStreamsAReplyAndTheBriefPicksTheModel) {
     ASSERT_NE(generate, nullptr);
     EXPECT_EQ(generate->text(), QStringLiteral("Generate · 8 credits"));
     EXPECT_EQ(panel.input()->placeholderText(), QStringLiteral("Add a detail to tweak it…"));
+    drainEvents();
+    panel.grab().save(testOutputFolder(QStringLiteral("ai_audio_panel")) + QStringLiteral("/create.png"));
 
     // Chosen by hand, the model stays after the next brief.
     QTest::mouseClick(aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Clip · 30s")), Qt::LeftButton);
