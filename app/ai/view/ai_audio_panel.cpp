@@ -47,6 +47,10 @@ constexpr AiMusicStarter kAiMusicStarters[] = {
     {"Lo-fi background", "Chill lo-fi background music for my video."},
 };
 
+// The panel's surface shows through its scrolling lists.
+const QString kAiAudioScrollStyle =
+    QStringLiteral("QScrollArea{background:transparent;} QScrollArea > QWidget > QWidget{background:transparent;}");
+
 QLabel* aiAudioLabel(const QString& text, QWidget* parent, const char* style = "color:#CBD5E1;") {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -251,13 +255,24 @@ QWidget* AiAudioPanel::buildCreate() {
     auto* scroll = new QScrollArea(box);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(kAiAudioScrollStyle);
     auto* chat = new QWidget(scroll);
     auto* chatLayout = new QVBoxLayout(chat);
     const auto bubble = [chat, chatLayout](const QString& text, bool user) {
         auto* label = aiAudioLabel(text, chat,
                                    user ? "background:#312E81;color:white;border-radius:8px;padding:6px;"
                                         : "background:#1E293B;color:#E2E8F0;border-radius:8px;padding:6px;");
-        chatLayout->addWidget(label, 0, user ? Qt::AlignRight : Qt::AlignLeft);
+        // A stretch beside the bubble, not an alignment: an aligned word-wrapped label gets the
+        // height of one line and cuts its text.
+        auto* row = new QHBoxLayout;
+        if (user) {
+            row->addStretch(1);
+        }
+        row->addWidget(label, 4);
+        if (!user) {
+            row->addStretch(1);
+        }
+        chatLayout->addLayout(row);
     };
     if (state_.messages.empty()) {
         bubble(QStringLiteral("What are you making music for? Tell me about your video — or start from one of these."),
@@ -339,6 +354,7 @@ QWidget* AiAudioPanel::buildLibrary() {
     auto* scroll = new QScrollArea(body_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(kAiAudioScrollStyle);
     auto* list = new QWidget(scroll);
     auto* layout = new QVBoxLayout(list);
     for (const AiMedia& track : audio_.media()) {
