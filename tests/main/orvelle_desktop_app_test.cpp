@@ -14,6 +14,7 @@
 
 #include "account/model/billing_session_store.h"
 #include "account/model/billing_state.h"
+#include "ai/model/ai_audio_state.h"
 #include "ai/model/ai_text_state.h"
 #include "audio/model/null_audio_recorder.h"
 #include "audio/model/recording_controller.h"
@@ -177,9 +178,11 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
     EXPECT_NE(models.findExisting<BillingState>(), nullptr) << "the sign-in exists from the start";
-    for (auto row : {SharedModel::aiAudioState, SharedModel::updateState}) {
-        EXPECT_EQ(models.lookup(row), nullptr) << static_cast<int>(row);
-    }
+    EXPECT_EQ(models.lookup(SharedModel::updateState), nullptr);
+    // The AI music state is built on the sign-in, and signed out it holds nothing.
+    auto* aiAudio = models.find<AiAudioState>();
+    ASSERT_NE(aiAudio, nullptr);
+    EXPECT_TRUE(aiAudio->media().empty());
     // Without the AI service and a sign-in nothing can be generated, but the text panel has its state.
     auto* aiText = models.find<AiTextState>();
     ASSERT_NE(aiText, nullptr);

@@ -132,6 +132,7 @@ void TestHttpServer::start() {
     state->server->Post(".*", serve);
     state->server->Put(".*", serve);
     state->server->Delete(".*", serve);
+    state->server->Patch(".*", serve);
     // One request per connection, so stopping never waits for an idle keep-alive connection.
     state->server->set_keep_alive_max_count(1);
     if (!state->server->is_valid()) {

@@ -6,11 +6,17 @@
 #include <QPromise>
 #include <QTimer>
 
+#include <fcntl.h>
+
 #include <memory>
 #include <string>
 
+#include "core/atomic_file_write.h"
+#include "core/file_descriptor.h"
 #include "diagnostics/model/failure_errors.h"
 #include "main/model/api_base_url.h"
+#include "util/model/future_outcome.h"
+#include "util/model/work_cancellation.h"
 
 namespace orvelle {
 
@@ -56,6 +62,97 @@ struct RequestFlight {
     QTimer* timer = nullptr;  // child of the reply
     const char* phase = "connecting";
     std::exception_ptr failure;  // set when this side ended the request (time-out, redirect)
+    HttpClient::ChunkSink sink;  // streamed forms only
+    std::optional<HttpResponse> head;  // streamed forms: status and headers once known
+};
+
+HttpResponse responseHead(QNetworkReply* reply) {
+    HttpResponse head;
+    head.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto& header : reply->rawHeaderPairs()) {
+        head.headers.append(header);
+    }
+    return head;
+}
+
+// Hands what the reply holds to the flight's sink; false once the flight has failed.
+bool deliverChunks(RequestFlight& flight, QNetworkReply* reply) {
+    if (flight.failure) {
+        return false;
+    }
+    if (!flight.head) {
+        flight.head = responseHead(reply);
+    }
+    const QByteArray chunk = reply->readAll();
+    if (chunk.isEmpty()) {
+        return true;
+    }
+    try {
+        if (!flight.sink(*flight.head, chunk)) {
+            flight.failure = std::make_exception_ptr(WorkCancelled());
+        }
+    } catch (...) {
+        flight.failure = std::current_exception();
+    }
+    return !flight.failure;
+}
+
+// The download's temporary sibling: removed on every way out unless it was renamed into place.
+struct DownloadFile {
+    QString path;
+    QString temporaryPath;
+    qint64 maxBytes = 0;
+    qint64 written = 0;
+    std::unique_ptr<FileDescriptor> file;
+    bool committed = false;
+
+    ~DownloadFile() {
+        file.reset();
+        if (!committed && !temporaryPath.isEmpty()) {
+            removeQuietly(temporaryPath);
+        }
+    }
+
+    void open() {
+        removeQuietly(temporaryPath);  // a sibling left by a cut connection
+        file = std::make_unique<FileDescriptor>(temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    }
+
+    void write(QByteArrayView chunk) {
+        if (chunk.size() > maxBytes - written) {
+            throw NetworkError("The download is larger than " + std::to_string(maxBytes) + " bytes");
+        }
+        if (!file) {
+            open();
+        }
+        file->writeAll(std::string_view(chunk.data(), static_cast<size_t>(chunk.size())));
+        written += chunk.size();
+    }
+
+    void commit(const HttpResponse& head) {
+        for (const auto& [name, value] : head.headers) {
+            if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const qint64 stated = value.trimmed().toLongLong(&ok);
+                if (ok && stated != written) {
+                    throw NetworkError("The download ended after " + std::to_string(written) + " of " +
+                                       std::to_string(stated) + " bytes");
+                }
+            }
+        }
+        if (!file) {
+            open();
+        }
+        file->sync();
+        file->close();
+        file.reset();
+        renameFile(temporaryPath, path);
+        committed = true;
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0) {
+            syncFolder(path.left(slash));
+        }
+    }
 };
 
 void arm(RequestFlight& flight, const char* phase, std::optional<std::chrono::milliseconds> limit) {
@@ -89,6 +186,42 @@ void HttpClient::close() {
 }
 
 QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
+    return start(request, nullptr);
+}
+
+QFuture<HttpResponse> HttpClient::sendStreamed(const HttpRequest& request, ChunkSink sink) {
+    return start(request, std::move(sink));
+}
+
+QFuture<HttpResponse> HttpClient::downloadToFile(const HttpRequest& request, const QString& path, qint64 maxBytes) {
+    auto download = std::make_shared<DownloadFile>();
+    download->path = path;
+    download->temporaryPath = path + QStringLiteral(".tmp");
+    download->maxBytes = maxBytes;
+    QFuture<HttpResponse> streamed = start(request, [download](const HttpResponse& head, QByteArrayView chunk) {
+        if (head.isSuccess()) {
+            download->write(chunk);
+        }
+        return true;  // another status: its body is read and dropped
+    });
+    auto promise = std::make_shared<QPromise<HttpResponse>>();
+    promise->start();
+    whenFutureEnds<HttpResponse>(streamed, this, [download, promise](QFuture<HttpResponse> done) {
+        try {
+            HttpResponse head = takeFutureValue(std::move(done));
+            if (head.isSuccess()) {
+                download->commit(head);
+            }
+            promise->addResult(std::move(head));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QFuture<HttpResponse> HttpClient::start(const HttpRequest& request, ChunkSink sink) {
     if (closed_) {
         return failedFuture(std::make_exception_ptr(NetworkError("The web-service client is closed")));
     }
@@ -115,6 +248,8 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
         reply = network_->sendCustomRequest(networkRequest, request.method, request.body);
     }
     auto flight = std::make_shared<RequestFlight>();
+    flight->sink = std::move(sink);
+    const bool streamed = static_cast<bool>(flight->sink);
     flight->promise.start();
     QFuture<HttpResponse> future = flight->promise.future();
     flight->timer = new QTimer(reply);
@@ -149,21 +284,35 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
         flight->failure = oversizedBodyError();
         reply->abort();
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight, reply, bodyTimeout, refuseOversizedBody] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [flight, reply, bodyTimeout, refuseOversizedBody, streamed] {
         if (std::string_view(flight->phase) != "reading the response body") {
             arm(*flight, "reading the response body", bodyTimeout);
+        }
+        if (streamed) {
+            return;  // the sink keeps its own cap
         }
         const QVariant declaredLength = reply->header(QNetworkRequest::ContentLengthHeader);
         if (declaredLength.isValid() && declaredLength.toLongLong() > kMaxResponseBodyBytes) {
             refuseOversizedBody();
         }
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [flight, refuseOversizedBody](qint64 bytesReceived, qint64) {
-                         if (bytesReceived > kMaxResponseBodyBytes && !flight->failure) {
-                             refuseOversizedBody();
-                         }
-                     });
+    if (streamed) {
+        // Each piece restarts the body limit: a stream may last, a silent one may not.
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, bodyTimeout] {
+            arm(*flight, "reading the response body", bodyTimeout);
+            if (!deliverChunks(*flight, reply)) {
+                reply->abort();
+            }
+        });
+    } else {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [flight, refuseOversizedBody](qint64 bytesReceived, qint64) {
+                             if (bytesReceived > kMaxResponseBodyBytes && !flight->failure) {
+                                 refuseOversizedBody();
+                             }
+                         });
+    }
     const auto connectionTimeout = connectionTimeout_;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [=](const QUrl& target) {
         if (!isAllowedServiceUrl(target) || (authorised && !sameOrigin(origin, target))) {
@@ -176,13 +325,19 @@ QFuture<HttpResponse> HttpClient::send(const HttpRequest& request) {
         arm(*flight, "connecting", connectionTimeout);
         emit reply->redirectAllowed();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [flight, reply] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [flight, reply, streamed] {
         flight->timer->stop();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = reply->error();
+        const bool answered = status.isValid() && status.toInt() > 0 && !isConnectionError(error);
+        if (streamed && answered) {
+            deliverChunks(*flight, reply);
+        }
         if (flight->failure) {
             flight->promise.setException(flight->failure);
-        } else if (status.isValid() && status.toInt() > 0 && !isConnectionError(error)) {
+        } else if (answered && streamed) {
+            flight->promise.addResult(flight->head ? *flight->head : responseHead(reply));
+        } else if (answered) {
             HttpResponse response;
             response.statusCode = status.toInt();
             for (const auto& header : reply->rawHeaderPairs()) {

@@ -8,7 +8,11 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <QByteArrayView>
+#include <QString>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -26,7 +30,8 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;  // names as given; "authorization" marks the request as authorised
     QByteArray body;
-    // Once connected: the longest wait for the response head, then for the whole body.
+    // Once connected: the longest wait for the response head, then for the whole body. For the
+    // streamed forms the body limit is the longest silence between two pieces of the body.
     std::optional<std::chrono::milliseconds> responseTimeout;
     std::optional<std::chrono::milliseconds> bodyTimeout;
 };
@@ -62,6 +67,22 @@ public:
 
     QFuture<HttpResponse> send(const HttpRequest& request);
 
+    // One piece of a streamed body as it arrived, with the answer's status and headers (`head`
+    // has no body). Answering false stops the request, which then fails with WorkCancelled; a
+    // sink that throws fails it with that error.
+    using ChunkSink = std::function<bool(const HttpResponse& head, QByteArrayView chunk)>;
+
+    // send() without buffering: every piece of the body, 4xx and 5xx included, goes to `sink` as
+    // it arrives, and the response holds no body. No size cap; the sink sets its own.
+    QFuture<HttpResponse> sendStreamed(const HttpRequest& request, ChunkSink sink);
+
+    // A 2xx body stored at `path`: written to the sibling "<path>.tmp" (a stale one is removed
+    // first; created new with O_EXCL|O_NOFOLLOW, mode 0600), flushed, and renamed over `path`
+    // only once the whole body has arrived (the stated length when the server gives one). Any
+    // failure removes the sibling and leaves `path` as it was. A body over `maxBytes` fails with
+    // NetworkError. Another status resolves with that status, its body dropped, nothing written.
+    QFuture<HttpResponse> downloadToFile(const HttpRequest& request, const QString& path, qint64 maxBytes);
+
     // Aborts every request in flight (their futures fail with NetworkError); later sends fail.
     void close();
 
@@ -69,6 +90,8 @@ public:
     const QSslConfiguration& securityContext() const { return securityContext_; }
 
 private:
+    QFuture<HttpResponse> start(const HttpRequest& request, ChunkSink sink);
+
     QSslConfiguration securityContext_;
     std::optional<std::chrono::milliseconds> connectionTimeout_;
     QNetworkAccessManager* network_;  // owned through the QObject tree

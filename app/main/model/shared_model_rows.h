@@ -4,6 +4,7 @@
 
 namespace orvelle {
 
+class AiAudioState;
 class AiTextState;
 class AppMenuState;
 class BillingState;
@@ -27,6 +28,10 @@ struct SharedModelRow<StudioState> {
 template <>
 struct SharedModelRow<BillingState> {
     static constexpr SharedModel row = SharedModel::billingState;
+};
+template <>
+struct SharedModelRow<AiAudioState> {
+    static constexpr SharedModel row = SharedModel::aiAudioState;
 };
 template <>
 struct SharedModelRow<AiTextState> {

@@ -6,8 +6,10 @@
 
 #include "account/model/billing_state.h"
 #include "account/view/desktop_browser.h"
+#include "ai/model/ai_audio_state.h"
 #include "ai/model/ai_text_http_service.h"
 #include "ai/model/ai_text_state.h"
+#include "ai/view/ai_audio_panel.h"
 #include "ai/view/re_zazeze_collection.h"
 #include "timeline/model/text_design_usage.h"
 #include "audio/model/media_stream_probe.h"
@@ -34,6 +36,7 @@
 #include "export/paint/single_source_export_path.h"
 #include "export/paint/timeline_composite_export.h"
 #include "main/model/shared_model_rows.h"
+#include "main/model/web_service_ai_audio_http.h"
 #include "main/model/web_service_billing_http.h"
 #include "main/model/web_service_map_tile_http.h"
 #include "map/paint/map_overlay_painters.h"
@@ -46,6 +49,7 @@
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline_panel/paint/timeline_filmstrip_service.h"
+#include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_panel.h"
 #include "updates/model/update_feature_gate.h"
 #include "util/model/subprocess_registry.h"
@@ -63,6 +67,7 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
       makeAudioRecorder_(std::move(options.makeAudioRecorder)),
       recordingClock_(std::move(options.recordingClock)),
       billingHttp_(std::make_unique<WebServiceBillingHttp>(services_.httpClients)),
+      aiAudioHttp_(std::make_unique<WebServiceAiAudioHttp>(services_.httpClients)),
       poster_(std::make_unique<channels::UiThreadPoster>(this)),
       textures_(std::make_unique<channels::TextureRegistrar>(*poster_)) {
     setObjectName(QStringLiteral("orvelleDesktopApp"));
@@ -119,6 +124,8 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
                 *models_.find<ProjectState>(), models_.find<StudioState>(),
                 [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
             panel->setFilmstripCache(&filmstrips_->cache());
+            // A dragged AI track is fetched through the AI audio state before it is placed.
+            panel->state().setAiAudioDownloader(models_.find<AiAudioState>());
             panel->setWaveformPeaksSource(waveforms_.get());
             panel->setMediaStreamProbe(
                 std::make_shared<MediaStreamProbe>(std::make_shared<FfmpegResolver>(services_.programFolder)));
@@ -197,6 +204,11 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     screens.leftPanes.try_emplace("gauges", [this, cardModels](QWidget* parent) -> QWidget* {
         return new OverlayPanel(cardModels(), telemetryHelpActions_, dropHover_, parent);
     });
+    screens.leftPanes.try_emplace("aiAudio", [this](QWidget* parent) -> QWidget* {
+        return new AiAudioPanel(
+            *models_.find<StudioState>(), *models_.find<AiAudioState>(), models_.find<ProjectState>(),
+            [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+    });
     screens.leftPanes.try_emplace("text", [this](QWidget* parent) -> QWidget* {
         auto* panel = new TextPanel(
             *models_.find<StudioState>(), *models_.find<AiTextState>(), models_.find<ProjectState>(),
@@ -269,7 +281,7 @@ ReZazezeCollectionHooks OrvelleDesktopApp::savedDesignHooks() {
     return hooks;
 }
 
-// Rows without a creator (AI audio, updates) stay empty until their models are built.
+// Rows without a creator (updates) stay empty until their models are built.
 void OrvelleDesktopApp::registerModels() {
     models_.setCreator(SharedModel::studioState, [](SharedModelRegistry& models) {
         return std::make_unique<StudioState>(*models.find<DesktopAnalytics>());
@@ -309,6 +321,21 @@ void OrvelleDesktopApp::registerModels() {
                 models.find<DesktopAnalytics>());
         },
         [](QObject& model) { static_cast<AiTextState&>(model).dispose(); });
+    // Built on the sign-in: its base address, token and renewal serve every AI music request.
+    models_.setCreator(
+        SharedModel::aiAudioState,
+        [this](SharedModelRegistry& models) -> std::unique_ptr<QObject> {
+            BillingState* billing = models.find<BillingState>();
+            if (!billing) {
+                return nullptr;
+            }
+            AiAudioService::Access access{[billing] { return billing->apiBaseUrl(); },
+                                          [billing] { return billing->accessToken(); },
+                                          [billing] { return billing->handleUnauthorized(); }};
+            return std::make_unique<AiAudioState>(*billing, *aiAudioHttp_, std::move(access),
+                                                  AiAudioState::defaultLibraryFolder());
+        },
+        [](QObject& model) { static_cast<AiAudioState&>(model).dispose(); });
     models_.setCreator(
         SharedModel::telemetryState,
         [this](SharedModelRegistry& models) {

@@ -29,6 +29,7 @@ class OverlayPreviewDropHover;
 class TimelineAudioPlayers;
 class TimelineFilmstripService;
 class VideoWorkspace;
+class WebServiceAiAudioHttp;
 class WebServiceBillingHttp;
 class WaveformCache;
 
@@ -96,6 +97,7 @@ private:
     RecordingClock recordingClock_;
     // The sign-in's web service; made before the models and outlives them.
     std::unique_ptr<WebServiceBillingHttp> billingHttp_;
+    std::unique_ptr<WebServiceAiAudioHttp> aiAudioHttp_;
     SharedModelRegistry models_;
     TelemetryHelpActionsSlot* telemetryHelpActions_ = nullptr;  // a child of this object
     OverlayPreviewDropHover* dropHover_ = nullptr;              // a child of this object

@@ -1,0 +1,642 @@
+#include "ai/view/ai_audio_panel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "ai/model/ai_audio_drag_payload.h"
+#include "ai/model/ai_audio_state.h"
+#include "ai/view/ai_text_notices.h"
+#include "shell/view/snackbar_host.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "theme/paint/studio_theme.h"
+#include "theme/view/ai_gradient_button.h"
+#include "theme/view/panel_icon_button.h"
+#include "util/model/future_outcome.h"
+
+namespace orvelle {
+
+namespace {
+
+struct AiMusicStarter {
+    const char* label;
+    const char* seed;
+};
+
+constexpr AiMusicStarter kAiMusicStarters[] = {
+    {"Product launch", "I need music for a product launch video."},
+    {"Travel montage", "Music for a travel montage."},
+    {"Cinematic drone", "Cinematic music for drone footage."},
+    {"Lo-fi background", "Chill lo-fi background music for my video."},
+};
+
+// The panel's surface shows through its scrolling lists.
+const QString kAiAudioScrollStyle =
+    QStringLiteral("QScrollArea{background:transparent;} QScrollArea > QWidget > QWidget{background:transparent;}");
+
+QLabel* aiAudioLabel(const QString& text, QWidget* parent, const char* style = "color:#CBD5E1;") {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QString::fromLatin1(style));
+    return label;
+}
+
+QString strippedScheme(QString link) {
+    const int at = link.indexOf(QStringLiteral("https://"));
+    if (at >= 0) {
+        link.remove(at, 8);
+    }
+    return link;
+}
+
+// A library card: a drag carries the track's payload, the card shows faded until it ends.
+class AiTrackCard : public QFrame {
+public:
+    AiTrackCard(AiMedia track, QWidget* parent) : QFrame(parent), track_(std::move(track)) {
+        setObjectName(QStringLiteral("aiTrackCard"));
+        setStyleSheet(QStringLiteral("#aiTrackCard{background:#111827;border-radius:8px;}"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        pressAt_ = event->position().toPoint();
+        QFrame::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton) ||
+            (event->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance()) {
+            return;
+        }
+        auto* mime = new QMimeData;
+        mime->setData(QString::fromLatin1(AiAudioDragPayload::mimeType), AiAudioDragPayload{track_}.encode());
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        QLabel pill(QString(QChar(theme::icons::musicNote)) + QLatin1Char(' ') + QString::fromStdString(track_.title));
+        pill.setStyleSheet(QStringLiteral("background:#1E293B;color:white;border-radius:10px;padding:4px 8px;"));
+        pill.adjustSize();
+        drag->setPixmap(pill.grab());
+        drag->setHotSpot(QPoint(0, 0));
+        setWindowOpacity(0.4);
+        setStyleSheet(styleSheet() + QStringLiteral("#aiTrackCard{background:rgba(17,24,39,0.4);}"));
+        drag->exec(Qt::CopyAction);
+        setStyleSheet(QStringLiteral("#aiTrackCard{background:#111827;border-radius:8px;}"));
+    }
+
+private:
+    AiMedia track_;
+    QPoint pressAt_;
+};
+
+}  // namespace
+
+QString aiMusicTrackLabel(const std::string& model) {
+    if (model == "lyria-3-clip-preview") {
+        return QStringLiteral("Clip");
+    }
+    if (model == "lyria-3-pro-preview") {
+        return QStringLiteral("Full song");
+    }
+    return QString::fromStdString(model);
+}
+
+int aiMusicModelCredits(const std::string& model) {
+    if (model == "lyria-3-clip-preview") {
+        return 4;
+    }
+    return model == "lyria-3-pro-preview" ? 8 : 1;
+}
+
+QString formatClock(long long milliseconds) {
+    const long long seconds = std::max(0LL, milliseconds) / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectState* project,
+                           std::function<SnackbarHost*()> snackbar, QWidget* parent)
+    : QWidget(parent), studio_(studio), audio_(audio), project_(project), snackbar_(std::move(snackbar)) {
+    setObjectName(QStringLiteral("aiAudioPanel"));
+    setFixedWidth(kWidth);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#aiAudioPanel{background:#0B1120;border-right:1px solid #1F2937;}"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 0, 12, 12);
+    auto* header = new QHBoxLayout;
+    auto* title = aiAudioLabel(QStringLiteral("Audio"), this, "color:white;font-weight:600;font-size:15px;");
+    header->addWidget(title, 1);
+    auto* close = panelIconButton(u'\ue5cd', QStringLiteral("Close"), this);
+    connect(close, &QToolButton::clicked, this, [this] { studio_.toggleAiAudioPanel(); });
+    header->addWidget(close);
+    layout->addLayout(header);
+    pill_ = new ReZazezeCreditsPill(audio_.creditBalance(), this);
+    layout->addWidget(pill_, 0, Qt::AlignRight);
+    body_ = new QWidget(this);
+    bodyLayout_ = new QVBoxLayout(body_);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(body_, 1);
+
+    inputRow_ = new QWidget(this);
+    auto* row = new QHBoxLayout(inputRow_);
+    row->setContentsMargins(0, 6, 0, 0);
+    input_ = new QLineEdit(inputRow_);
+    input_->setObjectName(QStringLiteral("aiAudioInput"));
+    connect(input_, &QLineEdit::returnPressed, this, [this] { sendMessage(input_->text()); });
+    row->addWidget(input_, 1);
+    send_ = new QPushButton(QString(QChar(0x2191)), inputRow_);
+    send_->setObjectName(QStringLiteral("aiAudioSend"));
+    send_->setFixedSize(32, 32);
+    connect(send_, &QPushButton::clicked, this, [this] { sendMessage(input_->text()); });
+    row->addWidget(send_);
+    layout->addWidget(inputRow_);
+
+    connect(&audio_, &AiAudioState::changed, this, &AiAudioPanel::rebuild);
+    rebuild();
+    QMetaObject::invokeMethod(this, [this] { audio_.refresh(); }, Qt::QueuedConnection);
+}
+
+void AiAudioPanel::showError(const QString& text) {
+    if (SnackbarHost* host = snackbar_ ? snackbar_() : nullptr) {
+        host->showSnackbar(text);
+    }
+}
+
+void AiAudioPanel::showInfo(const QString& text) {
+    showError(text);
+}
+
+void AiAudioPanel::rebuild() {
+    pill_->setCredits(audio_.creditBalance());
+    while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Off the panel at once, deleted later: the press that rebuilt it may be its own.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const QString libraryLabel = audio_.media().empty()
+                                     ? QStringLiteral("Library")
+                                     : QStringLiteral("Library · %1").arg(audio_.media().size());
+    tabs_ = new AiSegmentedTabs({{libraryLabel, [this] { state_.showLibrary = true; rebuild(); }, false},
+                                 {QStringLiteral("RE Zazeze"), [this] { state_.showLibrary = false; rebuild(); }, true}},
+                                state_.showLibrary ? 0 : 1, body_);
+    bodyLayout_->addWidget(tabs_);
+    QWidget* content = nullptr;
+    const bool create = audio_.isSignedIn() && !audio_.isGenerating() && !state_.isPreparing && !state_.showLibrary;
+    if (!audio_.isSignedIn()) {
+        content = buildSignInPrompt();
+    } else if (audio_.isGenerating() || state_.isPreparing) {
+        content = buildProgress();
+    } else if (state_.showLibrary) {
+        content = buildLibrary();
+    } else {
+        content = buildCreate();
+    }
+    bodyLayout_->addWidget(content, 1);
+    inputRow_->setVisible(create);
+    input_->setEnabled(!state_.isStreaming);
+    input_->setPlaceholderText(state_.messages.empty()                               ? QStringLiteral("Describe your track…")
+                               : (state_.canGenerate() || state_.resultMedia)       ? QStringLiteral("Add a detail to tweak it…")
+                                                                                     : QStringLiteral("Reply…"));
+    send_->setText(state_.isStreaming ? QStringLiteral("…") : QString(QChar(0x2191)));
+}
+
+QWidget* AiAudioPanel::buildSignInPrompt() {
+    auto* box = new QWidget(body_);
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch();
+    layout->addWidget(aiAudioLabel(QString(QChar(theme::icons::musicNote)), box, "color:#A78BFA;font-size:28px;"), 0,
+                      Qt::AlignHCenter);
+    layout->addWidget(aiAudioLabel(QStringLiteral("Log in to create AI music"), box, "color:white;font-weight:600;"));
+    layout->addWidget(aiAudioLabel(
+        QStringLiteral("Sign up to claim 10 free RE Zazeze Credits and start generating soundtracks for your videos."), box));
+    auto* login = new QPushButton(QStringLiteral("Log in or sign up"), box);
+    connect(login, &QPushButton::clicked, this, [this] { studio_.openAccountPanel(); });
+    layout->addWidget(login);
+    layout->addStretch();
+    return box;
+}
+
+QWidget* AiAudioPanel::buildProgress() {
+    auto* box = new QWidget(body_);
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch();
+    layout->addWidget(aiAudioLabel(state_.isPreparing ? QStringLiteral("Reading your brief…")
+                                                      : QStringLiteral("Composing your track…"),
+                                   box, "color:white;font-weight:600;"));
+    layout->addWidget(aiAudioLabel(QStringLiteral("This usually takes under a minute. Your RE Zazeze Credits are "
+                                                  "refunded automatically if it fails."),
+                                   box));
+    layout->addStretch();
+    return box;
+}
+
+QWidget* AiAudioPanel::buildCreate() {
+    auto* box = new QWidget(body_);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 8, 0, 0);
+    auto* scroll = new QScrollArea(box);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(kAiAudioScrollStyle);
+    auto* chat = new QWidget(scroll);
+    auto* chatLayout = new QVBoxLayout(chat);
+    const auto bubble = [chat, chatLayout](const QString& text, bool user) {
+        auto* label = aiAudioLabel(text, chat,
+                                   user ? "background:#312E81;color:white;border-radius:8px;padding:6px;"
+                                        : "background:#1E293B;color:#E2E8F0;border-radius:8px;padding:6px;");
+        // A stretch beside the bubble, not an alignment: an aligned word-wrapped label gets the
+        // height of one line and cuts its text.
+        auto* row = new QHBoxLayout;
+        if (user) {
+            row->addStretch(1);
+        }
+        row->addWidget(label, 4);
+        if (!user) {
+            row->addStretch(1);
+        }
+        chatLayout->addLayout(row);
+    };
+    if (state_.messages.empty()) {
+        bubble(QStringLiteral("What are you making music for? Tell me about your video — or start from one of these."),
+               false);
+        for (const AiMusicStarter& starter : kAiMusicStarters) {
+            auto* chip = new QPushButton(QString::fromUtf8(starter.label), chat);
+            const QString seed = QString::fromUtf8(starter.seed);
+            connect(chip, &QPushButton::clicked, this, [this, seed] { sendMessage(seed); });
+            chatLayout->addWidget(chip, 0, Qt::AlignLeft);
+        }
+    }
+    for (const AiBriefMessage& message : state_.messages) {
+        bubble(QString::fromStdString(message.content), message.role == "user");
+    }
+    if (state_.isStreaming) {
+        bubble(state_.streamingText.empty() ? QStringLiteral("…") : QString::fromStdString(state_.streamingText), false);
+    }
+    chatLayout->addStretch();
+    scroll->setWidget(chat);
+    layout->addWidget(scroll, 1);
+    if (state_.resultMedia) {
+        layout->addWidget(buildTrackCard(*state_.resultMedia, false));
+    } else if (state_.canGenerate()) {
+        auto* card = new QWidget(box);
+        auto* cardLayout = new QVBoxLayout(card);
+        if (state_.briefResult) {
+            auto* chips = new QHBoxLayout;
+            for (const auto& text : {state_.briefResult->mood(), state_.briefResult->genre()}) {
+                if (text) {
+                    chips->addWidget(aiAudioLabel(QString::fromStdString(*text), card));
+                }
+            }
+            chips->addWidget(aiAudioLabel(state_.briefResult->hasVocals ? QStringLiteral("Vocals")
+                                                                        : QStringLiteral("Instrumental"),
+                                          card));
+            cardLayout->addLayout(chips);
+        }
+        auto* models = new QHBoxLayout;
+        for (const auto& [id, label] : {std::pair{"lyria-3-clip-preview", "Clip · 30s"},
+                                        std::pair{"lyria-3-pro-preview", "Full song"}}) {
+            auto* segment = new QPushButton(QString::fromUtf8(label), card);
+            segment->setCheckable(true);
+            segment->setChecked(state_.selectedModel == id);
+            const std::string model = id;
+            connect(segment, &QPushButton::clicked, this, [this, model] {
+                state_.selectedModel = model;
+                state_.modelChosen = true;
+                rebuild();
+            });
+            models->addWidget(segment);
+        }
+        cardLayout->addLayout(models);
+        auto* button = new AiGradientButton(
+            QStringLiteral("Generate · %1 credits").arg(aiMusicModelCredits(state_.selectedModel)), [this] { generate(); },
+            card);
+        button->setObjectName(QStringLiteral("aiAudioGenerate"));
+        cardLayout->addWidget(button);
+        layout->addWidget(card);
+    }
+    return box;
+}
+
+QWidget* AiAudioPanel::buildLibrary() {
+    if (audio_.media().empty()) {
+        auto* box = new QWidget(body_);
+        auto* layout = new QVBoxLayout(box);
+        layout->addStretch();
+        layout->addWidget(aiAudioLabel(QStringLiteral("No tracks yet"), box, "color:white;font-weight:600;"));
+        layout->addWidget(aiAudioLabel(QStringLiteral("Head to Create and generate your first track."), box));
+        auto* create = new QPushButton(QStringLiteral("Create a track"), box);
+        connect(create, &QPushButton::clicked, this, [this] {
+            state_.showLibrary = false;
+            rebuild();
+        });
+        layout->addWidget(create);
+        layout->addStretch();
+        return box;
+    }
+    auto* scroll = new QScrollArea(body_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(kAiAudioScrollStyle);
+    auto* list = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(list);
+    for (const AiMedia& track : audio_.media()) {
+        layout->addWidget(buildTrackCard(track, true));
+    }
+    layout->addStretch();
+    scroll->setWidget(list);
+    return scroll;
+}
+
+QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
+    QFrame* card = libraryCard ? new AiTrackCard(track, body_) : new QFrame(body_);
+    auto* layout = new QVBoxLayout(card);
+    auto* top = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->addWidget(aiAudioLabel(QString::fromStdString(track.title), card, "color:white;font-weight:600;"));
+    QString line = aiMusicTrackLabel(track.model) + QStringLiteral(" · ") +
+                   (track.hasVocals ? QStringLiteral("Vocals") : QStringLiteral("Instrumental"));
+    if (libraryCard && track.durationMs) {
+        line += QStringLiteral(" · ") + formatClock(*track.durationMs);
+    }
+    titles->addWidget(aiAudioLabel(line, card, "color:#94A3B8;"));
+    top->addLayout(titles, 1);
+    if (libraryCard) {
+        auto* more = new QToolButton(card);
+        more->setText(QStringLiteral("⋯"));
+        more->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(more);
+        connect(menu->addAction(QStringLiteral("Rename")), &QAction::triggered, this,
+                [this, track] { renameTrack(track); });
+        connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this,
+                [this, track] { confirmDelete(track); });
+        more->setMenu(menu);
+        top->addWidget(more);
+    }
+    layout->addLayout(top);
+    auto* actions = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("Add to timeline"), card);
+    connect(add, &QPushButton::clicked, this, [this, track] { addToTimeline(track); });
+    actions->addWidget(add);
+    if (libraryCard) {
+        auto* share = new QPushButton(track.isPublic ? QStringLiteral("Shared") : QStringLiteral("Share"), card);
+        share->setStyleSheet(track.isPublic ? QStringLiteral("color:#22C55E;") : QStringLiteral("color:#94A3B8;"));
+        connect(share, &QPushButton::clicked, this, [this, track] { toggleShared(track); });
+        actions->addWidget(share);
+    } else {
+        auto* again = new QToolButton(card);
+        again->setText(QStringLiteral("↻"));
+        again->setToolTip(QStringLiteral("Generate another take"));
+        connect(again, &QToolButton::clicked, this, [this] { generate(); });
+        actions->addWidget(again);
+    }
+    layout->addLayout(actions);
+    if (libraryCard) {
+        if (const std::optional<QString> link = audio_.shareLink(track)) {
+            auto* linkRow = new QHBoxLayout;
+            auto* shown = aiAudioLabel(strippedScheme(*link), card, "color:#CBD5E1;font-family:monospace;");
+            shown->setObjectName(QStringLiteral("aiShareLink"));
+            linkRow->addWidget(shown, 1);
+            auto* copy = new QPushButton(QStringLiteral("Copy"), card);
+            connect(copy, &QPushButton::clicked, this, [this, track] { copyShareLink(track); });
+            linkRow->addWidget(copy);
+            layout->addLayout(linkRow);
+        }
+    } else {
+        auto* over = new QPushButton(QStringLiteral("Start over"), card);
+        over->setFlat(true);
+        connect(over, &QPushButton::clicked, this, &AiAudioPanel::startOver);
+        layout->addWidget(over);
+    }
+    return card;
+}
+
+void AiAudioPanel::sendMessage(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || state_.isStreaming) {
+        return;
+    }
+    state_.messages.push_back({"user", trimmed.toStdString()});
+    input_->clear();
+    state_.isStreaming = true;
+    state_.streamingText.clear();
+    state_.briefResult.reset();
+    state_.resultMedia.reset();
+    rebuild();
+    QPointer<AiAudioPanel> open(this);
+    QFuture<void> streamed = audio_.streamBrief(state_.messages, [open](const std::string& piece) {
+        if (!open) {
+            return false;  // the panel closed: the request ends here
+        }
+        open->state_.streamingText += piece;
+        open->rebuild();
+        return true;
+    });
+    whenFutureEnds<void>(streamed, this, [this](QFuture<void> done) {
+        const std::exception_ptr failure = futureFailure(std::move(done));
+        state_.isStreaming = false;
+        if (failure) {
+            state_.streamingText.clear();
+            rebuild();
+            showError(AiAudioState::errorTextOf(failure));
+            return;
+        }
+        const QString reply = QString::fromStdString(state_.streamingText).trimmed();
+        if (!reply.isEmpty()) {
+            state_.messages.push_back({"assistant", reply.toStdString()});
+        }
+        state_.streamingText.clear();
+        rebuild();
+        prepareBrief();
+    });
+}
+
+void AiAudioPanel::prepareBrief() {
+    if (state_.messages.empty()) {
+        return;
+    }
+    whenFutureEnds<AiBriefResult>(audio_.finalizeBrief(state_.messages), this, [this](QFuture<AiBriefResult> done) {
+        if (futureFailure(done)) {
+            return;
+        }
+        state_.briefResult = done.result();
+        if (!state_.modelChosen) {
+            state_.selectedModel = state_.briefResult->model;
+        }
+        rebuild();
+    });
+}
+
+void AiAudioPanel::addAssistantMessage(const QString& text) {
+    state_.messages.push_back({"assistant", text.toStdString()});
+    rebuild();
+}
+
+void AiAudioPanel::generate() {
+    if (state_.messages.empty()) {
+        addAssistantMessage(QStringLiteral("Tell me what kind of music you want, then I can generate it."));
+        return;
+    }
+    state_.isPreparing = true;
+    rebuild();
+    const auto run = [this](const AiBriefResult& brief) {
+        state_.isPreparing = false;
+        whenFutureEnds<std::optional<AiMedia>>(
+            audio_.generate(brief.brief, brief.hasVocals, state_.selectedModel, brief.prompt, brief.title), this,
+            [this](QFuture<std::optional<AiMedia>> done) {
+                const std::optional<AiMedia> track = futureFailure(done) ? std::nullopt : done.result();
+                if (!track) {
+                    if (audio_.lastGenerationRejected()) {
+                        addAssistantMessage(audio_.errorMessage().value_or(QStringLiteral(
+                            "I couldn't use that prompt — try rephrasing it without artist names or explicit content.")));
+                    } else {
+                        addAssistantMessage(QStringLiteral(
+                            "I couldn't generate that one — something went wrong on our end. Want to try again?"));
+                    }
+                    return;
+                }
+                state_.resultMedia = track;
+                state_.briefResult.reset();
+                rebuild();
+            });
+    };
+    if (state_.briefResult) {
+        run(*state_.briefResult);
+        return;
+    }
+    whenFutureEnds<AiBriefResult>(audio_.finalizeBrief(state_.messages), this, [this, run](QFuture<AiBriefResult> done) {
+        if (futureFailure(done)) {
+            state_.isPreparing = false;
+            addAssistantMessage(QStringLiteral("I couldn't generate that one — something went wrong. Want to try again?"));
+            return;
+        }
+        run(done.result());
+    });
+}
+
+void AiAudioPanel::startOver() {
+    state_.messages.clear();
+    state_.briefResult.reset();
+    state_.resultMedia.reset();
+    state_.streamingText.clear();
+    state_.modelChosen = false;
+    input_->clear();
+    rebuild();
+}
+
+void AiAudioPanel::addToTimeline(const AiMedia& track) {
+    whenFutureEnds<QString>(audio_.downloadMedia(track), this, [this, track](QFuture<QString> done) {
+        if (const std::exception_ptr failure = futureFailure(done)) {
+            showError(AiAudioState::errorTextOf(failure));
+            return;
+        }
+        if (!project_) {
+            showError(QStringLiteral("Could not add this track to the timeline."));
+            return;
+        }
+        AudioImportOptions options;
+        options.kind = AudioAssetKind::generatedAi;
+        options.aiMediaId = track.id;
+        options.aiModel = track.model;
+        options.aiPrompt = track.prompt;
+        whenFutureEnds<AudioClip::Ptr>(project_->importAudioFile(done.result().toStdString(), options), this,
+                                       [this, track](QFuture<AudioClip::Ptr> imported) {
+                                           if (const std::exception_ptr failure = futureFailure(imported)) {
+                                               showError(AiAudioState::errorTextOf(failure));
+                                           } else if (!imported.result()) {
+                                               showError(QStringLiteral("Could not add this track to the timeline."));
+                                           } else {
+                                               showInfo(QStringLiteral("Added \"%1\" to the timeline.")
+                                                            .arg(QString::fromStdString(track.title)));
+                                           }
+                                       });
+    });
+}
+
+void AiAudioPanel::toggleShared(const AiMedia& track) {
+    whenFutureEnds<void>(audio_.setPublic(track.id, !track.isPublic), this, [this](QFuture<void> done) {
+        if (const std::exception_ptr failure = futureFailure(done)) {
+            showError(AiAudioState::errorTextOf(failure));
+        }
+    });
+}
+
+void AiAudioPanel::copyShareLink(const AiMedia& track) {
+    const std::optional<QString> link = audio_.shareLink(track);
+    if (!link) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(*link);
+    showInfo(QStringLiteral("Share link copied."));
+}
+
+void AiAudioPanel::renameTrack(const AiMedia& track) {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("aiRenameTrackDialog"));
+    dialog.setWindowTitle(QStringLiteral("Rename track"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* field = new QLineEdit(QString::fromStdString(track.title), &dialog);
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    field->setFocus();
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const std::string title = field->text().trimmed().toStdString();
+    if (title.empty() || title == track.title) {
+        return;
+    }
+    whenFutureEnds<void>(audio_.rename(track.id, title), this, [this](QFuture<void> done) {
+        if (const std::exception_ptr failure = futureFailure(done)) {
+            showError(AiAudioState::errorTextOf(failure));
+        }
+    });
+}
+
+void AiAudioPanel::confirmDelete(const AiMedia& track) {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("aiDeleteTrackDialog"));
+    dialog.setWindowTitle(QStringLiteral("Delete track"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Delete \"%1\"? This removes it from all your devices.")
+                                     .arg(QString::fromStdString(track.title)),
+                                 &dialog));
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("Delete"), QDialogButtonBox::AcceptRole)->setStyleSheet(QStringLiteral("color:#EF4444;"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    whenFutureEnds<void>(audio_.deleteMedia(track.id), this, [this](QFuture<void> done) {
+        if (const std::exception_ptr failure = futureFailure(done)) {
+            showError(AiAudioState::errorTextOf(failure));
+        }
+    });
+}
+
+}  // namespace orvelle
