@@ -112,17 +112,28 @@ QByteArray yuvaFromPremultipliedRgba(const unsigned char* pixels, int64_t stride
                 cx += kRun / 2 - 1;
                 continue;
             }
-            int64_t r = 0;
-            int64_t g = 0;
-            int64_t b = 0;
-            int64_t a = 0;
-            for (int64_t y = cy * 2; y < cy * 2 + 2 && y < height; ++y) {
-                for (int64_t x = cx * 2; x < cx * 2 + 2 && x < width; ++x) {
-                    const unsigned char* pixel = pixels + y * stride + x * 4;
-                    r += pixel[0];
-                    g += pixel[1];
-                    b += pixel[2];
-                    a += pixel[3];
+            // Sums of at most four samples: 32 bits hold them and the divisions below.
+            uint32_t r = 0;
+            uint32_t g = 0;
+            uint32_t b = 0;
+            uint32_t a = 0;
+            const auto add = [&](const unsigned char* pixel) {
+                r += pixel[0];
+                g += pixel[1];
+                b += pixel[2];
+                a += pixel[3];
+            };
+            if (fullPair && cx * 2 + 1 < width) {
+                const unsigned char* pixel = top + cx * 8;
+                add(pixel);
+                add(pixel + 4);
+                add(pixel + stride);
+                add(pixel + stride + 4);
+            } else {
+                for (int64_t y = cy * 2; y < cy * 2 + 2 && y < height; ++y) {
+                    for (int64_t x = cx * 2; x < cx * 2 + 2 && x < width; ++x) {
+                        add(pixels + y * stride + x * 4);
+                    }
                 }
             }
             const int64_t at = cy * chromaWidth + cx;
@@ -133,9 +144,9 @@ QByteArray yuvaFromPremultipliedRgba(const unsigned char* pixels, int64_t stride
             }
             // The alpha-weighted mean of the straight colours is the premultiplied sum over the
             // alpha sum.
-            r = (r * 255 + a / 2) / a;
-            g = (g * 255 + a / 2) / a;
-            b = (b * 255 + a / 2) / a;
+            r = (r * 255u + a / 2u) / a;
+            g = (g * 255u + a / 2u) / a;
+            b = (b * 255u + a / 2u) / a;
             blue[at] = clampedByte(blueDifferenceOf(r, g, b));
             red[at] = clampedByte(redDifferenceOf(r, g, b));
         }
