@@ -102,7 +102,8 @@ std::shared_ptr<const TelemetryDataset> movingRide(int seconds) {
         const double lat = 46.2 + 0.004 * std::sin(angle) + 0.0004 * std::sin(7.0 * angle);
         const double lon = 7.3 + 0.006 * std::cos(angle) + 0.0003 * std::cos(11.0 * angle);
         const double speed = 9.0 + 5.0 * std::sin(t * 1.1) + 0.02 * t;
-        gps.push_back({t * 1000.0, {lat, lon, 600.0 + 40.0 * std::sin(t * 0.05) + t * 0.3, speed, speed},
+        gps.push_back({t * 1000.0,
+                       {lat, lon, 600.0 + 40.0 * std::sin(t * 0.05) + t * 0.3, speed, speed},
                        startEpochMs + t * 1000.0});
     }
     std::vector<TelemetryRawSample> accl;
@@ -110,14 +111,13 @@ std::shared_ptr<const TelemetryDataset> movingRide(int seconds) {
     std::vector<TelemetryRawSample> grav;
     for (int i = 0; i <= seconds * 100; ++i) {
         const double t = i / 100.0;
-        accl.push_back({t * 1000.0, {2.0 * std::sin(t * 1.3), 9.8 + std::sin(t * 2.1), 1.5 * std::cos(t * 0.9)},
-                        std::nullopt});
-        gyro.push_back({t * 1000.0, {0.2 * std::sin(t), 0.3 * std::cos(t * 0.8), 0.1 * std::sin(t * 1.7)},
-                        std::nullopt});
+        accl.push_back(
+            {t * 1000.0, {2.0 * std::sin(t * 1.3), 9.8 + std::sin(t * 2.1), 1.5 * std::cos(t * 0.9)}, std::nullopt});
+        gyro.push_back(
+            {t * 1000.0, {0.2 * std::sin(t), 0.3 * std::cos(t * 0.8), 0.1 * std::sin(t * 1.7)}, std::nullopt});
         const double roll = 0.4 * std::sin(t * 0.9);
         const double pitch = 0.2 * std::sin(t * 0.6);
-        grav.push_back({t * 1000.0, {std::sin(roll), std::cos(roll) * std::cos(pitch), std::sin(pitch)},
-                        std::nullopt});
+        grav.push_back({t * 1000.0, {std::sin(roll), std::cos(roll) * std::cos(pitch), std::sin(pitch)}, std::nullopt});
     }
     TelemetryStreams streams;
     streams.gps = makeSharedList(std::move(gps));
@@ -195,8 +195,8 @@ public:
         const QString cacheFolder = models_.folder.filePath(QStringLiteral("map-cache"));
         registry_ = std::make_unique<MapCacheRegistry>(cacheFolder, &maintenance_);
         chain_ = std::make_unique<MapTileChain>(models_.clients, maintenance_, *registry_, cacheFolder);
-        telemetry_ = std::make_unique<TelemetryState>(*models_.analytics, models_.reporting, models_.registry,
-                                                      maintenance_);
+        telemetry_ =
+            std::make_unique<TelemetryState>(*models_.analytics, models_.reporting, models_.registry, maintenance_);
         services_.basemaps = &chain_->provider();
         services_.mapPainters = &mapOverlayPainters();
     }
@@ -209,9 +209,10 @@ public:
         seconds_ = seconds;
         clip_ = models_.folder.filePath(QStringLiteral("ride_%1p_%2s.mp4").arg(height).arg(seconds));
         if (!QFileInfo::exists(clip_)) {
-            runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=%1x%2:r=30:d=%3").arg(width).arg(height).arg(seconds),
-                       "-f", "lavfi", "-i", QStringLiteral("sine=f=440:d=%1:sample_rate=48000").arg(seconds), "-c:v",
-                       "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip_});
+            runFfmpeg({"-f", "lavfi", "-i",
+                       QStringLiteral("testsrc2=s=%1x%2:r=30:d=%3").arg(width).arg(height).arg(seconds), "-f", "lavfi",
+                       "-i", QStringLiteral("sine=f=440:d=%1:sample_rate=48000").arg(seconds), "-c:v", "libx264",
+                       "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip_});
         }
         ride_ = movingRide(seconds);
         JsonMap documents;
@@ -225,14 +226,19 @@ public:
     ExportTimes plainEncode() {
         QStringList arguments{"-i", clip_, "-map", "0:v:0", "-map", "0:a:0"};
         arguments << bench::exportSoftwareVideoArguments(height_, width_);
-        arguments << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << "-b:a" << "192k" << "-ar" << "48000"
-                  << models_.freshOutput();
+        arguments << "-pix_fmt"
+                  << "yuv420p"
+                  << "-c:a"
+                  << "aac"
+                  << "-b:a"
+                  << "192k"
+                  << "-ar"
+                  << "48000" << models_.freshOutput();
         const double childBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();
         runFfmpeg(arguments);
-        return {static_cast<double>(timer.nsecsElapsed()) / 1e9, 0.0,
-                bench::cpuSeconds(RUSAGE_CHILDREN) - childBefore};
+        return {static_cast<double>(timer.nsecsElapsed()) / 1e9, 0.0, bench::cpuSeconds(RUSAGE_CHILDREN) - childBefore};
     }
 
     void loadDashboardProject() {
@@ -266,8 +272,8 @@ public:
                 const auto loop = TextLoopSpec().copyWith({.kind = TextLoopKind::breathe});
                 made->text = TextOverlayData::defaultOverlay()->copyWith(
                     {.content = std::string("Col du Sanetsch"),
-                     .animations = TextOverlayAnimations().copyWith(
-                         {.inAnim = entrance, .outAnim = exit, .loopAnim = loop})});
+                     .animations =
+                         TextOverlayAnimations().copyWith({.inAnim = entrance, .outAnim = exit, .loopAnim = loop})});
             }
             placed.push_back(made);
         }
@@ -365,8 +371,8 @@ public:
         loadDashboardProject();
         TimelineCompositeExportServices services;
         services.overlays = services_;
-        models_.controller->setExportPaths({.timelineComposite = timelineCompositeExportPath(*models_.controller,
-                                                                                            std::move(services))});
+        models_.controller->setExportPaths(
+            {.timelineComposite = timelineCompositeExportPath(*models_.controller, std::move(services))});
         return timedExport();
     }
 
@@ -378,10 +384,10 @@ public:
         models_.studio->setVideoSize(width_, height_);
         for (const Placed& overlay : kDashboard) {
             models_.studio->placeOverlayOnVideo(overlay.id, QPointF(0.5, 0.5));
-            models_.studio->resizeOverlayOnVideo(overlay.id, QPointF(overlay.x, overlay.y), QSizeF(overlay.w, overlay.h));
+            models_.studio->resizeOverlayOnVideo(overlay.id, QPointF(overlay.x, overlay.y),
+                                                 QSizeF(overlay.w, overlay.h));
         }
-        models_.controller->setExportPaths(
-            {.singleSource = singleSourceExportPath(*models_.controller, services_)});
+        models_.controller->setExportPaths({.singleSource = singleSourceExportPath(*models_.controller, services_)});
         return timedExport();
     }
 
