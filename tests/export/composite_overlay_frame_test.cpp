@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -326,6 +327,41 @@ TEST(OverlayFrame, ConvertsColoursAsTheRealFfmpegDoes) {
     const std::array<unsigned char, 16> redCorner{255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const std::array<int, 4> red = yuvaAt(yuvaFromPremultipliedRgba(redCorner.data(), 8, 2, 2), 2, 2, 0, 0);
     EXPECT_EQ(red, (std::array<int, 4>{82, 90, 240, 255}));
+}
+
+// A frame mostly transparent, with inked pixels at every place a run of transparent pixels can
+// start or end (odd width and height, ink half and fully opaque): each pixel and each 2 x 2 block
+// comes out as it does when its two columns are converted on their own, too narrow for any run.
+TEST(OverlayFrame, TransparentRunsConvertAsEachPixelOnItsOwn) {
+    const int width = 53;
+    const int height = 13;
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if ((x * 7 + y * 3) % 19 != 0 && !(x == 30 && y > 6)) {
+                continue;
+            }
+            unsigned char* pixel = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+            const unsigned char alpha = (x + y) % 2 == 0 ? 255 : 128;
+            pixel[0] = static_cast<unsigned char>((x * 37) % (alpha + 1));
+            pixel[1] = static_cast<unsigned char>((y * 53) % (alpha + 1));
+            pixel[2] = static_cast<unsigned char>((x * y) % (alpha + 1));
+            pixel[3] = alpha;
+        }
+    }
+    const QByteArray whole = yuvaFromPremultipliedRgba(pixels.data(), width * 4, width, height);
+    ASSERT_EQ(whole.size(), overlayFrameByteCount(width, height));
+    for (int column = 0; column < width; column += 2) {
+        const int stripWidth = std::min(2, width - column);
+        const QByteArray strip =
+            yuvaFromPremultipliedRgba(pixels.data() + static_cast<size_t>(column) * 4, width * 4, stripWidth, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < stripWidth; ++x) {
+                EXPECT_EQ(yuvaAt(whole, width, height, column + x, y), yuvaAt(strip, stripWidth, height, x, y))
+                    << "pixel " << column + x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST(OverlayFrame, EveryMapLeaseIsReleasedOnceAfterTheFrameAlsoWhenReadBackFails) {

@@ -1,0 +1,477 @@
+// A rider's whole dashboard exported over a moving ride, against a plain FFmpeg encode of the same
+// source with the same encoder arguments in the same run. The source: a 1080p30 clip with sound
+// (2 minutes) and a 3840 x 2160 one, bound to a GPS ride at 18 Hz with the motion streams at
+// 100 Hz, every value moving from frame to frame. On it ten overlays spread over the frame: speed,
+// altitude graph, G-force, compass, heading, attitude, track outline, the map with its basemap,
+// a stopwatch and a title with an entrance, an exit and a loop. The basemap's tiles come from a
+// tile server on 127.0.0.1 through the application's own tile chain, and are in the disk cache
+// before the timed exports (as on a second export).
+//
+// Before anything is timed the set-up is checked, so the bench cannot quietly measure less: all ten
+// overlays draw ink in their boxes, every box changes between two frames 1/30 s apart, and the map
+// tiles were fetched once and are then served from the cache (no server request while timed).
+//
+// One summary line per case ("ratio="): the plain encode, the export, the ratio beside its goal
+// (1.15), this process's CPU seconds beside FFmpeg's and their share beside its goal (15 %).
+#include <benchmark/benchmark.h>
+
+#include <httplib.h>
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPointF>
+#include <QSizeF>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export/model/composite_overlay_layout.h"
+#include "export/model/overlay_frame_pixels.h"
+#include "export/model/single_source_overlays.h"
+#include "export/model/timeline_composite_frames.h"
+#include "export/paint/composite_overlay_frame.h"
+#include "export/paint/single_source_export_path.h"
+#include "export/paint/timeline_composite_export.h"
+#include "main/view/map_tile_chain.h"
+#include "map/model/map_cache_registry.h"
+#include "map/paint/map_basemap_provider.h"
+#include "map/paint/map_overlay_painters.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "telemetry/model/telemetry_dataset.h"
+#include "telemetry/model/telemetry_state.h"
+#include "text/model/text_overlay_data.h"
+#include "util/model/cache_maintenance.h"
+#include "export_bench_support.h"
+
+namespace {
+
+using namespace orvelle;
+using bench::runFfmpeg;
+using bench::wait;
+
+constexpr double kRatioGoal = 1.15;
+constexpr double kOwnCpuShareGoal = 0.15;
+
+// Where each overlay sits, as fractions of the frame: the map and the title at the top, the
+// instruments down the right side, the track on the left, the speed and the graphs at the bottom.
+struct Placed {
+    const char* id;
+    double x, y, w, h;
+};
+constexpr Placed kDashboard[] = {
+    {"map", 0.01, 0.02, 0.18, 0.32},
+    {"textOverlay", 0.25, 0.03, 0.5, 0.1},
+    {"stopwatch", 0.8, 0.03, 0.18, 0.08},
+    {"heading", 0.85, 0.2, 0.14, 0.25},
+    {"attitude", 0.85, 0.48, 0.14, 0.25},
+    {"trackOutline", 0.01, 0.4, 0.2, 0.2},
+    {"carSpeed", 0.01, 0.76, 0.2, 0.2},
+    {"dirtbikeAltitudeGraph", 0.25, 0.78, 0.4, 0.2},
+    {"dirtbikeCompass", 0.35, 0.62, 0.3, 0.12},
+    {"carGForce", 0.68, 0.74, 0.15, 0.24},
+};
+constexpr int kOverlayCount = static_cast<int>(std::size(kDashboard));
+
+void require(bool condition, const std::string& what) {
+    if (!condition) {
+        std::fprintf(stderr, "dashboard bench set-up failed: %s\n", what.c_str());
+        std::exit(1);
+    }
+}
+
+// A ride of `seconds` around a town: GPS at 18 Hz winding and climbing, speed rising and falling,
+// the motion streams at 100 Hz leaning and braking, so every gauge moves every frame.
+std::shared_ptr<const TelemetryDataset> movingRide(int seconds) {
+    std::vector<TelemetryRawSample> gps;
+    const double startEpochMs = 1.7e12;
+    for (int i = 0; i <= seconds * 18; ++i) {
+        const double t = i / 18.0;
+        const double angle = 2.0 * std::numbers::pi * t / 90.0;
+        const double lat = 46.2 + 0.004 * std::sin(angle) + 0.0004 * std::sin(7.0 * angle);
+        const double lon = 7.3 + 0.006 * std::cos(angle) + 0.0003 * std::cos(11.0 * angle);
+        const double speed = 9.0 + 5.0 * std::sin(t * 1.1) + 0.02 * t;
+        gps.push_back({t * 1000.0,
+                       {lat, lon, 600.0 + 40.0 * std::sin(t * 0.05) + t * 0.3, speed, speed},
+                       startEpochMs + t * 1000.0});
+    }
+    std::vector<TelemetryRawSample> accl;
+    std::vector<TelemetryRawSample> gyro;
+    std::vector<TelemetryRawSample> grav;
+    for (int i = 0; i <= seconds * 100; ++i) {
+        const double t = i / 100.0;
+        accl.push_back(
+            {t * 1000.0, {2.0 * std::sin(t * 1.3), 9.8 + std::sin(t * 2.1), 1.5 * std::cos(t * 0.9)}, std::nullopt});
+        gyro.push_back(
+            {t * 1000.0, {0.2 * std::sin(t), 0.3 * std::cos(t * 0.8), 0.1 * std::sin(t * 1.7)}, std::nullopt});
+        const double roll = 0.4 * std::sin(t * 0.9);
+        const double pitch = 0.2 * std::sin(t * 0.6);
+        grav.push_back({t * 1000.0, {std::sin(roll), std::cos(roll) * std::cos(pitch), std::sin(pitch)}, std::nullopt});
+    }
+    TelemetryStreams streams;
+    streams.gps = makeSharedList(std::move(gps));
+    streams.accl = makeSharedList(std::move(accl));
+    streams.gyro = makeSharedList(std::move(gyro));
+    streams.grav = makeSharedList(std::move(grav));
+    return TelemetryDataset::create(seconds, 30.0, std::move(streams));
+}
+
+// A street-map-like 512 px tile, one per coordinate's parity, encoded once.
+QByteArray drawnTile(int variant) {
+    QImage image(512, 512, QImage::Format_ARGB32);
+    image.fill(QColor(236 - variant * 6, 233, 226));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int road = 0; road < 20; ++road) {
+        painter.setPen(QPen(QColor(255, 255, 255), 3 + (road * 7 + variant) % 9));
+        painter.drawLine((road * 97) % 512, (road * 53 + variant * 31) % 512, (road * 31 + 200) % 512,
+                         (road * 71) % 512);
+    }
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The tile endpoint of the web service on 127.0.0.1, counting what it is asked.
+class LocalTileServer {
+public:
+    LocalTileServer() {
+        for (int variant = 0; variant < 4; ++variant) {
+            const QByteArray png = drawnTile(variant);
+            tiles_.emplace_back(png.constData(), static_cast<size_t>(png.size()));
+        }
+        server_.Get("/api/desktop/maptiler/tile", [this](const httplib::Request& request, httplib::Response& response) {
+            requests.fetch_add(1);
+            const int x = std::atoi(request.get_param_value("x").c_str());
+            const int y = std::atoi(request.get_param_value("y").c_str());
+            response.set_content(tiles_[static_cast<size_t>((x & 1) + 2 * (y & 1))], "image/png");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        // The socket listens once bound: requests queue until the loop accepts them.
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~LocalTileServer() {
+        server_.stop();
+        thread_.join();
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+    std::atomic<int> requests{0};
+
+private:
+    std::vector<std::string> tiles_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+struct ExportTimes {
+    double wallSeconds = 0.0;
+    double ownCpuSeconds = 0.0;
+    double ffmpegCpuSeconds = 0.0;
+};
+
+// The application's models in a private user folder with the tile chain against the local server,
+// the ride's telemetry held under the clip's asset id.
+class DashboardWorld {
+public:
+    DashboardWorld() {
+        // After the bench folders are in place, so the tile chain's web service is the local one.
+        qputenv("ORVELLE_API_BASE_URL", tileServer_.baseUrl().toUtf8());
+        const QString cacheFolder = models_.folder.filePath(QStringLiteral("map-cache"));
+        registry_ = std::make_unique<MapCacheRegistry>(cacheFolder, &maintenance_);
+        chain_ = std::make_unique<MapTileChain>(models_.clients, maintenance_, *registry_, cacheFolder);
+        telemetry_ =
+            std::make_unique<TelemetryState>(*models_.analytics, models_.reporting, models_.registry, maintenance_);
+        services_.basemaps = &chain_->provider();
+        services_.mapPainters = &mapOverlayPainters();
+    }
+    ~DashboardWorld() { telemetry_->dispose(); }
+
+    // The source at `width` x `height` of `seconds`, made once, and its ride.
+    void useSource(int width, int height, int seconds) {
+        width_ = width;
+        height_ = height;
+        seconds_ = seconds;
+        clip_ = models_.folder.filePath(QStringLiteral("ride_%1p_%2s.mp4").arg(height).arg(seconds));
+        if (!QFileInfo::exists(clip_)) {
+            runFfmpeg({"-f", "lavfi", "-i",
+                       QStringLiteral("testsrc2=s=%1x%2:r=30:d=%3").arg(width).arg(height).arg(seconds), "-f", "lavfi",
+                       "-i", QStringLiteral("sine=f=440:d=%1:sample_rate=48000").arg(seconds), "-c:v", "libx264",
+                       "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip_});
+        }
+        ride_ = movingRide(seconds);
+        JsonMap documents;
+        documents[assetId()] = ride_->toJson();
+        wait(telemetry_->restoreProjectTelemetry(documents));
+        require(telemetry_->hasCachedDataset(QString::fromStdString(assetId())), "the ride is not held");
+        telemetry_->activateCachedDataset(QString::fromStdString(assetId()), false);
+    }
+
+    // The plain encode: the export's libx264 arguments and AAC, nothing drawn.
+    ExportTimes plainEncode() {
+        QStringList arguments{"-i", clip_, "-map", "0:v:0", "-map", "0:a:0"};
+        arguments << bench::exportSoftwareVideoArguments(height_, width_);
+        arguments << "-pix_fmt"
+                  << "yuv420p"
+                  << "-c:a"
+                  << "aac"
+                  << "-b:a"
+                  << "192k"
+                  << "-ar"
+                  << "48000" << models_.freshOutput();
+        const double childBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer timer;
+        timer.start();
+        runFfmpeg(arguments);
+        return {static_cast<double>(timer.nsecsElapsed()) / 1e9, 0.0, bench::cpuSeconds(RUSAGE_CHILDREN) - childBefore};
+    }
+
+    void loadDashboardProject() {
+        const double lengthMs = seconds_ * 1000.0;
+        Project project;
+        project.projectId = "dashboard";
+        auto asset = std::make_shared<MediaAsset>();
+        asset->assetId = assetId();
+        asset->filePath = clip_.toStdString();
+        asset->sourceWidth = width_;
+        asset->sourceHeight = height_;
+        asset->durationMs = lengthMs;
+        project.assets = makeSharedList<MediaAsset::Ptr>({asset});
+        auto clip = std::make_shared<VideoClip>();
+        clip->clipId = "ride";
+        clip->assetId = assetId();
+        clip->sourceOutMs = lengthMs;
+        std::vector<OverlayClip::Ptr> placed;
+        int64_t row = 0;
+        for (const Placed& overlay : kDashboard) {
+            auto made = std::make_shared<OverlayClip>();
+            made->clipId = overlay.id;
+            made->overlayId = overlay.id;
+            made->trackIndex = row++;
+            made->timelineEndMs = lengthMs;
+            made->offset = {overlay.x, overlay.y};
+            made->size = {overlay.w, overlay.h};
+            if (std::string_view(overlay.id) == "textOverlay") {
+                const auto entrance = TextAnimSpec().copyWith({.kind = TextAnimKind::fade, .durationMs = 1500});
+                const auto exit = TextAnimSpec().copyWith({.kind = TextAnimKind::fade, .durationMs = 1500});
+                const auto loop = TextLoopSpec().copyWith({.kind = TextLoopKind::breathe});
+                made->text = TextOverlayData::defaultOverlay()->copyWith(
+                    {.content = std::string("Col du Sanetsch"),
+                     .animations =
+                         TextOverlayAnimations().copyWith({.inAnim = entrance, .outAnim = exit, .loopAnim = loop})});
+            }
+            placed.push_back(made);
+        }
+        project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>({clip}),
+                                                        .overlayClips = makeSharedList(placed),
+                                                        .overlayTrackCount = row});
+        models_.project->loadProject(project);
+        const Timeline::Ptr loaded = models_.project->timeline();
+        require(static_cast<int64_t>(loaded->overlayClips->size()) == row, "the project lost overlays");
+        for (const OverlayClip::Ptr& overlay : *loaded->overlayClips) {
+            require(overlay->timelineStartMs == 0.0 && overlay->timelineEndMs == lengthMs,
+                    "overlay " + overlay->clipId + " does not span the clip");
+        }
+    }
+
+    // Three overlay frames 1/30 s apart as the export draws them (its layouts, the ride's snapshot,
+    // the map's basemap leased through the tile chain): the ride's values move from each frame to
+    // the next, and each box holds ink. The ids of the boxes whose picture changed are added to
+    // `moved` (a readout in whole units may hold for a few frames while the ride's speed turns).
+    void checkDashboardMoves(double timelineMs, std::set<std::string>& moved) {
+        const std::vector<OverlayClip::Ptr> clips(models_.project->timeline()->overlayClips->begin(),
+                                                  models_.project->timeline()->overlayClips->end());
+        const auto settings = models_.studio->aviationSettings();
+        std::vector<QByteArray> frames;
+        std::vector<TelemetrySnapshot::Ptr> snapshots;
+        std::vector<CompositeOverlayLayout> layouts;
+        OverlayRegion region;
+        for (const double ms : {timelineMs, timelineMs + 1000.0 / 30.0, timelineMs + 2000.0 / 30.0}) {
+            layouts = overlayLayoutsFor(clips, height_, width_, {.settings = settings, .timelineMs = ms});
+            require(static_cast<int>(layouts.size()) == kOverlayCount, "not every overlay has a layout");
+            region = overlayRegionFor(layouts, height_, width_);
+            snapshots.push_back(
+                std::make_shared<const TelemetrySnapshot>(ride_->snapshotAt(ms * 1000.0, TelemetryDataMode::original)));
+            const auto frame = renderCompositeOverlayFrame(ride_->altitudePoints(), settings, layouts, "dashboard",
+                                                           region, snapshots.back(), ride_->trackPoints(), services_);
+            wait(frame);
+            frames.push_back(frame.result());
+            require(frames.back().size() == overlayFrameByteCount(region), "an overlay frame of the wrong size");
+        }
+        for (size_t i = 1; i < snapshots.size(); ++i) {
+            const TelemetrySnapshot& before = *snapshots[i - 1];
+            const TelemetrySnapshot& after = *snapshots[i];
+            require(before.rollDeg != after.rollDeg && before.pitchDeg != after.pitchDeg, "the attitude holds still");
+            require(before.drivingGForce != after.drivingGForce, "the G-force holds still");
+        }
+        require(snapshots.front()->speedKmh != snapshots.back()->speedKmh &&
+                    snapshots.front()->headingDeg != snapshots.back()->headingDeg &&
+                    snapshots.front()->altitudeFt != snapshots.back()->altitudeFt,
+                "the GPS values hold still");
+        // The alpha plane follows Y, U and V (4:2:0); the Y plane is the first.
+        const int64_t uvBytes = 2 * ((region.width + 1) / 2) * ((region.height + 1) / 2);
+        const int64_t alphaAt = region.width * region.height + uvBytes;
+        for (const CompositeOverlayLayout& layout : layouts) {
+            int64_t ink = 0;
+            int64_t changed = 0;
+            const auto left = static_cast<int64_t>(layout.left) - region.x;
+            const auto top = static_cast<int64_t>(layout.top) - region.y;
+            const int64_t right = std::min<int64_t>(left + static_cast<int64_t>(layout.width), region.width);
+            const int64_t bottom = std::min<int64_t>(top + static_cast<int64_t>(layout.height), region.height);
+            for (size_t f = 1; f < frames.size(); ++f) {
+                const auto* before = reinterpret_cast<const unsigned char*>(frames[f - 1].constData());
+                const auto* after = reinterpret_cast<const unsigned char*>(frames[f].constData());
+                for (int64_t y = std::max<int64_t>(top, 0); y < bottom; ++y) {
+                    for (int64_t x = std::max<int64_t>(left, 0); x < right; ++x) {
+                        const int64_t at = y * region.width + x;
+                        ink += after[alphaAt + at] != 0 ? 1 : 0;
+                        changed += (before[alphaAt + at] != after[alphaAt + at] || before[at] != after[at]) ? 1 : 0;
+                    }
+                }
+            }
+            require(ink > 100, layout.overlayId + " draws nothing");
+            if (changed > 0) {
+                moved.insert(layout.overlayId);
+            }
+        }
+    }
+
+    // The tiles fetched from the server once (the map's basemap composed on the way), then served
+    // from the cache: a second frame check asks the server for nothing.
+    // Frames at three instants (the title entering at 1 s): every box changes in at least one.
+    void warmTileCacheAndCheck() {
+        std::set<std::string> moved;
+        checkDashboardMoves(seconds_ * 500.0, moved);
+        require(tileServer_.requests.load() > 0, "the map asked the tile server for no tile");
+        const int fetched = tileServer_.requests.load();
+        checkDashboardMoves(seconds_ * 250.0, moved);
+        checkDashboardMoves(1000.0, moved);
+        require(tileServer_.requests.load() == fetched, "the map's tiles are not served from the cache");
+        for (const Placed& overlay : kDashboard) {
+            require(moved.count(overlay.id) == 1, std::string(overlay.id) + " does not move from frame to frame");
+        }
+    }
+
+    ExportTimes timelineExport() {
+        loadDashboardProject();
+        TimelineCompositeExportServices services;
+        services.overlays = services_;
+        models_.controller->setExportPaths(
+            {.timelineComposite = timelineCompositeExportPath(*models_.controller, std::move(services))});
+        return timedExport();
+    }
+
+    // The loaded clip with its ride and the same ten overlays placed on the video.
+    ExportTimes singleSourceExport() {
+        models_.project->loadProject(Project{});
+        telemetry_->activateCachedDataset(QString::fromStdString(assetId()), false);
+        models_.studio->selectVideo(clip_);
+        models_.studio->setVideoSize(width_, height_);
+        for (const Placed& overlay : kDashboard) {
+            models_.studio->placeOverlayOnVideo(overlay.id, QPointF(0.5, 0.5));
+            models_.studio->resizeOverlayOnVideo(overlay.id, QPointF(overlay.x, overlay.y),
+                                                 QSizeF(overlay.w, overlay.h));
+        }
+        models_.controller->setExportPaths({.singleSource = singleSourceExportPath(*models_.controller, services_)});
+        return timedExport();
+    }
+
+    int tileRequests() const { return tileServer_.requests.load(); }
+
+private:
+    std::string assetId() const { return "ride" + std::to_string(height_); }
+
+    ExportTimes timedExport() {
+        const double childBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
+        const double wall = models_.timedExport(telemetry_.get());
+        return {wall, models_.lastOwnCpuSeconds, bench::cpuSeconds(RUSAGE_CHILDREN) - childBefore};
+    }
+
+    LocalTileServer tileServer_;
+    bench::BenchExportStudio models_;
+    CacheMaintenance maintenance_;
+    std::unique_ptr<MapCacheRegistry> registry_;
+    std::unique_ptr<MapTileChain> chain_;
+    std::unique_ptr<TelemetryState> telemetry_;
+    CompositeOverlayServices services_;
+    std::shared_ptr<const TelemetryDataset> ride_;
+    QString clip_;
+    int width_ = 1920;
+    int height_ = 1080;
+    int seconds_ = 120;
+};
+
+// Made by the first case, let go while the application still exists.
+std::unique_ptr<DashboardWorld> made;
+
+DashboardWorld& world() {
+    if (!made) {
+        made = std::make_unique<DashboardWorld>();
+    }
+    return *made;
+}
+
+void printSummary(const std::string& name, const ExportTimes& plain, const ExportTimes& exported) {
+    const double ratio = exported.wallSeconds / plain.wallSeconds;
+    const double share = exported.ownCpuSeconds / exported.ffmpegCpuSeconds;
+    std::printf(
+        "summary case=%s overlays=%d plain_s=%.2f export_s=%.2f ratio=%.3f goal<=%.2f %s own_cpu_s=%.2f "
+        "ffmpeg_cpu_s=%.2f own_share=%.1f%% goal<=%.0f%% %s\n",
+        name.c_str(), kOverlayCount, plain.wallSeconds, exported.wallSeconds, ratio, kRatioGoal,
+        ratio <= kRatioGoal ? "met" : "MISSED", exported.ownCpuSeconds, exported.ffmpegCpuSeconds, 100.0 * share,
+        100.0 * kOwnCpuShareGoal, share <= kOwnCpuShareGoal ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+// state.range(0), (1), (2): the source's width, height and length in seconds.
+void dashboardAgainstPlainEncode(benchmark::State& state) {
+    DashboardWorld& dashboard = world();
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
+    const auto seconds = static_cast<int>(state.range(2));
+    dashboard.useSource(width, height, seconds);
+    dashboard.loadDashboardProject();
+    dashboard.warmTileCacheAndCheck();
+    const int tilesBefore = dashboard.tileRequests();
+    for (auto _ : state) {
+        const std::string suffix = std::to_string(height) + "p_" + std::to_string(seconds) + "s";
+        const ExportTimes timelinePlain = dashboard.plainEncode();
+        const ExportTimes timeline = dashboard.timelineExport();
+        const ExportTimes singlePlain = dashboard.plainEncode();
+        const ExportTimes single = dashboard.singleSourceExport();
+        require(dashboard.tileRequests() == tilesBefore, "an export asked the tile server again");
+        state.counters["timeline_ratio"] = timeline.wallSeconds / timelinePlain.wallSeconds;
+        state.counters["single_ratio"] = single.wallSeconds / singlePlain.wallSeconds;
+        state.counters["timeline_own_cpu_share"] = timeline.ownCpuSeconds / timeline.ffmpegCpuSeconds;
+        printSummary("timeline_dashboard10_" + suffix, timelinePlain, timeline);
+        printSummary("single_dashboard10_" + suffix, singlePlain, single);
+        state.SetIterationTime(timeline.wallSeconds + single.wallSeconds);
+    }
+}
+BENCHMARK(dashboardAgainstPlainEncode)
+    ->Args({1920, 1080, 120})
+    ->Args({3840, 2160, 30})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return orvelle::bench::runExportBenchmarks(argc, argv, [] { made.reset(); });
+}
