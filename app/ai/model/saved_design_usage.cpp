@@ -1,5 +1,6 @@
 #include "ai/model/saved_design_usage.h"
 
+#include <QStringList>
 #include <algorithm>
 
 namespace orvelle {
