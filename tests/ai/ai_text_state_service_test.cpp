@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "ai/model/ai_text_http_service.h"
+#include "main/model/ai_text_http_service.h"
 #include "ai/model/ai_text_state.h"
 #include "core/json_text.h"
 #include "core/json_write.h"

@@ -1,4 +1,4 @@
-#include "ai/model/ai_text_http_service.h"
+#include "main/model/ai_text_http_service.h"
 
 #include <QPromise>
 #include <QStringDecoder>
