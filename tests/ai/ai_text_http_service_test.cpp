@@ -192,6 +192,24 @@ TEST_F(AiTextHttpServiceTest, A401RenewsOnceAndRepeatsTheSameBodyWithTheNewToken
     EXPECT_EQ(start->drafts[1].key, "a");
 }
 
+// A draft's animation comes in and goes back out under the same field, so a refinement works on
+// the animation the service drew, not on an empty one.
+TEST_F(AiTextHttpServiceTest, ADraftsAnimationGoesBackWithItsRefinement) {
+    server_.enqueue(reply(200, R"({"sessionId": "s1", "drafts": [{"key": "a",
+        "animation": {"behaviors": [{"name": "wobble"}], "particles": [{"preset": "sparks"}]}}]})"));
+    AiTextHttpService service = makeService();
+    const auto [started, start] = awaitOutcome(service.start("Fiery letters"));
+    ASSERT_EQ(started.code, "") << started.message.toStdString();
+    ASSERT_TRUE(start && start->drafts.size() == 1u);
+    const Json drawn = start->drafts[0].animation->toJson();
+    EXPECT_NE(drawn, TextAiAnim::fromJson(Json::object())->toJson()) << "the draft's animation was not read";
+
+    server_.enqueue(reply(200, R"({"turnIndex": 1, "reply": "Brighter"})"));
+    const auto [refined, refinement] = awaitOutcome(service.refine("s1", start->drafts[0], {}, "Brighter"));
+    ASSERT_EQ(refined.code, "") << refined.message.toStdString();
+    EXPECT_EQ(parseJsonText(server_.requests().back().body)["animation"], drawn);
+}
+
 TEST_F(AiTextHttpServiceTest, ASecond401IsTheAnswer) {
     server_.enqueue(reply(401, R"({"error": {"message": "Signed out", "code": "unauthorized"}})"));
     server_.enqueue(reply(401, R"({"error": {"message": "Signed out", "code": "unauthorized"}})"));

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio_panels/view/audio_clip_inspector.h"
+#include "audio_panels/view/audio_clip_editor.h"
 #include "audio_panels/view/audio_right_panel.h"
-#include "audio_panels/view/audio_track_inspector.h"
+#include "audio_panels/view/audio_track_editor.h"
 #include "audio_panels/view/no_audio_selection.h"
 #include "core/pending_edits.h"
 #include "editors/view/editor_controls.h"

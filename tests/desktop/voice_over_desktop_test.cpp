@@ -35,7 +35,7 @@
 
 #include "audio/model/recording_controller.h"
 #include "audio/view/recording_input_level_meter.h"
-#include "audio_panels/view/audio_clip_inspector.h"
+#include "audio_panels/view/audio_clip_editor.h"
 #include "audio_panels/view/audio_recording_section.h"
 #include "audio_panels/view/audio_right_panel.h"
 #include "audio_panels/view/record_right_panel.h"

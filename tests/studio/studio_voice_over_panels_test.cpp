@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "audio_panels/view/audio_clip_inspector.h"
+#include "audio_panels/view/audio_clip_editor.h"
 #include "audio_panels/view/audio_recording_section.h"
 #include "audio_panels/view/audio_right_panel.h"
 #include "audio_panels/view/record_right_panel.h"

@@ -56,7 +56,7 @@ struct Design {
 };
 
 Design readDesign(const Json& object) {
-    return {TextOverlayStyle::fromJson(strictObject(object, "style")), TextAiAnim::fromJson(strictObject(object, "spec")),
+    return {TextOverlayStyle::fromJson(strictObject(object, "style")), TextAiAnim::fromJson(strictObject(object, "animation")),
             TextOverlayAnimations::fromJson(strictObject(object, "builtInFallback"))};
 }
 

@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "audio_panels/view/audio_clip_inspector.h"
-#include "audio_panels/view/audio_track_inspector.h"
+#include "audio_panels/view/audio_clip_editor.h"
+#include "audio_panels/view/audio_track_editor.h"
 #include "audio_panels/view/no_audio_selection.h"
 #include "editors/view/identity_text_field.h"
 #include "editors/view/panel_header.h"

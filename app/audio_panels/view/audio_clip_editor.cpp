@@ -1,4 +1,4 @@
-#include "audio_panels/view/audio_clip_inspector.h"
+#include "audio_panels/view/audio_clip_editor.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "audio_panels/view/audio_track_inspector.h"
+#include "audio_panels/view/audio_track_editor.h"
 #include "core/clamp.h"
 #include "core/pending_edits.h"
 #include "editors/view/editor_controls.h"

@@ -1,4 +1,4 @@
-#include "audio_panels/view/audio_track_inspector.h"
+#include "audio_panels/view/audio_track_editor.h"
 
 #include <QVBoxLayout>
 
