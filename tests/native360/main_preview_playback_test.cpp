@@ -148,9 +148,12 @@ TEST_F(MainPlaybackTest, PlaybackHoldsAtTheEndMarginAndASeekWhilePlayingIsShown)
     EXPECT_EQ(shownFrameIndex(textureId, 960, 540), 28);
 
     // The equirect reader only reads forward, unless a seek arrived: the seek back is shown, and
-    // the pause takes the time of that frame.
+    // the pause takes the time of that frame. The clock is held around the seek, so that only the
+    // three ticks after it can pass before the pause, however late this thread runs.
+    clockLimitNs.store(clockNs.load());
     seek(300.0);
     const int64_t sought = clockNs.load();
+    clockLimitNs.store(sought + 3 * kPlaybackTickNs);
     ASSERT_TRUE(waitUntil([&] { return clockNs.load() > sought + 2 * kPlaybackTickNs; }, 60000));
     EXPECT_TRUE(call("pause").isSuccess());
     EXPECT_GE(session->playheadMs(), 300.0);

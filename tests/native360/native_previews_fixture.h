@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ struct NativePreviewsFixture : NativeBridgeFixture {
 
     const GreyFrameClips& clips = GreyFrameClips::get();
     std::atomic<int64_t> clockNs{kClockStartNs};
+    // While set, the playback thread's waits go no further than this (until a pause is logged), so
+    // a test thread starved on a busy machine cannot miss the ticks it is counting.
+    std::atomic<int64_t> clockLimitNs{std::numeric_limits<int64_t>::max()};
     std::atomic<bool> failDevices{false};
     std::atomic<uint32_t> resetStatus{GL_NO_ERROR};
     std::mutex linesMutex;
@@ -60,6 +64,9 @@ struct NativePreviewsFixture : NativeBridgeFixture {
     }
 
     void keepLine(const std::string& line) {
+        if (line.rfind("pause ", 0) == 0) {
+            clockLimitNs.store(std::numeric_limits<int64_t>::max());
+        }
         runner::NativePreviewLog(line);
         const std::lock_guard lock(linesMutex);
         lines.push_back(line);
@@ -77,6 +84,9 @@ struct NativePreviewsFixture : NativeBridgeFixture {
         // in between ticks.
         options.sleepUntil = [this](int64_t deadlineNs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (deadlineNs > clockLimitNs.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             int64_t now = clockNs.load();
             while (now < deadlineNs && !clockNs.compare_exchange_weak(now, deadlineNs)) {
             }
