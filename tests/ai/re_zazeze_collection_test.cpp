@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
@@ -264,6 +265,32 @@ TEST_F(ReZazezeCollectionTest, TheGridShowsTheCreateTileThenTheDesignsTwoToARow)
     EXPECT_GT(ringStart.blue(), 150) << "no gradient ring at the create tile's top";
     EXPECT_GT(ringEnd.red(), 150) << "no gradient ring at the create tile's bottom";
     EXPECT_TRUE(matchesGolden(grid, "re_zazeze_collection_grid", 24, 0.02));
+}
+
+// The text pane hands in its previews after the collection is built: only the design tiles are made
+// anew, each around a preview of its own design; the rest of the collection stays.
+TEST_F(ReZazezeCollectionTest, APreviewMakerGivenLaterRebuildsOnlyTheDesignTiles) {
+    listDesigns({scriptedSavedDesign("m1", "Neon", "a"), scriptedSavedDesign("m2", "Chrome", "b")});
+    const QPointer<QPushButton> create = collection_.createTile();
+    const QPointer<QPushButton> retry = collection_.retryButton();
+    std::vector<std::string> previewed;
+    collection_.setPreviewMaker([&](const TextOverlayData::Ptr& data, QWidget* parent) -> QWidget* {
+        previewed.push_back(data->sourceAiMediaId().value_or(""));
+        auto* preview = new QLabel(QString::fromStdString(data->content()), parent);
+        return preview;
+    });
+    drainEvents();
+    EXPECT_EQ(previewed, (std::vector<std::string>{"m1", "m2"}));
+    ASSERT_TRUE(create && retry) << "the collection's own parts went with the old tiles";
+    ASSERT_TRUE(waitUntil([&] { return create->isVisible(); }));
+    ASSERT_EQ(collection_.designTiles().size(), 2u);
+    for (QWidget* tile : collection_.designTiles()) {
+        auto* preview = tile->findChild<QLabel*>(QStringLiteral("saved-ai-text-preview"));
+        ASSERT_NE(preview, nullptr) << tile->objectName().toStdString();
+        EXPECT_TRUE(preview->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the preview takes the tile's presses";
+    }
+    collection_.resize(collection_.width(), collection_.height() + 1);
+    drainEvents();
 }
 
 // The menu and the retry carry their icons.

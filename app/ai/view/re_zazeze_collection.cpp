@@ -289,12 +289,8 @@ QPushButton* ReZazezeCollection::createTile() const {
 
 void ReZazezeCollection::setPreviewMaker(SavedDesignPreviewMaker maker) {
     previewMaker_ = std::move(maker);
+    // The next refresh builds every tile anew.
     shownIds_.clear();
-    designTiles_.clear();
-    for (QWidget* tile : findChildren<SavedAiTextTile*>(Qt::FindDirectChildrenOnly)) {
-        tile->hide();
-        tile->deleteLater();
-    }
     refresh();
 }
 
