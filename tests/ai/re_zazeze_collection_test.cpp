@@ -255,7 +255,7 @@ TEST_F(ReZazezeCollectionTest, TheGridShowsTheCreateTileThenTheDesignsTwoToARow)
     EXPECT_EQ(first.left() - create.right() - 1, ReZazezeCollection::kGridGap);
     EXPECT_EQ(second.left(), create.left());
     EXPECT_EQ(second.top() - create.bottom() - 1, ReZazezeCollection::kGridGap);
-    EXPECT_NEAR(double(create.width()) / create.height(), ReZazezeCollection::kTileAspect, 0.01);
+    EXPECT_NEAR(double(create.width()) / create.height(), ReZazezeCollection::kTileWidthToHeight, 0.01);
     EXPECT_EQ(first.size(), create.size());
     collection_.createTile()->clearFocus();
     const QImage grid = collection_.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
@@ -329,17 +329,21 @@ protected:
                                               [this](const QString& text) { notices_.push_back(text); }));
     }
 
-    // A project whose one text overlay is `text`, saved through the library.
+    // A project whose one text overlay is `text`.
+    static Project::Ptr projectWith(const std::string& id, const std::string& name, const TextOverlayData::Ptr& text) {
+        return Project::fromJson({{"projectId", id},
+                                  {"name", name},
+                                  {"assets", Json::array()},
+                                  {"timeline",
+                                   {{"overlayClips", Json::array({{{"clipId", "c1"},
+                                                                   {"overlayId", "text"},
+                                                                   {"timelineEndMs", 3000.0},
+                                                                   {"text", text->toJson()}}})}}}});
+    }
+
+    // The same, saved through the library.
     void saveProjectWith(const std::string& id, const std::string& name, const TextOverlayData::Ptr& text) {
-        const Json document = {{"projectId", id},
-                               {"name", name},
-                               {"assets", Json::array()},
-                               {"timeline",
-                                {{"overlayClips", Json::array({{{"clipId", "c1"},
-                                                                {"overlayId", "text"},
-                                                                {"timelineEndMs", 3000.0},
-                                                                {"text", text->toJson()}}})}}}};
-        QFuture<std::optional<SavedProjectInfo>> saved = library_.saveProject(Project::fromJson(document));
+        QFuture<std::optional<SavedProjectInfo>> saved = library_.saveProject(projectWith(id, name, text));
         ASSERT_TRUE(waitUntil([&] { return saved.isFinished(); }));
         ASSERT_TRUE(saved.result()) << name;
     }
@@ -400,15 +404,7 @@ TEST_F(ReZazezeCollectionOverSavedProjects, AnOpenProjectNeverSavedCountsAndASav
     const AiTextSavedMedia design = scriptedSavedDesign("m1", "Neon", "a");
     listDesigns({design});
     const auto openWith = [&](const std::string& id, const std::string& name) {
-        const Json document = {{"projectId", id},
-                               {"name", name},
-                               {"assets", Json::array()},
-                               {"timeline",
-                                {{"overlayClips", Json::array({{{"clipId", "c1"},
-                                                                {"overlayId", "text"},
-                                                                {"timelineEndMs", 3000.0},
-                                                                {"text", design.toOverlayData()->toJson()}}})}}}};
-        open_.loadProject(*Project::fromJson(document));
+        open_.loadProject(*projectWith(id, name, design.toOverlayData()));
     };
     openWith("unsaved", "Unsaved ride");
     EXPECT_EQ(usageInDialog(collection_.designTiles()[0]),

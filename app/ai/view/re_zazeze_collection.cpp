@@ -302,7 +302,7 @@ void ReZazezeCollection::resizeEvent(QResizeEvent* event) {
 void ReZazezeCollection::sizeTiles() {
     const QMargins margins = layout()->contentsMargins();
     const double column = (width() - margins.left() - margins.right() - kGridGap) / 2.0;
-    const int height = std::max(1, static_cast<int>(std::lround(column / kTileAspect)));
+    const int height = std::max(1, static_cast<int>(std::lround(column / kTileWidthToHeight)));
     create_->setFixedHeight(height);
     for (QWidget* tile : designTiles_) {
         tile->setFixedHeight(height);

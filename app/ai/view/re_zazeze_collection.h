@@ -49,7 +49,7 @@ public:
 
     ReZazezeCollection(AiTextState& state, std::function<void()> onCreate, Resume onResume, QWidget* parent = nullptr);
 
-    static constexpr double kTileAspect = 0.92;
+    static constexpr double kTileWidthToHeight = 0.92;
     static constexpr int kGridGap = 8;
 
     QPushButton* createTile() const;
@@ -70,7 +70,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Every tile as high as its column's width over the aspect.
+    // Every tile as high as its column's width over that ratio.
     void sizeTiles();
 
     AiTextState& state_;
