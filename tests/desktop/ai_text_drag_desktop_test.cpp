@@ -2,12 +2,15 @@
 // private X server with openbox: the program is signed in with a session kept from an earlier run
 // and lists the design from a web service on 127.0.0.1; a clip is opened through "Open Video";
 // the design's tile is pressed, carried across the screen with the button held and let go over
-// the picture, and the saved project then holds a text overlay made from the design. Where to
-// point is read from a twin of the studio offscreen in this process, signed in to the same
-// service and brought to the same layout.
+// the picture, and the saved project then holds a text overlay made from the design; carried the
+// same way onto the timeline, it makes a second one. Where to point is read from a twin of the
+// studio offscreen in this process, signed in to the same service and brought to the same layout.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,15 +18,18 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cmath>
 #include <optional>
 
 #include "account/model/billing_session_store.h"
+#include "ai/model/ai_text_state.h"
 #include "ai/view/ai_text_notices.h"
 #include "ai/view/re_zazeze_collection.h"
 #include "desktop/screen_checks.h"
 #include "desktop/studio_process.h"
 #include "desktop/x_session.h"
 #include "editors/view/text_panel.h"
+#include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "shell/view/icon_rail.h"
 #include "shell/view/studio_shell.h"
@@ -34,6 +40,11 @@
 #include "support/test_folders.h"
 #include "support/test_http_server.h"
 #include "support/test_paths.h"
+#include "timeline/model/overlay_timeline_drag_payload.h"
+#include "timeline/model/timeline.h"
+#include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/view/timeline_panel.h"
+#include "timeline_panel/view/timeline_track_view.h"
 #include "workspace/model/video_workspace_state.h"
 #include "workspace/view/preview_area.h"
 #include "workspace/view/video_workspace.h"
@@ -78,7 +89,7 @@ std::optional<ShownWindow> focusedChooser(XSession& session) {
     return std::nullopt;
 }
 
-TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePicture) {
+TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePictureAndTheTimeline) {
     const QString shots = testOutputFolder(QStringLiteral("desktop/ai_text_drag"));
     QDir(shots).removeRecursively();
     QDir().mkpath(shots);
@@ -199,6 +210,42 @@ TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePicture) {
     dropped.save(shots + QStringLiteral("/02_dropped_on_picture.png"));
     EXPECT_GT(changedShare(pictureBefore, dropped.copy(picture)), 0.002)
         << "the picture shows nothing where the design was dropped";
+
+    // The twin takes the same drop, so its timeline is laid out as the program's now is.
+    {
+        auto* mime = new QMimeData();
+        writeOverlayTimelineDragPayload(
+            *mime, OverlayTimelineDragPayload{.overlayId = "textOverlay",
+                                              .textData = twin.app().models().find<AiTextState>()
+                                                              ->savedDesigns()
+                                                              .front()
+                                                              .toOverlayData()});
+        PreviewArea* preview = twin.workspace().preview();
+        const QPoint local = dropAt - onScreen(preview).topLeft();
+        QDragEnterEvent enter(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(preview, &enter);
+        QDragMoveEvent move(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(preview, &move);
+        QDropEvent drop(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(preview, &drop);
+        delete mime;
+        ASSERT_TRUE(waitUntil([&] { return twin.project().timeline()->overlayClips->size() == 1; }));
+    }
+
+    // The same tile carried down onto the timeline, a second past its start.
+    TimelineTrackView* track = twin.timeline().trackView();
+    const QRect viewport = onScreen(track->viewport());
+    const QPoint onTimeline(viewport.left() + int(std::lround(track->layout().xForMs(1000))), viewport.center().y());
+    const QRect timeline = onScreen(&twin.timeline());
+    const QImage timelineBefore = session.screenshot().copy(timeline);
+    session.drag(onScreen(collection->designTiles().front()).center(), onTimeline, 24);
+    ASSERT_TRUE(waitUntil([&] { return savedOverlaysFrom(projectsFolder, QStringLiteral("m1")) == 2; }, 30000))
+        << "the design dropped on the timeline was never placed";
+    waitForStillScreen(session, timeline);
+    const QImage onTrack = session.screenshot();
+    onTrack.save(shots + QStringLiteral("/03_dropped_on_timeline.png"));
+    EXPECT_GT(changedShare(timelineBefore, onTrack.copy(timeline)), 0.002)
+        << "the timeline shows no new clip for the dropped design";
 }
 
 }  // namespace
