@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
@@ -16,8 +20,17 @@
 #include "ai/model/ai_text_state.h"
 #include "ai/model/saved_design_usage.h"
 #include "ai/view/ai_text_notices.h"
+#include "ai/view/draft_card.h"
+#include "core/json.h"
+#include "diagnostics/model/crash_reporting.h"
+#include "main/view/saved_design_hooks.h"
+#include "map/model/map_cache_registry.h"
+#include "project/model/project_library_state.h"
+#include "state/model/project_state.h"
 #include "support/event_loop.h"
+#include "support/golden_image.h"
 #include "support/scripted_ai_text_service.h"
+#include "support/test_folders.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 
 using namespace orvelle;
@@ -55,6 +68,11 @@ class ReZazezeCollectionTest : public ::testing::Test {
 protected:
     ReZazezeCollectionTest() {
         collection_.resize(320, 600);
+        // The text pane's dark surface behind the collection.
+        collection_.setAutoFillBackground(true);
+        QPalette surface = collection_.palette();
+        surface.setColor(QPalette::Window, QColor(0x0F, 0x15, 0x20));
+        collection_.setPalette(surface);
         collection_.setHooks(hooks());
         collection_.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&collection_));
@@ -68,7 +86,8 @@ protected:
 
     ReZazezeCollectionHooks hooks() {
         ReZazezeCollectionHooks result;
-        result.findUsers = [this](const AiTextSavedMedia&) {
+        result.findUsers = [this](const AiTextSavedMedia&, WorkCancellation cancellation) {
+            scanTokens_.push_back(cancellation);
             if (holdScan_) {
                 pendingScan_ = std::make_shared<QPromise<std::vector<SavedDesignUser>>>();
                 pendingScan_->start();
@@ -86,6 +105,11 @@ protected:
         service_.answerList(std::move(designs));
         service_.answerBalance(40);
         ASSERT_TRUE(waitUntil([&] { return !state_.loading(); }));
+        // New tiles show once the layout has run.
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(collection_.designTiles().begin(), collection_.designTiles().end(),
+                               [](QWidget* tile) { return tile->isVisible(); });
+        }));
     }
 
     // Opens the tile's menu with a secondary click and chooses `entry`.
@@ -116,6 +140,7 @@ protected:
     std::optional<SavedDesignUser> openProject_;
     bool holdScan_ = false;
     std::shared_ptr<QPromise<std::vector<SavedDesignUser>>> pendingScan_;
+    std::vector<WorkCancellation> scanTokens_;
     std::vector<QString> notices_;
 };
 
@@ -189,8 +214,11 @@ TEST_F(ReZazezeCollectionTest, ATileGoneDuringTheScanStopsQuietly) {
     holdScan_ = true;
     choose(collection_.designTiles()[0], "delete");
     ASSERT_TRUE(pendingScan_);
+    ASSERT_EQ(scanTokens_.size(), 1u);
+    EXPECT_FALSE(scanTokens_[0].isCancelled());
     listDesigns({scriptedSavedDesign("m2", "Chrome", "a")});  // the tile for m1 goes
     drainEvents();
+    EXPECT_TRUE(scanTokens_[0].isCancelled()) << "the scan of a tile that went away goes on";
     pendingScan_->addResult(std::vector<SavedDesignUser>{{"p1", "Alps"}});
     pendingScan_->finish();
     pendingScan_.reset();
@@ -211,6 +239,213 @@ TEST_F(ReZazezeCollectionTest, ADraggedTileCarriesItsDesignAsATextOverlay) {
     ASSERT_TRUE(read->textData);
     EXPECT_EQ(read->textData->sourceAiMediaId(), "m1");
     EXPECT_EQ(read->textData->content(), "Night Ride");
+}
+
+// The grid as a person sees it: the create tile in its gradient ring, then the saved designs two
+// to a row, each 0.92 as wide as it is high.
+TEST_F(ReZazezeCollectionTest, TheGridShowsTheCreateTileThenTheDesignsTwoToARow) {
+    listDesigns({scriptedSavedDesign("m1", "Neon ride", "a"), scriptedSavedDesign("m2", "Chrome coast", "b"),
+                 scriptedSavedDesign("m3", "A long title that takes more than two lines in a narrow tile", "c")});
+    drainEvents();
+    const QRect create = collection_.createTile()->geometry();
+    ASSERT_EQ(collection_.designTiles().size(), 3u);
+    const QRect first = collection_.designTiles()[0]->geometry();
+    const QRect second = collection_.designTiles()[1]->geometry();
+    EXPECT_EQ(first.top(), create.top());
+    EXPECT_EQ(first.left() - create.right() - 1, ReZazezeCollection::kGridGap);
+    EXPECT_EQ(second.left(), create.left());
+    EXPECT_EQ(second.top() - create.bottom() - 1, ReZazezeCollection::kGridGap);
+    EXPECT_NEAR(double(create.width()) / create.height(), ReZazezeCollection::kTileWidthToHeight, 0.01);
+    EXPECT_EQ(first.size(), create.size());
+    collection_.createTile()->clearFocus();
+    const QImage grid = collection_.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // The ring: the AI gradient's first stop at the create tile's top left, its last at the bottom right.
+    const QColor ringStart = grid.pixelColor(create.left() + 12, create.top());
+    const QColor ringEnd = grid.pixelColor(create.right() - 12, create.bottom());
+    EXPECT_GT(ringStart.blue(), 150) << "no gradient ring at the create tile's top";
+    EXPECT_GT(ringEnd.red(), 150) << "no gradient ring at the create tile's bottom";
+    EXPECT_TRUE(matchesGolden(grid, "re_zazeze_collection_grid", 24, 0.02));
+}
+
+// The text pane hands in its previews after the collection is built: only the design tiles are made
+// anew, each around a preview of its own design; the rest of the collection stays.
+TEST_F(ReZazezeCollectionTest, APreviewMakerGivenLaterRebuildsOnlyTheDesignTiles) {
+    listDesigns({scriptedSavedDesign("m1", "Neon", "a"), scriptedSavedDesign("m2", "Chrome", "b")});
+    const QPointer<QPushButton> create = collection_.createTile();
+    const QPointer<QPushButton> retry = collection_.retryButton();
+    std::vector<std::string> previewed;
+    collection_.setPreviewMaker([&](const TextOverlayData::Ptr& data, QWidget* parent) -> QWidget* {
+        previewed.push_back(data->sourceAiMediaId().value_or(""));
+        auto* preview = new QLabel(QString::fromStdString(data->content()), parent);
+        return preview;
+    });
+    drainEvents();
+    EXPECT_EQ(previewed, (std::vector<std::string>{"m1", "m2"}));
+    ASSERT_TRUE(create && retry) << "the collection's own parts went with the old tiles";
+    ASSERT_TRUE(waitUntil([&] { return create->isVisible(); }));
+    ASSERT_EQ(collection_.designTiles().size(), 2u);
+    for (QWidget* tile : collection_.designTiles()) {
+        auto* preview = tile->findChild<QLabel*>(QStringLiteral("saved-ai-text-preview"));
+        ASSERT_NE(preview, nullptr) << tile->objectName().toStdString();
+        EXPECT_TRUE(preview->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the preview takes the tile's presses";
+    }
+    collection_.resize(collection_.width(), collection_.height() + 1);
+    drainEvents();
+}
+
+// The menu and the retry carry their icons.
+TEST_F(ReZazezeCollectionTest, TheMenuEntriesAndTheRetryHaveIcons) {
+    listDesigns({scriptedSavedDesign("m1", "Neon", "a")});
+    QWidget* tile = collection_.designTiles()[0];
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), tile->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(tile, &event);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    }));
+    ASSERT_EQ(menu->actions().size(), 2);
+    for (QAction* action : menu->actions()) {
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+        EXPECT_GE(menu->actionGeometry(action).height(), 48) << action->text().toStdString();
+    }
+    menu->close();
+    EXPECT_FALSE(collection_.retryButton()->icon().isNull());
+}
+
+// A map cache that keeps no tiles for the projects saved here.
+class NoMapCache : public MapCacheRegistry {
+public:
+    QFuture<void> saveProjectSnapshot(const QString&, const QString&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> deleteProjectSnapshot(const QString&, const QString&) override { return QtFuture::makeReadyFuture(); }
+};
+
+// The deletion dialog over projects the program saved itself: the saved ones found by the library's
+// scan, and the open project, saved or not.
+class ReZazezeCollectionOverSavedProjects : public ReZazezeCollectionTest {
+protected:
+    ReZazezeCollectionOverSavedProjects() {
+        collection_.setHooks(savedDesignHooks(library_, [this] { return &open_; },
+                                              [this](const QString& text) { notices_.push_back(text); }));
+    }
+
+    // A project whose one text overlay is `text`.
+    static Project::Ptr projectWith(const std::string& id, const std::string& name, const TextOverlayData::Ptr& text) {
+        return Project::fromJson({{"projectId", id},
+                                  {"name", name},
+                                  {"assets", Json::array()},
+                                  {"timeline",
+                                   {{"overlayClips", Json::array({{{"clipId", "c1"},
+                                                                   {"overlayId", "text"},
+                                                                   {"timelineEndMs", 3000.0},
+                                                                   {"text", text->toJson()}}})}}}});
+    }
+
+    // The same, saved through the library.
+    void saveProjectWith(const std::string& id, const std::string& name, const TextOverlayData::Ptr& text) {
+        QFuture<std::optional<SavedProjectInfo>> saved = library_.saveProject(projectWith(id, name, text));
+        ASSERT_TRUE(waitUntil([&] { return saved.isFinished(); }));
+        ASSERT_TRUE(saved.result()) << name;
+    }
+
+    // What the deletion dialog says above its fixed sentence; the dialog is dismissed.
+    QString usageInDialog(QWidget* tile) {
+        choose(tile, "delete");
+        QDialog* dialog = waitForDialog("delete-ai-text-dialog");
+        if (!dialog) {
+            ADD_FAILURE() << "no deletion dialog";
+            return {};
+        }
+        const QString content = dialog->findChild<QLabel*>("delete-ai-text-content")->text();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return waitForDialog("delete-ai-text-dialog", 0) == nullptr; }));
+        return content.left(content.indexOf(QStringLiteral("Deleting \u201C")));
+    }
+
+    TempFolder folder_;
+    CrashReporting crashReporting_;
+    NoMapCache mapCache_;
+    ProjectLibraryState library_{crashReporting_, mapCache_, folder_.file("projects")};
+    ProjectState open_{nullptr};
+};
+
+TEST_F(ReZazezeCollectionOverSavedProjects, TheDialogNamesTheSavedProjectsAndTheOpenOneThatUseTheDesign) {
+    const AiTextSavedMedia design = scriptedSavedDesign("m1", "Neon", "a");
+    listDesigns({design});
+    // Another design's text and a plain title never count.
+    saveProjectWith("other", "Other design", scriptedSavedDesign("m9", "Chrome", "b").toOverlayData());
+    saveProjectWith("plain", "Plain title", TextOverlayData::defaultOverlay());
+    EXPECT_EQ(usageInDialog(collection_.designTiles()[0]), QString());
+
+    saveProjectWith("p1", "Alps", design.toOverlayData());
+    EXPECT_EQ(usageInDialog(collection_.designTiles()[0]),
+              QStringLiteral("This saved text is used in the project \u201CAlps\u201D.\n\n"));
+
+    saveProjectWith("p2", "Coast", design.toOverlayData());
+    saveProjectWith("p3", "Dunes", design.toOverlayData());
+    const QString three = usageInDialog(collection_.designTiles()[0]);
+    EXPECT_TRUE(three.startsWith(QStringLiteral("This saved text is used in 3 projects: "))) << three.toStdString();
+    for (const char* name : {"\u201CAlps\u201D", "\u201CCoast\u201D", "\u201CDunes\u201D"}) {
+        EXPECT_TRUE(three.contains(QString::fromUtf8(name))) << three.toStdString();
+    }
+    EXPECT_FALSE(three.contains(QStringLiteral("more"))) << three.toStdString();
+
+    saveProjectWith("p4", "Edge", design.toOverlayData());
+    saveProjectWith("p5", "Fjord", design.toOverlayData());
+    const QString five = usageInDialog(collection_.designTiles()[0]);
+    EXPECT_TRUE(five.startsWith(QStringLiteral("This saved text is used in 5 projects: "))) << five.toStdString();
+    EXPECT_TRUE(five.endsWith(QStringLiteral(", and 2 more.\n\n"))) << five.toStdString();
+    EXPECT_EQ(five.count(QStringLiteral("\u201C")), 3) << "three names are listed";
+    EXPECT_TRUE(service_.deleteCalls.empty()) << "a dismissed dialog deleted the design";
+    EXPECT_FALSE(library_.errorText());
+}
+
+TEST_F(ReZazezeCollectionOverSavedProjects, AnOpenProjectNeverSavedCountsAndASavedOneIsNamedOnce) {
+    const AiTextSavedMedia design = scriptedSavedDesign("m1", "Neon", "a");
+    listDesigns({design});
+    const auto openWith = [&](const std::string& id, const std::string& name) {
+        open_.loadProject(*projectWith(id, name, design.toOverlayData()));
+    };
+    openWith("unsaved", "Unsaved ride");
+    EXPECT_EQ(usageInDialog(collection_.designTiles()[0]),
+              QStringLiteral("This saved text is used in the project \u201CUnsaved ride\u201D.\n\n"));
+    EXPECT_FALSE(QFileInfo::exists(folder_.file("projects/unsaved.json"))) << "the open project was written";
+
+    // Saved and open: the open project's entry takes the saved one's place, under its current name.
+    saveProjectWith("ride", "Ride (saved)", design.toOverlayData());
+    openWith("ride", "Ride (renamed)");
+    EXPECT_EQ(usageInDialog(collection_.designTiles()[0]),
+              QStringLiteral("This saved text is used in the project \u201CRide (renamed)\u201D.\n\n"));
+}
+
+// The draft card's frame eases into the refining look and back rather than jumping.
+TEST(DraftCardFrame, TheRefiningFrameEasesInOverItsDuration) {
+    AiTextDraft draft;
+    draft.key = "b";
+    draft.artDirection = "Chrome letters";
+    DraftCard card(draft, DraftCardState{.text = QStringLiteral("Night Ride")}, {}, [] {}, [] {}, [] {});
+    card.resize(300, 220);
+    card.setVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    EXPECT_EQ(card.frameAmount(), 0.0);
+    EXPECT_EQ(card.frameAnimation().duration(), DraftCard::kFrameAnimationMs);
+    EXPECT_GE(card.refineButton()->minimumHeight(), DraftCard::kButtonMinHeight);
+    EXPECT_EQ(card.previewButton()->width(), card.saveButton()->width()) << "the three buttons share the row";
+
+    card.show(draft, DraftCardState{.text = QStringLiteral("Night Ride"), .refiningCard = true});
+    EXPECT_LT(card.frameAmount(), 1.0) << "the frame jumped to the refining look";
+    ASSERT_TRUE(waitUntil([&] { return card.frameAmount() == 1.0; }));
+    EXPECT_FALSE(card.refineButton()->isEnabled());
+    // The refining frame is cyan where the plain one is a faint white.
+    const QImage refining = card.grab().toImage();
+    const QColor edge = refining.pixelColor(card.width() / 2, 0);
+    EXPECT_GT(edge.blue(), 150);
+    EXPECT_GT(edge.green(), 150);
+    EXPECT_LT(edge.red(), 120);
+
+    card.show(draft, DraftCardState{.text = QStringLiteral("Night Ride"), .refiningCard = false});
+    EXPECT_GT(card.frameAmount(), 0.0);
+    ASSERT_TRUE(waitUntil([&] { return card.frameAmount() == 0.0; }));
 }
 
 }  // namespace

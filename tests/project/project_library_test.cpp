@@ -13,6 +13,7 @@
 #include "core/file_bytes.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "map/model/map_cache_registry.h"
+#include "project/model/project_library_scan.h"
 #include "project/model/project_library_state.h"
 #include "project/model/project_storage.h"
 #include "project_storage_test_support.h"
@@ -303,11 +304,48 @@ TEST_F(ProjectLibrary, FindsTheProjectsThatUseAnAiTextDesign) {
         }
         return result;
     };
-    EXPECT_EQ(ids(projectLibraryAwait(library.findProjectsUsingTextDesign(design, "media-1"))),
+    EXPECT_EQ(ids(projectLibraryAwait(library.loadSavedAiTextDesigns(design, "media-1"))),
               (std::set<std::string>{"by-media", "same-look"}));
     // A design without an animated-text definition matches by its media only.
-    EXPECT_EQ(ids(projectLibraryAwait(library.findProjectsUsingTextDesign(TextOverlayData::defaultOverlay(), "media-2"))),
+    EXPECT_EQ(ids(projectLibraryAwait(library.loadSavedAiTextDesigns(TextOverlayData::defaultOverlay(), "media-2"))),
               (std::set<std::string>{"other-media"}));
-    EXPECT_TRUE(projectLibraryAwait(library.findProjectsUsingTextDesign(nullptr, "nothing")).empty());
+    EXPECT_TRUE(projectLibraryAwait(library.loadSavedAiTextDesigns(nullptr, "nothing")).empty());
     EXPECT_EQ(library.projects().size(), 6u);  // the search leaves the library list alone
+}
+
+// The search for a design's projects is asked for by a tile that may go away: stopping it is no
+// failure of the library, while a folder that cannot be read is one.
+TEST_F(ProjectLibrary, TheSearchForADesignStopsWhenCancelledAndReportsAnUnreadableFolder) {
+    const auto design = TextOverlayData::defaultOverlay()->copyWith({.sourceAiMediaId = "media-1"});
+    for (const char* id : {"a", "b", "c"}) {
+        Json document = storageTestProject(id, id, {})->toJson();
+        document["timeline"]["overlayClips"] = Json::array(
+            {{{"clipId", "c"}, {"overlayId", "text"}, {"timelineEndMs", 1000.0}, {"text", design->toJson()}}});
+        ASSERT_TRUE(projectLibraryAwait(library.saveProject(Project::fromJson(document))));
+    }
+    int notifications = 0;
+    QObject::connect(&library, &ProjectLibraryState::changed, [&] { ++notifications; });
+
+    // The worker itself stops before the next file once its token is cancelled.
+    WorkCancellation stopped;
+    stopped.cancel();
+    EXPECT_THROW(scanProjectLibrary(ProjectScanRequest{root(), std::string("media-1"), design, stopped}),
+                 WorkCancelled);
+
+    EXPECT_TRUE(projectLibraryAwait(library.loadSavedAiTextDesigns(design, "media-1", stopped)).empty());
+    EXPECT_FALSE(library.errorText());
+    EXPECT_TRUE(crashReporting.operations.empty());
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(projectLibraryAwait(library.loadSavedAiTextDesigns(design, "media-1")).size(), 3u);
+
+    // A projects "folder" that is a file cannot be listed.
+    const QString notAFolder = folder.file("not-a-folder");
+    ASSERT_TRUE(writeFileAtomically(notAFolder, QByteArray("x")));
+    ProjectLibraryState broken(crashReporting, mapCache, notAFolder);
+    int brokenNotifications = 0;
+    QObject::connect(&broken, &ProjectLibraryState::changed, [&] { ++brokenNotifications; });
+    EXPECT_TRUE(projectLibraryAwait(broken.loadSavedAiTextDesigns(design, "media-1")).empty());
+    EXPECT_TRUE(broken.errorText());
+    EXPECT_EQ(crashReporting.operations, std::vector<FailureOperation>{FailureOperation::projectList});
+    EXPECT_EQ(brokenNotifications, 1);
 }

@@ -2,9 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -12,16 +14,49 @@ namespace orvelle {
 namespace {
 
 constexpr char16_t kDraftWandGlyph = 0xE663;  // auto_fix_high
+constexpr char16_t kDraftVideoGlyph = 0xE04B;       // videocam
+constexpr char16_t kDraftStopGlyph = 0xE047;        // stop
+constexpr char16_t kDraftBookmarkAddGlyph = 0xE598;  // bookmark_add
+constexpr char16_t kDraftCheckCircleGlyph = 0xE86C;  // check_circle
+constexpr QRgb kDraftCardFill = 0xFF111827;
+constexpr QRgb kDraftPlainFrame = 0x1FFFFFFF;  // a faint white
+constexpr QRgb kDraftRefiningFrame = 0xFF22D3EE;
+constexpr double kDraftPlainFrameWidth = 1.0;
+constexpr double kDraftRefiningFrameWidth = 1.5;
+constexpr double kDraftCardRadius = 10;
+constexpr QRgb kDraftOutlinedInk = 0xFFE2E8F0;
+constexpr QRgb kDraftTonalInk = 0xFFA5F3FC;
 
-QPushButton* draftCardButton(const QString& objectName, QWidget* parent) {
+// A stadium-shaped button: outlined, or tonal (a tinted fill) for the card's Save.
+QPushButton* draftCardButton(const QString& objectName, bool tonal, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #1E293B; border: 1px solid #334155; border-radius: 7px; color: #E2E8F0;"
-        " font-size: 11.5px; font-weight: 600; padding: 5px 10px; }"
-        "QPushButton:disabled { color: rgba(226, 232, 240, 90); border-color: #1F2937; }"));
+    button->setMinimumHeight(DraftCard::kButtonMinHeight);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const int radius = DraftCard::kButtonMinHeight / 2;
+    button->setStyleSheet(
+        tonal ? QStringLiteral("QPushButton { background: rgba(34, 211, 238, 46); border: none; border-radius: %1px;"
+                               " color: #A5F3FC; font-size: 11.5px; font-weight: 600; padding: 0 8px; }"
+                               "QPushButton:disabled { background: rgba(148, 163, 184, 31); color: rgba(226, 232, 240, 110); }")
+                    .arg(radius)
+              : QStringLiteral("QPushButton { background: transparent; border: 1px solid #334155; border-radius: %1px;"
+                               " color: #E2E8F0; font-size: 11.5px; font-weight: 600; padding: 0 8px; }"
+                               "QPushButton:disabled { color: rgba(226, 232, 240, 90); border-color: #1F2937; }")
+                    .arg(radius));
     return button;
+}
+
+QIcon draftCardIcon(char16_t glyph, QRgb ink) {
+    return theme::glyphIcon(glyph, QColor::fromRgba(ink), 16);
+}
+
+QColor draftFrameMix(QRgb from, QRgb to, double amount) {
+    const QColor a = QColor::fromRgba(from);
+    const QColor b = QColor::fromRgba(to);
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * amount, a.greenF() + (b.greenF() - a.greenF()) * amount,
+                            a.blueF() + (b.blueF() - a.blueF()) * amount,
+                            a.alphaF() + (b.alphaF() - a.alphaF()) * amount);
 }
 
 TextOverlayData::Ptr draftCardData(const AiTextDraft& draft, const QString& text) {
@@ -55,15 +90,23 @@ DraftCard::DraftCard(const AiTextDraft& draft, const DraftCardState& state, Draf
     column->addLayout(directionRow);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(6);
-    preview_ = draftCardButton(QStringLiteral("preview-ai-text-") + key, this);
-    refine_ = draftCardButton(QStringLiteral("select-refine-ai-text-") + key, this);
+    preview_ = draftCardButton(QStringLiteral("preview-ai-text-") + key, false, this);
+    refine_ = draftCardButton(QStringLiteral("select-refine-ai-text-") + key, false, this);
     refine_->setText(QStringLiteral("Refine"));
-    save_ = draftCardButton(QStringLiteral("save-ai-text-") + key, this);
-    buttons->addWidget(preview_);
-    buttons->addWidget(refine_);
-    buttons->addWidget(save_);
-    buttons->addStretch(1);
+    refine_->setIcon(draftCardIcon(kDraftWandGlyph, kDraftOutlinedInk));
+    save_ = draftCardButton(QStringLiteral("save-ai-text-") + key, true, this);
+    buttons->addWidget(preview_, 1);
+    buttons->addWidget(refine_, 1);
+    buttons->addWidget(save_, 1);
     column->addLayout(buttons);
+    frameEase_.setDuration(kFrameAnimationMs);
+    frameEase_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&frameEase_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        frame_ = value.toDouble();
+        update();
+    });
+    refining_ = state.refiningCard;
+    frame_ = refining_ ? 1.0 : 0.0;
     connect(preview_, &QPushButton::clicked, this, [onPreview] { onPreview(); });
     connect(refine_, &QPushButton::clicked, this, [onRefine] { onRefine(); });
     connect(save_, &QPushButton::clicked, this, [onSave] { onSave(); });
@@ -71,11 +114,7 @@ DraftCard::DraftCard(const AiTextDraft& draft, const DraftCardState& state, Draf
 }
 
 void DraftCard::show(const AiTextDraft& draft, const DraftCardState& state) {
-    setStyleSheet(state.refiningCard
-                      ? QStringLiteral("QFrame[draftCard=\"true\"] { background: #111827; border: 1.5px solid #22D3EE;"
-                                       " border-radius: 10px; }")
-                      : QStringLiteral("QFrame[draftCard=\"true\"] { background: #111827; border: 1px solid #1F2937;"
-                                       " border-radius: 10px; }"));
+    setRefining(state.refiningCard);
     if (hooks_.update) {
         hooks_.update(picture_, draftCardData(draft, state.text));
     }
@@ -85,10 +124,33 @@ void DraftCard::show(const AiTextDraft& draft, const DraftCardState& state) {
     artDirection_->setMaximumHeight(metrics.lineSpacing() * 4);
     artDirection_->setText(QString::fromStdString(draft.artDirection));
     preview_->setText(state.previewing ? QStringLiteral("Stop") : QStringLiteral("Preview"));
+    preview_->setIcon(draftCardIcon(state.previewing ? kDraftStopGlyph : kDraftVideoGlyph, kDraftOutlinedInk));
     preview_->setEnabled(state.hasVideo);
     refine_->setEnabled(!state.refiningCard);
     save_->setText(state.saved ? QStringLiteral("Saved") : QStringLiteral("Save"));
+    save_->setIcon(draftCardIcon(state.saved ? kDraftCheckCircleGlyph : kDraftBookmarkAddGlyph, kDraftTonalInk));
     save_->setEnabled(!state.saved && !state.saving);
+}
+
+void DraftCard::setRefining(bool refining) {
+    if (refining == refining_) {
+        return;
+    }
+    refining_ = refining;
+    frameEase_.stop();
+    frameEase_.setStartValue(frame_);
+    frameEase_.setEndValue(refining ? 1.0 : 0.0);
+    frameEase_.start();
+}
+
+void DraftCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double width = kDraftPlainFrameWidth + (kDraftRefiningFrameWidth - kDraftPlainFrameWidth) * frame_;
+    const QRectF area = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    painter.setPen(QPen(draftFrameMix(kDraftPlainFrame, kDraftRefiningFrame, frame_), width));
+    painter.setBrush(QColor::fromRgba(kDraftCardFill));
+    painter.drawRoundedRect(area, kDraftCardRadius, kDraftCardRadius);
 }
 
 }  // namespace orvelle

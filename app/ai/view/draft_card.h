@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QVariantAnimation>
 
 #include <functional>
 
@@ -29,13 +30,16 @@ struct DraftCardState {
 };
 
 // One design of a conversation: its preview (116 px high) with the given text, its art direction
-// (up to four lines) and the buttons Preview / Stop, Refine and Save / Saved. The refining card
-// has a cyan border and a wand mark and no usable Refine button.
+// (up to four lines) and three equal stadium buttons Preview / Stop, Refine and Save / Saved. The
+// refining card has a thicker cyan frame and a wand mark and no usable Refine button; the frame
+// eases between the two looks over 180 ms.
 class DraftCard : public QFrame {
     Q_OBJECT
 
 public:
     static constexpr int kPreviewHeight = 116;
+    static constexpr int kButtonMinHeight = 38;
+    static constexpr int kFrameAnimationMs = 180;
 
     DraftCard(const AiTextDraft& draft, const DraftCardState& state, DraftPreviewHooks preview,
               std::function<void()> onRefine, std::function<void()> onPreview, std::function<void()> onSave,
@@ -46,8 +50,16 @@ public:
     QPushButton* refineButton() const { return refine_; }
     QPushButton* saveButton() const { return save_; }
     QWidget* previewWidget() const { return picture_; }
+    // How far the frame shows the refining look, 0 to 1 (between them while easing).
+    double frameAmount() const { return frame_; }
+    const QVariantAnimation& frameAnimation() const { return frameEase_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void setRefining(bool refining);
+
     DraftPreviewHooks hooks_;
     QWidget* picture_;
     QLabel* wand_;
@@ -55,6 +67,9 @@ private:
     QPushButton* preview_;
     QPushButton* refine_;
     QPushButton* save_;
+    bool refining_ = false;
+    double frame_ = 0;
+    QVariantAnimation frameEase_;
 };
 
 }  // namespace orvelle

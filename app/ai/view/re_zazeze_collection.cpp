@@ -11,13 +11,19 @@
 #include <QDialogButtonBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QHideEvent>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "ai/model/ai_text_state.h"
 #include "ai/view/ai_text_notices.h"
+#include "ai/view/create_ai_text_tile.h"
 #include "util/model/future_outcome.h"
+#include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/elided_text_label.h"
 #include "theme/view/tile_drag_source.h"
@@ -28,6 +34,10 @@ namespace orvelle {
 namespace {
 
 constexpr char16_t kDesignMenuGlyph = 0xE5D4;  // more_vert
+constexpr char16_t kSavedTileDeleteGlyph = 0xE92E;  // delete_outline
+constexpr char16_t kRetryLibraryGlyph = 0xE5D5;  // refresh
+constexpr QRgb kSavedTileMenuInk = 0xFFCBD5E1;
+constexpr QRgb kRetryLibraryInk = 0xFF67E8F9;
 constexpr QSize kDragCopySize(140, 152);
 
 // The deletion dialog: the projects using the design, then what deleting means. Closes accepted
@@ -60,37 +70,47 @@ QDialog* deleteDesignDialog(const QString& usage, const QString& title, QWidget*
     return dialog;
 }
 
-// A saved design: its title on a card, dragged as a text overlay, with its menu.
-class SavedDesignTile : public QWidget {
+// A saved design: its animated preview above its title on a dark card, dragged as a text overlay,
+// with its menu.
+class SavedAiTextTile : public QWidget {
 public:
-    SavedDesignTile(const AiTextSavedMedia& design, const ReZazezeCollection::Resume& onResume,
+    SavedAiTextTile(const AiTextSavedMedia& design, const ReZazezeCollection::Resume& onResume,
                     ReZazezeCollection& collection, QWidget* parent)
         : QWidget(parent), design_(design), onResume_(onResume), collection_(&collection) {
         setObjectName(QStringLiteral("saved-ai-text-") + QString::fromStdString(design.id));
-        setMinimumHeight(96);
         setCursor(Qt::OpenHandCursor);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 8, 6, 10);
-        auto* top = new QHBoxLayout();
-        top->addStretch(1);
-        auto* menuButton = new QToolButton(this);
-        menuButton->setObjectName(QStringLiteral("re-zazeze-design-menu"));
-        menuButton->setText(theme::iconText(kDesignMenuGlyph));
-        menuButton->setFont(theme::materialIconFont(16));
-        menuButton->setPopupMode(QToolButton::InstantPopup);
-        menuButton->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; color: #94A3B8; }"
+        column->setContentsMargins(6, 6, 6, 8);
+        column->setSpacing(4);
+        if (const SavedDesignPreviewMaker& maker = collection.previewMaker()) {
+            preview_ = maker(design.toOverlayData(), this);
+        }
+        if (!preview_) {
+            preview_ = new QWidget(this);
+        }
+        // The tile takes every press, so the preview never swallows a drag or a secondary click.
+        preview_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        preview_->setObjectName(QStringLiteral("saved-ai-text-preview"));
+        menuButton_ = new QToolButton(this);
+        menuButton_->setObjectName(QStringLiteral("re-zazeze-design-menu"));
+        menuButton_->setText(theme::iconText(kDesignMenuGlyph));
+        menuButton_->setFont(theme::materialIconFont(16));
+        menuButton_->setPopupMode(QToolButton::InstantPopup);
+        menuButton_->setCursor(Qt::PointingHandCursor);
+        menuButton_->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; color: #94A3B8; background: transparent; }"
                            "QToolButton::menu-indicator { image: none; }"));
-        auto* menu = new QMenu(menuButton);
+        auto* menu = new QMenu(menuButton_);
         fillMenu(*menu);
-        menuButton->setMenu(menu);
-        top->addWidget(menuButton);
-        column->addLayout(top);
-        column->addStretch(1);
+        menuButton_->setMenu(menu);
+        column->addWidget(preview_, 1);
         auto* title = new ElidedTextLabel(QString::fromStdString(design.title), 2, this);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         title->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold; color: #F8FAFC;"));
+        title->setContentsMargins(4, 0, 4, 0);
         column->addWidget(title);
+        // Over the preview's top right corner, where it takes its own clicks.
+        menuButton_->raise();
         drag_ = new TileDragSource(
             *this,
             [this] {
@@ -108,6 +128,9 @@ public:
             });
     }
 
+    // A scan still running for this tile has nobody to answer any more.
+    ~SavedAiTextTile() override { scan_.cancel(); }
+
     const AiTextSavedMedia& design() const { return design_; }
 
     // The tile's menu at a screen position: "Edit" and "Delete".
@@ -123,8 +146,10 @@ public:
     // is still there.
     void startDelete() {
         const ReZazezeCollectionHooks& hooks = collection_->hooks();
+        scan_.cancel();
+        scan_ = WorkCancellation();
         QFuture<std::vector<SavedDesignUser>> found =
-            hooks.findUsers ? hooks.findUsers(design_)
+            hooks.findUsers ? hooks.findUsers(design_, scan_)
                             : QtFuture::makeReadyFuture(std::vector<SavedDesignUser>());
         whenFutureEnds<std::vector<SavedDesignUser>>(
             found, this, [this](QFuture<std::vector<SavedDesignUser>> done) {
@@ -146,7 +171,19 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override { showSavedDesignMenu(event->globalPos()); }
-protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const QSize button = menuButton_->sizeHint();
+        menuButton_->setGeometry(width() - button.width() - 6, 6, button.width(), button.height());
+    }
+    // Off the screen the delete action ends, so its scan stops too. A minimised window (a hide
+    // from the window system) keeps the tile, and the scan.
+    void hideEvent(QHideEvent* event) override {
+        if (!event->spontaneous()) {
+            scan_.cancel();
+        }
+        QWidget::hideEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -161,10 +198,12 @@ protected:
 private:
     void fillMenu(QMenu& menu) {
         menu.setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px 0 16px; }"));
-        QAction* edit = menu.addAction(QStringLiteral("Edit"));
+        QAction* edit = menu.addAction(theme::glyphIcon(theme::icons::sparkle, QColor::fromRgba(kSavedTileMenuInk), 20),
+                                       QStringLiteral("Edit"));
         edit->setObjectName(QStringLiteral("edit"));
         connect(edit, &QAction::triggered, this, [this] { onResume_(design_); });
-        QAction* remove = menu.addAction(QStringLiteral("Delete"));
+        QAction* remove = menu.addAction(theme::glyphIcon(kSavedTileDeleteGlyph, QColor::fromRgba(kSavedTileMenuInk), 20),
+                                         QStringLiteral("Delete"));
         remove->setObjectName(QStringLiteral("delete"));
         connect(remove, &QAction::triggered, this, [this] { startDelete(); });
     }
@@ -197,7 +236,10 @@ private:
     AiTextSavedMedia design_;
     ReZazezeCollection::Resume onResume_;
     QPointer<ReZazezeCollection> collection_;
+    QWidget* preview_ = nullptr;
+    QToolButton* menuButton_ = nullptr;
     TileDragSource* drag_;
+    WorkCancellation scan_;
 };
 
 }  // namespace
@@ -219,17 +261,17 @@ ReZazezeCollection::ReZazezeCollection(AiTextState& state, std::function<void()>
     retry_ = new QPushButton(QStringLiteral("Retry library"), this);
     retry_->setObjectName(QStringLiteral("re-zazeze-retry"));
     retry_->setFlat(true);
+    retry_->setIcon(theme::glyphIcon(kRetryLibraryGlyph, QColor::fromRgba(kRetryLibraryInk), 16));
+    retry_->setCursor(Qt::PointingHandCursor);
+    retry_->setStyleSheet(QStringLiteral("QPushButton { color: #67E8F9; border: none; padding: 4px 6px; font-weight: 600; }"
+                                         "QPushButton:disabled { color: rgba(103, 232, 249, 90); }"));
     connect(retry_, &QPushButton::clicked, this, [this] { state_.refresh(); });
     column->addWidget(retry_, 0, Qt::AlignLeft);
     grid_ = new QGridLayout();
-    grid_->setSpacing(8);
-    create_ = new QPushButton(QStringLiteral("Create AI Text"), this);
-    create_->setObjectName(QStringLiteral("create-ai-text-tile"));
-    create_->setMinimumHeight(96);
-    create_->setCursor(Qt::PointingHandCursor);
-    create_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #0B1220; border: 1px dashed #22D3EE; border-radius: 10px; color: #67E8F9;"
-        " font-size: 12.5px; font-weight: 600; }"));
+    grid_->setSpacing(kGridGap);
+    grid_->setColumnStretch(0, 1);
+    grid_->setColumnStretch(1, 1);
+    create_ = new CreateAiTextTile(this);
     connect(create_, &QPushButton::clicked, this, [this] {
         const std::function<void()> create = onCreate_;
         create();
@@ -239,6 +281,32 @@ ReZazezeCollection::ReZazezeCollection(AiTextState& state, std::function<void()>
     column->addStretch(1);
     connect(&state_, &AiTextState::changed, this, &ReZazezeCollection::refresh);
     refresh();
+}
+
+QPushButton* ReZazezeCollection::createTile() const {
+    return create_;
+}
+
+void ReZazezeCollection::setPreviewMaker(SavedDesignPreviewMaker maker) {
+    previewMaker_ = std::move(maker);
+    // The next refresh builds every tile anew.
+    shownIds_.clear();
+    refresh();
+}
+
+void ReZazezeCollection::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    sizeTiles();
+}
+
+void ReZazezeCollection::sizeTiles() {
+    const QMargins margins = layout()->contentsMargins();
+    const double column = (width() - margins.left() - margins.right() - kGridGap) / 2.0;
+    const int height = std::max(1, static_cast<int>(std::lround(column / kTileWidthToHeight)));
+    create_->setFixedHeight(height);
+    for (QWidget* tile : designTiles_) {
+        tile->setFixedHeight(height);
+    }
 }
 
 void ReZazezeCollection::refresh() {
@@ -263,12 +331,13 @@ void ReZazezeCollection::refresh() {
     designTiles_.clear();
     int index = 1;
     for (const AiTextSavedMedia& design : state_.savedDesigns()) {
-        auto* tile = new SavedDesignTile(
+        auto* tile = new SavedAiTextTile(
             design, [this](const AiTextSavedMedia& chosen) { onResume_(chosen); }, *this, this);
         grid_->addWidget(tile, index / 2, index % 2);
         designTiles_.push_back(tile);
         ++index;
     }
+    sizeTiles();
 }
 
 }  // namespace orvelle

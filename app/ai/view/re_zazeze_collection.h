@@ -9,6 +9,7 @@
 
 #include "ai/model/ai_text_design.h"
 #include "ai/model/saved_design_usage.h"
+#include "util/model/work_cancellation.h"
 
 class QGridLayout;
 class QProgressBar;
@@ -18,22 +19,28 @@ class QToolButton;
 namespace orvelle {
 
 class AiTextState;
+class CreateAiTextTile;
 class ErrorNotice;
 
 // What the collection asks of the program around it: the projects that use a design (the saved
-// ones from a background scan, which yields nothing on failure, plus the open project), and a
-// short notice to the user.
+// ones from a background scan, which yields nothing on failure and stops when its token is
+// cancelled, plus the open project), and a short notice to the user.
 struct ReZazezeCollectionHooks {
-    std::function<QFuture<std::vector<SavedDesignUser>>(const AiTextSavedMedia& design)> findUsers;
+    std::function<QFuture<std::vector<SavedDesignUser>>(const AiTextSavedMedia& design, WorkCancellation cancellation)>
+        findUsers;
     std::function<std::optional<SavedDesignUser>(const AiTextSavedMedia& design)> openProjectUser;
     std::function<void(const QString& text)> notify;
 };
 
-// The user's saved AI texts: a "Create AI Text" tile first, then one tile per saved design, which
-// is dragged onto the timeline or the picture as a text overlay, and whose menu offers "Edit"
-// (resuming its conversation) and "Delete" (after a dialog naming the projects that use it).
-// Follows the AI text state: a thin bar while the first load runs, and the state's error with
-// "Retry library".
+// How a saved tile pictures its design: the text panel supplies the animated text preview, which
+// the AI area does not draw itself. Without one the tile shows its title alone.
+using SavedDesignPreviewMaker = std::function<QWidget*(const TextOverlayData::Ptr& data, QWidget* parent)>;
+
+// The user's saved AI texts: a grid of two columns (8 px apart, tiles 0.92 as wide as high) with a
+// "Create AI Text" tile first, then one tile per saved design, which is dragged onto the timeline
+// or the picture as a text overlay, and whose menu offers "Edit" (resuming its conversation) and
+// "Delete" (after a dialog naming the projects that use it). Follows the AI text state: a thin bar
+// while the first load runs, and the state's error with "Retry library".
 class ReZazezeCollection : public QWidget {
     Q_OBJECT
 
@@ -42,27 +49,40 @@ public:
 
     ReZazezeCollection(AiTextState& state, std::function<void()> onCreate, Resume onResume, QWidget* parent = nullptr);
 
-    QPushButton* createTile() const { return create_; }
+    static constexpr double kTileWidthToHeight = 0.92;
+    static constexpr int kGridGap = 8;
+
+    QPushButton* createTile() const;
     // One per saved design, in the state's order.
     const std::vector<QWidget*>& designTiles() const { return designTiles_; }
     void refresh();
     void setHooks(ReZazezeCollectionHooks hooks) { hooks_ = std::move(hooks); }
     const ReZazezeCollectionHooks& hooks() const { return hooks_; }
+    // Builds the saved tiles again with previews from `maker`.
+    void setPreviewMaker(SavedDesignPreviewMaker maker);
+    const SavedDesignPreviewMaker& previewMaker() const { return previewMaker_; }
     AiTextState& state() const { return state_; }
     QProgressBar* loadingBar() const { return loadingBar_; }
     ErrorNotice* errorNotice() const { return errorNotice_; }
     QPushButton* retryButton() const { return retry_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Every tile as high as its column's width over that ratio.
+    void sizeTiles();
+
     AiTextState& state_;
     std::function<void()> onCreate_;
     Resume onResume_;
     ReZazezeCollectionHooks hooks_;
+    SavedDesignPreviewMaker previewMaker_;
     QProgressBar* loadingBar_;
     ErrorNotice* errorNotice_;
     QPushButton* retry_;
     QGridLayout* grid_;
-    QPushButton* create_;
+    CreateAiTextTile* create_;
     std::vector<QWidget*> designTiles_;
     std::vector<std::string> shownIds_;
 };

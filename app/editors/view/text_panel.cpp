@@ -9,6 +9,7 @@
 #include "ai/view/ai_text_notices.h"
 #include "ai/view/re_zazeze_collection.h"
 #include "editors/view/ai_text_composer.h"
+#include "editors/view/animated_ai_text_preview.h"
 #include "editors/view/panel_header.h"
 #include "editors/view/text_panel_startup.h"
 #include "editors/view/text_preset_collection.h"
@@ -53,6 +54,9 @@ TextPanel::TextPanel(StudioState& studio, AiTextState& ai, ProjectState* project
     presets_ = new TextPresetCollection(body_);
     collection_ = new ReZazezeCollection(
         ai_, [this] { openComposer(); }, [this](const AiTextSavedMedia& design) { resume(design); }, body_);
+    collection_->setPreviewMaker([](const TextOverlayData::Ptr& data, QWidget* parent) -> QWidget* {
+        return new AnimatedAiTextPreview(data, parent);
+    });
     body_->addWidget(presets_);
     body_->addWidget(collection_);
     column->addWidget(body_, 1);

@@ -10,7 +10,7 @@
 #include "ai/model/ai_text_state.h"
 #include "ai/view/ai_audio_panel.h"
 #include "ai/view/re_zazeze_collection.h"
-#include "timeline/model/text_design_usage.h"
+#include "main/view/saved_design_hooks.h"
 #include "audio/model/media_stream_probe.h"
 #include "audio/model/mpv_audio_clip_player.h"
 #include "audio/model/timeline_audio_players.h"
@@ -213,7 +213,15 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         auto* panel = new TextPanel(
             *models_.find<StudioState>(), *models_.find<AiTextState>(), models_.find<ProjectState>(),
             [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
-        panel->collection()->setHooks(savedDesignHooks());
+        // The deletion of a saved AI text asks the project library which saved projects use it
+        // and the open project's timeline whether it does.
+        panel->collection()->setHooks(savedDesignHooks(
+            *models_.find<ProjectLibraryState>(), [this] { return models_.find<ProjectState>(); },
+            [this](const QString& text) {
+                if (SnackbarHost* host = shell_ ? shell_->snackbar() : nullptr) {
+                    host->showSnackbar(text);
+                }
+            }));
         return panel;
     });
     screens.leftPanes.try_emplace("transitions", [this](QWidget* parent) -> QWidget* {
@@ -248,37 +256,6 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         models.snackbar = [this] { return shell_ ? shell_->snackbar() : nullptr; };
         return new ExportRightPanel(std::move(models), parent);
     });
-}
-
-// The deletion of a saved AI text asks the project library which saved projects use it and the
-// open project's timeline whether it does.
-ReZazezeCollectionHooks OrvelleDesktopApp::savedDesignHooks() {
-    ReZazezeCollectionHooks hooks;
-    hooks.findUsers = [this](const AiTextSavedMedia& design) {
-        return models_.find<ProjectLibraryState>()
-            ->findProjectsUsingTextDesign(design.toOverlayData(), design.id)
-            .then([](const std::vector<SavedProjectInfo>& projects) {
-                std::vector<SavedDesignUser> users;
-                for (const SavedProjectInfo& project : projects) {
-                    users.push_back({project.projectId, project.name});
-                }
-                return users;
-            });
-    };
-    hooks.openProjectUser = [this](const AiTextSavedMedia& design) -> std::optional<SavedDesignUser> {
-        ProjectState* project = models_.find<ProjectState>();
-        if (!project || !project->timeline() ||
-            !timelineUsesTextDesign(*project->timeline(), design.toOverlayData(), design.id)) {
-            return std::nullopt;
-        }
-        return SavedDesignUser{project->projectId(), project->name()};
-    };
-    hooks.notify = [this](const QString& text) {
-        if (SnackbarHost* host = shell_ ? shell_->snackbar() : nullptr) {
-            host->showSnackbar(text);
-        }
-    };
-    return hooks;
 }
 
 // Rows without a creator (updates) stay empty until their models are built.

@@ -14,7 +14,6 @@
 
 namespace orvelle {
 
-struct ReZazezeCollectionHooks;
 
 namespace channels {
 class ChannelMessenger;
@@ -81,7 +80,6 @@ public:
 
 private:
     void registerModels();
-    ReZazezeCollectionHooks savedDesignHooks();
     ScreenFactory workspaceFactory(const Options& options);
     // The gauges, text and transitions panes and the overlay, transition, record, audio and export
     // panels, where the options give none.

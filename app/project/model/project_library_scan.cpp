@@ -49,6 +49,7 @@ std::vector<SavedProjectInfo> scanProjectLibrary(const ProjectScanRequest& reque
         QDir(request.root).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
     std::set<QString> seen;
     for (const QFileInfo& entry : entries) {
+        request.cancellation.throwIfCancelled();
         const std::optional<QString> mainPath = mainFileOf(entry.filePath());
         if (!mainPath || !seen.insert(mainPath->toLower()).second) {
             continue;

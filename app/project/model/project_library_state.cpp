@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/failure_text.h"
+#include "core/work_cancelled.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "util/model/started_promise.h"
 
@@ -193,14 +194,17 @@ QFuture<bool> ProjectLibraryState::deleteProject(const std::string& projectId) {
     return promise->future();
 }
 
-QFuture<std::vector<SavedProjectInfo>> ProjectLibraryState::findProjectsUsingTextDesign(TextOverlayData::Ptr design,
-                                                                                        std::string aiMediaId) {
+QFuture<std::vector<SavedProjectInfo>> ProjectLibraryState::loadSavedAiTextDesigns(TextOverlayData::Ptr design,
+                                                                                   std::string aiMediaId,
+                                                                                   WorkCancellation cancellation) {
     auto promise = startedPromise<std::vector<SavedProjectInfo>>();
-    repository_.scanProjectsForAiText(std::move(design), std::move(aiMediaId))
+    repository_.scanProjectsForAiText(std::move(design), std::move(aiMediaId), std::move(cancellation))
         .then(this, [this, promise](QFuture<std::vector<SavedProjectInfo>> scanned) {
             std::vector<SavedProjectInfo> found;
             try {
                 found = scanned.result();
+            } catch (const WorkCancelled&) {
+                // Nobody waits for the answer any more: not a failure of the library.
             } catch (...) {
                 reportFailure(std::current_exception(), FailureOperation::projectList);
                 notify();

@@ -16,6 +16,7 @@
 #include "project/model/project_save_queue.h"
 #include "project/model/saved_project_info.h"
 #include "text/model/text_overlay_data.h"
+#include "util/model/work_cancellation.h"
 
 namespace orvelle {
 
@@ -80,9 +81,12 @@ public:
     // again; true when deleted.
     QFuture<bool> deleteProject(const std::string& projectId);
 
-    // The saved projects whose timeline uses an AI text design; empty on failure.
-    QFuture<std::vector<SavedProjectInfo>> findProjectsUsingTextDesign(TextOverlayData::Ptr design,
-                                                                       std::string aiMediaId);
+    // The saved projects whose timeline uses an AI text design, scanned on a background worker.
+    // A failure is reported, kept as errorText() and notified, and gives an empty list. Cancelling
+    // `cancellation` (the asker went away) stops the scan and gives an empty list at once, with
+    // no error and no notification.
+    QFuture<std::vector<SavedProjectInfo>> loadSavedAiTextDesigns(TextOverlayData::Ptr design, std::string aiMediaId,
+                                                                  WorkCancellation cancellation = WorkCancellation());
 
     // Ends the library's life: later saves complete at once with none; a running save worker
     // finishes its queue without notifying or remembering failures.

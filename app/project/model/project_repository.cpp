@@ -179,13 +179,15 @@ QFuture<Project::Ptr> ProjectRepository::open(const std::string& projectId) {
 }
 
 QFuture<std::vector<SavedProjectInfo>> ProjectRepository::listProjects() {
-    return runCancellableWorker(scanProjectLibrary, ProjectScanRequest{root_, std::nullopt, nullptr}, workers_);
+    return runCancellableWorker(scanProjectLibrary, ProjectScanRequest{root_, std::nullopt, nullptr, workers_}, workers_);
 }
 
 QFuture<std::vector<SavedProjectInfo>> ProjectRepository::scanProjectsForAiText(TextOverlayData::Ptr design,
-                                                                                std::string aiMediaId) {
-    return runCancellableWorker(scanProjectLibrary, ProjectScanRequest{root_, std::move(aiMediaId), std::move(design)},
-                                workers_);
+                                                                                std::string aiMediaId,
+                                                                                WorkCancellation cancellation) {
+    return runCancellableWorker(scanProjectLibrary,
+                                ProjectScanRequest{root_, std::move(aiMediaId), std::move(design), cancellation},
+                                cancellation);
 }
 
 QFuture<void> ProjectRepository::remove(const std::string& projectId) {

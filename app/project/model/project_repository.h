@@ -59,8 +59,11 @@ public:
 
     // The library, newest first.
     QFuture<std::vector<SavedProjectInfo>> listProjects();
-    // The projects whose timeline uses an AI text design, newest first.
-    QFuture<std::vector<SavedProjectInfo>> scanProjectsForAiText(TextOverlayData::Ptr design, std::string aiMediaId);
+    // The projects whose timeline uses an AI text design, newest first. Cancelling the token fails
+    // the future with WorkCancelled at once and stops the worker before its next file (it only
+    // reads, so stopping leaves nothing half done).
+    QFuture<std::vector<SavedProjectInfo>> scanProjectsForAiText(TextOverlayData::Ptr design, std::string aiMediaId,
+                                                                 WorkCancellation cancellation);
 
     // Deletes every file of the project: the backup first, then the main file, so a failure on
     // the way leaves either the whole readable project or only files no project names any more

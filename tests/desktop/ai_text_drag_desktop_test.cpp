@@ -1,0 +1,252 @@
+// A saved AI text design dragged by hand out of the RE Zazeze grid of the real `orvelle`, on a
+// private X server with openbox: the program is signed in with a session kept from an earlier run
+// and lists the design from a web service on 127.0.0.1; a clip is opened through "Open Video";
+// the design's tile is pressed, carried across the screen with the button held and let go over
+// the picture, and the saved project then holds a text overlay made from the design; carried the
+// same way onto the timeline, it makes a second one. Where to point is read from a twin of the
+// studio offscreen in this process, signed in to the same service and brought to the same layout.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <cmath>
+#include <optional>
+
+#include "account/model/billing_session_store.h"
+#include "ai/model/ai_text_state.h"
+#include "ai/view/ai_text_notices.h"
+#include "ai/view/re_zazeze_collection.h"
+#include "desktop/screen_checks.h"
+#include "desktop/studio_process.h"
+#include "desktop/x_session.h"
+#include "editors/view/text_panel.h"
+#include "main/model/shared_model_rows.h"
+#include "main/view/orvelle_desktop_app.h"
+#include "shell/view/icon_rail.h"
+#include "shell/view/studio_shell.h"
+#include "state/model/project_state.h"
+#include "support/event_loop.h"
+#include "support/ffmpeg_clip.h"
+#include "support/studio_program.h"
+#include "support/test_folders.h"
+#include "support/test_http_server.h"
+#include "support/test_paths.h"
+#include "timeline/model/overlay_timeline_drag_payload.h"
+#include "timeline/model/timeline.h"
+#include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/view/timeline_panel.h"
+#include "timeline_panel/view/timeline_track_view.h"
+#include "workspace/model/video_workspace_state.h"
+#include "workspace/view/preview_area.h"
+#include "workspace/view/video_workspace.h"
+
+namespace orvelle::testing {
+namespace {
+
+constexpr QSize kDragScreen{1600, 900};
+
+// The design the service lists: bright text on a clear ground, so it shows on the picture.
+constexpr const char* kSavedDesignList =
+    R"({"media":[{"kind":"layer","id":"m1","title":"Neon ride","sampleText":"NEON RIDE",)"
+    R"("sessionId":"s1","draftKey":"a","style":{"fillColor":4294967040}}]})";
+
+void keepSessionFor(const QString& sessionFile) {
+    QDir().mkpath(QFileInfo(sessionFile).absolutePath());
+    QFile file(sessionFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"({"accessToken":"drag-access-3","refreshToken":"drag-refresh-3","userId":"rider-3",)"
+               R"("email":"rider@example.com","expiresAt":null})");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// The saved project's text overlays that came from the saved design `mediaId`.
+int savedOverlaysFrom(const QString& projectsFolder, const QString& mediaId) {
+    int count = 0;
+    for (const QJsonValue clip : savedTimeline(projectsFolder).value(QLatin1String("overlayClips")).toArray()) {
+        const QJsonObject text = clip.toObject().value(QLatin1String("text")).toObject();
+        count += text.value(QLatin1String("sourceAiMediaId")).toString() == mediaId;
+    }
+    return count;
+}
+
+// A window other than the studio, holding the keyboard: the file chooser.
+std::optional<ShownWindow> focusedChooser(XSession& session) {
+    for (const ShownWindow& shown : session.windows()) {
+        if (shown.title != QLatin1String("Orvelle") && shown.rect.width() > 100 && session.hasFocus(shown.id)) {
+            return shown;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePictureAndTheTimeline) {
+    const QString shots = testOutputFolder(QStringLiteral("desktop/ai_text_drag"));
+    QDir(shots).removeRecursively();
+    QDir().mkpath(shots);
+    TempFolder media;
+    const QString clip = QString::fromStdString(makeFfmpegClip(
+        media, "drag_ride.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
+         "-pix_fmt", "yuv420p"}));
+
+    TestHttpServer service;
+    service.setHandler([](const TestHttpServer::Request& request) {
+        TestHttpServer::Reply reply;
+        if (request.path == "/api/ai/credits") {
+            reply.status = 200;
+            reply.body = R"({"balance":42})";
+        } else if (request.path == "/api/ai/media") {
+            reply.status = 200;
+            reply.body = kSavedDesignList;
+        }
+        return reply;
+    });
+    ScopedEnvironment environment;
+    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
+    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
+    ScopedUserFolders programFolders;
+    const QString projectsFolder = programFolders.roaming() + QStringLiteral("/Orvelle/projects");
+    ASSERT_NO_FATAL_FAILURE(keepSessionFor(defaultBillingSessionFile()));
+
+    XSession session(WindowManager::openbox, kDragScreen);
+    ASSERT_TRUE(session.started()) << session.failure().toStdString();
+    StudioProcess program(session, shots);
+    std::optional<ShownWindow> window = program.waitForDrawnWindow();
+    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
+    session.screenshot().save(shots + QStringLiteral("/00_started.png"));
+
+    // The twin: signed in to the same service, at the window's size.
+    ScopedUserFolders twinFolders;
+    ASSERT_NO_FATAL_FAILURE(keepSessionFor(defaultBillingSessionFile()));
+    StudioProgram twin;
+    ASSERT_TRUE(twin.started());
+    waitForStillScreen(session, QRect(QPoint(), kDragScreen));
+    for (const ShownWindow& shown : session.windows()) {
+        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
+    }
+    QWidget* twinWindow = twin.shell().window();
+    twinWindow->resize(window->rect.size());
+    ASSERT_TRUE(waitUntil([&] {
+        drainEvents();
+        return twinWindow->size() == window->rect.size();
+    }));
+    const auto onScreen = [&](const QWidget* widget) {
+        drainEvents();
+        return twin.regionOf(widget).translated(window->rect.topLeft());
+    };
+
+    // "Open Video" on the empty picture, the clip's path typed into the chooser.
+    QWidget* emptyPicture = twin.workspace().preview()->surfaceWidget();
+    ASSERT_NE(emptyPicture, nullptr);
+    session.click(onScreen(emptyPicture).center());
+    ASSERT_TRUE(waitUntil([&] { return focusedChooser(session).has_value(); }, 30000))
+        << "Open Video showed no file chooser";
+    session.type(clip);
+    session.key("Return");
+    ASSERT_TRUE(waitUntil(
+        [&] { return savedTimeline(projectsFolder).value(QLatin1String("videoClips")).toArray().size() == 1; }, 60000))
+        << "the opened clip was never saved";
+    QTest::mouseClick(emptyPicture, Qt::LeftButton, {}, emptyPicture->rect().center());
+    auto* chooser = qobject_cast<QFileDialog*>(waitForDialog("openVideoDialog"));
+    ASSERT_TRUE(chooser);
+    chooser->selectFile(clip);
+    QMetaObject::invokeMethod(chooser, "accept");
+    ASSERT_TRUE(waitUntil([&] { return twin.project().timeline()->videoClips->size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !twin.workspace().state().preparingPreview(); }, 30000));
+
+    // The Text pane, then its RE Zazeze collection, in both.
+    RailEntry* textEntry = nullptr;
+    for (RailEntry* entry : twin.shell().iconRail()->entries()) {
+        if (entry->text() == QLatin1String("Text")) textEntry = entry;
+    }
+    ASSERT_NE(textEntry, nullptr);
+    session.click(onScreen(textEntry).center());
+    QTest::mouseClick(textEntry, Qt::LeftButton);
+    TextPanel* pane = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pane = qobject_cast<TextPanel*>(twin.shell().leftPane());
+        return pane && pane->isVisible() && pane->parentWidget() && pane->parentWidget()->width() >= pane->width();
+    }));
+    QWidget* aiSegment = pane->tabs()->segment(1);
+    const QRect segment = onScreen(aiSegment);
+    waitForStillScreen(session, segment);
+    session.click(segment.center());
+    QTest::mouseClick(aiSegment, Qt::LeftButton);
+    ReZazezeCollection* collection = pane->collection();
+    ASSERT_TRUE(waitUntil([&] { return collection->isVisible() && collection->designTiles().size() == 1; }, 60000))
+        << "the twin never listed the saved design";
+    const QRect tile = onScreen(collection->designTiles().front());
+    const QRect picture = twin.workspace().preview()->pictureRect().toRect().translated(
+        onScreen(twin.workspace().preview()).topLeft());
+    // The program lists the design too: its tile shows where the twin's does.
+    waitForStillScreen(session, picture);
+    session.screenshot().save(shots + QStringLiteral("/01_re_zazeze_grid.png"));
+    ASSERT_TRUE(waitUntil([&] { return darkShare(session.screenshot().copy(tile)) < 0.97; }, 60000))
+        << "the program shows no saved design where its tile belongs";
+
+    // The hand: pressed on the tile, carried to the upper middle of the picture with the button
+    // held across many small steps, let go there.
+    const QPoint dropAt(picture.center().x(), picture.top() + picture.height() / 3);
+    const QImage pictureBefore = session.screenshot().copy(picture);
+    session.drag(tile.center(), dropAt, 24);
+    ASSERT_TRUE(waitUntil([&] { return savedOverlaysFrom(projectsFolder, QStringLiteral("m1")) == 1; }, 30000))
+        << "the design dropped on the picture was never placed";
+    const QJsonObject placed =
+        savedTimeline(projectsFolder).value(QLatin1String("overlayClips")).toArray().at(0).toObject();
+    EXPECT_EQ(placed.value(QLatin1String("text")).toObject().value(QLatin1String("content")).toString(),
+              QStringLiteral("NEON RIDE"));
+    waitForStillScreen(session, picture);
+    const QImage dropped = session.screenshot();
+    dropped.save(shots + QStringLiteral("/02_dropped_on_picture.png"));
+    EXPECT_GT(changedShare(pictureBefore, dropped.copy(picture)), 0.002)
+        << "the picture shows nothing where the design was dropped";
+
+    // The twin takes the same drop, so its timeline is laid out as the program's now is.
+    {
+        auto* mime = new QMimeData();
+        writeOverlayTimelineDragPayload(
+            *mime, OverlayTimelineDragPayload{.overlayId = "textOverlay",
+                                              .textData = twin.app().models().find<AiTextState>()
+                                                              ->savedDesigns()
+                                                              .front()
+                                                              .toOverlayData()});
+        PreviewArea* preview = twin.workspace().preview();
+        const QPoint local = dropAt - onScreen(preview).topLeft();
+        QDragEnterEvent enter(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(preview, &enter);
+        QDragMoveEvent move(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(preview, &move);
+        QDropEvent drop(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(preview, &drop);
+        delete mime;
+        ASSERT_TRUE(waitUntil([&] { return twin.project().timeline()->overlayClips->size() == 1; }));
+    }
+
+    // The same tile carried down onto the timeline, a second past its start.
+    TimelineTrackView* track = twin.timeline().trackView();
+    const QRect viewport = onScreen(track->viewport());
+    const QPoint onTimeline(viewport.left() + int(std::lround(track->layout().xForMs(1000))), viewport.center().y());
+    const QRect timeline = onScreen(&twin.timeline());
+    const QImage timelineBefore = session.screenshot().copy(timeline);
+    session.drag(onScreen(collection->designTiles().front()).center(), onTimeline, 24);
+    ASSERT_TRUE(waitUntil([&] { return savedOverlaysFrom(projectsFolder, QStringLiteral("m1")) == 2; }, 30000))
+        << "the design dropped on the timeline was never placed";
+    waitForStillScreen(session, timeline);
+    const QImage onTrack = session.screenshot();
+    onTrack.save(shots + QStringLiteral("/03_dropped_on_timeline.png"));
+    EXPECT_GT(changedShare(timelineBefore, onTrack.copy(timeline)), 0.002)
+        << "the timeline shows no new clip for the dropped design";
+}
+
+}  // namespace
+}  // namespace orvelle::testing
