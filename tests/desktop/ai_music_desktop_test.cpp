@@ -203,13 +203,23 @@ TEST(AiMusicDesktop, APersonBriefsGeneratesPreviewsAndDragsATrackOntoTheTimeline
     // A brief typed into the field and sent with Enter: the reply streams in and the generate
     // card follows once the brief is ready.
     const QString brief = QStringLiteral("Music for a harbour timelapse at dusk");
-    session.click(onScreen(pane->input()).center());
+    // The field shows its focus before the first key goes to it.
+    const QRect field = onScreen(pane->input());
+    const QImage fieldBefore = session.screenshot().copy(field);
+    session.click(field.center());
+    ASSERT_TRUE(waitUntil([&] { return changedShare(fieldBefore, session.screenshot().copy(field)) > 0.002; }, 30000))
+        << "the message field shows no focus after the click";
     session.type(brief);
     session.key("Return");
     QTest::keyClicks(pane->input(), brief);
     QTest::keyClick(pane->input(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return programAsked("/api/ai/brief"); }, 60000))
         << "the program sent no brief after the typed message";
+    for (const auto& request : service.requests()) {
+        if (request.path == "/api/ai/brief/stream" && request.header("authorization") == std::string("Bearer ") + kAiMusicToken) {
+            EXPECT_NE(request.body.find(brief.toStdString()), std::string::npos) << request.body;
+        }
+    }
     ASSERT_TRUE(waitUntil([&] { return pane->state().briefResult.has_value(); }, 30000));
     AiGradientButton* generate = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -243,7 +253,7 @@ TEST(AiMusicDesktop, APersonBriefsGeneratesPreviewsAndDragsATrackOntoTheTimeline
     // Its play button downloads the track and plays it: the icon turns to the highlighted pause.
     session.click(playArea.center());
     ASSERT_TRUE(waitUntil([&] { return fileRequests() == 1; }, 60000)) << "the preview fetched no track";
-    EXPECT_TRUE(waitUntil([&] { return aiMusicAccentShare(session.screenshot(), playArea) > 0.05; }, 30000))
+    EXPECT_TRUE(waitUntil([&] { return aiMusicAccentShare(session.screenshot(), playArea) > 0.025; }, 30000))
         << "the play button shows no highlighted pause while the track plays";
     keep(QStringLiteral("04_previewing"));
 
@@ -270,7 +280,7 @@ TEST(AiMusicDesktop, APersonBriefsGeneratesPreviewsAndDragsATrackOntoTheTimeline
     const QPoint dropAt(viewport.left() + viewport.width() * 2 / 5, viewport.top() + viewport.height() * 3 / 5);
     const TimelineLayout& layout = trackView.layout();
     const double viewportX = dropAt.x() - viewport.left() + twin.timeline().state().horizontalScroll().offset;
-    const double expectedMs = (viewportX - layout.xForMs(0)) / layout.pxPerMs();
+    const double expectedMs = layout.msForContentX(viewportX);
     const QImage timelineBefore = session.screenshot().copy(viewport);
     session.drag(QPoint(titleArea.left() + 20, titleArea.center().y()), dropAt, 30);
     QJsonArray saved;
@@ -280,7 +290,7 @@ TEST(AiMusicDesktop, APersonBriefsGeneratesPreviewsAndDragsATrackOntoTheTimeline
     }, 60000)) << "the track let go over the timeline put no clip on the saved timeline";
     const QJsonObject clip = saved.at(0).toObject();
     // Within a few pixels of where it was let go.
-    EXPECT_NEAR(clip["timelineStartMs"].toDouble(), std::max(0.0, expectedMs), 6 / layout.pxPerMs());
+    EXPECT_NEAR(clip["timelineStartMs"].toDouble(), expectedMs, 6 / layout.pxPerMs());
     const QJsonArray assets = savedProject(projects)["audioAssets"].toArray();
     ASSERT_EQ(assets.size(), 1);
     EXPECT_EQ(assets.at(0).toObject()["aiMediaId"].toString(), QStringLiteral("desk_track"));

@@ -317,7 +317,7 @@ TEST_F(TimelineImports, ALibraryTrackDraggedOntoTheRowsBecomesAClipWhereItLands)
     payload.media.id = "m2";
     payload.media.title = "Sunrise";
     payload.media.model = "lyria-3-clip-preview";
-    const QPoint at = pointAt(30000, 200);
+    const QPoint at = pointAt(12000, 200);
     const auto dropPayload = [&](const QByteArray& bytes) {
         QMimeData mime;
         mime.setData(QString::fromLatin1(AiAudioDragPayload::mimeType), bytes);
@@ -338,7 +338,7 @@ TEST_F(TimelineImports, ALibraryTrackDraggedOntoTheRowsBecomesAClipWhereItLands)
     EXPECT_TRUE(dropPayload(payload.encode()));
     ASSERT_TRUE(waitUntil([&] { return project.timeline()->audioClips->size() == 2u; }));
     const AudioClip::Ptr added = project.timeline()->audioClips->back();
-    EXPECT_NEAR(added->timelineStartMs, 30000, 1.0 / 0.04);
+    EXPECT_NEAR(added->timelineStartMs, 12000, 1.0 / 0.04);
     const AudioAsset::Ptr asset = project.audioAssetById(added->assetId);
     EXPECT_EQ(asset->kind, AudioAssetKind::generatedAi);
     EXPECT_EQ(asset->aiMediaId, std::optional<std::string>("m2"));

@@ -245,7 +245,8 @@ AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectStat
     input_ = new QLineEdit(inputRow_);
     input_->setObjectName(QStringLiteral("aiAudioInput"));
     input_->setStyleSheet(QStringLiteral(
-        "QLineEdit{background:#111827;color:#E2E8F0;border:1px solid #1F2937;border-radius:8px;padding:6px;}"));
+        "QLineEdit{background:#111827;color:#E2E8F0;border:1px solid #1F2937;border-radius:8px;padding:6px;}"
+        "QLineEdit:focus{border-color:#22D3EE;}"));
     connect(input_, &QLineEdit::returnPressed, this, [this] { sendMessage(input_->text()); });
     row->addWidget(input_, 1);
     send_ = new QPushButton(QString(QChar(0x2191)), inputRow_);
