@@ -2,23 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
 #include <QPixmap>
+#include <QSlider>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <mutex>
 
 #include "ai/model/ai_audio_drag_payload.h"
 #include "ai/model/ai_audio_state.h"
+#include "audio/model/mpv_audio_clip_player.h"
 #include "main/model/http_client_factory.h"
 #include "main/model/web_service_ai_audio_http.h"
+#include "shell/view/snackbar_host.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
+#include "support/ffmpeg_clip.h"
+#include "support/golden_image.h"
 #include "support/scripted_ai_text_service.h"
 #include "support/studio_state_fixture.h"
 #include "support/test_folders.h"
@@ -49,6 +59,33 @@ Widget* aiAudioWidgetWithText(QWidget& root, const QString& text) {
     return nullptr;
 }
 
+std::vector<std::string> aiAudioEventNames(const std::vector<RecordedEvent>& events) {
+    std::vector<std::string> names;
+    for (const RecordedEvent& event : events) {
+        names.push_back(event.name);
+    }
+    return names;
+}
+
+// Answers the panel's dialog that opens next (it runs its own loop) with the button of `label`.
+void answerNextAiAudioDialog(const QString& label) {
+    QTimer::singleShot(0, [label] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(window);
+            if (!dialog || !dialog->isVisible()) {
+                continue;
+            }
+            for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                if (button->text() == label) {
+                    button->click();
+                    return;
+                }
+            }
+        }
+        answerNextAiAudioDialog(label);  // not shown yet
+    });
+}
+
 class AiAudioPanelTest : public ::testing::Test {
 protected:
     AiAudioPanelTest() {
@@ -57,10 +94,19 @@ protected:
             if (request.path == "/api/ai/media" && request.method == "GET") {
                 return {200, listBody_};
             }
+            if (request.path.ends_with("/download")) {
+                return {200, R"({"url":")" + server_.baseUrl().toStdString() + R"(/files/track.mp3"})"};
+            }
+            if (request.path == "/files/track.mp3") {
+                return {200, trackBytes_, "audio/mpeg"};
+            }
             if (request.path == "/api/ai/credits") {
                 return {200, R"({"balance":30})"};
             }
             if (request.path == "/api/ai/brief/stream") {
+                if (streamFails_) {
+                    return {503, "busy", "text/plain"};
+                }
                 TestHttpServer::Reply reply{200, "data: {\"type\":\"delta\",\"text\":\"Upbeat \"}\n"
                                                  "data: {\"type\":\"delta\",\"text\":\"synths?\"}\n"
                                                  "data: {\"type\":\"done\"}\n",
@@ -72,7 +118,7 @@ protected:
                 return {200, R"({"result":{"title":"Launch","model":"lyria-3-pro-preview","brief":{"mood":"Bright"}}})"};
             }
             if (request.path == "/api/ai/generate") {
-                return {400, R"({"error":"That prompt names an artist.","code":"content_rejected"})"};
+                return generateReply_;
             }
             if (request.method == "PATCH") {
                 return {200, R"({"media":{"id":"a","title":"Sea","isPublic":true,"shareSlug":"abc"}})"};
@@ -86,8 +132,47 @@ protected:
                 [] { return finishedAiAudioPanelRenewal(); }};
     }
 
+    // The panel as the studio makes it, with the usage-event sink and a silent preview player.
+    std::unique_ptr<AiAudioPanel> makePanel(SnackbarHost* snackbar = nullptr) {
+        auto panel = std::make_unique<AiAudioPanel>(
+            studio_.studio(), audio_, nullptr, [snackbar] { return snackbar; },
+            AiAudioPanelContext{&studio_.analytics(), {{"ao", "null"}}});
+        panel->resize(320, 700);
+        panel->show();
+        return panel;
+    }
+
+    void listOneTrack(const char* body = R"({"media":[{"id":"a","title":"Sea","durationMs":1000}]})") {
+        {
+            std::lock_guard lock(mutex_);
+            listBody_ = body;
+        }
+        audio_.refresh();
+        ASSERT_TRUE(waitUntil([&] { return audio_.media().size() == 1; }));
+        drainEvents();
+    }
+
+    void openLibrary(AiAudioPanel& panel) {
+        drainEvents();  // the tabs of the last rebuild shown
+        QAbstractButton* tab = aiAudioWidgetWithText<QAbstractButton>(panel, QStringLiteral("Library · 1"));
+        ASSERT_NE(tab, nullptr);
+        QTest::mouseClick(tab, Qt::LeftButton);
+        drainEvents();  // widgets added to a shown panel are shown from the event loop
+    }
+
+    std::size_t requestsTo(const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& request : server_.requests()) {
+            count += request.path == path;
+        }
+        return count;
+    }
+
     std::mutex mutex_;
     std::string listBody_ = R"({"media":[]})";
+    std::string trackBytes_;
+    bool streamFails_ = false;
+    TestHttpServer::Reply generateReply_{400, R"({"error":"That prompt names an artist.","code":"content_rejected"})"};
     TestHttpServer server_;
     TempFolder folder_;
     HttpClientFactory clients_{sourceFile(QStringLiteral("assets/certs/isrg_root_x1.pem"))};
@@ -125,6 +210,8 @@ TEST_F(AiAudioPanelTest, AChipStreamsAReplyAndTheBriefPicksTheModel) {
     EXPECT_EQ(panel.input()->placeholderText(), QStringLiteral("Add a detail to tweak it…"));
     drainEvents();
     panel.grab().save(testOutputFolder(QStringLiteral("ai_audio_panel")) + QStringLiteral("/create.png"));
+    // Loose: the bubbles, chips, model switch and button where they belong, not every glyph edge.
+    EXPECT_TRUE(matchesGolden(panel.grab().toImage(), QStringLiteral("ai_audio_create_view"), 24, 0.02));
 
     // Chosen by hand, the model stays after the next brief.
     QTest::mouseClick(aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Clip · 30s")), Qt::LeftButton);
@@ -170,6 +257,138 @@ TEST_F(AiAudioPanelTest, TheLibraryCountsSharesAndCopiesLinks) {
     EXPECT_EQ(link->text(), server_.baseUrl() + QStringLiteral("/s/abc"));  // plain http keeps its scheme
     QTest::mouseClick(aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Copy")), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), server_.baseUrl() + QStringLiteral("/s/abc"));
+}
+
+TEST_F(AiAudioPanelTest, APreviewPlaysTheDownloadedTrackPausesAndEndsOnItsPlayIcon) {
+    TempFolder clips;
+    const std::string mp3 =
+        makeFfmpegClip(clips, "sine.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "libmp3lame", "-q:a", "9"});
+    QFile file(QString::fromStdString(mp3));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    {
+        std::lock_guard lock(mutex_);
+        trackBytes_ = file.readAll().toStdString();
+    }
+    auto panel = makePanel();
+    listOneTrack();
+    openLibrary(*panel);
+    const auto row = [&] { return panel->findChild<QWidget*>(QStringLiteral("aiPreviewRow")); };
+    const auto timeText = [&] { return row()->findChild<QLabel*>(QStringLiteral("aiPreviewTime"))->text(); };
+    const auto slider = [&] { return row()->findChild<QSlider*>(QStringLiteral("aiPreviewSlider")); };
+    ASSERT_NE(row(), nullptr);
+    EXPECT_EQ(timeText(), QStringLiteral("0:01"));  // the track's own length before it plays
+    EXPECT_FALSE(slider()->isVisible());
+
+    QTest::mouseClick(row()->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->state().playingMediaId == std::optional<std::string>("a"); }));
+    EXPECT_TRUE(QFile::exists(audio_.libraryFolder() + QStringLiteral("/a.mp3")));
+    ASSERT_TRUE(waitUntil([&] { return panel->state().previewDurationMs > 900; }));
+    EXPECT_TRUE(slider()->isVisible());
+    EXPECT_TRUE(timeText().endsWith(QStringLiteral(" / 0:01"))) << timeText().toStdString();
+    // A seek is kept to the whole millisecond and shown at once.
+    panel->seek(250.4);
+    EXPECT_EQ(panel->state().previewPositionMs, 250);
+
+    // Pressed again, it pauses, and the row goes back to the track's own length.
+    QTest::mouseClick(row()->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")), Qt::LeftButton);
+    EXPECT_FALSE(panel->state().playingMediaId.has_value());
+    EXPECT_TRUE(panel->previewPlayer()->paused());
+    EXPECT_EQ(timeText(), QStringLiteral("0:01"));
+
+    // Played again from its start (the copy is used as it is), it ends by itself.
+    QTest::mouseClick(row()->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->state().playingMediaId.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !panel->state().playingMediaId.has_value(); }));
+    EXPECT_EQ(panel->state().previewPositionMs, 0);
+    EXPECT_EQ(timeText(), QStringLiteral("0:01"));
+    EXPECT_EQ(requestsTo("/files/track.mp3"), 1u);
+}
+
+TEST_F(AiAudioPanelTest, FailuresShowInRedAndNoticesInTheStandardLook) {
+    QWidget window;
+    window.resize(800, 700);
+    auto* snackbar = new SnackbarHost(&window);
+    window.show();
+    auto* panel = new AiAudioPanel(studio_.studio(), audio_, nullptr, [snackbar] { return snackbar; },
+                                   AiAudioPanelContext{}, &window);
+    panel->show();
+    listOneTrack(R"({"media":[{"id":"a","title":"Sea","isPublic":true,"shareSlug":"abc"}]})");
+
+    {
+        std::lock_guard lock(mutex_);
+        streamFails_ = true;
+    }
+    panel->sendMessage(QStringLiteral("Surf music"));
+    ASSERT_TRUE(waitUntil([&] { return !panel->state().isStreaming; }));
+    EXPECT_EQ(snackbar->text(), QStringLiteral("Brief stream failed (503)"));
+    EXPECT_EQ(snackbar->tone(), SnackbarTone::error);
+    EXPECT_EQ(snackbar->palette().color(QPalette::Window), QColor(0xEF, 0x44, 0x44));
+    EXPECT_EQ(panel->state().messages.size(), 1u);  // the user's message stays
+
+    panel->copyShareLink(audio_.media().front());
+    EXPECT_EQ(snackbar->text(), QStringLiteral("Share link copied."));
+    EXPECT_EQ(snackbar->tone(), SnackbarTone::standard);
+
+    // A failed preview download is red too.
+    panel->togglePreview(audio_.media().front());
+    ASSERT_TRUE(waitUntil([&] { return snackbar->tone() == SnackbarTone::error; }));
+    EXPECT_TRUE(snackbar->text().startsWith(QStringLiteral("Download failed"))) << snackbar->text().toStdString();
+}
+
+TEST_F(AiAudioPanelTest, UsageEventsFollowWhatThePersonDid) {
+    auto panel = makePanel();
+    EXPECT_EQ(aiAudioEventNames(studio_.events()), std::vector<std::string>{"ai_audio_panel_opened"});
+    studio_.clearEvents();
+
+    QPushButton* chip = aiAudioWidgetWithText<QPushButton>(*panel, QStringLiteral("Travel montage"));
+    ASSERT_NE(chip, nullptr);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->state().briefResult.has_value(); }));
+    // Refused: the reason and the model the brief chose.
+    QTest::mouseClick(panel->findChild<AiGradientButton*>(QStringLiteral("aiAudioGenerate")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->state().messages.size() == 3 && !audio_.isGenerating(); }));
+    {
+        std::lock_guard lock(mutex_);
+        generateReply_ = {200, R"({"jobId":"j","media":{"id":"new","title":"Montage","hasVocals":false}})"};
+    }
+    drainEvents();
+    QTest::mouseClick(panel->findChild<AiGradientButton*>(QStringLiteral("aiAudioGenerate")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->state().resultMedia.has_value(); }));
+    const std::vector<RecordedEvent> events = studio_.events();
+    ASSERT_EQ(aiAudioEventNames(events), (std::vector<std::string>{"ai_brief_started", "ai_music_generation_failed",
+                                                                  "ai_music_generated"}));
+    EXPECT_EQ(events[1].properties, (Json{{"reason", "rejected"}, {"model", "lyria-3-pro-preview"}}));
+    EXPECT_EQ(events[2].properties,
+              (Json{{"model", "lyria-3-pro-preview"}, {"has_vocals", false}, {"credits_cost", 8}}));
+    studio_.clearEvents();
+
+    // The library: a share and a delete; a cancelled delete sends nothing.
+    openLibrary(*panel);
+    QPushButton* share = aiAudioWidgetWithText<QPushButton>(*panel, QStringLiteral("Share"));
+    ASSERT_NE(share, nullptr);
+    QTest::mouseClick(share, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !studio_.events().empty(); }));
+    answerNextAiAudioDialog(QStringLiteral("Cancel"));
+    panel->confirmDelete(audio_.media().front());
+    answerNextAiAudioDialog(QStringLiteral("Delete"));
+    panel->confirmDelete(audio_.media().front());
+    ASSERT_TRUE(waitUntil([&] { return audio_.media().empty(); }));
+    const std::vector<RecordedEvent> library = studio_.events();
+    ASSERT_EQ(aiAudioEventNames(library), (std::vector<std::string>{"ai_media_shared", "ai_media_deleted"}));
+    EXPECT_EQ(library[0].properties, (Json{{"shared", true}}));
+}
+
+TEST_F(AiAudioPanelTest, AReturnToTheApplicationReloadsTheLibrary) {
+    auto panel = makePanel();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/ai/credits") == 1; }));  // the first frame's refresh
+    // Becoming active at start is no return.
+    panel->onApplicationStateChanged(Qt::ApplicationActive);
+    drainEvents();
+    EXPECT_EQ(requestsTo("/api/ai/media"), 1u);
+    panel->onApplicationStateChanged(Qt::ApplicationInactive);
+    panel->onApplicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/ai/credits") == 2; }));
+    EXPECT_EQ(requestsTo("/api/ai/media"), 2u);
 }
 
 TEST(AiAudioDragPayload, RoundTripsAndRefusesWhatIsNotATrack) {

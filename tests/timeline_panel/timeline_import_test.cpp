@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/model/ai_audio_drag_payload.h"
 #include "ai/model/ai_audio_media.h"
 #include "audio/model/media_stream_probe.h"
 #include "project/model/audio_asset.h"
@@ -309,6 +310,40 @@ TEST_F(TimelineImports, AnAiTrackDroppedBeforeTheStartLandsAtZero) {
     awaitFuture(panel->state().dropAiAudio({.mediaId = "broken", .title = "Ride"}, 0));
     EXPECT_EQ(noticesSeen(),
               (QStringList{QStringLiteral("Added \"Ride\" to the timeline."), QStringLiteral("the download stopped")}));
+}
+
+TEST_F(TimelineImports, ALibraryTrackDraggedOntoTheRowsBecomesAClipWhereItLands) {
+    AiAudioDragPayload payload;
+    payload.media.id = "m2";
+    payload.media.title = "Sunrise";
+    payload.media.model = "lyria-3-clip-preview";
+    const QPoint at = pointAt(12000, 200);
+    const auto dropPayload = [&](const QByteArray& bytes) {
+        QMimeData mime;
+        mime.setData(QString::fromLatin1(AiAudioDragPayload::mimeType), bytes);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport(), &enter);
+        const bool taken = enter.isAccepted();
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport(), &dropped);
+        return taken;
+    };
+    // Nothing fetches AI tracks yet: the drag is refused and nothing is added.
+    EXPECT_FALSE(dropPayload(payload.encode()));
+
+    AiDownloads downloads;
+    panel->state().setAiAudioDownloader(&downloads);
+    // Bytes that are not a track with a safe id are refused as well.
+    EXPECT_FALSE(dropPayload(QByteArray(R"({"id":"../../x","title":"Sunrise"})")));
+    EXPECT_TRUE(dropPayload(payload.encode()));
+    ASSERT_TRUE(waitUntil([&] { return project.timeline()->audioClips->size() == 2u; }));
+    const AudioClip::Ptr added = project.timeline()->audioClips->back();
+    EXPECT_NEAR(added->timelineStartMs, 12000, 1.0 / 0.04);
+    const AudioAsset::Ptr asset = project.audioAssetById(added->assetId);
+    EXPECT_EQ(asset->kind, AudioAssetKind::generatedAi);
+    EXPECT_EQ(asset->aiMediaId, std::optional<std::string>("m2"));
+    EXPECT_EQ(asset->aiModel, std::optional<std::string>("lyria-3-clip-preview"));
+    EXPECT_EQ(noticesSeen(), QStringList{QStringLiteral("Added \"Sunrise\" to the timeline.")});
 }
 
 }  // namespace

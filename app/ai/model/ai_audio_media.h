@@ -13,6 +13,8 @@ struct AiAudioItem {
     std::string title;
     std::optional<std::string> model;
     std::optional<std::string> prompt;
+    // The file's extension, for an item the library no longer lists.
+    std::string format = "mp3";
 };
 
 // Gives the local file of an AI audio item, downloading it when it is missing. The AI audio

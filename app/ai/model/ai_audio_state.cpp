@@ -271,6 +271,9 @@ QFuture<std::string> AiAudioState::downloadMedia(const AiAudioItem& item) {
     AiMedia media;
     media.id = item.mediaId;
     media.title = item.title;
+    media.model = item.model.value_or(std::string());
+    media.prompt = item.prompt;
+    media.format = item.format;
     for (const AiMedia& known : media_) {
         if (known.id == item.mediaId) {
             media = known;

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDrag>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,9 +27,12 @@
 #include "ai/model/ai_audio_drag_payload.h"
 #include "ai/model/ai_audio_state.h"
 #include "ai/view/ai_text_notices.h"
+#include "analytics/model/desktop_analytics.h"
+#include "audio/model/mpv_audio_clip_player.h"
 #include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
+#include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
 #include "theme/view/panel_icon_button.h"
@@ -66,6 +73,9 @@ QString strippedScheme(QString link) {
     return link;
 }
 
+constexpr char16_t kAiPreviewPlayGlyph = 0xE037;
+constexpr char16_t kAiPreviewPauseGlyph = 0xE034;
+
 // A library card: a drag carries the track's payload, the card shows faded until it ends.
 class AiTrackCard : public QFrame {
 public:
@@ -93,10 +103,15 @@ protected:
         pill.adjustSize();
         drag->setPixmap(pill.grab());
         drag->setHotSpot(QPoint(0, 0));
-        setWindowOpacity(0.4);
-        setStyleSheet(styleSheet() + QStringLiteral("#aiTrackCard{background:rgba(17,24,39,0.4);}"));
+        auto* faded = new QGraphicsOpacityEffect(this);
+        faded->setOpacity(0.4);
+        setGraphicsEffect(faded);
+        // The drag runs its own event loop, in which the panel may rebuild and delete this card.
+        QPointer<AiTrackCard> self(this);
         drag->exec(Qt::CopyAction);
-        setStyleSheet(QStringLiteral("#aiTrackCard{background:#111827;border-radius:8px;}"));
+        if (self) {
+            setGraphicsEffect(nullptr);
+        }
     }
 
 private:
@@ -105,6 +120,74 @@ private:
 };
 
 }  // namespace
+
+// One track's preview controls: play or pause, the position slider (a flat bar while the
+// length is unknown or another track plays) and the time text.
+class AiPreviewRow : public QWidget {
+public:
+    AiPreviewRow(AiMedia track, std::function<void()> toggle, std::function<void(double)> seek, QWidget* parent)
+        : QWidget(parent), track_(std::move(track)) {
+        setObjectName(QStringLiteral("aiPreviewRow"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        play_ = new QToolButton(this);
+        play_->setObjectName(QStringLiteral("aiPreviewPlay"));
+        play_->setFixedSize(30, 30);
+        play_->setIconSize(QSize(18, 18));
+        play_->setAutoRaise(true);
+        connect(play_, &QToolButton::clicked, this, std::move(toggle));
+        layout->addWidget(play_);
+        slider_ = new QSlider(Qt::Horizontal, this);
+        slider_->setObjectName(QStringLiteral("aiPreviewSlider"));
+        connect(slider_, &QSlider::sliderMoved, this, [seek](int value) { seek(value); });
+        connect(slider_, &QSlider::actionTriggered, this, [this, seek](int action) {
+            // A click on the groove or a key moves the slider without a drag.
+            if (action != QAbstractSlider::SliderMove) {
+                seek(slider_->sliderPosition());
+            }
+        });
+        layout->addWidget(slider_, 1);
+        bar_ = new QFrame(this);
+        bar_->setFixedHeight(2);
+        bar_->setStyleSheet(QStringLiteral("background:#1F2937;"));
+        layout->addWidget(bar_, 1);
+        time_ = new QLabel(this);
+        time_->setObjectName(QStringLiteral("aiPreviewTime"));
+        time_->setStyleSheet(QStringLiteral("color:#94A3B8;font-size:11px;"));
+        layout->addWidget(time_);
+    }
+
+    void update(const AiAudioPanelState& state) {
+        const bool playing = state.playingMediaId == track_.id;
+        play_->setIcon(theme::glyphIcon(playing ? kAiPreviewPauseGlyph : kAiPreviewPlayGlyph,
+                                        playing ? QColor::fromRgba(theme::kAccent) : QColor(0xCB, 0xD5, 0xE1), 18));
+        play_->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+        const double durationMs = state.previewDurationMs >= 1 ? state.previewDurationMs
+                                  : track_.durationMs         ? static_cast<double>(*track_.durationMs)
+                                                              : 0.0;
+        const bool sliding = playing && durationMs > 0;
+        slider_->setVisible(sliding);
+        bar_->setVisible(!sliding);
+        if (sliding && !slider_->isSliderDown()) {
+            const QSignalBlocker quiet(slider_);
+            slider_->setRange(0, static_cast<int>(std::min(durationMs, 2.0e9)));
+            slider_->setValue(static_cast<int>(std::min(std::max(state.previewPositionMs, 0.0), durationMs)));
+        }
+        if (playing) {
+            time_->setText(formatClock(std::llround(state.previewPositionMs)) + QStringLiteral(" / ") +
+                           (durationMs > 0 ? formatClock(std::llround(durationMs)) : QStringLiteral("--:--")));
+        } else {
+            time_->setText(track_.durationMs ? formatClock(*track_.durationMs) : QString());
+        }
+    }
+
+private:
+    AiMedia track_;
+    QToolButton* play_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QFrame* bar_ = nullptr;
+    QLabel* time_ = nullptr;
+};
 
 QString aiMusicTrackLabel(const std::string& model) {
     if (model == "lyria-3-clip-preview") {
@@ -129,8 +212,13 @@ QString formatClock(long long milliseconds) {
 }
 
 AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectState* project,
-                           std::function<SnackbarHost*()> snackbar, QWidget* parent)
-    : QWidget(parent), studio_(studio), audio_(audio), project_(project), snackbar_(std::move(snackbar)) {
+                           std::function<SnackbarHost*()> snackbar, AiAudioPanelContext context, QWidget* parent)
+    : QWidget(parent),
+      studio_(studio),
+      audio_(audio),
+      project_(project),
+      snackbar_(std::move(snackbar)),
+      context_(std::move(context)) {
     setObjectName(QStringLiteral("aiAudioPanel"));
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_StyledBackground);
@@ -156,6 +244,9 @@ AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectStat
     row->setContentsMargins(0, 6, 0, 0);
     input_ = new QLineEdit(inputRow_);
     input_->setObjectName(QStringLiteral("aiAudioInput"));
+    input_->setStyleSheet(QStringLiteral(
+        "QLineEdit{background:#111827;color:#E2E8F0;border:1px solid #1F2937;border-radius:8px;padding:6px;}"
+        "QLineEdit:focus{border-color:#22D3EE;}"));
     connect(input_, &QLineEdit::returnPressed, this, [this] { sendMessage(input_->text()); });
     row->addWidget(input_, 1);
     send_ = new QPushButton(QString(QChar(0x2191)), inputRow_);
@@ -166,22 +257,51 @@ AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectStat
     layout->addWidget(inputRow_);
 
     connect(&audio_, &AiAudioState::changed, this, &AiAudioPanel::rebuild);
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+                &AiAudioPanel::onApplicationStateChanged);
+    }
+    trackEvent("ai_audio_panel_opened");
     rebuild();
     QMetaObject::invokeMethod(this, [this] { audio_.refresh(); }, Qt::QueuedConnection);
 }
 
+AiAudioPanel::~AiAudioPanel() = default;
+
+void AiAudioPanel::onApplicationStateChanged(Qt::ApplicationState state) {
+    // The window's first activation is no return; only coming back after leaving counts.
+    if (state != Qt::ApplicationActive) {
+        wasInactive_ = true;
+        return;
+    }
+    if (wasInactive_) {
+        wasInactive_ = false;
+        audio_.refresh();
+    }
+}
+
+void AiAudioPanel::trackEvent(const std::string& name, const Json& properties) {
+    if (context_.analytics) {
+        context_.analytics->track(name, properties);
+    }
+}
+
 void AiAudioPanel::showError(const QString& text) {
+    if (SnackbarHost* host = snackbar_ ? snackbar_() : nullptr) {
+        host->showSnackbar(text, std::nullopt, SnackbarHost::kDefaultDurationMs, SnackbarTone::error);
+    }
+}
+
+void AiAudioPanel::showInfo(const QString& text) {
     if (SnackbarHost* host = snackbar_ ? snackbar_() : nullptr) {
         host->showSnackbar(text);
     }
 }
 
-void AiAudioPanel::showInfo(const QString& text) {
-    showError(text);
-}
-
 void AiAudioPanel::rebuild() {
     pill_->setCredits(audio_.creditBalance());
+    const int libraryOffset = libraryScroll_ ? libraryScroll_->verticalScrollBar()->value() : 0;
+    previewRows_.clear();
     while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             // Off the panel at once, deleted later: the press that rebuilt it may be its own.
@@ -210,6 +330,15 @@ void AiAudioPanel::rebuild() {
         content = buildCreate();
     }
     bodyLayout_->addWidget(content, 1);
+    updatePreviewRows();
+    if (create) {
+        scrollChatToBottom();
+    } else if (libraryScroll_ && libraryOffset > 0) {
+        // The rebuilt list keeps the place the user had scrolled to once it is laid out.
+        QTimer::singleShot(0, libraryScroll_, [list = libraryScroll_, libraryOffset] {
+            if (list) list->verticalScrollBar()->setValue(libraryOffset);
+        });
+    }
     inputRow_->setVisible(create);
     input_->setEnabled(!state_.isStreaming);
     input_->setPlaceholderText(state_.messages.empty()                               ? QStringLiteral("Describe your track…")
@@ -253,9 +382,11 @@ QWidget* AiAudioPanel::buildCreate() {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 8, 0, 0);
     auto* scroll = new QScrollArea(box);
+    scroll->setObjectName(QStringLiteral("aiAudioChat"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(kAiAudioScrollStyle);
+    chatScroll_ = scroll;
     auto* chat = new QWidget(scroll);
     auto* chatLayout = new QVBoxLayout(chat);
     const auto bubble = [chat, chatLayout](const QString& text, bool user) {
@@ -316,6 +447,9 @@ QWidget* AiAudioPanel::buildCreate() {
             auto* segment = new QPushButton(QString::fromUtf8(label), card);
             segment->setCheckable(true);
             segment->setChecked(state_.selectedModel == id);
+            segment->setStyleSheet(QStringLiteral(
+                "QPushButton{background:#111827;color:#94A3B8;border:1px solid #1F2937;border-radius:6px;padding:5px;}"
+                "QPushButton:checked{background:#1E293B;color:#22D3EE;border-color:#22D3EE;}"));
             const std::string model = id;
             connect(segment, &QPushButton::clicked, this, [this, model] {
                 state_.selectedModel = model;
@@ -352,9 +486,11 @@ QWidget* AiAudioPanel::buildLibrary() {
         return box;
     }
     auto* scroll = new QScrollArea(body_);
+    scroll->setObjectName(QStringLiteral("aiAudioLibrary"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(kAiAudioScrollStyle);
+    libraryScroll_ = scroll;
     auto* list = new QWidget(scroll);
     auto* layout = new QVBoxLayout(list);
     for (const AiMedia& track : audio_.media()) {
@@ -391,6 +527,7 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
         top->addWidget(more);
     }
     layout->addLayout(top);
+    layout->addWidget(buildPreviewRow(track, card));
     auto* actions = new QHBoxLayout;
     auto* add = new QPushButton(QStringLiteral("Add to timeline"), card);
     connect(add, &QPushButton::clicked, this, [this, track] { addToTimeline(track); });
@@ -432,6 +569,9 @@ void AiAudioPanel::sendMessage(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || state_.isStreaming) {
         return;
+    }
+    if (state_.messages.empty()) {
+        trackEvent("ai_brief_started");
     }
     state_.messages.push_back({"user", trimmed.toStdString()});
     input_->clear();
@@ -489,6 +629,103 @@ void AiAudioPanel::addAssistantMessage(const QString& text) {
     rebuild();
 }
 
+void AiAudioPanel::scrollChatToBottom() {
+    // After the next frame, when the list knows its height; without animation.
+    QTimer::singleShot(0, this, [chat = chatScroll_] {
+        if (chat && chat->isVisible()) {
+            chat->verticalScrollBar()->setValue(chat->verticalScrollBar()->maximum());
+        }
+    });
+}
+
+QWidget* AiAudioPanel::buildPreviewRow(const AiMedia& track, QWidget* parent) {
+    auto* row = new AiPreviewRow(
+        track, [this, track] { togglePreview(track); }, [this](double positionMs) { seek(positionMs); }, parent);
+    previewRows_.emplace_back(row);
+    return row;
+}
+
+void AiAudioPanel::updatePreviewRows() {
+    for (const QPointer<AiPreviewRow>& row : previewRows_) {
+        if (row) {
+            row->update(state_);
+        }
+    }
+}
+
+MpvAudioClipPlayer& AiAudioPanel::ensurePreviewPlayer() {
+    if (!previewPlayer_) {
+        previewPlayer_ = std::make_unique<MpvAudioClipPlayer>(context_.previewPlayerOptions);
+        // The player goes with the panel, so nothing it reports reaches a closed panel.
+        connect(previewPlayer_.get(), &MpvAudioClipPlayer::positionChanged, this, [this](double positionMs) {
+            if (!state_.playingMediaId) {
+                return;
+            }
+            state_.previewPositionMs = positionMs;
+            updatePreviewRows();
+        });
+        connect(previewPlayer_.get(), &MpvAudioClipPlayer::durationChanged, this, [this](double durationMs) {
+            state_.previewDurationMs = durationMs;
+            updatePreviewRows();
+        });
+        connect(previewPlayer_.get(), &MpvAudioClipPlayer::ended, this, [this] {
+            state_.playingMediaId.reset();
+            state_.previewPositionMs = 0;
+            updatePreviewRows();
+        });
+    }
+    return *previewPlayer_;
+}
+
+void AiAudioPanel::togglePreview(const AiMedia& track) {
+    if (state_.playingMediaId == track.id) {
+        if (previewPlayer_) {
+            try {
+                previewPlayer_->pause();
+            } catch (const AudioClipPlayerError&) {
+                // Nothing was playing after all; the row shows play again either way.
+            }
+        }
+        state_.playingMediaId.reset();
+        updatePreviewRows();
+        return;
+    }
+    whenFutureEnds<QString>(audio_.downloadMedia(track), this, [this, id = track.id](QFuture<QString> done) {
+        if (const std::exception_ptr failure = futureFailure(done)) {
+            showError(AiAudioState::errorTextOf(failure));
+            return;
+        }
+        try {
+            MpvAudioClipPlayer& player = ensurePreviewPlayer();
+            player.open(done.result(), 0);
+            player.play();
+        } catch (const std::exception&) {
+            showError(AiAudioState::errorTextOf(std::current_exception()));
+            return;
+        }
+        state_.playingMediaId = id;
+        state_.previewPositionMs = 0;
+        state_.previewDurationMs = 0;
+        updatePreviewRows();
+    });
+}
+
+void AiAudioPanel::seek(double positionMs) {
+    if (!std::isfinite(positionMs)) {
+        return;
+    }
+    const double rounded = std::round(positionMs);
+    if (previewPlayer_) {
+        try {
+            previewPlayer_->seek(rounded);
+        } catch (const AudioClipPlayerError&) {
+            // A player with nothing open has no position to move.
+        }
+    }
+    state_.previewPositionMs = rounded;
+    updatePreviewRows();
+}
+
 void AiAudioPanel::generate() {
     if (state_.messages.empty()) {
         addAssistantMessage(QStringLiteral("Tell me what kind of music you want, then I can generate it."));
@@ -500,9 +737,12 @@ void AiAudioPanel::generate() {
         state_.isPreparing = false;
         whenFutureEnds<std::optional<AiMedia>>(
             audio_.generate(brief.brief, brief.hasVocals, state_.selectedModel, brief.prompt, brief.title), this,
-            [this](QFuture<std::optional<AiMedia>> done) {
+            [this, hasVocals = brief.hasVocals](QFuture<std::optional<AiMedia>> done) {
                 const std::optional<AiMedia> track = futureFailure(done) ? std::nullopt : done.result();
                 if (!track) {
+                    trackEvent("ai_music_generation_failed",
+                               {{"reason", audio_.lastGenerationRejected() ? "rejected" : "error"},
+                                {"model", state_.selectedModel}});
                     if (audio_.lastGenerationRejected()) {
                         addAssistantMessage(audio_.errorMessage().value_or(QStringLiteral(
                             "I couldn't use that prompt — try rephrasing it without artist names or explicit content.")));
@@ -512,6 +752,9 @@ void AiAudioPanel::generate() {
                     }
                     return;
                 }
+                trackEvent("ai_music_generated", {{"model", state_.selectedModel},
+                                                  {"has_vocals", hasVocals},
+                                                  {"credits_cost", aiMusicModelCredits(state_.selectedModel)}});
                 state_.resultMedia = track;
                 state_.briefResult.reset();
                 rebuild();
@@ -524,6 +767,7 @@ void AiAudioPanel::generate() {
     whenFutureEnds<AiBriefResult>(audio_.finalizeBrief(state_.messages), this, [this, run](QFuture<AiBriefResult> done) {
         if (futureFailure(done)) {
             state_.isPreparing = false;
+            trackEvent("ai_music_generation_failed", {{"reason", "error"}, {"model", state_.selectedModel}});
             addAssistantMessage(QStringLiteral("I couldn't generate that one — something went wrong. Want to try again?"));
             return;
         }
@@ -571,10 +815,13 @@ void AiAudioPanel::addToTimeline(const AiMedia& track) {
 }
 
 void AiAudioPanel::toggleShared(const AiMedia& track) {
-    whenFutureEnds<void>(audio_.setPublic(track.id, !track.isPublic), this, [this](QFuture<void> done) {
+    const bool shared = !track.isPublic;
+    whenFutureEnds<void>(audio_.setPublic(track.id, shared), this, [this, shared](QFuture<void> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
+            return;
         }
+        trackEvent("ai_media_shared", {{"shared", shared}});
     });
 }
 
@@ -635,7 +882,9 @@ void AiAudioPanel::confirmDelete(const AiMedia& track) {
     whenFutureEnds<void>(audio_.deleteMedia(track.id), this, [this](QFuture<void> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
+            return;
         }
+        trackEvent("ai_media_deleted");
     });
 }
 

@@ -3,20 +3,29 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ai/model/ai_audio_records.h"
+#include "core/json.h"
+
+#include <QPointer>
 
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvelle {
 
 class AiAudioState;
+class AiPreviewRow;
 class AiSegmentedTabs;
+class DesktopAnalytics;
+class MpvAudioClipPlayer;
 class ProjectState;
 class ReZazezeCreditsPill;
 class SnackbarHost;
@@ -33,6 +42,9 @@ struct AiAudioPanelState {
     std::optional<AiBriefResult> briefResult;
     std::optional<AiMedia> resultMedia;
     bool showLibrary = false;
+    std::optional<std::string> playingMediaId;
+    double previewPositionMs = 0;
+    double previewDurationMs = 0;
 
     bool canGenerate() const {
         return !messages.empty() && !isStreaming && messages.back().role == "assistant";
@@ -45,6 +57,13 @@ int aiMusicModelCredits(const std::string& model);
 // Whole minutes, ":", two-digit seconds.
 QString formatClock(long long milliseconds);
 
+// What the panel reaches beyond the music state: the usage-event sink (none sends nothing) and
+// the settings its preview player starts with on top of the engine's own.
+struct AiAudioPanelContext {
+    DesktopAnalytics* analytics = nullptr;
+    std::map<std::string, std::string> previewPlayerOptions;
+};
+
 // The AI music side pane: a brief conversation with the assistant that ends in a generated track,
 // and the Library tab of every track, each of which can go to the timeline, be shared, renamed or
 // deleted. It rebuilds its body from AiAudioState and its own conversation on every change.
@@ -55,10 +74,14 @@ public:
     static constexpr int kWidth = 320;
 
     AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectState* project,
-                 std::function<SnackbarHost*()> snackbar, QWidget* parent = nullptr);
+                 std::function<SnackbarHost*()> snackbar, AiAudioPanelContext context = {},
+                 QWidget* parent = nullptr);
+    ~AiAudioPanel() override;
 
     const AiAudioPanelState& state() const { return state_; }
     QLineEdit* input() const { return input_; }
+    // The preview's player once a track was previewed; none before.
+    MpvAudioClipPlayer* previewPlayer() const { return previewPlayer_.get(); }
 
     void sendMessage(const QString& text);
     void generate();
@@ -68,9 +91,20 @@ public:
     void copyShareLink(const AiMedia& track);
     void renameTrack(const AiMedia& track);
     void confirmDelete(const AiMedia& track);
+    // Plays the track from its start (downloading it first), or pauses it when it is the one playing.
+    void togglePreview(const AiMedia& track);
+    void seek(double positionMs);
+    // A return to the application after it was inactive reloads the library and the balance.
+    void onApplicationStateChanged(Qt::ApplicationState state);
     void rebuild();
 
 private:
+    void trackEvent(const std::string& name, const Json& properties = Json::object());
+    MpvAudioClipPlayer& ensurePreviewPlayer();
+    QWidget* buildPreviewRow(const AiMedia& track, QWidget* parent);
+    // Position and length reach the rows in place: a rebuild would drop a slider being dragged.
+    void updatePreviewRows();
+    void scrollChatToBottom();
     void prepareBrief();
     void addAssistantMessage(const QString& text);
     void showError(const QString& text);
@@ -85,7 +119,14 @@ private:
     AiAudioState& audio_;
     ProjectState* project_;
     std::function<SnackbarHost*()> snackbar_;
+    AiAudioPanelContext context_;
     AiAudioPanelState state_;
+    // No Qt parent: the panel alone owns it, and its going stops the playback.
+    std::unique_ptr<MpvAudioClipPlayer> previewPlayer_;
+    bool wasInactive_ = false;
+    std::vector<QPointer<AiPreviewRow>> previewRows_;
+    QPointer<QScrollArea> chatScroll_;
+    QPointer<QScrollArea> libraryScroll_;
     ReZazezeCreditsPill* pill_ = nullptr;
     AiSegmentedTabs* tabs_ = nullptr;
     QWidget* body_ = nullptr;

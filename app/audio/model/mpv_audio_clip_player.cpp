@@ -13,7 +13,7 @@ namespace orvelle {
 
 namespace {
 
-enum MpvAudioObserved : uint64_t { kObservedAudioPosition = 1 };
+enum MpvAudioObserved : uint64_t { kObservedAudioPosition = 1, kObservedAudioDuration = 2 };
 
 std::map<std::string, std::string> clipPlayerConfiguration(const std::map<std::string, std::string>& options) {
     std::map<std::string, std::string> configuration = defaultPlayerConfiguration();
@@ -53,6 +53,7 @@ void MpvAudioClipPlayer::startCore() {
         throw AudioClipPlayerError(std::string("audio clip player: ") + error.what());
     }
     mpv_observe_property(core_.get(), kObservedAudioPosition, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(core_.get(), kObservedAudioDuration, "duration", MPV_FORMAT_DOUBLE);
     mpv_set_wakeup_callback(core_.get(), &MpvAudioClipPlayer::onWakeup, this);
 }
 
@@ -90,17 +91,27 @@ void MpvAudioClipPlayer::drainEvents() {
                 loading_ = false;
                 heldSeekMs_.reset();
             }
+            if (end && end->reason == MPV_END_FILE_REASON_EOF) {
+                emit ended();
+            }
             continue;
         }
-        if (event->event_id != MPV_EVENT_PROPERTY_CHANGE || event->reply_userdata != kObservedAudioPosition) {
+        if (event->event_id != MPV_EVENT_PROPERTY_CHANGE) {
             continue;
         }
         const auto* property = static_cast<const mpv_event_property*>(event->data);
-        if (property->format == MPV_FORMAT_DOUBLE) {
-            const double seconds = *static_cast<double*>(property->data);
-            if (std::isfinite(seconds)) {
-                positionMs_ = seconds * 1000.0;
-            }
+        if (property->format != MPV_FORMAT_DOUBLE) {
+            continue;
+        }
+        const double seconds = *static_cast<double*>(property->data);
+        if (!std::isfinite(seconds)) {
+            continue;
+        }
+        if (event->reply_userdata == kObservedAudioPosition) {
+            positionMs_ = seconds * 1000.0;
+            emit positionChanged(*positionMs_);
+        } else if (event->reply_userdata == kObservedAudioDuration) {
+            emit durationChanged(seconds * 1000.0);
         }
     }
 }

@@ -15,7 +15,8 @@ namespace orvelle {
 // A clip player on its own libmpv core with no render context and no video track ("vid=no"),
 // started when the first file opens (so a clip whose file is gone costs no core). The engine's
 // wakeup callback only queues a drain of its events on the UI thread (at most one pending), which
-// keeps the reported position ("time-pos"). UI thread only.
+// keeps the reported position ("time-pos") and announces it, the file's length and its end.
+// UI thread only.
 class MpvAudioClipPlayer final : public QObject, public AudioClipPlayer {
     Q_OBJECT
 
@@ -32,6 +33,12 @@ public:
     std::optional<double> positionMs() const override { return positionMs_; }
     // Whether the engine is paused now (true before anything was opened).
     bool paused() const;
+
+signals:
+    void positionChanged(double positionMs);
+    void durationChanged(double durationMs);
+    // The open file played to its end (not replaced, not failed).
+    void ended();
 
 private:
     void startCore();

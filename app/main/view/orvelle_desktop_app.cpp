@@ -207,7 +207,8 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     screens.leftPanes.try_emplace("aiAudio", [this](QWidget* parent) -> QWidget* {
         return new AiAudioPanel(
             *models_.find<StudioState>(), *models_.find<AiAudioState>(), models_.find<ProjectState>(),
-            [this] { return shell_ ? shell_->snackbar() : nullptr; }, parent);
+            [this] { return shell_ ? shell_->snackbar() : nullptr; },
+            AiAudioPanelContext{models_.find<DesktopAnalytics>(), {}}, parent);
     });
     screens.leftPanes.try_emplace("text", [this](QWidget* parent) -> QWidget* {
         auto* panel = new TextPanel(

@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+#include "theme/paint/studio_theme.h"
+
 namespace orvelle {
 
 namespace {
@@ -25,7 +27,13 @@ SnackbarHost::SnackbarHost(QWidget* parent) : TransientNotice(parent) {
 }
 
 void SnackbarHost::showSnackbar(const QString& text, std::optional<SnackbarAction> action,
-                                std::optional<int> durationMs) {
+                                std::optional<int> durationMs, SnackbarTone tone) {
+    tone_ = tone;
+    QPalette palette = this->palette();
+    const bool error = tone == SnackbarTone::error;
+    palette.setColor(QPalette::Window, QColor::fromRgba(error ? theme::kError : theme::kSurface));
+    palette.setColor(QPalette::WindowText, error ? QColor(Qt::white) : QColor::fromRgba(theme::kText));
+    setPalette(palette);
     onAction_ = action ? action->onPressed : std::function<void()>();
     actionButton_->setText(action ? action->label : QString());
     actionButton_->setVisible(action.has_value());

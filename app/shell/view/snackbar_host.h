@@ -19,9 +19,12 @@ struct SnackbarAction {
     bool staysUntilDismissed = true;
 };
 
+// How a snack bar reads: the standard surface, or red for a failure.
+enum class SnackbarTone { standard, error };
+
 // The studio's one snack bar, over the bottom of the shell: a message, an optional action and a
-// duration, or none to stay until dismissed. A new message replaces the one shown. Pressing the
-// action runs it and dismisses the bar. UI thread only.
+// duration, or none to stay until dismissed, in a tone. A new message replaces the one shown,
+// tone and all. Pressing the action runs it and dismisses the bar. UI thread only.
 class SnackbarHost : public TransientNotice {
     Q_OBJECT
 
@@ -31,9 +34,11 @@ public:
     explicit SnackbarHost(QWidget* parent);
 
     void showSnackbar(const QString& text, std::optional<SnackbarAction> action = std::nullopt,
-                      std::optional<int> durationMs = kDefaultDurationMs);
+                      std::optional<int> durationMs = kDefaultDurationMs,
+                      SnackbarTone tone = SnackbarTone::standard);
     void dismiss();
     QPushButton* actionButton() const { return actionButton_; }
+    SnackbarTone tone() const { return tone_; }
 
 protected:
     void place() override;
@@ -41,6 +46,7 @@ protected:
 private:
     QPushButton* actionButton_ = nullptr;
     std::function<void()> onAction_;
+    SnackbarTone tone_ = SnackbarTone::standard;
 };
 
 }  // namespace orvelle

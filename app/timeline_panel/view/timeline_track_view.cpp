@@ -28,6 +28,8 @@
 #include "workspace/model/media_player.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
+#include "ai/model/ai_audio_drag_payload.h"
+#include "ai/model/ai_audio_media.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/audio_waveform_requests.h"
 #include "timeline_panel/view/editable_audio_track_header.h"
@@ -78,6 +80,19 @@ bool timelineTakesInAppDrag(const QMimeData* mime, const Timeline& timeline) {
     if (!mime) return false;
     if (readTransitionTimelineDragPayload(*mime)) return timeline.videoClips->size() >= 2;
     return !timeline.videoClips->empty() && readOverlayTimelineDragPayload(*mime).has_value();
+}
+
+// The AI track a drag carries, when it reads as one; the timeline takes it only once something
+// can fetch its file.
+std::optional<AiAudioItem> aiAudioItemOf(const QMimeData* mime, const TimelinePanelState& panel) {
+    const QString type = QString::fromLatin1(AiAudioDragPayload::mimeType);
+    if (!mime || !panel.aiAudioDownloader() || !mime->hasFormat(type)) return std::nullopt;
+    const std::optional<AiAudioDragPayload> payload = AiAudioDragPayload::decode(mime->data(type));
+    if (!payload) return std::nullopt;
+    const AiMedia& media = payload->media;
+    return AiAudioItem{media.id, media.title,
+                       media.model.empty() ? std::nullopt : std::optional<std::string>(media.model), media.prompt,
+                       media.format};
 }
 }  // namespace
 
@@ -1129,6 +1144,11 @@ void TimelineTrackView::setDragHighlight(bool on) {
 }
 
 void TimelineTrackView::dragEnterEvent(QDragEnterEvent* event) {
+    if (aiAudioItemOf(event->mimeData(), panel_)) {
+        event->acceptProposedAction();
+        setDragHighlight(true);
+        return;
+    }
     if (!timelineTakesInAppDrag(event->mimeData(), *project_.timeline())) {
         if (!takeFileDragEvent(event, false)) event->ignore();
         return;
@@ -1144,6 +1164,10 @@ void TimelineTrackView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TimelineTrackView::dragMoveEvent(QDragMoveEvent* event) {
+    if (aiAudioItemOf(event->mimeData(), panel_)) {
+        event->acceptProposedAction();
+        return;
+    }
     if (!timelineTakesInAppDrag(event->mimeData(), *project_.timeline())) {
         if (!takeFileDragEvent(event, false)) event->ignore();
         return;
@@ -1167,6 +1191,11 @@ void TimelineTrackView::dropEvent(QDropEvent* event) {
     const QPointF point = event->position();
     const double timeMs = msAtViewportX(point.x());
     const QMimeData* mime = event->mimeData();
+    if (const std::optional<AiAudioItem> track = aiAudioItemOf(mime, panel_)) {
+        event->acceptProposedAction();
+        panel_.dropAiAudio(*track, timeMs);
+        return;
+    }
     if (!mime || !timelineTakesInAppDrag(mime, *project_.timeline())) {
         panel_.clearTransitionDropCut();
         if (!takeFileDragEvent(event, true)) event->ignore();
