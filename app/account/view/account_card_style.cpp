@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFrame>
-#include <QLabel>
 #include <QPushButton>
 
 #include "theme/paint/studio_theme.h"
@@ -22,14 +21,6 @@ QPushButton* accountLinkButton(const QString& text, const QString& objectName, Q
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     return link;
-}
-
-QLabel* accountNote(const QString& text, QWidget* parent) {
-    auto* note = new QLabel(text, parent);
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    note->setProperty("note", true);
-    return note;
 }
 
 QString accountPanelStyleSheet() {

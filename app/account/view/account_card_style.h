@@ -3,7 +3,6 @@
 #include <QString>
 
 class QFrame;
-class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -15,8 +14,6 @@ namespace orvelle {
 void styleAsAccountCard(QFrame* card, const QString& objectName);
 // A small text link in the accent colour, drawn dim while inactive.
 QPushButton* accountLinkButton(const QString& text, const QString& objectName, QWidget* parent);
-// Small dim text, wrapped; always plain text.
-QLabel* accountNote(const QString& text, QWidget* parent);
 
 // The account panel's rules on top of the settings editors' style sheet.
 QString accountPanelStyleSheet();

@@ -13,7 +13,7 @@ PreviewDecodeCard::PreviewDecodeCard(QWidget* parent)
     : QFrame(parent), state_(new PreviewDecodeCardState(this)) {
     styleAsAccountCard(this, QStringLiteral("previewDecodeCard"));
     switch_ = new SwitchRow(QStringLiteral("Preview hardware acceleration"), QStringLiteral("previewDecodeSwitch"), this);
-    explanation_ = accountNote(
+    explanation_ = editorNote(
         QStringLiteral("Uses the GPU to decode preview video so large/4K clips play back smoothly. Turn this off only "
                        "if the preview shows visual glitches on your machine; playback will use the CPU instead and may "
                        "stutter on high-resolution footage. Export quality is unaffected either way."),
