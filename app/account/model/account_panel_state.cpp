@@ -1,6 +1,7 @@
 #include "account/model/account_panel_state.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <array>
 
@@ -30,7 +31,9 @@ std::optional<QDate> isoDate(const QString& text) {
         return std::nullopt;
     }
     // Qt reads a text without a zone as local time, whose date is the one written.
-    return parsed.timeSpec() == Qt::LocalTime ? parsed.date() : parsed.toUTC().date();
+    static const QRegularExpression zoneDesignator(QStringLiteral("(Z|[+-]\\d{2}(:?\\d{2})?)$"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    return zoneDesignator.match(dateTime.mid(11)).hasMatch() ? parsed.toUTC().date() : parsed.date();
 }
 
 }  // namespace
