@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "account/model/billing_state.h"
+#include "account/view/account_panel.h"
 #include "account/view/desktop_browser.h"
 #include "ai/model/ai_audio_state.h"
 #include "ai/model/ai_text_state.h"
@@ -22,6 +23,7 @@
 #include "channels/texture_registrar.h"
 #include "channels/ui_thread_poster.h"
 #include "util/model/ffmpeg_resolver.h"
+#include "util/model/ffmpeg_search.h"
 #include "editors/model/overlay_preview_drop_hover.h"
 #include "editors/view/insta360_reframe_panel.h"
 #include "editors/view/overlay_panel.h"
@@ -246,6 +248,18 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     });
     screens.rightPanels.try_emplace("audio", [this](QWidget* parent) -> QWidget* {
         return new AudioRightPanel(*models_.find<StudioState>(), *models_.find<ProjectState>(), parent);
+    });
+    // The update card joins the panel once the update service exists; its place stays empty now.
+    screens.rightPanels.try_emplace("account", [this](QWidget* parent) -> QWidget* {
+        AccountPanelModels models;
+        models.studio = models_.find<StudioState>();
+        models.billing = models_.find<BillingState>();
+        models.crashReporting = &services_.crashReporting;
+        models.analytics = models_.find<DesktopAnalytics>();
+        const QString programFolder =
+            services_.programFolder.isEmpty() ? defaultProgramFolder() : services_.programFolder;
+        models.dataFolder = programFolder + QStringLiteral("/data");
+        return new AccountPanel(std::move(models), parent);
     });
     screens.rightPanels.try_emplace("export", [this](QWidget* parent) -> QWidget* {
         ExportPanelModels models;
