@@ -68,6 +68,18 @@ public:
     // is published, when there is no buffer or the read-back failed.
     bool PresentOutput();
 
+    // Render thread, context current: starts reading the output texture back into the set's own
+    // pixel buffer and returns without waiting for the GPU to finish the composite, so the next
+    // tick's decoding runs while the rasteriser works; CollectPresent publishes the picture. A read
+    // started before and not collected is dropped. False, and nothing is pending, when the read
+    // could not be started.
+    bool BeginPresent();
+    // Render thread, context current: publishes the picture the last BeginPresent started to read,
+    // waiting for the GPU only when it has not finished. True when nothing was pending. False, and
+    // nothing is published, when there is no free buffer or the read-back failed.
+    bool CollectPresent();
+    bool presentPending();
+
     // Render thread, context current: the output picture as RGBA bytes, its top row first (the row
     // the engine shows on top), no padding. False when there is nothing to read or reading failed.
     bool ReadOutputPixels(std::vector<uint8_t>& rgba);
@@ -79,12 +91,19 @@ public:
     bool framePublished();
 
 private:
+    bool PresentOutputLocked();
+    void DropPendingLocked();
+
     const int32_t width_;
     const int32_t height_;
     std::mutex mutex_;  // guards everything below; never held with the session mutex
     std::shared_ptr<gpu::EglDevice> device_;
     uint32_t outputTexture_ = 0;
     uint32_t readFramebuffer_ = 0;
+    // The pixel buffer BeginPresent reads into, and the fence that says the read has landed.
+    uint32_t packBuffer_ = 0;
+    void* packFence_ = nullptr;
+    bool presentPending_ = false;
     channels::TextureRegistrar* registrar_ = nullptr;
     int64_t textureId_ = -1;
     bool framePublished_ = false;
