@@ -243,8 +243,9 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
         return;
     }
     const double dispatched = hostSeconds();
-    // The read-back is only begun here: the picture is published, and counted as shown, at a
-    // later tick's start once the GPU has finished, so this thread never waits for the rasteriser.
+    // The present is only begun here: the picture is read back, published and counted as shown at
+    // the next tick's start, once the GPU has finished, so this thread never waits for the
+    // rasteriser.
     // Whether a begun read-back reached the engine is known when it is collected; a run of
     // failures is logged once however the reads begin.
     const bool begun = output.BeginPresent();

@@ -3,7 +3,6 @@
 #include <GLES3/gl31.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "channels/texture_registrar.h"
 #include "compositor/output_texture_size.h"
@@ -13,7 +12,7 @@
 namespace orvelle::runner {
 
 namespace {
-// How long collecting a started read may wait for the GPU: far past any composite, short of a
+// How long collecting a begun present may wait for the GPU: far past any composite, short of a
 // render thread that looks hung.
 constexpr GLuint64 kCollectWaitNs = 2'000'000'000;
 }  // namespace
@@ -22,7 +21,7 @@ CompositionOutputTexture::CompositionOutputTexture(int32_t requestedWidth, int32
     : width_(std::max(2, requestedWidth)), height_(std::max(2, requestedHeight)) {}
 
 CompositionOutputTexture::~CompositionOutputTexture() {
-    if (device_ == nullptr || (outputTexture_ == 0 && readFramebuffer_ == 0 && packBuffer_ == 0)) {
+    if (device_ == nullptr || (outputTexture_ == 0 && readFramebuffer_ == 0)) {
         return;
     }
     const gpu::EglCurrentScope current(*device_);
@@ -30,7 +29,6 @@ CompositionOutputTexture::~CompositionOutputTexture() {
         return;
     }
     DropPendingLocked();
-    glDeleteBuffers(1, &packBuffer_);
     glDeleteFramebuffers(1, &readFramebuffer_);
     glDeleteTextures(1, &outputTexture_);
 }
@@ -64,16 +62,6 @@ bool CompositionOutputTexture::Initialize(std::shared_ptr<gpu::EglDevice> device
         failure.stage = "createOutputReadView";
         failure.hresult = result != 0 ? result : gpu::kGpuResultFailed;
         return false;
-    }
-    // Without a pixel buffer every present reads back directly, waiting for the GPU.
-    glGenBuffers(1, &packBuffer_);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width_) * height_ * 4, nullptr, GL_STREAM_READ);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    if (gpu::TakeGlResult() != 0) {
-        glDeleteBuffers(1, &packBuffer_);
-        packBuffer_ = 0;
-        gpu::TakeGlResult();
     }
     return true;
 }
@@ -149,21 +137,12 @@ bool CompositionOutputTexture::PresentOutputLocked() {
 bool CompositionOutputTexture::BeginPresent() {
     const std::lock_guard lock(mutex_);
     DropPendingLocked();
-    if (packBuffer_ == 0) {
-        return PresentOutputLocked();
-    }
     if (registrar_ == nullptr || readFramebuffer_ == 0 || eglGetCurrentContext() != device_->context()) {
         return false;
     }
     gpu::TakeGlResult();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    // Flushed now, so the GPU works on the composite and the read while the thread goes on.
+    // Flushed now, so the rasteriser works on the composite while the thread goes on.
     glFlush();
     if (gpu::TakeGlResult() != 0 || fence == nullptr) {
         if (fence != nullptr) {
@@ -171,7 +150,7 @@ bool CompositionOutputTexture::BeginPresent() {
         }
         return false;
     }
-    packFence_ = fence;
+    compositeFence_ = fence;
     presentPending_ = true;
     return true;
 }
@@ -181,8 +160,8 @@ bool CompositionOutputTexture::CollectPresent() {
     if (!presentPending_) {
         return true;
     }
-    GLsync fence = static_cast<GLsync>(packFence_);
-    packFence_ = nullptr;
+    GLsync fence = static_cast<GLsync>(compositeFence_);
+    compositeFence_ = nullptr;
     presentPending_ = false;
     if (registrar_ == nullptr || eglGetCurrentContext() != device_->context()) {
         glDeleteSync(fence);
@@ -194,28 +173,8 @@ bool CompositionOutputTexture::CollectPresent() {
         gpu::TakeGlResult();
         return false;
     }
-    const std::shared_ptr<channels::TexturePixelBuffer> buffer = registrar_->acquireBuffer(textureId_, width_, height_);
-    if (buffer == nullptr) {
-        return false;
-    }
-    gpu::TakeGlResult();
-    const std::size_t bytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4;
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
-    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT);
-    const bool copied = mapped != nullptr && buffer->rgba.size() >= bytes;
-    if (copied) {
-        std::memcpy(buffer->rgba.data(), mapped, bytes);
-    }
-    if (mapped != nullptr) {
-        glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    }
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    // As a direct read-back: a buffer that may be partly written goes back to the pool unpublished.
-    if (gpu::TakeGlResult() != 0 || !copied || !registrar_->publish(textureId_, buffer)) {
-        return false;
-    }
-    framePublished_ = true;
-    return true;
+    // The composite has landed: the read is a copy of finished pixels.
+    return PresentOutputLocked();
 }
 
 bool CompositionOutputTexture::presentPending() {
@@ -224,9 +183,9 @@ bool CompositionOutputTexture::presentPending() {
 }
 
 void CompositionOutputTexture::DropPendingLocked() {
-    if (packFence_ != nullptr) {
-        glDeleteSync(static_cast<GLsync>(packFence_));
-        packFence_ = nullptr;
+    if (compositeFence_ != nullptr) {
+        glDeleteSync(static_cast<GLsync>(compositeFence_));
+        compositeFence_ = nullptr;
     }
     presentPending_ = false;
 }

@@ -68,15 +68,19 @@ public:
     // is published, when there is no buffer or the read-back failed.
     bool PresentOutput();
 
-    // Render thread, context current: starts reading the output texture back into the set's own
-    // pixel buffer and returns without waiting for the GPU to finish the composite, so the next
-    // tick's decoding runs while the rasteriser works; CollectPresent publishes the picture. A read
-    // started before and not collected is dropped. False, and nothing is pending, when the read
-    // could not be started.
+    // Render thread, context current: flushes the composite drawn into the output texture behind a
+    // fence and returns without waiting for the GPU, so the next tick's decoding runs while the
+    // rasteriser works; CollectPresent reads the finished picture back and publishes it. Nothing
+    // may draw into the output texture in between. A present begun before and not collected is
+    // dropped. False, and nothing is pending, when it could not be begun.
+    //
+    // Not a read into a pixel buffer object: llvmpipe's glReadPixels into one finishes the whole
+    // composite on the calling thread (94 ms a frame on four busy cores), while its flush hands the
+    // composite to its rasteriser threads and returns.
     bool BeginPresent();
-    // Render thread, context current: publishes the picture the last BeginPresent started to read,
-    // waiting for the GPU only when it has not finished. True when nothing was pending. False, and
-    // nothing is published, when there is no free buffer or the read-back failed.
+    // Render thread, context current: publishes the picture the last BeginPresent flushed, waiting
+    // for the GPU only when it has not finished. True when nothing was pending. False, and nothing
+    // is published, when there is no free buffer or the read-back failed.
     bool CollectPresent();
     bool presentPending();
 
@@ -100,9 +104,8 @@ private:
     std::shared_ptr<gpu::EglDevice> device_;
     uint32_t outputTexture_ = 0;
     uint32_t readFramebuffer_ = 0;
-    // The pixel buffer BeginPresent reads into, and the fence that says the read has landed.
-    uint32_t packBuffer_ = 0;
-    void* packFence_ = nullptr;
+    // The fence behind the composite BeginPresent flushed (a GLsync).
+    void* compositeFence_ = nullptr;
     bool presentPending_ = false;
     channels::TextureRegistrar* registrar_ = nullptr;
     int64_t textureId_ = -1;

@@ -450,10 +450,9 @@ TEST(CompositionOutputTexture, AFailedReadBackIsNeverPublished) {
     EXPECT_TRUE(allPixelsAre(*shown->pixels, {255, 0, 0, 255}));
 }
 
-// A read-back begun on one tick shows nothing until it is collected, then the picture as it was
-// when it began; a direct present in between shows a newer picture, which the older read never
-// replaces.
-TEST(CompositionOutputTexture, ABegunReadBackShowsWhenCollectedAndNeverOverANewerPresent) {
+// A present begun on one tick shows nothing until it is collected, then the picture; a direct
+// present in between shows a newer picture, which the older one never replaces.
+TEST(CompositionOutputTexture, ABegunPresentShowsWhenCollectedAndNeverOverANewerPresent) {
     QObject uiContext;
     channels::UiThreadPoster poster{&uiContext};
     channels::TextureRegistrar registrar{poster};
@@ -475,9 +474,7 @@ TEST(CompositionOutputTexture, ABegunReadBackShowsWhenCollectedAndNeverOverANewe
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, filled({255, 0, 0, 255}).data());
     ASSERT_TRUE(output->BeginPresent());
     EXPECT_TRUE(output->presentPending());
-    // Drawn over before the collect: the read holds the picture of when it began.
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, filled({0, 255, 0, 255}).data());
-    EXPECT_TRUE(allPixelsAre(*shown(), {0, 0, 0, 255})) << "a begun read-back showed before it was collected";
+    EXPECT_TRUE(allPixelsAre(*shown(), {0, 0, 0, 255})) << "a begun present showed before it was collected";
     EXPECT_FALSE(output->framePublished());
     ASSERT_TRUE(output->CollectPresent());
     EXPECT_FALSE(output->presentPending());
@@ -487,9 +484,9 @@ TEST(CompositionOutputTexture, ABegunReadBackShowsWhenCollectedAndNeverOverANewe
     ASSERT_TRUE(output->BeginPresent());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, filled({0, 0, 255, 255}).data());
     ASSERT_TRUE(output->PresentOutput());
-    EXPECT_FALSE(output->presentPending()) << "the older read-back is still waiting after a newer present";
+    EXPECT_FALSE(output->presentPending()) << "the older present is still waiting after a newer one";
     EXPECT_TRUE(output->CollectPresent()) << "nothing pending is nothing to fail";
-    EXPECT_TRUE(allPixelsAre(*shown(), {0, 0, 255, 255})) << "an older read-back replaced a newer picture";
+    EXPECT_TRUE(allPixelsAre(*shown(), {0, 0, 255, 255})) << "an older present replaced a newer picture";
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
