@@ -114,8 +114,7 @@ TEST(SnackbarChild, ShowsTheStudioWithAClipUntilItsWindowCloses) {
         if (reported || !bar || !bar->isVisible() || !bar->actionButton()->isVisible()) return;
         reported = true;
         reportFromChild(QStringLiteral("bar ") + rectWords(globalRectOf(bar)) + QStringLiteral(" action ") +
-                        rectWords(globalRectOf(bar->actionButton())) + QLatin1Char(' ') +
-                        bar->actionButton()->text());
+                        rectWords(globalRectOf(bar->actionButton())) + QLatin1Char(' ') + bar->actionButton()->text());
     });
     watch.start(20);
     QApplication::exec();
@@ -127,10 +126,10 @@ TEST(SnackbarChild, ShowsTheStudioWithAClipUntilItsWindowCloses) {
 TEST(SnackbarUnderX, TheFramingResetsBarReadsWithItsUndoOnTheDarkBar) {
     ScopedUserFolders folders;
     TempFolder media;
-    const QString clip = QString::fromStdString(
-        makeFfmpegClip(media, "snackbar_clip.mp4",
-                       {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=4", "-c:v", "libx264", "-preset",
-                        "ultrafast", "-pix_fmt", "yuv420p"}));
+    const QString clip =
+        QString::fromStdString(makeFfmpegClip(media, "snackbar_clip.mp4",
+                                              {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=4", "-c:v",
+                                               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
     const QString shots = testOutputFolder(QStringLiteral("desktop/snackbar"));
     XSession session(WindowManager::openbox, QSize(1600, 900));
     ASSERT_TRUE(session.started()) << session.failure().toStdString();
