@@ -2,7 +2,8 @@
 // output 1920 x 1080, host clock, timer pacing, playing two 1080p30 H.264 clips of different
 // patterns under one 40 s crossDissolve from 0, so both layers are decoded, uploaded and blended on
 // every frame (1,200 source frames). Prints the session's frame statistics, p50/p99 of pump,
-// dispatch and read-back, and the late frames: a drawn layer more than one frame behind the
+// dispatch, the present's start (a flush) and its collect at the next tick (the wait for the
+// composite and the read-back), and the late frames: a drawn layer more than one frame behind the
 // clock's source time, or a tick that started more than 25 ms after the one before. Goal: real
 // time with at most 1 late frame in 1,000 and no held tick after the first second. The machine's
 // load over the last minute is printed beside the figures: on a shared machine they are the
