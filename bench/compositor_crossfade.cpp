@@ -2,10 +2,14 @@
 // output 1920 x 1080, host clock, timer pacing, playing two 1080p30 H.264 clips of different
 // patterns under one 40 s crossDissolve from 0, so both layers are decoded, uploaded and blended on
 // every frame (1,200 source frames). Prints the session's frame statistics, p50/p99 of pump,
-// dispatch and read-back, and the late frames: a drawn layer more than one frame behind the
+// dispatch, the present's start (a flush) and its collect at the next tick (the wait for the
+// composite and the read-back), and the late frames: a drawn layer more than one frame behind the
 // clock's source time, or a tick that started more than 25 ms after the one before. Goal: real
-// time with at most 1 late frame in 1,000 and no held tick after the first second.
+// time with at most 1 late frame in 1,000 and no held tick after the first second. The machine's
+// load over the last minute is printed beside the figures: on a shared machine they are the
+// load's as much as the compositor's.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +69,19 @@ PlanVideoLayer crossfadeLayer(const std::string& id, const std::string& sourceId
     layer.sourceEndUs = kClipUs;
     layer.opacity = {{0, from}, {kCrossfadeUs, to}};
     return layer;
+}
+
+// The cores this process may run on (fewer than the machine's under taskset).
+int usableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+}
+
+// The one-minute load average, or -1 where the system does not say.
+double loadAverage() {
+    double load = -1.0;
+    return getloadavg(&load, 1) == 1 ? load : -1.0;
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -148,6 +165,7 @@ void crossfade1080p(benchmark::State& state) {
             const std::lock_guard lock(observed->mutex);
             observed->frames.clear();
         }
+        const double loadBefore = loadAverage();
         session->Play(0, 1.0);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const channels::EncodableMap afterFirstSecond = session->DebugStats();
@@ -163,6 +181,7 @@ void crossfade1080p(benchmark::State& state) {
         std::vector<double> pump;
         std::vector<double> dispatch;
         std::vector<double> readBack;
+        std::vector<double> collect;
         int late = 0;
         int frames = 0;
         {
@@ -175,6 +194,7 @@ void crossfade1080p(benchmark::State& state) {
                 pump.push_back(frame.pumpSeconds * 1000.0);
                 dispatch.push_back(frame.dispatchSeconds * 1000.0);
                 readBack.push_back(frame.presentSeconds * 1000.0);
+                collect.push_back(frame.collectSeconds * 1000.0);
                 bool isLate = frame.previousTickStartSeconds >= 0.0 &&
                               frame.tickStartSeconds - frame.previousTickStartSeconds > 0.025;
                 for (const PresentedFrame::Layer& layer : frame.layers) {
@@ -187,13 +207,18 @@ void crossfade1080p(benchmark::State& state) {
                     held, heldAfterFirstSecond, std::get<double>(value(stats, "maxSteadyIntervalMs")));
         std::printf("presentedDurationHistogram=%s\n",
                     std::get<std::string>(value(stats, "presentedDurationHistogram")).c_str());
-        std::printf("pump p50=%.2fms p99=%.2fms dispatch p50=%.2fms p99=%.2fms read-back p50=%.2fms p99=%.2fms\n",
+        std::printf("pump p50=%.2fms p99=%.2fms dispatch p50=%.2fms p99=%.2fms read-back start p50=%.2fms "
+                    "p99=%.2fms collect p50=%.2fms p99=%.2fms\n",
                     percentile(pump, 0.5), percentile(pump, 0.99), percentile(dispatch, 0.5),
-                    percentile(dispatch, 0.99), percentile(readBack, 0.5), percentile(readBack, 0.99));
+                    percentile(dispatch, 0.99), percentile(readBack, 0.5), percentile(readBack, 0.99),
+                    percentile(collect, 0.5), percentile(collect, 0.99));
         const double latePerThousand = frames > 0 ? 1000.0 * late / frames : 0.0;
-        std::printf("presented=%d of %lld late=%d (%.2f per 1000, goal at most 1 per 1000: %s)\n", frames,
-                    static_cast<long long>(kCrossfadeUs / 1000 * 60 / 1000), late, latePerThousand,
-                    latePerThousand <= 1.0 ? "met" : "missed");
+        const double loadAfter = loadAverage();
+        std::printf("presented=%d of %lld late=%d (%.2f per 1000, goal at most 1 per 1000: %s) under a load of "
+                    "%.1f to %.1f on %d cores\n",
+                    frames, static_cast<long long>(kCrossfadeUs / 1000 * 60 / 1000), late, latePerThousand,
+                    latePerThousand <= 1.0 ? "met" : "missed", loadBefore, loadAfter,
+                    usableCores());
         state.counters["presented"] = frames;
         state.counters["late"] = late;
         state.counters["latePerThousand"] = latePerThousand;
@@ -201,6 +226,8 @@ void crossfade1080p(benchmark::State& state) {
         state.counters["heldAfterFirstSecond"] = heldAfterFirstSecond;
         state.counters["maxSteadyIntervalMs"] = std::get<double>(value(stats, "maxSteadyIntervalMs"));
         state.counters["readBackP99Ms"] = percentile(readBack, 0.99);
+        state.counters["collectP99Ms"] = percentile(collect, 0.99);
+        state.counters["load"] = loadAfter;
     }
     queue->Shutdown();
 }

@@ -84,13 +84,40 @@ PlanViewport ViewportForLayer(GpuCompositionSession& session, const PlanVideoLay
 
 // Hands the output to the engine. A picture that did not reach it is not counted as shown, so the
 // next tick composites and presents it again instead of keeping the previous one for good.
-bool Present(GpuCompositionSession& session, ComposeFrameState& state) {
-    const bool presented = session.output().PresentOutput();
+void NotePresent(GpuCompositionSession& session, ComposeFrameState& state, bool presented) {
     if (!presented && !state.presentFailing) {
         session.Log(SessionPrefix(session) + "present failed; retrying next tick");
     }
     state.presentFailing = !presented;
+}
+
+bool Present(GpuCompositionSession& session, ComposeFrameState& state) {
+    const bool presented = session.output().PresentOutput();
+    NotePresent(session, state, presented);
     return presented;
+}
+
+// The picture a tick before began to read back, published and recorded as shown. One that did
+// not reach the engine is not counted and is composited again on this tick.
+void CollectPresented(GpuCompositionSession& session, ComposeFrameState& state) {
+    CompositionOutputTexture& output = session.output();
+    if (!output.presentPending()) {
+        return;
+    }
+    const double started = session.hostSeconds()();
+    const bool presented = output.CollectPresent();
+    NotePresent(session, state, presented);
+    const auto record = std::exchange(state.recordPending, {});
+    if (!presented) {
+        // The position goes on as a failed direct present's does.
+        state.lastCompositeKey.clear();
+        PublishUnderSessionMutex(session, session.clock().positionUs());
+        return;
+    }
+    if (record) {
+        const double collected = session.hostSeconds()();
+        record(session, collected, collected - started);
+    }
 }
 
 }  // namespace
@@ -120,6 +147,7 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
     if (DeviceLost(session)) {
         return;
     }
+    CollectPresented(session, state);
     SessionClock& clock = session.clock();
     int64_t t = clock.positionUs();
     if (t >= plan->timelineEndUs && clock.isPlaying()) {
@@ -215,27 +243,47 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
         return;
     }
     const double dispatched = hostSeconds();
-    if (!Present(session, state)) {
+    // The present is only begun here: the picture is read back, published and counted as shown at
+    // the next tick's start, once the GPU has finished, so this thread never waits for the
+    // rasteriser.
+    // Whether a begun read-back reached the engine is known when it is collected; a run of
+    // failures is logged once however the reads begin.
+    const bool begun = output.BeginPresent();
+    const bool pending = begun && output.presentPending();
+    if (!pending) {
+        NotePresent(session, state, begun);
+    }
+    if (!begun) {
         PublishUnderSessionMutex(session, t);
         return;
     }
-    const double presentedAt = hostSeconds();
+    const double begunAt = hostSeconds();
     state.lastCompositeKey = std::move(key);
     ServiceDump(session, state);
-    {
-        const std::lock_guard lock(session.mutex());
-        RecordPresentedFrame(session.statisticsLocked(), presentedAt, clock.isPlaying(), session.id(), t, *segment,
-                             activeLayerIds, [&session](std::string_view line) { session.Log(line); });
-        session.PublishPositionLocked(t);
-    }
-    if (state.hooks.observePresented) {
-        presented.timelineUs = t;
-        presented.tickStartSeconds = tickStart;
-        presented.previousTickStartSeconds = previousTickStart;
-        presented.pumpSeconds = pumped - pumpStart;
-        presented.dispatchSeconds = dispatched - dispatchStart;
-        presented.presentSeconds = presentedAt - dispatched;
-        state.hooks.observePresented(presented);
+    presented.timelineUs = t;
+    presented.tickStartSeconds = tickStart;
+    presented.previousTickStartSeconds = previousTickStart;
+    presented.pumpSeconds = pumped - pumpStart;
+    presented.dispatchSeconds = dispatched - dispatchStart;
+    presented.presentSeconds = begunAt - dispatched;
+    auto record = [plan, segment, activeLayerIds = std::move(activeLayerIds), playing = clock.isPlaying(), t,
+                   presented = std::move(presented), observe = state.hooks.observePresented](
+                      GpuCompositionSession& shown, double presentedAt, double collectSeconds) mutable {
+        {
+            const std::lock_guard lock(shown.mutex());
+            RecordPresentedFrame(shown.statisticsLocked(), presentedAt, playing, shown.id(), t, *segment,
+                                 activeLayerIds, [&shown](std::string_view line) { shown.Log(line); });
+            shown.PublishPositionLocked(t);
+        }
+        if (observe) {
+            presented.collectSeconds = collectSeconds;
+            observe(presented);
+        }
+    };
+    if (pending) {
+        state.recordPending = std::move(record);
+    } else {
+        record(session, begunAt, 0.0);
     }
 }
 

@@ -37,6 +37,9 @@ struct PresentedFrame {
     double pumpSeconds = 0.0;
     double dispatchSeconds = 0.0;
     double presentSeconds = 0.0;
+    // Seconds spent on a later tick's start publishing this picture, whose read-back presenting
+    // only began (waiting for the GPU when it had not finished).
+    double collectSeconds = 0.0;
 };
 
 struct ComposeFrameHooks {
@@ -54,6 +57,10 @@ struct ComposeFrameState {
     double lastTickStartSeconds = -1.0;
     // A present failed on the last tick that composited: logged once per run of failures.
     bool presentFailing = false;
+    // Records the picture being read back once it reaches the engine on a later tick: its
+    // statistics, its position and what the hooks observe, at the time it arrived and with the
+    // seconds its collect took. Empty when nothing is pending.
+    std::function<void(GpuCompositionSession&, double presentedAt, double collectSeconds)> recordPending;
     SourceRetirement retirement;
     ComposeFrameHooks hooks;
 };

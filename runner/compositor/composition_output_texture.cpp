@@ -11,6 +11,12 @@
 
 namespace orvelle::runner {
 
+namespace {
+// How long collecting a begun present may wait for the GPU: far past any composite, short of a
+// render thread that looks hung.
+constexpr GLuint64 kCollectWaitNs = 2'000'000'000;
+}  // namespace
+
 CompositionOutputTexture::CompositionOutputTexture(int32_t requestedWidth, int32_t requestedHeight)
     : width_(std::max(2, requestedWidth)), height_(std::max(2, requestedHeight)) {}
 
@@ -22,6 +28,7 @@ CompositionOutputTexture::~CompositionOutputTexture() {
     if (current.result() != 0) {
         return;
     }
+    DropPendingLocked();
     glDeleteFramebuffers(1, &readFramebuffer_);
     glDeleteTextures(1, &outputTexture_);
 }
@@ -99,6 +106,12 @@ std::optional<SurfaceDescriptor> CompositionOutputTexture::GpuSurfaceDescriptor(
 
 bool CompositionOutputTexture::PresentOutput() {
     const std::lock_guard lock(mutex_);
+    // A read started before shows an older picture than this one: it is never published after it.
+    DropPendingLocked();
+    return PresentOutputLocked();
+}
+
+bool CompositionOutputTexture::PresentOutputLocked() {
     // Without the context current GL calls do nothing and report no error: nothing to read.
     if (registrar_ == nullptr || readFramebuffer_ == 0 || eglGetCurrentContext() != device_->context()) {
         return false;
@@ -119,6 +132,62 @@ bool CompositionOutputTexture::PresentOutput() {
     }
     framePublished_ = true;
     return true;
+}
+
+bool CompositionOutputTexture::BeginPresent() {
+    const std::lock_guard lock(mutex_);
+    DropPendingLocked();
+    if (registrar_ == nullptr || readFramebuffer_ == 0 || eglGetCurrentContext() != device_->context()) {
+        return false;
+    }
+    gpu::TakeGlResult();
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    // Flushed now, so the rasteriser works on the composite while the thread goes on.
+    glFlush();
+    if (gpu::TakeGlResult() != 0 || fence == nullptr) {
+        if (fence != nullptr) {
+            glDeleteSync(fence);
+        }
+        return false;
+    }
+    compositeFence_ = fence;
+    presentPending_ = true;
+    return true;
+}
+
+bool CompositionOutputTexture::CollectPresent() {
+    const std::lock_guard lock(mutex_);
+    if (!presentPending_) {
+        return true;
+    }
+    GLsync fence = static_cast<GLsync>(compositeFence_);
+    compositeFence_ = nullptr;
+    presentPending_ = false;
+    if (registrar_ == nullptr || eglGetCurrentContext() != device_->context()) {
+        glDeleteSync(fence);
+        return false;
+    }
+    const GLenum waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kCollectWaitNs);
+    glDeleteSync(fence);
+    if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED) {
+        gpu::TakeGlResult();
+        return false;
+    }
+    // The composite has landed: the read is a copy of finished pixels.
+    return PresentOutputLocked();
+}
+
+bool CompositionOutputTexture::presentPending() {
+    const std::lock_guard lock(mutex_);
+    return presentPending_;
+}
+
+void CompositionOutputTexture::DropPendingLocked() {
+    if (compositeFence_ != nullptr) {
+        glDeleteSync(static_cast<GLsync>(compositeFence_));
+        compositeFence_ = nullptr;
+    }
+    presentPending_ = false;
 }
 
 bool CompositionOutputTexture::ReadOutputPixels(std::vector<uint8_t>& rgba) {

@@ -68,6 +68,22 @@ public:
     // is published, when there is no buffer or the read-back failed.
     bool PresentOutput();
 
+    // Render thread, context current: flushes the composite drawn into the output texture behind a
+    // fence and returns without waiting for the GPU, so the next tick's decoding runs while the
+    // rasteriser works; CollectPresent reads the finished picture back and publishes it. Nothing
+    // may draw into the output texture in between. A present begun before and not collected is
+    // dropped. False, and nothing is pending, when it could not be begun.
+    //
+    // Not a read into a pixel buffer object: llvmpipe's glReadPixels into one finishes the whole
+    // composite on the calling thread (94 ms a frame on four busy cores), while its flush hands the
+    // composite to its rasteriser threads and returns.
+    bool BeginPresent();
+    // Render thread, context current: publishes the picture the last BeginPresent flushed, waiting
+    // for the GPU only when it has not finished. True when nothing was pending. False, and nothing
+    // is published, when there is no free buffer or the read-back failed.
+    bool CollectPresent();
+    bool presentPending();
+
     // Render thread, context current: the output picture as RGBA bytes, its top row first (the row
     // the engine shows on top), no padding. False when there is nothing to read or reading failed.
     bool ReadOutputPixels(std::vector<uint8_t>& rgba);
@@ -79,12 +95,18 @@ public:
     bool framePublished();
 
 private:
+    bool PresentOutputLocked();
+    void DropPendingLocked();
+
     const int32_t width_;
     const int32_t height_;
     std::mutex mutex_;  // guards everything below; never held with the session mutex
     std::shared_ptr<gpu::EglDevice> device_;
     uint32_t outputTexture_ = 0;
     uint32_t readFramebuffer_ = 0;
+    // The fence behind the composite BeginPresent flushed (a GLsync).
+    void* compositeFence_ = nullptr;
+    bool presentPending_ = false;
     channels::TextureRegistrar* registrar_ = nullptr;
     int64_t textureId_ = -1;
     bool framePublished_ = false;

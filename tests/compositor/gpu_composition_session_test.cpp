@@ -450,5 +450,45 @@ TEST(CompositionOutputTexture, AFailedReadBackIsNeverPublished) {
     EXPECT_TRUE(allPixelsAre(*shown->pixels, {255, 0, 0, 255}));
 }
 
+// A present begun on one tick shows nothing until it is collected, then the picture; a direct
+// present in between shows a newer picture, which the older one never replaces.
+TEST(CompositionOutputTexture, ABegunPresentShowsWhenCollectedAndNeverOverANewerPresent) {
+    QObject uiContext;
+    channels::UiThreadPoster poster{&uiContext};
+    channels::TextureRegistrar registrar{poster};
+    int32_t result = 0;
+    std::shared_ptr<gpu::EglDevice> device = gpu::EglDevice::Create(result);
+    ASSERT_NE(device, nullptr) << HResultText(result);
+    auto output = std::make_shared<CompositionOutputTexture>(4, 2);
+    const auto filled = [](std::array<uint8_t, 4> rgba) {
+        std::vector<uint8_t> pixels;
+        for (int at = 0; at < 4 * 2; ++at) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+        return pixels;
+    };
+    const auto shown = [&] { return output->GpuSurfaceDescriptor(4, 2)->pixels; };
+    const gpu::EglCurrentScope current(*device);
+    PreviewFailure failure;
+    ASSERT_TRUE(output->Initialize(device, failure)) << failure.stage;
+    ASSERT_TRUE(output->AttachTexture(registrar, registrar.registerTexture(), failure));
+    glBindTexture(GL_TEXTURE_2D, output->outputTexture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, filled({255, 0, 0, 255}).data());
+    ASSERT_TRUE(output->BeginPresent());
+    EXPECT_TRUE(output->presentPending());
+    EXPECT_TRUE(allPixelsAre(*shown(), {0, 0, 0, 255})) << "a begun present showed before it was collected";
+    EXPECT_FALSE(output->framePublished());
+    ASSERT_TRUE(output->CollectPresent());
+    EXPECT_FALSE(output->presentPending());
+    EXPECT_TRUE(allPixelsAre(*shown(), {255, 0, 0, 255}));
+    EXPECT_TRUE(output->framePublished());
+
+    ASSERT_TRUE(output->BeginPresent());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, filled({0, 0, 255, 255}).data());
+    ASSERT_TRUE(output->PresentOutput());
+    EXPECT_FALSE(output->presentPending()) << "the older present is still waiting after a newer one";
+    EXPECT_TRUE(output->CollectPresent()) << "nothing pending is nothing to fail";
+    EXPECT_TRUE(allPixelsAre(*shown(), {0, 0, 255, 255})) << "an older present replaced a newer picture";
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 }  // namespace
 }  // namespace orvelle::runner

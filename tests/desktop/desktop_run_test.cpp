@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -506,13 +507,23 @@ void expectExportAsMade(const QString& written, DesktopJob& job, const QJsonObje
         << "the dissolve's middle is the incoming clip, not a mix";
 }
 
+// Each figure beside its goal, with the machine's load: on a shared machine a step over its goal
+// may be the load's as much as the studio's.
 void printBench(const char* run, const DesktopJob& job) {
-    std::printf("desktop bench (%s): start to usable window %lld ms (goal <= 1500)\n", run,
-                static_cast<long long>(job.startMs()));
+    double load = -1.0;
+    getloadavg(&load, 1);
+    const auto verdict = [](qint64 ms, qint64 goal) { return ms < 0 ? "no change" : ms <= goal ? "met" : "over"; };
+    std::printf("desktop bench (%s): under a load of %.1f\n", run, load);
+    std::printf("desktop bench (%s): start to usable window %lld ms (goal <= 1500: %s)\n", run,
+                static_cast<long long>(job.startMs()), verdict(job.startMs(), 1500));
+    int over = 0;
     for (const StepTiming& timing : job.timings()) {
-        std::printf("desktop bench (%s): %-28s input to changed frame %6lld ms (goal <= 100)\n", run,
-                    qPrintable(timing.step), static_cast<long long>(timing.inputToFrameMs));
+        std::printf("desktop bench (%s): %-28s input to changed frame %6lld ms (goal <= 100: %s)\n", run,
+                    qPrintable(timing.step), static_cast<long long>(timing.inputToFrameMs),
+                    verdict(timing.inputToFrameMs, 100));
+        over += timing.inputToFrameMs > 100 ? 1 : 0;
     }
+    std::printf("desktop bench (%s): %d of %zu steps over the goal\n", run, over, job.timings().size());
     std::fflush(stdout);
 }
 

@@ -71,6 +71,22 @@ double contrastRatio(const QColor& first, const QColor& second) {
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
+double inkContrast(const QImage& area, int fewestPixels) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) ++counts[area.pixel(x, y) & 0xFFF8F8F8];
+    }
+    if (counts.empty()) return 1.0;
+    const QColor surface(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                         })->first);
+    double best = 1.0;
+    for (const auto& [colour, count] : counts) {
+        if (count >= fewestPixels) best = std::max(best, contrastRatio(QColor(colour), surface));
+    }
+    return best;
+}
+
 ContrastRow textContrastOf(const QString& dialog, const QImage& shot) {
     ContrastRow row{dialog, {}, {}, 1.0};
     const int labelsBottom = std::max(1, shot.height() * 2 / 3);

@@ -19,6 +19,11 @@ double changedShare(const QImage& before, const QImage& after);
 // WCAG's contrast ratio of two colours, 1 to 21.
 double contrastRatio(const QColor& first, const QColor& second);
 
+// The contrast of the few words in `area` with the surface they stand on: the surface is its
+// commonest colour, the ink the colour furthest from it that at least `fewestPixels` pixels
+// share (a short label has few solid pixels; anti-aliased edges are fewer still).
+double inkContrast(const QImage& area, int fewestPixels);
+
 // One row of the run's table of dialogs: the dialog's background, the colour its text is drawn in
 // and the ratio between them.
 struct ContrastRow {

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <optional>
 
 #include "desktop/screen_checks.h"
@@ -84,25 +83,6 @@ std::optional<QPoint> menuChildTarget(const QString& which, TimelineTrackView& v
         if (plus->isVisible()) return plus->mapToGlobal(QPoint(CutPointAffordance::kSizePx * 3 / 4, plus->height() / 2));
     }
     return std::nullopt;
-}
-
-// The contrast of a menu's labels with its surface: the surface is its commonest colour, the ink
-// the colour furthest from it that at least a few pixels share (a menu's 13 px labels have fewer
-// solid pixels than a dialog's).
-double menuInkContrast(const QImage& labels) {
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < labels.height(); ++y) {
-        for (int x = 0; x < labels.width(); ++x) ++counts[labels.pixel(x, y) & 0xFFF8F8F8];
-    }
-    if (counts.empty()) return 1.0;
-    const QColor surface(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                             return a.second < b.second;
-                         })->first);
-    double best = 1.0;
-    for (const auto& [colour, count] : counts) {
-        if (count >= 6) best = std::max(best, contrastRatio(QColor(colour), surface));
-    }
-    return best;
 }
 
 void reportFromChild(const QString& line) {
@@ -241,7 +221,8 @@ TEST(TimelineMenusUnderX, ClosingTheWindowWithAMenuOpenEndsTheProgramCleanly) {
         // The labels' part: the kind menu's rows lead with their moving previews.
         const QImage labels = menuShot.copy(menuShot.width() * 45 / 100, 0, menuShot.width() * 55 / 100,
                                             menuShot.height());
-        EXPECT_GE(menuInkContrast(labels), 4.5) << "the labels read on the menu's surface";
+        // A menu's 13 px labels have fewer solid pixels than a dialog's.
+        EXPECT_GE(inkContrast(labels, 6), 4.5) << "the labels read on the menu's surface";
 
         std::optional<ShownWindow> window;
         for (const ShownWindow& candidate : session.windows()) {

@@ -371,8 +371,11 @@ protected:
             << label.toStdString() << " opened no pane";
     }
 
-    // A press and a move past the drag distance on `tile`; the platform's drag (which the offscreen
-    // platform does not have) is played by delivering the drag's data where it is released.
+    // A press and a move past the drag distance on `tile`; the platform's drag is played by
+    // delivering the drag's data where it is released. The offscreen platform has none to drive:
+    // its QDrag::exec returns Qt::IgnoreAction at once, with no loop of its own and no drag event
+    // sent anywhere, so no event played inside it can carry a drop. The desktop run drags the same
+    // tiles through the X server with the button held.
     template <typename Tile, typename SetRunner>
     void dragTileTo(Tile* tile, SetRunner setRunner, QWidget* target, QPoint at) {
         bool ran = false;
