@@ -20,6 +20,7 @@
 #include "support/bad_media_files.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
+#include "support/luma_psnr.h"
 #include "support/media_probe.h"
 
 namespace orvelle::runner {
@@ -507,24 +508,6 @@ TEST_F(NativeExportTest, FramesMatchTheProjectionAtTheirSamplesView) {
     }
 }
 
-// The luma PSNR in dB of `actual` moved by (dx, dy) pixels against `expected`, over the part of
-// the picture both cover away from a margin; 99 for equal pictures.
-double LumaPsnrAtShift(const QByteArray& actual, const QByteArray& expected, int width, int height, int dx, int dy) {
-    constexpr int kMargin = 8;
-    double squares = 0.0;
-    int64_t count = 0;
-    for (int y = kMargin; y < height - kMargin; ++y) {
-        for (int x = kMargin; x < width - kMargin; ++x) {
-            const int difference =
-                static_cast<uint8_t>(actual[(y + dy) * width + x + dx]) - static_cast<uint8_t>(expected[y * width + x]);
-            squares += static_cast<double>(difference * difference);
-            ++count;
-        }
-    }
-    const double meanSquare = squares / static_cast<double>(count);
-    return meanSquare > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / meanSquare) : 99.0;
-}
-
 // The stored luma of the first frame of `path`, as the file holds it (no range conversion).
 QByteArray FirstFrameLumaPlane(const std::string& path, int width, int height) {
     return ::orvelle::testing::firstFrameBytes(QString::fromStdString(path), QStringLiteral("yuv420p"))
@@ -601,13 +584,13 @@ TEST_F(NativeExportTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
             const QByteArray expected = FirstFrameLumaPlane(reference, kWidth, kHeight);
             ASSERT_EQ(actual.size(), qsizetype{kWidth} * kHeight);
             ASSERT_EQ(expected.size(), actual.size());
-            const double psnr = LumaPsnrAtShift(actual, expected, kWidth, kHeight, 0, 0);
+            const double psnr = ::orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, 0, 0);
             EXPECT_GE(psnr, c.floorDb);
             // No moved picture fits better than the picture where it is.
             for (int dy = -3; dy <= 3; ++dy) {
                 for (int dx = -3; dx <= 3; ++dx) {
                     if (dx != 0 || dy != 0) {
-                        EXPECT_LT(LumaPsnrAtShift(actual, expected, kWidth, kHeight, dx, dy), psnr)
+                        EXPECT_LT(::orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, dx, dy), psnr)
                             << "shift " << dx << "," << dy << " against " << psnr << " dB";
                     }
                 }
