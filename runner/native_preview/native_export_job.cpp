@@ -209,13 +209,11 @@ bool NativeExportRun::ReadLensFrames(int32_t index, double requestedMs, double s
 }
 
 bool NativeExportRun::RenderGpuFed(const PreviewViewport& viewport, Nv12Picture& out) {
-    // The NV12 pass runs on the GPU as part of the render; only its result is read back.
-    uint32_t output = 0;
+    // The view is drawn straight into NV12 on the GPU; only its planes are read back.
     const auto start = std::chrono::steady_clock::now();
-    const bool projected =
-        renderer_->RenderGpuToTexture(frontFrame_, rearFrame_, viewport, arguments_.calibration, output);
+    const bool projected = renderer_->RenderDualToNv12(frontFrame_, rearFrame_, viewport, arguments_.calibration);
     const auto projectedAt = std::chrono::steady_clock::now();
-    const bool readBack = projected && renderer_->ConvertOutputToNv12(out);
+    const bool readBack = projected && renderer_->ReadBackNv12(out);
     times_.projectUs += ExportMicrosecondsBetween(start, projectedAt);
     times_.readbackUs += ExportMicrosecondsBetween(projectedAt, std::chrono::steady_clock::now());
     if (!readBack) {
