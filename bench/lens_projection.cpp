@@ -19,6 +19,7 @@
 #include "native_preview/lens_reader.h"
 #include "native_preview/preview_texture.h"
 #include "testsrc_clip.h"
+#include "machine_load.h"
 
 using namespace orvelle::runner;
 
@@ -102,6 +103,8 @@ void dualLensPreviewFrame(benchmark::State& state) {
             return;
         }
     }
+    state.counters["goal_ms"] = 16.0;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 
 void equirectPreviewFrame(benchmark::State& state) {
