@@ -3,7 +3,7 @@
 // - one preview frame of the main 360 preview, 960 x 540, from two fresh 2880 x 2880 lens pictures
 //   (a 5.7K dual-lens recording): upload, projection, read-back and green test (goal: under 16 ms,
 //   one 60 Hz tick), and the same into a 1920 x 1080 output; each under a moving view (the view's
-//   table rebuilt every frame) and a fixed one (the table read);
+//   table rebuilt every frame) and a fixed one (the table read); the read-back of such a frame alone;
 // - one preview frame from a 3840 x 1920 equirectangular picture (4K) at 960 x 540 and 1920 x 1080;
 // - the green test alone on a 960 x 540 read-back (goal: under 0.2 ms).
 // In playback the pictures alternate between two decoded frames, so every frame is uploaded.
@@ -107,6 +107,26 @@ void dualLensPreviewFrame(benchmark::State& state) {
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 
+// The read-back alone of a drawn dual-lens preview frame: what a pixel buffer object could take
+// off the frame's time. On Mesa's software rasteriser a compute pass has run by the time its call
+// returns, so this is the copy of the picture's bytes and nothing the frame waits for.
+void dualLensPreviewReadBack(benchmark::State& state) {
+    const auto outputWidth = static_cast<int32_t>(state.range(0));
+    PreviewTexture texture({}, outputWidth, outputWidth * 9 / 16, false);
+    if (!texture.RenderGpu(lensBenchFrame(2880, 2880, 0), lensBenchFrame(2880, 2880, 3), {10, 5, 0, 100},
+                           LensCalibration{})) {
+        state.SkipWithError("the dual-lens render failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!texture.ReadBackOutput()) {
+            state.SkipWithError("the read-back failed");
+            return;
+        }
+    }
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+}
+
 void equirectPreviewFrame(benchmark::State& state) {
     const auto outputWidth = static_cast<int32_t>(state.range(0));
     const auto outputHeight = outputWidth * 9 / 16;
@@ -156,6 +176,7 @@ BENCHMARK(dualLensPreviewFrame)
     ->Args({1920, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(dualLensPreviewReadBack)->Arg(960)->Arg(1920)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(equirectPreviewFrame)
     ->Args({960, 1})
     ->Args({960, 0})

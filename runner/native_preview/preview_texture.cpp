@@ -909,6 +909,20 @@ bool PreviewTexture::ReadBackNv12(Nv12Picture& out) {
     return current.result() == 0 && ReadBackNv12Locked(out);
 }
 
+bool PreviewTexture::SoftwareRasteriser() {
+    const std::lock_guard lock(textureLock_);
+    if (!EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0) {
+        return false;
+    }
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer != nullptr ? renderer : "";
+    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+}
+
 bool PreviewTexture::IsGreenCorruptReadback() {
     const std::lock_guard lock(textureLock_);
     return IsGreenCorruptLocked();

@@ -115,6 +115,9 @@ public:
     bool RenderDualToNv12(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
                           const PreviewViewport& viewport, const LensCalibration& calibration);
     bool ReadBackNv12(Nv12Picture& out);
+    // Whether the device's GL renderer is a software rasteriser (Mesa's llvmpipe or softpipe);
+    // false without a device.
+    bool SoftwareRasteriser();
 
     // The green-corrupt test of the last read-back; never refuses in the GPU-surface presentation.
     bool IsGreenCorruptReadback();

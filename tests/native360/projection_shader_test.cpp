@@ -10,6 +10,7 @@
 
 #include "lens_clips.h"
 #include "lens_frames.h"
+#include "native_preview/dual_lens_cpu_remap.h"
 #include "native_preview/preview_texture.h"
 #include "native_preview/projection_uniforms.h"
 #include "projection_reference.h"
@@ -460,6 +461,60 @@ TEST(ProjectionShaders, TheDualLensNv12RenderIsTheRgbRenderConverted) {
             EXPECT_EQ(actual.chroma[lastChroma], 128);
             EXPECT_EQ(actual.chroma[lastChroma + 1], 128);
         }
+    }
+}
+
+// On a software rasteriser the export remaps the dual-lens view on the CPU: its picture is the GL
+// NV12 render's, from the same tables (a pixel right on a lens's edge may fall either side).
+TEST(ProjectionShaders, TheCpuRemapIsTheGlNv12Render) {
+    const auto smoothLens = [](int lift) {
+        return MakeNv12Picture(
+            128, 96, [lift](double x, double y) { return static_cast<int>(60.0 + lift + 90.0 * x + 50.0 * y); },
+            [](double x, double y) {
+                return std::pair<int, int>(static_cast<int>(100.0 + 50.0 * x), static_cast<int>(150.0 - 40.0 * y));
+            });
+    };
+    const Nv12Picture front = smoothLens(0);
+    const Nv12Picture back = smoothLens(40);
+    struct Case {
+        const char* name;
+        PreviewViewport viewport;
+        bool withBack;
+        int threads;
+    };
+    const Case cases[] = {
+        {"ahead, one thread", {0, 0, 0, 90}, true, 1},
+        {"across the seam, three threads", {90, 10, 0, 100}, true, 3},
+        {"behind, wide, tilted", {200, -20, 5, 150}, true, 4},
+        {"front lens alone, black behind it", {110, 0, 0, 120}, false, 2},
+    };
+    constexpr int32_t kWidth = 67;
+    constexpr int32_t kHeight = 33;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LensGpuFrame backFrame = c.withBack ? LensFrameOf(back) : LensGpuFrame{};
+        PreviewTexture gl({}, kWidth, kHeight, false);
+        ASSERT_TRUE(gl.RenderDualToNv12(LensFrameOf(front), backFrame, c.viewport, LensCalibration{}));
+        Nv12Picture expected;
+        ASSERT_TRUE(gl.ReadBackNv12(expected));
+        Uniforms uniforms = ViewportUniforms(c.viewport, kWidth, kHeight);
+        ApplyLensCalibration(uniforms, LensCalibration{}, c.withBack);
+        DualLensCpuRemap remap;
+        remap.Prepare({uniforms, front.width, front.height, front.width, front.height});
+        Nv12Picture actual;
+        remap.Render(front, c.withBack ? &back : nullptr, actual, c.threads);
+        ASSERT_EQ(actual.width, kWidth);
+        ASSERT_EQ(actual.luma.size(), expected.luma.size());
+        ASSERT_EQ(actual.chroma.size(), expected.chroma.size());
+        const auto closeShare = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+            size_t close = 0;
+            for (size_t i = 0; i < a.size(); ++i) {
+                close += std::abs(a[i] - b[i]) <= 1 ? 1 : 0;
+            }
+            return static_cast<double>(close) / static_cast<double>(a.size());
+        };
+        EXPECT_GE(closeShare(actual.luma, expected.luma), 0.995);
+        EXPECT_GE(closeShare(actual.chroma, expected.chroma), 0.99);
     }
 }
 
