@@ -13,43 +13,65 @@ namespace {
 
 using Vec3 = std::array<double, 3>;
 
-// As viewRayAt in projection_common.comp: the ray through `x`, `y` of the output, in pixels from
-// its top left corner.
-Vec3 ViewRayAt(const Uniforms& u, double x, double y) {
-    const double nx = (2.0 * x / u.outputWidth - 1.0) * std::tan(u.hFov / 2.0);
-    const double ny = (1.0 - 2.0 * y / u.outputHeight) * std::tan(u.vFov / 2.0);
-    const auto normalized = [](Vec3 v) {
-        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        return Vec3{v[0] / length, v[1] / length, v[2] / length};
-    };
-    const Vec3 perspective = normalized({nx, ny, 1.0});
-    const Vec3 globe = normalized({2.0 * nx, 2.0 * ny, 1.0 - (nx * nx + ny * ny)});
-    const double blend = u.globeProjectionBlend;
-    return normalized({perspective[0] + (globe[0] - perspective[0]) * blend,
-                       perspective[1] + (globe[1] - perspective[1]) * blend,
-                       perspective[2] + (globe[2] - perspective[2]) * blend});
+// What the view's rays need of the uniforms, the angles' sines and cosines worked out once.
+struct ViewGeometry {
+    explicit ViewGeometry(const Uniforms& u)
+        : uniforms(u),
+          tanHalfH(std::tan(u.hFov / 2.0)),
+          tanHalfV(std::tan(u.vFov / 2.0)),
+          cosRoll(std::cos(u.roll)),
+          sinRoll(std::sin(u.roll)),
+          cosPitch(std::cos(u.pitch)),
+          sinPitch(std::sin(u.pitch)),
+          cosYaw(std::cos(u.yaw)),
+          sinYaw(std::sin(u.yaw)),
+          cosBack(std::cos(u.backRotation)),
+          sinBack(std::sin(u.backRotation)) {}
+
+    const Uniforms& uniforms;
+    double tanHalfH;
+    double tanHalfV;
+    double cosRoll;
+    double sinRoll;
+    double cosPitch;
+    double sinPitch;
+    double cosYaw;
+    double sinYaw;
+    double cosBack;
+    double sinBack;
+};
+
+Vec3 Normalized(const Vec3& v) {
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / length, v[1] / length, v[2] / length};
 }
 
-// Roll about z, then pitch about x, then yaw about y.
-Vec3 RotateYawPitchRoll(const Uniforms& u, const Vec3& ray) {
-    const double r = u.roll;
-    const double p = u.pitch;
-    const double w = u.yaw;
-    const Vec3 rolled{ray[0] * std::cos(r) - ray[1] * std::sin(r), ray[0] * std::sin(r) + ray[1] * std::cos(r), ray[2]};
-    const Vec3 pitched{rolled[0], rolled[1] * std::cos(p) + rolled[2] * std::sin(p),
-                       -rolled[1] * std::sin(p) + rolled[2] * std::cos(p)};
-    return {pitched[0] * std::cos(w) + pitched[2] * std::sin(w), pitched[1],
-            -pitched[0] * std::sin(w) + pitched[2] * std::cos(w)};
+// As viewRayAt in projection_common.comp: the ray through `x`, `y` of the output, in pixels from
+// its top left corner; then turned by roll about z, pitch about x and yaw about y.
+Vec3 RotatedRayAt(const ViewGeometry& g, double x, double y) {
+    const Uniforms& u = g.uniforms;
+    const double nx = (2.0 * x / u.outputWidth - 1.0) * g.tanHalfH;
+    const double ny = (1.0 - 2.0 * y / u.outputHeight) * g.tanHalfV;
+    const Vec3 perspective = Normalized({nx, ny, 1.0});
+    const Vec3 globe = Normalized({2.0 * nx, 2.0 * ny, 1.0 - (nx * nx + ny * ny)});
+    const double blend = u.globeProjectionBlend;
+    const Vec3 ray = Normalized({perspective[0] + (globe[0] - perspective[0]) * blend,
+                                 perspective[1] + (globe[1] - perspective[1]) * blend,
+                                 perspective[2] + (globe[2] - perspective[2]) * blend});
+    const Vec3 rolled{ray[0] * g.cosRoll - ray[1] * g.sinRoll, ray[0] * g.sinRoll + ray[1] * g.cosRoll, ray[2]};
+    const Vec3 pitched{rolled[0], rolled[1] * g.cosPitch + rolled[2] * g.sinPitch,
+                       -rolled[1] * g.sinPitch + rolled[2] * g.cosPitch};
+    return {pitched[0] * g.cosYaw + pitched[2] * g.sinYaw, pitched[1], -pitched[0] * g.sinYaw + pitched[2] * g.cosYaw};
 }
 
 // As lensLookup in dual_fisheye_map.comp: where a lens of luma `width` x `height` sees `ray`, as
 // texture coordinates; false when it does not.
-bool LensLookup(const Uniforms& u, Vec3 r, bool back, double width, double height, double& uvX, double& uvY) {
+bool LensLookup(const ViewGeometry& g, Vec3 r, bool back, double width, double height, double& uvX, double& uvY) {
+    const Uniforms& u = g.uniforms;
     if (back) {
         r[0] = -r[0];
         r[2] = -r[2];
-        const double b = u.backRotation;
-        r = {r[0] * std::cos(b) - r[1] * std::sin(b), r[0] * std::sin(b) + r[1] * std::cos(b), r[2]};
+        r = {r[0] * g.cosBack - r[1] * g.sinBack, r[0] * g.sinBack + r[1] * g.cosBack, r[2]};
     }
     const double theta = std::acos(std::clamp(r[2], -1.0, 1.0));
     if (theta > u.maxTheta) {
@@ -66,6 +88,23 @@ bool LensLookup(const Uniforms& u, Vec3 r, bool back, double width, double heigh
     uvX = px / width;
     uvY = py / height;
     return true;
+}
+
+// Runs `rows`(first, end) over `count` rows in `threads` bands, this thread among them.
+template <typename Rows>
+void InBands(int32_t count, int threads, int32_t granule, Rows rows) {
+    const int32_t units = (count + granule - 1) / granule;
+    const int32_t bands = std::clamp(threads, 1, std::max(1, units / 8));
+    const auto bandStart = [&](int32_t band) { return std::min(count, units * band / bands * granule); };
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(bands - 1));
+    for (int32_t band = 1; band < bands; ++band) {
+        helpers.emplace_back([&rows, &bandStart, band] { rows(bandStart(band), bandStart(band + 1)); });
+    }
+    rows(0, bandStart(1));
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
 }
 
 // GL's linear filter with clamp to edge at texture coordinates (`uvX`, `uvY`) of a plane of
@@ -92,42 +131,48 @@ DualLensCpuRemap::Tap TapAt(double uvX, double uvY, int32_t width, int32_t heigh
 }
 
 // Builds `entries` for a grid of `columns` x `rows` whose entry (c, r) looks through output point
-// `position`(c, r), sampling planes of `planeDivisor` times fewer samples a side than the lenses.
+// `position`(c, r), sampling planes of `planeDivisor` times fewer samples a side than the lenses,
+// on `threads` threads.
 template <typename Position>
 void BuildTable(const DualLensMapKey& key, int32_t columns, int32_t rows, int32_t planeDivisor, Position position,
-                std::vector<DualLensCpuRemap::Entry>& entries) {
+                int threads, std::vector<DualLensCpuRemap::Entry>& entries) {
     const Uniforms& u = key.uniforms;
+    const ViewGeometry geometry(u);
     const bool hasBack = u.hasBack > 0.5f;
     const auto planeSide = [planeDivisor](int32_t side) { return (side + planeDivisor - 1) / planeDivisor; };
     entries.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), {});
-    for (int32_t row = 0; row < rows; ++row) {
-        for (int32_t column = 0; column < columns; ++column) {
-            double x = 0.0;
-            double y = 0.0;
-            position(column, row, x, y);
-            const Vec3 ray = RotateYawPitchRoll(u, ViewRayAt(u, x, y));
-            double frontX = 0.0;
-            double frontY = 0.0;
-            double backX = 0.0;
-            double backY = 0.0;
-            const bool frontSees = LensLookup(u, ray, false, key.frontWidth, key.frontHeight, frontX, frontY);
-            const bool backSees = hasBack && LensLookup(u, ray, true, key.backWidth, key.backHeight, backX, backY);
-            DualLensCpuRemap::Entry& entry =
-                entries[static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
-            if (frontSees) {
-                entry.front = TapAt(frontX, frontY, planeSide(key.frontWidth), planeSide(key.frontHeight));
+    InBands(rows, threads, 1, [&](int32_t firstRow, int32_t endRow) {
+        for (int32_t row = firstRow; row < endRow; ++row) {
+            for (int32_t column = 0; column < columns; ++column) {
+                double x = 0.0;
+                double y = 0.0;
+                position(column, row, x, y);
+                const Vec3 ray = RotatedRayAt(geometry, x, y);
+                double frontX = 0.0;
+                double frontY = 0.0;
+                double backX = 0.0;
+                double backY = 0.0;
+                const bool frontSees =
+                    LensLookup(geometry, ray, false, key.frontWidth, key.frontHeight, frontX, frontY);
+                const bool backSees =
+                    hasBack && LensLookup(geometry, ray, true, key.backWidth, key.backHeight, backX, backY);
+                DualLensCpuRemap::Entry& entry =
+                    entries[static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
+                if (frontSees) {
+                    entry.front = TapAt(frontX, frontY, planeSide(key.frontWidth), planeSide(key.frontHeight));
+                }
+                if (backSees) {
+                    entry.back = TapAt(backX, backY, planeSide(key.backWidth), planeSide(key.backHeight));
+                }
+                // smoothstep(-width, width, z), as the GL table has it.
+                const double edge = u.seamBlendWidth;
+                const double t = std::clamp((ray[2] + edge) / (2.0 * edge), 0.0, 1.0);
+                const double blend = t * t * (3.0 - 2.0 * t);
+                const double frontWeight = frontSees ? (backSees ? blend : 1.0) : 0.0;
+                entry.frontWeight = static_cast<uint16_t>(std::lround(frontWeight * 256.0));
             }
-            if (backSees) {
-                entry.back = TapAt(backX, backY, planeSide(key.backWidth), planeSide(key.backHeight));
-            }
-            // smoothstep(-width, width, z), as the GL table has it.
-            const double edge = u.seamBlendWidth;
-            const double t = std::clamp((ray[2] + edge) / (2.0 * edge), 0.0, 1.0);
-            const double blend = t * t * (3.0 - 2.0 * t);
-            const double frontWeight = frontSees ? (backSees ? blend : 1.0) : 0.0;
-            entry.frontWeight = static_cast<uint16_t>(std::lround(frontWeight * 256.0));
         }
-    }
+    });
 }
 
 // The bilinear read of `tap` from `plane` (rows of `stride` bytes, `channels` bytes a sample) for
@@ -161,7 +206,7 @@ inline uint8_t Blend(const DualLensCpuRemap::Entry& entry, uint32_t black, const
 
 }  // namespace
 
-void DualLensCpuRemap::Prepare(const DualLensMapKey& key) {
+void DualLensCpuRemap::Prepare(const DualLensMapKey& key, int threads) {
     if (valid_ && key_ == key) {
         return;
     }
@@ -173,7 +218,7 @@ void DualLensCpuRemap::Prepare(const DualLensMapKey& key) {
             x = column + 0.5;
             y = row + 0.5;
         },
-        luma_);
+        threads, luma_);
     // A chroma sample looks through the centre of its 2 x 2 block of pixels.
     BuildTable(
         key, (width_ + 1) / 2, (height_ + 1) / 2, 2,
@@ -181,7 +226,7 @@ void DualLensCpuRemap::Prepare(const DualLensMapKey& key) {
             x = column * 2.0 + 1.0;
             y = row * 2.0 + 1.0;
         },
-        chroma_);
+        threads, chroma_);
     key_ = key;
     valid_ = true;
 }
@@ -221,20 +266,8 @@ void DualLensCpuRemap::Render(const Nv12Picture& front, const Nv12Picture* back,
     out.luma.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
     out.chroma.resize(static_cast<size_t>(out.chromaWidth()) * 2 * static_cast<size_t>(out.chromaHeight()));
     // Bands of whole row pairs, so each chroma row is drawn by one thread.
-    const int32_t bands = std::clamp(threads, 1, std::max(1, height_ / 16));
-    const int32_t pairs = (height_ + 1) / 2;
-    const auto bandStart = [&](int32_t band) { return std::min(height_, pairs * band / bands * 2); };
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(bands - 1));
-    for (int32_t band = 1; band < bands; ++band) {
-        helpers.emplace_back([this, &front, back, &out, band, &bandStart] {
-            RenderRows(front, back, out, bandStart(band), bandStart(band + 1));
-        });
-    }
-    RenderRows(front, back, out, 0, bandStart(1));
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    InBands(height_, threads, 2,
+            [&](int32_t firstRow, int32_t endRow) { RenderRows(front, back, out, firstRow, endRow); });
 }
 
 }  // namespace orvelle::runner

@@ -20,9 +20,10 @@ struct Nv12Picture;
 
 class DualLensCpuRemap {
 public:
-    // Makes the tables hold `key`'s view (the output size comes from its uniforms); `key`'s back size
-    // is the front's when no back lens is bound.
-    void Prepare(const DualLensMapKey& key);
+    // Makes the tables hold `key`'s view (the output size comes from its uniforms), built on
+    // `threads` threads; `key`'s back size is the front's when no back lens is bound.
+    void Prepare(const DualLensMapKey& key, int threads);
+    bool Holds(const DualLensMapKey& key) const { return valid_ && key_ == key; }
     // Draws the prepared view from `front` (and `back`, when the key's uniforms bind one) into
     // `out`, on `threads` threads (this one among them).
     void Render(const Nv12Picture& front, const Nv12Picture* back, Nv12Picture& out, int threads) const;

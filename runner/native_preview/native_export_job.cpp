@@ -57,6 +57,9 @@ bool ExportReadsPastTheEnd(const LensReader& reader, const LensGpuFrame& frame, 
     return safeMs + 1.0 >= lastMs + reader.framePeriodMs();
 }
 
+// How many frames a dual-lens view holds before the CPU remap takes it over from the rasteriser.
+constexpr int32_t kCpuRemapHoldFrames = 8;
+
 // The cores this process may run on, up to eight: the CPU remap's threads.
 int ExportRemapThreads() {
     cpu_set_t allowed;
@@ -84,7 +87,8 @@ private:
     bool ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs);
     double RequestedMsOf(int64_t index) const { return arguments_.sourceInMs + index * 1000.0 / arguments_.fps; }
     bool RenderGpuFed(const PreviewViewport& viewport, Nv12Picture& out);
-    bool RemapOnCpu(const PreviewViewport& viewport, Nv12Picture& out);
+    DualLensMapKey RemapKey(const PreviewViewport& viewport) const;
+    bool RemapOnCpu(const DualLensMapKey& key, Nv12Picture& out);
     bool WriteFirstGpuFed(const PreviewViewport& viewport);
     bool RestartCpuFed(const PreviewViewport& viewport);
     bool RenderCpuFed(const PreviewViewport& viewport, std::vector<uint8_t>& out);
@@ -113,9 +117,12 @@ private:
     // From the second frame on the writer belongs to this queue's thread until it is drained or
     // destroyed, which comes before any other use of the writer.
     std::unique_ptr<ExportEncodeQueue> encodeQueue_;
-    // On a software rasteriser the dual-lens view is remapped by the CPU, on this many threads.
+    // On a software rasteriser a dual-lens view that holds still is remapped by the CPU, on this
+    // many threads; the view of the frame before and for how many frames it has held.
     std::unique_ptr<DualLensCpuRemap> cpuRemap_;
     int cpuRemapThreads_ = 1;
+    DualLensMapKey lastKey_;
+    int32_t heldFrames_ = 0;
     ExportStageTimes times_;
     bool gpuFed_ = false;
     LensGpuFrame frontFrame_;
@@ -226,7 +233,14 @@ bool NativeExportRun::ReadLensFrames(int32_t index, double requestedMs, double s
 
 bool NativeExportRun::RenderGpuFed(const PreviewViewport& viewport, Nv12Picture& out) {
     if (cpuRemap_) {
-        return RemapOnCpu(viewport, out);
+        // The CPU's table build costs about as much as a dozen frames on the rasteriser: the remap
+        // takes a view over once it has held for a while, and a moving view stays on the GL pass.
+        const DualLensMapKey key = RemapKey(viewport);
+        heldFrames_ = heldFrames_ > 0 && key == lastKey_ ? heldFrames_ + 1 : 1;
+        lastKey_ = key;
+        if (heldFrames_ >= kCpuRemapHoldFrames || cpuRemap_->Holds(key)) {
+            return RemapOnCpu(key, out);
+        }
     }
     // The view is drawn straight into NV12 on the GPU; only its planes are read back.
     const auto start = std::chrono::steady_clock::now();
@@ -242,16 +256,20 @@ bool NativeExportRun::RenderGpuFed(const PreviewViewport& viewport, Nv12Picture&
     return true;
 }
 
-bool NativeExportRun::RemapOnCpu(const PreviewViewport& viewport, Nv12Picture& out) {
-    const auto start = std::chrono::steady_clock::now();
+DualLensMapKey NativeExportRun::RemapKey(const PreviewViewport& viewport) const {
     const bool hasBack = !rearFrame_.empty();
     Uniforms uniforms = ViewportUniforms(viewport, renderer_->width(), renderer_->height());
     ApplyLensCalibration(uniforms, arguments_.calibration, hasBack);
     const Nv12Picture& front = *frontFrame_.texture;
-    const Nv12Picture* back = hasBack ? rearFrame_.texture.get() : nullptr;
-    cpuRemap_->Prepare({uniforms, front.width, front.height, back != nullptr ? back->width : front.width,
-                        back != nullptr ? back->height : front.height});
-    cpuRemap_->Render(front, back, out, cpuRemapThreads_);
+    const Nv12Picture& back = hasBack ? *rearFrame_.texture : front;
+    return {uniforms, front.width, front.height, back.width, back.height};
+}
+
+bool NativeExportRun::RemapOnCpu(const DualLensMapKey& key, Nv12Picture& out) {
+    const auto start = std::chrono::steady_clock::now();
+    cpuRemap_->Prepare(key, cpuRemapThreads_);
+    cpuRemap_->Render(*frontFrame_.texture, rearFrame_.empty() ? nullptr : rearFrame_.texture.get(), out,
+                      cpuRemapThreads_);
     times_.projectUs += ExportMicrosecondsBetween(start, std::chrono::steady_clock::now());
     return true;
 }

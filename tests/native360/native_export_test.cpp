@@ -319,7 +319,8 @@ TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
 TEST_F(NativeExportTest, GreenFootageExportsAndAnEmptyDecodeFails) {
     const ::orvelle::testing::GreenFootageClips& clips = ::orvelle::testing::GreenFootageClips::get();
     start();
-    for (const std::string& source : {clips.grass, clips.forest, clips.skyOverMeadow, clips.brightGreen, clips.zeroed}) {
+    for (const std::string& source :
+         {clips.grass, clips.forest, clips.skyOverMeadow, clips.brightGreen, clips.zeroed}) {
         SCOPED_TRACE(source);
         EncodableMap arguments = GreyRangeArguments(source, "stitchedEquirectangular");
         arguments["sourceInMs"] = 0.0;
@@ -332,8 +333,9 @@ TEST_F(NativeExportTest, GreenFootageExportsAndAnEmptyDecodeFails) {
             continue;
         }
         ASSERT_TRUE(reply.isSuccess()) << reply.errorCode << ": " << reply.errorMessage;
-        EXPECT_EQ(::orvelle::testing::probeStream(QString::fromStdString(output), QStringLiteral("stream=nb_read_frames")),
-                  QStringLiteral("15"));
+        EXPECT_EQ(
+            ::orvelle::testing::probeStream(QString::fromStdString(output), QStringLiteral("stream=nb_read_frames")),
+            QStringLiteral("15"));
         QFile::remove(QString::fromStdString(output));
     }
 }
@@ -360,7 +362,8 @@ TEST_F(NativeExportTest, OpenFailuresNameTheFaultAndTheSourceKind) {
          "No video stream for the 360 equirectangular video was found in the file."},
         {bad.cutBeforeIndex, "stitchedEquirectangular", "decode_failed",
          "The file of the 360 equirectangular video is damaged and cannot be decoded."},
-        {bad.tooWide, "", "decode_unavailable", "The picture of the Insta360 front lens is larger than 8192 pixels a side."},
+        {bad.tooWide, "", "decode_unavailable",
+         "The picture of the Insta360 front lens is larger than 8192 pixels a side."},
         {ExportClips::get().equirect, "goproMaxRaw", "decode_unavailable",
          "No video stream for the GoPro MAX rear lens was found in the file."},
     };
@@ -514,6 +517,15 @@ QByteArray FirstFrameLumaPlane(const std::string& path, int width, int height) {
         .left(qsizetype{width} * height);
 }
 
+// The stored luma of the last frame of `path`.
+QByteArray LastFrameLumaPlane(const std::string& path, int width, int height) {
+    const qsizetype frameBytes = qsizetype{width} * height * 3 / 2;
+    const QByteArray frames =
+        ::orvelle::testing::allFrameBytes(QString::fromStdString(path), QStringLiteral("yuv420p"));
+    return frames.size() < frameBytes ? QByteArray()
+                                      : frames.mid(frames.size() - frameBytes, qsizetype{width} * height);
+}
+
 // An exported view is FFmpeg's own v360 of the same view from the same master, within the encoder's
 // loss and with no shift: an independent reference, where the CPU reference would repeat any slip
 // of the shader's formula. The masters are a still sphere of fine waves (a shift of a pixel costs
@@ -525,7 +537,7 @@ TEST_F(NativeExportTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
     constexpr int32_t kHeight = 360;
     TempFolder masters;
     const char* waves =
-        "nullsrc=s=1024x512:r=30:d=0.2,format=yuv420p,"
+        "nullsrc=s=1024x512:r=30:d=0.4,format=yuv420p,"
         "geq=lum='128+50*sin(2*PI*X/23)*cos(2*PI*Y/19)+40*sin(2*PI*(X/61+Y/37))':cb=128:cr=128";
     const std::string stitched = ::orvelle::testing::makeFfmpegClip(
         masters, "waves_equirect.mp4",
@@ -572,11 +584,13 @@ TEST_F(NativeExportTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
                                                                {"height", kHeight},
                                                                {"fps", int32_t{30}},
                                                                {"sourceInMs", 0.0},
-                                                               {"durationMs", 33.0},
+                                                               {"durationMs", 333.0},
                                                                {"calibration", calibration},
                                                                {"viewportSamples", samples}});
             ASSERT_TRUE(reply.isSuccess()) << reply.errorMessage;
-            const QByteArray actual = FirstFrameLumaPlane(output, kWidth, kHeight);
+            // The master stands still: the last of ten frames, which on a software rasteriser the
+            // CPU remap draws once the view has held, is v360's first frame too.
+            const QByteArray actual = LastFrameLumaPlane(output, kWidth, kHeight);
             const std::string reference = ::orvelle::testing::makeFfmpegClip(
                 masters, yaw == 0.0 ? "reference_front.nut" : "reference_back.nut",
                 {"-i", c.source.c_str(), "-filter_complex", (yaw == 0.0 ? c.ahead : c.behind).toUtf8().constData(),

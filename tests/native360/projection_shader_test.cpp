@@ -500,7 +500,7 @@ TEST(ProjectionShaders, TheCpuRemapIsTheGlNv12Render) {
         Uniforms uniforms = ViewportUniforms(c.viewport, kWidth, kHeight);
         ApplyLensCalibration(uniforms, LensCalibration{}, c.withBack);
         DualLensCpuRemap remap;
-        remap.Prepare({uniforms, front.width, front.height, front.width, front.height});
+        remap.Prepare({uniforms, front.width, front.height, front.width, front.height}, c.threads);
         Nv12Picture actual;
         remap.Render(front, c.withBack ? &back : nullptr, actual, c.threads);
         ASSERT_EQ(actual.width, kWidth);
