@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include "media/video_source_reader.h"
@@ -98,10 +99,20 @@ void InBands(int32_t count, int threads, int32_t granule, Rows rows) {
     const auto bandStart = [&](int32_t band) { return std::min(count, units * band / bands * granule); };
     std::vector<std::thread> helpers;
     helpers.reserve(static_cast<size_t>(bands - 1));
+    // A thread the system refuses leaves its band and the ones after it to this thread.
+    int32_t firstOwnBand = bands;
     for (int32_t band = 1; band < bands; ++band) {
-        helpers.emplace_back([&rows, &bandStart, band] { rows(bandStart(band), bandStart(band + 1)); });
+        try {
+            helpers.emplace_back([&rows, &bandStart, band] { rows(bandStart(band), bandStart(band + 1)); });
+        } catch (const std::system_error&) {
+            firstOwnBand = band;
+            break;
+        }
     }
     rows(0, bandStart(1));
+    if (firstOwnBand < bands) {
+        rows(bandStart(firstOwnBand), count);
+    }
     for (std::thread& helper : helpers) {
         helper.join();
     }
