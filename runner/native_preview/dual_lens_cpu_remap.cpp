@@ -53,12 +53,12 @@ Vec3 RotatedRayAt(const ViewGeometry& g, double x, double y) {
     const Uniforms& u = g.uniforms;
     const double nx = (2.0 * x / u.outputWidth - 1.0) * g.tanHalfH;
     const double ny = (1.0 - 2.0 * y / u.outputHeight) * g.tanHalfV;
-    const Vec3 perspective = Normalized({nx, ny, 1.0});
+    const Vec3 straight = Normalized({nx, ny, 1.0});
     const Vec3 globe = Normalized({2.0 * nx, 2.0 * ny, 1.0 - (nx * nx + ny * ny)});
     const double blend = u.globeProjectionBlend;
-    const Vec3 ray = Normalized({perspective[0] + (globe[0] - perspective[0]) * blend,
-                                 perspective[1] + (globe[1] - perspective[1]) * blend,
-                                 perspective[2] + (globe[2] - perspective[2]) * blend});
+    const Vec3 ray = Normalized({straight[0] + (globe[0] - straight[0]) * blend,
+                                 straight[1] + (globe[1] - straight[1]) * blend,
+                                 straight[2] + (globe[2] - straight[2]) * blend});
     const Vec3 rolled{ray[0] * g.cosRoll - ray[1] * g.sinRoll, ray[0] * g.sinRoll + ray[1] * g.cosRoll, ray[2]};
     const Vec3 pitched{rolled[0], rolled[1] * g.cosPitch + rolled[2] * g.sinPitch,
                        -rolled[1] * g.sinPitch + rolled[2] * g.cosPitch};

@@ -52,7 +52,7 @@ void writeOutput(ivec2 pixel, vec3 rgb) {
     imageStore(outputImage, pixel, vec4(rgb, 1.0));
 }
 
-// The ray through `position` of the output, in pixels from its top left corner: perspective below
+// The ray through `position` of the output, in pixels from its top left corner: rectilinear below
 // 125 degrees of field of view, globe from 165 on, blended between. +z is the view direction, +y up.
 vec3 viewRayAt(vec2 position) {
     float nx = (2.0 * position.x / sizeFov.x - 1.0) * tan(sizeFov.z / 2.0);
