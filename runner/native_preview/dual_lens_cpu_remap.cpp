@@ -56,9 +56,9 @@ Vec3 RotatedRayAt(const ViewGeometry& g, double x, double y) {
     const Vec3 straight = Normalized({nx, ny, 1.0});
     const Vec3 globe = Normalized({2.0 * nx, 2.0 * ny, 1.0 - (nx * nx + ny * ny)});
     const double blend = u.globeProjectionBlend;
-    const Vec3 ray = Normalized({straight[0] + (globe[0] - straight[0]) * blend,
-                                 straight[1] + (globe[1] - straight[1]) * blend,
-                                 straight[2] + (globe[2] - straight[2]) * blend});
+    const Vec3 ray =
+        Normalized({straight[0] + (globe[0] - straight[0]) * blend, straight[1] + (globe[1] - straight[1]) * blend,
+                    straight[2] + (globe[2] - straight[2]) * blend});
     const Vec3 rolled{ray[0] * g.cosRoll - ray[1] * g.sinRoll, ray[0] * g.sinRoll + ray[1] * g.cosRoll, ray[2]};
     const Vec3 pitched{rolled[0], rolled[1] * g.cosPitch + rolled[2] * g.sinPitch,
                        -rolled[1] * g.sinPitch + rolled[2] * g.cosPitch};
