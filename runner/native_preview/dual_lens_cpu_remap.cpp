@@ -186,33 +186,43 @@ void BuildTable(const DualLensMapKey& key, int32_t columns, int32_t rows, int32_
     });
 }
 
-// The bilinear read of `tap` from `plane` (rows of `stride` bytes, `channels` bytes a sample) for
-// channel `channel`, in 256ths of a level.
-inline uint32_t Sample(const uint8_t* plane, int32_t stride, int32_t channels, const DualLensCpuRemap::Tap& tap,
-                       int32_t channel) {
-    const uint8_t* topLeft = plane + static_cast<ptrdiff_t>(tap.row) * stride + tap.column * channels + channel;
+// The bilinear read of `tap` from `plane` (rows of `stride` bytes, `kChannels` bytes a sample),
+// each channel in 256ths of a level, weighted by `weight` and added to `sums`.
+template <int kChannels>
+inline void AddSample(const uint8_t* plane, int32_t stride, const DualLensCpuRemap::Tap& tap, uint32_t weight,
+                      uint32_t (&sums)[kChannels]) {
+    const uint8_t* topLeft = plane + static_cast<ptrdiff_t>(tap.row) * stride + tap.column * kChannels;
     const uint8_t* below = topLeft + static_cast<ptrdiff_t>(tap.down) * stride;
-    const int32_t right = tap.right * channels;
+    const int32_t right = tap.right * kChannels;
     const uint32_t fx = tap.fx;
     const uint32_t fy = tap.fy;
-    const uint32_t top = topLeft[0] * (256 - fx) + topLeft[right] * fx;
-    const uint32_t bottom = below[0] * (256 - fx) + below[right] * fx;
-    return (top * (256 - fy) + bottom * fy + 128) >> 8;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const uint32_t top = topLeft[channel] * (256 - fx) + topLeft[right + channel] * fx;
+        const uint32_t bottom = below[channel] * (256 - fx) + below[right + channel] * fx;
+        sums[channel] += ((top * (256 - fy) + bottom * fy + 128) >> 8) * weight;
+    }
 }
 
-// The blended stored value of `entry`, with `black` where no lens sees.
-inline uint8_t Blend(const DualLensCpuRemap::Entry& entry, uint32_t black, const uint8_t* front, int32_t frontStride,
-                     const uint8_t* back, int32_t backStride, int32_t channels, int32_t channel) {
+// The blended stored value of `entry` into `out`'s `kChannels` bytes, with `black` where no lens
+// sees.
+template <int kChannels>
+inline void Blend(const DualLensCpuRemap::Entry& entry, uint32_t black, const uint8_t* front, int32_t frontStride,
+                  const uint8_t* back, int32_t backStride, uint8_t* out) {
     const uint32_t frontWeight = entry.front.column >= 0 ? entry.frontWeight : 0;
     const uint32_t backWeight = entry.back.column >= 0 ? 256 - frontWeight : 0;
-    uint32_t value = black * 256 * (256 - frontWeight - backWeight);
+    uint32_t sums[kChannels];
+    for (uint32_t& sum : sums) {
+        sum = black * 256 * (256 - frontWeight - backWeight);
+    }
     if (frontWeight > 0) {
-        value += Sample(front, frontStride, channels, entry.front, channel) * frontWeight;
+        AddSample<kChannels>(front, frontStride, entry.front, frontWeight, sums);
     }
     if (backWeight > 0) {
-        value += Sample(back, backStride, channels, entry.back, channel) * backWeight;
+        AddSample<kChannels>(back, backStride, entry.back, backWeight, sums);
     }
-    return static_cast<uint8_t>(std::min<uint32_t>(255, (value + 32768) >> 16));
+    for (int channel = 0; channel < kChannels; ++channel) {
+        out[channel] = static_cast<uint8_t>(std::min<uint32_t>(255, (sums[channel] + 32768) >> 16));
+    }
 }
 
 }  // namespace
@@ -249,8 +259,8 @@ void DualLensCpuRemap::RenderRows(const Nv12Picture& front, const Nv12Picture* b
         uint8_t* luma = out.luma.data() + static_cast<size_t>(row) * static_cast<size_t>(width_);
         const Entry* entries = luma_.data() + static_cast<size_t>(row) * static_cast<size_t>(width_);
         for (int32_t column = 0; column < width_; ++column) {
-            luma[column] =
-                Blend(entries[column], 16, front.luma.data(), front.width, second.luma.data(), second.width, 1, 0);
+            Blend<1>(entries[column], 16, front.luma.data(), front.width, second.luma.data(), second.width,
+                     luma + column);
         }
         // Each chroma row goes with the even luma row above it.
         if (row % 2 != 0) {
@@ -262,11 +272,8 @@ void DualLensCpuRemap::RenderRows(const Nv12Picture& front, const Nv12Picture* b
         const Entry* chromaEntries =
             chroma_.data() + static_cast<size_t>(chromaRow) * static_cast<size_t>(chromaColumns);
         for (int32_t column = 0; column < chromaColumns; ++column) {
-            for (int32_t channel = 0; channel < 2; ++channel) {
-                chroma[column * 2 + channel] =
-                    Blend(chromaEntries[column], 128, front.chroma.data(), front.chromaWidth() * 2,
-                          second.chroma.data(), second.chromaWidth() * 2, 2, channel);
-            }
+            Blend<2>(chromaEntries[column], 128, front.chroma.data(), front.chromaWidth() * 2, second.chroma.data(),
+                     second.chromaWidth() * 2, chroma + column * 2);
         }
     }
 }
