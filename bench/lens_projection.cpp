@@ -3,7 +3,8 @@
 // - one preview frame of the main 360 preview, 960 x 540, from two fresh 2880 x 2880 lens pictures
 //   (a 5.7K dual-lens recording): upload, projection, read-back and green test (goal: under 16 ms,
 //   one 60 Hz tick), and the same into a 1920 x 1080 output; each under a moving view (the view's
-//   table rebuilt every frame) and a fixed one (the table read);
+//   table rebuilt every frame) and a fixed one (the table read); the read-back of such a frame alone;
+// - the export's CPU remap of a dual-lens view at 1920 x 1080, under a fixed and a moving view;
 // - one preview frame from a 3840 x 1920 equirectangular picture (4K) at 960 x 540 and 1920 x 1080;
 // - the green test alone on a 960 x 540 read-back (goal: under 0.2 ms).
 // In playback the pictures alternate between two decoded frames, so every frame is uploaded.
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "media/video_source_reader.h"
+#include "native_preview/dual_lens_cpu_remap.h"
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/lens_reader.h"
 #include "native_preview/preview_texture.h"
 #include "testsrc_clip.h"
+#include "machine_load.h"
 
 using namespace orvelle::runner;
 
@@ -102,6 +105,49 @@ void dualLensPreviewFrame(benchmark::State& state) {
             return;
         }
     }
+    state.counters["goal_ms"] = 16.0;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+}
+
+// The read-back alone of a drawn dual-lens preview frame: what a pixel buffer object could take
+// off the frame's time. On Mesa's software rasteriser a compute pass has run by the time its call
+// returns, so this is the copy of the picture's bytes and nothing the frame waits for.
+void dualLensPreviewReadBack(benchmark::State& state) {
+    const auto outputWidth = static_cast<int32_t>(state.range(0));
+    PreviewTexture texture({}, outputWidth, outputWidth * 9 / 16, false);
+    if (!texture.RenderGpu(lensBenchFrame(2880, 2880, 0), lensBenchFrame(2880, 2880, 3), {10, 5, 0, 100},
+                           LensCalibration{})) {
+        state.SkipWithError("the dual-lens render failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!texture.ReadBackOutput()) {
+            state.SkipWithError("the read-back failed");
+            return;
+        }
+    }
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+}
+
+// The export's dual-lens remap on the CPU (a software rasteriser's path) at 1920 x 1080 from two
+// 1440 x 1440 lenses, on three threads: a fixed view reads its tables, a moving one rebuilds them
+// every frame.
+void dualLensCpuRemap1080p(benchmark::State& state) {
+    const LensGpuFrame front = lensBenchFrame(1440, 1440, 0);
+    const LensGpuFrame back = lensBenchFrame(1440, 1440, 3);
+    DualLensCpuRemap remap;
+    Nv12Picture out;
+    size_t i = 0;
+    for (auto _ : state) {
+        ++i;
+        const double yaw = state.range(0) != 0 ? 10.0 + static_cast<double>(i % 30) : 10.0;
+        Uniforms uniforms = ViewportUniforms({yaw, 5, 0, 90}, 1920, 1080);
+        ApplyLensCalibration(uniforms, LensCalibration{}, true);
+        remap.Prepare({uniforms, 1440, 1440, 1440, 1440}, 3);
+        remap.Render(*front.texture, back.texture.get(), out, 3);
+        benchmark::DoNotOptimize(out.luma.data());
+    }
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 
 void equirectPreviewFrame(benchmark::State& state) {
@@ -153,6 +199,8 @@ BENCHMARK(dualLensPreviewFrame)
     ->Args({1920, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(dualLensPreviewReadBack)->Arg(960)->Arg(1920)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dualLensCpuRemap1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(equirectPreviewFrame)
     ->Args({960, 1})
     ->Args({960, 0})

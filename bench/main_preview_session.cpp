@@ -22,6 +22,7 @@
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/preview_texture.h"
 #include "testsrc_clip.h"
+#include "machine_load.h"
 #include "qt_core_bench_main.h"
 
 namespace {
@@ -93,6 +94,7 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
     }
     state.SetItemsProcessed(seeks);
     state.counters["goal_ms"] = 30.0;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 BENCHMARK(pausedSeekOnA1080pDualPair)
     ->Arg(33)
@@ -124,6 +126,7 @@ void renderCurrentOfTheHeldPair(benchmark::State& state) {
         state.SkipWithError("the held frames were not re-rendered");
     }
     state.counters["goal_ms"] = 16.0;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 BENCHMARK(renderCurrentOfTheHeldPair)
     ->MinTime(2.0)

@@ -9,7 +9,8 @@
 //   and the native host over one in-process channel, against the plain projection with the
 //   export's own libx264 arguments and no overlays. Goal: at most 1.8 times the plain run; the
 //   summary adds the native share (the pre-render's part of the export's time).
-// Each summary line prints the figures beside the goal and the number of cores the run may use.
+// Each summary line prints the figures beside the goal, the number of cores the run may use and
+// the machine's load.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -33,6 +34,7 @@
 #include "native_preview/program_native_preview.h"
 #include "state/model/project_state.h"
 #include "export_bench_support.h"
+#include "machine_load.h"
 
 namespace {
 
@@ -290,10 +292,10 @@ void baseVideoAgainstPlainFfmpeg(benchmark::State& state, const char* name, bool
         state.counters["goal_ratio"] = kBaseVideoGoal;
         state.SetIterationTime(exported);
         std::printf(
-            "summary case=%s_%ds cores=%d plain_s=%.2f export_s=%.2f ratio=%.3f goal<=%.2f %s "
+            "summary case=%s_%ds cores=%d load=%.1f plain_s=%.2f export_s=%.2f ratio=%.3f goal<=%.2f %s "
             "split decode_wait_s=%.2f project_s=%.2f readback_s=%.2f encode_s=%.2f (on its own thread) "
             "encode_wait_s=%.2f\n",
-            name, kSeconds, allowedCores(), plain, exported, ratio, kBaseVideoGoal,
+            name, kSeconds, allowedCores(), bench::oneMinuteLoad(), plain, exported, ratio, kBaseVideoGoal,
             ratio <= kBaseVideoGoal ? "met" : "MISSED", secondsOf(times.decodeWaitUs), secondsOf(times.projectUs),
             secondsOf(times.readbackUs), secondsOf(times.encodeUs), secondsOf(times.encodeWaitUs));
         std::fflush(stdout);
@@ -331,9 +333,9 @@ void dualLensTimelineExportAgainstPlainFfmpeg(benchmark::State& state) {
         state.counters["goal_ratio"] = kGoal;
         state.SetIterationTime(exported);
         std::printf(
-            "summary case=dual_lens_timeline_%ds cores=%d plain_s=%.2f export_s=%.2f native_s=%.2f "
+            "summary case=dual_lens_timeline_%ds cores=%d load=%.1f plain_s=%.2f export_s=%.2f native_s=%.2f "
             "native_share=%.3f ratio=%.3f goal<=%.2f %s\n",
-            kSeconds, allowedCores(), plain, exported, native, native / exported, ratio, kGoal,
+            kSeconds, allowedCores(), bench::oneMinuteLoad(), plain, exported, native, native / exported, ratio, kGoal,
             ratio <= kGoal ? "met" : "MISSED");
         std::fflush(stdout);
     }

@@ -33,6 +33,7 @@
 #include "native_preview/preview_texture.h"
 #include "qt_core_bench_main.h"
 #include "testsrc_clip.h"
+#include "machine_load.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ void flatPlaybackOf1080pInto960x540(benchmark::State& state) {
     state.counters["median_tick_ms"] = PercentileOf(tickMs, 0.5);
     state.counters["max_tick_ms"] = PercentileOf(tickMs, 1.0);
     state.counters["goal_ms"] = 16.7;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 BENCHMARK(flatPlaybackOf1080pInto960x540)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -177,6 +179,7 @@ void dualLens1440FrameInto1280x720(benchmark::State& state) {
     }
     state.SetItemsProcessed(frames);
     state.counters["goal_ms"] = 33.0;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 BENCHMARK(dualLens1440FrameInto1280x720)->MinTime(5.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -233,6 +236,7 @@ void seekHoverOn1080pFlatClip(benchmark::State& state) {
     state.counters["median_ms"] = PercentileOf(seekMs, 0.5);
     state.counters["p95_ms"] = PercentileOf(seekMs, 0.95);
     state.counters["goal_median_ms"] = 40.0;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
     state.counters["goal_p95_ms"] = 120.0;
 }
 BENCHMARK(seekHoverOn1080pFlatClip)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,7 +18,9 @@ bool fisheyeUv(vec3 d, bool back, vec2 size, out vec2 uv) {
     if (px < 0.0 || px >= size.x || py < 0.0 || py >= size.y) {
         return false;
     }
-    uv = vec2((px + 0.5) / size.x, (py + 0.5) / size.y);
+    // The lens circle is centred on the picture's centre in texel edges, so a point's coordinate is
+    // its distance from the picture's corner over the size: texel i covers i..i+1.
+    uv = vec2(px, py) / size;
     return true;
 }
 

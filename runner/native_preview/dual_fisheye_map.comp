@@ -1,7 +1,9 @@
 // The table of a dual-lens view (see dual_lens_map.h): for every output pixel, where the front lens
 // (slot 0) and the back lens (slot 1, when hasBack) see its ray, as texture coordinates (-1 where a
 // lens does not see it), and the front lens's weight across the seam at z = 0. The back lens's
-// weight follows: 1 − the front's where the back lens sees, else 0.
+// weight follows: 1 − the front's where the back lens sees, else 0. On the chroma grid
+// (chromaGrid set) an entry is one chroma sample of the NV12 picture: the ray through the centre
+// of its 2 x 2 block of pixels.
 layout(rgba32f, binding = 1) writeonly uniform highp image2D lensCoordinates;
 layout(r32f, binding = 2) writeonly uniform highp image2D frontWeights;
 
@@ -35,10 +37,12 @@ bool lensLookup(vec3 ray, bool back, vec2 size, out vec2 uv) {
 
 void main() {
     ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
-    if (outsideOutput(pixel)) {
+    bool chromaGrid = globeVisible.w > 0.5;
+    ivec2 grid = chromaGrid ? (ivec2(sizeFov.xy) + 1) / 2 : ivec2(sizeFov.xy);
+    if (pixel.x >= grid.x || pixel.y >= grid.y) {
         return;
     }
-    vec3 ray = rotateYawPitchRoll(viewRay(pixel));
+    vec3 ray = rotateYawPitchRoll(viewRayAt(chromaGrid ? vec2(pixel) * 2.0 + 1.0 : vec2(pixel) + 0.5));
     vec2 frontUv = vec2(-1.0);
     vec2 backUv = vec2(-1.0);
     bool frontSees = lensLookup(ray, false, vec2(textureSize(frontLuma, 0)), frontUv);

@@ -4,7 +4,8 @@
 
 #include "native_preview/projection_uniforms.h"
 
-// The dual-lens projection kept as a table per view: for every output pixel, where each lens sees
+// The dual-lens projection kept as a table per view: for every output pixel (or, for the NV12
+// render's chroma, every chroma sample: the table is sized to its grid), where each lens sees
 // its ray (texture coordinates, negative where the lens does not see it) and the front lens's share
 // of the seam blend. The table is rebuilt only when what it depends on changes (the viewport and
 // the calibration in the uniforms, the output size, the lens sizes), so a fixed view renders each

@@ -105,8 +105,8 @@ void MainPreviewSession::CheckDeviceRemoved(const char* stageName) {
         return;
     }
     deviceLossReported_.store(true);
-    Log(std::string("Native preview D3D11 device removed/reset during ") + stageName + " (" + HResultText(status) +
-        "). The GPU likely hit a TDR under heavy 360 HEVC decode; all subsequent decode/stitch output is garbage "
+    Log(std::string("Native preview OpenGL ES context lost/reset during ") + stageName + " (" + HResultText(status) +
+        "). The GPU likely reset under heavy 360 HEVC decode; all subsequent decode/stitch output is garbage "
         "until the preview session is recreated.");
 }
 

@@ -1,5 +1,7 @@
 #include "native_preview/native_export_job.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,6 +10,7 @@
 
 #include "media/mp4_writer.h"
 #include "media/video_source_reader.h"
+#include "native_preview/dual_lens_cpu_remap.h"
 #include "native_preview/export_encode_queue.h"
 #include "native_preview/lens_read_ahead.h"
 #include "native_preview/main_preview_session.h"
@@ -18,6 +21,7 @@
 #include "native_preview/native_preview_log.h"
 #include "native_preview/native_preview_queue.h"
 #include "native_preview/preview_texture.h"
+#include "native_preview/projection_uniforms.h"
 
 namespace orvelle::runner {
 
@@ -53,6 +57,17 @@ bool ExportReadsPastTheEnd(const LensReader& reader, const LensGpuFrame& frame, 
     return safeMs + 1.0 >= lastMs + reader.framePeriodMs();
 }
 
+// How many frames a dual-lens view holds before the CPU remap takes it over from the rasteriser.
+constexpr int32_t kCpuRemapHoldFrames = 8;
+
+// The cores this process may run on, up to eight: the CPU remap's threads.
+int ExportRemapThreads() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    return std::clamp(cores, 1, 8);
+}
+
 int64_t ExportMicrosecondsBetween(std::chrono::steady_clock::time_point from,
                                   std::chrono::steady_clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -72,6 +87,8 @@ private:
     bool ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs);
     double RequestedMsOf(int64_t index) const { return arguments_.sourceInMs + index * 1000.0 / arguments_.fps; }
     bool RenderGpuFed(const PreviewViewport& viewport, Nv12Picture& out);
+    DualLensMapKey RemapKey(const PreviewViewport& viewport) const;
+    bool RemapOnCpu(const DualLensMapKey& key, Nv12Picture& out);
     bool WriteFirstGpuFed(const PreviewViewport& viewport);
     bool RestartCpuFed(const PreviewViewport& viewport);
     bool RenderCpuFed(const PreviewViewport& viewport, std::vector<uint8_t>& out);
@@ -100,6 +117,12 @@ private:
     // From the second frame on the writer belongs to this queue's thread until it is drained or
     // destroyed, which comes before any other use of the writer.
     std::unique_ptr<ExportEncodeQueue> encodeQueue_;
+    // On a software rasteriser a dual-lens view that holds still is remapped by the CPU, on this
+    // many threads; the view of the frame before and for how many frames it has held.
+    std::unique_ptr<DualLensCpuRemap> cpuRemap_;
+    int cpuRemapThreads_ = 1;
+    DualLensMapKey lastKey_;
+    int32_t heldFrames_ = 0;
     ExportStageTimes times_;
     bool gpuFed_ = false;
     LensGpuFrame frontFrame_;
@@ -209,19 +232,45 @@ bool NativeExportRun::ReadLensFrames(int32_t index, double requestedMs, double s
 }
 
 bool NativeExportRun::RenderGpuFed(const PreviewViewport& viewport, Nv12Picture& out) {
-    // The NV12 pass runs on the GPU as part of the render; only its result is read back.
-    uint32_t output = 0;
+    if (cpuRemap_) {
+        // The CPU's table build costs about as much as a dozen frames on the rasteriser: the remap
+        // takes a view over once it has held for a while, and a moving view stays on the GL pass.
+        const DualLensMapKey key = RemapKey(viewport);
+        heldFrames_ = heldFrames_ > 0 && key == lastKey_ ? heldFrames_ + 1 : 1;
+        lastKey_ = key;
+        if (heldFrames_ >= kCpuRemapHoldFrames || cpuRemap_->Holds(key)) {
+            return RemapOnCpu(key, out);
+        }
+    }
+    // The view is drawn straight into NV12 on the GPU; only its planes are read back.
     const auto start = std::chrono::steady_clock::now();
-    const bool projected =
-        renderer_->RenderGpuToTexture(frontFrame_, rearFrame_, viewport, arguments_.calibration, output);
+    const bool projected = renderer_->RenderDualToNv12(frontFrame_, rearFrame_, viewport, arguments_.calibration);
     const auto projectedAt = std::chrono::steady_clock::now();
-    const bool readBack = projected && renderer_->ConvertOutputToNv12(out);
+    const bool readBack = projected && renderer_->ReadBackNv12(out);
     times_.projectUs += ExportMicrosecondsBetween(start, projectedAt);
     times_.readbackUs += ExportMicrosecondsBetween(projectedAt, std::chrono::steady_clock::now());
     if (!readBack) {
         Fail("render_failed", "Could not render the Insta360 export frame.");
         return false;
     }
+    return true;
+}
+
+DualLensMapKey NativeExportRun::RemapKey(const PreviewViewport& viewport) const {
+    const bool hasBack = !rearFrame_.empty();
+    Uniforms uniforms = ViewportUniforms(viewport, renderer_->width(), renderer_->height());
+    ApplyLensCalibration(uniforms, arguments_.calibration, hasBack);
+    const Nv12Picture& front = *frontFrame_.texture;
+    const Nv12Picture& back = hasBack ? *rearFrame_.texture : front;
+    return {uniforms, front.width, front.height, back.width, back.height};
+}
+
+bool NativeExportRun::RemapOnCpu(const DualLensMapKey& key, Nv12Picture& out) {
+    const auto start = std::chrono::steady_clock::now();
+    cpuRemap_->Prepare(key, cpuRemapThreads_);
+    cpuRemap_->Render(*frontFrame_.texture, rearFrame_.empty() ? nullptr : rearFrame_.texture.get(), out,
+                      cpuRemapThreads_);
+    times_.projectUs += ExportMicrosecondsBetween(start, std::chrono::steady_clock::now());
     return true;
 }
 
@@ -344,6 +393,12 @@ void NativeExportRun::Run() {
     }
     if (!OpenReaders() || !OpenWriter()) {
         return;
+    }
+    if (gpuFed_ && renderer_->SoftwareRasteriser()) {
+        cpuRemap_ = std::make_unique<DualLensCpuRemap>();
+        cpuRemapThreads_ = ExportRemapThreads();
+        NativePreviewLog("Insta360 Linux native export: software rasteriser; the dual-lens view is remapped on " +
+                         std::to_string(cpuRemapThreads_) + " CPU threads.");
     }
     const auto start = std::chrono::steady_clock::now();
     SendProgress(0.0);

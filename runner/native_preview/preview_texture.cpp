@@ -14,6 +14,7 @@
 #include "gpu/gpu_result.h"
 #include "media/video_source_reader.h"
 #include "native_preview/dual_fisheye_map_shader_source.h"
+#include "native_preview/dual_fisheye_nv12_shader_source.h"
 #include "native_preview/dual_fisheye_shader_source.h"
 #include "native_preview/dual_lens_map.h"
 #include "native_preview/equirect_view_shader_source.h"
@@ -81,8 +82,10 @@ struct PreviewTexture::GlState {
     // NV12 for the encoder: four luma bytes, or two U, V pairs, a texel.
     GLuint nv12Luma = 0;
     GLuint nv12Chroma = 0;
-    // The dual-lens view's table, rebuilt when the view, the calibration or a size changes.
+    // The dual-lens view's tables, rebuilt when the view, the calibration or a size changes: one
+    // entry a pixel, and one a chroma sample for the NV12 render.
     DualLensMap lensMap;
+    DualLensMap chromaLensMap;
 };
 
 PreviewTexture::PreviewTexture(GpuAdapter adapter) : adapter_(std::move(adapter)), useGpuSurface_(false) {
@@ -123,6 +126,7 @@ void PreviewTexture::DeleteGlObjectsLocked() {
         return;
     }
     gl_->lensMap.DeleteTextures();
+    gl_->chromaLensMap.DeleteTextures();
     DeleteTextureName(gl_->nv12Luma);
     DeleteTextureName(gl_->nv12Chroma);
     DeleteTextureName(gl_->workTexture);
@@ -268,6 +272,10 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
                 program = BuildProjectionPass({kRgbaToNv12ShaderSource});
                 break;
             }
+            case Pass::dualFisheyeNv12: {
+                program = BuildProjectionPass({common, kDualFisheyeNv12ShaderSource});
+                break;
+            }
             case Pass::count:
                 break;
         }
@@ -396,7 +404,8 @@ bool PreviewTexture::CopyFrameLocked(const LensGpuFrame& frame, int slot) {
     return true;
 }
 
-bool PreviewTexture::DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount) {
+bool PreviewTexture::DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount,
+                                    int32_t gridWidth, int32_t gridHeight) {
     glBindBuffer(GL_UNIFORM_BUFFER, gl_->uniformBuffer);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof uniforms, &uniforms);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
@@ -412,8 +421,10 @@ bool PreviewTexture::DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_
         glBindSampler(unit, gl_->sampler);
     }
     glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
-    glDispatchCompute(static_cast<GLuint>((width_ + kPreviewGroupSize - 1) / kPreviewGroupSize),
-                      static_cast<GLuint>((height_ + kPreviewGroupSize - 1) / kPreviewGroupSize), 1);
+    const int32_t columns = gridWidth > 0 ? gridWidth : width_;
+    const int32_t rows = gridHeight > 0 ? gridHeight : height_;
+    glDispatchCompute(static_cast<GLuint>((columns + kPreviewGroupSize - 1) / kPreviewGroupSize),
+                      static_cast<GLuint>((rows + kPreviewGroupSize - 1) / kPreviewGroupSize), 1);
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT |
                     GL_TEXTURE_UPDATE_BARRIER_BIT);
     UnbindTextureUnits(4);
@@ -538,28 +549,49 @@ bool PreviewTexture::RenderGoProMaxEacGpu(const LensGpuFrame& topFrame, const Le
            PublishProjectionLocked("RenderGoProMaxEacGpu rejected green-corrupt readback");
 }
 
-bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
-                                      const LensCalibration& calibration, uint32_t target) {
-    // Without a usable back frame the front lens is bound twice and drawn alone.
+// The uniforms of a dual-lens render with the back lens bound when usable; `slotCount` the slots
+// bound. Without a usable back frame the front lens is bound twice and drawn alone.
+Uniforms PreviewTexture::DualUniformsLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
+                                            const LensCalibration& calibration, int& slotCount) {
     const bool hasBack = !backFrame.empty() && CopyFrameLocked(backFrame, 1);
     Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
     ApplyLensCalibration(uniforms, calibration, hasBack);
-    const int slotCount = hasBack ? 2 : 1;
-    const GpuFrame& back = inputTextures_[hasBack ? 1 : 0];
+    slotCount = hasBack ? 2 : 1;
+    return uniforms;
+}
+
+bool PreviewTexture::EnsureDualMapLocked(DualLensMap& map, const Uniforms& uniforms, int slotCount, bool chromaGrid,
+                                         uint32_t target) {
+    const GpuFrame& back = inputTextures_[slotCount > 1 ? 1 : 0];
     const DualLensMapKey key{uniforms, inputTextures_[0].width, inputTextures_[0].height, back.width, back.height};
+    if (map.Holds(key)) {
+        return true;
+    }
+    const int32_t columns = chromaGrid ? (width_ + 1) / 2 : width_;
+    const int32_t rows = chromaGrid ? (height_ + 1) / 2 : height_;
+    if (!EnsurePassLocked(Pass::dualFisheyeMap) || !map.EnsureSize(columns, rows)) {
+        return false;
+    }
+    Uniforms grid = uniforms;
+    grid.chromaGrid = chromaGrid ? 1.0f : 0.0f;
+    map.BindForBuild();
+    const bool built = DispatchLocked(Pass::dualFisheyeMap, grid, target, slotCount, columns, rows);
+    map.Unbind();
+    if (!built) {
+        map.Forget();
+        return false;
+    }
+    map.Built(key);
+    return true;
+}
+
+bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
+                                      const LensCalibration& calibration, uint32_t target) {
+    int slotCount = 1;
+    const Uniforms uniforms = DualUniformsLocked(backFrame, viewport, calibration, slotCount);
     DualLensMap& map = gl_->lensMap;
-    if (!map.Holds(key)) {
-        if (!EnsurePassLocked(Pass::dualFisheyeMap) || !map.EnsureSize(width_, height_)) {
-            return false;
-        }
-        map.BindForBuild();
-        const bool built = DispatchLocked(Pass::dualFisheyeMap, uniforms, target, slotCount);
-        map.Unbind();
-        if (!built) {
-            map.Forget();
-            return false;
-        }
-        map.Built(key);
+    if (!EnsureDualMapLocked(map, uniforms, slotCount, false, target)) {
+        return false;
     }
     map.BindForRender();
     const bool rendered = DispatchLocked(Pass::dualFisheye, uniforms, target, slotCount);
@@ -590,22 +622,6 @@ bool PreviewTexture::RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFram
     }
     std::swap(gl_->workTexture, gl_->outputTexture);
     pixels_ = readbackPixels_;
-    return true;
-}
-
-bool PreviewTexture::RenderGpuToTexture(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
-                                        const PreviewViewport& viewport, const LensCalibration& calibration,
-                                        uint32_t& outTexture) {
-    const std::lock_guard lock(textureLock_);
-    if (frontFrame.empty() || !EnsureDeviceLocked()) {
-        return false;
-    }
-    const gpu::EglCurrentScope current(*device_);
-    if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->outputTexture)) {
-        return false;
-    }
-    outTexture = gl_->outputTexture;
     return true;
 }
 
@@ -818,12 +834,18 @@ bool PreviewTexture::ConvertOutputToNv12(Nv12Picture& out) {
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
     glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
     glUseProgram(0);
+    return ReadBackNv12Locked(out);
+}
 
+// The NV12 images as the encoder's planes: rows of whole texels come back, each cut to the
+// picture's bytes.
+bool PreviewTexture::ReadBackNv12Locked(Nv12Picture& out) {
+    const int32_t blocksX = (width_ + 3) / 4;
+    const int32_t blocksY = (height_ + 1) / 2;
     out.width = width_;
     out.height = height_;
     out.luma.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
     out.chroma.resize(static_cast<size_t>(out.chromaWidth()) * 2 * static_cast<size_t>(out.chromaHeight()));
-    // Rows of whole texels come back; each is cut to the picture's bytes.
     const auto texelRow = static_cast<size_t>(blocksX) * 4;
     std::vector<uint8_t> rows(texelRow * static_cast<size_t>(height_));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->framebuffer);
@@ -842,6 +864,63 @@ bool PreviewTexture::ConvertOutputToNv12(Nv12Picture& out) {
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return gpu::TakeGlResult() == 0;
+}
+
+bool PreviewTexture::RenderDualToNv12(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
+                                      const PreviewViewport& viewport, const LensCalibration& calibration) {
+    if (frontFrame.empty() || !EnsureNv12Converter()) {
+        return false;
+    }
+    const std::lock_guard lock(textureLock_);
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0 || gl_->nv12Luma == 0 || !EnsurePassLocked(Pass::dualFisheyeNv12) ||
+        !CopyFrameLocked(frontFrame, 0)) {
+        return false;
+    }
+    int slotCount = 1;
+    const Uniforms uniforms = DualUniformsLocked(backFrame, viewport, calibration, slotCount);
+    const int32_t blocksX = (width_ + 3) / 4;
+    // Each plane from its own table: the pixels' for luma, the chroma samples' for chroma.
+    for (const bool chroma : {false, true}) {
+        DualLensMap& map = chroma ? gl_->chromaLensMap : gl_->lensMap;
+        const GLuint target = chroma ? gl_->nv12Chroma : gl_->nv12Luma;
+        if (!EnsureDualMapLocked(map, uniforms, slotCount, chroma, target)) {
+            return false;
+        }
+        Uniforms plane = uniforms;
+        plane.chromaGrid = chroma ? 1.0f : 0.0f;
+        map.BindForRender();
+        const bool rendered = DispatchLocked(Pass::dualFisheyeNv12, plane, target, slotCount, blocksX,
+                                             chroma ? (height_ + 1) / 2 : height_);
+        map.Unbind();
+        if (!rendered) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PreviewTexture::ReadBackNv12(Nv12Picture& out) {
+    const std::lock_guard lock(textureLock_);
+    if (device_ == nullptr || gl_ == nullptr || gl_->nv12Luma == 0) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    return current.result() == 0 && ReadBackNv12Locked(out);
+}
+
+bool PreviewTexture::SoftwareRasteriser() {
+    const std::lock_guard lock(textureLock_);
+    if (!EnsureDeviceLocked()) {
+        return false;
+    }
+    const gpu::EglCurrentScope current(*device_);
+    if (current.result() != 0) {
+        return false;
+    }
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer != nullptr ? renderer : "";
+    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
 }
 
 bool PreviewTexture::IsGreenCorruptReadback() {

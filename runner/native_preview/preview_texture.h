@@ -32,6 +32,8 @@ struct TexturePixelBuffer;
 
 namespace orvelle::runner {
 
+class DualLensMap;
+
 // What the engine reads in the pixel-buffer presentation: RGBA rows top-down, no padding.
 struct PixelBufferDescriptor {
     const uint8_t* buffer = nullptr;
@@ -90,10 +92,6 @@ public:
     // The dual-lens preview; `backFrame` may be empty.
     bool RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame, const PreviewViewport& viewport,
                    const LensCalibration& calibration);
-    // The dual-lens render for the encoder: the GL name of the output texture (valid in this
-    // texture's context) in `outTexture`.
-    bool RenderGpuToTexture(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
-                            const PreviewViewport& viewport, const LensCalibration& calibration, uint32_t& outTexture);
     // The dual-lens render read back as bottom-up B, G, R, 255 bytes.
     bool RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame, const PreviewViewport& viewport,
                          const LensCalibration& calibration, std::vector<uint8_t>& out);
@@ -111,6 +109,15 @@ public:
     bool EnsureNv12Converter();
     // The output picture as NV12 (BT.709 limited range) for the encoder.
     bool ConvertOutputToNv12(Nv12Picture& out);
+    // The dual-lens render for the encoder drawn straight into the NV12 images from the lenses'
+    // planes, without an RGB picture between (`backFrame` may be empty); the output texture is left
+    // as it was. ReadBackNv12 then hands the picture over.
+    bool RenderDualToNv12(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
+                          const PreviewViewport& viewport, const LensCalibration& calibration);
+    bool ReadBackNv12(Nv12Picture& out);
+    // Whether the device's GL renderer is a software rasteriser (Mesa's llvmpipe or softpipe);
+    // false without a device.
+    bool SoftwareRasteriser();
 
     // The green-corrupt test of the last read-back; never refuses in the GPU-surface presentation.
     bool IsGreenCorruptReadback();
@@ -125,7 +132,7 @@ public:
     std::vector<uint8_t> CopyPixels();
 
 private:
-    enum class Pass { equirect, flat, goProMax, dualFisheye, dualFisheyeMap, nv12, count };
+    enum class Pass { equirect, flat, goProMax, dualFisheye, dualFisheyeMap, nv12, dualFisheyeNv12, count };
     struct GlState;
 
     bool EnsureDeviceLocked();
@@ -133,12 +140,20 @@ private:
     bool EnsurePassLocked(Pass pass);
     bool EnsureOutputTexturesLocked();
     bool CopyFrameLocked(const LensGpuFrame& frame, int slot);
-    bool DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount);
+    // One thread a pixel of the output, or of a `gridWidth` x `gridHeight` grid when given.
+    bool DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount, int32_t gridWidth = 0,
+                        int32_t gridHeight = 0);
+    bool ReadBackNv12Locked(Nv12Picture& out);
     bool ReadBackLocked(uint32_t source);
     bool PresentSurfaceLocked(uint32_t source);
     bool PublishProjectionLocked(const char* rejectionLine);
     bool RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
                           const LensCalibration& calibration, uint32_t target);
+    Uniforms DualUniformsLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
+                                const LensCalibration& calibration, int& slotCount);
+    // Builds `map` for the view unless it holds it: on the pixels or on the chroma samples.
+    bool EnsureDualMapLocked(DualLensMap& map, const Uniforms& uniforms, int slotCount, bool chromaGrid,
+                             uint32_t target);
     bool IsGreenCorruptLocked();
     void ClearToBlackLocked();
     void DeleteGlObjectsLocked();

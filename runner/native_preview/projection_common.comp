@@ -13,7 +13,7 @@ layout(std140, binding = 0) uniform Uniforms {
     vec4 sizeFov;        // outputWidth, outputHeight, hFov, vFov
     vec4 rotationBack;   // yaw, pitch, roll, hasBack
     vec4 lens;           // radiusScale, maxTheta, seamBlendWidth, backRotation
-    vec4 globeVisible;   // globeProjectionBlend, sourceVisibleWidth, sourceVisibleHeight, padding
+    vec4 globeVisible;   // globeProjectionBlend, sourceVisibleWidth, sourceVisibleHeight, chromaGrid
 };
 
 // Slot 0 (front, top or only frame) and slot 1 (back or bottom frame): luma R8, chroma RG8 (U, V).
@@ -52,14 +52,19 @@ void writeOutput(ivec2 pixel, vec3 rgb) {
     imageStore(outputImage, pixel, vec4(rgb, 1.0));
 }
 
-// The ray of an output pixel: perspective below 125 degrees of field of view, globe from 165 on,
-// blended between. +z is the view direction, +y up.
-vec3 viewRay(ivec2 pixel) {
-    float nx = (2.0 * (float(pixel.x) + 0.5) / sizeFov.x - 1.0) * tan(sizeFov.z / 2.0);
-    float ny = (1.0 - 2.0 * (float(pixel.y) + 0.5) / sizeFov.y) * tan(sizeFov.w / 2.0);
+// The ray through `position` of the output, in pixels from its top left corner: rectilinear below
+// 125 degrees of field of view, globe from 165 on, blended between. +z is the view direction, +y up.
+vec3 viewRayAt(vec2 position) {
+    float nx = (2.0 * position.x / sizeFov.x - 1.0) * tan(sizeFov.z / 2.0);
+    float ny = (1.0 - 2.0 * position.y / sizeFov.y) * tan(sizeFov.w / 2.0);
     vec3 perspective = normalize(vec3(nx, ny, 1.0));
     vec3 globe = normalize(vec3(2.0 * nx, 2.0 * ny, 1.0 - (nx * nx + ny * ny)));
     return normalize(mix(perspective, globe, globeVisible.x));
+}
+
+// The ray through an output pixel's centre.
+vec3 viewRay(ivec2 pixel) {
+    return viewRayAt(vec2(pixel) + 0.5);
 }
 
 // Roll about z, then pitch about x, then yaw about y.

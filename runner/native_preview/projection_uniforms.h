@@ -26,7 +26,7 @@ struct Uniforms {
     float globeProjectionBlend = 0.0f;  // 0 perspective rays, 1 globe rays
     float sourceVisibleWidth = 0.0f;    // 0: the whole texture
     float sourceVisibleHeight = 0.0f;   // also the cube-face size of a packed cube map
-    float padding = 0.0f;
+    float chromaGrid = 0.0f;            // dual-lens table and NV12 passes: 1 on the chroma grid
 };
 static_assert(sizeof(Uniforms) == 64, "the shaders' uniform block is 64 bytes");
 

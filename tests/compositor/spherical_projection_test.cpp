@@ -1,6 +1,7 @@
 // The 360 projections on llvmpipe against their CPU references, on sources ffmpeg's v360 made from
-// a test pattern (equirectangular, dual fisheye as two tracks, packed EAC rows as two tracks), and
-// the spherical provider's lens readers, cache and retirement.
+// a test pattern (equirectangular, dual fisheye as two tracks, packed EAC rows as two tracks),
+// against v360's own views of the same masters, and the spherical provider's lens readers, cache
+// and retirement.
 #include <gtest/gtest.h>
 
 #include <GLES3/gl31.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,9 @@
 #include "media/video_source_reader.h"
 #include "spherical_reference.h"
 #include "support/event_loop.h"
+#include "support/ffmpeg_clip.h"
+#include "support/luma_psnr.h"
+#include "support/media_probe.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
 
@@ -125,9 +130,37 @@ struct SphericalProjectionTest : ::testing::Test {
         return provided;
     }
 
+    // `projection` of `front` (and `back`) with `uniforms`, drawn and read back as RGBA rows.
+    std::vector<uint8_t> Project(SphericalProjection projection, const SphericalUniforms& uniforms,
+                                 const ProviderFrame& front, const ProviderFrame* back, int width, int height) {
+        SphericalProgram program;
+        std::string compileLog;
+        EXPECT_TRUE(CreateSphericalProgram(projection, program, compileLog)) << compileLog;
+        GLuint output = 0;
+        glGenTextures(1, &output);
+        glBindTexture(GL_TEXTURE_2D, output);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_TRUE(DispatchSphericalProjection(program, uniforms, front, back, output));
+        std::vector<uint8_t> rgba = orvelle::testing::ReadTextureRgba(output, width, height);
+        glDeleteTextures(1, &output);
+        DeleteSphericalProgram(program);
+        return rgba;
+    }
+
     std::unique_ptr<gpu::EglDevice> device;
     std::vector<GpuFrame> frames;
 };
+
+// The stored (limited-range) luma of RGBA rows the projections wrote from limited-range pictures.
+QByteArray StoredLuma(const std::vector<uint8_t>& rgba) {
+    QByteArray luma(static_cast<qsizetype>(rgba.size() / 4), Qt::Uninitialized);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        const double full = 0.2126 * rgba[i] + 0.7152 * rgba[i + 1] + 0.0722 * rgba[i + 2];
+        luma[static_cast<qsizetype>(i / 4)] = static_cast<char>(std::lround(16.0 + full * 219.0 / 255.0));
+    }
+    return luma;
+}
 
 TEST_F(SphericalProjectionTest, EachProjectionMatchesItsCpuReference) {
     const SphericalClips& clips = SphericalClips::get();
@@ -183,20 +216,10 @@ TEST_F(SphericalProjectionTest, EachProjectionMatchesItsCpuReference) {
         if (!c.backPath.empty()) {
             back = Upload(backPicture);
         }
-        SphericalProgram program;
-        std::string compileLog;
-        ASSERT_TRUE(CreateSphericalProgram(c.projection, program, compileLog)) << compileLog;
-        GLuint output = 0;
-        glGenTextures(1, &output);
-        glBindTexture(GL_TEXTURE_2D, output);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
-        glBindTexture(GL_TEXTURE_2D, 0);
         const SphericalUniforms uniforms =
             BuildSphericalUniforms(c.viewport, back.has_value(), front.width, front.height, kWidth, kHeight);
-        ASSERT_TRUE(DispatchSphericalProjection(program, uniforms, front, back ? &*back : nullptr, output));
-        const std::vector<uint8_t> gpu = orvelle::testing::ReadTextureRgba(output, kWidth, kHeight);
-        glDeleteTextures(1, &output);
-        DeleteSphericalProgram(program);
+        const std::vector<uint8_t> gpu =
+            Project(c.projection, uniforms, front, back ? &*back : nullptr, kWidth, kHeight);
         const std::vector<uint8_t> cpu =
             ReferenceProjection(c.projection, uniforms, ReferenceOf(frontPicture),
                                 backPicture.width > 0 ? ReferenceOf(backPicture) : ReferenceOf(frontPicture));
@@ -217,6 +240,92 @@ TEST_F(SphericalProjectionTest, EachProjectionMatchesItsCpuReference) {
         const QImage image(gpu.data(), kWidth, kHeight, QImage::Format_RGBA8888);
         image.save(::orvelle::testing::testOutputFolder(QStringLiteral("compositor")) +
                    QStringLiteral("/projection-%1.png").arg(static_cast<int>(&c - cases)));
+    }
+}
+
+// A view is FFmpeg's own v360 of the same view from the same master, within the encoder's loss and
+// with no shift: an independent reference, where the CPU reference repeats the shader's formula and
+// would repeat any slip in it. The masters are a still sphere of fine grey waves (a shift of a
+// pixel costs many dB there): stitched, and as v360's pair of 204-degree equidistant fisheyes on
+// two tracks, the back lens facing backwards. Views straight ahead and straight back keep the seam
+// out of the picture (v360 cuts where the projection blends).
+TEST_F(SphericalProjectionTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 360;
+    const orvelle::testing::TempFolder masters;
+    const char* waves =
+        "nullsrc=s=1024x512:r=30:d=0.1,format=yuv420p,"
+        "geq=lum='128+50*sin(2*PI*X/23)*cos(2*PI*Y/19)+40*sin(2*PI*(X/61+Y/37))':cb=128:cr=128";
+    const std::string stitched = orvelle::testing::makeFfmpegClip(
+        masters, "waves_equirect.mp4",
+        {"-f", "lavfi", "-i", waves, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-pix_fmt", "yuv420p"});
+    const std::string dual = orvelle::testing::makeFfmpegClip(
+        masters, "waves_dual.mkv",
+        {"-i", stitched.c_str(), "-filter_complex",
+         "[0:v]split=2[a][b];"
+         "[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384[front];"
+         "[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384:yaw=180[back]",
+         "-map", "[front]", "-map", "[back]", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-pix_fmt",
+         "yuv420p"});
+    // v360's lenses as a calibration: radius half the picture at 102 degrees from the axis, the back
+    // lens turned half a turn without a tilt.
+    const DualLensCalibration calibration{0.5, 102.0, 0.1, 0.0};
+    // The vertical field of view that goes with a 90-degree horizontal one at 16:9.
+    const std::string flatView = "output=flat:h_fov=90:v_fov=58.7155:w=640:h=360";
+    struct Case {
+        const char* name;
+        SphericalProjection projection;
+        std::string path;
+        // v360 of the master's first frame for the views ahead and behind; its dual-fisheye input
+        // takes every lens as 180 degrees, so each lens is projected alone by its fisheye input.
+        std::string ahead;
+        std::string behind;
+        double floorDb;  // 42 dB measured for the lenses, 47 and 38 for the stitched views
+    };
+    const std::string lens = "v360=input=fisheye:ih_fov=204:iv_fov=204:" + flatView;
+    const Case cases[] = {
+        {"dual fisheye", SphericalProjection::dualFisheye, dual, "[0:v:0]" + lens, "[0:v:1]" + lens, 35.0},
+        {"equirectangular", SphericalProjection::equirectangular, stitched, "[0:v:0]v360=input=e:" + flatView,
+         "[0:v:0]v360=input=e:yaw=180:" + flatView, 35.0},
+    };
+    for (const Case& c : cases) {
+        const bool twoLenses = c.projection == SphericalProjection::dualFisheye;
+        const Nv12Picture frontPicture = FirstPicture(c.path, 0);
+        const ProviderFrame front = Upload(frontPicture);
+        std::optional<ProviderFrame> back;
+        if (twoLenses) {
+            back = Upload(FirstPicture(c.path, 1));
+        }
+        for (const double yaw : {0.0, 180.0}) {
+            SCOPED_TRACE(std::string(c.name) + " yaw " + std::to_string(yaw));
+            const SphericalUniforms uniforms = BuildSphericalUniforms(
+                PlanViewport{yaw, 0, 0, 90}, twoLenses, front.width, front.height, kWidth, kHeight, calibration);
+            const std::vector<uint8_t> rgba =
+                Project(c.projection, uniforms, front, back ? &*back : nullptr, kWidth, kHeight);
+            const QImage image(rgba.data(), kWidth, kHeight, QImage::Format_RGBA8888);
+            image.save(::orvelle::testing::testOutputFolder(QStringLiteral("compositor")) +
+                       QStringLiteral("/v360-%1-%2.png").arg(twoLenses ? "dual" : "equirect").arg(yaw));
+            const QByteArray actual = StoredLuma(rgba);
+            const std::string reference = orvelle::testing::makeFfmpegClip(
+                masters, yaw == 0.0 ? "reference_ahead.nut" : "reference_behind.nut",
+                {"-i", c.path.c_str(), "-filter_complex", (yaw == 0.0 ? c.ahead : c.behind).c_str(), "-frames:v", "1",
+                 "-c:v", "rawvideo", "-pix_fmt", "yuv420p"});
+            const QByteArray expected =
+                orvelle::testing::firstFrameBytes(QString::fromStdString(reference), QStringLiteral("yuv420p"))
+                    .left(qsizetype{kWidth} * kHeight);
+            ASSERT_EQ(expected.size(), actual.size());
+            const double psnr = orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, 0, 0);
+            EXPECT_GE(psnr, c.floorDb);
+            // No moved picture fits better than the picture where it is.
+            for (int dy = -3; dy <= 3; ++dy) {
+                for (int dx = -3; dx <= 3; ++dx) {
+                    if (dx != 0 || dy != 0) {
+                        EXPECT_LT(orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, dx, dy), psnr)
+                            << "shift " << dx << "," << dy << " against " << psnr << " dB";
+                    }
+                }
+            }
+        }
     }
 }
 

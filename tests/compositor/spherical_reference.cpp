@@ -53,7 +53,7 @@ std::optional<std::array<double, 2>> RefFisheyeUv(Vec3 d, bool back, const Refer
     if (px < 0 || px >= width || py < 0 || py >= height) {
         return std::nullopt;
     }
-    return std::array<double, 2>{(px + 0.5) / width, (py + 0.5) / height};
+    return std::array<double, 2>{px / width, py / height};
 }
 
 Vec3 RefDualFisheye(const Vec3& dir, const SphericalUniforms& uniforms, const ReferenceLayer& front,

@@ -219,12 +219,12 @@ TEST_F(MainPlaybackTest, ADeviceLostWhilePlayingIsReportedOnceAndTheNextOpenTake
     resetStatus = kPlaybackGuiltyReset;
     EXPECT_TRUE(call("play").isSuccess());
     ASSERT_TRUE(waitUntil(
-        [&] { return !linesStartingWith("Native preview D3D11 device removed/reset during playback").empty(); },
+        [&] { return !linesStartingWith("Native preview OpenGL ES context lost/reset during playback").empty(); },
         60000));
     const int64_t afterLoss = clockNs.load();
     ASSERT_TRUE(waitUntil([&] { return clockNs.load() > afterLoss + 5 * kPlaybackTickNs; }, 60000));
     EXPECT_TRUE(call("pause").isSuccess());
-    EXPECT_EQ(linesStartingWith("Native preview D3D11").size(), 1u);
+    EXPECT_EQ(linesStartingWith("Native preview OpenGL ES context").size(), 1u);
 
     // The flat texture would fit a 360 open (960 x 540, read back), but its device is lost.
     resetStatus = GL_NO_ERROR;

@@ -461,27 +461,27 @@ TEST_F(MainPreviewTest, ADeviceLossIsLoggedOnceAndTheNextOpenReplacesTheTexture)
     // cannot be drawn.
     const int64_t first = textureIdOf(open(clips.front, "insta360", 0, 0, clips.slowBack));
     const std::string lossLine =
-        "Native preview D3D11 device removed/reset during seek-dual (HRESULT 0x8253). "
-        "The GPU likely hit a TDR under heavy 360 HEVC decode; all subsequent decode/stitch "
+        "Native preview OpenGL ES context lost/reset during seek-dual (HRESULT 0x8253). "
+        "The GPU likely reset under heavy 360 HEVC decode; all subsequent decode/stitch "
         "output is garbage until the preview session is recreated.";
     seek(1100.0);
     EXPECT_EQ(linesStartingWith("seek gpu render failed gen=2 mode=dual hasFrontGpu=true hasBackGpu=true "
                                 "frontMs=1100 backMs=1200")
                   .size(),
               1u);
-    EXPECT_TRUE(linesStartingWith("Native preview D3D11").empty());
+    EXPECT_TRUE(linesStartingWith("Native preview OpenGL ES context").empty());
     resetStatus = kGuiltyContextReset;
     seek(1300.0);
     seek(1500.0);
     EXPECT_EQ(linesStartingWith("seek gpu render failed").size(), 3u);
-    EXPECT_EQ(linesStartingWith("Native preview D3D11"), std::vector<std::string>{lossLine});
+    EXPECT_EQ(linesStartingWith("Native preview OpenGL ES context"), std::vector<std::string>{lossLine});
 
     // The same layout again: the lost device goes with its texture.
     const int64_t second = textureIdOf(open(clips.front, "insta360", 0, 0, clips.slowBack));
     EXPECT_NE(second, first);
     EXPECT_EQ(linesStartingWith("retired spherical texture reason=deviceLost gen=2 nextKind=dual").size(), 1u);
     seek(1100.0);
-    EXPECT_EQ(linesStartingWith("Native preview D3D11").size(), 2u);
+    EXPECT_EQ(linesStartingWith("Native preview OpenGL ES context").size(), 2u);
 }
 
 TEST_F(MainPreviewTest, SeekLinesAreLimitedAfterTheEighth) {

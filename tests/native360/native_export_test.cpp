@@ -20,6 +20,7 @@
 #include "support/bad_media_files.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
+#include "support/luma_psnr.h"
 #include "support/media_probe.h"
 
 namespace orvelle::runner {
@@ -318,7 +319,8 @@ TEST_F(NativeExportTest, RefusalsAndFailuresLeaveNoFile) {
 TEST_F(NativeExportTest, GreenFootageExportsAndAnEmptyDecodeFails) {
     const ::orvelle::testing::GreenFootageClips& clips = ::orvelle::testing::GreenFootageClips::get();
     start();
-    for (const std::string& source : {clips.grass, clips.forest, clips.skyOverMeadow, clips.brightGreen, clips.zeroed}) {
+    for (const std::string& source :
+         {clips.grass, clips.forest, clips.skyOverMeadow, clips.brightGreen, clips.zeroed}) {
         SCOPED_TRACE(source);
         EncodableMap arguments = GreyRangeArguments(source, "stitchedEquirectangular");
         arguments["sourceInMs"] = 0.0;
@@ -331,8 +333,9 @@ TEST_F(NativeExportTest, GreenFootageExportsAndAnEmptyDecodeFails) {
             continue;
         }
         ASSERT_TRUE(reply.isSuccess()) << reply.errorCode << ": " << reply.errorMessage;
-        EXPECT_EQ(::orvelle::testing::probeStream(QString::fromStdString(output), QStringLiteral("stream=nb_read_frames")),
-                  QStringLiteral("15"));
+        EXPECT_EQ(
+            ::orvelle::testing::probeStream(QString::fromStdString(output), QStringLiteral("stream=nb_read_frames")),
+            QStringLiteral("15"));
         QFile::remove(QString::fromStdString(output));
     }
 }
@@ -359,7 +362,8 @@ TEST_F(NativeExportTest, OpenFailuresNameTheFaultAndTheSourceKind) {
          "No video stream for the 360 equirectangular video was found in the file."},
         {bad.cutBeforeIndex, "stitchedEquirectangular", "decode_failed",
          "The file of the 360 equirectangular video is damaged and cannot be decoded."},
-        {bad.tooWide, "", "decode_unavailable", "The picture of the Insta360 front lens is larger than 8192 pixels a side."},
+        {bad.tooWide, "", "decode_unavailable",
+         "The picture of the Insta360 front lens is larger than 8192 pixels a side."},
         {ExportClips::get().equirect, "goproMaxRaw", "decode_unavailable",
          "No video stream for the GoPro MAX rear lens was found in the file."},
     };
@@ -507,28 +511,19 @@ TEST_F(NativeExportTest, FramesMatchTheProjectionAtTheirSamplesView) {
     }
 }
 
-// The luma PSNR in dB of `actual` moved by (dx, dy) pixels against `expected`, over the part of
-// the picture both cover away from a margin; 99 for equal pictures.
-double LumaPsnrAtShift(const QByteArray& actual, const QByteArray& expected, int width, int height, int dx, int dy) {
-    constexpr int kMargin = 8;
-    double squares = 0.0;
-    int64_t count = 0;
-    for (int y = kMargin; y < height - kMargin; ++y) {
-        for (int x = kMargin; x < width - kMargin; ++x) {
-            const int difference =
-                static_cast<uint8_t>(actual[(y + dy) * width + x + dx]) - static_cast<uint8_t>(expected[y * width + x]);
-            squares += static_cast<double>(difference * difference);
-            ++count;
-        }
-    }
-    const double meanSquare = squares / static_cast<double>(count);
-    return meanSquare > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / meanSquare) : 99.0;
-}
-
 // The stored luma of the first frame of `path`, as the file holds it (no range conversion).
 QByteArray FirstFrameLumaPlane(const std::string& path, int width, int height) {
     return ::orvelle::testing::firstFrameBytes(QString::fromStdString(path), QStringLiteral("yuv420p"))
         .left(qsizetype{width} * height);
+}
+
+// The stored luma of the last frame of `path`.
+QByteArray LastFrameLumaPlane(const std::string& path, int width, int height) {
+    const qsizetype frameBytes = qsizetype{width} * height * 3 / 2;
+    const QByteArray frames =
+        ::orvelle::testing::allFrameBytes(QString::fromStdString(path), QStringLiteral("yuv420p"));
+    return frames.size() < frameBytes ? QByteArray()
+                                      : frames.mid(frames.size() - frameBytes, qsizetype{width} * height);
 }
 
 // An exported view is FFmpeg's own v360 of the same view from the same master, within the encoder's
@@ -542,7 +537,7 @@ TEST_F(NativeExportTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
     constexpr int32_t kHeight = 360;
     TempFolder masters;
     const char* waves =
-        "nullsrc=s=1024x512:r=30:d=0.2,format=yuv420p,"
+        "nullsrc=s=1024x512:r=30:d=0.4,format=yuv420p,"
         "geq=lum='128+50*sin(2*PI*X/23)*cos(2*PI*Y/19)+40*sin(2*PI*(X/61+Y/37))':cb=128:cr=128";
     const std::string stitched = ::orvelle::testing::makeFfmpegClip(
         masters, "waves_equirect.mp4",
@@ -589,11 +584,13 @@ TEST_F(NativeExportTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
                                                                {"height", kHeight},
                                                                {"fps", int32_t{30}},
                                                                {"sourceInMs", 0.0},
-                                                               {"durationMs", 33.0},
+                                                               {"durationMs", 333.0},
                                                                {"calibration", calibration},
                                                                {"viewportSamples", samples}});
             ASSERT_TRUE(reply.isSuccess()) << reply.errorMessage;
-            const QByteArray actual = FirstFrameLumaPlane(output, kWidth, kHeight);
+            // The master stands still: the last of ten frames, which on a software rasteriser the
+            // CPU remap draws once the view has held, is v360's first frame too.
+            const QByteArray actual = LastFrameLumaPlane(output, kWidth, kHeight);
             const std::string reference = ::orvelle::testing::makeFfmpegClip(
                 masters, yaw == 0.0 ? "reference_front.nut" : "reference_back.nut",
                 {"-i", c.source.c_str(), "-filter_complex", (yaw == 0.0 ? c.ahead : c.behind).toUtf8().constData(),
@@ -601,13 +598,13 @@ TEST_F(NativeExportTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
             const QByteArray expected = FirstFrameLumaPlane(reference, kWidth, kHeight);
             ASSERT_EQ(actual.size(), qsizetype{kWidth} * kHeight);
             ASSERT_EQ(expected.size(), actual.size());
-            const double psnr = LumaPsnrAtShift(actual, expected, kWidth, kHeight, 0, 0);
+            const double psnr = ::orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, 0, 0);
             EXPECT_GE(psnr, c.floorDb);
             // No moved picture fits better than the picture where it is.
             for (int dy = -3; dy <= 3; ++dy) {
                 for (int dx = -3; dx <= 3; ++dx) {
                     if (dx != 0 || dy != 0) {
-                        EXPECT_LT(LumaPsnrAtShift(actual, expected, kWidth, kHeight, dx, dy), psnr)
+                        EXPECT_LT(::orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, dx, dy), psnr)
                             << "shift " << dx << "," << dy << " against " << psnr << " dB";
                     }
                 }

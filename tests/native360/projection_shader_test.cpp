@@ -10,6 +10,7 @@
 
 #include "lens_clips.h"
 #include "lens_frames.h"
+#include "native_preview/dual_lens_cpu_remap.h"
 #include "native_preview/preview_texture.h"
 #include "native_preview/projection_uniforms.h"
 #include "projection_reference.h"
@@ -396,6 +397,125 @@ TEST(ProjectionShaders, OutputConvertsToLimitedRangeNv12) {
         }
     }
     EXPECT_LE(worst, 1);
+}
+
+// The export's dual-lens NV12 render blends the lenses' planes as stored, where the preview draws
+// RGB and the NV12 pass converts it: both must give the encoder the same picture, the seam's blend,
+// a lone front lens's black beyond it and an odd size's last samples included. The lenses are
+// smooth and inside the RGB cube (so the RGB render clamps nothing): luma agrees within a level.
+// Chroma is taken at the centre of each 2 x 2 block rather than as the mean of its four pixels, so
+// it may differ where a block straddles a lens's edge or the seam.
+TEST(ProjectionShaders, TheDualLensNv12RenderIsTheRgbRenderConverted) {
+    const auto smoothLens = [](int lift) {
+        return MakeNv12Picture(
+            128, 128, [lift](double x, double y) { return static_cast<int>(70.0 + lift + 80.0 * x + 40.0 * y); },
+            [](double x, double y) {
+                return std::pair<int, int>(static_cast<int>(118.0 + 20.0 * x), static_cast<int>(138.0 - 20.0 * y));
+            });
+    };
+    const Nv12Picture front = smoothLens(0);
+    const Nv12Picture back = smoothLens(30);
+    struct Case {
+        const char* name;
+        PreviewViewport viewport;
+        bool withBack;
+    };
+    const Case cases[] = {
+        {"ahead", {0, 0, 0, 90}, true},
+        {"across the seam", {90, 10, 0, 100}, true},
+        {"behind, wide", {200, -20, 5, 150}, true},
+        {"front lens alone, black behind it", {110, 0, 0, 120}, false},
+    };
+    constexpr int32_t kWidth = 67;
+    constexpr int32_t kHeight = 33;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LensGpuFrame backFrame = c.withBack ? LensFrameOf(back) : LensGpuFrame{};
+        PreviewTexture rgb({}, kWidth, kHeight, false);
+        ASSERT_TRUE(rgb.RenderGpu(LensFrameOf(front), backFrame, c.viewport, LensCalibration{}));
+        Nv12Picture expected;
+        ASSERT_TRUE(rgb.ConvertOutputToNv12(expected));
+        PreviewTexture direct({}, kWidth, kHeight, false);
+        // Twice: the second render reads the tables the first built.
+        Nv12Picture actual;
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(direct.RenderDualToNv12(LensFrameOf(front), backFrame, c.viewport, LensCalibration{}));
+            ASSERT_TRUE(direct.ReadBackNv12(actual));
+        }
+        ASSERT_EQ(actual.luma.size(), expected.luma.size());
+        ASSERT_EQ(actual.chroma.size(), expected.chroma.size());
+        int worstLuma = 0;
+        for (size_t i = 0; i < actual.luma.size(); ++i) {
+            worstLuma = std::max(worstLuma, std::abs(actual.luma[i] - expected.luma[i]));
+        }
+        EXPECT_LE(worstLuma, 1);
+        size_t closeChroma = 0;
+        for (size_t i = 0; i < actual.chroma.size(); ++i) {
+            closeChroma += std::abs(actual.chroma[i] - expected.chroma[i]) <= 2 ? 1 : 0;
+        }
+        EXPECT_GE(static_cast<double>(closeChroma) / static_cast<double>(actual.chroma.size()), 0.95);
+        // The lone front lens leaves black (16, 128, 128) where it does not see.
+        if (!c.withBack) {
+            EXPECT_EQ(actual.luma[static_cast<size_t>(kHeight / 2) * kWidth + kWidth - 1], 16);
+            const size_t lastChroma = (static_cast<size_t>(kHeight / 4) * 34 + 33) * 2;
+            EXPECT_EQ(actual.chroma[lastChroma], 128);
+            EXPECT_EQ(actual.chroma[lastChroma + 1], 128);
+        }
+    }
+}
+
+// On a software rasteriser the export remaps the dual-lens view on the CPU: its picture is the GL
+// NV12 render's, from the same tables (a pixel right on a lens's edge may fall either side).
+TEST(ProjectionShaders, TheCpuRemapIsTheGlNv12Render) {
+    const auto smoothLens = [](int lift) {
+        return MakeNv12Picture(
+            128, 96, [lift](double x, double y) { return static_cast<int>(60.0 + lift + 90.0 * x + 50.0 * y); },
+            [](double x, double y) {
+                return std::pair<int, int>(static_cast<int>(100.0 + 50.0 * x), static_cast<int>(150.0 - 40.0 * y));
+            });
+    };
+    const Nv12Picture front = smoothLens(0);
+    const Nv12Picture back = smoothLens(40);
+    struct Case {
+        const char* name;
+        PreviewViewport viewport;
+        bool withBack;
+        int threads;
+    };
+    const Case cases[] = {
+        {"ahead, one thread", {0, 0, 0, 90}, true, 1},
+        {"across the seam, three threads", {90, 10, 0, 100}, true, 3},
+        {"behind, wide, tilted", {200, -20, 5, 150}, true, 4},
+        {"front lens alone, black behind it", {110, 0, 0, 120}, false, 2},
+    };
+    constexpr int32_t kWidth = 67;
+    constexpr int32_t kHeight = 33;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LensGpuFrame backFrame = c.withBack ? LensFrameOf(back) : LensGpuFrame{};
+        PreviewTexture gl({}, kWidth, kHeight, false);
+        ASSERT_TRUE(gl.RenderDualToNv12(LensFrameOf(front), backFrame, c.viewport, LensCalibration{}));
+        Nv12Picture expected;
+        ASSERT_TRUE(gl.ReadBackNv12(expected));
+        Uniforms uniforms = ViewportUniforms(c.viewport, kWidth, kHeight);
+        ApplyLensCalibration(uniforms, LensCalibration{}, c.withBack);
+        DualLensCpuRemap remap;
+        remap.Prepare({uniforms, front.width, front.height, front.width, front.height}, c.threads);
+        Nv12Picture actual;
+        remap.Render(front, c.withBack ? &back : nullptr, actual, c.threads);
+        ASSERT_EQ(actual.width, kWidth);
+        ASSERT_EQ(actual.luma.size(), expected.luma.size());
+        ASSERT_EQ(actual.chroma.size(), expected.chroma.size());
+        const auto closeShare = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+            size_t close = 0;
+            for (size_t i = 0; i < a.size(); ++i) {
+                close += std::abs(a[i] - b[i]) <= 1 ? 1 : 0;
+            }
+            return static_cast<double>(close) / static_cast<double>(a.size());
+        };
+        EXPECT_GE(closeShare(actual.luma, expected.luma), 0.995);
+        EXPECT_GE(closeShare(actual.chroma, expected.chroma), 0.99);
+    }
 }
 
 }  // namespace

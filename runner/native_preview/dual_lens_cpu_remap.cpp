@@ -1,0 +1,291 @@
+#include "native_preview/dual_lens_cpu_remap.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "media/video_source_reader.h"
+
+namespace orvelle::runner {
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+
+// What the view's rays need of the uniforms, the angles' sines and cosines worked out once.
+struct ViewGeometry {
+    explicit ViewGeometry(const Uniforms& u)
+        : uniforms(u),
+          tanHalfH(std::tan(u.hFov / 2.0)),
+          tanHalfV(std::tan(u.vFov / 2.0)),
+          cosRoll(std::cos(u.roll)),
+          sinRoll(std::sin(u.roll)),
+          cosPitch(std::cos(u.pitch)),
+          sinPitch(std::sin(u.pitch)),
+          cosYaw(std::cos(u.yaw)),
+          sinYaw(std::sin(u.yaw)),
+          cosBack(std::cos(u.backRotation)),
+          sinBack(std::sin(u.backRotation)) {}
+
+    const Uniforms& uniforms;
+    double tanHalfH;
+    double tanHalfV;
+    double cosRoll;
+    double sinRoll;
+    double cosPitch;
+    double sinPitch;
+    double cosYaw;
+    double sinYaw;
+    double cosBack;
+    double sinBack;
+};
+
+Vec3 Normalized(const Vec3& v) {
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+// As viewRayAt in projection_common.comp: the ray through `x`, `y` of the output, in pixels from
+// its top left corner; then turned by roll about z, pitch about x and yaw about y.
+Vec3 RotatedRayAt(const ViewGeometry& g, double x, double y) {
+    const Uniforms& u = g.uniforms;
+    const double nx = (2.0 * x / u.outputWidth - 1.0) * g.tanHalfH;
+    const double ny = (1.0 - 2.0 * y / u.outputHeight) * g.tanHalfV;
+    const Vec3 straight = Normalized({nx, ny, 1.0});
+    const Vec3 globe = Normalized({2.0 * nx, 2.0 * ny, 1.0 - (nx * nx + ny * ny)});
+    const double blend = u.globeProjectionBlend;
+    const Vec3 ray =
+        Normalized({straight[0] + (globe[0] - straight[0]) * blend, straight[1] + (globe[1] - straight[1]) * blend,
+                    straight[2] + (globe[2] - straight[2]) * blend});
+    const Vec3 rolled{ray[0] * g.cosRoll - ray[1] * g.sinRoll, ray[0] * g.sinRoll + ray[1] * g.cosRoll, ray[2]};
+    const Vec3 pitched{rolled[0], rolled[1] * g.cosPitch + rolled[2] * g.sinPitch,
+                       -rolled[1] * g.sinPitch + rolled[2] * g.cosPitch};
+    return {pitched[0] * g.cosYaw + pitched[2] * g.sinYaw, pitched[1], -pitched[0] * g.sinYaw + pitched[2] * g.cosYaw};
+}
+
+// As lensLookup in dual_fisheye_map.comp: where a lens of luma `width` x `height` sees `ray`, as
+// texture coordinates; false when it does not.
+bool LensLookup(const ViewGeometry& g, Vec3 r, bool back, double width, double height, double& uvX, double& uvY) {
+    const Uniforms& u = g.uniforms;
+    if (back) {
+        r[0] = -r[0];
+        r[2] = -r[2];
+        r = {r[0] * g.cosBack - r[1] * g.sinBack, r[0] * g.sinBack + r[1] * g.cosBack, r[2]};
+    }
+    const double theta = std::acos(std::clamp(r[2], -1.0, 1.0));
+    if (theta > u.maxTheta) {
+        return false;
+    }
+    const double radius = std::min(width, height) * u.radiusScale;
+    const double planar = std::sqrt(r[0] * r[0] + r[1] * r[1]);
+    const double rho = theta / std::max(static_cast<double>(u.maxTheta), 0.01) * radius;
+    const double px = width / 2.0 + (planar > 0.000001 ? r[0] / planar * rho : 0.0);
+    const double py = height / 2.0 - (planar > 0.000001 ? r[1] / planar * rho : 0.0);
+    if (px < 0.0 || px >= width || py < 0.0 || py >= height) {
+        return false;
+    }
+    uvX = px / width;
+    uvY = py / height;
+    return true;
+}
+
+// Runs `rows`(first, end) over `count` rows in `threads` bands, this thread among them.
+template <typename Rows>
+void InBands(int32_t count, int threads, int32_t granule, Rows rows) {
+    const int32_t units = (count + granule - 1) / granule;
+    const int32_t bands = std::clamp(threads, 1, std::max(1, units / 8));
+    const auto bandStart = [&](int32_t band) { return std::min(count, units * band / bands * granule); };
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(bands - 1));
+    // A thread the system refuses leaves its band and the ones after it to this thread.
+    int32_t firstOwnBand = bands;
+    for (int32_t band = 1; band < bands; ++band) {
+        try {
+            helpers.emplace_back([&rows, &bandStart, band] { rows(bandStart(band), bandStart(band + 1)); });
+        } catch (const std::system_error&) {
+            firstOwnBand = band;
+            break;
+        }
+    }
+    rows(0, bandStart(1));
+    if (firstOwnBand < bands) {
+        rows(bandStart(firstOwnBand), count);
+    }
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+// GL's linear filter with clamp to edge at texture coordinates (`uvX`, `uvY`) of a plane of
+// `width` x `height` samples.
+DualLensCpuRemap::Tap TapAt(double uvX, double uvY, int32_t width, int32_t height) {
+    const double x = uvX * width - 0.5;
+    const double y = uvY * height - 0.5;
+    const double left = std::floor(x);
+    const double top = std::floor(y);
+    const auto column = static_cast<int32_t>(left);
+    const auto row = static_cast<int32_t>(top);
+    const int32_t x0 = std::clamp(column, 0, width - 1);
+    const int32_t x1 = std::clamp(column + 1, 0, width - 1);
+    const int32_t y0 = std::clamp(row, 0, height - 1);
+    const int32_t y1 = std::clamp(row + 1, 0, height - 1);
+    DualLensCpuRemap::Tap tap;
+    tap.column = static_cast<int16_t>(x0);
+    tap.row = static_cast<int16_t>(y0);
+    tap.right = static_cast<uint8_t>(x1 - x0);
+    tap.down = static_cast<uint8_t>(y1 - y0);
+    tap.fx = static_cast<uint8_t>(std::min(255.0, std::round((x - left) * 256.0)));
+    tap.fy = static_cast<uint8_t>(std::min(255.0, std::round((y - top) * 256.0)));
+    return tap;
+}
+
+// Builds `entries` for a grid of `columns` x `rows` whose entry (c, r) looks through output point
+// `position`(c, r), sampling planes of `planeDivisor` times fewer samples a side than the lenses,
+// on `threads` threads.
+template <typename Position>
+void BuildTable(const DualLensMapKey& key, int32_t columns, int32_t rows, int32_t planeDivisor, Position position,
+                int threads, std::vector<DualLensCpuRemap::Entry>& entries) {
+    const Uniforms& u = key.uniforms;
+    const ViewGeometry geometry(u);
+    const bool hasBack = u.hasBack > 0.5f;
+    const auto planeSide = [planeDivisor](int32_t side) { return (side + planeDivisor - 1) / planeDivisor; };
+    entries.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), {});
+    InBands(rows, threads, 1, [&](int32_t firstRow, int32_t endRow) {
+        for (int32_t row = firstRow; row < endRow; ++row) {
+            for (int32_t column = 0; column < columns; ++column) {
+                double x = 0.0;
+                double y = 0.0;
+                position(column, row, x, y);
+                const Vec3 ray = RotatedRayAt(geometry, x, y);
+                double frontX = 0.0;
+                double frontY = 0.0;
+                double backX = 0.0;
+                double backY = 0.0;
+                const bool frontSees =
+                    LensLookup(geometry, ray, false, key.frontWidth, key.frontHeight, frontX, frontY);
+                const bool backSees =
+                    hasBack && LensLookup(geometry, ray, true, key.backWidth, key.backHeight, backX, backY);
+                DualLensCpuRemap::Entry& entry =
+                    entries[static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
+                if (frontSees) {
+                    entry.front = TapAt(frontX, frontY, planeSide(key.frontWidth), planeSide(key.frontHeight));
+                }
+                if (backSees) {
+                    entry.back = TapAt(backX, backY, planeSide(key.backWidth), planeSide(key.backHeight));
+                }
+                // smoothstep(-width, width, z), as the GL table has it.
+                const double edge = u.seamBlendWidth;
+                const double t = std::clamp((ray[2] + edge) / (2.0 * edge), 0.0, 1.0);
+                const double blend = t * t * (3.0 - 2.0 * t);
+                const double frontWeight = frontSees ? (backSees ? blend : 1.0) : 0.0;
+                entry.frontWeight = static_cast<uint16_t>(std::lround(frontWeight * 256.0));
+            }
+        }
+    });
+}
+
+// The bilinear read of `tap` from `plane` (rows of `stride` bytes, `kChannels` bytes a sample),
+// each channel in 256ths of a level, weighted by `weight` and added to `sums`.
+template <int kChannels>
+inline void AddSample(const uint8_t* plane, int32_t stride, const DualLensCpuRemap::Tap& tap, uint32_t weight,
+                      uint32_t (&sums)[kChannels]) {
+    const uint8_t* topLeft = plane + static_cast<ptrdiff_t>(tap.row) * stride + tap.column * kChannels;
+    const uint8_t* below = topLeft + static_cast<ptrdiff_t>(tap.down) * stride;
+    const int32_t right = tap.right * kChannels;
+    const uint32_t fx = tap.fx;
+    const uint32_t fy = tap.fy;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const uint32_t top = topLeft[channel] * (256 - fx) + topLeft[right + channel] * fx;
+        const uint32_t bottom = below[channel] * (256 - fx) + below[right + channel] * fx;
+        sums[channel] += ((top * (256 - fy) + bottom * fy + 128) >> 8) * weight;
+    }
+}
+
+// The blended stored value of `entry` into `out`'s `kChannels` bytes, with `black` where no lens
+// sees.
+template <int kChannels>
+inline void Blend(const DualLensCpuRemap::Entry& entry, uint32_t black, const uint8_t* front, int32_t frontStride,
+                  const uint8_t* back, int32_t backStride, uint8_t* out) {
+    const uint32_t frontWeight = entry.front.column >= 0 ? entry.frontWeight : 0;
+    const uint32_t backWeight = entry.back.column >= 0 ? 256 - frontWeight : 0;
+    uint32_t sums[kChannels];
+    for (uint32_t& sum : sums) {
+        sum = black * 256 * (256 - frontWeight - backWeight);
+    }
+    if (frontWeight > 0) {
+        AddSample<kChannels>(front, frontStride, entry.front, frontWeight, sums);
+    }
+    if (backWeight > 0) {
+        AddSample<kChannels>(back, backStride, entry.back, backWeight, sums);
+    }
+    for (int channel = 0; channel < kChannels; ++channel) {
+        out[channel] = static_cast<uint8_t>(std::min<uint32_t>(255, (sums[channel] + 32768) >> 16));
+    }
+}
+
+}  // namespace
+
+void DualLensCpuRemap::Prepare(const DualLensMapKey& key, int threads) {
+    if (valid_ && key_ == key) {
+        return;
+    }
+    width_ = static_cast<int32_t>(key.uniforms.outputWidth);
+    height_ = static_cast<int32_t>(key.uniforms.outputHeight);
+    BuildTable(
+        key, width_, height_, 1,
+        [](int32_t column, int32_t row, double& x, double& y) {
+            x = column + 0.5;
+            y = row + 0.5;
+        },
+        threads, luma_);
+    // A chroma sample looks through the centre of its 2 x 2 block of pixels.
+    BuildTable(
+        key, (width_ + 1) / 2, (height_ + 1) / 2, 2,
+        [](int32_t column, int32_t row, double& x, double& y) {
+            x = column * 2.0 + 1.0;
+            y = row * 2.0 + 1.0;
+        },
+        threads, chroma_);
+    key_ = key;
+    valid_ = true;
+}
+
+void DualLensCpuRemap::RenderRows(const Nv12Picture& front, const Nv12Picture* back, Nv12Picture& out, int32_t firstRow,
+                                  int32_t endRow) const {
+    const Nv12Picture& second = back != nullptr ? *back : front;
+    for (int32_t row = firstRow; row < endRow; ++row) {
+        uint8_t* luma = out.luma.data() + static_cast<size_t>(row) * static_cast<size_t>(width_);
+        const Entry* entries = luma_.data() + static_cast<size_t>(row) * static_cast<size_t>(width_);
+        for (int32_t column = 0; column < width_; ++column) {
+            Blend<1>(entries[column], 16, front.luma.data(), front.width, second.luma.data(), second.width,
+                     luma + column);
+        }
+        // Each chroma row goes with the even luma row above it.
+        if (row % 2 != 0) {
+            continue;
+        }
+        const int32_t chromaColumns = (width_ + 1) / 2;
+        const int32_t chromaRow = row / 2;
+        uint8_t* chroma = out.chroma.data() + static_cast<size_t>(chromaRow) * static_cast<size_t>(chromaColumns) * 2;
+        const Entry* chromaEntries =
+            chroma_.data() + static_cast<size_t>(chromaRow) * static_cast<size_t>(chromaColumns);
+        for (int32_t column = 0; column < chromaColumns; ++column) {
+            Blend<2>(chromaEntries[column], 128, front.chroma.data(), front.chromaWidth() * 2, second.chroma.data(),
+                     second.chromaWidth() * 2, chroma + column * 2);
+        }
+    }
+}
+
+void DualLensCpuRemap::Render(const Nv12Picture& front, const Nv12Picture* back, Nv12Picture& out, int threads) const {
+    out.width = width_;
+    out.height = height_;
+    out.luma.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+    out.chroma.resize(static_cast<size_t>(out.chromaWidth()) * 2 * static_cast<size_t>(out.chromaHeight()));
+    // Bands of whole row pairs, so each chroma row is drawn by one thread.
+    InBands(height_, threads, 2,
+            [&](int32_t firstRow, int32_t endRow) { RenderRows(front, back, out, firstRow, endRow); });
+}
+
+}  // namespace orvelle::runner
