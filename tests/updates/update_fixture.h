@@ -105,11 +105,18 @@ protected:
         return found;
     }
 
+    // An event's own properties, without the session age that analytics adds to every one.
+    static Json propertiesOf(const Json& event) {
+        Json properties = event.value("properties", Json::object());
+        properties.erase("session_age_seconds");
+        return properties;
+    }
+
     // The properties of the only event named `name`.
     Json onlyEvent(const std::string& name) const {
         const std::vector<Json> found = events(name);
         EXPECT_EQ(found.size(), 1u) << name;
-        return found.empty() ? Json::object() : found.front().value("properties", Json::object());
+        return found.empty() ? Json::object() : propertiesOf(found.front());
     }
 
     ScopedUserFolders userFolders_;

@@ -242,7 +242,7 @@ TEST_F(UpdateInstallTest, AWrongDownloadLeavesNothingBehindAndNothingRuns) {
         EXPECT_EQ(untouched.readAll(), QByteArray("not ours"));
         const std::vector<Json> failures = events("operation_failed");
         ASSERT_FALSE(failures.empty());
-        EXPECT_EQ(failures.back()["properties"],
+        EXPECT_EQ(propertiesOf(failures.back()),
                   (Json{{"operation", "installer_handoff"}, {"error_type", row.errorType}, {"recoverable", true}}));
         ASSERT_FALSE(crash_.reports.empty());
         EXPECT_EQ(crash_.reports.back().operation, FailureOperation::update);

@@ -159,7 +159,8 @@ TEST_F(UpdateStateTest, AnUnreadablePackageVersionSendsTheStartingOne) {
     given.packageVersion = QStringLiteral("1.2");
     startedState(given);
     ASSERT_EQ(server_.requestCount(), 1u);
-    EXPECT_EQ(server_.requests().front().query, "platform=linux&channel=prod&currentVersion=0.0.0");
+    EXPECT_EQ(server_.requests().front().target,
+              "/api/desktop/updates/status?platform=linux&channel=prod&currentVersion=0.0.0");
 }
 
 TEST_F(UpdateStateTest, FailedChecksGiveTheirTextsAndKeepTheLastStatus) {
@@ -231,7 +232,7 @@ TEST_F(UpdateStateTest, FailedChecksGiveTheirTextsAndKeepTheLastStatus) {
 
         const std::vector<Json> failures = events("operation_failed");
         ASSERT_EQ(failures.size(), failuresBefore + 2);
-        EXPECT_EQ(failures.back()["properties"],
+        EXPECT_EQ(propertiesOf(failures.back()),
                   (Json{{"operation", "update_check"}, {"error_type", row.errorType}, {"recoverable", true}}));
         ASSERT_EQ(crash_.reports.size(), 2u);
         EXPECT_EQ(crash_.reports.back().operation, FailureOperation::update);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
 
@@ -21,6 +22,7 @@
 #include "core/json_text.h"
 #include "core/path_join.h"
 #include "core/service_url.h"
+#include "core/work_cancelled.h"
 #include "diagnostics/model/crash_report_release.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "diagnostics/model/failure_errors.h"
@@ -377,11 +379,16 @@ QFuture<QString> UpdateState::downloadInstaller(const UpdateInstallerInfo& insta
     auto digest = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
     auto received = std::make_shared<qint64>(0);
 
+    // The client may deliver a last piece after this state has gone (the studio closing).
+    const QPointer<UpdateState> alive(this);
     UpdateDownloadRequest request;
     request.url = url;
     request.path = path;
     request.maxBytes = size;
-    request.onPiece = [this, size, digest, received](std::optional<qint64> statedLength, QByteArrayView piece) {
+    request.onPiece = [this, alive, size, digest, received](std::optional<qint64> statedLength, QByteArrayView piece) {
+        if (!alive) {
+            throw WorkCancelled();
+        }
         // A stated length or a body longer than the release's size cannot be its installer: stop
         // before the bytes are stored.
         if ((statedLength && *statedLength != size) || piece.size() > size - *received) {
@@ -394,7 +401,10 @@ QFuture<QString> UpdateState::downloadInstaller(const UpdateInstallerInfo& insta
             notify();
         }
     };
-    request.beforeCommit = [this, size, digest, expected](FileDescriptor& file, qint64 bytes) {
+    request.beforeCommit = [this, alive, size, digest, expected](FileDescriptor& file, qint64 bytes) {
+        if (!alive) {
+            throw WorkCancelled();
+        }
         downloadProgress_ = 1.0;
         installStatus_ = QStringLiteral("Verifying installer…");
         notify();
