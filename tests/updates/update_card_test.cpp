@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "diagnostics/model/failure_errors.h"
+#include "theme/paint/studio_theme.h"
 #include "update_fixture.h"
 #include "updates/view/update_card.h"
 
@@ -29,6 +30,10 @@ protected:
                 opened_.push_back(url);
                 return true;
             });
+        // As the account panel shows it: on the studio's dark page.
+        card_->setPalette(theme::studioPalette());
+        card_->setStyleSheet(theme::studioStyleSheet() + card_->styleSheet());
+        card_->setAutoFillBackground(true);
         card_->resize(420, 600);
         card_->show();
         return *card_;
@@ -109,11 +114,13 @@ TEST_F(UpdateCardTest, AnOfferShowsItsNotesAsPlainTextWithinTheirLimits) {
     EXPECT_EQ(text("updateCardSummary"), QStringLiteral("Fixes Faster export"));
     EXPECT_TRUE(shown("updateCardInstallButton"));
     EXPECT_TRUE(part<QPushButton>("updateCardInstallButton")->isEnabled());
+    EXPECT_EQ(card_->width(), 420) << "a long word in the notes does not widen the card";
     EXPECT_TRUE(shown("updateCardChangelogButton"));
     EXPECT_FALSE(shown("updateCardProgress"));
 
     QTest::mouseClick(part<QPushButton>("updateCardChangelogButton"), Qt::LeftButton);
     EXPECT_EQ(opened_, std::vector<QUrl>{QUrl(QStringLiteral("https://orvelle.app/changelog"))});
+    card_->grab().save(testing::testOutputFolder(QStringLiteral("updates")) + QStringLiteral("/offered_card.png"));
 }
 
 TEST_F(UpdateCardTest, AnOfferWithoutAVersionOrNotesShowsDashes) {

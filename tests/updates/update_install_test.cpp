@@ -340,7 +340,7 @@ TEST_F(UpdateInstallTest, AFailedStartLeavesTheChildrenRunningAndTheFolderShown)
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(onlyEvent("update_auto_install_failed").value("error_type", std::string()), "request_failed");
 
-    // Nothing to show the folder with: the installation fails with the Part's text.
+    // Nothing to show the folder with: the installation fails, the installer never run.
     given.openUrl = [](const QUrl&) { return false; };
     UpdateState& unopened = startedState(given);
     EXPECT_FALSE(install(unopened));

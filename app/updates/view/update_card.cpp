@@ -28,6 +28,9 @@ QLabel* updateCardLabel(const char* objectName, QWidget* parent) {
     label->setObjectName(QString::fromLatin1(objectName));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    // A long word from the service must not widen the card: the panel gives the width.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(0);
     return label;
 }
 
@@ -80,7 +83,7 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
       error_(updateCardLabel("updateCardError", this)),
       installStatus_(updateCardLabel("updateCardInstallStatus", this)),
       progress_(new QProgressBar(this)),
-      installButton_(new QPushButton(QStringLiteral("Install & Relaunch"), this)),
+      installButton_(new QPushButton(QStringLiteral("Install && Relaunch"), this)),  // "&&": no mnemonic
       changelogButton_(new QPushButton(QStringLiteral("View changelog"), this)) {
     setObjectName(QStringLiteral("updateCard"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -89,6 +92,7 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
     auto* title = updateCardLabel("updateCardTitle", this);
     title->setText(QStringLiteral("App Updates"));
     title->setWordWrap(false);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QFont semiBold = title->font();
     semiBold.setWeight(QFont::DemiBold);
     title->setFont(semiBold);
@@ -96,6 +100,7 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
 
     badge_->setText(QStringLiteral("Update available"));
     badge_->setWordWrap(false);
+    badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QFont badgeFont = badge_->font();
     badgeFont.setPointSizeF(badgeFont.pointSizeF() * 0.8);
     badge_->setFont(badgeFont);
@@ -104,6 +109,10 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
 
     checkButton_->setObjectName(QStringLiteral("updateCardCheckButton"));
     checkButton_->setFlat(true);
+    checkButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; }"
+                                               "QPushButton:disabled { color: %2; }")
+                                    .arg(QColor::fromRgba(theme::kPrimary).name(),
+                                         QColor::fromRgba(theme::kSmallText).name()));
     connect(checkButton_, &QPushButton::clicked, this, [this] { (void)state_.checkNow(); });
 
     auto* header = new QHBoxLayout;
@@ -133,8 +142,9 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
                  QColor::fromRgba(theme::kDivider).name()));
     connect(installButton_, &QPushButton::clicked, this, [this] { (void)state_.installUpdate(); });
     changelogButton_->setObjectName(QStringLiteral("updateCardChangelogButton"));
-    changelogButton_->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid palette(mid); border-radius: 6px; padding: 5px 12px; }"));
+    changelogButton_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 6px; padding: 5px 12px; }")
+            .arg(QColor::fromRgba(theme::kText).name(), QColor::fromRgba(theme::kSmallText).name()));
     connect(changelogButton_, &QPushButton::clicked, this, &UpdateCard::openChangelog);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(installButton_);
@@ -156,6 +166,7 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
     layout->addWidget(installStatus_);
     layout->addWidget(progress_);
     layout->addLayout(buttons);
+    layout->addStretch(1);
 
     connect(&state_, &UpdateState::changed, this, &UpdateCard::rebuild);
     rebuild();
