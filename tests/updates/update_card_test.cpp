@@ -40,13 +40,13 @@ protected:
     }
 
     template <typename T = QLabel>
-    T* part(const char* name) const {
+    T* child(const char* name) const {
         T* widget = card_->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    QString text(const char* name) const { return part(name)->text(); }
-    bool shown(const char* name) const { return part<QWidget>(name)->isVisible(); }
+    QString text(const char* name) const { return child(name)->text(); }
+    bool shown(const char* name) const { return child<QWidget>(name)->isVisible(); }
 
     std::unique_ptr<UpdateCard> card_;
     std::vector<QUrl> opened_;
@@ -99,12 +99,12 @@ TEST_F(UpdateCardTest, AnOfferShowsItsNotesAsPlainTextWithinTheirLimits) {
     EXPECT_EQ(text("updateCardVersion"), QStringLiteral("Current v1.2.0 · Latest v1.3.0"));
     EXPECT_EQ(text("updateCardPublished"), QStringLiteral("Published: D:2026-12-01T10:00:00Z"));
     EXPECT_EQ(text("updateCardNotesTitle"), QStringLiteral("Faster <b>export</b>"));
-    EXPECT_EQ(part("updateCardNotesTitle")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(child("updateCardNotesTitle")->textFormat(), Qt::PlainText);
     EXPECT_EQ(text("updateCardBullet0"), QStringLiteral("• ") + QString(199, QLatin1Char('x')) + QStringLiteral("…"));
     EXPECT_EQ(text("updateCardBullet3"), QStringLiteral("• Four"));
     for (const char* bullet : {"updateCardBullet0", "updateCardBullet1", "updateCardBullet2", "updateCardBullet3"}) {
         EXPECT_TRUE(shown(bullet)) << bullet;
-        EXPECT_EQ(part(bullet)->textFormat(), Qt::PlainText);
+        EXPECT_EQ(child(bullet)->textFormat(), Qt::PlainText);
     }
     const QList<QLabel*> labels = card_->findChildren<QLabel*>();
     EXPECT_FALSE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
@@ -113,12 +113,12 @@ TEST_F(UpdateCardTest, AnOfferShowsItsNotesAsPlainTextWithinTheirLimits) {
     })) << "bullets past the fourth are not shown";
     EXPECT_EQ(text("updateCardSummary"), QStringLiteral("Fixes Faster export"));
     EXPECT_TRUE(shown("updateCardInstallButton"));
-    EXPECT_TRUE(part<QPushButton>("updateCardInstallButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("updateCardInstallButton")->isEnabled());
     EXPECT_EQ(card_->width(), 420) << "a long word in the notes does not widen the card";
     EXPECT_TRUE(shown("updateCardChangelogButton"));
     EXPECT_FALSE(shown("updateCardProgress"));
 
-    QTest::mouseClick(part<QPushButton>("updateCardChangelogButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("updateCardChangelogButton"), Qt::LeftButton);
     EXPECT_EQ(opened_, std::vector<QUrl>{QUrl(QStringLiteral("https://orvelle.app/changelog"))});
     card_->grab().save(testing::testOutputFolder(QStringLiteral("updates")) + QStringLiteral("/offered_card.png"));
 }
@@ -133,7 +133,7 @@ TEST_F(UpdateCardTest, AnOfferWithoutAVersionOrNotesShowsDashes) {
     EXPECT_FALSE(shown("updateCardBullet0"));
     EXPECT_FALSE(shown("updateCardSummary"));
     ASSERT_TRUE(shown("updateCardChangelogButton")) << "a relative address still shows the button";
-    QTest::mouseClick(part<QPushButton>("updateCardChangelogButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("updateCardChangelogButton"), Qt::LeftButton);
     EXPECT_TRUE(opened_.empty()) << "and the button does nothing";
 
     for (const char* address : {"/changelog", "changelog", "javascript:alert(1)", "file:///etc/passwd",
@@ -159,7 +159,7 @@ TEST_F(UpdateCardTest, WhileCheckingTheButtonSaysSoAndDoesNothing) {
             }
         };
         server_.enqueue(held);
-        QPushButton* check = part<QPushButton>("updateCardCheckButton");
+        QPushButton* check = child<QPushButton>("updateCardCheckButton");
         EXPECT_EQ(check->text(), QStringLiteral("Check now"));
         QTest::mouseClick(check, Qt::LeftButton);
         EXPECT_TRUE(state.isChecking());
@@ -202,11 +202,11 @@ TEST_F(UpdateCardTest, AnInstallationShowsItsProgressAndItsOutcome) {
         });
         UpdateState& state = startedState();
         makeCard(state);
-        QTest::mouseClick(part<QPushButton>("updateCardInstallButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("updateCardInstallButton"), Qt::LeftButton);
         ASSERT_TRUE(state.isInstalling());
-        QProgressBar* bar = part<QProgressBar>("updateCardProgress");
+        QProgressBar* bar = child<QProgressBar>("updateCardProgress");
         EXPECT_TRUE(bar->isVisible());
-        EXPECT_FALSE(part<QPushButton>("updateCardInstallButton")->isEnabled());
+        EXPECT_FALSE(child<QPushButton>("updateCardInstallButton")->isEnabled());
         EXPECT_EQ(text("updateCardInstallStatus"), QStringLiteral("Downloading installer…"));
         if (statedLength) {
             ASSERT_TRUE(testing::waitUntil([&] { return bar->value() == 500; })) << bar->value();
@@ -217,7 +217,7 @@ TEST_F(UpdateCardTest, AnInstallationShowsItsProgressAndItsOutcome) {
         ASSERT_TRUE(testing::waitUntil([&] { return !state.isInstalling(); }));
         EXPECT_FALSE(bar->isVisible());
         EXPECT_EQ(text("updateCardError"), QStringLiteral("Installer checksum verification failed. Please try again."));
-        EXPECT_TRUE(part<QPushButton>("updateCardInstallButton")->isEnabled());
+        EXPECT_TRUE(child<QPushButton>("updateCardInstallButton")->isEnabled());
     }
 }
 
