@@ -41,6 +41,7 @@
 #include "map/model/map_cache_registry.h"
 #include "project/model/project_library_state.h"
 #include "state/model/app_menu_state.h"
+#include "updates/model/update_state.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
@@ -178,7 +179,15 @@ TEST_F(OrvelleDesktopAppTest, ModelsAppearWhenFirstReadAndTheProjectGetsTheTelem
     EXPECT_EQ(models.find<AppMenuState>(), &menu_);
     EXPECT_EQ(models.find<DesktopAnalytics>(), analytics_.get());
     EXPECT_NE(models.findExisting<BillingState>(), nullptr) << "the sign-in exists from the start";
-    EXPECT_EQ(models.lookup(SharedModel::updateState), nullptr);
+    // The update check starts with the studio (here against a closed port, so it fails) and
+    // every gate stays open while nothing is known.
+    auto* updates = models.findExisting<UpdateState>();
+    ASSERT_NE(updates, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return updates->isCheckTimerActive(); }));
+    EXPECT_FALSE(updates->status());
+    EXPECT_TRUE(updates->errorMessage());
+    EXPECT_FALSE(updates->featureGate(UpdateFeature::exportComposite).blocked);
+    EXPECT_EQ(models.creationOrder().at(2), SharedModel::updateState) << "after the studio state and the sign-in";
     // The AI music state is built on the sign-in, and signed out it holds nothing.
     auto* aiAudio = models.find<AiAudioState>();
     ASSERT_NE(aiAudio, nullptr);

@@ -33,4 +33,11 @@ public:
     virtual PublicationStep step() const = 0;
 };
 
+// A failure that came from a web-service answer with an HTTP status outside 200 to 299.
+class DiagnosticHttpStatus {
+public:
+    virtual ~DiagnosticHttpStatus() = default;
+    virtual int statusCode() const = 0;
+};
+
 }  // namespace orvelle

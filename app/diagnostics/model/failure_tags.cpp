@@ -12,7 +12,6 @@
 #include "diagnostics/model/diagnostic_text_rules.h"
 #include "diagnostics/model/failure_errors.h"
 #include "diagnostics/model/failure_taxonomy.h"
-#include "updates/model/update_http_exception.h"
 
 namespace orvelle {
 
@@ -337,7 +336,7 @@ FailureTags failureDetailTags(const std::exception& error) {
     if (const auto* channelError = dynamic_cast<const channels::ChannelError*>(&error)) {
         mergeFailureTags(tags, platformErrorDetailTags(*channelError));
     }
-    const auto* httpError = dynamic_cast<const UpdateHttpException*>(&error);
+    const auto* httpError = dynamic_cast<const DiagnosticHttpStatus*>(&error);
     if (httpError) {
         tags["http_status"] = std::to_string(httpError->statusCode());
     }

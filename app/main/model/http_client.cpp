@@ -104,6 +104,7 @@ struct DownloadFile {
     qint64 maxBytes = 0;
     qint64 written = 0;
     std::unique_ptr<FileDescriptor> file;
+    HttpClient::DownloadHooks hooks;
     bool committed = false;
 
     ~DownloadFile() {
@@ -129,6 +130,13 @@ struct DownloadFile {
         written += chunk.size();
     }
 
+    void write(const HttpResponse& head, QByteArrayView chunk) {
+        if (hooks.onChunk) {
+            hooks.onChunk(head, chunk);
+        }
+        write(chunk);
+    }
+
     void commit(const HttpResponse& head) {
         for (const auto& [name, value] : head.headers) {
             if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
@@ -142,6 +150,9 @@ struct DownloadFile {
         }
         if (!file) {
             open();
+        }
+        if (hooks.beforeCommit) {
+            hooks.beforeCommit(*file, written);
         }
         file->sync();
         file->close();
@@ -193,14 +204,16 @@ QFuture<HttpResponse> HttpClient::sendStreamed(const HttpRequest& request, Chunk
     return start(request, std::move(sink));
 }
 
-QFuture<HttpResponse> HttpClient::downloadToFile(const HttpRequest& request, const QString& path, qint64 maxBytes) {
+QFuture<HttpResponse> HttpClient::downloadToFile(const HttpRequest& request, const QString& path, qint64 maxBytes,
+                                                 DownloadHooks hooks) {
     auto download = std::make_shared<DownloadFile>();
     download->path = path;
     download->temporaryPath = path + QStringLiteral(".tmp");
     download->maxBytes = maxBytes;
+    download->hooks = std::move(hooks);
     QFuture<HttpResponse> streamed = start(request, [download](const HttpResponse& head, QByteArrayView chunk) {
         if (head.isSuccess()) {
-            download->write(chunk);
+            download->write(head, chunk);
         }
         return true;  // another status: its body is read and dropped
     });

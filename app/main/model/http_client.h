@@ -19,6 +19,8 @@ class QNetworkAccessManager;
 
 namespace orvelle {
 
+class FileDescriptor;
+
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 // The largest response body a client accepts; a longer one fails the request (NetworkError)
@@ -81,7 +83,17 @@ public:
     // only once the whole body has arrived (the stated length when the server gives one). Any
     // failure removes the sibling and leaves `path` as it was. A body over `maxBytes` fails with
     // NetworkError. Another status resolves with that status, its body dropped, nothing written.
-    QFuture<HttpResponse> downloadToFile(const HttpRequest& request, const QString& path, qint64 maxBytes);
+    // `hooks` look at a 2xx body as it is stored; an error either throws fails the download the
+    // same way, with that error.
+    struct DownloadHooks {
+        // Each piece as it arrived, before it is written.
+        std::function<void(const HttpResponse& head, QByteArrayView chunk)> onChunk;
+        // Once the whole body is in the sibling, before it is flushed and renamed (the file is
+        // still open: its mode can be set, its bytes read).
+        std::function<void(FileDescriptor& file, qint64 written)> beforeCommit;
+    };
+    QFuture<HttpResponse> downloadToFile(const HttpRequest& request, const QString& path, qint64 maxBytes,
+                                         DownloadHooks hooks = {});
 
     // Aborts every request in flight (their futures fail with NetworkError); later sends fail.
     void close();

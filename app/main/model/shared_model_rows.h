@@ -15,6 +15,7 @@ class ProjectState;
 class RecordingController;
 class StudioState;
 class TelemetryState;
+class UpdateState;
 
 // The rows of the model types built so far; each later model adds its own line.
 template <>
@@ -36,6 +37,10 @@ struct SharedModelRow<AiAudioState> {
 template <>
 struct SharedModelRow<AiTextState> {
     static constexpr SharedModel row = SharedModel::aiTextState;
+};
+template <>
+struct SharedModelRow<UpdateState> {
+    static constexpr SharedModel row = SharedModel::updateState;
 };
 template <>
 struct SharedModelRow<AppMenuState> {

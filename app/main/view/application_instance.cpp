@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtDebug>
@@ -29,9 +30,12 @@
 #include "main/view/orvelle_desktop_app.h"
 #include "main/view/map_tile_chain.h"
 #include "main/view/qt_screen_facts.h"
+#include "main/model/shared_model_rows.h"
 #include "map/model/map_cache_registry.h"
 #include "shell/model/desktop_menu_bridge.h"
 #include "state/model/app_menu_state.h"
+#include "updates/model/update_menu_command.h"
+#include "updates/model/update_state.h"
 #include "util/model/after_this_frame.h"
 #include "util/model/cache_maintenance.h"
 #include "util/model/future_outcome.h"
@@ -147,9 +151,18 @@ void ApplicationInstance::startStudioAfterAnalytics() {
     }
     menu_ = std::make_unique<AppMenuState>();
     if (launch_.messenger) {
-        // No update model yet: "Check for Updates..." is answered at once.
-        menuBridge_ =
-            std::make_unique<DesktopMenuBridge>(*launch_.messenger, *menu_, DesktopMenuBridge::CheckForUpdates());
+        // The update model is the root object's; before it exists the command is answered at once.
+        menuBridge_ = std::make_unique<DesktopMenuBridge>(*launch_.messenger, *menu_, [this]() -> QFuture<void> {
+            UpdateState* updates = desktopApp_ ? desktopApp_->models().find<UpdateState>() : nullptr;
+            if (!updates || !menuBridge_) {
+                return QtFuture::makeReadyFuture();
+            }
+            // The bridge goes away at detach, possibly while a check runs.
+            return handleCheckForUpdates(*updates, [bridge = QPointer<DesktopMenuBridge>(menuBridge_.get())](
+                                                       const QString& title, const QString& message) {
+                return bridge ? bridge->showNativeDialog(message, title) : QtFuture::makeReadyFuture();
+            });
+        });
         menuBridge_->install();
     }
     QtScreenFacts screens;

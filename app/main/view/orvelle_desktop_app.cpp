@@ -1,9 +1,11 @@
 #include "main/view/orvelle_desktop_app.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "account/model/account_panel_state.h"
 #include "account/model/billing_state.h"
 #include "account/view/account_panel.h"
 #include "account/view/desktop_browser.h"
@@ -41,6 +43,8 @@
 #include "main/model/web_service_ai_audio_http.h"
 #include "main/model/web_service_billing_http.h"
 #include "main/model/web_service_map_tile_http.h"
+#include "main/model/web_service_update_http.h"
+#include "main/model/api_base_url.h"
 #include "map/paint/map_overlay_painters.h"
 #include "preview/model/preview_decode_preferences.h"
 #include "project/model/project_library_state.h"
@@ -53,7 +57,8 @@
 #include "timeline_panel/paint/timeline_filmstrip_service.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_panel.h"
-#include "updates/model/update_feature_gate.h"
+#include "updates/model/update_state.h"
+#include "updates/view/update_card.h"
 #include "util/model/subprocess_registry.h"
 #include "workspace/view/video_workspace.h"
 #include "workspace/view/workspace_header_card.h"
@@ -70,6 +75,7 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
       recordingClock_(std::move(options.recordingClock)),
       billingHttp_(std::make_unique<WebServiceBillingHttp>(services_.httpClients)),
       aiAudioHttp_(std::make_unique<WebServiceAiAudioHttp>(services_.httpClients)),
+      updateHttp_(std::make_unique<WebServiceUpdateHttp>(services_.httpClients)),
       poster_(std::make_unique<channels::UiThreadPoster>(this)),
       textures_(std::make_unique<channels::TextureRegistrar>(*poster_)) {
     setObjectName(QStringLiteral("orvelleDesktopApp"));
@@ -89,10 +95,11 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     // looked at from the start (no request is made).
     models_.find<StudioState>();
     models_.find<BillingState>();
+    // The update check starts with the studio, so the gates are known before the first export.
+    models_.find<UpdateState>();
     // Made before the screens, which receive it from here.
     telemetryHelpActions_ = new TelemetryHelpActionsSlot(this);
     dropHover_ = new OverlayPreviewDropHover(this);
-    updates_ = std::make_unique<NoUpdateStatus>();
     addPanelFactories(options.screens);
 
     StudioShellServices shellServices;
@@ -177,7 +184,10 @@ ScreenFactory OrvelleDesktopApp::workspaceFactory(const Options& options) {
     services.probeRunner.registry = &services_.subprocesses;
     services.probeRunner.programFolder = services_.programFolder;
     services.afterThisFrame = options.afterThisFrame;
-    services.updates = updates_.get();
+    if (UpdateState* updates = models_.find<UpdateState>()) {
+        services.updates = updates;
+        services.runningVersion = updates->currentVersion();
+    }
     services.overlayDropHover = dropHover_;
     services.audioPreview = audioPreview_.get();
     BillingState* billing = models_.find<BillingState>();
@@ -259,7 +269,11 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         const QString programFolder =
             services_.programFolder.isEmpty() ? defaultProgramFolder() : services_.programFolder;
         models.dataFolder = programFolder + QStringLiteral("/data");
-        return new AccountPanel(std::move(models), parent);
+        auto* panel = new AccountPanel(std::move(models), parent);
+        if (UpdateState* updates = models_.find<UpdateState>()) {
+            panel->setUpdateCard(new UpdateCard(*updates, &AccountPanelState::formatDate, desktopBrowser()));
+        }
+        return panel;
     });
     screens.rightPanels.try_emplace("export", [this](QWidget* parent) -> QWidget* {
         ExportPanelModels models;
@@ -267,17 +281,35 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         models.project = models_.find<ProjectState>();
         models.telemetry = models_.find<TelemetryState>();
         models.controller = models_.find<OverlayExportController>();
-        models.updates = updates_.get();
+        models.updates = models_.find<UpdateState>();
         models.snackbar = [this] { return shell_ ? shell_->snackbar() : nullptr; };
         return new ExportRightPanel(std::move(models), parent);
     });
 }
 
-// Rows without a creator (updates) stay empty until their models are built.
 void OrvelleDesktopApp::registerModels() {
     models_.setCreator(SharedModel::studioState, [](SharedModelRegistry& models) {
         return std::make_unique<StudioState>(*models.find<DesktopAnalytics>());
     });
+    // The hand-off writes the workspace's pending autosave and stops the child processes before
+    // the application ends for the installer.
+    models_.setCreator(
+        SharedModel::updateState,
+        [this](SharedModelRegistry& models) {
+            UpdateStateOptions options;
+            options.analytics = models.find<DesktopAnalytics>();
+            options.crashReporting = &services_.crashReporting;
+            options.apiBaseUrl = defaultApiBaseUrl;
+            options.handoff.flushAutosave = [this] {
+                return workspace_ ? workspace_->state().flushPendingAutosave() : QtFuture::makeReadyFuture();
+            };
+            options.handoff.shutdownChildren = [this] { return shutdownSubprocesses(services_.subprocesses); };
+            options.openUrl = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); };
+            auto updates = std::make_unique<UpdateState>(*updateHttp_, std::move(options));
+            (void)updates->start();
+            return updates;
+        },
+        [](QObject& model) { static_cast<UpdateState&>(model).dispose(); });
     // The sign-in is also the map tiles' session while it exists, so tile requests carry its
     // token and a refused one renews through the same single renewal as every other request.
     models_.setCreator(

@@ -23,13 +23,13 @@ class UiThreadPoster;
 
 class AppMenuState;
 class DesktopAnalytics;
-class NoUpdateStatus;
 class OverlayPreviewDropHover;
 class TimelineAudioPlayers;
 class TimelineFilmstripService;
 class VideoWorkspace;
 class WebServiceAiAudioHttp;
 class WebServiceBillingHttp;
+class WebServiceUpdateHttp;
 class WaveformCache;
 
 // The studio's root screen: the dark theme and the shared models, handed down by type (see
@@ -96,11 +96,10 @@ private:
     // The sign-in's web service; made before the models and outlives them.
     std::unique_ptr<WebServiceBillingHttp> billingHttp_;
     std::unique_ptr<WebServiceAiAudioHttp> aiAudioHttp_;
+    std::unique_ptr<WebServiceUpdateHttp> updateHttp_;
     SharedModelRegistry models_;
     TelemetryHelpActionsSlot* telemetryHelpActions_ = nullptr;  // a child of this object
     OverlayPreviewDropHover* dropHover_ = nullptr;              // a child of this object
-    // The update service until it exists: every feature open, nothing to install.
-    std::unique_ptr<NoUpdateStatus> updates_;
     std::unique_ptr<channels::UiThreadPoster> poster_;
     std::unique_ptr<channels::TextureRegistrar> textures_;
     // The timeline's filmstrip tiles, made with the timeline screen; outlives the shell.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
+
 namespace orvelle {
 
 // The features that an update status can block until the user updates.
@@ -24,6 +26,11 @@ struct UpdateFeatureGate {
     UpdateFeature feature = UpdateFeature::exportComposite;
     bool blocked = false;
     std::optional<QString> reason;  // the sentence shown to the user
+
+    // One element of a status answer's "featureGates". Throws StrictReadError for a member of
+    // the wrong type and std::invalid_argument ("Unsupported update feature gate: <name>") for
+    // a feature name that is not one of the three, exactly.
+    static UpdateFeatureGate fromJson(const Json& object);
 };
 
 // The release notes an update status carries.
@@ -32,6 +39,10 @@ struct UpdateReleaseNotes {
     std::vector<QString> bullets;
     QString markdown;
     QString changelogUrl;
+
+    // A status answer's "releaseNotes": the bullets are the list's texts, trimmed, without the
+    // empty ones. Throws StrictReadError for a member of the wrong type.
+    static UpdateReleaseNotes fromJson(const Json& object);
 };
 
 // What the What's New dialog and the workspace header read of the last update status.
@@ -74,5 +85,10 @@ public:
 // collapses and the ends are trimmed. Input past kReleaseNotesMaxChars is cut first.
 inline constexpr qsizetype kReleaseNotesMaxChars = 64 * 1024;
 QString cleanReleaseNotesMarkdown(const QString& markdown);
+
+// Release notes in Markdown as the one line the update card shows: tags and the same marks
+// become spaces (in link targets too), a link becomes its target alone, white space collapses and
+// the ends are trimmed; the same cap applies first.
+QString markdownSummary(const QString& markdown);
 
 }  // namespace orvelle

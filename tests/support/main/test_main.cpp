@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
     // Never the developer's own keyring: every studio a test starts keeps its sign-in in the
     // owner-only file, and a test that wants a Secret Service starts its own bus.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvelle-test-bus", 1);
+    // Never the maker's real web service: a studio that a test starts without a service of its own
+    // (its update check at start, its analytics) meets a closed port on this machine.
+    ::setenv("ORVELLE_API_BASE_URL", "http://127.0.0.1:9", 0);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     qputenv("FONTCONFIG_FILE", orvelle::testing::fontconfigFile().toLocal8Bit());
