@@ -25,6 +25,17 @@ int railWidgetWidth(double width) {
     return static_cast<int>(std::min<double>(std::ceil(width), QWIDGETSIZE_MAX));
 }
 
+// Whether the areas lie above one another in the given order among their siblings.
+bool stackedInOrder(const std::vector<ReframeRailHitArea*>& areas) {
+    if (areas.size() < 2) return true;
+    const QObjectList& siblings = areas.front()->parentWidget()->children();
+    std::size_t next = 0;
+    for (const QObject* sibling : siblings) {
+        if (next < areas.size() && sibling == areas[next]) ++next;
+    }
+    return next == areas.size();
+}
+
 }  // namespace
 
 ReframeRail::ReframeRail(ReframeRailFields fields, QWidget* parent)
@@ -155,12 +166,18 @@ void ReframeRail::placeHitAreas() {
         const int right = static_cast<int>(std::lround(*node.hitLeft + node.hitWidth));
         area->setObjectName(QString::fromStdString(node.key));
         area->setKeyframe(node.given);
-        area->setToolTip(node.shown->lockAfter ? fields_.label + QStringLiteral(" \u00B7 locked") : fields_.label);
-        area->setGeometry(left, 0, std::max(right - left, 1), height());
-        area->show();
-        // Later keyframes lie above earlier ones, so they take the pointer where areas overlap.
-        area->raise();
+        const QString tip = node.shown->lockAfter ? fields_.label + QStringLiteral(" \u00B7 locked") : fields_.label;
+        if (area->toolTip() != tip) area->setToolTip(tip);
+        // Only what moved is touched: every change to an area repaints what lies under it.
+        const QRect geometry(left, 0, std::max(right - left, 1), height());
+        if (area->geometry() != geometry) area->setGeometry(geometry);
+        if (!area->isVisible()) area->show();
         placed.push_back(area);
+    }
+    // Later keyframes lie above earlier ones, so they take the pointer where areas overlap; the
+    // areas are raised only when their stacking is not that already (a raise repaints the area).
+    if (!stackedInOrder(placed)) {
+        for (auto* area : placed) area->raise();
     }
     bool lostPressedArea = false;
     for (auto* area : spareAreas_) {
