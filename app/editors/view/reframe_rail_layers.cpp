@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -56,11 +57,22 @@ ReframeRailNodeLayer::ReframeRailNodeLayer(QWidget* parent) : QWidget(parent) {
 }
 
 void ReframeRailNodeLayer::setContent(std::optional<double> ghostX, std::vector<Node> nodes) {
+    const bool sameKeys = nodes.size() == nodes_.size() &&
+                          std::equal(nodes.begin(), nodes.end(), nodes_.begin(),
+                                     [](const Node& a, const Node& b) { return a.key == b.key; });
+    // The nodes whose selection changed: matched by place when the keys are the same (a rail
+    // carries hundreds of keyframes), else by key.
     std::vector<std::string> changing;
-    for (const auto& node : nodes) {
-        const auto before = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& n) { return n.key == node.key; });
-        if (before != nodes_.end() && before->selected != node.selected) {
-            changing.push_back(node.key);
+    if (sameKeys) {
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].selected != nodes_[i].selected) changing.push_back(nodes[i].key);
+        }
+    } else {
+        std::unordered_map<std::string, bool> selectedBefore;
+        for (const Node& node : nodes_) selectedBefore.emplace(node.key, node.selected);
+        for (const Node& node : nodes) {
+            const auto before = selectedBefore.find(node.key);
+            if (before != selectedBefore.end() && before->second != node.selected) changing.push_back(node.key);
         }
     }
     // With the same keyframes, only the nodes that changed and the ghost's old and new places are
@@ -71,9 +83,6 @@ void ReframeRailNodeLayer::setContent(std::optional<double> ghostX, std::vector<
         return QRect(static_cast<int>(std::floor(x - kNodeReach)), 0, static_cast<int>(std::ceil(2 * kNodeReach)) + 1,
                      height);
     };
-    const bool sameKeys = nodes.size() == nodes_.size() &&
-                          std::equal(nodes.begin(), nodes.end(), nodes_.begin(),
-                                     [](const Node& a, const Node& b) { return a.key == b.key; });
     bool same = sameKeys && ghostX == ghostX_;
     if (sameKeys) {
         for (std::size_t i = 0; i < nodes.size(); ++i) {

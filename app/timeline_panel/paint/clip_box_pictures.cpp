@@ -85,7 +85,7 @@ void ClipBoxPictures::draw(QPainter& painter, const QRectF& box, const QString& 
     PictureStore& pictures = store();
     for (int64_t column = first; column <= last; ++column) {
         const double columnLeft = static_cast<double>(column) * kPictureColumnWidthPx;
-        const double columnRight = std::min(width, columnLeft + kPictureColumnWidthPx);
+        const double columnRight = columns == 1 ? width : std::min(width, columnLeft + kPictureColumnWidthPx);
         const int leftReach = column == 0 ? margins.left() : 0;
         const int rightReach = column == columns - 1 ? margins.right() : 0;
         const QSize size(static_cast<int>(columnRight - columnLeft) + leftReach + rightReach,
