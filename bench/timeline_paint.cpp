@@ -4,7 +4,8 @@
 // strip.
 // Also one step of a video clip trim and of a move on that edit, as the pointer drives them, and
 // one step of an overlay clip move (snap, free start on its row, the preview shown).
-// And a whole paint of 200 audio clips on four tracks, each with a waveform of 240 peaks.
+// And a whole paint of 200 audio clips on four tracks, each with a waveform of 240 peaks, and a
+// playhead move over a one-hour 360 clip's reframe lane of 500 keyframes.
 // Goals: the full paint (every clip with its own painter) under 8 ms; the audio rows under 8 ms; a playhead or marker
 // move under 1 ms; a video trim or move step under 0.3 ms; an overlay move step under 0.5 ms. Rows print "goal_ms".
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_panel.h"
+#include "timeline_panel/view/timeline_reframe_lanes.h"
 #include "timeline_panel/view/timeline_track_view.h"
 
 using namespace orvelle;
@@ -141,6 +143,52 @@ void hoverMarkerMove(benchmark::State& state) {
     state.counters["goal_ms"] = 1;
 }
 BENCHMARK(hoverMarkerMove)->Unit(benchmark::kMillisecond);
+
+// A playhead move over a one-hour 360 clip carrying 500 keyframes, its reframe lane across the
+// view: the move and the repaint it asks for, as the program's event loop runs them (goal: 1 ms).
+void playheadMoveOverReframeLane(benchmark::State& state) {
+    auto settings = std::make_shared<Insta360ClipSettings>();
+    settings->enabled = true;
+    std::vector<ReframeKeyframe::Ptr> keyframes;
+    for (int i = 0; i < 500; ++i) {
+        auto keyframe = std::make_shared<ReframeKeyframe>();
+        keyframe->sourceTimeMs = 7200.0 * i;
+        keyframe->viewport.yawDeg = i % 90;
+        keyframes.push_back(keyframe);
+    }
+    settings->keyframes = makeSharedList<ReframeKeyframe::Ptr>(std::move(keyframes));
+    auto clip = std::make_shared<VideoClip>();
+    clip->clipId = "hour";
+    clip->assetId = "asset";
+    clip->sourceOutMs = 3'600'000;
+    clip->insta360 = settings;
+    ProjectState project(nullptr);
+    project.applyTimeline(Timeline::empty()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>({clip})}),
+                          {.recordHistory = false});
+    project.setTimelinePxPerMs(0.05);
+    project.setTimelinePxPerMs(0.04);
+    project.setPlayheadMs(kBenchPlayheadMs);
+    TimelinePanelState panel(project);
+    TimelinePanel shown(project, panel);
+    shown.resize(1600, 420);
+    shown.show();
+    QCoreApplication::processEvents();
+    panel.setHorizontalScrollOffset(kBenchPlayheadMs * 0.04 + 116 - 800);
+    QCoreApplication::processEvents();
+    if (!shown.trackView()->reframeLanes()->railFor("hour")) {
+        state.SkipWithError("the clip shows no reframe lane");
+        return;
+    }
+    double playheadMs = kBenchPlayheadMs;
+    for (auto _ : state) {
+        playheadMs += 40.0;
+        if (playheadMs > kBenchPlayheadMs + 10'000) playheadMs = kBenchPlayheadMs;
+        project.setPlayheadMs(playheadMs);
+        QCoreApplication::processEvents();
+    }
+    state.counters["goal_ms"] = 1;
+}
+BENCHMARK(playheadMoveOverReframeLane)->Unit(benchmark::kMillisecond);
 
 // The clip under the middle of the view.
 VideoClip::Ptr benchClipUnderPlayhead(const ProjectState& project) {

@@ -10,6 +10,7 @@
 #include "support/menu_steps.h"
 #include "support/timeline_builders.h"
 #include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/panel_test_values.h"
 #include "timeline_panel/paint/gps_clip_box_painter.h"
 #include "timeline_panel/view/timeline_track_view.h"
 

@@ -10,6 +10,7 @@
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
 #include "support/menu_steps.h"
+#include "support/paint_recorder.h"
 #include "support/studio_state_fixture.h"
 #include "support/timeline_builders.h"
 #include "timeline_panel/model/reframe_lane.h"
@@ -279,6 +280,63 @@ TEST_F(ReframeLaneViewTest, ThePlusAtACutBetweenTwoLanesTakesThePointerAfterScro
     project.setPlayheadMs(12000);
     drainEvents();
     plusTakesThePointer("a playhead move");
+}
+
+// A one-hour 360 clip with 500 keyframes, 7.2 s apart from source 1000 ms on (the first at
+// source 1000, the clip's start).
+VideoClip::Ptr hourLongLaneClip() {
+    std::vector<double> times;
+    for (int i = 0; i < 500; ++i) times.push_back(1000.0 + 7200.0 * i);
+    auto clip = std::make_shared<VideoClip>(*laneClip(times));
+    clip->sourceOutMs = 1000.0 + 3'600'000.0;
+    return clip;
+}
+
+TEST_F(ReframeLaneViewTest, APlayheadMoveOverALongLaneRepaintsOnlyWhatMoved) {
+    // With the reframe panel closed the lane draws the same at every playhead time; open, the
+    // ghost node follows the playhead. Either way the view repaints the playhead's strips and the
+    // ghost's old and new places, never the lane across the view.
+    for (const bool panelOpen : {false, true}) {
+        SCOPED_TRACE(panelOpen ? "the reframe panel open" : "the reframe panel closed");
+        show(hourLongLaneClip());
+        if (panelOpen) studioFixture.studio().openInsta360Panel();
+        project.setPlayheadMs(3000.0);
+        drainEvents();
+        ASSERT_NE(rail(), nullptr);
+        const int laneWidthInView = viewport()->width() - 116;
+        ASSERT_GT(laneWidthInView, 1000);
+
+        for (int step = 1; step <= 4; ++step) {
+            PaintRecorder recorder;
+            viewport()->installEventFilter(&recorder);
+            project.setPlayheadMs(3000.0 + 40.0 * step);
+            ASSERT_TRUE(waitUntil([&] { return !recorder.rects.empty(); }));
+            drainEvents();
+            viewport()->removeEventFilter(&recorder);
+            // 4 px of playhead travel, and the nodes whose selection blends meanwhile (a node's
+            // picture reaches 17 px either side of it): far less than the lane's 72 px rows.
+            int64_t paintedArea = 0;
+            for (const QRect& rect : recorder.painted()) paintedArea += int64_t{rect.width()} * rect.height();
+            EXPECT_LE(paintedArea, 80 * viewport()->height()) << "step " << step;
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return rail()->nodeLayer()->selectionAnimation()->state() == QAbstractAnimation::Stopped;
+        }));
+        drainEvents();
+
+        // What the lane shows after those partial repaints is what a fresh lane draws.
+        ReframeRail fresh(rail()->fields());
+        fresh.resize(rail()->size());
+        // A widget never shown lays its children out at its first render.
+        (void)fresh.grab(QRect(0, 0, 1, 1));
+        const QRect inView = rail()->visibleRegion().boundingRect();
+        ASSERT_FALSE(inView.isEmpty());
+        EXPECT_EQ(rail()->nodeLayer()->grab(inView).toImage(), fresh.nodeLayer()->grab(inView).toImage());
+        EXPECT_EQ(rail()->spanLayer()->grab(inView).toImage(), fresh.spanLayer()->grab(inView).toImage());
+        if (panelOpen) studioFixture.studio().closeRightPanel();
+        view.reset();
+        drainEvents();
+    }
 }
 
 TEST(VideoClipFilmstrip, A360ClipHandsItsViewAtEachSourceTime) {

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
-#include <QPaintEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -12,6 +11,7 @@
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
 #include "support/golden_image.h"
+#include "support/paint_recorder.h"
 #include "support/timeline_builders.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_panel_state.h"
@@ -21,19 +21,7 @@
 namespace orvelle {
 namespace {
 
-// Records the regions a widget paints.
-class PaintRecorder : public QObject {
-public:
-    std::vector<QRect> rects;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) rects.push_back(rect);
-        }
-        return false;
-    }
-};
+using testing::PaintRecorder;
 
 // The body of a panel over a 10 s timeline at 0.04 px per ms (it ends at x = 516), shown
 // offscreen, with the workspace's seeks recorded.

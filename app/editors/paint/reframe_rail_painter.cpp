@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <QPainter>
@@ -150,6 +151,40 @@ bool ReframeRailPainter::shouldRepaint(const ReframeRailPainter& previous) const
     const ReframeRailPaintInputs& b = previous.inputs_;
     return a.flow != b.flow || a.flowOn != b.flowOn || a.playheadInClip != b.playheadInClip || a.spans != b.spans ||
            a.pxPerMs != b.pxPerMs || a.originMs != b.originMs || a.width != b.width;
+}
+
+std::optional<QRectF> ReframeRailPainter::changedArea(const ReframeRailPainter& previous, double height) const {
+    const ReframeRailPaintInputs& a = inputs_;
+    const ReframeRailPaintInputs& b = previous.inputs_;
+    if (a.flow != b.flow || a.flowOn != b.flowOn || a.playheadInClip != b.playheadInClip || a.pxPerMs != b.pxPerMs ||
+        a.originMs != b.originMs || a.width != b.width || !a.spans || !b.spans) {
+        return std::nullopt;
+    }
+    const std::vector<ReframeSpanState>& now = *a.spans;
+    const std::vector<ReframeSpanState>& before = *b.spans;
+    // The differing stretches lie between the common head and the common tail of the two lists.
+    std::size_t head = 0;
+    while (head < now.size() && head < before.size() && now[head] == before[head]) ++head;
+    if (head == now.size() && head == before.size()) return QRectF();
+    std::size_t tail = 0;
+    while (tail < now.size() - head && tail < before.size() - head &&
+           now[now.size() - 1 - tail] == before[before.size() - 1 - tail]) {
+        ++tail;
+    }
+    double fromMs = std::numeric_limits<double>::infinity();
+    double toMs = -std::numeric_limits<double>::infinity();
+    for (const auto* spans : {&now, &before}) {
+        for (std::size_t i = head; i + tail < spans->size(); ++i) {
+            fromMs = std::min(fromMs, (*spans)[i].start);
+            toMs = std::max(toMs, (*spans)[i].end);
+        }
+    }
+    if (!(fromMs <= toMs)) return std::nullopt;
+    const auto xOf = [&](double sourceMs) { return clampDouble((sourceMs - a.originMs) * a.pxPerMs, 0.0, a.width); };
+    // A stretch's caps, chevrons and badge stay within a few px of its ends.
+    constexpr double kReach = 8.0;
+    const double left = xOf(fromMs) - kReach;
+    return QRectF(left, 0.0, xOf(toMs) + kReach - left, height);
 }
 
 void ReframeRailPainter::paint(QPainter& painter, double height, const QRectF& exposed) const {

@@ -2,6 +2,8 @@
 
 #include <QRectF>
 
+#include <optional>
+
 #include "insta360/model/reframe_affordance.h"
 
 class QPainter;
@@ -39,6 +41,9 @@ public:
     // True when this painter draws differently from `previous`: flow value, flow on, playhead in
     // the clip, the span list (by identity), the scale, the origin or the width changed.
     bool shouldRepaint(const ReframeRailPainter& previous) const;
+    // Where this painter draws differently from `previous` when only their spans differ: the
+    // stretches that changed (nothing when their values are the same); none when more differs.
+    std::optional<QRectF> changedArea(const ReframeRailPainter& previous, double height) const;
 
     // 0.1 + 0.06 × (0.5 + 0.5 × sin(2π f)); 0.13 at f = 0.
     static double pulseOpacity(double flow);

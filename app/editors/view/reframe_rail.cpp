@@ -25,6 +25,17 @@ int railWidgetWidth(double width) {
     return static_cast<int>(std::min<double>(std::ceil(width), QWIDGETSIZE_MAX));
 }
 
+// Whether the areas lie above one another in the given order among their siblings.
+bool stackedInOrder(const std::vector<ReframeRailHitArea*>& areas) {
+    if (areas.size() < 2) return true;
+    const QObjectList& siblings = areas.front()->parentWidget()->children();
+    std::size_t next = 0;
+    for (const QObject* sibling : siblings) {
+        if (next < areas.size() && sibling == areas[next]) ++next;
+    }
+    return next == areas.size();
+}
+
 }  // namespace
 
 ReframeRail::ReframeRail(ReframeRailFields fields, QWidget* parent)
@@ -115,11 +126,6 @@ void ReframeRail::updateSpanPainter() {
 }
 
 void ReframeRail::placeHitAreas() {
-    // Areas are reused by key, so the one under a dragging pointer stays the same widget.
-    std::multimap<std::string, ReframeRailHitArea*> byKey;
-    for (auto* area : activeAreas_) {
-        byKey.emplace(area->objectName().toStdString(), area);
-    }
     std::vector<ReframeRailHitArea*> placed;
     placed.reserve(layout_.nodes.size());
     std::vector<const ReframeRailNodePlace*> wanted;
@@ -128,18 +134,34 @@ void ReframeRail::placeHitAreas() {
             wanted.push_back(&node);
         }
     }
+    // Areas are reused by key, so the one under a dragging pointer stays the same widget. Most
+    // relayouts (a playhead move) keep every keyframe: then each area stays where it is.
+    const bool sameKeys = wanted.size() == activeKeys_.size() &&
+                          std::equal(wanted.begin(), wanted.end(), activeKeys_.begin(),
+                                     [](const ReframeRailNodePlace* node, const std::string& key) { return node->key == key; });
     std::vector<ReframeRailHitArea*> fresh(wanted.size(), nullptr);
-    for (std::size_t index = 0; index < wanted.size(); ++index) {
-        const auto found = byKey.find(wanted[index]->key);
-        if (found != byKey.end()) {
-            fresh[index] = found->second;
-            byKey.erase(found);
+    if (sameKeys) {
+        fresh = activeAreas_;
+    } else {
+        std::multimap<std::string, ReframeRailHitArea*> byKey;
+        for (std::size_t index = 0; index < activeAreas_.size(); ++index) {
+            byKey.emplace(activeKeys_[index], activeAreas_[index]);
+        }
+        for (std::size_t index = 0; index < wanted.size(); ++index) {
+            const auto found = byKey.find(wanted[index]->key);
+            if (found != byKey.end()) {
+                fresh[index] = found->second;
+                byKey.erase(found);
+            }
+        }
+        for (auto& [key, area] : byKey) {
+            area->setObjectName(QString());
+            spareAreas_.push_back(area);
         }
     }
-    for (auto& [key, area] : byKey) {
-        area->setObjectName(QString());
-        spareAreas_.push_back(area);
-    }
+    const QString lockedTip = fields_.label + QStringLiteral(" \u00B7 locked");
+    std::vector<std::string> keys;
+    keys.reserve(wanted.size());
     for (std::size_t index = 0; index < wanted.size(); ++index) {
         ReframeRailHitArea* area = fresh[index];
         if (!area) {
@@ -153,14 +175,21 @@ void ReframeRail::placeHitAreas() {
         const ReframeRailNodePlace& node = *wanted[index];
         const int left = static_cast<int>(std::lround(*node.hitLeft));
         const int right = static_cast<int>(std::lround(*node.hitLeft + node.hitWidth));
-        area->setObjectName(QString::fromStdString(node.key));
+        if (!sameKeys) area->setObjectName(QString::fromStdString(node.key));
         area->setKeyframe(node.given);
-        area->setToolTip(node.shown->lockAfter ? fields_.label + QStringLiteral(" \u00B7 locked") : fields_.label);
-        area->setGeometry(left, 0, std::max(right - left, 1), height());
-        area->show();
-        // Later keyframes lie above earlier ones, so they take the pointer where areas overlap.
-        area->raise();
+        const QString& tip = node.shown->lockAfter ? lockedTip : fields_.label;
+        if (area->toolTip() != tip) area->setToolTip(tip);
+        // Only what moved is touched: every change to an area repaints what lies under it.
+        const QRect geometry(left, 0, std::max(right - left, 1), height());
+        if (area->geometry() != geometry) area->setGeometry(geometry);
+        if (!area->isVisible()) area->show();
         placed.push_back(area);
+        keys.push_back(node.key);
+    }
+    // Later keyframes lie above earlier ones, so they take the pointer where areas overlap; the
+    // areas are raised only when their stacking is not that already (a raise repaints the area).
+    if (!stackedInOrder(placed)) {
+        for (auto* area : placed) area->raise();
     }
     bool lostPressedArea = false;
     for (auto* area : spareAreas_) {
@@ -168,6 +197,7 @@ void ReframeRail::placeHitAreas() {
         lostPressedArea = lostPressedArea || area == pressedArea_;
     }
     activeAreas_ = std::move(placed);
+    activeKeys_ = std::move(keys);
     // The keyframe under the pointer went away: its area no longer gets the release.
     if (lostPressedArea) {
         cancelPointer();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QInputDevice>
@@ -110,6 +111,8 @@ private:
     ReframeRailSpanLayer* spanLayer_;
     ReframeRailNodeLayer* nodeLayer_;
     std::vector<ReframeRailHitArea*> activeAreas_;
+    // The keys of the active areas, in the same order (their object names).
+    std::vector<std::string> activeKeys_;
     std::vector<ReframeRailHitArea*> spareAreas_;
 
     // The pointer: set by a primary press on a node, cleared by the reset.

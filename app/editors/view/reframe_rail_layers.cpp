@@ -1,6 +1,8 @@
 #include "editors/view/reframe_rail_layers.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -25,10 +27,14 @@ ReframeRailSpanLayer::ReframeRailSpanLayer(QWidget* parent) : QWidget(parent) {
 }
 
 void ReframeRailSpanLayer::setPainter(ReframeRailPainter painter) {
-    const bool repaint = !painter_ || painter.shouldRepaint(*painter_);
+    const std::optional<QRectF> changed = painter_ ? painter.changedArea(*painter_, height()) : std::nullopt;
+    const bool whole = !painter_ || (!changed && painter.shouldRepaint(*painter_));
     painter_ = std::move(painter);
-    if (repaint) {
+    if (whole) {
         update();
+    } else if (changed && !changed->isEmpty()) {
+        // A playhead move changes the stretch an edit would change, not the rest of the rail.
+        update(changed->toAlignedRect());
     }
 }
 
@@ -47,21 +53,51 @@ ReframeRailNodeLayer::ReframeRailNodeLayer(QWidget* parent) : QWidget(parent) {
     selectionAnimation_.setEndValue(1.0);
     selectionAnimation_.setDuration(kNodeSelectionMs);
     selectionAnimation_.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&selectionAnimation_, &QVariantAnimation::valueChanged, this, [this] { invalidatePicture(); });
+    connect(&selectionAnimation_, &QVariantAnimation::valueChanged, this, [this] { blendChangingNodes(); });
 }
 
 void ReframeRailNodeLayer::setContent(std::optional<double> ghostX, std::vector<Node> nodes) {
+    const bool sameKeys = nodes.size() == nodes_.size() &&
+                          std::equal(nodes.begin(), nodes.end(), nodes_.begin(),
+                                     [](const Node& a, const Node& b) { return a.key == b.key; });
+    // The nodes whose selection changed: matched by place when the keys are the same (a rail
+    // carries hundreds of keyframes), else by key.
     std::vector<std::string> changing;
-    for (const auto& node : nodes) {
-        const auto before = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& n) { return n.key == node.key; });
-        if (before != nodes_.end() && before->selected != node.selected) {
-            changing.push_back(node.key);
+    if (sameKeys) {
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].selected != nodes_[i].selected) changing.push_back(nodes[i].key);
+        }
+    } else {
+        std::unordered_map<std::string, bool> selectedBefore;
+        for (const Node& node : nodes_) selectedBefore.emplace(node.key, node.selected);
+        for (const Node& node : nodes) {
+            const auto before = selectedBefore.find(node.key);
+            if (before != selectedBefore.end() && before->second != node.selected) changing.push_back(node.key);
         }
     }
-    const bool same = ghostX == ghostX_ && nodes.size() == nodes_.size() &&
-                      std::equal(nodes.begin(), nodes.end(), nodes_.begin(), [](const Node& a, const Node& b) {
-                          return a.key == b.key && a.x == b.x && a.selected == b.selected && a.locked == b.locked;
-                      });
+    // With the same keyframes, only the nodes that changed and the ghost's old and new places are
+    // drawn again: the ghost follows the playhead.
+    QRegion changed;
+    const auto around = [&](double x) {
+        const int height = this->height();
+        return QRect(static_cast<int>(std::floor(x - kNodeReach)), 0, static_cast<int>(std::ceil(2 * kNodeReach)) + 1,
+                     height);
+    };
+    bool same = sameKeys && ghostX == ghostX_;
+    if (sameKeys) {
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const Node& a = nodes[i];
+            const Node& b = nodes_[i];
+            if (a.x == b.x && a.selected == b.selected && a.locked == b.locked) continue;
+            same = false;
+            changed += around(a.x);
+            changed += around(b.x);
+        }
+        if (ghostX != ghostX_) {
+            if (ghostX) changed += around(*ghostX);
+            if (ghostX_) changed += around(*ghostX_);
+        }
+    }
     ghostX_ = ghostX;
     nodes_ = std::move(nodes);
     if (!changing.empty()) {
@@ -69,7 +105,10 @@ void ReframeRailNodeLayer::setContent(std::optional<double> ghostX, std::vector<
         selectionAnimation_.stop();
         selectionAnimation_.start();
     }
-    if (!same) {
+    if (same) return;
+    if (sameKeys) {
+        invalidateArea(changed);
+    } else {
         invalidatePicture();
     }
 }
@@ -77,6 +116,21 @@ void ReframeRailNodeLayer::setContent(std::optional<double> ghostX, std::vector<
 void ReframeRailNodeLayer::invalidatePicture() {
     pictureValid_ = false;
     update();
+}
+
+void ReframeRailNodeLayer::invalidateArea(const QRegion& area) {
+    pictureDirty_ += area;
+    update(area);
+}
+
+void ReframeRailNodeLayer::blendChangingNodes() {
+    QRegion changing;
+    for (const Node& node : nodes_) {
+        if (std::find(changing_.begin(), changing_.end(), node.key) == changing_.end()) continue;
+        changing += QRect(static_cast<int>(std::floor(node.x - kNodeReach)), 0,
+                          static_cast<int>(std::ceil(2 * kNodeReach)) + 1, height());
+    }
+    invalidateArea(changing);
 }
 
 void ReframeRailNodeLayer::drawNodes(QPainter& painter, const QRect& area) const {
@@ -109,9 +163,23 @@ void ReframeRailNodeLayer::paintEvent(QPaintEvent* event) {
         drawNodes(picturePainter, area);
         pictureArea_ = area;
         pictureValid_ = true;
+        pictureDirty_ = QRegion();
+        ++paintRuns_;
+    } else if (!pictureDirty_.isEmpty()) {
+        // Only the parts that changed are drawn again into the kept picture.
+        QPainter picturePainter(&picture_);
+        picturePainter.translate(-pictureArea_.topLeft());
+        const QRegion dirty = pictureDirty_.intersected(pictureArea_);
+        picturePainter.setClipRegion(dirty);
+        picturePainter.setCompositionMode(QPainter::CompositionMode_Source);
+        picturePainter.fillRect(dirty.boundingRect(), Qt::transparent);
+        picturePainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawNodes(picturePainter, dirty.boundingRect());
+        pictureDirty_ = QRegion();
         ++paintRuns_;
     }
     QPainter painter(this);
+    painter.setClipRegion(event->region());
     painter.drawImage(pictureArea_.topLeft(), picture_);
 }
 

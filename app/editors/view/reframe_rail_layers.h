@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QRegion>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -66,6 +67,8 @@ protected:
 private:
     void drawNodes(QPainter& painter, const QRect& area) const;
     void invalidatePicture();
+    void invalidateArea(const QRegion& area);
+    void blendChangingNodes();
 
     std::optional<double> ghostX_;
     std::vector<Node> nodes_;
@@ -74,6 +77,8 @@ private:
     QVariantAnimation selectionAnimation_;
     QImage picture_;
     QRect pictureArea_;
+    // Parts of the kept picture to draw again at the next paint.
+    QRegion pictureDirty_;
     bool pictureValid_ = false;
     int paintRuns_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "timeline_panel/paint/clip_box_pictures.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 #include "timeline_panel/paint/video_clip_box_painter.h"
 
@@ -167,6 +168,22 @@ QRectF AudioClipBoxPainter::closeButtonRect(const QRectF& box) {
 }
 
 void AudioClipBoxPainter::paint(QPainter& painter, const QRectF& clipBox, const Clip& clip) const {
+    const size_t peaks = clip.peaks ? qHashRange(clip.peaks->begin(), clip.peaks->end()) : 0;
+    const QString look = QStringLiteral("audio|%1%2%3%4%5|%6|%7|%8|")
+                             .arg(int(clip.muted))
+                             .arg(int(clip.selected))
+                             .arg(int(clip.affected))
+                             .arg(int(clip.loading))
+                             .arg(int(showsCloseButton(clip)))
+                             .arg(clip.peaks ? static_cast<qulonglong>(clip.peaks->size()) : 0)
+                             .arg(static_cast<qulonglong>(peaks))
+                             .arg(clip.peaks ? 0 : clip.seed) +
+                         clip.label;
+    ClipBoxPictures::draw(painter, clipBox, look,
+                          [&](QPainter& layer, const QRectF& placed) { paintDirect(layer, placed, clip); });
+}
+
+void AudioClipBoxPainter::paintDirect(QPainter& painter, const QRectF& clipBox, const Clip& clip) const {
     // On whole pixels: the straight edges and the handles then fill without anti-aliased spans,
     // which keeps each fill small enough for the raster engine to do it on this thread.
     const QRectF box(QPointF(std::round(clipBox.left()), std::round(clipBox.top())),

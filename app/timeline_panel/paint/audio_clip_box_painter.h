@@ -68,7 +68,11 @@ public:
     static QRectF endHandleRect(const QRectF& box);
     static QRectF closeButtonRect(const QRectF& box);
 
+    // From the box's kept picture (the box on whole pixels).
     void paint(QPainter& painter, const QRectF& box, const Clip& clip) const;
+
+private:
+    void paintDirect(QPainter& painter, const QRectF& box, const Clip& clip) const;
 };
 
 }  // namespace orvelle

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "timeline_panel/paint/clip_box_pictures.h"
 #include "timeline_panel/paint/video_clip_box_painter.h"
 
 namespace orvelle {
@@ -47,6 +48,15 @@ QRectF GpsClipBoxPainter::endHandleRect(const QRectF& box) {
 }
 
 void GpsClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Clip& clip) const {
+    const QString look = QStringLiteral("gps|%1%2%3|").arg(int(clip.attached)).arg(int(clip.selected)).arg(int(showsHandles(clip))) +
+                         clip.name + QLatin1Char('\x1f') + clip.info;
+    // The glow reaches past the box.
+    ClipBoxPictures::draw(
+        painter, box, look, [&](QPainter& layer, const QRectF& placed) { paintDirect(layer, placed, clip); },
+        QMarginsF(4.0, 4.0, 4.0, 4.0));
+}
+
+void GpsClipBoxPainter::paintDirect(QPainter& painter, const QRectF& box, const Clip& clip) const {
     const QColor from = clip.attached ? QColor(0xFF15803D) : QColor(0xFF0F766E);
     const QColor to = clip.attached ? QColor(0xFF22C55E) : QColor(0xFF14B8A6);
     painter.save();

@@ -36,7 +36,11 @@ public:
     static QRectF startHandleRect(const QRectF& box);
     static QRectF endHandleRect(const QRectF& box);
 
+    // From the box's kept picture (the box on whole pixels).
     void paint(QPainter& painter, const QRectF& box, const Clip& clip) const;
+
+private:
+    void paintDirect(QPainter& painter, const QRectF& box, const Clip& clip) const;
 };
 
 }  // namespace orvelle

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "timeline_panel/paint/clip_box_pictures.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 #include "timeline_panel/paint/video_clip_box_painter.h"
 
@@ -114,6 +115,23 @@ QRectF OverlayClipBoxPainter::bodyContentRect(const QRectF& box, const OverlayCl
 }
 
 void OverlayClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Clip& clip) const {
+    const OverlayClipState& state = clip.state;
+    const QString look = QStringLiteral("overlay|%1|%2%3%4%5|%6|")
+                             .arg(static_cast<int>(clip.category))
+                             .arg(int(state.active))
+                             .arg(int(state.selected))
+                             .arg(int(state.doomed))
+                             .arg(int(state.hidden))
+                             .arg(clip.swatch ? clip.swatch->cacheKey() : 0) +
+                         clip.label;
+    // The glow reaches past the box while the clip is active.
+    const double reach = kOverlayGlowBlurPx + 2.0;
+    ClipBoxPictures::draw(
+        painter, box, look, [&](QPainter& layer, const QRectF& placed) { paintDirect(layer, placed, clip); },
+        QMarginsF(reach, reach, reach, reach));
+}
+
+void OverlayClipBoxPainter::paintDirect(QPainter& painter, const QRectF& box, const Clip& clip) const {
     const OverlayClipLook look = overlayClipLook(clip.category, clip.state);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

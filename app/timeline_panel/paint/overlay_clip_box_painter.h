@@ -66,7 +66,11 @@ public:
     // button).
     static QRectF bodyContentRect(const QRectF& box, const OverlayClipState& state);
 
+    // From the box's kept picture (the box on whole pixels).
     void paint(QPainter& painter, const QRectF& box, const Clip& clip) const;
+
+private:
+    void paintDirect(QPainter& painter, const QRectF& box, const Clip& clip) const;
 };
 
 }  // namespace orvelle

@@ -26,6 +26,8 @@ inline constexpr QRgb kHeaderBackdrop = 0xFF0C1322;
 inline constexpr QRgb kHeader = 0xFF131C2E;
 inline constexpr QRgb kHeaderButton = 0xFF1B2638;
 inline constexpr QRgb kGpsHeader = 0xFF0F3B38;
+// Zoomed-out GPS staging clips merged into one box: the teal of an unmatched clip.
+inline constexpr QRgb kGpsRun = 0xFF0F766E;
 
 // The whole content while an in-app drag hovers over it: cyan at 6 % with a 45 % border.
 inline constexpr QRgb kDragHighlightFill = 0x0F22D3EE;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/paint/clip_box_pictures.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 #include "timeline_panel/paint/video_clip_box_painter.h"
 
@@ -32,7 +33,13 @@ void paintHeaderBox(QPainter& painter, const QRectF& box) {
 void paintPlainClipBox(QPainter& painter, const QRectF& box, bool inDeletePreview) {
     constexpr double kPlainClipRadiusPx = 4.0;
     if (!inDeletePreview) {
-        painter.drawRoundedRect(box, kPlainClipRadiusPx, kPlainClipRadiusPx);
+        const QColor fill = painter.brush().color();
+        ClipBoxPictures::draw(painter, box, QStringLiteral("plain|%1").arg(fill.rgba()),
+                              [&](QPainter& layer, const QRectF& placed) {
+                                  layer.setPen(Qt::NoPen);
+                                  layer.setBrush(fill);
+                                  layer.drawRoundedRect(placed, kPlainClipRadiusPx, kPlainClipRadiusPx);
+                              });
         return;
     }
     painter.save();
@@ -43,10 +50,13 @@ void paintPlainClipBox(QPainter& painter, const QRectF& box, bool inDeletePrevie
 }
 
 void paintRowBand(QPainter& painter, const QRectF& band, QColor fill, QColor border, double borderWidth) {
-    painter.setPen(QPen(border, borderWidth));
-    painter.setBrush(fill);
-    const double inset = borderWidth / 2.0;
-    painter.drawRoundedRect(band.adjusted(inset, inset, -inset, -inset), kRowBandRadiusPx, kRowBandRadiusPx);
+    const QString look = QStringLiteral("band|%1|%2|%3").arg(fill.rgba()).arg(border.rgba()).arg(borderWidth);
+    ClipBoxPictures::draw(painter, band, look, [&](QPainter& layer, const QRectF& placed) {
+        layer.setPen(QPen(border, borderWidth));
+        layer.setBrush(fill);
+        const double inset = borderWidth / 2.0;
+        layer.drawRoundedRect(placed.adjusted(inset, inset, -inset, -inset), kRowBandRadiusPx, kRowBandRadiusPx);
+    });
 }
 
 QColor cyanAt(double opacity) {
@@ -142,8 +152,10 @@ void TimelineStackPainter::paint(QPainter& painter, const QRectF& visible) const
 void TimelineStackPainter::paintBands(QPainter& painter, const QRectF& visible) const {
     // Bands span the whole content width; only the visible part is drawn, with the rounded ends
     // kept outside the view unless they are in it.
-    const double left = std::max(0.0, visible.left() - kRowBandRadiusPx);
-    const double right = std::min(layout_.contentWidth(), visible.right() + kRowBandRadiusPx);
+    // The band is kept in columns of its whole width, so a scroll draws the columns it brings
+    // into view only.
+    const double left = 0.0;
+    const double right = layout_.contentWidth();
     const auto bandAt = [&](double top, double height) { return QRectF(left, top, right - left, height); };
 
     const auto& overlayRows = layout_.overlayRows();
@@ -270,16 +282,30 @@ void TimelineStackPainter::paintClips(QPainter& painter, const QRectF& visible) 
         }
     }
     if (layout_.gpsRowShown()) {
+        // Staging clips never overlap; those too narrow to read go into runs, in time order.
         const GpsClipBoxPainter gpsBoxes;
+        std::vector<std::pair<double, double>> widened;
         for (const auto& clip : *layout_.timeline()->gpsStagingClips) {
             const QRectF box = layout_.gpsClipBox(*clip);
             if (!box.intersects(visible)) continue;
+            const double spanPx = clip->lengthMs() * pxPerMs;
+            if (widenedAt(spanPx, kGpsClipMinWidthPx) && rows_.selectedGpsClipId != clip->clipId) {
+                widened.emplace_back(box.left(), spanPx);
+                continue;
+            }
             GpsClipBoxPainter::Clip look = rows_.gpsClipLook
                                                ? rows_.gpsClipLook(*clip)
                                                : GpsClipBoxPainter::Clip{.name = QStringLiteral("GPS data")};
-            look.spanPx = clip->lengthMs() * pxPerMs;
+            look.spanPx = spanPx;
             gpsBoxes.paint(painter, box, look);
         }
+        std::sort(widened.begin(), widened.end());
+        ClipRuns runs(painter, layout_.gpsRowTop() + kGpsClipInsetPx, kGpsClipHeightPx, kGpsClipMinWidthPx,
+                      [](QPainter& layer, const QRectF& run) {
+                          layer.setBrush(QColor(timeline_colors::kGpsRun));
+                          paintPlainClipBox(layer, run, false);
+                      });
+        for (const auto& [left, spanPx] : widened) runs.add(left, spanPx);
     }
     painter.setPen(Qt::NoPen);
 }
@@ -309,7 +335,13 @@ void TimelineStackPainter::paintHeaders(QPainter& painter, const QRectF& visible
                                   ? rows_.videoRowHeader(track)
                                   : VideoRowHeader{.trackIndex = track, .fileName = QStringLiteral("Video")};
         look.createRow = look.createRow || (track > highestVideo && track != 0);
-        paintVideoRowHeader(painter, header, look);
+        const QString key = QStringLiteral("video-header|%1|%2|%3|")
+                                .arg(look.trackIndex)
+                                .arg(int(look.createRow))
+                                .arg(look.thumbnail.cacheKey()) +
+                            look.fileName;
+        ClipBoxPictures::draw(painter, header, key,
+                              [&](QPainter& layer, const QRectF& placed) { paintVideoRowHeader(layer, placed, look); });
     }
     if (layout_.gpsRowShown()) {
         paintGpsRowHeader(painter,
@@ -319,10 +351,14 @@ void TimelineStackPainter::paintHeaders(QPainter& painter, const QRectF& visible
         const QRectF header(x, layout_.overlayRowTop(row.trackIndex), kTimelineHeaderWidthPx, kOverlayRowHeightPx);
         if (!header.intersects(visible)) continue;
         // The row a drag would create (the only one without clips) has no show/hide button.
-        paintOverlayRowHeader(painter, header,
-                              {.trackIndex = row.trackIndex,
-                               .visible = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(row.trackIndex),
-                               .createRow = row.clips.empty()});
+        const OverlayRowHeader look{
+            .trackIndex = row.trackIndex,
+            .visible = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(row.trackIndex),
+            .createRow = row.clips.empty()};
+        ClipBoxPictures::draw(
+            painter, header,
+            QStringLiteral("overlay-header|%1|%2|%3").arg(look.trackIndex).arg(int(look.visible)).arg(int(look.createRow)),
+            [&](QPainter& layer, const QRectF& placed) { paintOverlayRowHeader(layer, placed, look); });
     }
     paintAudioHeaders(painter, visible);
 }

@@ -42,6 +42,7 @@ public:
         std::optional<std::string> selectedVideoClipId;
         std::optional<std::string> selectedOverlayClipId;
         std::optional<std::string> selectedAudioClipId;
+        std::optional<std::string> selectedGpsClipId;
         // The name a video clip's placeholder is seeded with.
         std::function<QString(const VideoClip&)> videoClipLabel;
         // Fills a video clip's body with its filmstrip; empty: the placeholder.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "timeline_panel/paint/clip_box_pictures.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 
 namespace orvelle {
@@ -40,7 +41,8 @@ ClipBoxDecoration decorationWithColor(ClipBoxDecoration decoration, QColor fill)
     return decoration;
 }
 
-void paintClipBoxDecoration(QPainter& painter, const QRectF& box, const ClipBoxDecoration& decoration) {
+namespace {
+void paintClipBoxDecorationDirect(QPainter& painter, const QRectF& box, const ClipBoxDecoration& decoration) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(decoration.border, decoration.borderWidth));
@@ -48,6 +50,18 @@ void paintClipBoxDecoration(QPainter& painter, const QRectF& box, const ClipBoxD
     const double inset = decoration.borderWidth / 2.0;
     painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), decoration.radius, decoration.radius);
     painter.restore();
+}
+}  // namespace
+
+void paintClipBoxDecoration(QPainter& painter, const QRectF& box, const ClipBoxDecoration& decoration) {
+    const QString look = QStringLiteral("decoration|%1|%2|%3|%4")
+                             .arg(decoration.fill.rgba())
+                             .arg(decoration.border.rgba())
+                             .arg(decoration.borderWidth)
+                             .arg(decoration.radius);
+    ClipBoxPictures::draw(painter, box, look, [&](QPainter& layer, const QRectF& placed) {
+        paintClipBoxDecorationDirect(layer, placed, decoration);
+    });
 }
 
 QColor VideoThumbnailPlaceholderPainter::seedColour(const QString& seed) {
@@ -116,21 +130,44 @@ QRectF VideoClipBoxPainter::closeButtonRect(const QRectF& box) {
 }
 
 void VideoClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Clip& clip) const {
-    const ClipBoxDecoration decoration = videoClipBoxDecoration(clip.selected);
-    paintClipBoxDecoration(painter, box, decoration);
-    const QRectF body = bodyRect(box, clip.selected);
-    if (body.width() > 0.0 && body.height() > 0.0) {
-        painter.save();
-        QPainterPath rounded;
-        rounded.addRoundedRect(body, 4.0, 4.0);
-        painter.setClipPath(rounded, Qt::IntersectClip);
-        if (clip.paintBody) {
-            clip.paintBody(painter, body);
-        } else {
-            VideoThumbnailPlaceholderPainter(clip.label).paint(painter, body);
-        }
-        painter.restore();
+    const QString look =
+        QStringLiteral("video|%1%2|").arg(int(clip.selected)).arg(int(showsCloseButton(clip))) + clip.label;
+    if (!clip.paintBody) {
+        ClipBoxPictures::draw(painter, box, look, [&](QPainter& layer, const QRectF& placed) {
+            paintDecoration(layer, placed, clip.selected);
+            paintBody(layer, placed, clip);
+            paintHandles(layer, placed, clip);
+        });
+        return;
     }
+    // The body's frames change as they arrive: only what lies under and over them is kept.
+    const QRectF placed = ClipBoxPictures::snapped(painter, box);
+    paintClipBoxDecoration(painter, placed, videoClipBoxDecoration(clip.selected));
+    paintBody(painter, placed, clip);
+    ClipBoxPictures::draw(painter, placed, look + QStringLiteral("|over"),
+                          [&](QPainter& layer, const QRectF& at) { paintHandles(layer, at, clip); });
+}
+
+void VideoClipBoxPainter::paintDecoration(QPainter& painter, const QRectF& box, bool selected) {
+    paintClipBoxDecorationDirect(painter, box, videoClipBoxDecoration(selected));
+}
+
+void VideoClipBoxPainter::paintBody(QPainter& painter, const QRectF& box, const Clip& clip) {
+    const QRectF body = bodyRect(box, clip.selected);
+    if (!(body.width() > 0.0) || !(body.height() > 0.0)) return;
+    painter.save();
+    QPainterPath rounded;
+    rounded.addRoundedRect(body, 4.0, 4.0);
+    painter.setClipPath(rounded, Qt::IntersectClip);
+    if (clip.paintBody) {
+        clip.paintBody(painter, body);
+    } else {
+        VideoThumbnailPlaceholderPainter(clip.label).paint(painter, body);
+    }
+    painter.restore();
+}
+
+void VideoClipBoxPainter::paintHandles(QPainter& painter, const QRectF& box, const Clip& clip) {
     const QColor handleColour = clip.selected ? QColor(timeline_colors::kPlayhead) : QColor(kTrimHandleLightBlue);
     OverlayTrimHandle(OverlayTrimHandle::Edge::start, handleColour).paint(painter, startHandleRect(box));
     OverlayTrimHandle(OverlayTrimHandle::Edge::end, handleColour).paint(painter, endHandleRect(box));

@@ -85,7 +85,14 @@ public:
     static QRectF endHandleRect(const QRectF& box);
     static QRectF closeButtonRect(const QRectF& box);
 
+    // The decoration and handles from their kept pictures (the box on whole pixels); the body
+    // too when it is the placeholder.
     void paint(QPainter& painter, const QRectF& box, const Clip& clip) const;
+
+private:
+    static void paintDecoration(QPainter& painter, const QRectF& box, bool selected);
+    static void paintBody(QPainter& painter, const QRectF& box, const Clip& clip);
+    static void paintHandles(QPainter& painter, const QRectF& box, const Clip& clip);
 };
 
 // What releasing a video move would do, in a small dark cyan pill 118 px wide.

@@ -527,6 +527,7 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
         .selectedVideoClipId = project_.selectedClipId(),
         .selectedOverlayClipId = project_.selectedOverlayClipId(),
         .selectedAudioClipId = project_.selectedAudioClipId(),
+        .selectedGpsClipId = project_.selectedGpsClipId(),
         .videoClipLabel = [this](const VideoClip& clip) { return videoClipLabelOf(project_, clip); },
         .gpsClipLook =
             [this](const GpsStagingClip& clip) {
