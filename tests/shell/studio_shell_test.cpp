@@ -186,6 +186,32 @@ TEST_F(StudioShellTest, MinimumWindowSizeFollowsTheOpenPanes) {
     EXPECT_TRUE(window_.log.empty());
 }
 
+TEST_F(StudioShellTest, ALeftPaneIsBuiltOnceAndShownAgainWhenItReopens) {
+    StudioScreens screens;
+    int built = 0;
+    screens.leftPanes["text"] = [&](QWidget* parent) {
+        ++built;
+        return new QLabel(QStringLiteral("text pane"), parent);
+    };
+    auto shell = makeShell(std::move(screens));
+    studioState_.toggleTextPanel();
+    const QPointer<QWidget> first = shell->leftPane();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    studioState_.toggleTextPanel();
+    EXPECT_EQ(shell->leftPane(), nullptr);
+    ASSERT_FALSE(first.isNull()) << "a closed pane is kept for its next opening";
+    EXPECT_FALSE(first->isVisible()) << "a closed pane is hidden";
+    studioState_.toggleTransitionsPanel();
+    EXPECT_FALSE(first->isVisible()) << "another pane shows in its place";
+    studioState_.toggleTextPanel();
+    EXPECT_EQ(shell->leftPane(), first.data()) << "the same pane shows again";
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(built, 1);
+    shell.reset();
+    EXPECT_TRUE(first.isNull()) << "the kept panes go with the shell";
+}
+
 TEST_F(StudioShellTest, PanesComeFromTheirFactoriesAndUnbuiltOnesAreEmptyBoxes) {
     StudioScreens screens;
     screens.leftPanes["text"] = [](QWidget* parent) { return new QLabel(QStringLiteral("text pane"), parent); };

@@ -90,7 +90,8 @@ public:
     QSize sizeHint() const override { return {width_, 0}; }
     QSize minimumSizeHint() const override { return {std::min(width_, kSqueezedWidth), 0}; }
 
-    void setContent(QWidget* content) {
+    // `keepLeaving`: the pane shown until now stays, hidden, for the next time it opens.
+    void setContent(QWidget* content, bool keepLeaving = false) {
         if (content_ == content) {
             return;
         }
@@ -99,7 +100,9 @@ public:
             // its destructor, when half of it may be freed.
             commitPendingEdits(leaving);
             leaving->hide();
-            delete leaving;
+            if (!keepLeaving) {
+                delete leaving;
+            }
         }
         content_ = content;
         if (content_) {
@@ -302,11 +305,20 @@ void StudioShell::onStudioChanged() {
     const std::optional<std::string> leftKind = leftId ? std::optional(leftPaneKind(*leftId)) : std::nullopt;
     if (leftKind != shownLeftKind_) {
         shownLeftKind_ = leftKind;
-        leftPane_ = leftKind ? buildScreen(screens_.leftPanes.count(*leftKind) ? screens_.leftPanes.at(*leftKind)
-                                                                                : ScreenFactory(),
-                                           leftSlot_)
-                             : nullptr;
-        leftSlot_->setContent(leftPane_);
+        // A left pane is built the first time it opens and kept: it follows the models while
+        // hidden, so opening it again only shows it (building the gauges' grid of previews took
+        // longer than a frame on a large project).
+        leftPane_ = nullptr;
+        if (leftKind) {
+            QPointer<QWidget>& kept = keptLeftPanes_[*leftKind];
+            if (!kept) {
+                kept = buildScreen(screens_.leftPanes.count(*leftKind) ? screens_.leftPanes.at(*leftKind)
+                                                                        : ScreenFactory(),
+                                   leftSlot_);
+            }
+            leftPane_ = kept;
+        }
+        leftSlot_->setContent(leftPane_, true);
     }
     leftSlot_->slideOpen(leftKind.has_value());
 
