@@ -212,6 +212,45 @@ TEST_F(StudioShellTest, ALeftPaneIsBuiltOnceAndShownAgainWhenItReopens) {
     EXPECT_TRUE(first.isNull()) << "the kept panes go with the shell";
 }
 
+// A pane whose teardown changes the studio, as a closing conversation or composer does.
+class PaneThatClosesOnTeardown : public QLabel {
+public:
+    PaneThatClosesOnTeardown(StudioState& studio, int& freed, QWidget* parent)
+        : QLabel(QStringLiteral("pane"), parent), studio_(studio), freed_(freed) {}
+    ~PaneThatClosesOnTeardown() override {
+        ++freed_;
+        studio_.toggleRightPanel("export");
+        studio_.toggleTransitionsPanel();
+    }
+
+private:
+    StudioState& studio_;
+    int& freed_;
+};
+
+TEST_F(StudioShellTest, TheShellsTeardownFreesEveryKeptPaneOnceEvenWhenTheirTeardownChangesTheStudio) {
+    int freed = 0;
+    int built = 0;
+    StudioScreens screens;
+    for (const char* kind : {"text", "gauges"}) {
+        screens.leftPanes[kind] = [&](QWidget* parent) {
+            ++built;
+            return new PaneThatClosesOnTeardown(studioState_, freed, parent);
+        };
+    }
+    screens.rightPanels["export"] = [](QWidget* parent) { return new QLabel(QStringLiteral("export"), parent); };
+    auto shell = makeShell(std::move(screens));
+    studioState_.toggleTextPanel();
+    studioState_.toggleGaugesPanel();
+    studioState_.toggleRightPanel("export");
+    ASSERT_EQ(built, 2);
+    const QPointer<QWidget> shown = shell->leftPane();
+    ASSERT_NE(shown, nullptr);
+    shell.reset();
+    EXPECT_EQ(freed, 2) << "the shown pane and the hidden one, each once";
+    EXPECT_TRUE(shown.isNull());
+}
+
 TEST_F(StudioShellTest, PanesComeFromTheirFactoriesAndUnbuiltOnesAreEmptyBoxes) {
     StudioScreens screens;
     screens.leftPanes["text"] = [](QWidget* parent) { return new QLabel(QStringLiteral("text pane"), parent); };

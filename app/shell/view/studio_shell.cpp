@@ -95,7 +95,7 @@ public:
         if (content_ == content) {
             return;
         }
-        if (QWidget* leaving = std::exchange(content_, nullptr)) {
+        if (QWidget* leaving = std::exchange(content_, nullptr).data()) {
             // What the user typed is stored while the pane is whole; nothing in it commits from
             // its destructor, when half of it may be freed.
             commitPendingEdits(leaving);
@@ -157,7 +157,8 @@ private:
     double paneWidth_;
     Qt::Edge edge_;
     int width_ = 0;
-    QWidget* content_ = nullptr;
+    // Guarded: a kept pane may be freed by its owner (the shell's teardown) while shown here.
+    QPointer<QWidget> content_;
     QVariantAnimation animation_;
 };
 
@@ -223,6 +224,18 @@ StudioShell::~StudioShell() {
     if (listening_ && services_.windowManager) {
         services_.windowManager->removeListener(this);
     }
+    // A pane's teardown may change the studio's state (a composer's farewell, a closing
+    // conversation): the half-destroyed shell must not answer by swapping its slots' panes.
+    if (services_.studio) {
+        disconnect(services_.studio, nullptr, this, nullptr);
+    }
+    // The kept panes go while the shell is whole, the shown one through its slot; each only once.
+    leftSlot_->setContent(nullptr, true);
+    leftPane_ = nullptr;
+    for (auto& [kind, kept] : keptLeftPanes_) {
+        delete kept.data();
+    }
+    keptLeftPanes_.clear();
 }
 
 QWidget* StudioShell::leftPaneSlot() const {
