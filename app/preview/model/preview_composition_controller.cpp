@@ -213,7 +213,7 @@ QFuture<void> PreviewCompositionController::sendPlan(const QPointer<ProjectState
         return compositionControllerDone();
     }
     const ProjectCanvas::Ptr canvas = project->effectiveCanvas();
-    const double aspect = canvasAspect(*canvas);
+    const double shape = canvasAspect(*canvas);
     // The plan of a large edit takes longer than a frame to build and write: it is made on a
     // worker from the project's immutable values, and only compared and sent here.
     return QtConcurrent::run([assets = project->assets(), canvas, resolver = project->resolver(),
@@ -224,11 +224,11 @@ QFuture<void> PreviewCompositionController::sendPlan(const QPointer<ProjectState
                                         authoredTransitions(timeline), authoredEdgeFades(timeline));
                return WrittenPlan{plan.signatureText(), plan.toJsonText()};
            })
-        .then(this, [this, project, aspect](WrittenPlan written) { return sendWrittenPlan(project, aspect, written); })
+        .then(this, [this, project, shape](WrittenPlan written) { return sendWrittenPlan(project, shape, written); })
         .unwrap();
 }
 
-QFuture<void> PreviewCompositionController::sendWrittenPlan(const QPointer<ProjectState>& project, double aspect,
+QFuture<void> PreviewCompositionController::sendWrittenPlan(const QPointer<ProjectState>& project, double shape,
                                                             WrittenPlan& written) {
     if (disposed_ || !project) {
         return compositionControllerDone();
@@ -244,7 +244,7 @@ QFuture<void> PreviewCompositionController::sendWrittenPlan(const QPointer<Proje
     lastPlanSignature_ = std::move(signature);
     const std::string planJson = std::move(written.json);
     if (!session_) {
-        return openSession(planJson, aspect, project);
+        return openSession(planJson, shape, project);
     }
     stage_ = kStageUpdate;
     // What lies under a paused playhead changes with the plan (a project opened into the open

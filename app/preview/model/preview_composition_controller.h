@@ -124,7 +124,7 @@ private:
         std::string signature;
         std::string json;
     };
-    QFuture<void> sendWrittenPlan(const QPointer<ProjectState>& project, double aspect, WrittenPlan& written);
+    QFuture<void> sendWrittenPlan(const QPointer<ProjectState>& project, double shape, WrittenPlan& written);
     QFuture<void> openSession(const std::string& planJson, double aspect, const QPointer<ProjectState>& project);
     QFuture<void> deactivate(const QString& reason);
     void handleSyncFailure(const std::exception_ptr& failure, const QPointer<ProjectState>& project);
