@@ -1,7 +1,12 @@
 // The studio as a user meets it, on the large edit (1,000 video clips, 2,000 overlay clips, 200
 // audio clips) saved in the library: the program started as `main` starts it, until the first
-// frame of the studio with the project open (goal 1.5 s), and each step's interaction through the
-// same widgets the end-to-end test drives, until the frame that follows it is painted (goal 50 ms).
+// frame of the studio with the project open, and each gesture through the same widgets the
+// end-to-end test drives, until the frame that follows it is painted. Every step runs twice: the
+// whole process on two cores, then on one, with the load printed before each pass. Goals: start
+// 1 s and each gesture 16 ms on two cores (50 ms when the machine's load is 8 or more); 1.5 s and
+// 50 ms on one core. Beside each gesture's figure, `after_max_ms` is the longest the event loop
+// stood still in the quarter second after its frame: work the gesture queued for later (saves,
+// commits, plan rebuilds) that the next frames wait on.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,6 +15,16 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
+
+#include <dirent.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QMenu>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdio>
@@ -39,11 +54,15 @@
 #include "state/model/studio_state.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_layout.h"
+#include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/view/cut_point_affordance.h"
 #include "timeline_panel/view/timeline_panel.h"
 #include "timeline_panel/view/timeline_toolbar.h"
 #include "timeline_panel/view/timeline_track_view.h"
 #include "workspace/view/playback_controls_bar.h"
+#include "workspace/view/overlay_card_layer.h"
 #include "workspace/view/preview_area.h"
+#include "workspace/view/video_overlay_card.h"
 #include "workspace/view/video_workspace.h"
 #include "workspace/view/workspace_header_card.h"
 
@@ -51,9 +70,48 @@ using namespace orvelle;
 
 namespace {
 
-constexpr double kStartGoalMs = 1500.0;
-constexpr double kInteractionGoalMs = 50.0;
 constexpr int kStudioAssets = 50;
+constexpr int kAfterWindowMs = 250;
+
+// The pass that runs now: how many cores the process has and the goals that go with them.
+struct StudioPass {
+    int cores = 2;
+    double load = 0.0;
+    double startGoalMs = 1000.0;
+    double interactionGoalMs = 16.0;
+};
+StudioPass currentPass;
+
+// The one-minute load average.
+double machineLoad() {
+    double load = 0.0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0.0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+// Every thread of the process on the first `cores` of the cores it was started with; threads
+// made later inherit the mask of the thread that makes them.
+void keepProcessOnCores(const cpu_set_t& startedWith, int cores) {
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+        if (CPU_ISSET(cpu, &startedWith)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            const int tid = std::atoi(entry->d_name);
+            if (tid > 0) sched_setaffinity(tid, sizeof(chosen), &chosen);
+        }
+        closedir(tasks);
+    }
+}
 
 void requireStudio(bool condition, const char* what) {
     if (!condition) {
@@ -78,6 +136,9 @@ void paintNextFrame() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
+
+// The large edit as the library listed it when it was saved.
+SavedProjectInfo savedLargeEdit;
 
 // The user folders of the run, with the large edit saved as the newest project of the library;
 // every recording is one small generated clip.
@@ -122,6 +183,7 @@ struct StudioBenchFolders {
         QFuture<std::optional<SavedProjectInfo>> saved = library.saveProject(project);
         requireStudio(studioWaitUntil([&] { return saved.isFinished(); }) && saved.result().has_value(),
                       "the large edit was not saved");
+        savedLargeEdit = *saved.result();
         library.dispose();
     }
 };
@@ -162,10 +224,35 @@ std::unique_ptr<StudioBenchWindow> sharedStudio;
 
 void reportAgainstGoal(benchmark::State& state, double totalMs, double goalMs) {
     const double meanMs = totalMs / static_cast<double>(state.iterations());
+    state.counters["cores"] = currentPass.cores;
+    state.counters["load"] = currentPass.load;
     state.counters["mean_ms"] = meanMs;
     state.counters["goal_ms"] = goalMs;
     state.counters["within_goal"] = meanMs <= goalMs ? 1.0 : 0.0;
 }
+
+// Runs the event loop for `windowMs` and returns the longest gap between the turns of a 2 ms
+// timer beyond its interval: how long the loop stood still for work already queued.
+double longestStillWithin(int windowMs) {
+    QEventLoop loop;
+    QElapsedTimer sinceTick;
+    double longestMs = 0.0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(2);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestMs = std::max(longestMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6 - 2.0);
+        sinceTick.restart();
+    });
+    QTimer::singleShot(windowMs, &loop, &QEventLoop::quit);
+    sinceTick.start();
+    ticks.start();
+    loop.exec();
+    return std::max(0.0, longestMs);
+}
+
+// A gesture whose timed part starts later than its first event restarts this clock then.
+QElapsedTimer* gestureClock = nullptr;
 
 // Start to the first frame of the studio with the large edit open.
 void studioStartToFirstFrame(benchmark::State& state) {
@@ -187,7 +274,7 @@ void studioStartToFirstFrame(benchmark::State& state) {
         studio.reset();
         paintNextFrame();
     }
-    reportAgainstGoal(state, totalMs, kStartGoalMs);
+    reportAgainstGoal(state, totalMs, currentPass.startGoalMs);
     state.counters["playable_ms"] = playableMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(studioStartToFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -205,18 +292,23 @@ void timeStudioInteraction(
     }
     StudioBenchWindow* studio = sharedStudio.get();
     double totalMs = 0;
+    double afterMaxMs = 0;
     int round = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        gestureClock = &clock;
         interaction(*studio, round++);
         paintNextFrame();
         const double elapsedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        gestureClock = nullptr;
         state.SetIterationTime(elapsedMs / 1000.0);
         totalMs += elapsedMs;
+        afterMaxMs = std::max(afterMaxMs, longestStillWithin(kAfterWindowMs));
         afterwards(*studio);
     }
-    reportAgainstGoal(state, totalMs, kInteractionGoalMs);
+    reportAgainstGoal(state, totalMs, currentPass.interactionGoalMs);
+    state.counters["after_max_ms"] = afterMaxMs;
 }
 
 // Scrubbing: one pointer move along the ruler with the button held.
@@ -318,6 +410,235 @@ void studioOpenExportPanel(benchmark::State& state) {
 }
 BENCHMARK(studioOpenExportPanel)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// The cards on the picture now, the newest last; a text card when `text`.
+VideoOverlayCard* cardOnPicture(StudioBenchWindow& studio, bool text) {
+    VideoOverlayCard* found = nullptr;
+    for (VideoOverlayCard* card : studio.preview().overlayLayer()->cards()) {
+        if (card->isVisible() && card->inputs().card.isTimelineClip && (card->inputs().card.textData != nullptr) == text)
+            found = card;
+    }
+    return found;
+}
+
+// A gauge or a title dropped on the picture at the playhead, untimed, when none shows there yet.
+VideoOverlayCard* ensureCardOnPicture(StudioBenchWindow& studio, bool text) {
+    if (VideoOverlayCard* card = cardOnPicture(studio, text)) return card;
+    PreviewArea& preview = studio.preview();
+    const QPoint at = preview.pictureRect().center().toPoint();
+    QMimeData data;
+    writeOverlayTimelineDragPayload(
+        data, OverlayTimelineDragPayload{.overlayId = text ? "textOverlay" : "airspeed"});
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&preview, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&preview, &drop);
+    VideoOverlayCard* card = nullptr;
+    requireStudio(studioWaitUntil([&] { return (card = cardOnPicture(studio, text)) != nullptr; }, 10000),
+                  "the dropped overlay shows no card on the picture");
+    return card;
+}
+
+// The plus at a cut in view tapped, and the dissolve chosen from its menu with the keys; timed
+// from the key that chooses it. The menu's own opening is `menu_open_ms`.
+void studioCutPlusDissolve(benchmark::State& state) {
+    double menuOpenMs = 0;
+    timeStudioInteraction(
+        state,
+        [&](StudioBenchWindow& studio, int) {
+            TimelineTrackView* view = studio.timeline().trackView();
+            const auto plusInView = [&] {
+                CutPointAffordance* found = nullptr;
+                for (CutPointAffordance* each : view->viewport()->findChildren<CutPointAffordance*>()) {
+                    if (each->isVisible()) found = each;
+                }
+                return found;
+            };
+            CutPointAffordance* plus = plusInView();
+            if (!plus) {
+                // The overlay rows may hold the main track below the view: it is scrolled into it.
+                const QRect main = view->hitRegion(QStringLiteral("video-clip-") +
+                                                   QString::fromStdString(studio.project().timeline()->videoClips->at(0)->clipId));
+                TimelinePanelState& panel = studio.timeline().state();
+                panel.setVerticalScrollOffset(panel.verticalScroll().offset + main.top() - 40);
+                paintNextFrame();
+                plus = plusInView();
+                if (gestureClock) gestureClock->restart();
+            }
+            requireStudio(plus != nullptr, "no plus shows at a cut in view");
+            const std::size_t before = studio.project().timeline()->transitions->size();
+            QElapsedTimer* clock = gestureClock;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu || !menu->isVisible()) return;
+                poll.stop();
+                menuOpenMs = std::max(menuOpenMs, static_cast<double>(clock->nsecsElapsed()) / 1e6);
+                QTest::keyClick(menu, Qt::Key_Down);
+                clock->restart();
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            poll.start(1);
+            QTest::mouseClick(plus, Qt::LeftButton);
+            requireStudio(studioWaitUntil([&] { return studio.project().timeline()->transitions->size() > before; }, 10000),
+                          "the plus at the cut added no dissolve");
+        },
+        [](StudioBenchWindow& studio) {
+            studio.project().undo();
+            paintNextFrame();
+        });
+    state.counters["menu_open_ms"] = menuOpenMs;
+}
+BENCHMARK(studioCutPlusDissolve)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A gauge's card dragged 30 px on the picture, there and back by turns: press, six moves, release.
+void studioMoveCardOnPicture(benchmark::State& state) {
+    timeStudioInteraction(state, [](StudioBenchWindow& studio, int round) {
+        VideoOverlayCard* card = ensureCardOnPicture(studio, false);
+        if (gestureClock) gestureClock->restart();
+        const QPoint from = card->cardRect().center();
+        const QPoint to = from + QPoint(round % 2 == 0 ? 30 : -30, 0);
+        QTest::mousePress(card, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 6; ++step) {
+            QMouseEvent move(QEvent::MouseMove, from + (to - from) * step / 6, card->mapToGlobal(from + (to - from) * step / 6),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(card, &move);
+        }
+        QTest::mouseRelease(card, Qt::LeftButton, {}, to);
+    });
+}
+BENCHMARK(studioMoveCardOnPicture)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A selected gauge's card made larger and smaller by turns from its bottom-right handle.
+void studioResizeCardOnPicture(benchmark::State& state) {
+    timeStudioInteraction(state, [](StudioBenchWindow& studio, int round) {
+        VideoOverlayCard* card = ensureCardOnPicture(studio, false);
+        ResizeAnchorHandle* handle = card->handle(OverlayResizeHandle::bottomRight);
+        if (!handle || !handle->isVisible()) {
+            QTest::mouseClick(card, Qt::LeftButton, {}, card->cardRect().center());
+            paintNextFrame();
+            card = cardOnPicture(studio, false);
+            handle = card ? card->handle(OverlayResizeHandle::bottomRight) : nullptr;
+            requireStudio(handle && handle->isVisible(), "the selected card shows no handle");
+        }
+        if (gestureClock) gestureClock->restart();
+        const QPoint from = handle->rect().center();
+        const QPoint to = from + (round % 2 == 0 ? QPoint(20, 20) : QPoint(-20, -20));
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 6; ++step) {
+            const QPoint at = from + (to - from) * step / 6;
+            QMouseEvent move(QEvent::MouseMove, at, handle->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(handle, &move);
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+    });
+}
+BENCHMARK(studioResizeCardOnPicture)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// One key typed into a title being edited on the picture.
+void studioTypeTitleKey(benchmark::State& state) {
+    timeStudioInteraction(state, [](StudioBenchWindow& studio, int round) {
+        VideoOverlayCard* card = ensureCardOnPicture(studio, true);
+        if (!card->editing()) {
+            const QPoint middle = card->cardRect().center();
+            QTest::mouseClick(card, Qt::LeftButton, {}, middle);
+            paintNextFrame();
+            card = cardOnPicture(studio, true);
+            requireStudio(card != nullptr, "the title's card went");
+            if (!card->editing()) QTest::mouseClick(card, Qt::LeftButton, {}, middle);
+            requireStudio(studioWaitUntil([&] { return card->editing() && card->editor(); }, 5000),
+                          "the title did not start editing");
+            card->editor()->moveCursor(QTextCursor::End);
+        }
+        if (gestureClock) gestureClock->restart();
+        QTest::keyClick(card->editor(), static_cast<char>('a' + round % 26));
+    });
+}
+BENCHMARK(studioTypeTitleKey)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The saved large edit opened again over itself, until its timeline is back and painted (goal:
+// the start's); `after_max_ms` here is the longest the loop stood still while it opened.
+void studioReopenProject(benchmark::State& state) {
+    if (!sharedStudio) {
+        sharedStudio = std::make_unique<StudioBenchWindow>();
+        requireStudio(studioWaitUntil([] { return sharedStudio->projectOpen(); }), "the large edit never opened");
+    }
+    StudioBenchWindow& studio = *sharedStudio;
+    // Whatever the earlier steps changed is saved first, so the reopen reads a settled file.
+    studioWaitUntil([] { return false; }, 1500);
+    double totalMs = 0;
+    double stillMs = 0;
+    for (auto _ : state) {
+        const Timeline::Ptr before = studio.project().timeline();
+        QElapsedTimer clock;
+        clock.start();
+        QFuture<void> opened = studio.app->workspace()->state().openSavedProject(savedLargeEdit, false, false, false);
+        QElapsedTimer sinceTurn;
+        sinceTurn.start();
+        requireStudio(studioWaitUntil([&] {
+                          stillMs = std::max(stillMs, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e6);
+                          sinceTurn.restart();
+                          return opened.isFinished() && studio.project().timeline() != before &&
+                                 studio.project().timeline()->videoClips->size() ==
+                                     static_cast<std::size_t>(kLargeEditVideoClips);
+                      }),
+                      "the large edit did not open again");
+        paintNextFrame();
+        const double elapsedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(elapsedMs / 1000.0);
+        totalMs += elapsedMs;
+        stillMs = std::max(stillMs, longestStillWithin(kAfterWindowMs));
+    }
+    reportAgainstGoal(state, totalMs, currentPass.startGoalMs);
+    state.counters["after_max_ms"] = stillMs;
+}
+BENCHMARK(studioReopenProject)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The timeline zoomed out to the whole edit, as a pinch ends there; the zoom it had comes back
+// untimed.
+void studioZoomOutToWholeEdit(benchmark::State& state) {
+    double zoomBefore = 0;
+    timeStudioInteraction(
+        state,
+        [&](StudioBenchWindow& studio, int) {
+            TimelinePanelState& panel = studio.timeline().state();
+            zoomBefore = studio.timeline().trackView()->layout().pxPerMs();
+            panel.zoomTo(panel.lastMinimumPxPerMs(), panel.lastMinimumPxPerMs());
+        },
+        [&](StudioBenchWindow& studio) {
+            TimelinePanelState& panel = studio.timeline().state();
+            panel.zoomTo(zoomBefore, panel.lastMinimumPxPerMs());
+            paintNextFrame();
+            longestStillWithin(kAfterWindowMs);
+        });
+}
+BENCHMARK(studioZoomOutToWholeEdit)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One wheel notch over the timeline, forward and back by turns.
+void studioScrollTimeline(benchmark::State& state) {
+    timeStudioInteraction(state, [](StudioBenchWindow& studio, int round) {
+        QWidget* surface = studio.timeline().trackView()->viewport();
+        const QPointF at(surface->width() / 2.0, surface->height() / 2.0);
+        const int notch = (round / 5) % 2 == 0 ? -120 : 120;
+        QWheelEvent wheel(at, surface->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(surface, &wheel);
+    });
+}
+BENCHMARK(studioScrollTimeline)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The pointer moved along the clips' row without a button, the hover preview following it.
+void studioHoverScrub(benchmark::State& state) {
+    timeStudioInteraction(state, [](StudioBenchWindow& studio, int round) {
+        TimelineTrackView* view = studio.timeline().trackView();
+        const VideoClip::Ptr clip = studio.project().timeline()->videoClips->at(0);
+        const QRect box = view->hitRegion(QStringLiteral("video-clip-") + QString::fromStdString(clip->clipId));
+        const int y = box.isEmpty() ? view->viewport()->height() - 60 : box.center().y();
+        const int x = 260 + (round % 40) * 12;
+        QTest::mouseMove(view->viewport(), QPoint(x, y));
+    });
+}
+BENCHMARK(studioHoverScrub)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,7 +648,26 @@ int main(int argc, char** argv) {
     loadBundledFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/data/assets/fonts"));
     StudioBenchFolders folders;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    cpu_set_t startedWith;
+    CPU_ZERO(&startedWith);
+    sched_getaffinity(0, sizeof(startedWith), &startedWith);
+    for (const int cores : {2, 1}) {
+        // Each pass starts its own studio, on the cores it has.
+        sharedStudio.reset();
+        paintNextFrame();
+        keepProcessOnCores(startedWith, cores);
+        currentPass.cores = cores;
+        currentPass.load = machineLoad();
+        const bool loaded = currentPass.load >= 8.0;
+        currentPass.startGoalMs = cores >= 2 ? 1000.0 : 1500.0;
+        currentPass.interactionGoalMs = cores >= 2 && !loaded ? 16.0 : 50.0;
+        std::printf("studio_session: %d core%s, load %.1f: goals start %.0f ms, each gesture %.0f ms\n", cores,
+                    cores == 1 ? "" : "s", currentPass.load, currentPass.startGoalMs, currentPass.interactionGoalMs);
+        std::fflush(stdout);
+        // A reporter of each pass's own: the library's default one does not survive a second run.
+        benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
     benchmark::Shutdown();
     sharedStudio.reset();
     return 0;

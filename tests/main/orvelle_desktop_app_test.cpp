@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 
 #include <stdexcept>
@@ -332,9 +333,12 @@ TEST_F(OrvelleDesktopAppTest, ShellShowsTheGaugesOverlayAndExportPanelsOfTheRoot
     EXPECT_EQ(&exportPanel->context()->models().project, app->models().findExisting<ProjectState>());
     EXPECT_TRUE(exportPanel->body()->exportButton()->isEnabled()) << "a loaded video can be exported";
 
-    // A panel's own close button takes the panel away while its click is still being handled.
+    // A panel's own close button takes the panel away while its click is still being handled;
+    // the left pane stays, hidden, for its next opening.
+    const QPointer<OverlayPanel> closedGauges(gauges);
     QTest::mouseClick(gauges->header()->closeButton(), Qt::LeftButton);
-    EXPECT_EQ(app->findChild<OverlayPanel*>(), nullptr);
+    ASSERT_FALSE(closedGauges.isNull());
+    EXPECT_TRUE(closedGauges->isHidden());
     EXPECT_FALSE(studio.leftPanelId().has_value());
     QTest::mouseClick(exportPanel->header()->closeButton(), Qt::LeftButton);
     EXPECT_EQ(app->findChild<ExportRightPanel*>(), nullptr);

@@ -186,6 +186,71 @@ TEST_F(StudioShellTest, MinimumWindowSizeFollowsTheOpenPanes) {
     EXPECT_TRUE(window_.log.empty());
 }
 
+TEST_F(StudioShellTest, ALeftPaneIsBuiltOnceAndShownAgainWhenItReopens) {
+    StudioScreens screens;
+    int built = 0;
+    screens.leftPanes["text"] = [&](QWidget* parent) {
+        ++built;
+        return new QLabel(QStringLiteral("text pane"), parent);
+    };
+    auto shell = makeShell(std::move(screens));
+    studioState_.toggleTextPanel();
+    const QPointer<QWidget> first = shell->leftPane();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    studioState_.toggleTextPanel();
+    EXPECT_EQ(shell->leftPane(), nullptr);
+    ASSERT_FALSE(first.isNull()) << "a closed pane is kept for its next opening";
+    EXPECT_FALSE(first->isVisible()) << "a closed pane is hidden";
+    studioState_.toggleTransitionsPanel();
+    EXPECT_FALSE(first->isVisible()) << "another pane shows in its place";
+    studioState_.toggleTextPanel();
+    EXPECT_EQ(shell->leftPane(), first.data()) << "the same pane shows again";
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(built, 1);
+    shell.reset();
+    EXPECT_TRUE(first.isNull()) << "the kept panes go with the shell";
+}
+
+// A pane whose teardown changes the studio, as a closing conversation or composer does.
+class PaneThatClosesOnTeardown : public QLabel {
+public:
+    PaneThatClosesOnTeardown(StudioState& studio, int& freed, QWidget* parent)
+        : QLabel(QStringLiteral("pane"), parent), studio_(studio), freed_(freed) {}
+    ~PaneThatClosesOnTeardown() override {
+        ++freed_;
+        studio_.toggleRightPanel("export");
+        studio_.toggleTransitionsPanel();
+    }
+
+private:
+    StudioState& studio_;
+    int& freed_;
+};
+
+TEST_F(StudioShellTest, TheShellsTeardownFreesEveryKeptPaneOnceEvenWhenTheirTeardownChangesTheStudio) {
+    int freed = 0;
+    int built = 0;
+    StudioScreens screens;
+    for (const char* kind : {"text", "gauges"}) {
+        screens.leftPanes[kind] = [&](QWidget* parent) {
+            ++built;
+            return new PaneThatClosesOnTeardown(studioState_, freed, parent);
+        };
+    }
+    screens.rightPanels["export"] = [](QWidget* parent) { return new QLabel(QStringLiteral("export"), parent); };
+    auto shell = makeShell(std::move(screens));
+    studioState_.toggleTextPanel();
+    studioState_.toggleGaugesPanel();
+    studioState_.toggleRightPanel("export");
+    ASSERT_EQ(built, 2);
+    const QPointer<QWidget> shown = shell->leftPane();
+    ASSERT_NE(shown, nullptr);
+    shell.reset();
+    EXPECT_EQ(freed, 2) << "the shown pane and the hidden one, each once";
+    EXPECT_TRUE(shown.isNull());
+}
+
 TEST_F(StudioShellTest, PanesComeFromTheirFactoriesAndUnbuiltOnesAreEmptyBoxes) {
     StudioScreens screens;
     screens.leftPanes["text"] = [](QWidget* parent) { return new QLabel(QStringLiteral("text pane"), parent); };

@@ -105,6 +105,15 @@ TEST_F(TimelineGuidesTest, TheDeletePreviewMarksWhatTheDeleteWouldTakeAlong) {
     project.selectVideoClip("a");
     panel.refreshDeletePreview();
     EXPECT_TRUE(panel.deletePreviewIds().empty());
+    project.selectVideoClip("b");
+    panel.refreshDeletePreview();
+    EXPECT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"onB", "aB"})) << "selected again";
+    // An edit with the same selection: the overlay moved over "a" is no longer taken along.
+    project.applyTimeline(project.timeline()->copyWith(
+        {.overlayClips = makeSharedList<OverlayClip::Ptr>(
+             {overlayClip("onB", 0, 500, 1500), overlayClip("trimmed", 1, 2000, 4000)})}));
+    panel.refreshDeletePreview();
+    EXPECT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"aB"})) << "read again after the edit";
 }
 
 }  // namespace

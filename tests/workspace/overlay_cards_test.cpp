@@ -482,6 +482,29 @@ TEST_F(OverlayCards, ACardTornDownMidEditEndsItsTransaction) {
     EXPECT_EQ(state.undoStack().size(), undo + 1) << "a later edit is a step of its own";
 }
 
+TEST_F(OverlayCards, TheProjectOpenedAgainWhileATitleIsTypedLeavesNoEditHalfOpen) {
+    const std::vector<OverlayClip::Ptr> saved = {placedClip("T", "textOverlay", {0.2, 0.2}, {0.6, 0.3}, 0, helloWorld())};
+    loadClips(saved);
+    VideoOverlayCard* t = card("T");
+    click(t, middleOf(t), middleOf(t));
+    ASSERT_TRUE(t->editing());
+    t->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(t->editor(), QStringLiteral("ab"));
+    ASSERT_TRUE(state.isEditTransactionOpen());
+    const QPointer<VideoOverlayCard> editing(t);
+    loadClips(saved);  // the saved project, read again over the open one
+    if (editing && editing->editing() && editing->editor()) {
+        QTest::keyClicks(editing->editor(), QStringLiteral("c"));
+        drainEvents();
+    }
+    EXPECT_FALSE(editing && editing->editing()) << "the open deselects the title, which ends its edit";
+    EXPECT_FALSE(state.isEditTransactionOpen());
+    ASSERT_NE(clip("T"), nullptr);
+    const std::size_t undo = state.undoStack().size();
+    state.removeOverlayClip("T");
+    EXPECT_EQ(state.undoStack().size(), undo + 1) << "a later edit is a step of its own";
+}
+
 TEST_F(OverlayCards, TrayCardsCloseFocusAndDragTheirIdAndTheTrayTakesIdsBack) {
     studio().placeOverlayOnVideo("attitude", {0.5, 0.5});
     studio().moveOverlayToTray("attitude");

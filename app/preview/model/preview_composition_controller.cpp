@@ -1,6 +1,7 @@
 #include "preview/model/preview_composition_controller.h"
 
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <utility>
@@ -211,13 +212,28 @@ QFuture<void> PreviewCompositionController::sendPlan(const QPointer<ProjectState
     if (disposed_ || !project) {
         return compositionControllerDone();
     }
-    const Timeline& timeline = *project->timeline();
     const ProjectCanvas::Ptr canvas = project->effectiveCanvas();
-    const double aspect = canvasAspect(*canvas);
-    CompositionPlan plan =
-        buildCompositionPlan(mediaAssetsById(project->assets()), *canvas, project->resolver(), planRevision_ + 1,
-                             authoredTransitions(timeline), authoredEdgeFades(timeline));
-    std::string signature = plan.signatureText();
+    const double shape = canvasAspect(*canvas);
+    // The plan of a large edit takes longer than a frame to build and write: it is made on a
+    // worker from the project's immutable values, and only compared and sent here.
+    return QtConcurrent::run([assets = project->assets(), canvas, resolver = project->resolver(),
+                              revision = planRevision_ + 1] {
+               const Timeline& timeline = *resolver.timeline();
+               const CompositionPlan plan =
+                   buildCompositionPlan(mediaAssetsById(assets), *canvas, resolver, revision,
+                                        authoredTransitions(timeline), authoredEdgeFades(timeline));
+               return WrittenPlan{plan.signatureText(), plan.toJsonText()};
+           })
+        .then(this, [this, project, shape](WrittenPlan written) { return sendWrittenPlan(project, shape, written); })
+        .unwrap();
+}
+
+QFuture<void> PreviewCompositionController::sendWrittenPlan(const QPointer<ProjectState>& project, double shape,
+                                                            WrittenPlan& written) {
+    if (disposed_ || !project) {
+        return compositionControllerDone();
+    }
+    std::string& signature = written.signature;
     if (!session_ && failedPlanSignature_ == signature) {
         return compositionControllerDone();  // a plan that failed to open waits until it changes
     }
@@ -226,9 +242,9 @@ QFuture<void> PreviewCompositionController::sendPlan(const QPointer<ProjectState
     }
     ++planRevision_;
     lastPlanSignature_ = std::move(signature);
-    const std::string planJson = plan.toJsonText();
+    const std::string planJson = std::move(written.json);
     if (!session_) {
-        return openSession(planJson, aspect, project);
+        return openSession(planJson, shape, project);
     }
     stage_ = kStageUpdate;
     // What lies under a paused playhead changes with the plan (a project opened into the open

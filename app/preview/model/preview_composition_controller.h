@@ -119,6 +119,12 @@ private:
     QFuture<void> sync(const QPointer<ProjectState>& project);
     QFuture<void> syncPlan(const QPointer<ProjectState>& project);
     QFuture<void> sendPlan(const QPointer<ProjectState>& project);
+    // A plan as the worker made it: what it compares by and what is sent.
+    struct WrittenPlan {
+        std::string signature;
+        std::string json;
+    };
+    QFuture<void> sendWrittenPlan(const QPointer<ProjectState>& project, double shape, WrittenPlan& written);
     QFuture<void> openSession(const std::string& planJson, double aspect, const QPointer<ProjectState>& project);
     QFuture<void> deactivate(const QString& reason);
     void handleSyncFailure(const std::exception_ptr& failure, const QPointer<ProjectState>& project);

@@ -90,16 +90,19 @@ public:
     QSize sizeHint() const override { return {width_, 0}; }
     QSize minimumSizeHint() const override { return {std::min(width_, kSqueezedWidth), 0}; }
 
-    void setContent(QWidget* content) {
+    // `keepLeaving`: the pane shown until now stays, hidden, for the next time it opens.
+    void setContent(QWidget* content, bool keepLeaving = false) {
         if (content_ == content) {
             return;
         }
-        if (QWidget* leaving = std::exchange(content_, nullptr)) {
+        if (QWidget* leaving = std::exchange(content_, nullptr).data()) {
             // What the user typed is stored while the pane is whole; nothing in it commits from
             // its destructor, when half of it may be freed.
             commitPendingEdits(leaving);
             leaving->hide();
-            delete leaving;
+            if (!keepLeaving) {
+                delete leaving;
+            }
         }
         content_ = content;
         if (content_) {
@@ -154,7 +157,8 @@ private:
     double paneWidth_;
     Qt::Edge edge_;
     int width_ = 0;
-    QWidget* content_ = nullptr;
+    // Guarded: a kept pane may be freed by its owner (the shell's teardown) while shown here.
+    QPointer<QWidget> content_;
     QVariantAnimation animation_;
 };
 
@@ -220,6 +224,18 @@ StudioShell::~StudioShell() {
     if (listening_ && services_.windowManager) {
         services_.windowManager->removeListener(this);
     }
+    // A pane's teardown may change the studio's state (a composer's farewell, a closing
+    // conversation): the half-destroyed shell must not answer by swapping its slots' panes.
+    if (services_.studio) {
+        disconnect(services_.studio, nullptr, this, nullptr);
+    }
+    // The kept panes go while the shell is whole, the shown one through its slot; each only once.
+    leftSlot_->setContent(nullptr, true);
+    leftPane_ = nullptr;
+    for (auto& [kind, kept] : keptLeftPanes_) {
+        delete kept.data();
+    }
+    keptLeftPanes_.clear();
 }
 
 QWidget* StudioShell::leftPaneSlot() const {
@@ -302,11 +318,20 @@ void StudioShell::onStudioChanged() {
     const std::optional<std::string> leftKind = leftId ? std::optional(leftPaneKind(*leftId)) : std::nullopt;
     if (leftKind != shownLeftKind_) {
         shownLeftKind_ = leftKind;
-        leftPane_ = leftKind ? buildScreen(screens_.leftPanes.count(*leftKind) ? screens_.leftPanes.at(*leftKind)
-                                                                                : ScreenFactory(),
-                                           leftSlot_)
-                             : nullptr;
-        leftSlot_->setContent(leftPane_);
+        // A left pane is built the first time it opens and kept: it follows the models while
+        // hidden, so opening it again only shows it (building the gauges' grid of previews took
+        // longer than a frame on a large project).
+        leftPane_ = nullptr;
+        if (leftKind) {
+            QPointer<QWidget>& kept = keptLeftPanes_[*leftKind];
+            if (!kept) {
+                kept = buildScreen(screens_.leftPanes.count(*leftKind) ? screens_.leftPanes.at(*leftKind)
+                                                                        : ScreenFactory(),
+                                   leftSlot_);
+            }
+            leftPane_ = kept;
+        }
+        leftSlot_->setContent(leftPane_, true);
     }
     leftSlot_->slideOpen(leftKind.has_value());
 

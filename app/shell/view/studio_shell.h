@@ -155,6 +155,8 @@ private:
     PaneSlot* leftSlot_ = nullptr;
     PaneSlot* rightSlot_ = nullptr;
     QWidget* leftPane_ = nullptr;
+    // Every left pane built so far, by kind; the one shown is `leftPane_`.
+    std::map<std::string, QPointer<QWidget>> keptLeftPanes_;
     QWidget* rightPanel_ = nullptr;
     QWidget* workspace_ = nullptr;
     TimelineDivider* divider_ = nullptr;

@@ -142,8 +142,14 @@ void TimelinePanelState::clearDragState(bool clearPreview) {
 }
 
 void TimelinePanelState::refreshDeletePreview() {
+    // The preview is a whole ripple of the timeline; every rebuild asks (each pointer move of a
+    // trim, a scroll, a hover), but only another timeline or selection changes it.
+    const std::optional<std::string>& selected = project_.selectedClipId();
+    if (deletePreviewTimeline_.lock() == project_.timeline() && deletePreviewSelection_ == selected) return;
+    deletePreviewTimeline_ = project_.timeline();
+    deletePreviewSelection_ = selected;
     std::set<std::string> ids;
-    if (const auto& selected = project_.selectedClipId()) {
+    if (selected) {
         const RippleCascade::Ptr cascade = project_.previewDeleteCascade(*selected);
         if (cascade && !cascade->isEmpty()) {
             // Trimmed items stay: only what the delete would take away is marked.

@@ -648,6 +648,9 @@ private:
     bool ghostOffsetScheduled_ = false;
     uint64_t deferredEditGeneration_ = 0;
     std::set<std::string> deletePreviewIds_;
+    // What `deletePreviewIds_` was worked out from.
+    std::weak_ptr<const Timeline> deletePreviewTimeline_;
+    std::optional<std::string> deletePreviewSelection_;
 
     // Overlay clip gestures.
     void beginOverlayClipGesture(const OverlayClip& clip, bool move);
