@@ -99,20 +99,11 @@ TEST(AccountPanelDesktop, TheAvatarOpensTheAccountPanelAndAPersonSignsInByTyping
     ScopedUserFolders twinFolders;
     StudioProgram twin;
     ASSERT_TRUE(twin.started());
-    QWidget* twinWindow = twin.shell().window();
-    waitForStillScreen(session, QRect(QPoint(), kAccountScreen));
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
-    }
-    twinWindow->resize(window->rect.size());
-    ASSERT_TRUE(waitUntil([&] {
-        drainEvents();
-        return twinWindow->size() == window->rect.size();
-    }));
-    const auto onScreen = [&](const QWidget* widget) {
-        drainEvents();
-        return twin.regionOf(widget).translated(window->rect.topLeft());
-    };
+    // The window settles where the manager leaves it; the twin takes its size.
+    const TwinBeside beside(session, twin, *window, kAccountScreen);
+    ASSERT_TRUE(beside.matched());
+    window = beside.window();
+    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
 
     // The avatar opens the panel; it slides in at the window's right edge.
     UserAvatarButton* twinAvatar = twin.workspace().headerCard()->avatar();

@@ -52,16 +52,11 @@ constexpr QSize kAiMusicScreen{1600, 900};
 constexpr const char* kAiMusicToken = "desk-access-11";
 
 void writeAiMusicSession(const QString& token) {
-    const QString path = defaultBillingSessionFile();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QStringLiteral(R"({"accessToken":"%1","refreshToken":"r-%1","userId":"rider-11",)"
-                              R"("email":"rider@example.com","expiresAt":null})")
-                   .arg(token)
-                   .toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    writeKeptSession(defaultBillingSessionFile(),
+                     QStringLiteral(R"({"accessToken":"%1","refreshToken":"r-%1","userId":"rider-11",)"
+                                    R"("email":"rider@example.com","expiresAt":null})")
+                         .arg(token)
+                         .toUtf8());
 }
 
 // The share of `region`'s pixels near the accent cyan, with which the playing track's pause icon
@@ -165,27 +160,15 @@ TEST(AiMusicDesktop, APersonBriefsGeneratesPreviewsAndDragsATrackOntoTheTimeline
     writeAiMusicSession(QStringLiteral("twin-access-11"));
     StudioProgram twin;
     ASSERT_TRUE(twin.started());
-    QWidget* twinWindow = twin.shell().window();
-    waitForStillScreen(session, QRect(QPoint(), kAiMusicScreen));
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
-    }
-    twinWindow->resize(window->rect.size());
-    ASSERT_TRUE(waitUntil([&] {
-        drainEvents();
-        return twinWindow->size() == window->rect.size();
-    }));
-    const auto onScreen = [&](const QWidget* widget) {
-        drainEvents();
-        return twin.regionOf(widget).translated(window->rect.topLeft());
-    };
+    // The window settles where the manager leaves it; the twin takes its size.
+    const TwinBeside beside(session, twin, *window, kAiMusicScreen);
+    ASSERT_TRUE(beside.matched());
+    window = beside.window();
+    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
     const auto keep = [&](const QString& name) { session.screenshot().save(shots + QLatin1Char('/') + name + ".png"); };
 
     // The rail's Audio opens the music pane, which loads the library and balance with the session.
-    RailEntry* audioEntry = nullptr;
-    for (RailEntry* entry : twin.shell().iconRail()->entries()) {
-        if (entry->text() == QLatin1String("Audio")) audioEntry = entry;
-    }
+    RailEntry* audioEntry = beside.railEntry(QStringLiteral("Audio"));
     ASSERT_NE(audioEntry, nullptr);
     session.click(onScreen(audioEntry).center());
     QTest::mouseClick(audioEntry, Qt::LeftButton);

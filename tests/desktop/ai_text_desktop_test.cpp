@@ -83,15 +83,8 @@ TEST(AiTextDesktop, TheTextPaneOfASignedInStudioReadsTheBalanceFromTheService) {
     environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
     ScopedUserFolders programFolders;
     const QString sessionFile = defaultBillingSessionFile();
-    QDir().mkpath(QFileInfo(sessionFile).absolutePath());
-    {
-        QFile file(sessionFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(R"({"accessToken":"desk-access-9","refreshToken":"desk-refresh-9","userId":"rider-9",)"
-                   R"("email":"rider@example.com","expiresAt":null})");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    }
+    writeKeptSession(sessionFile, R"({"accessToken":"desk-access-9","refreshToken":"desk-refresh-9","userId":"rider-9",)"
+                                  R"("email":"rider@example.com","expiresAt":null})");
 
     XSession session(WindowManager::openbox, kAiTextScreen);
     ASSERT_TRUE(session.started()) << session.failure().toStdString();
@@ -102,25 +95,13 @@ TEST(AiTextDesktop, TheTextPaneOfASignedInStudioReadsTheBalanceFromTheService) {
     ScopedUserFolders twinFolders;
     StudioProgram twin;
     ASSERT_TRUE(twin.started());
-    QWidget* twinWindow = twin.shell().window();
-    waitForStillScreen(session, QRect(QPoint(), kAiTextScreen));
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
-    }
-    twinWindow->resize(window->rect.size());
-    ASSERT_TRUE(waitUntil([&] {
-        drainEvents();
-        return twinWindow->size() == window->rect.size();
-    }));
-    const auto onScreen = [&](const QWidget* widget) {
-        drainEvents();
-        return twin.regionOf(widget).translated(window->rect.topLeft());
-    };
+    // The window settles where the manager leaves it; the twin takes its size.
+    const TwinBeside beside(session, twin, *window, kAiTextScreen);
+    ASSERT_TRUE(beside.matched());
+    window = beside.window();
+    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
 
-    RailEntry* textEntry = nullptr;
-    for (RailEntry* entry : twin.shell().iconRail()->entries()) {
-        if (entry->text() == QLatin1String("Text")) textEntry = entry;
-    }
+    RailEntry* textEntry = beside.railEntry(QStringLiteral("Text"));
     ASSERT_NE(textEntry, nullptr);
     session.click(onScreen(textEntry).center());
     QTest::mouseClick(textEntry, Qt::LeftButton);

@@ -60,13 +60,8 @@ constexpr const char* kSavedDesignList =
     R"("sessionId":"s1","draftKey":"a","style":{"fillColor":4294967040}}]})";
 
 void keepSessionFor(const QString& sessionFile) {
-    QDir().mkpath(QFileInfo(sessionFile).absolutePath());
-    QFile file(sessionFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(R"({"accessToken":"drag-access-3","refreshToken":"drag-refresh-3","userId":"rider-3",)"
-               R"("email":"rider@example.com","expiresAt":null})");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    writeKeptSession(sessionFile, R"({"accessToken":"drag-access-3","refreshToken":"drag-refresh-3","userId":"rider-3",)"
+                                  R"("email":"rider@example.com","expiresAt":null})");
 }
 
 // The saved project's text overlays that came from the saved design `mediaId`.
@@ -130,20 +125,10 @@ TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePictureAnd
     ASSERT_NO_FATAL_FAILURE(keepSessionFor(defaultBillingSessionFile()));
     StudioProgram twin;
     ASSERT_TRUE(twin.started());
-    waitForStillScreen(session, QRect(QPoint(), kDragScreen));
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
-    }
-    QWidget* twinWindow = twin.shell().window();
-    twinWindow->resize(window->rect.size());
-    ASSERT_TRUE(waitUntil([&] {
-        drainEvents();
-        return twinWindow->size() == window->rect.size();
-    }));
-    const auto onScreen = [&](const QWidget* widget) {
-        drainEvents();
-        return twin.regionOf(widget).translated(window->rect.topLeft());
-    };
+    const TwinBeside beside(session, twin, *window, kDragScreen);
+    ASSERT_TRUE(beside.matched());
+    window = beside.window();
+    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
 
     // "Open Video" on the empty picture, the clip's path typed into the chooser.
     QWidget* emptyPicture = twin.workspace().preview()->surfaceWidget();
@@ -165,10 +150,7 @@ TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePictureAnd
     ASSERT_TRUE(waitUntil([&] { return !twin.workspace().state().preparingPreview(); }, 30000));
 
     // The Text pane, then its RE Zazeze collection, in both.
-    RailEntry* textEntry = nullptr;
-    for (RailEntry* entry : twin.shell().iconRail()->entries()) {
-        if (entry->text() == QLatin1String("Text")) textEntry = entry;
-    }
+    RailEntry* textEntry = beside.railEntry(QStringLiteral("Text"));
     ASSERT_NE(textEntry, nullptr);
     session.click(onScreen(textEntry).center());
     QTest::mouseClick(textEntry, Qt::LeftButton);

@@ -70,15 +70,6 @@ double warningRedShare(const QImage& shot, const QRect& region) {
     return inside.isEmpty() ? 0.0 : double(red) / (inside.width() * inside.height());
 }
 
-void writeStoredSession(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
-
 }  // namespace
 
 TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen) {
@@ -93,7 +84,7 @@ TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen)
     environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
     ScopedUserFolders programFolders;
     const QString sessionFile = defaultBillingSessionFile();
-    writeStoredSession(sessionFile,
+    writeKeptSession(sessionFile,
                        R"({"accessToken":"desk-access-7","refreshToken":"desk-refresh-7","userId":"rider-7",)"
                        R"("email":"rider@example.com","expiresAt":null})");
 
@@ -106,21 +97,11 @@ TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen)
     ScopedUserFolders twinFolders;
     StudioProgram twin;
     ASSERT_TRUE(twin.started());
-    QWidget* twinWindow = twin.shell().window();
     // The window settles where the manager leaves it; the twin takes its size.
-    waitForStillScreen(session, QRect(QPoint(), kSignInScreen));
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) window = shown;
-    }
-    twinWindow->resize(window->rect.size());
-    ASSERT_TRUE(waitUntil([&] {
-        drainEvents();
-        return twinWindow->size() == window->rect.size();
-    }));
-    const auto onScreen = [&](const QWidget* widget) {
-        drainEvents();
-        return twin.regionOf(widget).translated(window->rect.topLeft());
-    };
+    const TwinBeside beside(session, twin, *window, kSignInScreen);
+    ASSERT_TRUE(beside.matched());
+    window = beside.window();
+    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
 
     // The avatar: filled on the real screen (the kept session), outlined in the signed-out twin.
     UserAvatarButton* twinAvatar = twin.workspace().headerCard()->avatar();
@@ -146,10 +127,7 @@ TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen)
     session.moveTo(window->rect.center());
 
     // The Text pane's credits pill: no AI service gives a balance yet, so it warns in red.
-    RailEntry* textEntry = nullptr;
-    for (RailEntry* entry : twin.shell().iconRail()->entries()) {
-        if (entry->text() == QLatin1String("Text")) textEntry = entry;
-    }
+    RailEntry* textEntry = beside.railEntry(QStringLiteral("Text"));
     ASSERT_NE(textEntry, nullptr);
     session.click(onScreen(textEntry).center());
     QTest::mouseClick(textEntry, Qt::LeftButton);

@@ -1,5 +1,7 @@
 #include "desktop/studio_process.h"
 
+#include <gtest/gtest.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +10,9 @@
 #include <QJsonDocument>
 
 #include "desktop/screen_checks.h"
+#include "shell/view/icon_rail.h"
+#include "shell/view/studio_shell.h"
+#include "support/studio_program.h"
 #include "support/event_loop.h"
 #include "support/test_paths.h"
 
@@ -100,6 +105,41 @@ void waitForStillScreen(XSession& session, const QRect& region) {
             return since.elapsed() >= 400;
         },
         30000);
+}
+
+void writeKeptSession(const QString& path, const QByteArray& json) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(json);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TwinBeside::TwinBeside(XSession& session, StudioProgram& twin, ShownWindow window, QSize screen)
+    : twin_(twin), window_(std::move(window)) {
+    waitForStillScreen(session, QRect(QPoint(), screen));
+    if (std::optional<ShownWindow> settled = studioWindow(session)) {
+        window_ = *settled;
+    }
+    QWidget* twinWindow = twin_.shell().window();
+    twinWindow->resize(window_.rect.size());
+    matched_ = waitUntil([&] {
+        drainEvents();
+        return twinWindow->size() == window_.rect.size();
+    });
+}
+
+QRect TwinBeside::onScreen(const QWidget* widget) const {
+    drainEvents();
+    return twin_.regionOf(widget).translated(window_.rect.topLeft());
+}
+
+RailEntry* TwinBeside::railEntry(const QString& label) const {
+    for (RailEntry* entry : twin_.shell().iconRail()->entries()) {
+        if (entry->text() == label) return entry;
+    }
+    return nullptr;
 }
 
 }  // namespace orvelle::testing

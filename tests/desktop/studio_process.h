@@ -1,15 +1,25 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <optional>
 
 #include "desktop/x_session.h"
 
+namespace orvelle {
+class RailEntry;
+}  // namespace orvelle
+
+class QWidget;
+
 namespace orvelle::testing {
+
+class StudioProgram;
 
 // The real `orvelle` started on `session`, with the environment this process has when it is made
 // (its user folders and web-service address). When the object goes, the screen's last picture is
@@ -43,5 +53,30 @@ QJsonObject savedTimeline(const QString& projectsFolder);
 // Waits until `region` of the screen shows one picture for 400 ms in a row (an animation or a
 // window manager's move has ended); gives up after 30 s.
 void waitForStillScreen(XSession& session, const QRect& region);
+
+// Writes a sign-in session as an earlier run of the program keeps it: the JSON in an owner-only
+// file at `path` (its folder made when missing).
+void writeKeptSession(const QString& path, const QByteArray& json);
+
+// The real studio's window beside its offscreen twin, which is read for where things lie. Made
+// once the program has drawn: waits until the screen settles, takes the studio's window where
+// the manager left it and gives the twin that size.
+class TwinBeside {
+public:
+    TwinBeside(XSession& session, StudioProgram& twin, ShownWindow window, QSize screen);
+
+    // Whether the twin took the window's size.
+    bool matched() const { return matched_; }
+    const ShownWindow& window() const { return window_; }
+    // Where a widget of the twin lies on the real screen (the twin's pending events handled first).
+    QRect onScreen(const QWidget* widget) const;
+    // The twin's rail entry with this label; none when the rail has no such entry.
+    RailEntry* railEntry(const QString& label) const;
+
+private:
+    StudioProgram& twin_;
+    ShownWindow window_;
+    bool matched_ = false;
+};
 
 }  // namespace orvelle::testing

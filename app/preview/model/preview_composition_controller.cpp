@@ -72,7 +72,7 @@ PreviewCompositionController::~PreviewCompositionController() {
     }
 }
 
-double PreviewCompositionController::canvasAspect(const ProjectCanvas& canvas) {
+double PreviewCompositionController::canvasWidthPerHeight(const ProjectCanvas& canvas) {
     const double aspect = static_cast<double>(canvas.aspectWidth) / static_cast<double>(canvas.aspectHeight);
     return std::isfinite(aspect) && aspect > 0.0 ? aspect : kWideAspect;
 }
@@ -198,7 +198,7 @@ QFuture<void> PreviewCompositionController::syncPlan(const QPointer<ProjectState
     if (project->timeline()->videoClips->empty()) {
         return deactivate(QStringLiteral("empty timeline"));
     }
-    const double aspect = canvasAspect(*project->effectiveCanvas());
+    const double aspect = canvasWidthPerHeight(*project->effectiveCanvas());
     if (session_ && sessionAspect_ && std::abs(aspect - *sessionAspect_) > kAspectTolerance) {
         // The new session opens in this same sync, once the old one is out.
         return deactivate(QStringLiteral("canvas aspect changed"))
@@ -213,7 +213,7 @@ QFuture<void> PreviewCompositionController::sendPlan(const QPointer<ProjectState
         return compositionControllerDone();
     }
     const ProjectCanvas::Ptr canvas = project->effectiveCanvas();
-    const double shape = canvasAspect(*canvas);
+    const double shape = canvasWidthPerHeight(*canvas);
     // The plan of a large edit takes longer than a frame to build and write: it is made on a
     // worker from the project's immutable values, and only compared and sent here.
     return QtConcurrent::run([assets = project->assets(), canvas, resolver = project->resolver(),

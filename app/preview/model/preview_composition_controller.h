@@ -109,7 +109,7 @@ public:
     // that is not positive and finite counts as 16:9.
     static int outputHeightForAspect(double aspect);
     // width / height of the canvas; 16:9 when that is not positive and finite.
-    static double canvasAspect(const ProjectCanvas& canvas);
+    static double canvasWidthPerHeight(const ProjectCanvas& canvas);
 
 signals:
     // A session opened or closed.
