@@ -166,6 +166,18 @@ protected:
     TempFolder destination_;
     TempFolder temporary_;
     HttpClientFactory clients_{QString()};
+    // What was reported of the export: the studio's start-up update check, which cannot reach the
+    // closed port the service address names, is reported too.
+    std::vector<testing::RecordingCrashReporting::Report> exportReports() const {
+        std::vector<testing::RecordingCrashReporting::Report> reports;
+        for (const testing::RecordingCrashReporting::Report& report : crash_.reports) {
+            if (report.operation != FailureOperation::update) {
+                reports.push_back(report);
+            }
+        }
+        return reports;
+    }
+
     testing::RecordingCrashReporting crash_;
     SubprocessRegistry registry_{crash_};
     CacheMaintenance cacheMaintenance_;
@@ -255,9 +267,10 @@ TEST_F(NativeBaseVideoExport, ANativeFailureReachesTheControllerWithItsCodeAndMe
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
     ASSERT_TRUE(studio_->exportError());
     EXPECT_EQ(*studio_->exportError(), QStringLiteral("Native Insta360 export source does not exist."));
-    ASSERT_EQ(crash_.reports.size(), 1u);
+    const std::vector<testing::RecordingCrashReporting::Report> reports = exportReports();
+    ASSERT_EQ(reports.size(), 1u);
     try {
-        std::rethrow_exception(crash_.reports[0].error);
+        std::rethrow_exception(reports[0].error);
     } catch (const channels::ChannelError& error) {
         EXPECT_EQ(error.code(), "missing_source");
     } catch (const std::exception& error) {
@@ -283,7 +296,7 @@ TEST_F(NativeBaseVideoExport, CancelDuringThePreRenderStopsItAndLeavesNothing) {
     ASSERT_GT(progressAtCancel, 0.03);
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
     EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Export canceled."));
-    EXPECT_TRUE(crash_.reports.empty());
+    EXPECT_TRUE(exportReports().empty());
     EXPECT_TRUE(entriesOf(destination_).isEmpty());
     EXPECT_TRUE(entriesOf(temporary_).isEmpty()) << entriesOf(temporary_).join(' ').toStdString();
 }
