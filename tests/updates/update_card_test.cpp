@@ -115,6 +115,9 @@ TEST_F(UpdateCardTest, AnOfferShowsItsNotesAsPlainTextWithinTheirLimits) {
     EXPECT_TRUE(shown("updateCardInstallButton"));
     EXPECT_TRUE(child<QPushButton>("updateCardInstallButton")->isEnabled());
     EXPECT_EQ(card_->width(), 420) << "a long word in the notes does not widen the card";
+    // The Account panel gives its cards 340 px less its margins and a scroll bar: an offer's
+    // header row (title, badge and "Check now") fits there too.
+    EXPECT_LE(card_->minimumSizeHint().width(), 296);
     EXPECT_TRUE(shown("updateCardChangelogButton"));
     EXPECT_FALSE(shown("updateCardProgress"));
 

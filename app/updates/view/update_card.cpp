@@ -104,18 +104,20 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
     QFont badgeFont = badge_->font();
     badgeFont.setPointSizeF(badgeFont.pointSizeF() * 0.8);
     badge_->setFont(badgeFont);
-    badge_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px;")
+    badge_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 4px;")
                               .arg(QColor::fromRgba(theme::kAccent).name(), QColor::fromRgba(theme::kOnAccent).name()));
 
     checkButton_->setObjectName(QStringLiteral("updateCardCheckButton"));
     checkButton_->setFlat(true);
-    checkButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; }"
+    checkButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 2px; }"
                                                "QPushButton:disabled { color: %2; }")
                                     .arg(QColor::fromRgba(theme::kPrimary).name(),
                                          QColor::fromRgba(theme::kSmallText).name()));
     connect(checkButton_, &QPushButton::clicked, this, [this] { (void)state_.checkNow(); });
 
+    // Tight enough that an offer's row (title, badge and "Check now") fits the Account panel.
     auto* header = new QHBoxLayout;
+    header->setSpacing(4);
     header->addWidget(title);
     header->addWidget(badge_);
     header->addStretch(1);
@@ -136,16 +138,17 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
     installButton_->setObjectName(QStringLiteral("updateCardInstallButton"));
     installButton_->setIcon(theme::glyphIcon(kInstallGlyph, QColor::fromRgba(theme::kOnAccent), 16));
     installButton_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 12px; }"
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 8px; }"
                        "QPushButton:disabled { background: %3; }")
             .arg(QColor::fromRgba(theme::kPrimary).name(), QColor::fromRgba(theme::kOnAccent).name(),
                  QColor::fromRgba(theme::kDivider).name()));
     connect(installButton_, &QPushButton::clicked, this, [this] { (void)state_.installUpdate(); });
     changelogButton_->setObjectName(QStringLiteral("updateCardChangelogButton"));
     changelogButton_->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 6px; padding: 5px 12px; }")
+        QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 6px; padding: 5px 8px; }")
             .arg(QColor::fromRgba(theme::kText).name(), QColor::fromRgba(theme::kSmallText).name()));
     connect(changelogButton_, &QPushButton::clicked, this, &UpdateCard::openChangelog);
+    // Padded so that both buttons side by side fit the width the Account panel gives its cards.
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(installButton_);
     buttons->addWidget(changelogButton_);
