@@ -186,13 +186,19 @@ TEST_F(StudioShellTest, MinimumWindowSizeFollowsTheOpenPanes) {
     EXPECT_TRUE(window_.log.empty());
 }
 
-TEST_F(StudioShellTest, ALeftPaneIsBuiltOnceAndShownAgainWhenItReopens) {
+TEST_F(StudioShellTest, AKeptLeftPaneIsBuiltOnceAndShownAgainWhenItReopens) {
     StudioScreens screens;
     int built = 0;
+    int transitionsBuilt = 0;
     screens.leftPanes["text"] = [&](QWidget* parent) {
         ++built;
         return new QLabel(QStringLiteral("text pane"), parent);
     };
+    screens.leftPanes["transitions"] = [&](QWidget* parent) {
+        ++transitionsBuilt;
+        return new QLabel(QStringLiteral("transitions pane"), parent);
+    };
+    screens.keptLeftPanes = {"text"};
     auto shell = makeShell(std::move(screens));
     studioState_.toggleTextPanel();
     const QPointer<QWidget> first = shell->leftPane();
@@ -208,6 +214,13 @@ TEST_F(StudioShellTest, ALeftPaneIsBuiltOnceAndShownAgainWhenItReopens) {
     EXPECT_EQ(shell->leftPane(), first.data()) << "the same pane shows again";
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(built, 1);
+    // A pane not kept starts afresh at each opening.
+    studioState_.toggleTransitionsPanel();
+    const QPointer<QWidget> transitions = shell->leftPane();
+    studioState_.toggleTextPanel();
+    EXPECT_TRUE(transitions.isNull()) << "a pane not kept goes when it closes";
+    studioState_.toggleTransitionsPanel();
+    EXPECT_EQ(transitionsBuilt, 3);
     shell.reset();
     EXPECT_TRUE(first.isNull()) << "the kept panes go with the shell";
 }
@@ -238,6 +251,7 @@ TEST_F(StudioShellTest, TheShellsTeardownFreesEveryKeptPaneOnceEvenWhenTheirTear
             return new PaneThatClosesOnTeardown(studioState_, freed, parent);
         };
     }
+    screens.keptLeftPanes = {"text", "gauges"};
     screens.rightPanels["export"] = [](QWidget* parent) { return new QLabel(QStringLiteral("export"), parent); };
     auto shell = makeShell(std::move(screens));
     studioState_.toggleTextPanel();

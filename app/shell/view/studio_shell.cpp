@@ -317,21 +317,26 @@ void StudioShell::onStudioChanged() {
 
     const std::optional<std::string> leftKind = leftId ? std::optional(leftPaneKind(*leftId)) : std::nullopt;
     if (leftKind != shownLeftKind_) {
+        const bool keepLeaving = shownLeftKind_ && screens_.keptLeftPanes.count(*shownLeftKind_) > 0;
         shownLeftKind_ = leftKind;
-        // A left pane is built the first time it opens and kept: it follows the models while
-        // hidden, so opening it again only shows it (building the gauges' grid of previews took
-        // longer than a frame on a large project).
+        // A kept pane is built the first time it opens: it follows the models while hidden, so
+        // opening it again only shows it (building the gauges' grid of previews took longer than
+        // a frame on a large project).
         leftPane_ = nullptr;
         if (leftKind) {
-            QPointer<QWidget>& kept = keptLeftPanes_[*leftKind];
-            if (!kept) {
-                kept = buildScreen(screens_.leftPanes.count(*leftKind) ? screens_.leftPanes.at(*leftKind)
-                                                                        : ScreenFactory(),
-                                   leftSlot_);
+            const ScreenFactory factory =
+                screens_.leftPanes.count(*leftKind) ? screens_.leftPanes.at(*leftKind) : ScreenFactory();
+            if (screens_.keptLeftPanes.count(*leftKind) > 0) {
+                QPointer<QWidget>& kept = keptLeftPanes_[*leftKind];
+                if (!kept) {
+                    kept = buildScreen(factory, leftSlot_);
+                }
+                leftPane_ = kept;
+            } else {
+                leftPane_ = buildScreen(factory, leftSlot_);
             }
-            leftPane_ = kept;
         }
-        leftSlot_->setContent(leftPane_, true);
+        leftSlot_->setContent(leftPane_, keepLeaving);
     }
     leftSlot_->slideOpen(leftKind.has_value());
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "channels/window_manager.h"
@@ -36,6 +37,10 @@ struct StudioScreens {
     ScreenFactory workspace;
     ScreenFactory timeline;
     std::map<std::string, ScreenFactory> leftPanes;    // by leftPaneKind
+    // The left panes built the first time they open and kept, hidden, while closed. Every other
+    // pane is built at each opening, which is where it starts afresh (a new conversation, a
+    // reloaded library).
+    std::set<std::string> keptLeftPanes;
     std::map<std::string, ScreenFactory> rightPanels;  // by rightPanelKind
 };
 
