@@ -32,6 +32,7 @@
 #include "compositor/decoding_frame_providers.h"
 #include "compositor/gpu_composition_session.h"
 #include "compositor/main_thread_work_queue.h"
+#include "machine_load.h"
 #include "media/audio_device.h"
 
 using namespace orvelle;
@@ -76,12 +77,6 @@ int usableCores() {
     cpu_set_t cores;
     CPU_ZERO(&cores);
     return sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
-}
-
-// The one-minute load average, or -1 where the system does not say.
-double loadAverage() {
-    double load = -1.0;
-    return getloadavg(&load, 1) == 1 ? load : -1.0;
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -165,7 +160,7 @@ void crossfade1080p(benchmark::State& state) {
             const std::lock_guard lock(observed->mutex);
             observed->frames.clear();
         }
-        const double loadBefore = loadAverage();
+        const double loadBefore = bench::oneMinuteLoad();
         session->Play(0, 1.0);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const channels::EncodableMap afterFirstSecond = session->DebugStats();
@@ -213,7 +208,7 @@ void crossfade1080p(benchmark::State& state) {
                     percentile(dispatch, 0.99), percentile(readBack, 0.5), percentile(readBack, 0.99),
                     percentile(collect, 0.5), percentile(collect, 0.99));
         const double latePerThousand = frames > 0 ? 1000.0 * late / frames : 0.0;
-        const double loadAfter = loadAverage();
+        const double loadAfter = bench::oneMinuteLoad();
         std::printf("presented=%d of %lld late=%d (%.2f per 1000, goal at most 1 per 1000: %s) under a load of "
                     "%.1f to %.1f on %d cores\n",
                     frames, static_cast<long long>(kCrossfadeUs / 1000 * 60 / 1000), late, latePerThousand,

@@ -224,16 +224,7 @@ public:
 
     // The plain encode: the export's libx264 arguments and AAC, nothing drawn.
     ExportTimes plainEncode() {
-        QStringList arguments{"-i", clip_, "-map", "0:v:0", "-map", "0:a:0"};
-        arguments << bench::exportSoftwareVideoArguments(height_, width_);
-        arguments << "-pix_fmt"
-                  << "yuv420p"
-                  << "-c:a"
-                  << "aac"
-                  << "-b:a"
-                  << "192k"
-                  << "-ar"
-                  << "48000" << models_.freshOutput();
+        const QStringList arguments = bench::plainEncodeArguments(clip_, height_, width_, models_.freshOutput());
         const double childBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();

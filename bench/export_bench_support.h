@@ -94,6 +94,22 @@ inline QStringList exportSoftwareVideoArguments(int64_t height, int64_t width) {
     return arguments;
 }
 
+// A plain FFmpeg encode of `clip`'s first picture and sound into `output` with the export's
+// libx264 arguments at that size and its AAC, nothing drawn: what an export is measured against.
+inline QStringList plainEncodeArguments(const QString& clip, int64_t height, int64_t width, const QString& output) {
+    QStringList arguments{"-i", clip, "-map", "0:v:0", "-map", "0:a:0"};
+    arguments << exportSoftwareVideoArguments(height, width);
+    arguments << "-pix_fmt"
+              << "yuv420p"
+              << "-c:a"
+              << "aac"
+              << "-b:a"
+              << "192k"
+              << "-ar"
+              << "48000" << output;
+    return arguments;
+}
+
 // Every feature open, nothing to install.
 class OpenUpdates : public UpdateFeatureGates {
 public:

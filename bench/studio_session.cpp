@@ -42,6 +42,7 @@
 #include "editors/view/panel_header.h"
 #include "export/view/export_right_panel.h"
 #include "large_edit_timeline.h"
+#include "machine_load.h"
 #include "main/main_window.h"
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
@@ -81,16 +82,6 @@ struct StudioPass {
     double interactionGoalMs = 16.0;
 };
 StudioPass currentPass;
-
-// The one-minute load average.
-double machineLoad() {
-    double load = 0.0;
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) load = 0.0;
-        std::fclose(file);
-    }
-    return load;
-}
 
 // Every thread of the process on the first `cores` of the cores it was started with; threads
 // made later inherit the mask of the thread that makes them.
@@ -657,7 +648,7 @@ int main(int argc, char** argv) {
         paintNextFrame();
         keepProcessOnCores(startedWith, cores);
         currentPass.cores = cores;
-        currentPass.load = machineLoad();
+        currentPass.load = bench::oneMinuteLoad();
         const bool loaded = currentPass.load >= 8.0;
         currentPass.startGoalMs = cores >= 2 ? 1000.0 : 1500.0;
         currentPass.interactionGoalMs = cores >= 2 && !loaded ? 16.0 : 50.0;

@@ -121,16 +121,7 @@ public:
 
     // The plain encode: the export's libx264 arguments and AAC, nothing drawn.
     double plainEncodeSeconds() {
-        QStringList arguments{"-i", clip_, "-map", "0:v:0", "-map", "0:a:0"};
-        arguments << bench::exportSoftwareVideoArguments(1080, 1920);
-        arguments << "-pix_fmt"
-                  << "yuv420p"
-                  << "-c:a"
-                  << "aac"
-                  << "-b:a"
-                  << "192k"
-                  << "-ar"
-                  << "48000" << freshOutput();
+        const QStringList arguments = bench::plainEncodeArguments(clip_, 1080, 1920, freshOutput());
         QElapsedTimer timer;
         timer.start();
         runFfmpeg(arguments);
