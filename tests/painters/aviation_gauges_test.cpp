@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -492,6 +494,47 @@ QImage paintedAt(const CanvasPainter& gauge, const QSize& size) {
     Canvas canvas(painter);
     gauge.paint(canvas, QSizeF(size));
     return image;
+}
+
+// The gauge painted at its default size off the picture's corner, with a clip that holds the whole
+// picture but is no rectangle when `throughThePainter`: then every fill goes through the painter's
+// own (clipped) raster path, as before the dials drew their large fills themselves.
+QImage paintedAt281(const CanvasPainter& gauge, bool throughThePainter) {
+    QImage image = makeCanvasImage(320, 320);
+    QPainter painter(&image);
+    if (throughThePainter) {
+        QPainterPath everywhere;
+        everywhere.addEllipse(QPointF(160, 160), 400, 400);
+        painter.setClipPath(everywhere);
+    }
+    painter.translate(17.3, 11.6);
+    Canvas canvas(painter);
+    gauge.paint(canvas, QSizeF(281, 281));
+    return image;
+}
+
+TEST(AviationGauges, TurningDialsFilledByTheCanvasLookAsThroughThePainter) {
+    // The attitude's sky and ground and the heading's card are filled by the canvas's own coverage
+    // fill, without the bezel clip; the face is kept cut by that clip. Tolerance: a channel within 2
+    // levels on all but 0.5 % of the pixels (the rims, where two rasterisers round one edge), and
+    // never past a quarter of the range.
+    const struct {
+        const char* name;
+        std::shared_ptr<CanvasPainter> gauge;
+    } cases[] = {
+        {"attitude level", std::make_shared<AttitudeGaugePainter>(0, 0, 1.0)},
+        {"attitude pitched and rolled", std::make_shared<AttitudeGaugePainter>(8, 20, 1.0)},
+        {"attitude past the ladder's reach", std::make_shared<AttitudeGaugePainter>(60, 50, 1.0)},
+        {"attitude inverted", std::make_shared<AttitudeGaugePainter>(-89, 170, 0.6)},
+        {"heading north", std::make_shared<HeadingGaugePainter>(0, 1.0)},
+        {"heading turned", std::make_shared<HeadingGaugePainter>(137.5, 0.8)},
+    };
+    for (const auto& c : cases) {
+        const QImage fast = paintedAt281(*c.gauge, false);
+        const QImage slow = paintedAt281(*c.gauge, true);
+        EXPECT_TRUE(testing::imagesMatch(fast, slow, 2, 0.005, QString::fromLatin1(c.name))) << c.name;
+        EXPECT_LE(testing::compareImages(fast, slow, 2).largestChannelDelta, 64) << c.name;
+    }
 }
 
 TEST(AviationGauges, Goldens) {

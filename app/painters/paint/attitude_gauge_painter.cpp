@@ -1,6 +1,8 @@
 #include "painters/paint/attitude_gauge_painter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <QPainterPath>
 
@@ -15,6 +17,30 @@ namespace {
 
 constexpr ArgbColor kWhite = 0xFFFFFFFFu;
 
+// The part of the disc of radius `r` about the origin between the heights `from` and `to` (y down),
+// drawn as chords and arcs: no clip, whose spans every fill under it would go through.
+QPainterPath discBetween(double r, double from, double to) {
+    QPainterPath band;
+    const double top = clampDouble(from, -r, r);
+    const double bottom = clampDouble(to, -r, r);
+    if (!(bottom > top)) {
+        return band;
+    }
+    const QRectF circle(-r, -r, 2.0 * r, 2.0 * r);
+    const double topHalf = std::sqrt(std::max(r * r - top * top, 0.0));
+    const double bottomHalf = std::sqrt(std::max(r * r - bottom * bottom, 0.0));
+    // Arc angles count counter-clockwise from three o'clock with y up.
+    const double topAngle = std::atan2(-top, topHalf) * 180.0 / std::numbers::pi;
+    const double bottomAngle = std::atan2(-bottom, bottomHalf) * 180.0 / std::numbers::pi;
+    band.moveTo(-topHalf, top);
+    band.lineTo(topHalf, top);
+    band.arcTo(circle, topAngle, bottomAngle - topAngle);
+    band.lineTo(-bottomHalf, bottom);
+    band.arcTo(circle, 180.0 - bottomAngle, bottomAngle - topAngle);
+    band.closeSubpath();
+    return band;
+}
+
 void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg, double rollDeg) {
     const double r = geometry.faceRadius;
     const double d = pitchDeg / 10.0 * 0.15 * r;
@@ -22,15 +48,22 @@ void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg,
     QPainter& painter = canvas.painter();
     painter.translate(geometry.centre);
     painter.rotate(rollDeg);
+    painter.setPen(Qt::NoPen);
+    // Sky and ground fill the disc whatever the pitch, as chords and arcs by the canvas's own fill:
+    // under the disc's clip the raster engine sends each through the clip spans and its fill threads.
+    const double horizon = clampDouble(d, -1.5 * r, 1.5 * r);
+    const bool filled = fillGaugeShapeOnImage(painter, discBetween(r, -r, horizon), 0xFF1A5FB4u) &&
+                        fillGaugeShapeOnImage(painter, discBetween(r, horizon, r), 0xFF7A4A1Au);
+    // The horizon line and the pitch ladder, thin and few spans each, are cut by the disc.
     QPainterPath disc;
     disc.addEllipse(QPointF(0.0, 0.0), r, r);
     painter.setClipPath(disc, Qt::IntersectClip);
-    painter.setPen(Qt::NoPen);
-    // Sky and ground reach past the disc whatever the pitch: planes 1.5 r deep from the horizon
-    // would leave a cap of bare dial at the rim beyond 33 degrees of pitch.
-    const double horizon = clampDouble(d, -1.5 * r, 1.5 * r);
-    painter.fillRect(QRectF(QPointF(-1.5 * r, -1.5 * r), QPointF(1.5 * r, horizon)), toQColor(0xFF1A5FB4u));
-    painter.fillRect(QRectF(QPointF(-1.5 * r, horizon), QPointF(1.5 * r, 1.5 * r)), toQColor(0xFF7A4A1Au));
+    if (!filled) {
+        // Planes 1.5 r deep from the horizon reach past the disc whatever the pitch: a cap of bare
+        // dial would show at the rim beyond 33 degrees of pitch.
+        painter.fillRect(QRectF(QPointF(-1.5 * r, -1.5 * r), QPointF(1.5 * r, horizon)), toQColor(0xFF1A5FB4u));
+        painter.fillRect(QRectF(QPointF(-1.5 * r, horizon), QPointF(1.5 * r, 1.5 * r)), toQColor(0xFF7A4A1Au));
+    }
     painter.setPen(QPen(toQColor(kWhite), 2.0, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(QPointF(-r, d), QPointF(r, d));
     const double numeralSize = std::max(0.08 * r, 8.0);
@@ -108,14 +141,16 @@ void AttitudeGaugePainter::paint(Canvas& canvas, const QSizeF& size) const {
 }
 
 void AttitudeGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size) const {
-    paintGaugeLayers(canvas, size, std::nullopt, {},
-                     [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); });
+    paintGaugeLayers(
+        canvas, size, std::nullopt, {},
+        [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); },
+        GaugeDynamicReach::withinFace);
 }
 
 void AttitudeGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry& geometry) const {
     const double pitch = finiteOrZero(pitchDeg_);
     const double roll = finiteOrZero(rollDeg_);
-    paintCachedGaugeFace(canvas, geometry, opacity_);
+    paintCachedGaugeFace(canvas, geometry, opacity_, GaugeDynamicReach::withinFace);
     drawHorizon(canvas, geometry, pitch, roll);
     drawBankScale(canvas, geometry, roll);
     drawFixedMarks(canvas, geometry);

@@ -9,6 +9,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_text_layout.h"
+#include "canvas/paint/path_coverage_fill.h"
 #include "core/canonical_number.h"
 #include "core/clamp.h"
 #include "core/number_format.h"
@@ -182,7 +183,8 @@ void clipToGauge(Canvas& canvas, const GaugeGeometry& geometry, const std::funct
 
 void paintGaugeLayers(Canvas& canvas, const QSizeF& designSize, const std::optional<std::string>& staticKey,
                       const std::function<void(Canvas&, const GaugeGeometry&)>& drawStatic,
-                      const std::function<void(Canvas&, const GaugeGeometry&)>& drawDynamic) {
+                      const std::function<void(Canvas&, const GaugeGeometry&)>& drawDynamic,
+                      GaugeDynamicReach reach) {
     const std::optional<GaugeGeometry> geometry = gaugeGeometryFor(designSize);
     if (!geometry) {
         return;
@@ -195,7 +197,18 @@ void paintGaugeLayers(Canvas& canvas, const QSizeF& designSize, const std::optio
         });
         picture->draw(canvas);
     }
+    if (reach == GaugeDynamicReach::withinFace) {
+        canvas.save();
+        canvas.painter().setRenderHint(QPainter::Antialiasing);
+        drawDynamic(canvas, *geometry);
+        canvas.restore();
+        return;
+    }
     clipToGauge(canvas, *geometry, [&] { drawDynamic(canvas, *geometry); });
+}
+
+bool fillGaugeShapeOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color) {
+    return painter.testRenderHint(QPainter::Antialiasing) && fillPathOnImage(painter, path, QBrush(toQColor(color)));
 }
 
 void paintGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {
@@ -215,18 +228,22 @@ void paintGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacit
     painter.restore();
 }
 
-void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {
+void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity, GaugeDynamicReach reach) {
     // A handful of opacities at a time at most; a few design sizes in tests.
     static GaugeStaticLayerCache faces(8);
     const QRectF bounds = circleRect(geometry.centre, geometry.bezelRadius);
     const std::string key =
-        gaugeLayerKey("face", QSizeF(bounds.right(), bounds.bottom()),
+        gaugeLayerKey(reach == GaugeDynamicReach::withinFace ? "faceInBezel" : "face", QSizeF(bounds.right(), bounds.bottom()),
                       {gaugeKeyNumber(geometry.centre.x(), 3), gaugeKeyNumber(geometry.centre.y(), 3),
                        gaugeKeyNumber(geometry.bezelRadius, 3), gaugeKeyNumber(clampDouble(opacity, 0.0, 1.0), 6)});
     const CanvasPicture::Ptr picture = faces.getOrRecord(key, [&] {
         return recordPicture(bounds, [&](Canvas& recording) {
             recording.painter().setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            paintGaugeFace(recording, geometry, opacity);
+            if (reach == GaugeDynamicReach::withinFace) {
+                clipToGauge(recording, geometry, [&] { paintGaugeFace(recording, geometry, opacity); });
+            } else {
+                paintGaugeFace(recording, geometry, opacity);
+            }
         });
     });
     picture->draw(canvas);

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -102,19 +104,34 @@ CanvasPicture::Ptr recordGaugeLayer(const QSizeF& size, const std::function<void
 // Runs draw with the canvas clipped (anti-aliased) to the bezel circle.
 void clipToGauge(Canvas& canvas, const GaugeGeometry& geometry, const std::function<void()>& draw);
 
+// Where a gauge's dynamic layer draws: past the face (a needle's tail), or only on the face
+// (inside the bezel, as the dials that turn or tilt as a whole keep to).
+enum class GaugeDynamicReach { pastFace, withinFace };
+
 // The common frame of a gauge in the design space: the static layer of `staticKey` (recorded with
 // drawStatic inside the bezel clip) replayed from gaugeStaticLayerCache, then drawDynamic inside
-// the bezel clip. Without a key, everything is drawDynamic.
+// the bezel clip. Without a key, everything is drawDynamic. A dynamic layer `withinFace` is drawn
+// without the clip: it cuts nothing there, and a clip path sends every fill under it through the
+// raster engine's clip spans (and its fill threads), several times the fill on one core.
 void paintGaugeLayers(Canvas& canvas, const QSizeF& designSize, const std::optional<std::string>& staticKey,
                       const std::function<void(Canvas&, const GaugeGeometry&)>& drawStatic,
-                      const std::function<void(Canvas&, const GaugeGeometry&)>& drawDynamic);
+                      const std::function<void(Canvas&, const GaugeGeometry&)>& drawDynamic,
+                      GaugeDynamicReach reach = GaugeDynamicReach::pastFace);
+
+// Fills `path` antialiased through the painter's transform by the canvas's own coverage fill, where
+// the painter draws on a raster image without a clip: the raster engine hands a fill of more than
+// about a hundred spans to its fill threads, which on one core cost more than the fill. False: the
+// caller draws it through the painter.
+bool fillGaugeShapeOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color);
 
 // The bezel and the dial face, their alphas replaced by the opacity kept in [0, 1].
 void paintGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity);
 // paintGaugeFace through a picture kept per opacity, for the gauges that draw their whole dial on
 // every paint: the face depends on nothing else. Kept apart from gaugeStaticLayerCache and its
-// entries.
-void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity);
+// entries. `reach` withinFace: the face is kept cut by the bezel clip, as the clip the dynamic layer
+// is then drawn without would cut its rim.
+void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity,
+                          GaugeDynamicReach reach = GaugeDynamicReach::pastFace);
 void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, double length, double tail, double width);
 void paintGaugeHub(Canvas& canvas, const QPointF& centre, double radius);
 void paintReadoutBox(Canvas& canvas, ArgbColor textColor, const QRectF& rect, const QString& text, double fontSize);

@@ -19,9 +19,13 @@ void drawCard(Canvas& canvas, const GaugeGeometry& geometry, double headingDeg) 
     QPainter& painter = canvas.painter();
     painter.translate(geometry.centre);
     painter.rotate(-headingDeg);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(0xFF1A1A1Au));
-    painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
+    QPainterPath disc;
+    disc.addEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
+    if (!fillGaugeShapeOnImage(painter, disc, 0xFF1A1A1Au)) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toQColor(0xFF1A1A1Au));
+        painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
+    }
     const GaugeGeometry card{QPointF(0.0, 0.0), geometry.bezelRadius, r};
     for (int k = 0; k < 360; k += 5) {
         const bool major = k % 30 == 0;
@@ -112,8 +116,10 @@ void HeadingGaugePainter::paint(Canvas& canvas, const QSizeF& size) const {
 }
 
 void HeadingGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size) const {
-    paintGaugeLayers(canvas, size, std::nullopt, {},
-                     [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); });
+    paintGaugeLayers(
+        canvas, size, std::nullopt, {},
+        [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); },
+        GaugeDynamicReach::withinFace);
 }
 
 void HeadingGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry& geometry) const {
@@ -121,7 +127,7 @@ void HeadingGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry&
     // points.
     const double heading = std::isfinite(headingDeg_) ? std::fmod(headingDeg_, 360.0) : 0.0;
     const double r = geometry.faceRadius;
-    paintCachedGaugeFace(canvas, geometry, opacity_);
+    paintCachedGaugeFace(canvas, geometry, opacity_, GaugeDynamicReach::withinFace);
     drawCard(canvas, geometry, heading);
     headingDrawFixedMarks(canvas, geometry);
     const double height = 0.2 * r;
