@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "lens_frames.h"
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/preview_texture.h"
+#include "projection_reference.h"
 #include "support/event_loop.h"
 
 namespace orvelle::runner {
@@ -328,6 +330,10 @@ TEST(PreviewTexture, AHeldViewIsDrawnOnTheCpuAsOnGl) {
         EXPECT_FALSE(texture.drewOnCpu());
         ASSERT_TRUE(::orvelle::testing::waitUntil([&] { return render(texture, front, held) && texture.drewOnCpu(); }));
         const std::vector<uint8_t> actual = texture.CopyPixels();
+        const std::string name =
+            std::string("held_view_on_cpu_") + (c.dual ? (c.withBack ? "dual" : "front") : "equirect");
+        testing::KeepPictureForViewing(actual, 96, 54, name.c_str());
+        testing::KeepPictureForViewing(expected, 96, 54, (name + "_gl").c_str());
         ASSERT_EQ(actual.size(), expected.size());
         size_t close = 0;
         for (size_t i = 0; i < actual.size(); ++i) {
