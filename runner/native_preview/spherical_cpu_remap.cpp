@@ -345,11 +345,18 @@ void SphericalCpuRemap::Render(const Nv12Picture& front, const Nv12Picture* back
 void SphericalCpuRemap::RenderRgbaRows(const Nv12Picture& front, const Nv12Picture* back, uint8_t* out,
                                        int32_t firstRow, int32_t endRow) const {
     const Nv12Picture& second = back != nullptr ? *back : front;
-    // nv12ToRgb of projection_common.comp on values in 65536ths of a level.
-    constexpr float kLevel = 1.0f / (65536.0f * 255.0f);
-    constexpr float kLuma = 255.0f / 219.0f;
-    constexpr float kChroma = 255.0f / 224.0f;
-    const auto toByte = [](float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    // nv12ToRgb of projection_common.comp in fixed point: the blended values in 256ths of a level,
+    // the conversion's factors (255 / 219 for luma, 255 / 224 for chroma, times BT.709's) in
+    // 65536ths, so a channel comes out in 2^24ths of a level.
+    constexpr int64_t kLuma = 76309;        // 255 / 219
+    constexpr int64_t kRedFromV = 117489;   // 1.5748 x 255 / 224
+    constexpr int64_t kGreenFromU = 13974;  // 0.1873 x 255 / 224
+    constexpr int64_t kGreenFromV = 34923;  // 0.4681 x 255 / 224
+    constexpr int64_t kBlueFromU = 138438;  // 1.8556 x 255 / 224
+    constexpr int64_t kHalf = int64_t{1} << 23;
+    const auto toByte = [](int64_t value) {
+        return static_cast<uint8_t>(std::clamp<int64_t>((value + kHalf) >> 24, 0, 255));
+    };
     for (int32_t row = firstRow; row < endRow; ++row) {
         const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width_);
         const Entry* lumaEntries = luma_.data() + rowStart;
@@ -362,12 +369,12 @@ void SphericalCpuRemap::RenderRgbaRows(const Nv12Picture& front, const Nv12Pictu
                          luma);
             BlendSums<2>(chromaEntries[column], 128, front.chroma.data(), front.chromaWidth() * 2, second.chroma.data(),
                          second.chromaWidth() * 2, chroma);
-            const float y = (static_cast<float>(luma[0]) * kLevel - 16.0f / 255.0f) * kLuma;
-            const float u = (static_cast<float>(chroma[0]) * kLevel - 128.0f / 255.0f) * kChroma;
-            const float v = (static_cast<float>(chroma[1]) * kLevel - 128.0f / 255.0f) * kChroma;
-            pixel[0] = toByte(y + 1.5748f * v);
-            pixel[1] = toByte(y - 0.1873f * u - 0.4681f * v);
-            pixel[2] = toByte(y + 1.8556f * u);
+            const int64_t y = kLuma * ((static_cast<int64_t>(luma[0]) >> 8) - 16 * 256);
+            const int64_t u = (static_cast<int64_t>(chroma[0]) >> 8) - 128 * 256;
+            const int64_t v = (static_cast<int64_t>(chroma[1]) >> 8) - 128 * 256;
+            pixel[0] = toByte(y + kRedFromV * v);
+            pixel[1] = toByte(y - kGreenFromU * u - kGreenFromV * v);
+            pixel[2] = toByte(y + kBlueFromU * u);
             pixel[3] = 255;
         }
     }
