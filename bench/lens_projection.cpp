@@ -5,6 +5,9 @@
 //   one 60 Hz tick), and the same into a 1920 x 1080 output; each under a moving view (the view's
 //   table rebuilt every frame) and a fixed one (the table read); the read-back of such a frame alone;
 // - the export's CPU remap of a dual-lens view at 1920 x 1080, under a fixed and a moving view;
+// - one main preview frame as the preview draws a view that holds on a software rasteriser (the
+//   CPU remap from the view's table into the read-back: no upload, pass or read-back), from the
+//   two 2880 x 2880 lenses and from the 3840 x 1920 equirectangular picture (goal: under 16 ms);
 // - one preview frame from a 3840 x 1920 equirectangular picture (4K) at 960 x 540 and 1920 x 1080;
 // - the green test alone on a 960 x 540 read-back (goal: under 0.2 ms).
 // In playback the pictures alternate between two decoded frames, so every frame is uploaded.
@@ -16,10 +19,10 @@
 #include <vector>
 
 #include "media/video_source_reader.h"
-#include "native_preview/dual_lens_cpu_remap.h"
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/lens_reader.h"
 #include "native_preview/preview_texture.h"
+#include "native_preview/spherical_cpu_remap.h"
 #include "testsrc_clip.h"
 #include "machine_load.h"
 
@@ -135,7 +138,7 @@ void dualLensPreviewReadBack(benchmark::State& state) {
 void dualLensCpuRemap1080p(benchmark::State& state) {
     const LensGpuFrame front = lensBenchFrame(1440, 1440, 0);
     const LensGpuFrame back = lensBenchFrame(1440, 1440, 3);
-    DualLensCpuRemap remap;
+    SphericalCpuRemap remap;
     Nv12Picture out;
     size_t i = 0;
     for (auto _ : state) {
@@ -143,10 +146,48 @@ void dualLensCpuRemap1080p(benchmark::State& state) {
         const double yaw = state.range(0) != 0 ? 10.0 + static_cast<double>(i % 30) : 10.0;
         Uniforms uniforms = ViewportUniforms({yaw, 5, 0, 90}, 1920, 1080);
         ApplyLensCalibration(uniforms, LensCalibration{}, true);
-        remap.Prepare({uniforms, 1440, 1440, 1440, 1440}, 3);
+        remap.Prepare(CpuRemapProjection::dualLens, CpuRemapOutput::nv12, {uniforms, 1440, 1440, 1440, 1440}, 3);
         remap.Render(*front.texture, back.texture.get(), out, 3);
         benchmark::DoNotOptimize(out.luma.data());
     }
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+}
+
+// Argument: 1 for the dual-lens pair, 0 for the equirectangular picture. The view's table is
+// built before the timing starts, as it is while a view holds.
+void heldViewPreviewFrameOnCpu(benchmark::State& state) {
+    const bool dual = state.range(0) != 0;
+    PreviewTexture texture({}, 960, 540, false);
+    texture.DrawHeldViewsOnCpu();
+    const LensGpuFrame fronts[2] = {dual ? lensBenchFrame(2880, 2880, 0) : lensBenchFrame(3840, 1920, 0),
+                                    dual ? lensBenchFrame(2880, 2880, 7) : lensBenchFrame(3840, 1920, 5)};
+    const LensGpuFrame backs[2] = {dual ? lensBenchFrame(2880, 2880, 3) : LensGpuFrame{},
+                                   dual ? lensBenchFrame(2880, 2880, 11) : LensGpuFrame{}};
+    const PreviewViewport view{10, 5, 0, 100};
+    const auto render = [&](size_t picture) {
+        return dual ? texture.RenderGpu(fronts[picture], backs[picture], view, LensCalibration{})
+                    : texture.RenderEquirectGpu(fronts[picture], view);
+    };
+    if (!texture.SoftwareRasteriser()) {
+        state.SkipWithError("not a software rasteriser: the preview draws on the GPU");
+        return;
+    }
+    // The table is built on a thread of its own while GL draws.
+    while (!texture.drewOnCpu()) {
+        if (!render(0)) {
+            state.SkipWithError("the render failed");
+            return;
+        }
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        ++i;
+        if (!render(i % 2) || !texture.drewOnCpu()) {
+            state.SkipWithError("the held view left the CPU remap");
+            return;
+        }
+    }
+    state.counters["goal_ms"] = 16.0;
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 
@@ -201,6 +242,7 @@ BENCHMARK(dualLensPreviewFrame)
     ->UseRealTime();
 BENCHMARK(dualLensPreviewReadBack)->Arg(960)->Arg(1920)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dualLensCpuRemap1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(heldViewPreviewFrameOnCpu)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(equirectPreviewFrame)
     ->Args({960, 1})
     ->Args({960, 0})

@@ -47,7 +47,7 @@ bool DeviceLost(GpuCompositionSession& session) {
     }
     if (!statistics.deviceRemoved) {
         statistics.deviceRemoved = true;
-        session.Log(SessionPrefix(session) + "D3D11 device removed " + HResultText(gpu::GlErrorResult(status)) +
+        session.Log(SessionPrefix(session) + "OpenGL ES context lost/reset " + HResultText(gpu::GlErrorResult(status)) +
                     "; compositing stopped");
     }
     return true;

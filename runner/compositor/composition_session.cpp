@@ -8,7 +8,7 @@ std::unique_ptr<CompositionSession> UnavailableCompositionSessionFactory::Create
                                                                                  PreviewFailure& failure) {
     failure.stage = "createDevice";
     failure.hresult = kHResultNotImplemented;
-    CompositionLog("session: D3D11 device unavailable " + HResultText(failure.hresult));
+    CompositionLog("session: EGL display or OpenGL ES context unavailable " + HResultText(failure.hresult));
     return nullptr;
 }
 

@@ -97,7 +97,7 @@ bool GpuCompositionSession::OpenGpuResources(PreviewFailure& failure) {
         result = current->result();
     }
     if (device_ == nullptr || result != 0) {
-        Log("session: D3D11 device unavailable " + HResultText(result));
+        Log("session: EGL display or OpenGL ES context unavailable " + HResultText(result));
         failure.stage = "createDevice";
         failure.hresult = result;
         return false;

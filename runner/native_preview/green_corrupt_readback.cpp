@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "media/video_source_reader.h"
 #include "native_preview/native_preview_log.h"
 
 namespace orvelle::runner {
@@ -86,6 +87,36 @@ bool IsGreenCorruptPixels(const std::vector<uint8_t>& rgba, int32_t width, int32
     std::ostringstream line;
     line << "green corrupt metrics ratio=" << ratio << " avgR=" << static_cast<double>(sumRed) / count
          << " avgG=" << static_cast<double>(sumGreen) / count << " avgB=" << static_cast<double>(sumBlue) / count;
+    NativePreviewLog(line.str());
+    return true;
+}
+
+bool IsEmptyDecodeNv12(const Nv12Picture& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.luma.size() < static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) ||
+        picture.chroma.size() <
+            static_cast<size_t>(picture.chromaWidth()) * 2 * static_cast<size_t>(picture.chromaHeight())) {
+        return false;
+    }
+    constexpr int kStep = 1;
+    uint64_t samples = 0;
+    uint64_t matching = 0;
+    const auto width = static_cast<size_t>(picture.width);
+    const auto chromaRowBytes = static_cast<size_t>(picture.chromaWidth()) * 2;
+    // Every third row and column, as the RGBA test samples.
+    for (size_t y = 0; y < static_cast<size_t>(picture.height); y += 3) {
+        for (size_t x = 0; x < width; x += 3) {
+            const uint8_t* chroma = picture.chroma.data() + y / 2 * chromaRowBytes + x / 2 * 2;
+            ++samples;
+            matching += picture.luma[y * width + x] <= kStep && chroma[0] <= kStep && chroma[1] <= kStep ? 1 : 0;
+        }
+    }
+    const double ratio = static_cast<double>(matching) / static_cast<double>(samples);
+    if (!(ratio > kEmptyDecodeShare)) {
+        return false;
+    }
+    std::ostringstream line;
+    line << "green corrupt metrics nv12 ratio=" << ratio;
     NativePreviewLog(line.str());
     return true;
 }

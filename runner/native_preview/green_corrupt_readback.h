@@ -12,6 +12,8 @@
 
 namespace orvelle::runner {
 
+struct Nv12Picture;
+
 // The red, green and blue bytes a zeroed NV12 surface turns into through the projection passes.
 struct EmptyDecodeColour {
     int red;
@@ -22,5 +24,10 @@ EmptyDecodeColour EmptyDecodeRgb();
 
 // True, with the "green corrupt metrics ..." log line, when the picture is refused.
 bool IsGreenCorruptPixels(const std::vector<uint8_t>& rgba, int32_t width, int32_t height);
+
+// The same test of an NV12 picture drawn on the CPU, before any conversion: true when most of its
+// sampled pixels hold the empty surface's own values (luma and both chroma within a step of 0),
+// which no picture of a limited-range source holds (its black is luma 16, chroma 128).
+bool IsEmptyDecodeNv12(const Nv12Picture& picture);
 
 }  // namespace orvelle::runner

@@ -97,6 +97,7 @@ bool HoverPreviewSession::ChooseHoverTexture(NativePreviewBridge& bridge, int32_
         bridge.RetireTexture(hoverTextureId_, hoverTexture_);
     }
     hoverTexture_ = std::make_shared<PreviewTexture>(options_.adapter, width, height, useGpuSurface);
+    hoverTexture_->DrawHeldViewsOnCpu();
     // Without a device the texture still shows its first picture; the worker's readers then find no
     // GPU and every seek answers false.
     hoverTexture_->EnsureDevice();

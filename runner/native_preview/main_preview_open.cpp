@@ -71,6 +71,7 @@ bool MainPreviewSession::ChooseMainTexture(NativePreviewBridge& bridge, Spherica
         return true;
     }
     auto texture = std::make_shared<PreviewTexture>(options_.adapter);
+    texture->DrawHeldViewsOnCpu();
     deviceLossReported_.store(false);
     channels::TextureRegistrar* registrar = bridge.textures();
     const int64_t textureId = registrar != nullptr ? texture->RegisterWith(*registrar) : -1;

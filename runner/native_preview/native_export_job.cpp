@@ -1,7 +1,5 @@
 #include "native_preview/native_export_job.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,8 +8,8 @@
 
 #include "media/mp4_writer.h"
 #include "media/video_source_reader.h"
-#include "native_preview/dual_lens_cpu_remap.h"
 #include "native_preview/export_encode_queue.h"
+#include "native_preview/green_corrupt_readback.h"
 #include "native_preview/lens_read_ahead.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/media_open_problem_text.h"
@@ -22,6 +20,7 @@
 #include "native_preview/native_preview_queue.h"
 #include "native_preview/preview_texture.h"
 #include "native_preview/projection_uniforms.h"
+#include "native_preview/spherical_cpu_remap.h"
 
 namespace orvelle::runner {
 
@@ -57,16 +56,8 @@ bool ExportReadsPastTheEnd(const LensReader& reader, const LensGpuFrame& frame, 
     return safeMs + 1.0 >= lastMs + reader.framePeriodMs();
 }
 
-// How many frames a dual-lens view holds before the CPU remap takes it over from the rasteriser.
+// How many frames a view holds before the CPU remap takes it over from the rasteriser.
 constexpr int32_t kCpuRemapHoldFrames = 8;
-
-// The cores this process may run on, up to eight: the CPU remap's threads.
-int ExportRemapThreads() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-    return std::clamp(cores, 1, 8);
-}
 
 int64_t ExportMicrosecondsBetween(std::chrono::steady_clock::time_point from,
                                   std::chrono::steady_clock::time_point to) {
@@ -86,9 +77,13 @@ private:
     bool OpenWriter();
     bool ReadLensFrames(int32_t index, double requestedMs, double safeMs, double endMs);
     double RequestedMsOf(int64_t index) const { return arguments_.sourceInMs + index * 1000.0 / arguments_.fps; }
+    bool RenderNv12(const PreviewViewport& viewport, Nv12Picture& out);
     bool RenderGpuFed(const PreviewViewport& viewport, Nv12Picture& out);
+    bool RenderStitchedNv12(const PreviewViewport& viewport, Nv12Picture& out);
     DualLensMapKey RemapKey(const PreviewViewport& viewport) const;
-    bool RemapOnCpu(const DualLensMapKey& key, Nv12Picture& out);
+    // Whether the CPU remap draws `key`'s view: it has held long enough, or the tables hold it.
+    bool RemapTakesOver(CpuRemapProjection projection, const DualLensMapKey& key);
+    bool RemapOnCpu(CpuRemapProjection projection, const DualLensMapKey& key, Nv12Picture& out);
     bool WriteFirstGpuFed(const PreviewViewport& viewport);
     bool RestartCpuFed(const PreviewViewport& viewport);
     bool RenderCpuFed(const PreviewViewport& viewport, std::vector<uint8_t>& out);
@@ -117,14 +112,17 @@ private:
     // From the second frame on the writer belongs to this queue's thread until it is drained or
     // destroyed, which comes before any other use of the writer.
     std::unique_ptr<ExportEncodeQueue> encodeQueue_;
-    // On a software rasteriser a dual-lens view that holds still is remapped by the CPU, on this
-    // many threads; the view of the frame before and for how many frames it has held.
-    std::unique_ptr<DualLensCpuRemap> cpuRemap_;
+    // On a software rasteriser a view that holds still is remapped by the CPU, on this many
+    // threads; the view of the frame before and for how many frames it has held.
+    std::unique_ptr<SphericalCpuRemap> cpuRemap_;
     int cpuRemapThreads_ = 1;
     DualLensMapKey lastKey_;
     int32_t heldFrames_ = 0;
     ExportStageTimes times_;
     bool gpuFed_ = false;
+    // The writer takes NV12 pictures: the dual-lens GPU feed, and a stitched view remapped on the
+    // CPU (fed from memory all the same, so its mode stays the CPU feed's).
+    bool nv12Feed_ = false;
     LensGpuFrame frontFrame_;
     LensGpuFrame rearFrame_;
     Nv12Picture nv12_;                 // the first GPU-fed frame
@@ -196,7 +194,17 @@ bool NativeExportRun::OpenWriter() {
         nv12Failure = gpuFed_ ? "" : writer_.lastError();
     }
     if (gpuFed_) {
+        nv12Feed_ = true;
         return true;
+    }
+    if (layout_ == SphericalSourceLayout::equirect && renderer_->SoftwareRasteriser()) {
+        mode_ = kBgraMode;
+        if (writer_.OpenMp4Writer(arguments_.outputPath, arguments_.width, arguments_.height, arguments_.fps,
+                                  Mp4WriterFeed::nv12Frames)) {
+            nv12Feed_ = true;
+            return true;
+        }
+        nv12Failure = writer_.lastError();
     }
     NativePreviewLog(
         "Insta360 Linux native export: OpenGL ES NV12 writer unavailable; falling back to CPU-fed writer. " +
@@ -231,15 +239,27 @@ bool NativeExportRun::ReadLensFrames(int32_t index, double requestedMs, double s
     return false;
 }
 
+bool NativeExportRun::RenderNv12(const PreviewViewport& viewport, Nv12Picture& out) {
+    return layout_ == SphericalSourceLayout::equirect ? RenderStitchedNv12(viewport, out) : RenderGpuFed(viewport, out);
+}
+
+bool NativeExportRun::RemapTakesOver(CpuRemapProjection projection, const DualLensMapKey& key) {
+    // The CPU's table build costs about as much as a dozen frames on the rasteriser: the remap
+    // takes a view over once it has held for a while, and a moving view stays on the GL pass.
+    heldFrames_ = heldFrames_ > 0 && key == lastKey_ ? heldFrames_ + 1 : 1;
+    lastKey_ = key;
+    return heldFrames_ >= kCpuRemapHoldFrames || cpuRemap_->Holds(projection, CpuRemapOutput::nv12, key);
+}
+
 bool NativeExportRun::RenderGpuFed(const PreviewViewport& viewport, Nv12Picture& out) {
     if (cpuRemap_) {
-        // The CPU's table build costs about as much as a dozen frames on the rasteriser: the remap
-        // takes a view over once it has held for a while, and a moving view stays on the GL pass.
         const DualLensMapKey key = RemapKey(viewport);
-        heldFrames_ = heldFrames_ > 0 && key == lastKey_ ? heldFrames_ + 1 : 1;
-        lastKey_ = key;
-        if (heldFrames_ >= kCpuRemapHoldFrames || cpuRemap_->Holds(key)) {
-            return RemapOnCpu(key, out);
+        if (RemapTakesOver(CpuRemapProjection::dualLens, key)) {
+            if (RemapOnCpu(CpuRemapProjection::dualLens, key, out)) {
+                return true;
+            }
+            Fail("render_failed", "Could not render the Insta360 export frame.");
+            return false;
         }
     }
     // The view is drawn straight into NV12 on the GPU; only its planes are read back.
@@ -265,13 +285,38 @@ DualLensMapKey NativeExportRun::RemapKey(const PreviewViewport& viewport) const 
     return {uniforms, front.width, front.height, back.width, back.height};
 }
 
-bool NativeExportRun::RemapOnCpu(const DualLensMapKey& key, Nv12Picture& out) {
+bool NativeExportRun::RenderStitchedNv12(const PreviewViewport& viewport, Nv12Picture& out) {
+    Uniforms uniforms = ViewportUniforms(viewport, renderer_->width(), renderer_->height());
+    uniforms.sourceVisibleWidth = static_cast<float>(frontFrame_.frameWidth);
+    uniforms.sourceVisibleHeight = static_cast<float>(frontFrame_.frameHeight);
+    const Nv12Picture& picture = *frontFrame_.texture;
+    const DualLensMapKey key{uniforms, picture.width, picture.height, picture.width, picture.height};
+    bool rendered = false;
+    if (RemapTakesOver(CpuRemapProjection::equirect, key)) {
+        rendered = RemapOnCpu(CpuRemapProjection::equirect, key, out);
+    } else {
+        // A moving view: the rasteriser's pass, converted to NV12 on the GPU.
+        const auto start = std::chrono::steady_clock::now();
+        rendered = renderer_->RenderEquirectGpu(frontFrame_, viewport);
+        const auto projectedAt = std::chrono::steady_clock::now();
+        rendered = rendered && renderer_->ConvertOutputToNv12(out);
+        times_.projectUs += ExportMicrosecondsBetween(start, projectedAt);
+        times_.readbackUs += ExportMicrosecondsBetween(projectedAt, std::chrono::steady_clock::now());
+    }
+    if (!rendered) {
+        Fail("render_failed", "Could not render the spherical export frame.");
+    }
+    return rendered;
+}
+
+bool NativeExportRun::RemapOnCpu(CpuRemapProjection projection, const DualLensMapKey& key, Nv12Picture& out) {
     const auto start = std::chrono::steady_clock::now();
-    cpuRemap_->Prepare(key, cpuRemapThreads_);
+    cpuRemap_->Prepare(projection, CpuRemapOutput::nv12, key, cpuRemapThreads_);
     cpuRemap_->Render(*frontFrame_.texture, rearFrame_.empty() ? nullptr : rearFrame_.texture.get(), out,
                       cpuRemapThreads_);
     times_.projectUs += ExportMicrosecondsBetween(start, std::chrono::steady_clock::now());
-    return true;
+    // The rasteriser's passes refuse what a decoder's empty surface becomes; so does the remap.
+    return !IsEmptyDecodeNv12(out);
 }
 
 bool NativeExportRun::WriteFirstGpuFed(const PreviewViewport& viewport) {
@@ -287,6 +332,7 @@ bool NativeExportRun::RestartCpuFed(const PreviewViewport& viewport) {
                      writer_.lastError());
     writer_.Reset();  // removes the temporary file
     gpuFed_ = false;
+    nv12Feed_ = false;
     mode_ = kBgraMode;
     SendProgress(0.0);
     if (!writer_.OpenMp4Writer(arguments_.outputPath, arguments_.width, arguments_.height, arguments_.fps,
@@ -327,8 +373,8 @@ bool NativeExportRun::RenderCpuFed(const PreviewViewport& viewport, std::vector<
 }
 
 bool NativeExportRun::EncodeQueued(const ExportEncodeFrame& frame, std::string& error) {
-    const bool written = gpuFed_ ? writer_.WriteTextureFrame(frame.nv12, frame.index)
-                                 : writer_.WriteBgraFrame(frame.bgra.data(), frame.bgra.size(), frame.index);
+    const bool written = nv12Feed_ ? writer_.WriteTextureFrame(frame.nv12, frame.index)
+                                   : writer_.WriteBgraFrame(frame.bgra.data(), frame.bgra.size(), frame.index);
     if (!written) {
         error = writer_.lastError();
     }
@@ -349,7 +395,7 @@ void NativeExportRun::FailQueuedWrite() {
 // The first frame goes to the writer on this thread, as the NV12 feed may still restart from
 // memory then; every later one through the encode queue.
 bool NativeExportRun::WriteFirstFrame(const PreviewViewport& viewport) {
-    if (gpuFed_ ? !RenderGpuFed(viewport, nv12_) : !RenderCpuFed(viewport, frameBytes_)) {
+    if (nv12Feed_ ? !RenderNv12(viewport, nv12_) : !RenderCpuFed(viewport, frameBytes_)) {
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -357,7 +403,8 @@ bool NativeExportRun::WriteFirstFrame(const PreviewViewport& viewport) {
         if (!WriteFirstGpuFed(viewport)) {
             return false;
         }
-    } else if (!writer_.WriteBgraFrame(frameBytes_.data(), frameBytes_.size(), 0)) {
+    } else if (nv12Feed_ ? !writer_.WriteTextureFrame(nv12_, 0)
+                         : !writer_.WriteBgraFrame(frameBytes_.data(), frameBytes_.size(), 0)) {
         Fail("writer_failed", writer_.lastError());
         return false;
     }
@@ -376,7 +423,7 @@ bool NativeExportRun::QueueFrame(int32_t index, const PreviewViewport& viewport)
         FailQueuedWrite();
         return false;
     }
-    if (gpuFed_ ? !RenderGpuFed(viewport, frame->nv12) : !RenderCpuFed(viewport, frame->bgra)) {
+    if (nv12Feed_ ? !RenderNv12(viewport, frame->nv12) : !RenderCpuFed(viewport, frame->bgra)) {
         return false;
     }
     frame->index = index;
@@ -394,11 +441,12 @@ void NativeExportRun::Run() {
     if (!OpenReaders() || !OpenWriter()) {
         return;
     }
-    if (gpuFed_ && renderer_->SoftwareRasteriser()) {
-        cpuRemap_ = std::make_unique<DualLensCpuRemap>();
-        cpuRemapThreads_ = ExportRemapThreads();
-        NativePreviewLog("Insta360 Linux native export: software rasteriser; the dual-lens view is remapped on " +
-                         std::to_string(cpuRemapThreads_) + " CPU threads.");
+    if (nv12Feed_ && renderer_->SoftwareRasteriser()) {
+        cpuRemap_ = std::make_unique<SphericalCpuRemap>();
+        cpuRemapThreads_ = CpuRemapThreads();
+        NativePreviewLog(std::string("Insta360 Linux native export: software rasteriser; the ") +
+                         (layout_ == SphericalSourceLayout::equirect ? "equirectangular" : "dual-lens") +
+                         " view is remapped on " + std::to_string(cpuRemapThreads_) + " CPU threads.");
     }
     const auto start = std::chrono::steady_clock::now();
     SendProgress(0.0);

@@ -23,6 +23,7 @@
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/native_preview_log.h"
 #include "native_preview/nearest_texture.h"
+#include "native_preview/preview_cpu_remap.h"
 #include "native_preview/projection_common_shader_source.h"
 #include "native_preview/rgba_to_nv12_shader_source.h"
 
@@ -363,8 +364,8 @@ bool PreviewTexture::CopyGpuFrameToShaderTexture(const LensGpuFrame& frame, int 
     return current.result() == 0 && CopyFrameLocked(frame, slot);
 }
 
-bool PreviewTexture::CopyFrameLocked(const LensGpuFrame& frame, int slot) {
-    if (frame.empty() || frame.frameWidth <= 0 || frame.frameHeight <= 0 || slot < 0 || slot > 1) {
+bool PreviewTexture::UsableFrameLocked(const LensGpuFrame& frame) {
+    if (frame.empty() || frame.frameWidth <= 0 || frame.frameHeight <= 0) {
         return false;
     }
     const Nv12Picture& picture = *frame.texture;
@@ -380,6 +381,14 @@ bool PreviewTexture::CopyFrameLocked(const LensGpuFrame& frame, int slot) {
                          " subresource=" + std::to_string(frame.subresource));
         return false;
     }
+    return true;
+}
+
+bool PreviewTexture::CopyFrameLocked(const LensGpuFrame& frame, int slot) {
+    if (slot < 0 || slot > 1 || !UsableFrameLocked(frame)) {
+        return false;
+    }
+    const Nv12Picture& picture = *frame.texture;
     const auto index = static_cast<size_t>(slot);
     GpuFrame& input = inputTextures_[index];
     if (!input.empty() && inputPictures_[index] == frame.texture) {
@@ -511,20 +520,56 @@ bool PreviewTexture::PublishProjectionLocked(const char* rejectionLine) {
     return true;
 }
 
+void PreviewTexture::DrawHeldViewsOnCpu() {
+    const std::lock_guard lock(textureLock_);
+    drawHeldViewsOnCpu_ = !useGpuSurface_;
+}
+
+const SphericalCpuRemap* PreviewTexture::HeldViewRemapLocked(CpuRemapProjection projection, const Uniforms& uniforms,
+                                                             const LensGpuFrame& front, const LensGpuFrame& back) {
+    if (!drawHeldViewsOnCpu_ || !SoftwareRasteriserLocked() || !UsableFrameLocked(front)) {
+        return nullptr;
+    }
+    if (!cpuRemap_) {
+        cpuRemap_ = std::make_unique<PreviewCpuRemap>(CpuRemapThreads());
+    }
+    const Nv12Picture& first = *front.texture;
+    const Nv12Picture& second = !back.empty() ? *back.texture : first;
+    return cpuRemap_->For(projection, {uniforms, first.width, first.height, second.width, second.height});
+}
+
+bool PreviewTexture::PublishCpuRemapLocked(const SphericalCpuRemap& remap, const LensGpuFrame& front,
+                                           const LensGpuFrame& back, const char* rejectionLine) {
+    remap.RenderRgba(*front.texture, !back.empty() ? back.texture.get() : nullptr, readbackPixels_,
+                     cpuRemap_->threads());
+    if (IsGreenCorruptLocked()) {
+        greenRejected_ = true;
+        NativePreviewLog(rejectionLine);
+        return false;
+    }
+    pixels_ = readbackPixels_;
+    drewOnCpu_ = true;
+    return true;
+}
+
 bool PreviewTexture::RenderEquirectGpu(const LensGpuFrame& frame, const PreviewViewport& viewport) {
     const std::lock_guard lock(textureLock_);
     greenRejected_ = false;
+    drewOnCpu_ = false;
     if (frame.empty() || !EnsureDeviceLocked()) {
         return false;
+    }
+    Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
+    uniforms.sourceVisibleWidth = static_cast<float>(frame.frameWidth);
+    uniforms.sourceVisibleHeight = static_cast<float>(frame.frameHeight);
+    if (const SphericalCpuRemap* remap = HeldViewRemapLocked(CpuRemapProjection::equirect, uniforms, frame, {})) {
+        return PublishCpuRemapLocked(*remap, frame, {}, "RenderEquirectGpu rejected green-corrupt readback");
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::equirect) || !EnsureOutputTexturesLocked() ||
         !CopyFrameLocked(frame, 0)) {
         return false;
     }
-    Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
-    uniforms.sourceVisibleWidth = static_cast<float>(frame.frameWidth);
-    uniforms.sourceVisibleHeight = static_cast<float>(frame.frameHeight);
     return DispatchLocked(Pass::equirect, uniforms, gl_->workTexture, 1) &&
            PublishProjectionLocked("RenderEquirectGpu rejected green-corrupt readback");
 }
@@ -603,8 +648,20 @@ bool PreviewTexture::RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFram
                                const PreviewViewport& viewport, const LensCalibration& calibration) {
     const std::lock_guard lock(textureLock_);
     greenRejected_ = false;
+    drewOnCpu_ = false;
     if (frontFrame.empty() || !EnsureDeviceLocked()) {
         return false;
+    }
+    if (drawHeldViewsOnCpu_) {
+        // Drawn without the back lens when its frame is unusable, as on GL.
+        const LensGpuFrame back = UsableFrameLocked(backFrame) ? backFrame : LensGpuFrame{};
+        Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
+        ApplyLensCalibration(uniforms, calibration, !back.empty());
+        if (const SphericalCpuRemap* remap =
+                HeldViewRemapLocked(CpuRemapProjection::dualLens, uniforms, frontFrame, back)) {
+            return PublishCpuRemapLocked(*remap, frontFrame, back,
+                                         "RenderGpu rejected green-corrupt readback mode=dual");
+        }
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
@@ -911,6 +968,13 @@ bool PreviewTexture::ReadBackNv12(Nv12Picture& out) {
 
 bool PreviewTexture::SoftwareRasteriser() {
     const std::lock_guard lock(textureLock_);
+    return SoftwareRasteriserLocked();
+}
+
+bool PreviewTexture::SoftwareRasteriserLocked() {
+    if (softwareRasteriser_.has_value()) {
+        return *softwareRasteriser_;
+    }
     if (!EnsureDeviceLocked()) {
         return false;
     }
@@ -920,7 +984,8 @@ bool PreviewTexture::SoftwareRasteriser() {
     }
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer != nullptr ? renderer : "";
-    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+    softwareRasteriser_ = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+    return *softwareRasteriser_;
 }
 
 bool PreviewTexture::IsGreenCorruptReadback() {
@@ -933,6 +998,11 @@ bool PreviewTexture::IsGreenCorruptLocked() {
         return false;
     }
     return IsGreenCorruptPixels(readbackPixels_, width_, height_);
+}
+
+bool PreviewTexture::drewOnCpu() {
+    const std::lock_guard lock(textureLock_);
+    return drewOnCpu_;
 }
 
 bool PreviewTexture::greenRejected() {

@@ -13,6 +13,7 @@
 #include "native_preview/lens_reader.h"
 #include "native_preview/native_preview_arguments.h"
 #include "native_preview/projection_uniforms.h"
+#include "native_preview/spherical_cpu_remap.h"
 
 // One picture of the 360 bridge that the engine can show, with the GPU device that draws it: the
 // main and hover previews (registered with the texture registrar) and the off-screen renderers of
@@ -33,6 +34,7 @@ struct TexturePixelBuffer;
 namespace orvelle::runner {
 
 class DualLensMap;
+class PreviewCpuRemap;
 
 // What the engine reads in the pixel-buffer presentation: RGBA rows top-down, no padding.
 struct PixelBufferDescriptor {
@@ -59,6 +61,10 @@ public:
     PreviewTexture& operator=(const PreviewTexture&) = delete;
 
     bool EnsureDevice();
+    // On a software rasteriser, draws the dual-lens and equirectangular views of a pixel-buffer
+    // texture on the CPU once a view holds (PreviewCpuRemap): the previews ask for it; the export
+    // and stills keep their own paths.
+    void DrawHeldViewsOnCpu();
     // The device after EnsureDevice; null when it failed. Readers get it to know where their
     // frames will be drawn.
     std::shared_ptr<gpu::EglDevice> Device();
@@ -127,6 +133,8 @@ public:
     int32_t height() const { return height_; }
     bool useGpuSurface() const { return useGpuSurface_; }
     bool greenRejected();
+    // Whether the last dual-lens or equirectangular render was drawn by the CPU remap.
+    bool drewOnCpu();
     int32_t presentIndex();
     // A copy of the published picture (tests, stills).
     std::vector<uint8_t> CopyPixels();
@@ -139,6 +147,8 @@ private:
     bool EnsurePass(Pass pass);
     bool EnsurePassLocked(Pass pass);
     bool EnsureOutputTexturesLocked();
+    // Whether `frame` holds a whole NV12 picture of the size it claims (logging why not).
+    bool UsableFrameLocked(const LensGpuFrame& frame);
     bool CopyFrameLocked(const LensGpuFrame& frame, int slot);
     // One thread a pixel of the output, or of a `gridWidth` x `gridHeight` grid when given.
     bool DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount, int32_t gridWidth = 0,
@@ -147,6 +157,14 @@ private:
     bool ReadBackLocked(uint32_t source);
     bool PresentSurfaceLocked(uint32_t source);
     bool PublishProjectionLocked(const char* rejectionLine);
+    // The CPU remap's table for the view when it draws it, else null.
+    const SphericalCpuRemap* HeldViewRemapLocked(CpuRemapProjection projection, const Uniforms& uniforms,
+                                                 const LensGpuFrame& front, const LensGpuFrame& back);
+    // Draws the view from `remap` into the read-back and publishes it unless the green test
+    // refuses it (logging `rejectionLine`).
+    bool PublishCpuRemapLocked(const SphericalCpuRemap& remap, const LensGpuFrame& front, const LensGpuFrame& back,
+                               const char* rejectionLine);
+    bool SoftwareRasteriserLocked();
     bool RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
                           const LensCalibration& calibration, uint32_t target);
     Uniforms DualUniformsLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
@@ -165,6 +183,11 @@ private:
     int32_t height_ = kDefaultHeight;
     std::shared_ptr<gpu::EglDevice> device_;
     std::unique_ptr<GlState> gl_;
+    // Set by DrawHeldViewsOnCpu; made at the first render on a software rasteriser.
+    bool drawHeldViewsOnCpu_ = false;
+    std::unique_ptr<PreviewCpuRemap> cpuRemap_;
+    std::optional<bool> softwareRasteriser_;
+    bool drewOnCpu_ = false;
     // The input planes of slots 0 and 1 and the pictures last uploaded into them (kept, so an
     // unchanged frame is not uploaded again and its address cannot be reused meanwhile).
     std::array<GpuFrame, 2> inputTextures_{};

@@ -488,14 +488,14 @@ TEST_F(ComposeFrameTest, ALostGpuStopsTheCompositionForGood) {
     session->Play(0, 1.0);
     ASSERT_TRUE(waitUntil([&] { return log->presentedCount() >= 3; }));
     resetStatus->store(kGuiltyContextReset);
-    ASSERT_TRUE(waitUntil([&] { return log->count("session 5: D3D11 device removed ") == 1; }));
-    EXPECT_EQ(log->count("session 5: D3D11 device removed HRESULT 0x"), 1);
+    ASSERT_TRUE(waitUntil([&] { return log->count("session 5: OpenGL ES context lost/reset ") == 1; }));
+    EXPECT_EQ(log->count("session 5: OpenGL ES context lost/reset HRESULT 0x"), 1);
     const std::size_t presented = log->presentedCount();
     // The GPU coming back changes nothing: only a new session draws again.
     resetStatus->store(kNoReset);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(log->presentedCount(), presented);
-    EXPECT_EQ(log->count("session 5: D3D11 device removed "), 1);
+    EXPECT_EQ(log->count("session 5: OpenGL ES context lost/reset "), 1);
     EXPECT_TRUE(std::get<bool>(session->DebugStats().at("deviceRemoved")));
 }
 

@@ -336,5 +336,6 @@ TEST(CompositionPreviewWithoutCompositor, OpenAnswersCompositorUnavailable) {
     NativeLogWriter::StopInstance();
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().endsWith("] [composition] session: D3D11 device unavailable HRESULT 0x80004001\n"));
+    EXPECT_TRUE(log.readAll().endsWith(
+        "] [composition] session: EGL display or OpenGL ES context unavailable HRESULT 0x80004001\n"));
 }

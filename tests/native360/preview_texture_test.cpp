@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "lens_frames.h"
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/preview_texture.h"
+#include "projection_reference.h"
+#include "support/event_loop.h"
 
 namespace orvelle::runner {
 namespace {
@@ -197,8 +200,11 @@ TEST(PreviewTexture, GreenCorruptTest) {
         {"a few steps off it is still refused", {e(er + 3), e(eg - 2), e(eb + 4)}, {er, eg, eb}, 0.5, true},
         {"pure green passes", {0, 200, 0}, {0, 200, 0}, 0.0, false},
         {"grass passes", {76, 138, 46}, {60, 150, 40}, 0.5, false},
-        {"a dark green near the colour but outside the tolerance passes", {e(er + 8), eg, eb}, {er, e(eg + 8), eb},
-         0.5, false},
+        {"a dark green near the colour but outside the tolerance passes",
+         {e(er + 8), eg, eb},
+         {er, e(eg + 8), eb},
+         0.5,
+         false},
         {"textured dark green within the tolerance passes", {er, e(eg - 5), eb}, {er, e(eg + 5), eb}, 0.5, false},
         {"60% empty over grey is refused", {128, 128, 128}, {er, eg, eb}, 0.6, true},
         {"half empty over grey passes", {128, 128, 128}, {er, eg, eb}, 0.5, false},
@@ -224,6 +230,37 @@ TEST(PreviewTexture, GreenCorruptTest) {
     EXPECT_FALSE(IsGreenCorruptPixels(std::vector<uint8_t>(16, 0), 2, 0));
 }
 
+// The CPU remap's NV12 pictures are tested before any conversion: a decoder's empty output drawn
+// through a view is refused, black and dark pictures of a real source are not.
+TEST(PreviewTexture, AnEmptyDecodeIsToldInNv12) {
+    struct Case {
+        const char* name;
+        int luma;
+        int chroma;
+        double zeroedShare;  // of the rows, from the top, left all zero
+        bool refused;
+    };
+    const Case cases[] = {
+        {"all zero", 0, 0, 1.0, true},
+        {"limited-range black", 16, 128, 0.0, false},
+        {"below black, grey chroma", 0, 128, 0.0, false},
+        {"60% zero over grey", 128, 128, 0.6, true},
+        {"40% zero over grey", 128, 128, 0.4, false},
+    };
+    constexpr int32_t kWidth = 30;
+    constexpr int32_t kHeight = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Nv12Picture picture = UniformPicture(kWidth, kHeight, c.luma, c.chroma, c.chroma);
+        const auto zeroedRows = static_cast<size_t>(c.zeroedShare * kHeight + 0.5);
+        std::fill_n(picture.luma.begin(), zeroedRows * kWidth, uint8_t{0});
+        std::fill_n(picture.chroma.begin(), (zeroedRows + 1) / 2 * static_cast<size_t>(picture.chromaWidth()) * 2,
+                    uint8_t{0});
+        EXPECT_EQ(IsEmptyDecodeNv12(picture), c.refused);
+    }
+    EXPECT_FALSE(IsEmptyDecodeNv12(Nv12Picture{}));
+}
+
 TEST(PreviewTexture, AGreenFrameIsRefusedAndThePreviousPictureStays) {
     const LensGpuFrame good = LensFrameOf(SmoothSpherePicture(128, 64));
     // A decoder's empty output: every stored byte zero.
@@ -247,6 +284,71 @@ TEST(PreviewTexture, AGreenFrameIsRefusedAndThePreviousPictureStays) {
     PreviewTexture surface({}, 64, 36, true);
     EXPECT_TRUE(surface.RenderEquirectGpu(green, {}));
     EXPECT_FALSE(surface.IsGreenCorruptReadback());
+}
+
+// A preview on a software rasteriser draws a view that holds on the CPU once its table is built
+// (away from the renders, which stay on GL meanwhile): the same picture as GL's within two levels,
+// refusing an empty decode as GL does and keeping the picture before; a new view is drawn on GL at
+// once. Dual lens (with and without the back lens) and equirectangular.
+TEST(PreviewTexture, AHeldViewIsDrawnOnTheCpuAsOnGl) {
+    {
+        PreviewTexture probe({}, 16, 16, false);
+        if (!probe.SoftwareRasteriser()) {
+            GTEST_SKIP() << "the CPU draws held views only on a software rasteriser";
+        }
+    }
+    const LensGpuFrame sphere = LensFrameOf(SmoothSpherePicture(160, 80));
+    const LensGpuFrame lens = LensFrameOf(testing::SmoothRectanglePicture(128, 96));
+    const LensGpuFrame otherLens = LensFrameOf(SmoothSpherePicture(128, 96));
+    struct Case {
+        const char* name;
+        bool dual;
+        bool withBack;
+    };
+    const Case cases[] = {{"dual lens", true, true}, {"front lens alone", true, false}, {"equirect", false, false}};
+    const PreviewViewport held{100, 10, 0, 100};
+    const PreviewViewport moved{130, 0, 0, 90};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LensGpuFrame& front = c.dual ? lens : sphere;
+        const LensGpuFrame back = c.withBack ? otherLens : LensGpuFrame{};
+        // A decoder's empty output of the same size, so the held view's table draws it.
+        const LensGpuFrame empty = LensFrameOf(UniformPicture(front.frameWidth, front.frameHeight, 0, 0, 0));
+        // Both lenses come empty together, as from one damaged file.
+        const auto render = [&](PreviewTexture& texture, const LensGpuFrame& frame, const PreviewViewport& view) {
+            const LensGpuFrame& second = &frame == &empty && c.withBack ? empty : back;
+            return c.dual ? texture.RenderGpu(frame, second, view, LensCalibration{})
+                          : texture.RenderEquirectGpu(frame, view);
+        };
+        PreviewTexture gl({}, 96, 54, false);
+        ASSERT_TRUE(render(gl, front, held));
+        const std::vector<uint8_t> expected = gl.CopyPixels();
+
+        PreviewTexture texture({}, 96, 54, false);
+        texture.DrawHeldViewsOnCpu();
+        ASSERT_TRUE(render(texture, front, held));
+        EXPECT_FALSE(texture.drewOnCpu());
+        ASSERT_TRUE(::orvelle::testing::waitUntil([&] { return render(texture, front, held) && texture.drewOnCpu(); }));
+        const std::vector<uint8_t> actual = texture.CopyPixels();
+        const std::string name =
+            std::string("held_view_on_cpu_") + (c.dual ? (c.withBack ? "dual" : "front") : "equirect");
+        testing::KeepPictureForViewing(actual, 96, 54, name.c_str());
+        testing::KeepPictureForViewing(expected, 96, 54, (name + "_gl").c_str());
+        ASSERT_EQ(actual.size(), expected.size());
+        size_t close = 0;
+        for (size_t i = 0; i < actual.size(); ++i) {
+            close += std::abs(actual[i] - expected[i]) <= 2 ? 1 : 0;
+        }
+        EXPECT_GE(static_cast<double>(close) / static_cast<double>(actual.size()), 0.99);
+
+        EXPECT_FALSE(render(texture, empty, held));
+        EXPECT_TRUE(texture.greenRejected());
+        EXPECT_EQ(texture.CopyPixels(), actual);
+
+        ASSERT_TRUE(render(texture, front, moved));
+        EXPECT_FALSE(texture.drewOnCpu());
+        EXPECT_NE(texture.CopyPixels(), actual);
+    }
 }
 
 TEST(PreviewTexture, FramesInAnotherFormatAreRefused) {

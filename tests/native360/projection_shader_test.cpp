@@ -10,9 +10,9 @@
 
 #include "lens_clips.h"
 #include "lens_frames.h"
-#include "native_preview/dual_lens_cpu_remap.h"
 #include "native_preview/preview_texture.h"
 #include "native_preview/projection_uniforms.h"
+#include "native_preview/spherical_cpu_remap.h"
 #include "projection_reference.h"
 
 namespace orvelle::runner {
@@ -499,8 +499,9 @@ TEST(ProjectionShaders, TheCpuRemapIsTheGlNv12Render) {
         ASSERT_TRUE(gl.ReadBackNv12(expected));
         Uniforms uniforms = ViewportUniforms(c.viewport, kWidth, kHeight);
         ApplyLensCalibration(uniforms, LensCalibration{}, c.withBack);
-        DualLensCpuRemap remap;
-        remap.Prepare({uniforms, front.width, front.height, front.width, front.height}, c.threads);
+        SphericalCpuRemap remap;
+        remap.Prepare(CpuRemapProjection::dualLens, CpuRemapOutput::nv12,
+                      {uniforms, front.width, front.height, front.width, front.height}, c.threads);
         Nv12Picture actual;
         remap.Render(front, c.withBack ? &back : nullptr, actual, c.threads);
         ASSERT_EQ(actual.width, kWidth);
@@ -515,6 +516,111 @@ TEST(ProjectionShaders, TheCpuRemapIsTheGlNv12Render) {
         };
         EXPECT_GE(closeShare(actual.luma, expected.luma), 0.995);
         EXPECT_GE(closeShare(actual.chroma, expected.chroma), 0.99);
+    }
+}
+
+// The CPU remap draws the other views it knows as the GL passes do: the dual-lens and
+// equirectangular views into a preview's RGBA (chroma read at each pixel), and the
+// equirectangular view into the encoder's NV12 (against the RGB render converted on the GPU,
+// whose chroma is the mean of each 2 x 2 block rather than the sample at its centre). Smooth
+// pictures; a pixel right on a lens's edge or the stitched frame's own edge may fall either side.
+TEST(ProjectionShaders, TheCpuRemapDrawsEachViewAsTheGlPasses) {
+    const Nv12Picture front = MakeNv12Picture(
+        128, 96, [](double x, double y) { return static_cast<int>(60.0 + 90.0 * x + 50.0 * y); },
+        [](double x, double y) {
+            return std::pair<int, int>(static_cast<int>(100.0 + 50.0 * x), static_cast<int>(150.0 - 40.0 * y));
+        });
+    const Nv12Picture back = MakeNv12Picture(
+        128, 96, [](double x, double y) { return static_cast<int>(100.0 + 60.0 * x - 30.0 * y); },
+        [](double x, double y) {
+            return std::pair<int, int>(static_cast<int>(140.0 - 30.0 * y), static_cast<int>(110.0 + 30.0 * x));
+        });
+    const Nv12Picture sphere = testing::SmoothSpherePicture(160, 80);
+    struct Case {
+        const char* name;
+        CpuRemapProjection projection;
+        CpuRemapOutput output;
+        PreviewViewport viewport;
+        bool withBack;
+        int threads;
+    };
+    const Case cases[] = {
+        {"dual lens into RGBA, across the seam",
+         CpuRemapProjection::dualLens,
+         CpuRemapOutput::rgba,
+         {90, 10, 0, 100},
+         true,
+         3},
+        {"front lens alone into RGBA", CpuRemapProjection::dualLens, CpuRemapOutput::rgba, {110, 0, 0, 120}, false, 2},
+        {"equirect into RGBA, ahead", CpuRemapProjection::equirect, CpuRemapOutput::rgba, {0, 0, 0, 90}, false, 1},
+        {"equirect into RGBA, behind and tilted across the frame's edge",
+         CpuRemapProjection::equirect,
+         CpuRemapOutput::rgba,
+         {180, -30, 10, 110},
+         false,
+         4},
+        {"equirect into NV12, ahead", CpuRemapProjection::equirect, CpuRemapOutput::nv12, {20, 5, 0, 90}, false, 3},
+        {"equirect into NV12, up past the pole",
+         CpuRemapProjection::equirect,
+         CpuRemapOutput::nv12,
+         {0, 80, 0, 120},
+         false,
+         2},
+    };
+    constexpr int32_t kWidth = 67;
+    constexpr int32_t kHeight = 33;
+    const auto closeShare = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int levels, int stride) {
+        size_t close = 0;
+        size_t count = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (stride == 4 && i % 4 == 3) {
+                continue;
+            }
+            ++count;
+            close += std::abs(a[i] - b[i]) <= levels ? 1 : 0;
+        }
+        return static_cast<double>(close) / static_cast<double>(count);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool dual = c.projection == CpuRemapProjection::dualLens;
+        // The NV12 render is compared with the RGB one converted, so its source stays inside the RGB
+        // cube (the sphere's reds leave it, and the RGB render clamps them).
+        const Nv12Picture& first = dual || c.output == CpuRemapOutput::nv12 ? front : sphere;
+        const LensGpuFrame frame = LensFrameOf(first);
+        PreviewTexture gl({}, kWidth, kHeight, false);
+        ASSERT_TRUE(
+            dual ? gl.RenderGpu(frame, c.withBack ? LensFrameOf(back) : LensGpuFrame{}, c.viewport, LensCalibration{})
+                 : gl.RenderEquirectGpu(frame, c.viewport));
+        Uniforms uniforms = ViewportUniforms(c.viewport, kWidth, kHeight);
+        if (dual) {
+            ApplyLensCalibration(uniforms, LensCalibration{}, c.withBack);
+        } else {
+            uniforms.sourceVisibleWidth = static_cast<float>(first.width);
+            uniforms.sourceVisibleHeight = static_cast<float>(first.height);
+        }
+        SphericalCpuRemap remap;
+        remap.Prepare(c.projection, c.output, {uniforms, first.width, first.height, first.width, first.height},
+                      c.threads);
+        EXPECT_TRUE(
+            remap.Holds(c.projection, c.output, {uniforms, first.width, first.height, first.width, first.height}));
+        const Nv12Picture* second = c.withBack ? &back : nullptr;
+        if (c.output == CpuRemapOutput::rgba) {
+            std::vector<uint8_t> actual;
+            remap.RenderRgba(first, second, actual, c.threads);
+            const std::vector<uint8_t> expected = gl.CopyPixels();
+            ASSERT_EQ(actual.size(), expected.size());
+            EXPECT_GE(closeShare(actual, expected, 2, 4), 0.99);
+            continue;
+        }
+        Nv12Picture expected;
+        ASSERT_TRUE(gl.ConvertOutputToNv12(expected));
+        Nv12Picture actual;
+        remap.Render(first, second, actual, c.threads);
+        ASSERT_EQ(actual.luma.size(), expected.luma.size());
+        ASSERT_EQ(actual.chroma.size(), expected.chroma.size());
+        EXPECT_GE(closeShare(actual.luma, expected.luma, 1, 1), 0.99);
+        EXPECT_GE(closeShare(actual.chroma, expected.chroma, 2, 1), 0.95);
     }
 }
 

@@ -1,4 +1,6 @@
-#include "native_preview/dual_lens_cpu_remap.h"
+#include "native_preview/spherical_cpu_remap.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -91,6 +93,21 @@ bool LensLookup(const ViewGeometry& g, Vec3 r, bool back, double width, double h
     return true;
 }
 
+// As equirect_view.comp: where a stitched frame of luma `width` x `height` sees `ray`, as texture
+// coordinates of its visible part (the uniforms' visible size; the whole frame when unset).
+void EquirectLookup(const Uniforms& u, const Vec3& r, double width, double height, double& uvX, double& uvY) {
+    constexpr double kPi = 3.14159265358979323846;
+    const double longitude = std::atan2(r[0], r[2]);
+    const double latitude = std::asin(std::clamp(r[1], -1.0, 1.0));
+    const double visibleWidth = u.sourceVisibleWidth > 0.0f ? u.sourceVisibleWidth : width;
+    const double visibleHeight = u.sourceVisibleHeight > 0.0f ? u.sourceVisibleHeight : height;
+    const double scaleX = std::min(1.0, visibleWidth / std::max(1.0, width));
+    const double scaleY = std::min(1.0, visibleHeight / std::max(1.0, height));
+    const double turn = 0.5 + longitude / (2.0 * kPi);
+    uvX = (turn - std::floor(turn)) * scaleX;
+    uvY = (0.5 - latitude / kPi) * scaleY;
+}
+
 // Runs `rows`(first, end) over `count` rows in `threads` bands, this thread among them.
 template <typename Rows>
 void InBands(int32_t count, int threads, int32_t granule, Rows rows) {
@@ -120,7 +137,7 @@ void InBands(int32_t count, int threads, int32_t granule, Rows rows) {
 
 // GL's linear filter with clamp to edge at texture coordinates (`uvX`, `uvY`) of a plane of
 // `width` x `height` samples.
-DualLensCpuRemap::Tap TapAt(double uvX, double uvY, int32_t width, int32_t height) {
+SphericalCpuRemap::Tap TapAt(double uvX, double uvY, int32_t width, int32_t height) {
     const double x = uvX * width - 0.5;
     const double y = uvY * height - 0.5;
     const double left = std::floor(x);
@@ -131,7 +148,7 @@ DualLensCpuRemap::Tap TapAt(double uvX, double uvY, int32_t width, int32_t heigh
     const int32_t x1 = std::clamp(column + 1, 0, width - 1);
     const int32_t y0 = std::clamp(row, 0, height - 1);
     const int32_t y1 = std::clamp(row + 1, 0, height - 1);
-    DualLensCpuRemap::Tap tap;
+    SphericalCpuRemap::Tap tap;
     tap.column = static_cast<int16_t>(x0);
     tap.row = static_cast<int16_t>(y0);
     tap.right = static_cast<uint8_t>(x1 - x0);
@@ -145,8 +162,8 @@ DualLensCpuRemap::Tap TapAt(double uvX, double uvY, int32_t width, int32_t heigh
 // `position`(c, r), sampling planes of `planeDivisor` times fewer samples a side than the lenses,
 // on `threads` threads.
 template <typename Position>
-void BuildTable(const DualLensMapKey& key, int32_t columns, int32_t rows, int32_t planeDivisor, Position position,
-                int threads, std::vector<DualLensCpuRemap::Entry>& entries) {
+void BuildTable(CpuRemapProjection projection, const DualLensMapKey& key, int32_t columns, int32_t rows,
+                int32_t planeDivisor, Position position, int threads, std::vector<SphericalCpuRemap::Entry>& entries) {
     const Uniforms& u = key.uniforms;
     const ViewGeometry geometry(u);
     const bool hasBack = u.hasBack > 0.5f;
@@ -159,6 +176,16 @@ void BuildTable(const DualLensMapKey& key, int32_t columns, int32_t rows, int32_
                 double y = 0.0;
                 position(column, row, x, y);
                 const Vec3 ray = RotatedRayAt(geometry, x, y);
+                SphericalCpuRemap::Entry& entry =
+                    entries[static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
+                if (projection == CpuRemapProjection::equirect) {
+                    double uvX = 0.0;
+                    double uvY = 0.0;
+                    EquirectLookup(u, ray, key.frontWidth, key.frontHeight, uvX, uvY);
+                    entry.front = TapAt(uvX, uvY, planeSide(key.frontWidth), planeSide(key.frontHeight));
+                    entry.frontWeight = 256;
+                    continue;
+                }
                 double frontX = 0.0;
                 double frontY = 0.0;
                 double backX = 0.0;
@@ -167,8 +194,6 @@ void BuildTable(const DualLensMapKey& key, int32_t columns, int32_t rows, int32_
                     LensLookup(geometry, ray, false, key.frontWidth, key.frontHeight, frontX, frontY);
                 const bool backSees =
                     hasBack && LensLookup(geometry, ray, true, key.backWidth, key.backHeight, backX, backY);
-                DualLensCpuRemap::Entry& entry =
-                    entries[static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
                 if (frontSees) {
                     entry.front = TapAt(frontX, frontY, planeSide(key.frontWidth), planeSide(key.frontHeight));
                 }
@@ -189,7 +214,7 @@ void BuildTable(const DualLensMapKey& key, int32_t columns, int32_t rows, int32_
 // The bilinear read of `tap` from `plane` (rows of `stride` bytes, `kChannels` bytes a sample),
 // each channel in 256ths of a level, weighted by `weight` and added to `sums`.
 template <int kChannels>
-inline void AddSample(const uint8_t* plane, int32_t stride, const DualLensCpuRemap::Tap& tap, uint32_t weight,
+inline void AddSample(const uint8_t* plane, int32_t stride, const SphericalCpuRemap::Tap& tap, uint32_t weight,
                       uint32_t (&sums)[kChannels]) {
     const uint8_t* topLeft = plane + static_cast<ptrdiff_t>(tap.row) * stride + tap.column * kChannels;
     const uint8_t* below = topLeft + static_cast<ptrdiff_t>(tap.down) * stride;
@@ -203,14 +228,13 @@ inline void AddSample(const uint8_t* plane, int32_t stride, const DualLensCpuRem
     }
 }
 
-// The blended stored value of `entry` into `out`'s `kChannels` bytes, with `black` where no lens
-// sees.
+// The blended stored value of `entry` in 65536ths of a level into `sums`, with `black` where no
+// lens sees.
 template <int kChannels>
-inline void Blend(const DualLensCpuRemap::Entry& entry, uint32_t black, const uint8_t* front, int32_t frontStride,
-                  const uint8_t* back, int32_t backStride, uint8_t* out) {
+inline void BlendSums(const SphericalCpuRemap::Entry& entry, uint32_t black, const uint8_t* front, int32_t frontStride,
+                      const uint8_t* back, int32_t backStride, uint32_t (&sums)[kChannels]) {
     const uint32_t frontWeight = entry.front.column >= 0 ? entry.frontWeight : 0;
     const uint32_t backWeight = entry.back.column >= 0 ? 256 - frontWeight : 0;
-    uint32_t sums[kChannels];
     for (uint32_t& sum : sums) {
         sum = black * 256 * (256 - frontWeight - backWeight);
     }
@@ -220,6 +244,14 @@ inline void Blend(const DualLensCpuRemap::Entry& entry, uint32_t black, const ui
     if (backWeight > 0) {
         AddSample<kChannels>(back, backStride, entry.back, backWeight, sums);
     }
+}
+
+// The blended stored value of `entry` into `out`'s `kChannels` bytes.
+template <int kChannels>
+inline void Blend(const SphericalCpuRemap::Entry& entry, uint32_t black, const uint8_t* front, int32_t frontStride,
+                  const uint8_t* back, int32_t backStride, uint8_t* out) {
+    uint32_t sums[kChannels];
+    BlendSums<kChannels>(entry, black, front, frontStride, back, backStride, sums);
     for (int channel = 0; channel < kChannels; ++channel) {
         out[channel] = static_cast<uint8_t>(std::min<uint32_t>(255, (sums[channel] + 32768) >> 16));
     }
@@ -227,33 +259,55 @@ inline void Blend(const DualLensCpuRemap::Entry& entry, uint32_t black, const ui
 
 }  // namespace
 
-void DualLensCpuRemap::Prepare(const DualLensMapKey& key, int threads) {
-    if (valid_ && key_ == key) {
+int CpuRemapThreads() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    return std::clamp(cores, 1, 8);
+}
+
+void SphericalCpuRemap::Prepare(CpuRemapProjection projection, CpuRemapOutput output, const DualLensMapKey& key,
+                                int threads) {
+    if (Holds(projection, output, key)) {
         return;
     }
+    valid_ = false;
     width_ = static_cast<int32_t>(key.uniforms.outputWidth);
     height_ = static_cast<int32_t>(key.uniforms.outputHeight);
     BuildTable(
-        key, width_, height_, 1,
+        projection, key, width_, height_, 1,
         [](int32_t column, int32_t row, double& x, double& y) {
             x = column + 0.5;
             y = row + 0.5;
         },
         threads, luma_);
-    // A chroma sample looks through the centre of its 2 x 2 block of pixels.
-    BuildTable(
-        key, (width_ + 1) / 2, (height_ + 1) / 2, 2,
-        [](int32_t column, int32_t row, double& x, double& y) {
-            x = column * 2.0 + 1.0;
-            y = row * 2.0 + 1.0;
-        },
-        threads, chroma_);
+    if (output == CpuRemapOutput::rgba) {
+        // Each pixel reads the chroma plane through its own centre, as the GL passes sample it.
+        BuildTable(
+            projection, key, width_, height_, 2,
+            [](int32_t column, int32_t row, double& x, double& y) {
+                x = column + 0.5;
+                y = row + 0.5;
+            },
+            threads, chroma_);
+    } else {
+        // A chroma sample looks through the centre of its 2 x 2 block of pixels.
+        BuildTable(
+            projection, key, (width_ + 1) / 2, (height_ + 1) / 2, 2,
+            [](int32_t column, int32_t row, double& x, double& y) {
+                x = column * 2.0 + 1.0;
+                y = row * 2.0 + 1.0;
+            },
+            threads, chroma_);
+    }
+    projection_ = projection;
+    output_ = output;
     key_ = key;
     valid_ = true;
 }
 
-void DualLensCpuRemap::RenderRows(const Nv12Picture& front, const Nv12Picture* back, Nv12Picture& out, int32_t firstRow,
-                                  int32_t endRow) const {
+void SphericalCpuRemap::RenderRows(const Nv12Picture& front, const Nv12Picture* back, Nv12Picture& out,
+                                   int32_t firstRow, int32_t endRow) const {
     const Nv12Picture& second = back != nullptr ? *back : front;
     for (int32_t row = firstRow; row < endRow; ++row) {
         uint8_t* luma = out.luma.data() + static_cast<size_t>(row) * static_cast<size_t>(width_);
@@ -278,7 +332,7 @@ void DualLensCpuRemap::RenderRows(const Nv12Picture& front, const Nv12Picture* b
     }
 }
 
-void DualLensCpuRemap::Render(const Nv12Picture& front, const Nv12Picture* back, Nv12Picture& out, int threads) const {
+void SphericalCpuRemap::Render(const Nv12Picture& front, const Nv12Picture* back, Nv12Picture& out, int threads) const {
     out.width = width_;
     out.height = height_;
     out.luma.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
@@ -286,6 +340,51 @@ void DualLensCpuRemap::Render(const Nv12Picture& front, const Nv12Picture* back,
     // Bands of whole row pairs, so each chroma row is drawn by one thread.
     InBands(height_, threads, 2,
             [&](int32_t firstRow, int32_t endRow) { RenderRows(front, back, out, firstRow, endRow); });
+}
+
+void SphericalCpuRemap::RenderRgbaRows(const Nv12Picture& front, const Nv12Picture* back, uint8_t* out,
+                                       int32_t firstRow, int32_t endRow) const {
+    const Nv12Picture& second = back != nullptr ? *back : front;
+    // nv12ToRgb of projection_common.comp in fixed point: the blended values in 256ths of a level,
+    // the conversion's factors (255 / 219 for luma, 255 / 224 for chroma, times BT.709's) in
+    // 65536ths, so a channel comes out in 2^24ths of a level.
+    constexpr int64_t kLuma = 76309;        // 255 / 219
+    constexpr int64_t kRedFromV = 117489;   // 1.5748 x 255 / 224
+    constexpr int64_t kGreenFromU = 13974;  // 0.1873 x 255 / 224
+    constexpr int64_t kGreenFromV = 34923;  // 0.4681 x 255 / 224
+    constexpr int64_t kBlueFromU = 138438;  // 1.8556 x 255 / 224
+    constexpr int64_t kHalf = int64_t{1} << 23;
+    const auto toByte = [](int64_t value) {
+        return static_cast<uint8_t>(std::clamp<int64_t>((value + kHalf) >> 24, 0, 255));
+    };
+    for (int32_t row = firstRow; row < endRow; ++row) {
+        const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width_);
+        const Entry* lumaEntries = luma_.data() + rowStart;
+        const Entry* chromaEntries = chroma_.data() + rowStart;
+        uint8_t* pixel = out + rowStart * 4;
+        for (int32_t column = 0; column < width_; ++column, pixel += 4) {
+            uint32_t luma[1];
+            uint32_t chroma[2];
+            BlendSums<1>(lumaEntries[column], 16, front.luma.data(), front.width, second.luma.data(), second.width,
+                         luma);
+            BlendSums<2>(chromaEntries[column], 128, front.chroma.data(), front.chromaWidth() * 2, second.chroma.data(),
+                         second.chromaWidth() * 2, chroma);
+            const int64_t y = kLuma * ((static_cast<int64_t>(luma[0]) >> 8) - 16 * 256);
+            const int64_t u = (static_cast<int64_t>(chroma[0]) >> 8) - 128 * 256;
+            const int64_t v = (static_cast<int64_t>(chroma[1]) >> 8) - 128 * 256;
+            pixel[0] = toByte(y + kRedFromV * v);
+            pixel[1] = toByte(y - kGreenFromU * u - kGreenFromV * v);
+            pixel[2] = toByte(y + kBlueFromU * u);
+            pixel[3] = 255;
+        }
+    }
+}
+
+void SphericalCpuRemap::RenderRgba(const Nv12Picture& front, const Nv12Picture* back, std::vector<uint8_t>& out,
+                                   int threads) const {
+    out.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+    InBands(height_, threads, 1,
+            [&](int32_t firstRow, int32_t endRow) { RenderRgbaRows(front, back, out.data(), firstRow, endRow); });
 }
 
 }  // namespace orvelle::runner

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "native_preview/spherical_cpu_remap.h"
+
+// A preview's 360 view drawn by the CPU on a software rasteriser, where the GL pass is the
+// rasteriser's general sampling code on the CPU as well (tens of milliseconds a frame at 960 x 540)
+// and a remap from a kept table a few. The table costs far more than a frame to build, so a view is
+// drawn on GL until it has held for two renders; then the table is built on a thread of its own
+// while GL goes on drawing, and every later render of that view reads it. A moving view (a drag)
+// never waits for a table. Owned by one PreviewTexture, called under its lock.
+
+namespace orvelle::runner {
+
+class PreviewCpuRemap {
+public:
+    explicit PreviewCpuRemap(int threads);
+    // Waits for a table still being built.
+    ~PreviewCpuRemap();
+
+    PreviewCpuRemap(const PreviewCpuRemap&) = delete;
+    PreviewCpuRemap& operator=(const PreviewCpuRemap&) = delete;
+
+    // The remap holding `key`'s RGBA view of `projection`, or null: the caller draws on GL. Counts
+    // the renders the view has held and starts the table's build once it has held for two.
+    const SphericalCpuRemap* For(CpuRemapProjection projection, const DualLensMapKey& key);
+    int threads() const { return threads_; }
+
+private:
+    void CollectBuild();
+
+    const int threads_;
+    std::shared_ptr<SphericalCpuRemap> ready_;
+    std::shared_ptr<SphericalCpuRemap> building_;
+    std::thread builder_;
+    std::atomic<bool> built_{false};
+    CpuRemapProjection lastProjection_ = CpuRemapProjection::dualLens;
+    DualLensMapKey lastKey_;
+    int32_t heldRenders_ = 0;
+};
+
+}  // namespace orvelle::runner
