@@ -1,11 +1,11 @@
 // The RE Zazeze grid of the real `orvelle` as a person meets it on a private X server with openbox,
 // signed in with a session kept from an earlier run against a web service on 127.0.0.1 whose
 // library is down at first: the red notice and "Retry library" sit above the grid and the create
-// tile keeps its row; a retry lists three designs, one with a title of two lines, and every
-// preview keeps one size; the tile menu's icons stand clear of its left edge; the deletion dialog
-// puts "Cancel" left of the red "Delete"; a deletion the service refuses shows the notice again
-// above the listed tiles, none of them overlapping. Where to point is read from a twin of the
-// studio offscreen in this process, signed in to the same service and brought to the same layout.
+// tile keeps its row; a retry lists three designs, one with a title of two lines; the tile menu's
+// icons stand clear of its left edge; the deletion dialog puts "Cancel" left of the red "Delete";
+// a deletion the service refuses shows the notice again above the listed tiles, none of them
+// overlapping. Where to point is read from a twin of the studio offscreen in this process, signed
+// in to the same service and brought to the same layout.
 #include <gtest/gtest.h>
 
 #include <QDir>

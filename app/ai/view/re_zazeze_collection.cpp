@@ -17,8 +17,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 #include "ai/model/ai_text_state.h"
 #include "ai/view/ai_text_notices.h"
 #include "util/model/future_outcome.h"
