@@ -116,15 +116,22 @@ protected:
         }));
     }
 
-    // Opens the tile's menu with a secondary click and chooses `entry`.
-    void choose(QWidget* tile, const char* entry) {
+    // The tile's menu, opened with a secondary click; none when no menu shows.
+    static QMenu* openMenu(QWidget* tile) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), tile->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(tile, &event);
         QMenu* menu = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
+        waitUntil([&] {
             menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            return menu != nullptr;
-        }));
+            return menu != nullptr && menu->isVisible();
+        });
+        return menu;
+    }
+
+    // Opens the tile's menu and chooses `entry`.
+    void choose(QWidget* tile, const char* entry) {
+        QMenu* menu = openMenu(tile);
+        ASSERT_NE(menu, nullptr);
         for (QAction* action : menu->actions()) {
             if (action->objectName() == entry) {
                 menu->close();
@@ -300,14 +307,8 @@ TEST_F(ReZazezeCollectionTest, APreviewMakerGivenLaterRebuildsOnlyTheDesignTiles
 // The menu and the retry carry their icons.
 TEST_F(ReZazezeCollectionTest, TheMenuEntriesAndTheRetryHaveIcons) {
     listDesigns({scriptedSavedDesign("m1", "Neon", "a")});
-    QWidget* tile = collection_.designTiles()[0];
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), tile->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(tile, &event);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu != nullptr;
-    }));
+    QMenu* menu = openMenu(collection_.designTiles()[0]);
+    ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 2);
     for (QAction* action : menu->actions()) {
         EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
@@ -381,14 +382,8 @@ TEST_F(ReZazezeCollectionTest, ATitleOfTwoLinesLeavesThePreviewItsSize) {
 // The tile's menu keeps its icons clear of its left edge, as the studio's other menus do.
 TEST_F(ReZazezeCollectionTest, TheMenuIconsStandClearOfTheMenuEdge) {
     listDesigns({scriptedSavedDesign("m1", "Neon", "a")});
-    QWidget* tile = collection_.designTiles()[0];
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), tile->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(tile, &event);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu != nullptr && menu->isVisible();
-    }));
+    QMenu* menu = openMenu(collection_.designTiles()[0]);
+    ASSERT_NE(menu, nullptr);
     const QImage shot = menu->grab().toImage();
     const QColor ground = shot.pixelColor(shot.width() - 3, shot.height() / 2);
     for (QAction* action : menu->actions()) {
