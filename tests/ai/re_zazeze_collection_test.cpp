@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "ai/model/ai_text_state.h"
@@ -31,6 +34,7 @@
 #include "support/golden_image.h"
 #include "support/scripted_ai_text_service.h"
 #include "support/test_folders.h"
+#include "theme/view/elided_text_label.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 
 using namespace orvelle;
@@ -112,15 +116,22 @@ protected:
         }));
     }
 
-    // Opens the tile's menu with a secondary click and chooses `entry`.
-    void choose(QWidget* tile, const char* entry) {
+    // The tile's menu, opened with a secondary click; none when no menu shows.
+    static QMenu* openMenu(QWidget* tile) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), tile->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(tile, &event);
         QMenu* menu = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
+        waitUntil([&] {
             menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            return menu != nullptr;
-        }));
+            return menu != nullptr && menu->isVisible();
+        });
+        return menu;
+    }
+
+    // Opens the tile's menu and chooses `entry`.
+    void choose(QWidget* tile, const char* entry) {
+        QMenu* menu = openMenu(tile);
+        ASSERT_NE(menu, nullptr);
         for (QAction* action : menu->actions()) {
             if (action->objectName() == entry) {
                 menu->close();
@@ -296,14 +307,8 @@ TEST_F(ReZazezeCollectionTest, APreviewMakerGivenLaterRebuildsOnlyTheDesignTiles
 // The menu and the retry carry their icons.
 TEST_F(ReZazezeCollectionTest, TheMenuEntriesAndTheRetryHaveIcons) {
     listDesigns({scriptedSavedDesign("m1", "Neon", "a")});
-    QWidget* tile = collection_.designTiles()[0];
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), tile->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(tile, &event);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu != nullptr;
-    }));
+    QMenu* menu = openMenu(collection_.designTiles()[0]);
+    ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 2);
     for (QAction* action : menu->actions()) {
         EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
@@ -311,6 +316,123 @@ TEST_F(ReZazezeCollectionTest, TheMenuEntriesAndTheRetryHaveIcons) {
     }
     menu->close();
     EXPECT_FALSE(collection_.retryButton()->icon().isNull());
+}
+
+// A library that fails to reload keeps its tiles under the notice and "Retry library"; in a pane
+// too short for all of it the column scrolls, and every tile keeps its size and its own row.
+TEST_F(ReZazezeCollectionTest, InAShortPaneTheNoticeSitsAboveTilesThatKeepTheirRows) {
+    collection_.resize(320, 360);
+    listDesigns({scriptedSavedDesign("m1", "Neon", "a"), scriptedSavedDesign("m2", "Chrome", "b"),
+                 scriptedSavedDesign("m3", "Dunes", "c")});
+    state_.refresh();
+    service_.answerList(AiTextException{"RE Zazeze is offline. Check your connection and try again.", "offline", true,
+                                        std::nullopt});
+    service_.answerBalance(40);
+    ASSERT_TRUE(waitUntil([&] { return !state_.loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return collection_.retryButton()->isVisible(); }));
+    drainEvents();
+
+    std::vector<QWidget*> tiles{collection_.createTile()};
+    tiles.insert(tiles.end(), collection_.designTiles().begin(), collection_.designTiles().end());
+    ASSERT_EQ(tiles.size(), 4u);
+    const QRect notice = collection_.errorNotice()->geometry();
+    const QRect retry = collection_.retryButton()->geometry();
+    EXPECT_LT(notice.bottom(), retry.top());
+    EXPECT_LT(retry.bottom(), tiles[0]->geometry().top()) << "the retry lies over the create tile";
+    for (std::size_t index = 0; index < tiles.size(); ++index) {
+        const QRect tile = tiles[index]->geometry();
+        EXPECT_NEAR(double(tile.width()) / tile.height(), ReZazezeCollection::kTileWidthToHeight, 0.01) << index;
+        if (index >= 2) {
+            const QRect above = tiles[index - 2]->geometry();
+            EXPECT_EQ(tile.top() - above.bottom() - 1, ReZazezeCollection::kGridGap)
+                << "tile " << index << " is drawn over the row above it";
+        }
+    }
+    // The last row is reached by scrolling.
+    auto* scroll = collection_.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr) << "the column does not scroll";
+    QScrollBar* bar = scroll->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "the column does not scroll";
+    bar->setValue(bar->maximum());
+    drainEvents();
+    const QRect last(tiles.back()->mapTo(&collection_, QPoint(0, 0)), tiles.back()->size());
+    EXPECT_TRUE(collection_.rect().contains(last)) << "the last tile cannot be scrolled into view";
+}
+
+// Every preview of the grid has one size: a title of two lines takes no room from its tile's
+// picture.
+TEST_F(ReZazezeCollectionTest, ATitleOfTwoLinesLeavesThePreviewItsSize) {
+    listDesigns({scriptedSavedDesign("m1", "Neon", "a"),
+                 scriptedSavedDesign("m2", "A long title for a ride along the coast at dawn", "b")});
+    drainEvents();
+    ASSERT_EQ(collection_.designTiles().size(), 2u);
+    const auto part = [](QWidget* tile, const char* name) {
+        return tile->findChild<QWidget*>(QString::fromLatin1(name));
+    };
+    QWidget* shortTile = collection_.designTiles()[0];
+    QWidget* longTile = collection_.designTiles()[1];
+    auto* shortTitle = shortTile->findChild<ElidedTextLabel*>();
+    auto* longTitle = longTile->findChild<ElidedTextLabel*>();
+    ASSERT_TRUE(shortTitle && longTitle);
+    EXPECT_EQ(shortTitle->text().count(QLatin1Char('\n')), 0);
+    EXPECT_EQ(longTitle->text().count(QLatin1Char('\n')), 1) << "the long title is not on two lines";
+    EXPECT_EQ(part(longTile, "saved-ai-text-preview")->geometry(), part(shortTile, "saved-ai-text-preview")->geometry());
+}
+
+// The tile's menu keeps its icons clear of its left edge, as the studio's other menus do.
+TEST_F(ReZazezeCollectionTest, TheMenuIconsStandClearOfTheMenuEdge) {
+    listDesigns({scriptedSavedDesign("m1", "Neon", "a")});
+    QMenu* menu = openMenu(collection_.designTiles()[0]);
+    ASSERT_NE(menu, nullptr);
+    const QImage shot = menu->grab().toImage();
+    const QColor ground = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+    for (QAction* action : menu->actions()) {
+        const QRect row = menu->actionGeometry(action);
+        // The first column from the left, past the menu's frame, where the icon's ink shows.
+        int inkAt = -1;
+        for (int x = 2; x < row.width() / 2 && inkAt < 0; ++x) {
+            for (int y = row.top() + 4; y < row.bottom() - 4; ++y) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) +
+                        std::abs(pixel.blue() - ground.blue()) >
+                    90) {
+                    inkAt = x;
+                    break;
+                }
+            }
+        }
+        ASSERT_GE(inkAt, 0) << "no icon in " << action->text().toStdString();
+        EXPECT_GE(inkAt, 10) << action->text().toStdString() << "'s icon touches the menu's edge";
+    }
+    menu->close();
+}
+
+// The deletion dialog: "Cancel" on the left, the destructive "Delete" on its right, filled red.
+TEST_F(ReZazezeCollectionTest, TheDeletionDialogPutsCancelLeftOfARedDelete) {
+    listDesigns({scriptedSavedDesign("m1", "Neon", "a")});
+    choose(collection_.designTiles()[0], "delete");
+    QDialog* dialog = waitForDialog("delete-ai-text-dialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    auto* cancel = dialog->findChild<QPushButton*>("delete-ai-text-cancel");
+    auto* confirm = dialog->findChild<QPushButton*>("delete-ai-text-confirm");
+    ASSERT_TRUE(cancel && confirm);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    EXPECT_EQ(confirm->text(), "Delete");
+    const QRect left(cancel->mapTo(dialog, QPoint(0, 0)), cancel->size());
+    const QRect right(confirm->mapTo(dialog, QPoint(0, 0)), confirm->size());
+    EXPECT_LT(left.right(), right.left()) << "Cancel is not left of Delete";
+    EXPECT_LT(std::abs(left.center().y() - right.center().y()), 3) << "the two actions are not on one row";
+    const QImage shot = dialog->grab().toImage();
+    // Beside the label, inside the button's rounded fill.
+    const QColor fill = shot.pixelColor(right.left() + 8, right.center().y());
+    EXPECT_GT(fill.red(), 180) << fill.name().toStdString();
+    EXPECT_LT(fill.green(), 110) << fill.name().toStdString();
+    EXPECT_LT(fill.blue(), 110) << fill.name().toStdString();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return waitForDialog("delete-ai-text-dialog", 0) == nullptr; }));
+    drainEvents();
+    EXPECT_TRUE(service_.deleteCalls.empty()) << "Cancel deleted the design";
 }
 
 // A map cache that keeps no tiles for the projects saved here.

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "theme/paint/ai_gradient_ring.h"
 #include "theme/paint/studio_theme.h"
 
@@ -15,14 +18,27 @@ constexpr QRgb kCreateTileLabelInk = 0xFFF8FAFC;
 constexpr int kCreateTileLabelPixels = 13;
 constexpr int kCreateTileSparkleGap = 8;
 
+constexpr int kAiTextTileHintWidth = 140;
+
 }  // namespace
+
+int aiTextTileHeightFor(int width) {
+    return std::max(1, static_cast<int>(std::lround(width / kAiTextTileWidthToHeight)));
+}
+
+QSize aiTextTileSizeHint() {
+    return QSize(kAiTextTileHintWidth, aiTextTileHeightFor(kAiTextTileHintWidth));
+}
 
 CreateAiTextTile::CreateAiTextTile(QWidget* parent) : QPushButton(QStringLiteral("Create AI Text"), parent) {
     setObjectName(QStringLiteral("create-ai-text-tile"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
+
 
 void CreateAiTextTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -8,24 +8,23 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QHideEvent>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 #include "ai/model/ai_text_state.h"
 #include "ai/view/ai_text_notices.h"
-#include "ai/view/create_ai_text_tile.h"
 #include "util/model/future_outcome.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/confirm_dialog.h"
 #include "theme/view/elided_text_label.h"
+#include "theme/view/studio_menu.h"
 #include "theme/view/tile_drag_source.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 
@@ -39,35 +38,26 @@ constexpr char16_t kRetryLibraryGlyph = 0xE5D5;  // refresh
 constexpr QRgb kSavedTileMenuInk = 0xFFCBD5E1;
 constexpr QRgb kRetryLibraryInk = 0xFF67E8F9;
 constexpr QSize kDragCopySize(140, 152);
+constexpr int kTitleLines = 2;
+constexpr int kTitlePixels = 12;
+constexpr int kTitleGap = 4;
+constexpr int kTileInset = 6;
+constexpr int kTileBottomInset = 8;
 
 // The deletion dialog: the projects using the design, then what deleting means. Closes accepted
 // only through "Delete".
 QDialog* deleteDesignDialog(const QString& usage, const QString& title, QWidget* parent) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("delete-ai-text-dialog"));
-    dialog->setWindowTitle(QStringLiteral("Delete RE Zazeze Text?"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    auto* column = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(QStringLiteral("Delete RE Zazeze Text?"), dialog);
-    heading->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold;"));
-    column->addWidget(heading);
-    auto* content = new QLabel(deleteSavedDesignText(usage, title), dialog);
+    auto* content = new QLabel(deleteSavedDesignText(usage, title));
     content->setObjectName(QStringLiteral("delete-ai-text-content"));
     content->setWordWrap(true);
     content->setMinimumWidth(320);
-    column->addWidget(content);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("delete-ai-text-cancel"));
-    QPushButton* confirm = buttons->addButton(QStringLiteral("Delete"), QDialogButtonBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("delete-ai-text-confirm"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #EF4444; color: white; border-radius: 16px;"
-                                          " padding: 6px 16px; }"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    return dialog;
+    return confirmDialog(parent, ConfirmDialogParts{.name = QStringLiteral("delete-ai-text-dialog"),
+                                                    .title = QStringLiteral("Delete RE Zazeze Text?"),
+                                                    .body = content,
+                                                    .acceptText = QStringLiteral("Delete"),
+                                                    .destructive = true,
+                                                    .cancelName = QStringLiteral("delete-ai-text-cancel"),
+                                                    .acceptName = QStringLiteral("delete-ai-text-confirm")});
 }
 
 // A saved design: its animated preview above its title on a dark card, dragged as a text overlay,
@@ -79,9 +69,9 @@ public:
         : QWidget(parent), design_(design), onResume_(onResume), collection_(&collection) {
         setObjectName(QStringLiteral("saved-ai-text-") + QString::fromStdString(design.id));
         setCursor(Qt::OpenHandCursor);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(6, 6, 6, 8);
-        column->setSpacing(4);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         if (const SavedDesignPreviewMaker& maker = collection.previewMaker()) {
             preview_ = maker(design.toOverlayData(), this);
         }
@@ -100,15 +90,22 @@ public:
         menuButton_->setStyleSheet(
             QStringLiteral("QToolButton { border: none; color: #94A3B8; background: transparent; }"
                            "QToolButton::menu-indicator { image: none; }"));
-        auto* menu = new QMenu(menuButton_);
-        fillMenu(*menu);
-        menuButton_->setMenu(menu);
-        column->addWidget(preview_, 1);
-        auto* title = new ElidedTextLabel(QString::fromStdString(design.title), 2, this);
-        title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        title->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold; color: #F8FAFC;"));
-        title->setContentsMargins(4, 0, 4, 0);
-        column->addWidget(title);
+        // One menu for the button and the secondary click, going with the tile.
+        prepareStudioMenu(menu_, QStringLiteral("saved-ai-text-menu"));
+        fillMenu(menu_);
+        menuButton_->setMenu(&menu_);
+        title_ = new ElidedTextLabel(QString::fromStdString(design.title), kTitleLines, this);
+        title_->setObjectName(QStringLiteral("saved-ai-text-title"));
+        title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont titleFont = title_->font();
+        titleFont.setPixelSize(kTitlePixels);
+        titleFont.setBold(true);
+        title_->setFont(titleFont);
+        title_->setStyleSheet(QStringLiteral("color: #F8FAFC;"));
+        title_->setContentsMargins(4, 0, 4, 0);
+        title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Room for both lines whatever the title, so every preview of the grid has one size.
+        titleHeight_ = kTitleLines * QFontMetrics(titleFont).lineSpacing();
         // Over the preview's top right corner, where it takes its own clicks.
         menuButton_->raise();
         drag_ = new TileDragSource(
@@ -133,14 +130,13 @@ public:
 
     const AiTextSavedMedia& design() const { return design_; }
 
+    // As high as the grid's column is wide over the tiles' ratio.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return aiTextTileHeightFor(width); }
+    QSize sizeHint() const override { return aiTextTileSizeHint(); }
+
     // The tile's menu at a screen position: "Edit" and "Delete".
-    void showSavedDesignMenu(const QPoint& globalPosition) {
-        auto* menu = new QMenu(this);
-        menu->setObjectName(QStringLiteral("saved-ai-text-menu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        fillMenu(*menu);
-        menu->popup(globalPosition);
-    }
+    void showSavedDesignMenu(const QPoint& globalPosition) { menu_.popup(globalPosition); }
 
     // Asks which projects use the design, then confirms; each step goes on only while the tile
     // is still there.
@@ -173,6 +169,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override { showSavedDesignMenu(event->globalPos()); }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
+        // The preview fills the tile above the title's two lines.
+        const QRect inside = rect().adjusted(kTileInset, kTileInset, -kTileInset, -kTileBottomInset);
+        const QRect title(inside.left(), inside.bottom() + 1 - titleHeight_, inside.width(), titleHeight_);
+        title_->setGeometry(title);
+        preview_->setGeometry(QRect(inside.topLeft(), QPoint(inside.right(), title.top() - 1 - kTitleGap)));
         const QSize button = menuButton_->sizeHint();
         menuButton_->setGeometry(width() - button.width() - 6, 6, button.width(), button.height());
     }
@@ -197,13 +198,10 @@ protected:
 
 private:
     void fillMenu(QMenu& menu) {
-        menu.setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px 0 16px; }"));
-        QAction* edit = menu.addAction(theme::glyphIcon(theme::icons::sparkle, QColor::fromRgba(kSavedTileMenuInk), 20),
-                                       QStringLiteral("Edit"));
+        QAction* edit = addStudioMenuItem(menu, theme::icons::sparkle, QStringLiteral("Edit"), kSavedTileMenuInk);
         edit->setObjectName(QStringLiteral("edit"));
         connect(edit, &QAction::triggered, this, [this] { onResume_(design_); });
-        QAction* remove = menu.addAction(theme::glyphIcon(kSavedTileDeleteGlyph, QColor::fromRgba(kSavedTileMenuInk), 20),
-                                         QStringLiteral("Delete"));
+        QAction* remove = addStudioMenuItem(menu, kSavedTileDeleteGlyph, QStringLiteral("Delete"), kSavedTileMenuInk);
         remove->setObjectName(QStringLiteral("delete"));
         connect(remove, &QAction::triggered, this, [this] { startDelete(); });
     }
@@ -237,7 +235,11 @@ private:
     ReZazezeCollection::Resume onResume_;
     QPointer<ReZazezeCollection> collection_;
     QWidget* preview_ = nullptr;
+    ElidedTextLabel* title_ = nullptr;
+    int titleHeight_ = 0;
     QToolButton* menuButton_ = nullptr;
+    // Without a parent, as the studio's menus are.
+    QMenu menu_;
     TileDragSource* drag_;
     WorkCancellation scan_;
 };
@@ -248,17 +250,29 @@ ReZazezeCollection::ReZazezeCollection(AiTextState& state, std::function<void()>
                                        QWidget* parent)
     : QWidget(parent), state_(state), onCreate_(std::move(onCreate)), onResume_(std::move(onResume)) {
     setObjectName(QStringLiteral("re-zazeze-collection"));
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The notice, the retry and the rows of tiles scroll together: in a short pane the tiles keep
+    // their size and their rows rather than being pressed over one another.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("re-zazeze-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(12, 10, 12, 18);
-    loadingBar_ = new QProgressBar(this);
+    loadingBar_ = new QProgressBar(content_);
     loadingBar_->setObjectName(QStringLiteral("re-zazeze-loading"));
     loadingBar_->setRange(0, 0);
     loadingBar_->setTextVisible(false);
     loadingBar_->setFixedHeight(2);
     column->addWidget(loadingBar_);
-    errorNotice_ = new ErrorNotice(QString(), this);
+    errorNotice_ = new ErrorNotice(QString(), content_);
     column->addWidget(errorNotice_);
-    retry_ = new QPushButton(QStringLiteral("Retry library"), this);
+    retry_ = new QPushButton(QStringLiteral("Retry library"), content_);
     retry_->setObjectName(QStringLiteral("re-zazeze-retry"));
     retry_->setFlat(true);
     retry_->setIcon(theme::glyphIcon(kRetryLibraryGlyph, QColor::fromRgba(kRetryLibraryInk), 16));
@@ -271,7 +285,7 @@ ReZazezeCollection::ReZazezeCollection(AiTextState& state, std::function<void()>
     grid_->setSpacing(kGridGap);
     grid_->setColumnStretch(0, 1);
     grid_->setColumnStretch(1, 1);
-    create_ = new CreateAiTextTile(this);
+    create_ = new CreateAiTextTile(content_);
     connect(create_, &QPushButton::clicked, this, [this] {
         const std::function<void()> create = onCreate_;
         create();
@@ -279,6 +293,10 @@ ReZazezeCollection::ReZazezeCollection(AiTextState& state, std::function<void()>
     grid_->addWidget(create_, 0, 0);
     column->addLayout(grid_);
     column->addStretch(1);
+    scroll->setWidget(content_);
+    // setWidget makes the content fill its background with the palette's; the pane shows instead.
+    content_->setAutoFillBackground(false);
+    outer->addWidget(scroll);
     connect(&state_, &AiTextState::changed, this, &ReZazezeCollection::refresh);
     refresh();
 }
@@ -292,21 +310,6 @@ void ReZazezeCollection::setPreviewMaker(SavedDesignPreviewMaker maker) {
     // The next refresh builds every tile anew.
     shownIds_.clear();
     refresh();
-}
-
-void ReZazezeCollection::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    sizeTiles();
-}
-
-void ReZazezeCollection::sizeTiles() {
-    const QMargins margins = layout()->contentsMargins();
-    const double column = (width() - margins.left() - margins.right() - kGridGap) / 2.0;
-    const int height = std::max(1, static_cast<int>(std::lround(column / kTileWidthToHeight)));
-    create_->setFixedHeight(height);
-    for (QWidget* tile : designTiles_) {
-        tile->setFixedHeight(height);
-    }
 }
 
 void ReZazezeCollection::refresh() {
@@ -332,12 +335,11 @@ void ReZazezeCollection::refresh() {
     int index = 1;
     for (const AiTextSavedMedia& design : state_.savedDesigns()) {
         auto* tile = new SavedAiTextTile(
-            design, [this](const AiTextSavedMedia& chosen) { onResume_(chosen); }, *this, this);
+            design, [this](const AiTextSavedMedia& chosen) { onResume_(chosen); }, *this, content_);
         grid_->addWidget(tile, index / 2, index % 2);
         designTiles_.push_back(tile);
         ++index;
     }
-    sizeTiles();
 }
 
 }  // namespace orvelle

@@ -9,6 +9,7 @@
 
 #include "ai/model/ai_text_design.h"
 #include "ai/model/saved_design_usage.h"
+#include "ai/view/create_ai_text_tile.h"
 #include "util/model/work_cancellation.h"
 
 class QGridLayout;
@@ -19,7 +20,6 @@ class QToolButton;
 namespace orvelle {
 
 class AiTextState;
-class CreateAiTextTile;
 class ErrorNotice;
 
 // What the collection asks of the program around it: the projects that use a design (the saved
@@ -40,7 +40,8 @@ using SavedDesignPreviewMaker = std::function<QWidget*(const TextOverlayData::Pt
 // "Create AI Text" tile first, then one tile per saved design, which is dragged onto the timeline
 // or the picture as a text overlay, and whose menu offers "Edit" (resuming its conversation) and
 // "Delete" (after a dialog naming the projects that use it). Follows the AI text state: a thin bar
-// while the first load runs, and the state's error with "Retry library".
+// while the first load runs, and the state's error with "Retry library". All of it scrolls
+// vertically in one column.
 class ReZazezeCollection : public QWidget {
     Q_OBJECT
 
@@ -49,7 +50,7 @@ public:
 
     ReZazezeCollection(AiTextState& state, std::function<void()> onCreate, Resume onResume, QWidget* parent = nullptr);
 
-    static constexpr double kTileWidthToHeight = 0.92;
+    static constexpr double kTileWidthToHeight = kAiTextTileWidthToHeight;
     static constexpr int kGridGap = 8;
 
     QPushButton* createTile() const;
@@ -66,18 +67,13 @@ public:
     ErrorNotice* errorNotice() const { return errorNotice_; }
     QPushButton* retryButton() const { return retry_; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    // Every tile as high as its column's width over that ratio.
-    void sizeTiles();
-
     AiTextState& state_;
     std::function<void()> onCreate_;
     Resume onResume_;
     ReZazezeCollectionHooks hooks_;
     SavedDesignPreviewMaker previewMaker_;
+    QWidget* content_;
     QProgressBar* loadingBar_;
     ErrorNotice* errorNotice_;
     QPushButton* retry_;

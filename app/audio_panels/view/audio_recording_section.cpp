@@ -18,6 +18,7 @@
 #include "editors/view/editor_controls.h"
 #include "editors/view/flow_layout.h"
 #include "theme/view/elided_combo_box.h"
+#include "theme/view/shown_in_parent.h"
 
 namespace orvelle {
 
@@ -33,12 +34,6 @@ QLabel* greyNote(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 12px;"));
     return label;
-}
-
-void setShown(QWidget* widget, bool shown) {
-    if (widget->isVisibleTo(widget->parentWidget()) != shown) {
-        widget->setVisible(shown);
-    }
 }
 
 }  // namespace
@@ -249,11 +244,11 @@ void AudioRecordingSection::syncWpmField() {
 void AudioRecordingSection::rebuildDevices(bool busy) {
     const bool loaded = controller_->inputDevicesLoaded();
     const std::vector<AudioInputDevice>& devices = controller_->inputDevices();
-    setShown(loading_, !loaded);
-    setShown(noDevicesRow_, loaded && devices.empty());
+    setShownInParent(loading_, !loaded);
+    setShownInParent(noDevicesRow_, loaded && devices.empty());
     retry_->setEnabled(!busy);
-    setShown(deviceColumn_, loaded && !devices.empty());
-    setShown(meter_, !devices.empty());
+    setShownInParent(deviceColumn_, loaded && !devices.empty());
+    setShownInParent(meter_, !devices.empty());
     meter_->setLevels(controller_->inputLevel(), controller_->inputPeak());
     devices_->setEnabled(!busy);
     const bool sameList = devices.size() == shownDevices_.size() &&
@@ -298,7 +293,7 @@ void AudioRecordingSection::rebuild() {
         teleprompter_->setOn(controller.teleprompterEnabled());
     }
     teleprompter_->setEnabled(!busy);
-    setShown(scriptBlock_, controller.teleprompterEnabled());
+    setShownInParent(scriptBlock_, controller.teleprompterEnabled());
 
     if (script_->toPlainText() != controller.teleprompterScript()) {
         const QSignalBlocker quiet(script_);
@@ -318,7 +313,7 @@ void AudioRecordingSection::rebuild() {
         }
         chips_[index]->setEnabled(!busy);
     }
-    setShown(wpm_, controller.useCustomWpm());
+    setShownInParent(wpm_, controller.useCustomWpm());
     wpm_->setEnabled(!busy);
     // While the field is being typed in, only a stored value other than the typed number is
     // written back (a clamp), so an empty field under the cursor stays empty.

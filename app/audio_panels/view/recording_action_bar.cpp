@@ -8,6 +8,7 @@
 #include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/view/shown_in_parent.h"
 
 namespace orvelle {
 
@@ -16,12 +17,6 @@ namespace {
 constexpr char16_t kRecordGlyph = 0xE061;  // a filled circle
 constexpr char16_t kStopGlyph = 0xE047;
 constexpr QRgb kRecordRed = 0xFFEF4444;
-
-void setShown(QWidget* widget, bool shown) {
-    if (widget->isVisibleTo(widget->parentWidget()) != shown) {
-        widget->setVisible(shown);
-    }
-}
 
 }  // namespace
 
@@ -130,20 +125,20 @@ void RecordingActionBar::rebuild() {
     if (error_->text() != message.value_or(QString())) {
         error_->setText(message.value_or(QString()));
     }
-    setShown(error_, message.has_value());
+    setShownInParent(error_, message.has_value());
     const bool recording = phase == RecordingPhase::recording;
     const bool countingDown = phase == RecordingPhase::countdown;
-    setShown(elapsedRow_, recording);
+    setShownInParent(elapsedRow_, recording);
     const QString elapsed = elapsedText(controller_->elapsedMs());
     if (elapsed_->text() != elapsed) {
         elapsed_->setText(elapsed);
     }
-    setShown(record_, !recording && !countingDown);
+    setShownInParent(record_, !recording && !countingDown);
     record_->setEnabled(!controller_->busy());
-    setShown(stop_, recording);
-    setShown(discard_, recording);
-    setShown(starting_, countingDown);
-    setShown(cancel_, countingDown);
+    setShownInParent(stop_, recording);
+    setShownInParent(discard_, recording);
+    setShownInParent(starting_, countingDown);
+    setShownInParent(cancel_, countingDown);
 }
 
 void RecordingActionBar::onStop() {

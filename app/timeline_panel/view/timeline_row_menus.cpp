@@ -2,15 +2,12 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QProxyStyle>
-#include <QStyleOptionMenuItem>
 
 #include <array>
 
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
-#include "theme/paint/glyph_icon.h"
-#include "theme/paint/studio_theme.h"
+#include "theme/view/studio_menu.h"
 #include "timeline/model/transition_catalog.h"
 #include "timeline/model/video_clip_edits.h"
 #include "timeline_panel/model/timeline_panel_state.h"
@@ -20,38 +17,14 @@
 namespace orvelle {
 
 namespace {
-constexpr int kRowMenuItemHeightPx = 48;
-constexpr int kRowMenuDividerHeightPx = 16;
-constexpr int kRowMenuIconPx = 16;
 constexpr int kRowMenuNoticeMs = 4000;
 constexpr double kAdjacentClipToleranceMs = 0.5;
-constexpr QRgb kRowMenuIconColour = 0xFFE2E8F0;
 constexpr char16_t kMenuDeleteGlyph = 0xE872;
 constexpr char16_t kMenuInfoGlyph = 0xE88E;
 constexpr char16_t kMenuUnlinkGlyph = 0xE16F;
 constexpr char16_t kMenuRouteGlyph = 0xF184;
 constexpr char16_t kMenuGradientGlyph = 0xE3E9;
 constexpr char16_t kMenuBarsGlyph = 0xE26B;
-
-// Every item 48 px high, every divider 16 px.
-class RowMenuStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget) const override {
-        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
-        if (type == CT_MenuItem) {
-            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-            result.setHeight(item && item->menuItemType == QStyleOptionMenuItem::Separator ? kRowMenuDividerHeightPx
-                                                                                           : kRowMenuItemHeightPx);
-        }
-        return result;
-    }
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-        if (metric == PM_SmallIconSize) return kRowMenuIconPx;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-};
 
 QAction* addRowItem(QMenu& menu, std::optional<char16_t> glyph, const QString& text, const QString& value,
                     bool enabled = true) {
@@ -93,24 +66,12 @@ QString enumName(std::string_view name) {
 }  // namespace
 
 void prepareTimelineRowMenu(QMenu& menu, const QString& name) {
-    Q_ASSERT(!menu.parent());
-    menu.setObjectName(name);
-    auto* style = new RowMenuStyle();
-    style->setParent(&menu);
-    menu.setStyle(style);
-    // A menu is a window of its own: it takes the studio's palette, with disabled items in white
-    // at 0.38 opacity.
-    QPalette palette = theme::studioPalette();
-    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 97));
-    }
-    menu.setPalette(palette);
+    prepareStudioMenu(menu, name);
 }
 
 QAction* addTimelineRowMenuItem(QMenu& menu, std::optional<char16_t> glyph, const QString& text, const QString& value,
                                 bool enabled) {
-    QAction* action = glyph ? menu.addAction(theme::glyphIcon(*glyph, QColor(kRowMenuIconColour), kRowMenuIconPx), text)
-                            : menu.addAction(text);
+    QAction* action = addStudioMenuItem(menu, glyph, text);
     action->setData(value);
     action->setEnabled(enabled);
     return action;

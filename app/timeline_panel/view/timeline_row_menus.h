@@ -35,7 +35,7 @@ void showVideoClipMenu(ProjectState& project, QPointer<TimelinePanelState> panel
 // The one home of every row menu of the timeline. A row menu is made without a parent on the
 // caller's stack: it then belongs to that stack frame alone. Given a parent, closing the window
 // while it is open would delete it a second time with the parent's children. `prepare` gives it
-// its name, 48 px items (16 px dividers, 16 px icons) and the studio's palette.
+// its name and the studio's menu look (theme/view/studio_menu.h).
 void prepareTimelineRowMenu(QMenu& menu, const QString& name);
 // An item with an optional icon glyph whose value is `value`.
 QAction* addTimelineRowMenuItem(QMenu& menu, std::optional<char16_t> glyph, const QString& text,
