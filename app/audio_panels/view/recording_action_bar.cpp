@@ -17,7 +17,7 @@ constexpr char16_t kRecordGlyph = 0xE061;  // a filled circle
 constexpr char16_t kStopGlyph = 0xE047;
 constexpr QRgb kRecordRed = 0xFFEF4444;
 
-void setShown(QWidget* widget, bool shown) {
+void setBarPartShown(QWidget* widget, bool shown) {
     if (widget->isVisibleTo(widget->parentWidget()) != shown) {
         widget->setVisible(shown);
     }
@@ -130,20 +130,20 @@ void RecordingActionBar::rebuild() {
     if (error_->text() != message.value_or(QString())) {
         error_->setText(message.value_or(QString()));
     }
-    setShown(error_, message.has_value());
+    setBarPartShown(error_, message.has_value());
     const bool recording = phase == RecordingPhase::recording;
     const bool countingDown = phase == RecordingPhase::countdown;
-    setShown(elapsedRow_, recording);
+    setBarPartShown(elapsedRow_, recording);
     const QString elapsed = elapsedText(controller_->elapsedMs());
     if (elapsed_->text() != elapsed) {
         elapsed_->setText(elapsed);
     }
-    setShown(record_, !recording && !countingDown);
+    setBarPartShown(record_, !recording && !countingDown);
     record_->setEnabled(!controller_->busy());
-    setShown(stop_, recording);
-    setShown(discard_, recording);
-    setShown(starting_, countingDown);
-    setShown(cancel_, countingDown);
+    setBarPartShown(stop_, recording);
+    setBarPartShown(discard_, recording);
+    setBarPartShown(starting_, countingDown);
+    setBarPartShown(cancel_, countingDown);
 }
 
 void RecordingActionBar::onStop() {

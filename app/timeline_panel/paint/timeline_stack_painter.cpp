@@ -86,7 +86,7 @@ constexpr double kClipRunGapPx = 1.0;
 
 // Whether a clip's box is widened beyond its span at this zoom.
 bool widenedAt(double spanPx, double minimumWidthPx) {
-    return spanPx - kClipBoxShortfallPx < minimumWidthPx;
+    return clipBoxInRunAt(spanPx, minimumWidthPx);
 }
 
 // The runs of one row: `add` takes a clip's content x and span; a run ends, and is drawn, once
@@ -344,8 +344,10 @@ void TimelineStackPainter::paintHeaders(QPainter& painter, const QRectF& visible
                               [&](QPainter& layer, const QRectF& placed) { paintVideoRowHeader(layer, placed, look); });
     }
     if (layout_.gpsRowShown()) {
-        paintGpsRowHeader(painter,
-                          QRectF(x, layout_.gpsRowTop() + kGpsClipInsetPx, kTimelineHeaderWidthPx, kGpsClipHeightPx));
+        ClipBoxPictures::draw(painter,
+                              QRectF(x, layout_.gpsRowTop() + kGpsClipInsetPx, kTimelineHeaderWidthPx, kGpsClipHeightPx),
+                              QStringLiteral("gps-header"),
+                              [](QPainter& layer, const QRectF& placed) { paintGpsRowHeader(layer, placed); });
     }
     for (const auto& row : layout_.overlayRows()) {
         const QRectF header(x, layout_.overlayRowTop(row.trackIndex), kTimelineHeaderWidthPx, kOverlayRowHeightPx);
