@@ -49,7 +49,7 @@ int64_t ClipBoxPictures::drawnPictures() {
 }
 
 void ClipBoxPictures::draw(QPainter& painter, const QRectF& box, const QString& look, const Paint& paint,
-                           QMarginsF reach) {
+                           QMarginsF reach, std::optional<QRgb> plainUnder) {
     if (!translatesOnly(painter) || !painter.device() || box.isEmpty()) {
         paint(painter, box);
         return;
@@ -77,7 +77,8 @@ void ClipBoxPictures::draw(QPainter& painter, const QRectF& box, const QString& 
     }
     const qreal ratio = painter.device()->devicePixelRatioF();
     // The painter's own state that reaches the drawing: its opacity, font and hints.
-    const QString shared = look + QLatin1Char('\x1f') + QString::number(width) + QLatin1Char('x') +
+    const QString under = plainUnder ? QStringLiteral("|on%1").arg(*plainUnder) : QString();
+    const QString shared = look + under + QLatin1Char('\x1f') + QString::number(width) + QLatin1Char('x') +
                            QString::number(placed.height()) + QLatin1Char('@') + QString::number(ratio) +
                            QLatin1Char('\x1f') + QString::number(painter.opacity()) + QLatin1Char('\x1f') +
                            QString::number(qHash(painter.font())) + QLatin1Char('\x1f') +
@@ -93,9 +94,9 @@ void ClipBoxPictures::draw(QPainter& painter, const QRectF& box, const QString& 
         const QString key = columns == 1 ? shared : shared + QStringLiteral("#") + QString::number(column);
         auto found = pictures.pictures.constFind(key);
         if (found == pictures.pictures.cend()) {
-            QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            QImage picture(size * ratio, plainUnder ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
             picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
+            picture.fill(plainUnder ? QColor::fromRgb(*plainUnder) : QColor(Qt::transparent));
             {
                 QPainter layer(&picture);
                 layer.setRenderHints(painter.renderHints());

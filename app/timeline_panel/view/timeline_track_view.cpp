@@ -527,6 +527,7 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     TimelineStackPainter::Rows rows{
         .overlayTrackVisible = [this](int64_t track) { return project_.isOverlayTrackVisible(track); },
         .headerColumnX = hOffset,
+        .plainSurface = dragHighlight_ ? std::nullopt : std::optional<QRgb>(theme::kSurface),
         .selectedVideoClipId = project_.selectedClipId(),
         .selectedOverlayClipId = project_.selectedOverlayClipId(),
         .selectedAudioClipId = project_.selectedAudioClipId(),
