@@ -78,9 +78,12 @@ void ClipBoxPictures::draw(QPainter& painter, const QRectF& box, const QString& 
     const qreal ratio = painter.device()->devicePixelRatioF();
     // The painter's own state that reaches the drawing: its opacity, font and hints.
     const QString under = plainUnder ? QStringLiteral("|on%1").arg(*plainUnder) : QString();
-    const QString shared = look + under + QLatin1Char('\x1f') + QString::number(width) + QLatin1Char('x') +
-                           QString::number(placed.height()) + QLatin1Char('@') + QString::number(ratio) +
-                           QLatin1Char('\x1f') + QString::number(painter.opacity()) + QLatin1Char('\x1f') +
+    // Whole numbers only: the size is on whole pixels, and the ratio and opacity are told apart
+    // in thousandths (formatting a double costs more than the rest of the key).
+    const QString shared = look + under + QLatin1Char('\x1f') + QString::number(static_cast<qint64>(width)) +
+                           QLatin1Char('x') + QString::number(static_cast<qint64>(placed.height())) +
+                           QLatin1Char('@') + QString::number(std::llround(ratio * 1000.0)) + QLatin1Char('\x1f') +
+                           QString::number(std::llround(painter.opacity() * 1000.0)) + QLatin1Char('\x1f') +
                            QString::number(qHash(painter.font())) + QLatin1Char('\x1f') +
                            QString::number(static_cast<int>(painter.renderHints()));
     PictureStore& pictures = store();
