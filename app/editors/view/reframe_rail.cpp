@@ -57,13 +57,36 @@ ReframeRail::~ReframeRail() {
     cancelPointer();
 }
 
+namespace {
+
+// Whether two sets of fields lay the rail out alike: a playhead move hands the rail new fields at
+// every step, and most of them show what the rail shows already (the active time alone moved,
+// which is drawn only as the ghost while the playhead is in the clip).
+bool laidOutAlike(const ReframeRailFields& a, const ReframeRailFields& b) {
+    if (a.clip != b.clip || a.keyframes != b.keyframes || a.label != b.label || a.pxPerMs != b.pxPerMs ||
+        a.playheadInClip != b.playheadInClip || a.adjusting != b.adjusting || a.reduceMotion != b.reduceMotion ||
+        a.selectedTimeMs != b.selectedTimeMs) {
+        return false;
+    }
+    const ReframeAffordanceState& x = a.affordance;
+    const ReframeAffordanceState& y = b.affordance;
+    const bool sameSpans = x.spans == y.spans || (x.spans && y.spans && *x.spans == *y.spans);
+    return sameSpans && x.clip == y.clip && (!a.playheadInClip || x.active == y.active) && x.pending == y.pending &&
+           x.whole == y.whole && x.boundsStart == y.boundsStart && x.boundsEnd == y.boundsEnd && x.head == y.head &&
+           x.tail == y.tail && x.lockOwner == y.lockOwner && x.inLocked == y.inLocked;
+}
+
+}  // namespace
+
 void ReframeRail::setFields(ReframeRailFields fields) {
     const bool motionChanged = fields.adjusting != fields_.adjusting || fields.reduceMotion != fields_.reduceMotion;
+    const bool alike = laidOutAlike(fields, fields_);
     fields_ = std::move(fields);
     if (motionChanged) {
         syncFlowAnimation();
     }
-    relayout();
+    // The layout keeps the affordance it was made from; the spans drawn are the same.
+    if (!alike) relayout();
 }
 
 void ReframeRail::syncFlowAnimation() {

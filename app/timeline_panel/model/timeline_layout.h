@@ -50,6 +50,11 @@ inline constexpr double kAudioClipMinWidthPx = 34.0;
 // Clip boxes are this much narrower than their time span, which leaves a gap between touching
 // clips.
 inline constexpr double kClipBoxShortfallPx = 2.0;
+// Whether a clip spanning `spanPx` at this zoom has a box narrower than its least width: such a
+// box could not show its frames or label, and the view draws it merged into its row's run.
+inline bool clipBoxInRunAt(double spanPx, double minimumWidthPx) {
+    return spanPx - kClipBoxShortfallPx < minimumWidthPx;
+}
 // The smallest zoom the panel ever uses, px per ms.
 inline constexpr double kTimelineMinimumPxPerMs = 1e-9;
 

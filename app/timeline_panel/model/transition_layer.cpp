@@ -66,7 +66,11 @@ TransitionLayer buildTransitionLayer(const ProjectState& project, const Timeline
         const QString key = cutKey(cut.outgoing->clipId, cut.incoming->clipId);
         const auto found = byCut.find(key);
         if (found == byCut.end()) {
-            if (!panel.splitToolActive()) {
+            // A cut between clips merged into a run is not drawn: it offers no plus either
+            // (zoomed out, a plus at every few pixels would only be thousands of widgets).
+            const bool drawn = !clipBoxInRunAt(cut.outgoing->durationMs() * pxPerMs, kVideoClipMinWidthPx) &&
+                               !clipBoxInRunAt(cut.incoming->durationMs() * pxPerMs, kVideoClipMinWidthPx);
+            if (drawn && !panel.splitToolActive()) {
                 layer.affordances.push_back({cut, QStringLiteral("transition-affordance-") + key,
                                              QRectF(cutX - kAffordanceSizePx / 2.0, rowTop + kBadgeInsetPx,
                                                     kAffordanceSizePx, kAffordanceSizePx)});

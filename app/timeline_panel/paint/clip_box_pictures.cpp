@@ -49,7 +49,7 @@ int64_t ClipBoxPictures::drawnPictures() {
 }
 
 void ClipBoxPictures::draw(QPainter& painter, const QRectF& box, const QString& look, const Paint& paint,
-                           QMarginsF reach) {
+                           QMarginsF reach, std::optional<QRgb> plainUnder) {
     if (!translatesOnly(painter) || !painter.device() || box.isEmpty()) {
         paint(painter, box);
         return;
@@ -77,9 +77,13 @@ void ClipBoxPictures::draw(QPainter& painter, const QRectF& box, const QString& 
     }
     const qreal ratio = painter.device()->devicePixelRatioF();
     // The painter's own state that reaches the drawing: its opacity, font and hints.
-    const QString shared = look + QLatin1Char('\x1f') + QString::number(width) + QLatin1Char('x') +
-                           QString::number(placed.height()) + QLatin1Char('@') + QString::number(ratio) +
-                           QLatin1Char('\x1f') + QString::number(painter.opacity()) + QLatin1Char('\x1f') +
+    const QString under = plainUnder ? QStringLiteral("|on%1").arg(*plainUnder) : QString();
+    // Whole numbers only: the size is on whole pixels, and the ratio and opacity are told apart
+    // in thousandths (formatting a double costs more than the rest of the key).
+    const QString shared = look + under + QLatin1Char('\x1f') + QString::number(static_cast<qint64>(width)) +
+                           QLatin1Char('x') + QString::number(static_cast<qint64>(placed.height())) +
+                           QLatin1Char('@') + QString::number(std::llround(ratio * 1000.0)) + QLatin1Char('\x1f') +
+                           QString::number(std::llround(painter.opacity() * 1000.0)) + QLatin1Char('\x1f') +
                            QString::number(qHash(painter.font())) + QLatin1Char('\x1f') +
                            QString::number(static_cast<int>(painter.renderHints()));
     PictureStore& pictures = store();
@@ -93,9 +97,9 @@ void ClipBoxPictures::draw(QPainter& painter, const QRectF& box, const QString& 
         const QString key = columns == 1 ? shared : shared + QStringLiteral("#") + QString::number(column);
         auto found = pictures.pictures.constFind(key);
         if (found == pictures.pictures.cend()) {
-            QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            QImage picture(size * ratio, plainUnder ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
             picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
+            picture.fill(plainUnder ? QColor::fromRgb(*plainUnder) : QColor(Qt::transparent));
             {
                 QPainter layer(&picture);
                 layer.setRenderHints(painter.renderHints());

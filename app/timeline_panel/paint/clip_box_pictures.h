@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QMarginsF>
+#include <QColor>
 #include <QRectF>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QPainter;
 
@@ -23,8 +25,10 @@ public:
     // the same look and size draw the same pixels); `reach` is how far the drawing goes past the
     // box (a glow). A wide box is kept in columns, of which only those in view are drawn; a
     // painter that scales or turns paints the box directly.
+    // `plainUnder`: the one colour the box lies on, when it is known; the picture is then drawn
+    // over it and copied as opaque pixels, which costs a plain copy instead of a blend.
     static void draw(QPainter& painter, const QRectF& box, const QString& look, const Paint& paint,
-                     QMarginsF reach = {});
+                     QMarginsF reach = {}, std::optional<QRgb> plainUnder = std::nullopt);
 
     // The box as a picture places it: its edges on whole pixels of the painter's device.
     static QRectF snapped(const QPainter& painter, const QRectF& box);

@@ -124,8 +124,9 @@ void OverlayClipBoxPainter::paint(QPainter& painter, const QRectF& box, const Cl
                              .arg(int(state.hidden))
                              .arg(clip.swatch ? clip.swatch->cacheKey() : 0) +
                          clip.label;
-    // The glow reaches past the box while the clip is active.
-    const double reach = kOverlayGlowBlurPx + 2.0;
+    // The glow reaches past the box only while the clip is active: an idle box's picture is the
+    // box alone, so a view of many boxes copies only their own pixels.
+    const double reach = overlayClipLook(clip.category, state).activeBar ? kOverlayGlowBlurPx + 2.0 : 0.0;
     ClipBoxPictures::draw(
         painter, box, look, [&](QPainter& layer, const QRectF& placed) { paintDirect(layer, placed, clip); },
         QMarginsF(reach, reach, reach, reach));

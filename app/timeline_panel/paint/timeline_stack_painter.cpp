@@ -49,14 +49,20 @@ void paintPlainClipBox(QPainter& painter, const QRectF& box, bool inDeletePrevie
     painter.restore();
 }
 
-void paintRowBand(QPainter& painter, const QRectF& band, QColor fill, QColor border, double borderWidth) {
+// Bands are the first thing over the view's surface: when that is one plain colour, their
+// pictures are drawn over it and copied without a blend.
+void paintRowBand(QPainter& painter, std::optional<QRgb> surface, const QRectF& band, QColor fill, QColor border,
+                  double borderWidth) {
     const QString look = QStringLiteral("band|%1|%2|%3").arg(fill.rgba()).arg(border.rgba()).arg(borderWidth);
-    ClipBoxPictures::draw(painter, band, look, [&](QPainter& layer, const QRectF& placed) {
-        layer.setPen(QPen(border, borderWidth));
-        layer.setBrush(fill);
-        const double inset = borderWidth / 2.0;
-        layer.drawRoundedRect(placed.adjusted(inset, inset, -inset, -inset), kRowBandRadiusPx, kRowBandRadiusPx);
-    });
+    ClipBoxPictures::draw(
+        painter, band, look,
+        [&](QPainter& layer, const QRectF& placed) {
+            layer.setPen(QPen(border, borderWidth));
+            layer.setBrush(fill);
+            const double inset = borderWidth / 2.0;
+            layer.drawRoundedRect(placed.adjusted(inset, inset, -inset, -inset), kRowBandRadiusPx, kRowBandRadiusPx);
+        },
+        {}, surface);
 }
 
 QColor cyanAt(double opacity) {
@@ -86,7 +92,7 @@ constexpr double kClipRunGapPx = 1.0;
 
 // Whether a clip's box is widened beyond its span at this zoom.
 bool widenedAt(double spanPx, double minimumWidthPx) {
-    return spanPx - kClipBoxShortfallPx < minimumWidthPx;
+    return clipBoxInRunAt(spanPx, minimumWidthPx);
 }
 
 // The runs of one row: `add` takes a clip's content x and span; a run ends, and is drawn, once
@@ -165,23 +171,23 @@ void TimelineStackPainter::paintBands(QPainter& painter, const QRectF& visible) 
         const int64_t track = overlayRows[i].trackIndex;
         const bool shown = !rows_.overlayTrackVisible || rows_.overlayTrackVisible(track);
         if (rows_.overlayMoveTargetRow == track && rows_.overlayMoveOriginRow != track) {
-            paintRowBand(painter, band, cyanAt(0.07), cyanAt(0.70), 1.4);
+            paintRowBand(painter, rows_.plainSurface, band, cyanAt(0.07), cyanAt(0.70), 1.4);
             continue;
         }
-        paintRowBand(painter, band, QColor(shown ? timeline_colors::kOverlayBand : timeline_colors::kHiddenBand),
+        paintRowBand(painter, rows_.plainSurface, band, QColor(shown ? timeline_colors::kOverlayBand : timeline_colors::kHiddenBand),
                      QColor(shown ? timeline_colors::kBandBorder : timeline_colors::kHiddenBandBorder), 1.0);
     }
     if (layout_.gpsRowShown()) {
-        paintRowBand(painter, bandAt(layout_.gpsRowTop(), kGpsRowHeightPx), QColor(timeline_colors::kGpsBand),
+        paintRowBand(painter, rows_.plainSurface, bandAt(layout_.gpsRowTop(), kGpsRowHeightPx), QColor(timeline_colors::kGpsBand),
                      QColor(timeline_colors::kGpsBandBorder), 1.0);
     }
     for (int64_t track : layout_.visibleVideoTracks()) {
         const QRectF band = bandAt(layout_.videoRowTop(track), kVideoRowHeightPx);
         if (!band.intersects(visible)) continue;
         if (rows_.fileDropCreateTrack == track) {
-            paintRowBand(painter, band, cyanAt(0.08), cyanAt(0.58), 1.0);
+            paintRowBand(painter, rows_.plainSurface, band, cyanAt(0.08), cyanAt(0.58), 1.0);
         } else {
-            paintRowBand(painter, band,
+            paintRowBand(painter, rows_.plainSurface, band,
                          QColor(track == 0 ? timeline_colors::kMainVideoBand : timeline_colors::kVideoBand),
                          QColor(timeline_colors::kBandBorder), 1.0);
         }
@@ -191,7 +197,7 @@ void TimelineStackPainter::paintBands(QPainter& painter, const QRectF& visible) 
         if (!band.intersects(visible)) continue;
         // The lane: its border says whether the track is the selected one.
         const bool selected = rows_.selectedAudioTrackId == layout_.audioRows()[i].track->id;
-        paintRowBand(painter, band, QColor(timeline_colors::kAudioBand),
+        paintRowBand(painter, rows_.plainSurface, band, QColor(timeline_colors::kAudioBand),
                      selected ? QColor(timeline_colors::kPlayhead) : QColor(timeline_colors::kBandBorder), 1.0);
     }
 }
@@ -344,8 +350,10 @@ void TimelineStackPainter::paintHeaders(QPainter& painter, const QRectF& visible
                               [&](QPainter& layer, const QRectF& placed) { paintVideoRowHeader(layer, placed, look); });
     }
     if (layout_.gpsRowShown()) {
-        paintGpsRowHeader(painter,
-                          QRectF(x, layout_.gpsRowTop() + kGpsClipInsetPx, kTimelineHeaderWidthPx, kGpsClipHeightPx));
+        ClipBoxPictures::draw(painter,
+                              QRectF(x, layout_.gpsRowTop() + kGpsClipInsetPx, kTimelineHeaderWidthPx, kGpsClipHeightPx),
+                              QStringLiteral("gps-header"),
+                              [](QPainter& layer, const QRectF& placed) { paintGpsRowHeader(layer, placed); });
     }
     for (const auto& row : layout_.overlayRows()) {
         const QRectF header(x, layout_.overlayRowTop(row.trackIndex), kTimelineHeaderWidthPx, kOverlayRowHeightPx);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QRectF>
 
 #include <cstdint>
@@ -36,6 +37,8 @@ public:
         std::optional<int64_t> overlayMoveTargetRow;
         // The content x of the header column: the horizontal scroll offset.
         double headerColumnX = 0.0;
+        // The one plain colour the stack is painted on, when it is (no drop highlight under it).
+        std::optional<QRgb> plainSurface;
         // While a video clip gesture runs: where each clip is drawn (a pending trim applied).
         std::function<VideoClipVisualLayout(const VideoClip::Ptr&)> videoVisualLayout;
         // The selected clips are always drawn as themselves, never merged into a zoomed-out run.

@@ -47,6 +47,7 @@
 #include "timeline_panel/paint/timeline_stack_painter.h"
 #include "timeline_panel/paint/video_clip_box_painter.h"
 #include "timeline_panel/paint/video_drag_ghost_painter.h"
+#include "timeline_panel/view/kept_look_scroll_bar.h"
 #include "timeline_panel/view/timeline_reframe_lanes.h"
 #include "timeline_panel/view/timeline_row_menus.h"
 
@@ -99,6 +100,8 @@ std::optional<AiAudioItem> aiAudioItemOf(const QMimeData* mime, const TimelinePa
 TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& panel, QWidget* parent)
     : QAbstractScrollArea(parent), project_(project), panel_(panel) {
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBar(new KeptLookScrollBar(Qt::Horizontal));
+    setVerticalScrollBar(new KeptLookScrollBar(Qt::Vertical));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -524,6 +527,7 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     TimelineStackPainter::Rows rows{
         .overlayTrackVisible = [this](int64_t track) { return project_.isOverlayTrackVisible(track); },
         .headerColumnX = hOffset,
+        .plainSurface = dragHighlight_ ? std::nullopt : std::optional<QRgb>(theme::kSurface),
         .selectedVideoClipId = project_.selectedClipId(),
         .selectedOverlayClipId = project_.selectedOverlayClipId(),
         .selectedAudioClipId = project_.selectedAudioClipId(),
