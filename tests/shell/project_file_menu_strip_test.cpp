@@ -94,6 +94,7 @@ TEST(ProjectFileMenuStrip, InAMainWindowTheWindowsMenusJoinTheStripsRow) {
     };
     EXPECT_EQ(titles(), QStringList({"Orvelle", "File"}));
     EXPECT_FALSE(window.menuBar()->isVisible());
+    EXPECT_TRUE(window.menuBar()->actions().isEmpty()) << "a menu in two bars at once";
     ASSERT_TRUE(waitUntil([&] { return strip->mapTo(&window, QPoint(0, 0)).y() == 0; }))
         << "the strip is not the window's first row";
     const QRect orvelle = strip->menuBar()->actionGeometry(windowMenu->menuAction());

@@ -90,9 +90,11 @@ void ProjectFileMenuStrip::takeWindowMenus() {
     if (!bar || bar == menuBar_ || windowBar_) {
         return;
     }
+    // Moved, not shared: a menu's action in two bars at once leaves one bar with a stale entry.
     windowBar_ = bar;
     for (QAction* menu : bar->actions()) {
         windowMenus_.append(menu);
+        bar->removeAction(menu);
         menuBar_->insertAction(fileMenu_->menuAction(), menu);
     }
     bar->hide();
@@ -106,6 +108,7 @@ void ProjectFileMenuStrip::returnWindowMenus() {
     for (const QPointer<QAction>& menu : std::as_const(windowMenus_)) {
         if (menu) {
             menuBar_->removeAction(menu);
+            windowBar_->addAction(menu);
         }
     }
     windowMenus_.clear();
