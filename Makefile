@@ -45,6 +45,12 @@ test-sanitize:
 # Qt), so a report that remains is a race of ours. ASLR is off for the run: clang 14's checker
 # cannot map its shadow memory beside the randomised layout of newer kernels.
 THREAD_TEST_PROGRAMS = channels_tests compositor_tests native_preview_tests native360_tests
+# Tests that need a process of their own (the first native log call fixes the log file's path for
+# the process), as ctest runs every test: run alone after the rest of their program.
+THREAD_OWN_PROCESS_TESTS = NativePreviewLog.FileUnderTheLocalFolderAndWholeStderrCopy
+THREAD_TSAN_OPTIONS = suppressions=$(CURDIR)/tests/thread_sanitizer.supp halt_on_error=1 second_deadlock_stack=1
+empty :=
+space := $(empty) $(empty)
 test-thread:
 	ORVELLE_BOOTSTRAP_FUZZ=1 scripts/bootstrap
 	cmake -S . -B $(THREAD_BUILD_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -52,8 +58,11 @@ test-thread:
 	cmake --build $(THREAD_BUILD_DIR) -j $(JOBS) --target $(THREAD_TEST_PROGRAMS) orvelle_test_helpers
 	tools/make-fixtures $(THREAD_BUILD_DIR)/fixtures
 	@for program in $(THREAD_TEST_PROGRAMS); do echo "== $$program"; \
-		TSAN_OPTIONS="suppressions=$(CURDIR)/tests/thread_sanitizer.supp halt_on_error=1 second_deadlock_stack=1" \
-		QT_QPA_PLATFORM=offscreen setarch $$(uname -m) -R $(THREAD_BUILD_DIR)/bin/$$program || exit 1; done
+		TSAN_OPTIONS="$(THREAD_TSAN_OPTIONS)" QT_QPA_PLATFORM=offscreen setarch $$(uname -m) -R \
+			$(THREAD_BUILD_DIR)/bin/$$program --gtest_filter='-$(subst $(space),:,$(THREAD_OWN_PROCESS_TESTS))' || exit 1; \
+		for test in $(THREAD_OWN_PROCESS_TESTS); do \
+			TSAN_OPTIONS="$(THREAD_TSAN_OPTIONS)" QT_QPA_PLATFORM=offscreen setarch $$(uname -m) -R \
+				$(THREAD_BUILD_DIR)/bin/$$program --gtest_filter="$$test" || exit 1; done; done
 
 # Each target in fuzz/ for SECONDS seconds, built with clang, libFuzzer, ASan and UBSan in a build
 # tree of its own; what a run adds to the corpus and any crashing input stay in that tree.

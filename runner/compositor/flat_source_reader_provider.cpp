@@ -17,6 +17,9 @@ constexpr std::size_t kMaxRawSamples = 3;
 constexpr std::size_t kDecodeAheadFrames = 8;
 constexpr std::size_t kActiveDecodeAheadFrames = 12;
 constexpr std::size_t kMaxPooledTextures = 15;
+// Uploaded pictures whose buffers the worker decodes into again: a fresh picture each frame is
+// megabytes of new pages the kernel zeroes and the vector fills once more, on every source.
+constexpr std::size_t kMaxSparePictures = 2;
 // Reads a prime may spend reaching its target, and how much before the target is kept as pre-roll.
 constexpr int kPrimeDrainBound = 600;
 constexpr int64_t kPrimePrerollUs = 4'000'000;
@@ -78,12 +81,15 @@ void FlatSourceReaderProvider::decodeWorker() {
             std::shared_ptr<VideoSourceReader> reader = std::move(reader_);
             std::deque<RawSample> samples = std::move(rawSamples_);
             rawSamples_.clear();
+            std::vector<Nv12Picture> spares = std::move(sparePictures_);
+            sparePictures_.clear();
             DropGpuFramesLocked();
             exhausted_ = false;
             lock.unlock();
             // Closing the decoder joins its threads: outside the lock.
             reader.reset();
             samples.clear();
+            spares.clear();
             lock.lock();
             Log("provider " + sourceId_ + ": idle reader retired");
             if (retired_ && !primeRequested_) {
@@ -120,8 +126,13 @@ VideoRead FlatSourceReaderProvider::readSample(Lock& lock, const std::shared_ptr
     if (!reader) {
         return VideoRead{};
     }
+    VideoRead read;
+    if (!sparePictures_.empty()) {
+        read.picture = std::move(sparePictures_.back());
+        sparePictures_.pop_back();
+    }
     lock.unlock();
-    VideoRead read = reader->Read();
+    read.kind = reader->ReadInto(read.picture);
     lock.lock();
     if (read.kind == VideoReadKind::failed) {
         Log("provider " + sourceId_ + ": read failed");
@@ -357,6 +368,9 @@ void FlatSourceReaderProvider::pump() {
         }
         texture.Upload(sample.picture);
         readyFrames_.push_back(ReadyFrame{texture, sample.picture.ptsUs, sample.generation});
+        if (sparePictures_.size() < kMaxSparePictures) {
+            sparePictures_.push_back(std::move(sample.picture));
+        }
         appended = true;
     }
     if (appended) {

@@ -116,6 +116,8 @@ private:
     bool retireRequested_ = false;
     bool shuttingDown_ = false;
     std::deque<RawSample> rawSamples_;
+    // Buffers of pictures already uploaded, for the worker to decode into again.
+    std::vector<Nv12Picture> sparePictures_;
     std::deque<ReadyFrame> readyFrames_;
     std::optional<ReadyFrame> heldFrame_;
     std::vector<GpuFrame> texturePool_;

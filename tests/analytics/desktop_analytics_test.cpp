@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "core/app_data_folders.h"
+#include "core/build_version.h"
 #include "main/model/http_client_factory.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
@@ -132,6 +133,10 @@ TEST_F(DesktopAnalyticsTest, NewInstallStartsASessionAndSendsItsEventsInOneBatch
               (std::vector<std::string>{"version", "build_number", "channel", "platform", "os_version"}));
     EXPECT_EQ(event["app"]["channel"], "prod");
     EXPECT_EQ(event["app"]["platform"], "linux");
+    // The build's version and number, the ones the update check sends: never the placeholder.
+    EXPECT_EQ(event["app"]["version"], applicationVersion());
+    EXPECT_NE(event["app"]["version"], "0.0.0");
+    EXPECT_EQ(event["app"]["build_number"], applicationBuildNumber());
     EXPECT_EQ(event["properties"], (Json{{"session_age_seconds", 0}}));
 
     // The accepted batch is gone from the file as well.

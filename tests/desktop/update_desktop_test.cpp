@@ -1,7 +1,8 @@
 // The real `orvelle` on a private X server with openbox, its web service on 127.0.0.1: the
 // window's "Orvelle" menu, opened with the pointer, runs "Check for Updates..." chosen with the
-// keyboard; the service is asked once for the status (after the start-up check), and the answer
-// comes back as the host's message box, drawn and readable, which Return dismisses.
+// keyboard; the service is asked once for the status (after the one start-up check, each request
+// with its query), and the answer comes back as the host's message box, drawn and readable, which
+// Return dismisses.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -70,6 +71,7 @@ TEST(UpdateDesktop, CheckForUpdatesFromTheMenuAnswersInTheHostsMessageBox) {
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitUntil([&] { return statusRequests(service) >= 1; }, 30000)) << "no check at start-up";
     const std::size_t before = statusRequests(service);
+    EXPECT_EQ(before, 1u) << "the start-up check is one request";
 
     // The menu bar's first title, "Orvelle", at the window's top left; its first item is the command.
     const QRect menuArea(window->rect.topLeft(), QSize(320, 160));
@@ -87,6 +89,13 @@ TEST(UpdateDesktop, CheckForUpdatesFromTheMenuAnswersInTheHostsMessageBox) {
         return dialog.has_value();
     }, 30000)) << "no message box came";
     EXPECT_EQ(statusRequests(service), before + 1) << "the command asks the service once";
+    for (const auto& request : service.requests()) {
+        if (request.path == "/api/desktop/updates/status") {
+            EXPECT_EQ(request.target.rfind("/api/desktop/updates/status?platform=linux&channel=prod&currentVersion=", 0),
+                      0u)
+                << "a status request without its query: " << request.target;
+        }
+    }
     waitForStillScreen(session, dialog->rect);
     dialog = windowTitled(session, QStringLiteral("You Are Up To Date"));
     ASSERT_TRUE(dialog);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
 
 #include "shell/view/project_file_menu_strip.h"
 #include "state/model/app_menu_state.h"
@@ -61,5 +66,63 @@ TEST(ProjectFileMenuStrip, ChoosingAnEntryWithTheMousePostsItsRequest) {
         ++expectedNotifications;
         EXPECT_EQ(menu.takePendingAction(), c.action) << c.entry;
         ASSERT_TRUE(waitUntil([&] { return !file->isVisible(); }));
+    }
+}
+
+// In a main window with its own menu bar, the window shows one menu row: the strip carries the
+// window's menus in front of "File" while shown and gives them back when hidden or gone.
+TEST(ProjectFileMenuStrip, InAMainWindowTheWindowsMenusJoinTheStripsRow) {
+    AppMenuState menu;
+    QMainWindow window;
+    window.resize(600, 300);
+    QMenu* windowMenu = window.menuBar()->addMenu(QStringLiteral("Orvelle"));
+    QAction* command = windowMenu->addAction(QStringLiteral("Check for Updates..."));
+    auto* page = new QWidget(&window);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* strip = new ProjectFileMenuStrip(menu, page);
+    column->addWidget(strip);
+    column->addStretch(1);
+    window.setCentralWidget(page);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const auto titles = [&] {
+        QStringList shown;
+        for (QAction* action : strip->menuBar()->actions()) shown << action->text();
+        return shown;
+    };
+    EXPECT_EQ(titles(), QStringList({"Orvelle", "File"}));
+    EXPECT_FALSE(window.menuBar()->isVisible());
+    EXPECT_TRUE(window.menuBar()->actions().isEmpty()) << "a menu in two bars at once";
+    ASSERT_TRUE(waitUntil([&] { return strip->mapTo(&window, QPoint(0, 0)).y() == 0; }))
+        << "the strip is not the window's first row";
+    const QRect orvelle = strip->menuBar()->actionGeometry(windowMenu->menuAction());
+    const QRect file = strip->menuBar()->actionGeometry(strip->fileMenu()->menuAction());
+    EXPECT_EQ(orvelle.top(), file.top());
+    EXPECT_LT(orvelle.right(), file.left());
+
+    // The window's command still runs from its place in the strip.
+    QSignalSpy triggered(command, &QAction::triggered);
+    QTest::mouseClick(strip->menuBar(), Qt::LeftButton, {}, orvelle.center());
+    ASSERT_TRUE(waitUntil([&] { return windowMenu->isVisible(); }));
+    QTest::mouseClick(windowMenu, Qt::LeftButton, {}, windowMenu->actionGeometry(command).center());
+    ASSERT_TRUE(waitUntil([&] { return triggered.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !windowMenu->isVisible(); }));
+
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+    };
+    const std::vector<Row> rows = {
+        {"the strip's page hidden", [&] { page->hide(); }},
+        {"the strip gone", [&] { delete strip; }},
+    };
+    for (const Row& row : rows) {
+        page->show();
+        ASSERT_FALSE(window.menuBar()->isVisible()) << row.name;
+        row.act();
+        EXPECT_TRUE(window.menuBar()->isVisible()) << row.name;
+        EXPECT_EQ(window.menuBar()->actions(), QList<QAction*>({windowMenu->menuAction()})) << row.name;
     }
 }

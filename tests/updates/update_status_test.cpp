@@ -1,13 +1,16 @@
 // The status answer's records, the version and error-class rules, and the check against a real
 // update service: what it sends, what it keeps, and what a failed check leaves in place.
 #include <QFile>
+#include <QUrlQuery>
 
 #include <atomic>
 #include <thread>
 
+#include "core/build_version.h"
 #include "core/json_read.h"
 #include "core/json_text.h"
 #include "update_fixture.h"
+#include "updates/model/update_status_url.h"
 
 namespace orvelle {
 namespace {
@@ -120,6 +123,32 @@ TEST(UpdateState, NormalizesVersionsAndClassifiesErrors) {
     }
 }
 
+TEST(UpdateStatusUrl, TheQueryValuesAreEncodedEachOnItsOwn) {
+    const struct {
+        const char* base;
+        const char* channel;
+        const char* version;
+        const char* url;
+    } rows[] = {
+        {"https://orvelle.app", "prod", "1.2.0",
+         "https://orvelle.app/api/desktop/updates/status?platform=linux&channel=prod&currentVersion=1.2.0"},
+        {"https://orvelle.app/", "prod", "1.2.0",
+         "https://orvelle.app/api/desktop/updates/status?platform=linux&channel=prod&currentVersion=1.2.0"},
+        {"http://127.0.0.1:8080", "be ta&x=1", "1.2.0+7#n",
+         "http://127.0.0.1:8080/api/desktop/updates/status?platform=linux&channel=be%20ta%26x%3D1&"
+         "currentVersion=1.2.0%2B7%23n"},
+    };
+    for (const auto& row : rows) {
+        const QUrl url = updateStatusUrl(QString::fromUtf8(row.base), QString::fromUtf8(row.channel),
+                                         QString::fromUtf8(row.version));
+        EXPECT_EQ(url.toString(QUrl::FullyEncoded).toStdString(), row.url) << row.channel;
+        const QUrlQuery query(url);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("channel"), QUrl::FullyDecoded).toStdString(), row.channel);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("currentVersion"), QUrl::FullyDecoded).toStdString(),
+                  row.version);
+    }
+}
+
 TEST_F(UpdateStateTest, ACheckAsksTheServiceAndKeepsItsAnswer) {
     answerStatus({{"updateAvailable", true},
                   {"latestVersion", "1.3.0"},
@@ -161,6 +190,38 @@ TEST_F(UpdateStateTest, AnUnreadablePackageVersionSendsTheStartingOne) {
     ASSERT_EQ(server_.requestCount(), 1u);
     EXPECT_EQ(server_.requests().front().target,
               "/api/desktop/updates/status?platform=linux&channel=prod&currentVersion=0.0.0");
+}
+
+TEST_F(UpdateStateTest, TheStatusAddressIsTheServicesOriginWithItsQueryEncoded) {
+    answerStatus(Json::object());
+    struct Row {
+        QString base;
+        QString packageVersion;
+        std::string target;
+    };
+    const std::string running = applicationVersion();
+    const std::vector<Row> rows = {
+        {server_.baseUrl(), QStringLiteral("1.2.0"),
+         "/api/desktop/updates/status?platform=linux&channel=prod&currentVersion=1.2.0"},
+        // A base with its trailing slash still names the origin: no empty path segment.
+        {server_.baseUrl() + QStringLiteral("/"), QStringLiteral("1.2.0"),
+         "/api/desktop/updates/status?platform=linux&channel=prod&currentVersion=1.2.0"},
+        // No version given: the build's own, the one analytics and the update card name too.
+        {server_.baseUrl(), QString(),
+         "/api/desktop/updates/status?platform=linux&channel=prod&currentVersion=" + running},
+    };
+    for (const Row& row : rows) {
+        const std::size_t before = server_.requestCount();
+        baseUrl_ = row.base;
+        UpdateStateOptions given = options();
+        given.packageVersion = row.packageVersion;
+        UpdateState& state = startedState(given);
+        ASSERT_EQ(server_.requestCount(), before + 1) << row.base.toStdString();
+        EXPECT_EQ(server_.requests().back().target, row.target) << row.base.toStdString();
+        EXPECT_FALSE(state.errorMessage()) << row.base.toStdString();
+    }
+    baseUrl_.clear();
+    EXPECT_NE(running, "0.0.0") << "the build names no version";
 }
 
 TEST_F(UpdateStateTest, FailedChecksGiveTheirTextsAndKeepTheLastStatus) {

@@ -1,6 +1,5 @@
 #include "analytics/model/desktop_analytics.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QPromise>
 #include <QSysInfo>
@@ -11,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/app_data_folders.h"
+#include "core/build_version.h"
 #include "core/coalesced_file_writer.h"
 #include "core/file_bytes.h"
 #include "core/json_read.h"
@@ -124,10 +124,9 @@ void DesktopAnalytics::applyLoadedState(LoadedState state) {
     queue_ = std::move(state.queue);
     sessionId_ = QStringLiteral("sess_") + QString::fromStdString(newId());
     sessionStart_ = now();
-    const QString version = QCoreApplication::applicationVersion();
-    if (!version.isEmpty()) {
-        appVersion_ = version.toStdString();
-    }
+    // The build's own version, the one the update check sends and the update card shows.
+    appVersion_ = applicationVersion();
+    buildNumber_ = applicationBuildNumber();
     osVersion_ = QSysInfo::prettyProductName().toStdString();
     // A state file that cannot be written leaves analytics running in memory for this session.
     persist();

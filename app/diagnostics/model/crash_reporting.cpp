@@ -12,6 +12,7 @@
 #include "channels/method_invocation.h"
 #include "core/app_data_folders.h"
 #include "core/atomic_file_write.h"
+#include "core/build_version.h"
 #include "core/json_write.h"
 #include "core/state_error.h"
 #include "core/work_cancelled.h"

@@ -1,7 +1,9 @@
 #include "shell/view/project_file_menu_strip.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QIcon>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -63,6 +65,55 @@ ProjectFileMenuStrip::ProjectFileMenuStrip(AppMenuState& menu, QWidget* parent) 
 
     layout->addWidget(menuBar_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     layout->addStretch(1);
+}
+
+ProjectFileMenuStrip::~ProjectFileMenuStrip() {
+    returnWindowMenus();
+}
+
+void ProjectFileMenuStrip::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    takeWindowMenus();
+}
+
+void ProjectFileMenuStrip::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimised window hides the strip as well; only the studio's own page change gives back.
+    if (!event->spontaneous()) {
+        returnWindowMenus();
+    }
+}
+
+void ProjectFileMenuStrip::takeWindowMenus() {
+    auto* host = qobject_cast<QMainWindow*>(window());
+    auto* bar = host ? qobject_cast<QMenuBar*>(host->menuWidget()) : nullptr;
+    if (!bar || bar == menuBar_ || windowBar_) {
+        return;
+    }
+    // Moved, not shared: a menu's action in two bars at once leaves one bar with a stale entry.
+    windowBar_ = bar;
+    for (QAction* menu : bar->actions()) {
+        windowMenus_.append(menu);
+        bar->removeAction(menu);
+        menuBar_->insertAction(fileMenu_->menuAction(), menu);
+    }
+    bar->hide();
+}
+
+void ProjectFileMenuStrip::returnWindowMenus() {
+    if (!windowBar_) {
+        windowMenus_.clear();
+        return;
+    }
+    for (const QPointer<QAction>& menu : std::as_const(windowMenus_)) {
+        if (menu) {
+            menuBar_->removeAction(menu);
+            windowBar_->addAction(menu);
+        }
+    }
+    windowMenus_.clear();
+    windowBar_->show();
+    windowBar_.clear();
 }
 
 void ProjectFileMenuStrip::paintEvent(QPaintEvent* event) {

@@ -14,6 +14,7 @@
 #include "analytics/model/desktop_analytics.h"
 #include "core/app_data_folders.h"
 #include "core/atomic_file_write.h"
+#include "core/build_version.h"
 #include "core/failure_text.h"
 #include "core/file_bytes.h"
 #include "core/file_descriptor.h"
@@ -23,11 +24,11 @@
 #include "core/path_join.h"
 #include "core/service_url.h"
 #include "core/work_cancelled.h"
-#include "diagnostics/model/crash_report_release.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "diagnostics/model/failure_errors.h"
 #include "updates/model/installer_files.h"
 #include "updates/model/update_http_exception.h"
+#include "updates/model/update_status_url.h"
 #include "util/model/future_outcome.h"
 
 namespace orvelle {
@@ -37,7 +38,6 @@ namespace {
 Q_LOGGING_CATEGORY(updatesLog, "orvelle.updates")
 
 constexpr std::size_t kMaxStateFileBytes = 64 * 1024;
-constexpr const char* kStatusPath = "/api/desktop/updates/status";
 const QString kChecksumFailed = QStringLiteral("Installer checksum verification failed. Please try again.");
 
 // A downloaded file that is not the release's installer: wrong size or digest.
@@ -224,8 +224,7 @@ QFuture<void> UpdateState::checkNow() {
     errorMessage_.reset();
     notify();
     const QString sentVersion = normalizeVersion(currentVersion_).value_or(currentVersion_);
-    const QUrl url(apiBaseUrl_ + QLatin1String(kStatusPath) + QStringLiteral("?platform=linux&channel=") + channel_ +
-                   QStringLiteral("&currentVersion=") + sentVersion);
+    const QUrl url = updateStatusUrl(apiBaseUrl_, channel_, sentVersion);
     QFuture<UpdateHttpAnswer> answer;
     try {
         answer = http_.fetchStatus(url);
@@ -379,14 +378,16 @@ QFuture<QString> UpdateState::downloadInstaller(const UpdateInstallerInfo& insta
     auto digest = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
     auto received = std::make_shared<qint64>(0);
 
-    // The client may deliver a last piece after this state has gone (the studio closing).
-    const QPointer<UpdateState> alive(this);
+    // The client may deliver a last piece after this state has gone (the studio closing). One
+    // guard shared by both hooks (copies of a QPointer inside std::function trip GCC 12's
+    // use-after-free warning falsely).
+    const auto alive = std::make_shared<const QPointer<UpdateState>>(this);
     UpdateDownloadRequest request;
     request.url = url;
     request.path = path;
     request.maxBytes = size;
     request.onPiece = [this, alive, size, digest, received](std::optional<qint64> statedLength, QByteArrayView piece) {
-        if (!alive) {
+        if (!*alive) {
             throw WorkCancelled();
         }
         // A stated length or a body longer than the release's size cannot be its installer: stop
@@ -402,7 +403,7 @@ QFuture<QString> UpdateState::downloadInstaller(const UpdateInstallerInfo& insta
         }
     };
     request.beforeCommit = [this, alive, size, digest, expected](FileDescriptor& file, qint64 bytes) {
-        if (!alive) {
+        if (!*alive) {
             throw WorkCancelled();
         }
         downloadProgress_ = 1.0;

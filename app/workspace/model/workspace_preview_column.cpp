@@ -1,10 +1,9 @@
 // The preview column's derivations on each rebuild: the checks before the views are built, the
 // telemetry under the playhead, the telemetry status and the picture's surface with the native
 // preview work it asks for after the frame.
-#include <QCoreApplication>
-
 #include <cmath>
 
+#include "core/build_version.h"
 #include "preview/model/preview_composition_controller.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
@@ -19,7 +18,7 @@ void VideoWorkspaceState::maybeShowWhatsNew() {
         return;
     }
     const QString version =
-        services_.runningVersion.isEmpty() ? QCoreApplication::applicationVersion() : services_.runningVersion;
+        services_.runningVersion.isEmpty() ? QString::fromStdString(applicationVersion()) : services_.runningVersion;
     if (!services_.updates->shouldShowWhatsNew(version)) {
         return;
     }
