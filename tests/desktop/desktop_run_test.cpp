@@ -627,10 +627,12 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     const std::optional<ShownWindow> chooser = job.waitForDialog(under);
     ASSERT_TRUE(chooser) << "Open Video showed no file chooser";
     job.checkDialogContrast(QStringLiteral("open_video_chooser"), *chooser);
-    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("open video"), job.onScreen(twin.timelineRegion()), [&] {
-        job.session().type(job.firstClip());
-        job.session().key("Return");
-    })) << "the chosen clip never reached the timeline";
+    // The path typed first: the step is timed from the key that opens it, not from the typing.
+    job.session().type(job.firstClip());
+    job.waitForStill(chooser->rect);
+    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("open video"), job.onScreen(twin.timelineRegion()),
+                                      [&] { job.session().key("Return"); }))
+        << "the chosen clip never reached the timeline";
     ASSERT_TRUE(job.waitForNoDialog());
     ASSERT_TRUE(job.waitForSaved("videoClips", 1)) << "the opened clip was never saved";
     twin.importClip(job.firstClip());
