@@ -43,11 +43,14 @@ bool MainWindow::createWindow(QPoint origin, QSize size) {
     if (!startApplication()) {
         return false;
     }
+    // The menu first: its icons load image plugins, and a library load waits for the program's
+    // loader lock, which the composition preview's GL display holds for a long while as it loads
+    // the GL driver on its own thread.
+    addCheckForUpdatesAction();
     menuChannel_ = std::make_unique<MenuChannel>(messenger_, this);
     diagnosticsChannel_ = std::make_unique<DiagnosticsChannel>(messenger_);
     nativePreviewBridge_ = createService(services_.makeNativePreviewBridge);
     compositionPreview_ = createService(services_.makeCompositionPreview);
-    addCheckForUpdatesAction();
     show();
     return true;
 }

@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "desktop/desktop_twin.h"
+#include "desktop/overlays_painted_alone.h"
 #include "desktop/screen_checks.h"
 #include "desktop/studio_process.h"
 #include "desktop/x_session.h"
@@ -145,7 +146,7 @@ public:
         program_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
         clock.start();
-        program_->start(builtProgram(QStringLiteral("orvelle")), {});
+        startOnMeasuredCores(*program_, builtProgram(QStringLiteral("orvelle")), {});
         const bool shown = waitUntil(
             [&] {
                 window_ = studioWindow();
@@ -436,11 +437,67 @@ QRect overlayCentreIn(const QJsonObject& clip, QSize size) {
     return QRectF(centre - QPointF(side / 2, side / 2), QSizeF(side, side)).toRect() & QRect(QPoint(), size);
 }
 
+// Where the overlays lie, the export's picture against the clip's frame with the overlays painted
+// alone laid over it, as the export's own painters draw them at the placement the project saved.
+// The H.264 encode softens sharp edges and moves colours a little (4:2:0 chroma, limited range), so
+// each overlay's box may differ from that picture by kBoxTolerance levels on average, and each cell
+// of it where an overlay draws (a needle, a digit, a letter of the title) by kCellTolerance. The
+// same overlays painted a few pixels off their placement must lie clearly further from the export:
+// the check sees where the needle and the digits stand, not only that something was drawn.
+void expectOverlaysAsPainted(const QImage& exported, const QImage& source, const OverlaysPaintedAlone& painted,
+                             int64_t frame, const QString& shot) {
+    constexpr double kBoxTolerance = 8.0;
+    constexpr double kCellTolerance = 24.0;
+    constexpr int kCell = 16;
+    const QImage alone = painted.paintedAt(frame);
+    ASSERT_FALSE(alone.isNull());
+    const QImage expected = laidOver(source, alone);
+    const QImage misplaced = laidOver(source, painted.paintedAt(frame, QPoint(6, 6)));
+    const QString folder = testOutputFolder(QStringLiteral("desktop/openbox"));
+    alone.save(folder + QStringLiteral("/%1_overlays_alone.png").arg(shot));
+    expected.save(folder + QStringLiteral("/%1_expected.png").arg(shot));
+    const std::vector<PlacedOverlay> placed = painted.placedAt(frame);
+    EXPECT_FALSE(placed.empty()) << "no overlay shows in frame " << frame;
+    for (const PlacedOverlay& overlay : placed) {
+        const QRect box = overlay.box & exported.rect();
+        if (box.width() < kCell || box.height() < kCell) continue;
+        const double asPainted = meanDifference(exported, expected, box);
+        const double offPlace = meanDifference(exported, misplaced, box);
+        double worstCell = 0;
+        int drawnCells = 0;
+        for (int y = box.top(); y + kCell <= box.bottom() + 1; y += kCell) {
+            for (int x = box.left(); x + kCell <= box.right() + 1; x += kCell) {
+                const QRect cell(x, y, kCell, kCell);
+                // A cell where the overlay changes the picture: its drawing, not its empty margin.
+                if (meanDifference(expected, source, cell) < 8.0) continue;
+                ++drawnCells;
+                worstCell = std::max(worstCell, meanDifference(exported, expected, cell));
+            }
+        }
+        std::printf("export %s: %-12s box %4dx%-4d+%d+%d: %5.2f from the painted overlay, %5.2f from it %s, "
+                    "%5.2f from the clip; worst of %d drawn cells %5.2f\n",
+                    qPrintable(shot), overlay.overlayId.c_str(), box.width(), box.height(), box.x(), box.y(),
+                    asPainted, offPlace, "6 px off", meanDifference(exported, source, box), drawnCells, worstCell);
+        EXPECT_LT(asPainted, kBoxTolerance)
+            << overlay.overlayId << " in frame " << frame << " is not the overlay painted where the project placed it";
+        EXPECT_GT(offPlace, asPainted * 1.5)
+            << overlay.overlayId << " in frame " << frame << " matches a misplaced overlay as well as a placed one";
+        EXPECT_GT(drawnCells, 0) << overlay.overlayId << " draws nothing in frame " << frame;
+        EXPECT_LT(worstCell, kCellTolerance)
+            << overlay.overlayId << " in frame " << frame << " lacks part of its drawing (a needle, digits, text)";
+    }
+}
+
 // The export judged as a person would: its size and length, its sound, the picture at three
 // instants against the clips and the overlays, and the dissolve's middle a mix of both clips.
 void expectExportAsMade(const QString& written, DesktopJob& job, const QJsonObject& timeline) {
     EXPECT_EQ(probeStream(written, QStringLiteral("stream=width,height")), QStringLiteral("1280,720"))
         << "the export does not keep the clips' resolution";
+    EXPECT_EQ(probeStream(written, QStringLiteral("stream=r_frame_rate")), QStringLiteral("30/1"))
+        << "the export does not keep the clips' frame rate";
+    constexpr int kFps = 30;
+    const OverlaysPaintedAlone painted(savedProjectFile(job.projectsFolder()), QSize(1280, 720), kFps);
+    ASSERT_TRUE(painted.failure().isEmpty()) << painted.failure().toStdString();
     double endMs = 0;
     std::vector<QJsonObject> clips;
     for (const QJsonValue value : timeline["videoClips"].toArray()) clips.push_back(value.toObject());
@@ -493,6 +550,9 @@ void expectExportAsMade(const QString& written, DesktopJob& job, const QJsonObje
             EXPECT_GT(meanDifference(exported, source, overlayCentreIn(overlay, exported.size())), 20.0)
                 << overlay["overlayId"].toString().toStdString() << " is not in the export at " << at << " s";
         }
+        // The frame ffmpeg decoded for `at`: the first whose time is not before it.
+        const auto frame = static_cast<int64_t>(std::ceil(at * kFps - 1e-6));
+        expectOverlaysAsPainted(exported, source, painted, frame, QStringLiteral("export_%1").arg(index));
     }
 
     // The dissolve's middle: the outgoing and the incoming clip half and half.
@@ -513,7 +573,8 @@ void printBench(const char* run, const DesktopJob& job) {
     double load = -1.0;
     getloadavg(&load, 1);
     const auto verdict = [](qint64 ms, qint64 goal) { return ms < 0 ? "no change" : ms <= goal ? "met" : "over"; };
-    std::printf("desktop bench (%s): under a load of %.1f\n", run, load);
+    std::printf("desktop bench (%s): the studio on %s, under a load of %.1f\n", run, qPrintable(measuredCoresText()),
+                load);
     std::printf("desktop bench (%s): start to usable window %lld ms (goal <= 1500: %s)\n", run,
                 static_cast<long long>(job.startMs()), verdict(job.startMs(), 1500));
     int over = 0;
@@ -566,10 +627,12 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     const std::optional<ShownWindow> chooser = job.waitForDialog(under);
     ASSERT_TRUE(chooser) << "Open Video showed no file chooser";
     job.checkDialogContrast(QStringLiteral("open_video_chooser"), *chooser);
-    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("open video"), job.onScreen(twin.timelineRegion()), [&] {
-        job.session().type(job.firstClip());
-        job.session().key("Return");
-    })) << "the chosen clip never reached the timeline";
+    // The path typed first: the step is timed from the key that opens it, not from the typing.
+    job.session().type(job.firstClip());
+    job.waitForStill(chooser->rect);
+    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("open video"), job.onScreen(twin.timelineRegion()),
+                                      [&] { job.session().key("Return"); }))
+        << "the chosen clip never reached the timeline";
     ASSERT_TRUE(job.waitForNoDialog());
     ASSERT_TRUE(job.waitForSaved("videoClips", 1)) << "the opened clip was never saved";
     twin.importClip(job.firstClip());

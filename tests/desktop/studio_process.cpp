@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <sched.h>
+
+#include <cstdlib>
+
 #include "desktop/screen_checks.h"
 #include "shell/view/icon_rail.h"
 #include "shell/view/studio_shell.h"
@@ -38,7 +42,40 @@ StudioProcess::StudioProcess(XSession& session, QString shotsFolder, const QProc
     : session_(session), shotsFolder_(std::move(shotsFolder)) {
     program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program_.start(builtProgram(QStringLiteral("orvelle")), {});
+    startOnMeasuredCores(program_, builtProgram(QStringLiteral("orvelle")), {});
+}
+
+std::vector<int> measuredStudioCores() {
+    std::vector<int> cores;
+    for (const QString& part : qEnvironmentVariable("ORVELLE_DESKTOP_CORES").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int core = part.trimmed().toInt(&ok);
+        if (!ok || core < 0 || core >= CPU_SETSIZE) return {};
+        cores.push_back(core);
+    }
+    return cores;
+}
+
+void startOnMeasuredCores(QProcess& program, const QString& path, const QStringList& arguments) {
+    const std::vector<int> cores = measuredStudioCores();
+    if (!cores.empty()) {
+        // Set in the child between fork and exec: the program and every thread it starts stay there.
+        program.setChildProcessModifier([cores] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (const int core : cores) CPU_SET(core, &set);
+            sched_setaffinity(0, sizeof(set), &set);
+        });
+    }
+    program.start(path, arguments);
+}
+
+QString measuredCoresText() {
+    const std::vector<int> cores = measuredStudioCores();
+    if (cores.empty()) return QStringLiteral("any core");
+    QStringList names;
+    for (const int core : cores) names << QString::number(core);
+    return QStringLiteral("cores ") + names.join(QLatin1Char(','));
 }
 
 StudioProcess::~StudioProcess() {
@@ -70,8 +107,8 @@ std::optional<ShownWindow> StudioProcess::waitForDrawnWindow() {
     return drawn ? window : std::nullopt;
 }
 
-QJsonObject savedProject(const QString& projectsFolder) {
-    QJsonObject newest;
+QString savedProjectFile(const QString& projectsFolder) {
+    QString newest;
     QDateTime newestTime;
     for (const QFileInfo& info : QDir(projectsFolder).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
         if (info.fileName().endsWith(QLatin1String("telemetry.json"))) continue;
@@ -81,10 +118,16 @@ QJsonObject savedProject(const QString& projectsFolder) {
         if (!project.contains(QLatin1String("timeline"))) continue;
         if (newestTime.isNull() || info.lastModified() > newestTime) {
             newestTime = info.lastModified();
-            newest = project;
+            newest = info.filePath();
         }
     }
     return newest;
+}
+
+QJsonObject savedProject(const QString& projectsFolder) {
+    QFile file(savedProjectFile(projectsFolder));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 QJsonObject savedTimeline(const QString& projectsFolder) {

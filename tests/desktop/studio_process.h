@@ -6,8 +6,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <vector>
 
 #include "desktop/x_session.h"
 
@@ -45,7 +47,17 @@ private:
     QProcess program_;
 };
 
-// The newest project file in `projectsFolder`, as the program saved it; empty when none.
+// The cores the studio under measurement is kept on: those ORVELLE_DESKTOP_CORES lists ("0,1"
+// for a laptop's two), else none (the system places it). An unreadable list names none.
+std::vector<int> measuredStudioCores();
+// Starts `program` on those cores, as every thread it makes inherits them.
+void startOnMeasuredCores(QProcess& program, const QString& path, const QStringList& arguments);
+// "cores 0,1" or "any core", for a figure's line.
+QString measuredCoresText();
+
+// The path of the newest project file in `projectsFolder`; empty when none.
+QString savedProjectFile(const QString& projectsFolder);
+// That file's document, as the program saved it; empty when none.
 QJsonObject savedProject(const QString& projectsFolder);
 // Its timeline.
 QJsonObject savedTimeline(const QString& projectsFolder);

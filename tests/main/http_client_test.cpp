@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QPromise>
 #include <QSslCertificate>
 
 #include <string>
@@ -228,6 +229,30 @@ TEST_F(HttpClientTest, ClosingAbortsWhatIsInFlight) {
     client_->close();
     EXPECT_THROW(await(pending), NetworkError);
     EXPECT_THROW(await(client_->send(get(server_.baseUrl()))), NetworkError);
+}
+
+TEST_F(HttpClientTest, RequestsSentBeforeTheTrustedRootsAreReadGoOutOnceTheyAre) {
+    // The roots, still being read: nothing reaches the server until they are there, and a client
+    // closed meanwhile fails its waiting request at once.
+    QPromise<QSslConfiguration> roots;
+    roots.start();
+    HttpClient client(roots.future(), 2s);
+    HttpClient closed(roots.future(), 2s);
+    server_.enqueue({.status = 200, .body = "after the roots"});
+    QFuture<HttpResponse> early = client.send(get(server_.baseUrl() + QStringLiteral("/early")));
+    QFuture<HttpResponse> abandoned = closed.send(get(server_.baseUrl() + QStringLiteral("/abandoned")));
+    testing::drainEvents();
+    EXPECT_FALSE(early.isFinished());
+    EXPECT_EQ(server_.requestCount(), 0u);
+    closed.close();
+    ASSERT_TRUE(abandoned.isFinished()) << "closing waited for the roots";
+    EXPECT_THROW(abandoned.result(), NetworkError);
+
+    roots.addResult(buildSecurityContext(certificateAsset()));
+    roots.finish();
+    EXPECT_EQ(await(early).body, "after the roots");
+    ASSERT_EQ(server_.requestCount(), 1u) << "the closed client's request went out";
+    EXPECT_EQ(server_.requests().front().path, "/early");
 }
 
 TEST_F(HttpClientTest, AuthorisedRequestsFollowRedirectsOnlyWithinTheirOrigin) {

@@ -1,5 +1,6 @@
 #include "canvas/paint/font_registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFontDatabase>
-#include <QRawFont>
 
 namespace orvelle {
 namespace {
@@ -29,14 +29,14 @@ struct Registry {
 };
 
 // The weight a face's style name stands for ("ExtraLight Italic" is 200). Names, not the OS/2
-// weight class: some families give Thin and ExtraLight the same class (250), and QRawFont::weight
-// reports 400 for many static faces. An unknown name falls back to the weight class.
-int weightOfFace(const QRawFont& font) {
+// weight class: some families give Thin and ExtraLight the same class (250), and the database's
+// weight mapping folds some of them together. An unknown name falls back to the database's weight.
+int weightOfFace(const QString& family, const QString& styleName) {
     static const std::pair<const char*, int> names[] = {
         {"Thin", 100},   {"ExtraLight", 200}, {"Light", 300}, {"Regular", 400},   {"", 400},
         {"Medium", 500}, {"SemiBold", 600},   {"Bold", 700},  {"ExtraBold", 800}, {"Black", 900},
     };
-    QString name = font.styleName();
+    QString name = styleName;
     name.remove(QStringLiteral("Italic"));
     name = name.trimmed();
     for (const auto& [text, weight] : names) {
@@ -44,11 +44,7 @@ int weightOfFace(const QRawFont& font) {
             return weight;
         }
     }
-    const QByteArray os2 = font.fontTable("OS/2");
-    if (os2.size() < 6) {
-        return font.weight();
-    }
-    return (static_cast<uchar>(os2.at(4)) << 8) | static_cast<uchar>(os2.at(5));
+    return QFontDatabase::weight(family, styleName);
 }
 
 // Lower is better: the slant first, then the weight distance, then the direction of a tie.
@@ -82,6 +78,9 @@ BundledFontsReport loadBundledFonts(const QString& folder) {
     files.sort();
     Registry& state = registry();
     std::lock_guard lock(state.mutex);
+    // The family each new file is filed under first (a static face is also filed under a family
+    // of its own weight, "Inter Light", which text never asks for).
+    std::set<QString> newFamilies;
     for (const QString& file : files) {
         if (state.loadedFiles.count(file) != 0) {
             continue;
@@ -97,11 +96,21 @@ BundledFontsReport loadBundledFonts(const QString& folder) {
         for (const QString& family : families) {
             state.families.insert(family);
         }
-        // The face's own weight class and slant, and the style name the database filed it under.
-        const QRawFont raw(file, 12.0);
-        if (raw.isValid() && !families.isEmpty() && QFontDatabase::styles(families.front()).contains(raw.styleName())) {
-            state.faces.push_back(
-                Face{families.front(), raw.styleName(), weightOfFace(raw), raw.style() != QFont::StyleNormal});
+        if (!families.isEmpty()) {
+            newFamilies.insert(families.front());
+        }
+    }
+    // The faces as the database filed them, read once every file is in: opening each file again
+    // to read its names cost more than adding it (a fifth of a second for the bundle at start).
+    for (const QString& family : newFamilies) {
+        for (const QString& styleName : QFontDatabase::styles(family)) {
+            const bool known = std::any_of(state.faces.begin(), state.faces.end(), [&](const Face& face) {
+                return face.family == family && face.styleName == styleName;
+            });
+            if (!known) {
+                state.faces.push_back(Face{family, styleName, weightOfFace(family, styleName),
+                                           QFontDatabase::italic(family, styleName)});
+            }
         }
     }
     for (const QString& family : state.families) {

@@ -181,8 +181,8 @@ OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitud
     return painters;
 }
 
-QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
-                             const OverlayRegion& region) {
+QImage paintOverlayImage(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
+                         const OverlayRegion& region) {
     constexpr int64_t kMaxSide = INT_MAX / 4;
     if (region.width < 1 || region.height < 1 || region.width > kMaxSide || region.height > kMaxSide) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
@@ -210,6 +210,12 @@ QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::ve
     if (image.format() != QImage::Format_RGBA8888_Premultiplied) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
+    return image;
+}
+
+QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
+                             const OverlayRegion& region) {
+    const QImage image = paintOverlayImage(painters, layouts, region);
     return yuvaFromPremultipliedRgba(image.constBits(), image.bytesPerLine(), region.width, region.height);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 
@@ -70,8 +71,13 @@ OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitud
                                           const std::vector<MapBasemapPtr>& basemaps,
                                           const MapOverlayPainterFactory* mapPainters);
 
-// Paints `painters` at their layouts' boxes into one frame of the region (see
-// drawCompositeOverlayFrame).
+// Paints `painters` at their layouts' boxes into a transparent premultiplied RGBA image of the
+// region's size, offset by the region's corner: the overlays alone, as the export lays them over
+// the picture. Throws as drawCompositeOverlayFrame does.
+QImage paintOverlayImage(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
+                         const OverlayRegion& region);
+
+// The same image as one frame of kOverlayFramePixelFormat (see drawCompositeOverlayFrame).
 QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
                              const OverlayRegion& region);
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -178,10 +179,20 @@ void arm(RequestFlight& flight, const char* phase, std::optional<std::chrono::mi
 
 HttpClient::HttpClient(const QSslConfiguration& securityContext,
                        std::optional<std::chrono::milliseconds> connectionTimeout, QObject* parent)
+    : HttpClient(QtFuture::makeReadyFuture(securityContext), connectionTimeout, parent) {}
+
+HttpClient::HttpClient(QFuture<QSslConfiguration> securityContext,
+                       std::optional<std::chrono::milliseconds> connectionTimeout, QObject* parent)
     : QObject(parent),
-      securityContext_(securityContext),
+      securityContext_(std::move(securityContext)),
       connectionTimeout_(connectionTimeout),
       network_(new QNetworkAccessManager(this)) {}
+
+QSslConfiguration HttpClient::securityContext() const {
+    QFuture<QSslConfiguration> context = securityContext_;
+    context.waitForFinished();
+    return context.result();
+}
 
 HttpClient::~HttpClient() {
     close();
@@ -189,6 +200,12 @@ HttpClient::~HttpClient() {
 
 void HttpClient::close() {
     closed_ = true;
+    std::vector<std::shared_ptr<QPromise<HttpResponse>>> waiting;
+    waiting.swap(waiting_);
+    for (const auto& promise : waiting) {
+        promise->setException(std::make_exception_ptr(NetworkError("The web-service client is closed")));
+        promise->finish();
+    }
     for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
         if (reply->isRunning()) {
             reply->abort();
@@ -242,12 +259,38 @@ QFuture<HttpResponse> HttpClient::start(const HttpRequest& request, ChunkSink si
         return failedFuture(std::make_exception_ptr(
             NetworkError("Refused web-service address " + request.url.toDisplayString().toStdString())));
     }
+    if (securityContext_.isFinished()) {
+        return startNow(request, std::move(sink));
+    }
+    // The trusted roots are still being read: the request goes out once they are, and the UI
+    // thread never waits for them.
+    auto promise = std::make_shared<QPromise<HttpResponse>>();
+    promise->start();
+    waiting_.push_back(promise);
+    whenFutureEnds<QSslConfiguration>(
+        securityContext_, this, [this, request, sink = std::move(sink), promise](QFuture<QSslConfiguration>) mutable {
+            const auto waiting = std::find(waiting_.begin(), waiting_.end(), promise);
+            if (waiting == waiting_.end()) {
+                return;  // failed by close()
+            }
+            waiting_.erase(waiting);
+            whenFutureEnds<HttpResponse>(startNow(request, std::move(sink)), this,
+                                         [promise](QFuture<HttpResponse> done) {
+                                             settlePromiseFrom(*promise, std::move(done));
+                                         });
+        });
+    return promise->future();
+}
 
+QFuture<HttpResponse> HttpClient::startNow(const HttpRequest& request, ChunkSink sink) {
+    if (closed_) {
+        return failedFuture(std::make_exception_ptr(NetworkError("The web-service client is closed")));
+    }
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
-    networkRequest.setSslConfiguration(securityContext_);
+    networkRequest.setSslConfiguration(securityContext_.result());
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
     // Without a body, no upload device: Qt reports requestSent only for requests without one.

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPromise>
 #include <QSslConfiguration>
 #include <QUrl>
 
@@ -13,7 +14,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -65,6 +68,10 @@ class HttpClient : public QObject {
 public:
     HttpClient(const QSslConfiguration& securityContext, std::optional<std::chrono::milliseconds> connectionTimeout,
                QObject* parent = nullptr);
+    // The same with a security context still being built (the trusted roots read on a worker):
+    // a request sent before it is ready starts once it is, and close() fails it at once.
+    HttpClient(QFuture<QSslConfiguration> securityContext, std::optional<std::chrono::milliseconds> connectionTimeout,
+               QObject* parent = nullptr);
     ~HttpClient() override;
 
     QFuture<HttpResponse> send(const HttpRequest& request);
@@ -99,12 +106,16 @@ public:
     void close();
 
     std::optional<std::chrono::milliseconds> connectionTimeout() const { return connectionTimeout_; }
-    const QSslConfiguration& securityContext() const { return securityContext_; }
+    // Waits for the context when it is still being built.
+    QSslConfiguration securityContext() const;
 
 private:
     QFuture<HttpResponse> start(const HttpRequest& request, ChunkSink sink);
+    QFuture<HttpResponse> startNow(const HttpRequest& request, ChunkSink sink);
 
-    QSslConfiguration securityContext_;
+    QFuture<QSslConfiguration> securityContext_;
+    // Requests waiting for the security context.
+    std::vector<std::shared_ptr<QPromise<HttpResponse>>> waiting_;
     std::optional<std::chrono::milliseconds> connectionTimeout_;
     QNetworkAccessManager* network_;  // owned through the QObject tree
     bool closed_ = false;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSslCertificate>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/path_join.h"
 
@@ -30,17 +31,23 @@ QString rootCertificateAsset(const QString& dataFolder) {
 
 HttpClientFactory::HttpClientFactory(QString certificateFile) : certificateFile_(std::move(certificateFile)) {}
 
-const QSslConfiguration& HttpClientFactory::sharedSecurityContext() {
+QFuture<QSslConfiguration> HttpClientFactory::securityContextBeingBuilt() {
     if (!securityContext_) {
-        securityContext_ = buildSecurityContext(certificateFile_);
+        securityContext_ = QtConcurrent::run(buildSecurityContext, certificateFile_);
         ++securityContextBuilds_;
     }
     return *securityContext_;
 }
 
+QSslConfiguration HttpClientFactory::sharedSecurityContext() {
+    QFuture<QSslConfiguration> context = securityContextBeingBuilt();
+    context.waitForFinished();
+    return context.result();
+}
+
 std::unique_ptr<HttpClient> HttpClientFactory::createHttpClient(
     std::optional<std::chrono::milliseconds> connectionTimeout) {
-    return std::make_unique<HttpClient>(sharedSecurityContext(), connectionTimeout);
+    return std::make_unique<HttpClient>(securityContextBeingBuilt(), connectionTimeout);
 }
 
 }  // namespace orvelle

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QSslConfiguration>
 #include <QString>
 
@@ -20,8 +21,10 @@ QSslConfiguration buildSecurityContext(const QString& certificateFile);
 QString rootCertificateAsset(const QString& dataFolder);
 
 // Makes the web-service clients. The program creates one at start-up and hands it to every
-// model that talks to the web service; its security context is built on first use, from one
-// read of the certificate file, and shared by every client it makes. UI thread only.
+// model that talks to the web service; its security context is built when the first client is
+// made, on a worker (reading the system's trusted roots takes a third of a second on a small
+// machine, and the first client is made while the studio builds its first frame), from one read
+// of the certificate file, and shared by every client it makes. UI thread only.
 class HttpClientFactory {
 public:
     explicit HttpClientFactory(QString certificateFile);
@@ -29,7 +32,8 @@ public:
     HttpClientFactory(const HttpClientFactory&) = delete;
     HttpClientFactory& operator=(const HttpClientFactory&) = delete;
 
-    const QSslConfiguration& sharedSecurityContext();
+    // The shared context, waited for when it is still being built.
+    QSslConfiguration sharedSecurityContext();
 
     // A new client with the shared security context; without `connectionTimeout` connecting is
     // limited only by the operating system. The caller owns it and closes it when done.
@@ -40,8 +44,10 @@ public:
     int securityContextBuilds() const { return securityContextBuilds_; }
 
 private:
+    QFuture<QSslConfiguration> securityContextBeingBuilt();
+
     QString certificateFile_;
-    std::optional<QSslConfiguration> securityContext_;
+    std::optional<QFuture<QSslConfiguration>> securityContext_;
     int securityContextBuilds_ = 0;
 };
 
