@@ -242,6 +242,20 @@ double longestStillWithin(int windowMs) {
     return std::max(0.0, longestMs);
 }
 
+// With ORVELLE_BENCH_PERF_CONTROL naming the control fifo of a `perf record -D -1
+// --control=fifo:...` run, the recording covers the gestures and the quarter second after each,
+// not the start of the studio.
+void tellProfiler(const char* command) {
+    static FILE* control = [] {
+        const QByteArray path = qgetenv("ORVELLE_BENCH_PERF_CONTROL");
+        return path.isEmpty() ? nullptr : std::fopen(path.constData(), "w");
+    }();
+    if (control) {
+        std::fprintf(control, "%s\n", command);
+        std::fflush(control);
+    }
+}
+
 // A gesture whose timed part starts later than its first event restarts this clock then.
 QElapsedTimer* gestureClock = nullptr;
 
@@ -287,6 +301,7 @@ void timeStudioInteraction(
     int round = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
+        tellProfiler("enable");
         clock.start();
         gestureClock = &clock;
         interaction(*studio, round++);
@@ -296,6 +311,7 @@ void timeStudioInteraction(
         state.SetIterationTime(elapsedMs / 1000.0);
         totalMs += elapsedMs;
         afterMaxMs = std::max(afterMaxMs, longestStillWithin(kAfterWindowMs));
+        tellProfiler("disable");
         afterwards(*studio);
     }
     reportAgainstGoal(state, totalMs, currentPass.interactionGoalMs);
@@ -562,6 +578,7 @@ void studioReopenProject(benchmark::State& state) {
         const Timeline::Ptr before = studio.project().timeline();
         QElapsedTimer clock;
         clock.start();
+        tellProfiler("enable");
         QFuture<void> opened = studio.app->workspace()->state().openSavedProject(savedLargeEdit, false, false, false);
         QElapsedTimer sinceTurn;
         sinceTurn.start();
@@ -578,6 +595,7 @@ void studioReopenProject(benchmark::State& state) {
         state.SetIterationTime(elapsedMs / 1000.0);
         totalMs += elapsedMs;
         stillMs = std::max(stillMs, longestStillWithin(kAfterWindowMs));
+        tellProfiler("disable");
     }
     reportAgainstGoal(state, totalMs, currentPass.startGoalMs);
     state.counters["after_max_ms"] = stillMs;

@@ -94,8 +94,10 @@ void CompositionPreview::shutDown() {
     }
     shutDown_ = true;
     DisposeSession();
-    // Before the queue: a probe that finishes now still posts, and the queue drops it.
+    // Before the queue: a probe or a plan read that finishes now still posts, and the queue
+    // drops it.
     probes_.Shutdown();
+    planReader_.Shutdown();
     queue_->Shutdown();
     {
         const std::lock_guard lock(wakeTarget_->mutex);
@@ -143,13 +145,7 @@ void CompositionPreview::HandleCompositionCall(const channels::MethodCall& call,
     } else if (method == "open") {
         HandleOpen(arguments, *result);
     } else if (method == "updatePlan") {
-        CompositionPlanPtr plan = ParseCompositionPlan(arguments);
-        if (session_ && plan) {
-            session_->UpdatePlan(std::move(plan));
-            result->success();
-        } else {
-            result->error("bad_plan", "No session or invalid plan");
-        }
+        HandleUpdatePlan(arguments, std::move(result));
     } else if (method == "play") {
         if (session_) {
             session_->Play(WholeNumberArgument(arguments, "timelineUs"), RealArgument(arguments, "rate", 1.0));
@@ -240,6 +236,52 @@ void CompositionPreview::HandleOpen(const channels::EncodableValue& arguments, c
     }
     currentSessionId_ = sessionId;
     result.success(channels::EncodableMap{{"sessionId", sessionId}, {"textureId", session_->TextureId()}});
+}
+
+// The plan of a large edit takes longer than a frame to read: it is read on the plan reader's
+// thread and handed to the session on the UI thread, where the reply is sent. A plan that reaches
+// the UI thread after a newer one was handed over is dropped, and so is one whose session was
+// replaced meanwhile.
+void CompositionPreview::HandleUpdatePlan(const channels::EncodableValue& arguments,
+                                          std::unique_ptr<channels::MethodResult> result) {
+    if (!session_) {
+        result->error("bad_plan", "No session or invalid plan");
+        return;
+    }
+    const uint64_t ticket = ++*lastPlanTicket_;
+    const int32_t sessionId = currentSessionId_;
+    std::shared_ptr<channels::MethodResult> reply(std::move(result));
+    const bool queued = planReader_.Submit(
+        [queue = queue_, reply, arguments, ticket, sessionId, latest = lastPlanTicket_, this](const std::atomic<bool>&) {
+            if (latest->load() != ticket) {
+                // A newer plan waits behind this one: it is not read, and the newer one is used.
+                queue->Post([reply] { reply->success(); });
+                return;
+            }
+            CompositionPlanPtr plan = ParseCompositionPlan(arguments);
+            // Tasks of the queue run on the UI thread and never after shutDown, so `this` lives.
+            queue->Post([reply, plan = std::move(plan), ticket, sessionId, this]() mutable {
+                HandOverPlan(std::move(plan), ticket, sessionId, *reply);
+            });
+        });
+    if (!queued) {
+        reply->error("bad_plan", "No session or invalid plan");
+    }
+}
+
+void CompositionPreview::HandOverPlan(CompositionPlanPtr plan, uint64_t ticket, int32_t sessionId,
+                                      channels::MethodResult& reply) {
+    if (!session_ || sessionId != currentSessionId_ || !plan) {
+        reply.error("bad_plan", "No session or invalid plan");
+        return;
+    }
+    if (ticket < handedPlanTicket_) {
+        reply.success();  // a newer plan is already in use
+        return;
+    }
+    handedPlanTicket_ = ticket;
+    session_->UpdatePlan(std::move(plan));
+    reply.success();
 }
 
 void CompositionPreview::HandleProbeMedia(const channels::EncodableValue& arguments,

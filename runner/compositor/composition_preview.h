@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,8 @@ private:
     void HandleCompositionCall(const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result);
     void HandleOpen(const channels::EncodableValue& arguments, channels::MethodResult& result);
     void HandleDispose(const channels::EncodableValue& arguments);
+    void HandleUpdatePlan(const channels::EncodableValue& arguments, std::unique_ptr<channels::MethodResult> result);
+    void HandOverPlan(CompositionPlanPtr plan, uint64_t ticket, int32_t sessionId, channels::MethodResult& reply);
     void HandleProbeMedia(const channels::EncodableValue& arguments, std::unique_ptr<channels::MethodResult> result);
     void HandleDebugDumpFrame(const channels::EncodableValue& arguments, channels::MethodResult& result);
     void DisposeSession();
@@ -65,6 +68,11 @@ private:
     std::unique_ptr<CompositionSession> session_;
     // Joined at shutdown; a probe still running then gives up and its answer is dropped.
     MediaProbeWorkers probes_{4};
+    // One thread, so plans are read in the order they came; joined at shutdown.
+    MediaProbeWorkers planReader_{1};
+    // Of the newest plan sent to the reader, which the reader's thread reads too.
+    std::shared_ptr<std::atomic<uint64_t>> lastPlanTicket_ = std::make_shared<std::atomic<uint64_t>>(0);
+    uint64_t handedPlanTicket_ = 0;  // of the newest plan handed to a session
     int32_t currentSessionId_ = 0;  // of session_
     int32_t nextSessionId_ = 1;
     double lastDrainSeconds_ = -1.0;

@@ -213,6 +213,40 @@ TEST_F(CompositionPreviewTest, TransportAndPlanCallsReachTheSession) {
     EXPECT_TRUE(takeJournal().empty());
 }
 
+// Plans are read off the UI thread. Sent one after another without waiting, every one is
+// answered, none is handed over after a newer one, and the newest is the one the session ends
+// with; a plan still being read when its session is replaced never reaches the new session.
+TEST_F(CompositionPreviewTest, PlansReadOffTheUiThreadKeepTheirOrder) {
+    ASSERT_EQ(open(), 1);
+    takeJournal();
+    const auto planOfRevision = [](int revision) {
+        return EncodableMap{{"planJson", R"({"revision":)" + std::to_string(revision) + R"(,"sources":[],"segments":[]})"}};
+    };
+    std::vector<MethodReply> replies;
+    for (int revision = 10; revision <= 19; ++revision) {
+        application.channel.invokeMethod("updatePlan", planOfRevision(revision),
+                                         [&](const MethodReply& reply) { replies.push_back(reply); });
+    }
+    ASSERT_TRUE(waitUntil([&] { return replies.size() == 10; }));
+    for (const MethodReply& reply : replies) EXPECT_TRUE(isSuccess(reply));
+    const std::vector<std::string> handed = takeJournal();
+    ASSERT_FALSE(handed.empty());
+    EXPECT_EQ(handed.back(), "1: plan 19");
+    int previous = 0;
+    for (const std::string& entry : handed) {
+        const int revision = std::stoi(entry.substr(entry.rfind(' ') + 1));
+        EXPECT_GT(revision, previous) << entry;
+        previous = revision;
+    }
+
+    std::optional<MethodReply> late;
+    application.channel.invokeMethod("updatePlan", planOfRevision(30), [&](const MethodReply& reply) { late = reply; });
+    ASSERT_EQ(open(), 2);
+    ASSERT_TRUE(waitUntil([&] { return late.has_value(); }));
+    EXPECT_TRUE(isError(*late, "bad_plan", "No session or invalid plan"));
+    EXPECT_EQ(takeJournal(), (std::vector<std::string>{"1: dispose", "2: open 1280x720"}));
+}
+
 TEST_F(CompositionPreviewTest, DisposeOfAnotherSessionIsIgnored) {
     ASSERT_EQ(open(), 1);
     ASSERT_EQ(open(), 2);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/json_write.h"
 #include "state/model/project_state.h"
 #include "support/timeline_builders.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -114,6 +115,42 @@ TEST_F(VideoClipGesturesTest, AStartTrimLengtheningTheMainTrackSlidesTheClipsBef
     EXPECT_EQ(project.undoStack().size(), undoBefore + 1) << "one gesture, one undo step";
     EXPECT_DOUBLE_EQ(clip("b")->sourceInMs, 0.0);
     EXPECT_DOUBLE_EQ(clip("c")->timelineStartMs, 8000.0) << "later clips pushed right";
+}
+
+// The commit and the end of its transaction are one change for the listeners, who then see the
+// committed timeline; undo brings back the timeline from before the gesture exactly.
+TEST_F(VideoClipGesturesTest, AReleasedTrimTellsTheListenersOnceAndUndoesExactly) {
+    struct Case {
+        const char* what;
+        std::string clipId;
+        double dx;
+        bool endHandle;
+    };
+    const std::vector<Case> cases = {
+        {"main track end, rippling what follows", "b", -100, true},
+        {"main track start", "b", -50, false},
+        {"upper track end", "u", 100, true},
+        {"released where it started", "u", 0.04, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Timeline::Ptr before = project.timeline();
+        const std::string textBefore = dumpJson(before->toJson());
+        trimmed(c.clipId, c.dx, c.endHandle);
+        std::vector<Timeline::Ptr> told;
+        const QMetaObject::Connection listener =
+            QObject::connect(&project, &ProjectState::changed, [&] { told.push_back(project.timeline()); });
+        c.endHandle ? panel.finishVideoClipTrimEnd() : panel.finishVideoClipTrimStart();
+        QObject::disconnect(listener);
+        ASSERT_LE(told.size(), 1u);
+        if (!told.empty()) {
+            EXPECT_EQ(told.front(), project.timeline()) << "told after the whole commit";
+        }
+        if (dumpJson(project.timeline()->toJson()) == textBefore) continue;
+        EXPECT_EQ(told.size(), 1u);
+        project.undo();
+        EXPECT_EQ(dumpJson(project.timeline()->toJson()), textBefore);
+    }
 }
 
 TEST_F(VideoClipGesturesTest, AReleaseWithoutChangeRecordsNothing) {

@@ -469,6 +469,22 @@ public:
     void endEditTransaction(EditTransactionEnd options = {});
     void discardEditTransaction();
     bool isEditTransactionOpen() const { return transactionSnapshot_ != nullptr; }
+    // The steps of one gesture's commit (the edit, then the end of its transaction) each tell the
+    // listeners; inside a batch they are told once, when the outermost batch ends, and only when
+    // some step changed the model. Listeners rebuild from the whole model, so once is enough.
+    void beginChangeBatch() { ++changeBatchDepth_; }
+    void endChangeBatch();
+    // A batch for the life of the object.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(ProjectState& project) : project_(project) { project_.beginChangeBatch(); }
+        ~ChangeBatch() { project_.endChangeBatch(); }
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        ProjectState& project_;
+    };
     void undo();
     void redo();
     bool canUndo() const { return !undoStack_.empty(); }
@@ -801,7 +817,7 @@ signals:
     void rippleCascadeChanged();
 
 private:
-    void notify() { emit changed(); }
+    void notify();
     // Every clip, transition and keyframe selection; the audio track stays.
     void clearItemSelections();
     void applyEdit(TimelineEditOptions options, const std::function<void()>& change);
@@ -857,6 +873,8 @@ private:
     std::deque<ProjectEditSnapshot::Ptr> undoStack_;
     std::deque<ProjectEditSnapshot::Ptr> redoStack_;
     ProjectEditSnapshot::Ptr transactionSnapshot_;
+    int changeBatchDepth_ = 0;
+    bool changedInBatch_ = false;
     bool restoring_ = false;
     double timelinePxPerMs_ = kDefaultTimelinePxPerMs;
     bool timelineZoomExplicit_ = false;

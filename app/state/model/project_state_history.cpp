@@ -184,6 +184,22 @@ void ProjectState::endEditTransaction(EditTransactionEnd options) {
     }
 }
 
+void ProjectState::notify() {
+    if (changeBatchDepth_ > 0) {
+        changedInBatch_ = true;
+        return;
+    }
+    emit changed();
+}
+
+void ProjectState::endChangeBatch() {
+    if (changeBatchDepth_ == 0 || --changeBatchDepth_ > 0 || !changedInBatch_) {
+        return;
+    }
+    changedInBatch_ = false;
+    emit changed();
+}
+
 void ProjectState::discardEditTransaction() {
     transactionSnapshot_.reset();
 }

@@ -214,16 +214,21 @@ void TimelinePanelState::finishVideoClipTrim(bool endHandle) {
     }
     const bool playing = project_.playing();
     const TrimCommitOptions options{.notify = !playing, .persistentEdit = !playing, .reloadPlayback = !playing};
-    if (endHandle) {
-        project_.previewVideoClipTrimEnd(before->clipId, *pendingSourceOutMs_);
-        project_.commitVideoClipTrimEnd(before->clipId, *before, options);
-    } else {
-        project_.previewVideoClipTrimStart(before->clipId,
-                                           pushFollowingClipsRight_ ? FollowingClips::push : FollowingClips::stay,
-                                           *pendingSourceInMs_, *pendingStartMs_);
-        project_.commitVideoClipTrimStart(before->clipId, *before, options);
+    // The commit and the end of its transaction reach the listeners as one change: the timeline
+    // of a large edit is laid out once for it, not once for each.
+    {
+        const ProjectState::ChangeBatch batch(project_);
+        if (endHandle) {
+            project_.previewVideoClipTrimEnd(before->clipId, *pendingSourceOutMs_);
+            project_.commitVideoClipTrimEnd(before->clipId, *before, options);
+        } else {
+            project_.previewVideoClipTrimStart(before->clipId,
+                                               pushFollowingClipsRight_ ? FollowingClips::push : FollowingClips::stay,
+                                               *pendingSourceInMs_, *pendingStartMs_);
+            project_.commitVideoClipTrimStart(before->clipId, *before, options);
+        }
+        project_.endEditTransaction({.assumeChanged = true, .notify = !playing, .persistentEdit = !playing});
     }
-    project_.endEditTransaction({.assumeChanged = true, .notify = !playing, .persistentEdit = !playing});
     if (playing) {
         project_.holdDeferredEdit();
         scheduleDeferredEditFlush();

@@ -26,6 +26,18 @@ bool isUsableRelinkTarget(const QString& path) {
     return !path.isEmpty() && info.isAbsolute() && info.isFile();
 }
 
+// The first clip of each asset, in the clips' order: relinking and reading camera facts are
+// about the asset, so a large edit with many clips of one recording does each once, not once a
+// clip (each step a round trip through the event loop, some a file lookup).
+VideoClipList firstClipOfEachAsset(const VideoClipList& clips) {
+    std::set<std::string> seen;
+    std::vector<VideoClip::Ptr> firsts;
+    for (const VideoClip::Ptr& clip : *clips) {
+        if (seen.insert(clip->assetId).second) firsts.push_back(clip);
+    }
+    return makeSharedList(std::move(firsts));
+}
+
 }  // namespace
 
 QFuture<void> VideoWorkspaceState::loadSelectedStudioVideo(const std::optional<QString>& path) {
@@ -219,8 +231,9 @@ QFuture<void> VideoWorkspaceState::reloadLoadedProjectMedia() {
             }
         });
     }
-    return relinkGeneratedPreviewFiles(clips, 0)
-        .then(this, [this, clips] { return enrichClipAssets(clips, 0); })
+    const VideoClipList perAsset = firstClipOfEachAsset(clips);
+    return relinkGeneratedPreviewFiles(perAsset, 0)
+        .then(this, [this, perAsset] { return enrichClipAssets(perAsset, 0); })
         .unwrap()
         .then(this,
               [this] {
