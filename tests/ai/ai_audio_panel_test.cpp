@@ -295,12 +295,48 @@ TEST_F(AiAudioPanelTest, APreviewPlaysTheDownloadedTrackPausesAndEndsOnItsPlayIc
     EXPECT_TRUE(panel->previewPlayer()->paused());
     EXPECT_EQ(timeText(), QStringLiteral("0:01"));
 
-    // Played again from its start (the copy is used as it is), it ends by itself.
+    // Played again, it goes on from where it was paused (the copy is used as it is) and ends by itself.
     QTest::mouseClick(row()->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return panel->state().playingMediaId.has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return !panel->state().playingMediaId.has_value(); }));
     EXPECT_EQ(panel->state().previewPositionMs, 0);
     EXPECT_EQ(timeText(), QStringLiteral("0:01"));
+    EXPECT_EQ(requestsTo("/files/track.mp3"), 1u);
+}
+
+TEST_F(AiAudioPanelTest, APausedPreviewGoesOnFromWhereItStoodInEveryOpeningOfThePane) {
+    TempFolder clips;
+    const std::string mp3 =
+        makeFfmpegClip(clips, "long.mp3", {"-f", "lavfi", "-i", "sine=f=330:d=20", "-c:a", "libmp3lame", "-q:a", "9"});
+    QFile file(QString::fromStdString(mp3));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    {
+        std::lock_guard lock(mutex_);
+        trackBytes_ = file.readAll().toStdString();
+    }
+    listOneTrack(R"({"media":[{"id":"a","title":"Sea","durationMs":20000}]})");
+    // The pane is built afresh at each opening, with a player of its own.
+    for (const char* opening : {"first opening", "opened again"}) {
+        SCOPED_TRACE(opening);
+        auto panel = makePanel();
+        openLibrary(*panel);
+        const auto play = [&] { return panel->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")); };
+        QTest::mouseClick(play(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return panel->state().previewPositionMs > 400; }));
+
+        QTest::mouseClick(play(), Qt::LeftButton);
+        EXPECT_FALSE(panel->state().playingMediaId.has_value());
+        ASSERT_TRUE(waitUntil([&] { return panel->previewPlayer()->paused(); }));
+        const double kept = panel->previewPlayer()->positionMs().value_or(0);
+        EXPECT_GT(kept, 400);
+
+        QTest::mouseClick(play(), Qt::LeftButton);
+        EXPECT_EQ(panel->state().playingMediaId, std::optional<std::string>("a"));
+        EXPECT_FALSE(panel->previewPlayer()->paused());
+        EXPECT_GE(panel->state().previewPositionMs, kept - 1);
+        ASSERT_TRUE(waitUntil([&] { return panel->state().previewPositionMs > kept + 100; }));
+        EXPECT_LT(panel->state().previewPositionMs, kept + 5000) << "the preview started over";
+    }
     EXPECT_EQ(requestsTo("/files/track.mp3"), 1u);
 }
 

@@ -139,6 +139,13 @@ public:
         layout->addWidget(play_);
         slider_ = new QSlider(Qt::Horizontal, this);
         slider_->setObjectName(QStringLiteral("aiPreviewSlider"));
+        // The played part in the accent on a dark groove, under a light round handle.
+        slider_->setStyleSheet(QStringLiteral("QSlider::groove:horizontal{height:4px;background:%1;border-radius:2px;}"
+                                              "QSlider::sub-page:horizontal{background:%2;border-radius:2px;}"
+                                              "QSlider::handle:horizontal{background:%3;width:12px;margin:-4px 0;"
+                                              "border-radius:6px;}")
+                                   .arg(QColor::fromRgba(theme::kDivider).name(), QColor::fromRgba(theme::kAccent).name(),
+                                        QColor::fromRgba(theme::kText).name()));
         connect(slider_, &QSlider::sliderMoved, this, [seek](int value) { seek(value); });
         connect(slider_, &QSlider::actionTriggered, this, [this, seek](int action) {
             // A click on the groove or a key moves the slider without a drag.
@@ -669,6 +676,8 @@ MpvAudioClipPlayer& AiAudioPanel::ensurePreviewPlayer() {
             updatePreviewRows();
         });
         connect(previewPlayer_.get(), &MpvAudioClipPlayer::ended, this, [this] {
+            // Played to its end: the next play starts it from the beginning.
+            openedMediaId_.reset();
             state_.playingMediaId.reset();
             state_.previewPositionMs = 0;
             updatePreviewRows();
@@ -690,6 +699,18 @@ void AiAudioPanel::togglePreview(const AiMedia& track) {
         updatePreviewRows();
         return;
     }
+    // The paused track goes on from where it stood; opening its file again would start it over.
+    if (previewPlayer_ && openedMediaId_ == track.id) {
+        try {
+            previewPlayer_->play();
+            state_.playingMediaId = track.id;
+            state_.previewPositionMs = previewPlayer_->positionMs().value_or(0.0);
+            updatePreviewRows();
+            return;
+        } catch (const AudioClipPlayerError&) {
+            openedMediaId_.reset();  // the engine lost the file: open it afresh below
+        }
+    }
     whenFutureEnds<QString>(audio_.downloadMedia(track), this, [this, id = track.id](QFuture<QString> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
@@ -697,7 +718,9 @@ void AiAudioPanel::togglePreview(const AiMedia& track) {
         }
         try {
             MpvAudioClipPlayer& player = ensurePreviewPlayer();
+            openedMediaId_.reset();
             player.open(done.result(), 0);
+            openedMediaId_ = id;
             player.play();
         } catch (const std::exception&) {
             showError(AiAudioState::errorTextOf(std::current_exception()));
