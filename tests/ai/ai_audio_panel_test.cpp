@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPromise>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPixmap>
 #include <QSlider>
 #include <QTest>
@@ -34,7 +37,9 @@
 #include "support/test_folders.h"
 #include "support/test_http_server.h"
 #include "support/test_paths.h"
+#include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
+#include "theme/view/elided_text_label.h"
 
 using namespace orvelle;
 using namespace orvelle::testing;
@@ -252,9 +257,9 @@ TEST_F(AiAudioPanelTest, TheLibraryCountsSharesAndCopiesLinks) {
     QTest::mouseClick(aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Share")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Shared")); }));
     drainEvents();
-    QLabel* link = panel.findChild<QLabel*>(QStringLiteral("aiShareLink"));
+    auto* link = panel.findChild<ElidedTextLabel*>(QStringLiteral("aiShareLink"));
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(link->text(), server_.baseUrl() + QStringLiteral("/s/abc"));  // plain http keeps its scheme
+    EXPECT_EQ(link->fullText(), server_.baseUrl() + QStringLiteral("/s/abc"));  // plain http keeps its scheme
     QTest::mouseClick(aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Copy")), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), server_.baseUrl() + QStringLiteral("/s/abc"));
 }
@@ -338,6 +343,88 @@ TEST_F(AiAudioPanelTest, APausedPreviewGoesOnFromWhereItStoodInEveryOpeningOfThe
         EXPECT_LT(panel->state().previewPositionMs, kept + 5000) << "the preview started over";
     }
     EXPECT_EQ(requestsTo("/files/track.mp3"), 1u);
+}
+
+// Whether a colour is near another, channel by channel.
+bool aiAudioNear(const QColor& pixel, QRgb expected, int slack = 40) {
+    const QColor want = QColor::fromRgba(expected);
+    return std::abs(pixel.red() - want.red()) < slack && std::abs(pixel.green() - want.green()) < slack &&
+           std::abs(pixel.blue() - want.blue()) < slack;
+}
+
+// How many pixels of `area` in `shot` are near `colour`.
+int aiAudioPixelsNear(const QImage& shot, const QRect& area, QRgb colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += aiAudioNear(shot.pixelColor(x, y), colour);
+        }
+    }
+    return count;
+}
+
+TEST_F(AiAudioPanelTest, TheChatAndTheLibraryCardWearTheStudioLook) {
+    auto panel = makePanel();
+    drainEvents();
+    // The welcome line is the assistant's: its round avatar stands beside it.
+    EXPECT_EQ(panel->findChildren<QWidget*>(QStringLiteral("aiAssistantAvatar")).size(), 1);
+    auto* chat = panel->findChild<QScrollArea*>(QStringLiteral("aiAudioChat"));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_LE(chat->verticalScrollBar()->sizeHint().width(), 8) << "the platform's wide light bar";
+    EXPECT_NE(panel->findChild<QWidget*>(QStringLiteral("aiAudioTabsDivider")), nullptr);
+
+    // Round buttons: the fill reaches the middle of the top edge but not the corner.
+    const auto roundIn = [&](QWidget* button, QRgb fill) {
+        const QImage shot = panel->grab().toImage();
+        const QRect at(button->mapTo(panel.get(), QPoint(0, 0)), button->size());
+        const double scale = shot.width() / double(panel->width());
+        const auto pixel = [&](int x, int y) { return shot.pixelColor(int(x * scale), int(y * scale)); };
+        return aiAudioNear(pixel(at.center().x(), at.top() + 2), fill, 12) &&
+               !aiAudioNear(pixel(at.left() + 1, at.top() + 1), fill, 12);
+    };
+    EXPECT_TRUE(roundIn(panel->findChild<QPushButton*>(QStringLiteral("aiAudioSend")), theme::kAccent))
+        << "the send button is no accent disc while the field waits for the brief";
+
+    listOneTrack(R"({"media":[{"id":"a","title":"Sea","durationMs":1000,"isPublic":true,"shareSlug":"abc"}]})");
+    openLibrary(*panel);
+    EXPECT_TRUE(roundIn(panel->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")), theme::kDivider))
+        << "the play button is no disc";
+    for (const char* name : {"aiTrackDragHandle", "aiShareLinkIcon"}) {
+        EXPECT_NE(panel->findChild<QLabel*>(QString::fromLatin1(name)), nullptr) << name;
+    }
+    for (const char* name : {"aiTrackShare", "aiShareCopy"}) {
+        auto* button = panel->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_FALSE(button->icon().isNull()) << name;
+    }
+
+    // The "more" button shows its icon alone, without a drop-down arrow in its corner.
+    auto* more = panel->findChild<QToolButton*>(QStringLiteral("aiTrackMore"));
+    ASSERT_NE(more, nullptr);
+    const QImage button = more->grab().toImage();
+    const QRect corner(button.width() * 3 / 4, button.height() * 3 / 4, button.width() / 4, button.height() / 4);
+    int lit = 0;
+    for (int y = corner.top(); y <= corner.bottom(); ++y) {
+        for (int x = corner.left(); x <= corner.right(); ++x) {
+            lit += button.pixelColor(x, y).lightness() > 110;
+        }
+    }
+    EXPECT_EQ(lit, 0) << "a drop-down arrow beside the more icon";
+
+    // Its menu draws "Delete" in red and "Rename" in the plain text colour.
+    QMenu* menu = more->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    const QImage shot = menu->grab().toImage();
+    const double scale = shot.width() / double(menu->width());
+    for (QAction* action : menu->actions()) {
+        const QRect row = menu->actionGeometry(action);
+        const QRect inShot(int(row.x() * scale), int(row.y() * scale), int(row.width() * scale), int(row.height() * scale));
+        const bool red = aiAudioPixelsNear(shot, inShot, theme::kError) > 10;
+        EXPECT_EQ(red, action->data().toString() == QStringLiteral("delete")) << action->text().toStdString();
+    }
+    menu->hide();
 }
 
 TEST_F(AiAudioPanelTest, FailuresShowInRedAndNoticesInTheStandardLook) {
