@@ -402,6 +402,7 @@ TEST_F(AiAudioPanelTest, TheChatAndTheLibraryCardWearTheStudioLook) {
     auto* more = panel->findChild<QToolButton*>(QStringLiteral("aiTrackMore"));
     ASSERT_NE(more, nullptr);
     const QImage button = more->grab().toImage();
+    button.save(testOutputFolder(QStringLiteral("ai_audio_panel")) + QStringLiteral("/more_button.png"));
     const QRect corner(button.width() * 3 / 4, button.height() * 3 / 4, button.width() / 4, button.height() / 4);
     int lit = 0;
     for (int y = corner.top(); y <= corner.bottom(); ++y) {
