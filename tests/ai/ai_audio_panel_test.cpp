@@ -158,9 +158,12 @@ protected:
     }
 
     void openLibrary(AiAudioPanel& panel) {
-        drainEvents();  // the tabs of the last rebuild shown
-        QAbstractButton* tab = aiAudioWidgetWithText<QAbstractButton>(panel, QStringLiteral("Library · 1"));
-        ASSERT_NE(tab, nullptr);
+        // The tabs of the last rebuild shown (a reload that lands meanwhile builds them anew).
+        QAbstractButton* tab = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            drainEvents();
+            return (tab = aiAudioWidgetWithText<QAbstractButton>(panel, QStringLiteral("Library · 1"))) != nullptr;
+        }));
         QTest::mouseClick(tab, Qt::LeftButton);
         drainEvents();  // widgets added to a shown panel are shown from the event loop
     }
@@ -364,6 +367,12 @@ int aiAudioPixelsNear(const QImage& shot, const QRect& area, QRgb colour) {
 }
 
 TEST_F(AiAudioPanelTest, TheChatAndTheLibraryCardWearTheStudioLook) {
+    // The pane's own first reload lists the same track as the one asked for below.
+    const char* shared = R"({"media":[{"id":"a","title":"Sea","durationMs":1000,"isPublic":true,"shareSlug":"abc"}]})";
+    {
+        std::lock_guard lock(mutex_);
+        listBody_ = shared;
+    }
     auto panel = makePanel();
     drainEvents();
     // The welcome line is the assistant's: its round avatar stands beside it.
@@ -385,7 +394,7 @@ TEST_F(AiAudioPanelTest, TheChatAndTheLibraryCardWearTheStudioLook) {
     EXPECT_TRUE(roundIn(panel->findChild<QPushButton*>(QStringLiteral("aiAudioSend")), theme::kAccent))
         << "the send button is no accent disc while the field waits for the brief";
 
-    listOneTrack(R"({"media":[{"id":"a","title":"Sea","durationMs":1000,"isPublic":true,"shareSlug":"abc"}]})");
+    listOneTrack(shared);
     openLibrary(*panel);
     EXPECT_TRUE(roundIn(panel->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")), theme::kDivider))
         << "the play button is no disc";
@@ -496,7 +505,8 @@ TEST_F(AiAudioPanelTest, UsageEventsFollowWhatThePersonDid) {
     panel->confirmDelete(audio_.media().front());
     answerNextAiAudioDialog(QStringLiteral("Delete"));
     panel->confirmDelete(audio_.media().front());
-    ASSERT_TRUE(waitUntil([&] { return audio_.media().empty(); }));
+    // The list empties before the panel hears back from the deletion and sends its event.
+    ASSERT_TRUE(waitUntil([&] { return audio_.media().empty() && studio_.events().size() >= 2; }));
     const std::vector<RecordedEvent> library = studio_.events();
     ASSERT_EQ(aiAudioEventNames(library), (std::vector<std::string>{"ai_media_shared", "ai_media_deleted"}));
     EXPECT_EQ(library[0].properties, (Json{{"shared", true}}));
