@@ -303,7 +303,7 @@ TEST_F(AiAudioPanelTest, APreviewPlaysTheDownloadedTrackPausesAndEndsOnItsPlayIc
     EXPECT_TRUE(panel->previewPlayer()->paused());
     EXPECT_EQ(timeText(), QStringLiteral("0:01"));
 
-    // Played again, it goes on from where it was paused (the copy is used as it is) and ends by itself.
+    // Played again from its start (the copy is used as it is), it ends by itself.
     QTest::mouseClick(row()->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return panel->state().playingMediaId.has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return !panel->state().playingMediaId.has_value(); }));
@@ -312,7 +312,7 @@ TEST_F(AiAudioPanelTest, APreviewPlaysTheDownloadedTrackPausesAndEndsOnItsPlayIc
     EXPECT_EQ(requestsTo("/files/track.mp3"), 1u);
 }
 
-TEST_F(AiAudioPanelTest, APausedPreviewGoesOnFromWhereItStoodInEveryOpeningOfThePane) {
+TEST_F(AiAudioPanelTest, APausePausesWhereItStandsInEveryOpeningOfThePaneAndPlayStartsOver) {
     TempFolder clips;
     const std::string mp3 =
         makeFfmpegClip(clips, "long.mp3", {"-f", "lavfi", "-i", "sine=f=330:d=20", "-c:a", "libmp3lame", "-q:a", "9"});
@@ -338,12 +338,16 @@ TEST_F(AiAudioPanelTest, APausedPreviewGoesOnFromWhereItStoodInEveryOpeningOfThe
         const double kept = panel->previewPlayer()->positionMs().value_or(0);
         EXPECT_GT(kept, 400);
 
+        // Still paused a while later: one click never toggles twice.
+        drainEvents();
+        EXPECT_TRUE(panel->previewPlayer()->paused());
+        EXPECT_FALSE(panel->state().playingMediaId.has_value());
+
+        // Play opens the track again from its start.
         QTest::mouseClick(play(), Qt::LeftButton);
-        EXPECT_EQ(panel->state().playingMediaId, std::optional<std::string>("a"));
+        ASSERT_TRUE(waitUntil([&] { return panel->state().playingMediaId == std::optional<std::string>("a"); }));
         EXPECT_FALSE(panel->previewPlayer()->paused());
-        EXPECT_GE(panel->state().previewPositionMs, kept - 1);
-        ASSERT_TRUE(waitUntil([&] { return panel->state().previewPositionMs > kept + 100; }));
-        EXPECT_LT(panel->state().previewPositionMs, kept + 5000) << "the preview started over";
+        EXPECT_LT(panel->state().previewPositionMs, kept) << "played again, the preview went on instead of starting over";
     }
     EXPECT_EQ(requestsTo("/files/track.mp3"), 1u);
 }

@@ -1,7 +1,7 @@
 // A library track's preview as a person plays and pauses it in the real `orvelle` on a private X
 // server with openbox, signed in to a web service on 127.0.0.1: play lights the pause icon and the
 // position slider runs; the lit pause stops it where it was (the slider stands still, the icon
-// goes back to play); play again goes on from there. The same holds after the pane was closed and
+// goes back to play); play again starts the track over. The same holds after the pane was closed and
 // opened again from the rail, when the pane and its player are new.
 //
 // Where to point is read from a twin: the same studio offscreen in this process, signed in to the
@@ -198,7 +198,7 @@ TEST(AiMusicPreviewDesktop, ThePauseButtonKeepsThePlaceBeforeAndAfterThePaneIsOp
         }));
         const QRect groove = onScreen(slider);
         double played = 0;
-        ASSERT_TRUE(waitUntil([&] { return (played = playedShare(session.screenshot(), groove)) > 0.12; }, 60000))
+        ASSERT_TRUE(waitUntil([&] { return (played = playedShare(session.screenshot(), groove)) > 0.25; }, 60000))
             << "the slider never moved on while the track played";
         keep(prefix + QStringLiteral("02_playing"));
 
@@ -214,15 +214,15 @@ TEST(AiMusicPreviewDesktop, ThePauseButtonKeepsThePlaceBeforeAndAfterThePaneIsOp
             << "the track started again after the pause click";
         const QImage pausedRow = session.screenshot().copy(row);
 
-        // Play again: it goes on from where it was paused, not from the start.
+        // Play again: the preview starts the track over.
         session.click(playArea.center());
         QTest::mouseClick(twinPlay(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return previewAccentShare(session.screenshot(), playArea) > 0.025; }, 30000))
             << "the second play click lit no pause";
         ASSERT_TRUE(waitUntil([&] { return changedShare(pausedRow, session.screenshot().copy(row)) > 0.0; }, 30000));
-        const double resumedAt = playedShare(session.screenshot(), groove);
-        keep(prefix + QStringLiteral("04_resumed"));
-        EXPECT_GE(resumedAt, played - 0.02) << "the track went on from " << resumedAt << ", not from " << played;
+        const double playedAgainAt = playedShare(session.screenshot(), groove);
+        keep(prefix + QStringLiteral("04_played_again"));
+        EXPECT_LT(playedAgainAt, played - 0.05) << "the track went on from " << playedAgainAt << " instead of starting over";
 
         // The pane closes from the rail while the track plays.
         session.click(onScreen(audioEntry).center());

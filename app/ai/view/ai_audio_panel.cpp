@@ -785,8 +785,6 @@ MpvAudioClipPlayer& AiAudioPanel::ensurePreviewPlayer() {
             updatePreviewRows();
         });
         connect(previewPlayer_.get(), &MpvAudioClipPlayer::ended, this, [this] {
-            // Played to its end: the next play starts it from the beginning.
-            openedMediaId_.reset();
             state_.playingMediaId.reset();
             state_.previewPositionMs = 0;
             updatePreviewRows();
@@ -808,18 +806,6 @@ void AiAudioPanel::togglePreview(const AiMedia& track) {
         updatePreviewRows();
         return;
     }
-    // The paused track goes on from where it stood; opening its file again would start it over.
-    if (previewPlayer_ && openedMediaId_ == track.id) {
-        try {
-            previewPlayer_->play();
-            state_.playingMediaId = track.id;
-            state_.previewPositionMs = previewPlayer_->positionMs().value_or(0.0);
-            updatePreviewRows();
-            return;
-        } catch (const AudioClipPlayerError&) {
-            openedMediaId_.reset();  // the engine lost the file: open it afresh below
-        }
-    }
     whenFutureEnds<QString>(audio_.downloadMedia(track), this, [this, id = track.id](QFuture<QString> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
@@ -827,9 +813,7 @@ void AiAudioPanel::togglePreview(const AiMedia& track) {
         }
         try {
             MpvAudioClipPlayer& player = ensurePreviewPlayer();
-            openedMediaId_.reset();
             player.open(done.result(), 0);
-            openedMediaId_ = id;
             player.play();
         } catch (const std::exception&) {
             showError(AiAudioState::errorTextOf(std::current_exception()));

@@ -91,8 +91,7 @@ public:
     void copyShareLink(const AiMedia& track);
     void renameTrack(const AiMedia& track);
     void confirmDelete(const AiMedia& track);
-    // Pauses the track when it is the one playing; goes on from where it stood when it was paused;
-    // otherwise plays it from its start (downloading it first).
+    // Plays the track from its start (downloading it first), or pauses it when it is the one playing.
     void togglePreview(const AiMedia& track);
     void seek(double positionMs);
     // A return to the application after it was inactive reloads the library and the balance.
@@ -124,8 +123,6 @@ private:
     AiAudioPanelState state_;
     // No Qt parent: the panel alone owns it, and its going stops the playback.
     std::unique_ptr<MpvAudioClipPlayer> previewPlayer_;
-    // The track whose file the player has open (paused or playing) until it plays to its end.
-    std::optional<std::string> openedMediaId_;
     bool wasInactive_ = false;
     std::vector<QPointer<AiPreviewRow>> previewRows_;
     QPointer<QScrollArea> chatScroll_;
