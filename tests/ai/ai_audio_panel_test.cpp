@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPromise>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPixmap>
 #include <QSlider>
 #include <QTest>
@@ -34,7 +37,9 @@
 #include "support/test_folders.h"
 #include "support/test_http_server.h"
 #include "support/test_paths.h"
+#include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
+#include "theme/view/elided_text_label.h"
 
 using namespace orvelle;
 using namespace orvelle::testing;
@@ -153,9 +158,12 @@ protected:
     }
 
     void openLibrary(AiAudioPanel& panel) {
-        drainEvents();  // the tabs of the last rebuild shown
-        QAbstractButton* tab = aiAudioWidgetWithText<QAbstractButton>(panel, QStringLiteral("Library · 1"));
-        ASSERT_NE(tab, nullptr);
+        // The tabs of the last rebuild shown (a reload that lands meanwhile builds them anew).
+        QAbstractButton* tab = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            drainEvents();
+            return (tab = aiAudioWidgetWithText<QAbstractButton>(panel, QStringLiteral("Library · 1"))) != nullptr;
+        }));
         QTest::mouseClick(tab, Qt::LeftButton);
         drainEvents();  // widgets added to a shown panel are shown from the event loop
     }
@@ -252,9 +260,9 @@ TEST_F(AiAudioPanelTest, TheLibraryCountsSharesAndCopiesLinks) {
     QTest::mouseClick(aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Share")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Shared")); }));
     drainEvents();
-    QLabel* link = panel.findChild<QLabel*>(QStringLiteral("aiShareLink"));
+    auto* link = panel.findChild<ElidedTextLabel*>(QStringLiteral("aiShareLink"));
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(link->text(), server_.baseUrl() + QStringLiteral("/s/abc"));  // plain http keeps its scheme
+    EXPECT_EQ(link->fullText(), server_.baseUrl() + QStringLiteral("/s/abc"));  // plain http keeps its scheme
     QTest::mouseClick(aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Copy")), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), server_.baseUrl() + QStringLiteral("/s/abc"));
 }
@@ -302,6 +310,135 @@ TEST_F(AiAudioPanelTest, APreviewPlaysTheDownloadedTrackPausesAndEndsOnItsPlayIc
     EXPECT_EQ(panel->state().previewPositionMs, 0);
     EXPECT_EQ(timeText(), QStringLiteral("0:01"));
     EXPECT_EQ(requestsTo("/files/track.mp3"), 1u);
+}
+
+TEST_F(AiAudioPanelTest, APausePausesWhereItStandsInEveryOpeningOfThePaneAndPlayStartsOver) {
+    TempFolder clips;
+    const std::string mp3 =
+        makeFfmpegClip(clips, "long.mp3", {"-f", "lavfi", "-i", "sine=f=330:d=20", "-c:a", "libmp3lame", "-q:a", "9"});
+    QFile file(QString::fromStdString(mp3));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    {
+        std::lock_guard lock(mutex_);
+        trackBytes_ = file.readAll().toStdString();
+    }
+    listOneTrack(R"({"media":[{"id":"a","title":"Sea","durationMs":20000}]})");
+    // The pane is built afresh at each opening, with a player of its own.
+    for (const char* opening : {"first opening", "opened again"}) {
+        SCOPED_TRACE(opening);
+        auto panel = makePanel();
+        openLibrary(*panel);
+        const auto play = [&] { return panel->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")); };
+        QTest::mouseClick(play(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return panel->state().previewPositionMs > 400; }));
+
+        QTest::mouseClick(play(), Qt::LeftButton);
+        EXPECT_FALSE(panel->state().playingMediaId.has_value());
+        ASSERT_TRUE(waitUntil([&] { return panel->previewPlayer()->paused(); }));
+        const double kept = panel->previewPlayer()->positionMs().value_or(0);
+        EXPECT_GT(kept, 400);
+
+        // Still paused a while later: one click never toggles twice.
+        drainEvents();
+        EXPECT_TRUE(panel->previewPlayer()->paused());
+        EXPECT_FALSE(panel->state().playingMediaId.has_value());
+
+        // Play opens the track again from its start.
+        QTest::mouseClick(play(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return panel->state().playingMediaId == std::optional<std::string>("a"); }));
+        EXPECT_FALSE(panel->previewPlayer()->paused());
+        EXPECT_LT(panel->state().previewPositionMs, kept) << "played again, the preview went on instead of starting over";
+    }
+    EXPECT_EQ(requestsTo("/files/track.mp3"), 1u);
+}
+
+// Whether a colour is near another, channel by channel.
+bool aiAudioNear(const QColor& pixel, QRgb expected, int slack = 40) {
+    const QColor want = QColor::fromRgba(expected);
+    return std::abs(pixel.red() - want.red()) < slack && std::abs(pixel.green() - want.green()) < slack &&
+           std::abs(pixel.blue() - want.blue()) < slack;
+}
+
+// How many pixels of `area` in `shot` are near `colour`.
+int aiAudioPixelsNear(const QImage& shot, const QRect& area, QRgb colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += aiAudioNear(shot.pixelColor(x, y), colour);
+        }
+    }
+    return count;
+}
+
+TEST_F(AiAudioPanelTest, TheChatAndTheLibraryCardWearTheStudioLook) {
+    // The pane's own first reload lists the same track as the one asked for below.
+    const char* shared = R"({"media":[{"id":"a","title":"Sea","durationMs":1000,"isPublic":true,"shareSlug":"abc"}]})";
+    {
+        std::lock_guard lock(mutex_);
+        listBody_ = shared;
+    }
+    auto panel = makePanel();
+    drainEvents();
+    // The welcome line is the assistant's: its round avatar stands beside it.
+    EXPECT_EQ(panel->findChildren<QWidget*>(QStringLiteral("aiAssistantAvatar")).size(), 1);
+    auto* chat = panel->findChild<QScrollArea*>(QStringLiteral("aiAudioChat"));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_LE(chat->verticalScrollBar()->sizeHint().width(), 8) << "the platform's wide light bar";
+    EXPECT_NE(panel->findChild<QWidget*>(QStringLiteral("aiAudioTabsDivider")), nullptr);
+
+    // Round buttons: the fill reaches the middle of the top edge but not the corner.
+    const auto roundIn = [&](QWidget* button, QRgb fill) {
+        const QImage shot = panel->grab().toImage();
+        const QRect at(button->mapTo(panel.get(), QPoint(0, 0)), button->size());
+        const double scale = shot.width() / double(panel->width());
+        const auto pixel = [&](int x, int y) { return shot.pixelColor(int(x * scale), int(y * scale)); };
+        return aiAudioNear(pixel(at.center().x(), at.top() + 2), fill, 12) &&
+               !aiAudioNear(pixel(at.left() + 1, at.top() + 1), fill, 12);
+    };
+    EXPECT_TRUE(roundIn(panel->findChild<QPushButton*>(QStringLiteral("aiAudioSend")), theme::kAccent))
+        << "the send button is no accent disc while the field waits for the brief";
+
+    listOneTrack(shared);
+    openLibrary(*panel);
+    EXPECT_TRUE(roundIn(panel->findChild<QToolButton*>(QStringLiteral("aiPreviewPlay")), theme::kDivider))
+        << "the play button is no disc";
+    for (const char* name : {"aiTrackDragHandle", "aiShareLinkIcon"}) {
+        EXPECT_NE(panel->findChild<QLabel*>(QString::fromLatin1(name)), nullptr) << name;
+    }
+    for (const char* name : {"aiTrackShare", "aiShareCopy"}) {
+        auto* button = panel->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_FALSE(button->icon().isNull()) << name;
+    }
+
+    // The "more" button shows its icon alone, without a drop-down arrow in its corner.
+    auto* more = panel->findChild<QToolButton*>(QStringLiteral("aiTrackMore"));
+    ASSERT_NE(more, nullptr);
+    const QImage button = more->grab().toImage();
+    button.save(testOutputFolder(QStringLiteral("ai_audio_panel")) + QStringLiteral("/more_button.png"));
+    const QRect corner(button.width() * 3 / 4, button.height() * 3 / 4, button.width() / 4, button.height() / 4);
+    int lit = 0;
+    for (int y = corner.top(); y <= corner.bottom(); ++y) {
+        for (int x = corner.left(); x <= corner.right(); ++x) {
+            lit += button.pixelColor(x, y).lightness() > 110;
+        }
+    }
+    EXPECT_EQ(lit, 0) << "a drop-down arrow beside the more icon";
+
+    // Its menu draws "Delete" in red and "Rename" in the plain text colour.
+    QMenu* menu = more->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    const QImage shot = menu->grab().toImage();
+    const double scale = shot.width() / double(menu->width());
+    for (QAction* action : menu->actions()) {
+        const QRect row = menu->actionGeometry(action);
+        const QRect inShot(int(row.x() * scale), int(row.y() * scale), int(row.width() * scale), int(row.height() * scale));
+        const bool red = aiAudioPixelsNear(shot, inShot, theme::kError) > 10;
+        EXPECT_EQ(red, action->data().toString() == QStringLiteral("delete")) << action->text().toStdString();
+    }
+    menu->hide();
 }
 
 TEST_F(AiAudioPanelTest, FailuresShowInRedAndNoticesInTheStandardLook) {
@@ -372,7 +509,8 @@ TEST_F(AiAudioPanelTest, UsageEventsFollowWhatThePersonDid) {
     panel->confirmDelete(audio_.media().front());
     answerNextAiAudioDialog(QStringLiteral("Delete"));
     panel->confirmDelete(audio_.media().front());
-    ASSERT_TRUE(waitUntil([&] { return audio_.media().empty(); }));
+    // The list empties before the panel hears back from the deletion and sends its event.
+    ASSERT_TRUE(waitUntil([&] { return audio_.media().empty() && studio_.events().size() >= 2; }));
     const std::vector<RecordedEvent> library = studio_.events();
     ASSERT_EQ(aiAudioEventNames(library), (std::vector<std::string>{"ai_media_shared", "ai_media_deleted"}));
     EXPECT_EQ(library[0].properties, (Json{{"shared", true}}));

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,6 +36,8 @@
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
+#include "theme/view/ai_gradient_widgets.h"
+#include "theme/view/elided_text_label.h"
 #include "theme/view/panel_icon_button.h"
 #include "util/model/future_outcome.h"
 
@@ -54,9 +57,65 @@ constexpr AiMusicStarter kAiMusicStarters[] = {
     {"Lo-fi background", "Chill lo-fi background music for my video."},
 };
 
-// The panel's surface shows through its scrolling lists.
-const QString kAiAudioScrollStyle =
-    QStringLiteral("QScrollArea{background:transparent;} QScrollArea > QWidget > QWidget{background:transparent;}");
+// The panel's surface shows through its scrolling lists, beside the studio's slim bar.
+QString aiAudioScrollStyle() {
+    return QStringLiteral("QScrollArea{background:transparent;} QScrollArea > QWidget > QWidget{background:transparent;}") +
+           theme::slimScrollBarStyleSheet();
+}
+
+constexpr char16_t kAiDragHandleGlyph = 0xE945;  // drag_indicator
+constexpr char16_t kAiMoreGlyph = 0xE5D3;        // more_horiz
+constexpr char16_t kAiPublicGlyph = 0xE80B;      // public
+constexpr char16_t kAiPublicOffGlyph = 0xF1CA;   // public_off
+constexpr char16_t kAiLinkGlyph = 0xE157;        // link
+constexpr char16_t kAiCopyGlyph = 0xE14D;        // content_copy
+constexpr char16_t kAiSendGlyph = 0xE5D8;        // arrow_upward
+constexpr char16_t kAiRefreshGlyph = 0xE5D5;     // refresh
+constexpr QRgb kAiMutedInk = 0xFF94A3B8;
+constexpr QRgb kAiSharedInk = 0xFF22C55E;
+
+QString aiRgb(QRgb colour) {
+    return QColor::fromRgba(colour).name();
+}
+
+// A rounded chip of the brief; the highlighted one in the accent.
+QLabel* aiBriefChip(const QString& text, bool highlighted, QWidget* parent) {
+    auto* chip = new QLabel(text, parent);
+    chip->setObjectName(QStringLiteral("aiBriefChip"));
+    chip->setTextFormat(Qt::PlainText);
+    chip->setStyleSheet(QStringLiteral("QLabel{border-radius:11px;padding:3px 10px;font-size:11px;border:1px solid %1;"
+                                       "color:%2;background:%3;}")
+                            .arg(highlighted ? aiRgb(theme::kAccent) : aiRgb(theme::kDivider),
+                                 highlighted ? aiRgb(theme::kAccent) : aiRgb(theme::kText),
+                                 highlighted ? QStringLiteral("rgba(34,211,238,31)") : aiRgb(theme::kSurface)));
+    return chip;
+}
+
+// The assistant's small round avatar: the AI sparkle on a dark disc in the AI gradient ring.
+QWidget* aiAssistantAvatar(QWidget* parent) {
+    auto* sparkle = new AiSparkle(14, nullptr);
+    sparkle->setAlignment(Qt::AlignCenter);
+    auto* avatar = new AiGradientBorder(sparkle, 13, QColor::fromRgba(theme::kSurface), QMargins(5, 5, 5, 5), parent);
+    avatar->setObjectName(QStringLiteral("aiAssistantAvatar"));
+    avatar->setFixedSize(26, 26);
+    return avatar;
+}
+
+// A menu whose "delete" item is drawn in the error red.
+class AiTrackMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
+        QMenu::initStyleOption(option, action);
+        if (action && action->data().toString() == QStringLiteral("delete")) {
+            for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+                option->palette.setColor(role, QColor::fromRgba(theme::kError));
+            }
+        }
+    }
+};
 
 QLabel* aiAudioLabel(const QString& text, QWidget* parent, const char* style = "color:#CBD5E1;") {
     auto* label = new QLabel(text, parent);
@@ -135,10 +194,20 @@ public:
         play_->setFixedSize(30, 30);
         play_->setIconSize(QSize(18, 18));
         play_->setAutoRaise(true);
+        play_->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:15px;background:%1;}"
+                                            "QToolButton:hover{background:#334155;}")
+                                 .arg(aiRgb(theme::kDivider)));
         connect(play_, &QToolButton::clicked, this, std::move(toggle));
         layout->addWidget(play_);
         slider_ = new QSlider(Qt::Horizontal, this);
         slider_->setObjectName(QStringLiteral("aiPreviewSlider"));
+        // The played part in the accent on a dark groove, under a light round handle.
+        slider_->setStyleSheet(QStringLiteral("QSlider::groove:horizontal{height:4px;background:%1;border-radius:2px;}"
+                                              "QSlider::sub-page:horizontal{background:%2;border-radius:2px;}"
+                                              "QSlider::handle:horizontal{background:%3;width:12px;margin:-4px 0;"
+                                              "border-radius:6px;}")
+                                   .arg(QColor::fromRgba(theme::kDivider).name(), QColor::fromRgba(theme::kAccent).name(),
+                                        QColor::fromRgba(theme::kText).name()));
         connect(slider_, &QSlider::sliderMoved, this, [seek](int value) { seek(value); });
         connect(slider_, &QSlider::actionTriggered, this, [this, seek](int action) {
             // A click on the groove or a key moves the slider without a drag.
@@ -249,9 +318,10 @@ AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectStat
         "QLineEdit:focus{border-color:#22D3EE;}"));
     connect(input_, &QLineEdit::returnPressed, this, [this] { sendMessage(input_->text()); });
     row->addWidget(input_, 1);
-    send_ = new QPushButton(QString(QChar(0x2191)), inputRow_);
+    send_ = new QPushButton(inputRow_);
     send_->setObjectName(QStringLiteral("aiAudioSend"));
     send_->setFixedSize(32, 32);
+    send_->setIconSize(QSize(18, 18));
     connect(send_, &QPushButton::clicked, this, [this] { sendMessage(input_->text()); });
     row->addWidget(send_);
     layout->addWidget(inputRow_);
@@ -318,6 +388,11 @@ void AiAudioPanel::rebuild() {
                                  {QStringLiteral("RE Zazeze"), [this] { state_.showLibrary = false; rebuild(); }, true}},
                                 state_.showLibrary ? 0 : 1, body_);
     bodyLayout_->addWidget(tabs_);
+    auto* divider = new QFrame(body_);
+    divider->setObjectName(QStringLiteral("aiAudioTabsDivider"));
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:%1;").arg(aiRgb(theme::kDivider)));
+    bodyLayout_->addWidget(divider);
     QWidget* content = nullptr;
     const bool create = audio_.isSignedIn() && !audio_.isGenerating() && !state_.isPreparing && !state_.showLibrary;
     if (!audio_.isSignedIn()) {
@@ -344,7 +419,16 @@ void AiAudioPanel::rebuild() {
     input_->setPlaceholderText(state_.messages.empty()                               ? QStringLiteral("Describe your track…")
                                : (state_.canGenerate() || state_.resultMedia)       ? QStringLiteral("Add a detail to tweak it…")
                                                                                      : QStringLiteral("Reply…"));
-    send_->setText(state_.isStreaming ? QStringLiteral("…") : QString(QChar(0x2191)));
+    // A round button: the accent while the field waits for the person's words, muted otherwise.
+    const QString hint = input_->placeholderText();
+    const bool lit = !state_.isStreaming &&
+                     (hint == QStringLiteral("Reply…") || hint == QStringLiteral("Describe your track…"));
+    send_->setText(state_.isStreaming ? QStringLiteral("…") : QString());
+    send_->setIcon(state_.isStreaming ? QIcon()
+                                      : theme::glyphIcon(kAiSendGlyph,
+                                                         QColor::fromRgba(lit ? theme::kAiInk : theme::kText), 18));
+    send_->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:16px;background:%1;color:%2;}")
+                             .arg(lit ? aiRgb(theme::kAccent) : aiRgb(theme::kDivider), aiRgb(kAiMutedInk)));
 }
 
 QWidget* AiAudioPanel::buildSignInPrompt() {
@@ -385,7 +469,7 @@ QWidget* AiAudioPanel::buildCreate() {
     scroll->setObjectName(QStringLiteral("aiAudioChat"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(kAiAudioScrollStyle);
+    scroll->setStyleSheet(aiAudioScrollStyle());
     chatScroll_ = scroll;
     auto* chat = new QWidget(scroll);
     auto* chatLayout = new QVBoxLayout(chat);
@@ -398,6 +482,8 @@ QWidget* AiAudioPanel::buildCreate() {
         auto* row = new QHBoxLayout;
         if (user) {
             row->addStretch(1);
+        } else {
+            row->addWidget(aiAssistantAvatar(chat), 0, Qt::AlignTop);
         }
         row->addWidget(label, 4);
         if (!user) {
@@ -431,14 +517,18 @@ QWidget* AiAudioPanel::buildCreate() {
         auto* cardLayout = new QVBoxLayout(card);
         if (state_.briefResult) {
             auto* chips = new QHBoxLayout;
-            for (const auto& text : {state_.briefResult->mood(), state_.briefResult->genre()}) {
-                if (text) {
-                    chips->addWidget(aiAudioLabel(QString::fromStdString(*text), card));
-                }
+            chips->setSpacing(6);
+            const std::optional<std::string> mood = state_.briefResult->mood();
+            const std::optional<std::string> genre = state_.briefResult->genre();
+            if (mood && !mood->empty()) {
+                chips->addWidget(aiBriefChip(QString::fromStdString(*mood), true, card));
             }
-            chips->addWidget(aiAudioLabel(state_.briefResult->hasVocals ? QStringLiteral("Vocals")
-                                                                        : QStringLiteral("Instrumental"),
-                                          card));
+            if (genre && !genre->empty()) {
+                chips->addWidget(aiBriefChip(QString::fromStdString(*genre), false, card));
+            }
+            chips->addWidget(aiBriefChip(
+                state_.briefResult->hasVocals ? QStringLiteral("Vocals") : QStringLiteral("Instrumental"), false, card));
+            chips->addStretch(1);
             cardLayout->addLayout(chips);
         }
         auto* models = new QHBoxLayout;
@@ -489,7 +579,7 @@ QWidget* AiAudioPanel::buildLibrary() {
     scroll->setObjectName(QStringLiteral("aiAudioLibrary"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(kAiAudioScrollStyle);
+    scroll->setStyleSheet(aiAudioScrollStyle());
     libraryScroll_ = scroll;
     auto* list = new QWidget(scroll);
     auto* layout = new QVBoxLayout(list);
@@ -505,8 +595,18 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
     QFrame* card = libraryCard ? new AiTrackCard(track, body_) : new QFrame(body_);
     auto* layout = new QVBoxLayout(card);
     auto* top = new QHBoxLayout;
+    if (libraryCard) {
+        auto* handle = new QLabel(theme::iconText(kAiDragHandleGlyph), card);
+        handle->setObjectName(QStringLiteral("aiTrackDragHandle"));
+        handle->setFont(theme::materialIconFont(18));
+        handle->setStyleSheet(QStringLiteral("color:%1;").arg(aiRgb(kAiMutedInk)));
+        handle->setCursor(Qt::OpenHandCursor);
+        top->addWidget(handle, 0, Qt::AlignTop);
+    }
     auto* titles = new QVBoxLayout;
-    titles->addWidget(aiAudioLabel(QString::fromStdString(track.title), card, "color:white;font-weight:600;"));
+    auto* title = new ElidedTextLabel(QString::fromStdString(track.title), 2, card);
+    title->setStyleSheet(QStringLiteral("color:white;font-weight:600;"));
+    titles->addWidget(title);
     QString line = aiMusicTrackLabel(track.model) + QStringLiteral(" · ") +
                    (track.hasVocals ? QStringLiteral("Vocals") : QStringLiteral("Instrumental"));
     if (libraryCard && track.durationMs) {
@@ -515,16 +615,21 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
     titles->addWidget(aiAudioLabel(line, card, "color:#94A3B8;"));
     top->addLayout(titles, 1);
     if (libraryCard) {
-        auto* more = new QToolButton(card);
-        more->setText(QStringLiteral("⋯"));
+        QToolButton* more = panelIconButton(kAiMoreGlyph, QStringLiteral("More"), card);
+        more->setObjectName(QStringLiteral("aiTrackMore"));
         more->setPopupMode(QToolButton::InstantPopup);
-        auto* menu = new QMenu(more);
-        connect(menu->addAction(QStringLiteral("Rename")), &QAction::triggered, this,
-                [this, track] { renameTrack(track); });
-        connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this,
-                [this, track] { confirmDelete(track); });
+        // The button is the icon alone: no drop-down arrow beside it.
+        more->setStyleSheet(more->styleSheet() + QStringLiteral("QToolButton::menu-indicator{image:none;width:0px;}"));
+        auto* menu = new AiTrackMenu(more);
+        menu->setObjectName(QStringLiteral("aiTrackMenu"));
+        QAction* rename = menu->addAction(QStringLiteral("Rename"));
+        rename->setData(QStringLiteral("rename"));
+        connect(rename, &QAction::triggered, this, [this, track] { renameTrack(track); });
+        QAction* remove = menu->addAction(QStringLiteral("Delete"));
+        remove->setData(QStringLiteral("delete"));
+        connect(remove, &QAction::triggered, this, [this, track] { confirmDelete(track); });
         more->setMenu(menu);
-        top->addWidget(more);
+        top->addWidget(more, 0, Qt::AlignTop);
     }
     layout->addLayout(top);
     layout->addWidget(buildPreviewRow(track, card));
@@ -534,12 +639,15 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
     actions->addWidget(add);
     if (libraryCard) {
         auto* share = new QPushButton(track.isPublic ? QStringLiteral("Shared") : QStringLiteral("Share"), card);
-        share->setStyleSheet(track.isPublic ? QStringLiteral("color:#22C55E;") : QStringLiteral("color:#94A3B8;"));
+        share->setObjectName(QStringLiteral("aiTrackShare"));
+        const QRgb shareInk = track.isPublic ? kAiSharedInk : kAiMutedInk;
+        share->setIcon(theme::glyphIcon(track.isPublic ? kAiPublicGlyph : kAiPublicOffGlyph, QColor::fromRgba(shareInk), 16));
+        share->setStyleSheet(QStringLiteral("color:%1;").arg(aiRgb(shareInk)));
         connect(share, &QPushButton::clicked, this, [this, track] { toggleShared(track); });
         actions->addWidget(share);
     } else {
         auto* again = new QToolButton(card);
-        again->setText(QStringLiteral("↻"));
+        again->setIcon(theme::glyphIcon(kAiRefreshGlyph, QColor::fromRgba(kAiMutedInk), 18));
         again->setToolTip(QStringLiteral("Generate another take"));
         connect(again, &QToolButton::clicked, this, [this] { generate(); });
         actions->addWidget(again);
@@ -548,10 +656,18 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
     if (libraryCard) {
         if (const std::optional<QString> link = audio_.shareLink(track)) {
             auto* linkRow = new QHBoxLayout;
-            auto* shown = aiAudioLabel(strippedScheme(*link), card, "color:#CBD5E1;font-family:monospace;");
+            auto* linkIcon = new QLabel(theme::iconText(kAiLinkGlyph), card);
+            linkIcon->setObjectName(QStringLiteral("aiShareLinkIcon"));
+            linkIcon->setFont(theme::materialIconFont(16));
+            linkIcon->setStyleSheet(QStringLiteral("color:%1;").arg(aiRgb(kAiMutedInk)));
+            linkRow->addWidget(linkIcon, 0, Qt::AlignTop);
+            auto* shown = new ElidedTextLabel(strippedScheme(*link), 2, card);
             shown->setObjectName(QStringLiteral("aiShareLink"));
+            shown->setStyleSheet(QStringLiteral("color:#CBD5E1;font-family:monospace;"));
             linkRow->addWidget(shown, 1);
-            auto* copy = new QPushButton(QStringLiteral("Copy"), card);
+            auto* copy = new QPushButton(theme::glyphIcon(kAiCopyGlyph, QColor::fromRgba(theme::kText), 14),
+                                         QStringLiteral("Copy"), card);
+            copy->setObjectName(QStringLiteral("aiShareCopy"));
             connect(copy, &QPushButton::clicked, this, [this, track] { copyShareLink(track); });
             linkRow->addWidget(copy);
             layout->addLayout(linkRow);

@@ -7,6 +7,7 @@
 
 #include "editors/view/editor_controls.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/studio_theme.h"
 
 namespace orvelle {
 
@@ -26,15 +27,7 @@ void layOutPanel(QWidget* panel, PanelHeader* header, QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A slim bar on the dark surface: the platform's own bar is light and wide.
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 3px; min-height: 32px;"
-        " margin: 2px 2px 2px 0; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 82); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + theme::slimScrollBarStyleSheet());
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     // setWidget makes the content fill its background with the palette's; the surface shows instead.

@@ -40,6 +40,16 @@ QString studioStyleSheet() {
         "QToolTip { background: #0F1520; color: #E2E8F0; border: 1px solid #1E293B; }");
 }
 
+QString slimScrollBarStyleSheet() {
+    return QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 3px; min-height: 32px;"
+        " margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 82); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
 QLinearGradient aiGradient(const QRectF& area) {
     QLinearGradient gradient(area.topLeft(), area.bottomRight());
     gradient.setColorAt(0.0, QColor(kAiGradientStart));

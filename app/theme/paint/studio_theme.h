@@ -37,6 +37,10 @@ void useStudioPaletteEverywhere();
 // The style sheet of the studio's root widget: page, text and divider colours.
 QString studioStyleSheet();
 
+// The studio's slim vertical scroll bar on the dark surface, as a style sheet for a scrolling
+// area (the platform's own bar is light and wide).
+QString slimScrollBarStyleSheet();
+
 // The AI gradient over `area`: top-left to bottom-right, the three stops at 0, 0.52 and 1.
 QLinearGradient aiGradient(const QRectF& area);
 
