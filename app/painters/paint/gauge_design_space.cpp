@@ -20,50 +20,6 @@ namespace {
 
 constexpr double kDegreesToRadians = std::numbers::pi / 180.0;
 
-// Laid-out texts of the gauges by content and style. The moving dials draw the same few labels
-// every frame (the heading card's twelve, the pitch ladder's numerals, the readouts' last values);
-// shaping them again each frame costs more than the rest of the dial. A layout draws through the
-// font engine of the thread that laid it out, whose glyph caches only that thread may touch, so
-// every drawing thread (the UI, each export worker) keeps its own map; the map is cleared whole
-// when it fills up.
-class GaugeTextLayouts {
-public:
-    std::shared_ptr<const CanvasTextLayout> layoutFor(const QString& text, const CanvasTextStyle& style,
-                                                      const TextLayoutOptions& options) {
-        QString key = text;
-        key += QChar(0);
-        key += style.family;
-        key += QStringLiteral("|%1|%2|%3|%4|%5|%6|%7|%8|%9")
-                   .arg(style.color)
-                   .arg(style.fontSize, 0, 'g', 17)
-                   .arg(style.fontWeight)
-                   .arg(style.italic ? 1 : 0)
-                   .arg(style.letterSpacing.value_or(-1e300), 0, 'g', 17)
-                   .arg(style.height.value_or(-1e300), 0, 'g', 17)
-                   .arg(options.maxWidth, 0, 'g', 17)
-                   .arg(options.maxLines)
-                   .arg(static_cast<int>(options.align) * 2 + static_cast<int>(options.overflow));
-        if (auto found = layouts_.find(key); found != layouts_.end()) {
-            return found->second;
-        }
-        if (layouts_.size() >= kLimit) {
-            layouts_.clear();
-        }
-        auto layout = std::make_shared<const CanvasTextLayout>(text, style, options);
-        layouts_.emplace(std::move(key), layout);
-        return layout;
-    }
-
-private:
-    static constexpr size_t kLimit = 512;
-    std::unordered_map<QString, std::shared_ptr<const CanvasTextLayout>> layouts_;
-};
-
-GaugeTextLayouts& gaugeTextLayouts() {
-    thread_local GaugeTextLayouts layouts;
-    return layouts;
-}
-
 QRectF circleRect(const QPointF& centre, double radius) {
     return QRectF(centre.x() - radius, centre.y() - radius, 2.0 * radius, 2.0 * radius);
 }
@@ -314,11 +270,6 @@ void paintGaugeRadialLine(Canvas& canvas, const GaugeGeometry& geometry, double 
     QPainter& painter = canvas.painter();
     painter.setPen(QPen(toQColor(color), width, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(geometry.pointAt(angleDeg, from), geometry.pointAt(angleDeg, to));
-}
-
-std::shared_ptr<const CanvasTextLayout> cachedTextLayout(const QString& text, const CanvasTextStyle& style,
-                                                         const TextLayoutOptions& options) {
-    return gaugeTextLayouts().layoutFor(text, style, options);
 }
 
 QString gaugeReadoutInteger(double value) {

@@ -20,6 +20,7 @@
 #include "canvas/paint/canvas_color.h"
 #include "canvas/paint/canvas_picture.h"
 #include "canvas/paint/canvas_text_layout.h"
+#include "canvas/paint/kept_text_layouts.h"
 
 namespace orvelle {
 
@@ -138,13 +139,6 @@ void paintReadoutBox(Canvas& canvas, ArgbColor textColor, const QRectF& rect, co
 // One line centred on `position`, line height 1.0; an empty family is the default typeface.
 void paintCenteredText(Canvas& canvas, const QPointF& position, ArgbColor color, int weight, const QString& text,
                        double fontSize, const QString& fontFamily = QString());
-
-// A laid-out text, kept between frames: the dials and cards draw the same few labels every frame,
-// and shaping them again costs more than the rest of a dial. Keyed by the text, the style and the
-// options; the store is emptied whole when it fills up. Each thread has its own store, and a
-// layout it returns is drawn on the thread that asked for it.
-std::shared_ptr<const CanvasTextLayout> cachedTextLayout(const QString& text, const CanvasTextStyle& style,
-                                                         const TextLayoutOptions& options);
 
 // A radial line at `angleDeg` from distance `from` to `to`, flat ends.
 void paintGaugeRadialLine(Canvas& canvas, const GaugeGeometry& geometry, double angleDeg, double from, double to,

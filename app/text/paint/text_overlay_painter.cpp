@@ -15,6 +15,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/kept_text_layouts.h"
 #include "core/clamp.h"
 #include "text/model/text_ai_compiled_animation.h"
 #include "text/model/text_ai_timing.h"
@@ -452,7 +453,9 @@ TextLayers buildTextLayers(const QString& text, const TextOverlayStyle& style, c
     const CanvasTextStyle textStyle =
         overlayFontTextStyle(QString::fromStdString(style.fontFamily()), fill, weight, style.italic(), fs,
                              letterSpacing, lineHeight > 0.0 ? std::optional<double>(lineHeight) : std::nullopt);
-    layers.layout = std::make_shared<const CanvasTextLayout>(text, textStyle, options);
+    // Kept between frames: at rest (and through most animations) a text is laid out the same way
+    // frame after frame, and shaping it again is about a third of such a frame.
+    layers.layout = cachedTextLayout(text, textStyle, options);
     return layers;
 }
 
