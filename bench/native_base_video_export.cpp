@@ -107,13 +107,14 @@ public:
     }
 
     // FFmpeg's own projection `graph` of `source` into a 1080p30 file with the native writer's
-    // encoder settings (libx264 "veryfast" at its average bitrate, as many threads as it likes).
+    // encoder settings (libx264 at its preset and average bitrate, as many threads as it likes).
     double plainBaseVideoSeconds(const QString& source, const QString& graph) {
         const int64_t bitrate = runner::Mp4Writer::AverageBitrate(kOutputWidth, kOutputHeight, 30);
         QElapsedTimer timer;
         timer.start();
-        runFfmpeg({"-i", source, "-filter_complex", graph, "-an", "-c:v", "libx264", "-preset", "veryfast", "-b:v",
-                   QString::number(bitrate), "-r", "30", "-pix_fmt", "yuv420p", "-f", "mp4", models_.freshOutput()});
+        runFfmpeg({"-i", source, "-filter_complex", graph, "-an", "-c:v", "libx264", "-preset",
+                   runner::Mp4Writer::kPreset, "-b:v", QString::number(bitrate), "-r", "30", "-pix_fmt", "yuv420p",
+                   "-f", "mp4", models_.freshOutput()});
         return static_cast<double>(timer.nsecsElapsed()) / 1e9;
     }
 

@@ -165,7 +165,7 @@ bool Mp4Writer::OpenMp4Writer(const std::string& outputPath, int32_t width, int3
     if ((encoder->format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    av_opt_set(codec.priv_data, "preset", "veryfast", 0);
+    av_opt_set(codec.priv_data, "preset", kPreset, 0);
 
     // 4:2:0 pictures have no odd sides; refused here rather than by the encoder's own log line.
     if (width % 2 != 0 || height % 2 != 0) {

@@ -35,6 +35,10 @@ public:
     // The floor and cap of the average bitrate, in bits per second.
     static constexpr int64_t kMinBitrate = 20'000'000;
     static constexpr int64_t kMaxBitrate = 80'000'000;
+    // libx264's preset. Every file this writer makes is an intermediate that only the export's
+    // overlay pass reads back and encodes again with the user's settings, so it costs as little
+    // encoding (and decoding) as the bitrate allows: no CABAC, no deblocking, no B-frames.
+    static constexpr const char* kPreset = "ultrafast";
 
     Mp4Writer();
     ~Mp4Writer();
