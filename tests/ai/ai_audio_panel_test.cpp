@@ -516,6 +516,98 @@ TEST_F(AiAudioPanelTest, UsageEventsFollowWhatThePersonDid) {
     EXPECT_EQ(library[0].properties, (Json{{"shared", true}}));
 }
 
+// What a track dialog showed when it came up: whether Cancel stands left of the accepting action,
+// and whether the dialog was still up after a press of Return.
+struct TrackDialogSeen {
+    bool shown = false;
+    bool cancelFirst = false;
+    bool upAfterReturn = false;
+};
+
+// Once the dialog named `name` is up: notes its button order, types `typed` into the field that
+// has the focus (when there is one), presses Return there, then (when still up) clicks the button
+// labelled `answer`.
+void answerTrackDialogAfterReturn(QObject* context, const QString& name, const QString& acceptText,
+                                  const QString& answer, TrackDialogSeen& seen, const QString& typed = {}) {
+    auto* poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, name, acceptText, answer, typed, &seen] {
+        QDialog* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<QDialog*>(window);
+                candidate && candidate->isVisible() && candidate->objectName() == name) {
+                dialog = candidate;
+            }
+        }
+        if (!dialog) {
+            return;
+        }
+        poll->deleteLater();
+        poll->stop();
+        seen.shown = true;
+        QPushButton* cancel = aiAudioWidgetWithText<QPushButton>(*dialog, QStringLiteral("Cancel"));
+        QPushButton* accept = aiAudioWidgetWithText<QPushButton>(*dialog, acceptText);
+        seen.cancelFirst = cancel && accept &&
+                           cancel->mapTo(dialog, QPoint(0, 0)).x() < accept->mapTo(dialog, QPoint(0, 0)).x();
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : dialog;
+        if (auto* field = qobject_cast<QLineEdit*>(focus); field && !typed.isEmpty()) {
+            field->setText(typed);
+        }
+        QTest::keyClick(focus, Qt::Key_Return);
+        seen.upAfterReturn = dialog->isVisible();
+        if (seen.upAfterReturn) {
+            aiAudioWidgetWithText<QPushButton>(*dialog, answer)->click();
+        }
+    });
+    poll->start(5);
+}
+
+TEST_F(AiAudioPanelTest, TheTrackDialogsPutCancelFirstAndReturnNeverDeletes) {
+    listOneTrack(R"({"media":[{"id":"a","title":"Sea","durationMs":20000}]})");
+    auto panel = makePanel();
+    openLibrary(*panel);
+    const auto deletions = [&] {
+        std::size_t count = 0;
+        for (const auto& request : server_.requests()) {
+            count += request.method == "DELETE";
+        }
+        return count;
+    };
+
+    // Return in the deletion's dialog deletes nothing; only a click on the red Delete does.
+    for (const QString& answer : {QStringLiteral("Cancel"), QStringLiteral("Delete")}) {
+        SCOPED_TRACE(answer.toStdString());
+        TrackDialogSeen seen;
+        answerTrackDialogAfterReturn(panel.get(), QStringLiteral("aiDeleteTrackDialog"), QStringLiteral("Delete"),
+                                     answer, seen);
+        panel->confirmDelete(audio_.media().front());
+        ASSERT_TRUE(seen.shown);
+        EXPECT_TRUE(seen.cancelFirst) << "Delete stands left of Cancel";
+        EXPECT_TRUE(seen.upAfterReturn) << "Return answered the deletion's dialog";
+        if (answer == QStringLiteral("Cancel")) {
+            drainEvents();
+            EXPECT_EQ(deletions(), 0u);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return deletions() == 1; }));
+        }
+    }
+
+    // Renaming: Cancel first too, and Return in the field saves the trimmed title.
+    listOneTrack(R"({"media":[{"id":"a","title":"Sea","durationMs":20000}]})");
+    TrackDialogSeen seen;
+    answerTrackDialogAfterReturn(panel.get(), QStringLiteral("aiRenameTrackDialog"), QStringLiteral("Save"),
+                                 QStringLiteral("Cancel"), seen, QStringLiteral("  Tide  "));
+    panel->renameTrack(audio_.media().front());
+    ASSERT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.cancelFirst) << "Save stands left of Cancel";
+    EXPECT_FALSE(seen.upAfterReturn) << "Return in the title's field did not save it";
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& request : server_.requests()) {
+            if (request.method == "PATCH" && request.body.find("\"Tide\"") != std::string::npos) return true;
+        }
+        return false;
+    })) << "the renamed title never reached the service";
+}
+
 TEST_F(AiAudioPanelTest, AReturnToTheApplicationReloadsTheLibrary) {
     auto panel = makePanel();
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/ai/credits") == 1; }));  // the first frame's refresh

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDrag>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -37,6 +36,7 @@
 #include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
 #include "theme/view/ai_gradient_widgets.h"
+#include "theme/view/confirm_dialog.h"
 #include "theme/view/elided_text_label.h"
 #include "theme/view/panel_icon_button.h"
 #include "util/model/future_outcome.h"
@@ -951,27 +951,28 @@ void AiAudioPanel::copyShareLink(const AiMedia& track) {
 }
 
 void AiAudioPanel::renameTrack(const AiMedia& track) {
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("aiRenameTrackDialog"));
-    dialog.setWindowTitle(QStringLiteral("Rename track"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* field = new QLineEdit(QString::fromStdString(track.title), &dialog);
-    layout->addWidget(field);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    // Kept by value: a library reload during the dialog replaces the list the reference points into.
+    const std::string id = track.id;
+    const std::string oldTitle = track.title;
+    auto* field = new QLineEdit(QString::fromStdString(oldTitle));
+    field->setObjectName(QStringLiteral("aiRenameTrackField"));
+    QDialog* dialog = confirmDialog(this, {.name = QStringLiteral("aiRenameTrackDialog"),
+                                           .title = QStringLiteral("Rename track"),
+                                           .body = field,
+                                           .acceptText = QStringLiteral("Save")});
+    // Return in the field is the Save a person means by it.
+    connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    QString typed;
+    connect(dialog, &QDialog::accepted, this, [&typed, field] { typed = field->text(); });
     field->setFocus();
-    if (dialog.exec() != QDialog::Accepted) {
+    if (dialog->exec() != QDialog::Accepted) {  // exec deletes the dialog, and the field, on its way out
         return;
     }
-    const std::string title = field->text().trimmed().toStdString();
-    if (title.empty() || title == track.title) {
+    const std::string title = typed.trimmed().toStdString();
+    if (title.empty() || title == oldTitle) {
         return;
     }
-    whenFutureEnds<void>(audio_.rename(track.id, title), this, [this](QFuture<void> done) {
+    whenFutureEnds<void>(audio_.rename(id, title), this, [this](QFuture<void> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
         }
@@ -979,23 +980,20 @@ void AiAudioPanel::renameTrack(const AiMedia& track) {
 }
 
 void AiAudioPanel::confirmDelete(const AiMedia& track) {
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("aiDeleteTrackDialog"));
-    dialog.setWindowTitle(QStringLiteral("Delete track"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("Delete \"%1\"? This removes it from all your devices.")
-                                     .arg(QString::fromStdString(track.title)),
-                                 &dialog));
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("Delete"), QDialogButtonBox::AcceptRole)->setStyleSheet(QStringLiteral("color:#EF4444;"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) {
+    const std::string id = track.id;  // a library reload during the dialog replaces `track`'s list
+    auto* text = new QLabel(QStringLiteral("Delete \"%1\"? This removes it from all your devices.")
+                                .arg(QString::fromStdString(track.title)));
+    text->setWordWrap(true);
+    // Cancel left of a red Delete; Return presses neither, so a deletion is always a deliberate click.
+    QDialog* dialog = confirmDialog(this, {.name = QStringLiteral("aiDeleteTrackDialog"),
+                                           .title = QStringLiteral("Delete track"),
+                                           .body = text,
+                                           .acceptText = QStringLiteral("Delete"),
+                                           .destructive = true});
+    if (dialog->exec() != QDialog::Accepted) {
         return;
     }
-    whenFutureEnds<void>(audio_.deleteMedia(track.id), this, [this](QFuture<void> done) {
+    whenFutureEnds<void>(audio_.deleteMedia(id), this, [this](QFuture<void> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
             return;
