@@ -240,6 +240,37 @@ public:
         return changed;
     }
 
+    // Runs `input`, then waits until `region` (window coordinates) shows what the twin's picture
+    // `expected` shows there, far nearer to it than what lay there before, and stands still: a
+    // pane slid all the way in and drawn. A change elsewhere in the window (a repaint the last
+    // step left behind) does not count, nor a pane half in. The step's figure is its first
+    // changed frame there.
+    bool inputUntilShown(const QString& step, const QRect& region, const QImage& expected,
+                         const std::function<void()>& input) {
+        const QRect there = onScreen(region);
+        const QRect whole(QPoint(0, 0), region.size());
+        const QImage wanted = expected.copy(region);
+        const double fromBefore = meanDifference(session_.screenshot().copy(there), wanted, whole);
+        if (!inputUntilChanged(step, there, input)) return false;
+        QImage settled;
+        QElapsedTimer since;
+        double off = fromBefore;
+        const bool shown = waitUntil(
+            [&] {
+                const QImage now = session_.screenshot().copy(there);
+                if (settled.isNull() || changedShare(settled, now) > 0.0) {
+                    settled = now;
+                    since.restart();
+                }
+                off = meanDifference(now, wanted, whole);
+                return off < fromBefore / 8 && since.elapsed() >= 400;
+            },
+            30000);
+        std::printf("%s: %s off the twin by %.1f (before: %.1f)\n", qPrintable(step), shown ? "shown" : "never shown",
+                    off, fromBefore);
+        return shown;
+    }
+
     // After each step: the screenshot kept, and the window inside the screen, never wider than it
     // started.
     void checkStep(const QString& step) {
@@ -397,20 +428,6 @@ Tone toneBetween(const std::vector<float>& samples, double fromSeconds, double t
     }
     const double seconds = double(to - from) / 48000.0;
     return {std::sqrt(squares / double(to - from)), crossings / 2.0 / seconds};
-}
-
-double meanDifference(const QImage& a, const QImage& b, const QRect& region) {
-    double sum = 0;
-    int count = 0;
-    for (int y = region.top(); y <= region.bottom(); y += 2) {
-        for (int x = region.left(); x <= region.right(); x += 2) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            sum += (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q))) / 3.0;
-            ++count;
-        }
-    }
-    return count ? sum / count : 0.0;
 }
 
 QImage mixOf(const QImage& a, const QImage& b) {
@@ -698,10 +715,12 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
                                       [&] { job.session().click(job.onScreen(twin.rulerStart()) + QPoint(0, timelineShift)); }));
 
     // Three gauges from the Gauges pane: two onto the picture, one onto the timeline.
-    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("open gauges pane"), job.windowRect(), [&] {
-        job.session().click(job.onScreen(twin.railEntry(QStringLiteral("Gauges"))).center());
-    }));
+    // The drags start from the pane's tiles, so the pane must be all there first.
+    const QRect gaugesEntry = twin.railEntry(QStringLiteral("Gauges"));
     twin.openPane(QStringLiteral("Gauges"));
+    ASSERT_TRUE(job.inputUntilShown(QStringLiteral("open gauges pane"), twin.leftPaneRegion(), twin.screenshot(),
+                                    [&] { job.session().click(job.onScreen(gaugesEntry).center()); }))
+        << "the Gauges pane never showed as the twin shows it";
     job.checkStep(QStringLiteral("06_gauges_pane"));
     // Airspeed and attitude draw without telemetry; the map (first) would not.
     const QPointF places[] = {{0.2, 0.3}, {0.6, 0.35}};
@@ -756,10 +775,11 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
 
     // A title from the Text pane onto the picture, its words typed and Export pressed at once,
     // while the title's field still holds the edit.
-    ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("open text pane"), job.windowRect(), [&] {
-        job.session().click(job.onScreen(twin.railEntry(QStringLiteral("Text"))).center());
-    }));
+    const QRect textEntry = twin.railEntry(QStringLiteral("Text"));
     twin.openPane(QStringLiteral("Text"));
+    ASSERT_TRUE(job.inputUntilShown(QStringLiteral("open text pane"), twin.leftPaneRegion(), twin.screenshot(),
+                                    [&] { job.session().click(job.onScreen(textEntry).center()); }))
+        << "the Text pane never showed as the twin shows it";
     const QPoint titleAt = job.onScreen(twin.picturePoint(0.5, 0.15));
     ASSERT_TRUE(job.inputUntilChanged(QStringLiteral("title onto picture"), job.windowRect(), [&] {
         job.session().drag(job.onScreen(twin.textTile()).center(), titleAt);
@@ -855,9 +875,11 @@ TEST(DesktopRun, WithoutAWindowManagerThePickerTheDropsAndQuittingWork) {
     ASSERT_NO_FATAL_FAILURE(dropSecondClipOnThePicture(job, twin));
     job.closeFileManager();
     job.checkStep(QStringLiteral("02_dropped_on_picture"));
-    job.session().click(job.onScreen(twin.railEntry(QStringLiteral("Gauges"))).center());
+    const QRect gaugesEntry = twin.railEntry(QStringLiteral("Gauges"));
     twin.openPane(QStringLiteral("Gauges"));
-    job.waitForStill(job.windowRect());
+    ASSERT_TRUE(job.inputUntilShown(QStringLiteral("open gauges pane"), twin.leftPaneRegion(), twin.screenshot(),
+                                    [&] { job.session().click(job.onScreen(gaugesEntry).center()); }))
+        << "the Gauges pane never showed as the twin shows it";
     job.session().drag(job.onScreen(twin.gaugeTile(1)).center(), job.onScreen(twin.picturePoint(0.3, 0.3)));
     ASSERT_TRUE(job.waitForSaved("overlayClips", 1)) << "the gauge dragged onto the picture was never placed";
     job.checkStep(QStringLiteral("03_gauge_on_picture"));

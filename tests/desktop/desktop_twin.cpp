@@ -99,6 +99,15 @@ QRect DesktopTwin::railEntry(const QString& label) {
     return {};
 }
 
+QRect DesktopTwin::leftPaneRegion() {
+    drainEvents();
+    return program_->regionOf(program_->shell().leftPaneSlot());
+}
+
+QImage DesktopTwin::screenshot() {
+    return program_->screenshot();
+}
+
 QRect DesktopTwin::gaugeTile(int index) {
     drainEvents();
     auto* pane = qobject_cast<OverlayPanel*>(program_->shell().leftPane());
@@ -237,7 +246,12 @@ void DesktopTwin::openPane(const QString& label) {
     for (RailEntry* entry : program_->shell().iconRail()->entries()) {
         if (entry->text() == label) QTest::mouseClick(entry, Qt::LeftButton);
     }
-    ASSERT_TRUE(waitUntil([&] { return program_->shell().leftPane() && program_->shell().leftPane()->isVisible(); }));
+    // Open once it has slid all the way in: its slot as wide as a pane is (its widest).
+    QWidget* slot = program_->shell().leftPaneSlot();
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* pane = program_->shell().leftPane();
+        return pane && pane->isVisible() && slot->maximumWidth() == static_cast<int>(StudioShell::kLeftPaneWidth);
+    }));
     drainEvents();
 }
 

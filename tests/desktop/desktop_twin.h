@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -44,6 +45,10 @@ public:
     // A point of the picture at fractions of its width and height.
     QPoint picturePoint(double x, double y);
     QRect railEntry(const QString& label);
+    // The left pane's slot, where an open pane shows.
+    QRect leftPaneRegion();
+    // What the twin's window shows now.
+    QImage screenshot();
     // The tiles of the open left pane: the gauges pane's library tile `index`, the text pane's
     // first preset.
     QRect gaugeTile(int index);

@@ -87,6 +87,20 @@ double inkContrast(const QImage& area, int fewestPixels) {
     return best;
 }
 
+double meanDifference(const QImage& a, const QImage& b, const QRect& region) {
+    double sum = 0;
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); y += 2) {
+        for (int x = region.left(); x <= region.right(); x += 2) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q))) / 3.0;
+            ++count;
+        }
+    }
+    return count ? sum / count : 0.0;
+}
+
 ContrastRow textContrastOf(const QString& dialog, const QImage& shot) {
     ContrastRow row{dialog, {}, {}, 1.0};
     const int labelsBottom = std::max(1, shot.height() * 2 / 3);

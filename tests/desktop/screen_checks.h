@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 namespace orvelle::testing {
@@ -15,6 +16,10 @@ double darkShare(const QImage& shot);
 
 // The share of pixels that differ by more than a little between two pictures of one size.
 double changedShare(const QImage& before, const QImage& after);
+
+// The mean difference of the channels of two pictures within `region`, 0 to 255, read on every
+// second pixel of every second row.
+double meanDifference(const QImage& a, const QImage& b, const QRect& region);
 
 // WCAG's contrast ratio of two colours, 1 to 21.
 double contrastRatio(const QColor& first, const QColor& second);

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
 #include <QTimer>
@@ -208,19 +209,32 @@ TEST(TimelineMenusUnderX, ClosingTheWindowWithAMenuOpenEndsTheProgramCleanly) {
         EXPECT_EQ(open.menuName.toStdString(), menuCase.menu);
         for (const int height : open.itemHeights) EXPECT_EQ(height, 48) << "every item of the menu is 48 px high";
 
-        // The menu as it shows: the studio's dark surface with readable text.
+        // The menu as it shows: the studio's dark surface with readable text. Read once it has
+        // drawn: mostly dark, its labels' part inked and standing still for a while (a menu
+        // caught mid-draw holds a few colours already). The kind menu's rows lead with their
+        // moving previews, so only the labels' part must stand still.
+        const auto labelsOf = [](const QImage& menu) {
+            return menu.copy(menu.width() * 45 / 100, 0, menu.width() * 55 / 100, menu.height());
+        };
         QImage menuShot;
-        ASSERT_TRUE(waitUntil(
+        QImage settled;
+        QElapsedTimer since;
+        const bool drawn = waitUntil(
             [&] {
                 menuShot = session.screenshot().copy(open.menuRect);
-                return !menuShot.isNull() && distinctColours(menuShot, 16) >= 3;
+                if (menuShot.isNull()) return false;
+                const QImage labels = labelsOf(menuShot);
+                if (settled.isNull() || changedShare(settled, labels) > 0.0) {
+                    settled = labels;
+                    since.restart();
+                }
+                return darkShare(menuShot) > 0.6 && distinctColours(labels, 16) >= 3 && since.elapsed() >= 400;
             },
-            30000));
+            30000);
         menuShot.save(shots + QStringLiteral("/") + QString::fromLatin1(menuCase.which) + QStringLiteral(".png"));
+        ASSERT_TRUE(drawn) << "the menu never drew its dark surface and labels";
         EXPECT_GT(darkShare(menuShot), 0.6) << "the menu is drawn on the studio's dark palette";
-        // The labels' part: the kind menu's rows lead with their moving previews.
-        const QImage labels = menuShot.copy(menuShot.width() * 45 / 100, 0, menuShot.width() * 55 / 100,
-                                            menuShot.height());
+        const QImage labels = labelsOf(menuShot);
         // A menu's 13 px labels have fewer solid pixels than a dialog's.
         EXPECT_GE(inkContrast(labels, 6), 4.5) << "the labels read on the menu's surface";
 
