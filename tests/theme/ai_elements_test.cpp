@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "theme/paint/studio_theme.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/view/ai_gradient_button.h"
 #include "theme/view/ai_gradient_widgets.h"
 #include "theme/view/branding_row.h"
@@ -109,8 +110,8 @@ TEST(AiElements, TheStudioIconsAreInTheBundledIconFont) {
     const QRawFont font = QRawFont::fromFont(theme::materialIconFont(24));
     ASSERT_TRUE(font.isValid());
     EXPECT_EQ(font.familyName(), "Material Icons");
-    for (char16_t glyph : {theme::icons::speed, theme::icons::title, theme::icons::gradient, theme::icons::musicNote,
-                           theme::icons::sparkle, theme::icons::folder, theme::icons::edit, theme::icons::movie}) {
+    for (char16_t glyph : {theme::glyph::speed, theme::glyph::title, theme::glyph::gradient, theme::glyph::musicNote,
+                           theme::glyph::autoAwesome, theme::glyph::folder, theme::glyph::edit, theme::glyph::movie}) {
         EXPECT_TRUE(font.supportsCharacter(QChar(glyph))) << std::hex << static_cast<int>(glyph);
     }
 }

@@ -12,14 +12,13 @@
 #include "account/model/billing_state.h"
 #include "account/view/account_card_style.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
 
 namespace {
 
-constexpr char16_t kEnvelopeGlyph = 0xE0BE;  // email
-constexpr char16_t kLockGlyph = 0xE897;      // lock
 constexpr const char* kLoginPage = "/login";
 
 QLineEdit* accountField(const QString& placeholder, char16_t glyph, const QString& objectName, QWidget* parent) {
@@ -49,9 +48,9 @@ LoginCard::LoginCard(AccountPanelState& fields, BillingState& billing, std::func
     heading_->setTextFormat(Qt::PlainText);
     heading_->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; font-weight: 600; }"));
 
-    email_ = accountField(QStringLiteral("Email"), kEnvelopeGlyph, QStringLiteral("accountEmail"), this);
+    email_ = accountField(QStringLiteral("Email"), theme::glyph::email, QStringLiteral("accountEmail"), this);
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    password_ = accountField(QStringLiteral("Password"), kLockGlyph, QStringLiteral("accountPassword"), this);
+    password_ = accountField(QStringLiteral("Password"), theme::glyph::lock, QStringLiteral("accountPassword"), this);
     password_->setEchoMode(QLineEdit::Password);
     password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText);
 

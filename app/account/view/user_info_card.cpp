@@ -7,6 +7,7 @@
 
 #include "account/model/billing_state.h"
 #include "account/view/account_card_style.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/elided_text_label.h"
 
@@ -14,7 +15,6 @@ namespace orvelle {
 
 namespace {
 
-constexpr char16_t kPersonGlyph = 0xE7FD;  // person
 constexpr int kAvatarSize = 40;
 
 }  // namespace
@@ -23,7 +23,7 @@ UserInfoCard::UserInfoCard(BillingState& billing, std::function<void()> onLogged
     : QFrame(parent), billing_(billing), onLoggedOut_(std::move(onLoggedOut)) {
     styleAsAccountCard(this, QStringLiteral("userInfoCard"));
 
-    avatar_ = new QLabel(theme::iconText(kPersonGlyph), this);
+    avatar_ = new QLabel(theme::iconText(theme::glyph::person), this);
     avatar_->setObjectName(QStringLiteral("accountAvatar"));
     avatar_->setFont(theme::materialIconFont(24));
     avatar_->setAlignment(Qt::AlignCenter);

@@ -33,6 +33,7 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
 #include "theme/view/ai_gradient_widgets.h"
@@ -63,14 +64,6 @@ QString aiAudioScrollStyle() {
            theme::slimScrollBarStyleSheet();
 }
 
-constexpr char16_t kAiDragHandleGlyph = 0xE945;  // drag_indicator
-constexpr char16_t kAiMoreGlyph = 0xE5D3;        // more_horiz
-constexpr char16_t kAiPublicGlyph = 0xE80B;      // public
-constexpr char16_t kAiPublicOffGlyph = 0xF1CA;   // public_off
-constexpr char16_t kAiLinkGlyph = 0xE157;        // link
-constexpr char16_t kAiCopyGlyph = 0xE14D;        // content_copy
-constexpr char16_t kAiSendGlyph = 0xE5D8;        // arrow_upward
-constexpr char16_t kAiRefreshGlyph = 0xE5D5;     // refresh
 constexpr QRgb kAiMutedInk = 0xFF94A3B8;
 constexpr QRgb kAiSharedInk = 0xFF22C55E;
 
@@ -132,9 +125,6 @@ QString strippedScheme(QString link) {
     return link;
 }
 
-constexpr char16_t kAiPreviewPlayGlyph = 0xE037;
-constexpr char16_t kAiPreviewPauseGlyph = 0xE034;
-
 // A library card: a drag carries the track's payload, the card shows faded until it ends.
 class AiTrackCard : public QFrame {
 public:
@@ -157,7 +147,7 @@ protected:
         mime->setData(QString::fromLatin1(AiAudioDragPayload::mimeType), AiAudioDragPayload{track_}.encode());
         auto* drag = new QDrag(this);
         drag->setMimeData(mime);
-        QLabel pill(QString(QChar(theme::icons::musicNote)) + QLatin1Char(' ') + QString::fromStdString(track_.title));
+        QLabel pill(QString(QChar(theme::glyph::musicNote)) + QLatin1Char(' ') + QString::fromStdString(track_.title));
         pill.setStyleSheet(QStringLiteral("background:#1E293B;color:white;border-radius:10px;padding:4px 8px;"));
         pill.adjustSize();
         drag->setPixmap(pill.grab());
@@ -228,7 +218,7 @@ public:
 
     void update(const AiAudioPanelState& state) {
         const bool playing = state.playingMediaId == track_.id;
-        play_->setIcon(theme::glyphIcon(playing ? kAiPreviewPauseGlyph : kAiPreviewPlayGlyph,
+        play_->setIcon(theme::glyphIcon(playing ? theme::glyph::pause : theme::glyph::playArrow,
                                         playing ? QColor::fromRgba(theme::kAccent) : QColor(0xCB, 0xD5, 0xE1), 18));
         play_->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
         const double durationMs = state.previewDurationMs >= 1 ? state.previewDurationMs
@@ -297,7 +287,7 @@ AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectStat
     auto* header = new QHBoxLayout;
     auto* title = aiAudioLabel(QStringLiteral("Audio"), this, "color:white;font-weight:600;font-size:15px;");
     header->addWidget(title, 1);
-    auto* close = panelIconButton(u'\ue5cd', QStringLiteral("Close"), this);
+    auto* close = panelIconButton(theme::glyph::close, QStringLiteral("Close"), this);
     connect(close, &QToolButton::clicked, this, [this] { studio_.toggleAiAudioPanel(); });
     header->addWidget(close);
     layout->addLayout(header);
@@ -425,7 +415,7 @@ void AiAudioPanel::rebuild() {
                      (hint == QStringLiteral("Reply…") || hint == QStringLiteral("Describe your track…"));
     send_->setText(state_.isStreaming ? QStringLiteral("…") : QString());
     send_->setIcon(state_.isStreaming ? QIcon()
-                                      : theme::glyphIcon(kAiSendGlyph,
+                                      : theme::glyphIcon(theme::glyph::arrowUpward,
                                                          QColor::fromRgba(lit ? theme::kAiInk : theme::kText), 18));
     send_->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:16px;background:%1;color:%2;}")
                              .arg(lit ? aiRgb(theme::kAccent) : aiRgb(theme::kDivider), aiRgb(kAiMutedInk)));
@@ -435,7 +425,7 @@ QWidget* AiAudioPanel::buildSignInPrompt() {
     auto* box = new QWidget(body_);
     auto* layout = new QVBoxLayout(box);
     layout->addStretch();
-    layout->addWidget(aiAudioLabel(QString(QChar(theme::icons::musicNote)), box, "color:#A78BFA;font-size:28px;"), 0,
+    layout->addWidget(aiAudioLabel(QString(QChar(theme::glyph::musicNote)), box, "color:#A78BFA;font-size:28px;"), 0,
                       Qt::AlignHCenter);
     layout->addWidget(aiAudioLabel(QStringLiteral("Log in to create AI music"), box, "color:white;font-weight:600;"));
     layout->addWidget(aiAudioLabel(
@@ -596,7 +586,7 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
     auto* layout = new QVBoxLayout(card);
     auto* top = new QHBoxLayout;
     if (libraryCard) {
-        auto* handle = new QLabel(theme::iconText(kAiDragHandleGlyph), card);
+        auto* handle = new QLabel(theme::iconText(theme::glyph::dragIndicator), card);
         handle->setObjectName(QStringLiteral("aiTrackDragHandle"));
         handle->setFont(theme::materialIconFont(18));
         handle->setStyleSheet(QStringLiteral("color:%1;").arg(aiRgb(kAiMutedInk)));
@@ -615,7 +605,7 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
     titles->addWidget(aiAudioLabel(line, card, "color:#94A3B8;"));
     top->addLayout(titles, 1);
     if (libraryCard) {
-        QToolButton* more = panelIconButton(kAiMoreGlyph, QStringLiteral("More"), card);
+        QToolButton* more = panelIconButton(theme::glyph::moreHoriz, QStringLiteral("More"), card);
         more->setObjectName(QStringLiteral("aiTrackMore"));
         more->setPopupMode(QToolButton::InstantPopup);
         // The button is the icon alone: no drop-down arrow beside it.
@@ -641,13 +631,14 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
         auto* share = new QPushButton(track.isPublic ? QStringLiteral("Shared") : QStringLiteral("Share"), card);
         share->setObjectName(QStringLiteral("aiTrackShare"));
         const QRgb shareInk = track.isPublic ? kAiSharedInk : kAiMutedInk;
-        share->setIcon(theme::glyphIcon(track.isPublic ? kAiPublicGlyph : kAiPublicOffGlyph, QColor::fromRgba(shareInk), 16));
+        share->setIcon(theme::glyphIcon(track.isPublic ? theme::glyph::publicGlyph : theme::glyph::publicOff,
+                                        QColor::fromRgba(shareInk), 16));
         share->setStyleSheet(QStringLiteral("color:%1;").arg(aiRgb(shareInk)));
         connect(share, &QPushButton::clicked, this, [this, track] { toggleShared(track); });
         actions->addWidget(share);
     } else {
         auto* again = new QToolButton(card);
-        again->setIcon(theme::glyphIcon(kAiRefreshGlyph, QColor::fromRgba(kAiMutedInk), 18));
+        again->setIcon(theme::glyphIcon(theme::glyph::refresh, QColor::fromRgba(kAiMutedInk), 18));
         again->setToolTip(QStringLiteral("Generate another take"));
         connect(again, &QToolButton::clicked, this, [this] { generate(); });
         actions->addWidget(again);
@@ -656,7 +647,7 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
     if (libraryCard) {
         if (const std::optional<QString> link = audio_.shareLink(track)) {
             auto* linkRow = new QHBoxLayout;
-            auto* linkIcon = new QLabel(theme::iconText(kAiLinkGlyph), card);
+            auto* linkIcon = new QLabel(theme::iconText(theme::glyph::link), card);
             linkIcon->setObjectName(QStringLiteral("aiShareLinkIcon"));
             linkIcon->setFont(theme::materialIconFont(16));
             linkIcon->setStyleSheet(QStringLiteral("color:%1;").arg(aiRgb(kAiMutedInk)));
@@ -665,8 +656,9 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
             shown->setObjectName(QStringLiteral("aiShareLink"));
             shown->setStyleSheet(QStringLiteral("color:#CBD5E1;font-family:monospace;"));
             linkRow->addWidget(shown, 1);
-            auto* copy = new QPushButton(theme::glyphIcon(kAiCopyGlyph, QColor::fromRgba(theme::kText), 14),
-                                         QStringLiteral("Copy"), card);
+            auto* copy =
+                new QPushButton(theme::glyphIcon(theme::glyph::contentCopy, QColor::fromRgba(theme::kText), 14),
+                                QStringLiteral("Copy"), card);
             copy->setObjectName(QStringLiteral("aiShareCopy"));
             connect(copy, &QPushButton::clicked, this, [this, track] { copyShareLink(track); });
             linkRow->addWidget(copy);

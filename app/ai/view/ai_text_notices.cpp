@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "theme/paint/ai_gradient_ring.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -126,7 +127,7 @@ void ReZazezeCreditsPill::paintEvent(QPaintEvent*) {
     painter.setFont(theme::materialIconFont(kIconPixels));
     // The normal pill's sparkle is the AI identity's, in the gradient; the warnings' is plain.
     painter.setPen(QPen(look() == Look::normal ? QBrush(theme::aiGradient(icon)) : ink, 1));
-    painter.drawText(icon, Qt::AlignCenter, theme::iconText(theme::icons::sparkle));
+    painter.drawText(icon, Qt::AlignCenter, theme::iconText(theme::glyph::autoAwesome));
     painter.setFont(textFont());
     painter.setPen(QPen(ink, 1));
     const QRectF textArea(icon.right() + kIconGap, 0, width() - icon.right() - kIconGap - kPaddingH, height());
@@ -244,8 +245,9 @@ protected:
         painter.setPen(QPen(ink, 1));
         if (ai_) {
             painter.setFont(theme::materialIconFont(kSparklePixels));
-            painter.drawText(QRectF(content.left(), (area.height() - kSparklePixels) / 2, kSparklePixels, kSparklePixels),
-                             Qt::AlignCenter, theme::iconText(theme::icons::sparkle));
+            painter.drawText(
+                QRectF(content.left(), (area.height() - kSparklePixels) / 2, kSparklePixels, kSparklePixels),
+                Qt::AlignCenter, theme::iconText(theme::glyph::autoAwesome));
         }
         painter.setFont(font);
         for (int line = 0; line < lines.size(); ++line) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "theme/paint/ai_gradient_ring.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -57,7 +58,7 @@ void CreateAiTextTile::paintEvent(QPaintEvent*) {
     const QRectF sparkle((area.width() - kSparklePixels) / 2, top, kSparklePixels, kSparklePixels);
     painter.setFont(theme::materialIconFont(kSparklePixels));
     painter.setPen(QPen(QBrush(theme::aiGradient(sparkle)), 1));
-    painter.drawText(sparkle, Qt::AlignCenter, theme::iconText(theme::icons::sparkle));
+    painter.drawText(sparkle, Qt::AlignCenter, theme::iconText(theme::glyph::autoAwesome));
 
     painter.setFont(label);
     painter.setPen(QColor::fromRgba(kCreateTileLabelInk));

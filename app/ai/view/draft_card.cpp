@@ -7,17 +7,13 @@
 #include <QVBoxLayout>
 
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
 
 namespace {
 
-constexpr char16_t kDraftWandGlyph = 0xE663;  // auto_fix_high
-constexpr char16_t kDraftVideoGlyph = 0xE04B;       // videocam
-constexpr char16_t kDraftStopGlyph = 0xE047;        // stop
-constexpr char16_t kDraftBookmarkAddGlyph = 0xE598;  // bookmark_add
-constexpr char16_t kDraftCheckCircleGlyph = 0xE86C;  // check_circle
 constexpr QRgb kDraftCardFill = 0xFF111827;
 constexpr QRgb kDraftPlainFrame = 0x1FFFFFFF;  // a faint white
 constexpr QRgb kDraftRefiningFrame = 0xFF22D3EE;
@@ -78,7 +74,7 @@ DraftCard::DraftCard(const AiTextDraft& draft, const DraftCardState& state, Draf
     picture_->setFixedHeight(kPreviewHeight);
     column->addWidget(picture_);
     auto* directionRow = new QHBoxLayout();
-    wand_ = new QLabel(theme::iconText(kDraftWandGlyph), this);
+    wand_ = new QLabel(theme::iconText(theme::glyph::autoFixHigh), this);
     wand_->setFont(theme::materialIconFont(15));
     wand_->setStyleSheet(QStringLiteral("color: #67E8F9;"));
     artDirection_ = new QLabel(this);
@@ -93,7 +89,7 @@ DraftCard::DraftCard(const AiTextDraft& draft, const DraftCardState& state, Draf
     preview_ = draftCardButton(QStringLiteral("preview-ai-text-") + key, false, this);
     refine_ = draftCardButton(QStringLiteral("select-refine-ai-text-") + key, false, this);
     refine_->setText(QStringLiteral("Refine"));
-    refine_->setIcon(draftCardIcon(kDraftWandGlyph, kDraftOutlinedInk));
+    refine_->setIcon(draftCardIcon(theme::glyph::autoFixHigh, kDraftOutlinedInk));
     save_ = draftCardButton(QStringLiteral("save-ai-text-") + key, true, this);
     buttons->addWidget(preview_, 1);
     buttons->addWidget(refine_, 1);
@@ -124,11 +120,11 @@ void DraftCard::show(const AiTextDraft& draft, const DraftCardState& state) {
     artDirection_->setMaximumHeight(metrics.lineSpacing() * 4);
     artDirection_->setText(QString::fromStdString(draft.artDirection));
     preview_->setText(state.previewing ? QStringLiteral("Stop") : QStringLiteral("Preview"));
-    preview_->setIcon(draftCardIcon(state.previewing ? kDraftStopGlyph : kDraftVideoGlyph, kDraftOutlinedInk));
+    preview_->setIcon(draftCardIcon(state.previewing ? theme::glyph::stop : theme::glyph::videocam, kDraftOutlinedInk));
     preview_->setEnabled(state.hasVideo);
     refine_->setEnabled(!state.refiningCard);
     save_->setText(state.saved ? QStringLiteral("Saved") : QStringLiteral("Save"));
-    save_->setIcon(draftCardIcon(state.saved ? kDraftCheckCircleGlyph : kDraftBookmarkAddGlyph, kDraftTonalInk));
+    save_->setIcon(draftCardIcon(state.saved ? theme::glyph::checkCircle : theme::glyph::bookmarkAdd, kDraftTonalInk));
     save_->setEnabled(!state.saved && !state.saving);
 }
 

@@ -19,6 +19,7 @@
 
 #include "ai/model/ai_text_state.h"
 #include "ai/view/ai_text_notices.h"
+#include "theme/paint/icon_glyphs.h"
 #include "util/model/future_outcome.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
@@ -32,9 +33,6 @@ namespace orvelle {
 
 namespace {
 
-constexpr char16_t kDesignMenuGlyph = 0xE5D4;  // more_vert
-constexpr char16_t kSavedTileDeleteGlyph = 0xE92E;  // delete_outline
-constexpr char16_t kRetryLibraryGlyph = 0xE5D5;  // refresh
 constexpr QRgb kSavedTileMenuInk = 0xFFCBD5E1;
 constexpr QRgb kRetryLibraryInk = 0xFF67E8F9;
 constexpr QSize kDragCopySize(140, 152);
@@ -83,7 +81,7 @@ public:
         preview_->setObjectName(QStringLiteral("saved-ai-text-preview"));
         menuButton_ = new QToolButton(this);
         menuButton_->setObjectName(QStringLiteral("re-zazeze-design-menu"));
-        menuButton_->setText(theme::iconText(kDesignMenuGlyph));
+        menuButton_->setText(theme::iconText(theme::glyph::moreVert));
         menuButton_->setFont(theme::materialIconFont(16));
         menuButton_->setPopupMode(QToolButton::InstantPopup);
         menuButton_->setCursor(Qt::PointingHandCursor);
@@ -198,10 +196,11 @@ protected:
 
 private:
     void fillMenu(QMenu& menu) {
-        QAction* edit = addStudioMenuItem(menu, theme::icons::sparkle, QStringLiteral("Edit"), kSavedTileMenuInk);
+        QAction* edit = addStudioMenuItem(menu, theme::glyph::autoAwesome, QStringLiteral("Edit"), kSavedTileMenuInk);
         edit->setObjectName(QStringLiteral("edit"));
         connect(edit, &QAction::triggered, this, [this] { onResume_(design_); });
-        QAction* remove = addStudioMenuItem(menu, kSavedTileDeleteGlyph, QStringLiteral("Delete"), kSavedTileMenuInk);
+        QAction* remove =
+            addStudioMenuItem(menu, theme::glyph::deleteOutline, QStringLiteral("Delete"), kSavedTileMenuInk);
         remove->setObjectName(QStringLiteral("delete"));
         connect(remove, &QAction::triggered, this, [this] { startDelete(); });
     }
@@ -275,7 +274,7 @@ ReZazezeCollection::ReZazezeCollection(AiTextState& state, std::function<void()>
     retry_ = new QPushButton(QStringLiteral("Retry library"), content_);
     retry_->setObjectName(QStringLiteral("re-zazeze-retry"));
     retry_->setFlat(true);
-    retry_->setIcon(theme::glyphIcon(kRetryLibraryGlyph, QColor::fromRgba(kRetryLibraryInk), 16));
+    retry_->setIcon(theme::glyphIcon(theme::glyph::refresh, QColor::fromRgba(kRetryLibraryInk), 16));
     retry_->setCursor(Qt::PointingHandCursor);
     retry_->setStyleSheet(QStringLiteral("QPushButton { color: #67E8F9; border: none; padding: 4px 6px; font-weight: 600; }"
                                          "QPushButton:disabled { color: rgba(103, 232, 249, 90); }"));

@@ -15,12 +15,12 @@
 #include "project/model/audio_asset.h"
 #include "state/model/project_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 
 namespace orvelle {
 
 namespace {
 
-constexpr char16_t kDeleteGlyph = 0xE872;
 constexpr QRgb kDeleteRed = 0xFFEF4444;
 
 QString sourceText(AudioAssetKind kind) {
@@ -109,7 +109,7 @@ AudioClipInspector::AudioClipInspector(ProjectState& project, QWidget* parent) :
                                          "QPushButton:hover { border-color: #64748B; }"));
     connect(reset_, &QPushButton::clicked, this, [this] { project_.resetAudioClipMix(clipId_); });
     column->addWidget(reset_);
-    delete_ = new QPushButton(theme::glyphIcon(kDeleteGlyph, QColor::fromRgba(kDeleteRed), 18),
+    delete_ = new QPushButton(theme::glyphIcon(theme::glyph::deleteGlyph, QColor::fromRgba(kDeleteRed), 18),
                               QStringLiteral("Delete clip"), this);
     delete_->setObjectName(QStringLiteral("delete-audio-clip"));
     delete_->setCursor(Qt::PointingHandCursor);

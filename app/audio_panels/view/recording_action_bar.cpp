@@ -8,14 +8,13 @@
 #include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/view/shown_in_parent.h"
 
 namespace orvelle {
 
 namespace {
 
-constexpr char16_t kRecordGlyph = 0xE061;  // a filled circle
-constexpr char16_t kStopGlyph = 0xE047;
 constexpr QRgb kRecordRed = 0xFFEF4444;
 
 }  // namespace
@@ -62,11 +61,11 @@ RecordingActionBar::RecordingActionBar(RecordingController& controller, ProjectS
         "QPushButton { background: transparent; color: #CBD5E1; border: none; padding: 8px 12px; }"
         "QPushButton:hover { color: #F8FAFC; }"
         "QPushButton:disabled { color: #64748B; }");
-    record_ = new QPushButton(theme::glyphIcon(kRecordGlyph, QColor::fromRgba(kRecordRed), 18),
+    record_ = new QPushButton(theme::glyphIcon(theme::glyph::fiberManualRecord, QColor::fromRgba(kRecordRed), 18),
                               QStringLiteral("Record"), buttonRow_);
     record_->setObjectName(QStringLiteral("record-button"));
     record_->setStyleSheet(filled);
-    stop_ = new QPushButton(theme::glyphIcon(kStopGlyph, QColor(0xF8, 0xFA, 0xFC), 18), QStringLiteral("Stop"),
+    stop_ = new QPushButton(theme::glyphIcon(theme::glyph::stop, QColor(0xF8, 0xFA, 0xFC), 18), QStringLiteral("Stop"),
                             buttonRow_);
     stop_->setObjectName(QStringLiteral("stop-recording-button"));
     stop_->setStyleSheet(filled);

@@ -23,21 +23,13 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
 
 namespace orvelle {
 
 namespace {
-
-constexpr char16_t kComposerBackGlyph = 0xE5C4;      // arrow_back
-constexpr char16_t kComposerLockGlyph = 0xE897;      // lock
-constexpr char16_t kComposerCoinGlyph = 0xE8E0;      // toll
-constexpr char16_t kComposerPersonGlyph = 0xE7FD;    // person
-constexpr char16_t kComposerRefreshGlyph = 0xE5D5;   // refresh
-constexpr char16_t kComposerInfoGlyph = 0xE88E;      // info
-constexpr char16_t kComposerWandGlyph = 0xE663;      // auto_fix_high
-constexpr char16_t kComposerBookmarkGlyph = 0xE866;  // bookmark
 
 QLabel* composerText(const QString& text, const QString& style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -129,7 +121,7 @@ AiTextComposer::AiTextComposer(AiTextState& ai, AiTextComposerModels models, std
         QStringLiteral("QWidget#ai-text-composer-header { border-bottom: 1px solid rgba(255, 255, 255, 18); }"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(6, 4, 12, 4);
-    back_ = new QPushButton(theme::iconText(kComposerBackGlyph), header);
+    back_ = new QPushButton(theme::iconText(theme::glyph::arrowBack), header);
     back_->setObjectName(QStringLiteral("ai-text-composer-back"));
     back_->setFont(theme::materialIconFont(18));
     back_->setToolTip(QStringLiteral("Back to RE Zazeze Text"));
@@ -205,10 +197,10 @@ void AiTextComposer::buildBriefView(QWidget* view) {
         briefCounter_->setText(QStringLiteral("%1/%2").arg(brief_->toPlainText().size()).arg(kBriefMaxChars));
     });
     briefCounter_->setText(QStringLiteral("0/%1").arg(kBriefMaxChars));
-    accountNotice_ = new InlineNotice(kComposerLockGlyph, QString(), view);
+    accountNotice_ = new InlineNotice(theme::glyph::lock, QString(), view);
     column->addWidget(accountNotice_);
     column->addSpacing(6);
-    accountButton_ = composerTextButton(kComposerPersonGlyph, QString(), view);
+    accountButton_ = composerTextButton(theme::glyph::person, QString(), view);
     accountButton_->setObjectName(QStringLiteral("ai-text-account"));
     connect(accountButton_, &QPushButton::clicked, this, [this] {
         if (models_.studio) {
@@ -218,7 +210,7 @@ void AiTextComposer::buildBriefView(QWidget* view) {
     column->addWidget(accountButton_, 0, Qt::AlignLeft);
     briefError_ = new ErrorNotice(QString(), view);
     column->addWidget(briefError_);
-    briefRetry_ = composerTextButton(kComposerRefreshGlyph, QStringLiteral("Retry connection"), view);
+    briefRetry_ = composerTextButton(theme::glyph::refresh, QStringLiteral("Retry connection"), view);
     briefRetry_->setObjectName(QStringLiteral("retry-ai-text-connection"));
     connect(briefRetry_, &QPushButton::clicked, this, [this] { ai_.refresh(); });
     column->addWidget(briefRetry_, 0, Qt::AlignLeft);
@@ -253,7 +245,7 @@ void AiTextComposer::buildResultsView(QWidget* view) {
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(9);
     column->addWidget(cardList_);
-    failures_ = new InlineNotice(kComposerInfoGlyph, QString(), view);
+    failures_ = new InlineNotice(theme::glyph::info, QString(), view);
     failures_->setObjectName(QStringLiteral("ai-text-failures"));
     column->addWidget(failures_);
     column->addSpacing(4);
@@ -284,23 +276,23 @@ void AiTextComposer::buildResultsView(QWidget* view) {
     refinementCaption_ = composerText(QString(), QStringLiteral("font-size: 11px; color: #64748B;"), refiningBox_);
     refining->addWidget(refinementCaption_);
     refining->addSpacing(8);
-    refine_ = composerActionButton(kComposerWandGlyph, QStringLiteral("refine-ai-text"), false, refiningBox_);
+    refine_ = composerActionButton(theme::glyph::autoFixHigh, QStringLiteral("refine-ai-text"), false, refiningBox_);
     connect(refine_, &QPushButton::clicked, this, &AiTextComposer::sendRefinement);
     refining->addWidget(refine_, 0, Qt::AlignLeft);
     column->addWidget(refiningBox_);
 
     resultsError_ = new ErrorNotice(QString(), view);
     column->addWidget(resultsError_);
-    resultsRetry_ = composerTextButton(kComposerRefreshGlyph, QStringLiteral("Retry connection"), view);
+    resultsRetry_ = composerTextButton(theme::glyph::refresh, QStringLiteral("Retry connection"), view);
     resultsRetry_->setObjectName(QStringLiteral("retry-ai-text-connection"));
     connect(resultsRetry_, &QPushButton::clicked, this, [this] { ai_.refresh(); });
     column->addWidget(resultsRetry_, 0, Qt::AlignLeft);
     column->addSpacing(10);
-    save_ = composerActionButton(kComposerBookmarkGlyph, QStringLiteral("save-ai-text"), false, view);
+    save_ = composerActionButton(theme::glyph::bookmark, QStringLiteral("save-ai-text"), false, view);
     connect(save_, &QPushButton::clicked, this, [this] { saveAllDrafts(); });
     column->addWidget(save_, 0, Qt::AlignLeft);
     column->addSpacing(8);
-    startFresh_ = composerActionButton(kComposerRefreshGlyph, QStringLiteral("start-fresh-ai-text"), true, view);
+    startFresh_ = composerActionButton(theme::glyph::refresh, QStringLiteral("start-fresh-ai-text"), true, view);
     startFresh_->setText(QStringLiteral("Start fresh"));
     connect(startFresh_, &QPushButton::clicked, this, &AiTextComposer::startFresh);
     column->addWidget(startFresh_, 0, Qt::AlignLeft);
@@ -324,9 +316,9 @@ void AiTextComposer::refresh() {
     brief_->setEnabled(!ai_.generating());
     accountNotice_->setVisible(!signedIn || lowBalance);
     if (!signedIn) {
-        accountNotice_->setNotice(kComposerLockGlyph, QStringLiteral("Sign in to generate and save RE Zazeze Text."));
+        accountNotice_->setNotice(theme::glyph::lock, QStringLiteral("Sign in to generate and save RE Zazeze Text."));
     } else {
-        accountNotice_->setNotice(kComposerCoinGlyph,
+        accountNotice_->setNotice(theme::glyph::toll,
                                   QStringLiteral("15 RE Zazeze Credits needed. Your description will be preserved."));
     }
     accountButton_->setVisible(!signedIn || lowBalance);
@@ -353,7 +345,7 @@ void AiTextComposer::refresh() {
     refreshCards();
     failures_->setVisible(!ai_.failures().empty());
     if (!ai_.failures().empty()) {
-        failures_->setNotice(kComposerInfoGlyph, draftFailureSummary(ai_.drafts().size(), ai_.failures()));
+        failures_->setNotice(theme::glyph::info, draftFailureSummary(ai_.drafts().size(), ai_.failures()));
     }
     reply_->setVisible(!ai_.history().empty());
     reply_->setText(ai_.history().empty() ? QString() : QString::fromStdString(ai_.history().back().content));
@@ -561,7 +553,7 @@ void AiTextComposer::startFresh() {
     buttons->addStretch(1);
     const auto addChoice = [&](const QString& text, const char* name, std::optional<StartFreshChoice> choice,
                                bool filled) {
-        auto* button = filled ? composerActionButton(kComposerBookmarkGlyph, QString::fromLatin1(name), false, dialog)
+        auto* button = filled ? composerActionButton(theme::glyph::bookmark, QString::fromLatin1(name), false, dialog)
                               : new QPushButton(dialog);
         button->setObjectName(QString::fromLatin1(name));
         button->setText(text);

@@ -3,13 +3,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
-
-namespace {
-constexpr char16_t kInfoOutlineGlyph = 0xE88F;
-}
 
 QString DataRangeSelector::toolTipText() {
     // A fixed-width table keeps the tooltip at most 260 px wide; Qt wraps the text inside it.
@@ -31,7 +28,7 @@ DataRangeSelector::DataRangeSelector(const QString& label, OverlayDataRange valu
     auto* caption = new QLabel(label, this);
     caption->setTextFormat(Qt::PlainText);
     caption->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: bold; color: rgba(255, 255, 255, 173);"));
-    info_ = new QLabel(theme::iconText(kInfoOutlineGlyph), this);
+    info_ = new QLabel(theme::iconText(theme::glyph::infoOutline), this);
     info_->setObjectName(QStringLiteral("data-range-info"));
     info_->setFont(theme::materialIconFont(13));
     info_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 122);"));

@@ -14,14 +14,12 @@
 #include "editors/view/reframe_slider_row.h"
 #include "state/model/project_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "timeline/model/clip_reframe.h"
 
 namespace orvelle {
 
 namespace {
-
-constexpr char16_t kFitScreenGlyph = 0xEA10;
-constexpr char16_t kCropFreeGlyph = 0xE3C2;
 
 // What the flat controls show and edit, derived afresh from the project on every use.
 struct FlatControlsValues {
@@ -73,10 +71,10 @@ FlatReframeControls::FlatReframeControls(ProjectState& project, VideoClip::Ptr c
 
     auto* modes = new QHBoxLayout;
     modes->setSpacing(8);
-    fitSource_ =
-        flatFrameModeButton(kFitScreenGlyph, QStringLiteral("Fit Source"), QStringLiteral("reframe-fit-source"), this);
-    fillCanvas_ =
-        flatFrameModeButton(kCropFreeGlyph, QStringLiteral("Fill Canvas"), QStringLiteral("reframe-fill-canvas"), this);
+    fitSource_ = flatFrameModeButton(theme::glyph::fitScreen, QStringLiteral("Fit Source"),
+                                     QStringLiteral("reframe-fit-source"), this);
+    fillCanvas_ = flatFrameModeButton(theme::glyph::cropFree, QStringLiteral("Fill Canvas"),
+                                      QStringLiteral("reframe-fill-canvas"), this);
     connect(fitSource_, &QPushButton::clicked, this, [this] {
         if (!project_) return;
         project_->clearReframeKeyframes(clipId());

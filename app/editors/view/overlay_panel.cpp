@@ -8,14 +8,12 @@
 #include "editors/view/panel_header.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_help_actions.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
 
 namespace {
-
-constexpr char16_t kSensorsGlyph = 0xE51E;
-constexpr char16_t kWarningAmberGlyph = 0xF083;
 
 QPushButton* noticeAction(const QString& label, QWidget* parent) {
     auto* button = new QPushButton(label, parent);
@@ -74,7 +72,7 @@ GaugesTelemetryNotice::GaugesTelemetryNotice(TelemetryHelpActionsSlot* helpActio
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 9, 10, 9);
     row->setSpacing(7);
-    auto* icon = new QLabel(theme::iconText(kWarningAmberGlyph), this);
+    auto* icon = new QLabel(theme::iconText(theme::glyph::warningAmber), this);
     icon->setFont(theme::materialIconFont(15));
     icon->setStyleSheet(QStringLiteral("color: #F59E0B;"));
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -123,7 +121,7 @@ OverlayPanel::OverlayPanel(OverlayCardModels models, TelemetryHelpActionsSlot* h
     : QWidget(parent), models_(models), helpActions_(helpActions) {
     setObjectName(QStringLiteral("overlay-panel"));
 
-    sensors_ = panelIconButton(kSensorsGlyph, QStringLiteral("Telemetry sensors"), nullptr, 0xFFCBD5E1);
+    sensors_ = panelIconButton(theme::glyph::sensors, QStringLiteral("Telemetry sensors"), nullptr, 0xFFCBD5E1);
     sensors_->setObjectName(QStringLiteral("telemetry-sensors-button"));
     connect(sensors_, &QToolButton::clicked, this, [this] {
         if (helpActions_ && helpActions_->telemetryHelpActions() &&

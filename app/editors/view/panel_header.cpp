@@ -7,13 +7,10 @@
 
 #include "editors/view/editor_controls.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
-
-namespace {
-constexpr char16_t kCloseGlyph = 0xE5CD;
-}
 
 void layOutPanel(QWidget* panel, PanelHeader* header, QWidget* content) {
     panel->setAttribute(Qt::WA_StyledBackground);
@@ -51,7 +48,7 @@ PanelHeader::PanelHeader(const QString& title, std::function<void()> onClose, st
         action->setParent(this);
         row->addWidget(action);
     }
-    close_ = panelIconButton(kCloseGlyph, QStringLiteral("Close"), this, 0xFFCBD5E1);
+    close_ = panelIconButton(theme::glyph::close, QStringLiteral("Close"), this, 0xFFCBD5E1);
     close_->setObjectName(QStringLiteral("panel-close"));
     connect(close_, &QToolButton::clicked, this, [onClose = std::move(onClose)] {
         if (onClose) {

@@ -6,6 +6,7 @@
 #include "editors/view/reframe_undo_notice.h"
 #include "state/model/project_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/panel_icon_button.h"
 
@@ -13,12 +14,6 @@ namespace orvelle {
 
 namespace {
 
-constexpr char16_t kSkipPreviousGlyph = 0xE045;
-constexpr char16_t kSkipNextGlyph = 0xE044;
-constexpr char16_t kLockGlyph = 0xE897;
-constexpr char16_t kLockOpenGlyph = 0xE898;
-constexpr char16_t kClearAllGlyph = 0xE0B8;
-constexpr char16_t kRestartGlyph = 0xF053;
 constexpr QRgb kPlainIconColor = 0xFF94A3B8;
 
 // The keyframe diamonds are text: the icon font has no outlined diamond.
@@ -53,17 +48,17 @@ ReframeKeyframeRow::ReframeKeyframeRow(ProjectState& project, std::string clipId
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("reframe-keyframe-status"));
     status_->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 12px;"));
-    previous_ = panelIconButton(kSkipPreviousGlyph, QStringLiteral("Previous keyframe"), this);
+    previous_ = panelIconButton(theme::glyph::skipPrevious, QStringLiteral("Previous keyframe"), this);
     previous_->setObjectName(QStringLiteral("reframe-previous-keyframe"));
     add_ = reframeDiamondButton(QStringLiteral("◇"), QStringLiteral("Add keyframe at playhead"), this);
     add_->setObjectName(QStringLiteral("reframe-add-keyframe"));
     delete_ = reframeDiamondButton(QStringLiteral("◆"), QString(), this);
     delete_->setObjectName(QStringLiteral("reframe-delete-keyframe"));
-    next_ = panelIconButton(kSkipNextGlyph, QStringLiteral("Next keyframe"), this);
+    next_ = panelIconButton(theme::glyph::skipNext, QStringLiteral("Next keyframe"), this);
     next_->setObjectName(QStringLiteral("reframe-next-keyframe"));
-    lock_ = panelIconButton(kLockOpenGlyph, lockTexts_.lock, this);
+    lock_ = panelIconButton(theme::glyph::lockOpen, lockTexts_.lock, this);
     lock_->setObjectName(QStringLiteral("reframe-lock-keyframe"));
-    clear_ = panelIconButton(kClearAllGlyph, QStringLiteral("Clear all keyframes"), this);
+    clear_ = panelIconButton(theme::glyph::clearAll, QStringLiteral("Clear all keyframes"), this);
     clear_->setObjectName(QStringLiteral("reframe-clear-keyframes"));
     row->addWidget(status_, 1);
     for (QToolButton* button : {previous_, add_, delete_, next_, lock_, clear_}) {
@@ -105,7 +100,7 @@ void ReframeKeyframeRow::showKeyframes(std::size_t keyframeCount,
     if (highlighted) {
         const bool locked = highlighted->lockAfter;
         const QString lockTip = locked ? lockTexts_.unlock : lockTexts_.lock;
-        lock_->setIcon(theme::glyphIcon(locked ? kLockGlyph : kLockOpenGlyph,
+        lock_->setIcon(theme::glyphIcon(locked ? theme::glyph::lock : theme::glyph::lockOpen,
                                         QColor::fromRgba(locked ? theme::kPrimary : kPlainIconColor), 16));
         lock_->setToolTip(lockTip);
         lock_->setAccessibleName(lockTip);
@@ -135,7 +130,7 @@ ReframeSectionHeader::ReframeSectionHeader(const QString& title, const QString& 
     title_ = new QLabel(title, this);
     title_->setTextFormat(Qt::PlainText);
     title_->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 700; color: #E2E8F0;"));
-    reset_ = panelIconButton(kRestartGlyph, QString(), this);
+    reset_ = panelIconButton(theme::glyph::restartAlt, QString(), this);
     reset_->setObjectName(resetObjectName);
     row->addWidget(title_, 1);
     row->addWidget(reset_);

@@ -10,36 +10,37 @@
 #include "editors/view/data_range_selector.h"
 #include "editors/view/panel_header.h"
 #include "overlays/paint/overlay_swatch_paint.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
 
 char16_t overlayCardGlyph(std::string_view iconName) {
     static constexpr std::array<std::pair<std::string_view, char16_t>, 17> glyphs{{
-        {"speed", 0xE9E4},
-        {"flight", 0xE539},
-        {"terrain", 0xE564},
-        {"explore", 0xE87A},
-        {"rotate_right", 0xE41A},
-        {"vertical_align_center", 0xE259},
-        {"center_focus_strong", 0xE3B4},
-        {"route", 0xEACD},
-        {"dashboard_customize", 0xE99B},
-        {"map", 0xE55B},
-        {"show_chart", 0xE6E1},
-        {"swap_vert_circle", 0xE8D6},
-        {"swap_horizontal_circle", 0xE933},
-        {"title", 0xE264},
-        {"timer_outlined", 0xE425},
-        {"auto_awesome_motion", 0xE661},
-        {"sensors", 0xE51E},
+        {"speed", theme::glyph::speed},
+        {"flight", theme::glyph::flight},
+        {"terrain", theme::glyph::terrain},
+        {"explore", theme::glyph::explore},
+        {"rotate_right", theme::glyph::rotateRight},
+        {"vertical_align_center", theme::glyph::verticalAlignCenter},
+        {"center_focus_strong", theme::glyph::centerFocusStrong},
+        {"route", theme::glyph::route},
+        {"dashboard_customize", theme::glyph::dashboardCustomize},
+        {"map", theme::glyph::map},
+        {"show_chart", theme::glyph::showChart},
+        {"swap_vert_circle", theme::glyph::swapVertCircle},
+        {"swap_horizontal_circle", theme::glyph::swapHorizontalCircle},
+        {"title", theme::glyph::title},
+        {"timer_outlined", theme::glyph::timer},
+        {"auto_awesome_motion", theme::glyph::autoAwesomeMotion},
+        {"sensors", theme::glyph::sensors},
     }};
     for (const auto& [name, glyph] : glyphs) {
         if (name == iconName) {
             return glyph;
         }
     }
-    return 0xE661;
+    return theme::glyph::autoAwesomeMotion;
 }
 
 SelectedOverlaySettings::SelectedOverlaySettings(QWidget* parent) : QFrame(parent) {
@@ -61,7 +62,7 @@ SelectedOverlaySettings::SelectedOverlaySettings(QWidget* parent) : QFrame(paren
     title_->setWordWrap(true);
     title_->setMaximumHeight(40);  // two lines at 13 px
     title_->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold; color: #E2E8F0;"));
-    remove_ = panelIconButton(0xE92E, QStringLiteral("Remove overlay clip"), this);
+    remove_ = panelIconButton(theme::glyph::deleteOutline, QStringLiteral("Remove overlay clip"), this);
     remove_->setObjectName(QStringLiteral("remove-overlay-clip"));
     connect(remove_, &QToolButton::clicked, this, [this] {
         if (fields_.onRemove) {

@@ -7,6 +7,7 @@
 #include "overlays/model/overlay_preview_samples.h"
 #include "overlays/paint/overlay_swatch_paint.h"
 #include "painters/paint/stopwatch_overlay_painter.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -16,7 +17,6 @@ namespace {
 constexpr int kDesignTilePadding = 8;
 constexpr int kDesignTileGap = 12;
 constexpr int kDesignCheckSize = 18;
-constexpr char16_t kCheckCircleGlyph = 0xE86C;
 
 }  // namespace
 
@@ -72,7 +72,7 @@ void StopwatchDesignTile::paintEvent(QPaintEvent*) {
         painter.setFont(theme::materialIconFont(kDesignCheckSize));
         painter.setPen(QColor(theme::kPrimary));
         painter.drawText(QRect(width() - kDesignTilePadding - kDesignCheckSize, 0, kDesignCheckSize, height()),
-                         Qt::AlignCenter, theme::iconText(kCheckCircleGlyph));
+                         Qt::AlignCenter, theme::iconText(theme::glyph::checkCircle));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "canvas/paint/font_registry.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int kReadingPixelSize = 28;
 constexpr int kButtonIconSize = 18;
-constexpr char16_t kPlayGlyph = 0xE037;
-constexpr char16_t kStopGlyph = 0xE047;
 
 }  // namespace
 
@@ -73,8 +72,9 @@ void StopwatchPlayheadSection::showState(const StopwatchPlayheadState& state) {
     status_->setText(QString::fromStdString(state.statusText));
     if (toggleAction_ != state.toggleAction || toggle_->icon().isNull()) {
         toggleAction_ = state.toggleAction;
-        toggle_->setIcon(theme::glyphIcon(state.toggleAction == StopwatchAction::stop ? kStopGlyph : kPlayGlyph,
-                                          QColor(theme::kText), kButtonIconSize));
+        toggle_->setIcon(
+            theme::glyphIcon(state.toggleAction == StopwatchAction::stop ? theme::glyph::stop : theme::glyph::playArrow,
+                             QColor(theme::kText), kButtonIconSize));
     }
     toggle_->setText(QString::fromStdString(state.toggleLabel));
     toggle_->setEnabled(state.toggleEnabled);

@@ -18,6 +18,7 @@
 #include "editors/view/stopwatch_design_tile.h"
 #include "editors/view/stopwatch_playhead_section.h"
 #include "state/model/project_state.h"
+#include "theme/paint/icon_glyphs.h"
 #include "timeline/model/timeline_resolver.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
@@ -26,7 +27,6 @@ namespace orvelle {
 
 namespace {
 
-constexpr char16_t kStopwatchCloseGlyph = 0xE5CD;
 constexpr int kStopwatchSectionGap = 14;
 
 QLabel* stopwatchHeading(const QString& text, QWidget* parent, int pixelSize = 13) {
@@ -240,7 +240,7 @@ void StopwatchSettingsEditor::rebuildMarkers(const OverlayClip& clip, const Stop
         });
         auto* remove = new QPushButton(row);
         remove->setFlat(true);
-        remove->setIcon(theme::glyphIcon(kStopwatchCloseGlyph, QColor(theme::kSmallText), 16));
+        remove->setIcon(theme::glyphIcon(theme::glyph::close, QColor(theme::kSmallText), 16));
         remove->setToolTip(QStringLiteral("Remove marker"));
         remove->setAccessibleName(QStringLiteral("Remove marker"));
         connect(remove, &QPushButton::clicked, this, [this, index] {

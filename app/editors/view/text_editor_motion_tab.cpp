@@ -15,6 +15,7 @@
 #include "editors/view/seconds_duration_field.h"
 #include "editors/view/text_anim_preview_tile.h"
 #include "editors/view/text_clip_settings_editor.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -26,7 +27,8 @@ constexpr const char* kLoopKindLabels[] = {"None", "Breathe", "Float", "Pulse", 
 constexpr const char* kLoopSpeedLabels[] = {"Slow", "Normal", "Fast"};
 constexpr const char* kSequenceOrderLabels[] = {"Forward", "Reverse", "Center out", "Edges in", "Shuffle"};
 // west, east, north, south arrows
-constexpr char16_t kDirectionGlyphs[] = {0xE5C4, 0xE5C8, 0xE5D8, 0xE5DB};
+constexpr char16_t kDirectionGlyphs[] = {theme::glyph::arrowBack, theme::glyph::arrowForward, theme::glyph::arrowUpward,
+                                         theme::glyph::arrowDownward};
 constexpr int kMotionTileColumns = 3;
 
 const char* motionSlotName(AnimSlot slot) {

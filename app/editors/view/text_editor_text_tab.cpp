@@ -23,6 +23,7 @@
 #include "editors/view/text_clip_settings_editor.h"
 #include "text/model/text_overlay_fonts.h"
 #include "text/paint/overlay_font_text_style.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -33,11 +34,6 @@ struct TextWeightChoice {
     const char* label;
 };
 constexpr TextWeightChoice kWeightChoices[] = {{300, "Light"}, {400, "Regular"}, {600, "Semibold"}, {800, "Bold"}};
-
-constexpr char16_t kAlignLeftGlyph = 0xE236;
-constexpr char16_t kAlignCenterGlyph = 0xE234;
-constexpr char16_t kAlignRightGlyph = 0xE237;
-constexpr char16_t kHorizontalRuleGlyph = 0xE925;
 
 QString textTabTwoDecimals(double value) {
     return QString::fromStdString(formatFixed(value, 2));
@@ -118,9 +114,10 @@ TextEditorTextTab::TextEditorTextTab(TextClipSettingsEditor& editor, QWidget* pa
     auto* alignColumn = new QVBoxLayout(alignRow_);
     alignColumn->setContentsMargins(0, 0, 0, 0);
     alignColumn->addWidget(editorHeading(QStringLiteral("Alignment"), alignRow_));
-    align_ = new SegmentedControl({theme::iconText(kAlignLeftGlyph), theme::iconText(kAlignCenterGlyph),
-                                   theme::iconText(kAlignRightGlyph)},
-                                  alignRow_);
+    align_ = new SegmentedControl(
+        {theme::iconText(theme::glyph::formatAlignLeft), theme::iconText(theme::glyph::formatAlignCenter),
+         theme::iconText(theme::glyph::formatAlignRight)},
+        alignRow_);
     align_->setObjectName(QStringLiteral("text-align"));
     const char* alignNames[] = {"Align left", "Align center", "Align right"};
     for (int index = 0; index < align_->count(); ++index) {
@@ -183,8 +180,8 @@ void TextEditorTextTab::buildPathBlock() {
         }
     });
     column->addWidget(pathOrient_);
-    pathRemove_ = new QPushButton(theme::iconText(kHorizontalRuleGlyph) + QStringLiteral("  Use straight baseline"),
-                                  pathBlock_);
+    pathRemove_ =
+        new QPushButton(theme::iconText(theme::glyph::panTool) + QStringLiteral("  Use straight baseline"), pathBlock_);
     pathRemove_->setObjectName(QStringLiteral("text-path-remove"));
     pathRemove_->setFlat(true);
     pathRemove_->setCursor(Qt::PointingHandCursor);

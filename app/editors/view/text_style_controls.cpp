@@ -12,14 +12,13 @@
 #include "editors/model/text_style_palette.h"
 #include "editors/paint/text_style_preset_tile.h"
 #include "editors/view/editor_controls.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/elided_text_label.h"
 
 namespace orvelle {
 namespace {
 
-constexpr char16_t kExpandedArrowGlyph = 0xE5CF;  // expand_more
-constexpr char16_t kCollapsedArrowGlyph = 0xE5CC;  // chevron_right
 constexpr int kSectionArrowWidth = 22;
 
 QColor swatchOpaque(int64_t argb) {
@@ -134,7 +133,7 @@ void StyleSectionHeader::paintEvent(QPaintEvent*) {
     painter.setFont(theme::materialIconFont(20));
     painter.setPen(text);
     painter.drawText(QRect(0, 0, kSectionArrowWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     theme::iconText(isChecked() ? kExpandedArrowGlyph : kCollapsedArrowGlyph));
+                     theme::iconText(isChecked() ? theme::glyph::expandMore : theme::glyph::chevronRight));
     QFont titleFont = font();
     titleFont.setBold(true);
     painter.setFont(titleFont);

@@ -16,6 +16,7 @@
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline/model/transition_catalog.h"
 
@@ -24,8 +25,8 @@ namespace orvelle {
 namespace {
 
 // west, east, north, south arrows, in the order of TimelineTransitionDirection
-constexpr char16_t kTransitionDirectionGlyphs[] = {0xE5C4, 0xE5C8, 0xE5D8, 0xE5DB};
-constexpr char16_t kTransitionDeleteGlyph = 0xE872;
+constexpr char16_t kTransitionDirectionGlyphs[] = {theme::glyph::arrowBack, theme::glyph::arrowForward,
+                                                   theme::glyph::arrowUpward, theme::glyph::arrowDownward};
 
 bool isClipFade(TimelineTransitionKind kind) {
     return kind == TimelineTransitionKind::fadeIn || kind == TimelineTransitionKind::fadeOut;
@@ -132,7 +133,7 @@ TransitionInspector::TransitionInspector(ProjectState& project, std::string tran
     remove_ =
         new QPushButton(isClipFade(kind) ? QStringLiteral("Remove fade") : QStringLiteral("Remove transition"), this);
     remove_->setObjectName(QStringLiteral("remove-transition"));
-    remove_->setIcon(theme::glyphIcon(kTransitionDeleteGlyph, QColor(0xF8, 0x71, 0x71), 16));
+    remove_->setIcon(theme::glyphIcon(theme::glyph::deleteGlyph, QColor(0xF8, 0x71, 0x71), 16));
     remove_->setStyleSheet(
         QStringLiteral("QPushButton { color: #F87171; background: transparent; border: 1px solid rgba(248, 113, 113, "
                        "102); border-radius: 8px; padding: 8px 12px; }"));

@@ -10,6 +10,7 @@
 
 #include "editors/view/fixed_ratio_cell.h"
 #include "editors/view/panel_header.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/view/tile_drag_source.h"
 #include "editors/view/transition_preview.h"
 #include "state/model/studio_state.h"
@@ -29,17 +30,17 @@ char16_t transitionEntryGlyph(const TransitionCatalogEntry& entry) {
     using enum TimelineTransitionKind;
     switch (entry.kind) {
         case dipToBlack:
-            return 0xE427;  // tonality
+            return theme::glyph::tonality;
         case dipToWhite:
-            return 0xE3A6;  // brightness_5
+            return theme::glyph::brightness1;
         case additiveDissolve:
-            return 0xE3E4;  // flare
+            return theme::glyph::flare;
         case wipe:
-            return 0xE8D4;  // swap_horiz, the switch look
+            return theme::glyph::swapHoriz;  // the switch look
         case push:
-            return 0xEA50;  // double_arrow
+            return theme::glyph::doubleArrow;
         default:
-            return theme::icons::gradient;
+            return theme::glyph::gradient;
     }
 }
 

@@ -16,16 +16,12 @@
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "updates/model/update_feature_gate.h"
 
 namespace orvelle {
 
 namespace {
-
-constexpr char16_t kMovieGlyph = 0xE02C;
-constexpr char16_t kUpdateGlyph = 0xE923;
-constexpr char16_t kCancelGlyph = 0xE5C9;
-constexpr char16_t kLinkGlyph = 0xE157;
 
 QPushButton* exportPanelButton(const QString& text, char16_t glyph, bool outlined, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -81,7 +77,7 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
     flow->setContentsMargins(0, 0, 0, 0);
     column->addWidget(chipRow_);
 
-    export_ = exportPanelButton(QStringLiteral("Export Video"), kMovieGlyph, false, this);
+    export_ = exportPanelButton(QStringLiteral("Export Video"), theme::glyph::movie, false, this);
     export_->setObjectName(QStringLiteral("export-video-button"));
     connect(export_, &QPushButton::clicked, this, [this] {
         if (const auto context = context_(); context && models_.controller) {
@@ -93,7 +89,7 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
     gateMessage_ = exportPanelText(QStringLiteral("color: #F59E0B;"), this);
     gateMessage_->setObjectName(QStringLiteral("export-gate-message"));
     column->addWidget(gateMessage_);
-    install_ = exportPanelButton(QStringLiteral("Install update now"), kUpdateGlyph, true, this);
+    install_ = exportPanelButton(QStringLiteral("Install update now"), theme::glyph::update, true, this);
     install_->setObjectName(QStringLiteral("install-update-button"));
     connect(install_, &QPushButton::clicked, this, [this] {
         if (!models_.updates || installRunning_) {
@@ -133,7 +129,7 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
     status_ = exportPanelText(QStringLiteral("color: rgba(255, 255, 255, 190);"), running_);
     status_->setObjectName(QStringLiteral("export-status"));
     runningColumn->addWidget(status_);
-    cancel_ = exportPanelButton(QStringLiteral("Cancel Export"), kCancelGlyph, true, running_);
+    cancel_ = exportPanelButton(QStringLiteral("Cancel Export"), theme::glyph::cancel, true, running_);
     cancel_->setObjectName(QStringLiteral("cancel-export-button"));
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (models_.controller) {
@@ -147,7 +143,7 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
     error_->setObjectName(QStringLiteral("export-error"));
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(error_);
-    relink_ = exportPanelButton(QStringLiteral("Relink"), kLinkGlyph, true, this);
+    relink_ = exportPanelButton(QStringLiteral("Relink"), theme::glyph::link, true, this);
     relink_->setObjectName(QStringLiteral("relink-button"));
     connect(relink_, &QPushButton::clicked, this, [this] {
         if (const auto context = context_(); context && models_.controller) {

@@ -14,6 +14,7 @@
 
 #include "gps/model/gps_detail_texts.h"
 #include "gps/view/detail_line.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/view/elided_text_label.h"
 
 namespace orvelle {
@@ -23,7 +24,6 @@ namespace {
 // The list of matches scrolls past this height.
 constexpr int kMatchListMaxHeightPx = 280;
 // Material Icons "timeline": a polyline, the route of a track.
-constexpr char16_t kRouteIcon = 0xe922;
 
 QString text(const std::string& value) {
     return QString::fromStdString(value);
@@ -38,7 +38,7 @@ QString span(double fromMs, double toMs) {
 MatchRow::MatchRow(const GpsTelemetryMatch& match, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("matchRow"));
     setFrameShape(QFrame::StyledPanel);
-    auto* icon = new QLabel(QString(QChar(kRouteIcon)), this);
+    auto* icon = new QLabel(QString(QChar(theme::glyph::timeline)), this);
     icon->setObjectName(QStringLiteral("routeIcon"));
     QFont iconFont(QStringLiteral("Material Icons"));
     iconFont.setPixelSize(22);

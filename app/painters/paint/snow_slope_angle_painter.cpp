@@ -23,6 +23,7 @@
 #include "painters/model/snow_telemetry_math.h"
 #include "painters/paint/snow_paint_helpers.h"
 #include "text/paint/text_glow_sprites.h"
+#include "theme/paint/icon_glyphs.h"
 
 namespace orvelle {
 
@@ -32,8 +33,6 @@ constexpr double kSnowSlopeAngleDegreesToRadians = 3.14159265358979323846 / 180.
 constexpr ArgbColor kShadowInk = 0xFF06101Cu;
 constexpr ArgbColor kFrost = 0xFFB9F0FFu;
 constexpr ArgbColor kSnowWhite = 0xFFF8FCFFu;
-constexpr char16_t kSnowboardingGlyph = 0xE513;
-constexpr char16_t kDownhillSkiingGlyph = 0xE509;
 
 QPointF scaled(const QPointF& vector, double factor) {
     return QPointF(vector.x() * factor, vector.y() * factor);
@@ -232,7 +231,7 @@ const SlopeRiderOutlines& slopeRiderOutlinesFor(bool ski, double iconSize, doubl
     style.family = QString::fromLatin1(kIconFontFamily);
     style.fontSize = iconSize;
     style.height = 1.0;
-    const QChar glyph(ski ? kDownhillSkiingGlyph : kSnowboardingGlyph);
+    const QChar glyph(ski ? theme::glyph::downhillSkiing : theme::glyph::snowboarding);
     const CanvasTextLayout icon(QString(glyph), style);
     SlopeRiderOutlines made;
     made.ski = ski;

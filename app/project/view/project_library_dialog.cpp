@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "project/view/dialog_parts.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/transient_notice.h"
 
@@ -23,8 +24,6 @@ namespace orvelle {
 namespace {
 
 // Glyphs of the studio's icon font that only this dialog uses.
-constexpr char16_t kWarningGlyph = 0xE002;
-constexpr char16_t kCloseGlyph = 0xE5CD;
 
 QString quoted(const std::string& name) {
     return QStringLiteral("\"%1\"").arg(QString::fromStdString(name));
@@ -42,7 +41,7 @@ ProjectLibraryDialog::ProjectLibraryDialog(ProjectLibraryState& library, QWidget
 
     auto* layout = new QVBoxLayout(this);
     auto* header = new QHBoxLayout();
-    header->addWidget(iconLabel(theme::icons::folder, 22, this));
+    header->addWidget(iconLabel(theme::glyph::folder, 22, this));
     auto* title = new QLabel(QStringLiteral("Projects"), this);
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
@@ -50,7 +49,7 @@ ProjectLibraryDialog::ProjectLibraryDialog(ProjectLibraryState& library, QWidget
     titleFont.setBold(true);
     title->setFont(titleFont);
     header->addWidget(title, 1);
-    auto* close = iconButton(kCloseGlyph, QStringLiteral("Close"), this);
+    auto* close = iconButton(theme::glyph::close, QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("projectLibraryClose"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
@@ -93,9 +92,9 @@ void ProjectLibraryDialog::rebuildBody() {
         progress->setTextVisible(false);
         content = progress;
     } else if (library_.errorText() && projects.empty()) {
-        content = messageState(kWarningGlyph, QStringLiteral("Could not load projects"), *library_.errorText());
+        content = messageState(theme::glyph::warning, QStringLiteral("Could not load projects"), *library_.errorText());
     } else if (projects.empty()) {
-        content = messageState(theme::icons::folder, QStringLiteral("No saved projects yet"),
+        content = messageState(theme::glyph::folder, QStringLiteral("No saved projects yet"),
                                QStringLiteral("Save this project to add it to your library."));
     } else {
         auto* scroll = new QScrollArea();

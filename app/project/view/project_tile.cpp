@@ -10,14 +10,13 @@
 #include <QVBoxLayout>
 
 #include "project/view/dialog_parts.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/elided_text_label.h"
 
 namespace orvelle {
 
 namespace {
-
-constexpr char16_t kProjectTileDeleteGlyph = 0xE872;
 
 QString projectTileCounted(int64_t count, const char* word) {
     return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(word)).arg(count == 1 ? "" : "s");
@@ -56,7 +55,7 @@ QImage projectTileThumbnail(const std::optional<std::string>& path, QSize size) 
 }
 
 ProjectThumbnailFallback::ProjectThumbnailFallback(QWidget* parent)
-    : QLabel(theme::iconText(theme::icons::movie), parent) {
+    : QLabel(theme::iconText(theme::glyph::movie), parent) {
     setObjectName(QStringLiteral("projectThumbnailFallback"));
     setTextFormat(Qt::PlainText);
     setFont(theme::materialIconFont(24));
@@ -85,7 +84,7 @@ ProjectTile::ProjectTile(SavedProjectInfo info, QWidget* parent) : QFrame(parent
     texts->addWidget(new ElidedTextLabel(QString::fromStdString(info_.name), 2, this));
     texts->addWidget(new ElidedTextLabel(projectTileDetailText(info_), 2, this));
     row->addLayout(texts, 1);
-    auto* remove = iconButton(kProjectTileDeleteGlyph, QStringLiteral("Delete project"), this);
+    auto* remove = iconButton(theme::glyph::deleteGlyph, QStringLiteral("Delete project"), this);
     remove->setObjectName(QStringLiteral("projectTileDelete"));
     connect(remove, &QToolButton::clicked, this, &ProjectTile::deletePressed);
     row->addWidget(remove);

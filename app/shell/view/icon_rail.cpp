@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "state/model/studio_state.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -132,10 +133,10 @@ IconRail::IconRail(StudioState& studio, QWidget* parent) : QScrollArea(parent), 
         panelEntries_.emplace_back(panelId, entry);
         entries_.push_back(entry);
     };
-    add("gauges", theme::icons::speed, "Gauges", [this] { studio_.toggleGaugesPanel(); });
-    add("text", theme::icons::title, "Text", [this] { studio_.toggleTextPanel(); });
-    add("transitions", theme::icons::gradient, "Transitions", [this] { studio_.toggleTransitionsPanel(); });
-    add("aiAudio", theme::icons::musicNote, "Audio", [this] { studio_.toggleAiAudioPanel(); });
+    add("gauges", theme::glyph::speed, "Gauges", [this] { studio_.toggleGaugesPanel(); });
+    add("text", theme::glyph::title, "Text", [this] { studio_.toggleTextPanel(); });
+    add("transitions", theme::glyph::gradient, "Transitions", [this] { studio_.toggleTransitionsPanel(); });
+    add("aiAudio", theme::glyph::musicNote, "Audio", [this] { studio_.toggleAiAudioPanel(); });
     layout->addStretch(1);
     setWidget(column);
     // The rail shows the studio's page behind it. Setting the widget turns its background fill on,

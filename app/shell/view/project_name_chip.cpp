@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -83,10 +84,12 @@ void ProjectNameChip::paintEvent(QPaintEvent*) {
     painter.setPen(ink);
     painter.setFont(theme::materialIconFont(kProjectNameChipIconSize));
     const int middle = height() / 2;
-    painter.drawText(QRect(kPadding, middle - kProjectNameChipIconSize / 2, kProjectNameChipIconSize, kProjectNameChipIconSize), Qt::AlignCenter,
-                     theme::iconText(theme::icons::folder));
-    painter.drawText(QRect(width() - kPadding - kProjectNameChipIconSize, middle - kProjectNameChipIconSize / 2, kProjectNameChipIconSize, kProjectNameChipIconSize),
-                     Qt::AlignCenter, theme::iconText(theme::icons::edit));
+    painter.drawText(
+        QRect(kPadding, middle - kProjectNameChipIconSize / 2, kProjectNameChipIconSize, kProjectNameChipIconSize),
+        Qt::AlignCenter, theme::iconText(theme::glyph::folder));
+    painter.drawText(QRect(width() - kPadding - kProjectNameChipIconSize, middle - kProjectNameChipIconSize / 2,
+                           kProjectNameChipIconSize, kProjectNameChipIconSize),
+                     Qt::AlignCenter, theme::iconText(theme::glyph::edit));
     painter.setFont(font());
     const QRect nameBox(kPadding + kProjectNameChipIconSize + kGap, 0, width() - 2 * (kPadding + kProjectNameChipIconSize + kGap), height());
     painter.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft, shownName());

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "telemetry/model/telemetry_health.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/view/elided_text_label.h"
 
 namespace orvelle {
@@ -22,8 +23,6 @@ constexpr const char* kGreen = "#3fb950";
 constexpr const char* kLightRed = "#ff8a80";
 constexpr const char* kGrey = "#6b7480";
 // Material Icons glyphs.
-constexpr char16_t kWarningIcon = 0xe002;
-constexpr char16_t kCheckCircleIcon = 0xe86c;
 
 QLabel* iconLabel(char16_t glyph, const char* colour, const QString& accessibleName, QWidget* parent) {
     auto* icon = new QLabel(QString(QChar(glyph)), parent);
@@ -137,11 +136,12 @@ QWidget* TelemetryAvailabilityDialog::buildContent(const TelemetryDataset* datas
         if (warning && row.detail) {
             texts->addWidget(textLabel(QString::fromStdString(*row.detail), line, kAmber));
         }
-        QLabel* icon = warning ? iconLabel(kWarningIcon, kAmber,
-                                           row.detail ? QString::fromStdString(*row.detail)
-                                                      : QStringLiteral("Warning: suspicious telemetry data"),
-                                           line)
-                               : iconLabel(kCheckCircleIcon, kGreen, QStringLiteral("Usable data found"), line);
+        QLabel* icon = warning
+                           ? iconLabel(theme::glyph::warning, kAmber,
+                                       row.detail ? QString::fromStdString(*row.detail)
+                                                  : QStringLiteral("Warning: suspicious telemetry data"),
+                                       line)
+                           : iconLabel(theme::glyph::checkCircle, kGreen, QStringLiteral("Usable data found"), line);
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
         lineLayout->addLayout(texts, 1);
@@ -190,7 +190,7 @@ QWidget* TelemetryAvailabilityDialog::buildRepairPanel() {
         layout->addWidget(repair, 0, Qt::AlignLeft);
     } else {
         auto* fixed = new QHBoxLayout;
-        fixed->addWidget(iconLabel(kCheckCircleIcon, kGreen, QStringLiteral("Telemetry fixed"), panel));
+        fixed->addWidget(iconLabel(theme::glyph::checkCircle, kGreen, QStringLiteral("Telemetry fixed"), panel));
         fixed->addWidget(textLabel(QStringLiteral("Telemetry fixed"), panel, kGreen), 1);
         layout->addLayout(fixed);
         auto* toggle = new QCheckBox(QStringLiteral("Use repaired telemetry"), panel);

@@ -44,21 +44,8 @@ QString slimScrollBarStyleSheet();
 // The AI gradient over `area`: top-left to bottom-right, the three stops at 0, 0.52 and 1.
 QLinearGradient aiGradient(const QRectF& area);
 
-// The standard icon set (the bundled "Material Icons" face) and the glyphs the studio uses.
+// The standard icon set (the bundled "Material Icons" face); its glyphs are in icon_glyphs.h.
 QFont materialIconFont(int pixelSize);
-namespace icons {
-inline constexpr char16_t speed = 0xE9E4;
-inline constexpr char16_t title = 0xE264;
-inline constexpr char16_t gradient = 0xE3E9;
-inline constexpr char16_t musicNote = 0xE405;
-inline constexpr char16_t sparkle = 0xE65F;  // auto_awesome
-inline constexpr char16_t folder = 0xE2C7;
-inline constexpr char16_t edit = 0xE3C9;
-inline constexpr char16_t movie = 0xE02C;
-inline constexpr char16_t videoLibrary = 0xE04A;
-inline constexpr char16_t threeSixty = 0xE577;
-inline constexpr char16_t error = 0xE000;
-}  // namespace icons
 QString iconText(char16_t glyph);
 
 }  // namespace orvelle::theme

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -91,7 +92,7 @@ void AiGradientButton::paintEvent(QPaintEvent*) {
     } else {
         painter.setPen(ink);
         painter.setFont(theme::materialIconFont(kAiGradientButtonIconSize));
-        painter.drawText(iconBox, Qt::AlignCenter, theme::iconText(theme::icons::sparkle));
+        painter.drawText(iconBox, Qt::AlignCenter, theme::iconText(theme::glyph::autoAwesome));
     }
     const QFont font = labelFont(this->font());
     painter.setFont(font);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "theme/paint/ai_gradient_ring.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -37,7 +38,7 @@ void AiGradientMask::draw(QPainter* painter) {
 }
 
 AiSparkle::AiSparkle(int iconSize, QWidget* parent) : QLabel(parent) {
-    setText(theme::iconText(theme::icons::sparkle));
+    setText(theme::iconText(theme::glyph::autoAwesome));
     setFont(theme::materialIconFont(iconSize));
     setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     setFixedSize(iconSize, iconSize);

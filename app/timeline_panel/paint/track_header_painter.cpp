@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 #include "timeline_panel/paint/video_track_preview_painter.h"
@@ -20,11 +21,7 @@ constexpr QRgb kCreateRowFill = 0xFF0B2447;
 constexpr QRgb kHiddenHeaderFill = 0xFF0A0F19;
 constexpr QRgb kHeaderIconLight = 0xFFE2E8F0;
 constexpr QRgb kGpsTeal = 0xFF5EEAD4;
-constexpr char16_t kEyeGlyph = 0xE8F4;
-constexpr char16_t kEyeOffGlyph = 0xE8F5;
 // alt_route: the font has no plain route glyph.
-constexpr char16_t kRouteGlyph = 0xF184;
-constexpr char16_t kStarGlyph = 0xE838;
 
 // A header box, rounded on its left; the create row is dark blue with a cyan right border.
 void paintHeaderBackground(QPainter& painter, const QRectF& header, QColor fill, bool createRow) {
@@ -84,7 +81,7 @@ void paintOverlayRowHeader(QPainter& painter, const QRectF& header, const Overla
     painter.setBrush(QColor(timeline_colors::kHeaderButton));
     painter.drawRoundedRect(toggle, kHeaderCornerPx, kHeaderCornerPx);
     painter.restore();
-    paintGlyph(painter, toggle, row.visible ? kEyeGlyph : kEyeOffGlyph,
+    paintGlyph(painter, toggle, row.visible ? theme::glyph::visibility : theme::glyph::visibilityOff,
                row.visible ? QColor(kHeaderIconLight) : QColor(kHeaderLabelGrey), 15);
 }
 
@@ -94,7 +91,8 @@ void paintGpsRowHeader(QPainter& painter, const QRectF& header) {
     font.setPixelSize(11);
     font.setWeight(QFont::Bold);
     const double iconLeft = header.left() + kTrackHeaderPaddingPx + 4.0;
-    paintGlyph(painter, QRectF(iconLeft, header.top(), 15.0, header.height()), kRouteGlyph, QColor(kGpsTeal), 15);
+    paintGlyph(painter, QRectF(iconLeft, header.top(), 15.0, header.height()), theme::glyph::altRoute, QColor(kGpsTeal),
+               15);
     painter.save();
     painter.setFont(font);
     painter.setPen(QColor(kGpsTeal));
@@ -157,7 +155,7 @@ void paintVideoRowHeader(QPainter& painter, const QRectF& header, const VideoRow
     painter.save();
     painter.translate(textArea.left(), textArea.center().y());
     painter.scale(scale, scale);
-    paintGlyph(painter, QRectF(0.0, -8.0, 16.0, 16.0), kStarGlyph, QColor(timeline_colors::kPlayhead), 16);
+    paintGlyph(painter, QRectF(0.0, -8.0, 16.0, 16.0), theme::glyph::star, QColor(timeline_colors::kPlayhead), 16);
     painter.setFont(font);
     painter.setPen(QColor(timeline_colors::kPlayhead));
     painter.drawText(QRectF(20.0, -8.0, textWidth + 2.0, 16.0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("V1"));

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline_panel/paint/fade_ramp_painter.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
@@ -12,8 +13,6 @@ namespace {
 constexpr QRgb kBadgeAmber = 0xFFF59E0B;
 constexpr QRgb kBadgeDarkCyan = 0xFF0E7490;
 constexpr QRgb kBadgeDarkSlate = 0xFF0F172A;
-constexpr char16_t kWarningAmberGlyph = 0xF083;
-constexpr char16_t kGradientGlyph = 0xE3E9;
 constexpr double kBadgeIconPx = 13.0;
 constexpr double kBadgeIconGapPx = 4.0;
 
@@ -22,17 +21,17 @@ constexpr double kBadgeIconGapPx = 4.0;
 char16_t transitionKindGlyph(TimelineTransitionKind kind) {
     switch (kind) {
         case TimelineTransitionKind::dipToBlack:
-            return 0xE427;  // tonality
+            return theme::glyph::tonality;
         case TimelineTransitionKind::dipToWhite:
-            return 0xE3AA;  // brightness_5
+            return theme::glyph::brightness5;
         case TimelineTransitionKind::additiveDissolve:
-            return 0xE3E4;  // flare
+            return theme::glyph::flare;
         case TimelineTransitionKind::wipe:
-            return 0xF1D2;  // switch_right
+            return theme::glyph::switchRight;
         case TimelineTransitionKind::push:
-            return 0xEA50;  // double_arrow
+            return theme::glyph::doubleArrow;
         default:
-            return kGradientGlyph;
+            return theme::glyph::gradient;
     }
 }
 
@@ -52,7 +51,8 @@ void TransitionBadgePainter::paintBadge(QPainter& painter, const TransitionBadge
     // 10.5 px text, rounded to the pixel sizes fonts take.
     QFont textFont = painter.font();
     textFont.setPixelSize(11);
-    const QString icon = theme::iconText(badge.shortOfMedia ? kWarningAmberGlyph : transitionKindGlyph(badge.kind));
+    const QString icon =
+        theme::iconText(badge.shortOfMedia ? theme::glyph::warningAmber : transitionKindGlyph(badge.kind));
     const QString text = badge.showsText ? badge.durationText : QString();
     const double textWidth = text.isEmpty() ? 0.0 : QFontMetricsF(textFont).horizontalAdvance(text);
     const double contentWidth = kBadgeIconPx + (text.isEmpty() ? 0.0 : kBadgeIconGapPx + textWidth);
@@ -107,7 +107,7 @@ void TransitionBadgePainter::paintDropHighlight(QPainter& painter, const QRectF&
     painter.drawRoundedRect(box.adjusted(0.6, 0.6, -0.6, -0.6), 6.0, 6.0);
     painter.setFont(theme::materialIconFont(16));
     painter.setPen(QColor(timeline_colors::kPlayhead));
-    painter.drawText(box, Qt::AlignCenter, theme::iconText(kGradientGlyph));
+    painter.drawText(box, Qt::AlignCenter, theme::iconText(theme::glyph::gradient));
     painter.restore();
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline_panel/paint/video_clip_box_painter.h"
 
@@ -20,7 +21,6 @@ constexpr QRgb kTrackPreviewGlyph = 0xFFE2E8F0;
 constexpr double kTrackPreviewRadiusPx = 5.0;
 constexpr double kTrackPreviewInnerRadiusPx = 3.0;
 constexpr double kTrackPreviewInsetPx = 2.0;
-constexpr char16_t kPlusGlyph = 0xE145;
 
 void paintTrackPreviewFrame(QPainter& painter, const QRectF& box, QColor fill, QColor border) {
     painter.setPen(QPen(border, 1.0));
@@ -66,7 +66,7 @@ void VideoTrackPreview::paint(QPainter& painter, const QRectF& box) const {
     shade.setColorAt(0.0, QColor(0, 0, 0, 0));
     shade.setColorAt(1.0, QColor(0, 0, 0, 97));
     painter.fillRect(tile, shade);
-    paintTrackPreviewGlyph(painter, tile.adjusted(3.0, 3.0, -3.0, -3.0), theme::icons::movie, 12,
+    paintTrackPreviewGlyph(painter, tile.adjusted(3.0, 3.0, -3.0, -3.0), theme::glyph::movie, 12,
                            QColor(kTrackPreviewGlyph), Qt::AlignRight | Qt::AlignBottom);
     painter.restore();
 }
@@ -75,7 +75,7 @@ void NewVideoTrackPreview::paint(QPainter& painter, const QRectF& box) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     paintTrackPreviewFrame(painter, box, QColor(kNewTrackFill), QColor(kNewTrackBorder));
-    paintTrackPreviewGlyph(painter, box, kPlusGlyph, 18, QColor(kNewTrackBorder), Qt::AlignCenter);
+    paintTrackPreviewGlyph(painter, box, theme::glyph::add, 18, QColor(kNewTrackBorder), Qt::AlignCenter);
     painter.restore();
 }
 

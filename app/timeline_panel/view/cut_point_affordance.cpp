@@ -5,14 +5,11 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 
 namespace orvelle {
-
-namespace {
-constexpr char16_t kAffordanceAddGlyph = 0xE145;
-}  // namespace
 
 CutPointAffordance::CutPointAffordance(QWidget* parent) : QWidget(parent), fade_(new QVariantAnimation(this)) {
     setFixedSize(kSizePx, kSizePx);
@@ -64,7 +61,7 @@ void CutPointAffordance::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6));
     painter.setFont(theme::materialIconFont(13));
     painter.setPen(cyan);
-    painter.drawText(rect(), Qt::AlignCenter, theme::iconText(kAffordanceAddGlyph));
+    painter.drawText(rect(), Qt::AlignCenter, theme::iconText(theme::glyph::add));
 }
 
 }  // namespace orvelle

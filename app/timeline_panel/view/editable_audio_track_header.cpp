@@ -9,14 +9,13 @@
 
 #include "state/model/project_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/view/elided_text_label.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
 
 namespace orvelle {
 
 namespace {
-constexpr char16_t kVolumeUpGlyph = 0xE050;
-constexpr char16_t kVolumeOffGlyph = 0xE04F;
 constexpr QRgb kAudioHeaderFill = 0xFF131C2E;
 constexpr QRgb kAudioHeaderLight = 0xFFE2E8F0;
 constexpr QRgb kAudioHeaderDim = 0xFF64748B;
@@ -70,7 +69,7 @@ AudioTrack::Ptr EditableAudioTrackHeader::track() const {
 
 void EditableAudioTrackHeader::refreshMuteButton() {
     const bool muted = track()->muted;
-    muteButton_->setIcon(theme::glyphIcon(muted ? kVolumeOffGlyph : kVolumeUpGlyph,
+    muteButton_->setIcon(theme::glyphIcon(muted ? theme::glyph::volumeOff : theme::glyph::volumeUp,
                                           QColor(muted ? kAudioHeaderDim : kAudioHeaderLight), 16));
     muteButton_->setToolTip(muted ? tr("Unmute track") : tr("Mute track"));
 }

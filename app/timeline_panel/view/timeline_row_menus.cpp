@@ -7,6 +7,7 @@
 
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/view/studio_menu.h"
 #include "timeline/model/transition_catalog.h"
 #include "timeline/model/video_clip_edits.h"
@@ -19,12 +20,6 @@ namespace orvelle {
 namespace {
 constexpr int kRowMenuNoticeMs = 4000;
 constexpr double kAdjacentClipToleranceMs = 0.5;
-constexpr char16_t kMenuDeleteGlyph = 0xE872;
-constexpr char16_t kMenuInfoGlyph = 0xE88E;
-constexpr char16_t kMenuUnlinkGlyph = 0xE16F;
-constexpr char16_t kMenuRouteGlyph = 0xF184;
-constexpr char16_t kMenuGradientGlyph = 0xE3E9;
-constexpr char16_t kMenuBarsGlyph = 0xE26B;
 
 QAction* addRowItem(QMenu& menu, std::optional<char16_t> glyph, const QString& text, const QString& value,
                     bool enabled = true) {
@@ -94,7 +89,7 @@ void showAudioClipMenu(ProjectState& project, const std::string& clipId, QPoint 
     project.selectAudioClip(clipId);
     QMenu menu;
     prepareTimelineRowMenu(menu, QStringLiteral("audioClipMenu"));
-    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Delete audio clip"), QStringLiteral("remove"));
+    addRowItem(menu, theme::glyph::deleteGlyph, QObject::tr("Delete audio clip"), QStringLiteral("remove"));
     // The project outlives the panel: the removal needs nothing of the panel.
     if (execTimelineRowMenu(menu, globalPosition) == QLatin1String("remove")) project.deleteAudioClip(clipId);
 }
@@ -104,7 +99,7 @@ void showOverlayClipMenu(ProjectState& project, QPointer<TimelinePanelState> pan
     if (panelShown(panel)) panel->selectOverlayClipAndOpenPanel(clipId);
     QMenu menu;
     prepareTimelineRowMenu(menu, QStringLiteral("overlayClipMenu"));
-    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove overlay"), QStringLiteral("remove"));
+    addRowItem(menu, theme::glyph::deleteGlyph, QObject::tr("Remove overlay"), QStringLiteral("remove"));
     if (execTimelineRowMenu(menu, globalPosition) != QLatin1String("remove")) return;
     // The panel's removal also drops its timers and the clip's gesture preview; once the panel is
     // gone those went with it and only the project's removal is left.
@@ -120,7 +115,7 @@ void showFadeMenu(ProjectState& project, QPointer<TimelinePanelState> panel, con
     project.selectTransition(fadeId);
     QMenu menu;
     prepareTimelineRowMenu(menu, QStringLiteral("fadeMenu"));
-    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove fade"), QStringLiteral("remove"));
+    addRowItem(menu, theme::glyph::deleteGlyph, QObject::tr("Remove fade"), QStringLiteral("remove"));
     if (execTimelineRowMenu(menu, globalPosition) == QLatin1String("remove") && panelShown(panel)) {
         project.removeTransition(fadeId);
     }
@@ -161,7 +156,7 @@ void showTransitionMenu(ProjectState& project, QPointer<TimelinePanelState> pane
         }
     }
     menu.addSeparator();
-    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove transition"), QStringLiteral("remove"));
+    addRowItem(menu, theme::glyph::deleteGlyph, QObject::tr("Remove transition"), QStringLiteral("remove"));
 
     const QString value = execTimelineRowMenu(menu, globalPosition);
     if (value.isEmpty() || !panelShown(panel)) return;
@@ -213,24 +208,25 @@ void showVideoClipMenu(ProjectState& project, QPointer<TimelinePanelState> panel
 
     QMenu menu;
     prepareTimelineRowMenu(menu, QStringLiteral("videoClipMenu"));
-    addRowItem(menu, kMenuInfoGlyph, QObject::tr("Show GPS Source"), QStringLiteral("show_gps"), hasBindings);
-    addRowItem(menu, kMenuUnlinkGlyph,
+    addRowItem(menu, theme::glyph::info, QObject::tr("Show GPS Source"), QStringLiteral("show_gps"), hasBindings);
+    addRowItem(menu, theme::glyph::linkOff,
                noAudioKnown ? QObject::tr("Unlink Audio (no audio found)") : QObject::tr("Unlink Audio"),
                QStringLiteral("unlink"), canUnlink);
-    addRowItem(menu, kMenuRouteGlyph, QObject::tr("Detach GPS"), QStringLiteral("detach_gps"), hasBindings);
-    addRowItem(menu, kMenuGradientGlyph,
+    addRowItem(menu, theme::glyph::altRoute, QObject::tr("Detach GPS"), QStringLiteral("detach_gps"), hasBindings);
+    addRowItem(menu, theme::glyph::gradient,
                startTransition ? QObject::tr("Remove transition at start") : QObject::tr("Add cross dissolve at start"),
                startTransition ? QStringLiteral("transition_start_remove") : QStringLiteral("transition_start_add"),
                previous != nullptr);
-    addRowItem(menu, kMenuGradientGlyph,
+    addRowItem(menu, theme::glyph::gradient,
                endTransition ? QObject::tr("Remove transition at end") : QObject::tr("Add cross dissolve at end"),
                endTransition ? QStringLiteral("transition_end_remove") : QStringLiteral("transition_end_add"),
                next != nullptr);
-    addRowItem(menu, kMenuBarsGlyph, fadeIn ? QObject::tr("Remove fade in") : QObject::tr("Fade in from black"),
+    addRowItem(menu, theme::glyph::barChart, fadeIn ? QObject::tr("Remove fade in") : QObject::tr("Fade in from black"),
                fadeIn ? QStringLiteral("fade_in_remove") : QStringLiteral("fade_in_add"));
-    addRowItem(menu, kMenuBarsGlyph, fadeOut ? QObject::tr("Remove fade out") : QObject::tr("Fade out to black"),
+    addRowItem(menu, theme::glyph::barChart,
+               fadeOut ? QObject::tr("Remove fade out") : QObject::tr("Fade out to black"),
                fadeOut ? QStringLiteral("fade_out_remove") : QStringLiteral("fade_out_add"));
-    addRowItem(menu, kMenuDeleteGlyph, QObject::tr("Remove video"), QStringLiteral("remove"));
+    addRowItem(menu, theme::glyph::deleteGlyph, QObject::tr("Remove video"), QStringLiteral("remove"));
 
     const QString value = execTimelineRowMenu(menu, globalPosition);
     if (value.isEmpty() || !panelShown(panel)) return;

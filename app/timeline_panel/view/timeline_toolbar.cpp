@@ -8,6 +8,7 @@
 
 #include "state/model/project_state.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/panel_icon_button.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -17,17 +18,6 @@
 namespace orvelle {
 
 namespace {
-namespace toolbar_glyphs {
-constexpr char16_t timeline = 0xE922;
-constexpr char16_t undo = 0xE166;
-constexpr char16_t redo = 0xE15A;
-constexpr char16_t scissors = 0xE14E;
-constexpr char16_t route = 0xEACD;
-constexpr char16_t audioFile = 0xEB82;
-constexpr char16_t microphone = 0xE029;
-constexpr char16_t zoomOut = 0xE900;
-constexpr char16_t zoomIn = 0xE8FF;
-}  // namespace toolbar_glyphs
 constexpr QRgb kToolbarBackground = 0xFF0B1424;
 constexpr QRgb kToolbarSummaryText = 0xFFCBD5E1;
 constexpr QRgb kToolbarButtonGrey = 0xFF94A3B8;
@@ -44,7 +34,7 @@ TimelineToolbar::TimelineToolbar(ProjectState& project, TimelinePanelState& pane
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(4);
     auto* icon = new QLabel(this);
-    icon->setPixmap(theme::glyphIcon(toolbar_glyphs::timeline, QColor(theme::kAccent), 16).pixmap(16, 16));
+    icon->setPixmap(theme::glyphIcon(theme::glyph::timeline, QColor(theme::kAccent), 16).pixmap(16, 16));
     row->addWidget(icon);
     summary_ = new QLabel(this);
     QFont font = summary_->font();
@@ -53,15 +43,15 @@ TimelineToolbar::TimelineToolbar(ProjectState& project, TimelinePanelState& pane
     summary_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kToolbarSummaryText).name()));
     row->addWidget(summary_);
 
-    undo_ = addButton(toolbar_glyphs::undo, tr("Undo"));
-    redo_ = addButton(toolbar_glyphs::redo, tr("Redo"));
-    split_ = addButton(toolbar_glyphs::scissors, tr("Split tool"));
+    undo_ = addButton(theme::glyph::undo, tr("Undo"));
+    redo_ = addButton(theme::glyph::redo, tr("Redo"));
+    split_ = addButton(theme::glyph::contentCut, tr("Split tool"));
     row->addStretch(1);
-    QToolButton* importGps = addButton(toolbar_glyphs::route, tr("Import GPS"));
-    QToolButton* importAudio = addButton(toolbar_glyphs::audioFile, tr("Import audio"));
-    QToolButton* record = addButton(toolbar_glyphs::microphone, tr("Record audio"));
-    QToolButton* zoomOut = addButton(toolbar_glyphs::zoomOut, tr("Zoom out"));
-    QToolButton* zoomIn = addButton(toolbar_glyphs::zoomIn, tr("Zoom in"));
+    QToolButton* importGps = addButton(theme::glyph::route, tr("Import GPS"));
+    QToolButton* importAudio = addButton(theme::glyph::audioFile, tr("Import audio"));
+    QToolButton* record = addButton(theme::glyph::mic, tr("Record audio"));
+    QToolButton* zoomOut = addButton(theme::glyph::zoomOut, tr("Zoom out"));
+    QToolButton* zoomIn = addButton(theme::glyph::zoomIn, tr("Zoom in"));
 
     connect(undo_, &QToolButton::clicked, this, [this] { project_.undo(); });
     connect(redo_, &QToolButton::clicked, this, [this] { project_.redo(); });

@@ -24,6 +24,7 @@
 #include "channels/texture_registrar.h"
 #include "core/path_names.h"
 #include "preview/view/texture_view.h"
+#include "theme/paint/icon_glyphs.h"
 #include "timeline_panel/model/timeline_hover_preview_controller.h"
 #include "workspace/model/media_player.h"
 #include "theme/paint/glyph_icon.h"
@@ -59,11 +60,8 @@ int scrollBarValue(double px) {
     return static_cast<int>(std::lround(std::clamp(px, 0.0, 2147483647.0)));
 }
 
-constexpr char16_t kTimelineDeleteGlyph = 0xE872;
 // The split tool's line: yellow at 0.95.
 constexpr QRgb kSplitLineColour = 0xF2FACC15;
-constexpr char16_t kTimelineLockGlyph = 0xE897;
-constexpr char16_t kTimelineLockOpenGlyph = 0xE898;
 
 // A pan on a clip body starts after this much travel; the move itself arms later.
 constexpr double kVideoPanSlopPx = 2.0;
@@ -661,7 +659,7 @@ void TimelineTrackView::showGpsClipMenu(const GpsStagingClip::Ptr& clip, QPoint 
     project_.selectGpsStagingClip(clip->clipId);
     QMenu menu;
     prepareTimelineRowMenu(menu, QStringLiteral("gpsClipMenu"));
-    addTimelineRowMenuItem(menu, kTimelineDeleteGlyph, tr("Remove GPS clip"), QStringLiteral("remove"));
+    addTimelineRowMenuItem(menu, theme::glyph::deleteGlyph, tr("Remove GPS clip"), QStringLiteral("remove"));
     // The view may be gone once the menu closes; the project outlives it.
     ProjectState* project = &project_;
     const std::string clipId = clip->clipId;
@@ -672,9 +670,9 @@ void TimelineTrackView::showReframeKeyframeMenu(const VideoClip::Ptr& clip, cons
                                                 const QPoint globalPosition) {
     QMenu menu;
     prepareTimelineRowMenu(menu, QStringLiteral("reframeKeyframeMenu"));
-    addTimelineRowMenuItem(menu, keyframe->lockAfter ? kTimelineLockOpenGlyph : kTimelineLockGlyph,
+    addTimelineRowMenuItem(menu, keyframe->lockAfter ? theme::glyph::lockOpen : theme::glyph::lock,
                            keyframe->lockAfter ? tr("Unlock position") : tr("Lock position"), QStringLiteral("lock"));
-    addTimelineRowMenuItem(menu, kTimelineDeleteGlyph, tr("Delete keyframe"), QStringLiteral("delete"));
+    addTimelineRowMenuItem(menu, theme::glyph::deleteGlyph, tr("Delete keyframe"), QStringLiteral("delete"));
     // The view may be gone once the menu closes; then nothing happens.
     const QPointer<TimelineTrackView> alive(this);
     const QString chosen = execTimelineRowMenu(menu, globalPosition);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "state/model/project_state.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
@@ -84,7 +85,7 @@ void TimelineTrackView::paintFileDropBlock(QPainter& painter) const {
     painter.setFont(theme::materialIconFont(14));
     painter.setPen(Qt::white);
     const QRectF icon(block.left() + 10.0, block.top() + 8.0, 14.0, 14.0);
-    painter.drawText(icon, Qt::AlignCenter, theme::iconText(theme::icons::movie));
+    painter.drawText(icon, Qt::AlignCenter, theme::iconText(theme::glyph::movie));
     QFont font = this->font();
     font.setPixelSize(10);
     font.setWeight(QFont::ExtraBold);

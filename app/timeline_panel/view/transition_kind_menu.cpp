@@ -9,6 +9,7 @@
 #include <QWidgetAction>
 
 #include "editors/view/transition_preview_row.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "timeline/model/transition_catalog.h"
 #include "timeline_panel/view/timeline_row_menus.h"
@@ -18,7 +19,6 @@ namespace orvelle {
 namespace {
 constexpr int kTransitionMenuRowHeightPx = 48;
 constexpr int kTransitionMenuCheckPx = 16;
-constexpr char16_t kTransitionMenuCheckGlyph = 0xE5CA;
 
 // A preview row takes the click of its menu item: QWidgetAction rows do not trigger by themselves.
 class TransitionMenuRowAction : public QWidgetAction {
@@ -36,7 +36,7 @@ protected:
         row->setObjectName(QStringLiteral("transitionKindRow"));
         row->installEventFilter(this);
         if (!isCheckable()) return row;
-        auto* mark = new QLabel(isChecked() ? theme::iconText(kTransitionMenuCheckGlyph) : QString(), row);
+        auto* mark = new QLabel(isChecked() ? theme::iconText(theme::glyph::check) : QString(), row);
         mark->setObjectName(QStringLiteral("transitionKindCheck"));
         mark->setFont(theme::materialIconFont(kTransitionMenuCheckPx));
         mark->setFixedWidth(kTransitionMenuCheckPx);

@@ -11,6 +11,7 @@
 #include "core/iso_date_time.h"
 #include "core/service_url.h"
 #include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "updates/model/update_state.h"
 
@@ -18,7 +19,6 @@ namespace orvelle {
 
 namespace {
 
-constexpr char16_t kInstallGlyph = 0xE2C4;  // file_download
 constexpr qsizetype kMaxSummaryChars = 400;
 constexpr QRgb kUpdateErrorRed = 0xFFFCA5A5;
 
@@ -136,7 +136,7 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
     progress_->setFixedHeight(4);
 
     installButton_->setObjectName(QStringLiteral("updateCardInstallButton"));
-    installButton_->setIcon(theme::glyphIcon(kInstallGlyph, QColor::fromRgba(theme::kOnAccent), 16));
+    installButton_->setIcon(theme::glyphIcon(theme::glyph::fileDownload, QColor::fromRgba(theme::kOnAccent), 16));
     installButton_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 8px; }"
                        "QPushButton:disabled { background: %3; }")

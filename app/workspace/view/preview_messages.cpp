@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -60,7 +61,7 @@ void PreviewEmptyState::paintEvent(QPaintEvent*) {
     painter.setFont(theme::materialIconFont(kEmptyIconPx));
     painter.setPen(QColor(theme::kPrimary));
     painter.drawText(QRect(0, top, width(), kEmptyIconPx), Qt::AlignCenter,
-                     theme::iconText(theme::icons::videoLibrary));
+                     theme::iconText(theme::glyph::videoLibrary));
     top += kEmptyIconPx + 12;
     top += drawCentredLines(painter, column, top, QStringLiteral("Upload a video to preview telemetry overlays."),
                             title, QColor(theme::kText)) +
@@ -134,7 +135,7 @@ void SphericalUnavailableMessage::paintEvent(QPaintEvent*) {
     painter.setFont(theme::materialIconFont(kIconPx));
     painter.setPen(QColor(checking_ ? 0xFF6EE7FF : 0xFFF87171));
     painter.drawText(QRect(0, top, width(), kIconPx), Qt::AlignCenter,
-                     theme::iconText(checking_ ? theme::icons::threeSixty : theme::icons::error));
+                     theme::iconText(checking_ ? theme::glyph::threeSixty : theme::glyph::error));
     top += kIconPx + 10;
     top += drawCentredLines(painter, column, top, title(), titleFont, QColor(theme::kText)) + 6;
     drawCentredLines(painter, column, top, text(), bodyFont, QColor(0xFF94A3B8));

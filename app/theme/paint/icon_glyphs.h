@@ -1,0 +1,112 @@
+#pragma once
+
+// Code points of the icon font (materialIconFont), one name each, named after the font's own icon
+// names, so that one icon is written once and the same picture keeps the same name everywhere.
+// A screen says what an icon means at the call site; here it is only what it shows.
+// `delete` and `public` are keywords, so those two take "Glyph" after the name; "360" starts with a
+// digit and is spelt `threeSixty`.
+namespace orvelle::theme::glyph {
+
+inline constexpr char16_t add = 0xE145;
+inline constexpr char16_t altRoute = 0xF184;
+inline constexpr char16_t arrowBack = 0xE5C4;
+inline constexpr char16_t arrowDownward = 0xE5DB;
+inline constexpr char16_t arrowForward = 0xE5C8;
+inline constexpr char16_t arrowUpward = 0xE5D8;
+inline constexpr char16_t audioFile = 0xEB82;
+inline constexpr char16_t autoAwesome = 0xE65F;
+inline constexpr char16_t autoAwesomeMotion = 0xE661;
+inline constexpr char16_t autoFixHigh = 0xE663;
+inline constexpr char16_t barChart = 0xE26B;
+inline constexpr char16_t bookmark = 0xE866;
+inline constexpr char16_t bookmarkAdd = 0xE598;
+inline constexpr char16_t brightness1 = 0xE3A6;
+inline constexpr char16_t brightness5 = 0xE3AA;
+inline constexpr char16_t cancel = 0xE5C9;
+inline constexpr char16_t centerFocusStrong = 0xE3B4;
+inline constexpr char16_t check = 0xE5CA;
+inline constexpr char16_t checkCircle = 0xE86C;
+inline constexpr char16_t chevronRight = 0xE5CC;
+inline constexpr char16_t clearAll = 0xE0B8;
+inline constexpr char16_t close = 0xE5CD;
+inline constexpr char16_t contentCopy = 0xE14D;
+inline constexpr char16_t contentCut = 0xE14E;
+inline constexpr char16_t cropFree = 0xE3C2;
+inline constexpr char16_t dashboardCustomize = 0xE99B;
+inline constexpr char16_t deleteGlyph = 0xE872;
+inline constexpr char16_t deleteOutline = 0xE92E;
+inline constexpr char16_t doubleArrow = 0xEA50;
+inline constexpr char16_t downhillSkiing = 0xE509;
+inline constexpr char16_t dragIndicator = 0xE945;
+inline constexpr char16_t edit = 0xE3C9;
+inline constexpr char16_t email = 0xE0BE;
+inline constexpr char16_t error = 0xE000;
+inline constexpr char16_t expandMore = 0xE5CF;
+inline constexpr char16_t explore = 0xE87A;
+inline constexpr char16_t fiberManualRecord = 0xE061;
+inline constexpr char16_t fileDownload = 0xE2C4;
+inline constexpr char16_t fitScreen = 0xEA10;
+inline constexpr char16_t flare = 0xE3E4;
+inline constexpr char16_t flight = 0xE539;
+inline constexpr char16_t folder = 0xE2C7;
+inline constexpr char16_t formatAlignCenter = 0xE234;
+inline constexpr char16_t formatAlignLeft = 0xE236;
+inline constexpr char16_t formatAlignRight = 0xE237;
+inline constexpr char16_t gradient = 0xE3E9;
+inline constexpr char16_t info = 0xE88E;
+inline constexpr char16_t infoOutline = 0xE88F;
+inline constexpr char16_t link = 0xE157;
+inline constexpr char16_t linkOff = 0xE16F;
+inline constexpr char16_t lock = 0xE897;
+inline constexpr char16_t lockOpen = 0xE898;
+inline constexpr char16_t map = 0xE55B;
+inline constexpr char16_t mic = 0xE029;
+inline constexpr char16_t moreHoriz = 0xE5D3;
+inline constexpr char16_t moreVert = 0xE5D4;
+inline constexpr char16_t movie = 0xE02C;
+inline constexpr char16_t musicNote = 0xE405;
+inline constexpr char16_t panTool = 0xE925;
+inline constexpr char16_t pause = 0xE034;
+inline constexpr char16_t person = 0xE7FD;
+inline constexpr char16_t playArrow = 0xE037;
+inline constexpr char16_t publicGlyph = 0xE80B;
+inline constexpr char16_t publicOff = 0xF1CA;
+inline constexpr char16_t redo = 0xE15A;
+inline constexpr char16_t refresh = 0xE5D5;
+inline constexpr char16_t restartAlt = 0xF053;
+inline constexpr char16_t rotateRight = 0xE41A;
+inline constexpr char16_t route = 0xEACD;
+inline constexpr char16_t sensors = 0xE51E;
+inline constexpr char16_t showChart = 0xE6E1;
+inline constexpr char16_t skipNext = 0xE044;
+inline constexpr char16_t skipPrevious = 0xE045;
+inline constexpr char16_t snowboarding = 0xE513;
+inline constexpr char16_t speed = 0xE9E4;
+inline constexpr char16_t star = 0xE838;
+inline constexpr char16_t stop = 0xE047;
+inline constexpr char16_t swapHoriz = 0xE8D4;
+inline constexpr char16_t swapHorizontalCircle = 0xE933;
+inline constexpr char16_t swapVertCircle = 0xE8D6;
+inline constexpr char16_t switchRight = 0xF1D2;
+inline constexpr char16_t terrain = 0xE564;
+inline constexpr char16_t threeSixty = 0xE577;
+inline constexpr char16_t timeline = 0xE922;
+inline constexpr char16_t timer = 0xE425;
+inline constexpr char16_t title = 0xE264;
+inline constexpr char16_t toll = 0xE8E0;
+inline constexpr char16_t tonality = 0xE427;
+inline constexpr char16_t undo = 0xE166;
+inline constexpr char16_t update = 0xE923;
+inline constexpr char16_t verticalAlignCenter = 0xE259;
+inline constexpr char16_t videocam = 0xE04B;
+inline constexpr char16_t videoLibrary = 0xE04A;
+inline constexpr char16_t visibility = 0xE8F4;
+inline constexpr char16_t visibilityOff = 0xE8F5;
+inline constexpr char16_t volumeOff = 0xE04F;
+inline constexpr char16_t volumeUp = 0xE050;
+inline constexpr char16_t warning = 0xE002;
+inline constexpr char16_t warningAmber = 0xF083;
+inline constexpr char16_t zoomIn = 0xE8FF;
+inline constexpr char16_t zoomOut = 0xE900;
+
+}  // namespace orvelle::theme::glyph
