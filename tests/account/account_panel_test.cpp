@@ -15,7 +15,7 @@
 #include "account/account_panel_fixture.h"
 #include "analytics/view/diagnostics_card.h"
 #include "diagnostics/view/crash_reporting_card.h"
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 #include "support/golden_image.h"
 #include "theme/view/branding_row.h"
 #include "theme/view/elided_text_label.h"

@@ -15,7 +15,7 @@
 #include "editors/model/overlay_preview_drop_hover.h"
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_library_grid.h"
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
 #include "support/golden_image.h"

@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "editors/model/stopwatch_marker_at_playhead.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "editors/view/stopwatch_accent_swatch.h"
 #include "editors/view/stopwatch_design_tile.h"
 #include "editors/view/stopwatch_playhead_section.h"
@@ -23,6 +23,7 @@
 #include "support/slider_handle.h"
 #include "support/timeline_builders.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/panel_header.h"
 
 using namespace orvelle;
 using namespace orvelle::testing;

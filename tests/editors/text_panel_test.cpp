@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -13,7 +15,7 @@
 #include "ai/view/ai_text_notices.h"
 #include "ai/view/re_zazeze_collection.h"
 #include "editors/view/ai_text_composer.h"
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 #include "editors/view/text_preset_collection.h"
 #include "shell/view/snackbar_host.h"
 #include "state/model/project_state.h"
@@ -136,6 +138,45 @@ TEST_F(TextPanelTest, ResumingASavedDesignFromItsMenu) {
     EXPECT_EQ(ai_.selectedDraftKey(), "c");
     EXPECT_TRUE(ai_.isDraftSaved("c"));
     EXPECT_EQ(panel_->composer()->previewTextField()->text(), "Night Ride");
+}
+
+// Every list of the pane scrolls with the studio's slim bar on the dark surface, never the
+// platform's light one: the presets, the RE Zazeze collection and the composer, each in a pane
+// too short for it.
+TEST_F(TextPanelTest, EveryScrollingListOfThePaneHasTheSlimDarkBar) {
+    for (int index = 0; index < 6; ++index) {
+        designs_.push_back(scriptedSavedDesign("m" + std::to_string(index), "Design " + std::to_string(index), "a"));
+    }
+    window_.resize(320, 420);
+    openPanel();
+    panel_->resize(320, 420);
+    const auto checkBar = [&](const char* scrollName) {
+        SCOPED_TRACE(scrollName);
+        auto* scroll = panel_->findChild<QScrollArea*>(QString::fromLatin1(scrollName));
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return scroll->isVisible() && scroll->verticalScrollBar()->isVisible(); }))
+            << "the list does not scroll in a short pane";
+        QScrollBar* bar = scroll->verticalScrollBar();
+        EXPECT_LE(bar->width(), 8) << "the platform's wide bar";
+        const QImage shot = panel_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect shown(bar->mapTo(panel_, QPoint(0, 0)), bar->size());
+        double light = 0;
+        int count = 0;
+        for (int y = shown.top(); y <= shown.bottom(); ++y) {
+            for (int x = shown.left(); x <= shown.right(); ++x) {
+                light += qGray(shot.pixel(x, y)) > 150;
+                ++count;
+            }
+        }
+        EXPECT_LT(light / std::max(count, 1), 0.02) << "a light bar on the dark pane";
+    };
+    checkBar("text-preset-scroll");
+    QTest::mouseClick(panel_->tabs()->segment(1), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel_->collection()->designTiles().size() == 6; }));
+    checkBar("re-zazeze-scroll");
+    QTest::mouseClick(panel_->collection()->createTile(), Qt::LeftButton);
+    ASSERT_NE(panel_->composer(), nullptr);
+    checkBar("ai-text-composer-scroll");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "editors/paint/transition_preview_frame.h"
 #include "editors/view/editor_controls.h"
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 #include "editors/view/transition_preview.h"
 #include "editors/view/transitions_panel.h"
 #include "state/model/project_state.h"

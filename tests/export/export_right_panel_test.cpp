@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "editors/view/editor_controls.h"
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 #include "export_studio_fixture.h"
 #include "support/event_loop.h"
 #include "support/golden_image.h"

@@ -29,7 +29,7 @@
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_panel.h"
 #include "editors/view/overlay_settings_right_panel.h"
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 #include "editors/view/panel_message.h"
 #include "editors/view/selected_overlay_settings.h"
 #include "editors/view/snow_settings_card.h"

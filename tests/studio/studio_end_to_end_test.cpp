@@ -41,7 +41,7 @@
 #include "editors/view/text_style_controls.h"
 #include "theme/view/tile_drag_source.h"
 #include "editors/view/text_preset_collection.h"
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 #include "export/view/export_right_panel.h"
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"

@@ -12,9 +12,10 @@
 #include "account/view/user_info_card.h"
 #include "analytics/view/diagnostics_card.h"
 #include "diagnostics/view/crash_reporting_card.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "state/model/studio_state.h"
 #include "theme/view/branding_row.h"
+#include "theme/view/panel_header.h"
 
 namespace orvelle {
 

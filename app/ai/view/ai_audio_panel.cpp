@@ -38,6 +38,7 @@
 #include "theme/view/ai_gradient_button.h"
 #include "theme/view/ai_gradient_widgets.h"
 #include "theme/view/confirm_dialog.h"
+#include "theme/view/panel_header.h"
 #include "theme/view/elided_text_label.h"
 #include "theme/view/panel_icon_button.h"
 #include "util/model/future_outcome.h"
@@ -282,15 +283,16 @@ AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectStat
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#aiAudioPanel{background:#0B1120;border-right:1px solid #1F2937;}"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 0, 12, 12);
-    auto* header = new QHBoxLayout;
-    auto* title = aiAudioLabel(QStringLiteral("Audio"), this, "color:white;font-weight:600;font-size:15px;");
-    header->addWidget(title, 1);
-    auto* close = panelIconButton(theme::glyph::close, QStringLiteral("Close"), this);
-    connect(close, &QToolButton::clicked, this, [this] { studio_.toggleAiAudioPanel(); });
-    header->addWidget(close);
-    layout->addLayout(header);
+    // The shared header across the pane's whole width at its top edge, as every side pane has
+    // it, so the title stays where it was when this pane replaces another; the rest is inset.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    header_ = new PanelHeader(QStringLiteral("Audio"), [this] { studio_.toggleAiAudioPanel(); }, {}, this);
+    column->addWidget(header_);
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(12, 10, 12, 12);
+    column->addLayout(layout, 1);
     pill_ = new ReZazezeCreditsPill(audio_.creditBalance(), this);
     layout->addWidget(pill_, 0, Qt::AlignRight);
     body_ = new QWidget(this);

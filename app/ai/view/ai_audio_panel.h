@@ -26,6 +26,7 @@ class AiPreviewRow;
 class AiSegmentedTabs;
 class DesktopAnalytics;
 class MpvAudioClipPlayer;
+class PanelHeader;
 class ProjectState;
 class ReZazezeCreditsPill;
 class SnackbarHost;
@@ -79,6 +80,7 @@ public:
     ~AiAudioPanel() override;
 
     const AiAudioPanelState& state() const { return state_; }
+    PanelHeader* header() const { return header_; }
     QLineEdit* input() const { return input_; }
     // The preview's player once a track was previewed; none before.
     MpvAudioClipPlayer* previewPlayer() const { return previewPlayer_.get(); }
@@ -127,6 +129,7 @@ private:
     std::vector<QPointer<AiPreviewRow>> previewRows_;
     QPointer<QScrollArea> chatScroll_;
     QPointer<QScrollArea> libraryScroll_;
+    PanelHeader* header_ = nullptr;
     ReZazezeCreditsPill* pill_ = nullptr;
     AiSegmentedTabs* tabs_ = nullptr;
     QWidget* body_ = nullptr;

@@ -20,6 +20,7 @@
 #include "ai/model/ai_text_state.h"
 #include "ai/view/ai_text_notices.h"
 #include "theme/paint/icon_glyphs.h"
+#include "theme/view/pane_scroll_area.h"
 #include "util/model/future_outcome.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/studio_theme.h"
@@ -253,13 +254,8 @@ ReZazezeCollection::ReZazezeCollection(AiTextState& state, std::function<void()>
     outer->setContentsMargins(0, 0, 0, 0);
     // The notice, the retry and the rows of tiles scroll together: in a short pane the tiles keep
     // their size and their rows rather than being pressed over one another.
-    auto* scroll = new QScrollArea(this);
+    QScrollArea* scroll = paneScrollArea(this);
     scroll->setObjectName(QStringLiteral("re-zazeze-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     content_ = new QWidget(scroll);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(12, 10, 12, 18);

@@ -6,9 +6,10 @@
 #include "audio_panels/view/audio_track_editor.h"
 #include "audio_panels/view/no_audio_selection.h"
 #include "editors/view/identity_text_field.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
+#include "theme/view/panel_header.h"
 
 namespace orvelle {
 

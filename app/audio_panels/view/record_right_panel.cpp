@@ -5,8 +5,9 @@
 #include "audio_panels/view/audio_recording_section.h"
 #include "audio_panels/view/recording_action_bar.h"
 #include "editors/view/editor_controls.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "state/model/studio_state.h"
+#include "theme/view/panel_header.h"
 
 namespace orvelle {
 

@@ -26,6 +26,7 @@
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
+#include "theme/view/pane_scroll_area.h"
 
 namespace orvelle {
 
@@ -134,12 +135,8 @@ AiTextComposer::AiTextComposer(AiTextState& ai, AiTextComposerModels models, std
         1);
     column->addWidget(header);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = paneScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("ai-text-composer-scroll"));
     auto* body = new QWidget(scroll_);
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(12, 12, 12, 20);

@@ -5,11 +5,12 @@
 
 #include "editors/view/flat_reframe_controls.h"
 #include "editors/view/insta360_reframe_controls.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "editors/view/panel_message.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/panel_header.h"
 
 namespace orvelle {
 

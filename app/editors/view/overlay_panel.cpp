@@ -5,11 +5,12 @@
 
 #include "editors/view/flow_layout.h"
 #include "editors/view/overlay_card_list.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_help_actions.h"
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/panel_header.h"
 
 namespace orvelle {
 

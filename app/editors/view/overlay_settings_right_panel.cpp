@@ -4,8 +4,9 @@
 
 #include "editors/view/editor_controls.h"
 #include "editors/view/overlay_card_list.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "state/model/studio_state.h"
+#include "theme/view/panel_header.h"
 
 namespace orvelle {
 

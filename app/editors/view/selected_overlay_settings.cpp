@@ -8,7 +8,7 @@
 #include "core/pending_edits.h"
 #include "editors/model/overlay_card_rules.h"
 #include "editors/view/data_range_selector.h"
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 #include "overlays/paint/overlay_swatch_paint.h"
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"

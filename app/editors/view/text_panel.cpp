@@ -10,7 +10,7 @@
 #include "ai/view/re_zazeze_collection.h"
 #include "editors/view/ai_text_composer.h"
 #include "editors/view/animated_ai_text_preview.h"
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 #include "editors/view/text_panel_startup.h"
 #include "editors/view/text_preset_collection.h"
 #include "shell/view/snackbar_host.h"

@@ -11,6 +11,7 @@
 
 #include "editors/view/animated_ai_text_preview.h"
 #include "editors/view/fixed_ratio_cell.h"
+#include "theme/view/pane_scroll_area.h"
 #include "theme/view/tile_drag_source.h"
 #include "text/paint/text_preview_fit.h"
 #include "theme/view/elided_text_label.h"
@@ -148,12 +149,8 @@ TextPresetCollection::TextPresetCollection(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("text-preset-collection"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = paneScrollArea(this);
+    scroll->setObjectName(QStringLiteral("text-preset-scroll"));
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 10, 12, 18);

@@ -11,13 +11,14 @@
 
 #include "core/clamp.h"
 #include "editors/view/editor_controls.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "editors/view/transition_preview.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/panel_header.h"
 #include "timeline/model/transition_catalog.h"
 
 namespace orvelle {

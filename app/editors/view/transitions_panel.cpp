@@ -9,8 +9,9 @@
 #include <QVBoxLayout>
 
 #include "editors/view/fixed_ratio_cell.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "theme/paint/icon_glyphs.h"
+#include "theme/view/panel_header.h"
 #include "theme/view/tile_drag_source.h"
 #include "editors/view/transition_preview.h"
 #include "state/model/studio_state.h"

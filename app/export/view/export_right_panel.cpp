@@ -9,7 +9,7 @@
 
 #include "editors/view/editor_controls.h"
 #include "editors/view/flow_layout.h"
-#include "editors/view/panel_header.h"
+#include "editors/view/panel_layout.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/view/export_panel_context.h"
 #include "state/model/project_state.h"
@@ -17,6 +17,7 @@
 #include "telemetry/model/telemetry_state.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/icon_glyphs.h"
+#include "theme/view/panel_header.h"
 #include "updates/model/update_feature_gate.h"
 
 namespace orvelle {

@@ -12,12 +12,33 @@ namespace orvelle {
 
 namespace {
 
+// Both actions are drawn from one box: the same padding, a 1 px border, the corner and the weight.
+// Cancel once kept the platform's own button while the filled action took its box from its
+// style sheet, and the two stood a few pixels apart in height side by side.
+QString cssColour(const QColor& colour) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+QString actionButtonStyle(const QColor& background, const QColor& ink, const QColor& border, const QColor& hover) {
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 16px;"
+               " padding: 6px 18px; font-weight: 600; }"
+               "QPushButton:hover { background: %4; }")
+        .arg(cssColour(background), cssColour(ink), cssColour(border), cssColour(hover));
+}
+
 QString filledButtonStyle(QRgb fill, QRgb ink) {
     const QColor background = QColor::fromRgba(fill);
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                          " padding: 7px 18px; font-weight: 600; }"
-                          "QPushButton:hover { background: %3; }")
-        .arg(background.name(), QColor::fromRgba(ink).name(), background.lighter(112).name());
+    return actionButtonStyle(background, QColor::fromRgba(ink), background, background.lighter(112));
+}
+
+QString outlinedButtonStyle() {
+    return actionButtonStyle(QColor(Qt::transparent), QColor::fromRgba(theme::kText), QColor(255, 255, 255, 56),
+                             QColor(255, 255, 255, 20));
 }
 
 }  // namespace
@@ -45,6 +66,7 @@ QDialog* confirmDialog(QWidget* parent, const ConfirmDialogParts& parts) {
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setObjectName(parts.cancelName);
     cancel->setAutoDefault(false);
+    cancel->setStyleSheet(outlinedButtonStyle());
     buttons->addWidget(cancel);
     auto* accept = new QPushButton(parts.acceptText, dialog);
     accept->setObjectName(parts.acceptName);

@@ -26,6 +26,28 @@ public:
         }
         return result;
     }
+    // The row under the pointer stands on the highlight (the accent) in the highlight's own ink,
+    // its words and its icon alike: the light text and icons of the rows at rest read at barely
+    // more than 1:1 on the accent.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuItem && item && (item->state & State_Selected) && (item->state & State_Enabled)) {
+            QStyleOptionMenuItem highlighted = *item;
+            const QColor ink = highlighted.palette.color(QPalette::Active, QPalette::HighlightedText);
+            for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+                highlighted.palette.setColor(role, ink);
+            }
+            // The platform style asks for the icon's normal form even on the highlight: the
+            // active form is given as that.
+            if (!highlighted.icon.isNull()) {
+                highlighted.icon = QIcon(highlighted.icon.pixmap(kStudioMenuIconPx, QIcon::Active));
+            }
+            QProxyStyle::drawControl(element, &highlighted, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
         if (metric == PM_SmallIconSize) return kStudioMenuIconPx;
         return QProxyStyle::pixelMetric(metric, option, widget);
@@ -48,8 +70,16 @@ void prepareStudioMenu(QMenu& menu, const QString& name) {
 }
 
 QAction* addStudioMenuItem(QMenu& menu, std::optional<char16_t> glyph, const QString& text, QRgb iconColour) {
-    return glyph ? menu.addAction(theme::glyphIcon(*glyph, QColor::fromRgba(iconColour), kStudioMenuIconPx), text)
-                 : menu.addAction(text);
+    if (!glyph) {
+        return menu.addAction(text);
+    }
+    // On the highlight the icon takes the highlight's ink, as the words do: its active form, which
+    // the menu's style draws on the row under the pointer.
+    QIcon icon = theme::glyphIcon(*glyph, QColor::fromRgba(iconColour), kStudioMenuIconPx);
+    const QPixmap highlighted =
+        theme::glyphIcon(*glyph, QColor::fromRgba(theme::kOnAccent), kStudioMenuIconPx).pixmap(kStudioMenuIconPx);
+    icon.addPixmap(highlighted, QIcon::Active);
+    return menu.addAction(icon, text);
 }
 
 }  // namespace orvelle

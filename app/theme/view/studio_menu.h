@@ -12,7 +12,9 @@ namespace orvelle {
 
 // The one look of the studio's pop-up menus: items 48 px high (dividers 16 px), 16 px icons set in
 // from the menu's left edge as the platform style lays them out, and the studio's palette with
-// disabled items in white at 0.38 opacity. A menu is a window of its own and is prepared without a
+// disabled items in white at 0.38 opacity. The row under the pointer is the accent highlight with
+// its words and icon in the highlight's dark ink (`theme::kOnAccent`), whatever colour the icon
+// has at rest. A menu is a window of its own and is prepared without a
 // parent: the style sheets of the widgets it would belong to would otherwise take over its
 // drawing (an item padding there pushes the text but leaves the icon on the menu's edge).
 inline constexpr int kStudioMenuItemHeightPx = 48;

@@ -4,6 +4,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <iterator>
+
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
@@ -45,6 +48,58 @@ PreviewEmptyState::PreviewEmptyState(std::function<void()> onOpen, QWidget* pare
     setCursor(Qt::PointingHandCursor);
 }
 
+namespace {
+
+// One way of setting the empty picture's message: the icon, the title and, when there is room,
+// the line below it, with their gaps and the column's inset from the picture's sides.
+struct EmptyStateLook {
+    int iconPx;
+    int iconGap;
+    int titlePx;
+    int bodyGap;
+    int bodyPx;  // 0: no second line
+    int inset;
+};
+
+// From the full message down to the title alone: the picture is as small as 250 x 140 px at the
+// smallest window and smaller still beside open panels, where the full message ran past its top
+// and bottom edges and was cut off.
+constexpr EmptyStateLook kEmptyStateLooks[] = {
+    {kEmptyIconPx, 12, 16, 6, 13, 24},
+    {32, 8, 14, 4, 12, 16},
+    {24, 6, 13, 0, 0, 12},
+    {0, 0, 12, 0, 0, 8},
+};
+// Room kept free above and below the message.
+constexpr int kEmptyStateEdge = 8;
+
+const QString& emptyTitle() {
+    static const QString text = QStringLiteral("Upload a video to preview telemetry overlays.");
+    return text;
+}
+
+const QString& emptyBody() {
+    static const QString text = QStringLiteral("You can still enable overlays and drag them into this canvas now.");
+    return text;
+}
+
+int wrappedHeight(const QFont& font, int width, const QString& text) {
+    return QFontMetrics(font)
+        .boundingRect(QRect(0, 0, std::max(width, 1), 10000), Qt::AlignHCenter | Qt::TextWordWrap, text)
+        .height();
+}
+
+int lookHeight(const EmptyStateLook& look, int columnWidth) {
+    int height = look.iconPx ? look.iconPx + look.iconGap : 0;
+    height += wrappedHeight(previewTextFont(look.titlePx, QFont::DemiBold), columnWidth, emptyTitle());
+    if (look.bodyPx) {
+        height += look.bodyGap + wrappedHeight(previewTextFont(look.bodyPx, QFont::Normal), columnWidth, emptyBody());
+    }
+    return height;
+}
+
+}  // namespace
+
 void PreviewEmptyState::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -52,23 +107,40 @@ void PreviewEmptyState::paintEvent(QPaintEvent*) {
     gradient.setColorAt(0.0, QColor(0xFF0B1220));
     gradient.setColorAt(1.0, QColor(0xFF020617));
     painter.fillRect(rect(), gradient);
-    const QRect column = rect().adjusted(24, 0, -24, 0);
-    const QFont title = previewTextFont(16, QFont::DemiBold);
-    const QFont body = previewTextFont(13, QFont::Normal);
-    const int titleHeight = QFontMetrics(title).height();
-    const int bodyHeight = QFontMetrics(body).height();
-    int top = (height() - (kEmptyIconPx + 12 + titleHeight + 6 + bodyHeight)) / 2;
-    painter.setFont(theme::materialIconFont(kEmptyIconPx));
-    painter.setPen(QColor(theme::kPrimary));
-    painter.drawText(QRect(0, top, width(), kEmptyIconPx), Qt::AlignCenter,
-                     theme::iconText(theme::glyph::videoLibrary));
-    top += kEmptyIconPx + 12;
-    top += drawCentredLines(painter, column, top, QStringLiteral("Upload a video to preview telemetry overlays."),
-                            title, QColor(theme::kText)) +
-           6;
-    drawCentredLines(painter, column, top,
-                     QStringLiteral("You can still enable overlays and drag them into this canvas now."), body,
-                     QColor(0xFF94A3B8));
+    // The fullest look whose message fits.
+    const EmptyStateLook* look = nullptr;
+    for (const EmptyStateLook& candidate : kEmptyStateLooks) {
+        if (lookHeight(candidate, width() - 2 * candidate.inset) <= height() - 2 * kEmptyStateEdge) {
+            look = &candidate;
+            break;
+        }
+    }
+    if (!look) {
+        // Not even the title's lines fit: one line of it, cut with an ellipsis.
+        const EmptyStateLook& last = kEmptyStateLooks[std::size(kEmptyStateLooks) - 1];
+        const QFont font = previewTextFont(last.titlePx, QFont::DemiBold);
+        const QRect line = rect().adjusted(last.inset, 0, -last.inset, 0);
+        painter.setFont(font);
+        painter.setPen(QColor(theme::kText));
+        painter.drawText(line, Qt::AlignCenter,
+                         QFontMetrics(font).elidedText(emptyTitle(), Qt::ElideRight, std::max(line.width(), 0)));
+        return;
+    }
+    const QRect column = rect().adjusted(look->inset, 0, -look->inset, 0);
+    int top = std::max(kEmptyStateEdge, (height() - lookHeight(*look, column.width())) / 2);
+    if (look->iconPx) {
+        painter.setFont(theme::materialIconFont(look->iconPx));
+        painter.setPen(QColor(theme::kPrimary));
+        painter.drawText(QRect(0, top, width(), look->iconPx), Qt::AlignCenter,
+                         theme::iconText(theme::glyph::videoLibrary));
+        top += look->iconPx + look->iconGap;
+    }
+    top += drawCentredLines(painter, column, top, emptyTitle(), previewTextFont(look->titlePx, QFont::DemiBold),
+                            QColor(theme::kText));
+    if (look->bodyPx) {
+        drawCentredLines(painter, column, top + look->bodyGap, emptyBody(),
+                         previewTextFont(look->bodyPx, QFont::Normal), QColor(0xFF94A3B8));
+    }
 }
 
 void PreviewEmptyState::mouseReleaseEvent(QMouseEvent* event) {

@@ -7,7 +7,8 @@
 namespace orvelle {
 
 // "Upload a video to preview telemetry overlays." on a dark vertical gradient; a click anywhere
-// runs `onOpen` (the video picker).
+// runs `onOpen` (the video picker). The icon, the title and the line below it take smaller sizes,
+// and then go one by one, until what is left fits the picture, down to the title alone.
 class PreviewEmptyState : public QWidget {
     Q_OBJECT
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QLabel>
 #include <QToolButton>
 #include <QWidget>
@@ -13,7 +12,9 @@
 namespace orvelle {
 
 // The header row of every side pane and right panel: the title taking the free width, the
-// panel's own actions in order, then a close button. 48 px high over a faint bottom rule.
+// panel's own actions in order, then a close button. 48 px high over a faint bottom rule, laid at
+// the panel's top edge across its whole width, so that the titles of the panes line up as one
+// pane replaces another.
 class PanelHeader : public QWidget {
     Q_OBJECT
 
@@ -33,10 +34,5 @@ private:
     QLabel* title_;
     QToolButton* close_;
 };
-
-// Lays out a side pane or right panel on the studio's dark surface with the settings editors'
-// styles: `header` on top, `content` below it in a vertical scrolling area that shows the surface
-// through it.
-void layOutPanel(QWidget* panel, PanelHeader* header, QWidget* content);
 
 }  // namespace orvelle

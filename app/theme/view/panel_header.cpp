@@ -1,36 +1,13 @@
-#include "editors/view/panel_header.h"
+#include "theme/view/panel_header.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
-#include "editors/view/editor_controls.h"
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
-
-void layOutPanel(QWidget* panel, PanelHeader* header, QWidget* content) {
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setProperty("settingsEditor", true);
-    panel->setStyleSheet(settingsEditorStyleSheet());
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(header);
-    auto* scroll = new QScrollArea(panel);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + theme::slimScrollBarStyleSheet());
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    // setWidget makes the content fill its background with the palette's; the surface shows instead.
-    content->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
-}
 
 PanelHeader::PanelHeader(const QString& title, std::function<void()> onClose, std::vector<QWidget*> actions,
                          QWidget* parent)

@@ -1,0 +1,81 @@
+// The studio's pop-up menu as it is drawn: the row under the pointer must stay readable, its
+// words and its icon both, whatever colour the item's icon was given for the rows at rest.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <optional>
+
+#include "support/contrast_checks.h"
+#include "support/event_loop.h"
+#include "support/test_paths.h"
+#include "theme/paint/icon_glyphs.h"
+#include "theme/paint/studio_theme.h"
+#include "theme/view/studio_menu.h"
+
+namespace orvelle {
+namespace {
+
+using testing::inkContrast;
+
+// A row cut in two: the icon's column on the left and the words to its right, each inset from
+// the row's edges so that the highlight's own outline stays out of it.
+struct RowParts {
+    QRect icon;
+    QRect words;
+};
+
+RowParts partsOf(const QRect& row) {
+    const QRect inside = row.adjusted(2, 6, -2, -6);
+    const int split = inside.left() + 34;
+    return {QRect(QPoint(inside.left(), inside.top()), QPoint(split, inside.bottom())),
+            QRect(QPoint(split + 1, inside.top()), inside.bottomRight())};
+}
+
+struct MenuCase {
+    const char* name;
+    QRgb iconColour;
+};
+
+class StudioMenuLook : public ::testing::TestWithParam<MenuCase> {};
+
+TEST_P(StudioMenuLook, TheHighlightedRowKeepsItsWordsAndIconReadable) {
+    // As in the studio, whose palette every window takes; the program's own comes back after.
+    const QPalette before = QGuiApplication::palette();
+    theme::useStudioPaletteEverywhere();
+    const auto restore = qScopeGuard([&before] { QGuiApplication::setPalette(before); });
+    QMenu menu;
+    prepareStudioMenu(menu, QStringLiteral("studio-menu-under-test"));
+    QAction* first = addStudioMenuItem(menu, theme::glyph::deleteOutline, QStringLiteral("Delete audio clip"),
+                                       GetParam().iconColour);
+    QAction* second = addStudioMenuItem(menu, theme::glyph::autoAwesome, QStringLiteral("Edit"), GetParam().iconColour);
+    menu.popup(QPoint(40, 40));
+    ASSERT_TRUE(testing::waitUntil([&] { return menu.isVisible(); }));
+    menu.setActiveAction(first);
+    ASSERT_TRUE(testing::waitUntil([&] { return menu.activeAction() == first; }));
+    const QImage shot = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(testing::testOutputFolder(QStringLiteral("theme")) + QStringLiteral("/studio_menu_") +
+              QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
+
+    const RowParts highlighted = partsOf(menu.actionGeometry(first));
+    EXPECT_GE(inkContrast(shot.copy(highlighted.words), 12), 4.5) << "the highlighted row's words";
+    EXPECT_GE(inkContrast(shot.copy(highlighted.icon), 12), 4.5) << "the highlighted row's icon";
+    // The rows at rest read as well on the menu's own ground.
+    const RowParts resting = partsOf(menu.actionGeometry(second));
+    EXPECT_GE(inkContrast(shot.copy(resting.words), 12), 4.5) << "a resting row's words";
+    EXPECT_GE(inkContrast(shot.copy(resting.icon), 12), 4.5) << "a resting row's icon";
+    menu.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(IconColours, StudioMenuLook,
+                         ::testing::Values(MenuCase{"default_icon", kStudioMenuIconColour},
+                                           MenuCase{"light_grey_icon", 0xFFCBD5E1}, MenuCase{"red_icon", 0xFFEF4444}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvelle
