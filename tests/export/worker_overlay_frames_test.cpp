@@ -241,30 +241,29 @@ protected:
     CompositeEncodeRequest encodeRequest(int64_t frames) {
         CompositeEncodeRequest request;
         request.ffmpegPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        request.arguments = QStringList{QStringLiteral("-y"),
-                                        QStringLiteral("-f"),
-                                        QStringLiteral("lavfi"),
-                                        QStringLiteral("-i"),
-                                        QStringLiteral("color=c=black:s=%1x%2:r=30:d=20")
-                                            .arg(kPictureWidth)
-                                            .arg(kPictureHeight),
-                                        QStringLiteral("-f"),
-                                        QStringLiteral("rawvideo"),
-                                        QStringLiteral("-pix_fmt"),
-                                        QString::fromLatin1(kOverlayFramePixelFormat),
-                                        QStringLiteral("-framerate"),
-                                        QStringLiteral("30"),
-                                        QStringLiteral("-video_size"),
-                                        QStringLiteral("%1x%2").arg(kRegionWidth).arg(kRegionHeight),
-                                        QStringLiteral("-i"),
-                                        QStringLiteral("pipe:0"),
-                                        QStringLiteral("-filter_complex"),
-                                        QStringLiteral("[0:v][1:v]overlay=x=16:y=8:format=yuv420:shortest=1[out]"),
-                                        QStringLiteral("-map"),
-                                        QStringLiteral("[out]"),
-                                        QStringLiteral("-c:v"),
-                                        QStringLiteral("ffv1"),
-                                        ffmpegInputPath(output)};
+        request.arguments =
+            QStringList{QStringLiteral("-y"),
+                        QStringLiteral("-f"),
+                        QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),
+                        QStringLiteral("color=c=black:s=%1x%2:r=30:d=20").arg(kPictureWidth).arg(kPictureHeight),
+                        QStringLiteral("-f"),
+                        QStringLiteral("rawvideo"),
+                        QStringLiteral("-pix_fmt"),
+                        QString::fromLatin1(kOverlayFramePixelFormat),
+                        QStringLiteral("-framerate"),
+                        QStringLiteral("30"),
+                        QStringLiteral("-video_size"),
+                        QStringLiteral("%1x%2").arg(kRegionWidth).arg(kRegionHeight),
+                        QStringLiteral("-i"),
+                        QStringLiteral("pipe:0"),
+                        QStringLiteral("-filter_complex"),
+                        QStringLiteral("[0:v][1:v]overlay=x=16:y=8:format=yuv420:shortest=1[out]"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("[out]"),
+                        QStringLiteral("-c:v"),
+                        QStringLiteral("ffv1"),
+                        ffmpegInputPath(output)};
         request.frameBytes = overlayFrameByteCount(region);
         request.frameCount = frames;
         request.framesAhead = workers->framesAhead();
@@ -276,10 +275,10 @@ protected:
     // (limited range, as the overlay frames carry it).
     std::vector<int> writtenLumas() const {
         QProcess decode;
-        decode.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), output, QStringLiteral("-f"),
-                      QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                      QStringLiteral("-")});
+        decode.start(
+            QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), output, QStringLiteral("-f"),
+             QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-")});
         EXPECT_TRUE(decode.waitForFinished(60000));
         const QByteArray bytes = decode.readAllStandardOutput();
         std::vector<int> lumas;
@@ -366,11 +365,10 @@ TEST(OverlayFrameWorkers, DrawEachFrameOnceAndDropQueuedFramesOnStop) {
     Latch done;
     std::atomic<bool> canvasKept{false};
     one.post({.draw = [](OverlayFrameWorkers::Canvas& canvas) { canvas.image = makeCanvasImage(8, 4); }});
-    one.post({.draw =
-                  [&](OverlayFrameWorkers::Canvas& canvas) {
-                      canvasKept = canvas.image.size() == QSize(8, 4);
-                      done.open();
-                  }});
+    one.post({.draw = [&](OverlayFrameWorkers::Canvas& canvas) {
+        canvasKept = canvas.image.size() == QSize(8, 4);
+        done.open();
+    }});
     ASSERT_TRUE(done.waitOpen());
     EXPECT_TRUE(canvasKept.load());
 }
@@ -401,9 +399,9 @@ TEST(OverlayFrameWorkers, DashboardFramesMatchTheOneThreadDrawing) {
     for (size_t i = 0; i < frames.size(); ++i) {
         const DashboardFrame& frame = frames[i];
         ASSERT_EQ(frame.layouts.size(), clips.size());
-        const QByteArray alone = drawCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts,
-                                                           frame.region, frame.snapshot, ride->trackPoints(), {},
-                                                           &mapOverlayPainters());
+        const QByteArray alone =
+            drawCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, frame.region, frame.snapshot,
+                                      ride->trackPoints(), {}, &mapOverlayPainters());
         const QByteArray pipelined = awaitFuture(drawn[i], 60000);
         ASSERT_EQ(pipelined.size(), alone.size()) << i;
         int farthest = 0;
