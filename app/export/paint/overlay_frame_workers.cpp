@@ -1,6 +1,7 @@
 #include "export/paint/overlay_frame_workers.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <sched.h>
 
@@ -20,36 +21,40 @@ int defaultOverlayFrameWorkerCount() {
     return overlayFrameWorkerCountFor(cores);
 }
 
-OverlayFrameWorkers::OverlayFrameWorkers(int workerCount) {
-    const int count = std::max(workerCount, 1);
-    threads_.reserve(static_cast<size_t>(count));
-    for (int worker = 0; worker < count; ++worker) {
-        QThread* thread = QThread::create([this, worker] { work(worker); });
-        thread->setObjectName(QStringLiteral("overlay frames %1").arg(worker));
-        threads_.push_back(thread);
-        thread->start();
+OverlayFrameWorkers::OverlayFrameWorkers(int workerCount)
+    : workerCount_(std::max(workerCount, 1)), canvases_(static_cast<size_t>(workerCount_)) {
+    for (int slot = workerCount_ - 1; slot >= 0; --slot) {
+        canvases_[static_cast<size_t>(slot)].worker = slot;
+        freeSlots_.push_back(slot);
     }
 }
 
 OverlayFrameWorkers::~OverlayFrameWorkers() {
     stop();
-    // A frame's work never holds the workers, so this never runs on one of them.
-    for (QThread* thread : threads_) {
-        thread->wait();
-        delete thread;
-    }
+    // A frame's work never holds the workers, so this never waits on a worker's own thread.
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
 }
 
 void OverlayFrameWorkers::post(Frame frame) {
+    int slot = -1;
+    bool queued = false;
     {
         std::lock_guard lock(mutex_);
         if (!stopped_) {
             queue_.push_back(std::move(frame));
-            wake_.notify_one();
-            return;
+            queued = true;
+            if (running_ < workerCount_) {
+                ++running_;
+                slot = freeSlots_.back();
+                freeSlots_.pop_back();
+            }
         }
     }
-    if (frame.dropped) {
+    if (slot >= 0) {
+        QThreadPool::globalInstance()->start([this, slot] { drain(slot); });
+    }
+    if (!queued && frame.dropped) {
         frame.dropped();
     }
 }
@@ -60,7 +65,6 @@ void OverlayFrameWorkers::stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
         dropped.swap(queue_);
-        wake_.notify_all();
     }
     for (Frame& frame : dropped) {
         if (frame.dropped) {
@@ -79,24 +83,21 @@ int64_t OverlayFrameWorkers::drawnFrames() const {
     return drawn_;
 }
 
-void OverlayFrameWorkers::work(int worker) {
-    Canvas canvas;
-    canvas.worker = worker;
-    for (;;) {
-        Frame frame;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
-            if (queue_.empty()) {
-                return;
-            }
-            frame = std::move(queue_.front());
-            queue_.pop_front();
-        }
+void OverlayFrameWorkers::drain(int slot) {
+    Canvas& canvas = canvases_[static_cast<size_t>(slot)];
+    std::unique_lock lock(mutex_);
+    while (!queue_.empty()) {
+        Frame frame = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
         frame.draw(canvas);
-        std::lock_guard lock(mutex_);
+        frame = {};
+        lock.lock();
         ++drawn_;
     }
+    freeSlots_.push_back(slot);
+    --running_;
+    idle_.notify_all();
 }
 
 }  // namespace orvelle

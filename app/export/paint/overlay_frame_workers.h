@@ -10,13 +10,14 @@
 #include <mutex>
 #include <vector>
 
-class QThread;
-
-// The threads that draw one export's overlay frames ahead of the encoder. Each worker is one
-// thread for the whole export, so everything a painter keeps per drawing thread (laid-out texts,
-// glyph and glow sprites, blur buffers) is that worker's own and stays warm from frame to frame,
-// and each worker keeps its own canvas image, cleared for every frame instead of allocated anew.
-// The caches painters share across threads are guarded and hold immutable results.
+// The workers that draw one export's overlay frames ahead of the encoder: at most workerCount
+// frames are drawn at once, each by a worker that keeps its own canvas image between frames
+// (cleared for every frame instead of allocated anew). A worker is a run on the global thread
+// pool that draws queued frames until none is left: Qt's raster engine hands large fills to that
+// pool's threads unless it already paints on one, and an export's frames are already drawn side
+// by side, so fanning their fills out again only adds hand-overs. What painters keep per drawing
+// thread (laid-out texts, glyph and glow sprites, blur buffers) stays warm on the pool's threads;
+// the caches painters share across threads are guarded and hold immutable results.
 
 namespace orvelle {
 
@@ -47,12 +48,12 @@ public:
     };
 
     explicit OverlayFrameWorkers(int workerCount = defaultOverlayFrameWorkerCount());
-    // Stops, then waits for each worker to end the frame it is drawing.
+    // Stops, then waits for the frames being drawn.
     ~OverlayFrameWorkers();
     OverlayFrameWorkers(const OverlayFrameWorkers&) = delete;
     OverlayFrameWorkers& operator=(const OverlayFrameWorkers&) = delete;
 
-    int workerCount() const { return static_cast<int>(threads_.size()); }
+    int workerCount() const { return workerCount_; }
     // How many frames the encoder may keep asked ahead: kOverlayFramesPerWorker per worker.
     int framesAhead() const { return workerCount() * kOverlayFramesPerWorker; }
 
@@ -69,14 +70,19 @@ public:
     int64_t drawnFrames() const;
 
 private:
-    void work(int worker);
+    // Draws queued frames with the canvas of `slot` until the queue is empty or stopped.
+    void drain(int slot);
 
+    const int workerCount_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<Frame> queue_;
+    // One canvas per worker; the slots not held by a running worker.
+    std::vector<Canvas> canvases_;
+    std::vector<int> freeSlots_;
+    int running_ = 0;
     bool stopped_ = false;
     int64_t drawn_ = 0;
-    std::vector<QThread*> threads_;
 };
 
 }  // namespace orvelle
