@@ -16,6 +16,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/canvas_text_layout.h"
+#include "canvas/paint/kept_text_layouts.h"
 #include "canvas/paint/reduced_glow_layer.h"
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
@@ -270,7 +271,9 @@ public:
         held_.clear();
     }
 
-    CanvasTextLayout layout(const QString& text, double alpha, double fontSize, int weight) const {
+    // Kept between frames: the same labels and readouts come back frame after frame.
+    std::shared_ptr<const CanvasTextLayout> layout(const QString& text, double alpha, double fontSize,
+                                                   int weight) const {
         CanvasTextStyle style;
         style.color = colorWithOpacity(color_, alpha);
         style.fontSize = fontSize;
@@ -279,11 +282,11 @@ public:
         style.height = 1.0;
         TextLayoutOptions options;
         options.maxLines = 1;
-        return CanvasTextLayout(text, style, options);
+        return cachedTextLayout(text, style, options);
     }
 
     double measure(const QString& text, int weight, double fontSize) const {
-        return layout(text, 1.0, fontSize, weight).width();
+        return layout(text, 1.0, fontSize, weight)->width();
     }
 
     void text(const QString& text, const QPointF& anchor, double alpha, double fontSize,
@@ -291,7 +294,8 @@ public:
         if (!wanted() || text.isEmpty() || !std::isfinite(anchor.x()) || !std::isfinite(anchor.y())) {
             return;
         }
-        const CanvasTextLayout laidOut = layout(text, alpha, fontSize, weight);
+        const std::shared_ptr<const CanvasTextLayout> kept = layout(text, alpha, fontSize, weight);
+        const CanvasTextLayout& laidOut = *kept;
         double left = anchor.x();
         if (align == HudAlign::centre) {
             left -= laidOut.width() / 2.0;
@@ -306,7 +310,6 @@ public:
         // The glow is the glyphs in the glow colour, at the glyphs' own alpha times the glow's.
         const ArgbColor glowColor = colorWithOpacity(color_, (0.4 * g_ + 0.25) * alpha * alpha);
         const double slack = 0.5 * fontSize;
-        const auto kept = std::make_shared<const CanvasTextLayout>(laidOut);
         const double deviceScale = std::sqrt(std::fabs(canvas_.painter().deviceTransform().determinant()));
         TextGlowSprites::Request request;
         request.text = text;
