@@ -39,8 +39,9 @@ enum class HudParts { all, still, moving };
 // kept as a raster per size and device transform. Every element is the one HUD colour at its own
 // alpha, so the still raster laid under the moving elements is the same picture as the whole HUD
 // drawn in order (source-over of one colour does not depend on the order).
+// Four: the preview's size and the export's, each in a look or two (a 2160p raster is 13 MB).
 ListRasterCache& fighterHudStillRasters() {
-    static ListRasterCache rasters(8);
+    static ListRasterCache rasters(4);
     return rasters;
 }
 
