@@ -6,8 +6,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
-#include <algorithm>
-
 #include "shell/view/project_name_chip.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
@@ -67,9 +65,6 @@ WorkspaceHeaderCard::WorkspaceHeaderCard(VideoWorkspaceState& state, WorkspaceDi
     : QWidget(parent), state_(state), dialogs_(dialogs), session_(session) {
     setObjectName(QStringLiteral("workspaceHeaderCard"));
     auto* column = new QVBoxLayout(this);
-    // The card's least width is the stacked one (minimumSizeHint), not the row's: a row's width
-    // as the minimum would keep the card from ever getting narrow enough to stack.
-    column->setSizeConstraint(QLayout::SetNoConstraint);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     rows_ = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -215,27 +210,10 @@ void WorkspaceHeaderCard::rebuild() {
         repair_->setText(repairing ? QStringLiteral("Repairing...") : QStringLiteral("Repair telemetry"));
         repair_->setEnabled(!repairing);
     }
-    // What is shown decides whether one row holds it.
-    applyWidthLayout();
-}
-
-bool WorkspaceHeaderCard::fitsOneRow(int width) const {
-    if (width >= kNarrowWidth) {
-        return true;
-    }
-    // Under the narrow width the groups stay side by side while both fit at their own widths: a
-    // header squeezed between two open side panes kept a row's room for a name and the avatar
-    // and still put the avatar on a row of its own.
-    return titleGroup_->sizeHint().width() + rows_->spacing() + actionGroup_->sizeHint().width() <= width;
-}
-
-QSize WorkspaceHeaderCard::minimumSizeHint() const {
-    const int stacked = std::max(titleGroup_->minimumSizeHint().width(), actionGroup_->minimumSizeHint().width());
-    return QSize(stacked, QWidget::minimumSizeHint().height());
 }
 
 void WorkspaceHeaderCard::applyWidthLayout() {
-    const bool narrow = !fitsOneRow(width());
+    const bool narrow = width() < kNarrowWidth;
     if (narrow == narrow_ && rows_->count() > 0) {
         return;
     }

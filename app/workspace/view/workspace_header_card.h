@@ -18,8 +18,8 @@ class WorkspaceDialogs;
 
 // The top card of the workspace: the project name chip and the telemetry status pill, then
 // "Update available", "Export" and the account avatar; below them, while the telemetry has a problem, the message
-// with "View telemetry", "Telemetry tips" and "Repair telemetry". One row when wide; under 700 px
-// stacked only when the two groups do not fit side by side. Holds no state: rebuilt from the workspace and its models. Texts that come from files
+// with "View telemetry", "Telemetry tips" and "Repair telemetry". One row when wide, stacked under
+// 700 px. Holds no state: rebuilt from the workspace and its models. Texts that come from files
 // (the project name, the pill and message) are shown as plain text.
 class WorkspaceHeaderCard : public QWidget {
     Q_OBJECT
@@ -41,13 +41,11 @@ public:
     QPushButton* tipsButton() const { return tips_; }
     UserAvatarButton* avatar() const { return avatar_; }
     QLabel* bannerMessage() const { return banner_; }
-    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool fitsOneRow(int width) const;
     void applyWidthLayout();
 
     VideoWorkspaceState& state_;
