@@ -2,33 +2,26 @@
 // the real `orvelle` on a private X server with openbox, at the studio's smallest window (1024
 // wide), signed in to a web service on 127.0.0.1: while the service holds a generation open, the
 // pane's progress view shows a turning spinner; with the music pane and the Account panel both
-// open, the header keeps the project's name and the avatar on one row.
+// open, the window keeps its width and the narrow header stacks its actions under the project's
+// name, the avatar whole inside it.
 //
 // Where to point is read from a twin: the same studio offscreen in this process, signed in to the
 // same service with a token of its own, brought through the same steps.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
 #include <optional>
 
-#include "account/model/billing_session_store.h"
 #include "account/view/account_panel.h"
 #include "ai/view/ai_audio_panel.h"
 #include "desktop/screen_checks.h"
-#include "desktop/studio_process.h"
-#include "desktop/x_session.h"
-#include "shell/view/icon_rail.h"
+#include "desktop/served_studio.h"
 #include "shell/view/project_name_chip.h"
 #include "shell/view/studio_shell.h"
-#include "support/event_loop.h"
 #include "support/server_hold.h"
-#include "support/studio_program.h"
-#include "support/test_folders.h"
 #include "support/test_http_server.h"
-#include "support/test_paths.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
 #include "theme/view/busy_spinner.h"
@@ -44,34 +37,12 @@ constexpr QSize kBusyScreen{1056, 800};
 constexpr int kSmallestWindowWidth = 1024;
 constexpr const char* kBusyToken = "desk-access-busy";
 
-void writeBusySession(const QString& token) {
-    writeKeptSession(defaultBillingSessionFile(),
-                     QStringLiteral(R"({"accessToken":"%1","refreshToken":"r-%1","userId":"rider-14",)"
-                                    R"("email":"rider@example.com","expiresAt":null})")
-                         .arg(token)
-                         .toUtf8());
-}
-
 // The share of `region`'s pixels near the accent, in which the spinner's arc is drawn.
 double busyAccentShare(const QImage& shot, const QRect& region) {
-    const QRect inside = region & shot.rect();
-    const QColor accent = QColor::fromRgba(theme::kAccent);
-    int lit = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor pixel = shot.pixelColor(x, y);
-            lit += std::abs(pixel.red() - accent.red()) < 40 && std::abs(pixel.green() - accent.green()) < 40 &&
-                   std::abs(pixel.blue() - accent.blue()) < 40;
-        }
-    }
-    return inside.isEmpty() ? 0.0 : double(lit) / (inside.width() * inside.height());
+    return shareNear(shot, region, QColor::fromRgba(theme::kAccent), 40);
 }
 
-TEST(AiMusicBusyDesktop, TheComposingSpinnerTurnsAndTheHeaderKeepsOneRowBesideBothPanes) {
-    const QString shots = testOutputFolder(QStringLiteral("desktop/ai_music_busy"));
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
-
+TEST(AiMusicBusyDesktop, TheComposingSpinnerTurnsAndTheNarrowHeaderStacksBesideBothPanes) {
     TestHttpServer service;
     ServerHold generation;  // released before the server goes
     service.setHandler([&](const TestHttpServer::Request& request) {
@@ -107,40 +78,19 @@ TEST(AiMusicBusyDesktop, TheComposingSpinnerTurnsAndTheHeaderKeepsOneRowBesideBo
         return false;
     };
 
-    ScopedEnvironment environment;
-    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
-    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    ScopedUserFolders programFolders;
-    writeBusySession(QString::fromLatin1(kBusyToken));
-
-    XSession session(WindowManager::openbox, kBusyScreen);
-    ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    StudioProcess program(session, shots);
-    std::optional<ShownWindow> window = program.waitForDrawnWindow();
-    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
-
-    ScopedUserFolders twinFolders;
-    writeBusySession(QStringLiteral("twin-access-busy"));
-    StudioProgram twin;
-    ASSERT_TRUE(twin.started());
-    const TwinBeside beside(session, twin, *window, kBusyScreen);
-    ASSERT_TRUE(beside.matched());
-    window = beside.window();
-    EXPECT_EQ(window->rect.width(), kSmallestWindowWidth) << "start-up made no smallest window on this screen";
-    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
-    const auto keep = [&](const QString& name) { session.screenshot().save(shots + QLatin1Char('/') + name + ".png"); };
+    ServedStudio studio(service.baseUrl(), kBusyScreen, QStringLiteral("ai_music_busy"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram(KeptSession{kBusyToken, QStringLiteral("r-") + kBusyToken, "rider-14"}));
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin(KeptSession{"twin-access-busy", "r-twin-access-busy", "rider-14"}));
+    XSession& session = studio.session();
+    StudioProgram& twin = studio.twin();
+    EXPECT_EQ(studio.window().rect.width(), kSmallestWindowWidth) << "start-up made no smallest window on this screen";
+    const auto onScreen = [&](const QWidget* widget) { return studio.onScreen(widget); };
+    const auto keep = [&](const QString& name) { studio.keep(name); };
 
     // The rail's Audio opens the music pane.
-    RailEntry* audioEntry = beside.railEntry(QStringLiteral("Audio"));
-    ASSERT_NE(audioEntry, nullptr);
-    session.click(onScreen(audioEntry).center());
-    QTest::mouseClick(audioEntry, Qt::LeftButton);
     AiAudioPanel* pane = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        pane = qobject_cast<AiAudioPanel*>(twin.shell().leftPane());
-        return pane && pane->isVisible() && pane->input()->isVisible() && pane->parentWidget() &&
-               pane->parentWidget()->width() >= pane->width();
-    }));
+    ASSERT_NO_FATAL_FAILURE(studio.openPane<AiAudioPanel>(QStringLiteral("Audio"), pane,
+                                                          [](AiAudioPanel* open) { return open->input()->isVisible(); }));
     ASSERT_TRUE(waitUntil([&] { return programAsked("/api/ai/credits"); }, 60000))
         << "the running program's music pane never loaded with its session";
     waitForStillScreen(session, onScreen(pane));
@@ -190,7 +140,7 @@ TEST(AiMusicBusyDesktop, TheComposingSpinnerTurnsAndTheHeaderKeepsOneRowBesideBo
         << "the spinner stands still while the track is composed";
 
     // The header's avatar opens the Account panel beside the music pane: the window keeps its
-    // smallest width, and the header its one row.
+    // smallest width, and the header, narrow now, stacks.
     UserAvatarButton* avatar = twin.workspace().headerCard()->avatar();
     ASSERT_TRUE(avatar->isVisible());
     session.click(onScreen(avatar).center());
@@ -227,23 +177,16 @@ TEST(AiMusicBusyDesktop, TheComposingSpinnerTurnsAndTheHeaderKeepsOneRowBesideBo
     const QRect chipArea = onScreen(chip);
     const QRect avatarArea = onScreen(avatar);
     const QRect headerArea = onScreen(header);
-    std::printf("header %dx%d at %d,%d; name %d..%d; avatar %d..%d\n", headerArea.width(), headerArea.height(),
-                headerArea.x(), headerArea.y(), chipArea.top(), chipArea.bottom(), avatarArea.top(),
-                avatarArea.bottom());
-    std::fflush(stdout);
-    EXPECT_LT(std::abs(avatarArea.center().y() - chipArea.center().y()), chipArea.height() / 2)
-        << "the avatar went to a row of its own";
-    EXPECT_GT(avatarArea.left(), chipArea.right()) << "the avatar is not beside the name";
-    EXPECT_LE(avatarArea.right(), headerArea.right() + 1) << "the avatar is cut at the header's edge";
-    EXPECT_LE(headerArea.height(), std::max(chipArea.height(), avatarArea.height()) + 4)
-        << "the header holds more than one row";
+    // Narrow: the action group on a row of its own under the name, the avatar whole inside the
+    // header and the window.
+    EXPECT_LT(headerArea.width(), WorkspaceHeaderCard::kNarrowWidth) << "the header is not narrow beside both panes";
+    EXPECT_GT(avatarArea.top(), chipArea.bottom()) << "the narrow header did not stack its actions";
+    EXPECT_TRUE(headerArea.adjusted(-1, -1, 1, 1).contains(avatarArea)) << "the avatar is cut at the header's edge";
+    EXPECT_TRUE(settled->rect.contains(avatarArea)) << "the avatar lies outside the window";
 
-    // On the real screen: the avatar's disc where one row puts it, and nothing of it on a second
-    // row under the name, where a stacked header put it.
+    // On the real screen: the avatar's disc drawn where the twin stacks it.
     const QImage shot = session.screenshot();
-    EXPECT_GT(distinctColours(shot.copy(avatarArea), 16), 3) << "no avatar drawn beside the name";
-    const QRect secondRow(chipArea.left(), chipArea.bottom() + 8, avatarArea.width(), avatarArea.height());
-    EXPECT_LT(lightShare(shot, secondRow), 0.01) << "something drawn on a second header row";
+    EXPECT_GT(distinctColours(shot.copy(avatarArea), 16), 3) << "no avatar drawn under the name";
 
     generation.release();
     ASSERT_TRUE(waitUntil([&] { return pane->state().resultMedia.has_value(); }, 60000));
