@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "support/contrast.h"
+
 namespace orvelle::testing {
 
 // How many clearly different colours a picture holds (channels quantised by `step`), counted up
@@ -32,14 +34,6 @@ double changedShare(const QImage& before, const QImage& after);
 // The mean difference of the channels of two pictures within `region`, 0 to 255, read on every
 // second pixel of every second row.
 double meanDifference(const QImage& a, const QImage& b, const QRect& region);
-
-// WCAG's contrast ratio of two colours, 1 to 21.
-double contrastRatio(const QColor& first, const QColor& second);
-
-// The contrast of the few words in `area` with the surface they stand on: the surface is its
-// commonest colour, the ink the colour furthest from it that at least `fewestPixels` pixels
-// share (a short label has few solid pixels; anti-aliased edges are fewer still).
-double inkContrast(const QImage& area, int fewestPixels);
 
 // One row of the run's table of dialogs: the dialog's background, the colour its text is drawn in
 // and the ratio between them.
