@@ -97,6 +97,9 @@ public:
     // Moves to the last seek point at or before `sourceUs` (negative counts as 0) and forgets what
     // the decoder held. False when the file cannot seek there.
     bool Seek(int64_t sourceUs);
+    // Where Seek(`sourceUs`) would land as the file's index tells it, in source microseconds; -1
+    // when the index has no seek point at or before it (Seek may still find one by reading).
+    int64_t SeekPointUs(int64_t sourceUs) const;
     // The next picture in presentation order.
     VideoRead Read();
     // The same, decoded into `picture`, whose buffers are reused when the size is unchanged: a

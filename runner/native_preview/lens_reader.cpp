@@ -31,6 +31,10 @@ constexpr int kLensCpuSampleAttempts = 90;
 constexpr double kLensKeepAheadMs = 250.0;
 // A request this far ahead of the position decodes forward; farther ones seek.
 constexpr double kLensForwardReadMs = 750.0;
+// An exact read decodes on this far when no seek point lies between the position and the target:
+// a seek would decode all the way from that earlier seek point. Within the exact read's attempts
+// at 60 fps.
+constexpr double kLensSeekPointForwardMs = 3000.0;
 constexpr int kLensCpuForwardReads = 10;
 constexpr int kLensCpuExactReads = 240;
 constexpr int kLensGpuPreciseAttempts = 240;
@@ -204,6 +208,7 @@ std::shared_ptr<Nv12Picture> LensReader::FreePicture() {
 LensReader::SampleRead LensReader::ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code) {
     switch (reader_->ReadInto(picture)) {
         case VideoReadKind::picture: {
+            ++decodedPictures_;
             const double pictureMs = static_cast<double>(LensMicrosecondsToHundredNs(picture.ptsUs)) / 10000.0;
             if (currentMs_ >= 0.0 && pictureMs > currentMs_) {
                 framePeriodMs_ = pictureMs - currentMs_;
@@ -279,8 +284,18 @@ bool LensReader::HeldFrameServes(double target, int64_t heldTimestamp100ns) cons
     return endOfStream_ && target >= static_cast<double>(heldTimestamp100ns) / 10000.0;
 }
 
-bool LensReader::ReadsForward(double target) const {
-    return currentMs_ >= 0.0 && target >= currentMs_ && target - currentMs_ < kLensForwardReadMs;
+bool LensReader::ReadsForward(double target, bool withinSeekPoint) const {
+    if (currentMs_ < 0.0 || target < currentMs_) {
+        return false;
+    }
+    if (target - currentMs_ < kLensForwardReadMs) {
+        return true;
+    }
+    if (!withinSeekPoint || target - currentMs_ >= kLensSeekPointForwardMs) {
+        return false;
+    }
+    const int64_t seekPointUs = reader_->SeekPointUs(static_cast<int64_t>(target * 1000.0));
+    return seekPointUs >= 0 && static_cast<double>(seekPointUs) / 1000.0 <= currentMs_;
 }
 
 bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhead) {
@@ -292,7 +307,7 @@ bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhe
         return true;
     }
     bool exact = false;
-    if (!ReadsForward(target)) {
+    if (!ReadsForward(target, false)) {
         if (!Seek(target)) {
             if (keepIfAhead && frame.holdsImage()) {
                 endOfStream_ = true;
@@ -328,7 +343,7 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
         return true;
     }
     bool precise = exact;
-    if (!ReadsForward(target) && allowSeek) {
+    if (!ReadsForward(target, exact) && allowSeek) {
         if (!Seek(target)) {
             if (keepIfAhead && !frame.empty()) {
                 endOfStream_ = true;
