@@ -34,17 +34,17 @@ bool FlatCpuScaler::Draw(const Nv12Picture& picture, int32_t visibleWidth, int32
     if (picture.width <= 0 || picture.height <= 0 || width <= 0 || height <= 0) {
         return false;
     }
-    const double sourceAspect = static_cast<double>(sourceWidth) / sourceHeight;
-    const double targetAspect = static_cast<double>(width) / height;
+    const double sourceRatio = static_cast<double>(sourceWidth) / sourceHeight;
+    const double targetRatio = static_cast<double>(width) / height;
     double originX = 0.0;
     double originY = 0.0;
     double extentX = width;
     double extentY = height;
-    if (sourceAspect > targetAspect) {
-        extentY = width / sourceAspect;
+    if (sourceRatio > targetRatio) {
+        extentY = width / sourceRatio;
         originY = (height - extentY) / 2.0;
-    } else if (sourceAspect < targetAspect) {
-        extentX = height * sourceAspect;
+    } else if (sourceRatio < targetRatio) {
+        extentX = height * sourceRatio;
         originX = (width - extentX) / 2.0;
     }
     int32_t left = 0;

@@ -6,7 +6,7 @@
 // A flat frame fitted into a preview with black bars, drawn by the CPU for a software rasteriser:
 // there the GL letterbox pass is the rasteriser's general sampling code on the CPU, and
 // libswscale's bilinear scaler, which knows NV12, does the same picture in a fraction of its time.
-// The fit and the colours are flat_letterbox.comp's: the frame's visible part at its own aspect,
+// The fit and the colours are flat_letterbox.comp's: the frame's visible part at its own width-to-height ratio,
 // centred, BT.709 limited range to full-range RGBA (top row first, alpha 255), bars black.
 
 struct SwsContext;

@@ -354,7 +354,7 @@ TEST(PreviewTexture, AHeldViewIsDrawnOnTheCpuAsOnGl) {
 
 // On a software rasteriser a preview's flat frames are scaled by the CPU from the first: the same
 // fit and colours as the GL pass, compared region by region (each quadrant of a picture of four
-// colours, away from the edges between them, and the bars), for a frame of the preview's aspect,
+// colours, away from the edges between them, and the bars), for a frame of the preview's shape,
 // a narrower one (bars left and right), a wider one (bars above and below) and one whose visible
 // part is narrower than its planes.
 TEST(PreviewTexture, AFlatFrameIsScaledOnTheCpuAsOnGl) {
@@ -378,7 +378,7 @@ TEST(PreviewTexture, AFlatFrameIsScaledOnTheCpuAsOnGl) {
         int32_t left, top, width, height;
     };
     const Case cases[] = {
-        {"the preview's aspect", 192, 108, 192, 0, 0, 96, 54},
+        {"the preview's shape", 192, 108, 192, 0, 0, 96, 54},
         {"narrower: bars left and right", 128, 96, 128, 12, 0, 72, 54},
         {"wider: bars above and below", 256, 96, 256, 0, 9, 96, 36},
         {"visible part narrower than the planes", 160, 96, 128, 12, 0, 72, 54},
