@@ -297,6 +297,11 @@ VideoReadKind VideoSourceReader::ReadOnce(Nv12Picture& picture) {
         }
         int sent = 0;
         if (packet_->stream_index == streamIndex_) {
+            const bool skips = skipUnreferencedBeforeUs_ >= 0 && packet_->pts != AV_NOPTS_VALUE &&
+                               av_rescale_q(SaturatedSub(packet_->pts, originTimestamp_),
+                                            format_->streams[streamIndex_]->time_base,
+                                            kVideoReaderMicroseconds) < skipUnreferencedBeforeUs_;
+            codec_->skip_frame = skips ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             sent = avcodec_send_packet(codec_, packet_);
         }
         av_packet_unref(packet_);

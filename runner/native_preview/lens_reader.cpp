@@ -42,6 +42,24 @@ constexpr int kLensGpuLooseAttempts = 30;
 // A loose GPU read keeps the sample of this attempt (0-based) or later even when it is short of
 // the target, so a slow stream still shows something.
 constexpr int kLensGpuLooseKeepAttempt = 10;
+// Pictures this far before a precise read's window are decoded even when nothing is predicted
+// from them.
+constexpr double kLensSkipMarginMs = 100.0;
+
+// The reader's skip of unreferenced pictures for one read, lifted when it ends.
+class SkipUnreferenced {
+public:
+    SkipUnreferenced(VideoSourceReader& reader, double beforeMs) : reader_(reader) {
+        reader_.SkipUnreferencedBefore(beforeMs > 0.0 ? static_cast<int64_t>(beforeMs * 1000.0) : -1);
+    }
+    ~SkipUnreferenced() { reader_.SkipUnreferencedBefore(-1); }
+    SkipUnreferenced(const SkipUnreferenced&) = delete;
+    SkipUnreferenced& operator=(const SkipUnreferenced&) = delete;
+
+private:
+    VideoSourceReader& reader_;
+};
+
 // Pictures a reader keeps for reuse: the frame its owner holds, the one a texture keeps as its
 // upload cache, and the one being decoded, with one to spare.
 constexpr size_t kLensPicturePoolSize = 4;
@@ -355,6 +373,10 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
     }
     const double tolerance = std::max(std::isnan(toleranceMs) ? 0.0 : toleranceMs, 1.0);
     const int attempts = precise ? kLensGpuPreciseAttempts : kLensGpuLooseAttempts;
+    // A precise read shows no picture before the tolerance's window: those no other picture needs
+    // are not decoded, up to a margin before the window, so the last pictures read come in a row
+    // (the frame period stays that of neighbours).
+    const SkipUnreferenced skip(*reader_, precise ? target - tolerance - kLensSkipMarginMs : -1.0);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::shared_ptr<Nv12Picture> picture = FreePicture();
         uint32_t flags = 0;

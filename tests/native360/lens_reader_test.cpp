@@ -172,6 +172,54 @@ TEST(LensReader, AnExactReadFarAheadDecodesFromTheNearerStart) {
     }
 }
 
+// A precise read does not decode the pictures before its window that no other picture is
+// predicted from, and shows the very picture a reader decoding every picture in turn reaches.
+TEST(LensReader, APreciseReadSkipsUnreferencedPicturesBeforeItsWindow) {
+    const std::string& clip = LensClips::get().bFrames;
+    struct Case {
+        const char* name;
+        double fromMs;  // an exact read first (NaN: none)
+        double targetMs;
+        double toleranceMs;
+    };
+    const Case cases[] = {
+        {"a seek into the middle of a second", kNoStep, 2700, 1.0},
+        {"a seek with a hover's tolerance", kNoStep, 3600, 80.0},
+        {"decoding on within a second", 100, 800, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LensReader reader(SharedLensDevice());
+        ASSERT_TRUE(reader.Open(clip, 0));
+        LensGpuFrame frame;
+        if (!std::isnan(c.fromMs)) {
+            ASSERT_TRUE(reader.ReadGpuFrameAt(c.fromMs, frame, true, false, 1.0, true));
+        }
+        const int64_t before = reader.decodedPictures();
+        ASSERT_TRUE(reader.ReadGpuFrameAt(c.targetMs, frame, true, false, c.toleranceMs, true));
+        const int64_t decoded = reader.decodedPictures() - before;
+
+        // Every picture from the start, in turn, up to the first in the window.
+        VideoOpenResult opened = VideoSourceReader::Open(clip, 0, 0);
+        ASSERT_NE(opened.reader, nullptr);
+        VideoRead expected;
+        do {
+            expected = opened.reader->Read();
+            ASSERT_NE(expected.kind, VideoReadKind::failed);
+            ASSERT_NE(expected.kind, VideoReadKind::endOfStream);
+        } while (expected.kind != VideoReadKind::picture ||
+                 static_cast<double>(expected.picture.ptsUs) / 1000.0 + c.toleranceMs < c.targetMs);
+        EXPECT_EQ(frame.timestamp100ns, expected.picture.ptsUs * 10);
+        EXPECT_EQ(frame.texture->luma, expected.picture.luma);
+        EXPECT_EQ(frame.texture->chroma, expected.picture.chroma);
+        // From the key frame (or the position) to the window: some B-pictures were not decoded
+        // (decoding every one gives one more than the frames between).
+        const double startMs = std::isnan(c.fromMs) ? std::floor(c.targetMs / 1000.0) * 1000.0 : c.fromMs;
+        const auto between = static_cast<int64_t>((c.targetMs - c.toleranceMs - startMs) / kLensFrameMs);
+        EXPECT_LE(decoded, between - 3);
+    }
+}
+
 TEST(LensReader, APictureStillHeldIsNeverDecodedOver) {
     LensReader reader(SharedLensDevice());
     ASSERT_TRUE(reader.Open(LensClips::get().h264, 0));
