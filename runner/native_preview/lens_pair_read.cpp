@@ -14,8 +14,12 @@ void ReadLensPairTogether(const std::function<void()>& front, const std::functio
         back();
         return;
     }
+    // Joined however `front` ends: a thread left joinable would end the process.
+    struct JoinBeside {
+        std::thread& thread;
+        ~JoinBeside() { thread.join(); }
+    } join{beside};
     front();
-    beside.join();
 }
 
 }  // namespace orvelle::runner
