@@ -1,18 +1,23 @@
 // A rider's whole dashboard exported over a moving ride, against a plain FFmpeg encode of the same
 // source with the same encoder arguments in the same run. The source: a 1080p30 clip with sound
 // (2 minutes) and a 3840 x 2160 one, bound to a GPS ride at 18 Hz with the motion streams at
-// 100 Hz, every value moving from frame to frame. On it ten overlays spread over the frame: speed,
-// altitude graph, G-force, compass, heading, attitude, track outline, the map with its basemap,
-// a stopwatch and a title with an entrance, an exit and a loop. The basemap's tiles come from a
-// tile server on 127.0.0.1 through the application's own tile chain, and are in the disk cache
-// before the timed exports (as on a second export).
+// 100 Hz, every value moving from frame to frame. On it twelve overlays spread over the frame:
+// speed, altitude graph, G-force, compass, heading, attitude, altimeter, vertical speed, track
+// outline, the map with its basemap, a stopwatch and a title with an entrance, an exit and a loop.
+// The basemap's tiles come from a tile server on 127.0.0.1 through the application's own tile
+// chain, and are in the disk cache before the timed exports (as on a second export).
 //
-// Before anything is timed the set-up is checked, so the bench cannot quietly measure less: all ten
-// overlays draw ink in their boxes, every box changes between two frames 1/30 s apart, and the map
+// Before anything is timed the set-up is checked, so the bench cannot quietly measure less: every
+// overlay draws ink in its box, every box changes between two frames 1/30 s apart, and the map
 // tiles were fetched once and are then served from the cache (no server request while timed).
 //
 // One summary line per case ("ratio="): the plain encode, the export, the ratio beside its goal
-// (1.15), this process's CPU seconds beside FFmpeg's and their share beside its goal (15 %).
+// (1.15), this process's CPU seconds beside FFmpeg's and their share beside its goal (15 %), the
+// cores both ran on, the export's frame workers and the machine's load.
+//
+// ORVELLE_BENCH_CORES (for example "4-7" or "0,2,4,6") keeps the whole run on those cores before
+// any thread starts: the exports' threads and every FFmpeg (plain and export alike) inherit it, as
+// under `taskset -c`.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -41,6 +46,7 @@
 #include "export/model/single_source_overlays.h"
 #include "export/model/timeline_composite_frames.h"
 #include "export/paint/composite_overlay_frame.h"
+#include "export/paint/overlay_frame_workers.h"
 #include "export/paint/single_source_export_path.h"
 #include "export/paint/timeline_composite_export.h"
 #include "main/view/map_tile_chain.h"
@@ -54,6 +60,9 @@
 #include "text/model/text_overlay_data.h"
 #include "util/model/cache_maintenance.h"
 #include "export_bench_support.h"
+#include "machine_load.h"
+
+#include <sched.h>
 
 namespace {
 
@@ -76,6 +85,8 @@ constexpr Placed kDashboard[] = {
     {"stopwatch", 0.8, 0.03, 0.18, 0.08},
     {"heading", 0.85, 0.2, 0.14, 0.25},
     {"attitude", 0.85, 0.48, 0.14, 0.25},
+    {"altitude", 0.7, 0.2, 0.13, 0.23},
+    {"verticalSpeed", 0.7, 0.48, 0.13, 0.23},
     {"trackOutline", 0.01, 0.4, 0.2, 0.2},
     {"carSpeed", 0.01, 0.76, 0.2, 0.2},
     {"dirtbikeAltitudeGraph", 0.25, 0.78, 0.4, 0.2},
@@ -367,7 +378,7 @@ public:
         return timedExport();
     }
 
-    // The loaded clip with its ride and the same ten overlays placed on the video.
+    // The loaded clip with its ride and the same twelve overlays placed on the video.
     ExportTimes singleSourceExport() {
         models_.project->loadProject(Project{});
         telemetry_->activateCachedDataset(QString::fromStdString(assetId()), false);
@@ -417,15 +428,62 @@ DashboardWorld& world() {
     return *made;
 }
 
-void printSummary(const std::string& name, const ExportTimes& plain, const ExportTimes& exported) {
+// The cores this process may run on, as "0-3,8".
+std::string allowedCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+        return "?";
+    }
+    std::string text;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (!CPU_ISSET(core, &allowed) || (core > 0 && CPU_ISSET(core - 1, &allowed))) {
+            continue;
+        }
+        int last = core;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &allowed)) {
+            ++last;
+        }
+        text += (text.empty() ? "" : ",") + std::to_string(core) + (last > core ? "-" + std::to_string(last) : "");
+    }
+    return text;
+}
+
+// Keeps the process on the cores ORVELLE_BENCH_CORES names ("4-7", "0,2,4,6"); nothing without it.
+void pinToBenchCores() {
+    const char* named = std::getenv("ORVELLE_BENCH_CORES");
+    if (named == nullptr || *named == '\0') {
+        return;
+    }
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const std::string text(named);
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        const size_t dash = part.find('-');
+        const int first = std::atoi(part.substr(0, dash).c_str());
+        const int last = dash == std::string::npos ? first : std::atoi(part.substr(dash + 1).c_str());
+        for (int core = first; core <= last && core < CPU_SETSIZE; ++core) {
+            CPU_SET(core, &cores);
+        }
+        at = end + 1;
+    }
+    require(CPU_COUNT(&cores) > 0 && sched_setaffinity(0, sizeof(cores), &cores) == 0,
+            "ORVELLE_BENCH_CORES names no core this machine has: " + text);
+}
+
+void printSummary(const std::string& name, const ExportTimes& plain, const ExportTimes& exported, double loadBefore) {
     const double ratio = exported.wallSeconds / plain.wallSeconds;
     const double share = exported.ownCpuSeconds / exported.ffmpegCpuSeconds;
     std::printf(
         "summary case=%s overlays=%d plain_s=%.2f export_s=%.2f ratio=%.3f goal<=%.2f %s own_cpu_s=%.2f "
-        "ffmpeg_cpu_s=%.2f own_share=%.1f%% goal<=%.0f%% %s\n",
+        "ffmpeg_cpu_s=%.2f own_share=%.1f%% goal<=%.0f%% %s cores=%s workers=%d load=%.1f..%.1f\n",
         name.c_str(), kOverlayCount, plain.wallSeconds, exported.wallSeconds, ratio, kRatioGoal,
         ratio <= kRatioGoal ? "met" : "MISSED", exported.ownCpuSeconds, exported.ffmpegCpuSeconds, 100.0 * share,
-        100.0 * kOwnCpuShareGoal, share <= kOwnCpuShareGoal ? "met" : "MISSED");
+        100.0 * kOwnCpuShareGoal, share <= kOwnCpuShareGoal ? "met" : "MISSED", allowedCores().c_str(),
+        defaultOverlayFrameWorkerCount(), loadBefore, bench::oneMinuteLoad());
     std::fflush(stdout);
 }
 
@@ -441,6 +499,7 @@ void dashboardAgainstPlainEncode(benchmark::State& state) {
     const int tilesBefore = dashboard.tileRequests();
     for (auto _ : state) {
         const std::string suffix = std::to_string(height) + "p_" + std::to_string(seconds) + "s";
+        const double loadBefore = bench::oneMinuteLoad();
         const ExportTimes timelinePlain = dashboard.plainEncode();
         const ExportTimes timeline = dashboard.timelineExport();
         const ExportTimes singlePlain = dashboard.plainEncode();
@@ -449,14 +508,17 @@ void dashboardAgainstPlainEncode(benchmark::State& state) {
         state.counters["timeline_ratio"] = timeline.wallSeconds / timelinePlain.wallSeconds;
         state.counters["single_ratio"] = single.wallSeconds / singlePlain.wallSeconds;
         state.counters["timeline_own_cpu_share"] = timeline.ownCpuSeconds / timeline.ffmpegCpuSeconds;
-        printSummary("timeline_dashboard10_" + suffix, timelinePlain, timeline);
-        printSummary("single_dashboard10_" + suffix, singlePlain, single);
+        const std::string overlays = "dashboard" + std::to_string(kOverlayCount) + "_";
+        printSummary("timeline_" + overlays + suffix, timelinePlain, timeline, loadBefore);
+        printSummary("single_" + overlays + suffix, singlePlain, single, loadBefore);
         state.SetIterationTime(timeline.wallSeconds + single.wallSeconds);
     }
 }
 BENCHMARK(dashboardAgainstPlainEncode)
     ->Args({1920, 1080, 120})
     ->Args({3840, 2160, 30})
+    // A short row for a quick look (--benchmark_filter=dashboardAgainstPlainEncode/1920/1080/20).
+    ->Args({1920, 1080, 20})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -464,5 +526,6 @@ BENCHMARK(dashboardAgainstPlainEncode)
 }  // namespace
 
 int main(int argc, char** argv) {
+    pinToBenchCores();
     return orvelle::bench::runExportBenchmarks(argc, argv, [] { made.reset(); });
 }

@@ -242,7 +242,12 @@ BENCHMARK(dualLensPreviewFrame)
     ->UseRealTime();
 BENCHMARK(dualLensPreviewReadBack)->Arg(960)->Arg(1920)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dualLensCpuRemap1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(heldViewPreviewFrameOnCpu)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(heldViewPreviewFrameOnCpu)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(equirectPreviewFrame)
     ->Args({960, 1})
     ->Args({960, 0})

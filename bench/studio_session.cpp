@@ -6,7 +6,8 @@
 // 1 s and each gesture 16 ms on two cores (50 ms when the machine's load is 8 or more); 1.5 s and
 // 50 ms on one core. Beside each gesture's figure, `after_max_ms` is the longest the event loop
 // stood still in the quarter second after its frame: work the gesture queued for later (saves,
-// commits, plan rebuilds) that the next frames wait on.
+// commits, plan rebuilds) that the next frames wait on; `rebuilds` is the most times one gesture
+// had the timeline body rebuilt before its frame.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -298,16 +299,19 @@ void timeStudioInteraction(
     StudioBenchWindow* studio = sharedStudio.get();
     double totalMs = 0;
     double afterMaxMs = 0;
+    int mostRebuilds = 0;
     int round = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         tellProfiler("enable");
+        const int rebuildsBefore = studio->timeline().trackView()->rebuildCount();
         clock.start();
         gestureClock = &clock;
         interaction(*studio, round++);
         paintNextFrame();
         const double elapsedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         gestureClock = nullptr;
+        mostRebuilds = std::max(mostRebuilds, studio->timeline().trackView()->rebuildCount() - rebuildsBefore);
         state.SetIterationTime(elapsedMs / 1000.0);
         totalMs += elapsedMs;
         afterMaxMs = std::max(afterMaxMs, longestStillWithin(kAfterWindowMs));
@@ -316,6 +320,8 @@ void timeStudioInteraction(
     }
     reportAgainstGoal(state, totalMs, currentPass.interactionGoalMs);
     state.counters["after_max_ms"] = afterMaxMs;
+    // The most times one gesture had the timeline body rebuilt before its frame.
+    state.counters["rebuilds"] = mostRebuilds;
 }
 
 // Scrubbing: one pointer move along the ruler with the button held.

@@ -21,6 +21,20 @@ std::optional<FileVersion> regularFileVersion(const QString& path) {
     return FileVersion{static_cast<int64_t>(status.st_size), seconds * 1000 + nanoseconds / 1000000};
 }
 
+std::optional<FileIdentity> regularFileIdentity(const QString& path) {
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                        static_cast<int64_t>(status.st_size),
+                        static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                            static_cast<int64_t>(status.st_mtim.tv_nsec)};
+}
+
 QString fileVersionKeyText(const QString& path, const FileVersion& version) {
     // Concatenated, not formatted: a path may itself hold "%2".
     return path + QLatin1Char('|') + QString::number(static_cast<qint64>(version.sizeBytes)) + QLatin1Char('|') +

@@ -21,6 +21,22 @@ struct FileVersion {
 // cannot be read.
 std::optional<FileVersion> regularFileVersion(const QString& path);
 
+// The very file at a path, not only its version: device and inode, size and modification time to
+// the nanosecond. A file renamed into place keeps the identity it had under its temporary name;
+// another file put there, or this one written again, has another.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t sizeBytes = 0;
+    int64_t modifiedEpochNs = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path` (not followed through a link); none when there is no
+// such file or its status cannot be read.
+std::optional<FileIdentity> regularFileIdentity(const QString& path);
+
 // The text "<path as given>|<size>|<ms>" that tells versions of a file apart.
 QString fileVersionKeyText(const QString& path, const FileVersion& version);
 

@@ -197,6 +197,21 @@ bool VideoSourceReader::Seek(int64_t sourceUs) {
     return true;
 }
 
+int64_t VideoSourceReader::SeekPointUs(int64_t sourceUs) const {
+    AVStream* stream = format_->streams[streamIndex_];
+    const int64_t timestamp = av_rescale_q(std::max<int64_t>(sourceUs, 0), AVRational{1, 1000000}, stream->time_base);
+    if (timestamp == AV_NOPTS_VALUE) {
+        return -1;
+    }
+    const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(
+        stream, SaturatedAdd(timestamp, originTimestamp_), AVSEEK_FLAG_BACKWARD);
+    if (entry == nullptr || entry->timestamp == AV_NOPTS_VALUE) {
+        return -1;
+    }
+    return std::max<int64_t>(
+        av_rescale_q(SaturatedSub(entry->timestamp, originTimestamp_), stream->time_base, AVRational{1, 1000000}), 0);
+}
+
 bool VideoSourceReader::Convert(const AVFrame& frame, Nv12Picture& picture) {
     picture.width = width_;
     picture.height = height_;
@@ -282,6 +297,11 @@ VideoReadKind VideoSourceReader::ReadOnce(Nv12Picture& picture) {
         }
         int sent = 0;
         if (packet_->stream_index == streamIndex_) {
+            const bool skips = skipUnreferencedBeforeUs_ >= 0 && packet_->pts != AV_NOPTS_VALUE &&
+                               av_rescale_q(SaturatedSub(packet_->pts, originTimestamp_),
+                                            format_->streams[streamIndex_]->time_base,
+                                            kVideoReaderMicroseconds) < skipUnreferencedBeforeUs_;
+            codec_->skip_frame = skips ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             sent = avcodec_send_packet(codec_, packet_);
         }
         av_packet_unref(packet_);

@@ -97,6 +97,14 @@ public:
     // Moves to the last seek point at or before `sourceUs` (negative counts as 0) and forgets what
     // the decoder held. False when the file cannot seek there.
     bool Seek(int64_t sourceUs);
+    // Where Seek(`sourceUs`) would land as the file's index tells it, in source microseconds; -1
+    // when the index has no seek point at or before it (Seek may still find one by reading).
+    int64_t SeekPointUs(int64_t sourceUs) const;
+    // Until a packet of `sourceUs` or later, pictures that no other picture is predicted from are
+    // not decoded (the codec's non-reference frames; negative: every picture is). A read toward a
+    // target that will not show the pictures before it decodes only what the target needs; the
+    // pictures it does give are the same as without.
+    void SkipUnreferencedBefore(int64_t sourceUs) { skipUnreferencedBeforeUs_ = sourceUs; }
     // The next picture in presentation order.
     VideoRead Read();
     // The same, decoded into `picture`, whose buffers are reused when the size is unchanged: a
@@ -122,6 +130,7 @@ private:
     int32_t height_ = 0;
     // Reads in a row that gave nothing.
     int gapRun_ = 0;
+    int64_t skipUnreferencedBeforeUs_ = -1;
     bool draining_ = false;
     bool ended_ = false;
 

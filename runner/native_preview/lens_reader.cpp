@@ -31,6 +31,10 @@ constexpr int kLensCpuSampleAttempts = 90;
 constexpr double kLensKeepAheadMs = 250.0;
 // A request this far ahead of the position decodes forward; farther ones seek.
 constexpr double kLensForwardReadMs = 750.0;
+// An exact read decodes on this far when no seek point lies between the position and the target:
+// a seek would decode all the way from that earlier seek point. Within the exact read's attempts
+// at 60 fps.
+constexpr double kLensSeekPointForwardMs = 3000.0;
 constexpr int kLensCpuForwardReads = 10;
 constexpr int kLensCpuExactReads = 240;
 constexpr int kLensGpuPreciseAttempts = 240;
@@ -38,6 +42,24 @@ constexpr int kLensGpuLooseAttempts = 30;
 // A loose GPU read keeps the sample of this attempt (0-based) or later even when it is short of
 // the target, so a slow stream still shows something.
 constexpr int kLensGpuLooseKeepAttempt = 10;
+// Pictures this far before a precise read's window are decoded even when nothing is predicted
+// from them.
+constexpr double kLensSkipMarginMs = 100.0;
+
+// The reader's skip of unreferenced pictures for one read, lifted when it ends.
+class SkipUnreferenced {
+public:
+    SkipUnreferenced(VideoSourceReader& reader, double beforeMs) : reader_(reader) {
+        reader_.SkipUnreferencedBefore(beforeMs > 0.0 ? static_cast<int64_t>(beforeMs * 1000.0) : -1);
+    }
+    ~SkipUnreferenced() { reader_.SkipUnreferencedBefore(-1); }
+    SkipUnreferenced(const SkipUnreferenced&) = delete;
+    SkipUnreferenced& operator=(const SkipUnreferenced&) = delete;
+
+private:
+    VideoSourceReader& reader_;
+};
+
 // Pictures a reader keeps for reuse: the frame its owner holds, the one a texture keeps as its
 // upload cache, and the one being decoded, with one to spare.
 constexpr size_t kLensPicturePoolSize = 4;
@@ -204,6 +226,7 @@ std::shared_ptr<Nv12Picture> LensReader::FreePicture() {
 LensReader::SampleRead LensReader::ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code) {
     switch (reader_->ReadInto(picture)) {
         case VideoReadKind::picture: {
+            ++decodedPictures_;
             const double pictureMs = static_cast<double>(LensMicrosecondsToHundredNs(picture.ptsUs)) / 10000.0;
             if (currentMs_ >= 0.0 && pictureMs > currentMs_) {
                 framePeriodMs_ = pictureMs - currentMs_;
@@ -279,8 +302,18 @@ bool LensReader::HeldFrameServes(double target, int64_t heldTimestamp100ns) cons
     return endOfStream_ && target >= static_cast<double>(heldTimestamp100ns) / 10000.0;
 }
 
-bool LensReader::ReadsForward(double target) const {
-    return currentMs_ >= 0.0 && target >= currentMs_ && target - currentMs_ < kLensForwardReadMs;
+bool LensReader::ReadsForward(double target, bool withinSeekPoint) const {
+    if (currentMs_ < 0.0 || target < currentMs_) {
+        return false;
+    }
+    if (target - currentMs_ < kLensForwardReadMs) {
+        return true;
+    }
+    if (!withinSeekPoint || target - currentMs_ >= kLensSeekPointForwardMs) {
+        return false;
+    }
+    const int64_t seekPointUs = reader_->SeekPointUs(static_cast<int64_t>(target * 1000.0));
+    return seekPointUs >= 0 && static_cast<double>(seekPointUs) / 1000.0 <= currentMs_;
 }
 
 bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhead) {
@@ -292,7 +325,7 @@ bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhe
         return true;
     }
     bool exact = false;
-    if (!ReadsForward(target)) {
+    if (!ReadsForward(target, false)) {
         if (!Seek(target)) {
             if (keepIfAhead && frame.holdsImage()) {
                 endOfStream_ = true;
@@ -328,7 +361,7 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
         return true;
     }
     bool precise = exact;
-    if (!ReadsForward(target) && allowSeek) {
+    if (!ReadsForward(target, exact) && allowSeek) {
         if (!Seek(target)) {
             if (keepIfAhead && !frame.empty()) {
                 endOfStream_ = true;
@@ -340,6 +373,10 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
     }
     const double tolerance = std::max(std::isnan(toleranceMs) ? 0.0 : toleranceMs, 1.0);
     const int attempts = precise ? kLensGpuPreciseAttempts : kLensGpuLooseAttempts;
+    // A precise read shows no picture before the tolerance's window: those no other picture needs
+    // are not decoded, up to a margin before the window, so the last pictures read come in a row
+    // (the frame period stays that of neighbours).
+    const SkipUnreferenced skip(*reader_, precise ? target - tolerance - kLensSkipMarginMs : -1.0);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::shared_ptr<Nv12Picture> picture = FreePicture();
         uint32_t flags = 0;

@@ -113,6 +113,8 @@ public:
     // there were two. With endOfStream(), the last picture's time plus this is where the stream ends.
     double framePeriodMs() const { return framePeriodMs_; }
     double currentMs() const { return currentMs_; }
+    // Pictures decoded since the reader opened: what a read cost, for tests and benches.
+    int64_t decodedPictures() const { return decodedPictures_; }
     int32_t outputWidth() const { return outputWidth_; }
     int32_t outputHeight() const { return outputHeight_; }
     int32_t nativeWidth() const { return nativeWidth_; }
@@ -125,8 +127,10 @@ private:
     // A held frame (of that time) answers a request for `target` without reading: it is a little
     // ahead of it, or the stream has ended after it.
     bool HeldFrameServes(double target, int64_t heldTimestamp100ns) const;
-    // `target` is close enough ahead of the position to decode forward instead of seeking.
-    bool ReadsForward(double target) const;
+    // `target` is close enough ahead of the position to decode forward instead of seeking; with
+    // `withinSeekPoint` also when no seek point lies between them (a seek would decode from
+    // where the reader already is or earlier), up to kLensSeekPointForwardMs ahead.
+    bool ReadsForward(double target, bool withinSeekPoint) const;
     SampleRead ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code);
     // A picture to decode into that nobody else holds: one of `picturePool_` when a frame, a
     // texture's upload cache or a render no longer keeps it, else a new one.
@@ -148,6 +152,7 @@ private:
     int32_t nativeHeight_ = 0;
     double currentMs_ = -1.0;
     double framePeriodMs_ = 0.0;
+    int64_t decodedPictures_ = 0;
     bool usesGpu_ = false;
     bool endOfStream_ = false;
     // The pictures of the GPU configuration, reused once only the pool holds them, so reading

@@ -30,6 +30,7 @@ void MainPreviewSession::OpenFlatPreview(NativePreviewBridge& bridge, const Flat
     mainTextureId_ = -1;
     mainTexture_ =
         std::make_shared<PreviewTexture>(options_.adapter, arguments.width, arguments.height, arguments.useGpuSurface);
+    mainTexture_->DrawHeldViewsOnCpu();
     deviceLossReported_.store(false);
     mainTexture_->ReleaseInputResources();
     if (!mainTexture_->EnsureDevice()) {

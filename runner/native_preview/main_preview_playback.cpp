@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "native_preview/lens_pair_read.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_preview_log.h"
 #include "native_preview/playback_pacing.h"
@@ -154,14 +155,19 @@ void MainPreviewSession::RunPlaybackTick(int64_t tickNs, int64_t openGeneration,
             }
         }
     } else {
-        if (frontReader_) {
-            hasFrontGpu_ = frontReader_->ReadGpuFrameAt(sourceMs, frontGpuFrame_, true, kTickKeepsIfAhead,
-                                                        kTickToleranceMs, kTickExact);
-        }
-        if (backReader_) {
-            hasBackGpu_ = backReader_->ReadGpuFrameAt(sourceMs, backGpuFrame_, true, kTickKeepsIfAhead,
-                                                      kTickToleranceMs, kTickExact);
-        }
+        ReadLensPairTogether(
+            [&] {
+                if (frontReader_) {
+                    hasFrontGpu_ = frontReader_->ReadGpuFrameAt(sourceMs, frontGpuFrame_, true, kTickKeepsIfAhead,
+                                                                kTickToleranceMs, kTickExact);
+                }
+            },
+            [&] {
+                if (backReader_) {
+                    hasBackGpu_ = backReader_->ReadGpuFrameAt(sourceMs, backGpuFrame_, true, kTickKeepsIfAhead,
+                                                              kTickToleranceMs, kTickExact);
+                }
+            });
         const bool pairValid = GpuLensPairValid();
         const int64_t front = frontGpuFrame_.timestamp100ns;
         const int64_t back = backGpuFrame_.timestamp100ns;

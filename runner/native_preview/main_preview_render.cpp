@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "native_preview/lens_pair_read.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_preview_log.h"
 #include "native_preview/preview_texture.h"
@@ -142,11 +143,17 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
             hasBackGpu_ && !backGpuFrame_.empty() &&
             SeekHeldFrameAnswers(hasFrontGpu_, frontGpuFrame_, safe, lastSeekTargetMs_, lastSeekFrame100ns_);
         if (!pairHeld) {
-            hasFrontGpu_ =
-                frontReader_ && frontReader_->ReadGpuFrameAt(safe, frontGpuFrame_, kSeekAllowsSeek, kSeekKeepsIfAhead,
-                                                             kSeekToleranceMs, kSeekExact);
-            hasBackGpu_ = backReader_ && backReader_->ReadGpuFrameAt(safe, backGpuFrame_, kSeekAllowsSeek,
-                                                                     kSeekKeepsIfAhead, kSeekToleranceMs, kSeekExact);
+            ReadLensPairTogether(
+                [&] {
+                    hasFrontGpu_ = frontReader_ &&
+                                   frontReader_->ReadGpuFrameAt(safe, frontGpuFrame_, kSeekAllowsSeek,
+                                                                kSeekKeepsIfAhead, kSeekToleranceMs, kSeekExact);
+                },
+                [&] {
+                    hasBackGpu_ = backReader_ &&
+                                  backReader_->ReadGpuFrameAt(safe, backGpuFrame_, kSeekAllowsSeek, kSeekKeepsIfAhead,
+                                                              kSeekToleranceMs, kSeekExact);
+                });
         }
         RememberSeekFrame(safe, hasFrontGpu_, frontGpuFrame_);
         if (mainTexture_ && GpuLensPairValid()) {

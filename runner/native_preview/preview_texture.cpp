@@ -23,6 +23,7 @@
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/native_preview_log.h"
 #include "native_preview/nearest_texture.h"
+#include "native_preview/flat_cpu_scale.h"
 #include "native_preview/preview_cpu_remap.h"
 #include "native_preview/projection_common_shader_source.h"
 #include "native_preview/rgba_to_nv12_shader_source.h"
@@ -712,8 +713,26 @@ bool PreviewTexture::RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensG
 
 bool PreviewTexture::RenderFlatGpu(const LensGpuFrame& frame) {
     const std::lock_guard lock(textureLock_);
+    drewOnCpu_ = false;
     if (frame.empty() || !EnsureDeviceLocked()) {
         return false;
+    }
+    if (drawHeldViewsOnCpu_ && SoftwareRasteriserLocked() && UsableFrameLocked(frame)) {
+        // A flat frame has no view to hold: every frame is scaled by the CPU.
+        if (!flatScaler_) {
+            flatScaler_ = std::make_unique<FlatCpuScaler>();
+        }
+        if (!flatScaler_->Draw(*frame.texture, frame.frameWidth, frame.frameHeight, width_, height_,
+                               readbackPixels_)) {
+            return false;
+        }
+        if (IsGreenCorruptLocked()) {
+            NativePreviewLog("RenderFlatGpu rejected green-corrupt readback");
+            return false;
+        }
+        pixels_ = readbackPixels_;
+        drewOnCpu_ = true;
+        return true;
     }
     const gpu::EglCurrentScope current(*device_);
     // Each flat frame is uploaded afresh, even a frame drawn before.

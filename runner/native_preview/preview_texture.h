@@ -34,6 +34,7 @@ struct TexturePixelBuffer;
 namespace orvelle::runner {
 
 class DualLensMap;
+class FlatCpuScaler;
 class PreviewCpuRemap;
 
 // What the engine reads in the pixel-buffer presentation: RGBA rows top-down, no padding.
@@ -62,8 +63,8 @@ public:
 
     bool EnsureDevice();
     // On a software rasteriser, draws the dual-lens and equirectangular views of a pixel-buffer
-    // texture on the CPU once a view holds (PreviewCpuRemap): the previews ask for it; the export
-    // and stills keep their own paths.
+    // texture on the CPU once a view holds (PreviewCpuRemap), and its flat frames always
+    // (FlatCpuScaler): the previews ask for it; the export and stills keep their own paths.
     void DrawHeldViewsOnCpu();
     // The device after EnsureDevice; null when it failed. Readers get it to know where their
     // frames will be drawn.
@@ -186,6 +187,8 @@ private:
     // Set by DrawHeldViewsOnCpu; made at the first render on a software rasteriser.
     bool drawHeldViewsOnCpu_ = false;
     std::unique_ptr<PreviewCpuRemap> cpuRemap_;
+    // Flat frames on a software rasteriser; made at the first.
+    std::unique_ptr<FlatCpuScaler> flatScaler_;
     std::optional<bool> softwareRasteriser_;
     bool drewOnCpu_ = false;
     // The input planes of slots 0 and 1 and the pictures last uploaded into them (kept, so an

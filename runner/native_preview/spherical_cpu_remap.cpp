@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <system_error>
 #include <thread>
 
@@ -158,17 +159,26 @@ SphericalCpuRemap::Tap TapAt(double uvX, double uvY, int32_t width, int32_t heig
     return tap;
 }
 
-// Builds `entries` for a grid of `columns` x `rows` whose entry (c, r) looks through output point
-// `position`(c, r), sampling planes of `planeDivisor` times fewer samples a side than the lenses,
-// on `threads` threads.
+// The table of one plane size: its entries sample planes `planeDivisor` times fewer samples a side
+// than the lenses.
+struct TableOutput {
+    int32_t planeDivisor = 1;
+    std::vector<SphericalCpuRemap::Entry>* entries = nullptr;
+};
+
+// Builds the tables of `outputs` for a grid of `columns` x `rows` whose entry (c, r) looks through
+// output point `position`(c, r), on `threads` threads. Tables that look through the same points
+// (a preview's luma and chroma) share each ray and its lens lookups.
 template <typename Position>
-void BuildTable(CpuRemapProjection projection, const DualLensMapKey& key, int32_t columns, int32_t rows,
-                int32_t planeDivisor, Position position, int threads, std::vector<SphericalCpuRemap::Entry>& entries) {
+void BuildTables(CpuRemapProjection projection, const DualLensMapKey& key, int32_t columns, int32_t rows,
+                 Position position, int threads, std::initializer_list<TableOutput> outputs) {
     const Uniforms& u = key.uniforms;
     const ViewGeometry geometry(u);
     const bool hasBack = u.hasBack > 0.5f;
-    const auto planeSide = [planeDivisor](int32_t side) { return (side + planeDivisor - 1) / planeDivisor; };
-    entries.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), {});
+    const auto planeSide = [](int32_t side, int32_t divisor) { return (side + divisor - 1) / divisor; };
+    for (const TableOutput& output : outputs) {
+        output.entries->assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), {});
+    }
     InBands(rows, threads, 1, [&](int32_t firstRow, int32_t endRow) {
         for (int32_t row = firstRow; row < endRow; ++row) {
             for (int32_t column = 0; column < columns; ++column) {
@@ -176,14 +186,18 @@ void BuildTable(CpuRemapProjection projection, const DualLensMapKey& key, int32_
                 double y = 0.0;
                 position(column, row, x, y);
                 const Vec3 ray = RotatedRayAt(geometry, x, y);
-                SphericalCpuRemap::Entry& entry =
-                    entries[static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
+                const size_t index =
+                    static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
                 if (projection == CpuRemapProjection::equirect) {
                     double uvX = 0.0;
                     double uvY = 0.0;
                     EquirectLookup(u, ray, key.frontWidth, key.frontHeight, uvX, uvY);
-                    entry.front = TapAt(uvX, uvY, planeSide(key.frontWidth), planeSide(key.frontHeight));
-                    entry.frontWeight = 256;
+                    for (const TableOutput& output : outputs) {
+                        SphericalCpuRemap::Entry& entry = (*output.entries)[index];
+                        entry.front = TapAt(uvX, uvY, planeSide(key.frontWidth, output.planeDivisor),
+                                            planeSide(key.frontHeight, output.planeDivisor));
+                        entry.frontWeight = 256;
+                    }
                     continue;
                 }
                 double frontX = 0.0;
@@ -194,28 +208,33 @@ void BuildTable(CpuRemapProjection projection, const DualLensMapKey& key, int32_
                     LensLookup(geometry, ray, false, key.frontWidth, key.frontHeight, frontX, frontY);
                 const bool backSees =
                     hasBack && LensLookup(geometry, ray, true, key.backWidth, key.backHeight, backX, backY);
-                if (frontSees) {
-                    entry.front = TapAt(frontX, frontY, planeSide(key.frontWidth), planeSide(key.frontHeight));
-                }
-                if (backSees) {
-                    entry.back = TapAt(backX, backY, planeSide(key.backWidth), planeSide(key.backHeight));
-                }
                 // smoothstep(-width, width, z), as the GL table has it.
                 const double edge = u.seamBlendWidth;
                 const double t = std::clamp((ray[2] + edge) / (2.0 * edge), 0.0, 1.0);
                 const double blend = t * t * (3.0 - 2.0 * t);
                 const double frontWeight = frontSees ? (backSees ? blend : 1.0) : 0.0;
-                entry.frontWeight = static_cast<uint16_t>(std::lround(frontWeight * 256.0));
+                for (const TableOutput& output : outputs) {
+                    SphericalCpuRemap::Entry& entry = (*output.entries)[index];
+                    if (frontSees) {
+                        entry.front = TapAt(frontX, frontY, planeSide(key.frontWidth, output.planeDivisor),
+                                            planeSide(key.frontHeight, output.planeDivisor));
+                    }
+                    if (backSees) {
+                        entry.back = TapAt(backX, backY, planeSide(key.backWidth, output.planeDivisor),
+                                           planeSide(key.backHeight, output.planeDivisor));
+                    }
+                    entry.frontWeight = static_cast<uint16_t>(std::lround(frontWeight * 256.0));
+                }
             }
         }
     });
 }
 
 // The bilinear read of `tap` from `plane` (rows of `stride` bytes, `kChannels` bytes a sample),
-// each channel in 256ths of a level, weighted by `weight` and added to `sums`.
+// each channel in 256ths of a level.
 template <int kChannels>
-inline void AddSample(const uint8_t* plane, int32_t stride, const SphericalCpuRemap::Tap& tap, uint32_t weight,
-                      uint32_t (&sums)[kChannels]) {
+inline void Bilinear(const uint8_t* plane, int32_t stride, const SphericalCpuRemap::Tap& tap,
+                     uint32_t (&values)[kChannels]) {
     const uint8_t* topLeft = plane + static_cast<ptrdiff_t>(tap.row) * stride + tap.column * kChannels;
     const uint8_t* below = topLeft + static_cast<ptrdiff_t>(tap.down) * stride;
     const int32_t right = tap.right * kChannels;
@@ -224,7 +243,18 @@ inline void AddSample(const uint8_t* plane, int32_t stride, const SphericalCpuRe
     for (int channel = 0; channel < kChannels; ++channel) {
         const uint32_t top = topLeft[channel] * (256 - fx) + topLeft[right + channel] * fx;
         const uint32_t bottom = below[channel] * (256 - fx) + below[right + channel] * fx;
-        sums[channel] += ((top * (256 - fy) + bottom * fy + 128) >> 8) * weight;
+        values[channel] = (top * (256 - fy) + bottom * fy + 128) >> 8;
+    }
+}
+
+// The bilinear read of `tap`, weighted by `weight` and added to `sums`.
+template <int kChannels>
+inline void AddSample(const uint8_t* plane, int32_t stride, const SphericalCpuRemap::Tap& tap, uint32_t weight,
+                      uint32_t (&sums)[kChannels]) {
+    uint32_t values[kChannels];
+    Bilinear<kChannels>(plane, stride, tap, values);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        sums[channel] += values[channel] * weight;
     }
 }
 
@@ -257,6 +287,26 @@ inline void Blend(const SphericalCpuRemap::Entry& entry, uint32_t black, const u
     }
 }
 
+// The blended value of `entry` in 256ths of a level: where one lens alone is weighed (all of a
+// stitched view, most of a dual-lens one) its bilinear read as it is, which is what the blend
+// gives there, without the blend's arithmetic.
+template <int kChannels>
+inline void Values256(const SphericalCpuRemap::Entry& entry, uint32_t black, const uint8_t* front,
+                      int32_t frontStride, const uint8_t* back, int32_t backStride, uint32_t (&values)[kChannels]) {
+    if (entry.front.column >= 0 && entry.frontWeight == 256) {
+        Bilinear<kChannels>(front, frontStride, entry.front, values);
+        return;
+    }
+    if (entry.back.column >= 0 && (entry.front.column < 0 || entry.frontWeight == 0)) {
+        Bilinear<kChannels>(back, backStride, entry.back, values);
+        return;
+    }
+    BlendSums<kChannels>(entry, black, front, frontStride, back, backStride, values);
+    for (uint32_t& value : values) {
+        value >>= 8;
+    }
+}
+
 }  // namespace
 
 int CpuRemapThreads() {
@@ -274,31 +324,24 @@ void SphericalCpuRemap::Prepare(CpuRemapProjection projection, CpuRemapOutput ou
     valid_ = false;
     width_ = static_cast<int32_t>(key.uniforms.outputWidth);
     height_ = static_cast<int32_t>(key.uniforms.outputHeight);
-    BuildTable(
-        projection, key, width_, height_, 1,
-        [](int32_t column, int32_t row, double& x, double& y) {
-            x = column + 0.5;
-            y = row + 0.5;
-        },
-        threads, luma_);
+    const auto pixelCentre = [](int32_t column, int32_t row, double& x, double& y) {
+        x = column + 0.5;
+        y = row + 0.5;
+    };
     if (output == CpuRemapOutput::rgba) {
-        // Each pixel reads the chroma plane through its own centre, as the GL passes sample it.
-        BuildTable(
-            projection, key, width_, height_, 2,
-            [](int32_t column, int32_t row, double& x, double& y) {
-                x = column + 0.5;
-                y = row + 0.5;
-            },
-            threads, chroma_);
+        // Each pixel reads the chroma plane through its own centre, as the GL passes sample it: the
+        // same ray as its luma.
+        BuildTables(projection, key, width_, height_, pixelCentre, threads, {{1, &luma_}, {2, &chroma_}});
     } else {
+        BuildTables(projection, key, width_, height_, pixelCentre, threads, {{1, &luma_}});
         // A chroma sample looks through the centre of its 2 x 2 block of pixels.
-        BuildTable(
-            projection, key, (width_ + 1) / 2, (height_ + 1) / 2, 2,
+        BuildTables(
+            projection, key, (width_ + 1) / 2, (height_ + 1) / 2,
             [](int32_t column, int32_t row, double& x, double& y) {
                 x = column * 2.0 + 1.0;
                 y = row * 2.0 + 1.0;
             },
-            threads, chroma_);
+            threads, {{2, &chroma_}});
     }
     projection_ = projection;
     output_ = output;
@@ -365,13 +408,13 @@ void SphericalCpuRemap::RenderRgbaRows(const Nv12Picture& front, const Nv12Pictu
         for (int32_t column = 0; column < width_; ++column, pixel += 4) {
             uint32_t luma[1];
             uint32_t chroma[2];
-            BlendSums<1>(lumaEntries[column], 16, front.luma.data(), front.width, second.luma.data(), second.width,
+            Values256<1>(lumaEntries[column], 16, front.luma.data(), front.width, second.luma.data(), second.width,
                          luma);
-            BlendSums<2>(chromaEntries[column], 128, front.chroma.data(), front.chromaWidth() * 2, second.chroma.data(),
-                         second.chromaWidth() * 2, chroma);
-            const int64_t y = kLuma * ((static_cast<int64_t>(luma[0]) >> 8) - 16 * 256);
-            const int64_t u = (static_cast<int64_t>(chroma[0]) >> 8) - 128 * 256;
-            const int64_t v = (static_cast<int64_t>(chroma[1]) >> 8) - 128 * 256;
+            Values256<2>(chromaEntries[column], 128, front.chroma.data(), front.chromaWidth() * 2,
+                         second.chroma.data(), second.chromaWidth() * 2, chroma);
+            const int64_t y = kLuma * (static_cast<int64_t>(luma[0]) - 16 * 256);
+            const int64_t u = static_cast<int64_t>(chroma[0]) - 128 * 256;
+            const int64_t v = static_cast<int64_t>(chroma[1]) - 128 * 256;
             pixel[0] = toByte(y + kRedFromV * v);
             pixel[1] = toByte(y - kGreenFromU * u - kGreenFromV * v);
             pixel[2] = toByte(y + kBlueFromU * u);

@@ -33,12 +33,14 @@
 #include "support/ffmpeg_clip.h"
 #include "support/golden_image.h"
 #include "support/scripted_ai_text_service.h"
+#include "support/server_hold.h"
 #include "support/studio_state_fixture.h"
 #include "support/test_folders.h"
 #include "support/test_http_server.h"
 #include "support/test_paths.h"
 #include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
+#include "theme/view/busy_spinner.h"
 #include "theme/view/elided_text_label.h"
 
 using namespace orvelle;
@@ -619,6 +621,143 @@ TEST_F(AiAudioPanelTest, AReturnToTheApplicationReloadsTheLibrary) {
     panel->onApplicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/ai/credits") == 2; }));
     EXPECT_EQ(requestsTo("/api/ai/media"), 2u);
+}
+
+// The spinner's turn as the panel shows it: visible, its timer running, its angle moving on.
+void expectTurning(BusySpinner* spinner, const char* where) {
+    SCOPED_TRACE(where);
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isTurning());
+    const int first = spinner->angle();
+    EXPECT_TRUE(waitUntil([&] { return spinner->angle() != first; })) << "the spinner stands still";
+    // Drawn in the accent where it stands.
+    const QImage shot = spinner->grab().toImage();
+    EXPECT_GT(aiAudioPixelsNear(shot, shot.rect(), theme::kAccent), 6) << "no accent arc drawn";
+}
+
+TEST_F(AiAudioPanelTest, ASpinnerTurnsWhileAReplyStreamsAndWhileATrackIsComposed) {
+    // The service keeps the reply open after its first piece, and the generation before it answers,
+    // until the test lets each go; the requests' own limits are the studio's.
+    ServerHold replyHold;
+    ServerHold generationHold;
+    server_.setHandler([&](const TestHttpServer::Request& request) -> TestHttpServer::Reply {
+        if (request.path == "/api/ai/brief/stream") {
+            // Held after half the body: the short first line is out, the long second one not yet.
+            TestHttpServer::Reply reply{200, "data: {\"type\":\"delta\",\"text\":\"Warm \"}\n"
+                                             "data: {\"type\":\"delta\",\"text\":\"strings at dusk over the harbour, "
+                                             "with a slow swell under them?\"}\n",
+                                        "text/event-stream"};
+            reply.chunked = true;
+            reply.midBody = replyHold.wait();
+            return reply;
+        }
+        if (request.path == "/api/ai/brief") {
+            return {200, R"({"result":{"title":"Dusk","model":"lyria-3-clip-preview","brief":{}}})"};
+        }
+        if (request.path == "/api/ai/generate") {
+            TestHttpServer::Reply reply{200, R"({"jobId":"j","media":{"id":"d","title":"Dusk"}})"};
+            reply.beforeAnswer = generationHold.wait();
+            return reply;
+        }
+        if (request.path == "/api/ai/credits") {
+            return {200, R"({"balance":30})"};
+        }
+        return {200, R"({"media":[]})"};
+    });
+    WebServiceAiAudioHttp http{clients_, AiAudioHttpTimeouts{}};
+    AiAudioState audio{signIn_, http, access(), folder_.file(QStringLiteral("held"))};
+    AiAudioPanel panel(studio_.studio(), audio, nullptr, {});
+    panel.resize(320, 700);
+    panel.show();
+    drainEvents();
+    auto* sendSpinner = panel.findChild<BusySpinner*>(QStringLiteral("aiAudioSendSpinner"));
+    ASSERT_NE(sendSpinner, nullptr);
+    EXPECT_FALSE(sendSpinner->isVisible());
+    EXPECT_FALSE(sendSpinner->isTurning()) << "a hidden spinner keeps its timer running";
+
+    panel.sendMessage(QStringLiteral("Music for a sunset timelapse"));
+    ASSERT_TRUE(waitUntil([&] { return panel.state().streamingText == "Warm "; }));
+    auto* send = panel.findChild<QPushButton*>(QStringLiteral("aiAudioSend"));
+    EXPECT_TRUE(send->icon().isNull()) << "the arrow stays beside the spinner";
+    EXPECT_TRUE(send->text().isEmpty());
+    expectTurning(sendSpinner, "the send button while the reply streams");
+    panel.grab().save(testOutputFolder(QStringLiteral("ai_audio_panel")) + QStringLiteral("/streaming.png"));
+
+    replyHold.release();
+    ASSERT_TRUE(waitUntil([&] { return !panel.state().isStreaming && panel.state().canGenerate(); }));
+    EXPECT_FALSE(sendSpinner->isVisible());
+    EXPECT_FALSE(sendSpinner->isTurning());
+    EXPECT_FALSE(send->icon().isNull()) << "no arrow once the reply is in";
+
+    ASSERT_TRUE(waitUntil([&] { return panel.state().briefResult.has_value(); }));
+    drainEvents();
+    panel.generate();
+    BusySpinner* progress = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        drainEvents();
+        progress = panel.findChild<BusySpinner*>(QStringLiteral("aiAudioProgressSpinner"));
+        return audio.isGenerating() && progress && progress->isVisible();
+    }));
+    EXPECT_NE(aiAudioWidgetWithText<QLabel>(panel, QStringLiteral("Composing your track…")), nullptr);
+    expectTurning(progress, "the progress view while the track is composed");
+    panel.grab().save(testOutputFolder(QStringLiteral("ai_audio_panel")) + QStringLiteral("/composing.png"));
+
+    generationHold.release();
+    ASSERT_TRUE(waitUntil([&] { return panel.state().resultMedia.has_value(); }));
+    drainEvents();
+    for (BusySpinner* left : panel.findChildren<BusySpinner*>(QStringLiteral("aiAudioProgressSpinner"))) {
+        EXPECT_FALSE(left->isVisible());
+        EXPECT_FALSE(left->isTurning());
+    }
+}
+
+// The colour of a chip's fill (inside its left end, clear of the words), of its outline (the
+// middle of its top edge) and of its corner, where the panel shows through, as the panel shows it.
+struct AiChipLook {
+    QColor fill;
+    QColor outline;
+    QColor corner;
+};
+
+AiChipLook aiChipLookOf(QWidget& panel, const QWidget& chip) {
+    const QImage shot = panel.grab().toImage();
+    const double scale = shot.width() / double(panel.width());
+    const QPoint at = chip.mapTo(&panel, QPoint(0, 0));
+    const auto pixel = [&](int x, int y) { return shot.pixelColor(int((at.x() + x) * scale), int((at.y() + y) * scale)); };
+    return {pixel(5, chip.height() / 2), pixel(chip.width() / 2, 0), pixel(0, 0)};
+}
+
+TEST_F(AiAudioPanelTest, TheStarterChipsWearTheBriefChipsRoundedLook) {
+    AiAudioPanel panel(studio_.studio(), audio_, nullptr, {});
+    panel.resize(320, 700);
+    panel.show();
+    drainEvents();
+    const QList<QPushButton*> starters = panel.findChildren<QPushButton*>(QStringLiteral("aiStarterChip"));
+    ASSERT_EQ(starters.size(), 4);
+    for (QPushButton* chip : starters) {
+        SCOPED_TRACE(chip->text().toStdString());
+        const AiChipLook look = aiChipLookOf(panel, *chip);
+        EXPECT_TRUE(aiAudioNear(look.fill, theme::kSurface, 6)) << look.fill.name().toStdString();
+        EXPECT_TRUE(aiAudioNear(look.outline, theme::kDivider, 6)) << look.outline.name().toStdString();
+        // Rounded: the panel's own background (#0B1120) shows at the corner.
+        EXPECT_TRUE(aiAudioNear(look.corner, 0xFF0B1120, 3)) << "a square corner " << look.corner.name().toStdString();
+        EXPECT_LE(chip->height(), 30) << "a chip, not a button";
+    }
+    panel.grab().save(testOutputFolder(QStringLiteral("ai_audio_panel")) + QStringLiteral("/starters.png"));
+
+    // The brief's plain chip, once a reply came, looks the same.
+    QTest::mouseClick(starters.front(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel.state().briefResult.has_value(); }));
+    drainEvents();
+    QLabel* plain = nullptr;
+    for (QLabel* chip : panel.findChildren<QLabel*>(QStringLiteral("aiBriefChip"))) {
+        if (chip->text() == QStringLiteral("Instrumental")) plain = chip;
+    }
+    ASSERT_NE(plain, nullptr);
+    const AiChipLook brief = aiChipLookOf(panel, *plain);
+    EXPECT_TRUE(aiAudioNear(brief.fill, theme::kSurface, 6)) << brief.fill.name().toStdString();
+    EXPECT_TRUE(aiAudioNear(brief.outline, theme::kDivider, 6)) << brief.outline.name().toStdString();
 }
 
 TEST(AiAudioDragPayload, RoundTripsAndRefusesWhatIsNotATrack) {

@@ -13,6 +13,7 @@
 #include "core/json_write.h"
 #include "main/model/http_client_factory.h"
 #include "support/event_loop.h"
+#include "support/server_hold.h"
 #include "support/test_http_server.h"
 
 namespace orvelle {
@@ -20,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TestHttpServer;
+using testing::ServerHold;
 using testing::waitUntil;
 
 TestHttpServer::Reply reply(int status, std::string body, std::string contentType = "application/json") {
@@ -55,19 +57,6 @@ std::pair<Outcome, std::optional<T>> awaitOutcome(QFuture<AiTextReply<T>> future
     }
 }
 
-// Releases the server's held handlers before the server goes, so it can stop.
-struct Hold {
-    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
-    std::function<void()> wait() const {
-        return [released = released] {
-            while (!released->load()) {
-                std::this_thread::sleep_for(5ms);
-            }
-        };
-    }
-    ~Hold() { released->store(true); }
-};
-
 class AiTextHttpServiceTest : public ::testing::Test {
 protected:
     AiTextHttpService makeService(AiTextHttpTimeouts timeouts = {}) {
@@ -83,7 +72,7 @@ protected:
     }
 
     TestHttpServer server_;
-    Hold hold_;  // destroyed before the server
+    ServerHold hold_;  // destroyed before the server
     HttpClientFactory clients_{QString()};
     QString baseUrl_ = server_.baseUrl();
     std::optional<QString> token_ = QStringLiteral("token-1");

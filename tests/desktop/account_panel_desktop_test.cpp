@@ -5,30 +5,20 @@
 // studio offscreen in this process, which signs in the same way against the same service.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
 #include <functional>
-#include <optional>
 
-#include "account/model/billing_session_store.h"
 #include "account/view/account_panel.h"
 #include "account/view/login_card.h"
 #include "account/view/user_info_card.h"
 #include "core/json_write.h"
 #include "desktop/screen_checks.h"
-#include "desktop/studio_process.h"
-#include "desktop/x_session.h"
-#include "main/view/orvelle_desktop_app.h"
-#include "shell/view/studio_shell.h"
-#include "support/event_loop.h"
-#include "support/studio_program.h"
-#include "support/test_folders.h"
+#include "desktop/served_studio.h"
 #include "support/test_http_server.h"
-#include "support/test_paths.h"
 #include "theme/view/elided_text_label.h"
 #include "workspace/view/user_avatar_button.h"
 #include "workspace/view/video_workspace.h"
@@ -38,21 +28,6 @@ namespace orvelle::testing {
 namespace {
 
 constexpr QSize kAccountScreen{1600, 900};
-
-// The share of `region`'s pixels near the accent colour (the user card's round avatar).
-double accentShare(const QImage& shot, const QRect& region) {
-    const QRect inside = region & shot.rect();
-    int accent = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor colour = shot.pixelColor(x, y);
-            accent += std::abs(colour.red() - 0x22) + std::abs(colour.green() - 0xD3) +
-                          std::abs(colour.blue() - 0xEE) <
-                      90;
-        }
-    }
-    return inside.isEmpty() ? 0.0 : double(accent) / (inside.width() * inside.height());
-}
 
 bool loginCarried(const TestHttpServer& service, const std::string& password) {
     for (const auto& request : service.requests()) {
@@ -66,10 +41,6 @@ bool loginCarried(const TestHttpServer& service, const std::string& password) {
 }  // namespace
 
 TEST(AccountPanelDesktop, TheAvatarOpensTheAccountPanelAndAPersonSignsInByTyping) {
-    const QString shots = testOutputFolder(QStringLiteral("desktop/account_panel"));
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
-
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request& request) {
         TestHttpServer::Reply reply;
@@ -83,33 +54,19 @@ TEST(AccountPanelDesktop, TheAvatarOpensTheAccountPanelAndAPersonSignsInByTyping
         }
         return reply;
     });
-    ScopedEnvironment environment;
-    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
-    // The program keeps its session in the owner-only file here, never in a desktop keyring.
-    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    ScopedUserFolders programFolders;
-    const QString sessionFile = defaultBillingSessionFile();
-
-    XSession session(WindowManager::openbox, kAccountScreen);
-    ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    StudioProcess program(session, shots);
-    std::optional<ShownWindow> window = program.waitForDrawnWindow();
-    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
-
-    ScopedUserFolders twinFolders;
-    StudioProgram twin;
-    ASSERT_TRUE(twin.started());
-    // The window settles where the manager leaves it; the twin takes its size.
-    const TwinBeside beside(session, twin, *window, kAccountScreen);
-    ASSERT_TRUE(beside.matched());
-    window = beside.window();
-    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
+    ServedStudio studio(service.baseUrl(), kAccountScreen, QStringLiteral("account_panel"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    XSession& session = studio.session();
+    StudioProgram& twin = studio.twin();
+    const ShownWindow& window = studio.window();
+    const auto onScreen = [&](const QWidget* widget) { return studio.onScreen(widget); };
 
     // The avatar opens the panel; it slides in at the window's right edge.
     UserAvatarButton* twinAvatar = twin.workspace().headerCard()->avatar();
     ASSERT_TRUE(waitUntil([&] { return twinAvatar->isVisible(); }));
-    const QRect rightEdge = QRect(window->rect.right() - AccountPanel::kWidth, window->rect.top() + 40,
-                                  AccountPanel::kWidth, window->rect.height() - 80);
+    const QRect rightEdge = QRect(window.rect.right() - AccountPanel::kWidth, window.rect.top() + 40,
+                                  AccountPanel::kWidth, window.rect.height() - 80);
     const QImage beforePanel = session.screenshot().copy(rightEdge);
     session.click(onScreen(twinAvatar).center());
     QTest::mouseClick(twinAvatar, Qt::LeftButton);
@@ -124,7 +81,7 @@ TEST(AccountPanelDesktop, TheAvatarOpensTheAccountPanelAndAPersonSignsInByTyping
     EXPECT_GT(changedShare(beforePanel, session.screenshot().copy(rightEdge)), 0.05)
         << "the click on the avatar opened nothing at the right edge";
     const QImage openedShot = session.screenshot();
-    openedShot.save(shots + QStringLiteral("/01_account_panel.png"));
+    openedShot.save(studio.shots() + QStringLiteral("/01_account_panel.png"));
     EXPECT_GT(lightShare(session.screenshot(), onScreen(panel->loginCard())), 0.01)
         << "the login form drew no text";
 
@@ -147,7 +104,7 @@ TEST(AccountPanelDesktop, TheAvatarOpensTheAccountPanelAndAPersonSignsInByTyping
                       "the password field took no focus");
     untilFieldChanges(passwordField, [&] { session.type(QStringLiteral("pw-desk-3")); },
                       "the password field shows no typed text");
-    session.screenshot().save(shots + QStringLiteral("/02_typed.png"));
+    studio.keep(QStringLiteral("02_typed"));
     session.key("Return");
     ASSERT_TRUE(waitUntil([&] { return loginCarried(service, "\"password\":\"pw-desk-3\""); }, 30000))
         << "the typed sign-in never reached the service";
@@ -166,17 +123,17 @@ TEST(AccountPanelDesktop, TheAvatarOpensTheAccountPanelAndAPersonSignsInByTyping
     const QRect avatar = onScreen(panel->userCard()->avatar());
     // The glyph in the accent colour covers a few per cent of the disc; the form's heading there
     // before held none.
-    EXPECT_LT(accentShare(openedShot, avatar), 0.01);
-    EXPECT_TRUE(waitUntil([&] { return accentShare(session.screenshot(), avatar) > 0.04; }, 30000))
+    EXPECT_LT(shareNear(openedShot, avatar, QColor(0x22, 0xD3, 0xEE), 90), 0.01);
+    EXPECT_TRUE(waitUntil([&] { return shareNear(session.screenshot(), avatar, QColor(0x22, 0xD3, 0xEE), 90) > 0.04; }, 30000))
         << "the signed-in account's card did not show on the real screen";
     waitForStillScreen(session, panelOnScreen);
-    session.screenshot().save(shots + QStringLiteral("/03_signed_in.png"));
+    studio.keep(QStringLiteral("03_signed_in"));
     EXPECT_GT(lightShare(session.screenshot(), onScreen(panel->userCard()->nameLine())), 0.02)
         << "the account's name line drew no text";
 
     // The session is kept, owner-only, for the next start.
-    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(sessionFile); }));
-    EXPECT_EQ(QFileInfo(sessionFile).permissions() &
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(studio.programSessionFile()); }));
+    EXPECT_EQ(QFileInfo(studio.programSessionFile()).permissions() &
                   (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFileDevice::Permissions());
 }

@@ -11,9 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -23,22 +21,12 @@
 
 #include <cmath>
 #include <mutex>
-#include <optional>
 
-#include "account/model/billing_session_store.h"
 #include "ai/view/ai_audio_panel.h"
 #include "desktop/screen_checks.h"
-#include "desktop/studio_process.h"
-#include "desktop/x_session.h"
-#include "main/view/orvelle_desktop_app.h"
-#include "shell/view/icon_rail.h"
-#include "shell/view/studio_shell.h"
-#include "support/event_loop.h"
+#include "desktop/served_studio.h"
 #include "support/ffmpeg_clip.h"
-#include "support/studio_program.h"
-#include "support/test_folders.h"
 #include "support/test_http_server.h"
-#include "support/test_paths.h"
 #include "theme/view/ai_gradient_button.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
@@ -51,26 +39,12 @@ namespace {
 constexpr QSize kAiMusicScreen{1600, 900};
 constexpr const char* kAiMusicToken = "desk-access-11";
 
-void writeAiMusicSession(const QString& token) {
-    writeKeptSession(defaultBillingSessionFile(),
-                     QStringLiteral(R"({"accessToken":"%1","refreshToken":"r-%1","userId":"rider-11",)"
-                                    R"("email":"rider@example.com","expiresAt":null})")
-                         .arg(token)
-                         .toUtf8());
-}
-
 // The share of `region`'s pixels near the accent cyan, with which the playing track's pause icon
 // is drawn.
 double aiMusicAccentShare(const QImage& shot, const QRect& region) {
-    const QRect inside = region & shot.rect();
-    int lit = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor pixel = shot.pixelColor(x, y);
-            lit += pixel.blue() > 150 && pixel.green() > 140 && pixel.red() < 120;
-        }
-    }
-    return inside.isEmpty() ? 0.0 : double(lit) / (inside.width() * inside.height());
+    return regionShare(shot, region, [](const QColor& pixel) {
+        return pixel.blue() > 150 && pixel.green() > 140 && pixel.red() < 120;
+    });
 }
 
 template <typename Widget>
@@ -82,10 +56,6 @@ Widget* aiMusicWidgetWithText(QWidget& root, const QString& text) {
 }
 
 TEST(AiMusicDesktop, APersonBriefsGeneratesPreviewsAndDragsATrackOntoTheTimeline) {
-    const QString shots = testOutputFolder(QStringLiteral("desktop/ai_music"));
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
-
     TempFolder clips;
     const std::string mp3 =
         makeFfmpegClip(clips, "harbour.mp3", {"-f", "lavfi", "-i", "sine=f=330:d=8", "-c:a", "libmp3lame", "-q:a", "9"});
@@ -143,41 +113,19 @@ TEST(AiMusicDesktop, APersonBriefsGeneratesPreviewsAndDragsATrackOntoTheTimeline
         return count;
     };
 
-    ScopedEnvironment environment;
-    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
-    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    ScopedUserFolders programFolders;
-    const QString projects = programFolders.roaming() + QStringLiteral("/Orvelle/projects");
-    writeAiMusicSession(QString::fromLatin1(kAiMusicToken));
-
-    XSession session(WindowManager::openbox, kAiMusicScreen);
-    ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    StudioProcess program(session, shots);
-    std::optional<ShownWindow> window = program.waitForDrawnWindow();
-    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
-
-    ScopedUserFolders twinFolders;
-    writeAiMusicSession(QStringLiteral("twin-access-11"));
-    StudioProgram twin;
-    ASSERT_TRUE(twin.started());
-    // The window settles where the manager leaves it; the twin takes its size.
-    const TwinBeside beside(session, twin, *window, kAiMusicScreen);
-    ASSERT_TRUE(beside.matched());
-    window = beside.window();
-    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
-    const auto keep = [&](const QString& name) { session.screenshot().save(shots + QLatin1Char('/') + name + ".png"); };
+    ServedStudio studio(service.baseUrl(), kAiMusicScreen, QStringLiteral("ai_music"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram(KeptSession{kAiMusicToken, QStringLiteral("r-") + kAiMusicToken, "rider-11"}));
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin(KeptSession{"twin-access-11", "r-twin-access-11", "rider-11"}));
+    XSession& session = studio.session();
+    StudioProgram& twin = studio.twin();
+    const QString projects = studio.projectsFolder();
+    const auto onScreen = [&](const QWidget* widget) { return studio.onScreen(widget); };
+    const auto keep = [&](const QString& name) { studio.keep(name); };
 
     // The rail's Audio opens the music pane, which loads the library and balance with the session.
-    RailEntry* audioEntry = beside.railEntry(QStringLiteral("Audio"));
-    ASSERT_NE(audioEntry, nullptr);
-    session.click(onScreen(audioEntry).center());
-    QTest::mouseClick(audioEntry, Qt::LeftButton);
     AiAudioPanel* pane = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        pane = qobject_cast<AiAudioPanel*>(twin.shell().leftPane());
-        return pane && pane->isVisible() && pane->input()->isVisible() && pane->parentWidget() &&
-               pane->parentWidget()->width() >= pane->width();
-    }));
+    ASSERT_NO_FATAL_FAILURE(studio.openPane<AiAudioPanel>(QStringLiteral("Audio"), pane,
+                                                          [](AiAudioPanel* open) { return open->input()->isVisible(); }));
     ASSERT_TRUE(waitUntil([&] { return programAsked("/api/ai/credits"); }, 60000))
         << "the running program's music pane never asked for the balance with its session";
     waitForStillScreen(session, onScreen(pane));

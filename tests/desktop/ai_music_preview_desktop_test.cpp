@@ -9,27 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QFile>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
-#include <optional>
 
-#include "account/model/billing_session_store.h"
 #include "ai/view/ai_audio_panel.h"
 #include "desktop/screen_checks.h"
-#include "desktop/studio_process.h"
-#include "desktop/x_session.h"
-#include "shell/view/icon_rail.h"
-#include "shell/view/studio_shell.h"
-#include "support/event_loop.h"
+#include "desktop/served_studio.h"
 #include "support/ffmpeg_clip.h"
-#include "support/studio_program.h"
-#include "support/test_folders.h"
 #include "support/test_http_server.h"
-#include "support/test_paths.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle::testing {
@@ -37,14 +27,6 @@ namespace {
 
 constexpr QSize kPreviewScreen{1600, 900};
 constexpr const char* kPreviewToken = "desk-access-preview";
-
-void writePreviewSession(const QString& token) {
-    writeKeptSession(defaultBillingSessionFile(),
-                     QStringLiteral(R"({"accessToken":"%1","refreshToken":"r-%1","userId":"rider-12",)"
-                                    R"("email":"rider@example.com","expiresAt":null})")
-                         .arg(token)
-                         .toUtf8());
-}
 
 bool nearAccent(const QColor& pixel) {
     const QColor accent = QColor::fromRgba(theme::kAccent);
@@ -54,14 +36,7 @@ bool nearAccent(const QColor& pixel) {
 
 // The share of `region`'s pixels in the accent, with which the playing track's pause icon is drawn.
 double previewAccentShare(const QImage& shot, const QRect& region) {
-    const QRect inside = region & shot.rect();
-    int lit = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            lit += nearAccent(shot.pixelColor(x, y));
-        }
-    }
-    return inside.isEmpty() ? 0.0 : double(lit) / (inside.width() * inside.height());
+    return regionShare(shot, region, nearAccent);
 }
 
 // How far the position slider in `groove` shows the track played, 0 to 1: the played part of the
@@ -81,10 +56,6 @@ double playedShare(const QImage& shot, const QRect& groove) {
 }
 
 TEST(AiMusicPreviewDesktop, ThePauseButtonKeepsThePlaceBeforeAndAfterThePaneIsOpenedAgain) {
-    const QString shots = testOutputFolder(QStringLiteral("desktop/ai_music_preview"));
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
-
     TempFolder clips;
     const std::string mp3 =
         makeFfmpegClip(clips, "tide.mp3", {"-f", "lavfi", "-i", "sine=f=262:d=24", "-c:a", "libmp3lame", "-q:a", "9"});
@@ -120,42 +91,23 @@ TEST(AiMusicPreviewDesktop, ThePauseButtonKeepsThePlaceBeforeAndAfterThePaneIsOp
         return count;
     };
 
-    ScopedEnvironment environment;
-    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
-    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    ScopedUserFolders programFolders;
-    writePreviewSession(QString::fromLatin1(kPreviewToken));
-
-    XSession session(WindowManager::openbox, kPreviewScreen);
-    ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    StudioProcess program(session, shots);
-    std::optional<ShownWindow> window = program.waitForDrawnWindow();
-    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
-
-    ScopedUserFolders twinFolders;
-    writePreviewSession(QStringLiteral("twin-access-preview"));
-    StudioProgram twin;
-    ASSERT_TRUE(twin.started());
-    const TwinBeside beside(session, twin, *window, kPreviewScreen);
-    ASSERT_TRUE(beside.matched());
-    window = beside.window();
-    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
-    const auto keep = [&](const QString& name) { session.screenshot().save(shots + QLatin1Char('/') + name + ".png"); };
-    RailEntry* audioEntry = beside.railEntry(QStringLiteral("Audio"));
-    ASSERT_NE(audioEntry, nullptr);
+    ServedStudio studio(service.baseUrl(), kPreviewScreen, QStringLiteral("ai_music_preview"));
+    ASSERT_NO_FATAL_FAILURE(
+        studio.startProgram(KeptSession{kPreviewToken, QStringLiteral("r-") + kPreviewToken, "rider-12"}));
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin(KeptSession{"twin-access-preview", "r-twin-access-preview", "rider-12"}));
+    XSession& session = studio.session();
+    StudioProgram& twin = studio.twin();
+    const ShownWindow& window = studio.window();
+    const auto onScreen = [&](const QWidget* widget) { return studio.onScreen(widget); };
+    const auto keep = [&](const QString& name) { studio.keep(name); };
 
     for (int opening = 1; opening <= 2; ++opening) {
         SCOPED_TRACE(opening == 1 ? "first opening" : "opened again");
         const QString prefix = QStringLiteral("%1_").arg(opening);
         const std::size_t listsBefore = programAsked("/api/ai/credits");
         // The rail's Audio opens the pane; its Library tab lists the track.
-        session.click(onScreen(audioEntry).center());
-        QTest::mouseClick(audioEntry, Qt::LeftButton);
         AiAudioPanel* pane = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            pane = qobject_cast<AiAudioPanel*>(twin.shell().leftPane());
-            return pane && pane->isVisible() && pane->parentWidget() && pane->parentWidget()->width() >= pane->width();
-        }));
+        ASSERT_NO_FATAL_FAILURE(studio.openPane<AiAudioPanel>(QStringLiteral("Audio"), pane));
         ASSERT_TRUE(waitUntil([&] { return programAsked("/api/ai/credits") > listsBefore; }, 60000))
             << "the running program's pane never loaded the library";
         QAbstractButton* libraryTab = nullptr;
@@ -225,10 +177,9 @@ TEST(AiMusicPreviewDesktop, ThePauseButtonKeepsThePlaceBeforeAndAfterThePaneIsOp
         EXPECT_LT(playedAgainAt, played - 0.05) << "the track went on from " << playedAgainAt << " instead of starting over";
 
         // The pane closes from the rail while the track plays.
-        session.click(onScreen(audioEntry).center());
-        QTest::mouseClick(audioEntry, Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(studio.clickRailEntry(QStringLiteral("Audio")));
         ASSERT_TRUE(waitUntil([&] { return twin.shell().leftPane() == nullptr; }));
-        waitForStillScreen(session, window->rect);
+        waitForStillScreen(session, window.rect);
     }
     EXPECT_EQ(programAsked("/api/ai/media/tide/download"), 1u) << "the stored copy was fetched again";
 }

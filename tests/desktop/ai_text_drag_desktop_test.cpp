@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QFile>
@@ -21,25 +20,17 @@
 #include <cmath>
 #include <optional>
 
-#include "account/model/billing_session_store.h"
 #include "ai/model/ai_text_state.h"
 #include "ai/view/ai_text_notices.h"
 #include "ai/view/re_zazeze_collection.h"
 #include "desktop/screen_checks.h"
-#include "desktop/studio_process.h"
-#include "desktop/x_session.h"
+#include "desktop/served_studio.h"
 #include "editors/view/text_panel.h"
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
-#include "shell/view/icon_rail.h"
-#include "shell/view/studio_shell.h"
 #include "state/model/project_state.h"
-#include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
-#include "support/studio_program.h"
-#include "support/test_folders.h"
 #include "support/test_http_server.h"
-#include "support/test_paths.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline/model/timeline.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -58,11 +49,6 @@ constexpr QSize kDragScreen{1600, 900};
 constexpr const char* kSavedDesignList =
     R"({"media":[{"kind":"layer","id":"m1","title":"Neon ride","sampleText":"NEON RIDE",)"
     R"("sessionId":"s1","draftKey":"a","style":{"fillColor":4294967040}}]})";
-
-void keepSessionFor(const QString& sessionFile) {
-    writeKeptSession(sessionFile, R"({"accessToken":"drag-access-3","refreshToken":"drag-refresh-3","userId":"rider-3",)"
-                                  R"("email":"rider@example.com","expiresAt":null})");
-}
 
 // The saved project's text overlays that came from the saved design `mediaId`.
 int savedOverlaysFrom(const QString& projectsFolder, const QString& mediaId) {
@@ -85,9 +71,6 @@ std::optional<ShownWindow> focusedChooser(XSession& session) {
 }
 
 TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePictureAndTheTimeline) {
-    const QString shots = testOutputFolder(QStringLiteral("desktop/ai_text_drag"));
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
     TempFolder media;
     const QString clip = QString::fromStdString(makeFfmpegClip(
         media, "drag_ride.mp4",
@@ -106,29 +89,17 @@ TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePictureAnd
         }
         return reply;
     });
-    ScopedEnvironment environment;
-    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
-    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    ScopedUserFolders programFolders;
-    const QString projectsFolder = programFolders.roaming() + QStringLiteral("/Orvelle/projects");
-    ASSERT_NO_FATAL_FAILURE(keepSessionFor(defaultBillingSessionFile()));
-
-    XSession session(WindowManager::openbox, kDragScreen);
-    ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    StudioProcess program(session, shots);
-    std::optional<ShownWindow> window = program.waitForDrawnWindow();
-    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
-    session.screenshot().save(shots + QStringLiteral("/00_started.png"));
-
-    // The twin: signed in to the same service, at the window's size.
-    ScopedUserFolders twinFolders;
-    ASSERT_NO_FATAL_FAILURE(keepSessionFor(defaultBillingSessionFile()));
-    StudioProgram twin;
-    ASSERT_TRUE(twin.started());
-    const TwinBeside beside(session, twin, *window, kDragScreen);
-    ASSERT_TRUE(beside.matched());
-    window = beside.window();
-    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
+    // The program and its twin signed in to the same service with the same kept session.
+    const KeptSession kept{"drag-access-3", "drag-refresh-3", "rider-3"};
+    ServedStudio studio(service.baseUrl(), kDragScreen, QStringLiteral("ai_text_drag"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram(kept));
+    studio.keep(QStringLiteral("00_started"));
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin(kept));
+    XSession& session = studio.session();
+    StudioProgram& twin = studio.twin();
+    const QString& shots = studio.shots();
+    const QString projectsFolder = studio.projectsFolder();
+    const auto onScreen = [&](const QWidget* widget) { return studio.onScreen(widget); };
 
     // "Open Video" on the empty picture, the clip's path typed into the chooser.
     QWidget* emptyPicture = twin.workspace().preview()->surfaceWidget();
@@ -150,20 +121,8 @@ TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePictureAnd
     ASSERT_TRUE(waitUntil([&] { return !twin.workspace().state().preparingPreview(); }, 30000));
 
     // The Text pane, then its RE Zazeze collection, in both.
-    RailEntry* textEntry = beside.railEntry(QStringLiteral("Text"));
-    ASSERT_NE(textEntry, nullptr);
-    session.click(onScreen(textEntry).center());
-    QTest::mouseClick(textEntry, Qt::LeftButton);
     TextPanel* pane = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        pane = qobject_cast<TextPanel*>(twin.shell().leftPane());
-        return pane && pane->isVisible() && pane->parentWidget() && pane->parentWidget()->width() >= pane->width();
-    }));
-    QWidget* aiSegment = pane->tabs()->segment(1);
-    const QRect segment = onScreen(aiSegment);
-    waitForStillScreen(session, segment);
-    session.click(segment.center());
-    QTest::mouseClick(aiSegment, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(openAiTextSegment(studio, pane));
     ReZazezeCollection* collection = pane->collection();
     ASSERT_TRUE(waitUntil([&] { return collection->isVisible() && collection->designTiles().size() == 1; }, 60000))
         << "the twin never listed the saved design";

@@ -43,14 +43,7 @@ bool isTileColour(const QColor& pixel) {
 }
 
 double tileShare(const QImage& shot, const QRect& region) {
-    const QRect inside = region & shot.rect();
-    int tile = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            tile += isTileColour(shot.pixelColor(x, y));
-        }
-    }
-    return inside.isEmpty() ? 0.0 : double(tile) / (inside.width() * inside.height());
+    return regionShare(shot, region, isTileColour);
 }
 
 // The overlay clips of the newest saved project.

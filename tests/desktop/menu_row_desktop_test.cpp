@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/screen_checks.h"
+#include "desktop/served_studio.h"
 #include "desktop/studio_process.h"
 #include "desktop/x_session.h"
 #include "shell/view/project_file_menu_strip.h"
@@ -25,18 +26,6 @@ namespace {
 constexpr QSize kMenuScreen{1600, 900};
 constexpr int kStrip = ProjectFileMenuStrip::kHeight;
 const QColor kDivider = QColor::fromRgba(0xFF1E293B);
-
-std::optional<ShownWindow> windowTitled(XSession& session, const QString& title) {
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == title) return shown;
-    }
-    return std::nullopt;
-}
-
-int colourDistance(QRgb first, QRgb second) {
-    return std::abs(qRed(first) - qRed(second)) + std::abs(qGreen(first) - qGreen(second)) +
-           std::abs(qBlue(first) - qBlue(second));
-}
 
 // The first row of `top` drawn almost all across in the strip's divider colour; -1 when none.
 int dividerRow(const QImage& top) {
@@ -75,28 +64,19 @@ std::vector<QRect> wordsOf(const QImage& row, int gap) {
 }  // namespace
 
 TEST(MenuRowDesktop, TheWindowsMenusAndTheFileMenuShareOneRow) {
-    const QString shots = testOutputFolder(QStringLiteral("desktop/menu_row"));
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
     // A service that answers every call with nothing, so no failure note covers the window.
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{204}; });
-    ScopedEnvironment environment;
-    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
-    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    ScopedUserFolders programFolders;
-
-    XSession session(WindowManager::openbox, kMenuScreen);
-    ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    StudioProcess program(session, shots);
-    std::optional<ShownWindow> window = program.waitForDrawnWindow();
-    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
+    ServedStudio studio(service.baseUrl(), kMenuScreen, QStringLiteral("menu_row"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
+    XSession& session = studio.session();
+    std::optional<ShownWindow> window;
     waitForStillScreen(session, QRect(QPoint(), kMenuScreen));
-    window = windowTitled(session, QStringLiteral("Orvelle"));
+    window = session.windowTitled(QStringLiteral("Orvelle"));
     ASSERT_TRUE(window);
 
     const QImage top = session.screenshot().copy(QRect(window->rect.topLeft(), QSize(window->rect.width(), 3 * kStrip)));
-    top.save(shots + QStringLiteral("/01_top.png"));
+    top.save(studio.shots() + QStringLiteral("/01_top.png"));
     EXPECT_EQ(dividerRow(top), kStrip - 1) << "the strip's divider is not the foot of the window's first row";
 
     // Both titles are words of that first row, "Orvelle" before "File"; the row holds no others.
@@ -115,11 +95,11 @@ TEST(MenuRowDesktop, TheWindowsMenusAndTheFileMenuShareOneRow) {
         ASSERT_TRUE(waitUntil([&] { return changedShare(closed, session.screenshot().copy(below)) > 0.02; }, 10000))
             << "the " << row.name << " menu did not open";
         waitForStillScreen(session, below);
-        session.screenshot().copy(below).save(shots + QStringLiteral("/02_menu_") + QLatin1String(row.name) +
+        session.screenshot().copy(below).save(studio.shots() + QStringLiteral("/02_menu_") + QLatin1String(row.name) +
                                               QStringLiteral(".png"));
         session.key("Escape");
         ASSERT_TRUE(waitUntil([&] { return changedShare(closed, session.screenshot().copy(below)) < 0.01; }, 10000))
             << "Escape did not close the " << row.name << " menu";
     }
-    EXPECT_EQ(program.process().state(), QProcess::Running);
+    EXPECT_EQ(studio.program().process().state(), QProcess::Running);
 }

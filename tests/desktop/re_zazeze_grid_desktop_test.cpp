@@ -8,33 +8,22 @@
 // in to the same service and brought to the same layout.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFuture>
 #include <QHash>
 #include <QTest>
 
 #include <atomic>
-#include <cstdlib>
-#include <optional>
 #include <vector>
 
-#include "account/model/billing_session_store.h"
 #include "ai/model/ai_text_state.h"
 #include "ai/view/ai_text_notices.h"
 #include "ai/view/re_zazeze_collection.h"
 #include "desktop/screen_checks.h"
-#include "desktop/studio_process.h"
-#include "desktop/x_session.h"
+#include "desktop/served_studio.h"
 #include "editors/view/text_panel.h"
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
-#include "shell/view/icon_rail.h"
-#include "shell/view/studio_shell.h"
-#include "support/event_loop.h"
-#include "support/studio_program.h"
-#include "support/test_folders.h"
 #include "support/test_http_server.h"
-#include "support/test_paths.h"
 
 namespace orvelle::testing {
 namespace {
@@ -46,16 +35,6 @@ constexpr const char* kListedDesigns =
     R"({"kind":"layer","id":"m2","title":"A long title for a ride along the coast at dawn","sampleText":"COAST",)"
     R"("sessionId":"s1","draftKey":"b"},)"
     R"({"kind":"layer","id":"m3","title":"Chrome","sampleText":"CHROME","sessionId":"s1","draftKey":"c"}]})";
-
-void keepGridSession(const QString& sessionFile) {
-    writeKeptSession(sessionFile, R"({"accessToken":"grid-access-5","refreshToken":"grid-refresh-5","userId":"rider-5",)"
-                                  R"("email":"rider@example.com","expiresAt":null})");
-}
-
-int gridColourDistance(QRgb left, QRgb right) {
-    return std::abs(qRed(left) - qRed(right)) + std::abs(qGreen(left) - qGreen(right)) +
-           std::abs(qBlue(left) - qBlue(right));
-}
 
 // The commonest colour of a region: the surface its parts stand on.
 QRgb gridGround(const QImage& shot, const QRect& region) {
@@ -79,14 +58,7 @@ QRgb gridGround(const QImage& shot, const QRect& region) {
 
 // The share of a region's pixels that stand out from `ground`.
 double gridInkShare(const QImage& shot, const QRect& region, QRgb ground) {
-    const QRect inside = region & shot.rect();
-    int ink = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            ink += gridColourDistance(shot.pixel(x, y) & 0xFFFFFF, ground) > 90;
-        }
-    }
-    return inside.isEmpty() ? 0.0 : double(ink) / (inside.width() * inside.height());
+    return regionShare(shot, region, [&](const QColor& pixel) { return colourDistance(pixel, QColor(ground)) > 90; });
 }
 
 // The bounds of the pixels near the fill of a destructive button (#EF4444).
@@ -95,21 +67,12 @@ QRect gridRedBounds(const QImage& shot, const QRect& region) {
     const QRect inside = region & shot.rect();
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (gridColourDistance(shot.pixel(x, y) & 0xFFFFFF, 0xEF4444) < 60) {
+            if (colourDistance(shot.pixel(x, y) & 0xFFFFFF, 0xEF4444) < 60) {
                 bounds |= QRect(x, y, 1, 1);
             }
         }
     }
     return bounds;
-}
-
-std::optional<ShownWindow> gridWindowTitled(XSession& session, const QString& title) {
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == title) {
-            return shown;
-        }
-    }
-    return std::nullopt;
 }
 
 // The gaps of the grid as the twin lays it out, on the real screen: between the two tiles of
@@ -130,10 +93,6 @@ std::vector<QRect> gridGaps(const std::vector<QRect>& tiles) {
 }
 
 TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
-    const QString shots = testOutputFolder(QStringLiteral("desktop/re_zazeze_grid"));
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
-
     std::atomic<bool> libraryDown{true};
     TestHttpServer service;
     service.setHandler([&libraryDown](const TestHttpServer::Request& request) {
@@ -161,41 +120,18 @@ TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
         }
         return count;
     };
-    ScopedEnvironment environment;
-    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
-    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    ScopedUserFolders programFolders;
-    ASSERT_NO_FATAL_FAILURE(keepGridSession(defaultBillingSessionFile()));
-
-    XSession session(WindowManager::openbox, kGridScreen);
-    ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    StudioProcess program(session, shots);
-    std::optional<ShownWindow> window = program.waitForDrawnWindow();
-    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
-
-    ScopedUserFolders twinFolders;
-    ASSERT_NO_FATAL_FAILURE(keepGridSession(defaultBillingSessionFile()));
-    StudioProgram twin;
-    ASSERT_TRUE(twin.started());
-    const TwinBeside beside(session, twin, *window, kGridScreen);
-    ASSERT_TRUE(beside.matched());
-    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
+    const KeptSession kept{"grid-access-5", "grid-refresh-5", "rider-5"};
+    ServedStudio studio(service.baseUrl(), kGridScreen, QStringLiteral("re_zazeze_grid"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram(kept));
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin(kept));
+    XSession& session = studio.session();
+    StudioProgram& twin = studio.twin();
+    const QString& shots = studio.shots();
+    const auto onScreen = [&](const QWidget* widget) { return studio.onScreen(widget); };
 
     // The Text pane's RE Zazeze collection, in both, while the library cannot be read.
-    RailEntry* textEntry = beside.railEntry(QStringLiteral("Text"));
-    ASSERT_NE(textEntry, nullptr);
-    session.click(onScreen(textEntry).center());
-    QTest::mouseClick(textEntry, Qt::LeftButton);
     TextPanel* pane = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        pane = qobject_cast<TextPanel*>(twin.shell().leftPane());
-        return pane && pane->isVisible() && pane->parentWidget() && pane->parentWidget()->width() >= pane->width();
-    }));
-    QWidget* aiSegment = pane->tabs()->segment(1);
-    const QRect segment = onScreen(aiSegment);
-    waitForStillScreen(session, segment);
-    session.click(segment.center());
-    QTest::mouseClick(aiSegment, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(openAiTextSegment(studio, pane));
     ReZazezeCollection* collection = pane->collection();
     ASSERT_TRUE(waitUntil([&] { return collection->isVisible() && collection->retryButton()->isVisible(); }, 60000))
         << "the twin never showed the library's failure";
@@ -204,7 +140,7 @@ TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
     QImage shot = session.screenshot();
     shot.save(shots + QStringLiteral("/01_library_down.png"));
     // The notice's dark red box stands where the twin lays it out, above the create tile.
-    EXPECT_LT(gridColourDistance(gridGround(shot, notice), 0x3B1219), 40) << "no red notice above the grid";
+    EXPECT_LT(colourDistance(gridGround(shot, notice), 0x3B1219), 40) << "no red notice above the grid";
     EXPECT_LT(notice.bottom(), onScreen(collection->createTile()).top());
 
     // "Retry library" lists three designs, one of them with a title of two lines.
@@ -246,9 +182,9 @@ TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
     session.key("Down");
     session.key("Return");
     const QString dialogTitle = QStringLiteral("Delete RE Zazeze Text?");
-    ASSERT_TRUE(waitUntil([&] { return gridWindowTitled(session, dialogTitle).has_value(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return session.windowTitled(dialogTitle).has_value(); }, 30000))
         << "Delete showed no dialog";
-    const QRect dialog = gridWindowTitled(session, dialogTitle)->rect;
+    const QRect dialog = session.windowTitled(dialogTitle)->rect;
     waitForStillScreen(session, dialog);
     shot = session.screenshot();
     shot.save(shots + QStringLiteral("/04_dialog.png"));
@@ -275,7 +211,7 @@ TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
     }
     const QRect refused = onScreen(collection->errorNotice());
     ASSERT_TRUE(waitUntil(
-        [&] { return gridColourDistance(gridGround(session.screenshot(), refused), 0x3B1219) < 40; }, 30000))
+        [&] { return colourDistance(gridGround(session.screenshot(), refused), 0x3B1219) < 40; }, 30000))
         << "the refused deletion shows no notice";
     waitForStillScreen(session, refused.united(tiles[0]));
     shot = session.screenshot();

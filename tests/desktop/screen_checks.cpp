@@ -16,6 +16,25 @@ QRgb quantised(QRgb pixel, int step) {
 
 }  // namespace
 
+int colourDistance(const QColor& first, const QColor& second) {
+    return std::abs(first.red() - second.red()) + std::abs(first.green() - second.green()) +
+           std::abs(first.blue() - second.blue());
+}
+
+double regionShare(const QImage& shot, const QRect& region, const std::function<bool(const QColor&)>& counts) {
+    const QRect inside = region & shot.rect();
+    if (inside.isEmpty()) return 0.0;
+    qint64 counted = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) counted += counts(shot.pixelColor(x, y)) ? 1 : 0;
+    }
+    return double(counted) / (double(inside.width()) * inside.height());
+}
+
+double shareNear(const QImage& shot, const QRect& region, const QColor& colour, int tolerance) {
+    return regionShare(shot, region, [&](const QColor& pixel) { return colourDistance(pixel, colour) < tolerance; });
+}
+
 int distinctColours(const QImage& shot, int step) {
     std::set<QRgb> seen;
     for (int y = 0; y < shot.height() && seen.size() < 64; y += 3) {

@@ -5,14 +5,25 @@
 #include <QRect>
 #include <QString>
 
-// contrastRatio and inkContrast, which the desktop runs read dialogs with.
-#include "support/contrast_checks.h"
+#include <functional>
+
+#include "support/contrast.h"
 
 namespace orvelle::testing {
 
 // How many clearly different colours a picture holds (channels quantised by `step`), counted up
 // to 64: a window that has drawn its controls holds many, an unpainted one one or two.
 int distinctColours(const QImage& shot, int step);
+
+// How far apart two colours are: the sum of their channels' differences, 0 to 765.
+int colourDistance(const QColor& first, const QColor& second);
+
+// The share of `region`'s pixels (the part inside the picture) for which `counts` holds; 0 for a
+// region outside it.
+double regionShare(const QImage& shot, const QRect& region, const std::function<bool(const QColor&)>& counts);
+
+// The share of `region`'s pixels within `tolerance` (a colour distance) of `colour`.
+double shareNear(const QImage& shot, const QRect& region, const QColor& colour, int tolerance);
 
 // The share of pixels darker than a dim grey.
 double darkShare(const QImage& shot);

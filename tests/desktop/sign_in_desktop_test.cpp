@@ -9,28 +9,16 @@
 // user folders (and so signed out).
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTest>
 
-#include <cstdlib>
-#include <optional>
+#include <string>
 
-#include "account/model/billing_session_store.h"
 #include "desktop/screen_checks.h"
-#include "desktop/studio_process.h"
-#include "desktop/x_session.h"
-#include "editors/view/text_panel.h"
+#include "desktop/served_studio.h"
 #include "ai/view/ai_text_notices.h"
-#include "main/view/orvelle_desktop_app.h"
-#include "shell/view/icon_rail.h"
-#include "shell/view/studio_shell.h"
-#include "support/event_loop.h"
-#include "support/studio_program.h"
-#include "support/test_folders.h"
+#include "editors/view/text_panel.h"
 #include "support/test_http_server.h"
-#include "support/test_paths.h"
 #include "workspace/view/user_avatar_button.h"
 #include "workspace/view/video_workspace.h"
 #include "workspace/view/workspace_header_card.h"
@@ -41,11 +29,6 @@ using namespace orvelle::testing;
 namespace {
 
 constexpr QSize kSignInScreen{1600, 900};
-
-int colourDistance(const QColor& left, const QColor& right) {
-    return std::abs(left.red() - right.red()) + std::abs(left.green() - right.green()) +
-           std::abs(left.blue() - right.blue());
-}
 
 // The middle of the account glyph's head in the avatar at `avatar` (screen coordinates): the
 // glyph's grey when filled, the dark button behind it when only outlined.
@@ -58,50 +41,17 @@ bool isGlyphGrey(const QColor& colour) {
     return colourDistance(colour, QColor(0x94, 0xA3, 0xB8)) < 45 || colourDistance(colour, QColor(0xCB, 0xD5, 0xE1)) < 45;
 }
 
-// The share of `region`'s pixels in the red warning's ink.
-double warningRedShare(const QImage& shot, const QRect& region) {
-    const QRect inside = region & shot.rect();
-    int red = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            red += colourDistance(shot.pixelColor(x, y), QColor(0xF8, 0x71, 0x71)) < 90;
-        }
-    }
-    return inside.isEmpty() ? 0.0 : double(red) / (inside.width() * inside.height());
-}
-
 }  // namespace
 
 TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen) {
-    const QString shots = testOutputFolder(QStringLiteral("desktop/sign_in"));
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
-
     TestHttpServer service;
-    ScopedEnvironment environment;
-    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
-    // The program keeps its session in the owner-only file here, never in a desktop keyring.
-    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    ScopedUserFolders programFolders;
-    const QString sessionFile = defaultBillingSessionFile();
-    writeKeptSession(sessionFile,
-                       R"({"accessToken":"desk-access-7","refreshToken":"desk-refresh-7","userId":"rider-7",)"
-                       R"("email":"rider@example.com","expiresAt":null})");
-
-    XSession session(WindowManager::openbox, kSignInScreen);
-    ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    StudioProcess program(session, shots);
-    std::optional<ShownWindow> window = program.waitForDrawnWindow();
-    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
-
-    ScopedUserFolders twinFolders;
-    StudioProgram twin;
-    ASSERT_TRUE(twin.started());
-    // The window settles where the manager leaves it; the twin takes its size.
-    const TwinBeside beside(session, twin, *window, kSignInScreen);
-    ASSERT_TRUE(beside.matched());
-    window = beside.window();
-    const auto onScreen = [&](const QWidget* widget) { return beside.onScreen(widget); };
+    ServedStudio studio(service.baseUrl(), kSignInScreen, QStringLiteral("sign_in"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram(KeptSession{"desk-access-7", "desk-refresh-7", "rider-7"}));
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    XSession& session = studio.session();
+    StudioProgram& twin = studio.twin();
+    const ShownWindow& window = studio.window();
+    const auto onScreen = [&](const QWidget* widget) { return studio.onScreen(widget); };
 
     // The avatar: filled on the real screen (the kept session), outlined in the signed-out twin.
     UserAvatarButton* twinAvatar = twin.workspace().headerCard()->avatar();
@@ -112,7 +62,7 @@ TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen)
     const QImage twinShot = twinAvatar->grab().toImage();
     EXPECT_FALSE(isGlyphGrey(twinShot.pixelColor(twinShot.width() / 2, twinShot.height() / 2 - 4)))
         << "the signed-out twin draws the same avatar filled";
-    session.screenshot().save(shots + QStringLiteral("/01_signed_in_avatar.png"));
+    studio.keep(QStringLiteral("01_signed_in_avatar"));
 
     // The pointer held over the avatar brings up its tooltip (the account's e-mail) below it.
     // Qt keeps the tip on the screen, so it may lie left of the avatar as well as under it.
@@ -123,28 +73,20 @@ TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen)
     EXPECT_TRUE(waitUntil([&] { return changedShare(beforeTip, session.screenshot().copy(belowAvatar)) > 0.02; },
                           30000))
         << "no tooltip showed under the avatar";
-    session.screenshot().save(shots + QStringLiteral("/02_avatar_tooltip.png"));
-    session.moveTo(window->rect.center());
+    studio.keep(QStringLiteral("02_avatar_tooltip"));
+    session.moveTo(window.rect.center());
 
     // The Text pane's credits pill: no AI service gives a balance yet, so it warns in red.
-    RailEntry* textEntry = beside.railEntry(QStringLiteral("Text"));
-    ASSERT_NE(textEntry, nullptr);
-    session.click(onScreen(textEntry).center());
-    QTest::mouseClick(textEntry, Qt::LeftButton);
     TextPanel* pane = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        pane = qobject_cast<TextPanel*>(twin.shell().leftPane());
-        // The pane slides open: done once its holder is as wide as the pane.
-        return pane && pane->isVisible() && pane->creditsPill()->isVisible() && pane->parentWidget() &&
-               pane->parentWidget()->width() >= pane->width();
-    }));
+    ASSERT_NO_FATAL_FAILURE(studio.openPane<TextPanel>(QStringLiteral("Text"), pane,
+                                                       [](TextPanel* open) { return open->creditsPill()->isVisible(); }));
     EXPECT_EQ(pane->creditsPill()->accessibleName(), QStringLiteral("No RE Zazeze Credits remaining"));
     const QRect pill = onScreen(pane->creditsPill());
     // The real pane has slid open too once the screen stops changing there.
     waitForStillScreen(session, onScreen(pane));
-    EXPECT_TRUE(waitUntil([&] { return warningRedShare(session.screenshot(), pill) > 0.03; }, 30000))
+    EXPECT_TRUE(waitUntil([&] { return shareNear(session.screenshot(), pill, QColor(0xF8, 0x71, 0x71), 90) > 0.03; }, 30000))
         << "the credits pill shows no red warning on the real screen";
-    session.screenshot().save(shots + QStringLiteral("/03_text_pane_pill.png"));
+    studio.keep(QStringLiteral("03_text_pane_pill"));
 
     // The events of what the person did (the pane opened) carry the kept account's id; the
     // program's first events went out before the session was read. No request carries a token.
@@ -167,8 +109,8 @@ TEST(SignInDesktop, ASessionKeptFromAnEarlierRunSignsTheStudioInOnTheRealScreen)
     }
 
     // The session stays where it was kept: owner-only, untouched by the start.
-    EXPECT_TRUE(QFileInfo::exists(sessionFile));
-    EXPECT_EQ(QFileInfo(sessionFile).permissions() &
+    EXPECT_TRUE(QFileInfo::exists(studio.programSessionFile()));
+    EXPECT_EQ(QFileInfo(studio.programSessionFile()).permissions() &
                   (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFileDevice::Permissions());
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "desktop/screen_checks.h"
+#include "desktop/served_studio.h"
 #include "desktop/studio_process.h"
 #include "desktop/x_session.h"
 #include "support/event_loop.h"
@@ -33,20 +34,9 @@ std::size_t statusRequests(const TestHttpServer& service) {
     return count;
 }
 
-std::optional<ShownWindow> windowTitled(XSession& session, const QString& title) {
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == title) return shown;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 TEST(UpdateDesktop, CheckForUpdatesFromTheMenuAnswersInTheHostsMessageBox) {
-    const QString shots = testOutputFolder(QStringLiteral("desktop/updates"));
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
-
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request& request) {
         TestHttpServer::Reply reply;
@@ -56,18 +46,12 @@ TEST(UpdateDesktop, CheckForUpdatesFromTheMenuAnswersInTheHostsMessageBox) {
                          : "";
         return reply;
     });
-    ScopedEnvironment environment;
-    environment.set("ORVELLE_API_BASE_URL", service.baseUrl());
-    environment.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-    ScopedUserFolders programFolders;
-
-    XSession session(WindowManager::openbox, kUpdateScreen);
-    ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    StudioProcess program(session, shots);
-    std::optional<ShownWindow> window = program.waitForDrawnWindow();
-    ASSERT_TRUE(window) << "the studio showed no window, or drew nothing in it";
+    ServedStudio studio(service.baseUrl(), kUpdateScreen, QStringLiteral("updates"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
+    XSession& session = studio.session();
+    std::optional<ShownWindow> window;
     waitForStillScreen(session, QRect(QPoint(), kUpdateScreen));
-    window = windowTitled(session, QStringLiteral("Orvelle"));
+    window = session.windowTitled(QStringLiteral("Orvelle"));
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitUntil([&] { return statusRequests(service) >= 1; }, 30000)) << "no check at start-up";
     const std::size_t before = statusRequests(service);
@@ -79,13 +63,13 @@ TEST(UpdateDesktop, CheckForUpdatesFromTheMenuAnswersInTheHostsMessageBox) {
     session.click(window->rect.topLeft() + QPoint(30, 12));
     ASSERT_TRUE(waitUntil([&] { return changedShare(closedMenu, session.screenshot().copy(menuArea)) > 0.02; }, 10000))
         << "the menu did not open";
-    session.screenshot().save(shots + QStringLiteral("/01_menu.png"));
+    studio.keep(QStringLiteral("01_menu"));
     session.key("Down");
     session.key("Return");
 
     std::optional<ShownWindow> dialog;
     ASSERT_TRUE(waitUntil([&] {
-        dialog = windowTitled(session, QStringLiteral("You Are Up To Date"));
+        dialog = session.windowTitled(QStringLiteral("You Are Up To Date"));
         return dialog.has_value();
     }, 30000)) << "no message box came";
     EXPECT_EQ(statusRequests(service), before + 1) << "the command asks the service once";
@@ -97,17 +81,17 @@ TEST(UpdateDesktop, CheckForUpdatesFromTheMenuAnswersInTheHostsMessageBox) {
         }
     }
     waitForStillScreen(session, dialog->rect);
-    dialog = windowTitled(session, QStringLiteral("You Are Up To Date"));
+    dialog = session.windowTitled(QStringLiteral("You Are Up To Date"));
     ASSERT_TRUE(dialog);
     const QImage shot = session.screenshot().copy(dialog->rect);
-    shot.save(shots + QStringLiteral("/02_up_to_date.png"));
+    shot.save(studio.shots() + QStringLiteral("/02_up_to_date.png"));
     EXPECT_GE(distinctColours(shot, 32), 3) << "the message box drew nothing";
     const ContrastRow contrast = textContrastOf(QStringLiteral("You Are Up To Date"), shot);
     EXPECT_GE(contrast.ratio, 4.5) << "text " << contrast.text.name().toStdString() << " on "
                                     << contrast.background.name().toStdString();
 
     session.key("Return");
-    EXPECT_TRUE(waitUntil([&] { return !windowTitled(session, QStringLiteral("You Are Up To Date")); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return !session.windowTitled(QStringLiteral("You Are Up To Date")); }, 20000))
         << "Return did not dismiss the message box";
-    EXPECT_EQ(program.process().state(), QProcess::Running);
+    EXPECT_EQ(studio.program().process().state(), QProcess::Running);
 }

@@ -82,28 +82,16 @@ qint64 voiceOverTakeBytes(const QString& projectsFolder) {
 
 // The share of `region`'s pixels that are strongly red (the REC pill, the record dot).
 double voiceOverRedShare(const QImage& shot, const QRect& region) {
-    const QRect inside = region & shot.rect();
-    int red = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor pixel = shot.pixelColor(x, y);
-            red += pixel.red() > 200 && pixel.green() < 120 && pixel.blue() < 120;
-        }
-    }
-    return inside.isEmpty() ? 0.0 : double(red) / (inside.width() * inside.height());
+    return regionShare(shot, region, [](const QColor& pixel) {
+        return pixel.red() > 200 && pixel.green() < 120 && pixel.blue() < 120;
+    });
 }
 
 // The share of `region`'s pixels that are lit meter green or amber.
 double voiceOverMeterShare(const QImage& shot, const QRect& region) {
-    const QRect inside = region & shot.rect();
-    int lit = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor pixel = shot.pixelColor(x, y);
-            lit += pixel.hsvSaturation() > 120 && pixel.value() > 150 && pixel.hue() >= 30 && pixel.hue() <= 150;
-        }
-    }
-    return inside.isEmpty() ? 0.0 : double(lit) / (inside.width() * inside.height());
+    return regionShare(shot, region, [](const QColor& pixel) {
+        return pixel.hsvSaturation() > 120 && pixel.value() > 150 && pixel.hue() >= 30 && pixel.hue() <= 150;
+    });
 }
 
 double voiceOverMeanLightness(const QImage& shot, const QRect& region) {

@@ -170,6 +170,13 @@ QImage XSession::screenshot() {
     return shot;
 }
 
+std::optional<ShownWindow> XSession::windowTitled(const QString& title) {
+    for (const ShownWindow& shown : windows()) {
+        if (shown.title == title) return shown;
+    }
+    return std::nullopt;
+}
+
 std::vector<ShownWindow> XSession::windows() {
     std::vector<ShownWindow> shown;
     const Window root = DefaultRootWindow(display_);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -43,6 +44,8 @@ public:
 
     QImage screenshot();
     std::vector<ShownWindow> windows();
+    // The shown window with this title; none when no such window shows.
+    std::optional<ShownWindow> windowTitled(const QString& title);
 
     // Whether the keyboard's focus is in this window (or a window inside it).
     bool hasFocus(unsigned long window);

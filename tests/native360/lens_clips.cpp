@@ -38,6 +38,12 @@ LensClips::LensClips() {
     std::vector<const char*> arguments = {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4", "-g", "30"};
     arguments.insert(arguments.end(), h264Options.begin(), h264Options.end());
     h264 = make("h264.mp4", arguments);
+    std::vector<const char*> longGopArguments = {"-f",  "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4",
+                                                 "-g",  "300",   "-sc_threshold", "0"};
+    longGopArguments.insert(longGopArguments.end(), h264Options.begin(), h264Options.end());
+    longGop = make("long_gop.mp4", longGopArguments);
+    bFrames = make("b_frames.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4", "-g", "30", "-c:v", "libx264",
+                                    "-preset", "veryfast", "-bf", "3", "-pix_fmt", "yuv420p"});
     twoStreams = make("two_streams.mkv", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=1", "-f", "lavfi", "-i",
                                           "testsrc2=s=96x64:r=30:d=1", "-map", "0", "-map", "1", "-c:v", "libx264",
                                           "-preset", "ultrafast", "-pix_fmt", "yuv420p"});

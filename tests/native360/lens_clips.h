@@ -13,6 +13,8 @@ namespace orvelle::testing {
 struct LensClips {
     TempFolder folder;
     std::string h264;        // testsrc2 320x240 H.264, 30 fps, 4 s, a key frame every second
+    std::string longGop;     // the same with a single key frame, at its start
+    std::string bFrames;     // the same as h264 with up to three B-pictures in a row
     std::string twoStreams;  // two video streams: 160x120, then 96x64
     std::string hevc;        // testsrc2 192x108 HEVC, 30 fps, 1 s
     std::string yuv422;      // 160x120 H.264 in 4:2:2, 30 fps, 1 s

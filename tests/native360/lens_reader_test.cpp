@@ -131,6 +131,95 @@ TEST(LensReader, GpuReadsFollowTheKeepForwardAndSeekRules) {
     }
 }
 
+// An exact read far ahead decodes on from the position when no key frame lies between (a seek
+// would decode from the one at or before the position again), and seeks to a key frame that
+// does lie between: the pictures decoded are those from the nearer start.
+TEST(LensReader, AnExactReadFarAheadDecodesFromTheNearerStart) {
+    struct Case {
+        const char* name;
+        std::string clip;
+        double fromMs;
+        double targetMs;
+        int64_t mostDecoded;
+    };
+    const Case cases[] = {
+        // 1.5 s forward: 45 pictures (a seek to the only key frame: 61).
+        {"no key frame between: decoded on", LensClips::get().longGop, 500, 2000, 47},
+        // From the key frame at 1 s: 16 pictures (decoded on: 30).
+        {"a key frame between: seeks to it", LensClips::get().h264, 500, 1500, 19},
+        // 2.9 s forward past no key frame: 87 pictures.
+        {"no key frame up to 2.9 s ahead", LensClips::get().longGop, 600, 3500, 89},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LensReader reader(SharedLensDevice());
+        ASSERT_TRUE(reader.Open(c.clip, 0));
+        LensGpuFrame frame;
+        ASSERT_TRUE(reader.ReadGpuFrameAt(c.fromMs, frame, true, false, 1.0, true));
+        const int64_t before = reader.decodedPictures();
+        ASSERT_TRUE(reader.ReadGpuFrameAt(c.targetMs, frame, true, false, 1.0, true));
+        EXPECT_GE(FrameMs(frame) + 1.0, c.targetMs);
+        EXPECT_LT(FrameMs(frame), c.targetMs + kLensFrameMs + 1.0);
+        EXPECT_LE(reader.decodedPictures() - before, c.mostDecoded);
+        // The picture is the one a fresh reader seeking there shows.
+        LensReader fresh(SharedLensDevice());
+        ASSERT_TRUE(fresh.Open(c.clip, 0));
+        LensGpuFrame expected;
+        ASSERT_TRUE(fresh.ReadGpuFrameAt(c.targetMs, expected, true, false, 1.0, true));
+        EXPECT_EQ(expected.timestamp100ns, frame.timestamp100ns);
+        EXPECT_EQ(expected.texture->luma, frame.texture->luma);
+        EXPECT_EQ(expected.texture->chroma, frame.texture->chroma);
+    }
+}
+
+// A precise read does not decode the pictures before its window that no other picture is
+// predicted from, and shows the very picture a reader decoding every picture in turn reaches.
+TEST(LensReader, APreciseReadSkipsUnreferencedPicturesBeforeItsWindow) {
+    const std::string& clip = LensClips::get().bFrames;
+    struct Case {
+        const char* name;
+        double fromMs;  // an exact read first (NaN: none)
+        double targetMs;
+        double toleranceMs;
+    };
+    const Case cases[] = {
+        {"a seek into the middle of a second", kNoStep, 2700, 1.0},
+        {"a seek with a hover's tolerance", kNoStep, 3600, 80.0},
+        {"decoding on within a second", 100, 800, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LensReader reader(SharedLensDevice());
+        ASSERT_TRUE(reader.Open(clip, 0));
+        LensGpuFrame frame;
+        if (!std::isnan(c.fromMs)) {
+            ASSERT_TRUE(reader.ReadGpuFrameAt(c.fromMs, frame, true, false, 1.0, true));
+        }
+        const int64_t before = reader.decodedPictures();
+        ASSERT_TRUE(reader.ReadGpuFrameAt(c.targetMs, frame, true, false, c.toleranceMs, true));
+        const int64_t decoded = reader.decodedPictures() - before;
+
+        // Every picture from the start, in turn, up to the first in the window.
+        VideoOpenResult opened = VideoSourceReader::Open(clip, 0, 0);
+        ASSERT_NE(opened.reader, nullptr);
+        VideoRead expected;
+        do {
+            expected = opened.reader->Read();
+            ASSERT_NE(expected.kind, VideoReadKind::failed);
+            ASSERT_NE(expected.kind, VideoReadKind::endOfStream);
+        } while (expected.kind != VideoReadKind::picture ||
+                 static_cast<double>(expected.picture.ptsUs) / 1000.0 + c.toleranceMs < c.targetMs);
+        EXPECT_EQ(frame.timestamp100ns, expected.picture.ptsUs * 10);
+        EXPECT_EQ(frame.texture->luma, expected.picture.luma);
+        EXPECT_EQ(frame.texture->chroma, expected.picture.chroma);
+        // From the key frame (or the position) to the window: some B-pictures were not decoded
+        // (decoding every one gives one more than the frames between).
+        const double startMs = std::isnan(c.fromMs) ? std::floor(c.targetMs / 1000.0) * 1000.0 : c.fromMs;
+        const auto between = static_cast<int64_t>((c.targetMs - c.toleranceMs - startMs) / kLensFrameMs);
+        EXPECT_LE(decoded, between - 3);
+    }
+}
+
 TEST(LensReader, APictureStillHeldIsNeverDecodedOver) {
     LensReader reader(SharedLensDevice());
     ASSERT_TRUE(reader.Open(LensClips::get().h264, 0));

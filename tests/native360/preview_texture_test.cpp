@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -348,6 +349,110 @@ TEST(PreviewTexture, AHeldViewIsDrawnOnTheCpuAsOnGl) {
         ASSERT_TRUE(render(texture, front, moved));
         EXPECT_FALSE(texture.drewOnCpu());
         EXPECT_NE(texture.CopyPixels(), actual);
+    }
+}
+
+// On a software rasteriser a preview's flat frames are scaled by the CPU from the first: the same
+// fit and colours as the GL pass, compared region by region (each quadrant of a picture of four
+// colours, away from the edges between them, and the bars), for a frame of the preview's shape,
+// a narrower one (bars left and right), a wider one (bars above and below) and one whose visible
+// part is narrower than its planes.
+TEST(PreviewTexture, AFlatFrameIsScaledOnTheCpuAsOnGl) {
+    {
+        PreviewTexture probe({}, 16, 16, false);
+        if (!probe.SoftwareRasteriser()) {
+            GTEST_SKIP() << "the CPU scales flat frames only on a software rasteriser";
+        }
+    }
+    constexpr int32_t kWidth = 96;
+    constexpr int32_t kHeight = 54;
+    // Stored luma, u, v of the quadrants: top left, top right, bottom left, bottom right.
+    const int quadrants[4][3] = {{80, 100, 200}, {150, 180, 110}, {120, 128, 128}, {60, 160, 160}};
+    const auto quadrantOf = [](double x, double y) { return (y < 0.5 ? 0 : 2) + (x < 0.5 ? 0 : 1); };
+    struct Case {
+        const char* name;
+        int32_t pictureWidth;
+        int32_t pictureHeight;
+        int32_t visibleWidth;
+        // The picture's place in the output: left, top, width, height.
+        int32_t left, top, width, height;
+    };
+    const Case cases[] = {
+        {"the preview's shape", 192, 108, 192, 0, 0, 96, 54},
+        {"narrower: bars left and right", 128, 96, 128, 12, 0, 72, 54},
+        {"wider: bars above and below", 256, 96, 256, 0, 9, 96, 36},
+        {"visible part narrower than the planes", 160, 96, 128, 12, 0, 72, 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double visibleShare = static_cast<double>(c.visibleWidth) / c.pictureWidth;
+        LensGpuFrame frame = LensFrameOf(testing::MakeNv12Picture(
+            c.pictureWidth, c.pictureHeight,
+            [&](double x, double y) { return quadrants[quadrantOf(x / visibleShare, y)][0]; },
+            [&](double x, double y) {
+                const int* q = quadrants[quadrantOf(x / visibleShare, y)];
+                return std::pair<int, int>(q[1], q[2]);
+            }));
+        frame.frameWidth = c.visibleWidth;
+
+        PreviewTexture gl({}, kWidth, kHeight, false);
+        ASSERT_TRUE(gl.RenderFlatGpu(frame));
+        EXPECT_FALSE(gl.drewOnCpu());
+        const std::vector<uint8_t> expected = gl.CopyPixels();
+        PreviewTexture texture({}, kWidth, kHeight, false);
+        texture.DrawHeldViewsOnCpu();
+        ASSERT_TRUE(texture.RenderFlatGpu(frame));
+        EXPECT_TRUE(texture.drewOnCpu());
+        const std::vector<uint8_t> actual = texture.CopyPixels();
+        const std::string name = std::string("flat_on_cpu_") + std::to_string(c.pictureWidth) + "x" +
+                                 std::to_string(c.pictureHeight) + "_" + std::to_string(c.visibleWidth);
+        testing::KeepPictureForViewing(actual, kWidth, kHeight, name.c_str());
+        testing::KeepPictureForViewing(expected, kWidth, kHeight, (name + "_gl").c_str());
+        ASSERT_EQ(actual.size(), expected.size());
+
+        // The mean of each channel over a rectangle of the output.
+        const auto mean = [&](const std::vector<uint8_t>& pixels, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                              int channel) {
+            double sum = 0.0;
+            for (int32_t y = y0; y < y1; ++y) {
+                for (int32_t x = x0; x < x1; ++x) {
+                    sum += pixels[(static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4 +
+                                  static_cast<size_t>(channel)];
+                }
+            }
+            return sum / ((x1 - x0) * (y1 - y0));
+        };
+        const int32_t halfWidth = c.width / 2;
+        const int32_t halfHeight = c.height / 2;
+        for (int quadrant = 0; quadrant < 4; ++quadrant) {
+            SCOPED_TRACE(quadrant);
+            const int32_t x0 = c.left + (quadrant % 2) * halfWidth + 3;
+            const int32_t y0 = c.top + (quadrant / 2) * halfHeight + 3;
+            for (int channel = 0; channel < 4; ++channel) {
+                EXPECT_NEAR(mean(actual, x0, y0, x0 + halfWidth - 6, y0 + halfHeight - 6, channel),
+                            mean(expected, x0, y0, x0 + halfWidth - 6, y0 + halfHeight - 6, channel), 2.0);
+            }
+        }
+        // The bars, where there are any, are black as on GL.
+        const int32_t right = c.left + c.width;
+        const int32_t bottom = c.top + c.height;
+        for (const auto& [x0, y0, x1, y1] : {std::array<int32_t, 4>{0, 0, c.left, kHeight},
+                                             std::array<int32_t, 4>{right, 0, kWidth, kHeight},
+                                             std::array<int32_t, 4>{0, 0, kWidth, c.top},
+                                             std::array<int32_t, 4>{0, bottom, kWidth, kHeight}}) {
+            if (x1 <= x0 || y1 <= y0) {
+                continue;
+            }
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_EQ(mean(actual, x0, y0, x1, y1, channel), 0.0);
+                EXPECT_EQ(mean(expected, x0, y0, x1, y1, channel), 0.0);
+            }
+            EXPECT_EQ(mean(actual, x0, y0, x1, y1, 3), 255.0);
+        }
+        // An empty decode is refused as on GL, and the picture before stays.
+        EXPECT_FALSE(
+            texture.RenderFlatGpu(LensFrameOf(testing::UniformPicture(c.pictureWidth, c.pictureHeight, 0, 0, 0))));
+        EXPECT_EQ(texture.CopyPixels(), actual);
     }
 }
 

@@ -154,5 +154,57 @@ TEST(FighterHud, Goldens) {
     }
 }
 
+// The still elements come from a kept raster; the picture is the whole HUD drawn in order, frame
+// after frame, whatever the size, the look, the place on the frame or the values, and a raster
+// kept for one size or look is never laid under another. The wide glows of the still and the moving
+// elements are then blurred apart, at reduced sizes on grids of their own: no channel differs by
+// more than 5 of 255.
+TEST(FighterHud, KeptStillPartsMatchTheWholeDrawing) {
+    const auto glow = std::make_shared<const AviationOverlaySettings>();
+    const auto metres = glow->copyWith({.hudColor = 0xFFFFB020u, .hudAltitudeUnit = HudAltitudeUnit::meters});
+    const auto faint = glow->copyWith({.hudGlowStrength = 0.9});
+    struct Case {
+        QSizeF size;
+        QPointF at;
+        AviationOverlaySettings::Ptr settings;
+    };
+    const Case cases[] = {
+        {QSizeF(1382, 605), QPointF(0, 0), glow},   {QSizeF(1382, 605), QPointF(0, 0), metres},
+        {QSizeF(1382, 605), QPointF(0, 0), faint},  {QSizeF(1382, 605), QPointF(0, 0), noGlow()},
+        {QSizeF(480, 300), QPointF(0, 0), glow},    {QSizeF(640, 480), QPointF(37.5, 12.25), glow},
+        {QSizeF(700, 480), QPointF(37.5, 12.25), glow},
+    };
+    for (const Case& c : cases) {
+        for (int frame = 0; frame < 4; ++frame) {
+            TelemetrySnapshot value = *flight(120 + 9 * frame, 20.0 + 37.0 * frame);
+            value.pitchDeg = -8.0 + 5.0 * frame;
+            value.rollDeg = 11.0 * frame - 15.0;
+            value.altitudeFt = 5240.0 + 130.0 * frame;
+            value.verticalSpeedFpm = 900.0 - 600.0 * frame;
+            const FighterHudPainter painter(std::make_shared<const TelemetrySnapshot>(value), c.settings);
+            const auto render = [&](bool whole) {
+                QImage image = makeCanvasImage(static_cast<int>(c.size.width()) + 80,
+                                               static_cast<int>(c.size.height()) + 40);
+                QPainter qp(&image);
+                qp.fillRect(image.rect(), QColor(30, 40, 55));
+                qp.translate(c.at);
+                Canvas canvas(qp);
+                if (whole) {
+                    painter.paintWhole(canvas, c.size);
+                } else {
+                    painter.paint(canvas, c.size);
+                }
+                qp.end();
+                return image;
+            };
+            const QString name = QStringLiteral("fighter_hud_kept_%1x%2_%3")
+                                     .arg(c.size.width())
+                                     .arg(c.size.height())
+                                     .arg(frame);
+            EXPECT_TRUE(testing::imagesMatch(render(false), render(true), 5, 0.0, name)) << name.toStdString();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,53 @@ SnowRun minuteRun() {
         altitude.push_back({t, 6000.0 - 1000.0 * i / 60.0});
     }
     return {makeSharedList(track), makeSharedList(altitude)};
+}
+
+// The card's rounded corners cut the marker's glow, rings and spray only where they reach them:
+// frame after frame down the run (the marker from the top of the rail to its bottom), at several
+// sizes and intensities, the rail is the same picture as one drawn inside the rounded card.
+TEST(SnowDescentRail, RectangleClipCutsTheSamePictureAsTheRoundedCard) {
+    const SnowRun run = minuteRun();
+    RailOptions bright;
+    bright.visualIntensity = 1.0;
+    bright.readoutsSide = GaugeMarkingsSide::left;
+    struct Case {
+        QSize size;
+        RailOptions options;
+    };
+    for (const Case& c : {Case{QSize(346, 929), RailOptions{}}, Case{QSize(346, 929), bright},
+                          Case{QSize(230, 460), RailOptions{}}, Case{QSize(692, 1858), bright}}) {
+        const auto layout = SnowDescentRailPainter::layoutFor(QSizeF(c.size), c.options.readoutsSide);
+        for (double t = 0.0; t <= 60000.0; t += 2500.0) {
+            const SnowDescentRailPainter painter(snapshotAt(t, 30.0 + t / 2000.0, 6000.0 - t / 60.0), run.track,
+                                                 run.altitude, c.options);
+            const auto render = [&](bool roundedFromOutside) {
+                QImage image = makeCanvasImage(c.size.width(), c.size.height());
+                QPainter qp(&image);
+                qp.fillRect(image.rect(), QColor(70, 90, 60));
+                if (roundedFromOutside) {
+                    // Everything but the four corner pieces the rounded card cuts off (the readouts
+                    // are drawn past the card's clip).
+                    QPainterPath rounded;
+                    rounded.addRoundedRect(layout.card, 10.0 * layout.scale, 10.0 * layout.scale);
+                    QPainterPath square;
+                    square.addRect(layout.card);
+                    QPainterPath everything;
+                    everything.addRect(QRectF(image.rect()));
+                    qp.setRenderHint(QPainter::Antialiasing);
+                    qp.setClipPath(everything.subtracted(square.subtracted(rounded)));
+                }
+                Canvas canvas(qp);
+                painter.paint(canvas, QSizeF(c.size));
+                qp.end();
+                return image;
+            };
+            const QString name = QStringLiteral("snow_rail_clip_%1_%2").arg(c.size.width()).arg(t);
+            // The rectangle cuts whole pixels where the rounded card antialiases its straight edges:
+            // a glow reaching an edge differs there by a few levels.
+            EXPECT_TRUE(testing::imagesMatch(render(false), render(true), 5, 0.0, name)) << name.toStdString();
+        }
+    }
 }
 
 TEST(SnowDescentRail, LayoutOfTheReferenceCanvas) {

@@ -225,6 +225,44 @@ TEST_F(StudioShellTest, AKeptLeftPaneIsBuiltOnceAndShownAgainWhenItReopens) {
     EXPECT_TRUE(first.isNull()) << "the kept panes go with the shell";
 }
 
+// The kept panes are built once the window has drawn its first frame, so their first opening
+// only shows them; the others still wait for their opening.
+TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlyShowsThem) {
+    std::map<std::string, int> built;
+    StudioScreens screens;
+    for (const char* kind : {"gauges", "transitions", "text"}) {
+        screens.leftPanes[kind] = [&built, kind](QWidget* parent) {
+            ++built[kind];
+            return new QLabel(QString::fromLatin1(kind), parent);
+        };
+    }
+    screens.keptLeftPanes = {"gauges", "transitions"};
+    auto shell = makeShell(std::move(screens));
+    EXPECT_TRUE(built.empty()) << "nothing is built before the window's first frame";
+    // Frames end as they come, until the window has drawn and both kept panes are there.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            frames_.endFrame();
+            return built["gauges"] + built["transitions"] == 2;
+        },
+        5000));
+    EXPECT_EQ(built["gauges"], 1);
+    EXPECT_EQ(built["transitions"], 1);
+    EXPECT_EQ(built["text"], 0) << "a pane that is not kept is built at its opening";
+    EXPECT_EQ(shell->leftPane(), nullptr);
+    const QList<QLabel*> hidden = shell->leftPaneSlot()->findChildren<QLabel*>();
+    ASSERT_EQ(hidden.size(), 2);
+    for (const QLabel* pane : hidden) EXPECT_FALSE(pane->isVisible()) << pane->text().toStdString();
+
+    studioState_.toggleGaugesPanel();
+    ASSERT_NE(qobject_cast<QLabel*>(shell->leftPane()), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(shell->leftPane())->text(), QStringLiteral("gauges"));
+    EXPECT_TRUE(shell->leftPane()->isVisible());
+    EXPECT_EQ(built["gauges"], 1) << "the opening built the pane again";
+    studioState_.toggleTextPanel();
+    EXPECT_EQ(built["text"], 1);
+}
+
 // A pane whose teardown changes the studio, as a closing conversation or composer does.
 class PaneThatClosesOnTeardown : public QLabel {
 public:

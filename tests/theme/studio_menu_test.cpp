@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "support/contrast_checks.h"
+#include "support/contrast.h"
 #include "support/event_loop.h"
 #include "support/test_paths.h"
 #include "theme/paint/icon_glyphs.h"

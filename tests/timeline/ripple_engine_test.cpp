@@ -366,3 +366,69 @@ TEST(RippleEngine, TimeMapAgreesWithAFrameByFrameOracle) {
         }
     }
 }
+
+// The cascade alone (what a delete preview asks on every rebuild) is the full ripple's cascade,
+// item for item and in order, over random edits and items.
+TEST(RippleEngine, TheCascadeAloneIsTheFullRipplesCascade) {
+    std::mt19937 random(20261220);
+    const auto uniform = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    int removedSeen = 0;
+    int trimmedSeen = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<VideoClip::Ptr> before;
+        double endMs = 0;
+        for (int i = uniform(1, 6); i > 0; --i) {
+            const double lengthMs = uniform(1, 40) * 25;
+            before.push_back(videoClip("m" + std::to_string(i), endMs, lengthMs, 0, uniform(0, 40) * 25));
+            endMs += lengthMs;
+        }
+        if (uniform(0, 1) == 0) before.push_back(videoClip("u", uniform(0, 40) * 50, uniform(1, 20) * 50, 1));
+        // A clip dropped and the main track laid end to end again, or one clip trimmed.
+        std::vector<VideoClip::Ptr> after;
+        const std::size_t dropped = static_cast<std::size_t>(uniform(0, static_cast<int>(before.size()) - 1));
+        const bool trim = uniform(0, 2) == 0;
+        double packedMs = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            VideoClip::Ptr clip = before[i];
+            if (i == dropped && !trim) continue;
+            if (i == dropped) clip = clip->copyWith({.sourceOutMs = clip->sourceInMs + std::max(25.0, clip->durationMs() / 2)});
+            if (clip->trackIndex == 0) {
+                clip = clip->copyWith({.timelineStartMs = packedMs});
+                packedMs += clip->durationMs();
+            }
+            after.push_back(clip);
+        }
+        std::vector<OverlayClip::Ptr> overlays;
+        std::vector<AudioClip::Ptr> audio;
+        std::vector<GpsStagingClip::Ptr> gps;
+        for (int i = 0; i < 8; ++i) {
+            const double startMs = uniform(0, 80) * 25;
+            const double lengthMs = uniform(1, 40) * 10;
+            overlays.push_back(overlayClip("o" + std::to_string(i), 0, startMs, startMs + lengthMs));
+            audio.push_back(i % 3 == 0 ? linkedAudio("l" + std::to_string(i), startMs, before[static_cast<std::size_t>(
+                                                                                          i) % before.size()]->clipId)
+                                       : audioClip("a" + std::to_string(i), startMs, lengthMs));
+            gps.push_back(stagingClip("g" + std::to_string(i), "gps", startMs, 0, lengthMs));
+        }
+        const VideoClipList newClips = clips(after);
+        const VideoClipList oldClips = clips(before);
+        const auto anchor = uniform(0, 3) == 0 ? std::optional<double>(before.front()->timelineStartMs) : std::nullopt;
+        const RippleResult full = applyRipple(newClips, makeSharedList(audio), oldClips, makeSharedList(gps),
+                                              makeSharedList(overlays), anchor);
+        const RippleCascade::Ptr alone = rippleCascadeOf(newClips, makeSharedList(audio), oldClips,
+                                                         makeSharedList(gps), makeSharedList(overlays), anchor);
+        ASSERT_TRUE(full.cascade && alone);
+        EXPECT_EQ(alone->isEmpty(), full.cascade->isEmpty());
+        EXPECT_EQ(alone->removedOverlayIds, full.cascade->removedOverlayIds);
+        EXPECT_EQ(alone->removedAudioClipIds, full.cascade->removedAudioClipIds);
+        EXPECT_EQ(alone->removedGpsClipIds, full.cascade->removedGpsClipIds);
+        EXPECT_EQ(alone->trimmedOverlayIds, full.cascade->trimmedOverlayIds);
+        EXPECT_EQ(alone->trimmedGpsClipIds, full.cascade->trimmedGpsClipIds);
+        removedSeen += static_cast<int>(full.cascade->removedCount());
+        trimmedSeen += static_cast<int>(full.cascade->trimmedCount());
+    }
+    // The edits did remove and cut down items, so the comparison compared something.
+    EXPECT_GT(removedSeen, 50);
+    EXPECT_GT(trimmedSeen, 10);
+}

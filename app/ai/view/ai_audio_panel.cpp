@@ -26,6 +26,7 @@
 
 #include "ai/model/ai_audio_drag_payload.h"
 #include "ai/model/ai_audio_state.h"
+#include "ai/view/ai_chip.h"
 #include "ai/view/ai_text_notices.h"
 #include "analytics/model/desktop_analytics.h"
 #include "audio/model/mpv_audio_clip_player.h"
@@ -37,6 +38,7 @@
 #include "theme/paint/studio_theme.h"
 #include "theme/view/ai_gradient_button.h"
 #include "theme/view/ai_gradient_widgets.h"
+#include "theme/view/busy_spinner.h"
 #include "theme/view/confirm_dialog.h"
 #include "theme/view/panel_header.h"
 #include "theme/view/elided_text_label.h"
@@ -70,19 +72,6 @@ constexpr QRgb kAiSharedInk = 0xFF22C55E;
 
 QString aiRgb(QRgb colour) {
     return QColor::fromRgba(colour).name();
-}
-
-// A rounded chip of the brief; the highlighted one in the accent.
-QLabel* aiBriefChip(const QString& text, bool highlighted, QWidget* parent) {
-    auto* chip = new QLabel(text, parent);
-    chip->setObjectName(QStringLiteral("aiBriefChip"));
-    chip->setTextFormat(Qt::PlainText);
-    chip->setStyleSheet(QStringLiteral("QLabel{border-radius:11px;padding:3px 10px;font-size:11px;border:1px solid %1;"
-                                       "color:%2;background:%3;}")
-                            .arg(highlighted ? aiRgb(theme::kAccent) : aiRgb(theme::kDivider),
-                                 highlighted ? aiRgb(theme::kAccent) : aiRgb(theme::kText),
-                                 highlighted ? QStringLiteral("rgba(34,211,238,31)") : aiRgb(theme::kSurface)));
-    return chip;
 }
 
 // The assistant's small round avatar: the AI sparkle on a dark disc in the AI gradient ring.
@@ -315,6 +304,10 @@ AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectStat
     send_->setFixedSize(32, 32);
     send_->setIconSize(QSize(18, 18));
     connect(send_, &QPushButton::clicked, this, [this] { sendMessage(input_->text()); });
+    sendSpinner_ = new BusySpinner(18, QColor::fromRgba(theme::kAccent), send_);
+    sendSpinner_->setObjectName(QStringLiteral("aiAudioSendSpinner"));
+    sendSpinner_->move((send_->width() - sendSpinner_->width()) / 2, (send_->height() - sendSpinner_->height()) / 2);
+    sendSpinner_->hide();
     row->addWidget(send_);
     layout->addWidget(inputRow_);
 
@@ -415,7 +408,7 @@ void AiAudioPanel::rebuild() {
     const QString hint = input_->placeholderText();
     const bool lit = !state_.isStreaming &&
                      (hint == QStringLiteral("Reply…") || hint == QStringLiteral("Describe your track…"));
-    send_->setText(state_.isStreaming ? QStringLiteral("…") : QString());
+    sendSpinner_->setVisible(state_.isStreaming);
     send_->setIcon(state_.isStreaming ? QIcon()
                                       : theme::glyphIcon(theme::glyph::arrowUpward,
                                                          QColor::fromRgba(lit ? theme::kAiInk : theme::kText), 18));
@@ -443,6 +436,9 @@ QWidget* AiAudioPanel::buildProgress() {
     auto* box = new QWidget(body_);
     auto* layout = new QVBoxLayout(box);
     layout->addStretch();
+    auto* spinner = new BusySpinner(28, QColor::fromRgba(theme::kAccent), box);
+    spinner->setObjectName(QStringLiteral("aiAudioProgressSpinner"));
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
     layout->addWidget(aiAudioLabel(state_.isPreparing ? QStringLiteral("Reading your brief…")
                                                       : QStringLiteral("Composing your track…"),
                                    box, "color:white;font-weight:600;"));
@@ -487,10 +483,15 @@ QWidget* AiAudioPanel::buildCreate() {
         bubble(QStringLiteral("What are you making music for? Tell me about your video — or start from one of these."),
                false);
         for (const AiMusicStarter& starter : kAiMusicStarters) {
-            auto* chip = new QPushButton(QString::fromUtf8(starter.label), chat);
+            QPushButton* chip = aiStarterChip(QString::fromUtf8(starter.label), chat);
             const QString seed = QString::fromUtf8(starter.seed);
             connect(chip, &QPushButton::clicked, this, [this, seed] { sendMessage(seed); });
-            chatLayout->addWidget(chip, 0, Qt::AlignLeft);
+            // Under the assistant's bubble, past its avatar.
+            auto* row = new QHBoxLayout;
+            row->addSpacing(32);
+            row->addWidget(chip);
+            row->addStretch(1);
+            chatLayout->addLayout(row);
         }
     }
     for (const AiBriefMessage& message : state_.messages) {

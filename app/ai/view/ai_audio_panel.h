@@ -24,6 +24,7 @@ namespace orvelle {
 class AiAudioState;
 class AiPreviewRow;
 class AiSegmentedTabs;
+class BusySpinner;
 class DesktopAnalytics;
 class MpvAudioClipPlayer;
 class PanelHeader;
@@ -137,6 +138,7 @@ private:
     QWidget* inputRow_ = nullptr;
     QLineEdit* input_ = nullptr;
     QPushButton* send_ = nullptr;
+    BusySpinner* sendSpinner_ = nullptr;
 };
 
 }  // namespace orvelle

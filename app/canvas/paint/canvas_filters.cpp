@@ -107,20 +107,45 @@ std::vector<uint32_t> gaussianKernel(double sigma, double reach = 3.0) {
 }
 
 // The exact Gaussian down the columns of `height` rows of `rowBytes` bytes: each output row is the
-// weighted sum of whole input rows, so every step walks memory in order and vectorises.
+// weighted sum of whole input rows, so every step walks memory in order and vectorises. The kernel
+// is symmetric, so the rows at the same distance above and below share one multiply (the sums are
+// integers: the same whatever the order).
 void gaussianColumns(const uint8_t* __restrict in, uint8_t* __restrict out, int rowBytes, int height,
                      qsizetype bytesPerLine, const std::vector<uint32_t>& kernel) {
     const int radius = static_cast<int>(kernel.size() / 2);
     uint32_t* __restrict sums = scratchBuffer<uint32_t>(2, static_cast<size_t>(rowBytes));
+    const auto add = [&](const uint8_t* __restrict row, uint32_t weight) {
+        for (int b = 0; b < rowBytes; ++b) {
+            sums[b] += weight * row[b];
+        }
+    };
     for (int y = 0; y < height; ++y) {
-        std::fill(sums, sums + rowBytes, 32768u);
-        const int from = std::max(0, y - radius);
-        const int to = std::min(height - 1, y + radius);
-        for (int i = from; i <= to; ++i) {
-            const uint32_t weight = kernel[static_cast<size_t>(i - y + radius)];
-            const uint8_t* __restrict row = in + i * bytesPerLine;
-            for (int b = 0; b < rowBytes; ++b) {
-                sums[b] += weight * row[b];
+        const uint8_t* __restrict centre = in + y * bytesPerLine;
+        const uint32_t middle = kernel[static_cast<size_t>(radius)];
+        for (int b = 0; b < rowBytes; ++b) {
+            sums[b] = 32768u + middle * centre[b];
+        }
+        for (int k = 1; k <= radius; ++k) {
+            const bool above = y - k >= 0;
+            const bool below = y + k < height;
+            if (!above && !below) {
+                break;
+            }
+            const uint32_t up = kernel[static_cast<size_t>(radius - k)];
+            const uint32_t down = kernel[static_cast<size_t>(radius + k)];
+            if (above && below && up == down) {
+                const uint8_t* __restrict a = in + (y - k) * bytesPerLine;
+                const uint8_t* __restrict c = in + (y + k) * bytesPerLine;
+                for (int b = 0; b < rowBytes; ++b) {
+                    sums[b] += up * (static_cast<uint32_t>(a[b]) + c[b]);
+                }
+                continue;
+            }
+            if (above) {
+                add(in + (y - k) * bytesPerLine, up);
+            }
+            if (below) {
+                add(in + (y + k) * bytesPerLine, down);
             }
         }
         uint8_t* __restrict target = out + y * bytesPerLine;

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "editors/view/animated_ai_text_preview.h"
 #include "editors/view/fixed_ratio_cell.h"
@@ -25,25 +26,62 @@ StaticAiTextPreview::StaticAiTextPreview(const std::string& presetId, TextOverla
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+namespace {
+
+QImage drawStill(const TextOverlayData::Ptr& data, QSizeF area, QSize pixels, double devicePixelRatio) {
+    const TextOverlayData::Ptr fitted = withBalancedPreviewLineBreaks(data, area);
+    const double referenceHeight = previewFitScale(*fitted, area);
+    const QImage text = aiTextPreviewText(fitted, {StaticAiTextPreview::kStillLocalMs, StaticAiTextPreview::kStillClipMs},
+                                          referenceHeight, area, pixels, devicePixelRatio);
+    return aiTextPreviewOnGround(aiTextPreviewGround(pixels, area, devicePixelRatio), text, devicePixelRatio);
+}
+
+QSize picturePixels(QSize size, double devicePixelRatio) {
+    return {std::max(1, qRound(size.width() * devicePixelRatio)), std::max(1, qRound(size.height() * devicePixelRatio))};
+}
+
+}  // namespace
+
+bool StaticAiTextPreview::pictureFits(double devicePixelRatio) const {
+    return picture_.size() == picturePixels(size(), devicePixelRatio) && picture_.devicePixelRatio() == devicePixelRatio;
+}
+
 const QImage& StaticAiTextPreview::picture(double devicePixelRatio) {
-    const QSize pixels(std::max(1, qRound(width() * devicePixelRatio)),
-                       std::max(1, qRound(height() * devicePixelRatio)));
-    if (picture_.size() == pixels && picture_.devicePixelRatio() == devicePixelRatio) {
+    if (pictureFits(devicePixelRatio)) {
         return picture_;
     }
     ++drawRuns_;
-    const QSizeF area(size());
-    const TextOverlayData::Ptr fitted = withBalancedPreviewLineBreaks(data_, area);
-    const double referenceHeight = previewFitScale(*fitted, area);
-    const QImage text =
-        aiTextPreviewText(fitted, {kStillLocalMs, kStillClipMs}, referenceHeight, area, pixels, devicePixelRatio);
-    picture_ = aiTextPreviewOnGround(aiTextPreviewGround(pixels, area, devicePixelRatio), text, devicePixelRatio);
+    picture_ = drawStill(data_, QSizeF(size()), picturePixels(size(), devicePixelRatio), devicePixelRatio);
     return picture_;
 }
 
+// A library of presets shows a dozen stills at once: drawn here they held the pane's first frame
+// for as long as all their text took. The ground shows at once and each still follows from a
+// worker (the text painter draws on any thread, as the export's do).
 void StaticAiTextPreview::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), picture(devicePixelRatioF()));
+    const double devicePixelRatio = devicePixelRatioF();
+    if (pictureFits(devicePixelRatio)) {
+        painter.drawImage(QPointF(0, 0), picture_);
+        return;
+    }
+    const QSize pixels = picturePixels(size(), devicePixelRatio);
+    const QSizeF area(size());
+    painter.drawImage(QPointF(0, 0), aiTextPreviewGround(pixels, area, devicePixelRatio));
+    if (drawing_.isRunning() && drawingPixels_ == pixels) {
+        return;
+    }
+    drawingPixels_ = pixels;
+    ++drawRuns_;
+    drawing_ = QtConcurrent::run([data = data_, area, pixels, devicePixelRatio] {
+                   return drawStill(data, area, pixels, devicePixelRatio);
+               }).then(this, [this, devicePixelRatio](const QImage& still) {
+        // A size that changed meanwhile asks again at its next paint.
+        if (still.size() == picturePixels(size(), devicePixelRatio)) {
+            picture_ = still;
+            update();
+        }
+    });
 }
 
 TextCreationPresetTile::TextCreationPresetTile(const TextCreationPreset& preset, QWidget* parent)

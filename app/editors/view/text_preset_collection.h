@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QImage>
 #include <QWidget>
 
@@ -19,7 +20,7 @@ class TileDragSource;
 
 // A preset's settled look: the text fitted to the tile and drawn at 2400 ms of a 4000 ms clip
 // (every preset has finished entering and not begun leaving) on the dark rounded ground. Drawn
-// once per size; a repaint only copies the picture.
+// once per size, on a worker when a paint asks for it; a repaint only copies the picture.
 class StaticAiTextPreview : public QWidget {
     Q_OBJECT
 
@@ -29,17 +30,23 @@ public:
 
     StaticAiTextPreview(const std::string& presetId, TextOverlayData::Ptr data, QWidget* parent = nullptr);
 
-    // The picture at the widget's size; `drawRuns` counts how often it was drawn.
+    // The picture at the widget's size, drawn here when it is not there yet; `drawRuns` counts
+    // how often it was drawn (here or, for a paint, on a worker).
     const QImage& picture(double devicePixelRatio = 1.0);
     int drawRuns() const { return drawRuns_; }
+    // Whether the picture at the widget's size is there (a paint shows it rather than the ground).
+    bool pictureFits(double devicePixelRatio) const;
 
 protected:
+    // The picture when it is there; else the ground, with the picture asked of a worker.
     void paintEvent(QPaintEvent* event) override;
 
 private:
     TextOverlayData::Ptr data_;
     QImage picture_;
     int drawRuns_ = 0;
+    QFuture<void> drawing_;
+    QSize drawingPixels_;
 };
 
 // One preset of the library: its preview over its label on a pink-edged card. Under the pointer

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -24,7 +25,6 @@ namespace orvelle {
 
 namespace {
 
-constexpr size_t kFramesInFlight = 3;
 constexpr int64_t kProgressEveryFrames = 10;
 
 QString failureText(const std::exception_ptr& error) {
@@ -75,7 +75,8 @@ private:
     }
 
     void requestAhead() {
-        while (outstanding_.size() < kFramesInFlight && nextRequest_ < request_.frameCount) {
+        const auto ahead = static_cast<size_t>(std::max<int64_t>(request_.framesAhead, 1));
+        while (outstanding_.size() < ahead && nextRequest_ < request_.frameCount) {
             outstanding_.push_back(request_.renderFrame(request_.startFrame + nextRequest_++));
         }
     }
@@ -169,7 +170,7 @@ private:
     // FFmpeg stopped taking frames. That alone is no failure: it may have finished on its own.
     // Stop feeding, close its input and judge it by its exit code.
     void inputClosed(std::exception_ptr error) {
-        outstanding_.clear();
+        dropOutstanding();
         try {
             context_.throwIfCanceled();
         } catch (...) {
@@ -202,7 +203,7 @@ private:
     // of the source under the last overlay, into a work folder that is about to be removed (and
     // beside the retry of an encoder ladder).
     void abandon(std::exception_ptr error) {
-        outstanding_.clear();
+        dropOutstanding();
         for (const QMetaObject::Connection& watch : watches_) {
             QObject::disconnect(watch);
         }
@@ -212,6 +213,15 @@ private:
             context_.registry->kill(process_.get());
         }
         fail(std::move(error));
+    }
+
+    // The frames asked ahead will not be written: cancelling them tells their workers not to draw
+    // the ones they have not started.
+    void dropOutstanding() {
+        for (QFuture<QByteArray>& frame : outstanding_) {
+            frame.cancel();
+        }
+        outstanding_.clear();
     }
 
     // Stops reading the streams and forgets the process in the registry.

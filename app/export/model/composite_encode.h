@@ -29,8 +29,12 @@ struct CompositeEncodeRequest {
     std::function<void(double fraction)> onProgress;
     // The size of one overlay frame: region width x height x 4.
     int64_t frameBytes = 4;
-    // Overlay frame `index` as raw RGBA bytes; at most 3 are requested ahead of the one written.
+    // Overlay frame `index` as raw RGBA bytes; at most framesAhead are requested ahead of the one
+    // written. A frame the encode gives up on (a cancel, a failure) has its future cancelled.
     std::function<QFuture<QByteArray>(int64_t index)> renderFrame;
+    // How many frames are asked of renderFrame ahead of the one written (at least 1): what the
+    // frames' workers can draw at once, plus one waiting for each.
+    int64_t framesAhead = 3;
     int64_t frameCount = 1;
     // The index of the first frame asked of renderFrame; frames startFrame .. startFrame +
     // frameCount - 1 are written.

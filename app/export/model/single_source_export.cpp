@@ -346,6 +346,7 @@ private:
         auto self = shared_from_this();
         request.renderFrame = [self](int64_t index) { return self->renderFrame(index); };
         request.frameCount = frameCount_;
+        request.framesAhead = services_.framesAhead;
         return encodeComposite(steps_, request);
     }
 

@@ -37,6 +37,8 @@ using RenderOverlayFrame = std::function<QFuture<QByteArray>(
 struct SingleSourceExportServices {
     // Needed as soon as an overlay is on the video.
     RenderOverlayFrame renderOverlayFrame;
+    // How many overlay frames the encode asks for ahead of the one it writes.
+    int64_t framesAhead = 3;
     // The native pre-render of a 360 clip FFmpeg cannot decode. Empty while none is plugged in:
     // such a clip then fails with nativeBaseVideoUnavailableMessage before any FFmpeg run.
     RenderNativeBaseVideo renderNativeBaseVideo;

@@ -150,6 +150,7 @@ QFuture<void> encodeSegmentFrom(const std::shared_ptr<TimelineSegmentEncodeConte
         request.ffmpegPath = context->ffmpegPath;
         request.frameBytes = overlayFrameByteCount(context->region);
         request.renderFrame = context->renderFrame;
+        request.framesAhead = context->framesAhead;
         request.frameCount = segment.outputFrameCount;
         request.startFrame = segment.startFrame;
         request.label = QStringLiteral("FFmpeg timeline segment ") + segment.tag;
@@ -449,6 +450,7 @@ QFuture<CompositeEncodeResult> encodeTimelineSegments(const ExportStepContext& s
         context->calibration = request.calibration;
         context->region = request.region;
         context->renderFrame = request.renderFrame;
+        context->framesAhead = request.framesAhead;
         context->onProgress = request.onProgress;
         context->renderNativeBaseVideo = request.renderNativeBaseVideo;
         context->flushThreshold = stdinFlushThreshold(overlayFrameByteCount(request.region));

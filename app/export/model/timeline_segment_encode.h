@@ -31,7 +31,7 @@
 namespace orvelle {
 
 // Overlay frame `frameIndex` of the export's frame sequence as raw RGBA bytes of the overlay
-// region. Called in frame order, at most 3 frames ahead of the one being written.
+// region. Called in frame order, at most the request's framesAhead ahead of the one being written.
 using OverlayFrameRenderer = std::function<QFuture<QByteArray>(int64_t frameIndex)>;
 
 // What one encoding attempt (one codec plan) needs: the same for every export.
@@ -45,6 +45,8 @@ struct TimelineSegmentsEncodeRequest {
     // Where the overlay frames go; every frame is region width x height x 4 bytes.
     OverlayRegion region{0, 0, 1, 1};
     OverlayFrameRenderer renderFrame;
+    // How many frames each segment's encode asks of renderFrame ahead of the one it writes.
+    int64_t framesAhead = 3;
     // The video stage's share done, 0..1 (never above 1).
     std::function<void(double fraction)> onProgress;
     // Renders clips FFmpeg cannot decode as 360; empty: such a clip fails the attempt before any
@@ -69,6 +71,7 @@ struct TimelineSegmentEncodeContext {
     NativeSphericalPreviewCalibration calibration;
     OverlayRegion region{0, 0, 1, 1};
     OverlayFrameRenderer renderFrame;
+    int64_t framesAhead = 3;
     std::function<void(double fraction)> onProgress;
     RenderNativeBaseVideo renderNativeBaseVideo;
     QString segmentFolder;

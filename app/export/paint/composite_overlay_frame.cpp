@@ -17,6 +17,7 @@
 #include "export/model/overlay_frame_pixels.h"
 #include "overlays/paint/overlay_painter_dispatch.h"
 #include "util/model/future_outcome.h"
+#include "util/model/work_cancellation.h"
 
 namespace orvelle {
 
@@ -71,6 +72,44 @@ struct OverlayFrameJob {
     }
 };
 
+// Draws the job's frame into `image` and answers it; a frame whose future was cancelled meanwhile
+// (the encoder gave up on it) ends cancelled undrawn.
+void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image) {
+    try {
+        if (job->promise.isCanceled()) {
+            throw WorkCancelled();
+        }
+        const OverlayFramePainters painters =
+            overlayFramePainters(job->altitudePoints, job->settings, job->layouts, job->snapshot, job->trackPoints,
+                                 job->basemaps, job->services.mapPainters);
+        paintOverlayImageInto(image, painters, job->layouts, job->region);
+        QByteArray bytes =
+            yuvaFromPremultipliedRgba(image.constBits(), image.bytesPerLine(), job->region.width, job->region.height);
+        job->releaseLeases();
+        job->promise.addResult(std::move(bytes));
+        job->promise.finish();
+    } catch (...) {
+        job->fail(std::current_exception());
+    }
+}
+
+// Hands the drawing to the export's workers, else to the global pool. The job lets go of the
+// workers first: the frame's work must never be what keeps them (their end waits for it).
+void postDrawing(const std::shared_ptr<OverlayFrameJob>& job) {
+    const std::shared_ptr<OverlayFrameWorkers> workers = std::move(job->services.workers);
+    job->services.workers.reset();
+    if (workers) {
+        workers->post({.draw = [job](OverlayFrameWorkers::Canvas& canvas) { drawInto(job, canvas.image); },
+                       .dropped = [job] { job->fail(std::make_exception_ptr(WorkCancelled())); }});
+        return;
+    }
+    // The promise answers; the pool's own future is not needed.
+    static_cast<void>(QtConcurrent::run([job] {
+        QImage image;
+        drawInto(job, image);
+    }));
+}
+
 // Builds the frame's painters here (the UI thread, where the leases were taken) to ask their
 // repaint tests: the last frame again when nothing in it would change. Otherwise the frame is
 // painted on a worker by painters made there: a painter may hold fonts, which belong to the
@@ -96,19 +135,7 @@ void drawAndAnswer(const std::shared_ptr<OverlayFrameJob>& job) {
         }
         memory->remember(job->region, job->layouts, std::move(painters), job->promise.future());
     }
-    // The promise answers; the pool's own future is not needed.
-    static_cast<void>(QtConcurrent::run([job] {
-        try {
-            QByteArray bytes =
-                drawCompositeOverlayFrame(job->altitudePoints, job->settings, job->layouts, job->region, job->snapshot,
-                                          job->trackPoints, job->basemaps, job->services.mapPainters);
-            job->releaseLeases();
-            job->promise.addResult(std::move(bytes));
-            job->promise.finish();
-        } catch (...) {
-            job->fail(std::current_exception());
-        }
-    }));
+    postDrawing(job);
 }
 
 // Leases the basemap of the first map layout at or after `from`, then goes on with the next one;
@@ -181,13 +208,18 @@ OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitud
     return painters;
 }
 
-QImage paintOverlayImage(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
-                         const OverlayRegion& region) {
+void paintOverlayImageInto(QImage& image, const OverlayFramePainters& painters,
+                           const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region) {
     constexpr int64_t kMaxSide = INT_MAX / 4;
     if (region.width < 1 || region.height < 1 || region.width > kMaxSide || region.height > kMaxSide) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
-    QImage image = makeCanvasImage(static_cast<int>(region.width), static_cast<int>(region.height));
+    const QSize size(static_cast<int>(region.width), static_cast<int>(region.height));
+    if (image.size() == size && image.format() == QImage::Format_RGBA8888_Premultiplied) {
+        image.fill(Qt::transparent);
+    } else {
+        image = makeCanvasImage(size.width(), size.height());
+    }
     if (image.isNull()) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
@@ -210,6 +242,12 @@ QImage paintOverlayImage(const OverlayFramePainters& painters, const std::vector
     if (image.format() != QImage::Format_RGBA8888_Premultiplied) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
+}
+
+QImage paintOverlayImage(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
+                         const OverlayRegion& region) {
+    QImage image;
+    paintOverlayImageInto(image, painters, layouts, region);
     return image;
 }
 

@@ -12,6 +12,7 @@
 
 #include "canvas/paint/canvas_painter.h"
 #include "export/model/composite_overlay_layout.h"
+#include "export/paint/overlay_frame_workers.h"
 #include "map/paint/map_basemap_provider.h"
 #include "map/paint/map_overlay_painter_factory.h"
 #include "overlays/model/aviation_overlay_settings.h"
@@ -35,6 +36,9 @@ struct CompositeOverlayServices {
     // The frames of one export: with it, a frame that would come out as the one before is not
     // drawn again. One per export (never shared between two).
     std::shared_ptr<OverlayFrameMemory> memory;
+    // The threads that draw the frames of one export (never shared by two running at once);
+    // without them frames are drawn on the global thread pool.
+    std::shared_ptr<OverlayFrameWorkers> workers;
 };
 
 // The painter of each layout of one frame (null where no painter draws that id).
@@ -77,6 +81,11 @@ OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitud
 QImage paintOverlayImage(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
                          const OverlayRegion& region);
 
+// paintOverlayImage into `image`: cleared when it already has the region's size and the canvas
+// format, else made anew. What a worker does with the canvas image it keeps between frames.
+void paintOverlayImageInto(QImage& image, const OverlayFramePainters& painters,
+                           const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region);
+
 // The same image as one frame of kOverlayFramePixelFormat (see drawCompositeOverlayFrame).
 QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
                              const OverlayRegion& region);
@@ -108,9 +117,10 @@ QFuture<std::optional<MapBasemapLease>> leaseExportMapBasemap(MapBasemapProvider
 // every "map" layout one after another, draws on a worker thread, and releases every lease taken
 // (exactly once each) however the call ends. A failed lease fails the call.
 //
-// Thread: call on the UI thread (the provider is asked there); the drawing runs on the global
-// thread pool, so callers may keep several frames in flight. Lease release callbacks run on the UI
-// thread.
+// Thread: call on the UI thread (the provider is asked there); the drawing runs on the services'
+// workers (else the global thread pool), so callers may keep several frames in flight. A frame
+// whose future was cancelled before a worker took it is not drawn: it ends cancelled. Lease
+// release callbacks run on the UI thread.
 QFuture<QByteArray> renderCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,
                                                 const AviationOverlaySettings::Ptr& settings,
                                                 std::vector<CompositeOverlayLayout> layouts, const QString& projectId,

@@ -12,6 +12,10 @@ decltype(ExportPaths::singleSource) singleSourceExportPath(OverlayExportControll
         // Each export remembers its own last frame.
         CompositeOverlayServices frameServices = overlayServices;
         frameServices.memory = std::make_shared<OverlayFrameMemory>();
+        // And draws its frames on its own workers, which end with it.
+        if (!frameServices.workers) {
+            frameServices.workers = std::make_shared<OverlayFrameWorkers>();
+        }
         SingleSourceExportServices services;
         services.renderOverlayFrame = [frameServices](const TelemetryAltitudePoints& altitudePoints,
                                                       const AviationOverlaySettings::Ptr& settings,
@@ -22,6 +26,7 @@ decltype(ExportPaths::singleSource) singleSourceExportPath(OverlayExportControll
             return renderCompositeOverlayFrame(altitudePoints, settings, std::move(layouts), projectId, region,
                                                snapshot, trackPoints, frameServices);
         };
+        services.framesAhead = frameServices.workers->framesAhead();
         services.renderNativeBaseVideo = renderNativeBaseVideo;
         return runSingleSourceExport(controller, std::move(context), std::move(request), std::move(services));
     };

@@ -241,6 +241,9 @@ private:
         renderer_.projectId = QString::fromStdString(captured_.projectId);
         renderer_.services = services_.overlays;
         renderer_.services.memory = std::make_shared<OverlayFrameMemory>();
+        if (!renderer_.services.workers) {
+            renderer_.services.workers = std::make_shared<OverlayFrameWorkers>();
+        }
         wallClock_.start();
         encodeOnLadder(std::move(plans), joinedVideoPath_, kEncodeStart, [this](EncoderLadderResult done) {
             encoded_ = std::move(done);
@@ -259,6 +262,7 @@ private:
         request.region = region_;
         auto self = shared_from_this();
         request.renderFrame = [self](int64_t index) { return renderTimelineOverlayFrame(self->renderer_, index); };
+        request.framesAhead = renderer_.services.workers->framesAhead();
         StudioState& studio = studio_;
         request.onProgress = [&studio, end = encodeEnd_](double fraction) {
             reportExportProgress(studio, kRenderingText, fraction, end, kEncodeStart);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QPainter>
@@ -15,10 +16,12 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/canvas_text_layout.h"
+#include "canvas/paint/kept_text_layouts.h"
 #include "canvas/paint/reduced_glow_layer.h"
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/model/snow_telemetry_math.h"
+#include "painters/paint/list_raster_cache.h"
 #include "text/paint/text_glow_sprites.h"
 
 namespace orvelle {
@@ -26,6 +29,21 @@ namespace orvelle {
 namespace {
 
 enum class HudAlign { left, centre, right };
+
+// Which elements one walk over the HUD draws: the still ones (the roll scale and its index, the
+// flight-path symbol, the tape lines, boxes and pointers, the rose's rings and index, the
+// vertical-speed unit), the moving ones, or both.
+enum class HudParts { all, still, moving };
+
+// The still elements depend only on the size, the colour, the glow and the altitude unit; they are
+// kept as a raster per size and device transform. Every element is the one HUD colour at its own
+// alpha, so the still raster laid under the moving elements is the same picture as the whole HUD
+// drawn in order (source-over of one colour does not depend on the order).
+// Four: the preview's size and the export's, each in a look or two (a 2160p raster is 13 MB).
+ListRasterCache& fighterHudStillRasters() {
+    static ListRasterCache rasters(4);
+    return rasters;
+}
 
 QPointF polar(const QPointF& centre, double radius, double degrees) {
     const double radians = degrees * std::numbers::pi / 180.0;
@@ -47,14 +65,25 @@ QString threeDigits(int64_t value) {
 // changes: a glow is cut by the clip it was drawn under.
 class HudDrawing {
 public:
-    HudDrawing(Canvas& canvas, ArgbColor color, bool glow, double strength)
-        : canvas_(canvas), color_(color), glow_(glow), g_(strength), base_(canvas.painter().worldTransform()) {}
+    HudDrawing(Canvas& canvas, ArgbColor color, bool glow, double strength, HudParts parts)
+        : canvas_(canvas),
+          color_(color),
+          glow_(glow),
+          g_(strength),
+          parts_(parts),
+          base_(canvas.painter().worldTransform()) {}
+
+    // Whether the elements drawn from here on are still ones.
+    void setStill(bool still) { still_ = still; }
 
     ~HudDrawing() { flush(); }
     HudDrawing(const HudDrawing&) = delete;
     HudDrawing& operator=(const HudDrawing&) = delete;
 
     void strokePath(const QPainterPath& path, double alpha, double width) {
+        if (!wanted()) {
+            return;
+        }
         if (!glow_) {
             canvas_.painter().strokePath(path, pen(alpha, width));
             return;
@@ -96,6 +125,9 @@ public:
     }
 
     void fillPath(const QPainterPath& path, double alpha) {
+        if (!wanted()) {
+            return;
+        }
         const QColor fill = toQColor(colorWithOpacity(color_, alpha));
         if (!glow_) {
             canvas_.painter().fillPath(path, fill);
@@ -141,35 +173,80 @@ public:
             }
         }
         painter.setWorldTransform(base_);
-        // The wide glows of every sigma made together at reduced sizes, as one image.
+        // The wide glows of every sigma made together at reduced sizes, one image per cluster of
+        // glows that reach each other: the tapes at both sides and the rose below would otherwise
+        // make one image spanning the HUD, most of it empty, and blur coverage fields as wide.
         const QTransform worldToDevice = painter.worldTransform().inverted() * painter.deviceTransform();
-        QRectF wideReach;
-        for (const Held& element : held_) {
-            if (!element.label && ReducedGlowLayer::takes(element.sigma * deviceScale)) {
-                const double reach = blurMarginForSigma(element.sigma * deviceScale) + 1.0;
-                wideReach |=
-                    (element.transform * worldToDevice).mapRect(element.bounds).adjusted(-reach, -reach, reach, reach);
+        std::vector<int> clusterOf(held_.size(), -1);
+        std::vector<QRectF> clusterReach;
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            const Held& element = held_[i];
+            if (element.label || !ReducedGlowLayer::takes(element.sigma * deviceScale)) {
+                continue;
             }
+            const double reach = blurMarginForSigma(element.sigma * deviceScale) + 1.0;
+            QRectF joined =
+                (element.transform * worldToDevice).mapRect(element.bounds).adjusted(-reach, -reach, reach, reach);
+            // Every cluster this glow reaches joins the first of them, until none is left to join.
+            int into = -1;
+            for (bool merged = true; merged;) {
+                merged = false;
+                for (int c = 0; c < static_cast<int>(clusterReach.size()); ++c) {
+                    if (c == into || clusterReach[static_cast<std::size_t>(c)].isEmpty() ||
+                        !clusterReach[static_cast<std::size_t>(c)].intersects(joined)) {
+                        continue;
+                    }
+                    joined |= clusterReach[static_cast<std::size_t>(c)];
+                    if (into < 0) {
+                        into = c;
+                    } else {
+                        std::replace(clusterOf.begin(), clusterOf.end(), c, into);
+                        clusterReach[static_cast<std::size_t>(c)] = QRectF();
+                    }
+                    merged = true;
+                }
+                if (into >= 0) {
+                    clusterReach[static_cast<std::size_t>(into)] = joined;
+                }
+            }
+            if (into < 0) {
+                into = static_cast<int>(clusterReach.size());
+                clusterReach.push_back(joined);
+            }
+            clusterOf[i] = into;
         }
-        ReducedGlowLayer wide(QRect(0, 0, painter.device()->width(), painter.device()->height()), wideReach);
+        const QRect visible(0, 0, painter.device()->width(), painter.device()->height());
+        std::vector<ReducedGlowLayer> wide;
+        wide.reserve(clusterReach.size());
+        for (const QRectF& reach : clusterReach) {
+            wide.emplace_back(visible, reach);
+        }
         for (const double sigma : sigmas) {
             if (ReducedGlowLayer::takes(sigma * deviceScale)) {
-                QRectF bounds;
-                for (const Held& element : held_) {
-                    if (element.sigma == sigma) {
-                        bounds |= (element.transform * worldToDevice).mapRect(element.bounds);
-                    }
-                }
-                // The glows keep their own alphas in the coverage; the colour is the HUD's.
-                wide.add(bounds, sigma * deviceScale, color_ | 0xFF000000u, 1, 1.0, [&](QPainter& layer) {
-                    const QTransform layerBase = layer.worldTransform();
-                    for (const Held& element : held_) {
-                        if (element.sigma == sigma) {
-                            layer.setWorldTransform(element.transform * worldToDevice * layerBase);
-                            element.glow(layer);
+                for (std::size_t c = 0; c < wide.size(); ++c) {
+                    const auto inGroup = [&](std::size_t i) {
+                        return held_[i].sigma == sigma && clusterOf[i] == static_cast<int>(c);
+                    };
+                    QRectF bounds;
+                    for (std::size_t i = 0; i < held_.size(); ++i) {
+                        if (inGroup(i)) {
+                            bounds |= (held_[i].transform * worldToDevice).mapRect(held_[i].bounds);
                         }
                     }
-                });
+                    if (bounds.isEmpty()) {
+                        continue;
+                    }
+                    // The glows keep their own alphas in the coverage; the colour is the HUD's.
+                    wide[c].add(bounds, sigma * deviceScale, color_ | 0xFF000000u, 1, 1.0, [&](QPainter& layer) {
+                        const QTransform layerBase = layer.worldTransform();
+                        for (std::size_t i = 0; i < held_.size(); ++i) {
+                            if (inGroup(i)) {
+                                layer.setWorldTransform(held_[i].transform * worldToDevice * layerBase);
+                                held_[i].glow(layer);
+                            }
+                        }
+                    });
+                }
                 continue;
             }
             // A narrow glow is blurred at full size: one small layer per element costs less than one
@@ -184,7 +261,9 @@ public:
                 }
             }
         }
-        wide.draw(painter);
+        for (ReducedGlowLayer& layer : wide) {
+            layer.draw(painter);
+        }
         for (const Held& element : held_) {
             painter.setWorldTransform(element.transform);
             element.draw(painter);
@@ -193,7 +272,9 @@ public:
         held_.clear();
     }
 
-    CanvasTextLayout layout(const QString& text, double alpha, double fontSize, int weight) const {
+    // Kept between frames: the same labels and readouts come back frame after frame.
+    std::shared_ptr<const CanvasTextLayout> layout(const QString& text, double alpha, double fontSize,
+                                                   int weight) const {
         CanvasTextStyle style;
         style.color = colorWithOpacity(color_, alpha);
         style.fontSize = fontSize;
@@ -202,19 +283,20 @@ public:
         style.height = 1.0;
         TextLayoutOptions options;
         options.maxLines = 1;
-        return CanvasTextLayout(text, style, options);
+        return cachedTextLayout(text, style, options);
     }
 
     double measure(const QString& text, int weight, double fontSize) const {
-        return layout(text, 1.0, fontSize, weight).width();
+        return layout(text, 1.0, fontSize, weight)->width();
     }
 
     void text(const QString& text, const QPointF& anchor, double alpha, double fontSize,
               HudAlign align = HudAlign::centre, int weight = 600) {
-        if (text.isEmpty() || !std::isfinite(anchor.x()) || !std::isfinite(anchor.y())) {
+        if (!wanted() || text.isEmpty() || !std::isfinite(anchor.x()) || !std::isfinite(anchor.y())) {
             return;
         }
-        const CanvasTextLayout laidOut = layout(text, alpha, fontSize, weight);
+        const std::shared_ptr<const CanvasTextLayout> kept = layout(text, alpha, fontSize, weight);
+        const CanvasTextLayout& laidOut = *kept;
         double left = anchor.x();
         if (align == HudAlign::centre) {
             left -= laidOut.width() / 2.0;
@@ -229,7 +311,6 @@ public:
         // The glow is the glyphs in the glow colour, at the glyphs' own alpha times the glow's.
         const ArgbColor glowColor = colorWithOpacity(color_, (0.4 * g_ + 0.25) * alpha * alpha);
         const double slack = 0.5 * fontSize;
-        const auto kept = std::make_shared<const CanvasTextLayout>(laidOut);
         const double deviceScale = std::sqrt(std::fabs(canvas_.painter().deviceTransform().determinant()));
         TextGlowSprites::Request request;
         request.text = text;
@@ -250,6 +331,9 @@ public:
     }
 
     void readout(const QRectF& box, const QString& unit, const QString& value, double unitSize, double valueSize) {
+        if (!wanted()) {
+            return;
+        }
         const double valueWidth = value.isEmpty() ? 0.0 : measure(value, 700, valueSize);
         const double unitWidth = measure(unit, 600, unitSize);
         const double gap = 0.08 * box.width();
@@ -275,6 +359,8 @@ private:
         std::optional<HeldLabel> label;
     };
 
+    bool wanted() const { return parts_ == HudParts::all || (parts_ == HudParts::still) == still_; }
+
     void hold(const QRectF& bounds, double sigma, std::function<void(QPainter&)> glow,
               std::function<void(QPainter&)> draw) {
         const double reach = 3.0 * sigma;
@@ -299,6 +385,8 @@ private:
     ArgbColor color_;
     bool glow_;
     double g_;
+    HudParts parts_;
+    bool still_ = false;
     QTransform base_;
     std::vector<Held> held_;
 };
@@ -315,22 +403,17 @@ struct TapeScale {
     bool floorAtZero;
 };
 
-}  // namespace
+bool drawableHudSize(const QSizeF& size) {
+    return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() >= 24.0 &&
+           size.height() >= 24.0;
+}
 
-FighterHudPainter::FighterHudPainter(TelemetrySnapshot::Ptr snapshot, AviationOverlaySettings::Ptr settings)
-    : snapshot_(std::move(snapshot)), settings_(std::move(settings)) {}
-
-void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
+void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot& snap,
+                     const AviationOverlaySettings& settings, HudParts parts) {
     const double w = size.width();
     const double h = size.height();
-    if (!std::isfinite(w) || !std::isfinite(h) || !(w >= 24.0) || !(h >= 24.0)) {
-        return;
-    }
-    const TelemetrySnapshot snap = snapshot_ ? *snapshot_ : TelemetrySnapshot{};
-    const AviationOverlaySettings defaults;
-    const AviationOverlaySettings& settings = settings_ ? *settings_ : defaults;
     const double g = clampDouble(settings.hudGlowStrength(), 0.0, 1.0);
-    HudDrawing hud(canvas, settings.hudColor(), settings.hudGlowEnabled() && g > 0.001, g);
+    HudDrawing hud(canvas, settings.hudColor(), settings.hudGlowEnabled() && g > 0.001, g, parts);
 
     const double s = clampDouble(std::min(std::abs(w), std::abs(h)) / 320.0, 1.0, 2.2);
     const double thin = s;
@@ -382,6 +465,7 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
     // fixed index and the roll pointer, above the box: the radius stops 3 % of the height below
     // the top edge.
     const double r1 = std::max(0.0, std::min(0.2 * w, cy - 0.03 * h));
+    hud.setStill(true);
     hud.arc(QRectF(cx - r1, cy - r1, 2 * r1, 2 * r1), -150.0, 120.0, 0.68, thin);
     for (const int v : {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60}) {
         const bool major = v == 0 || std::abs(v) == 30 || std::abs(v) == 45 || std::abs(v) == 60;
@@ -390,6 +474,7 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
     }
     hud.triangle(QPointF(cx, cy - r1 - 0.014 * h), QPointF(cx - 0.011 * w, cy - r1 + 0.006 * h),
                  QPointF(cx + 0.011 * w, cy - r1 + 0.006 * h), 0.95);
+    hud.setStill(false);
     if (std::isfinite(snap.rollDeg)) {
         const double angle = clampDouble(snap.rollDeg, -70.0, 70.0) - 90.0;
         hud.line(polar(centre, r1 - 0.025 * h, angle), polar(centre, r1 + 0.004 * h, angle), 0.98, 1.75 * s);
@@ -397,15 +482,19 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
 
     // 3. Flight-path symbol.
     const double t = 0.022 * w;
+    hud.setStill(true);
     hud.circle(centre, t, 0.95, bold);
     hud.line(QPointF(cx - 2.5 * t, cy), QPointF(cx - 0.85 * t, cy), 0.95, bold);
     hud.line(QPointF(cx + 0.85 * t, cy), QPointF(cx + 2.5 * t, cy), 0.95, bold);
     hud.line(QPointF(cx, cy + t), QPointF(cx, cy + 2.15 * t), 0.95, bold);
+    hud.setStill(false);
 
     // 4 and 5. The two tapes.
     const double radius = 0.012 * h;
     auto tape = [&](double x, bool leftSide, const TapeScale& scale, const QRectF& box, const QString& unit) {
+        hud.setStill(true);
         hud.line(QPointF(x, yT), QPointF(x, yB), 0.84, thin);
+        hud.setStill(false);
         const bool known = std::isfinite(scale.value);
         if (known) {
             const double side = leftSide ? -1.0 : 1.0;
@@ -434,10 +523,12 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
         }
         hud.readout(box, unit, known ? QString::number(roundedSaturating(scale.value)) : QString(), 0.027 * h,
                     0.052 * h);
+        hud.setStill(true);
         hud.strokeRoundedRect(box, radius, thin);
         const double pointer = leftSide ? 1.0 : -1.0;
         hud.line(QPointF(x + pointer * 0.008 * w, cy), QPointF(x + pointer * 0.027 * w, cy - 0.019 * h), 0.98, bold);
         hud.line(QPointF(x + pointer * 0.008 * w, cy), QPointF(x + pointer * 0.027 * w, cy + 0.019 * h), 0.98, bold);
+        hud.setStill(false);
     };
     {
         double speed = snap.speedMph * 0.868976;
@@ -482,8 +573,10 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
             hud.text(QString::number(saturatingMultiply(roundedSaturating(vs / 10.0), 10)),
                      QPointF(xA + 0.028 * w, yB + 0.048 * h), 0.86, 0.03 * h, HudAlign::right);
         }
+        hud.setStill(true);
         hud.text(metres ? QStringLiteral("M/MIN") : QStringLiteral("FT/MIN"), QPointF(xA + 0.035 * w, yB + 0.048 * h),
                  0.86, 0.03 * h, HudAlign::left);
+        hud.setStill(false);
     }
 
     // 7. Heading rose, its top cap rising from below the bottom edge.
@@ -497,8 +590,10 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
         canvas.save();
         canvas.painter().setClipRect(QRectF(QPointF(cx - rr - 2.0, y - rr - 2.0), QPointF(cx + rr + 2.0, y + 2.0)),
                                      Qt::IntersectClip);
+        hud.setStill(true);
         hud.circle(rose, rr, 0.64, thin);
         hud.circle(rose, 0.86 * rr, 0.5, thin);
+        hud.setStill(false);
         if (known) {
             canvas.save();
             canvas.painter().translate(cx, y);
@@ -546,11 +641,53 @@ void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
         canvas.restore();
         // The heading index points down at the rose from above it: drawn outside the rose's
         // clip, which would cut its tip flat.
+        hud.setStill(true);
         hud.triangle(QPointF(cx, y - rr - 0.012 * h), QPointF(cx - 0.012 * w, y - rr + 0.008 * h),
                      QPointF(cx + 0.012 * w, y - rr + 0.008 * h), 0.98);
+        hud.setStill(false);
     }
     hud.flush();
     canvas.restore();
+}
+
+std::string stillHudKey(const AviationOverlaySettings& settings) {
+    char key[96];
+    std::snprintf(key, sizeof key, "%08x|%d|%.6f|%d", static_cast<unsigned>(settings.hudColor()),
+                  settings.hudGlowEnabled() ? 1 : 0, settings.hudGlowStrength(),
+                  static_cast<int>(settings.hudAltitudeUnit()));
+    return key;
+}
+
+}  // namespace
+
+FighterHudPainter::FighterHudPainter(TelemetrySnapshot::Ptr snapshot, AviationOverlaySettings::Ptr settings)
+    : snapshot_(std::move(snapshot)), settings_(std::move(settings)) {}
+
+void FighterHudPainter::paint(Canvas& canvas, const QSizeF& size) const {
+    if (!drawableHudSize(size)) {
+        return;
+    }
+    const TelemetrySnapshot snap = snapshot_ ? *snapshot_ : TelemetrySnapshot{};
+    const AviationOverlaySettings defaults;
+    const AviationOverlaySettings& settings = settings_ ? *settings_ : defaults;
+    const auto still = [&](QPainter& raster) {
+        Canvas stillCanvas(raster);
+        paintFighterHud(stillCanvas, size, snap, settings, HudParts::still);
+    };
+    if (fighterHudStillRasters().drawThroughRaster(canvas.painter(), size, {}, stillHudKey(settings), still)) {
+        paintFighterHud(canvas, size, snap, settings, HudParts::moving);
+    } else {
+        paintFighterHud(canvas, size, snap, settings, HudParts::all);
+    }
+}
+
+void FighterHudPainter::paintWhole(Canvas& canvas, const QSizeF& size) const {
+    if (!drawableHudSize(size)) {
+        return;
+    }
+    const AviationOverlaySettings defaults;
+    paintFighterHud(canvas, size, snapshot_ ? *snapshot_ : TelemetrySnapshot{}, settings_ ? *settings_ : defaults,
+                    HudParts::all);
 }
 
 bool FighterHudPainter::shouldRepaint(const CanvasPainter& previous) const {

@@ -18,7 +18,11 @@ namespace orvelle {
 class FighterHudPainter : public CanvasPainter {
 public:
     FighterHudPainter(TelemetrySnapshot::Ptr snapshot, AviationOverlaySettings::Ptr settings);
+    // The still elements come from a raster kept per size, device transform and look (see
+    // paintWhole); the moving ones are drawn over it.
     void paint(Canvas& canvas, const QSizeF& size) const override;
+    // Every element drawn in order, nothing kept: what paint gives on a device that keeps no raster.
+    void paintWhole(Canvas& canvas, const QSizeF& size) const;
 
 protected:
     bool shouldRepaint(const CanvasPainter& previous) const override;

@@ -12,6 +12,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "core/clamp.h"
+#include "core/weak_key_map.h"
 #include "core/sine_hash.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/model/snow_telemetry_math.h"
@@ -59,6 +60,19 @@ AltitudeRange rangeOf(const std::vector<TelemetryAltitudePoint>& points) {
     // Altitudes that are not numbers leave the range unusable, never a NaN position.
     range.valid = points.size() >= 2 && std::isfinite(span) && std::abs(span) > 0.01;
     return range;
+}
+
+// The range of a list, found once per list: a one-hour ride is scanned whole for it, and every
+// frame's painter asks again. Each painting thread keeps its own.
+AltitudeRange keptRangeOf(const TelemetryAltitudePoints& list) {
+    if (!list) {
+        return rangeOf({});
+    }
+    thread_local WeakKeyMap<const std::vector<TelemetryAltitudePoint>, AltitudeRange> ranges;
+    if (const AltitudeRange* found = ranges.find(list)) {
+        return *found;
+    }
+    return ranges.insertOrAssign(list, rangeOf(*list));
 }
 
 }  // namespace
@@ -138,7 +152,7 @@ SnowDescentRailPainter::Layout SnowDescentRailPainter::layoutFor(const QSizeF& s
 
 double SnowDescentRailPainter::verticalDropFt() const {
     const auto& points = listOf(altitudePoints_);
-    const AltitudeRange range = rangeOf(points);
+    const AltitudeRange range = keptRangeOf(altitudePoints_);
     if (!range.valid) {
         return 0.0;
     }
@@ -204,7 +218,7 @@ SnowDescentRailPainter::Frame SnowDescentRailPainter::frameFor(const QSizeF& siz
     frame.intensity = clampDouble(options_.visualIntensity, 0.0, 1.0);
     frame.cx = frame.layout.rail.center().x();
     const auto& altitudes = listOf(altitudePoints_);
-    frame.range = rangeOf(altitudes);
+    frame.range = keptRangeOf(altitudePoints_);
     const double t = snapshot_.positionMs;
     if (altitudes.empty()) {
         frame.currentAlt = snapshot_.altitudeFt;
@@ -221,6 +235,33 @@ SnowDescentRailPainter::Frame SnowDescentRailPainter::frameFor(const QSizeF& siz
     return frame;
 }
 
+namespace {
+
+// Where what is drawn about the marker (its glow, the burst rings, the spray or the trail dots) can
+// reach, taken generously: each blur at three sigmas, the spray at its longest.
+QRectF markerReach(const QPointF& markerAt, double s, double I) {
+    const double glow = (9.0 + 10.0 * I) * s + blurMarginForSigma(6.0 * s * (0.55 + I));
+    const double rings = (8.0 + 14.0 + 3.5 + 1.2) * s + blurMarginForSigma(4.0 * s * 1.6);
+    const double spray = 60.0 * s * (1.0 + I);
+    const double reach = std::max({glow, rings, spray, 12.0 * s}) + 2.0;
+    return QRectF(markerAt.x() - reach, markerAt.y() - reach, 2.0 * reach, 2.0 * reach);
+}
+
+// Whether `area` meets a corner square of the card, where its rounded edge cuts.
+bool reachesCardCorners(const QRectF& card, const QRectF& area, double cornerRadius) {
+    const QSizeF corner(cornerRadius, cornerRadius);
+    for (const QPointF& at : {card.topLeft(), QPointF(card.right() - cornerRadius, card.top()),
+                              QPointF(card.left(), card.bottom() - cornerRadius),
+                              QPointF(card.right() - cornerRadius, card.bottom() - cornerRadius)}) {
+        if (area.intersects(QRectF(at, corner))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
     const Frame frame = frameFor(size);
     if (!frame.drawable) {
@@ -235,9 +276,12 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
 
     canvas.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath cardPath;
-    cardPath.addRoundedRect(frame.layout.card, 10.0 * s, 10.0 * s);
-    painter.setClipPath(cardPath, Qt::IntersectClip);
+    // The card's rounded corners cut only what reaches into them: the rail and its fill keep clear
+    // of them, and the marker, its glow, the burst rings and the spray reach them only near the
+    // rail's ends, where the rounded card cut to the marker's reach clips them. Elsewhere the card's
+    // rectangle cuts the same picture, and a rounded clip as tall as the card sends every fill under
+    // it through the raster engine's clip spans.
+    painter.setClipRect(frame.layout.card, Qt::IntersectClip);
 
     // The rail.
     painter.fillPath(railPill, toQColor(colorWithOpacity(0xFF0B1220u, 0.78)));
@@ -251,7 +295,14 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
     // The fill from the top down to the marker, with its glow and the top-speed flare.
     if (frame.markerY - rail.top() > 0.5) {
         canvas.save();
-        canvas.painter().setClipPath(railPill, Qt::IntersectClip);
+        // The pill cut to the rows the fill and its glows reach, so the clip's spans are made only there
+        // (the glows are round-capped lines down to the marker, at most half the widest past it).
+        const double glowReach = (rail.width() + std::max(2.6875 + 5.0 * I, 10.0) * s) / 2.0 +
+                                 blurMarginForSigma(std::max((3.1875 + 5.0 * I) * s, 8.5 * s * 1.6)) + 2.0;
+        QPainterPath reached;
+        reached.addRect(QRectF(QPointF(rail.left() - 1.0, rail.top() - 1.0),
+                               QPointF(rail.right() + 1.0, std::min(rail.bottom(), frame.markerY + glowReach) + 1.0)));
+        canvas.painter().setClipPath(railPill.intersected(reached), Qt::IntersectClip);
         QLinearGradient gradient(QPointF(0.0, rail.top()), QPointF(0.0, frame.markerY));
         gradient.setColorAt(0.0, toQColor(colorWithOpacity(kIce, 0.755)));
         gradient.setColorAt(0.55, toQColor(colorWithOpacity(kSnowDescentRailCyan, 0.51 + 0.2 * I)));
@@ -272,6 +323,18 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
                                  8.5 * s * (0.6 + fade));
         }
         canvas.restore();
+    }
+
+    const double cornerRadius = 10.0 * s;
+    const QRectF nearMarker = markerReach(QPointF(frame.cx, frame.markerY), s, I);
+    const bool cutByCorners = reachesCardCorners(frame.layout.card, nearMarker, cornerRadius);
+    if (cutByCorners) {
+        canvas.save();
+        QPainterPath rounded;
+        rounded.addRoundedRect(frame.layout.card, cornerRadius, cornerRadius);
+        QPainterPath reach;
+        reach.addRect(nearMarker);
+        painter.setClipPath(rounded.intersected(reach), Qt::IntersectClip);
     }
 
     // The trail behind the marker.
@@ -306,6 +369,9 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
     }
     drawCircle(canvas, marker, 5.0 * s, 0xFFF8FAFCu);
     drawRing(canvas, marker, 8.4 * s, 1.2 * s, colorWithOpacity(frame.speedColor, 0.74));
+    if (cutByCorners) {
+        canvas.restore();
+    }
     canvas.restore();
 
     paintReadouts(canvas, frame);

@@ -108,6 +108,7 @@ QFuture<SavedProjectInfo> ProjectRepository::save(Project::Ptr project, bool inc
     request.includeTelemetry = includeTelemetry;
     request.includeGpsTelemetry = includeGpsTelemetry;
     request.openedFromBackup = openedFromBackupIds_.contains(projectId);
+    request.lastWritten = lastWritten_;
 
     auto endPublish = crashReporting_.beginActivity(DiagnosticActivity::projectPublish);
     auto write = [root = root_](ProjectWriteRequest writeRequest) {
@@ -194,6 +195,7 @@ QFuture<void> ProjectRepository::remove(const std::string& projectId) {
     auto promise = startedPromise<void>();
     DeleteRequest request{projectFilePath(projectId), legacyTelemetrySidecarPath(projectId),
                           legacyGpsSidecarPath(projectId)};
+    lastWritten_->forget(request.mainPath);
     runCancellableWorker(deleteProjectFiles, std::move(request), workers_)
         .then(this, [this, promise, projectId](QFuture<void> deleted) {
             try {

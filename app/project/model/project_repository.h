@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -85,6 +86,8 @@ private:
     WorkCancellation workers_;
     bool openedFromBackup_ = false;
     std::set<std::string> openedFromBackupIds_;
+    // Shared with the write workers, which may outlive a save's caller.
+    std::shared_ptr<LastWrittenProjects> lastWritten_ = std::make_shared<LastWrittenProjects>();
 };
 
 }  // namespace orvelle

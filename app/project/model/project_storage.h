@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "project/model/last_written_projects.h"
 #include "project/model/project.h"
 #include "project/model/telemetry_json_map.h"
 #include "telemetry/model/telemetry_dataset.h"
@@ -48,6 +49,9 @@ struct ProjectWriteRequest {
     // The project was last opened from its backup and has not been written since: the unreadable
     // main file is replaced and the backup left as it is.
     bool openedFromBackup = false;
+    // What the last writes of this repository left on disk; none: the previous version is always
+    // read from the disk.
+    std::shared_ptr<LastWrittenProjects> lastWritten;
 };
 
 // One document as read from disk.
@@ -83,6 +87,10 @@ ProjectReadResult readStoredProject(const QString& mainPath);
 // project record" (also the Project reader's), FileSystemError "Project sidecar is missing or
 // incomplete", the storage block's ProjectFormatError, or file and decoding errors.
 StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QString& file);
+
+// Whether every sidecar that `document` names (resolved against `mainPath`) exists and is not
+// empty, as a read of the document requires.
+bool storedSidecarsPresent(const QString& mainPath, const Json& document);
 
 // The record of the main file, else of its backup. When both fail, the backup's failure is
 // thrown, or the main file's when there is no backup at all.

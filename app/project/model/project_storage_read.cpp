@@ -30,7 +30,26 @@ bool isMissingFile(const std::exception_ptr& failure) {
     }
 }
 
+// A sidecar a document may name: a file that is not empty.
+bool sidecarPresent(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
 }  // namespace
+
+bool storedSidecarsPresent(const QString& mainPath, const Json& document) {
+    if (!hasStorageBlock(document)) {
+        return true;
+    }
+    for (const TelemetrySidecarKind kind : kSidecarKinds) {
+        const std::optional<QString> sidecar = resolveSidecarPath(mainPath, document, kind);
+        if (sidecar && !sidecarPresent(*sidecar)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QString& file) {
     const QFileInfo info(file);
@@ -41,11 +60,8 @@ StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QStri
     if (hasStorageBlock(document)) {
         for (const TelemetrySidecarKind kind : kSidecarKinds) {
             const std::optional<QString> sidecar = resolveSidecarPath(mainPath, document, kind);
-            if (sidecar) {
-                const QFileInfo sidecarInfo(*sidecar);
-                if (!sidecarInfo.isFile() || sidecarInfo.size() <= 0) {
-                    throw FileSystemError(kProjectSidecarMissing, sidecar->toStdString());
-                }
+            if (sidecar && !sidecarPresent(*sidecar)) {
+                throw FileSystemError(kProjectSidecarMissing, sidecar->toStdString());
             }
         }
     }

@@ -12,6 +12,7 @@
 
 #include "core/atomic_file_write.h"
 #include "core/file_descriptor.h"
+#include "core/file_version.h"
 #include "core/json_write.h"
 #include "core/new_id.h"
 #include "core/path_join.h"
@@ -64,16 +65,26 @@ struct DocumentToStore {
 
 class StoredProjectWrite {
 public:
-    StoredProjectWrite(const QString& mainPath, bool openedFromBackup)
+    StoredProjectWrite(const QString& mainPath, bool openedFromBackup, std::shared_ptr<LastWrittenProjects> lastWritten)
         : mainPath_(mainPath),
           folder_(QFileInfo(mainPath).absolutePath()),
           dataFolder_(sidecarDataDirectory(mainPath)),
           backupPath_(mainPath + kBackupSuffix),
-          openedFromBackup_(openedFromBackup) {}
+          openedFromBackup_(openedFromBackup),
+          lastWritten_(std::move(lastWritten)) {}
 
     void run(DocumentToStore content, bool includeTelemetry, bool includeGps) {
+        // Until this write has put its file in place, what the last one left may be gone.
+        // A project opened from its backup reads that backup, as before.
+        std::shared_ptr<const Json> keptPrevious;
+        if (lastWritten_) {
+            if (!openedFromBackup_) {
+                keptPrevious = lastWritten_->documentIfUnchanged(mainPath_);
+            }
+            lastWritten_->forget(mainPath_);
+        }
         createFolders(folder_);
-        readPreviousVersion();
+        readPreviousVersion(std::move(keptPrevious));
         uuid_ = newId();
 
         Json document = std::move(content.document);
@@ -89,8 +100,11 @@ public:
         document[std::string(kStorageKey)] = storageBlock(telemetryReference, gpsReference);
 
         const QString temporary = mainPath_ + kTemporarySuffix;
+        std::optional<FileIdentity> written;
         try {
             writeTextFileSync(temporary, dumpJson(document, 2));
+            // The rename keeps the file's identity: this is the main file's once it is in place.
+            written = regularFileIdentity(temporary);
             if (previous_ && previous_->path == mainPath_) {
                 refreshBackup();
             }
@@ -100,16 +114,26 @@ public:
             throw;
         }
         syncFolder(folder_);
+        const auto kept = std::make_shared<const Json>(std::move(document));
+        if (lastWritten_ && written) {
+            lastWritten_->remember(mainPath_, *written, kept);
+        }
 
         try {
-            cleanUp(document);
+            cleanUp(*kept);
         } catch (...) {
             // A later write tries again; the new version is in place either way.
         }
     }
 
 private:
-    void readPreviousVersion() {
+    // The version the main file holds now: the document the last write left, while the file is
+    // still that one, as a read of it would find; otherwise read from the disk.
+    void readPreviousVersion(std::shared_ptr<const Json> kept) {
+        if (kept) {
+            previous_ = PreviousVersion{std::move(kept), mainPath_};
+            return;
+        }
         const bool hasMain = QFileInfo::exists(mainPath_);
         const bool hasBackup = QFileInfo::exists(backupPath_);
         if (!hasMain && !hasBackup) {
@@ -117,11 +141,9 @@ private:
         }
         // A project opened from its backup keeps that backup: its main file was unreadable and
         // must not replace it. Without a backup any more, the usual fallback applies.
-        if (openedFromBackup_ && hasBackup) {
-            previous_ = readStoredProjectRecord(mainPath_, backupPath_);
-        } else {
-            previous_ = readStoredProjectWithBackup(mainPath_);
-        }
+        StoredProjectRecord record = openedFromBackup_ && hasBackup ? readStoredProjectRecord(mainPath_, backupPath_)
+                                                                    : readStoredProjectWithBackup(mainPath_);
+        previous_ = PreviousVersion{std::make_shared<const Json>(std::move(record.document)), record.path};
     }
 
     std::optional<QString> sidecarFor(TelemetrySidecarKind kind, bool included, const TelemetryJsonMap& map) {
@@ -131,7 +153,7 @@ private:
         if (!previous_) {
             return std::nullopt;
         }
-        const Json& previousDocument = previous_->document;
+        const Json& previousDocument = *previous_->document;
         if (previousDocument.contains(kStorageKey) && previousDocument.at(kStorageKey).is_object()) {
             const Json& reference = previousDocument.at(kStorageKey).at(sidecarKindName(kind));
             if (reference.is_string()) {
@@ -199,7 +221,7 @@ private:
         };
         keep(document);
         if (previous_) {
-            keep(previous_->document);
+            keep(*previous_->document);
         }
 
         if (QFileInfo(dataFolder_).isDir()) {
@@ -224,8 +246,15 @@ private:
     QString folder_;
     QString dataFolder_;
     QString backupPath_;
+    // The document the main file held before this write, and the file it was read from.
+    struct PreviousVersion {
+        std::shared_ptr<const Json> document;
+        QString path;
+    };
+
     bool openedFromBackup_;
-    std::optional<StoredProjectRecord> previous_;
+    std::shared_ptr<LastWrittenProjects> lastWritten_;
+    std::optional<PreviousVersion> previous_;
     std::string uuid_;
     bool createdDataFolder_ = false;
     bool wroteSidecar_ = false;
@@ -275,7 +304,7 @@ void writeStoredProject(const ProjectWriteRequest& request) {
     }
     const Project::Ptr withoutTelemetry = request.project->copyWith(
         {.telemetryByAssetId = TelemetryJsonMap(), .gpsTelemetryByAssetId = TelemetryJsonMap()});
-    StoredProjectWrite(request.path, request.openedFromBackup)
+    StoredProjectWrite(request.path, request.openedFromBackup, request.lastWritten)
         .run({withoutTelemetry->toJson(), telemetryToStore(request), request.project->gpsTelemetryByAssetId},
              request.includeTelemetry, request.includeGpsTelemetry);
 }

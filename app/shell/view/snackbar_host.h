@@ -19,7 +19,7 @@ struct SnackbarAction {
     bool staysUntilDismissed = true;
 };
 
-// How a snack bar reads: the standard surface, or red for a failure.
+// How a snack bar reads: the raised slate with light words, or red with dark words for a failure.
 enum class SnackbarTone { standard, error };
 
 // The studio's one snack bar, over the bottom of the shell: a message, an optional action and a

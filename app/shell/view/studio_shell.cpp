@@ -1,6 +1,7 @@
 #include "shell/view/studio_shell.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QResizeEvent>
@@ -188,6 +189,8 @@ StudioShell::StudioShell(StudioShellServices services, StudioScreens screens, QW
     if (services_.studio) {
         rail_ = new IconRail(*services_.studio, normalPage_);
         row_->addWidget(rail_);
+        // Its first paint is the window's first frame: the kept panes are built after it.
+        rail_->installEventFilter(this);
     }
     leftSlot_ = new PaneSlot(kLeftPaneWidth, Qt::LeftEdge, normalPage_);
     rightSlot_ = new PaneSlot(kRightPanelWidth, Qt::RightEdge, normalPage_);
@@ -236,6 +239,33 @@ StudioShell::~StudioShell() {
         delete kept.data();
     }
     keptLeftPanes_.clear();
+}
+
+bool StudioShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == rail_ && event->type() == QEvent::Paint) {
+        rail_->removeEventFilter(this);
+        afterFrame([this] { buildNextKeptPane(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// One kept pane per turn of the event loop, hidden in its slot: a click that comes meanwhile
+// waits for one pane's build at most, and the first opening only shows the pane (building the
+// gauges' grid of previews at the click took longer than a frame).
+void StudioShell::buildNextKeptPane() {
+    for (const std::string& kind : screens_.keptLeftPanes) {
+        const auto factory = screens_.leftPanes.find(kind);
+        QPointer<QWidget>& kept = keptLeftPanes_[kind];
+        if (kept || factory == screens_.leftPanes.end() || !factory->second) {
+            continue;
+        }
+        kept = buildScreen(factory->second, leftSlot_);
+        if (kept != leftPane_) {
+            kept->hide();
+        }
+        afterFrame([this] { buildNextKeptPane(); });
+        return;
+    }
 }
 
 QWidget* StudioShell::leftPaneSlot() const {
@@ -319,9 +349,9 @@ void StudioShell::onStudioChanged() {
     if (leftKind != shownLeftKind_) {
         const bool keepLeaving = shownLeftKind_ && screens_.keptLeftPanes.count(*shownLeftKind_) > 0;
         shownLeftKind_ = leftKind;
-        // A kept pane is built the first time it opens: it follows the models while hidden, so
-        // opening it again only shows it (building the gauges' grid of previews took longer than
-        // a frame on a large project).
+        // A kept pane is built after the first frame, or here when it opens before that: it
+        // follows the models while hidden, so opening it only shows it (building the gauges'
+        // grid of previews took longer than a frame on a large project).
         leftPane_ = nullptr;
         if (leftKind) {
             const ScreenFactory factory =

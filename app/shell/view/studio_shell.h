@@ -37,9 +37,9 @@ struct StudioScreens {
     ScreenFactory workspace;
     ScreenFactory timeline;
     std::map<std::string, ScreenFactory> leftPanes;    // by leftPaneKind
-    // The left panes built the first time they open and kept, hidden, while closed. Every other
-    // pane is built at each opening, which is where it starts afresh (a new conversation, a
-    // reloaded library).
+    // The left panes built once, after the window's first frame (or at their first opening, if
+    // that comes first), and kept, hidden, while closed. Every other pane is built at each
+    // opening, which is where it starts afresh (a new conversation, a reloaded library).
     std::set<std::string> keptLeftPanes;
     std::map<std::string, ScreenFactory> rightPanels;  // by rightPanelKind
 };
@@ -126,6 +126,7 @@ signals:
     void closeFinished();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -135,6 +136,7 @@ private:
     void afterFrame(std::function<void()> task);
     void setFullScreen(bool fullScreen);
     void onStudioChanged();
+    void buildNextKeptPane();
     void layoutTimeline();
     QWidget* buildScreen(const ScreenFactory& factory, QWidget* parent);
     void finishClose();

@@ -680,6 +680,8 @@ public:
                                      std::optional<VideoImportPlacement> placement = std::nullopt);
     // Bookkeeping updates of one asset: no undo step of their own, no change of clips.
     void replaceMediaAsset(const MediaAsset::Ptr& asset);
+    // A new thumbnail is told as assetThumbnailChanged, not as a change of the whole project: only
+    // what shows that asset's picture has anything to re-read.
     void setAssetThumbnailPath(const std::string& assetId, const std::string& path);
     // 360 facts found after import: the asset's clips get 360 settings, and a canvas that still
     // is the one the asset implied as a flat source becomes its 360 canvas, every clip re-fitted.
@@ -815,6 +817,8 @@ signals:
     void zoomRevisionChanged(qint64 revision);
     void overlayDragPreviewRevisionChanged(qint64 revision);
     void rippleCascadeChanged();
+    // The thumbnail of one media asset changed; nothing else did.
+    void assetThumbnailChanged(const QString& assetId);
 
 private:
     void notify();

@@ -101,7 +101,7 @@ void ProjectState::setAssetThumbnailPath(const std::string& assetId, const std::
     }
     assets_ = withAssetReplaced(assets_, asset->copyWith({.thumbnailPath = path}));
     bumpSaveRevision();
-    notify();
+    emit assetThumbnailChanged(QString::fromStdString(assetId));
 }
 
 void ProjectState::applySphericalAssetInfo(const std::string& assetId, const SphericalAssetInfo& info) {

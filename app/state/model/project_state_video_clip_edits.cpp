@@ -77,9 +77,8 @@ RippleCascade::Ptr ProjectState::previewDeleteCascade(const std::string& clipId)
     if (!clip) {
         return RippleCascade::empty();
     }
-    return applyRipple(videoClipsAfterDelete(*clip), timeline_->audioClips, timeline_->videoClips,
-                       timeline_->gpsStagingClips, timeline_->overlayClips)
-        .cascade;
+    return rippleCascadeOf(videoClipsAfterDelete(*clip), timeline_->audioClips, timeline_->videoClips,
+                           timeline_->gpsStagingClips, timeline_->overlayClips);
 }
 
 // ---- Delete

@@ -19,6 +19,12 @@ inline constexpr QRgb kText = 0xFFE2E8F0;
 inline constexpr QRgb kPageBackground = 0xFF070B14;
 inline constexpr QRgb kDivider = 0xFF1E293B;
 inline constexpr QRgb kSmallText = 0xFF64748B;
+// What lies over the studio's surfaces (a message bar over the timeline) stands on a lighter
+// slate inside a lighter outline, so its box shows on the surface and on the page alike.
+inline constexpr QRgb kRaisedSurface = 0xFF1E293B;
+inline constexpr QRgb kRaisedOutline = 0xFF475569;
+// The ink on the error red (white on it reads at about 4.2:1, black at about 5:1).
+inline constexpr QRgb kOnError = 0xFF000000;
 
 // The accent of the icon rail and the AI gradient's stops.
 inline constexpr QRgb kAccent = 0xFF22D3EE;

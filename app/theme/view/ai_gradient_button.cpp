@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "theme/paint/icon_glyphs.h"
+#include "theme/paint/spinner_arc.h"
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
@@ -87,8 +88,7 @@ void AiGradientButton::paintEvent(QPaintEvent*) {
     const QRect content = rect().marginsRemoved(padding_);
     const QRect iconBox(content.left(), content.center().y() - kAiGradientButtonIconSize / 2, kAiGradientButtonIconSize, kAiGradientButtonIconSize);
     if (busy_) {
-        painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(iconBox).adjusted(2, 2, -2, -2), -spinnerAngle_ * 16, 270 * 16);
+        theme::paintSpinnerArc(painter, QRectF(iconBox).adjusted(1, 1, -1, -1), spinnerAngle_, ink);
     } else {
         painter.setPen(ink);
         painter.setFont(theme::materialIconFont(kAiGradientButtonIconSize));

@@ -81,14 +81,20 @@ StopwatchOverlayData::Ptr remapStopwatchMarkers(const StopwatchOverlayData::Ptr&
     return data->copyWith({.markers = std::move(markers)});
 }
 
-RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList& audioClips,
-                         const VideoClipList& beforeVideoClips, const GpsStagingClipList& gpsStagingClips,
-                         const OverlayClipList& overlayClips, std::optional<double> anchorExtendAtMs) {
+namespace {
+
+// What a ripple works out: the moved lists as well, or only the cascade.
+enum class RippleOutput { listsAndCascade, cascadeOnly };
+
+RippleResult ripple(const VideoClipList& newVideoClips, const AudioClipList& audioClips,
+                    const VideoClipList& beforeVideoClips, const GpsStagingClipList& gpsStagingClips,
+                    const OverlayClipList& overlayClips, std::optional<double> anchorExtendAtMs, RippleOutput output) {
     const VideoTimeMap map = VideoTimeMap::fromLayouts(newVideoClips, beforeVideoClips);
+    const bool lists = output == RippleOutput::listsAndCascade;
     RippleCascade cascade;
 
     std::vector<OverlayClip::Ptr> overlays;
-    overlays.reserve(overlayClips->size());
+    overlays.reserve(lists ? overlayClips->size() : 0);
     bool overlaysChanged = false;
     for (const auto& clip : *overlayClips) {
         const double a = clip->timelineStartMs;
@@ -101,6 +107,9 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
         }
         if (span->trimmed) {
             cascade.trimmedOverlayIds.push_back(clip->clipId);
+        }
+        if (!lists) {
+            continue;
         }
         if (!clip->stopwatch && barelyMoved(a, span->startMs) && barelyMoved(b, span->endMs)) {
             overlays.push_back(clip);
@@ -117,7 +126,7 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
         newVideoIds.insert(clip->clipId);
     }
     std::vector<AudioClip::Ptr> audio;
-    audio.reserve(audioClips->size());
+    audio.reserve(lists ? audioClips->size() : 0);
     bool audioChanged = false;
     for (const auto& clip : *audioClips) {
         if (clip->linkedVideoClipId) {
@@ -129,6 +138,9 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
             // A linked clip follows its video clip's source frames; one whose video clip is new
             // to this edit has no frames to follow and moves like an unlinked clip.
             if (const auto shift = map.clipShifts().find(*clip->linkedVideoClipId); shift != map.clipShifts().end()) {
+                if (!lists) {
+                    continue;
+                }
                 if (shift->second == 0.0) {
                     audio.push_back(clip);
                 } else {
@@ -147,6 +159,9 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
             audioChanged = true;
             continue;
         }
+        if (!lists) {
+            continue;
+        }
         const double startMs = std::max(0.0, clip->timelineStartMs + pieces.front().shiftMs());
         if (barelyMoved(clip->timelineStartMs, startMs)) {
             audio.push_back(clip);
@@ -157,7 +172,7 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
     }
 
     std::vector<GpsStagingClip::Ptr> gps;
-    gps.reserve(gpsStagingClips->size());
+    gps.reserve(lists ? gpsStagingClips->size() : 0);
     bool gpsChanged = false;
     for (const auto& clip : *gpsStagingClips) {
         const double startMs = clip->timelineStartMs;
@@ -170,6 +185,9 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
         }
         if (span->trimmed) {
             cascade.trimmedGpsClipIds.push_back(clip->clipId);
+        }
+        if (!lists) {
+            continue;
         }
         if (barelyMoved(startMs, span->startMs) && barelyMoved(endMs, span->endMs)) {
             gps.push_back(clip);
@@ -184,10 +202,31 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
         gpsChanged = true;
     }
 
+    const RippleCascade::Ptr told =
+        cascade.isEmpty() ? RippleCascade::empty() : std::make_shared<const RippleCascade>(std::move(cascade));
+    if (!lists) {
+        return {overlayClips, audioClips, gpsStagingClips, told};
+    }
     return {keptOrNew(overlayClips, std::move(overlays), overlaysChanged),
             keptOrNew(audioClips, std::move(audio), audioChanged),
-            keptOrNew(gpsStagingClips, std::move(gps), gpsChanged),
-            cascade.isEmpty() ? RippleCascade::empty() : std::make_shared<const RippleCascade>(std::move(cascade))};
+            keptOrNew(gpsStagingClips, std::move(gps), gpsChanged), told};
+}
+
+}  // namespace
+
+RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList& audioClips,
+                         const VideoClipList& beforeVideoClips, const GpsStagingClipList& gpsStagingClips,
+                         const OverlayClipList& overlayClips, std::optional<double> anchorExtendAtMs) {
+    return ripple(newVideoClips, audioClips, beforeVideoClips, gpsStagingClips, overlayClips, anchorExtendAtMs,
+                  RippleOutput::listsAndCascade);
+}
+
+RippleCascade::Ptr rippleCascadeOf(const VideoClipList& newVideoClips, const AudioClipList& audioClips,
+                                   const VideoClipList& beforeVideoClips, const GpsStagingClipList& gpsStagingClips,
+                                   const OverlayClipList& overlayClips, std::optional<double> anchorExtendAtMs) {
+    return ripple(newVideoClips, audioClips, beforeVideoClips, gpsStagingClips, overlayClips, anchorExtendAtMs,
+                  RippleOutput::cascadeOnly)
+        .cascade;
 }
 
 }  // namespace orvelle

@@ -29,6 +29,13 @@ RippleResult applyRipple(const VideoClipList& newVideoClips, const AudioClipList
                          const VideoClipList& beforeVideoClips, const GpsStagingClipList& gpsStagingClips,
                          const OverlayClipList& overlayClips, std::optional<double> anchorExtendAtMs = std::nullopt);
 
+// applyRipple's cascade alone, worked out without building the moved lists (a preview of what
+// an edit would remove or cut down, asked on every rebuild of the timeline).
+RippleCascade::Ptr rippleCascadeOf(const VideoClipList& newVideoClips, const AudioClipList& audioClips,
+                                   const VideoClipList& beforeVideoClips, const GpsStagingClipList& gpsStagingClips,
+                                   const OverlayClipList& overlayClips,
+                                   std::optional<double> anchorExtendAtMs = std::nullopt);
+
 // The markers of a stopwatch overlay that moved from old span [a, b) to new span [c, e): kept
 // when the overlay only moved; otherwise rebuilt so that every kept piece of footage shows the
 // readings it showed before, with a restore marker at each cut.

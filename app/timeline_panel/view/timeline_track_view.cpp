@@ -15,6 +15,7 @@
 #include <QPointingDevice>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -124,8 +125,11 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     audioHeaderLayer_->setMouseTracking(true);
     rebuild();
 
-    connect(&project_, &ProjectState::changed, this, &TimelineTrackView::rebuild);
-    connect(&project_, &ProjectState::zoomRevisionChanged, this, &TimelineTrackView::relayout);
+    // An edit tells several changes in a row (the edit, its selection, its save): the view is
+    // rebuilt once for all of them.
+    connect(&project_, &ProjectState::changed, this, &TimelineTrackView::queueRebuild);
+    connect(&project_, &ProjectState::zoomRevisionChanged, this, &TimelineTrackView::queueRelayout);
+    connect(&project_, &ProjectState::assetThumbnailChanged, this, &TimelineTrackView::assetThumbnailChanged);
     connect(&project_, &ProjectState::livePlayheadMsChanged, this, [this](double timeMs) {
         repaintOverlayActivity(paintedPlayheadMs_, timeMs);
         repaintPlayheadMove(paintedPlayheadMs_, timeMs);
@@ -140,9 +144,9 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
             [this] { repaintStrips(std::exchange(paintedHoverStrip_, hoverMarkerStrip()), paintedHoverStrip_); });
     connect(&panel_, &TimelinePanelState::snapGuideChanged, this,
             [this] { repaintStrips(std::exchange(paintedSnapStrip_, snapGuideStrip()), paintedSnapStrip_); });
-    connect(&panel_, &TimelinePanelState::rebuildRequested, this, &TimelineTrackView::relayout);
+    connect(&panel_, &TimelinePanelState::rebuildRequested, this, &TimelineTrackView::queueRelayout);
     connect(&panel_, &TimelinePanelState::splitToolChanged, this, &TimelineTrackView::splitToolChanged);
-    connect(&panel_, &TimelinePanelState::fileDropChanged, this, &TimelineTrackView::relayout);
+    connect(&panel_, &TimelinePanelState::fileDropChanged, this, &TimelineTrackView::queueRelayout);
     connect(&panel_, &TimelinePanelState::videoDragPreviewChanged, this, [this] { viewport()->update(); });
     connect(&panel_, &TimelinePanelState::videoDragGhostOffsetChanged, this, [this] {
         const std::optional<QRectF> before = std::exchange(paintedGhostArea_, ghostArea());
@@ -314,7 +318,60 @@ void TimelineTrackView::syncLanes() {
     if (layout_) lanes_->sync(*layout_);
 }
 
+void TimelineTrackView::assetThumbnailChanged(const QString& assetId) {
+    // A rebuild still to come reads every asset anyway.
+    if (queuedWork_ == QueuedWork::rebuild || !layout_) return;
+    syncVideoHeaderImages();
+    layOutFilmstrips();
+    const std::string id = assetId.toStdString();
+    const QPointF shift(-panel_.horizontalScroll().offset, kTimelineRulerHeightPx - panel_.verticalScroll().offset);
+    const QRectF shown(QPointF(0.0, 0.0), QSizeF(viewport()->size()));
+    for (const auto& clip : *layout_->timeline()->videoClips) {
+        if (clip->assetId != id) continue;
+        const QRectF box = layout_->videoClipBox(*clip).translated(shift);
+        if (box.intersects(shown)) viewport()->update(box.toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+}
+
+void TimelineTrackView::queueRebuild() {
+    queueWork(QueuedWork::rebuild);
+}
+
+void TimelineTrackView::queueRelayout() {
+    queueWork(QueuedWork::relayout);
+}
+
+void TimelineTrackView::queueWork(QueuedWork work) {
+    queuedWork_ = std::max(queuedWork_, work);
+    if (settlePosted_) return;
+    settlePosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            settlePosted_ = false;
+            settleQueuedRebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void TimelineTrackView::settleQueuedRebuild() const {
+    auto* self = const_cast<TimelineTrackView*>(this);
+    switch (std::exchange(self->queuedWork_, QueuedWork::none)) {
+    case QueuedWork::rebuild:
+        self->rebuild();
+        break;
+    case QueuedWork::relayout:
+        self->relayout();
+        break;
+    case QueuedWork::none:
+        break;
+    }
+}
+
 void TimelineTrackView::rebuild() {
+    // A rebuild lays the view out again: nothing queued before it is left to do.
+    queuedWork_ = QueuedWork::none;
+    ++rebuildCount_;
     panel_.refreshDeletePreview();
     // Filmstrip work waits while the project plays.
     if (strips_) strips_->cache()->setPlaybackActive(project_.playing());
@@ -325,6 +382,7 @@ void TimelineTrackView::rebuild() {
 }
 
 void TimelineTrackView::relayout() {
+    if (queuedWork_ == QueuedWork::relayout) queuedWork_ = QueuedWork::none;
     // The layout is offered the body's size; the toolbar row above it belongs to the panel.
     const QSize size = viewport()->size();
     layout_ = std::make_unique<TimelineLayout>(
@@ -414,12 +472,14 @@ void TimelineTrackView::repaintStrips(const std::optional<QRectF>& before, const
 }
 
 bool TimelineTrackView::playheadGrabsAt(QPointF viewportPoint) const {
+    settleQueuedRebuild();
     if (viewportPoint.y() < kTimelineRulerHeightPx) return false;
     const double distance = contentXOf(viewportPoint.x()) - layout_->xForMs(project_.playheadMs());
     return std::abs(distance) <= kPlayheadGrabSlopPx;
 }
 
 QRect TimelineTrackView::hitRegion(const QString& key) const {
+    settleQueuedRebuild();
     const double offset = panel_.horizontalScroll().offset;
     const int viewportWidth = viewport()->width();
     const int viewportHeight = viewport()->height();
@@ -1052,6 +1112,28 @@ void TimelineTrackView::wheelEvent(QWheelEvent* event) {
 }
 
 bool TimelineTrackView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        // A press under way goes on over the layout it started on (a change of the project
+        // during it, such as the press's own selection, moves no box), and its commit needs one
+        // rebuild, not one before and one after.
+        if (press_ != PressKind::none) break;
+        [[fallthrough]];
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::NativeGesture:
+    case QEvent::ToolTip:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        // The pointer meets the clips where they are now, not where the last rebuild left them.
+        settleQueuedRebuild();
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::NativeGesture) {
         if (!project_.timeline()->isEmpty()) handlePinch(static_cast<const QNativeGestureEvent&>(*event));
         event->accept();

@@ -61,7 +61,14 @@ public:
     TimelineTrackView(ProjectState& project, TimelinePanelState& panel, QWidget* parent = nullptr);
     ~TimelineTrackView() override;
 
-    const TimelineLayout& layout() const { return *layout_; }
+    // The layout of the project as it stands: a rebuild still queued runs first.
+    const TimelineLayout& layout() const {
+        settleQueuedRebuild();
+        return *layout_;
+    }
+    // How many times the view was rebuilt from the project: changes told in one turn of the event
+    // loop cost one rebuild, run before the next paint or whatever reads the view first.
+    int rebuildCount() const { return rebuildCount_; }
     // Where a named element lies in viewport coordinates ("timeline-ruler",
     // "timeline-playhead-handle", "timeline-playhead-grab", "timeline-empty-tap-seek-layer", "video-clip-<id>",
     // "gps-clip-<id>", "audio-clip-<id>",
@@ -74,11 +81,17 @@ public:
     bool dragHighlighted() const { return dragHighlight_; }
     // Which right-hand panel is open decides whether clips without keyframes show an empty lane.
     void setStudio(StudioState* studio);
-    TimelineReframeLanes* reframeLanes() const { return lanes_; }
+    TimelineReframeLanes* reframeLanes() const {
+        settleQueuedRebuild();
+        return lanes_;
+    }
     // The tiles of the clip bodies come from `cache` (which outlives the view); without one the
     // bodies show their placeholders.
     void setFilmstripCache(TimelineFilmstripCache* cache);
-    const TimelineFilmstripStrips* filmstrips() const { return strips_.get(); }
+    const TimelineFilmstripStrips* filmstrips() const {
+        settleQueuedRebuild();
+        return strips_.get();
+    }
     // Where the hover preview's pictures are read from; none: the hover frame stays black.
     void setHoverTextures(channels::TextureRegistrar* textures);
     // Where the audio boxes read their peaks (outlives the view); none: every box shows its
@@ -173,6 +186,18 @@ private:
     // A project change: the delete preview is read again, then the layout.
     void rebuild();
     void relayout();
+    // What a change asks for: the work runs once, after the event being handled, before the paint
+    // it needs (the paint's request is a posted event of low priority, so the queued call comes
+    // first), or earlier when an event or a caller reads the view.
+    enum class QueuedWork { none, relayout, rebuild };
+    // A new thumbnail of one asset: the header pictures and the strips of its clips follow it.
+    void assetThumbnailChanged(const QString& assetId);
+    void queueRebuild();
+    void queueRelayout();
+    void queueWork(QueuedWork work);
+    // Runs the queued work now; const because readers of the view call it (the view itself is
+    // never a const object).
+    void settleQueuedRebuild() const;
     void setDragHighlight(bool on);
     void repaintStrips(const std::optional<QRectF>& before, const std::optional<QRectF>& after);
     std::optional<QRectF> hoverMarkerStrip() const;
@@ -265,6 +290,9 @@ private:
     bool dragging_ = false;
     double pinchScale_ = 1.0;
     bool syncingScrollBars_ = false;
+    QueuedWork queuedWork_ = QueuedWork::none;
+    bool settlePosted_ = false;
+    int rebuildCount_ = 0;
     TimelineReframeLanes* lanes_ = nullptr;
     StudioState* studio_ = nullptr;
     std::unique_ptr<TimelineFilmstripStrips> strips_;

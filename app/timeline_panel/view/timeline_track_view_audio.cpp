@@ -1,6 +1,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/path_names.h"
 #include "state/model/project_state.h"
@@ -29,6 +30,7 @@ void TimelineTrackView::setWaveformPeaksSource(WaveformPeaksSource* source) {
 }
 
 EditableAudioTrackHeader* TimelineTrackView::audioTrackHeader(const std::string& trackId) const {
+    settleQueuedRebuild();
     const auto found = audioHeaders_.find(trackId);
     return found != audioHeaders_.end() ? found->second : nullptr;
 }
@@ -143,7 +145,11 @@ void TimelineTrackView::syncVideoHeaderImages() {
             videoHeaderImages_.erase(found);
         } else {
             image = new TimelineVideoImage(this);
-            connect(image, &TimelineVideoImage::changed, viewport(), qOverload<>(&QWidget::update));
+            // The picture shows in the row's header, in the column that stays at the left edge.
+            connect(image, &TimelineVideoImage::changed, this, [this] {
+                viewport()->update(QRect(0, static_cast<int>(kTimelineRulerHeightPx),
+                                         static_cast<int>(std::ceil(kTimelineHeaderWidthPx)), viewport()->height()));
+            });
         }
         image->setSource(name, thumbnail, deviceHeight);
         kept.emplace(row.trackIndex, image);

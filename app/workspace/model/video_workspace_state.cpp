@@ -256,6 +256,9 @@ void VideoWorkspaceState::setDependencies(const WorkspaceModels& models) {
             connect(models.project, &ProjectState::saveRevisionChanged, this, &VideoWorkspaceState::scheduleAutosave);
             connect(models.project, &ProjectState::zoomRevisionChanged, this, &VideoWorkspaceState::scheduleAutosave);
             connect(models.project, &ProjectState::changed, this, &VideoWorkspaceState::onProjectStateChanged);
+            // The preview plan names each asset's thumbnail as its poster.
+            connect(models.project, &ProjectState::assetThumbnailChanged, this,
+                    &VideoWorkspaceState::onProjectStateChanged);
         }
     } else if (models_.project) {
         disconnect(models_.project, nullptr, this, nullptr);

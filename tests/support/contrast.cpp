@@ -1,4 +1,4 @@
-#include "support/contrast_checks.h"
+#include "support/contrast.h"
 
 #include <algorithm>
 #include <cmath>

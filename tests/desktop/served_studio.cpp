@@ -1,0 +1,80 @@
+#include "desktop/served_studio.h"
+
+#include <QDir>
+#include <QTest>
+
+#include "account/model/billing_session_store.h"
+#include "editors/view/text_panel.h"
+#include "shell/view/icon_rail.h"
+#include "ai/view/ai_text_notices.h"
+#include "support/test_paths.h"
+
+namespace orvelle::testing {
+
+void writeKeptSession(const KeptSession& kept) {
+    writeKeptSession(defaultBillingSessionFile(),
+                     QStringLiteral(R"({"accessToken":"%1","refreshToken":"%2","userId":"%3",)"
+                                    R"("email":"rider@example.com","expiresAt":null})")
+                         .arg(kept.accessToken, kept.refreshToken, kept.userId)
+                         .toUtf8());
+}
+
+ServedStudio::ServedStudio(const QString& serviceUrl, QSize screen, const QString& shotsName)
+    : serviceUrl_(serviceUrl), screen_(screen), shots_(testOutputFolder(QStringLiteral("desktop/") + shotsName)) {
+    QDir(shots_).removeRecursively();
+    QDir().mkpath(shots_);
+    environment_.set("ORVELLE_API_BASE_URL", serviceUrl_);
+    // The program keeps its session in the owner-only file, never in a desktop keyring.
+    environment_.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
+}
+
+// Members go in the reverse order of their making: the twin before the program, the program
+// before its X server.
+ServedStudio::~ServedStudio() = default;
+
+QString ServedStudio::projectsFolder() const { return programFolders_.roaming() + QStringLiteral("/Orvelle/projects"); }
+
+void ServedStudio::startProgram(const std::optional<KeptSession>& kept) {
+    programSessionFile_ = defaultBillingSessionFile();
+    if (kept) {
+        ASSERT_NO_FATAL_FAILURE(writeKeptSession(*kept));
+    }
+    session_ = std::make_unique<XSession>(WindowManager::openbox, screen_);
+    ASSERT_TRUE(session_->started()) << session_->failure().toStdString();
+    program_ = std::make_unique<StudioProcess>(*session_, shots_);
+    window_ = program_->waitForDrawnWindow();
+    ASSERT_TRUE(window_) << "the studio showed no window, or drew nothing in it";
+}
+
+void ServedStudio::startTwin(const std::optional<KeptSession>& kept) {
+    twinFolders_ = std::make_unique<ScopedUserFolders>();
+    if (kept) {
+        ASSERT_NO_FATAL_FAILURE(writeKeptSession(*kept));
+    }
+    twin_ = std::make_unique<StudioProgram>();
+    ASSERT_TRUE(twin_->started());
+    // The window settles where the manager leaves it; the twin takes its size.
+    beside_ = std::make_unique<TwinBeside>(*session_, *twin_, *window_, screen_);
+    ASSERT_TRUE(beside_->matched());
+    window_ = beside_->window();
+}
+
+void ServedStudio::keep(const QString& name) { session_->screenshot().save(shots_ + QLatin1Char('/') + name + ".png"); }
+
+void ServedStudio::clickRailEntry(const QString& label) {
+    RailEntry* entry = beside_->railEntry(label);
+    ASSERT_NE(entry, nullptr) << "the rail has no " << label.toStdString();
+    session_->click(onScreen(entry).center());
+    QTest::mouseClick(entry, Qt::LeftButton);
+}
+
+void openAiTextSegment(ServedStudio& studio, TextPanel*& pane) {
+    ASSERT_NO_FATAL_FAILURE(studio.openPane<TextPanel>(QStringLiteral("Text"), pane));
+    QWidget* aiSegment = pane->tabs()->segment(1);
+    const QRect segment = studio.onScreen(aiSegment);
+    waitForStillScreen(studio.session(), segment);
+    studio.session().click(segment.center());
+    QTest::mouseClick(aiSegment, Qt::LeftButton);
+}
+
+}  // namespace orvelle::testing

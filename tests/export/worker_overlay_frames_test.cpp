@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "canvas/paint/canvas.h"
+#include "export/model/composite_encode.h"
+#include "export/model/overlay_frame_pixels.h"
+#include "export/model/single_source_overlays.h"
+#include "export/model/timeline_composite_frames.h"
+#include "export/paint/composite_overlay_frame.h"
+#include "export/paint/overlay_frame_workers.h"
+#include "map/paint/map_overlay_painters.h"
+#include "support/process_support.h"
+#include "support/test_folders.h"
+#include "telemetry/model/telemetry_dataset.h"
+#include "text/model/text_overlay_data.h"
+#include "util/model/ffmpeg_input_path.h"
+#include "util/model/subprocess_registry.h"
+#include "util/model/work_cancellation.h"
+
+using namespace orvelle;
+using orvelle::testing::awaitFuture;
+using orvelle::testing::RecordingCrashReporting;
+using orvelle::testing::TempFolder;
+
+namespace {
+
+// Waits on a condition that another thread makes true; the generous ceiling only turns a hang
+// into a failure.
+class Latch {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool waitOpen() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// A ride whose every value moves from frame to frame: GPS at 18 Hz winding and climbing, motion at
+// 100 Hz leaning and braking.
+std::shared_ptr<const TelemetryDataset> movingRide(int seconds) {
+    std::vector<TelemetryRawSample> gps;
+    for (int i = 0; i <= seconds * 18; ++i) {
+        const double t = i / 18.0;
+        const double angle = 2.0 * std::numbers::pi * t / 20.0;
+        const double speed = 9.0 + 5.0 * std::sin(t * 1.1);
+        gps.push_back({t * 1000.0,
+                       {46.2 + 0.004 * std::sin(angle), 7.3 + 0.006 * std::cos(angle), 600.0 + 30.0 * t, speed, speed},
+                       1.7e12 + t * 1000.0});
+    }
+    std::vector<TelemetryRawSample> accl;
+    std::vector<TelemetryRawSample> grav;
+    for (int i = 0; i <= seconds * 100; ++i) {
+        const double t = i / 100.0;
+        accl.push_back(
+            {t * 1000.0, {2.0 * std::sin(t * 1.3), 9.8 + std::sin(t * 2.1), 1.5 * std::cos(t * 0.9)}, std::nullopt});
+        const double roll = 0.4 * std::sin(t * 0.9);
+        const double pitch = 0.2 * std::sin(t * 0.6);
+        grav.push_back({t * 1000.0, {std::sin(roll), std::cos(roll) * std::cos(pitch), std::sin(pitch)}, std::nullopt});
+    }
+    TelemetryStreams streams;
+    streams.gps = makeSharedList(std::move(gps));
+    streams.accl = makeSharedList(std::move(accl));
+    streams.grav = makeSharedList(std::move(grav));
+    return TelemetryDataset::create(seconds, 30.0, std::move(streams));
+}
+
+// A rider's dashboard spread over a 640 x 360 frame: twelve overlays, the map among them (drawn by
+// the real map painter; without a basemap it draws the ride in local metres).
+std::vector<OverlayClip::Ptr> dashboardClips() {
+    struct Placed {
+        const char* id;
+        double x, y, w, h;
+    };
+    constexpr Placed kPlaced[] = {
+        {"map", 0.01, 0.02, 0.18, 0.32},
+        {"textOverlay", 0.25, 0.03, 0.5, 0.1},
+        {"stopwatch", 0.8, 0.03, 0.18, 0.08},
+        {"heading", 0.85, 0.2, 0.14, 0.25},
+        {"attitude", 0.85, 0.48, 0.14, 0.25},
+        {"altitude", 0.7, 0.2, 0.13, 0.23},
+        {"verticalSpeed", 0.7, 0.48, 0.13, 0.23},
+        {"trackOutline", 0.01, 0.4, 0.2, 0.2},
+        {"carSpeed", 0.01, 0.76, 0.2, 0.2},
+        {"dirtbikeAltitudeGraph", 0.25, 0.78, 0.4, 0.2},
+        {"dirtbikeCompass", 0.35, 0.62, 0.3, 0.12},
+        {"carGForce", 0.68, 0.74, 0.15, 0.24},
+    };
+    std::vector<OverlayClip::Ptr> clips;
+    int64_t track = 0;
+    for (const Placed& placed : kPlaced) {
+        auto clip = std::make_shared<OverlayClip>();
+        clip->clipId = placed.id;
+        clip->overlayId = placed.id;
+        clip->trackIndex = track++;
+        clip->timelineEndMs = 20000.0;
+        clip->offset = {placed.x, placed.y};
+        clip->size = {placed.w, placed.h};
+        if (std::string_view(placed.id) == "textOverlay") {
+            clip->text = TextOverlayData::defaultOverlay()->copyWith({.content = std::string("Col du Sanetsch")});
+        }
+        clips.push_back(clip);
+    }
+    return clips;
+}
+
+constexpr int64_t kFrameWidth = 640;
+constexpr int64_t kFrameHeight = 360;
+
+// One dashboard frame's inputs at `timelineMs`.
+struct DashboardFrame {
+    std::vector<CompositeOverlayLayout> layouts;
+    OverlayRegion region;
+    TelemetrySnapshot::Ptr snapshot;
+};
+
+DashboardFrame dashboardFrameAt(const std::vector<OverlayClip::Ptr>& clips, const TelemetryDataset& ride,
+                                const AviationOverlaySettings::Ptr& settings, double timelineMs) {
+    DashboardFrame frame;
+    frame.layouts =
+        overlayLayoutsFor(clips, kFrameHeight, kFrameWidth, {.settings = settings, .timelineMs = timelineMs});
+    frame.region = overlayRegionFor(frame.layouts, kFrameHeight, kFrameWidth);
+    frame.snapshot =
+        std::make_shared<const TelemetrySnapshot>(ride.snapshotAt(timelineMs * 1000.0, TelemetryDataMode::original));
+    return frame;
+}
+
+// What the numbered frames of one test share: paints counted, one frame that fails, one held
+// until released, and the order in which frames were finished.
+struct FrameHooks {
+    std::atomic<int> paints{0};
+    int failingFrame = -1;
+    int heldFrame = -1;
+    Latch release;
+    std::mutex mutex;
+    std::vector<int> finishedOrder;
+};
+
+// Fills its box with one grey level chosen by its frame's number.
+class NumberedFramePainter : public CanvasPainter {
+public:
+    NumberedFramePainter(int number, FrameHooks& hooks) : number_(number), hooks_(hooks) {}
+
+    void paint(Canvas& canvas, const QSizeF& size) const override {
+        hooks_.paints.fetch_add(1);
+        if (number_ == hooks_.failingFrame) {
+            throw std::runtime_error("frame " + std::to_string(number_) + " could not be drawn");
+        }
+        if (number_ == hooks_.heldFrame && !hooks_.release.waitOpen()) {
+            throw std::runtime_error("the held frame was never released");
+        }
+        canvas.painter().fillRect(QRectF(QPointF(0, 0), size), levelOf(number_));
+        std::lock_guard lock(hooks_.mutex);
+        hooks_.finishedOrder.push_back(number_);
+    }
+
+    static QColor levelOf(int number) {
+        const int level = 20 + (number * 37) % 216;
+        return {level, level, level};
+    }
+
+protected:
+    bool shouldRepaint(const CanvasPainter&) const override { return true; }
+
+private:
+    int number_;
+    FrameHooks& hooks_;
+};
+
+// Stands in for the map painters: a NumberedFramePainter of the frame the snapshot's speed names.
+class NumberedFrames : public MapOverlayPainterFactory {
+public:
+    explicit NumberedFrames(FrameHooks& hooks) : hooks_(hooks) {}
+    std::unique_ptr<CanvasPainter> makeMapOverlayPainter(const MapBasemapPtr&, const TelemetryTrackPoints&,
+                                                         const TelemetrySnapshot::Ptr& snapshot,
+                                                         const MapOverlaySettings::Ptr&) const override {
+        const int number = snapshot ? static_cast<int>(snapshot->speedKmh) : -1;
+        return std::make_unique<NumberedFramePainter>(number, hooks_);
+    }
+
+private:
+    FrameHooks& hooks_;
+};
+
+constexpr int kRegionWidth = 64;
+constexpr int kRegionHeight = 32;
+constexpr int kPictureWidth = 96;
+constexpr int kPictureHeight = 48;
+
+// Numbered overlay frames drawn by three workers and piped into a real FFmpeg.
+class OverlayFramePipeline : public ::testing::Test {
+protected:
+    OverlayFramePipeline() : registry(reporting) {
+        context.registry = &registry;
+        context.throwIfCanceled = [this] {
+            if (canceled) {
+                throw WorkCancelled();
+            }
+        };
+    }
+
+    // Overlay frame `index` through the export's frame drawing, on the workers.
+    QFuture<QByteArray> frame(int64_t index) {
+        auto snapshot = std::make_shared<TelemetrySnapshot>();
+        snapshot->speedKmh = static_cast<double>(index);
+        CompositeOverlayLayout layout;
+        layout.overlayId = "map";
+        layout.width = kRegionWidth;
+        layout.height = kRegionHeight;
+        CompositeOverlayServices services;
+        services.mapPainters = &painters;
+        services.workers = workers;
+        return renderCompositeOverlayFrame(nullptr, nullptr, {layout}, "project", region, snapshot, nullptr, services);
+    }
+
+    // A lossless encode of the piped overlay frames over a black picture.
+    CompositeEncodeRequest encodeRequest(int64_t frames) {
+        CompositeEncodeRequest request;
+        request.ffmpegPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        request.arguments =
+            QStringList{QStringLiteral("-y"),
+                        QStringLiteral("-f"),
+                        QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),
+                        QStringLiteral("color=c=black:s=%1x%2:r=30:d=20").arg(kPictureWidth).arg(kPictureHeight),
+                        QStringLiteral("-f"),
+                        QStringLiteral("rawvideo"),
+                        QStringLiteral("-pix_fmt"),
+                        QString::fromLatin1(kOverlayFramePixelFormat),
+                        QStringLiteral("-framerate"),
+                        QStringLiteral("30"),
+                        QStringLiteral("-video_size"),
+                        QStringLiteral("%1x%2").arg(kRegionWidth).arg(kRegionHeight),
+                        QStringLiteral("-i"),
+                        QStringLiteral("pipe:0"),
+                        QStringLiteral("-filter_complex"),
+                        QStringLiteral("[0:v][1:v]overlay=x=16:y=8:format=yuv420:shortest=1[out]"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("[out]"),
+                        QStringLiteral("-c:v"),
+                        QStringLiteral("ffv1"),
+                        ffmpegInputPath(output)};
+        request.frameBytes = overlayFrameByteCount(region);
+        request.frameCount = frames;
+        request.framesAhead = workers->framesAhead();
+        request.renderFrame = [this](int64_t index) { return frame(index); };
+        return request;
+    }
+
+    // The luma at the centre of the overlay in every frame of the output, in order, as stored
+    // (limited range, as the overlay frames carry it).
+    std::vector<int> writtenLumas() const {
+        QProcess decode;
+        decode.start(
+            QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), output, QStringLiteral("-f"),
+             QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-")});
+        EXPECT_TRUE(decode.waitForFinished(60000));
+        const QByteArray bytes = decode.readAllStandardOutput();
+        std::vector<int> lumas;
+        // Each picture as it was encoded: its Y plane first, then the quarter-size chroma planes.
+        constexpr int kPictureBytes = kPictureWidth * kPictureHeight * 3 / 2;
+        constexpr int kCentre = (8 + kRegionHeight / 2) * kPictureWidth + 16 + kRegionWidth / 2;
+        for (qsizetype at = 0; at + kPictureBytes <= bytes.size(); at += kPictureBytes) {
+            lumas.push_back(static_cast<unsigned char>(bytes[at + kCentre]));
+        }
+        return lumas;
+    }
+
+    // The luma our conversion gives frame `number`'s grey.
+    static int lumaOf(int number) {
+        const QColor grey = NumberedFramePainter::levelOf(number);
+        const unsigned char pixel[4] = {static_cast<unsigned char>(grey.red()),
+                                        static_cast<unsigned char>(grey.green()),
+                                        static_cast<unsigned char>(grey.blue()), 255};
+        return static_cast<unsigned char>(yuvaFromPremultipliedRgba(pixel, 4, 1, 1)[0]);
+    }
+
+    TempFolder folder;
+    QString output = folder.file(QStringLiteral("frames.mkv"));
+    RecordingCrashReporting reporting;
+    SubprocessRegistry registry;
+    ExportStepContext context;
+    bool canceled = false;
+    OverlayRegion region{0, 0, kRegionWidth, kRegionHeight};
+    FrameHooks hooks;
+    NumberedFrames painters{hooks};
+    std::shared_ptr<OverlayFrameWorkers> workers = std::make_shared<OverlayFrameWorkers>(3);
+};
+
+}  // namespace
+
+TEST(OverlayFrameWorkers, CountFollowsTheCoresOfTheExport) {
+    const std::vector<std::pair<int, int>> cases{{1, 2}, {2, 2}, {4, 2}, {6, 3}, {8, 4}, {15, 4}, {64, 4}};
+    for (const auto& [cores, workers] : cases) {
+        EXPECT_EQ(overlayFrameWorkerCountFor(cores), workers) << cores;
+    }
+    const OverlayFrameWorkers three(3);
+    EXPECT_EQ(three.workerCount(), 3);
+    EXPECT_EQ(three.framesAhead(), 3 * kOverlayFramesPerWorker);
+}
+
+// Frames run off the posting thread, each exactly once; a worker keeps its canvas image from one
+// frame to the next; stop() drops what is queued (its drop runs, its drawing never) and what is
+// posted after it.
+TEST(OverlayFrameWorkers, DrawEachFrameOnceAndDropQueuedFramesOnStop) {
+    auto workers = std::make_unique<OverlayFrameWorkers>(1);
+    Latch firstStarted;
+    Latch releaseFirst;
+    std::atomic<int> drawn{0};
+    std::atomic<int> dropped{0};
+    std::atomic<bool> offThisThread{true};
+    const QThread* poster = QThread::currentThread();
+    const auto count = [&drawn](OverlayFrameWorkers::Canvas&) { ++drawn; };
+    const auto drop = [&dropped] { ++dropped; };
+    workers->post({.draw =
+                       [&](OverlayFrameWorkers::Canvas& canvas) {
+                           offThisThread = QThread::currentThread() != poster;
+                           canvas.image = makeCanvasImage(8, 4);
+                           firstStarted.open();
+                           releaseFirst.waitOpen();
+                           ++drawn;
+                       },
+                   .dropped = drop});
+    ASSERT_TRUE(firstStarted.waitOpen());
+    workers->post({.draw = count, .dropped = drop});
+    workers->post({.draw = count, .dropped = drop});
+    EXPECT_EQ(workers->queuedFrames(), 2);
+    workers->stop();
+    EXPECT_EQ(dropped.load(), 2);
+    EXPECT_EQ(workers->queuedFrames(), 0);
+    workers->post({.draw = count, .dropped = drop});
+    EXPECT_EQ(dropped.load(), 3);
+    releaseFirst.open();
+    workers.reset();
+    EXPECT_EQ(drawn.load(), 1);
+    EXPECT_TRUE(offThisThread.load());
+
+    // The same worker sees the image its last frame left.
+    OverlayFrameWorkers one(1);
+    Latch done;
+    std::atomic<bool> canvasKept{false};
+    one.post({.draw = [](OverlayFrameWorkers::Canvas& canvas) { canvas.image = makeCanvasImage(8, 4); }});
+    one.post({.draw = [&](OverlayFrameWorkers::Canvas& canvas) {
+        canvasKept = canvas.image.size() == QSize(8, 4);
+        done.open();
+    }});
+    ASSERT_TRUE(done.waitOpen());
+    EXPECT_TRUE(canvasKept.load());
+}
+
+// The real dashboard drawn by the workers, many frames at once, comes out as the one-thread
+// drawing of each frame: byte for byte, or at most one level apart.
+TEST(OverlayFrameWorkers, DashboardFramesMatchTheOneThreadDrawing) {
+    const auto ride = movingRide(20);
+    const auto settings = std::make_shared<AviationOverlaySettings>();
+    const std::vector<OverlayClip::Ptr> clips = dashboardClips();
+    const std::vector<double> instants{500.0, 1000.0, 1033.0, 4000.0, 9000.0, 9033.0, 15000.0, 19000.0};
+
+    std::vector<DashboardFrame> frames;
+    std::vector<QFuture<QByteArray>> drawn;
+    CompositeOverlayServices services;
+    services.mapPainters = &mapOverlayPainters();
+    services.workers = std::make_shared<OverlayFrameWorkers>(3);
+    // Twice over, so the workers draw each instant with their caches cold and warm.
+    for (int round = 0; round < 2; ++round) {
+        for (const double ms : instants) {
+            frames.push_back(dashboardFrameAt(clips, *ride, settings, ms));
+            drawn.push_back(renderCompositeOverlayFrame(ride->altitudePoints(), settings, frames.back().layouts,
+                                                        "dashboard", frames.back().region, frames.back().snapshot,
+                                                        ride->trackPoints(), services));
+        }
+    }
+    std::set<QByteArray> distinct;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const DashboardFrame& frame = frames[i];
+        ASSERT_EQ(frame.layouts.size(), clips.size());
+        const QByteArray alone =
+            drawCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, frame.region, frame.snapshot,
+                                      ride->trackPoints(), {}, &mapOverlayPainters());
+        const QByteArray pipelined = awaitFuture(drawn[i], 60000);
+        ASSERT_EQ(pipelined.size(), alone.size()) << i;
+        int farthest = 0;
+        for (qsizetype at = 0; at < alone.size(); ++at) {
+            farthest = std::max(
+                farthest, std::abs(static_cast<unsigned char>(alone[at]) - static_cast<unsigned char>(pipelined[at])));
+        }
+        EXPECT_LE(farthest, 1) << "frame " << i;
+        distinct.insert(alone);
+    }
+    // The instants draw different pictures, so a frame handed over for another would show.
+    EXPECT_EQ(distinct.size(), instants.size());
+}
+
+// Frames that end out of order on the workers (the first held until the second is drawn) reach
+// FFmpeg in order: the lossless output shows every frame's own grey, first to last.
+TEST_F(OverlayFramePipeline, FramesReachTheEncoderInOrder) {
+    hooks.heldFrame = 0;
+    constexpr int64_t kFrames = 40;
+    CompositeEncodeRequest request = encodeRequest(kFrames);
+    request.renderFrame = [this](int64_t index) {
+        QFuture<QByteArray> made = frame(index);
+        if (index == 1) {
+            made.then([this](const QByteArray&) { hooks.release.open(); });
+        }
+        return made;
+    };
+    awaitFuture(encodeComposite(context, request), 60000);
+    {
+        std::lock_guard lock(hooks.mutex);
+        ASSERT_GE(hooks.finishedOrder.size(), 2U);
+        EXPECT_NE(hooks.finishedOrder.front(), 0) << "the held frame ended first";
+    }
+    const std::vector<int> lumas = writtenLumas();
+    ASSERT_EQ(static_cast<int64_t>(lumas.size()), kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(lumas[static_cast<size_t>(i)], lumaOf(i)) << "frame " << i;
+    }
+}
+
+// A frame that fails on its worker fails the encode with its own text, never as a success; no
+// frame past the ones already asked for is drawn.
+TEST_F(OverlayFramePipeline, AFailedFrameFailsTheEncode) {
+    hooks.failingFrame = 17;
+    try {
+        awaitFuture(encodeComposite(context, encodeRequest(60)), 60000);
+        FAIL() << "the encode reported success";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "frame 17 could not be drawn");
+    }
+    workers.reset();
+    EXPECT_LE(hooks.paints.load(), 17 + 1 + 3 * kOverlayFramesPerWorker);
+}
+
+// A cancel in the middle ends the encode as cancelled and stops the workers with it: the frames
+// asked ahead and not yet started are never drawn, so after the end at most the frames already
+// being drawn (one per worker) are painted.
+TEST_F(OverlayFramePipeline, CancelStopsTheWorkers) {
+    CompositeEncodeRequest request = encodeRequest(300);
+    request.onFrameWritten = [this](int64_t written) {
+        if (written == 30) {
+            canceled = true;
+        }
+    };
+    EXPECT_THROW(awaitFuture(encodeComposite(context, request), 60000), WorkCancelled);
+    const int paintedAtTheEnd = hooks.paints.load();
+    EXPECT_LT(paintedAtTheEnd, 300);
+    const int count = workers->workerCount();
+    workers.reset();
+    EXPECT_LE(hooks.paints.load() - paintedAtTheEnd, count);
+}
