@@ -33,30 +33,47 @@ using namespace testing;
 // Four seconds of one colour each, with a white box in a different corner each second: a tile of
 // the wrong time, a turned or a stretched picture all show.
 std::string makeTileCornerClip(const TempFolder& folder) {
-    return makeFfmpegClip(
-        folder, "corners.mp4",
-        {"-f", "lavfi", "-i", "color=c=0xC02020:s=320x180:r=25:d=1,drawbox=x=0:y=0:w=100:h=60:color=white:t=fill",
-         "-f", "lavfi", "-i", "color=c=0x20A040:s=320x180:r=25:d=1,drawbox=x=220:y=0:w=100:h=60:color=white:t=fill",
-         "-f", "lavfi", "-i", "color=c=0x2040C0:s=320x180:r=25:d=1,drawbox=x=0:y=120:w=100:h=60:color=white:t=fill",
-         "-f", "lavfi", "-i", "color=c=0xC0A020:s=320x180:r=25:d=1,drawbox=x=220:y=120:w=100:h=60:color=white:t=fill",
-         "-filter_complex", "[0][1][2][3]concat=n=4:v=1:a=0", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"});
+    return makeFfmpegClip(folder, "corners.mp4",
+                          {"-f",
+                           "lavfi",
+                           "-i",
+                           "color=c=0xC02020:s=320x180:r=25:d=1,drawbox=x=0:y=0:w=100:h=60:color=white:t=fill",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "color=c=0x20A040:s=320x180:r=25:d=1,drawbox=x=220:y=0:w=100:h=60:color=white:t=fill",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "color=c=0x2040C0:s=320x180:r=25:d=1,drawbox=x=0:y=120:w=100:h=60:color=white:t=fill",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "color=c=0xC0A020:s=320x180:r=25:d=1,drawbox=x=220:y=120:w=100:h=60:color=white:t=fill",
+                           "-filter_complex",
+                           "[0][1][2][3]concat=n=4:v=1:a=0",
+                           "-c:v",
+                           "libx264",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-g",
+                           "25"});
 }
 
 // The source frame at `timeMs`, decoded by FFmpeg at full size.
 QImage tileSourceFrame(const TempFolder& folder, const std::string& clip, int64_t timeMs) {
     const QString out = folder.file(QStringLiteral("source-%1.png").arg(timeMs));
-    QProcess::execute(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-ss",
-                                                 QString::number(timeMs / 1000.0, 'f', 3), "-i",
-                                                 QString::fromStdString(clip), "-frames:v", "1", out});
+    QProcess::execute(QStringLiteral("ffmpeg"),
+                      {"-loglevel", "error", "-y", "-ss", QString::number(timeMs / 1000.0, 'f', 3), "-i",
+                       QString::fromStdString(clip), "-frames:v", "1", out});
     return QImage(out).convertToFormat(QImage::Format_RGB32);
 }
 
 // The picture scaled to cover a w × h tile and cut evenly on the overflowing side.
 QImage tileCovering(const QImage& picture, int width, int height) {
-    const double scale = std::max(double(width) / picture.width(), double(height) / picture.height());
-    const QImage scaled = picture.scaled(int(std::lround(picture.width() * scale)),
-                                         int(std::lround(picture.height() * scale)), Qt::IgnoreAspectRatio,
-                                         Qt::SmoothTransformation);
+    const bool byWidth = double(width) / picture.width() >= double(height) / picture.height();
+    const QImage scaled = byWidth ? picture.scaledToWidth(width, Qt::SmoothTransformation)
+                                  : picture.scaledToHeight(height, Qt::SmoothTransformation);
     return scaled.copy((scaled.width() - width) / 2, (scaled.height() - height) / 2, width, height);
 }
 

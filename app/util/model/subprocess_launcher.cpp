@@ -31,27 +31,28 @@ struct SubprocessLauncher::Host : QObject {
     };
     std::unordered_map<quint64, Child> children;
 
-    void startNow(quint64 id, const LaunchSpec& spec, LaunchCallbacks callbacks) {
+    void startNow(quint64 id, const LaunchRequest& request, LaunchCallbacks callbacks) {
         if (std::exception_ptr refused = callbacks.refusal ? callbacks.refusal() : nullptr) {
             if (callbacks.failed) callbacks.failed(refused);
             return;
         }
-        std::shared_ptr<QProcess> process = makeChildProcess(spec.niceness);
-        process->setProgram(spec.executable);
-        process->setArguments(spec.arguments);
-        if (!spec.environment.isEmpty()) {
+        std::shared_ptr<QProcess> process = makeChildProcess(request.niceness);
+        process->setProgram(request.executable);
+        process->setArguments(request.arguments);
+        if (!request.environment.isEmpty()) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            for (const QString& entry : spec.environment) {
+            for (const QString& entry : request.environment) {
                 const qsizetype equals = entry.indexOf(QLatin1Char('='));
                 environment.insert(entry.left(equals), entry.mid(equals + 1));
             }
             process->setProcessEnvironment(environment);
         }
-        if (!spec.workingDirectory.isEmpty()) process->setWorkingDirectory(spec.workingDirectory);
+        if (!request.workingDirectory.isEmpty()) process->setWorkingDirectory(request.workingDirectory);
         process->setStandardInputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
         process->setStandardOutputFile(
-            spec.standardOutputFile.isEmpty() ? QProcess::nullDevice() : spec.standardOutputFile, QIODevice::Truncate);
+            request.standardOutputFile.isEmpty() ? QProcess::nullDevice() : request.standardOutputFile,
+            QIODevice::Truncate);
 
         QProcess* raw = process.get();
         connect(raw, &QProcess::errorOccurred, this, [this, id, raw](QProcess::ProcessError error) {
@@ -157,11 +158,11 @@ QThread* SubprocessLauncher::thread() const {
     return thread_.get();
 }
 
-void SubprocessLauncher::start(quint64 id, LaunchSpec spec, LaunchCallbacks callbacks) {
+void SubprocessLauncher::start(quint64 id, LaunchRequest request, LaunchCallbacks callbacks) {
     QMetaObject::invokeMethod(
         host_,
-        [host = host_, id, spec = std::move(spec), callbacks = std::move(callbacks)]() mutable {
-            host->startNow(id, spec, std::move(callbacks));
+        [host = host_, id, request = std::move(request), callbacks = std::move(callbacks)]() mutable {
+            host->startNow(id, request, std::move(callbacks));
         },
         Qt::QueuedConnection);
 }

@@ -15,7 +15,7 @@ namespace orvelle {
 
 // What the launcher thread starts: the program, its arguments and the settings of
 // SubprocessStartOptions that a child without a reader can use.
-struct LaunchSpec {
+struct LaunchRequest {
     QString executable;
     QStringList arguments;
     QStringList environment;  // "NAME=value" entries added to the application's own environment
@@ -59,7 +59,7 @@ public:
     QThread* thread() const;
 
     // Starts child `id` on the launcher thread.
-    void start(quint64 id, LaunchSpec spec, LaunchCallbacks callbacks);
+    void start(quint64 id, LaunchRequest request, LaunchCallbacks callbacks);
 
     // Kills the process groups of those children still running and finishes once each has been
     // reaped (at most a few seconds). Children not started yet when the kill is carried out are

@@ -107,15 +107,15 @@ SubprocessRegistry::Launched SubprocessRegistry::launch(const QString& executabl
     exit->start();
     launched_.emplace(id, LaunchedEntry{tag, options.reportFailure, true, exit});
 
-    LaunchSpec spec;
-    spec.executable = executable;
-    spec.arguments = arguments;
+    LaunchRequest request;
+    request.executable = executable;
+    request.arguments = arguments;
     for (auto it = options.environment.cbegin(); it != options.environment.cend(); ++it) {
-        spec.environment << it.key() + QLatin1Char('=') + it.value();
+        request.environment << it.key() + QLatin1Char('=') + it.value();
     }
-    spec.workingDirectory = options.workingDirectory;
-    spec.standardOutputFile = options.standardOutputFile;
-    spec.niceness = options.niceness;
+    request.workingDirectory = options.workingDirectory;
+    request.standardOutputFile = options.standardOutputFile;
+    request.niceness = options.niceness;
 
     // The callbacks run on the launcher thread; what they tell reaches the registry as events.
     // The registry joins that thread before it goes, so `this` outlives them.
@@ -144,7 +144,7 @@ SubprocessRegistry::Launched SubprocessRegistry::launch(const QString& executabl
         QMetaObject::invokeMethod(
             this, [this, id, error] { onLaunchedWatchFailed(id, error); }, Qt::QueuedConnection);
     };
-    launcher_->start(id, std::move(spec), std::move(callbacks));
+    launcher_->start(id, std::move(request), std::move(callbacks));
     return {id, exit->future()};
 }
 
