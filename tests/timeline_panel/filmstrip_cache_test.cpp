@@ -53,11 +53,11 @@ struct FilmstripPumpRig {
     FilmstripPumpRig() {
         cache = std::make_unique<TimelineFilmstripCache>(
             TimelineFilmstripCache::Services{.frames = &frames, .folder = folder.file(QStringLiteral("tiles"))});
-        QObject::connect(&registry, &SubprocessRegistry::processRegistered, [this](const QProcess* process) {
+        QObject::connect(&registry, &SubprocessRegistry::launchedChildStarted, [this] {
             ++batches;
             mostAtOnce = std::max(mostAtOnce, ++running);
-            QObject::connect(process, &QProcess::finished, [this] { --running; });
         });
+        QObject::connect(&registry, &SubprocessRegistry::launchedChildEnded, [this] { --running; });
     }
     std::string clip(const char* name) {
         return orvelle::testing::makeFfmpegClip(

@@ -110,8 +110,9 @@ TEST(FfmpegFilmstripFrameExtractor, ASourceThatIsNotARegularFileFailsWithoutStar
     TempFolder folder;
     RecordingCrashReporting reporting;
     SubprocessRegistry registry(reporting);
-    int started = 0;
-    QObject::connect(&registry, &SubprocessRegistry::processRegistered, [&] { ++started; });
+    std::atomic<int> started = 0;
+    QObject::connect(&registry, &SubprocessRegistry::childForking, &registry, [&] { ++started; },
+                     Qt::DirectConnection);
     FfmpegFilmstripFrameExtractor extractor(registry);
     const std::vector<FilmstripFrameRequest> requests{{0.0, folder.file(QStringLiteral("a.jpg"))}};
     for (const QString& source :

@@ -21,9 +21,10 @@ QFuture<std::vector<bool>> allFramesFailed(std::size_t count) {
     return QtFuture::makeReadyFuture(std::vector<bool>(count, false));
 }
 
-// One running batch: its process, the timer that polls for cancellation and the time limit.
+// One running batch: the launched child, the UI-thread timer that polls for cancellation and the
+// time limit.
 struct FilmstripBatchRun {
-    std::shared_ptr<QProcess> process;
+    quint64 launchedId = 0;
     QTimer* poll = nullptr;
     QElapsedTimer started;
     bool killed = false;
@@ -93,50 +94,51 @@ QFuture<std::vector<bool>> FfmpegFilmstripFrameExtractor::runBatch(const QString
     SubprocessStartOptions options;
     options.reportFailure = false;
     options.niceness = settings_.niceness;
+    // Launched, not started: the fork and the exit watch happen on the registry's launcher thread,
+    // and the UI thread only polls for cancellation.
+    SubprocessRegistry::Launched launched = registry_.launch(executable, arguments, SubprocessTag::filmstrip, options);
     auto run = std::make_shared<FilmstripBatchRun>();
+    run->launchedId = launched.id;
+    run->started.start();
+    run->poll = new QTimer(this);
+    run->poll->setInterval(settings_.pollIntervalMs);
     QPointer<SubprocessRegistry> registry(&registry_);
-    const int timeLimitMs = settings_.timeLimitMs;
-    const int pollIntervalMs = settings_.pollIntervalMs;
-    return registry_.start(executable, arguments, SubprocessTag::filmstrip, options)
+    QObject::connect(run->poll, &QTimer::timeout, this,
+                     [run, registry, cancelled = std::move(cancelled), timeLimitMs = settings_.timeLimitMs] {
+                         if (run->killed) return;
+                         const bool overdue = run->started.elapsed() >= timeLimitMs;
+                         if (!overdue && !(cancelled && cancelled())) return;
+                         run->killed = true;
+                         if (registry) registry->kill(run->launchedId);
+                     });
+    run->poll->start();
+    const auto stopPolling = [run] {
+        if (!run->poll) return;
+        run->poll->stop();
+        run->poll->deleteLater();
+        run->poll = nullptr;
+    };
+    // Only a process that ended on its own leaves whole pictures; the exit code itself is not
+    // looked at (a failed third frame keeps the first two). Not started (no program, or the
+    // application is closing): nothing was written, but a part of an earlier attempt may be.
+    return launched.exitCode
         .then(this,
-              [run, registry, cancelled = std::move(cancelled), timeLimitMs,
-               pollIntervalMs](const std::shared_ptr<QProcess>& process) {
-                  run->process = process;
-                  run->started.start();
-                  // Only errors are logged; reading them keeps the pipes from filling.
-                  QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(),
-                                   [raw = process.get()] { raw->readAllStandardOutput(); });
-                  QObject::connect(process.get(), &QProcess::readyReadStandardError, process.get(),
-                                   [raw = process.get()] { raw->readAllStandardError(); });
-                  run->poll = new QTimer(process.get());
-                  run->poll->setInterval(pollIntervalMs);
-                  QObject::connect(run->poll, &QTimer::timeout, process.get(), [run, registry, cancelled, timeLimitMs] {
-                      if (run->killed) return;
-                      const bool overdue = run->started.elapsed() >= timeLimitMs;
-                      if (!overdue && !(cancelled && cancelled())) return;
-                      run->killed = true;
-                      if (registry) registry->kill(run->process.get());
-                  });
-                  run->poll->start();
-                  return waitForExitCode(process);
+              [run, stopPolling](int exitCode) {
+                  stopPolling();
+                  return !run->killed && exitCode >= 0;
               })
-        .unwrap()
-        .then(this,
-              [run, tilePaths](int exitCode) {
-                  if (run->poll) run->poll->stop();
-                  // Only a process that ended on its own leaves whole pictures; the exit code
-                  // itself is not looked at (a failed third frame keeps the first two).
-                  const bool endedOnItsOwn = !run->killed && exitCode >= 0;
-                  return QtConcurrent::run(
-                      [tilePaths, endedOnItsOwn] { return settleFilmstripParts(tilePaths, endedOnItsOwn); });
-              })
-        .unwrap()
-        .onCanceled([tilePaths] { return settleFilmstripParts(tilePaths, false); })
-        .onFailed([tilePaths] {
-            // Not started (no program, or the application is closing): nothing was written, but a
-            // part of an earlier attempt may be.
-            return settleFilmstripParts(tilePaths, false);
-        });
+        .onCanceled(this,
+                    [stopPolling] {
+                        stopPolling();
+                        return false;
+                    })
+        .onFailed(this,
+                  [stopPolling] {
+                      stopPolling();
+                      return false;
+                  })
+        .then(QtFuture::Launch::Async,
+              [tilePaths](bool endedOnItsOwn) { return settleFilmstripParts(tilePaths, endedOnItsOwn); });
 }
 
 }  // namespace orvelle

@@ -19,10 +19,11 @@ class SubprocessRegistry;
 QStringList ffmpegFilmstripArguments(const std::vector<FilmstripFrameRequest>& requests, int tileHeight,
                                      const QString& sourcePath);
 
-// Flat sources: up to 8 frames of one file per FFmpeg process. The process is registered under
-// the filmstrip tag (application exit kills it), runs at a lower priority, and is killed when
-// `cancelled` answers true at one of its 200 ms polls or when it outlives 30 s; a killed batch
-// keeps none of its frames. Output is read and dropped. UI thread only.
+// Flat sources: up to 8 frames of one file per FFmpeg process. The process is launched through
+// the registry under the filmstrip tag (forked on the registry's launcher thread, never on the UI
+// thread; application exit kills it), runs at a lower priority, and is killed when `cancelled`
+// answers true at one of its 200 ms polls or when it outlives 30 s; a killed batch keeps none of
+// its frames. Its output goes to the null device. Called on the UI thread, which only polls.
 class FfmpegFilmstripFrameExtractor : public QObject, public FilmstripFrameExtractor {
     Q_OBJECT
 

@@ -215,7 +215,7 @@ void TimelineFilmstripCache::requestPoster(const FilmstripAssetIdentity& identit
         posters_[key] = image;
         memoryBytes_ += filmstripImageCost(image);
         evictToBudget();
-        emit tilesArrived(QString::fromStdString(key));
+        emit tilesArrived(QString::fromStdString(key), {});
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -93,6 +94,8 @@ public:
 
     // Painting's lookups, in the order it tries them. A memory hit moves the tile to the recent end.
     const QImage* memoryTile(const std::string& memoryKey);
+    // Whether the key's own tile is in memory, without touching its recency.
+    bool holdsTile(const std::string& memoryKey) const { return memoryIndex_.contains(memoryKey); }
     const QImage* nearestImage(const std::string& identityKey, int tileHeight, int64_t timeMs) const;
     const QImage* poster(const std::string& identityKey) const;
 
@@ -112,8 +115,9 @@ public:
     void storeTile(const std::string& memoryKey, const TileWantPtr& want, QImage image);
 
 signals:
-    // New pictures of this asset (its identity key) are in memory.
-    void tilesArrived(const QString& identityKey);
+    // New pictures of this asset (its identity key) are in memory: the tiles of `memoryKeys`, or,
+    // when it is empty, the asset's poster (which any tile may show).
+    void tilesArrived(const QString& identityKey, const QStringList& memoryKeys);
     // A pump finished (also one that stopped early); for tests and benches.
     void pumpFinished();
 
@@ -169,6 +173,8 @@ private:
     void finishRound(std::shared_ptr<std::vector<std::string>> missing);
     void finishPump();
     bool ensureFolder();
+    // Tells the views of each asset which of its tiles arrived.
+    void announce(const std::map<std::string, QStringList>& arrived);
 
     Services services_;
     QString folder_;

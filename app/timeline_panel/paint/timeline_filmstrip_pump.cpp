@@ -8,7 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <unordered_set>
+#include <map>
 
 #include "timeline_panel/paint/filmstrip_tile_image.h"
 #include "timeline_panel/paint/timeline_filmstrip_cache.h"
@@ -37,6 +37,9 @@ FilmstripDiskFind findTileOnDisk(const QString& path, int tileHeight, CacheMaint
     return {true, std::move(image)};
 }
 
+// The tiles that arrived in one step, by identity key, in first-arrived order of keys.
+using FilmstripArrivals = std::map<std::string, QStringList>;
+
 void sweepFilmstripParts(const QString& folder) {
     QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::NoSymLinks);
     while (parts.hasNext()) QFile::remove(parts.next());
@@ -51,6 +54,11 @@ struct TimelineFilmstripCache::Group {
     bool spherical = false;
     std::vector<std::string> keys;
 };
+
+void TimelineFilmstripCache::announce(const std::map<std::string, QStringList>& arrived) {
+    for (const auto& [identityKey, memoryKeys] : arrived)
+        emit tilesArrived(QString::fromStdString(identityKey), memoryKeys);
+}
 
 void TimelineFilmstripCache::schedulePump() {
     if (playbackActive_ || pumping_ || pumpTimer_.isActive()) return;
@@ -129,7 +137,7 @@ void TimelineFilmstripCache::probeSlice(std::shared_ptr<std::vector<std::string>
         }
         return finds;
     }).then(this, [this, round, end, missing, slice = std::move(slice)](std::vector<FilmstripDiskFind> finds) {
-        std::unordered_set<std::string> arrived;
+        FilmstripArrivals arrived;
         for (std::size_t i = 0; i < slice.size(); ++i) {
             const auto& [key, want] = slice[i];
             if (currentWant(key) != want) continue;
@@ -139,9 +147,9 @@ void TimelineFilmstripCache::probeSlice(std::shared_ptr<std::vector<std::string>
                 continue;
             }
             storeTile(key, want, std::move(finds[i].image));
-            arrived.insert(want->identity.key());
+            arrived[want->identity.key()] << QString::fromStdString(key);
         }
-        for (const std::string& identityKey : arrived) emit tilesArrived(QString::fromStdString(identityKey));
+        announce(arrived);
         probeSlice(round, end, missing);
     });
 }
@@ -314,7 +322,7 @@ void TimelineFilmstripCache::extractBatch(std::vector<std::string> keys, std::fu
         .then(this,
               [this, batch, done](std::vector<std::pair<bool, QImage>> made) {
                   const bool playing = playbackActive_;
-                  std::unordered_set<std::string> arrived;
+                  FilmstripArrivals arrived;
                   for (std::size_t i = 0; i < batch.size(); ++i) {
                       const auto& [key, want] = batch[i];
                       if (currentWant(key) != want) continue;
@@ -328,7 +336,7 @@ void TimelineFilmstripCache::extractBatch(std::vector<std::string> keys, std::fu
                               continue;
                           }
                           storeTile(key, want, std::move(made[i].second));
-                          arrived.insert(want->identity.key());
+                          arrived[want->identity.key()] << QString::fromStdString(key);
                       } else if (playing) {
                           statuses_[key] = TileStatus::queued;
                           enqueue(key);
@@ -336,7 +344,7 @@ void TimelineFilmstripCache::extractBatch(std::vector<std::string> keys, std::fu
                           failKey(key);
                       }
                   }
-                  for (const std::string& identityKey : arrived) emit tilesArrived(QString::fromStdString(identityKey));
+                  announce(arrived);
                   done();
               })
         .onFailed(this, [this, batch, done] {

@@ -1,6 +1,7 @@
 #include "timeline_panel/paint/timeline_filmstrip_strips.h"
 
 #include <cmath>
+#include <unordered_set>
 
 #include "timeline_panel/model/filmstrip_grid.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -100,6 +101,28 @@ std::vector<QRectF> TimelineFilmstripStrips::areasOf(const std::string& identity
     std::vector<QRectF> areas;
     for (const auto& [clipId, entry] : strips_) {
         if (entry->strip.identityKey == identityKey) areas.push_back(entry->area);
+    }
+    return areas;
+}
+
+std::vector<QRectF> TimelineFilmstripStrips::changedTileAreas(const std::string& identityKey,
+                                                              const QStringList& arrivedKeys) const {
+    if (arrivedKeys.isEmpty()) return areasOf(identityKey);
+    std::unordered_set<std::string> arrived;
+    for (const QString& key : arrivedKeys) arrived.insert(key.toStdString());
+    std::vector<QRectF> areas;
+    for (const auto& [clipId, entry] : strips_) {
+        const TimelineFilmstripStrip& strip = entry->strip;
+        if (strip.identityKey != identityKey) continue;
+        for (const FilmstripTilePlacement& placement : strip.placements) {
+            const std::string key = TimelineFilmstripCache::memoryKey(
+                strip.identityKey, strip.variant, strip.tileHeight, placement.index * placement.stepMs);
+            if (!arrived.contains(key) && cache_ && cache_->holdsTile(key)) continue;
+            const QRectF tile(entry->area.left() + placement.left, entry->area.top(), placement.width,
+                              entry->area.height());
+            const QRectF shown = tile.intersected(entry->area);
+            if (!shown.isEmpty()) areas.push_back(shown);
+        }
     }
     return areas;
 }

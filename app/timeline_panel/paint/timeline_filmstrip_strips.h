@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QRectF>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -56,6 +57,12 @@ public:
     const TimelineFilmstripStrip* stripFor(const std::string& clipId) const;
     // The strip areas (content x, stack y) of the clips that show this asset.
     std::vector<QRectF> areasOf(const std::string& identityKey) const;
+    // The tile areas (content x, stack y, cut to their strip) whose picture may have changed now
+    // that the tiles of `arrivedKeys` are in memory: those tiles, and the tiles still without a
+    // picture of their own (they may take one of the new ones as a stand-in). Tiles already
+    // showing their own picture are left out; `arrivedKeys` empty (a poster came) gives whole
+    // strips.
+    std::vector<QRectF> changedTileAreas(const std::string& identityKey, const QStringList& arrivedKeys) const;
     std::size_t stripCount() const { return strips_.size(); }
 
 private:

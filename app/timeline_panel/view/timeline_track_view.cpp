@@ -189,11 +189,12 @@ TimelineTrackView::~TimelineTrackView() {
 void TimelineTrackView::setFilmstripCache(TimelineFilmstripCache* cache) {
     strips_ = cache ? std::make_unique<TimelineFilmstripStrips>(cache) : nullptr;
     if (!cache) return;
-    // New pictures repaint only the strips of their asset.
-    connect(cache, &TimelineFilmstripCache::tilesArrived, this, [this](const QString& identityKey) {
+    // New pictures repaint only the tiles they change.
+    connect(cache, &TimelineFilmstripCache::tilesArrived, this,
+            [this](const QString& identityKey, const QStringList& memoryKeys) {
         if (!strips_) return;
         const QPointF shift(-panel_.horizontalScroll().offset, kTimelineRulerHeightPx - panel_.verticalScroll().offset);
-        for (const QRectF& area : strips_->areasOf(identityKey.toStdString())) {
+        for (const QRectF& area : strips_->changedTileAreas(identityKey.toStdString(), memoryKeys)) {
             viewport()->update(area.translated(shift).toAlignedRect());
         }
     });

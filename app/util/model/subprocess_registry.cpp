@@ -6,12 +6,14 @@
 #include <QPromise>
 #include <QTimer>
 
+#include <stdexcept>
 
 #include "core/state_error.h"
 #include "core/timer_delay.h"
 #include "diagnostics/model/crash_reporting.h"
 #include "util/model/child_process.h"
 #include "util/model/child_process_failure.h"
+#include "util/model/subprocess_launcher.h"
 
 namespace orvelle {
 
@@ -34,6 +36,8 @@ SubprocessRegistry::SubprocessRegistry(CrashReporting& crashReporting, Delay del
 }
 
 SubprocessRegistry::~SubprocessRegistry() {
+    // Joins the launcher thread, which kills what it started; its late notices die with us.
+    launcher_.reset();
     // Dropping the registry's references kills any child nobody else holds (see makeChildProcess).
     for (Entry& entry : entries_) {
         QObject::disconnect(entry.exitWatch);
@@ -89,6 +93,120 @@ QFuture<std::shared_ptr<QProcess>> SubprocessRegistry::start(const QString& exec
         }
         return process;
     });
+}
+
+SubprocessRegistry::Launched SubprocessRegistry::launch(const QString& executable, const QStringList& arguments,
+                                                        SubprocessTag tag, const SubprocessStartOptions& options) {
+    if (shuttingDown_) {
+        return {0, QtFuture::makeExceptionalFuture<int>(
+                       std::make_exception_ptr(StateError(kStartWhileShuttingDownMessage)))};
+    }
+    if (!launcher_) launcher_ = std::make_unique<SubprocessLauncher>();
+    const quint64 id = nextLaunchId_++;
+    auto exit = std::make_shared<QPromise<int>>();
+    exit->start();
+    launched_.emplace(id, LaunchedEntry{tag, options.reportFailure, true, exit});
+
+    LaunchRequest request;
+    request.executable = executable;
+    request.arguments = arguments;
+    for (auto it = options.environment.cbegin(); it != options.environment.cend(); ++it) {
+        request.environment << it.key() + QLatin1Char('=') + it.value();
+    }
+    request.workingDirectory = options.workingDirectory;
+    request.standardOutputFile = options.standardOutputFile;
+    request.niceness = options.niceness;
+
+    // The callbacks run on the launcher thread; what they tell reaches the registry as events.
+    // The registry joins that thread before it goes, so `this` outlives them.
+    LaunchCallbacks callbacks;
+    callbacks.refusal = [closed = closed_]() -> std::exception_ptr {
+        return closed->load() ? std::make_exception_ptr(StateError(kStartWhileShuttingDownMessage)) : nullptr;
+    };
+    callbacks.forking = [this, tag] { emit childForking(tag); };
+    callbacks.started = [this, id, tag] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, tag] {
+                if (launched_.contains(id)) emit launchedChildStarted(id, tag);
+            },
+            Qt::QueuedConnection);
+    };
+    callbacks.failed = [this, id](std::exception_ptr error) {
+        QMetaObject::invokeMethod(
+            this, [this, id, error] { onLaunchedFailed(id, error); }, Qt::QueuedConnection);
+    };
+    callbacks.exited = [this, id](int exitCode) {
+        QMetaObject::invokeMethod(
+            this, [this, id, exitCode] { onLaunchedExit(id, exitCode); }, Qt::QueuedConnection);
+    };
+    callbacks.watchFailed = [this, id](const QString& error) {
+        QMetaObject::invokeMethod(
+            this, [this, id, error] { onLaunchedWatchFailed(id, error); }, Qt::QueuedConnection);
+    };
+    launcher_->start(id, std::move(request), std::move(callbacks));
+    return {id, exit->future()};
+}
+
+bool SubprocessRegistry::isRegistered(quint64 launchedId) const {
+    const auto found = launched_.find(launchedId);
+    return found != launched_.end() && found->second.recorded;
+}
+
+QFuture<void> SubprocessRegistry::kill(quint64 launchedId) {
+    const auto found = launched_.find(launchedId);
+    if (found == launched_.end() || !found->second.recorded || !launcher_) return QtFuture::makeReadyFuture();
+    found->second.recorded = false;
+    return launcher_->kill({launchedId}).then(this, [] {});
+}
+
+QFuture<void> SubprocessRegistry::killLaunched(std::optional<SubprocessTag> tag) {
+    std::vector<quint64> ids;
+    for (auto& [id, entry] : launched_) {
+        if (!entry.recorded || (tag && entry.tag != *tag)) continue;
+        entry.recorded = false;
+        ids.push_back(id);
+    }
+    if (ids.empty() || !launcher_) return QtFuture::makeReadyFuture();
+    return launcher_->kill(std::move(ids));
+}
+
+void SubprocessRegistry::onLaunchedExit(quint64 id, int exitCode) {
+    const auto found = launched_.find(id);
+    if (found == launched_.end()) return;
+    const LaunchedEntry entry = std::move(found->second);
+    launched_.erase(found);
+    if (entry.recorded && !shuttingDown_ && exitCode != 0 && entry.reportFailure) {
+        crashReporting_.captureFailure(std::make_exception_ptr(ChildProcessFailure()), std::string(),
+                                       failureOperationForTag(entry.tag), {}, std::nullopt, exitCode);
+    }
+    entry.exit->addResult(exitCode);
+    entry.exit->finish();
+    emit launchedChildEnded(id);
+}
+
+void SubprocessRegistry::onLaunchedFailed(quint64 id, std::exception_ptr error) {
+    const auto found = launched_.find(id);
+    if (found == launched_.end()) return;
+    const LaunchedEntry entry = std::move(found->second);
+    launched_.erase(found);
+    entry.exit->setException(error);
+    entry.exit->finish();
+    emit launchedChildEnded(id);
+}
+
+void SubprocessRegistry::onLaunchedWatchFailed(quint64 id, const QString& error) {
+    const auto found = launched_.find(id);
+    if (found == launched_.end()) return;
+    const LaunchedEntry entry = std::move(found->second);
+    launched_.erase(found);
+    const auto failure = std::make_exception_ptr(std::runtime_error(error.toStdString()));
+    if (entry.recorded && !shuttingDown_ && entry.reportFailure) {
+        crashReporting_.captureFailure(failure, std::string(), FailureOperation::childOther);
+    }
+    entry.exit->setException(failure);
+    entry.exit->finish();
+    emit launchedChildEnded(id);
 }
 
 void SubprocessRegistry::registerProcess(const std::shared_ptr<QProcess>& process, SubprocessTag tag,
@@ -156,7 +274,9 @@ void SubprocessRegistry::onExitWatchFailed(const QProcess* process) {
         FailureOperation::childOther);
 }
 
-void SubprocessRegistry::unregister(const QProcess* process) { takeEntry(process); }
+void SubprocessRegistry::unregister(const QProcess* process) {
+    takeEntry(process);
+}
 
 QFuture<void> SubprocessRegistry::kill(const QProcess* process) {
     const std::optional<Entry> entry = takeEntry(process);
@@ -173,7 +293,9 @@ QFuture<void> SubprocessRegistry::killAll(std::optional<SubprocessTag> tag) {
             snapshot->push_back(entry.process);
         }
     }
-    return killInTurn(std::move(snapshot), 0);
+    // The launched children of the tag are killed on their thread meanwhile.
+    QFuture<void> launched = killLaunched(tag);
+    return killInTurn(std::move(snapshot), 0).then(this, [launched] { return launched; }).unwrap();
 }
 
 QFuture<void> SubprocessRegistry::killInTurn(std::shared_ptr<std::vector<std::shared_ptr<QProcess>>> processes,
@@ -222,6 +344,7 @@ QFuture<void> SubprocessRegistry::shutdown() {
         return killAll();
     }
     shuttingDown_ = true;
+    closed_->store(true);
     return killAll()
         .then(this, [this] { return delay_(kShutdownPauseMs); })
         .unwrap()
