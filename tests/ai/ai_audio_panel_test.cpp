@@ -29,6 +29,7 @@
 #include "main/model/web_service_ai_audio_http.h"
 #include "shell/view/snackbar_host.h"
 #include "state/model/studio_state.h"
+#include "support/contrast.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/golden_image.h"
@@ -433,12 +434,32 @@ TEST_F(AiAudioPanelTest, TheChatAndTheLibraryCardWearTheStudioLook) {
     menu->popup(QPoint(0, 0));
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     const QImage shot = menu->grab().toImage();
+    shot.save(testOutputFolder(QStringLiteral("ai_audio_panel")) + QStringLiteral("/track_menu.png"));
     const double scale = shot.width() / double(menu->width());
     for (QAction* action : menu->actions()) {
         const QRect row = menu->actionGeometry(action);
         const QRect inShot(int(row.x() * scale), int(row.y() * scale), int(row.width() * scale), int(row.height() * scale));
-        const bool red = aiAudioPixelsNear(shot, inShot, theme::kError) > 10;
+        // Red ink: the menu's text is thin, so few of its pixels reach the full error red.
+        int redInk = 0;
+        for (int y = inShot.top(); y <= inShot.bottom(); ++y) {
+            for (int x = inShot.left(); x <= inShot.right(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                redInk += pixel.red() > 120 && pixel.red() > 2 * pixel.green() && pixel.red() > 2 * pixel.blue();
+            }
+        }
+        const bool red = redInk > 10;
         EXPECT_EQ(red, action->data().toString() == QStringLiteral("delete")) << action->text().toStdString();
+    }
+    // Under the pointer "Delete" stands on the highlight in words that read on it.
+    for (QAction* action : menu->actions()) {
+        if (action->data().toString() != QStringLiteral("delete")) continue;
+        menu->setActiveAction(action);
+        drainEvents();
+        const QImage highlighted = menu->grab().toImage();
+        const QRect row = menu->actionGeometry(action);
+        const QRect inShot(int(row.x() * scale), int(row.y() * scale), int(row.width() * scale), int(row.height() * scale));
+        highlighted.copy(inShot).save(testOutputFolder(QStringLiteral("ai_audio_panel")) + QStringLiteral("/delete_highlighted.png"));
+        EXPECT_GE(inkContrast(highlighted.copy(inShot), 12), 4.5) << "the highlighted Delete cannot be read";
     }
     menu->hide();
 }

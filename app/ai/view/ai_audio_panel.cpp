@@ -36,6 +36,7 @@
 #include "theme/paint/glyph_icon.h"
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/studio_menu.h"
 #include "theme/view/ai_gradient_button.h"
 #include "theme/view/ai_gradient_widgets.h"
 #include "theme/view/busy_spinner.h"
@@ -92,7 +93,10 @@ public:
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
         QMenu::initStyleOption(option, action);
-        if (action && action->data().toString() == QStringLiteral("delete")) {
+        // On the highlighted row the words take the highlight's ink: red on the accent reads at
+        // barely more than 2.5:1.
+        if (action && action->data().toString() == QStringLiteral("delete") &&
+            !(option->state & QStyle::State_Selected)) {
             for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
                 option->palette.setColor(role, QColor::fromRgba(theme::kError));
             }
@@ -439,12 +443,16 @@ QWidget* AiAudioPanel::buildProgress() {
     auto* spinner = new BusySpinner(28, QColor::fromRgba(theme::kAccent), box);
     spinner->setObjectName(QStringLiteral("aiAudioProgressSpinner"));
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
-    layout->addWidget(aiAudioLabel(state_.isPreparing ? QStringLiteral("Reading your brief…")
-                                                      : QStringLiteral("Composing your track…"),
-                                   box, "color:white;font-weight:600;"));
-    layout->addWidget(aiAudioLabel(QStringLiteral("This usually takes under a minute. Your RE Zazeze Credits are "
-                                                  "refunded automatically if it fails."),
-                                   box));
+    // The lines stand centred under the spinner.
+    for (QLabel* line : {aiAudioLabel(state_.isPreparing ? QStringLiteral("Reading your brief…")
+                                                         : QStringLiteral("Composing your track…"),
+                                      box, "color:white;font-weight:600;"),
+                         aiAudioLabel(QStringLiteral("This usually takes under a minute. Your RE Zazeze Credits are "
+                                                     "refunded automatically if it fails."),
+                                      box)}) {
+        line->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(line);
+    }
     layout->addStretch();
     return box;
 }
@@ -613,8 +621,11 @@ QWidget* AiAudioPanel::buildTrackCard(const AiMedia& track, bool libraryCard) {
         more->setPopupMode(QToolButton::InstantPopup);
         // The button is the icon alone: no drop-down arrow beside it.
         more->setStyleSheet(more->styleSheet() + QStringLiteral("QToolButton::menu-indicator{image:none;width:0px;}"));
-        auto* menu = new AiTrackMenu(more);
-        menu->setObjectName(QStringLiteral("aiTrackMenu"));
+        // The studio's menu look needs a menu of its own window, without a parent: it goes with
+        // its button.
+        auto* menu = new AiTrackMenu();
+        prepareStudioMenu(*menu, QStringLiteral("aiTrackMenu"));
+        connect(more, &QObject::destroyed, menu, &QObject::deleteLater);
         QAction* rename = menu->addAction(QStringLiteral("Rename"));
         rename->setData(QStringLiteral("rename"));
         connect(rename, &QAction::triggered, this, [this, track] { renameTrack(track); });
