@@ -60,6 +60,7 @@
 #include "text/model/text_overlay_data.h"
 #include "util/model/cache_maintenance.h"
 #include "export_bench_support.h"
+#include "support/rider_dashboard.h"
 #include "machine_load.h"
 
 #include <sched.h>
@@ -68,74 +69,19 @@ namespace {
 
 using namespace orvelle;
 using bench::runFfmpeg;
+using orvelle::testing::movingRide;
 using bench::wait;
 
 constexpr double kRatioGoal = 1.15;
 constexpr double kOwnCpuShareGoal = 0.15;
 
-// Where each overlay sits, as fractions of the frame: the map and the title at the top, the
-// instruments down the right side, the track on the left, the speed and the graphs at the bottom.
-struct Placed {
-    const char* id;
-    double x, y, w, h;
-};
-constexpr Placed kDashboard[] = {
-    {"map", 0.01, 0.02, 0.18, 0.32},
-    {"textOverlay", 0.25, 0.03, 0.5, 0.1},
-    {"stopwatch", 0.8, 0.03, 0.18, 0.08},
-    {"heading", 0.85, 0.2, 0.14, 0.25},
-    {"attitude", 0.85, 0.48, 0.14, 0.25},
-    {"altitude", 0.7, 0.2, 0.13, 0.23},
-    {"verticalSpeed", 0.7, 0.48, 0.13, 0.23},
-    {"trackOutline", 0.01, 0.4, 0.2, 0.2},
-    {"carSpeed", 0.01, 0.76, 0.2, 0.2},
-    {"dirtbikeAltitudeGraph", 0.25, 0.78, 0.4, 0.2},
-    {"dirtbikeCompass", 0.35, 0.62, 0.3, 0.12},
-    {"carGForce", 0.68, 0.74, 0.15, 0.24},
-};
-constexpr int kOverlayCount = static_cast<int>(std::size(kDashboard));
+const int kOverlayCount = static_cast<int>(orvelle::testing::riderDashboard().size());
 
 void require(bool condition, const std::string& what) {
     if (!condition) {
         std::fprintf(stderr, "dashboard bench set-up failed: %s\n", what.c_str());
         std::exit(1);
     }
-}
-
-// A ride of `seconds` around a town: GPS at 18 Hz winding and climbing, speed rising and falling,
-// the motion streams at 100 Hz leaning and braking, so every gauge moves every frame.
-std::shared_ptr<const TelemetryDataset> movingRide(int seconds) {
-    std::vector<TelemetryRawSample> gps;
-    const double startEpochMs = 1.7e12;
-    for (int i = 0; i <= seconds * 18; ++i) {
-        const double t = i / 18.0;
-        const double angle = 2.0 * std::numbers::pi * t / 90.0;
-        const double lat = 46.2 + 0.004 * std::sin(angle) + 0.0004 * std::sin(7.0 * angle);
-        const double lon = 7.3 + 0.006 * std::cos(angle) + 0.0003 * std::cos(11.0 * angle);
-        const double speed = 9.0 + 5.0 * std::sin(t * 1.1) + 0.02 * t;
-        gps.push_back({t * 1000.0,
-                       {lat, lon, 600.0 + 40.0 * std::sin(t * 0.05) + t * 0.3, speed, speed},
-                       startEpochMs + t * 1000.0});
-    }
-    std::vector<TelemetryRawSample> accl;
-    std::vector<TelemetryRawSample> gyro;
-    std::vector<TelemetryRawSample> grav;
-    for (int i = 0; i <= seconds * 100; ++i) {
-        const double t = i / 100.0;
-        accl.push_back(
-            {t * 1000.0, {2.0 * std::sin(t * 1.3), 9.8 + std::sin(t * 2.1), 1.5 * std::cos(t * 0.9)}, std::nullopt});
-        gyro.push_back(
-            {t * 1000.0, {0.2 * std::sin(t), 0.3 * std::cos(t * 0.8), 0.1 * std::sin(t * 1.7)}, std::nullopt});
-        const double roll = 0.4 * std::sin(t * 0.9);
-        const double pitch = 0.2 * std::sin(t * 0.6);
-        grav.push_back({t * 1000.0, {std::sin(roll), std::cos(roll) * std::cos(pitch), std::sin(pitch)}, std::nullopt});
-    }
-    TelemetryStreams streams;
-    streams.gps = makeSharedList(std::move(gps));
-    streams.accl = makeSharedList(std::move(accl));
-    streams.gyro = makeSharedList(std::move(gyro));
-    streams.grav = makeSharedList(std::move(grav));
-    return TelemetryDataset::create(seconds, 30.0, std::move(streams));
 }
 
 // A street-map-like 512 px tile, one per coordinate's parity, encoded once.
@@ -258,27 +204,15 @@ public:
         clip->clipId = "ride";
         clip->assetId = assetId();
         clip->sourceOutMs = lengthMs;
-        std::vector<OverlayClip::Ptr> placed;
-        int64_t row = 0;
-        for (const Placed& overlay : kDashboard) {
-            auto made = std::make_shared<OverlayClip>();
-            made->clipId = overlay.id;
-            made->overlayId = overlay.id;
-            made->trackIndex = row++;
-            made->timelineEndMs = lengthMs;
-            made->offset = {overlay.x, overlay.y};
-            made->size = {overlay.w, overlay.h};
-            if (std::string_view(overlay.id) == "textOverlay") {
-                const auto entrance = TextAnimSpec().copyWith({.kind = TextAnimKind::fade, .durationMs = 1500});
-                const auto exit = TextAnimSpec().copyWith({.kind = TextAnimKind::fade, .durationMs = 1500});
-                const auto loop = TextLoopSpec().copyWith({.kind = TextLoopKind::breathe});
-                made->text = TextOverlayData::defaultOverlay()->copyWith(
-                    {.content = std::string("Col du Sanetsch"),
-                     .animations =
-                         TextOverlayAnimations().copyWith({.inAnim = entrance, .outAnim = exit, .loopAnim = loop})});
-            }
-            placed.push_back(made);
-        }
+        const auto entrance = TextAnimSpec().copyWith({.kind = TextAnimKind::fade, .durationMs = 1500});
+        const auto exit = TextAnimSpec().copyWith({.kind = TextAnimKind::fade, .durationMs = 1500});
+        const auto loop = TextLoopSpec().copyWith({.kind = TextLoopKind::breathe});
+        const std::vector<OverlayClip::Ptr> placed = orvelle::testing::riderDashboardClips(
+            lengthMs, TextOverlayData::defaultOverlay()->copyWith(
+                          {.content = std::string("Col du Sanetsch"),
+                           .animations = TextOverlayAnimations().copyWith(
+                               {.inAnim = entrance, .outAnim = exit, .loopAnim = loop})}));
+        const auto row = static_cast<int64_t>(placed.size());
         project.timeline = Timeline::empty()->copyWith({.videoClips = makeSharedList<VideoClip::Ptr>({clip}),
                                                         .overlayClips = makeSharedList(placed),
                                                         .overlayTrackCount = row});
@@ -364,7 +298,7 @@ public:
         checkDashboardMoves(seconds_ * 250.0, moved);
         checkDashboardMoves(1000.0, moved);
         require(tileServer_.requests.load() == fetched, "the map's tiles are not served from the cache");
-        for (const Placed& overlay : kDashboard) {
+        for (const orvelle::testing::DashboardPlacement& overlay : orvelle::testing::riderDashboard()) {
             require(moved.count(overlay.id) == 1, std::string(overlay.id) + " does not move from frame to frame");
         }
     }
@@ -384,7 +318,7 @@ public:
         telemetry_->activateCachedDataset(QString::fromStdString(assetId()), false);
         models_.studio->selectVideo(clip_);
         models_.studio->setVideoSize(width_, height_);
-        for (const Placed& overlay : kDashboard) {
+        for (const orvelle::testing::DashboardPlacement& overlay : orvelle::testing::riderDashboard()) {
             models_.studio->placeOverlayOnVideo(overlay.id, QPointF(0.5, 0.5));
             models_.studio->resizeOverlayOnVideo(overlay.id, QPointF(overlay.x, overlay.y),
                                                  QSizeF(overlay.w, overlay.h));

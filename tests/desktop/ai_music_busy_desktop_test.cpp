@@ -16,6 +16,7 @@
 
 #include "account/view/account_panel.h"
 #include "ai/view/ai_audio_panel.h"
+#include "desktop/ai_music_steps.h"
 #include "desktop/screen_checks.h"
 #include "desktop/served_studio.h"
 #include "shell/view/project_name_chip.h"
@@ -69,14 +70,7 @@ TEST(AiMusicBusyDesktop, TheComposingSpinnerTurnsAndTheNarrowHeaderStacksBesideB
         }
         return reply;
     });
-    const auto programAsked = [&](const std::string& path) {
-        for (const auto& request : service.requests()) {
-            if (request.path == path && request.header("authorization") == std::string("Bearer ") + kBusyToken) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto programAsked = [&](const std::string& path) { return service.requestsWithToken(path, kBusyToken); };
 
     ServedStudio studio(service.baseUrl(), kBusyScreen, QStringLiteral("ai_music_busy"));
     ASSERT_NO_FATAL_FAILURE(studio.startProgram(KeptSession{kBusyToken, QStringLiteral("r-") + kBusyToken, "rider-14"}));
@@ -97,24 +91,8 @@ TEST(AiMusicBusyDesktop, TheComposingSpinnerTurnsAndTheNarrowHeaderStacksBesideB
 
     // A brief typed and sent with Enter; the reply and the generate card follow.
     const QString brief = QStringLiteral("Music for a low tide at dawn");
-    const QRect field = onScreen(pane->input());
-    const QImage fieldBefore = session.screenshot().copy(field);
-    session.click(field.center());
-    ASSERT_TRUE(waitUntil([&] { return changedShare(fieldBefore, session.screenshot().copy(field)) > 0.002; }, 30000))
-        << "the message field shows no focus after the click";
-    session.type(brief);
-    session.key("Return");
-    QTest::keyClicks(pane->input(), brief);
-    QTest::keyClick(pane->input(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return programAsked("/api/ai/brief"); }, 60000))
-        << "the program sent no brief after the typed message";
-    ASSERT_TRUE(waitUntil([&] { return pane->state().briefResult.has_value(); }, 30000));
     AiGradientButton* generate = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        drainEvents();
-        generate = pane->findChild<AiGradientButton*>(QStringLiteral("aiAudioGenerate"));
-        return generate && generate->isVisible();
-    }));
+    ASSERT_NO_FATAL_FAILURE(sendBriefUntilGenerateCard(studio, service, kBusyToken, pane, brief, generate));
     const QRect generateArea = onScreen(generate);
     waitForStillScreen(session, onScreen(pane));
     keep(QStringLiteral("01_generate_card"));

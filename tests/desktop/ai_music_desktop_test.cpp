@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "ai/view/ai_audio_panel.h"
+#include "desktop/ai_music_steps.h"
 #include "desktop/screen_checks.h"
 #include "desktop/served_studio.h"
 #include "support/ffmpeg_clip.h"
@@ -99,14 +100,7 @@ TEST(AiMusicDesktop, APersonBriefsGeneratesPreviewsAndDragsATrackOntoTheTimeline
         }
         return reply;
     });
-    const auto programAsked = [&](const std::string& path) {
-        for (const auto& request : service.requests()) {
-            if (request.path == path && request.header("authorization") == std::string("Bearer ") + kAiMusicToken) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto programAsked = [&](const std::string& path) { return service.requestsWithToken(path, kAiMusicToken); };
     const auto fileRequests = [&] {
         std::size_t count = 0;
         for (const auto& request : service.requests()) count += request.path == "/files/desk_track.mp3";
@@ -134,30 +128,13 @@ TEST(AiMusicDesktop, APersonBriefsGeneratesPreviewsAndDragsATrackOntoTheTimeline
     // A brief typed into the field and sent with Enter: the reply streams in and the generate
     // card follows once the brief is ready.
     const QString brief = QStringLiteral("Music for a harbour timelapse at dusk");
-    // The field shows its focus before the first key goes to it.
-    const QRect field = onScreen(pane->input());
-    const QImage fieldBefore = session.screenshot().copy(field);
-    session.click(field.center());
-    ASSERT_TRUE(waitUntil([&] { return changedShare(fieldBefore, session.screenshot().copy(field)) > 0.002; }, 30000))
-        << "the message field shows no focus after the click";
-    session.type(brief);
-    session.key("Return");
-    QTest::keyClicks(pane->input(), brief);
-    QTest::keyClick(pane->input(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return programAsked("/api/ai/brief"); }, 60000))
-        << "the program sent no brief after the typed message";
+    AiGradientButton* generate = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sendBriefUntilGenerateCard(studio, service, kAiMusicToken, pane, brief, generate));
     for (const auto& request : service.requests()) {
         if (request.path == "/api/ai/brief/stream" && request.header("authorization") == std::string("Bearer ") + kAiMusicToken) {
             EXPECT_NE(request.body.find(brief.toStdString()), std::string::npos) << request.body;
         }
     }
-    ASSERT_TRUE(waitUntil([&] { return pane->state().briefResult.has_value(); }, 30000));
-    AiGradientButton* generate = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        drainEvents();
-        generate = pane->findChild<AiGradientButton*>(QStringLiteral("aiAudioGenerate"));
-        return generate && generate->isVisible();
-    }));
     const QRect generateArea = onScreen(generate);
     waitForStillScreen(session, onScreen(pane));
     keep(QStringLiteral("02_reply_and_generate_card"));

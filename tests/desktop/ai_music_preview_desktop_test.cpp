@@ -83,13 +83,7 @@ TEST(AiMusicPreviewDesktop, ThePauseButtonKeepsThePlaceBeforeAndAfterThePaneIsOp
         }
         return reply;
     });
-    const auto programAsked = [&](const std::string& path) {
-        std::size_t count = 0;
-        for (const auto& request : service.requests()) {
-            count += request.path == path && request.header("authorization") == std::string("Bearer ") + kPreviewToken;
-        }
-        return count;
-    };
+    const auto programAsked = [&](const std::string& path) { return service.requestsWithToken(path, kPreviewToken); };
 
     ServedStudio studio(service.baseUrl(), kPreviewScreen, QStringLiteral("ai_music_preview"));
     ASSERT_NO_FATAL_FAILURE(

@@ -18,15 +18,6 @@ namespace {
 
 constexpr QSize kAiTextScreen{1600, 900};
 
-bool aiTextSawAuthorised(const TestHttpServer& service, const std::string& path) {
-    for (const auto& request : service.requests()) {
-        if (request.path == path && request.header("authorization") == "Bearer desk-access-9") {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(AiTextDesktop, TheTextPaneOfASignedInStudioReadsTheBalanceFromTheService) {
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request& request) {
@@ -50,9 +41,9 @@ TEST(AiTextDesktop, TheTextPaneOfASignedInStudioReadsTheBalanceFromTheService) {
                                                        [](TextPanel* open) { return open->creditsPill()->isVisible(); }));
 
     // The pane's first frame reloads the library and the balance, with the kept session's token.
-    ASSERT_TRUE(waitUntil([&] { return aiTextSawAuthorised(service, "/api/ai/credits"); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return service.requestsWithToken("/api/ai/credits", "desk-access-9") > 0; }, 60000))
         << "the running program never asked for the balance with its session";
-    EXPECT_TRUE(aiTextSawAuthorised(service, "/api/ai/media"));
+    EXPECT_TRUE(service.requestsWithToken("/api/ai/media", "desk-access-9") > 0);
 
     const QRect pill = studio.onScreen(pane->creditsPill());
     waitForStillScreen(session, studio.onScreen(pane));

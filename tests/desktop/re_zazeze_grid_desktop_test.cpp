@@ -36,26 +36,6 @@ constexpr const char* kListedDesigns =
     R"("sessionId":"s1","draftKey":"b"},)"
     R"({"kind":"layer","id":"m3","title":"Chrome","sampleText":"CHROME","sessionId":"s1","draftKey":"c"}]})";
 
-// The commonest colour of a region: the surface its parts stand on.
-QRgb gridGround(const QImage& shot, const QRect& region) {
-    QHash<QRgb, int> counts;
-    const QRect inside = region & shot.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            ++counts[shot.pixel(x, y) & 0xFFFFFF];
-        }
-    }
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            best = it.key();
-            most = it.value();
-        }
-    }
-    return best;
-}
-
 // The share of a region's pixels that stand out from `ground`.
 double gridInkShare(const QImage& shot, const QRect& region, QRgb ground) {
     return regionShare(shot, region, [&](const QColor& pixel) { return colourDistance(pixel, QColor(ground)) > 90; });
@@ -140,7 +120,7 @@ TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
     QImage shot = session.screenshot();
     shot.save(shots + QStringLiteral("/01_library_down.png"));
     // The notice's dark red box stands where the twin lays it out, above the create tile.
-    EXPECT_LT(colourDistance(gridGround(shot, notice), 0x3B1219), 40) << "no red notice above the grid";
+    EXPECT_LT(colourDistance(commonestColour(shot, notice), 0x3B1219), 40) << "no red notice above the grid";
     EXPECT_LT(notice.bottom(), onScreen(collection->createTile()).top());
 
     // "Retry library" lists three designs, one of them with a title of two lines.
@@ -169,7 +149,7 @@ TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
     waitForStillScreen(session, menuStrip);
     shot = session.screenshot();
     shot.save(shots + QStringLiteral("/03_menu.png"));
-    const QRgb menuGround = gridGround(shot, menuStrip);
+    const QRgb menuGround = commonestColour(shot, menuStrip);
     EXPECT_LT(gridInkShare(shot, QRect(menuStrip.left() + 1, menuStrip.top() + 4, 8, menuStrip.height() - 8), menuGround),
               0.005)
         << "the menu's icons touch its left edge";
@@ -191,7 +171,7 @@ TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
     const QRect red = gridRedBounds(shot, dialog);
     ASSERT_GT(red.width(), 30) << "the dialog has no red Delete";
     EXPECT_GT(red.left(), dialog.center().x()) << "Delete is not on the dialog's right";
-    const QRgb dialogGround = gridGround(shot, dialog);
+    const QRgb dialogGround = commonestColour(shot, dialog);
     const QRect leftOfDelete(dialog.left() + 8, red.top(), red.left() - dialog.left() - 16, red.height());
     EXPECT_GT(gridInkShare(shot, leftOfDelete, dialogGround), 0.02) << "no Cancel left of Delete";
     const QRect rightOfDelete(red.right() + 4, red.top(), dialog.right() - red.right() - 4, red.height());
@@ -211,7 +191,7 @@ TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
     }
     const QRect refused = onScreen(collection->errorNotice());
     ASSERT_TRUE(waitUntil(
-        [&] { return colourDistance(gridGround(session.screenshot(), refused), 0x3B1219) < 40; }, 30000))
+        [&] { return colourDistance(commonestColour(session.screenshot(), refused), 0x3B1219) < 40; }, 30000))
         << "the refused deletion shows no notice";
     waitForStillScreen(session, refused.united(tiles[0]));
     shot = session.screenshot();
@@ -219,7 +199,7 @@ TEST(ReZazezeGridDesktop, TheNoticeTheTilesTheMenuAndTheDialogKeepTheirPlaces) {
     EXPECT_LT(onScreen(collection->retryButton()).bottom(), tiles[0].top());
     // The pane's surface, in the column's margin beside the create tile.
     const QRect viewport = onScreen(collection);
-    const QRgb paneGround = gridGround(shot, QRect(viewport.left() + 2, tiles[0].top(), 6, tiles[0].height()));
+    const QRgb paneGround = commonestColour(shot, QRect(viewport.left() + 2, tiles[0].top(), 6, tiles[0].height()));
     for (std::size_t index = 2; index < tiles.size(); ++index) {
         EXPECT_EQ(tiles[index].top() - tiles[index - 2].bottom() - 1, ReZazezeCollection::kGridGap)
             << "tile " << index << " is laid over the row above it";

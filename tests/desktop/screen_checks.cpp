@@ -16,11 +16,6 @@ QRgb quantised(QRgb pixel, int step) {
 
 }  // namespace
 
-int colourDistance(const QColor& first, const QColor& second) {
-    return std::abs(first.red() - second.red()) + std::abs(first.green() - second.green()) +
-           std::abs(first.blue() - second.blue());
-}
-
 double regionShare(const QImage& shot, const QRect& region, const std::function<bool(const QColor&)>& counts) {
     const QRect inside = region & shot.rect();
     if (inside.isEmpty()) return 0.0;

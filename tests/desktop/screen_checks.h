@@ -8,15 +8,13 @@
 #include <functional>
 
 #include "support/contrast.h"
+#include "support/region_colours.h"
 
 namespace orvelle::testing {
 
 // How many clearly different colours a picture holds (channels quantised by `step`), counted up
 // to 64: a window that has drawn its controls holds many, an unpainted one one or two.
 int distinctColours(const QImage& shot, int step);
-
-// How far apart two colours are: the sum of their channels' differences, 0 to 765.
-int colourDistance(const QColor& first, const QColor& second);
 
 // The share of `region`'s pixels (the part inside the picture) for which `counts` holds; 0 for a
 // region outside it.

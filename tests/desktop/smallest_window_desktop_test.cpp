@@ -18,6 +18,7 @@
 #include "shell/view/studio_shell.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
+#include "support/region_colours.h"
 #include "support/studio_program.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
@@ -32,11 +33,6 @@ constexpr QSize kSmallScreen{1600, 900};
 // The studio's smallest window (its minimum size) with no pane open.
 constexpr QSize kSmallestWindow{1024, 640};
 
-int smallDistance(QRgb left, QRgb right) {
-    return std::abs(qRed(left) - qRed(right)) + std::abs(qGreen(left) - qGreen(right)) +
-           std::abs(qBlue(left) - qBlue(right));
-}
-
 // The message's ink on the card's dark gradient (#0B1220 at its top to #020617 at its foot).
 int cardInk(const QImage& shot, const QRect& region) {
     int ink = 0;
@@ -44,33 +40,10 @@ int cardInk(const QImage& shot, const QRect& region) {
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QRgb pixel = shot.pixel(x, y);
-            ink += smallDistance(pixel, 0xFF0B1220) > 90 && smallDistance(pixel, 0xFF020617) > 90;
+            ink += colourDistance(pixel, 0xFF0B1220) > 90 && colourDistance(pixel, 0xFF020617) > 90;
         }
     }
     return ink;
-}
-
-// The first row of `region` with a pixel far from the region's commonest colour.
-int firstInkRow(const QImage& shot, const QRect& region) {
-    std::map<QRgb, int> counts;
-    const QRect inside = region & shot.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[shot.pixel(x, y) & 0xFFFFFF];
-    }
-    QRgb ground = 0;
-    int most = -1;
-    for (const auto& [colour, count] : counts) {
-        if (count > most) {
-            ground = colour;
-            most = count;
-        }
-    }
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (smallDistance(shot.pixel(x, y) & 0xFFFFFF, ground) > 200) return y;
-        }
-    }
-    return -1;
 }
 
 std::optional<ShownWindow> smallStudioWindow(XSession& session) {

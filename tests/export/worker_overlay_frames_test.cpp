@@ -26,6 +26,7 @@
 #include "export/paint/overlay_frame_workers.h"
 #include "map/paint/map_overlay_painters.h"
 #include "support/process_support.h"
+#include "support/rider_dashboard.h"
 #include "support/test_folders.h"
 #include "telemetry/model/telemetry_dataset.h"
 #include "text/model/text_overlay_data.h"
@@ -35,6 +36,7 @@
 
 using namespace orvelle;
 using orvelle::testing::awaitFuture;
+using orvelle::testing::movingRide;
 using orvelle::testing::RecordingCrashReporting;
 using orvelle::testing::TempFolder;
 
@@ -60,72 +62,11 @@ private:
     bool open_ = false;
 };
 
-// A ride whose every value moves from frame to frame: GPS at 18 Hz winding and climbing, motion at
-// 100 Hz leaning and braking.
-std::shared_ptr<const TelemetryDataset> movingRide(int seconds) {
-    std::vector<TelemetryRawSample> gps;
-    for (int i = 0; i <= seconds * 18; ++i) {
-        const double t = i / 18.0;
-        const double angle = 2.0 * std::numbers::pi * t / 20.0;
-        const double speed = 9.0 + 5.0 * std::sin(t * 1.1);
-        gps.push_back({t * 1000.0,
-                       {46.2 + 0.004 * std::sin(angle), 7.3 + 0.006 * std::cos(angle), 600.0 + 30.0 * t, speed, speed},
-                       1.7e12 + t * 1000.0});
-    }
-    std::vector<TelemetryRawSample> accl;
-    std::vector<TelemetryRawSample> grav;
-    for (int i = 0; i <= seconds * 100; ++i) {
-        const double t = i / 100.0;
-        accl.push_back(
-            {t * 1000.0, {2.0 * std::sin(t * 1.3), 9.8 + std::sin(t * 2.1), 1.5 * std::cos(t * 0.9)}, std::nullopt});
-        const double roll = 0.4 * std::sin(t * 0.9);
-        const double pitch = 0.2 * std::sin(t * 0.6);
-        grav.push_back({t * 1000.0, {std::sin(roll), std::cos(roll) * std::cos(pitch), std::sin(pitch)}, std::nullopt});
-    }
-    TelemetryStreams streams;
-    streams.gps = makeSharedList(std::move(gps));
-    streams.accl = makeSharedList(std::move(accl));
-    streams.grav = makeSharedList(std::move(grav));
-    return TelemetryDataset::create(seconds, 30.0, std::move(streams));
-}
-
-// A rider's dashboard spread over a 640 x 360 frame: twelve overlays, the map among them (drawn by
-// the real map painter; without a basemap it draws the ride in local metres).
+// A rider's dashboard of twelve overlays over a 640 x 360 frame, the map among them (drawn by the
+// real map painter; without a basemap it draws the ride in local metres).
 std::vector<OverlayClip::Ptr> dashboardClips() {
-    struct Placed {
-        const char* id;
-        double x, y, w, h;
-    };
-    constexpr Placed kPlaced[] = {
-        {"map", 0.01, 0.02, 0.18, 0.32},
-        {"textOverlay", 0.25, 0.03, 0.5, 0.1},
-        {"stopwatch", 0.8, 0.03, 0.18, 0.08},
-        {"heading", 0.85, 0.2, 0.14, 0.25},
-        {"attitude", 0.85, 0.48, 0.14, 0.25},
-        {"altitude", 0.7, 0.2, 0.13, 0.23},
-        {"verticalSpeed", 0.7, 0.48, 0.13, 0.23},
-        {"trackOutline", 0.01, 0.4, 0.2, 0.2},
-        {"carSpeed", 0.01, 0.76, 0.2, 0.2},
-        {"dirtbikeAltitudeGraph", 0.25, 0.78, 0.4, 0.2},
-        {"dirtbikeCompass", 0.35, 0.62, 0.3, 0.12},
-        {"carGForce", 0.68, 0.74, 0.15, 0.24},
-    };
-    std::vector<OverlayClip::Ptr> clips;
-    int64_t track = 0;
-    for (const Placed& placed : kPlaced) {
-        auto clip = std::make_shared<OverlayClip>();
-        clip->clipId = placed.id;
-        clip->overlayId = placed.id;
-        clip->trackIndex = track++;
-        clip->timelineEndMs = 20000.0;
-        clip->offset = {placed.x, placed.y};
-        clip->size = {placed.w, placed.h};
-        if (std::string_view(placed.id) == "textOverlay") {
-            clip->text = TextOverlayData::defaultOverlay()->copyWith({.content = std::string("Col du Sanetsch")});
-        }
-        clips.push_back(clip);
-    }
-    return clips;
+    return orvelle::testing::riderDashboardClips(
+        20000.0, TextOverlayData::defaultOverlay()->copyWith({.content = std::string("Col du Sanetsch")}));
 }
 
 constexpr int64_t kFrameWidth = 640;

@@ -13,6 +13,7 @@
 #include "shell/view/studio_shell.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
+#include "support/region_colours.h"
 #include "support/studio_program.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
@@ -35,33 +36,6 @@ struct HeaderPlace {
     QRect title;
     int titleInkTop = -1;
 };
-
-int distance(QRgb left, QRgb right) {
-    return std::abs(qRed(left) - qRed(right)) + std::abs(qGreen(left) - qGreen(right)) +
-           std::abs(qBlue(left) - qBlue(right));
-}
-
-// The first row of `region` with a pixel that stands out from the region's commonest colour.
-int firstInkRow(const QImage& shot, const QRect& region) {
-    std::map<QRgb, int> counts;
-    for (int y = region.top(); y <= region.bottom(); ++y) {
-        for (int x = region.left(); x <= region.right(); ++x) ++counts[shot.pixel(x, y) & 0xFFFFFF];
-    }
-    QRgb ground = 0;
-    int most = -1;
-    for (const auto& [colour, count] : counts) {
-        if (count > most) {
-            ground = colour;
-            most = count;
-        }
-    }
-    for (int y = region.top(); y <= region.bottom(); ++y) {
-        for (int x = region.left(); x <= region.right(); ++x) {
-            if (distance(shot.pixel(x, y) & 0xFFFFFF, ground) > 200) return y;
-        }
-    }
-    return -1;
-}
 
 TEST(SidePaneHeaders, EverySidePaneSetsItsHeaderWhereTheOthersDo) {
     ScopedUserFolders folders;

@@ -182,6 +182,15 @@ std::size_t TestHttpServer::requestCount() const {
     return state_->requests.size();
 }
 
+std::size_t TestHttpServer::requestsWithToken(const std::string& path, const std::string& token) const {
+    std::lock_guard lock(state_->mutex);
+    std::size_t count = 0;
+    for (const Request& request : state_->requests) {
+        count += request.path == path && request.header("authorization") == "Bearer " + token;
+    }
+    return count;
+}
+
 int TestHttpServer::unusedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);

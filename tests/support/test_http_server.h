@@ -60,6 +60,8 @@ public:
 
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
+    // How many requests for `path` carried "Bearer <token>" in their authorization header.
+    std::size_t requestsWithToken(const std::string& path, const std::string& token) const;
 
     // A port on 127.0.0.1 where nothing listens.
     static int unusedPort();
