@@ -104,17 +104,21 @@ TEST(AiMusicPreviewDesktop, ThePauseButtonKeepsThePlaceBeforeAndAfterThePaneIsOp
         ASSERT_NO_FATAL_FAILURE(studio.openPane<AiAudioPanel>(QStringLiteral("Audio"), pane));
         ASSERT_TRUE(waitUntil([&] { return programAsked("/api/ai/credits") > listsBefore; }, 60000))
             << "the running program's pane never loaded the library";
-        QAbstractButton* libraryTab = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
+        // The twin's tab, found afresh each time: a reload of the library (the pane's own, or the
+        // balance's answer) builds the tabs anew, and a tab kept from before would be gone.
+        const auto libraryTab = [&]() -> QAbstractButton* {
             drainEvents();
             for (QAbstractButton* button : pane->findChildren<QAbstractButton*>()) {
-                if (button->text() == QStringLiteral("Library · 1") && button->isVisible()) libraryTab = button;
+                if (button->text() == QStringLiteral("Library · 1") && button->isVisible()) return button;
             }
-            return libraryTab != nullptr;
-        }));
+            return nullptr;
+        };
+        ASSERT_TRUE(waitUntil([&] { return libraryTab() != nullptr; }));
         waitForStillScreen(session, onScreen(pane));
-        session.click(onScreen(libraryTab).center());
-        QTest::mouseClick(libraryTab, Qt::LeftButton);
+        QAbstractButton* tab = libraryTab();
+        ASSERT_NE(tab, nullptr) << "the Library tab went with a reload and came back under another name";
+        session.click(onScreen(tab).center());
+        QTest::mouseClick(tab, Qt::LeftButton);
         // The twin's button, found afresh: a reload of the library builds the cards anew.
         const auto twinPlay = [&] {
             drainEvents();

@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 
 #include <sched.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 #include <cstdlib>
 
@@ -58,15 +61,18 @@ std::vector<int> measuredStudioCores() {
 
 void startOnMeasuredCores(QProcess& program, const QString& path, const QStringList& arguments) {
     const std::vector<int> cores = measuredStudioCores();
-    if (!cores.empty()) {
-        // Set in the child between fork and exec: the program and every thread it starts stay there.
-        program.setChildProcessModifier([cores] {
+    // Set in the child between fork and exec. The program ends with the test that started it: a
+    // test that crashed would otherwise leave it holding the test's output open until the test
+    // runner gives up. With cores named, the program and every thread it starts stay on them.
+    program.setChildProcessModifier([cores] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!cores.empty()) {
             cpu_set_t set;
             CPU_ZERO(&set);
             for (const int core : cores) CPU_SET(core, &set);
             sched_setaffinity(0, sizeof(set), &set);
-        });
-    }
+        }
+    });
     program.start(path, arguments);
 }
 

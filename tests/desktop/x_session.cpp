@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "support/process_support.h"
@@ -84,6 +85,7 @@ XSession::XSession(WindowManager manager, QSize screen) : screen_(screen) {
         manager_ = std::make_unique<QProcess>();
         manager_->setProcessEnvironment(environment());
         manager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        manager_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         manager_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!waitForManager()) {
             failure_ = QStringLiteral("openbox did not take the screen");
@@ -108,6 +110,8 @@ bool XSession::startServer(int number) {
     const QString info = infoFolder.filePath(QStringLiteral("display-%1").arg(number));
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Ends with this process, and its exit handler takes the X server with it.
+    server_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     server_->start(QStringLiteral("xvfb-run"),
                    {QStringLiteral("-n"), QString::number(number), QStringLiteral("-s"),
                     QStringLiteral("-screen 0 %1x%2x24 -nolisten tcp").arg(screen_.width()).arg(screen_.height()),
