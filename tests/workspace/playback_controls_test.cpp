@@ -5,6 +5,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
@@ -340,4 +341,61 @@ TEST_F(PlaybackControlsWorkspace, ShapeBarDrawsSmallerRatherThanCutting) {
         EXPECT_LE(reset->mapTo(&bar, QPoint(reset->width(), 0)).x(), width) << "the last button is whole";
     }
     EXPECT_TRUE(matchesGolden(bar.grab().toImage(), QStringLiteral("canvas_shape_bar_narrow"), 6, 0.02));
+}
+
+// However narrow the workspace between the side panes, the bar's controls never ride over each
+// other nor get cut: the least needed step aside in order and come back when there is room.
+TEST_F(PlaybackControlsWorkspace, NarrowBarGivesControlsWayInsteadOfSqueezingThem) {
+    loadClip();
+    studio().setLoadedVideoPath(QStringLiteral("/media/clip.mp4"));
+    drainEvents();
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new PlaybackControlsBar(*workspace, [this] { return clockMs; });
+    column->addWidget(bar);
+    column->addStretch(1);
+    host.show();
+    const auto shown = [&](QWidget* widget) { return widget->isVisibleTo(bar); };
+    const int widths[] = {1200, 900, 610, 420, 290, 260, 1200};
+    for (const int width : widths) {
+        host.resize(width, 200);
+        drainEvents();
+        SCOPED_TRACE(width);
+        const std::vector<QWidget*> controls{
+            bar->playButton(),   bar->positionLabel(),     bar->seekSlider(),
+            bar->durationLabel(), bar->muteButton(),       bar->volumeSlider(),
+            bar->canvasShapeBar(), bar->rotateButton(),    bar->fullscreenButton(),
+        };
+        for (QWidget* kept : std::vector<QWidget*>{bar->playButton(), bar->positionLabel(), bar->seekSlider(), bar->durationLabel(),
+                              bar->muteButton(), bar->fullscreenButton()}) {
+            EXPECT_TRUE(shown(kept)) << kept->objectName().toStdString();
+        }
+        std::vector<std::pair<QWidget*, QRect>> placed;
+        for (QWidget* control : controls) {
+            if (!shown(control)) {
+                continue;
+            }
+            const QRect box(control->mapTo(bar, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(bar->rect().contains(box)) << control->objectName().toStdString() << " lies inside the bar";
+            for (const auto& [other, otherBox] : placed) {
+                EXPECT_FALSE(box.intersects(otherBox))
+                    << control->objectName().toStdString() << " overlaps " << other->objectName().toStdString();
+            }
+            placed.emplace_back(control, box);
+        }
+        for (QLabel* clock : {bar->positionLabel(), bar->durationLabel()}) {
+            EXPECT_GE(clock->contentsRect().width(), clock->fontMetrics().horizontalAdvance(clock->text()))
+                << clock->objectName().toStdString() << " shows its whole text";
+        }
+        EXPECT_GE(bar->seekSlider()->width(), PlaybackControlsBar::kMinSeekWidth);
+        // The shape bar goes first, then the volume slider, then rotate.
+        EXPECT_TRUE(!shown(bar->canvasShapeBar()) || shown(bar->volumeSlider()));
+        EXPECT_TRUE(!shown(bar->volumeSlider()) || shown(bar->rotateButton()));
+        if (width >= 1200) {
+            EXPECT_TRUE(shown(bar->canvasShapeBar()) && shown(bar->volumeSlider()) && shown(bar->rotateButton()))
+                << "a wide bar shows every control";
+            EXPECT_GE(bar->canvasShapeBar()->width(), bar->canvasShapeBar()->sizeHint().width());
+        }
+    }
 }

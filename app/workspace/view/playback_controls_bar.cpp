@@ -25,6 +25,8 @@ namespace {
 constexpr int kMarkerChipWidth = 16;
 constexpr int kMarkerChipHeight = 14;
 constexpr uint32_t kSelectedMarkerArgb = 0xFFF43F5E;
+constexpr int kBarSideMargin = 8;
+constexpr int kRowSpacing = 6;
 
 QToolButton* controlsButton(const QString& objectName, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -109,9 +111,13 @@ PlaybackControlsBar::PlaybackControlsBar(VideoWorkspaceState& state, std::functi
     setStyleSheet(QStringLiteral("#playbackControls { background: %1; } #playbackControls QLabel, "
                                  "#playbackControls QToolButton { color: %2; }")
                       .arg(QColor::fromRgba(theme::kSurface).name(), QColor::fromRgba(theme::kText).name()));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 2, 8, 2);
-    row->setSpacing(6);
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(kBarSideMargin, 2, kBarSideMargin, 2);
+    outer_->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(kRowSpacing);
+    outer_->addLayout(row, 1);
+    row_ = row;
 
     play_ = controlsButton(QStringLiteral("playPauseButton"), this);
     row->addWidget(play_);
@@ -132,6 +138,7 @@ PlaybackControlsBar::PlaybackControlsBar(VideoWorkspaceState& state, std::functi
     column->addWidget(markerStrip_);
     seek_ = new QSlider(Qt::Horizontal, this);
     seek_->setObjectName(QStringLiteral("seekSlider"));
+    seek_->setMinimumWidth(kMinSeekWidth);
     column->addWidget(seek_);
     hint_ = new QLabel(QStringLiteral("Reset markers: tap to jump, long-press to remove."), this);
     hint_->setObjectName(QStringLiteral("resetMarkerHint"));
@@ -139,6 +146,10 @@ PlaybackControlsBar::PlaybackControlsBar(VideoWorkspaceState& state, std::functi
     hint_->setStyleSheet(QStringLiteral("font-size: 10px; color: rgba(255,255,255,150);"));
     column->addWidget(hint_);
     row->addLayout(column, 1);
+    seekColumn_ = column;
+    // Holds the seek slider's place in the row while the slider runs on its own line.
+    rowGap_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addSpacerItem(rowGap_);
 
     removeMarker_ = new QToolButton(this);
     removeMarker_->setObjectName(QStringLiteral("reset-marker-delete"));
@@ -207,7 +218,7 @@ void PlaybackControlsBar::rebuild() {
     seek_->setEnabled(values.canSeek);
     hint_->setVisible(!values.markers.empty());
     const std::optional<SelectedResetMarker>& selected = state_.selectedResetMarker();
-    removeMarker_->setVisible(selected.has_value());
+    removeMarkerWanted_ = selected.has_value();
     removeMarker_->setEnabled(state_.markersEditable());
 
     const double volume = std::clamp(state_.volume(), 0.0, 100.0);
@@ -227,7 +238,105 @@ void PlaybackControlsBar::rebuild() {
     fullscreenButton_->setToolTip(fullscreen_ ? QStringLiteral("Exit fullscreen")
                                               : QStringLiteral("Fullscreen preview"));
     shapeBar_->rebuild();
+    fitToWidth();
     rebuildMarkers(values.markers, static_cast<double>(values.sliderMaximum));
+}
+
+std::vector<QWidget*> PlaybackControlsBar::keptControls() const {
+    return {play_, position_, duration_, mute_, fullscreenButton_};
+}
+
+int PlaybackControlsBar::heightAtWidth(int width, int rowHeight) const {
+    if (rowWidth(keptControls(), true) <= width) {
+        return rowHeight;
+    }
+    int line = kMarkerStripHeight + seek_->sizeHint().height();
+    if (hint_->isVisibleTo(this)) {
+        line += hint_->heightForWidth(std::max(1, width - 2 * kBarSideMargin));
+    }
+    return rowHeight + line;
+}
+
+int PlaybackControlsBar::rowWidth(const std::vector<QWidget*>& shown, bool withSeek) const {
+    int width = 2 * kBarSideMargin;
+    int items = withSeek ? 1 : 0;
+    if (withSeek) {
+        width += std::max(kMinSeekWidth, seekColumn_->sizeHint().width());
+    }
+    for (const QWidget* widget : shown) {
+        // A fixed-size button reports a smaller hint than the size it keeps.
+        width += std::max(widget->sizeHint().width(), widget->minimumWidth());
+        ++items;
+    }
+    return width + std::max(0, items - 1) * kRowSpacing;
+}
+
+// The row never squeezes a control below its natural size (squeezed, the clocks lose digits and
+// the buttons ride over each other): where the width runs short, the least needed controls step
+// aside, first the canvas shape bar, then the volume slider, the rotate button and the marker's
+// Remove button. Play, the two clocks, mute and fullscreen always stay; when even they leave the
+// seek slider less than its usable width, the slider moves to its own line above them.
+void PlaybackControlsBar::fitToWidth() {
+    // Before the bar is shown its width is not yet the one it gets.
+    if (fitting_ || !isVisible()) {
+        return;
+    }
+    fitting_ = true;
+    const int available = width();
+    std::vector<QWidget*> shown = keptControls();
+    const bool ownLine = rowWidth(shown, true) > available;
+    // Most wanted first.
+    const std::vector<QWidget*> optional{removeMarker_, rotate_, volume_, shapeBar_};
+    std::vector<QWidget*> kept;
+    bool room = true;
+    for (QWidget* widget : optional) {
+        if (widget == removeMarker_ && !removeMarkerWanted_) {
+            continue;
+        }
+        shown.push_back(widget);
+        room = room && rowWidth(shown, !ownLine) <= available;
+        if (!room) {
+            shown.pop_back();
+        } else {
+            kept.push_back(widget);
+        }
+    }
+    for (QWidget* widget : optional) {
+        const bool keep = std::find(kept.begin(), kept.end(), widget) != kept.end();
+        if (widget->isVisibleTo(this) != keep) {
+            widget->setVisible(keep);
+        }
+    }
+    setSeekOnOwnLine(ownLine);
+    fitting_ = false;
+}
+
+void PlaybackControlsBar::setSeekOnOwnLine(bool ownLine) {
+    if (ownLine == seekOnOwnLine_) {
+        return;
+    }
+    seekOnOwnLine_ = ownLine;
+    if (ownLine) {
+        row_->removeItem(seekColumn_);
+        seekColumn_->setParent(nullptr);
+        outer_->insertLayout(0, seekColumn_);
+        rowGap_->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    } else {
+        outer_->removeItem(seekColumn_);
+        seekColumn_->setParent(nullptr);
+        row_->insertLayout(row_->indexOf(position_) + 1, seekColumn_, 1);
+        rowGap_->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    }
+    row_->invalidate();
+    outer_->invalidate();
+    updateGeometry();
+}
+
+QSize PlaybackControlsBar::minimumSizeHint() const {
+    // What the bar needs at its narrowest (the slider on its own line): it gives way below its
+    // full row, so a narrow workspace is never pushed wider by it.
+    const int narrowest = rowWidth(keptControls(), false);
+    return {narrowest, QWidget::minimumSizeHint().height()};
 }
 
 void PlaybackControlsBar::rebuildMarkers(const std::vector<ResetMarker>& markers, double durationMs) {
@@ -275,8 +384,14 @@ void PlaybackControlsBar::placeMarkers() {
     }
 }
 
+void PlaybackControlsBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitToWidth();
+}
+
 void PlaybackControlsBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitToWidth();
     placeMarkers();
 }
 

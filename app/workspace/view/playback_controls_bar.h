@@ -9,7 +9,10 @@
 
 #include "workspace/model/playback_controls_values.h"
 
+class QHBoxLayout;
 class QLabel;
+class QSpacerItem;
+class QVBoxLayout;
 class QSlider;
 class QToolButton;
 
@@ -56,6 +59,8 @@ class PlaybackControlsBar : public QWidget {
 public:
     static constexpr int kMarkerStripHeight = 20;
     static constexpr int kVolumeSliderWidth = 120;
+    // Below this the seek slider is no longer usable: controls give way before it gets narrower.
+    static constexpr int kMinSeekWidth = 80;
 
     PlaybackControlsBar(VideoWorkspaceState& state, std::function<int64_t()> nowMs, QWidget* parent = nullptr);
 
@@ -73,13 +78,27 @@ public:
     QToolButton* removeMarkerButton() const { return removeMarker_; }
     QWidget* markerStrip() const { return markerStrip_; }
     CanvasShapeBar* canvasShapeBar() const { return shapeBar_; }
+    // True while the bar is too narrow for the seek slider beside the buttons, and the slider
+    // runs on its own line above them.
+    bool seekOnOwnLine() const { return seekOnOwnLine_; }
+
+    // The height the bar needs at `width`: `rowHeight` for one row, more when the seek slider
+    // has to take its own line there.
+    int heightAtWidth(int width, int rowHeight) const;
+
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuildMarkers(const std::vector<ResetMarker>& markers, double durationMs);
     void placeMarkers();
+    void fitToWidth();
+    std::vector<QWidget*> keptControls() const;
+    int rowWidth(const std::vector<QWidget*>& shown, bool withSeek) const;
+    void setSeekOnOwnLine(bool ownLine);
 
     VideoWorkspaceState& state_;
     std::function<int64_t()> nowMs_;
@@ -96,6 +115,13 @@ private:
     CanvasShapeBar* shapeBar_ = nullptr;
     QToolButton* rotate_ = nullptr;
     QToolButton* fullscreenButton_ = nullptr;
+    QVBoxLayout* outer_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+    QVBoxLayout* seekColumn_ = nullptr;
+    QSpacerItem* rowGap_ = nullptr;
+    bool seekOnOwnLine_ = false;
+    bool removeMarkerWanted_ = false;
+    bool fitting_ = false;
     std::vector<ResetMarkerChip*> chips_;
     std::vector<ResetMarker> shownMarkers_;
     std::optional<ResetMarker> shownSelection_;

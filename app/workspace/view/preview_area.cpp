@@ -174,7 +174,7 @@ void PreviewArea::rebuildPicture() {
     if (tray_ && tray_->isVisible()) {
         available.setHeight(std::max(0.0, available.height() - OverlayTray::kHeight));
     }
-    available.setHeight(std::max(0.0, available.height() - kControlsHeight));
+    available.setHeight(std::max(0.0, available.height() - controlsHeight()));
     pictureRect_ = state_.isFullscreen() ? fullscreenPictureRect(available, aspectWidth, aspectHeight)
                                          : previewPictureRect(available, aspectWidth, aspectHeight);
     applySurface(state_.previewSurfaceAtPlayhead(pictureRect_.size()));
@@ -241,8 +241,13 @@ void PreviewArea::placeTray() {
 void PreviewArea::placeControls() {
     const int trayHeight = tray_ && tray_->isVisible() ? OverlayTray::kHeight : 0;
     controls_->setFullscreen(state_.isFullscreen());
-    controls_->setGeometry(0, height() - trayHeight - kControlsHeight, width(), kControlsHeight);
+    const int barHeight = controlsHeight();
+    controls_->setGeometry(0, height() - trayHeight - barHeight, width(), barHeight);
     controls_->raise();
+}
+
+int PreviewArea::controlsHeight() const {
+    return controls_->heightAtWidth(width(), kControlsHeight);
 }
 
 void PreviewArea::paintEvent(QPaintEvent*) {

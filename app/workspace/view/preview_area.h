@@ -55,6 +55,9 @@ public:
     OverlayTray* overlayTray() const { return tray_; }
     // The playback strip under the picture, above the tray; at the bottom of the fullscreen picture.
     PlaybackControlsBar* controlsBar() const { return controls_; }
+    // The controls' strip: kControlsHeight, taller where a narrow area puts the seek slider on its
+    // own line.
+    int controlsHeight() const;
     // The crop frame while a crop is edited and the reframe surface while a 360 view is reframed.
     CropEditLayer* cropLayer() const { return cropLayer_; }
     ReframeGestureLayer* reframeLayer() const { return reframeLayer_; }
