@@ -119,34 +119,11 @@ TEST(AiMusicBusyDesktop, TheComposingSpinnerTurnsAndTheNarrowHeaderStacksBesideB
 
     // The header's avatar opens the Account panel beside the music pane: the window keeps its
     // smallest width, and the header, narrow now, stacks.
-    UserAvatarButton* avatar = twin.workspace().headerCard()->avatar();
-    ASSERT_TRUE(avatar->isVisible());
-    session.click(onScreen(avatar).center());
-    QTest::mouseClick(avatar, Qt::LeftButton);
     AccountPanel* account = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        account = qobject_cast<AccountPanel*>(twin.shell().rightPanel());
-        return account && account->isVisible() && account->parentWidget() &&
-               account->parentWidget()->width() >= std::min(account->width(), 240);
-    }));
-    waitForStillScreen(session, QRect(QPoint(), kBusyScreen));
-    std::optional<ShownWindow> settled;
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) settled = shown;
-    }
-    ASSERT_TRUE(settled);
-    EXPECT_EQ(settled->rect.width(), kSmallestWindowWidth) << "the window grew for the two panes";
-    // The twin at the same size, for where the header's parts lie.
-    twin.shell().window()->resize(settled->rect.size());
-    // Both of the twin's side slots have slid all the way open (each asks for its pane's width,
-    // and takes what the window has room for).
-    ASSERT_TRUE(waitUntil([&] {
-        drainEvents();
-        return twin.shell().window()->size() == settled->rect.size() &&
-               account->parentWidget()->sizeHint().width() == AccountPanel::kWidth &&
-               pane->parentWidget()->sizeHint().width() == AiAudioPanel::kWidth;
-    }));
-    drainEvents();
+    ShownWindow settled;
+    ASSERT_NO_FATAL_FAILURE(openAccountBesideMusicPane(studio, pane, account, settled));
+    EXPECT_EQ(settled.rect.width(), kSmallestWindowWidth) << "the window grew for the two panes";
+    UserAvatarButton* avatar = twin.workspace().headerCard()->avatar();
     keep(QStringLiteral("03_header_beside_both_panes"));
 
     WorkspaceHeaderCard* header = twin.workspace().headerCard();
@@ -160,7 +137,7 @@ TEST(AiMusicBusyDesktop, TheComposingSpinnerTurnsAndTheNarrowHeaderStacksBesideB
     EXPECT_LT(headerArea.width(), WorkspaceHeaderCard::kNarrowWidth) << "the header is not narrow beside both panes";
     EXPECT_GT(avatarArea.top(), chipArea.bottom()) << "the narrow header did not stack its actions";
     EXPECT_TRUE(headerArea.adjusted(-1, -1, 1, 1).contains(avatarArea)) << "the avatar is cut at the header's edge";
-    EXPECT_TRUE(settled->rect.contains(avatarArea)) << "the avatar lies outside the window";
+    EXPECT_TRUE(settled.rect.contains(avatarArea)) << "the avatar lies outside the window";
 
     // On the real screen: the avatar's disc drawn where the twin stacks it.
     const QImage shot = session.screenshot();

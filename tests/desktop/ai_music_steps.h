@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "desktop/x_session.h"
+
 namespace orvelle {
+class AccountPanel;
 class AiAudioPanel;
 class AiGradientButton;
 }  // namespace orvelle
@@ -20,5 +23,12 @@ class TestHttpServer;
 // ASSERT_NO_FATAL_FAILURE.
 void sendBriefUntilGenerateCard(ServedStudio& studio, const TestHttpServer& service, const std::string& token,
                                 AiAudioPanel* pane, const QString& brief, AiGradientButton*& generate);
+
+// The header's avatar clicked on the real screen and in the twin, the music pane `pane` open: the
+// Account panel opens beside it. `settled` is the studio's window once the screen is still; the
+// twin takes its size and both of its side slots slide all the way open (each asks for its pane's
+// width and takes what the window has room for). Asserts.
+void openAccountBesideMusicPane(ServedStudio& studio, AiAudioPanel* pane, AccountPanel*& account,
+                                ShownWindow& settled);
 
 }  // namespace orvelle::testing

@@ -15,6 +15,7 @@
 
 #include "account/view/account_panel.h"
 #include "ai/view/ai_audio_panel.h"
+#include "desktop/ai_music_steps.h"
 #include "desktop/screen_checks.h"
 #include "desktop/served_studio.h"
 #include "shell/view/studio_shell.h"
@@ -80,30 +81,9 @@ TEST(NarrowControlsDesktop, ThePlaybackStripBetweenBothPanesKeepsItsControlsWhol
     expectControlsApart(bar, "beside the Audio pane");
 
     // The Account panel too: the strip is down to a few hundred pixels.
-    UserAvatarButton* avatar = twin.workspace().headerCard()->avatar();
-    ASSERT_TRUE(avatar->isVisible());
-    session.click(onScreen(avatar).center());
-    QTest::mouseClick(avatar, Qt::LeftButton);
     AccountPanel* account = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        account = qobject_cast<AccountPanel*>(twin.shell().rightPanel());
-        return account && account->isVisible() && account->parentWidget() &&
-               account->parentWidget()->width() >= std::min(account->width(), 240);
-    }));
-    waitForStillScreen(session, QRect(QPoint(), kNarrowScreen));
-    std::optional<ShownWindow> settled;
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title == QLatin1String("Orvelle") && shown.rect.width() >= 640) settled = shown;
-    }
-    ASSERT_TRUE(settled);
-    twin.shell().window()->resize(settled->rect.size());
-    ASSERT_TRUE(waitUntil([&] {
-        drainEvents();
-        return twin.shell().window()->size() == settled->rect.size() &&
-               account->parentWidget()->sizeHint().width() == AccountPanel::kWidth &&
-               pane->parentWidget()->sizeHint().width() == AiAudioPanel::kWidth;
-    }));
-    drainEvents();
+    ShownWindow settled;
+    ASSERT_NO_FATAL_FAILURE(openAccountBesideMusicPane(studio, pane, account, settled));
     studio.keep(QStringLiteral("02_between_both_panes"));
     EXPECT_LT(bar->width(), 420) << "the strip is not narrow between both panes";
     expectControlsApart(bar, "between both panes");
@@ -111,7 +91,7 @@ TEST(NarrowControlsDesktop, ThePlaybackStripBetweenBothPanesKeepsItsControlsWhol
     // On the real screen: the strip between the panes, both clocks drawn, each whole in its place.
     const QImage shot = session.screenshot();
     const QRect strip = onScreen(bar);
-    EXPECT_TRUE(settled->rect.contains(strip)) << "the strip lies outside the window";
+    EXPECT_TRUE(settled.rect.contains(strip)) << "the strip lies outside the window";
     EXPECT_FALSE(strip.intersects(onScreen(account))) << "the strip runs under the Account panel";
     EXPECT_FALSE(strip.intersects(onScreen(pane))) << "the strip runs under the Audio pane";
     for (QLabel* clock : {bar->positionLabel(), bar->durationLabel()}) {
