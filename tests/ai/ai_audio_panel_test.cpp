@@ -776,9 +776,14 @@ TEST_F(AiAudioPanelTest, TheStarterChipsWearTheBriefChipsRoundedLook) {
         if (chip->text() == QStringLiteral("Instrumental")) plain = chip;
     }
     ASSERT_NE(plain, nullptr);
-    const AiChipLook brief = aiChipLookOf(panel, *plain);
-    EXPECT_TRUE(aiAudioNear(brief.fill, theme::kSurface, 6)) << brief.fill.name().toStdString();
-    EXPECT_TRUE(aiAudioNear(brief.outline, theme::kDivider, 6)) << brief.outline.name().toStdString();
+    // Read from the chip's own picture: the chat scrolls to its newest message, and the panel's
+    // picture may show the chip's top edge under the chat's border.
+    const QImage own = plain->grab().toImage();
+    const double scale = own.width() / double(plain->width());
+    const QColor fill = own.pixelColor(int(5 * scale), int(plain->height() / 2 * scale));
+    const QColor outline = own.pixelColor(int(plain->width() / 2 * scale), 0);
+    EXPECT_TRUE(aiAudioNear(fill, theme::kSurface, 6)) << fill.name().toStdString();
+    EXPECT_TRUE(aiAudioNear(outline, theme::kDivider, 6)) << outline.name().toStdString();
 }
 
 TEST(AiAudioDragPayload, RoundTripsAndRefusesWhatIsNotATrack) {
