@@ -16,27 +16,20 @@
 #include "support/process_support.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
+#include "fake_ffmpeg_options.h"
 #include "util/model/child_process_failure.h"
 #include "util/model/subprocess_registry.h"
 
 using namespace orvelle;
 using orvelle::testing::awaitFuture;
+using orvelle::testing::fakeFfmpeg;
+using orvelle::testing::fakeFfmpegOptions;
+using orvelle::testing::sleepingFakeFfmpeg;
 using orvelle::testing::RecordingCrashReporting;
 using orvelle::testing::TempFolder;
 using orvelle::testing::waitUntil;
 
 namespace {
-
-QString launchFakeFfmpeg() {
-    return orvelle::testing::builtProgram(QStringLiteral("fake_ffmpeg"));
-}
-
-SubprocessStartOptions launchOptions(QMap<QString, QString> environment, bool reportFailure = true) {
-    SubprocessStartOptions options;
-    options.environment = std::move(environment);
-    options.reportFailure = reportFailure;
-    return options;
-}
 
 // The threads that forked, as the registry reports them.
 struct LaunchForkThreads {
@@ -92,13 +85,13 @@ TEST(SubprocessLaunch, ForksOffTheUiThreadAndReportsOnlyUnexpectedExitsUnderTheT
         LaunchForkThreads forks(registry);
         TempFolder folder;
         SubprocessStartOptions options =
-            launchOptions({{QStringLiteral("FAKE_FFMPEG_EXIT_CODE"), QString::number(c.exitCode)},
+            fakeFfmpegOptions({{QStringLiteral("FAKE_FFMPEG_EXIT_CODE"), QString::number(c.exitCode)},
                          {QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("200")},
                          {QStringLiteral("FAKE_FFMPEG_LOG"), QStringLiteral("args.log")}},
                         c.reportFailure);
         options.workingDirectory = folder.path();
         const QStringList arguments = {QStringLiteral("-i"), QStringLiteral("a b;$(touch x).mp4")};
-        const SubprocessRegistry::Launched launched = registry.launch(launchFakeFfmpeg(), arguments, c.tag, options);
+        const SubprocessRegistry::Launched launched = registry.launch(fakeFfmpeg(), arguments, c.tag, options);
         EXPECT_TRUE(registry.isRegistered(launched.id));
         EXPECT_EQ(awaitFuture(launched.exitCode, 15000), c.exitCode);
         EXPECT_FALSE(registry.isRegistered(launched.id));
@@ -158,12 +151,12 @@ TEST(SubprocessLaunch, KillsTakeTheLaunchedChildWithItsTreeAndOnlyThoseOfTheTag)
     TempFolder folder;
     const QString grandchildFile = folder.file(QStringLiteral("grandchild.pid"));
     const SubprocessRegistry::Launched filmstrip =
-        registry.launch(launchFakeFfmpeg(), {}, SubprocessTag::filmstrip,
-                        launchOptions({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("30000")},
+        registry.launch(fakeFfmpeg(), {}, SubprocessTag::filmstrip,
+                        fakeFfmpegOptions({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("30000")},
                                      {QStringLiteral("FAKE_FFMPEG_GRANDCHILD_PID_FILE"), grandchildFile}}));
     const SubprocessRegistry::Launched media =
-        registry.launch(launchFakeFfmpeg(), {}, SubprocessTag::media,
-                        launchOptions({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("30000")}}));
+        registry.launch(fakeFfmpeg(), {}, SubprocessTag::media,
+                        sleepingFakeFfmpeg());
     // The kill is asked for before the launcher has necessarily forked: it still takes the child.
     awaitFuture(registry.killAll(SubprocessTag::filmstrip));
     EXPECT_FALSE(registry.isRegistered(filmstrip.id));
@@ -190,8 +183,8 @@ TEST(SubprocessLaunch, AShutdownWithLaunchesInFlightLeavesNoChildAndRefusesLater
     std::vector<SubprocessRegistry::Launched> launches;
     for (int i = 0; i < 12; ++i) {
         launches.push_back(registry.launch(
-            launchFakeFfmpeg(), {}, SubprocessTag::filmstrip,
-            launchOptions({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("30000")},
+            fakeFfmpeg(), {}, SubprocessTag::filmstrip,
+            fakeFfmpegOptions({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("30000")},
                          {QStringLiteral("FAKE_FFMPEG_PID_FILE"), folder.file(QStringLiteral("%1.pid").arg(i))}})));
     }
     // Let a few of them fork before the shutdown begins.
@@ -212,7 +205,7 @@ TEST(SubprocessLaunch, AShutdownWithLaunchesInFlightLeavesNoChildAndRefusesLater
     EXPECT_TRUE(orvelle::testing::liveChildProcesses("fake_ffmpeg").empty());
 
     const std::size_t forked = forks.seen().size();
-    const SubprocessRegistry::Launched late = registry.launch(launchFakeFfmpeg(), {}, SubprocessTag::filmstrip);
+    const SubprocessRegistry::Launched late = registry.launch(fakeFfmpeg(), {}, SubprocessTag::filmstrip);
     try {
         awaitFuture(late.exitCode);
         ADD_FAILURE() << "a launch during shutdown ran";
@@ -230,8 +223,8 @@ TEST(SubprocessLaunch, ARegistryThatGoesTakesItsLaunchedChildrenWithIt) {
         RecordingCrashReporting reporting;
         SubprocessRegistry registry(reporting);
         const SubprocessRegistry::Launched launched =
-            registry.launch(launchFakeFfmpeg(), {}, SubprocessTag::filmstrip,
-                            launchOptions({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("30000")}}));
+            registry.launch(fakeFfmpeg(), {}, SubprocessTag::filmstrip,
+                            sleepingFakeFfmpeg());
         ASSERT_TRUE(waitUntil([] { return !orvelle::testing::liveChildProcesses("fake_ffmpeg").empty(); }));
     }
     EXPECT_TRUE(waitUntil([] { return orvelle::testing::liveChildProcesses("fake_ffmpeg").empty(); }, 5000));

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPromise>
 
 #include <cerrno>
 #include <memory>
@@ -17,9 +16,15 @@
 #include "util/model/child_process_failure.h"
 #include "util/model/subprocess_registry.h"
 #include "support/process_support.h"
+#include "support/manual_delays.h"
+#include "fake_ffmpeg_options.h"
 
 using namespace orvelle;
 using orvelle::testing::awaitFuture;
+using orvelle::testing::fakeFfmpeg;
+using orvelle::testing::fakeFfmpegOptions;
+using orvelle::testing::ManualDelays;
+using orvelle::testing::sleepingFakeFfmpeg;
 using orvelle::testing::RecordingCrashReporting;
 using orvelle::testing::TempFolder;
 using orvelle::testing::waitUntil;
@@ -28,34 +33,6 @@ namespace {
 
 using Handle = std::shared_ptr<QProcess>;
 
-QString fakeFfmpeg() { return orvelle::testing::builtProgram(QStringLiteral("fake_ffmpeg")); }
-
-SubprocessStartOptions withEnvironment(QMap<QString, QString> environment, bool reportFailure = true) {
-    SubprocessStartOptions options;
-    options.environment = std::move(environment);
-    options.reportFailure = reportFailure;
-    return options;
-}
-
-SubprocessStartOptions sleeping(int sleepMs = 30000) {
-    return withEnvironment({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QString::number(sleepMs)}});
-}
-
-// A pause the test ends by hand.
-struct ManualDelay {
-    std::vector<int> requestedMs;
-    std::vector<std::shared_ptr<QPromise<void>>> pending;
-
-    SubprocessRegistry::Delay function() {
-        return [this](int delayMs) {
-            requestedMs.push_back(delayMs);
-            auto promise = std::make_shared<QPromise<void>>();
-            promise->start();
-            pending.push_back(promise);
-            return promise->future();
-        };
-    }
-};
 
 }  // namespace
 
@@ -78,7 +55,7 @@ TEST(SubprocessRegistry, OnlyUnexpectedNonZeroExitsAreReportedUnderTheTagsOperat
         SubprocessRegistry registry(reporting);
         const Handle process = awaitFuture(registry.start(
             fakeFfmpeg(), {}, c.tag,
-            withEnvironment({{QStringLiteral("FAKE_FFMPEG_EXIT_CODE"), QString::number(c.exitCode)}}, c.reportFailure)));
+            fakeFfmpegOptions({{QStringLiteral("FAKE_FFMPEG_EXIT_CODE"), QString::number(c.exitCode)}}, c.reportFailure)));
         EXPECT_TRUE(registry.isRegistered(process.get()) || process->state() == QProcess::NotRunning);
         QFuture<int> exit = waitForExitCode(process);
         bool registeredWhenCallerSawExit = true;
@@ -100,9 +77,9 @@ TEST(SubprocessRegistry, OnlyUnexpectedNonZeroExitsAreReportedUnderTheTagsOperat
 TEST(SubprocessRegistry, KillAllKillsOnlyTheTagsProcessesAndReportsNothing) {
     RecordingCrashReporting reporting;
     SubprocessRegistry registry(reporting);
-    const Handle firstExport = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleeping()));
-    const Handle secondExport = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleeping()));
-    const Handle telemetry = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::telemetry, sleeping()));
+    const Handle firstExport = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleepingFakeFfmpeg()));
+    const Handle secondExport = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleepingFakeFfmpeg()));
+    const Handle telemetry = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::telemetry, sleepingFakeFfmpeg()));
 
     awaitFuture(registry.killAll(SubprocessTag::waveform));  // no process has it: nothing happens
     EXPECT_TRUE(registry.isRegistered(firstExport.get()));
@@ -126,7 +103,7 @@ TEST(SubprocessRegistry, AKillWhileTheStartIsUnderWayStillKillsTheChild) {
     RecordingCrashReporting reporting;
     SubprocessRegistry registry(reporting);
     // No event runs between the start and the kill: the start's confirmation is still queued.
-    QFuture<Handle> started = registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleeping());
+    QFuture<Handle> started = registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleepingFakeFfmpeg());
     QFuture<void> killed = registry.killAll(SubprocessTag::export_);
     const Handle process = awaitFuture(started);
     awaitFuture(killed);
@@ -143,7 +120,7 @@ TEST(SubprocessRegistry, TreeKillLeavesNoGrandchildAlive) {
     const QString pidFile = folder.file(QStringLiteral("grandchild.pid"));
     const Handle process = awaitFuture(
         registry.start(fakeFfmpeg(), {}, SubprocessTag::telemetry,
-                       withEnvironment({{QStringLiteral("FAKE_FFMPEG_GRANDCHILD_PID_FILE"), pidFile},
+                       fakeFfmpegOptions({{QStringLiteral("FAKE_FFMPEG_GRANDCHILD_PID_FILE"), pidFile},
                                         {QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("30000")}})));
     const pid_t grandchild = orvelle::testing::readPidFile(pidFile);
     ASSERT_GT(grandchild, 0);
@@ -160,7 +137,7 @@ TEST(SubprocessRegistry, AnUnregisteredProcessIsNeitherKilledNorReported) {
     SubprocessRegistry registry(reporting);
     const Handle process = awaitFuture(registry.start(
         fakeFfmpeg(), {}, SubprocessTag::export_,
-        withEnvironment({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("300")},
+        fakeFfmpegOptions({{QStringLiteral("FAKE_FFMPEG_SLEEP_MS"), QStringLiteral("300")},
                          {QStringLiteral("FAKE_FFMPEG_EXIT_CODE"), QStringLiteral("5")}})));
     registry.unregister(process.get());
     awaitFuture(registry.kill(process.get()));
@@ -203,7 +180,7 @@ TEST(SubprocessRegistry, ArgumentsEnvironmentAndWorkingFolderReachTheChildWithou
     RecordingCrashReporting reporting;
     SubprocessRegistry registry(reporting);
     TempFolder folder;
-    SubprocessStartOptions options = withEnvironment({{QStringLiteral("FAKE_FFMPEG_LOG"), QStringLiteral("args.log")}});
+    SubprocessStartOptions options = fakeFfmpegOptions({{QStringLiteral("FAKE_FFMPEG_LOG"), QStringLiteral("args.log")}});
     options.workingDirectory = folder.path();
     const QStringList arguments = {QStringLiteral("-i"), QStringLiteral("a b;$(touch x).mp4"), QString()};
     const Handle process = awaitFuture(registry.start(fakeFfmpeg(), arguments, SubprocessTag::waveform, options));
@@ -217,9 +194,9 @@ TEST(SubprocessRegistry, ArgumentsEnvironmentAndWorkingFolderReachTheChildWithou
 
 TEST(SubprocessRegistry, ShutdownKillsPausesKillsAgainAndThenRefusesStarts) {
     RecordingCrashReporting reporting;
-    ManualDelay delay;
-    SubprocessRegistry registry(reporting, delay.function());
-    const Handle running = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleeping()));
+    ManualDelays delay;
+    SubprocessRegistry registry(reporting, delay.delay());
+    const Handle running = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleepingFakeFfmpeg()));
 
     // A child whose start completes while the shutdown runs.
     const Handle late = makeChildProcess();
@@ -233,8 +210,9 @@ TEST(SubprocessRegistry, ShutdownKillsPausesKillsAgainAndThenRefusesStarts) {
     QFuture<void> shutdown = registry.shutdown();
     EXPECT_TRUE(registry.isShuttingDown());
     EXPECT_EQ(awaitFuture(waitForExitCode(running)), -9);
-    ASSERT_TRUE(waitUntil([&] { return !delay.requestedMs.empty(); }));
-    EXPECT_EQ(delay.requestedMs, std::vector<int>{300});
+    ASSERT_TRUE(waitUntil([&] { return !delay.pending.empty(); }));
+    EXPECT_EQ(delay.pending.size(), 1u);
+    EXPECT_EQ(delay.count(300), 1);
     EXPECT_FALSE(shutdown.isFinished());
 
     registry.registerProcess(late, SubprocessTag::export_);
@@ -248,12 +226,12 @@ TEST(SubprocessRegistry, ShutdownKillsPausesKillsAgainAndThenRefusesStarts) {
         EXPECT_STREQ(failure.what(), "Cannot start subprocess while app is shutting down");
     }
 
-    delay.pending.back()->finish();
+    EXPECT_EQ(delay.fire(300), 1);
     awaitFuture(shutdown);
     EXPECT_TRUE(shutdown.isFinished());
 
     awaitFuture(registry.shutdown());  // a second shutdown only kills: no new pause
-    EXPECT_EQ(delay.requestedMs.size(), 1u);
+    EXPECT_TRUE(delay.pending.empty());
     EXPECT_TRUE(reporting.reports.empty());
 }
 
@@ -265,7 +243,7 @@ TEST(SubprocessRegistry, ShutdownSubprocessesRunsTheHookFirstAndIgnoresItsFailur
     for (const Case c : {Case{"throws", true}, Case{"fails later", false}}) {
         RecordingCrashReporting reporting;
         SubprocessRegistry registry(reporting);
-        const Handle running = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleeping()));
+        const Handle running = awaitFuture(registry.start(fakeFfmpeg(), {}, SubprocessTag::export_, sleepingFakeFfmpeg()));
         bool shuttingDownDuringHook = true;
         QElapsedTimer elapsed;
         elapsed.start();
