@@ -59,6 +59,11 @@ int64_t CoalescedRenderThread::drawsStarted() {
     return drawsStarted_;
 }
 
+bool CoalescedRenderThread::drawWanted() {
+    const std::lock_guard lock(lock_);
+    return wanted_;
+}
+
 void CoalescedRenderThread::Run() {
     std::unique_lock lock(lock_);
     while (true) {

@@ -34,6 +34,8 @@ public:
     void WaitUntilDrawn();
     // Draws begun since the start (tests and benches).
     int64_t drawsStarted();
+    // Whether a draw is wanted and not yet begun (tests).
+    bool drawWanted();
 
 private:
     void Run();
