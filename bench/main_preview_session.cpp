@@ -2,8 +2,11 @@
 // software rasteriser:
 // - a paused seek 33, 250 and 750 ms ahead of the frame on screen: both lenses decoded forward
 //   and drawn into the 960 x 540 preview with read-back and green test (goal: under 30 ms);
-// - RenderCurrent, the re-render of the frames held after a viewport change (goal: under 16 ms,
-//   one 60 Hz tick).
+// - a viewport change while paused, from the call until the view thread has drawn it (goal: under
+//   16 ms, one 60 Hz tick);
+// - a drag of the view: bursts of viewport changes, each call's time on the calling thread (goal:
+//   under 1 ms, the UI never waits for a frame) and the time from the burst's last call until its
+//   view is drawn.
 // The CPU column is the whole process's (decoder and rasteriser threads included): on a loaded
 // machine it tells the work a seek costs from the time it waits for a core.
 #include <benchmark/benchmark.h>
@@ -11,6 +14,8 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -118,10 +123,12 @@ void renderCurrentOfTheHeldPair(benchmark::State& state) {
     bool turned = false;
     for (auto _ : state) {
         turned = !turned;
-        // SetMainViewport while paused is one RenderCurrent with the new view.
+        // SetMainViewport while paused asks the view thread for one RenderCurrent with the new view.
         preview.session.SetMainViewport({turned ? 12.0 : 0.0, 0.0, 0.0, 90.0});
+        preview.session.WaitForViewRenders();
     }
     preview.session.SetMainViewport({12.0, 0.0, 0.0, 90.0});
+    preview.session.WaitForViewRenders();
     if (preview.session.mainTexture()->greenRejected() || preview.session.mainTexture()->CopyPixels() == before) {
         state.SkipWithError("the held frames were not re-rendered");
     }
@@ -133,6 +140,46 @@ BENCHMARK(renderCurrentOfTheHeldPair)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+void dragOfTheHeldView(benchmark::State& state) {
+    OpenedDualPreview preview;
+    if (!preview.opened) {
+        state.SkipWithError("the 1080p pair did not open");
+        return;
+    }
+    preview.session.SeekPreview({5000.0, std::nullopt});
+    constexpr int kCallsPerBurst = 16;
+    double yaw = 0.0;
+    double slowestCallMs = 0.0;
+    double callsMs = 0.0;
+    int64_t calls = 0;
+    const int64_t rendersBefore = preview.session.viewRendersStarted();
+    for (auto _ : state) {
+        for (int call = 0; call < kCallsPerBurst; ++call) {
+            // Small steps of a hand's drag, clear of the pattern's green bars.
+            yaw = yaw >= 12.0 ? 0.0 : yaw + 0.75;
+            const auto started = std::chrono::steady_clock::now();
+            preview.session.SetMainViewport({yaw, 0.0, 0.0, 90.0});
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            slowestCallMs = std::max(slowestCallMs, ms);
+            callsMs += ms;
+            ++calls;
+        }
+        preview.session.WaitForViewRenders();
+    }
+    if (preview.session.mainTexture()->greenRejected()) {
+        state.SkipWithError("the held frames were refused as green, leaving nothing to draw");
+    }
+    state.counters["call_mean_ms"] = calls > 0 ? callsMs / static_cast<double>(calls) : 0.0;
+    state.counters["call_max_ms"] = slowestCallMs;
+    state.counters["renders_per_burst"] =
+        static_cast<double>(preview.session.viewRendersStarted() - rendersBefore) /
+        static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["call_goal_ms"] = 1.0;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+}
+BENCHMARK(dragOfTheHeldView)->MinTime(2.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -55,6 +55,8 @@ void MainPreviewSession::OpenFlatPreview(NativePreviewBridge& bridge, const Flat
 void MainPreviewSession::FinishFlatOpen(NativePreviewBridge& bridge, OpeningReaders& opening, bool useGpuSurface,
                                         channels::MethodResult& result) {
     std::unique_ptr<LensReader> reader = std::move(opening.front);
+    // A view change asked for while the reader opened must not draw on the texture changed below.
+    viewRenders_.Cancel();
     if (!opening.frontOpened) {
         mainTexture_.reset();
         const MediaOpenError error = FlatPreviewOpenError(reader->openProblem());

@@ -11,6 +11,7 @@ namespace orvelle::runner {
 
 void MainPreviewSession::SupersedePendingOpen() {
     ++openTicket_;
+    viewRenders_.Cancel();
     if (pendingOpenResult_ == nullptr) {
         return;
     }

@@ -92,6 +92,9 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
         return;
     }
 
+    // The seek draws the newest view itself: a view change still waiting is dropped, one being
+    // drawn is let finish so the seek's picture comes after it.
+    viewRenders_.Cancel();
     // A seek never waits for a render in progress: the playhead is set, the picture follows.
     const std::unique_lock render(renderLock_, std::try_to_lock);
     if (!render.owns_lock()) {
@@ -208,6 +211,25 @@ void MainPreviewSession::RenderCurrent() {
         Log("render current skipped reason=renderLockBusy");
         return;
     }
+    RenderCurrentLocked(viewport, calibration);
+}
+
+void MainPreviewSession::RenderRequestedView() {
+    PreviewViewport viewport;
+    LensCalibration calibration;
+    {
+        const std::lock_guard state(stateLock_);
+        viewport = viewport_;
+        calibration = calibration_;
+    }
+    if (playing_.load()) {
+        return;
+    }
+    const std::lock_guard render(renderLock_);
+    RenderCurrentLocked(viewport, calibration);
+}
+
+void MainPreviewSession::RenderCurrentLocked(const PreviewViewport& viewport, const LensCalibration& calibration) {
     if (!mainTexture_) {
         return;
     }

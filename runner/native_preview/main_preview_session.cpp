@@ -34,6 +34,7 @@ MainPreviewSession::MainPreviewSession(MainPreviewSessionOptions options)
 
 MainPreviewSession::~MainPreviewSession() {
     openTarget_->session = nullptr;
+    viewRenders_.Cancel();
     StopPlaybackThread();
 }
 
@@ -118,6 +119,7 @@ void MainPreviewSession::PausePreview(bool renderAfter) {
     }
     playing_.store(false);
     StopPlaybackThread();
+    viewRenders_.Cancel();
     stopPlayback_.store(false);
     seekWhilePlaying_.store(false);
     double shownMs = -1.0;
@@ -148,7 +150,7 @@ void MainPreviewSession::SetMainViewport(const PreviewViewport& viewport) {
         isPlaying = playing_.load();
     }
     if (!isPlaying) {
-        RenderCurrent();
+        viewRenders_.Request();
     }
 }
 
@@ -160,7 +162,7 @@ void MainPreviewSession::SetMainCalibration(const LensCalibration& calibration) 
         isPlaying = playing_.load();
     }
     if (!isPlaying) {
-        RenderCurrent();
+        viewRenders_.Request();
     }
 }
 

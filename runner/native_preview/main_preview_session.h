@@ -11,6 +11,7 @@
 #include "channels/encodable_value.h"
 #include "channels/method_result.h"
 #include "compositor/host_seconds.h"
+#include "native_preview/coalesced_render_thread.h"
 #include "native_preview/lens_reader.h"
 #include "native_preview/native_preview_arguments.h"
 #include "native_preview/native_preview_requests.h"
@@ -31,6 +32,13 @@
 // seek, RenderCurrent and the playback thread only try it. The two are never held together, and
 // `renderLock` comes before a texture's own lock. The mode flags, the texture and the counters are
 // changed only by the UI thread, which may read them without a lock.
+//
+// A paused viewport or calibration change never draws on the UI thread: it records the value and
+// asks the view thread (`viewRenders`) for a RenderCurrent, and changes that come while one draws
+// fold into one more with the newest values. Whatever the UI thread changes that RenderCurrent
+// reads without `renderLock` (the texture, its id) it changes only after cancelling the view
+// thread's draws (PausePreview, which every open and dispose goes through, and the open's
+// hand-over), and a paused seek cancels them too, since it draws the newest view itself.
 
 namespace orvelle::runner {
 
@@ -106,8 +114,13 @@ public:
     void SetMainCalibration(const LensCalibration& calibration);
     // "dispose", and the bridge's shutdown: the readers go, the texture is retired.
     void DisposeMainPreview(NativePreviewBridge& bridge);
-    // Re-renders the frames already decoded with the current viewport and calibration.
+    // Re-renders the frames already decoded with the current viewport and calibration; skipped
+    // while another render holds `renderLock`.
     void RenderCurrent();
+    // Returns once the view changes asked for so far have been drawn (tests and benches).
+    void WaitForViewRenders() { viewRenders_.WaitUntilDrawn(); }
+    // Renders the view thread has begun (tests and benches).
+    int64_t viewRendersStarted() { return viewRenders_.drawsStarted(); }
     // Under renderLock: what the last paused seek showed.
     void RememberSeekFrame(double targetMs, bool has, const LensGpuFrame& frame);
     // The time limited to the open clip's range; the caller holds `stateLock`.
@@ -181,6 +194,10 @@ private:
     // "flat", "equirect", "goproMaxRaw" or "dual" for the open session.
     const char* ModeWord() const;
     std::unique_ptr<LensReader> MakeReader(const std::shared_ptr<gpu::EglDevice>& device) const;
+    // The view thread's draw: RenderCurrent waiting for `renderLock` instead of skipping, so the
+    // newest view is drawn; nothing while playing, since the playback thread draws it.
+    void RenderRequestedView();
+    void RenderCurrentLocked(const PreviewViewport& viewport, const LensCalibration& calibration);
 
     MainPreviewSessionOptions options_;
 
@@ -242,6 +259,9 @@ private:
     // Playback thread.
     int64_t renderFailureCount_ = 0;
     int64_t lastPlaybackLogNs_ = 0;
+
+    // Last, so that it stops before anything its draws read goes.
+    CoalescedRenderThread viewRenders_{[this] { RenderRequestedView(); }};
 };
 
 }  // namespace orvelle::runner

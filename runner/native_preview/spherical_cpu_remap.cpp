@@ -138,11 +138,22 @@ void InBands(int32_t count, int threads, int32_t granule, Rows rows) {
 
 // GL's linear filter with clamp to edge at texture coordinates (`uvX`, `uvY`) of a plane of
 // `width` x `height` samples.
+// floor and round without the library calls they compile to on a processor baseline without
+// SSE4.1 (a table's build makes millions of them); `value` lies well inside int32's range.
+inline double FloorOf(double value) {
+    const double truncated = static_cast<double>(static_cast<int32_t>(value));
+    return truncated > value ? truncated - 1.0 : truncated;
+}
+// For a value of at least zero: halves away from zero, as std::round.
+inline double RoundOfPositive(double value) {
+    return FloorOf(value + 0.5);
+}
+
 SphericalCpuRemap::Tap TapAt(double uvX, double uvY, int32_t width, int32_t height) {
     const double x = uvX * width - 0.5;
     const double y = uvY * height - 0.5;
-    const double left = std::floor(x);
-    const double top = std::floor(y);
+    const double left = FloorOf(x);
+    const double top = FloorOf(y);
     const auto column = static_cast<int32_t>(left);
     const auto row = static_cast<int32_t>(top);
     const int32_t x0 = std::clamp(column, 0, width - 1);
@@ -154,8 +165,8 @@ SphericalCpuRemap::Tap TapAt(double uvX, double uvY, int32_t width, int32_t heig
     tap.row = static_cast<int16_t>(y0);
     tap.right = static_cast<uint8_t>(x1 - x0);
     tap.down = static_cast<uint8_t>(y1 - y0);
-    tap.fx = static_cast<uint8_t>(std::min(255.0, std::round((x - left) * 256.0)));
-    tap.fy = static_cast<uint8_t>(std::min(255.0, std::round((y - top) * 256.0)));
+    tap.fx = static_cast<uint8_t>(std::min(255.0, RoundOfPositive((x - left) * 256.0)));
+    tap.fy = static_cast<uint8_t>(std::min(255.0, RoundOfPositive((y - top) * 256.0)));
     return tap;
 }
 
@@ -223,7 +234,7 @@ void BuildTables(CpuRemapProjection projection, const DualLensMapKey& key, int32
                         entry.back = TapAt(backX, backY, planeSide(key.backWidth, output.planeDivisor),
                                            planeSide(key.backHeight, output.planeDivisor));
                     }
-                    entry.frontWeight = static_cast<uint16_t>(std::lround(frontWeight * 256.0));
+                    entry.frontWeight = static_cast<uint16_t>(RoundOfPositive(frontWeight * 256.0));
                 }
             }
         }

@@ -159,6 +159,12 @@ struct MainPreviewTest : orvelle::testing::NativeBridgeFixture {
         EXPECT_TRUE(call("seek", arguments).isSuccess());
     }
 
+    // "setViewport", then the wait for the view thread to draw it.
+    void setViewport(const EncodableMap& viewport) {
+        EXPECT_TRUE(call("setViewport", viewport).isSuccess());
+        session->WaitForViewRenders();
+    }
+
     EncodableMap frameStats() {
         const MethodReply reply = call("debugFrameStats");
         const auto* map = reply.value.getIf<EncodableMap>();
@@ -399,14 +405,56 @@ TEST_F(MainPreviewTest, PauseTakesTheTimeOfTheFrameOnScreen) {
     EXPECT_GE(session->playheadMs(), 3000.0);
     const std::vector<uint8_t> paused = shown(textureId);
     // A viewport while playing waits for the playback; while paused it re-renders the frame held.
-    EXPECT_TRUE(call("setViewport", EncodableMap{{"yawDeg", 90.0}}).isSuccess());
+    setViewport(EncodableMap{{"yawDeg", 90.0}});
     const std::vector<uint8_t> turned = shown(textureId);
     testing::KeepPictureForViewing(turned, 960, 540, "main_preview_equirect_yaw90");
     EXPECT_NE(turned, paused);
     EXPECT_GT(NonBlackPixelsOf(turned), 960 * 540 / 3);
-    EXPECT_TRUE(call("setViewport", EncodableMap{}).isSuccess());
+    setViewport(EncodableMap{});
     EXPECT_EQ(shown(textureId), paused);
     EXPECT_EQ(linesStartingWith("seek gen=").size(), 3u);
+}
+
+TEST_F(MainPreviewTest, ADragOfTheViewNeverWaitsForAFrameAndEndsOnItsLastView) {
+    start();
+    const MethodReply reply = open(clips.dual);
+    ASSERT_TRUE(reply.isSuccess()) << reply.errorMessage;
+    const int64_t textureId = textureIdOf(reply);
+    seek(1000.0);
+    const EncodableMap last{{"yawDeg", 47.0}, {"pitchDeg", -12.0}, {"rollDeg", 4.0}, {"fovDeg", 80.0}};
+    setViewport(last);
+    const std::vector<uint8_t> lastView = shown(textureId);
+    setViewport(EncodableMap{{"yawDeg", -30.0}});
+    ASSERT_NE(shown(textureId), lastView);
+
+    // The texture held by this thread: a setViewport that drew on the calling thread would never
+    // return. Every call only records its view; the ones behind the draw in progress fold into one.
+    const int64_t before = session->viewRendersStarted();
+    {
+        const std::lock_guard held(session->mainTexture()->textureLock());
+        for (int step = 0; step < 40; ++step) {
+            EXPECT_TRUE(call("setViewport", EncodableMap{{"yawDeg", -30.0 + step * 2.0}, {"pitchDeg", step * -0.3}})
+                            .isSuccess());
+        }
+        EXPECT_TRUE(call("setViewport", last).isSuccess());
+    }
+    session->WaitForViewRenders();
+    EXPECT_LE(session->viewRendersStarted() - before, 2);
+    const std::vector<uint8_t> dragged = shown(textureId);
+    testing::KeepPictureForViewing(dragged, 960, 540, "main_preview_drag_end");
+    const testing::PictureDistance distance = testing::ComparePictures(dragged, lastView, 2);
+    EXPECT_EQ(distance.matchingShare, 1.0) << "largest difference " << distance.largestDelta;
+
+    // A seek right after a view change draws its own frame in the new view: it is never skipped
+    // for the view thread's draw.
+    setViewport(EncodableMap{{"yawDeg", 10.0}});
+    const std::vector<uint8_t> yawTen = shown(textureId);
+    EXPECT_TRUE(call("setViewport", last).isSuccess());
+    seek(2500.0);
+    session->WaitForViewRenders();
+    EXPECT_TRUE(linesStartingWith("seek skipped").empty());
+    EXPECT_NE(shown(textureId), yawTen);
+    EXPECT_NE(shown(textureId), lastView);
 }
 
 TEST_F(MainPreviewTest, GreenFramesAreNeverShownAndTheStreakReopensTheReaders) {
