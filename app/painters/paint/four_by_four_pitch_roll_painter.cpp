@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numbers>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ ListRasterCache& fourByFourStaticRasters() {
     return rasters;
 }
 
+// The faces: two dials of a size or two in a look or two.
+ListRasterCache& fourByFourFaceRasters() {
+    static ListRasterCache rasters(8);
+    return rasters;
+}
+
 class DialDrawing {
 public:
     DialDrawing(Canvas& canvas, const FourByFourStyleValues& style) : canvas_(canvas), style_(style) {}
@@ -75,12 +82,7 @@ public:
         }
 
         const double r = 0.76 * R;
-        QRadialGradient face(c, r);
-        face.setColorAt(0.0, toQColor(style_.faceCentre));
-        face.setColorAt(1.0, toQColor(style_.faceEdge));
-        p.setPen(Qt::NoPen);
-        p.setBrush(face);
-        p.drawEllipse(c, r, r);
+        this->face(c, r);
 
         if (settings.showHorizon() && known) {
             p.save();
@@ -166,6 +168,34 @@ public:
     }
 
 private:
+    // The face's radial gradient costs a square root a pixel and goes through Qt's fill threads;
+    // the disc is kept as a raster per radius, look, device scale and sub-pixel place (the two
+    // dials often share one) and laid down as an image.
+    void face(const QPointF& c, double r) {
+        QPainter& p = canvas_.painter();
+        const auto draw = [&](QPainter& target, const QPointF& at) {
+            QRadialGradient gradient(at, r);
+            gradient.setColorAt(0.0, toQColor(style_.faceCentre));
+            gradient.setColorAt(1.0, toQColor(style_.faceEdge));
+            target.setPen(Qt::NoPen);
+            target.setBrush(gradient);
+            target.drawEllipse(at, r, r);
+        };
+        const double reach = r + 1.0;
+        char key[96];
+        std::snprintf(key, sizeof key, "face|%08x|%08x|%.9g", static_cast<unsigned>(style_.faceCentre),
+                      static_cast<unsigned>(style_.faceEdge), r);
+        p.save();
+        p.translate(c.x() - reach, c.y() - reach);
+        const bool kept = fourByFourFaceRasters().drawThroughRaster(
+            p, QSizeF(2.0 * reach, 2.0 * reach), {}, key,
+            [&](QPainter& raster) { draw(raster, QPointF(reach, reach)); });
+        p.restore();
+        if (!kept) {
+            draw(p, c);
+        }
+    }
+
     void fillCircle(const QPointF& c, double radius, ArgbColor color) {
         QPainter& p = canvas_.painter();
         p.setPen(Qt::NoPen);
