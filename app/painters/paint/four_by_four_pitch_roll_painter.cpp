@@ -13,11 +13,13 @@
 #include <QRadialGradient>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_filters.h"
 #include "core/clamp.h"
 #include "core/number_format.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/paint/list_raster_cache.h"
 #include "painters/paint/overlay_text.h"
+#include "painters/paint/turned_sprite_cache.h"
 
 namespace orvelle {
 
@@ -48,6 +50,12 @@ ListRasterCache& fourByFourStaticRasters() {
 ListRasterCache& fourByFourFaceRasters() {
     static ListRasterCache rasters(8);
     return rasters;
+}
+
+// The vehicles' outline glows: a side and a front view per size and look.
+TurnedSpriteCache& fourByFourOutlineGlows() {
+    static TurnedSpriteCache sprites(8);
+    return sprites;
 }
 
 class DialDrawing {
@@ -220,11 +228,33 @@ private:
         fillCircle(at, hubRadius, style_.hub);
     }
 
-    void glowStroke(const QPainterPath& path, double x) {
-        canvas_.drawBlurred(path.boundingRect().adjusted(-0.05 * x, -0.05 * x, 0.05 * x, 0.05 * x), 0.04 * x,
-                            [&](QPainter& layer) {
-                                layer.strokePath(path, QPen(toQColor(colorWithOpacity(style_.glow, 0.3)), 0.06 * x));
-                            });
+    void glowStroke(Canvas& target, const QPainterPath& path, double x) const {
+        target.drawBlurred(path.boundingRect().adjusted(-0.05 * x, -0.05 * x, 0.05 * x, 0.05 * x), 0.04 * x,
+                           [&](QPainter& layer) {
+                               layer.strokePath(path, QPen(toQColor(colorWithOpacity(style_.glow, 0.3)), 0.06 * x));
+                           });
+    }
+
+    // The vehicle's outline glows turn with it and change with nothing else: blurred once upright
+    // and laid down turned, frame after frame.
+    void outlineGlows(const char* view, double x, const std::vector<QPainterPath>& outlines) {
+        const auto draw = [&](Canvas& target) {
+            for (const QPainterPath& outline : outlines) {
+                glowStroke(target, outline, x);
+            }
+        };
+        const double deviceScale = std::sqrt(std::fabs(canvas_.painter().deviceTransform().determinant()));
+        const double reach =
+            0.05 * x + (blurMarginForSigma(0.04 * x * deviceScale) + 2.0) / std::max(deviceScale, 1e-9);
+        QRectF bounds;
+        for (const QPainterPath& outline : outlines) {
+            bounds |= outline.boundingRect().adjusted(-reach, -reach, reach, reach);
+        }
+        char key[96];
+        std::snprintf(key, sizeof key, "%s|%08x|%.9g", view, static_cast<unsigned>(style_.glow), x);
+        if (!fourByFourOutlineGlows().drawTurned(canvas_, bounds, key, draw)) {
+            draw(canvas_);
+        }
     }
 
     void sideView(double x) {
@@ -249,8 +279,7 @@ private:
         window.closeSubpath();
         p.fillPath(window, toQColor(colorWithOpacity(style_.window, 0.6)));
         if (style_.glowEnabled) {
-            glowStroke(body, x);
-            glowStroke(cabin, x);
+            outlineGlows("side", x, {body, cabin});
         }
         for (const double wx : {-0.24, 0.24}) {
             wheel(QPointF(wx * x, 0.14 * x), 0.11 * x, 0.06 * x, bodyFill, tyre);
@@ -280,7 +309,7 @@ private:
             p.fillPath(lamp, toQColor(colorWithOpacity(style_.lamps, 0.7)));
         }
         if (style_.glowEnabled) {
-            glowStroke(body, x);
+            outlineGlows("front", x, {body});
         }
         for (const double wx : {-0.22, 0.22}) {
             wheel(QPointF(wx * x, 0.24 * x), 0.1 * x, 0.05 * x, bodyFill, tyre);
