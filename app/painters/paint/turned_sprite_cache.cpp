@@ -55,34 +55,41 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     const QRect reach = spriteToDevice.mapRect(QRectF(sprite.rect())).toAlignedRect() & image->rect();
     const int width = sprite.width();
     const int height = sprite.height();
-    const auto texel = [&](int x, int y) -> uint32_t {
-        if (x < 0 || y < 0 || x >= width || y >= height) {
-            return 0u;
-        }
-        return reinterpret_cast<const uint32_t*>(sprite.constScanLine(y))[x];
-    };
-    // Sprite coordinates in 1/256 of a pixel, stepped along each row.
+    // Sprite coordinates in 1/256 of a pixel, stepped along each row; biased so that truncation
+    // floors (a sample left of or above the sprite is then simply outside it).
     constexpr double kUnit = 256.0;
+    constexpr double kBias = 65536.0 * kUnit;
     const double stepU = toSprite.m11() * kUnit;
     const double stepV = toSprite.m12() * kUnit;
+    const auto bytesPerLine = static_cast<size_t>(sprite.bytesPerLine());
+    const uchar* bits = sprite.constBits();
     for (int y = reach.top(); y <= reach.bottom(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y));
         const QPointF start = toSprite.map(QPointF(reach.left() + 0.5, y + 0.5)) - QPointF(0.5, 0.5);
-        double u = start.x() * kUnit;
-        double v = start.y() * kUnit;
+        double u = start.x() * kUnit + kBias;
+        double v = start.y() * kUnit + kBias;
         for (int x = reach.left(); x <= reach.right(); ++x, u += stepU, v += stepV) {
-            const auto fu = static_cast<int>(std::floor(u));
-            const auto fv = static_cast<int>(std::floor(v));
-            const int column = fu >> 8;
-            const int row = fv >> 8;
-            if (column < -1 || row < -1 || column >= width || row >= height) {
+            if (!(u >= 0.0 && v >= 0.0)) {
+                continue;
+            }
+            const auto fu = static_cast<int64_t>(u);
+            const auto fv = static_cast<int64_t>(v);
+            const auto column = static_cast<int>((fu >> 8) - 65536);
+            const auto row = static_cast<int>((fv >> 8) - 65536);
+            // The sprite's outer ring is empty (nothing drawn reaches past its bounds), so a
+            // sample touching it alone adds nothing: only samples between four inner texels count.
+            if (column < 0 || row < 0 || column >= width - 1 || row >= height - 1) {
+                continue;
+            }
+            const auto* upper = reinterpret_cast<const uint32_t*>(bits + bytesPerLine * static_cast<size_t>(row)) + column;
+            const auto* lower = reinterpret_cast<const uint32_t*>(bits + bytesPerLine * static_cast<size_t>(row + 1)) + column;
+            if ((upper[0] | upper[1] | lower[0] | lower[1]) == 0u) {
                 continue;
             }
             const auto wu = static_cast<uint32_t>(fu & 0xff);
             const auto wv = static_cast<uint32_t>(fv & 0xff);
-            const uint32_t top = spriteLerp(texel(column, row), texel(column + 1, row), wu);
-            const uint32_t bottom = spriteLerp(texel(column, row + 1), texel(column + 1, row + 1), wu);
-            const uint32_t source = spriteLerp(top, bottom, wv);
+            const uint32_t source =
+                spriteLerp(spriteLerp(upper[0], upper[1], wu), spriteLerp(lower[0], lower[1], wu), wv);
             const uint32_t alpha = source >> 24;
             if (alpha == 0u) {
                 continue;
