@@ -125,6 +125,23 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
         columns[static_cast<size_t>(x)] = reducedGlowSampleAt(shown.left() + x + 0.5, factor, cells.left(), gridWidth);
     }
     std::vector<float> row(static_cast<size_t>(gridWidth) * C);
+    // The columns as runs of one cell pair, with their weights apart.
+    struct ColumnRun {
+        int from;
+        int to;
+        int index;
+    };
+    std::vector<ColumnRun> runs;
+    std::vector<float> weights(static_cast<size_t>(shown.width()));
+    for (int x = 0; x < shown.width(); ++x) {
+        const ReducedGlowSample column = columns[static_cast<size_t>(x)];
+        weights[static_cast<size_t>(x)] = column.weight;
+        if (runs.empty() || runs.back().index != column.index) {
+            runs.push_back({x, x + 1, column.index});
+        } else {
+            runs.back().to = x + 1;
+        }
+    }
     for (int y = 0; y < shown.height(); ++y) {
         const ReducedGlowSample at = reducedGlowSampleAt(shown.top() + y + 0.5, factor, cells.top(), cells.height());
         const float* upper = grid + static_cast<size_t>(at.index) * gridWidth * C;
@@ -141,11 +158,19 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
         }
         if constexpr (C == 1) {
             auto* line = reinterpret_cast<uint32_t*>(out);
-            for (int x = 0; x < shown.width(); ++x) {
-                const ReducedGlowSample column = columns[static_cast<size_t>(x)];
-                const float* a = row.data() + column.index;
-                // Between the glows the row is empty: no lookup there.
-                line[x] = a[0] + a[1] > 0.0f ? levels[reducedGlowStep(a[0] + (a[1] - a[0]) * column.weight)] : 0u;
+            // The pixels between two cells' centres share their pair: each run is looked at once,
+            // and between the glows (an empty pair) filled without a lookup.
+            for (const ColumnRun& run : runs) {
+                const float a0 = row[static_cast<size_t>(run.index)];
+                const float a1 = row[static_cast<size_t>(run.index) + 1];
+                if (!(a0 + a1 > 0.0f)) {
+                    std::fill(line + run.from, line + run.to, 0u);
+                    continue;
+                }
+                const float rise = a1 - a0;
+                for (int x = run.from; x < run.to; ++x) {
+                    line[x] = levels[reducedGlowStep(a0 + rise * weights[static_cast<size_t>(x)])];
+                }
             }
         } else {
             for (int x = 0; x < shown.width(); ++x) {

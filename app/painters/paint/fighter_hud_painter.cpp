@@ -215,7 +215,12 @@ public:
             }
             clusterOf[i] = into;
         }
-        const QRect visible(0, 0, painter.device()->width(), painter.device()->height());
+        // What the clip hides is never brought to full size: the ladder's and the rose's glows
+        // reach well past their clips.
+        QRect visible(0, 0, painter.device()->width(), painter.device()->height());
+        if (painter.hasClipping()) {
+            visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        }
         std::vector<ReducedGlowLayer> wide;
         wide.reserve(clusterReach.size());
         for (const QRectF& reach : clusterReach) {

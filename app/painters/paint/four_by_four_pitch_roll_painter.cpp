@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numbers>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,11 +13,13 @@
 #include <QRadialGradient>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_filters.h"
 #include "core/clamp.h"
 #include "core/number_format.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/paint/list_raster_cache.h"
 #include "painters/paint/overlay_text.h"
+#include "painters/paint/turned_sprite_cache.h"
 
 namespace orvelle {
 
@@ -41,6 +44,18 @@ QRectF centredRect(const QPointF& centre, double width, double height) {
 ListRasterCache& fourByFourStaticRasters() {
     static ListRasterCache rasters(16);
     return rasters;
+}
+
+// The faces: two dials of a size or two in a look or two.
+ListRasterCache& fourByFourFaceRasters() {
+    static ListRasterCache rasters(8);
+    return rasters;
+}
+
+// The vehicles' outline glows: a side and a front view per size and look.
+TurnedSpriteCache& fourByFourOutlineGlows() {
+    static TurnedSpriteCache sprites(8);
+    return sprites;
 }
 
 class DialDrawing {
@@ -75,12 +90,7 @@ public:
         }
 
         const double r = 0.76 * R;
-        QRadialGradient face(c, r);
-        face.setColorAt(0.0, toQColor(style_.faceCentre));
-        face.setColorAt(1.0, toQColor(style_.faceEdge));
-        p.setPen(Qt::NoPen);
-        p.setBrush(face);
-        p.drawEllipse(c, r, r);
+        this->face(c, r);
 
         if (settings.showHorizon() && known) {
             p.save();
@@ -166,6 +176,34 @@ public:
     }
 
 private:
+    // The face's radial gradient costs a square root a pixel and goes through Qt's fill threads;
+    // the disc is kept as a raster per radius, look, device scale and sub-pixel place (the two
+    // dials often share one) and laid down as an image.
+    void face(const QPointF& c, double r) {
+        QPainter& p = canvas_.painter();
+        const auto draw = [&](QPainter& target, const QPointF& at) {
+            QRadialGradient gradient(at, r);
+            gradient.setColorAt(0.0, toQColor(style_.faceCentre));
+            gradient.setColorAt(1.0, toQColor(style_.faceEdge));
+            target.setPen(Qt::NoPen);
+            target.setBrush(gradient);
+            target.drawEllipse(at, r, r);
+        };
+        const double reach = r + 1.0;
+        char key[96];
+        std::snprintf(key, sizeof key, "face|%08x|%08x|%.9g", static_cast<unsigned>(style_.faceCentre),
+                      static_cast<unsigned>(style_.faceEdge), r);
+        p.save();
+        p.translate(c.x() - reach, c.y() - reach);
+        const bool kept = fourByFourFaceRasters().drawThroughRaster(
+            p, QSizeF(2.0 * reach, 2.0 * reach), {}, key,
+            [&](QPainter& raster) { draw(raster, QPointF(reach, reach)); });
+        p.restore();
+        if (!kept) {
+            draw(p, c);
+        }
+    }
+
     void fillCircle(const QPointF& c, double radius, ArgbColor color) {
         QPainter& p = canvas_.painter();
         p.setPen(Qt::NoPen);
@@ -190,11 +228,33 @@ private:
         fillCircle(at, hubRadius, style_.hub);
     }
 
-    void glowStroke(const QPainterPath& path, double x) {
-        canvas_.drawBlurred(path.boundingRect().adjusted(-0.05 * x, -0.05 * x, 0.05 * x, 0.05 * x), 0.04 * x,
-                            [&](QPainter& layer) {
-                                layer.strokePath(path, QPen(toQColor(colorWithOpacity(style_.glow, 0.3)), 0.06 * x));
-                            });
+    void glowStroke(Canvas& target, const QPainterPath& path, double x) const {
+        target.drawBlurred(path.boundingRect().adjusted(-0.05 * x, -0.05 * x, 0.05 * x, 0.05 * x), 0.04 * x,
+                           [&](QPainter& layer) {
+                               layer.strokePath(path, QPen(toQColor(colorWithOpacity(style_.glow, 0.3)), 0.06 * x));
+                           });
+    }
+
+    // The vehicle's outline glows turn with it and change with nothing else: blurred once upright
+    // and laid down turned, frame after frame.
+    void outlineGlows(const char* view, double x, const std::vector<QPainterPath>& outlines) {
+        const auto draw = [&](Canvas& target) {
+            for (const QPainterPath& outline : outlines) {
+                glowStroke(target, outline, x);
+            }
+        };
+        const double deviceScale = std::sqrt(std::fabs(canvas_.painter().deviceTransform().determinant()));
+        const double reach =
+            0.05 * x + (blurMarginForSigma(0.04 * x * deviceScale) + 2.0) / std::max(deviceScale, 1e-9);
+        QRectF bounds;
+        for (const QPainterPath& outline : outlines) {
+            bounds |= outline.boundingRect().adjusted(-reach, -reach, reach, reach);
+        }
+        char key[96];
+        std::snprintf(key, sizeof key, "%s|%08x|%.9g", view, static_cast<unsigned>(style_.glow), x);
+        if (!fourByFourOutlineGlows().drawTurned(canvas_, bounds, key, draw)) {
+            draw(canvas_);
+        }
     }
 
     void sideView(double x) {
@@ -219,8 +279,7 @@ private:
         window.closeSubpath();
         p.fillPath(window, toQColor(colorWithOpacity(style_.window, 0.6)));
         if (style_.glowEnabled) {
-            glowStroke(body, x);
-            glowStroke(cabin, x);
+            outlineGlows("side", x, {body, cabin});
         }
         for (const double wx : {-0.24, 0.24}) {
             wheel(QPointF(wx * x, 0.14 * x), 0.11 * x, 0.06 * x, bodyFill, tyre);
@@ -250,7 +309,7 @@ private:
             p.fillPath(lamp, toQColor(colorWithOpacity(style_.lamps, 0.7)));
         }
         if (style_.glowEnabled) {
-            glowStroke(body, x);
+            outlineGlows("front", x, {body});
         }
         for (const double wx : {-0.22, 0.22}) {
             wheel(QPointF(wx * x, 0.24 * x), 0.1 * x, 0.05 * x, bodyFill, tyre);

@@ -1,0 +1,170 @@
+#include "painters/paint/turned_sprite_cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <QPaintEngine>
+#include <QPainter>
+
+namespace orvelle {
+
+namespace {
+
+constexpr double kMostSpritePixels = 2048.0 * 2048.0;
+
+// x × a / 255 on each of the four bytes of a packed premultiplied pixel, rounded.
+uint32_t spriteByteMul(uint32_t x, uint32_t a) {
+    uint32_t t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// a × (256 − f) + b × f over 256 on each byte: f in 0..256.
+uint32_t spriteLerp(uint32_t a, uint32_t b, uint32_t f) {
+    const uint32_t keep = 256u - f;
+    const uint32_t low = (((a & 0xff00ffu) * keep + (b & 0xff00ffu) * f) >> 8) & 0xff00ffu;
+    const uint32_t high = (((a >> 8) & 0xff00ffu) * keep + ((b >> 8) & 0xff00ffu) * f) & 0xff00ff00u;
+    return low | high;
+}
+
+// Qt's raster engine hands a turned image of a few thousand pixels to its fill threads and
+// samples it through its general transformed fetch, which on one core costs more than blurring
+// the drawing again: the kept image is sampled bilinearly at each device pixel's centre and laid
+// over the target source-over here. Only where nothing else Qt would do applies (no clip, plain
+// source-over, the image's own premultiplied format, full opacity).
+bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform& spriteToDevice) {
+    QPaintDevice* device = painter.device();
+    if (device == nullptr || device->devType() != QInternal::Image || painter.paintEngine() == nullptr ||
+        painter.paintEngine()->type() != QPaintEngine::Raster || painter.hasClipping() ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != sprite.format() || (sprite.format() != QImage::Format_RGBA8888_Premultiplied &&
+                                               sprite.format() != QImage::Format_ARGB32_Premultiplied)) {
+        return false;
+    }
+    bool invertible = false;
+    const QTransform toSprite = spriteToDevice.inverted(&invertible);
+    if (!invertible) {
+        return false;
+    }
+    const QRect reach = spriteToDevice.mapRect(QRectF(sprite.rect())).toAlignedRect() & image->rect();
+    const int width = sprite.width();
+    const int height = sprite.height();
+    // Sprite coordinates in 1/256 of a pixel, stepped along each row; biased so that truncation
+    // floors (a sample left of or above the sprite is then simply outside it).
+    constexpr double kUnit = 256.0;
+    constexpr double kBias = 65536.0 * kUnit;
+    const double stepU = toSprite.m11() * kUnit;
+    const double stepV = toSprite.m12() * kUnit;
+    const auto bytesPerLine = static_cast<size_t>(sprite.bytesPerLine());
+    const uchar* bits = sprite.constBits();
+    for (int y = reach.top(); y <= reach.bottom(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y));
+        const QPointF start = toSprite.map(QPointF(reach.left() + 0.5, y + 0.5)) - QPointF(0.5, 0.5);
+        double u = start.x() * kUnit + kBias;
+        double v = start.y() * kUnit + kBias;
+        for (int x = reach.left(); x <= reach.right(); ++x, u += stepU, v += stepV) {
+            if (!(u >= 0.0 && v >= 0.0)) {
+                continue;
+            }
+            const auto fu = static_cast<int64_t>(u);
+            const auto fv = static_cast<int64_t>(v);
+            const auto column = static_cast<int>((fu >> 8) - 65536);
+            const auto row = static_cast<int>((fv >> 8) - 65536);
+            // The sprite's outer ring is empty (nothing drawn reaches past its bounds), so a
+            // sample touching it alone adds nothing: only samples between four inner texels count.
+            if (column < 0 || row < 0 || column >= width - 1 || row >= height - 1) {
+                continue;
+            }
+            const auto* upper = reinterpret_cast<const uint32_t*>(bits + bytesPerLine * static_cast<size_t>(row)) + column;
+            const auto* lower = reinterpret_cast<const uint32_t*>(bits + bytesPerLine * static_cast<size_t>(row + 1)) + column;
+            if ((upper[0] | upper[1] | lower[0] | lower[1]) == 0u) {
+                continue;
+            }
+            const auto wu = static_cast<uint32_t>(fu & 0xff);
+            const auto wv = static_cast<uint32_t>(fv & 0xff);
+            const uint32_t source =
+                spriteLerp(spriteLerp(upper[0], upper[1], wu), spriteLerp(lower[0], lower[1], wu), wv);
+            const uint32_t alpha = source >> 24;
+            if (alpha == 0u) {
+                continue;
+            }
+            line[x] = source + spriteByteMul(line[x], 255u - alpha);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TurnedSpriteCache::TurnedSpriteCache(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
+
+bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
+                                   const std::function<void(Canvas&)>& draw) {
+    QPainter& painter = canvas.painter();
+    QPaintDevice* target = painter.device();
+    const QTransform device = painter.deviceTransform();
+    // Rounded: a rotation's determinant is one only to within a rounding or two, and the kept
+    // image must be found again at every angle.
+    const double scale = std::round(std::sqrt(std::fabs(device.determinant())) * 65536.0) / 65536.0;
+    // A rotation with uniform scale: the columns are of one length and at right angles, unmirrored.
+    const bool similar = device.type() <= QTransform::TxRotate && std::isfinite(scale) && scale > 0.0 &&
+                         std::abs(device.m11() - device.m22()) <= 1e-9 * scale &&
+                         std::abs(device.m12() + device.m21()) <= 1e-9 * scale;
+    if (target == nullptr || target->devType() != QInternal::Image || target->devicePixelRatio() != 1.0 ||
+        !similar || !bounds.isValid() || !std::isfinite(bounds.left()) || !std::isfinite(bounds.top()) ||
+        !std::isfinite(bounds.width()) || !std::isfinite(bounds.height()) ||
+        bounds.width() * bounds.height() * scale * scale > kMostSpritePixels) {
+        return false;
+    }
+    std::shared_ptr<const QImage> image;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+            return entry.key == key && entry.scale == scale && entry.bounds == bounds;
+        });
+        if (found != entries_.end()) {
+            image = found->image;
+            std::rotate(entries_.begin(), found, found + 1);
+        }
+    }
+    // One pixel of empty border: bilinear sampling at the edge blends towards nothing.
+    const QPointF corner(std::floor(bounds.left() * scale) - 1.0, std::floor(bounds.top() * scale) - 1.0);
+    if (!image) {
+        const QSize pixels(static_cast<int>(std::ceil(bounds.right() * scale - corner.x())) + 1,
+                           static_cast<int>(std::ceil(bounds.bottom() * scale - corner.y())) + 1);
+        auto made = std::make_shared<QImage>(makeCanvasImage(pixels.width(), pixels.height()));
+        {
+            QPainter sprite(made.get());
+            sprite.setRenderHints(painter.renderHints());
+            sprite.translate(-corner);
+            sprite.scale(scale, scale);
+            Canvas spriteCanvas(sprite);
+            draw(spriteCanvas);
+        }
+        image = made;
+        std::lock_guard lock(mutex_);
+        entries_.insert(entries_.begin(), Entry{key, scale, bounds, image});
+        if (entries_.size() > limit_) {
+            entries_.pop_back();
+        }
+    }
+    const QTransform spriteToDevice = QTransform::fromTranslate(corner.x(), corner.y()) *
+                                      QTransform::fromScale(1.0 / scale, 1.0 / scale) * device;
+    if (layTurnedOnImage(painter, *image, spriteToDevice)) {
+        return true;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(1.0 / scale, 1.0 / scale);
+    painter.drawImage(corner, *image);
+    painter.restore();
+    return true;
+}
+
+}  // namespace orvelle

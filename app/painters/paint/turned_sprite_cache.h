@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QRectF>
+
+#include "canvas/paint/canvas.h"
+
+namespace orvelle {
+
+// Drawings that only turn and move from frame to frame (the blurred glow about a tilting vehicle's
+// outline), made once upright in device pixels and kept; a frame lays the kept image down under the
+// painter's rotation with bilinear sampling rather than drawing and blurring it again. An entry is
+// found by a text of the drawing's inputs and the device scale. Bounded, most recently used kept;
+// one mutex, since the preview and export threads both draw.
+class TurnedSpriteCache {
+public:
+    explicit TurnedSpriteCache(size_t limit);
+
+    // Draws `draw` (in the painter's own units; nothing it draws may reach past `bounds`, blur
+    // included) through a kept image when the painter draws on an image under a rotation, uniform
+    // scale and move; false when it does not, and the caller draws directly.
+    bool drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
+                    const std::function<void(Canvas&)>& draw);
+
+private:
+    struct Entry {
+        std::string key;
+        double scale = 0.0;
+        QRectF bounds;
+        std::shared_ptr<const QImage> image;
+    };
+
+    const size_t limit_;
+    std::mutex mutex_;            // guards entries_
+    std::vector<Entry> entries_;  // most recently used first
+};
+
+}  // namespace orvelle
