@@ -104,7 +104,7 @@ TEST(CoverageBlur, EverySampleIsTheLineByLineBlurToTheBit) {
         double sigma;
     };
     const Case cases[] = {{37, 29, 0.4}, {37, 29, 1.9}, {70, 45, 2.0}, {70, 45, 3.3}, {33, 65, 4.6},
-                          {5, 4, 6.0},   {3, 40, 2.6},  {40, 1, 3.0},  {1, 33, 1.2}, {97, 61, 12.5}};
+                          {5, 4, 6.0},   {3, 40, 2.6},  {40, 1, 3.0},  {1, 33, 1.2},  {97, 61, 12.5}};
     for (const Case& c : cases) {
         const std::vector<float> source = noiseField(c.width, c.height);
         std::vector<float> blurred = source;

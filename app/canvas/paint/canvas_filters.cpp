@@ -444,6 +444,19 @@ void blurCoverage(std::vector<float>& field, int width, int height, double sigma
     blurCoverageAxis(field, width, height, kept, false);
 }
 
+void blurCoverage(std::vector<float>& field, int width, int height, double sigmaX, double sigmaY) {
+    if (width <= 0 || height <= 0 || field.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        return;
+    }
+    const double longest = 4.0 * std::max(width, height) + 1.0;
+    if (usableSigma(sigmaX)) {
+        blurCoverageAxis(field, width, height, std::min(sigmaX, longest), true);
+    }
+    if (usableSigma(sigmaY)) {
+        blurCoverageAxis(field, width, height, std::min(sigmaY, longest), false);
+    }
+}
+
 void applyColorFilter(QImage& image, const ColorFilter& filter) {
     if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied) {
         return;
