@@ -49,11 +49,19 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     const int width = area.width();
     const int height = area.height();
 
-    // The passes, drawn as into the canvas layer.
-    thread_local QImage coverage;
-    if (coverage.width() < width || coverage.height() < height) {
-        coverage = makeCanvasImage(std::max(width, coverage.width()), std::max(height, coverage.height()));
+    // The passes, drawn as into the canvas layer. A letter's image is kept for the next letter (fresh
+    // pages cost their faults on every one); a rare huge one is made for itself.
+    constexpr int kKeptPixels = 1 << 20;
+    thread_local QImage kept;
+    QImage single;
+    const bool keepIt = static_cast<qint64>(width) * height <= kKeptPixels;
+    if (keepIt && (kept.width() < width || kept.height() < height)) {
+        kept = makeCanvasImage(std::max(width, kept.width()), std::max(height, kept.height()));
     }
+    if (!keepIt) {
+        single = makeCanvasImage(width, height);
+    }
+    QImage& coverage = keepIt ? kept : single;
     const QRect used(0, 0, width, height);
     for (int y = 0; y < height; ++y) {
         std::memset(coverage.scanLine(y), 0, static_cast<size_t>(width) * 4);
