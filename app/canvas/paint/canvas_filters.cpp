@@ -241,51 +241,97 @@ void blurColumns(QImage& image, double sigma) {
     boxColumns(scratch, pixels, width, height, bytesPerLine, passes[2]);
 }
 
-// One line of a coverage field through a box pass: `in` and `out` walk `count` samples `stride`
-// apart; a running sum in double keeps long lines exact enough.
-void boxCoverageLine(const float* in, float* out, int count, int stride, BoxPass box) {
+// A box pass down every column of a `width` × `height` field at once: one running sum per column,
+// each row walked in memory order (it vectorises). Each column's sum takes its samples in the order
+// a pass along that one column would, in double, so long columns stay exact enough.
+void boxCoverageColumns(const float* __restrict in, float* __restrict out, int width, int height, BoxPass box) {
     const double scale = 1.0 / static_cast<double>(box.before + box.after + 1);
-    double sum = 0.0;
-    for (int i = 0; i <= std::min(box.after, count - 1); ++i) {
-        sum += in[static_cast<qsizetype>(i) * stride];
+    double* __restrict sums = scratchBuffer<double>(0, static_cast<size_t>(width));
+    std::fill_n(sums, width, 0.0);
+    for (int i = 0; i <= std::min(box.after, height - 1); ++i) {
+        const float* __restrict row = in + static_cast<qsizetype>(i) * width;
+        for (int x = 0; x < width; ++x) {
+            sums[x] += row[x];
+        }
     }
-    for (int x = 0; x < count; ++x) {
-        out[static_cast<qsizetype>(x) * stride] = static_cast<float>(sum * scale);
-        const int entering = x + box.after + 1;
-        const int leaving = x - box.before;
-        if (entering < count) {
-            sum += in[static_cast<qsizetype>(entering) * stride];
+    for (int y = 0; y < height; ++y) {
+        float* __restrict target = out + static_cast<qsizetype>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            target[x] = static_cast<float>(sums[x] * scale);
+        }
+        const int entering = y + box.after + 1;
+        const int leaving = y - box.before;
+        if (entering < height) {
+            const float* __restrict add = in + static_cast<qsizetype>(entering) * width;
+            for (int x = 0; x < width; ++x) {
+                sums[x] += add[x];
+            }
         }
         if (leaving >= 0) {
-            sum -= in[static_cast<qsizetype>(leaving) * stride];
+            const float* __restrict remove = in + static_cast<qsizetype>(leaving) * width;
+            for (int x = 0; x < width; ++x) {
+                sums[x] -= remove[x];
+            }
         }
     }
 }
 
-void gaussianCoverageLine(const float* in, float* out, int count, int stride, const std::vector<float>& kernel) {
+// The exact kernel down every column at once, the taps of each output summed from the top down.
+void gaussianCoverageColumns(const float* __restrict in, float* __restrict out, int width, int height,
+                             const std::vector<float>& kernel) {
     const int radius = static_cast<int>(kernel.size() / 2);
-    for (int x = 0; x < count; ++x) {
-        float sum = 0.0f;
-        const int from = std::max(0, x - radius);
-        const int to = std::min(count - 1, x + radius);
+    for (int y = 0; y < height; ++y) {
+        float* __restrict target = out + static_cast<qsizetype>(y) * width;
+        std::fill_n(target, width, 0.0f);
+        const int from = std::max(0, y - radius);
+        const int to = std::min(height - 1, y + radius);
         for (int i = from; i <= to; ++i) {
-            sum += in[static_cast<qsizetype>(i) * stride] * kernel[static_cast<size_t>(i - x + radius)];
+            const float weight = kernel[static_cast<size_t>(i - y + radius)];
+            const float* __restrict row = in + static_cast<qsizetype>(i) * width;
+            for (int x = 0; x < width; ++x) {
+                target[x] += row[x] * weight;
+            }
         }
-        out[static_cast<qsizetype>(x) * stride] = sum;
     }
 }
 
-// Every line of a field along one axis (rows when `alongRows`) through the sigma's passes.
+// `in` rows of `width` into `out` rows of `height` (out = in transposed), in tiles so both sides
+// stay in cache.
+void transposeCoverage(const float* __restrict in, float* __restrict out, int width, int height) {
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < height; y0 += kTile) {
+        for (int x0 = 0; x0 < width; x0 += kTile) {
+            const int y1 = std::min(height, y0 + kTile);
+            const int x1 = std::min(width, x0 + kTile);
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    out[static_cast<qsizetype>(x) * height + y] = in[static_cast<qsizetype>(y) * width + x];
+                }
+            }
+        }
+    }
+}
+
+// Every line of a field along one axis (rows when `alongRows`) through the sigma's passes. Lines
+// along rows are blurred as the columns of the transposed field, so both axes walk memory in order.
 void blurCoverageAxis(std::vector<float>& field, int width, int height, double sigma, bool alongRows) {
-    const int lines = alongRows ? height : width;
-    const int count = alongRows ? width : height;
-    const int stride = alongRows ? 1 : width;
-    const qsizetype lineStep = alongRows ? width : 1;
-    std::vector<float> a(static_cast<size_t>(count));
-    std::vector<float> b(static_cast<size_t>(count));
-    std::vector<float> kernel;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    thread_local std::vector<float> turned;
+    thread_local std::vector<float> spare;
+    float* lines = field.data();
+    int columns = width;
+    int rows = height;
+    if (alongRows) {
+        turned.resize(count);
+        transposeCoverage(field.data(), turned.data(), width, height);
+        lines = turned.data();
+        columns = height;
+        rows = width;
+    }
+    spare.resize(count);
     if (sigma < 2.0) {
         const int radius = blurMarginForSigma(sigma);
+        std::vector<float> kernel;
         double total = 0.0;
         for (int i = -radius; i <= radius; ++i) {
             kernel.push_back(static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma))));
@@ -294,23 +340,17 @@ void blurCoverageAxis(std::vector<float>& field, int width, int height, double s
         for (float& weight : kernel) {
             weight = static_cast<float>(weight / total);
         }
+        gaussianCoverageColumns(lines, spare.data(), columns, rows, kernel);
+    } else {
+        const auto passes = boxPassesFor(sigma);
+        boxCoverageColumns(lines, spare.data(), columns, rows, passes[0]);
+        boxCoverageColumns(spare.data(), lines, columns, rows, passes[1]);
+        boxCoverageColumns(lines, spare.data(), columns, rows, passes[2]);
     }
-    const auto passes = boxPassesFor(std::max(sigma, 2.0));
-    for (int line = 0; line < lines; ++line) {
-        float* start = field.data() + line * lineStep;
-        for (int i = 0; i < count; ++i) {
-            a[static_cast<size_t>(i)] = start[static_cast<qsizetype>(i) * stride];
-        }
-        if (sigma < 2.0) {
-            gaussianCoverageLine(a.data(), b.data(), count, 1, kernel);
-        } else {
-            boxCoverageLine(a.data(), b.data(), count, 1, passes[0]);
-            boxCoverageLine(b.data(), a.data(), count, 1, passes[1]);
-            boxCoverageLine(a.data(), b.data(), count, 1, passes[2]);
-        }
-        for (int i = 0; i < count; ++i) {
-            start[static_cast<qsizetype>(i) * stride] = b[static_cast<size_t>(i)];
-        }
+    if (alongRows) {
+        transposeCoverage(spare.data(), field.data(), columns, rows);
+    } else {
+        std::copy_n(spare.data(), count, field.data());
     }
 }
 
@@ -402,6 +442,19 @@ void blurCoverage(std::vector<float>& field, int width, int height, double sigma
     const double kept = std::min(sigma, 4.0 * std::max(width, height) + 1.0);
     blurCoverageAxis(field, width, height, kept, true);
     blurCoverageAxis(field, width, height, kept, false);
+}
+
+void blurCoverage(std::vector<float>& field, int width, int height, double sigmaX, double sigmaY) {
+    if (width <= 0 || height <= 0 || field.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        return;
+    }
+    const double longest = 4.0 * std::max(width, height) + 1.0;
+    if (usableSigma(sigmaX)) {
+        blurCoverageAxis(field, width, height, std::min(sigmaX, longest), true);
+    }
+    if (usableSigma(sigmaY)) {
+        blurCoverageAxis(field, width, height, std::min(sigmaY, longest), false);
+    }
 }
 
 void applyColorFilter(QImage& image, const ColorFilter& filter) {

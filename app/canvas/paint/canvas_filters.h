@@ -57,6 +57,9 @@ void blurImageExactly(QImage& image, double sigma);
 // the exact kernel below 2, three box passes from 2 on, as blurImage. Past the edges is zero.
 void blurCoverage(std::vector<float>& field, int width, int height, double sigma);
 
+// As blurCoverage, with a sigma of its own on each axis; a sigma at or below 0 leaves that axis alone.
+void blurCoverage(std::vector<float>& field, int width, int height, double sigmaX, double sigmaY);
+
 // Scales a premultiplied RGBA8888 image by an opacity in place, with the alpha byte the colour
 // helpers use, round(opacity × 255): half opacity of opaque white is exactly 128 (QPainter's own
 // opacity works in 256ths and gives 127). The opacity is kept in [0, 1].

@@ -19,6 +19,7 @@
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/glow_sprite.h"
 #include "canvas/paint/reduced_glow_layer.h"
+#include "canvas/paint/solid_blurred_layer.h"
 #include "core/clamp.h"
 #include "text/model/text_ai_preset_state.h"
 #include "text/model/text_ai_primitives.h"
@@ -82,6 +83,7 @@ struct FrameContext {
     TextGlowSprites& glowSprites;
     // The glows the glow walk gathers to blur together, painted before the glyph walk.
     std::vector<SharedGlow> sharedGlows;
+    bool solidBlurredLayers = true;
 };
 
 // The presets and behaviours boost a glow at most about four-fold; an outside track may ask any
@@ -345,6 +347,15 @@ bool singleSolidPass(const FrameContext& frame, const TextAiUnitState& state) {
            !(state.valueOf(P::trailStrength, 0.0) > 0.01) && !state.has(P::sheen);
 }
 
+// How strongly the sheen crossing the text lights this unit.
+double sheenGlint(const FrameContext& frame, const AiGlyphUnit& unit, const TextAiUnitState& state) {
+    const QRectF& B = frame.layout.bounds;
+    const double W = frame.layout.width;
+    const double x = W > 0.0 ? (unit.center.x() - B.left()) / W : 0.5;
+    const double delta = x - state.valueOf(P::sheen, 0.0);
+    return std::exp(-(delta * delta) / 0.0242);
+}
+
 // The passes of one unit the walk paints; `opacity` fades the fill (only ever below 1 for a single
 // solid pass, in place of the unit's layer). In the glow walk, `gatherAt` (the unit's opacity) sends
 // the glow to the group it is blurred with, else it is painted here; `unitSigma` is the unit's own
@@ -504,15 +515,71 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
     }
 
     if (state.has(P::sheen)) {
-        const QRectF& B = frame.layout.bounds;
-        const double W = frame.layout.width;
-        const double x = W > 0.0 ? (unit.center.x() - B.left()) / W : 0.5;
-        const double delta = x - state.valueOf(P::sheen, 0.0);
-        const double glint = std::exp(-(delta * delta) / 0.0242);
+        const double glint = sheenGlint(frame, unit, state);
         if (glint > 0.03) {
             overlay(0xFFFFFFFFu, 0.9 * std::min(glint, 1.0));
         }
     }
+}
+
+// The colour of every pass the glyph walk paints inside a unit's layer, when they all paint the
+// glyph in one colour. Nothing when any pass is of another kind (a stroke, a shadow, a gradient, a
+// copy beside the glyph) or colour.
+std::optional<ArgbColor> solidGlyphColour(const FrameContext& frame, const AiGlyphUnit& unit,
+                                          const TextAiUnitState& state) {
+    const TextOverlayStyle& style = frame.style;
+    const double fs = frame.fs;
+    const double sw = textAiFrameRendererBoundLength(
+        style.strokeWidthEm() * fs * (1.0 + clampDouble(state.valueOf(P::strokeBoost, 0.0), 0.0, 2.0)),
+        frame.lengthLimit);
+    if (style.fillGradientColor() || style.shadow() || sw > 0.0 ||
+        clampDouble(state.valueOf(P::backgroundAccentMix, 0.0), 0.0, 1.0) > 0.001 ||
+        clampDouble(state.valueOf(P::highlightProgress, 0.0), 0.0, 1.0) > 0.001 ||
+        clampDouble(state.valueOf(P::fireTint, 0.0), 0.0, 1.0) > 0.01 ||
+        clampDouble(state.valueOf(P::chromaticSplitEm, 0.0), 0.0, 0.25) * fs > 0.01 ||
+        clampDouble(state.valueOf(P::trailStrength, 0.0), 0.0, 1.0) > 0.01) {
+        return std::nullopt;
+    }
+    const ArgbColor fill = textAiFrameRendererArgb(style.fillColor());
+    const ArgbColor accent =
+        style.accentColor() ? textAiFrameRendererArgb(*style.accentColor()) : defaultAccentColor(style.fillColor());
+    const ArgbColor mixed = lerpColor(fill, accent, clampDouble(state.valueOf(P::accentMix, 0.0), 0.0, 1.0));
+    std::vector<ArgbColor> passes;
+    // The glyph under its glow, drawn again with each glow pass, then the fill itself.
+    if (style.glow() || glowBoostOf(state) > 0.0) {
+        passes.insert(passes.end(), glowBoostOf(state) > 1.0 ? 3 : 2, mixed);
+    }
+    passes.push_back(mixed);
+    const auto overlay = [&](ArgbColor color, double opacity) {
+        passes.push_back(colorWithOpacity(color, static_cast<double>(color >> 24) / 255.0 * std::min(opacity, 1.0)));
+    };
+    const double y = state.valueOf(P::brightness, 1.0);
+    if (y > 1.02) {
+        overlay(0xFFFFFFFFu, y - 1.0);
+    } else if (y < 0.98) {
+        overlay(0xFF000000u, 1.0 - y);
+    }
+    const double q = clampDouble(state.valueOf(P::charTint, 0.0), 0.0, 1.0);
+    if (q > 0.01) {
+        overlay(0xFF17120Eu, q);
+    }
+    if (state.has(P::sheen)) {
+        const double glint = sheenGlint(frame, unit, state);
+        if (glint > 0.03) {
+            overlay(0xFFFFFFFFu, 0.9 * std::min(glint, 1.0));
+        }
+    }
+    std::optional<ArgbColor> rgb;
+    for (const ArgbColor pass : passes) {
+        if ((pass >> 24) == 0) {
+            continue;
+        }
+        if (rgb && *rgb != (pass & 0xFFFFFFu)) {
+            return std::nullopt;
+        }
+        rgb = pass & 0xFFFFFFu;
+    }
+    return rgb.value_or(0);
 }
 
 void clipAntialiased(QPainter& painter, const QPainterPath& path) {
@@ -671,6 +738,16 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
             reached = glyphInk(glyphFor(frame, unit, text)).adjusted(-grow, -grow, grow, grow).intersected(passes);
         }
         const QRectF bounds = QRectF(-(w + 4.0 * fs) / 2.0, -2.5 * fs, w + 4.0 * fs, 5.0 * fs).intersected(reached);
+        if (walk == UnitPasses::glyph && !paint.colorFilter && frame.solidBlurredLayers) {
+            if (const auto rgb = solidGlyphColour(frame, unit, state)) {
+                if (drawSolidBlurredLayer(
+                        canvas, bounds, paint.blurSigmaX, paint.blurSigmaY, a, *rgb,
+                        [&](Canvas& inner) { paintAnimatedGlyph(inner, frame, text, unit, state, 1.0, walk); })) {
+                    canvas.restore();
+                    return;
+                }
+            }
+        }
         drawThroughLayer(canvas, bounds, paint,
                          [&](Canvas& inner) { paintAnimatedGlyph(inner, frame, text, unit, state, 1.0, walk); });
     } else {
@@ -825,7 +902,9 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
                        std::max(1.0, std::hypot(size.width(), size.height())),
                        normalizeGlyphCharset(anim->scrambleSet()),
                        {},
-                       caches.glowSprites};
+                       caches.glowSprites,
+                       {},
+                       caches.solidBlurredLayers};
     canvas.save();
     canvas.painter().setRenderHint(QPainter::Antialiasing);
     // The glows under every glyph: a glyph's glow painted after its neighbour would tint that

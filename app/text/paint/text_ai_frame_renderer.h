@@ -47,6 +47,9 @@ public:
     CompiledAiAnimations compiledAiAnimations;
     ParticleGlyphSprites particleGlyphSprites;
     TextGlowSprites glowSprites;
+    // A blurred or faded glyph whose passes all fill it in one colour is blurred as its coverage
+    // alone (drawSolidBlurredLayer); off, every such layer goes through the canvas, as any other.
+    bool solidBlurredLayers = true;
 
 private:
     std::thread::id owner_;

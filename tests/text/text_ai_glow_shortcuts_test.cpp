@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include "canvas/paint/canvas.h"
+#include "text/paint/text_ai_frame_renderer.h"
+
+namespace orvelle {
+namespace {
+
+using Style = TextOverlayStyle::Changes;
+
+TextOverlayData::Ptr entering(const std::string& preset, const Style& style) {
+    return TextOverlayData::defaultOverlay()->copyWith(
+        {.content = "Glow on\nand on, rider",
+         .style = TextOverlayStyle().copyWith(style),
+         .aiAnim = TextAiAnim::fromJson(
+             Json::parse(R"({"in": {"preset": ")" + preset + R"(", "unit": "char", "durationMs": 1200}})"))});
+}
+
+QImage frameOf(const TextOverlayData::Ptr& data, double atMs, TextAiRenderCaches& caches) {
+    const QSize size(960, 540);
+    QImage image = makeCanvasImage(size.width(), size.height());
+    QPainter painter(&image);
+    Canvas canvas(painter);
+    paintAnimatedText(canvas, QSizeF(size), *data, {atMs, 6000}, size.height(), caches);
+    painter.end();
+    return image;
+}
+
+// How far apart two pictures are, channel by channel (premultiplied): the largest difference and
+// the mean over the pixels either of them paints.
+struct LevelDifference {
+    int largest = 0;
+    double mean = 0.0;
+    long painted = 0;
+};
+
+LevelDifference levelDifference(const QImage& a, const QImage& b) {
+    LevelDifference found;
+    double total = 0.0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* p = a.constScanLine(y);
+        const uchar* q = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x, p += 4, q += 4) {
+            if (p[3] == 0 && q[3] == 0) {
+                continue;
+            }
+            ++found.painted;
+            for (int c = 0; c < 4; ++c) {
+                const int delta = std::abs(p[c] - q[c]);
+                found.largest = std::max(found.largest, delta);
+                total += delta;
+            }
+        }
+    }
+    found.mean = found.painted > 0 ? total / (4.0 * static_cast<double>(found.painted)) : 0.0;
+    return found;
+}
+
+// A letter blurred or faded in one colour is blurred as its alpha alone, rounded once instead of
+// after every pass: within 2 levels anywhere, and under a third of a level on average over the
+// pixels painted, of the same frame with every layer drawn through the canvas.
+TEST(TextAiGlowShortcuts, OneColourLetterLayersStayWithinTwoLevelsOfTheCanvasLayers) {
+    struct Case {
+        const char* preset;
+        double atMs;
+        Style style;
+        int largest;
+    };
+    const Case cases[] = {
+        {"glowBloomIn", 300, {.glow = TextGlowStyle()}, 2},
+        {"glowBloomIn", 700, {.glow = TextGlowStyle()}, 2},
+        {"glowBloomIn", 700, {}, 2},
+        {"blurFadeIn", 400, {}, 2},
+        // Faded, not blurred: the opacity rounded as the canvas rounds it.
+        {"dissolveIn", 600, {.glow = TextGlowStyle()}, 1},
+        {"fadeIn", 600, {.glow = TextGlowStyle()}, 1},
+        // A blur wide enough to be made at a reduced size, and a fill the brightening turns
+        // another colour, keep the canvas layer.
+        {"zoomBlurIn", 500, {.glow = TextGlowStyle()}, 0},
+        {"glowBloomIn", 600, {.fillColor = 0xFF3366CC, .glow = TextGlowStyle()}, 0},
+    };
+    for (const Case& c : cases) {
+        const auto data = entering(c.preset, c.style);
+        TextAiRenderCaches fast;
+        TextAiRenderCaches layered;
+        layered.solidBlurredLayers = false;
+        const QImage shortcut = frameOf(data, c.atMs, fast);
+        const QImage canvasLayers = frameOf(data, c.atMs, layered);
+        const LevelDifference difference = levelDifference(shortcut, canvasLayers);
+        EXPECT_GT(difference.painted, 1000) << c.preset;
+        EXPECT_LE(difference.largest, c.largest) << c.preset << " at " << c.atMs;
+        EXPECT_LT(difference.mean, 0.3) << c.preset << " at " << c.atMs;
+    }
+}
+
+}  // namespace
+}  // namespace orvelle
