@@ -136,11 +136,12 @@ void playThroughHundredClips(benchmark::State& state) {
             providers[id] = std::make_shared<FlatSourceReaderProvider>(id, clip, 0, 30.0, nullptr);
         }
         SourceRetirement retirement;
+        const auto shown = std::make_shared<const ProviderMap>(providers);
         double now = 0.0;
         for (int64_t t = 0; t < 100'000'000; t += 250'000, now += 0.25) {
             PrimeLookAhead(plan, t, false, providers);
             if (retireWhilePlaying) {
-                RetireIdleSources(retirement, plan, t, true, now, providers);
+                RetireIdleSources(retirement, plan, t, true, now, shown);
             }
             for (const auto& [id, provider] : providers) {
                 provider->pump();

@@ -128,6 +128,8 @@ private:
     CompositionPlanPtr plan_;
     std::shared_ptr<const AudioProviderTable> providers_ = std::make_shared<const AudioProviderTable>();
     IdleSourceTracker idleTracker_;
+    // The ids of providers_, clock mutex held.
+    SourceIdsOfMap idleIds_;
     int64_t anchorUs_ = 0;
     int64_t framesWritten_ = 0;
     double deviceAnchorSeconds_ = 0.0;

@@ -146,11 +146,9 @@ void AudioMasterClock::ManageIdleProviders(int64_t windowUs) {
         }
     }
     const std::set<std::string> needed = SourcesInWindow(*plan_, positionUs, SaturatedAdd(positionUs, windowUs));
-    std::set<std::string> all;
-    for (const auto& [sourceId, provider] : *providers_) {
-        all.insert(sourceId);
-    }
-    if (const std::optional<std::string> chosen = NextIdleSource(idleTracker_, hostSeconds_(), needed, all)) {
+    const std::set<std::string>& all = idleIds_.of(providers_);
+    if (const std::optional<std::string> chosen =
+            NextIdleSource(idleTracker_, hostSeconds_(), needed, all, idleIds_.revision())) {
         providers_->at(*chosen)->RequestRetire();
     }
 }

@@ -156,7 +156,8 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
         t = clock.positionUs();
         session.Log(SessionPrefix(session) + "reached plan end, pausing");
     }
-    const ProviderMap providers = session.providers();
+    const std::shared_ptr<const ProviderMap> shownProviders = session.providers();
+    const ProviderMap& providers = *shownProviders;
     const double pumpStart = hostSeconds();
     for (const auto& [sourceId, provider] : providers) {
         provider->pump();
@@ -174,7 +175,7 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
         audio->ManageIdleProviders(8'000'000);
     }
     PrimeLookAhead(*plan, t, recentBoundary, providers);
-    RetireIdleSources(state.retirement, *plan, t, clock.isPlaying(), hostSeconds(), providers);
+    RetireIdleSources(state.retirement, *plan, t, clock.isPlaying(), hostSeconds(), shownProviders);
 
     const PlanSegment* segment = SegmentAt(*plan, t);
     if (segment == nullptr) {

@@ -39,6 +39,7 @@ GpuCompositionSession::GpuCompositionSession(const CompositionSessionRequest& re
 GpuCompositionSession::~GpuCompositionSession() {
     Dispose();
     providers_.clear();
+    providersShown_.reset();
     audioClock_.reset();
     hostClock_.reset();
     if (device_ != nullptr) {
@@ -149,6 +150,7 @@ void GpuCompositionSession::createFrameProvider(const PlanSource& source) {
     {
         const std::lock_guard lock(mutex_);
         providers_[source.sourceId] = std::move(provider);
+        ++providersChanges_;
     }
     Log("session " + std::to_string(id_) + ": provider open " + source.sourceId);
 }
@@ -169,9 +171,13 @@ CompositionPlanPtr GpuCompositionSession::plan() {
     return plan_;
 }
 
-std::map<std::string, FrameProviderPtr> GpuCompositionSession::providers() {
+std::shared_ptr<const std::map<std::string, FrameProviderPtr>> GpuCompositionSession::providers() {
     const std::lock_guard lock(mutex_);
-    return providers_;
+    if (!providersShown_ || providersShownChanges_ != providersChanges_) {
+        providersShown_ = std::make_shared<const std::map<std::string, FrameProviderPtr>>(providers_);
+        providersShownChanges_ = providersChanges_;
+    }
+    return providersShown_;
 }
 
 void GpuCompositionSession::PublishPositionLocked(int64_t timelineUs) {
@@ -243,6 +249,9 @@ void GpuCompositionSession::Dispose() {
     {
         const std::lock_guard lock(mutex_);
         taken.swap(providers_);
+        ++providersChanges_;
+        // The picture would keep the shut-down providers alive after their session.
+        providersShown_.reset();
     }
     for (auto& [sourceId, provider] : taken) {
         provider->shutdown();
@@ -278,11 +287,13 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
     if (!newPlan) {
         return;
     }
-    std::map<std::string, PlanSource> oldSources;
+    // Plans never change once made: holding the old one is enough to read its sources.
+    CompositionPlanPtr oldPlan;
     {
         const std::lock_guard lock(mutex_);
-        oldSources = plan_->sources;
+        oldPlan = plan_;
     }
+    const std::map<std::string, PlanSource>& oldSources = oldPlan->sources;
     for (const auto& [sourceId, source] : newPlan->sources) {
         const auto old = oldSources.find(sourceId);
         if (old != oldSources.end() && ProviderStillServes(old->second, source)) {
@@ -304,6 +315,7 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
                 if (const auto found = providers_.find(sourceId);
                     found != providers_.end() && found->second == replaced) {
                     providers_.erase(found);
+                    ++providersChanges_;
                 }
             }
             replaced->shutdown();
@@ -320,6 +332,7 @@ void GpuCompositionSession::UpdatePlan(CompositionPlanPtr newPlan) {
             if (newPlan->sources.count(at->first) == 0) {
                 removed.push_back(std::move(at->second));
                 at = providers_.erase(at);
+                ++providersChanges_;
             } else {
                 ++at;
             }

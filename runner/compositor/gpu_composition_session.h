@@ -98,7 +98,10 @@ public:
     const std::optional<ViewportOverride>& viewportOverrideLocked() const { return viewportOverride_; }
     // Each takes the session mutex for the copy.
     CompositionPlanPtr plan();
-    std::map<std::string, FrameProviderPtr> providers();
+    // The providers by source id as they stand: one shared picture of the map, made again only
+    // after the map changed, so that a tick (sixty a second, paused too) copies no map of a
+    // thousand sources. The picture never changes; the same object means the same map.
+    std::shared_ptr<const std::map<std::string, FrameProviderPtr>> providers();
     SessionClock& clock() { return *clock_; }
     // The audio device's clock, or null when the session runs on the host clock.
     AudioMasterClock* audioClock() { return audioClock_.get(); }
@@ -151,6 +154,11 @@ private:
     std::mutex mutex_;  // guards everything below
     CompositionPlanPtr plan_;
     std::map<std::string, FrameProviderPtr> providers_;
+    // The picture providers() hands out, and the change count of providers_ it shows: every
+    // change of providers_ counts one up.
+    std::shared_ptr<const std::map<std::string, FrameProviderPtr>> providersShown_;
+    uint64_t providersChanges_ = 0;
+    uint64_t providersShownChanges_ = 0;
     // Shut down on the UI thread; their textures wait for the render thread.
     std::vector<FrameProviderPtr> shutDownProviders_;
     std::optional<ViewportOverride> viewportOverride_;

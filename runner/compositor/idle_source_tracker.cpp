@@ -13,6 +13,8 @@ void ClearIdleTracker(IdleSourceTracker& tracker) {
     tracker.idleSince.clear();
     tracker.lastRetired.clear();
     tracker.nextCheckSeconds = 0.0;
+    tracker.noted.clear();
+    tracker.notedAllRevision.reset();
 }
 
 std::set<std::string> SourcesInWindow(const CompositionPlanModel& plan, int64_t fromUs, int64_t toUs) {
@@ -28,13 +30,21 @@ std::set<std::string> SourcesInWindow(const CompositionPlanModel& plan, int64_t 
 }
 
 std::optional<std::string> NextIdleSource(IdleSourceTracker& tracker, double nowSeconds,
-                                          const std::set<std::string>& needed, const std::set<std::string>& all) {
-    std::erase_if(tracker.idleSince,
-                  [&](const auto& entry) { return !all.contains(entry.first) || needed.contains(entry.first); });
-    for (const std::string& id : all) {
-        if (!needed.contains(id)) {
-            tracker.idleSince.emplace(id, nowSeconds);
+                                          const std::set<std::string>& needed, const std::set<std::string>& all,
+                                          std::optional<uint64_t> allRevision) {
+    // After a refresh `idleSince` holds exactly the unneeded sources of `all`, so the same inputs
+    // would change nothing.
+    const bool sameInputs = allRevision && tracker.notedAllRevision == allRevision && tracker.noted == needed;
+    if (!sameInputs) {
+        std::erase_if(tracker.idleSince,
+                      [&](const auto& entry) { return !all.contains(entry.first) || needed.contains(entry.first); });
+        for (const std::string& id : all) {
+            if (!needed.contains(id)) {
+                tracker.idleSince.emplace(id, nowSeconds);
+            }
         }
+        tracker.noted = needed;
+        tracker.notedAllRevision = allRevision;
     }
     if (nowSeconds < tracker.nextCheckSeconds) {
         return std::nullopt;

@@ -84,7 +84,8 @@ void PrimeLookAhead(const CompositionPlanModel& plan, int64_t t, bool recentBoun
 }
 
 void RetireIdleSources(SourceRetirement& retirement, const CompositionPlanModel& plan, int64_t t, bool playing,
-                       double nowSeconds, const ProviderMap& providers) {
+                       double nowSeconds, const std::shared_ptr<const ProviderMap>& shownProviders) {
+    const ProviderMap& providers = *shownProviders;
     if (retirement.paused.planRevision != plan.revision) {
         ClearIdleTracker(retirement.paused);
         ClearIdleTracker(retirement.playing);
@@ -95,11 +96,8 @@ void RetireIdleSources(SourceRetirement& retirement, const CompositionPlanModel&
     ClearIdleTracker(playing ? retirement.paused : retirement.playing);
     const std::set<std::string> needed = SourcesInWindow(plan, t, SaturatedAdd(t, kLookAheadHorizonUs));
     if (!playing) {
-        std::set<std::string> all;
-        for (const auto& [sourceId, provider] : providers) {
-            all.insert(sourceId);
-        }
-        RetireOrTrim(providers, NextIdleSource(retirement.paused, nowSeconds, needed, all));
+        const std::set<std::string>& all = retirement.ids.of(shownProviders);
+        RetireOrTrim(providers, NextIdleSource(retirement.paused, nowSeconds, needed, all, retirement.ids.revision()));
         return;
     }
     // Only open decoders are candidates, so the turn never dwells on sources already given back.

@@ -329,13 +329,23 @@ TEST_F(GpuCompositionSessionTest, APlanUpdateRebuildsOnlyTheProvidersWhoseSource
         ASSERT_NE(session, nullptr) << failure.stage;
         EXPECT_EQ(providers->created, (std::vector<std::string>{"a", "b", "c"}));
         providers->reset();
+        auto& gpuSession = static_cast<GpuCompositionSession&>(*session);
+        // The map a tick saw before the update is not the one it sees after it.
+        const auto before = gpuSession.providers();
         std::vector<PlanSource> changed = base;
         c.change(changed);
         session->UpdatePlan(planOf(1, changed));
         EXPECT_EQ(providers->created, c.created);
         EXPECT_EQ(providers->shutDown, c.shutDown);
         EXPECT_EQ(log->count("session " + std::to_string(id) + ": plan updated to revision 1"), 1);
-        EXPECT_EQ(static_cast<GpuCompositionSession&>(*session).providers().size(), changed.size());
+        const auto after = gpuSession.providers();
+        ASSERT_EQ(after->size(), changed.size());
+        for (const PlanSource& source : changed) {
+            ASSERT_TRUE(after->contains(source.sourceId)) << source.sourceId;
+            const bool replaced = std::find(c.created.begin(), c.created.end(), source.sourceId) != c.created.end();
+            const auto old = before->find(source.sourceId);
+            EXPECT_EQ(old == before->end() || old->second != after->at(source.sourceId), replaced) << source.sourceId;
+        }
         providers->reset();
         session.reset();
         EXPECT_EQ(providers->shutDown.size(), changed.size());
@@ -353,7 +363,8 @@ TEST_F(GpuCompositionSessionTest, UiCallsDuringRenderingNeitherBlockNorLeaveAPro
     GpuCompositionSessionOptions busy = options();
     busy.frameStep = [&](GpuCompositionSession& s) {
         const CompositionPlanPtr plan = s.plan();
-        for (const auto& [sourceId, provider] : s.providers()) {
+        const auto shown = s.providers();
+        for (const auto& [sourceId, provider] : *shown) {
             provider->prime(0, 0, true);
         }
         if (disposing) {

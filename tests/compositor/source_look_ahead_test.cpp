@@ -105,8 +105,9 @@ TEST(SourceLookAhead, PausedSourcesRetireInTurnAfterFiveIdleSeconds) {
     f.segment(30'000'000, 35'000'000, "b");
     f.segment(40'000'000, 45'000'000, "c");
     SourceRetirement retirement;
+    const auto shown = std::make_shared<const ProviderMap>(f.providers);
     const auto tick = [&](double now, bool playing = false) {
-        RetireIdleSources(retirement, f.plan, 1'000'000, playing, now, f.providers);
+        RetireIdleSources(retirement, f.plan, 1'000'000, playing, now, shown);
     };
     tick(0.0);
     tick(4.7);
@@ -150,9 +151,10 @@ TEST(SourceLookAhead, PlayingRetiresPassedSourcesOnlyBeyondEightOpenDecoders) {
         // Playing near the end: every earlier source is passed.
         f.segment(60'000'000, 70'000'000, "last");
         SourceRetirement retirement;
+        const auto shown = std::make_shared<const ProviderMap>(f.providers);
         int retired = 0;
         for (double now = 0.0; now <= 6.0; now += 0.25) {
-            RetireIdleSources(retirement, f.plan, 60'000'000, true, now, f.providers);
+            RetireIdleSources(retirement, f.plan, 60'000'000, true, now, shown);
         }
         for (int i = 0; i < sources; ++i) {
             retired += f["s" + std::to_string(i)].retireCalls;
@@ -162,4 +164,31 @@ TEST(SourceLookAhead, PlayingRetiresPassedSourcesOnlyBeyondEightOpenDecoders) {
         // the one playing are three too many.
         EXPECT_EQ(retired, sources == 7 ? 0 : 3);
     }
+}
+
+TEST(SourceLookAhead, PausedRetirementFollowsAChangedProviderMap) {
+    LookAheadFixture f;
+    f.segment(0, 5'000'000, "a");
+    f.segment(30'000'000, 35'000'000, "b");
+    f.segment(40'000'000, 45'000'000, "c");
+    SourceRetirement retirement;
+    auto shown = std::make_shared<const ProviderMap>(f.providers);
+    const auto tick = [&](double now) { RetireIdleSources(retirement, f.plan, 1'000'000, false, now, shown); };
+    tick(0.0);
+    // "b" leaves the map and "d" comes in, as another map object: "d" counts from now, "b" is no
+    // longer retired although its provider object lives on.
+    f.providers.erase("b");
+    auto d = std::make_shared<RecordingProvider>("d");
+    f.providers["d"] = d;
+    shown = std::make_shared<const ProviderMap>(f.providers);
+    tick(2.0);
+    for (double now = 5.0; now <= 6.0; now += 0.25) {
+        tick(now);
+    }
+    EXPECT_EQ(f["b"].retireCalls, 0);
+    EXPECT_GE(f["c"].retireCalls, 1);
+    EXPECT_EQ(d->retireCalls, 0);
+    tick(7.0);
+    EXPECT_EQ(d->retireCalls, 1);
+    EXPECT_EQ(f["a"].retireCalls, 0);
 }

@@ -23,15 +23,37 @@ using namespace orvelle::testing;
 
 namespace {
 
-// A player that keeps what the workspace loads into it.
+// A player that keeps what the workspace loads into it, and the playlist it holds after that.
 class PlaylistPlayer : public RecordingPlayer {
 public:
     std::vector<std::vector<PlayerPlaylistItem>> opened;
     std::vector<PlayerPlaylistItem> appended;
     std::vector<double> seeks;
+    std::vector<PlayerPlaylistItem> holds;
+    // Whether it puts one item in another's place, as the engine does; the items it replaced.
+    bool replaces = false;
+    std::vector<int> replaced;
 
-    void openPlaylist(const std::vector<PlayerPlaylistItem>& items, int, bool) override { opened.push_back(items); }
-    void appendToPlaylist(const PlayerPlaylistItem& item) override { appended.push_back(item); }
+    void openPlaylist(const std::vector<PlayerPlaylistItem>& items, int, bool) override {
+        opened.push_back(items);
+        holds = items;
+    }
+    void appendToPlaylist(const PlayerPlaylistItem& item) override {
+        appended.push_back(item);
+        holds.push_back(item);
+    }
+    bool replacePlaylistItem(int index, const PlayerPlaylistItem& item) override {
+        if (!replaces || index < 0 || index >= static_cast<int>(holds.size())) {
+            return false;
+        }
+        replaced.push_back(index);
+        holds[static_cast<std::size_t>(index)] = item;
+        return true;
+    }
+    void stop() override {
+        RecordingPlayer::stop();
+        holds.clear();
+    }
     void seek(double positionMs) override { seeks.push_back(positionMs); }
 };
 
@@ -350,6 +372,75 @@ TEST_F(MediaImport, ReloadShowsTheFirstClipForAPlayheadInAGapOrPastTheEnd) {
         ASSERT_FALSE(player->opened.empty());
         EXPECT_EQ(player->opened.back().size(), 2u);
     }
+}
+
+// A trim changes at most the one clip's item: the player is not handed the whole playlist again
+// for it, and it holds the timeline's items and shows the playhead's frame after each edit.
+TEST_F(MediaImport, AnEditOpensThePlaylistAgainOnlyWhereItsItemsChanged) {
+    Project saved;
+    std::vector<MediaAsset::Ptr> assets;
+    for (const char* name : {"a", "b", "c"}) {
+        const QString path = copyOf(QStringLiteral("probe_h264.mp4"), QString::fromLatin1(name) + ".mp4");
+        assets.push_back(mediaAsset(name, 160, 80, 0, path.toStdString()));
+    }
+    saved.assets = makeSharedList<MediaAsset::Ptr>(std::move(assets));
+    saved.timeline = timelineOf({videoClip("A", 0, 400, 0, 0, "a"), videoClip("B", 400, 400, 0, 0, "b"),
+                                 videoClip("C", 800, 400, 0, 0, "c")});
+    project.loadProject(saved);
+    project.setPlayheadMs(200);
+    awaitFuture(workspace->reloadLoadedProjectMedia(), 60000);
+    ASSERT_EQ(workspace->loadedClipId(), std::optional<std::string>("A"));
+    ASSERT_FALSE(player->opened.empty());
+
+    const auto trimEnd = [this](const std::string& id, double sourceOutMs) {
+        const VideoClip before = *project.videoClipById(id);
+        project.previewVideoClipTrimEnd(id, sourceOutMs);
+        project.commitVideoClipTrimEnd(id, before);
+    };
+    const auto trimStart = [this](const std::string& id, double sourceInMs, double timelineStartMs) {
+        const VideoClip before = *project.videoClipById(id);
+        project.previewVideoClipTrimStart(id, FollowingClips::stay, sourceInMs, timelineStartMs);
+        project.commitVideoClipTrimStart(id, before);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> edit;
+        std::size_t opens;
+        std::vector<int> replaced;
+    };
+    const Step steps[] = {
+        {"an end trimmed: the items stay as they are", [&] { trimEnd("B", 300); }, 0, {}},
+        {"a later clip's start trimmed: its item alone", [&] { trimStart("C", 100, 900); }, 0, {2}},
+        {"the playing clip's start trimmed", [&] { trimStart("A", 50, 50); }, 1, {}},
+        {"a player that cannot replace an item",
+         [&] {
+             player->replaces = false;
+             trimStart("C", 150, 950);
+         },
+         1,
+         {}},
+    };
+    player->replaces = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::size_t opensBefore = player->opened.size();
+        const std::size_t seeksBefore = player->seeks.size();
+        player->replaced.clear();
+        step.edit();
+        ASSERT_TRUE(waitUntil([&] {
+            return player->seeks.size() > seeksBefore && !workspace->pendingSeekMs() && !workspace->playlistDirty();
+        }));
+        EXPECT_EQ(player->opened.size() - opensBefore, step.opens);
+        EXPECT_EQ(player->replaced, step.replaced);
+        EXPECT_EQ(player->holds, workspace->timelinePlaylist().items);
+        EXPECT_EQ(workspace->timelinePlaylist().items.size(), 3u);
+        EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("A"));
+        // The picture is clip A's frame at the playhead, wherever its start went.
+        const VideoClip::Ptr shown = project.videoClipById("A");
+        EXPECT_NEAR(player->seeks.back(), shown->sourceInMs + project.playheadMs() - shown->timelineStartMs, 0.5);
+        EXPECT_EQ(player->values[QStringLiteral("playlist-pos")], QStringLiteral("0"));
+    }
+    EXPECT_NEAR(workspace->timelinePlaylist().items[2].startMs, 150.0, 0.5);
 }
 
 TEST_F(MediaImport, AnEmptiedTimelineClosesTheVideo) {

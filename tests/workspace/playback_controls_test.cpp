@@ -317,6 +317,22 @@ TEST_F(PlaybackControlsWorkspace, BarFollowsTheWorkspace) {
     EXPECT_EQ(workspace->volume(), 0.0);
     EXPECT_EQ(bar.muteButton()->toolTip(), QStringLiteral("Unmute"));
     EXPECT_TRUE(matchesGolden(bar.grab().toImage(), QStringLiteral("playback_controls_bar"), 6, 0.02));
+
+    // The buttons keep their icon across rebuilds and still take the new one when it changes.
+    const auto shows = [&bar](QToolButton* button, QStyle::StandardPixmap icon) {
+        return button->icon().pixmap(20).toImage() == bar.style()->standardIcon(icon).pixmap(20).toImage();
+    };
+    bar.rebuild();
+    EXPECT_TRUE(shows(bar.muteButton(), QStyle::SP_MediaVolumeMuted));
+    QTest::mouseClick(bar.muteButton(), Qt::LeftButton);
+    EXPECT_GT(workspace->volume(), 0.0);
+    EXPECT_TRUE(shows(bar.muteButton(), QStyle::SP_MediaVolume));
+    EXPECT_TRUE(shows(bar.fullscreenButton(), QStyle::SP_TitleBarMaxButton));
+    bar.setFullscreen(true);
+    EXPECT_TRUE(shows(bar.fullscreenButton(), QStyle::SP_TitleBarNormalButton));
+    EXPECT_EQ(bar.fullscreenButton()->toolTip(), QStringLiteral("Exit fullscreen"));
+    bar.setFullscreen(false);
+    EXPECT_TRUE(shows(bar.fullscreenButton(), QStyle::SP_TitleBarMaxButton));
 }
 
 // The clip group's buttons need more than the bar's 300 px: the bar is drawn smaller, whole,

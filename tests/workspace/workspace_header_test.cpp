@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "shell/view/project_name_chip.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
@@ -217,4 +218,69 @@ TEST_F(WorkspaceHeader, UpdateAvailableShowsOnlyWithAnUpdateAndOpensTheAccountPa
     EXPECT_TRUE(matchesGolden(card->grab().toImage(), QStringLiteral("workspace_header_update"), 6, 0.02));
     QTest::mouseClick(card->updateButton(), Qt::LeftButton);
     EXPECT_EQ(studioFixture.studio().rightPanelId(), std::optional<std::string>("account"));
+}
+
+// The card touches its widgets only when what they show changes (a restyled button is polished
+// and laid out again, on every edit of a large project), and each value still follows its own
+// input after a rebuild that changed nothing.
+TEST_F(WorkspaceHeader, EachValueFollowsItsInputWhileUnchangedOnesAreLeftAlone) {
+    loadSparseTelemetry();
+    showCard(1100);
+    struct StyleChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::StyleChange ? 1 : 0;
+            return false;
+        }
+    } restyled;
+    for (QWidget* widget : std::initializer_list<QWidget*>{card->statusPill(), card->exportButton(),
+                                                            card->viewTelemetryButton()}) {
+        widget->installEventFilter(&restyled);
+    }
+    for (int i = 0; i < 3; ++i) {
+        card->rebuild();
+    }
+    EXPECT_EQ(restyled.count, 0) << "nothing it shows changed";
+
+    auto* chip = card->findChild<ProjectNameChip*>();
+    ASSERT_NE(chip, nullptr);
+    const QString exportStyle = card->exportButton()->styleSheet();
+    const QString pillBefore = card->statusPill()->toolTip();
+    const bool pillShownBefore = card->statusPill()->isVisibleTo(card.get());
+    ASSERT_TRUE(pillShownBefore);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> shown;
+    };
+    const Step steps[] = {
+        {"project renamed", [this] { state.rename("Dawn patrol"); },
+         [chip] { return chip->text() == QStringLiteral("Dawn patrol"); }},
+        {"export panel opened", [this] { studioFixture.studio().toggleRightPanel("export"); },
+         [&] { return card->exportButton()->styleSheet() != exportStyle; }},
+        {"export panel closed", [this] { studioFixture.studio().toggleRightPanel("export"); },
+         [&] { return card->exportButton()->styleSheet() == exportStyle; }},
+        {"signed in", [this] { session.session = AccountSessionSummary{QStringLiteral("rider@example.com")}; },
+         [this] { return card->avatar()->toolTip() == QStringLiteral("rider@example.com"); }},
+        {"account panel opened", [this] { studioFixture.studio().toggleRightPanel("account"); },
+         [this] { return card->avatar()->active(); }},
+        {"signed out", [this] { session.session.reset(); },
+         [this] { return card->avatar()->toolTip() == QStringLiteral("Log in"); }},
+        {"telemetry gone", [this] { held.state().clearAll(); },
+         [&] {
+             return card->statusPill()->toolTip() != pillBefore ||
+                    card->statusPill()->isVisibleTo(card.get()) != pillShownBefore;
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        drainEvents();
+        card->rebuild();
+        EXPECT_TRUE(step.shown());
+        // Once shown, the same values again change nothing.
+        const int before = restyled.count;
+        card->rebuild();
+        EXPECT_EQ(restyled.count, before);
+    }
 }

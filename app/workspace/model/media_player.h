@@ -52,6 +52,14 @@ public:
     virtual void openPlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex, bool play);
     // Adds an item after the last one without disturbing what plays.
     virtual void appendToPlaylist(const PlayerPlaylistItem& item) { Q_UNUSED(item); }
+    // Puts `item` in the place of playlist item `index`, which comes after the one playing, without
+    // disturbing what plays or its index; false when the player cannot (the base cannot: the
+    // caller opens the whole playlist again).
+    virtual bool replacePlaylistItem(int index, const PlayerPlaylistItem& item) {
+        Q_UNUSED(index);
+        Q_UNUSED(item);
+        return false;
+    }
     virtual void play() { setPlayerProperty(QStringLiteral("pause"), QStringLiteral("no")); }
     virtual void pause() { setPlayerProperty(QStringLiteral("pause"), QStringLiteral("yes")); }
     // Goes to a position inside the current item. A seek made while an item is still loading is

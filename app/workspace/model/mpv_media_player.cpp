@@ -364,6 +364,23 @@ void MpvMediaPlayer::openPlaylist(const std::vector<PlayerPlaylistItem>& items, 
     }
 }
 
+bool MpvMediaPlayer::replacePlaylistItem(int index, const PlayerPlaylistItem& item) {
+    const std::optional<QString> count = playerProperty(QStringLiteral("playlist-count"));
+    const std::optional<QString> playing = playerProperty(QStringLiteral("playlist-pos"));
+    const int items = count ? count->toInt() : 0;
+    if (index >= items || !playing || index <= playing->toInt()) {
+        return false;
+    }
+    // This engine version inserts only at the end: the new entry is appended, moved into the
+    // old one's place, and the old one (now one further on) removed.
+    loadFile(item, true);
+    const bool moved =
+        runCommand({QStringLiteral("playlist-move"), QString::number(items), QString::number(index)});
+    const bool removed = moved && runCommand({QStringLiteral("playlist-remove"), QString::number(index + 1)});
+    const std::optional<QString> countAfter = playerProperty(QStringLiteral("playlist-count"));
+    return moved && removed && countAfter && countAfter->toInt() == items;
+}
+
 void MpvMediaPlayer::jump(int index) {
     const std::optional<QString> current = playerProperty(QStringLiteral("playlist-pos"));
     if (current && current->toInt() == index) {

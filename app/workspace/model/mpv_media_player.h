@@ -53,6 +53,7 @@ public:
     void stop() override;
     void openPlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex, bool play) override;
     void appendToPlaylist(const PlayerPlaylistItem& item) override { loadFile(item, true); }
+    bool replacePlaylistItem(int index, const PlayerPlaylistItem& item) override;
     void seek(double positionMs) override;
     void jump(int index) override;
     bool setVideoDecodeEnabled(bool enabled) override;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "state/model/project_state.h"
 
@@ -26,10 +28,16 @@ std::optional<int> TimelinePlaylist::clipForItem(int item) const {
 TimelinePlaylist buildTimelinePlaylist(const ProjectState& project) {
     TimelinePlaylist playlist;
     const VideoClipList& clips = project.resolver().sortedVideoClips();
+    // Many clips share one file: each file is looked for on disk once per build.
+    std::unordered_map<std::string, bool> onDisk;
     int clipIndex = 0;
     for (const VideoClip::Ptr& clip : *clips) {
         const MediaAsset::Ptr asset = project.assetById(clip->assetId);
-        if (asset && QFileInfo(QString::fromStdString(asset->filePath)).isFile()) {
+        const auto found = asset ? onDisk.try_emplace(asset->filePath, false) : std::pair{onDisk.end(), false};
+        if (asset && found.second) {
+            found.first->second = QFileInfo(QString::fromStdString(asset->filePath)).isFile();
+        }
+        if (asset && found.first->second) {
             playlist.itemOfClip.push_back(static_cast<int>(playlist.items.size()));
             playlist.clipIndexOfItem.push_back(clipIndex);
             playlist.items.push_back({QString::fromStdString(asset->filePath), std::round(clip->sourceInMs)});

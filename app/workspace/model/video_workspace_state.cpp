@@ -659,6 +659,7 @@ void VideoWorkspaceState::loadPlayerMedia(const QStringList& paths, bool paused)
     armGpuAttemptMarker();
     decodeDiagnosticsDone_ = false;
     player_->open(paths, paused);
+    playerItems_.reset();
 }
 
 void VideoWorkspaceState::armGpuAttemptMarker() {

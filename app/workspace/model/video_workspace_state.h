@@ -392,6 +392,11 @@ public:
     // Opens the timeline's playlist at the clip under the playhead (the media load's last step).
     QFuture<void> openTimelinePlaylistAtPlayhead(bool play = false);
     QFuture<void> openTimelinePlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex, bool play = false);
+    // The player on `items` at item `startIndex`, paused: where it holds them already, or all but a
+    // few items that are not the one playing, only those few change (a trim's edit, with a
+    // thousand clips, is not the whole playlist opened again on the UI thread); else they are
+    // opened as openTimelinePlaylist does.
+    QFuture<void> updateTimelinePlaylist(const std::vector<PlayerPlaylistItem>& items, int startIndex);
     void applyLoadedClip(int playlistIndex);
     void setPlaybackPosition(double positionMs, double playheadMs, bool publish = true);
     void publishPlaybackView();
@@ -769,6 +774,9 @@ private:
 
     // Timeline playback.
     TimelinePlaylist playlist_;
+    // The timeline items the player holds as they were last handed to it; none when it holds
+    // something else or nothing (opened files, stopped), or it is not known.
+    std::optional<std::vector<PlayerPlaylistItem>> playerItems_;
     int playlistIndex_ = 0;
     std::optional<QString> loadedMediaPath_;
     double playheadMs_ = 0.0;

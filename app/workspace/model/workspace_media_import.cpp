@@ -260,6 +260,9 @@ QFuture<void> VideoWorkspaceState::appendVideoPath(const QString& path, std::opt
                                                   playlist_.items.size() + 1 == playlist.items.size() && player_;
                           if (!playing && appendable) {
                               player_->appendToPlaylist(playlist.items.back());
+                              if (playerItems_) {
+                                  playerItems_->push_back(playlist.items.back());
+                              }
                               playlist_ = std::move(playlist);
                               return;
                           }

@@ -49,6 +49,7 @@ QFuture<void> VideoWorkspaceState::loadSelectedStudioVideo(const std::optional<Q
             loadedMediaPath_.reset();
             if (player_) {
                 player_->stop();
+                playerItems_.reset();
             }
             applyRendererChoice(nullptr);
         }

@@ -32,6 +32,7 @@ QFuture<void> VideoWorkspaceState::openTimelinePlaylist(const std::vector<Player
     }
     player_->pause();
     player_->stop();
+    playerItems_.reset();
     return delay(kOpenSettleMs).then(this, [this, items, startIndex, play] {
         if (disposed_ || !player_) {
             return;
@@ -51,7 +52,38 @@ QFuture<void> VideoWorkspaceState::openTimelinePlaylist(const std::vector<Player
         armGpuAttemptMarker();
         decodeDiagnosticsDone_ = false;
         player_->openPlaylist(items, startIndex, play);
+        playerItems_ = items;
     });
+}
+
+QFuture<void> VideoWorkspaceState::updateTimelinePlaylist(const std::vector<PlayerPlaylistItem>& items,
+                                                          int startIndex) {
+    // Beyond this many changed items a new playlist is as quick as the changes one by one.
+    constexpr std::size_t kMostReplacedItems = 16;
+    if (!player_ || disposed_ || !playerItems_ || playerItems_->size() != items.size()) {
+        return openTimelinePlaylist(items, startIndex);
+    }
+    std::vector<int> changed;
+    for (std::size_t index = 0; index < items.size() && changed.size() <= kMostReplacedItems; ++index) {
+        if ((*playerItems_)[index] != items[index]) {
+            changed.push_back(static_cast<int>(index));
+        }
+    }
+    // The item playing is loaded anew only by opening (its start offset applies as it loads), and
+    // an item replaced before it would shift its index for a moment, which reads as a clip switch.
+    if (changed.size() > kMostReplacedItems || (!changed.empty() && changed.front() <= playlistIndex_)) {
+        return openTimelinePlaylist(items, startIndex);
+    }
+    for (const int index : changed) {
+        if (!player_->replacePlaylistItem(index, items[static_cast<std::size_t>(index)])) {
+            // The player's list is not known any more past a refusal: it is opened anew.
+            return openTimelinePlaylist(items, startIndex);
+        }
+        (*playerItems_)[static_cast<std::size_t>(index)] = items[static_cast<std::size_t>(index)];
+    }
+    player_->pause();
+    player_->jump(startIndex);
+    return workspaceReadyFuture();
 }
 
 QFuture<void> VideoWorkspaceState::openTimelinePlaylistAtPlayhead(bool play) {
@@ -200,7 +232,7 @@ QFuture<void> VideoWorkspaceState::rebuildPlaylist() {
     const int item = *playlist.itemForClip(clipIndex);
     playlist_ = std::move(playlist);
     pendingSeekMs_ = target;
-    return openTimelinePlaylist(playlist_.items, item)
+    return updateTimelinePlaylist(playlist_.items, item)
         .then(this,
               [this, item, source, target, generation] {
                   if (disposed_) {
@@ -357,6 +389,7 @@ QFuture<bool> VideoWorkspaceState::releaseLoadedMedia() {
         }
         if (player_) {
             player_->stop();
+            playerItems_.reset();
         }
         applyRendererChoice(nullptr);
         return true;

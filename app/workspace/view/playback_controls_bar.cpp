@@ -204,7 +204,7 @@ void PlaybackControlsBar::rebuild() {
     }
     const PlaybackControlsValues values = state_.playbackControlsValues(fullscreen_);
     const bool playing = state_.isPlaying();
-    play_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    setStandardIcon(play_, playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay);
     play_->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     play_->setEnabled(values.controlsEnabled);
     position_->setText(values.positionText);
@@ -223,7 +223,7 @@ void PlaybackControlsBar::rebuild() {
 
     const double volume = std::clamp(state_.volume(), 0.0, 100.0);
     const QStyle::StandardPixmap volumeIcon = volume <= 0.0 ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume;
-    mute_->setIcon(style()->standardIcon(volumeIcon));
+    setStandardIcon(mute_, volumeIcon);
     mute_->setText(volume <= 0.0 ? QString() : (volume < 50.0 ? QStringLiteral("low") : QStringLiteral("high")));
     mute_->setToolTip(volume > 0.0 ? QStringLiteral("Mute") : QStringLiteral("Unmute"));
     mute_->setEnabled(values.controlsEnabled);
@@ -233,13 +233,23 @@ void PlaybackControlsBar::rebuild() {
     }
     volume_->setEnabled(values.controlsEnabled);
     rotate_->setEnabled(values.controlsEnabled);
-    fullscreenButton_->setIcon(
-        style()->standardIcon(fullscreen_ ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
+    setStandardIcon(fullscreenButton_, fullscreen_ ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton);
     fullscreenButton_->setToolTip(fullscreen_ ? QStringLiteral("Exit fullscreen")
                                               : QStringLiteral("Fullscreen preview"));
     shapeBar_->rebuild();
     fitToWidth();
     rebuildMarkers(values.markers, static_cast<double>(values.sliderMaximum));
+}
+
+// A new icon invalidates the button's size and has the bar laid out again, and the bar is rebuilt
+// on every published position: the icon is set only when it is another one.
+void PlaybackControlsBar::setStandardIcon(QToolButton* button, QStyle::StandardPixmap icon) {
+    const QVariant shown = button->property(kShownIconProperty);
+    if (shown.isValid() && shown.toInt() == static_cast<int>(icon)) {
+        return;
+    }
+    button->setIcon(style()->standardIcon(icon));
+    button->setProperty(kShownIconProperty, static_cast<int>(icon));
 }
 
 std::vector<QWidget*> PlaybackControlsBar::keptControls() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStyle>
 #include <QWidget>
 
 #include <cstdint>
@@ -93,6 +94,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The dynamic property that holds the standard icon a button of the bar shows.
+    static constexpr const char* kShownIconProperty = "orvelleShownIcon";
+
+    void setStandardIcon(QToolButton* button, QStyle::StandardPixmap icon);
     void rebuildMarkers(const std::vector<ResetMarker>& markers, double durationMs);
     void placeMarkers();
     void fitToWidth();

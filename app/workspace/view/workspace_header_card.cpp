@@ -164,20 +164,51 @@ void WorkspaceHeaderCard::rebuild() {
     if (!state_.isMounted()) {
         return;
     }
+    Look look = currentLook();
+    if (shown_ == look) {
+        return;
+    }
+    showLook(look);
+    shown_ = std::move(look);
+}
+
+WorkspaceHeaderCard::Look WorkspaceHeaderCard::currentLook() const {
     StudioState* studio = state_.models().studio;
     TelemetryState* telemetry = state_.models().telemetry;
     ProjectState* project = state_.models().project;
-    nameChip_->setName(project ? QString::fromStdString(project->name()) : QString());
+    Look look;
+    look.name = project ? QString::fromStdString(project->name()) : QString();
+    look.status = state_.telemetryStatus();
+    look.pillClickable = telemetry && telemetry->status() == TelemetryLoadStatus::ready;
+    look.updateShown = state_.updateAvailable();
+    look.exportShown = studio && studio->videoPath().has_value();
+    look.exportOpen = studio && studio->rightPanelId() == std::optional<std::string>("export");
+    const std::optional<AccountSessionSummary> session = session_ ? session_->currentSession() : std::nullopt;
+    look.signedIn = session.has_value();
+    look.sessionEmail = session ? session->email : std::nullopt;
+    look.accountOpen = studio && studio->rightPanelId() == std::optional<std::string>("account");
+    look.repairable = telemetry && !(telemetry->dataset() && telemetry->dataset()->hasRepairedData()) &&
+                      (look.status.healthStatus == TelemetryDatasetHealthStatus::warning ||
+                       look.status.healthStatus == TelemetryDatasetHealthStatus::unusable);
+    look.repairing = telemetry && telemetry->isRepairing();
+    return look;
+}
 
-    const TelemetryStatusView status = state_.telemetryStatus();
+void WorkspaceHeaderCard::showLook(const Look& look) {
+    const Look* before = shown_ ? &*shown_ : nullptr;
+    if (!before || before->name != look.name) {
+        nameChip_->setName(look.name);
+    }
+
+    const TelemetryStatusView& status = look.status;
     pill_->setVisible(status.pillText.has_value());
-    if (status.pillText) {
-        const bool clickable = telemetry && telemetry->status() == TelemetryLoadStatus::ready;
+    if (status.pillText && (!before || before->status.pillText != status.pillText ||
+                            before->status.pillColor != status.pillColor || before->pillClickable != look.pillClickable)) {
         const QFontMetrics metrics(pill_->font());
         pill_->setText(metrics.elidedText(*status.pillText, Qt::ElideRight, 260));
         pill_->setToolTip(*status.pillText);
-        pill_->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        pill_->setProperty("clickable", clickable);
+        pill_->setCursor(look.pillClickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        pill_->setProperty("clickable", look.pillClickable);
         pill_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
                                             "border-radius: 11px; padding: 3px 10px; font-size: 12px; }")
                                  .arg(QColor::fromRgba(status.pillColor).name(), headerRgba(status.pillColor, 0.16),
@@ -187,28 +218,26 @@ void WorkspaceHeaderCard::rebuild() {
                 .arg(QColor::fromRgba(status.pillColor).name()));
     }
 
-    update_->setVisible(state_.updateAvailable());
-    const bool hasVideo = studio && studio->videoPath().has_value();
-    export_->setVisible(hasVideo);
-    const bool exportOpen = studio && studio->rightPanelId() == std::optional<std::string>("export");
-    export_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #0F172A; border: none; "
-                                          "border-radius: 8px; padding: 6px 14px; font-weight: 600; }")
-                               .arg(headerRgba(kHeaderCyan, exportOpen ? 0.7 : 1.0)));
-    avatar_->setSession(session_ ? session_->currentSession() : std::nullopt);
-    avatar_->setActive(studio && studio->rightPanelId() == std::optional<std::string>("account"));
+    update_->setVisible(look.updateShown);
+    export_->setVisible(look.exportShown);
+    if (!before || before->exportOpen != look.exportOpen) {
+        export_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #0F172A; border: none; "
+                                              "border-radius: 8px; padding: 6px 14px; font-weight: 600; }")
+                                   .arg(headerRgba(kHeaderCyan, look.exportOpen ? 0.7 : 1.0)));
+    }
+    if (!before || before->signedIn != look.signedIn || before->sessionEmail != look.sessionEmail) {
+        avatar_->setSession(look.signedIn ? std::optional(AccountSessionSummary{look.sessionEmail}) : std::nullopt);
+    }
+    avatar_->setActive(look.accountOpen);
 
     const bool lineShown = status.bannerVisible && status.bannerMessage.has_value();
     telemetryLine_->setVisible(lineShown);
     if (lineShown) {
         banner_->setText(*status.bannerMessage);
         viewTelemetry_->setVisible(status.showViewTelemetry);
-        const bool repairable = telemetry && !(telemetry->dataset() && telemetry->dataset()->hasRepairedData()) &&
-                                (status.healthStatus == TelemetryDatasetHealthStatus::warning ||
-                                 status.healthStatus == TelemetryDatasetHealthStatus::unusable);
-        repair_->setVisible(repairable);
-        const bool repairing = telemetry && telemetry->isRepairing();
-        repair_->setText(repairing ? QStringLiteral("Repairing...") : QStringLiteral("Repair telemetry"));
-        repair_->setEnabled(!repairing);
+        repair_->setVisible(look.repairable);
+        repair_->setText(look.repairing ? QStringLiteral("Repairing...") : QStringLiteral("Repair telemetry"));
+        repair_->setEnabled(!look.repairing);
     }
 }
 

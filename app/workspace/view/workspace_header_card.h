@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
+#include <optional>
+
 #include "workspace/model/account_session_reader.h"
+#include "workspace/model/telemetry_status_view.h"
 
 class QBoxLayout;
 class QLabel;
@@ -19,8 +22,10 @@ class WorkspaceDialogs;
 // The top card of the workspace: the project name chip and the telemetry status pill, then
 // "Update available", "Export" and the account avatar; below them, while the telemetry has a problem, the message
 // with "View telemetry", "Telemetry tips" and "Repair telemetry". One row when wide, stacked under
-// 700 px. Holds no state: rebuilt from the workspace and its models. Texts that come from files
-// (the project name, the pill and message) are shown as plain text.
+// 700 px. Holds no state of its own: rebuilt from the workspace and its models, touching its
+// widgets only when what they show differs from what they showed last (the workspace and the
+// project change on every edit, the header's values seldom). Texts that come from files (the
+// project name, the pill and message) are shown as plain text.
 class WorkspaceHeaderCard : public QWidget {
     Q_OBJECT
 
@@ -46,6 +51,25 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Every value the card shows, read from the models in one place.
+    struct Look {
+        QString name;
+        TelemetryStatusView status;
+        bool pillClickable = false;
+        bool updateShown = false;
+        bool exportShown = false;
+        bool exportOpen = false;
+        std::optional<QString> sessionEmail;
+        bool signedIn = false;
+        bool accountOpen = false;
+        bool repairable = false;
+        bool repairing = false;
+
+        bool operator==(const Look&) const = default;
+    };
+
+    Look currentLook() const;
+    void showLook(const Look& look);
     void applyWidthLayout();
 
     VideoWorkspaceState& state_;
@@ -65,6 +89,7 @@ private:
     QPushButton* tips_ = nullptr;
     QPushButton* repair_ = nullptr;
     bool narrow_ = false;
+    std::optional<Look> shown_;
 };
 
 }  // namespace orvelle
