@@ -206,8 +206,8 @@ TextPresetCollection::TextPresetCollection(QWidget* parent) : QWidget(parent) {
     // Every widget is made where it stays: inside the studio's styled window a tree moved in when
     // finished is restyled whole, its labels laid out again, and that held the pane's first frame.
     auto* content = new QWidget();
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // after: the scroll area turns it on
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 10, 12, 18);
     column->setSpacing(0);
