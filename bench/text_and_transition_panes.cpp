@@ -23,6 +23,7 @@
 #include "editors/view/text_preset_collection.h"
 #include "painter_bench_main.h"
 #include "theme/paint/studio_theme.h"
+#include "util/model/behind_ui_pool.h"
 
 namespace orvelle {
 namespace {
@@ -116,7 +117,7 @@ void BM_PresetLibraryBuiltAndFirstFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.constBits());
         state.PauseTiming();
         delete library;
-        QThreadPool::globalInstance()->waitForDone();
+        behindUiPool().waitForDone();  // the deleted library's stills, still drawing
         QCoreApplication::sendPostedEvents();
         state.ResumeTiming();
     }
