@@ -179,4 +179,32 @@ TEST_F(TextPanelTest, EveryScrollingListOfThePaneHasTheSlimDarkBar) {
     checkBar("ai-text-composer-scroll");
 }
 
+// The library draws no ground of its own: between its tiles and around its heading the pane's
+// own colour shows, as it does around the tabs above.
+TEST_F(TextPanelTest, ThePresetsLieOnThePanesOwnGround) {
+    openPanel();
+    const std::vector<TextCreationPresetTile*>& tiles = panel_->presets()->tiles();
+    ASSERT_GE(tiles.size(), 4u);
+    ASSERT_TRUE(waitUntil([&] { return tiles[0]->isVisible() && tiles[0]->width() > 0; }));
+    const QImage shot = panel_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect first(tiles[0]->mapTo(panel_, QPoint(0, 0)), tiles[0]->size());
+    const QRect second(tiles[1]->mapTo(panel_, QPoint(0, 0)), tiles[1]->size());
+    const QRect below(tiles[2]->mapTo(panel_, QPoint(0, 0)), tiles[2]->size());
+    ASSERT_LT(first.right() + 2, second.left());
+    ASSERT_LT(first.bottom() + 2, below.top());
+    const struct {
+        const char* where;
+        QPoint at;
+    } gaps[] = {
+        {"between the columns", QPoint((first.right() + second.left()) / 2, first.center().y())},
+        {"between the rows", QPoint(first.center().x(), (first.bottom() + below.top()) / 2)},
+        {"left of the tiles", QPoint(first.left() - 4, first.center().y())},
+    };
+    for (const auto& gap : gaps) {
+        const QRgb pixel = shot.pixel(gap.at);
+        EXPECT_LE(std::abs(qRed(pixel) - 0x0F) + std::abs(qGreen(pixel) - 0x15) + std::abs(qBlue(pixel) - 0x20), 6)
+            << gap.where << ": " << QColor(pixel).name().toStdString();
+    }
+}
+
 }  // namespace

@@ -6,10 +6,21 @@ namespace orvelle {
 
 FixedRatioCell::FixedRatioCell(QWidget* child, double aspect, QWidget* parent)
     : QWidget(parent), child_(child), aspect_(aspect) {
-    child->setParent(this);
+    if (child) {
+        child->setParent(this);
+    }
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+}
+
+FixedRatioCell::FixedRatioCell(double widthToHeight, QWidget* parent) : FixedRatioCell(nullptr, widthToHeight, parent) {}
+
+void FixedRatioCell::setChild(QWidget* child) {
+    child_ = child;
+    if (child->parentWidget() != this) {
+        child->setParent(this);
+    }
 }
 
 int FixedRatioCell::heightForWidth(int width) const {
@@ -21,7 +32,9 @@ QSize FixedRatioCell::sizeHint() const {
 }
 
 void FixedRatioCell::resizeEvent(QResizeEvent* event) {
-    child_->setGeometry(rect());
+    if (child_) {
+        child_->setGeometry(rect());
+    }
     QWidget::resizeEvent(event);
 }
 

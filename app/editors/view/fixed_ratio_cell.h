@@ -11,6 +11,10 @@ class FixedRatioCell : public QWidget {
 
 public:
     FixedRatioCell(QWidget* child, double aspect, QWidget* parent = nullptr);
+    // A cell whose child is made afterwards with the cell as its parent (`setChild`): inside a
+    // styled window a finished child moved in is restyled with its whole tree a second time.
+    FixedRatioCell(double widthToHeight, QWidget* parent);
+    void setChild(QWidget* child);
 
     QWidget* child() const { return child_; }
     bool hasHeightForWidth() const override { return true; }
@@ -21,7 +25,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* child_;
+    QWidget* child_ = nullptr;
     double aspect_;
 };
 

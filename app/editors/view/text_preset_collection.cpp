@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -17,6 +18,7 @@
 #include "text/paint/text_preview_fit.h"
 #include "theme/view/elided_text_label.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
+#include "util/model/behind_ui_pool.h"
 
 namespace orvelle {
 
@@ -57,7 +59,9 @@ const QImage& StaticAiTextPreview::picture(double devicePixelRatio) {
 
 // A library of presets shows a dozen stills at once: drawn here they held the pane's first frame
 // for as long as all their text took. The ground shows at once and each still follows from a
-// worker (the text painter draws on any thread, as the export's do).
+// worker (the text painter draws on any thread, as the export's do). The worker starts once this
+// frame is out and runs behind the UI thread, so on a machine of two cores it never shares the
+// frame's time with the drawing it only follows.
 void StaticAiTextPreview::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double devicePixelRatio = devicePixelRatioF();
@@ -68,19 +72,29 @@ void StaticAiTextPreview::paintEvent(QPaintEvent*) {
     const QSize pixels = picturePixels(size(), devicePixelRatio);
     const QSizeF area(size());
     painter.drawImage(QPointF(0, 0), aiTextPreviewGround(pixels, area, devicePixelRatio));
-    if (drawing_.isRunning() && drawingPixels_ == pixels) {
+    if (drawAsked_ && drawingPixels_ == pixels) {
         return;
     }
+    drawAsked_ = true;
     drawingPixels_ = pixels;
     ++drawRuns_;
-    drawing_ = QtConcurrent::run([data = data_, area, pixels, devicePixelRatio] {
-                   return drawStill(data, area, pixels, devicePixelRatio);
-               }).then(this, [this, devicePixelRatio](const QImage& still) {
-        // A size that changed meanwhile asks again at its next paint.
-        if (still.size() == picturePixels(size(), devicePixelRatio)) {
-            picture_ = still;
-            update();
+    QTimer::singleShot(0, this, [this, area, pixels, devicePixelRatio] {
+        if (drawingPixels_ != pixels) {
+            return;  // a later size asked meanwhile; its own start follows
         }
+        drawing_ = QtConcurrent::run(&behindUiPool(), [data = data_, area, pixels, devicePixelRatio] {
+                       niceThisThread();
+                       return drawStill(data, area, pixels, devicePixelRatio);
+                   }).then(this, [this, devicePixelRatio](const QImage& still) {
+            if (still.size() == drawingPixels_) {
+                drawAsked_ = false;
+            }
+            // A size that changed meanwhile asks again at its next paint.
+            if (still.size() == picturePixels(size(), devicePixelRatio)) {
+                picture_ = still;
+                update();
+            }
+        });
     });
 }
 
@@ -189,7 +203,11 @@ TextPresetCollection::TextPresetCollection(QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     QScrollArea* scroll = paneScrollArea(this);
     scroll->setObjectName(QStringLiteral("text-preset-scroll"));
-    auto* content = new QWidget(scroll);
+    // Every widget is made where it stays: inside the studio's styled window a tree moved in when
+    // finished is restyled whole, its labels laid out again, and that held the pane's first frame.
+    auto* content = new QWidget();
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // after: the scroll area turns it on
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 10, 12, 18);
     column->setSpacing(0);
@@ -198,18 +216,18 @@ TextPresetCollection::TextPresetCollection(QWidget* parent) : QWidget(parent) {
     column->addWidget(heading);
     column->addSpacing(10);
     auto* grid = new QGridLayout();
+    column->addLayout(grid);
     grid->setSpacing(8);
     int index = 0;
     for (const TextCreationPreset& preset : textCreationPresets()) {
-        auto* tile = new TextCreationPresetTile(preset);
+        auto* cell = new FixedRatioCell(kCellWidthToHeight, content);
+        auto* tile = new TextCreationPresetTile(preset, cell);
+        cell->setChild(tile);
         tiles_.push_back(tile);
-        grid->addWidget(new FixedRatioCell(tile, kCellAspect, content), index / 2, index % 2);
+        grid->addWidget(cell, index / 2, index % 2);
         ++index;
     }
-    column->addLayout(grid);
     column->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false);
     outer->addWidget(scroll);
 }
 

@@ -46,7 +46,9 @@ private:
     QImage picture_;
     int drawRuns_ = 0;
     QFuture<void> drawing_;
+    // The size of the picture asked of a worker (queued or under way), while `drawAsked_`.
     QSize drawingPixels_;
+    bool drawAsked_ = false;
 };
 
 // One preset of the library: its preview over its label on a pink-edged card. Under the pointer
@@ -96,7 +98,7 @@ class TextPresetCollection : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr double kCellAspect = 0.92;
+    static constexpr double kCellWidthToHeight = 0.92;
 
     explicit TextPresetCollection(QWidget* parent = nullptr);
 

@@ -20,6 +20,10 @@ QString elidedToLines(const QString& text, const QFont& font, int width, int max
     if (width <= 0) {
         return text;
     }
+    if (maxLines == 1) {
+        // One line always starts at the text's start: no line breaking to lay out.
+        return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+    }
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -57,7 +61,16 @@ void ElidedTextLabel::setFullText(const QString& text) {
 
 QString ElidedTextLabel::linesFor(int width) const {
     const QMargins margins = contentsMargins();
-    return elidedToLines(fullText_, font(), width - margins.left() - margins.right() - 2 * margin(), maxLines_);
+    const int textWidth = width - margins.left() - margins.right() - 2 * margin();
+    // Layouts ask the same width again and again (size hints, height for width, the resize):
+    // each answer shapes the text, so the last one is kept.
+    if (textWidth != linesWidth_ || font() != linesFont_ || linesText_ != fullText_) {
+        linesWidth_ = textWidth;
+        linesFont_ = font();
+        linesText_ = fullText_;
+        lines_ = elidedToLines(fullText_, font(), textWidth, maxLines_);
+    }
+    return lines_;
 }
 
 int ElidedTextLabel::heightForWidth(int width) const {

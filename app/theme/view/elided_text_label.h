@@ -39,6 +39,11 @@ private:
 
     QString fullText_;
     int maxLines_;
+    // The last lines worked out, and for which width, font and text.
+    mutable int linesWidth_ = -1;
+    mutable QFont linesFont_;
+    mutable QString linesText_;
+    mutable QString lines_;
 };
 
 }  // namespace orvelle
