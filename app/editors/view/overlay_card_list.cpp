@@ -1,5 +1,7 @@
 #include "editors/view/overlay_card_list.h"
 
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "editors/model/overlay_card_rules.h"
@@ -86,8 +88,26 @@ void OverlayCardList::refresh() {
     if (library_) {
         library_->refresh();
     }
-    if (card_) {
+    if (card_ && !settingsPaused_) {
         refreshSettings();
+    }
+}
+
+void OverlayCardList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (settingsPaused_) {
+        settingsPaused_ = false;
+        refreshSettings();
+    }
+}
+
+void OverlayCardList::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimised window hides its widgets too, and a window being closed all of them: only a
+    // panel closed in a window that stays lets go.
+    if (card_ && !event->spontaneous() && window()->isVisible()) {
+        settingsPaused_ = true;
+        card_->releaseBody();
     }
 }
 
@@ -95,7 +115,7 @@ void OverlayCardList::refreshSettings() {
     const OverlayClip::Ptr clip = selectedOverlayClip();
     const OverlayDefinition* definition = clip ? overlayDefinitionById(clip->overlayId) : nullptr;
     if (!definition) {
-        card_->setBody(std::nullopt, {});
+        card_->setBody(std::nullopt);
         card_->setVisible(false);
         gap_->setVisible(false);
         emptyHint_->setVisible(!library_);
@@ -111,12 +131,7 @@ void OverlayCardList::refreshSettings() {
     fields.onRemove = [project, clipId] { project->removeOverlayClip(clipId); };
     fields.onDataRange = [project, clipId](OverlayDataRange range) { project->setOverlayClipDataRange(clipId, range); };
     card_->showClip(std::move(fields));
-    const std::optional<OverlaySettingsBody> body = settingsBodyFor(*definition);
-    if (body) {
-        card_->setBody(body->identity, body->build);
-    } else {
-        card_->setBody(std::nullopt, {});
-    }
+    card_->setBody(settingsBodyFor(*definition));
     card_->setVisible(true);
     gap_->setVisible(library_ != nullptr);
     emptyHint_->setVisible(false);

@@ -18,8 +18,8 @@ class SelectedOverlaySettings;
 
 // The overlay library (the gauges pane's tiles) and the settings card of the selected overlay
 // clip (the overlay settings panel), either or both. It follows the three models: built once,
-// brought up to date in place on every notification; the card's body is rebuilt only when its
-// identity changes, so a control in use survives the notifications it causes.
+// brought up to date in place on every notification; the card's body changes only when its
+// identity does, so a control in use survives the notifications it causes.
 class OverlayCardList : public QWidget {
     Q_OBJECT
 
@@ -58,6 +58,10 @@ public:
     SelectedOverlaySettings* card() const { return card_; }
     QLabel* emptyHint() const { return emptyHint_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void refreshSettings();
 
@@ -68,6 +72,9 @@ private:
     QWidget* gap_ = nullptr;
     SelectedOverlaySettings* card_ = nullptr;
     QLabel* emptyHint_ = nullptr;
+    // Closed (hidden by its panel), the settings card follows nothing and holds no body: opening
+    // it again shows the selection as a newly opened panel would.
+    bool settingsPaused_ = false;
 };
 
 }  // namespace orvelle
