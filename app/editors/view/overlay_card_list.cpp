@@ -1,7 +1,6 @@
 #include "editors/view/overlay_card_list.h"
 
 #include <QHideEvent>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "editors/model/overlay_card_rules.h"
@@ -88,26 +87,20 @@ void OverlayCardList::refresh() {
     if (library_) {
         library_->refresh();
     }
-    if (card_ && !settingsPaused_) {
-        refreshSettings();
-    }
-}
-
-void OverlayCardList::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (settingsPaused_) {
-        settingsPaused_ = false;
+    if (card_) {
         refreshSettings();
     }
 }
 
 void OverlayCardList::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // A minimised window hides its widgets too, and a window being closed all of them: only a
-    // panel closed in a window that stays lets go.
+    // Closed by its panel, the card starts over, so that its next opening shows the selection as
+    // a newly opened panel does (a text editor on its first tab). It does so now, while nobody
+    // waits for it, and the opening only shows it. A minimised window hides its widgets too, and
+    // a window being closed all of them: neither starts anything over.
     if (card_ && !event->spontaneous() && window()->isVisible()) {
-        settingsPaused_ = true;
         card_->releaseBody();
+        refreshSettings();
     }
 }
 

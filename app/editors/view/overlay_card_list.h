@@ -59,7 +59,6 @@ public:
     QLabel* emptyHint() const { return emptyHint_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -72,9 +71,6 @@ private:
     QWidget* gap_ = nullptr;
     SelectedOverlaySettings* card_ = nullptr;
     QLabel* emptyHint_ = nullptr;
-    // Closed (hidden by its panel), the settings card follows nothing and holds no body: opening
-    // it again shows the selection as a newly opened panel would.
-    bool settingsPaused_ = false;
 };
 
 }  // namespace orvelle
