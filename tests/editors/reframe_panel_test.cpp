@@ -25,6 +25,7 @@
 #include "support/studio_state_fixture.h"
 #include "support/slider_handle.h"
 #include "support/timeline_builders.h"
+#include "theme/view/panel_header.h"
 
 using namespace orvelle;
 using namespace orvelle::testing;

@@ -322,10 +322,13 @@ TEST_F(OrvelleDesktopAppTest, ShellShowsTheGaugesOverlayAndExportPanelsOfTheRoot
     EXPECT_FALSE(gauges->sensorsButton()->isHidden()) << "the pane reads the root's help actions slot";
 
     studio.openOverlayPanel();
-    EXPECT_NE(app->findChild<OverlaySettingsRightPanel*>(), nullptr);
+    const QPointer<OverlaySettingsRightPanel> overlay(app->findChild<OverlaySettingsRightPanel*>());
+    ASSERT_FALSE(overlay.isNull());
 
+    // One right panel at a time; the overlay settings stay built, hidden, for their next opening.
     studio.toggleRightPanel("export");
-    EXPECT_EQ(app->findChild<OverlaySettingsRightPanel*>(), nullptr) << "one right panel at a time";
+    ASSERT_FALSE(overlay.isNull());
+    EXPECT_TRUE(overlay->isHidden()) << "one right panel at a time";
     auto* exportPanel = app->findChild<ExportRightPanel*>();
     ASSERT_NE(exportPanel, nullptr);
     ASSERT_NE(exportPanel->context(), nullptr) << "the export panel is the export's screen";

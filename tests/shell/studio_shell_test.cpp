@@ -237,13 +237,20 @@ TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlySh
         };
     }
     screens.keptLeftPanes = {"gauges", "transitions"};
+    for (const char* kind : {"overlay", "export"}) {
+        screens.rightPanels[kind] = [&built, kind](QWidget* parent) {
+            ++built[kind];
+            return new QLabel(QString::fromLatin1(kind), parent);
+        };
+    }
+    screens.keptRightPanels = {"overlay"};
     auto shell = makeShell(std::move(screens));
     EXPECT_TRUE(built.empty()) << "nothing is built before the window's first frame";
-    // Frames end as they come, until the window has drawn and both kept panes are there.
+    // Frames end as they come, until the window has drawn and every kept pane and panel is there.
     EXPECT_TRUE(testing::waitUntil(
         [&] {
             frames_.endFrame();
-            return built["gauges"] + built["transitions"] == 2;
+            return built["gauges"] + built["transitions"] + built["overlay"] == 3;
         },
         5000));
     EXPECT_EQ(built["gauges"], 1);
@@ -261,6 +268,27 @@ TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlySh
     EXPECT_EQ(built["gauges"], 1) << "the opening built the pane again";
     studioState_.toggleTextPanel();
     EXPECT_EQ(built["text"], 1);
+
+    // The kept right panel likewise: its opening shows it, another panel hides it, and it comes
+    // back as it was; the panel not kept is built at each opening.
+    EXPECT_EQ(built["export"], 0);
+    EXPECT_EQ(shell->rightPanel(), nullptr);
+    studioState_.openOverlayPanel();
+    const QPointer<QWidget> overlay = shell->rightPanel();
+    ASSERT_NE(qobject_cast<QLabel*>(overlay.data()), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(overlay.data())->text(), QStringLiteral("overlay"));
+    EXPECT_TRUE(overlay->isVisible());
+    studioState_.toggleRightPanel("export");
+    ASSERT_FALSE(overlay.isNull()) << "a closed kept panel stays for its next opening";
+    EXPECT_FALSE(overlay->isVisible());
+    studioState_.openOverlayPanel();
+    EXPECT_EQ(shell->rightPanel(), overlay.data());
+    EXPECT_TRUE(overlay->isVisible());
+    studioState_.toggleRightPanel("export");
+    EXPECT_EQ(built["overlay"], 1) << "the opening built the panel again";
+    EXPECT_EQ(built["export"], 2);
+    shell.reset();
+    EXPECT_TRUE(overlay.isNull()) << "the kept panel goes with the shell";
 }
 
 // A pane whose teardown changes the studio, as a closing conversation or composer does.

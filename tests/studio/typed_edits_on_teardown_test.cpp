@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <csignal>
@@ -124,11 +125,15 @@ TEST_F(TypedEditsOnTeardown, ATitleTypedAMomentBeforeThePanelGoesReachesTheProje
         typeTitle(*editor, title);
         ASSERT_TRUE(editor->hasPendingContentCommit());
         ASSERT_NE(storedContent(), title.toStdString());
+        const QPointer<TextClipSettingsEditor> typedIn(editor);
         teardown.leave(*program);
         EXPECT_EQ(storedContent(), title.toStdString());
-        // The editor went with its panel; the studio goes on working.
+        // The editor went with its panel (the kept panel holds a new one, hidden, for its next
+        // opening); the studio goes on working.
         drainEvents();
-        EXPECT_FALSE(program->shell().findChild<TextClipSettingsEditor*>());
+        EXPECT_TRUE(typedIn.isNull());
+        const TextClipSettingsEditor* left = program->shell().findChild<TextClipSettingsEditor*>();
+        EXPECT_FALSE(left && left->isVisible());
         EXPECT_EQ(storedContent(), title.toStdString());
     }
 }

@@ -145,4 +145,8 @@ QString settingsEditorStyleSheet() {
         .arg(text, muted, divider, surface, primary, QColor::fromRgba(theme::kPageBackground).name());
 }
 
+bool hiddenAside(const QWidget& widget) {
+    return widget.isHidden() && widget.testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 }  // namespace orvelle

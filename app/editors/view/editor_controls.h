@@ -90,4 +90,9 @@ QWidget* editorDivider(QWidget* parent = nullptr);
 // The style sheet of the settings editors (chips, segments, fields, sliders, cards).
 QString settingsEditorStyleSheet();
 
+// Whether `widget` itself was hidden by a hide() (a card body kept while another shows), as
+// opposed to one not shown yet or inside a hidden parent: such a body skips its refreshes and
+// catches up in its showEvent.
+bool hiddenAside(const QWidget& widget);
+
 }  // namespace orvelle

@@ -26,7 +26,15 @@ GaugeSettingsColumn::GaugeSettingsColumn(OverlayCardModels models, QWidget* pare
     }
 }
 
+void GaugeSettingsColumn::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
 void GaugeSettingsColumn::refresh() {
+    if (hiddenAside(*this)) {
+        return;
+    }
     const Settings& settings = *studio().aviationSettings();
     for (const auto& refresher : refreshers_) {
         refresher(settings);

@@ -29,7 +29,8 @@ class SpeedometerToggleRow;
 // The column the gauge settings cards are made of: captioned chip rows, Left/Right segments,
 // switch rows and percentage sliders over the project's one AviationOverlaySettings. Each control
 // calls its StudioState setter and is brought up to date in place whenever the studio notifies,
-// so a slider being dragged stays the same widget. Controls are named by their logged key (chips
+// so a slider being dragged stays the same widget; a hidden card (kept for its overlay while
+// another shows) catches up when it is shown again. Controls are named by their logged key (chips
 // "<key>-<index>") so a caller or a test can find them.
 class GaugeSettingsColumn : public QWidget {
     Q_OBJECT
@@ -43,6 +44,8 @@ public:
     void refresh();
 
 protected:
+    void showEvent(QShowEvent* event) override;
+
     StudioState& studio() const { return *models_.studio; }
     const OverlayCardModels& models() const { return models_; }
     QVBoxLayout* column() const { return column_; }

@@ -244,6 +244,11 @@ void MapSettingsCard::write(const MapOverlaySettings::Changes& changes) {
     models_.studio->setMapSettings(shown().copyWith(changes));
 }
 
+void MapSettingsCard::showClip(std::string clipId) {
+    clipId_ = std::move(clipId);
+    refresh();
+}
+
 void MapSettingsCard::refresh() {
     const MapOverlaySettings& settings = shown();
     const bool follow = settings.mode() == MapViewMode::follow;

@@ -69,6 +69,8 @@ public:
     MapSettingsCard(OverlayCardModels models, std::string clipId, QWidget* parent = nullptr);
 
     void refresh();
+    // Edits the route span of `clipId` from now on.
+    void showClip(std::string clipId);
 
     SegmentedControl* viewSegments() const { return view_; }
     DataRangeSelector* routeSpan() const { return routeSpan_; }

@@ -1,5 +1,6 @@
 #include "editors/view/overlay_card_list.h"
 
+#include <QHideEvent>
 #include <QVBoxLayout>
 
 #include "editors/model/overlay_card_rules.h"
@@ -91,11 +92,23 @@ void OverlayCardList::refresh() {
     }
 }
 
+void OverlayCardList::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Closed by its panel, the card starts over, so that its next opening shows the selection as
+    // a newly opened panel does (a text editor on its first tab). It does so now, while nobody
+    // waits for it, and the opening only shows it. A minimised window hides its widgets too, and
+    // a window being closed all of them: neither starts anything over.
+    if (card_ && !event->spontaneous() && window()->isVisible()) {
+        card_->releaseBody();
+        refreshSettings();
+    }
+}
+
 void OverlayCardList::refreshSettings() {
     const OverlayClip::Ptr clip = selectedOverlayClip();
     const OverlayDefinition* definition = clip ? overlayDefinitionById(clip->overlayId) : nullptr;
     if (!definition) {
-        card_->setBody(std::nullopt, {});
+        card_->setBody(std::nullopt);
         card_->setVisible(false);
         gap_->setVisible(false);
         emptyHint_->setVisible(!library_);
@@ -111,12 +124,7 @@ void OverlayCardList::refreshSettings() {
     fields.onRemove = [project, clipId] { project->removeOverlayClip(clipId); };
     fields.onDataRange = [project, clipId](OverlayDataRange range) { project->setOverlayClipDataRange(clipId, range); };
     card_->showClip(std::move(fields));
-    const std::optional<OverlaySettingsBody> body = settingsBodyFor(*definition);
-    if (body) {
-        card_->setBody(body->identity, body->build);
-    } else {
-        card_->setBody(std::nullopt, {});
-    }
+    card_->setBody(settingsBodyFor(*definition));
     card_->setVisible(true);
     gap_->setVisible(library_ != nullptr);
     emptyHint_->setVisible(false);

@@ -18,8 +18,8 @@ class SelectedOverlaySettings;
 
 // The overlay library (the gauges pane's tiles) and the settings card of the selected overlay
 // clip (the overlay settings panel), either or both. It follows the three models: built once,
-// brought up to date in place on every notification; the card's body is rebuilt only when its
-// identity changes, so a control in use survives the notifications it causes.
+// brought up to date in place on every notification; the card's body changes only when its
+// identity does, so a control in use survives the notifications it causes.
 class OverlayCardList : public QWidget {
     Q_OBJECT
 
@@ -57,6 +57,9 @@ public:
     OverlayLibraryGrid* library() const { return library_; }
     SelectedOverlaySettings* card() const { return card_; }
     QLabel* emptyHint() const { return emptyHint_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refreshSettings();

@@ -101,9 +101,14 @@ OverlaySettingsBodies OverlaySettingsBodies::standard() {
     });
     bodies.add(stopwatchEditor, [](const OverlayCardModels& models, const OverlayDefinition&, const OverlayClip& clip) {
         ProjectState* project = models.project;
-        return OverlaySettingsBody{"stopwatch-" + clip.clipId, [project, clipId = clip.clipId](QWidget* parent) {
-                                       return project ? new StopwatchSettingsEditor(*project, clipId, parent) : nullptr;
-                                   }};
+        const std::string clipId = clip.clipId;
+        return OverlaySettingsBody{
+            "stopwatch-" + clipId,
+            [project, clipId](QWidget* parent) {
+                return project ? new StopwatchSettingsEditor(*project, clipId, parent) : nullptr;
+            },
+            "stopwatch", OverlaySettingsBodyReuse::retargeted,
+            [clipId](QWidget* body) { static_cast<StopwatchSettingsEditor*>(body)->showClip(clipId); }};
     });
     bodies.add(textEditor, [](const OverlayCardModels& models, const OverlayDefinition&, const OverlayClip& clip) {
         const OverlayClip::Ptr edited = models.project ? textClipToEdit(*models.project->timeline(), &clip) : nullptr;
@@ -116,15 +121,24 @@ OverlaySettingsBodies OverlaySettingsBodies::standard() {
                                         QStringLiteral("font-size: 12px; color: rgba(255, 255, 255, 166);"), parent);
                 }};
         }
+        // The editor's view state (tab, animation slot, open section) starts over with each
+        // showing, as it always has: it is built anew.
         return OverlaySettingsBody{
-            "text-settings-" + edited->clipId, [models, clipId = edited->clipId](QWidget* parent) {
+            "text-settings-" + edited->clipId,
+            [models, clipId = edited->clipId](QWidget* parent) {
                 return new TextClipSettingsEditor(*models.project, clipId, models.studio, parent);
-            }};
+            },
+            "text-settings", OverlaySettingsBodyReuse::fresh, {}};
     });
     bodies.add(mapCard, [](const OverlayCardModels& models, const OverlayDefinition&, const OverlayClip& clip) {
-        return OverlaySettingsBody{"map-" + clip.clipId, [models, clipId = clip.clipId](QWidget* parent) {
-                                       return models.studio ? new MapSettingsCard(models, clipId, parent) : nullptr;
-                                   }};
+        const std::string clipId = clip.clipId;
+        return OverlaySettingsBody{
+            "map-" + clipId,
+            [models, clipId](QWidget* parent) {
+                return models.studio ? new MapSettingsCard(models, clipId, parent) : nullptr;
+            },
+            "map", OverlaySettingsBodyReuse::retargeted,
+            [clipId](QWidget* body) { static_cast<MapSettingsCard*>(body)->showClip(clipId); }};
     });
     const auto gaugeCard = [](auto body) {
         return [body](const OverlayCardModels& models, const OverlayDefinition& definition, const OverlayClip&) {

@@ -14,12 +14,32 @@
 
 namespace orvelle {
 
+// How a card's built widget serves the selections that follow: building a card's controls took
+// a sixth of a gauge drop or of a move on the picture, so a card is built once and kept, hidden
+// while another shows, wherever what it shows can be brought to another selection in place.
+enum class OverlaySettingsBodyReuse {
+    // It holds nothing of one selection (a gauge card over the project's one settings record, a
+    // note): shown again as it is.
+    kept,
+    // It edits one clip: kept, and pointed at the selection each time it is shown for one, which
+    // leaves it as a freshly built one would be.
+    retargeted,
+    // Built at each showing and dropped when another body takes its place.
+    fresh,
+};
+
 // The body of a settings card for its kind of overlay, and the identity of that body: the card
-// keeps a body while its identity stays the same and builds a new one when it changes (a
-// stopwatch or text editor per clip, so selecting another clip starts a fresh editor).
+// keeps a body while its identity stays the same and shows another when it changes (a stopwatch
+// or text editor per clip, so selecting another clip starts the editor afresh).
 struct OverlaySettingsBody {
     std::string identity;
     std::function<QWidget*(QWidget* parent)> build;
+    // The card that draws the body; bodies of one card share its kept widget. Empty: the
+    // identity names the card.
+    std::string card;
+    OverlaySettingsBodyReuse reuse = OverlaySettingsBodyReuse::kept;
+    // For a retargeted card: brings its kept widget to this body's selection.
+    std::function<void(QWidget* body)> retarget;
 };
 
 // The card bodies by kind. A kind with nothing registered gives the card's frame alone; the gauge

@@ -113,12 +113,15 @@ void SelectedOverlaySettings::showClip(Fields fields) {
     dataRangeBlock_->setVisible(rangeShown);
 }
 
-void SelectedOverlaySettings::setBody(const std::optional<std::string>& identity,
-                                      const std::function<QWidget*(QWidget*)>& build) {
+void SelectedOverlaySettings::setBody(const std::optional<OverlaySettingsBody>& body) {
+    const std::optional<std::string> identity = body ? std::optional(body->identity) : std::nullopt;
     if (identity == bodyIdentity_) {
         return;
     }
     bodyIdentity_ = identity;
+    const std::string card = !body ? std::string() : body->card.empty() ? body->identity : body->card;
+    const bool sameCard = body && body_ && body->reuse != OverlaySettingsBodyReuse::fresh &&
+                          bodyReuse_ != OverlaySettingsBodyReuse::fresh && keptBodies_[card] == body_;
     if (body_) {
         // A control of the old body may be the sender of what brought us here. What was typed in
         // it is stored first, while it is whole.
@@ -127,16 +130,54 @@ void SelectedOverlaySettings::setBody(const std::optional<std::string>& identity
         if (body_ != leaving || bodyIdentity_ != identity) {
             return;  // a notice the commit caused has replaced the body meanwhile
         }
-        body_->hide();
-        body_->deleteLater();
-        body_ = nullptr;
-    }
-    if (identity && build) {
-        body_ = build(this);
-        if (body_) {
-            column_->addWidget(body_);
-            body_->show();  // a child added after its parent was shown stays hidden otherwise
+        if (!sameCard) {
+            setAside(body_, bodyReuse_);
+            body_ = nullptr;
         }
+    }
+    if (!body || !body->build) {
+        body_ = nullptr;
+        return;
+    }
+    QWidget* widget = body->reuse == OverlaySettingsBodyReuse::fresh ? nullptr : keptBodies_[card].data();
+    if (widget && body->reuse == OverlaySettingsBodyReuse::retargeted && body->retarget) {
+        body->retarget(widget);
+    }
+    if (!widget) {
+        widget = body->build(this);
+        if (!widget) {
+            body_ = nullptr;
+            return;
+        }
+        column_->addWidget(widget);
+        if (body->reuse != OverlaySettingsBodyReuse::fresh) {
+            keptBodies_[card] = widget;
+        }
+    }
+    body_ = widget;
+    bodyReuse_ = body->reuse;
+    body_->show();  // a child added after its parent was shown stays hidden otherwise
+}
+
+void SelectedOverlaySettings::releaseBody() {
+    if (!body_) {
+        bodyIdentity_.reset();
+        return;
+    }
+    QWidget* leaving = body_;
+    commitPendingEdits(leaving);
+    if (body_ != leaving) {
+        return;  // a notice the commit caused has replaced the body meanwhile
+    }
+    setAside(body_, bodyReuse_);
+    body_ = nullptr;
+    bodyIdentity_.reset();
+}
+
+void SelectedOverlaySettings::setAside(QWidget* body, OverlaySettingsBodyReuse reuse) {
+    body->hide();
+    if (reuse == OverlaySettingsBodyReuse::fresh) {
+        body->deleteLater();
     }
 }
 

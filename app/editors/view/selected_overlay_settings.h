@@ -5,10 +5,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QPointer>
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
+#include "editors/view/overlay_settings_bodies.h"
 #include "overlays/model/overlay_catalog.h"
 #include "timeline/model/overlay_clip.h"
 
@@ -18,8 +22,9 @@ class DataRangeSelector;
 
 // The frame of an overlay clip's settings card: the overlay's icon in its category colour, its
 // title and a remove button; the clip's data range choice where the overlay draws on telemetry
-// history; then the body of the overlay's kind. Updated in place by show(); the body is replaced
-// only when its identity changes.
+// history; then the body of the overlay's kind. Updated in place by showClip(); the body changes
+// only when its identity does, and each card's body, once built, stays (hidden while another
+// shows) for the next selection it can serve (OverlaySettingsBodyReuse).
 class SelectedOverlaySettings : public QFrame {
     Q_OBJECT
 
@@ -35,8 +40,11 @@ public:
     explicit SelectedOverlaySettings(QWidget* parent = nullptr);
 
     void showClip(Fields fields);
-    // Takes `body` (may be null) under the identity; nothing when the identity is the shown one.
-    void setBody(const std::optional<std::string>& identity, const std::function<QWidget*(QWidget*)>& build);
+    // Shows `body` (none: no body); nothing when its identity is the shown one.
+    void setBody(const std::optional<OverlaySettingsBody>& body);
+    // Drops what the shown body holds of its selection: a fresh body goes, a kept one is hidden.
+    // The next setBody shows a body again, also one of the same identity.
+    void releaseBody();
 
     QLabel* iconLabel() const { return icon_; }
     QLabel* titleLabel() const { return title_; }
@@ -46,6 +54,9 @@ public:
     const std::optional<std::string>& bodyIdentity() const { return bodyIdentity_; }
 
 private:
+    // Hides a body that leaves; a fresh one goes after the current event.
+    static void setAside(QWidget* body, OverlaySettingsBodyReuse reuse);
+
     Fields fields_;
     QVBoxLayout* column_;
     QLabel* icon_;
@@ -55,6 +66,9 @@ private:
     DataRangeSelector* dataRange_;
     QWidget* body_ = nullptr;
     std::optional<std::string> bodyIdentity_;
+    OverlaySettingsBodyReuse bodyReuse_ = OverlaySettingsBodyReuse::kept;
+    // The built widget of each card kept so far, by card; the shown one is `body_`.
+    std::map<std::string, QPointer<QWidget>> keptBodies_;
     std::string iconName_;
 };
 

@@ -14,6 +14,7 @@
 #include "core/clamp.h"
 #include "editors/model/stopwatch_marker_at_playhead.h"
 #include "editors/model/stopwatch_settings_texts.h"
+#include "editors/view/editor_controls.h"
 #include "editors/view/stopwatch_accent_swatch.h"
 #include "editors/view/stopwatch_design_tile.h"
 #include "editors/view/stopwatch_playhead_section.h"
@@ -170,7 +171,28 @@ void StopwatchSettingsEditor::writeChange(const StopwatchOverlayData::Changes& c
     write(stopwatchDataOrDefault(*current)->copyWith(changes), setting);
 }
 
+void StopwatchSettingsEditor::showClip(std::string clipId) {
+    if (opacitySlider_->isSliderDown()) {
+        // A drag the old clip never received must not land on the new one at its release.
+        const QSignalBlocker blocker(opacitySlider_);
+        opacitySlider_->setSliderDown(false);
+    }
+    clipId_ = std::move(clipId);
+    pendingOpacity_.reset();
+    shownMarkers_.reset();
+    refresh();
+}
+
+void StopwatchSettingsEditor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
 void StopwatchSettingsEditor::refresh() {
+    // A kept editor that is hidden catches up when it is shown.
+    if (hiddenAside(*this)) {
+        return;
+    }
     const OverlayClip::Ptr current = clip();
     content_->setVisible(current != nullptr);
     if (!current) {
@@ -198,7 +220,7 @@ void StopwatchSettingsEditor::refresh() {
 }
 
 void StopwatchSettingsEditor::refreshPlayheadSection() {
-    const OverlayClip::Ptr current = clip();
+    const OverlayClip::Ptr current = hiddenAside(*this) ? nullptr : clip();
     if (!current) {
         return;
     }

@@ -31,13 +31,18 @@ class StopwatchPlayheadSection;
 // its one change and writes it through ProjectState::updateStopwatchOverlay (one undo step, one
 // save, one usage event named after the control). It re-reads the project when the project
 // changes; only the playhead section follows the playhead. A clip id that names no clip shows
-// nothing, at zero size. The host makes a fresh editor for each clip id.
+// nothing, at zero size. A host that keeps the editor for another clip points it there with
+// showClip, which leaves it as a fresh editor for that clip would be. Hidden, it follows nothing;
+// it catches up when shown.
 class StopwatchSettingsEditor : public QWidget {
     Q_OBJECT
 public:
     StopwatchSettingsEditor(ProjectState& project, std::string clipId, QWidget* parent = nullptr);
 
     const std::string& clipId() const { return clipId_; }
+    // Edits `clipId` from now on: what the editor held of the previous clip (a slider's value
+    // mid-drag, the marker rows) goes.
+    void showClip(std::string clipId);
     // The slider's value while it is dragged, else none.
     std::optional<double> pendingOpacity() const { return pendingOpacity_; }
 
@@ -57,6 +62,9 @@ public:
 
     // Slider steps over 0 … 1.
     static constexpr int kOpacitySteps = 1000;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();

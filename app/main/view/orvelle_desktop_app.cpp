@@ -253,6 +253,8 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     screens.rightPanels.try_emplace("overlay", [cardModels](QWidget* parent) -> QWidget* {
         return new OverlaySettingsRightPanel(cardModels(), parent);
     });
+    // The first gauge dropped opens it: built beforehand, the drop only shows it.
+    screens.keptRightPanels = {"overlay"};
     screens.rightPanels.try_emplace("record", [this](QWidget* parent) -> QWidget* {
         return new RecordRightPanel(
             *models_.find<StudioState>(), *models_.find<RecordingController>(), *models_.find<ProjectState>(),

@@ -239,6 +239,14 @@ StudioShell::~StudioShell() {
         delete kept.data();
     }
     keptLeftPanes_.clear();
+    if (rightPanel_ && shownRightKind_ && screens_.keptRightPanels.count(*shownRightKind_) > 0) {
+        rightSlot_->setContent(nullptr, true);
+        rightPanel_ = nullptr;
+    }
+    for (auto& [kind, kept] : keptRightPanels_) {
+        delete kept.data();
+    }
+    keptRightPanels_.clear();
 }
 
 bool StudioShell::eventFilter(QObject* watched, QEvent* event) {
@@ -261,6 +269,19 @@ void StudioShell::buildNextKeptPane() {
         }
         kept = buildScreen(factory->second, leftSlot_);
         if (kept != leftPane_) {
+            kept->hide();
+        }
+        afterFrame([this] { buildNextKeptPane(); });
+        return;
+    }
+    for (const std::string& kind : screens_.keptRightPanels) {
+        const auto factory = screens_.rightPanels.find(kind);
+        QPointer<QWidget>& kept = keptRightPanels_[kind];
+        if (kept || factory == screens_.rightPanels.end() || !factory->second) {
+            continue;
+        }
+        kept = buildScreen(factory->second, rightSlot_);
+        if (kept != rightPanel_) {
             kept->hide();
         }
         afterFrame([this] { buildNextKeptPane(); });
@@ -372,13 +393,23 @@ void StudioShell::onStudioChanged() {
 
     const std::optional<std::string> rightKind = rightId ? std::optional(rightPanelKind(*rightId)) : std::nullopt;
     if (rightKind != shownRightKind_) {
+        const bool keepLeaving = shownRightKind_ && screens_.keptRightPanels.count(*shownRightKind_) > 0;
         shownRightKind_ = rightKind;
-        rightPanel_ = rightKind ? buildScreen(screens_.rightPanels.count(*rightKind)
-                                                  ? screens_.rightPanels.at(*rightKind)
-                                                  : ScreenFactory(),
-                                              rightSlot_)
-                                : nullptr;
-        rightSlot_->setContent(rightPanel_);
+        rightPanel_ = nullptr;
+        if (rightKind) {
+            const ScreenFactory factory =
+                screens_.rightPanels.count(*rightKind) ? screens_.rightPanels.at(*rightKind) : ScreenFactory();
+            if (screens_.keptRightPanels.count(*rightKind) > 0) {
+                QPointer<QWidget>& kept = keptRightPanels_[*rightKind];
+                if (!kept) {
+                    kept = buildScreen(factory, rightSlot_);
+                }
+                rightPanel_ = kept;
+            } else {
+                rightPanel_ = buildScreen(factory, rightSlot_);
+            }
+        }
+        rightSlot_->setContent(rightPanel_, keepLeaving);
     }
     rightSlot_->slideOpen(rightKind.has_value());
 

@@ -42,6 +42,9 @@ struct StudioScreens {
     // opening, which is where it starts afresh (a new conversation, a reloaded library).
     std::set<std::string> keptLeftPanes;
     std::map<std::string, ScreenFactory> rightPanels;  // by rightPanelKind
+    // The right panels built the same way: after the first frame, kept hidden while closed, so
+    // the click that opens one only shows it. Each follows its models while closed.
+    std::set<std::string> keptRightPanels;
 };
 
 // What the shell works with; all outlive it.
@@ -164,6 +167,8 @@ private:
     QWidget* leftPane_ = nullptr;
     // Every left pane built so far, by kind; the one shown is `leftPane_`.
     std::map<std::string, QPointer<QWidget>> keptLeftPanes_;
+    // Likewise the kept right panels; the one shown is `rightPanel_`.
+    std::map<std::string, QPointer<QWidget>> keptRightPanels_;
     QWidget* rightPanel_ = nullptr;
     QWidget* workspace_ = nullptr;
     TimelineDivider* divider_ = nullptr;
