@@ -29,4 +29,9 @@ inline int64_t overlayFrameByteCount(const OverlayRegion& region) {
 // neutral values (they are not seen).
 QByteArray yuvaFromPremultipliedRgba(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height);
 
+// The same conversion into `frame`, overlayFrameByteCount(width, height) bytes that the caller
+// owns (a buffer kept from frame to frame is not allocated and faulted in again).
+void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height,
+                                   unsigned char* frame);
+
 }  // namespace orvelle
