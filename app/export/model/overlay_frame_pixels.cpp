@@ -1,6 +1,7 @@
 #include "export/model/overlay_frame_pixels.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace orvelle {
@@ -69,7 +70,18 @@ unsigned char clampedByte(int value) {
     return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
+// Where red, green and blue sit in a pixel's four bytes (alpha is the last): R, G, B, A for RGBA
+// bytes, B, G, R, A for Qt's 32-bit ARGB on a little-endian machine.
+struct ChannelOrder {
+    int red;
+    int green;
+    int blue;
+};
+constexpr ChannelOrder kRgbaBytes{0, 1, 2};
+constexpr ChannelOrder kArgb32Words{2, 1, 0};
+
 // The luma and alpha of one premultiplied pixel.
+template <ChannelOrder order>
 void convertPixel(const unsigned char* pixel, unsigned char* luma, unsigned char* alpha,
                   const std::array<uint32_t, 256>& scale) {
     const uint32_t a = pixel[3];
@@ -79,7 +91,7 @@ void convertPixel(const unsigned char* pixel, unsigned char* luma, unsigned char
         return;
     }
     // Straight colour scaled by 256: the luma weights are in 1/256 already.
-    const int64_t premultipliedLuma = 66 * pixel[0] + 129 * pixel[1] + 25 * pixel[2];
+    const int64_t premultipliedLuma = 66 * pixel[order.red] + 129 * pixel[order.green] + 25 * pixel[order.blue];
     const int64_t straight = (premultipliedLuma * scale[a]) >> 16;
     *luma = clampedByte(static_cast<int>(((straight + 128) >> 8) + kBlackLuma));
 }
@@ -103,15 +115,12 @@ void convertBlock(uint32_t r, uint32_t g, uint32_t b, uint32_t a, unsigned char*
     *red = clampedByte(redDifferenceOf(r, g, b));
 }
 
-}  // namespace
 
-int64_t overlayFrameByteCount(int64_t width, int64_t height) {
-    const int64_t chroma = ((width + 1) / 2) * ((height + 1) / 2);
-    return 2 * width * height + 2 * chroma;
-}
-
-void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height,
-                                   unsigned char* frame) {
+template <ChannelOrder order>
+void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height, unsigned char* frame) {
+    constexpr int kR = order.red;
+    constexpr int kG = order.green;
+    constexpr int kB = order.blue;
     const int64_t chromaWidth = (width + 1) / 2;
     const int64_t chromaHeight = (height + 1) / 2;
     unsigned char* luma = frame;
@@ -150,22 +159,22 @@ void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, 
                 continue;
             }
             for (int64_t i = 0; i < kRun; ++i) {
-                convertPixel(topRun + i * 4, lumaTop + x + i, alphaTop + x + i, scale);
+                convertPixel<order>(topRun + i * 4, lumaTop + x + i, alphaTop + x + i, scale);
                 if (pair) {
-                    convertPixel(bottomRun + i * 4, lumaBottom + x + i, alphaBottom + x + i, scale);
+                    convertPixel<order>(bottomRun + i * 4, lumaBottom + x + i, alphaBottom + x + i, scale);
                 }
             }
             for (int64_t i = 0; i < kRun; i += 2) {
                 const unsigned char* p = topRun + i * 4;
-                uint32_t r = p[0] + p[4];
-                uint32_t g = p[1] + p[5];
-                uint32_t b = p[2] + p[6];
+                uint32_t r = p[kR] + p[4 + kR];
+                uint32_t g = p[kG] + p[4 + kG];
+                uint32_t b = p[kB] + p[4 + kB];
                 uint32_t a = p[3] + p[7];
                 if (pair) {
                     const unsigned char* q = bottomRun + i * 4;
-                    r += q[0] + q[4];
-                    g += q[1] + q[5];
-                    b += q[2] + q[6];
+                    r += q[kR] + q[4 + kR];
+                    g += q[kG] + q[4 + kG];
+                    b += q[kB] + q[4 + kB];
                     a += q[3] + q[7];
                 }
                 convertBlock(r, g, b, a, blueRow + (x + i) / 2, redRow + (x + i) / 2, reciprocal);
@@ -173,9 +182,9 @@ void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, 
         }
         // The last pixels of the row pair, fewer than a run (an odd last column among them).
         for (; x < width; ++x) {
-            convertPixel(top + x * 4, lumaTop + x, alphaTop + x, scale);
+            convertPixel<order>(top + x * 4, lumaTop + x, alphaTop + x, scale);
             if (pair) {
-                convertPixel(bottom + x * 4, lumaBottom + x, alphaBottom + x, scale);
+                convertPixel<order>(bottom + x * 4, lumaBottom + x, alphaBottom + x, scale);
             }
         }
         for (int64_t cx = (width / kRun) * (kRun / 2); cx < chromaWidth; ++cx) {
@@ -186,15 +195,33 @@ void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, 
             for (int64_t row = 0; row < (pair ? 2 : 1); ++row) {
                 for (int64_t column = cx * 2; column < cx * 2 + 2 && column < width; ++column) {
                     const unsigned char* p = (row == 0 ? top : bottom) + column * 4;
-                    r += p[0];
-                    g += p[1];
-                    b += p[2];
+                    r += p[kR];
+                    g += p[kG];
+                    b += p[kB];
                     a += p[3];
                 }
             }
             convertBlock(r, g, b, a, blueRow + cx, redRow + cx, reciprocal);
         }
     }
+}
+
+}  // namespace
+
+void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height,
+                                   unsigned char* frame) {
+    convertFrame<kRgbaBytes>(pixels, stride, width, height, frame);
+}
+
+void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
+                                     unsigned char* frame) {
+    static_assert(std::endian::native == std::endian::little, "ARGB32 words are read as B, G, R, A bytes");
+    convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame);
+}
+
+int64_t overlayFrameByteCount(int64_t width, int64_t height) {
+    const int64_t chroma = ((width + 1) / 2) * ((height + 1) / 2);
+    return 2 * width * height + 2 * chroma;
 }
 
 QByteArray yuvaFromPremultipliedRgba(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height) {

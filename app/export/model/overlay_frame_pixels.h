@@ -34,4 +34,10 @@ QByteArray yuvaFromPremultipliedRgba(const unsigned char* pixels, int64_t stride
 void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height,
                                    unsigned char* frame);
 
+// The same conversion of premultiplied 32-bit ARGB words (0xAARRGGBB, Qt's ARGB32 premultiplied;
+// rows `stride` bytes apart): the export draws its frames in that format, the raster engine's
+// own, which it blends without converting every span to and from RGBA bytes.
+void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
+                                     unsigned char* frame);
+
 }  // namespace orvelle
