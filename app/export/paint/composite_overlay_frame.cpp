@@ -1,5 +1,6 @@
 #include "export/paint/composite_overlay_frame.h"
 
+#include <atomic>
 #include <climits>
 #include <exception>
 #include <functional>
@@ -87,6 +88,9 @@ constexpr std::size_t kKeptFrameBuffers = kOverlayFramesPerWorker + 2;
 QByteArray& frameBufferIn(std::vector<QByteArray>& kept, qsizetype size) {
     for (QByteArray& buffer : kept) {
         if (buffer.size() == size && buffer.isDetached()) {
+            // The holder let go with a release (its count's decrement); what it read before that
+            // happens before this worker writes the buffer again.
+            std::atomic_thread_fence(std::memory_order_acquire);
             return buffer;
         }
     }
