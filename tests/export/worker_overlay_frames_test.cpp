@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -355,6 +358,97 @@ TEST(OverlayFrameWorkers, DashboardFramesMatchTheOneThreadDrawing) {
     }
     // The instants draw different pictures, so a frame handed over for another would show.
     EXPECT_EQ(distinct.size(), instants.size());
+}
+
+// A worker fills again the frame buffers the encoder has let go of, never one still held: each
+// frame keeps its own bytes while later ones are drawn, and a let-go buffer is used again.
+TEST(OverlayFrameWorkers, FrameBuffersAreFilledAgainOnlyOnceLetGo) {
+    const auto ride = movingRide(20);
+    const auto settings = std::make_shared<AviationOverlaySettings>();
+    const std::vector<OverlayClip::Ptr> clips = dashboardClips();
+    CompositeOverlayServices services;
+    services.mapPainters = &mapOverlayPainters();
+    services.workers = std::make_shared<OverlayFrameWorkers>(1);
+    const auto drawnAt = [&](double ms) {
+        const DashboardFrame frame = dashboardFrameAt(clips, *ride, settings, ms);
+        return awaitFuture(renderCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, "dashboard",
+                                                       frame.region, frame.snapshot, ride->trackPoints(), services),
+                           60000);
+    };
+    const auto aloneAt = [&](double ms) {
+        const DashboardFrame frame = dashboardFrameAt(clips, *ride, settings, ms);
+        return drawCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, frame.region, frame.snapshot,
+                                         ride->trackPoints(), {}, &mapOverlayPainters());
+    };
+    const QByteArray held = drawnAt(2000.0);
+    const QByteArray heldAlone = aloneAt(2000.0);
+    std::set<const char*> buffers;
+    int reused = 0;
+    for (int i = 1; i <= 8; ++i) {
+        const double ms = 2000.0 + i * 1000.0 / 30.0;
+        const QByteArray frame = drawnAt(ms);
+        EXPECT_NE(frame.constData(), held.constData()) << i;
+        EXPECT_EQ(frame, aloneAt(ms)) << i;
+        reused += buffers.insert(frame.constData()).second ? 0 : 1;
+    }
+    EXPECT_EQ(held, heldAlone);
+    EXPECT_GT(reused, 0);
+}
+
+// The dashboard drawn in the raster engine's own format, as the export draws it, against the same
+// overlays drawn on a canvas of RGBA bytes (the slow path: every span converted to that format and
+// back): the engine's direct blends round a few antialiased edge pixels otherwise (measured: 0.7 %
+// of the inked pixels, at most 10 levels), so at most 1 % of them may differ, by at most 12.
+TEST(OverlayFrame, DashboardDrawnInTheEnginesFormatMatchesTheRgbaCanvas) {
+    const auto ride = movingRide(20);
+    const auto settings = std::make_shared<AviationOverlaySettings>();
+    const std::vector<OverlayClip::Ptr> clips = dashboardClips();
+    for (const double ms : {1000.0, 6000.0, 12033.0}) {
+        SCOPED_TRACE(ms);
+        const DashboardFrame frame = dashboardFrameAt(clips, *ride, settings, ms);
+        const OverlayFramePainters painters = overlayFramePainters(
+            ride->altitudePoints(), settings, frame.layouts, frame.snapshot, ride->trackPoints(), {}, &mapOverlayPainters());
+        const QImage engine = paintOverlayImage(painters, frame.layouts, frame.region);
+        ASSERT_EQ(engine.format(), kOverlayCanvasFormat);
+        QImage rgba = makeCanvasImage(static_cast<int>(frame.region.width), static_cast<int>(frame.region.height));
+        {
+            QPainter painter(&rgba);
+            Canvas canvas(painter);
+            for (size_t i = 0; i < frame.layouts.size(); ++i) {
+                const CompositeOverlayLayout& layout = frame.layouts[i];
+                if (!painters[i]) {
+                    continue;
+                }
+                canvas.save();
+                canvas.painter().translate(layout.left - static_cast<double>(frame.region.x),
+                                           layout.top - static_cast<double>(frame.region.y));
+                painters[i]->paint(canvas, QSizeF(layout.width, layout.height));
+                canvas.restore();
+            }
+        }
+        const QImage converted = rgba.convertToFormat(kOverlayCanvasFormat);
+        int64_t differing = 0;
+        int farthest = 0;
+        int64_t inked = 0;
+        for (int y = 0; y < engine.height(); ++y) {
+            const auto* ours = reinterpret_cast<const QRgb*>(engine.constScanLine(y));
+            const auto* theirs = reinterpret_cast<const QRgb*>(converted.constScanLine(y));
+            for (int x = 0; x < engine.width(); ++x) {
+                inked += qAlpha(theirs[x]) != 0 ? 1 : 0;
+                const int apart = std::max({std::abs(qRed(ours[x]) - qRed(theirs[x])),
+                                            std::abs(qGreen(ours[x]) - qGreen(theirs[x])),
+                                            std::abs(qBlue(ours[x]) - qBlue(theirs[x])),
+                                            std::abs(qAlpha(ours[x]) - qAlpha(theirs[x]))});
+                differing += apart != 0 ? 1 : 0;
+                farthest = std::max(farthest, apart);
+            }
+        }
+        ASSERT_GT(inked, 10000);
+        std::printf("engine format against RGBA canvas at %.0f ms: %lld of %lld inked pixels differ, at most %d\n", ms,
+                    static_cast<long long>(differing), static_cast<long long>(inked), farthest);
+        EXPECT_LE(farthest, 12);
+        EXPECT_LE(differing, inked / 100);
+    }
 }
 
 // Frames that end out of order on the workers (the first held until the second is drawn) reach

@@ -1,6 +1,7 @@
 #include "export/model/overlay_frame_pixels.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace orvelle {
@@ -30,35 +31,193 @@ int redDifferenceOf(int64_t r, int64_t g, int64_t b) {
     return static_cast<int>(((112 * r - 94 * g - 18 * b + 128) >> 8) + kNeutralChroma);
 }
 
+// ceil(2^40 / sum) for every alpha sum of a 2 x 2 block: (n * table[sum]) >> 40 is n / sum rounded
+// down for every n below 2^18 (a colour sum times 255, plus half the alpha sum, stays below that),
+// since n * sum stays far below 2^40. A multiply in place of a division per chroma channel.
+const std::array<uint64_t, 1021>& blockReciprocals() {
+    static const std::array<uint64_t, 1021> table = [] {
+        std::array<uint64_t, 1021> made{};
+        for (uint64_t sum = 1; sum < made.size(); ++sum) {
+            made[sum] = ((uint64_t{1} << 40) + sum - 1) / sum;
+        }
+        return made;
+    }();
+    return table;
+}
+
 // Whether the `count` premultiplied pixels at `pixels` are all transparent (all their bytes zero,
 // as premultiplied transparency is), eight bytes at a time. An overlay frame spread over the
 // picture is mostly transparent, so most of its pixels are passed over this way.
 bool transparent(const unsigned char* pixels, int64_t count) {
     int64_t at = 0;
     const int64_t bytes = count * 4;
+    uint64_t any = 0;
     for (; at + 8 <= bytes; at += 8) {
         uint64_t word = 0;
         std::memcpy(&word, pixels + at, 8);
-        if (word != 0) {
-            return false;
-        }
+        any |= word;
     }
     for (; at < bytes; ++at) {
-        if (pixels[at] != 0) {
-            return false;
-        }
+        any |= pixels[at];
     }
-    return true;
+    return any == 0;
 }
 
-// Pixels handed over together when checking for transparent runs.
+// Pixels (two rows of them) handed over together when checking for transparent runs.
 constexpr int64_t kRun = 8;
 
 unsigned char clampedByte(int value) {
     return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
+// Where red, green and blue sit in a pixel's four bytes (alpha is the last): R, G, B, A for RGBA
+// bytes, B, G, R, A for Qt's 32-bit ARGB on a little-endian machine.
+struct ChannelOrder {
+    int red;
+    int green;
+    int blue;
+};
+constexpr ChannelOrder kRgbaBytes{0, 1, 2};
+constexpr ChannelOrder kArgb32Words{2, 1, 0};
+
+// The luma and alpha of one premultiplied pixel.
+template <ChannelOrder order>
+void convertPixel(const unsigned char* pixel, unsigned char* luma, unsigned char* alpha,
+                  const std::array<uint32_t, 256>& scale) {
+    const uint32_t a = pixel[3];
+    *alpha = static_cast<unsigned char>(a);
+    if (a == 0) {
+        *luma = kBlackLuma;
+        return;
+    }
+    // Straight colour scaled by 256: the luma weights are in 1/256 already.
+    const int64_t premultipliedLuma = 66 * pixel[order.red] + 129 * pixel[order.green] + 25 * pixel[order.blue];
+    const int64_t straight = (premultipliedLuma * scale[a]) >> 16;
+    *luma = clampedByte(static_cast<int>(((straight + 128) >> 8) + kBlackLuma));
+}
+
+// The chroma of premultiplied sums over up to four pixels.
+void convertBlock(uint32_t r, uint32_t g, uint32_t b, uint32_t a, unsigned char* blue, unsigned char* red,
+                  const std::array<uint64_t, 1021>& reciprocal) {
+    if (a == 0) {
+        *blue = kNeutralChroma;
+        *red = kNeutralChroma;
+        return;
+    }
+    // The alpha-weighted mean of the straight colours is the premultiplied sum over the alpha sum,
+    // rounded to the nearest.
+    const uint64_t over = reciprocal[a];
+    const uint32_t half = a / 2u;
+    r = static_cast<uint32_t>((static_cast<uint64_t>(r * 255u + half) * over) >> 40);
+    g = static_cast<uint32_t>((static_cast<uint64_t>(g * 255u + half) * over) >> 40);
+    b = static_cast<uint32_t>((static_cast<uint64_t>(b * 255u + half) * over) >> 40);
+    *blue = clampedByte(blueDifferenceOf(r, g, b));
+    *red = clampedByte(redDifferenceOf(r, g, b));
+}
+
+
+template <ChannelOrder order>
+void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height, unsigned char* frame) {
+    constexpr int kR = order.red;
+    constexpr int kG = order.green;
+    constexpr int kB = order.blue;
+    const int64_t chromaWidth = (width + 1) / 2;
+    const int64_t chromaHeight = (height + 1) / 2;
+    unsigned char* luma = frame;
+    unsigned char* blue = luma + width * height;
+    unsigned char* red = blue + chromaWidth * chromaHeight;
+    unsigned char* alpha = red + chromaWidth * chromaHeight;
+    const std::array<uint32_t, 256>& scale = straightScale();
+    const std::array<uint64_t, 1021>& reciprocal = blockReciprocals();
+
+    // One pass over each pair of rows: their luma and alpha, and the chroma row between them,
+    // so every pixel is read from memory once.
+    for (int64_t cy = 0; cy < chromaHeight; ++cy) {
+        const int64_t y = cy * 2;
+        const bool pair = y + 1 < height;
+        const unsigned char* top = pixels + y * stride;
+        const unsigned char* bottom = pair ? top + stride : top;
+        unsigned char* lumaTop = luma + y * width;
+        unsigned char* alphaTop = alpha + y * width;
+        unsigned char* lumaBottom = pair ? lumaTop + width : nullptr;
+        unsigned char* alphaBottom = pair ? alphaTop + width : nullptr;
+        unsigned char* blueRow = blue + cy * chromaWidth;
+        unsigned char* redRow = red + cy * chromaWidth;
+        int64_t x = 0;
+        for (; x + kRun <= width; x += kRun) {
+            const unsigned char* topRun = top + x * 4;
+            const unsigned char* bottomRun = bottom + x * 4;
+            if (transparent(topRun, kRun) && (!pair || transparent(bottomRun, kRun))) {
+                std::memset(lumaTop + x, kBlackLuma, kRun);
+                std::memset(alphaTop + x, 0, kRun);
+                if (pair) {
+                    std::memset(lumaBottom + x, kBlackLuma, kRun);
+                    std::memset(alphaBottom + x, 0, kRun);
+                }
+                std::memset(blueRow + x / 2, kNeutralChroma, kRun / 2);
+                std::memset(redRow + x / 2, kNeutralChroma, kRun / 2);
+                continue;
+            }
+            for (int64_t i = 0; i < kRun; ++i) {
+                convertPixel<order>(topRun + i * 4, lumaTop + x + i, alphaTop + x + i, scale);
+                if (pair) {
+                    convertPixel<order>(bottomRun + i * 4, lumaBottom + x + i, alphaBottom + x + i, scale);
+                }
+            }
+            for (int64_t i = 0; i < kRun; i += 2) {
+                const unsigned char* p = topRun + i * 4;
+                uint32_t r = p[kR] + p[4 + kR];
+                uint32_t g = p[kG] + p[4 + kG];
+                uint32_t b = p[kB] + p[4 + kB];
+                uint32_t a = p[3] + p[7];
+                if (pair) {
+                    const unsigned char* q = bottomRun + i * 4;
+                    r += q[kR] + q[4 + kR];
+                    g += q[kG] + q[4 + kG];
+                    b += q[kB] + q[4 + kB];
+                    a += q[3] + q[7];
+                }
+                convertBlock(r, g, b, a, blueRow + (x + i) / 2, redRow + (x + i) / 2, reciprocal);
+            }
+        }
+        // The last pixels of the row pair, fewer than a run (an odd last column among them).
+        for (; x < width; ++x) {
+            convertPixel<order>(top + x * 4, lumaTop + x, alphaTop + x, scale);
+            if (pair) {
+                convertPixel<order>(bottom + x * 4, lumaBottom + x, alphaBottom + x, scale);
+            }
+        }
+        for (int64_t cx = (width / kRun) * (kRun / 2); cx < chromaWidth; ++cx) {
+            uint32_t r = 0;
+            uint32_t g = 0;
+            uint32_t b = 0;
+            uint32_t a = 0;
+            for (int64_t row = 0; row < (pair ? 2 : 1); ++row) {
+                for (int64_t column = cx * 2; column < cx * 2 + 2 && column < width; ++column) {
+                    const unsigned char* p = (row == 0 ? top : bottom) + column * 4;
+                    r += p[kR];
+                    g += p[kG];
+                    b += p[kB];
+                    a += p[3];
+                }
+            }
+            convertBlock(r, g, b, a, blueRow + cx, redRow + cx, reciprocal);
+        }
+    }
+}
+
 }  // namespace
+
+void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height,
+                                   unsigned char* frame) {
+    convertFrame<kRgbaBytes>(pixels, stride, width, height, frame);
+}
+
+void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
+                                     unsigned char* frame) {
+    static_assert(std::endian::native == std::endian::little, "ARGB32 words are read as B, G, R, A bytes");
+    convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame);
+}
 
 int64_t overlayFrameByteCount(int64_t width, int64_t height) {
     const int64_t chroma = ((width + 1) / 2) * ((height + 1) / 2);
@@ -66,91 +225,8 @@ int64_t overlayFrameByteCount(int64_t width, int64_t height) {
 }
 
 QByteArray yuvaFromPremultipliedRgba(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height) {
-    const int64_t chromaWidth = (width + 1) / 2;
-    const int64_t chromaHeight = (height + 1) / 2;
     QByteArray frame(static_cast<qsizetype>(overlayFrameByteCount(width, height)), Qt::Uninitialized);
-    auto* luma = reinterpret_cast<unsigned char*>(frame.data());
-    unsigned char* blue = luma + width * height;
-    unsigned char* red = blue + chromaWidth * chromaHeight;
-    unsigned char* alpha = red + chromaWidth * chromaHeight;
-    const std::array<uint32_t, 256>& scale = straightScale();
-
-    for (int64_t y = 0; y < height; ++y) {
-        const unsigned char* row = pixels + y * stride;
-        unsigned char* lumaRow = luma + y * width;
-        unsigned char* alphaRow = alpha + y * width;
-        for (int64_t x = 0; x < width; ++x) {
-            if (x % kRun == 0 && x + kRun <= width && transparent(row + x * 4, kRun)) {
-                std::memset(alphaRow + x, 0, kRun);
-                std::memset(lumaRow + x, kBlackLuma, kRun);
-                x += kRun - 1;
-                continue;
-            }
-            const unsigned char* pixel = row + x * 4;
-            const uint32_t a = pixel[3];
-            alphaRow[x] = static_cast<unsigned char>(a);
-            if (a == 0) {
-                lumaRow[x] = kBlackLuma;
-                continue;
-            }
-            // Straight colour scaled by 256: the luma weights are in 1/256 already.
-            const int64_t premultipliedLuma = 66 * pixel[0] + 129 * pixel[1] + 25 * pixel[2];
-            const int64_t straight = (premultipliedLuma * scale[a]) >> 16;
-            lumaRow[x] = clampedByte(static_cast<int>(((straight + 128) >> 8) + kBlackLuma));
-        }
-    }
-
-    for (int64_t cy = 0; cy < chromaHeight; ++cy) {
-        const unsigned char* top = pixels + cy * 2 * stride;
-        const bool fullPair = cy * 2 + 1 < height;
-        for (int64_t cx = 0; cx < chromaWidth; ++cx) {
-            // kRun / 2 blocks whose two rows of kRun pixels are transparent: neutral chroma.
-            if (fullPair && cx % (kRun / 2) == 0 && cx * 2 + kRun <= width && transparent(top + cx * 8, kRun) &&
-                transparent(top + stride + cx * 8, kRun)) {
-                std::memset(blue + cy * chromaWidth + cx, kNeutralChroma, kRun / 2);
-                std::memset(red + cy * chromaWidth + cx, kNeutralChroma, kRun / 2);
-                cx += kRun / 2 - 1;
-                continue;
-            }
-            // Sums of at most four samples: 32 bits hold them and the divisions below.
-            uint32_t r = 0;
-            uint32_t g = 0;
-            uint32_t b = 0;
-            uint32_t a = 0;
-            const auto add = [&](const unsigned char* pixel) {
-                r += pixel[0];
-                g += pixel[1];
-                b += pixel[2];
-                a += pixel[3];
-            };
-            if (fullPair && cx * 2 + 1 < width) {
-                const unsigned char* pixel = top + cx * 8;
-                add(pixel);
-                add(pixel + 4);
-                add(pixel + stride);
-                add(pixel + stride + 4);
-            } else {
-                for (int64_t y = cy * 2; y < cy * 2 + 2 && y < height; ++y) {
-                    for (int64_t x = cx * 2; x < cx * 2 + 2 && x < width; ++x) {
-                        add(pixels + y * stride + x * 4);
-                    }
-                }
-            }
-            const int64_t at = cy * chromaWidth + cx;
-            if (a == 0) {
-                blue[at] = kNeutralChroma;
-                red[at] = kNeutralChroma;
-                continue;
-            }
-            // The alpha-weighted mean of the straight colours is the premultiplied sum over the
-            // alpha sum.
-            r = (r * 255u + a / 2u) / a;
-            g = (g * 255u + a / 2u) / a;
-            b = (b * 255u + a / 2u) / a;
-            blue[at] = clampedByte(blueDifferenceOf(r, g, b));
-            red[at] = clampedByte(redDifferenceOf(r, g, b));
-        }
-    }
+    yuvaFromPremultipliedRgbaInto(pixels, stride, width, height, reinterpret_cast<unsigned char*>(frame.data()));
     return frame;
 }
 

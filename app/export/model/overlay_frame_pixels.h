@@ -29,4 +29,15 @@ inline int64_t overlayFrameByteCount(const OverlayRegion& region) {
 // neutral values (they are not seen).
 QByteArray yuvaFromPremultipliedRgba(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height);
 
+// The same conversion into `frame`, overlayFrameByteCount(width, height) bytes that the caller
+// owns (a buffer kept from frame to frame is not allocated and faulted in again).
+void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height,
+                                   unsigned char* frame);
+
+// The same conversion of premultiplied 32-bit ARGB words (0xAARRGGBB, Qt's ARGB32 premultiplied;
+// rows `stride` bytes apart): the export draws its frames in that format, the raster engine's
+// own, which it blends without converting every span to and from RGBA bytes.
+void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
+                                     unsigned char* frame);
+
 }  // namespace orvelle

@@ -1,5 +1,6 @@
 #include "export/paint/composite_overlay_frame.h"
 
+#include <atomic>
 #include <climits>
 #include <exception>
 #include <functional>
@@ -72,9 +73,40 @@ struct OverlayFrameJob {
     }
 };
 
-// Draws the job's frame into `image` and answers it; a frame whose future was cancelled meanwhile
-// (the encoder gave up on it) ends cancelled undrawn.
-void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image) {
+// The frame of an image paintOverlayImageInto drew, into overlayFrameByteCount bytes at `frame`.
+void yuvaFromOverlayImage(const QImage& image, unsigned char* frame) {
+    yuvaFromPremultipliedArgb32Into(reinterpret_cast<const uint32_t*>(image.constBits()), image.bytesPerLine(),
+                                    image.width(), image.height(), frame);
+}
+
+// Frame buffers a worker keeps: the frames it may have in flight, one the encoder is writing and
+// one the export remembers as its last.
+constexpr std::size_t kKeptFrameBuffers = kOverlayFramesPerWorker + 2;
+
+// A buffer of `size` bytes in `kept` that nobody else holds (its contents are to be overwritten):
+// a kept one the encoder has let go of, else a new one kept in place of the oldest.
+QByteArray& frameBufferIn(std::vector<QByteArray>& kept, qsizetype size) {
+    for (QByteArray& buffer : kept) {
+        if (buffer.size() == size && buffer.isDetached()) {
+            // The holder let go with a release (its count's decrement); what it read before that
+            // happens before this worker writes the buffer again.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return buffer;
+        }
+    }
+    std::erase_if(kept, [size](const QByteArray& buffer) { return buffer.size() != size; });
+    if (kept.size() >= kKeptFrameBuffers) {
+        // Still held elsewhere: letting it go here leaves it to its holder.
+        kept.erase(kept.begin());
+    }
+    kept.emplace_back(size, Qt::Uninitialized);
+    return kept.back();
+}
+
+// Draws the job's frame into `image` and answers it, its bytes in a buffer of `kept` (else a new
+// one); a frame whose future was cancelled meanwhile (the encoder gave up on it) ends cancelled
+// undrawn.
+void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image, std::vector<QByteArray>* kept) {
     try {
         if (job->promise.isCanceled()) {
             throw WorkCancelled();
@@ -83,8 +115,17 @@ void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image) {
             overlayFramePainters(job->altitudePoints, job->settings, job->layouts, job->snapshot, job->trackPoints,
                                  job->basemaps, job->services.mapPainters);
         paintOverlayImageInto(image, painters, job->layouts, job->region);
-        QByteArray bytes =
-            yuvaFromPremultipliedRgba(image.constBits(), image.bytesPerLine(), job->region.width, job->region.height);
+        const auto size = static_cast<qsizetype>(overlayFrameByteCount(job->region));
+        QByteArray bytes;
+        if (kept != nullptr) {
+            // Filled while only `kept` holds it (no copy), then shared with the encoder.
+            QByteArray& buffer = frameBufferIn(*kept, size);
+            yuvaFromOverlayImage(image, reinterpret_cast<unsigned char*>(buffer.data()));
+            bytes = buffer;
+        } else {
+            bytes = QByteArray(size, Qt::Uninitialized);
+            yuvaFromOverlayImage(image, reinterpret_cast<unsigned char*>(bytes.data()));
+        }
         job->releaseLeases();
         job->promise.addResult(std::move(bytes));
         job->promise.finish();
@@ -99,14 +140,14 @@ void postDrawing(const std::shared_ptr<OverlayFrameJob>& job) {
     const std::shared_ptr<OverlayFrameWorkers> workers = std::move(job->services.workers);
     job->services.workers.reset();
     if (workers) {
-        workers->post({.draw = [job](OverlayFrameWorkers::Canvas& canvas) { drawInto(job, canvas.image); },
+        workers->post({.draw = [job](OverlayFrameWorkers::Canvas& canvas) { drawInto(job, canvas.image, &canvas.frames); },
                        .dropped = [job] { job->fail(std::make_exception_ptr(WorkCancelled())); }});
         return;
     }
     // The promise answers; the pool's own future is not needed.
     static_cast<void>(QtConcurrent::run([job] {
         QImage image;
-        drawInto(job, image);
+        drawInto(job, image, nullptr);
     }));
 }
 
@@ -215,11 +256,10 @@ void paintOverlayImageInto(QImage& image, const OverlayFramePainters& painters,
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
     const QSize size(static_cast<int>(region.width), static_cast<int>(region.height));
-    if (image.size() == size && image.format() == QImage::Format_RGBA8888_Premultiplied) {
-        image.fill(Qt::transparent);
-    } else {
-        image = makeCanvasImage(size.width(), size.height());
+    if (image.size() != size || image.format() != kOverlayCanvasFormat) {
+        image = QImage(size, kOverlayCanvasFormat);
     }
+    image.fill(Qt::transparent);
     if (image.isNull()) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
@@ -239,7 +279,7 @@ void paintOverlayImageInto(QImage& image, const OverlayFramePainters& painters,
             canvas.restore();
         }
     }
-    if (image.format() != QImage::Format_RGBA8888_Premultiplied) {
+    if (image.format() != kOverlayCanvasFormat) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
 }
@@ -254,7 +294,9 @@ QImage paintOverlayImage(const OverlayFramePainters& painters, const std::vector
 QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
                              const OverlayRegion& region) {
     const QImage image = paintOverlayImage(painters, layouts, region);
-    return yuvaFromPremultipliedRgba(image.constBits(), image.bytesPerLine(), region.width, region.height);
+    QByteArray frame(static_cast<qsizetype>(overlayFrameByteCount(region)), Qt::Uninitialized);
+    yuvaFromOverlayImage(image, reinterpret_cast<unsigned char*>(frame.data()));
+    return frame;
 }
 
 QByteArray drawCompositeOverlayFrame(const TelemetryAltitudePoints& altitudePoints,

@@ -75,14 +75,18 @@ OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitud
                                           const std::vector<MapBasemapPtr>& basemaps,
                                           const MapOverlayPainterFactory* mapPainters);
 
-// Paints `painters` at their layouts' boxes into a transparent premultiplied RGBA image of the
-// region's size, offset by the region's corner: the overlays alone, as the export lays them over
-// the picture. Throws as drawCompositeOverlayFrame does.
+// The format of the image an overlay frame is drawn in: the raster engine's own, which it blends
+// in place (a canvas of RGBA bytes has every span it touches converted to it and back).
+inline constexpr QImage::Format kOverlayCanvasFormat = QImage::Format_ARGB32_Premultiplied;
+
+// Paints `painters` at their layouts' boxes into a transparent premultiplied image of
+// kOverlayCanvasFormat and the region's size, offset by the region's corner: the overlays alone,
+// as the export lays them over the picture. Throws as drawCompositeOverlayFrame does.
 QImage paintOverlayImage(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,
                          const OverlayRegion& region);
 
-// paintOverlayImage into `image`: cleared when it already has the region's size and the canvas
-// format, else made anew. What a worker does with the canvas image it keeps between frames.
+// paintOverlayImage into `image`: cleared when it already has the region's size and
+// kOverlayCanvasFormat, else made anew. What a worker does with the canvas image it keeps between frames.
 void paintOverlayImageInto(QImage& image, const OverlayFramePainters& painters,
                            const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region);
 

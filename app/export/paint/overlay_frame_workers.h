@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 
 #include <condition_variable>
@@ -38,6 +39,9 @@ public:
     struct Canvas {
         int worker = 0;
         QImage image;
+        // The frame buffers this worker filled before; one nobody holds any more (the encoder
+        // wrote it) is filled again instead of a new one being allocated and faulted in.
+        std::vector<QByteArray> frames;
     };
 
     // One frame's work. `draw` runs on a worker; `dropped` runs instead (on the thread that

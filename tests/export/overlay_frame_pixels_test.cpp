@@ -1,0 +1,164 @@
+// The overlay frame conversion against a plain per-pixel one: each luma and alpha sample from its
+// own pixel, each chroma sample from its 2 x 2 block with true divisions, nothing skipped. The
+// conversion the exports use passes transparent runs over, reads two rows at once and divides by
+// multiplying; none of that may change a byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "export/model/overlay_frame_pixels.h"
+
+namespace orvelle {
+namespace {
+
+unsigned char clamped(int64_t value) {
+    return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+std::vector<unsigned char> plainConversion(const std::vector<unsigned char>& pixels, int64_t stride, int64_t width,
+                                           int64_t height) {
+    const int64_t chromaWidth = (width + 1) / 2;
+    const int64_t chromaHeight = (height + 1) / 2;
+    std::vector<unsigned char> frame(static_cast<size_t>(overlayFrameByteCount(width, height)));
+    unsigned char* luma = frame.data();
+    unsigned char* blue = luma + width * height;
+    unsigned char* red = blue + chromaWidth * chromaHeight;
+    unsigned char* alpha = red + chromaWidth * chromaHeight;
+    for (int64_t y = 0; y < height; ++y) {
+        for (int64_t x = 0; x < width; ++x) {
+            const unsigned char* pixel = &pixels[static_cast<size_t>(y * stride + x * 4)];
+            const int64_t a = pixel[3];
+            alpha[y * width + x] = static_cast<unsigned char>(a);
+            if (a == 0) {
+                luma[y * width + x] = 16;
+                continue;
+            }
+            const int64_t scale = (255 * 65536 + a / 2) / a;
+            const int64_t straight = ((66 * pixel[0] + 129 * pixel[1] + 25 * pixel[2]) * scale) >> 16;
+            luma[y * width + x] = clamped(((straight + 128) >> 8) + 16);
+        }
+    }
+    for (int64_t cy = 0; cy < chromaHeight; ++cy) {
+        for (int64_t cx = 0; cx < chromaWidth; ++cx) {
+            int64_t r = 0;
+            int64_t g = 0;
+            int64_t b = 0;
+            int64_t a = 0;
+            for (int64_t y = cy * 2; y < cy * 2 + 2 && y < height; ++y) {
+                for (int64_t x = cx * 2; x < cx * 2 + 2 && x < width; ++x) {
+                    const unsigned char* pixel = &pixels[static_cast<size_t>(y * stride + x * 4)];
+                    r += pixel[0];
+                    g += pixel[1];
+                    b += pixel[2];
+                    a += pixel[3];
+                }
+            }
+            const int64_t at = cy * chromaWidth + cx;
+            if (a == 0) {
+                blue[at] = 128;
+                red[at] = 128;
+                continue;
+            }
+            r = (r * 255 + a / 2) / a;
+            g = (g * 255 + a / 2) / a;
+            b = (b * 255 + a / 2) / a;
+            blue[at] = clamped(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+            red[at] = clamped(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+        }
+    }
+    return frame;
+}
+
+std::vector<unsigned char> bytesOf(const QByteArray& frame) {
+    return {frame.begin(), frame.end()};
+}
+
+// Frames of every shape the runs can meet (odd sides, widths below, at and around a run, a padded
+// stride), mostly transparent with ink in patches, single pixels and opaque stretches.
+TEST(OverlayFramePixels, ConvertsEveryFrameAsThePlainConversionDoes) {
+    struct Shape {
+        int64_t width;
+        int64_t height;
+        int64_t padding;
+    };
+    const std::vector<Shape> shapes{{1, 1, 0},  {2, 2, 0},   {7, 3, 4},    {8, 1, 0},   {9, 9, 0},
+                                    {16, 2, 8}, {17, 5, 12}, {53, 13, 0},  {64, 31, 4}, {255, 7, 0},
+                                    {3, 40, 0}, {130, 66, 16}};
+    std::mt19937 random(20261220);
+    for (const Shape& shape : shapes) {
+        for (int fill = 0; fill < 4; ++fill) {
+            SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " fill " +
+                         std::to_string(fill));
+            const int64_t stride = shape.width * 4 + shape.padding;
+            std::vector<unsigned char> pixels(static_cast<size_t>(stride * shape.height), 0);
+            for (int64_t y = 0; y < shape.height; ++y) {
+                for (int64_t x = 0; x < shape.width; ++x) {
+                    // fill 0: sparse single pixels; 1: patches; 2: mostly inked; 3: opaque bands.
+                    const bool inked = fill == 0   ? random() % 23 == 0
+                                       : fill == 1 ? ((x / 5 + y / 3) % 4 == 0)
+                                       : fill == 2 ? random() % 5 != 0
+                                                   : (y % 6 < 3);
+                    if (!inked) {
+                        continue;
+                    }
+                    unsigned char* pixel = &pixels[static_cast<size_t>(y * stride + x * 4)];
+                    const auto a = static_cast<unsigned char>(fill == 3 ? 255 : 1 + random() % 255);
+                    pixel[0] = static_cast<unsigned char>(random() % (a + 1));
+                    pixel[1] = static_cast<unsigned char>(random() % (a + 1));
+                    pixel[2] = static_cast<unsigned char>(random() % (a + 1));
+                    pixel[3] = a;
+                }
+            }
+            const std::vector<unsigned char> expected = plainConversion(pixels, stride, shape.width, shape.height);
+            EXPECT_EQ(bytesOf(yuvaFromPremultipliedRgba(pixels.data(), stride, shape.width, shape.height)), expected);
+            // Into a buffer that held something else before: every byte is written.
+            std::vector<unsigned char> reused(expected.size(), 0xA5);
+            yuvaFromPremultipliedRgbaInto(pixels.data(), stride, shape.width, shape.height, reused.data());
+            EXPECT_EQ(reused, expected);
+        }
+    }
+}
+
+// Every alpha sum a 2 x 2 block can have, each with colour sums from nothing to the alpha sum (and
+// beyond it, as a damaged premultiplied pixel would have): the chroma rounds as a true division.
+TEST(OverlayFramePixels, EveryBlockSumDividesAsATrueDivision) {
+    std::vector<std::vector<unsigned char>> blocks;
+    for (int alphaSum = 1; alphaSum <= 1020; ++alphaSum) {
+        for (int colourSum = 0; colourSum <= 1020; colourSum += (colourSum < alphaSum + 8 ? 1 : 61)) {
+            std::vector<unsigned char> block(16, 0);
+            int alphaLeft = alphaSum;
+            int colourLeft = colourSum;
+            for (int pixel = 0; pixel < 4; ++pixel) {
+                const int alpha = std::min(alphaLeft, 255);
+                const int colour = std::min(colourLeft, 255);
+                alphaLeft -= alpha;
+                colourLeft -= colour;
+                block[pixel * 4 + 0] = static_cast<unsigned char>(colour);
+                block[pixel * 4 + 1] = static_cast<unsigned char>(colour / 2);
+                block[pixel * 4 + 2] = static_cast<unsigned char>(255 - colour % 256);
+                block[pixel * 4 + 3] = static_cast<unsigned char>(alpha);
+            }
+            blocks.push_back(std::move(block));
+        }
+    }
+    // The blocks side by side in a frame two rows high.
+    const auto width = static_cast<int64_t>(blocks.size() * 2);
+    const int64_t stride = width * 4;
+    std::vector<unsigned char> pixels(static_cast<size_t>(stride * 2));
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        for (int row = 0; row < 2; ++row) {
+            for (int byte = 0; byte < 8; ++byte) {
+                pixels[static_cast<size_t>(row) * stride + i * 8 + byte] = blocks[i][row * 8 + byte];
+            }
+        }
+    }
+    EXPECT_EQ(bytesOf(yuvaFromPremultipliedRgba(pixels.data(), stride, width, 2)),
+              plainConversion(pixels, stride, width, 2));
+}
+
+}  // namespace
+}  // namespace orvelle
