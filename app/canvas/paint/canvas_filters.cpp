@@ -155,10 +155,11 @@ void gaussianColumns(const uint8_t* __restrict in, uint8_t* __restrict out, int 
     }
 }
 
-// Pixels as 32-bit words, `in` rows of `width` into `out` rows of `height` (out = in transposed),
-// in tiles so both sides stay in cache.
-void transposePixels(const uint32_t* __restrict in, qsizetype inStride, uint32_t* __restrict out, qsizetype outStride,
-                     int width, int height) {
+// `in` rows of `width` into `out` rows of `height` (out = in transposed), in tiles so both sides
+// stay in cache.
+template <typename Sample>
+void transposeTiled(const Sample* __restrict in, qsizetype inStride, Sample* __restrict out, qsizetype outStride,
+                    int width, int height) {
     constexpr int kTile = 32;
     for (int y0 = 0; y0 < height; y0 += kTile) {
         for (int x0 = 0; x0 < width; x0 += kTile) {
@@ -171,6 +172,12 @@ void transposePixels(const uint32_t* __restrict in, qsizetype inStride, uint32_t
             }
         }
     }
+}
+
+// Pixels as 32-bit words.
+void transposePixels(const uint32_t* in, qsizetype inStride, uint32_t* out, qsizetype outStride, int width,
+                     int height) {
+    transposeTiled(in, inStride, out, outStride, width, height);
 }
 
 // The box passes along rows run as column passes on the transposed image, where every step walks
@@ -295,21 +302,9 @@ void gaussianCoverageColumns(const float* __restrict in, float* __restrict out, 
     }
 }
 
-// `in` rows of `width` into `out` rows of `height` (out = in transposed), in tiles so both sides
-// stay in cache.
-void transposeCoverage(const float* __restrict in, float* __restrict out, int width, int height) {
-    constexpr int kTile = 32;
-    for (int y0 = 0; y0 < height; y0 += kTile) {
-        for (int x0 = 0; x0 < width; x0 += kTile) {
-            const int y1 = std::min(height, y0 + kTile);
-            const int x1 = std::min(width, x0 + kTile);
-            for (int y = y0; y < y1; ++y) {
-                for (int x = x0; x < x1; ++x) {
-                    out[static_cast<qsizetype>(x) * height + y] = in[static_cast<qsizetype>(y) * width + x];
-                }
-            }
-        }
-    }
+// A coverage field, rows packed.
+void transposeCoverage(const float* in, float* out, int width, int height) {
+    transposeTiled(in, width, out, height, width, height);
 }
 
 // Every line of a field along one axis (rows when `alongRows`) through the sigma's passes. Lines

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QPaintEngine>
 
+#include "canvas/paint/packed_pixel_math.h"
+
 namespace orvelle {
 namespace {
 
@@ -136,15 +138,6 @@ std::vector<std::vector<QPointF>> deviceOutlines(const QPainterPath& path, const
     return outlines;
 }
 
-// x·a/255 on the four 8-bit channels at once, rounded as Qt's raster engine rounds.
-uint32_t coverageByteMul(uint32_t x, uint32_t a) {
-    uint32_t t = (x & 0xff00ffu) * a;
-    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return x | t;
-}
-
 // A premultiplied 0xAARRGGBB pixel in the image's own channel order.
 uint32_t inImageOrder(uint32_t argb, QImage::Format format) {
     if (format == QImage::Format_ARGB32_Premultiplied) {
@@ -157,7 +150,7 @@ uint32_t inImageOrder(uint32_t argb, QImage::Format format) {
 // The colour premultiplied and packed in the image's own channel order.
 uint32_t packedPremultiplied(QRgb color, double opacity, QImage::Format format) {
     const auto alpha = static_cast<uint32_t>(std::lround(static_cast<double>(qAlpha(color)) * opacity));
-    return inImageOrder(coverageByteMul(color & 0xffffffu, alpha) | (alpha << 24), format);
+    return inImageOrder(packedByteMul(color & 0xffffffu, alpha) | (alpha << 24), format);
 }
 
 // What a brush paints at each device pixel: one colour, or a linear gradient's colour at the
@@ -350,9 +343,9 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& 
                 continue;
             }
             const uint32_t colour = source->at(originX + x, y);
-            const uint32_t drawn = coverage == 255 ? colour : coverageByteMul(colour, coverage);
+            const uint32_t drawn = coverage == 255 ? colour : packedByteMul(colour, coverage);
             const uint32_t alpha = drawn >> 24;
-            line[x] = alpha == 255 ? drawn : drawn + coverageByteMul(line[x], 255 - alpha);
+            line[x] = alpha == 255 ? drawn : drawn + packedByteMul(line[x], 255 - alpha);
         }
     }
     return true;

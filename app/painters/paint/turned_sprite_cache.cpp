@@ -7,20 +7,13 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include "canvas/paint/packed_pixel_math.h"
+
 namespace orvelle {
 
 namespace {
 
 constexpr double kMostSpritePixels = 2048.0 * 2048.0;
-
-// x × a / 255 on each of the four bytes of a packed premultiplied pixel, rounded.
-uint32_t spriteByteMul(uint32_t x, uint32_t a) {
-    uint32_t t = (x & 0xff00ffu) * a;
-    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return x | t;
-}
 
 // a × (256 − f) + b × f over 256 on each byte: f in 0..256.
 uint32_t spriteLerp(uint32_t a, uint32_t b, uint32_t f) {
@@ -94,7 +87,7 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
             if (alpha == 0u) {
                 continue;
             }
-            line[x] = source + spriteByteMul(line[x], 255u - alpha);
+            line[x] = source + packedByteMul(line[x], 255u - alpha);
         }
     }
     return true;

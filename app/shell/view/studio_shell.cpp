@@ -261,32 +261,42 @@ bool StudioShell::eventFilter(QObject* watched, QEvent* event) {
 // waits for one pane's build at most, and the first opening only shows the pane (building the
 // gauges' grid of previews at the click took longer than a frame).
 void StudioShell::buildNextKeptPane() {
-    for (const std::string& kind : screens_.keptLeftPanes) {
-        const auto factory = screens_.leftPanes.find(kind);
-        QPointer<QWidget>& kept = keptLeftPanes_[kind];
-        if (kept || factory == screens_.leftPanes.end() || !factory->second) {
+    if (buildOneKeptPane(screens_.keptLeftPanes, screens_.leftPanes, keptLeftPanes_, leftSlot_, leftPane_) ||
+        buildOneKeptPane(screens_.keptRightPanels, screens_.rightPanels, keptRightPanels_, rightSlot_, rightPanel_)) {
+        afterFrame([this] { buildNextKeptPane(); });
+    }
+}
+
+bool StudioShell::buildOneKeptPane(const std::set<std::string>& keptKinds,
+                                   const std::map<std::string, ScreenFactory>& factories,
+                                   std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot, QWidget* shown) {
+    for (const std::string& kind : keptKinds) {
+        const auto factory = factories.find(kind);
+        QPointer<QWidget>& pane = kept[kind];
+        if (pane || factory == factories.end() || !factory->second) {
             continue;
         }
-        kept = buildScreen(factory->second, leftSlot_);
-        if (kept != leftPane_) {
-            kept->hide();
+        pane = buildScreen(factory->second, slot);
+        if (pane != shown) {
+            pane->hide();
         }
-        afterFrame([this] { buildNextKeptPane(); });
-        return;
+        return true;
     }
-    for (const std::string& kind : screens_.keptRightPanels) {
-        const auto factory = screens_.rightPanels.find(kind);
-        QPointer<QWidget>& kept = keptRightPanels_[kind];
-        if (kept || factory == screens_.rightPanels.end() || !factory->second) {
-            continue;
-        }
-        kept = buildScreen(factory->second, rightSlot_);
-        if (kept != rightPanel_) {
-            kept->hide();
-        }
-        afterFrame([this] { buildNextKeptPane(); });
-        return;
+    return false;
+}
+
+QWidget* StudioShell::paneOfKind(const std::string& kind, const std::set<std::string>& keptKinds,
+                                 const std::map<std::string, ScreenFactory>& factories,
+                                 std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot) {
+    const ScreenFactory factory = factories.count(kind) ? factories.at(kind) : ScreenFactory();
+    if (keptKinds.count(kind) == 0) {
+        return buildScreen(factory, slot);
     }
+    QPointer<QWidget>& pane = kept[kind];
+    if (!pane) {
+        pane = buildScreen(factory, slot);
+    }
+    return pane;
 }
 
 QWidget* StudioShell::leftPaneSlot() const {
@@ -375,17 +385,7 @@ void StudioShell::onStudioChanged() {
         // grid of previews took longer than a frame on a large project).
         leftPane_ = nullptr;
         if (leftKind) {
-            const ScreenFactory factory =
-                screens_.leftPanes.count(*leftKind) ? screens_.leftPanes.at(*leftKind) : ScreenFactory();
-            if (screens_.keptLeftPanes.count(*leftKind) > 0) {
-                QPointer<QWidget>& kept = keptLeftPanes_[*leftKind];
-                if (!kept) {
-                    kept = buildScreen(factory, leftSlot_);
-                }
-                leftPane_ = kept;
-            } else {
-                leftPane_ = buildScreen(factory, leftSlot_);
-            }
+            leftPane_ = paneOfKind(*leftKind, screens_.keptLeftPanes, screens_.leftPanes, keptLeftPanes_, leftSlot_);
         }
         leftSlot_->setContent(leftPane_, keepLeaving);
     }
@@ -397,17 +397,8 @@ void StudioShell::onStudioChanged() {
         shownRightKind_ = rightKind;
         rightPanel_ = nullptr;
         if (rightKind) {
-            const ScreenFactory factory =
-                screens_.rightPanels.count(*rightKind) ? screens_.rightPanels.at(*rightKind) : ScreenFactory();
-            if (screens_.keptRightPanels.count(*rightKind) > 0) {
-                QPointer<QWidget>& kept = keptRightPanels_[*rightKind];
-                if (!kept) {
-                    kept = buildScreen(factory, rightSlot_);
-                }
-                rightPanel_ = kept;
-            } else {
-                rightPanel_ = buildScreen(factory, rightSlot_);
-            }
+            rightPanel_ =
+                paneOfKind(*rightKind, screens_.keptRightPanels, screens_.rightPanels, keptRightPanels_, rightSlot_);
         }
         rightSlot_->setContent(rightPanel_, keepLeaving);
     }

@@ -140,6 +140,15 @@ private:
     void setFullScreen(bool fullScreen);
     void onStudioChanged();
     void buildNextKeptPane();
+    // Builds the first of `keptKinds` not built yet into `slot`, hidden unless it is `shown`;
+    // false when every one is built.
+    bool buildOneKeptPane(const std::set<std::string>& keptKinds, const std::map<std::string, ScreenFactory>& factories,
+                          std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot, QWidget* shown);
+    // The pane of `kind` for `slot`: a kept kind's one pane (built now if it is not yet), else a
+    // new one.
+    QWidget* paneOfKind(const std::string& kind, const std::set<std::string>& keptKinds,
+                        const std::map<std::string, ScreenFactory>& factories,
+                        std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot);
     void layoutTimeline();
     QWidget* buildScreen(const ScreenFactory& factory, QWidget* parent);
     void finishClose();

@@ -94,6 +94,29 @@ double glowBoostOf(const TextAiUnitState& state) {
     return clampDouble(state.valueOf(P::glowBoost, 0.0), 0.0, kMaxGlowBoost);
 }
 
+// A solid colour laid over a glyph at `opacity`, on top of the colour's own alpha.
+ArgbColor glyphOverlay(ArgbColor color, double opacity) {
+    return colorWithOpacity(color, static_cast<double>(color >> 24) / 255.0 * std::min(opacity, 1.0));
+}
+
+// The brightness pass over a glyph's fill: white above 1, black below, none close to 1.
+std::optional<ArgbColor> brightnessOverlay(const TextAiUnitState& state) {
+    const double y = state.valueOf(P::brightness, 1.0);
+    if (y > 1.02) {
+        return glyphOverlay(0xFFFFFFFFu, y - 1.0);
+    }
+    if (y < 0.98) {
+        return glyphOverlay(0xFF000000u, 1.0 - y);
+    }
+    return std::nullopt;
+}
+
+// The char tint's dark pass, the last solid colour over a glyph.
+std::optional<ArgbColor> charTintOverlay(const TextAiUnitState& state) {
+    const double q = clampDouble(state.valueOf(P::charTint, 0.0), 0.0, 1.0);
+    return q > 0.01 ? std::optional(glyphOverlay(0xFF17120Eu, q)) : std::nullopt;
+}
+
 // A length from an outside value, kept within ±limit; NaN is no length.
 double textAiFrameRendererBoundLength(double pixels, double limit) {
     if (std::isnan(pixels)) {
@@ -466,15 +489,8 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
 
     // A pass that draws the glyph once in a solid colour through a layer of
     // opacity o is the glyph in that colour at o: no layer is needed.
-    const auto overlay = [&](ArgbColor color, double opacity) {
-        const double alpha = static_cast<double>(color >> 24) / 255.0;
-        paintSolid(canvas, glyph, colorWithOpacity(color, alpha * std::min(opacity, 1.0)));
-    };
-    const double y = state.valueOf(P::brightness, 1.0);
-    if (y > 1.02) {
-        overlay(0xFFFFFFFFu, y - 1.0);
-    } else if (y < 0.98) {
-        overlay(0xFF000000u, 1.0 - y);
+    if (const std::optional<ArgbColor> colour = brightnessOverlay(state)) {
+        paintSolid(canvas, glyph, *colour);
     }
 
     const double f = clampDouble(state.valueOf(P::fireTint, 0.0), 0.0, 1.0);
@@ -490,9 +506,8 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
         canvas.restore();
     }
 
-    const double q = clampDouble(state.valueOf(P::charTint, 0.0), 0.0, 1.0);
-    if (q > 0.01) {
-        overlay(0xFF17120Eu, q);
+    if (const std::optional<ArgbColor> colour = charTintOverlay(state)) {
+        paintSolid(canvas, glyph, *colour);
     }
 
     const double d = clampDouble(state.valueOf(P::chromaticSplitEm, 0.0), 0.0, 0.25) * fs;
@@ -517,7 +532,7 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
     if (state.has(P::sheen)) {
         const double glint = sheenGlint(frame, unit, state);
         if (glint > 0.03) {
-            overlay(0xFFFFFFFFu, 0.9 * std::min(glint, 1.0));
+            paintSolid(canvas, glyph, glyphOverlay(0xFFFFFFFFu, 0.9 * std::min(glint, 1.0)));
         }
     }
 }
@@ -550,23 +565,16 @@ std::optional<ArgbColor> solidGlyphColour(const FrameContext& frame, const AiGly
         passes.insert(passes.end(), glowBoostOf(state) > 1.0 ? 3 : 2, mixed);
     }
     passes.push_back(mixed);
-    const auto overlay = [&](ArgbColor color, double opacity) {
-        passes.push_back(colorWithOpacity(color, static_cast<double>(color >> 24) / 255.0 * std::min(opacity, 1.0)));
-    };
-    const double y = state.valueOf(P::brightness, 1.0);
-    if (y > 1.02) {
-        overlay(0xFFFFFFFFu, y - 1.0);
-    } else if (y < 0.98) {
-        overlay(0xFF000000u, 1.0 - y);
+    if (const std::optional<ArgbColor> colour = brightnessOverlay(state)) {
+        passes.push_back(*colour);
     }
-    const double q = clampDouble(state.valueOf(P::charTint, 0.0), 0.0, 1.0);
-    if (q > 0.01) {
-        overlay(0xFF17120Eu, q);
+    if (const std::optional<ArgbColor> colour = charTintOverlay(state)) {
+        passes.push_back(*colour);
     }
     if (state.has(P::sheen)) {
         const double glint = sheenGlint(frame, unit, state);
         if (glint > 0.03) {
-            overlay(0xFFFFFFFFu, 0.9 * std::min(glint, 1.0));
+            passes.push_back(glyphOverlay(0xFFFFFFFFu, 0.9 * std::min(glint, 1.0)));
         }
     }
     std::optional<ArgbColor> rgb;

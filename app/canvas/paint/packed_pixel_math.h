@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace orvelle {
+
+// x·a/255 on the four 8-bit channels of a packed pixel at once, rounded as Qt's raster engine
+// rounds.
+inline uint32_t packedByteMul(uint32_t x, uint32_t a) {
+    uint32_t t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+}  // namespace orvelle
