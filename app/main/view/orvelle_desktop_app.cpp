@@ -287,6 +287,9 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         models.snackbar = [this] { return shell_ ? shell_->snackbar() : nullptr; };
         return new ExportRightPanel(std::move(models), parent);
     });
+    // The export panel updates itself in place at each opening: built anew it took longer than a
+    // frame on a large project.
+    screens.keptRightPanels = {"export"};
 }
 
 void OrvelleDesktopApp::registerModels() {

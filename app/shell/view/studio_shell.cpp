@@ -235,10 +235,13 @@ StudioShell::~StudioShell() {
     // The kept panes go while the shell is whole, the shown one through its slot; each only once.
     leftSlot_->setContent(nullptr, true);
     leftPane_ = nullptr;
-    for (auto& [kind, kept] : keptLeftPanes_) {
-        delete kept.data();
+    rightPanel_ = nullptr;
+    for (auto* keptPanes : {&keptLeftPanes_, &keptRightPanels_}) {
+        for (auto& [kind, kept] : *keptPanes) {
+            delete kept.data();
+        }
+        keptPanes->clear();
     }
-    keptLeftPanes_.clear();
 }
 
 bool StudioShell::eventFilter(QObject* watched, QEvent* event) {
@@ -253,19 +256,45 @@ bool StudioShell::eventFilter(QObject* watched, QEvent* event) {
 // waits for one pane's build at most, and the first opening only shows the pane (building the
 // gauges' grid of previews at the click took longer than a frame).
 void StudioShell::buildNextKeptPane() {
-    for (const std::string& kind : screens_.keptLeftPanes) {
-        const auto factory = screens_.leftPanes.find(kind);
-        QPointer<QWidget>& kept = keptLeftPanes_[kind];
-        if (kept || factory == screens_.leftPanes.end() || !factory->second) {
-            continue;
+    struct Side {
+        const std::set<std::string>& keptKinds;
+        const std::map<std::string, ScreenFactory>& factories;
+        std::map<std::string, QPointer<QWidget>>& kept;
+        QWidget* slot;
+        QWidget* shown;
+    };
+    const Side sides[] = {{screens_.keptLeftPanes, screens_.leftPanes, keptLeftPanes_, leftSlot_, leftPane_},
+                          {screens_.keptRightPanels, screens_.rightPanels, keptRightPanels_, rightSlot_, rightPanel_}};
+    for (const Side& side : sides) {
+        for (const std::string& kind : side.keptKinds) {
+            const auto factory = side.factories.find(kind);
+            QPointer<QWidget>& kept = side.kept[kind];
+            if (kept || factory == side.factories.end() || !factory->second) {
+                continue;
+            }
+            kept = buildScreen(factory->second, side.slot);
+            if (kept != side.shown) {
+                kept->hide();
+            }
+            afterFrame([this] { buildNextKeptPane(); });
+            return;
         }
-        kept = buildScreen(factory->second, leftSlot_);
-        if (kept != leftPane_) {
-            kept->hide();
-        }
-        afterFrame([this] { buildNextKeptPane(); });
-        return;
     }
+}
+
+QWidget* StudioShell::paneToShow(const std::string& kind, const std::map<std::string, ScreenFactory>& factories,
+                                 const std::set<std::string>& keptKinds,
+                                 std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot) {
+    const auto found = factories.find(kind);
+    const ScreenFactory factory = found != factories.end() ? found->second : ScreenFactory();
+    if (keptKinds.count(kind) == 0) {
+        return buildScreen(factory, slot);
+    }
+    QPointer<QWidget>& pane = kept[kind];
+    if (!pane) {
+        pane = buildScreen(factory, slot);
+    }
+    return pane;
 }
 
 QWidget* StudioShell::leftPaneSlot() const {
@@ -352,33 +381,20 @@ void StudioShell::onStudioChanged() {
         // A kept pane is built after the first frame, or here when it opens before that: it
         // follows the models while hidden, so opening it only shows it (building the gauges'
         // grid of previews took longer than a frame on a large project).
-        leftPane_ = nullptr;
-        if (leftKind) {
-            const ScreenFactory factory =
-                screens_.leftPanes.count(*leftKind) ? screens_.leftPanes.at(*leftKind) : ScreenFactory();
-            if (screens_.keptLeftPanes.count(*leftKind) > 0) {
-                QPointer<QWidget>& kept = keptLeftPanes_[*leftKind];
-                if (!kept) {
-                    kept = buildScreen(factory, leftSlot_);
-                }
-                leftPane_ = kept;
-            } else {
-                leftPane_ = buildScreen(factory, leftSlot_);
-            }
-        }
+        leftPane_ = leftKind ? paneToShow(*leftKind, screens_.leftPanes, screens_.keptLeftPanes, keptLeftPanes_, leftSlot_)
+                             : nullptr;
         leftSlot_->setContent(leftPane_, keepLeaving);
     }
     leftSlot_->slideOpen(leftKind.has_value());
 
     const std::optional<std::string> rightKind = rightId ? std::optional(rightPanelKind(*rightId)) : std::nullopt;
     if (rightKind != shownRightKind_) {
+        const bool keepLeaving = shownRightKind_ && screens_.keptRightPanels.count(*shownRightKind_) > 0;
         shownRightKind_ = rightKind;
-        rightPanel_ = rightKind ? buildScreen(screens_.rightPanels.count(*rightKind)
-                                                  ? screens_.rightPanels.at(*rightKind)
-                                                  : ScreenFactory(),
-                                              rightSlot_)
+        rightPanel_ = rightKind ? paneToShow(*rightKind, screens_.rightPanels, screens_.keptRightPanels,
+                                             keptRightPanels_, rightSlot_)
                                 : nullptr;
-        rightSlot_->setContent(rightPanel_);
+        rightSlot_->setContent(rightPanel_, keepLeaving);
     }
     rightSlot_->slideOpen(rightKind.has_value());
 

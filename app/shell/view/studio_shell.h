@@ -42,6 +42,9 @@ struct StudioScreens {
     // opening, which is where it starts afresh (a new conversation, a reloaded library).
     std::set<std::string> keptLeftPanes;
     std::map<std::string, ScreenFactory> rightPanels;  // by rightPanelKind
+    // The right panels kept in the same way (after the kept left panes), updated in place at each
+    // opening rather than built anew.
+    std::set<std::string> keptRightPanels;
 };
 
 // What the shell works with; all outlive it.
@@ -137,6 +140,11 @@ private:
     void setFullScreen(bool fullScreen);
     void onStudioChanged();
     void buildNextKeptPane();
+    // The pane of `kind` for its opening: the kept one (built now if it is not there yet) or a
+    // new one.
+    QWidget* paneToShow(const std::string& kind, const std::map<std::string, ScreenFactory>& factories,
+                        const std::set<std::string>& keptKinds, std::map<std::string, QPointer<QWidget>>& kept,
+                        QWidget* slot);
     void layoutTimeline();
     QWidget* buildScreen(const ScreenFactory& factory, QWidget* parent);
     void finishClose();
@@ -165,6 +173,7 @@ private:
     // Every left pane built so far, by kind; the one shown is `leftPane_`.
     std::map<std::string, QPointer<QWidget>> keptLeftPanes_;
     QWidget* rightPanel_ = nullptr;
+    std::map<std::string, QPointer<QWidget>> keptRightPanels_;
     QWidget* workspace_ = nullptr;
     TimelineDivider* divider_ = nullptr;
     QWidget* timeline_ = nullptr;

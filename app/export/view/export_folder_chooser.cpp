@@ -1,0 +1,83 @@
+#include "export/view/export_folder_chooser.h"
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QWidget>
+
+#include "util/view/dialog_answer.h"
+
+namespace orvelle {
+
+namespace {
+
+QFileDialog* newFolderDialog(QWidget* over, const QString& confirmLabel) {
+    auto* dialog = new QFileDialog(over, confirmLabel);
+    dialog->setObjectName(QStringLiteral("export-folder-dialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, confirmLabel);
+    return dialog;
+}
+
+// What the last choice left behind goes, so that the dialog opens as a new one would: no name
+// typed and nothing selected (else confirming at once would choose the last folder again rather
+// than the one shown).
+void clearLastChoice(QFileDialog& dialog) {
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+        edit->clear();
+    }
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>()) {
+        view->clearSelection();
+    }
+}
+
+}  // namespace
+
+ExportFolderChooser::ExportFolderChooser(QWidget* panel) : QObject(panel), panel_(panel) {}
+
+ExportFolderChooser::~ExportFolderChooser() {
+    if (!dialog_) {
+        return;
+    }
+    // An open dialog is the user's: it stays until it is answered, then goes.
+    if (dialog_->isVisible()) {
+        dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        delete dialog_.data();
+    }
+}
+
+void ExportFolderChooser::prepare() {
+    if (dialog_ || !panel_) {
+        return;
+    }
+    dialog_ = newFolderDialog(panel_->window(), QString());
+    // Polished and laid out now, so that its opening only maps it.
+    dialog_->ensurePolished();
+    dialog_->adjustSize();
+}
+
+QFuture<std::optional<QString>> ExportFolderChooser::choose(const QString& confirmLabel) {
+    prepare();
+    if (!dialog_) {
+        return chooseOnce(nullptr, confirmLabel);
+    }
+    if (dialog_->isVisible()) {
+        // One choice at a time: a second request while the dialog is open is dismissed.
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    dialog_->setWindowTitle(confirmLabel);
+    dialog_->setLabelText(QFileDialog::Accept, confirmLabel);
+    clearLastChoice(*dialog_);
+    return openForFirstChosenPath(dialog_);
+}
+
+QFuture<std::optional<QString>> ExportFolderChooser::chooseOnce(QWidget* over, const QString& confirmLabel) {
+    QFileDialog* dialog = newFolderDialog(over, confirmLabel);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return openForFirstChosenPath(dialog);
+}
+
+}  // namespace orvelle
