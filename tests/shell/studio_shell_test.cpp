@@ -236,14 +236,21 @@ TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlySh
             return new QLabel(QString::fromLatin1(kind), parent);
         };
     }
+    for (const char* kind : {"export", "audio"}) {
+        screens.rightPanels[kind] = [&built, kind](QWidget* parent) {
+            ++built[kind];
+            return new QLabel(QString::fromLatin1(kind), parent);
+        };
+    }
     screens.keptLeftPanes = {"gauges", "transitions"};
+    screens.keptRightPanels = {"export"};
     auto shell = makeShell(std::move(screens));
     EXPECT_TRUE(built.empty()) << "nothing is built before the window's first frame";
-    // Frames end as they come, until the window has drawn and both kept panes are there.
+    // Frames end as they come, until the window has drawn and the three kept panes are there.
     EXPECT_TRUE(testing::waitUntil(
         [&] {
             frames_.endFrame();
-            return built["gauges"] + built["transitions"] == 2;
+            return built["gauges"] + built["transitions"] + built["export"] == 3;
         },
         5000));
     EXPECT_EQ(built["gauges"], 1);
@@ -261,6 +268,26 @@ TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlySh
     EXPECT_EQ(built["gauges"], 1) << "the opening built the pane again";
     studioState_.toggleTextPanel();
     EXPECT_EQ(built["text"], 1);
+
+    // The kept right panel likewise: hidden in its slot until it opens, kept when it closes.
+    EXPECT_EQ(built["audio"], 0);
+    const QList<QLabel*> rightPanels = shell->rightPanelSlot()->findChildren<QLabel*>();
+    ASSERT_EQ(rightPanels.size(), 1);
+    const QPointer<QLabel> exportPanel = rightPanels.front();
+    EXPECT_FALSE(exportPanel->isVisible());
+    studioState_.toggleRightPanel("export");
+    EXPECT_EQ(shell->rightPanel(), exportPanel.data());
+    EXPECT_TRUE(exportPanel->isVisible());
+    studioState_.toggleRightPanel("audio");
+    ASSERT_FALSE(exportPanel.isNull()) << "a closed kept panel went";
+    EXPECT_FALSE(exportPanel->isVisible());
+    const QPointer<QWidget> audio = shell->rightPanel();
+    studioState_.toggleRightPanel("export");
+    EXPECT_TRUE(audio.isNull()) << "a right panel not kept goes when it closes";
+    EXPECT_EQ(shell->rightPanel(), exportPanel.data());
+    EXPECT_EQ(built["export"], 1) << "an opening built the kept panel again";
+    shell.reset();
+    EXPECT_TRUE(exportPanel.isNull()) << "the kept right panel goes with the shell";
 }
 
 // A pane whose teardown changes the studio, as a closing conversation or composer does.
