@@ -54,9 +54,12 @@ void ExportFolderChooser::prepare() {
         return;
     }
     dialog_ = newFolderDialog(panel_->window(), QString());
-    // Polished and laid out now, so that its opening only maps it.
+    // Polished, laid out and drawn once off screen now (the style's icons and the folder icons
+    // loaded into their caches), and its window made, so that its opening only maps and paints it.
     dialog_->ensurePolished();
     dialog_->adjustSize();
+    (void)dialog_->grab();
+    (void)dialog_->winId();
 }
 
 QFuture<std::optional<QString>> ExportFolderChooser::choose(const QString& confirmLabel) {
