@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -291,7 +292,8 @@ TEST_F(ExportRightPanelTest, TheFolderChooserIsBuiltOnceAndOpensAsNewAtEachChoic
     EXPECT_FALSE(dialog->isVisible()) << "built ahead, shown only when asked";
 
     const QString folder = destination_.path();
-    enum class Answer { typed, dismissed, shownFolder };
+    TempFolder elsewhere;
+    enum class Answer { typed, dismissed, shownFolder, afterAnotherDialog };
     const struct {
         const char* answer;
         Answer how;
@@ -299,11 +301,24 @@ TEST_F(ExportRightPanelTest, TheFolderChooserIsBuiltOnceAndOpensAsNewAtEachChoic
         {"a folder typed", Answer::typed},
         {"dismissed", Answer::dismissed},
         {"confirmed with nothing typed: the folder shown", Answer::shownFolder},
+        {"another file dialog closed elsewhere since: it starts there", Answer::afterAnotherDialog},
+        {"and where it was left after that", Answer::shownFolder},
     };
     for (const auto& [answer, how] : choices) {
         SCOPED_TRACE(answer);
+        if (how == Answer::afterAnotherDialog) {
+            // As the video chooser does: a new dialog, shown another folder, then gone.
+            auto* other = new QFileDialog(nullptr, QStringLiteral("Open Video"));
+            other->setOption(QFileDialog::DontUseNativeDialog);
+            other->setDirectory(elsewhere.path());
+            delete other;
+        }
         QFuture<std::optional<QString>> choice = panel_->context()->chooseFolder(QStringLiteral("Select Export Folder"));
         ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+        if (how == Answer::afterAnotherDialog) {
+            EXPECT_EQ(dialog->directory().absolutePath().toStdString(),
+                      QDir(elsewhere.path()).absolutePath().toStdString());
+        }
         EXPECT_EQ(chooser->dialog(), dialog.data()) << "built again";
         EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Select Export Folder");
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -314,7 +329,7 @@ TEST_F(ExportRightPanelTest, TheFolderChooserIsBuiltOnceAndOpensAsNewAtEachChoic
             dialog->setDirectory(QFileInfo(folder).absolutePath());
             name->setText(folder);
             chosen = folder;
-        } else if (how == Answer::shownFolder) {
+        } else if (how != Answer::dismissed) {
             chosen = dialog->directory().absolutePath();
         }
         if (how == Answer::dismissed) {

@@ -2,7 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QDir>
 #include <QLineEdit>
+#include <QSettings>
+#include <QUrl>
 #include <QWidget>
 
 #include "util/view/dialog_answer.h"
@@ -33,6 +36,12 @@ void clearLastChoice(QFileDialog& dialog) {
     }
 }
 
+// Where Qt's file dialogs record, as each one goes, the folder the next new one starts in.
+QString recordedLastFolder() {
+    const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    return settings.value(QStringLiteral("FileDialog/lastVisited")).toString();
+}
+
 }  // namespace
 
 ExportFolderChooser::ExportFolderChooser(QWidget* panel) : QObject(panel), panel_(panel) {}
@@ -53,7 +62,9 @@ void ExportFolderChooser::prepare() {
     if (dialog_ || !panel_) {
         return;
     }
+    recordedWhenSettled_ = recordedLastFolder();
     dialog_ = newFolderDialog(panel_->window(), QString());
+    connect(dialog_, &QFileDialog::finished, this, [this] { recordedWhenSettled_ = recordedLastFolder(); });
     // Polished, laid out and drawn once off screen now (the style's icons and the folder icons
     // loaded into their caches), and its window made, so that its opening only maps and paints it.
     dialog_->ensurePolished();
@@ -74,6 +85,15 @@ QFuture<std::optional<QString>> ExportFolderChooser::choose(const QString& confi
     dialog_->setWindowTitle(confirmLabel);
     dialog_->setLabelText(QFileDialog::Accept, confirmLabel);
     clearLastChoice(*dialog_);
+    // A file dialog closed since this one last was (the video chooser) moved the folder a new
+    // dialog starts in.
+    if (const QString recorded = recordedLastFolder(); recorded != recordedWhenSettled_) {
+        recordedWhenSettled_ = recorded;
+        const QString folder = QUrl(recorded).toLocalFile();
+        if (!folder.isEmpty() && QDir(folder).exists()) {
+            dialog_->setDirectory(folder);
+        }
+    }
     return openForFirstChosenPath(dialog_);
 }
 

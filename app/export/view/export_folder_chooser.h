@@ -26,8 +26,9 @@ public:
     // Builds the dialog now, if it is not built yet.
     void prepare();
     // Opens the dialog with its confirm button labelled `confirmLabel`, as a new one would open:
-    // nothing typed or selected, in the folder the last choice left it in. Answers the chosen
-    // folder, or nothing when the dialog was dismissed.
+    // nothing typed or selected, in the folder a new dialog would start in (where the last one
+    // left off: this one, or another file dialog closed since). Answers the chosen folder, or
+    // nothing when the dialog was dismissed.
     QFuture<std::optional<QString>> choose(const QString& confirmLabel);
 
     // The dialog, once built (none before).
@@ -39,6 +40,9 @@ public:
 private:
     QPointer<QWidget> panel_;
     QPointer<QFileDialog> dialog_;
+    // The last folder Qt had recorded for its file dialogs when this dialog was built or last
+    // closed: a different one later means another dialog was closed elsewhere since.
+    QString recordedWhenSettled_;
 };
 
 }  // namespace orvelle
