@@ -173,19 +173,16 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
 }
 
 void ExportBody::modelChanged() {
-    if (parked_) {
-        behind_ = true;
-        return;
+    if (!parked_) {
+        refresh();
     }
-    refresh();
 }
 
 void ExportBody::setParked(bool parked) {
     parked_ = parked;
     // The update gate and the project's output size are asked, not told: the body is brought up
-    // to date at each unparking even when no model said it changed.
+    // to date at each unparking, whether or not a model notified meanwhile.
     if (!parked_) {
-        behind_ = false;
         refresh();
     }
 }

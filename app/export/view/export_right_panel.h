@@ -40,7 +40,7 @@ struct ExportPanelModels {
 // the running export's progress and cancel, and the outcome (error with Relink, or the exported
 // files). It keeps no export state: the status is the studio's, written by the export controller.
 // Built once and brought up to date in place whenever a model notifies; while parked (its panel
-// closed and kept) it only notes that it is behind, and catches up when it is unparked.
+// closed and kept) it lets the notifications pass, and is brought up to date when unparked.
 class ExportBody : public QWidget {
     Q_OBJECT
 
@@ -75,7 +75,6 @@ private:
     std::function<std::shared_ptr<ExportPanelContext>()> context_;
     bool installRunning_ = false;
     bool parked_ = false;
-    bool behind_ = false;
     std::vector<CompositeResolutionOption> options_;
     std::vector<ChoiceChip*> chips_;
     QWidget* chipRow_ = nullptr;
