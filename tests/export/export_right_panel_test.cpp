@@ -3,16 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <limits>
 
 #include "editors/view/editor_controls.h"
+#include "export/view/export_folder_chooser.h"
+#include "export/view/export_panel_context.h"
 #include "theme/view/panel_header.h"
 #include "export_studio_fixture.h"
 #include "support/event_loop.h"
 #include "support/golden_image.h"
+#include "support/timeline_builders.h"
 #include "theme/paint/studio_theme.h"
 
 using namespace orvelle;
@@ -169,4 +177,178 @@ TEST_F(ExportRightPanelTest, OutcomesFailedWithRelinkAndDone) {
     drainEvents();
     EXPECT_LE(body.width(), panel_->width());
     EXPECT_LE(body.exportButton()->geometry().right(), panel_->width());
+}
+
+namespace {
+
+// What a person reads off the export panel, control by control.
+QStringList shownFields(const ExportRightPanel& panel) {
+    const ExportBody& body = *panel.body();
+    const auto shown = [&](const QWidget* widget) { return widget->isVisibleTo(&panel); };
+    const auto button = [&](const QString& name, const QPushButton* control) {
+        return shown(control) ? QStringLiteral("%1: %2 %3").arg(name, control->text(),
+                                                                   control->isEnabled() ? "enabled" : "disabled")
+                              : name + QStringLiteral(": hidden");
+    };
+    const auto text = [&](const QString& name, const QLabel* label) {
+        return shown(label) ? name + QStringLiteral(": ") + label->text() : name + QStringLiteral(": hidden");
+    };
+    QStringList chips;
+    for (ChoiceChip* chip : body.chips()) {
+        chips << chip->text() + (chip->isChecked() ? "*" : "");
+    }
+    return {QStringLiteral("chips: ") + chips.join(QLatin1Char(' ')),
+            button(QStringLiteral("export"), body.exportButton()),
+            text(QStringLiteral("gate"), body.gateMessage()),
+            button(QStringLiteral("install"), body.installButton()),
+            shown(body.runningBlock()) ? QStringLiteral("running: %1 %2 %3")
+                                             .arg(body.progressBar()->value())
+                                             .arg(body.percentLabel()->text(), body.statusLabel()->text())
+                                       : QStringLiteral("running: hidden"),
+            text(QStringLiteral("error"), body.errorLabel()),
+            button(QStringLiteral("relink"), body.relinkButton()),
+            text(QStringLiteral("done"), body.doneLabel())};
+}
+
+}  // namespace
+
+// The panel is kept between openings: each change made while it is closed shows at its next
+// opening exactly as in a panel built afresh at that moment, including what it asks rather than
+// is told (the update gate). The opening before it is no screen for the export any more.
+TEST_F(ExportRightPanelTest, AReopenedPanelShowsWhatAFreshOneWould) {
+    const auto projectOf = [](int64_t width, int64_t height) {
+        Project project;
+        project.projectId = "project-1";
+        project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", width, height)});
+        project.timeline = timelineOf({videoClip("clip-1", 0, 1000)});
+        return project;
+    };
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"a video loaded", [&] { studio_->selectVideo(QStringLiteral("/videos/ride.mp4")); }},
+        {"a height chosen", [&] { studio_->setExportResolution(480); }},
+        {"a 4K project opened", [&] { project_->loadProject(projectOf(3840, 2160)); }},
+        {"the update gate closed unannounced",
+         [&] {
+             updates_.gate.blocked = true;
+             updates_.gate.reason = QStringLiteral("Update Orvelle to export timelines.");
+         }},
+        {"the gate's reason gone unannounced", [&] { updates_.gate.reason.reset(); }},
+        {"the gate open again unannounced", [&] { updates_.gate.blocked = false; }},
+        {"an export running",
+         [&] {
+             studio_->startExport(QStringLiteral("Preparing export…"));
+             studio_->setExportStatus(QStringLiteral("Rendering overlay frames"), 0.42);
+         }},
+        {"the export failed on its source",
+         [&] {
+             studio_->failExport(QStringLiteral("FFmpeg could not read /media/clip.mp4."));
+             controller_->setPendingSourceRelink(
+                 PendingSourceRelink{"/media/clip.mp4", project_->projectId(), project_->saveRevision()});
+             controller_->notifyChanged();
+         }},
+        {"a 1000 px project opened", [&] { project_->loadProject(projectOf(1800, 1000)); }},
+        {"an export done",
+         [&] {
+             studio_->startExport(QStringLiteral("Preparing export…"));
+             studio_->completeExport({QStringLiteral("/exports/a.mp4"), QStringLiteral("/exports/b.mp4")},
+                                     QStringLiteral("/exports"));
+         }},
+        {"nothing", [] {}},
+    };
+    open();
+    for (const auto& [change, apply] : changes) {
+        SCOPED_TRACE(change);
+        const std::shared_ptr<ExportPanelContext> lastOpening = panel_->context();
+        panel_->hide();
+        EXPECT_FALSE(lastOpening->isMounted()) << "a closed panel is still the export's screen";
+        apply();
+        panel_->show();
+        ASSERT_NE(panel_->context(), nullptr);
+        EXPECT_NE(panel_->context(), lastOpening);
+        EXPECT_TRUE(panel_->context()->isMounted());
+        EXPECT_FALSE(lastOpening->isMounted());
+
+        ExportPanelModels models;
+        models.studio = studio_.get();
+        models.project = project_.get();
+        models.controller = controller_.get();
+        models.updates = &updates_;
+        const ExportRightPanel fresh(std::move(models));
+        EXPECT_EQ(shownFields(*panel_).join(QLatin1Char('\n')).toStdString(),
+                  shownFields(fresh).join(QLatin1Char('\n')).toStdString());
+    }
+}
+
+// The folder dialog is built once and opened again at each choice, each time as a new one opens:
+// nothing typed, each opening answered once; a panel gone with it open leaves it to the user.
+TEST_F(ExportRightPanelTest, TheFolderChooserIsBuiltOnceAndOpensAsNewAtEachChoice) {
+    open();
+    ExportFolderChooser* chooser = panel_->folderChooser();
+    ASSERT_TRUE(waitUntil([&] { return chooser->dialog() != nullptr; })) << "not built after the first frame";
+    const QPointer<QFileDialog> dialog = chooser->dialog();
+    EXPECT_FALSE(dialog->isVisible()) << "built ahead, shown only when asked";
+
+    const QString folder = destination_.path();
+    TempFolder elsewhere;
+    enum class Answer { typed, dismissed, shownFolder, afterAnotherDialog };
+    const struct {
+        const char* answer;
+        Answer how;
+    } choices[] = {
+        {"a folder typed", Answer::typed},
+        {"dismissed", Answer::dismissed},
+        {"confirmed with nothing typed: the folder shown", Answer::shownFolder},
+        {"another file dialog closed elsewhere since: it starts there", Answer::afterAnotherDialog},
+        {"and where it was left after that", Answer::shownFolder},
+    };
+    for (const auto& [answer, how] : choices) {
+        SCOPED_TRACE(answer);
+        if (how == Answer::afterAnotherDialog) {
+            // As the video chooser does: a new dialog, shown another folder, then gone.
+            auto* other = new QFileDialog(nullptr, QStringLiteral("Open Video"));
+            other->setOption(QFileDialog::DontUseNativeDialog);
+            other->setDirectory(elsewhere.path());
+            delete other;
+        }
+        QFuture<std::optional<QString>> choice = panel_->context()->chooseFolder(QStringLiteral("Select Export Folder"));
+        ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+        if (how == Answer::afterAnotherDialog) {
+            EXPECT_EQ(dialog->directory().absolutePath().toStdString(),
+                      QDir(elsewhere.path()).absolutePath().toStdString());
+        }
+        EXPECT_EQ(chooser->dialog(), dialog.data()) << "built again";
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Select Export Folder");
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text().toStdString(), "") << "the last choice's name is still typed";
+        std::optional<QString> chosen;
+        if (how == Answer::typed) {
+            dialog->setDirectory(QFileInfo(folder).absolutePath());
+            name->setText(folder);
+            chosen = folder;
+        } else if (how != Answer::dismissed) {
+            chosen = dialog->directory().absolutePath();
+        }
+        if (how == Answer::dismissed) {
+            dialog->reject();
+        } else {
+            QMetaObject::invokeMethod(dialog.data(), "accept");
+        }
+        ASSERT_TRUE(waitUntil([&] { return choice.isFinished(); }));
+        EXPECT_EQ(choice.result().value_or(QStringLiteral("(none)")).toStdString(),
+                  chosen.value_or(QStringLiteral("(none)")).toStdString());
+    }
+
+    // The panel goes while the dialog is open: the dialog stays for its answer, then goes.
+    QFuture<std::optional<QString>> choice = panel_->context()->chooseFolder(QStringLiteral("Select Export Folder"));
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    delete panel_;
+    panel_ = nullptr;
+    ASSERT_FALSE(dialog.isNull());
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return choice.isFinished() && dialog.isNull(); }));
+    EXPECT_EQ(choice.result(), std::nullopt);
 }

@@ -343,8 +343,16 @@ TEST_F(OrvelleDesktopAppTest, ShellShowsTheGaugesOverlayAndExportPanelsOfTheRoot
     ASSERT_FALSE(closedGauges.isNull());
     EXPECT_TRUE(closedGauges->isHidden());
     EXPECT_FALSE(studio.leftPanelId().has_value());
+    const std::shared_ptr<ExportPanelContext> firstOpening = exportPanel->context();
     QTest::mouseClick(exportPanel->header()->closeButton(), Qt::LeftButton);
-    EXPECT_EQ(app->findChild<ExportRightPanel*>(), nullptr);
+    ASSERT_EQ(app->findChild<ExportRightPanel*>(), exportPanel) << "the export panel is kept for its next opening";
+    EXPECT_TRUE(exportPanel->isHidden());
+    EXPECT_FALSE(firstOpening->isMounted()) << "a closed panel is no screen for the export";
+    studio.toggleRightPanel("export");
+    EXPECT_EQ(app->findChild<ExportRightPanel*>(), exportPanel) << "the opening built the panel again";
+    EXPECT_FALSE(exportPanel->isHidden());
+    EXPECT_TRUE(exportPanel->context()->isMounted());
+    EXPECT_FALSE(firstOpening->isMounted()) << "an opening's context stays off screen once it ended";
 }
 
 // The reframe panel is the running program's right panel "insta360", over the root's project.

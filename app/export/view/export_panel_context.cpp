@@ -1,16 +1,16 @@
 #include "export/view/export_panel_context.h"
 
-#include <QFileDialog>
 #include <QPromise>
 
+#include "export/view/export_folder_chooser.h"
 #include "project/view/missing_media_dialog.h"
 #include "shell/view/snackbar_host.h"
-#include "util/view/dialog_answer.h"
 
 namespace orvelle {
 
-ExportPanelContext::ExportPanelContext(QWidget* panel, ExportModels models, std::function<SnackbarHost*()> snackbar)
-    : panel_(panel), models_(models), snackbar_(std::move(snackbar)) {}
+ExportPanelContext::ExportPanelContext(QWidget* panel, ExportModels models, std::function<SnackbarHost*()> snackbar,
+                                       ExportFolderChooser* chooser)
+    : panel_(panel), chooser_(chooser), models_(models), snackbar_(std::move(snackbar)) {}
 
 void ExportPanelContext::showSnackBar(const QString& message, std::optional<ExportSnackBarAction> action) {
     SnackbarHost* host = snackbar_ ? snackbar_() : nullptr;
@@ -26,14 +26,10 @@ void ExportPanelContext::showSnackBar(const QString& message, std::optional<Expo
 }
 
 QFuture<std::optional<QString>> ExportPanelContext::chooseFolder(const QString& confirmLabel) {
-    auto* dialog = new QFileDialog(panel_ ? panel_->window() : nullptr, confirmLabel);
-    dialog->setObjectName(QStringLiteral("export-folder-dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setLabelText(QFileDialog::Accept, confirmLabel);
-    return openForFirstChosenPath(dialog);
+    if (chooser_) {
+        return chooser_->choose(confirmLabel);
+    }
+    return ExportFolderChooser::chooseOnce(panel_ ? panel_->window() : nullptr, confirmLabel);
 }
 
 QFuture<Project::Ptr> ExportPanelContext::showRelinkDialog(Project::Ptr project,

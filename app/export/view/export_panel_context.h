@@ -9,16 +9,22 @@
 
 namespace orvelle {
 
+class ExportFolderChooser;
 class SnackbarHost;
 
-// The export panel as the export controller sees it: mounted while the panel exists, the snack
-// bar of the shell, Qt's own folder dialog (confirm button labelled as asked) and the relink
-// dialog, both over the panel's window.
+// The export panel as the export controller sees it, for one opening of the panel: mounted while
+// the panel exists and until that opening ends, the snack bar of the shell, the panel's folder
+// chooser (confirm button labelled as asked; a one-off folder dialog once the panel is gone) and
+// the relink dialog, both over the panel's window.
 class ExportPanelContext : public ExportContext {
 public:
-    ExportPanelContext(QWidget* panel, ExportModels models, std::function<SnackbarHost*()> snackbar);
+    ExportPanelContext(QWidget* panel, ExportModels models, std::function<SnackbarHost*()> snackbar,
+                       ExportFolderChooser* chooser = nullptr);
 
-    bool isMounted() const override { return !panel_.isNull(); }
+    bool isMounted() const override { return !panel_.isNull() && !unmounted_; }
+    // The panel's opening ended (it closed, kept for its next opening): from now on this context
+    // is no longer on screen, whatever the panel does later.
+    void unmount() { unmounted_ = true; }
     ExportModels models() const override { return models_; }
     void showSnackBar(const QString& message, std::optional<ExportSnackBarAction> action = std::nullopt) override;
     QFuture<std::optional<QString>> chooseFolder(const QString& confirmLabel) override;
@@ -26,6 +32,8 @@ public:
 
 private:
     QPointer<QWidget> panel_;
+    QPointer<ExportFolderChooser> chooser_;
+    bool unmounted_ = false;
     ExportModels models_;
     std::function<SnackbarHost*()> snackbar_;
 };

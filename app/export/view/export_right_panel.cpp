@@ -5,12 +5,14 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "editors/view/editor_controls.h"
 #include "editors/view/flow_layout.h"
 #include "editors/view/panel_layout.h"
 #include "export/model/overlay_export_controller.h"
+#include "export/view/export_folder_chooser.h"
 #include "export/view/export_panel_context.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
@@ -102,7 +104,7 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
         (void)models_.updates->installUpdate().then(this, [alive](bool) {
             if (alive) {
                 alive->installRunning_ = false;
-                alive->refresh();
+                alive->modelChanged();
             }
         });
     });
@@ -157,17 +159,32 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
     column->addWidget(done_);
     column->addStretch(1);
 
-    connect(models_.studio, &StudioState::changed, this, &ExportBody::refresh);
+    connect(models_.studio, &StudioState::changed, this, &ExportBody::modelChanged);
     if (models_.project) {
-        connect(models_.project, &ProjectState::changed, this, &ExportBody::refresh);
+        connect(models_.project, &ProjectState::changed, this, &ExportBody::modelChanged);
     }
     if (models_.telemetry) {
-        connect(models_.telemetry, &TelemetryState::changed, this, &ExportBody::refresh);
+        connect(models_.telemetry, &TelemetryState::changed, this, &ExportBody::modelChanged);
     }
     if (models_.controller) {
-        connect(models_.controller, &OverlayExportController::changed, this, &ExportBody::refresh);
+        connect(models_.controller, &OverlayExportController::changed, this, &ExportBody::modelChanged);
     }
     refresh();
+}
+
+void ExportBody::modelChanged() {
+    if (!parked_) {
+        refresh();
+    }
+}
+
+void ExportBody::setParked(bool parked) {
+    parked_ = parked;
+    // The update gate and the project's output size are asked, not told: the body is brought up
+    // to date at each unparking, whether or not a model notified meanwhile.
+    if (!parked_) {
+        refresh();
+    }
 }
 
 QSize ExportBody::sourceSize() const {
@@ -251,20 +268,60 @@ void ExportBody::refresh() {
     done_->setVisible(doneShown);
 }
 
-ExportRightPanel::ExportRightPanel(ExportPanelModels models, QWidget* parent) : QWidget(parent) {
+ExportRightPanel::ExportRightPanel(ExportPanelModels models, QWidget* parent)
+    : QWidget(parent), models_(std::move(models)), chooser_(new ExportFolderChooser(this)) {
     setObjectName(QStringLiteral("export-panel"));
-    StudioState* studio = models.studio;
+    StudioState* studio = models_.studio;
     header_ = new PanelHeader(
         QStringLiteral("Export"), [studio] { studio->closeRightPanel(); }, {}, this);
-    if (models.project && models.updates) {
-        context_ = std::make_shared<ExportPanelContext>(
-            this, ExportModels{*models.studio, *models.project, models.telemetry, *models.updates}, models.snackbar);
-    }
+    renewContext();
     body_ = new ExportBody(
-        models, [this] { return context_; }, this);
+        models_, [this] { return context_; }, this);
     layOutPanel(this, header_, body_);
+    header_->installEventFilter(this);
 }
 
 ExportRightPanel::~ExportRightPanel() = default;
+
+void ExportRightPanel::renewContext() {
+    if (context_) {
+        context_->unmount();
+    }
+    context_.reset();
+    if (models_.project && models_.updates) {
+        context_ = std::make_shared<ExportPanelContext>(
+            this, ExportModels{*models_.studio, *models_.project, models_.telemetry, *models_.updates},
+            models_.snackbar, chooser_);
+    }
+}
+
+// The header's first paint is the panel's first frame: the folder dialog is built after it, while
+// the studio waits for the next gesture.
+bool ExportRightPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_ && event->type() == QEvent::Paint) {
+        header_->removeEventFilter(this);
+        QTimer::singleShot(0, chooser_, &ExportFolderChooser::prepare);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// An opening ends when the panel is hidden and a new one starts when it is shown again; the
+// window minimised and restored, or shown for the first time, is the same opening.
+void ExportRightPanel::setVisible(bool visible) {
+    const bool wasHidden = isHidden();
+    if (visible && wasHidden) {
+        if (!context_ || !context_->isMounted()) {
+            renewContext();
+        }
+        // Brought up to date before it shows, so that it is laid out once, with what it shows.
+        body_->setParked(false);
+    } else if (!visible && !wasHidden) {
+        if (context_) {
+            context_->unmount();
+        }
+        body_->setParked(true);
+    }
+    QWidget::setVisible(visible);
+}
 
 }  // namespace orvelle

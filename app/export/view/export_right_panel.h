@@ -14,6 +14,7 @@
 
 namespace orvelle {
 
+class ExportFolderChooser;
 class ExportPanelContext;
 class OverlayExportController;
 class PanelHeader;
@@ -38,7 +39,8 @@ struct ExportPanelModels {
 // The content of the export panel: resolution chips, the export button, the update gate's block,
 // the running export's progress and cancel, and the outcome (error with Relink, or the exported
 // files). It keeps no export state: the status is the studio's, written by the export controller.
-// Built once and brought up to date in place whenever a model notifies.
+// Built once and brought up to date in place whenever a model notifies; while parked (its panel
+// closed and kept) it lets the notifications pass, and is brought up to date when unparked.
 class ExportBody : public QWidget {
     Q_OBJECT
 
@@ -47,6 +49,7 @@ public:
                QWidget* parent = nullptr);
 
     void refresh();
+    void setParked(bool parked);
     // The source size the chips are made for.
     QSize sourceSize() const;
 
@@ -66,10 +69,12 @@ public:
 
 private:
     void rebuildChips(std::vector<CompositeResolutionOption> options);
+    void modelChanged();
 
     ExportPanelModels models_;
     std::function<std::shared_ptr<ExportPanelContext>()> context_;
     bool installRunning_ = false;
+    bool parked_ = false;
     std::vector<CompositeResolutionOption> options_;
     std::vector<ChoiceChip*> chips_;
     QWidget* chipRow_ = nullptr;
@@ -88,7 +93,9 @@ private:
 
 // The "Export" right panel: the header and the export body in a scrolling area. It is the export's
 // screen (ExportContext) while it is shown: snack bars go to the shell's snack bar, the folder is
-// chosen with Qt's own folder dialog, the relink dialog opens over it.
+// chosen with Qt's own folder dialog, the relink dialog opens over it. The shell keeps it between
+// openings: each opening is a new screen for the export (a context of its own, the body brought
+// up to date before it shows), and the folder dialog is built once, after its first frame.
 class ExportRightPanel : public QWidget {
     Q_OBJECT
 
@@ -98,10 +105,23 @@ public:
 
     PanelHeader* header() const { return header_; }
     ExportBody* body() const { return body_; }
-    // The context handed to the controller; it answers "not mounted" once the panel is gone.
+    ExportFolderChooser* folderChooser() const { return chooser_; }
+    // The context of the current opening, handed to the controller; it answers "not mounted" once
+    // that opening ends or the panel is gone.
     std::shared_ptr<ExportPanelContext> context() const { return context_; }
 
+    // The shell's show() and hide() at each opening and closing (also while the window itself is
+    // not on screen, when no show or hide events come).
+    void setVisible(bool visible) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void renewContext();
+
+    ExportPanelModels models_;
+    ExportFolderChooser* chooser_;
     std::shared_ptr<ExportPanelContext> context_;
     PanelHeader* header_;
     ExportBody* body_;

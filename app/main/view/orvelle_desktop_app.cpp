@@ -254,7 +254,7 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         return new OverlaySettingsRightPanel(cardModels(), parent);
     });
     // The first gauge dropped opens it: built beforehand, the drop only shows it.
-    screens.keptRightPanels = {"overlay"};
+    screens.keptRightPanels.insert("overlay");
     screens.rightPanels.try_emplace("record", [this](QWidget* parent) -> QWidget* {
         return new RecordRightPanel(
             *models_.find<StudioState>(), *models_.find<RecordingController>(), *models_.find<ProjectState>(),
@@ -289,6 +289,9 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         models.snackbar = [this] { return shell_ ? shell_->snackbar() : nullptr; };
         return new ExportRightPanel(std::move(models), parent);
     });
+    // The export panel updates itself in place at each opening: built anew it took longer than a
+    // frame on a large project.
+    screens.keptRightPanels.insert("export");
 }
 
 void OrvelleDesktopApp::registerModels() {

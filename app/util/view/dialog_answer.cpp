@@ -20,14 +20,14 @@ QFuture<std::optional<QString>> openForFirstChosenPath(QFileDialog* dialog) {
         const QStringList chosen = dialog->selectedFiles();
         finishWith(*promise, result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front())
                                                                               : std::nullopt);
-    });
+    }, Qt::SingleShotConnection);
     dialog->open();
     return promise->future();
 }
 
 QFuture<void> openUntilFinished(QDialog* dialog) {
     auto promise = startedPromise<void>();
-    QObject::connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
+    QObject::connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); }, Qt::SingleShotConnection);
     dialog->open();
     return promise->future();
 }

@@ -15,7 +15,8 @@ namespace orvelle {
 QString fileDialogNameFilter(const QString& label, const QStringList& extensions);
 
 // Opens `dialog` and answers with its first chosen path once it finishes; nothing when it was
-// cancelled or nothing was chosen. The path is read before the dialog goes away.
+// cancelled or nothing was chosen. The path is read before the dialog goes away. A dialog kept
+// and opened again answers each opening once.
 QFuture<std::optional<QString>> openForFirstChosenPath(QFileDialog* dialog);
 
 // Opens `dialog` and settles once it finishes, however it was closed.
