@@ -354,7 +354,11 @@ TEST(OverlayFrameWorkers, DashboardFramesMatchTheOneThreadDrawing) {
                 farthest, std::abs(static_cast<unsigned char>(alone[at]) - static_cast<unsigned char>(pipelined[at])));
         }
         EXPECT_LE(farthest, 1) << "frame " << i;
-        distinct.insert(alone);
+        // One round's pictures: the second round's may differ from the first by the painters'
+        // warm caches or a map tile come meanwhile, which is no frame handed over for another.
+        if (i < instants.size()) {
+            distinct.insert(alone);
+        }
     }
     // The instants draw different pictures, so a frame handed over for another would show.
     EXPECT_EQ(distinct.size(), instants.size());
