@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
@@ -325,10 +327,14 @@ TEST_F(ExportRightPanelTest, TheFolderChooserIsBuiltOnceAndOpensAsNewAtEachChoic
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->text().toStdString(), "") << "the last choice's name is still typed";
         std::optional<QString> chosen;
+        QWidget* completions = name->completer() ? name->completer()->popup() : nullptr;
         if (how == Answer::typed) {
             dialog->setDirectory(QFileInfo(folder).absolutePath());
             name->setText(folder);
             chosen = folder;
+            // The name's completions open as a person types it.
+            ASSERT_NE(completions, nullptr);
+            completions->show();
         } else if (how != Answer::dismissed) {
             chosen = dialog->directory().absolutePath();
         }
@@ -340,6 +346,7 @@ TEST_F(ExportRightPanelTest, TheFolderChooserIsBuiltOnceAndOpensAsNewAtEachChoic
         ASSERT_TRUE(waitUntil([&] { return choice.isFinished(); }));
         EXPECT_EQ(choice.result().value_or(QStringLiteral("(none)")).toStdString(),
                   chosen.value_or(QStringLiteral("(none)")).toStdString());
+        EXPECT_FALSE(completions && completions->isVisible()) << "the completions stand over the studio";
     }
 
     // The panel goes while the dialog is open: the dialog stays for its answer, then goes.

@@ -1,6 +1,7 @@
 #include "export/view/export_folder_chooser.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QDir>
 #include <QLineEdit>
@@ -36,6 +37,16 @@ void clearLastChoice(QFileDialog& dialog) {
     }
 }
 
+// A kept dialog's name completions go with it: Qt leaves a shown completion list standing when its
+// dialog is answered (Enter on a completed name), over the studio, taking the next click.
+void hideCompletions(QFileDialog& dialog) {
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+        if (QCompleter* completer = edit->completer(); completer && completer->popup()) {
+            completer->popup()->hide();
+        }
+    }
+}
+
 // Where Qt's file dialogs record, as each one goes, the folder the next new one starts in.
 QString recordedLastFolder() {
     const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
@@ -64,7 +75,10 @@ void ExportFolderChooser::prepare() {
     }
     recordedWhenSettled_ = recordedLastFolder();
     dialog_ = newFolderDialog(panel_->window(), QString());
-    connect(dialog_, &QFileDialog::finished, this, [this] { recordedWhenSettled_ = recordedLastFolder(); });
+    connect(dialog_, &QFileDialog::finished, this, [this] {
+        hideCompletions(*dialog_);
+        recordedWhenSettled_ = recordedLastFolder();
+    });
     // Polished, laid out and drawn once off screen now (the style's icons and the folder icons
     // loaded into their caches), and its window made, so that its opening only maps and paints it.
     dialog_->ensurePolished();
