@@ -29,15 +29,7 @@ void referenceLine(std::vector<float>& line, double sigma) {
     std::vector<float> out(line.size());
     if (sigma < 2.0) {
         const int radius = blurMarginForSigma(sigma);
-        std::vector<float> kernel;
-        double total = 0.0;
-        for (int i = -radius; i <= radius; ++i) {
-            kernel.push_back(static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma))));
-            total += kernel.back();
-        }
-        for (float& weight : kernel) {
-            weight = static_cast<float>(weight / total);
-        }
+        const std::vector<float> kernel = exactGaussianTaps(sigma);
         for (int x = 0; x < count; ++x) {
             float sum = 0.0f;
             for (int i = std::max(0, x - radius); i <= std::min(count - 1, x + radius); ++i) {

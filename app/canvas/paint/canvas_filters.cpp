@@ -325,17 +325,7 @@ void blurCoverageAxis(std::vector<float>& field, int width, int height, double s
     }
     spare.resize(count);
     if (sigma < 2.0) {
-        const int radius = blurMarginForSigma(sigma);
-        std::vector<float> kernel;
-        double total = 0.0;
-        for (int i = -radius; i <= radius; ++i) {
-            kernel.push_back(static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma))));
-            total += kernel.back();
-        }
-        for (float& weight : kernel) {
-            weight = static_cast<float>(weight / total);
-        }
-        gaussianCoverageColumns(lines, spare.data(), columns, rows, kernel);
+        gaussianCoverageColumns(lines, spare.data(), columns, rows, exactGaussianTaps(sigma));
     } else {
         const auto passes = boxPassesFor(sigma);
         boxCoverageColumns(lines, spare.data(), columns, rows, passes[0]);
@@ -384,6 +374,20 @@ int blurMarginForSigma(double sigma) {
         return 0;
     }
     return static_cast<int>(std::min(std::ceil(3.0 * sigma), 1.0e6));
+}
+
+std::vector<float> exactGaussianTaps(double sigma) {
+    const int radius = blurMarginForSigma(sigma);
+    std::vector<float> kernel;
+    double total = 0.0;
+    for (int i = -radius; i <= radius; ++i) {
+        kernel.push_back(static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma))));
+        total += kernel.back();
+    }
+    for (float& weight : kernel) {
+        weight = static_cast<float>(weight / total);
+    }
+    return kernel;
 }
 
 int blurReductionFor(double sigma) {

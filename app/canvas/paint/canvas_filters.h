@@ -33,6 +33,10 @@ double blurRadiusToSigma(double radius);
 // sigma that is not finite.
 int blurMarginForSigma(double sigma);
 
+// The exact Gaussian's taps for a small sigma, from −margin to +margin, normalised to sum to one:
+// the kernel the coverage blur uses below 2 px.
+std::vector<float> exactGaussianTaps(double sigma);
+
 // The reduction a blur of this sigma (device pixels) is computed at: 1 below 6 px; from there the
 // largest whole factor that leaves at least 3 px of sigma at the reduced size, where a bilinear
 // return to full size stays within a few levels of the full-size blur (drawThroughLayer).
