@@ -198,14 +198,13 @@ void MainPreviewSession::RememberSeekFrame(double targetMs, bool has, const Lens
     lastSeekFrame100ns_ = has && !frame.empty() ? frame.timestamp100ns : -1;
 }
 
+std::pair<PreviewViewport, LensCalibration> MainPreviewSession::RequestedView() {
+    const std::lock_guard state(stateLock_);
+    return {viewport_, calibration_};
+}
+
 void MainPreviewSession::RenderCurrent() {
-    PreviewViewport viewport;
-    LensCalibration calibration;
-    {
-        const std::lock_guard state(stateLock_);
-        viewport = viewport_;
-        calibration = calibration_;
-    }
+    const auto [viewport, calibration] = RequestedView();
     const std::unique_lock render(renderLock_, std::try_to_lock);
     if (!render.owns_lock()) {
         Log("render current skipped reason=renderLockBusy");
@@ -215,13 +214,7 @@ void MainPreviewSession::RenderCurrent() {
 }
 
 void MainPreviewSession::RenderRequestedView() {
-    PreviewViewport viewport;
-    LensCalibration calibration;
-    {
-        const std::lock_guard state(stateLock_);
-        viewport = viewport_;
-        calibration = calibration_;
-    }
+    const auto [viewport, calibration] = RequestedView();
     if (playing_.load()) {
         return;
     }

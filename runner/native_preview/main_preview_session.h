@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "channels/encodable_value.h"
 #include "channels/method_result.h"
@@ -197,6 +198,8 @@ private:
     // The view thread's draw: RenderCurrent waiting for `renderLock` instead of skipping, so the
     // newest view is drawn; nothing while playing, since the playback thread draws it.
     void RenderRequestedView();
+    // The view and calibration last asked for, read together.
+    std::pair<PreviewViewport, LensCalibration> RequestedView();
     void RenderCurrentLocked(const PreviewViewport& viewport, const LensCalibration& calibration);
 
     MainPreviewSessionOptions options_;
