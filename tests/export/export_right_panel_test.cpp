@@ -141,6 +141,33 @@ TEST_F(ExportRightPanelTest, GateBlockOffersTheUpdate) {
     EXPECT_EQ(body.gateMessage()->text(), "This export mode requires a newer app version.");
 }
 
+// The update service changes on its own (a status arrives, an install starts from the Account
+// panel): the open panel follows it without any other model moving.
+TEST_F(ExportRightPanelTest, AnOpenPanelFollowsTheUpdateService) {
+    ExportBody& body = open();
+    studio_->selectVideo(QStringLiteral("/videos/ride.mp4"));
+    ASSERT_TRUE(body.exportButton()->isEnabled());
+
+    updates_.gate.blocked = true;
+    updates_.gate.reason = QStringLiteral("Update Orvelle to export timelines.");
+    updates_.notify();
+    EXPECT_FALSE(body.exportButton()->isEnabled());
+    EXPECT_TRUE(body.gateMessage()->isVisible());
+    EXPECT_TRUE(body.installButton()->isEnabled());
+
+    updates_.installing = true;
+    updates_.notify();
+    EXPECT_FALSE(body.installButton()->isEnabled());
+    QTest::mouseClick(body.installButton(), Qt::LeftButton);
+    EXPECT_EQ(updates_.installs, 0);
+
+    updates_.installing = false;
+    updates_.gate = UpdateFeatureGate{};
+    updates_.notify();
+    EXPECT_TRUE(body.exportButton()->isEnabled());
+    EXPECT_FALSE(body.gateMessage()->isVisible());
+}
+
 TEST_F(ExportRightPanelTest, OutcomesFailedWithRelinkAndDone) {
     ExportBody& body = open();
     studio_->selectVideo(QStringLiteral("/videos/ride.mp4"));

@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <chrono>
@@ -30,9 +31,22 @@
 namespace orvelle::testing {
 
 // The update service with one scripted gate for every feature (open unless a test closes it),
-// counting the installs asked of it.
+// counting the installs asked of it; `notify` tells its listeners as the real service does.
 class FakeUpdates : public UpdateFeatureGates {
 public:
+    bool isInstalling() const override { return installing; }
+    QMetaObject::Connection whenChanged(QObject* context, std::function<void()> handler) override {
+        listeners_.emplace_back(context, std::move(handler));
+        return {};
+    }
+    void notify() {
+        for (const auto& [context, handler] : listeners_) {
+            if (context) {
+                handler();
+            }
+        }
+    }
+
     UpdateFeatureGate featureGate(UpdateFeature feature) const override {
         UpdateFeatureGate answer = gate;
         answer.feature = feature;
@@ -44,7 +58,11 @@ public:
     }
 
     UpdateFeatureGate gate;
+    bool installing = false;
     int installs = 0;
+
+private:
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> listeners_;
 };
 
 // The export panel: always mounted, answers the folder chooser with one folder.

@@ -95,7 +95,7 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
     install_ = exportPanelButton(QStringLiteral("Install update now"), theme::glyph::update, true, this);
     install_->setObjectName(QStringLiteral("install-update-button"));
     connect(install_, &QPushButton::clicked, this, [this] {
-        if (!models_.updates || installRunning_) {
+        if (!models_.updates || installRunning_ || models_.updates->isInstalling()) {
             return;
         }
         installRunning_ = true;
@@ -169,6 +169,9 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
     if (models_.controller) {
         connect(models_.controller, &OverlayExportController::changed, this, &ExportBody::modelChanged);
     }
+    if (models_.updates) {
+        models_.updates->whenChanged(this, [this] { modelChanged(); });
+    }
     refresh();
 }
 
@@ -180,8 +183,8 @@ void ExportBody::modelChanged() {
 
 void ExportBody::setParked(bool parked) {
     parked_ = parked;
-    // The update gate and the project's output size are asked, not told: the body is brought up
-    // to date at each unparking, whether or not a model notified meanwhile.
+    // The project's output size is asked, not told: the body is brought up to date at each
+    // unparking, whether or not a model notified meanwhile.
     if (!parked_) {
         refresh();
     }
@@ -237,7 +240,7 @@ void ExportBody::refresh() {
     if (gateShown) {
         setTextIfChanged(gateMessage_,
                          gate.reason.value_or(QStringLiteral("This export mode requires a newer app version.")));
-        install_->setEnabled(!installRunning_);
+        install_->setEnabled(!installRunning_ && !models_.updates->isInstalling());
     }
     gateMessage_->setVisible(gateShown);
     install_->setVisible(gateShown);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QFuture>
+#include <QObject>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,15 @@ public:
     // The version whose What's New the user has seen; none when never.
     virtual std::optional<QString> lastSeenWhatsNewVersion() const { return std::nullopt; }
     virtual void markWhatsNewSeen() {}
+    // An install of the available update is running (its button stays disabled meanwhile).
+    virtual bool isInstalling() const { return false; }
+    // Calls handler on the UI thread, for as long as context lives, whenever a gate, the status or
+    // the install state may have changed. A service that never changes connects nothing.
+    virtual QMetaObject::Connection whenChanged(QObject* context, std::function<void()> handler) {
+        (void)context;
+        (void)handler;
+        return {};
+    }
     // The last status names the running version as the latest, carries release notes, and the
     // user has not seen that version's notes.
     bool shouldShowWhatsNew(const QString& runningVersion) const;

@@ -90,7 +90,10 @@ public:
     const QString& channel() const { return channel_; }
     const QString& apiBaseUrl() const { return apiBaseUrl_; }
     bool isChecking() const { return isChecking_; }
-    bool isInstalling() const { return isInstalling_; }
+    bool isInstalling() const override { return isInstalling_; }
+    QMetaObject::Connection whenChanged(QObject* context, std::function<void()> handler) override {
+        return connect(this, &UpdateState::changed, context, std::move(handler));
+    }
     std::optional<double> downloadProgress() const { return downloadProgress_; }
     const std::optional<QString>& installStatus() const { return installStatus_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
