@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -23,15 +24,36 @@ uint32_t spriteLerp(uint32_t a, uint32_t b, uint32_t f) {
     return low | high;
 }
 
+// The device pixels a clip of one rectangle lets through, as the raster engine cuts it (each edge
+// at its nearest pixel boundary); the whole image without a clip; nothing when the clip is another
+// shape, which is left to Qt.
+std::optional<QRect> rectangularDeviceClip(QPainter& painter, const QRect& whole) {
+    if (!painter.hasClipping()) {
+        return whole;
+    }
+    painter.save();
+    painter.resetTransform();
+    const bool oneRectangle = painter.clipRegion().rectCount() == 1;
+    const QRectF clip = painter.clipBoundingRect();
+    painter.restore();
+    if (!oneRectangle || !std::isfinite(clip.left()) || !std::isfinite(clip.top()) || !std::isfinite(clip.right()) ||
+        !std::isfinite(clip.bottom())) {
+        return std::nullopt;
+    }
+    const auto edge = [](double at) { return static_cast<int>(std::clamp(std::round(at), -1.0e9, 1.0e9)); };
+    return QRect(QPoint(edge(clip.left()), edge(clip.top())), QPoint(edge(clip.right()) - 1, edge(clip.bottom()) - 1)) &
+           whole;
+}
+
 // Qt's raster engine hands a turned image of a few thousand pixels to its fill threads and
 // samples it through its general transformed fetch, which on one core costs more than blurring
 // the drawing again: the kept image is sampled bilinearly at each device pixel's centre and laid
-// over the target source-over here. Only where nothing else Qt would do applies (no clip, plain
-// source-over, the image's own premultiplied format, full opacity).
+// over the target source-over here. Only where nothing else Qt would do applies (no clip or one
+// rectangle, plain source-over, the image's own premultiplied format, full opacity).
 bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform& spriteToDevice) {
     QPaintDevice* device = painter.device();
     if (device == nullptr || device->devType() != QInternal::Image || painter.paintEngine() == nullptr ||
-        painter.paintEngine()->type() != QPaintEngine::Raster || painter.hasClipping() ||
+        painter.paintEngine()->type() != QPaintEngine::Raster ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
         return false;
     }
@@ -45,7 +67,11 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     if (!invertible) {
         return false;
     }
-    const QRect reach = spriteToDevice.mapRect(QRectF(sprite.rect())).toAlignedRect() & image->rect();
+    const std::optional<QRect> allowed = rectangularDeviceClip(painter, image->rect());
+    if (!allowed) {
+        return false;
+    }
+    const QRect reach = spriteToDevice.mapRect(QRectF(sprite.rect())).toAlignedRect() & *allowed;
     const int width = sprite.width();
     const int height = sprite.height();
     // Sprite coordinates in 1/256 of a pixel, stepped along each row; biased so that truncation
@@ -98,7 +124,7 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
 TurnedSpriteCache::TurnedSpriteCache(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
 
 bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
-                                   const std::function<void(Canvas&)>& draw) {
+                                   const std::function<void(Canvas&)>& draw, Upright upright) {
     QPainter& painter = canvas.painter();
     QPaintDevice* target = painter.device();
     const QTransform device = painter.deviceTransform();
@@ -149,6 +175,16 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
     }
     const QTransform spriteToDevice = QTransform::fromTranslate(corner.x(), corner.y()) *
                                       QTransform::fromScale(1.0 / scale, 1.0 / scale) * device;
+    if (upright == Upright::nearestPixel && device.m12() == 0.0 && device.m21() == 0.0 && device.m11() > 0.0) {
+        // Qt's blend of an image at a whole pixel under no transform copies row by row (its clip
+        // included), far less than sampling each pixel.
+        const QPointF at = spriteToDevice.map(QPointF(0.0, 0.0));
+        painter.save();
+        painter.resetTransform();
+        painter.drawImage(QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))), *image);
+        painter.restore();
+        return true;
+    }
     if (layTurnedOnImage(painter, *image, spriteToDevice)) {
         return true;
     }

@@ -21,13 +21,19 @@ namespace orvelle {
 // one mutex, since the preview and export threads both draw.
 class TurnedSpriteCache {
 public:
+    // Where a kept image goes when the painter does not turn it: at its exact sub-pixel place
+    // (sampled bilinearly), or at the nearest whole device pixel through Qt's own blend, a plain
+    // copy per row; a blur a few pixels wide moved by half a pixel changes no level.
+    enum class Upright { exact, nearestPixel };
+
     explicit TurnedSpriteCache(size_t limit);
 
     // Draws `draw` (in the painter's own units; nothing it draws may reach past `bounds`, blur
     // included) through a kept image when the painter draws on an image under a rotation, uniform
-    // scale and move; false when it does not, and the caller draws directly.
+    // scale and move; false when it does not, and the caller draws directly. Under a clip of one
+    // rectangle the kept image is laid inside it; under any other clip Qt lays it.
     bool drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
-                    const std::function<void(Canvas&)>& draw);
+                    const std::function<void(Canvas&)>& draw, Upright upright = Upright::exact);
 
 private:
     struct Entry {
