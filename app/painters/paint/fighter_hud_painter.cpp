@@ -447,7 +447,9 @@ private:
                                QPointF(std::ceil(b.right() * kSnap) / kSnap, std::ceil(b.bottom() * kSnap) / kSnap));
             done[g] = members[g].empty();
         }
-        const auto layGroup = [&](Canvas& target, std::size_t g) {
+        // One clip for every group of this flush, found once.
+        const std::optional<QRect> clip = TurnedSpriteCache::rectangularClipOf(painter);
+        const auto layGroup = [&](Canvas& target, std::size_t g, const std::optional<QRect>& targetClip) {
             return fighterHudMovingGlows().drawTurned(
                 target, bounds[g], groups_[g].key,
                 [&](Canvas& sprite) {
@@ -462,7 +464,7 @@ private:
                     }
                     glows.flush();
                 },
-                TurnedSpriteCache::Upright::nearestPixel);
+                TurnedSpriteCache::Upright::nearestPixel, targetClip);
         };
         // Summed groups of one kind: their glows are added up in one image first, as their shapes
         // would be in one coverage field before a blur, and that image laid over the target.
@@ -480,7 +482,7 @@ private:
                 }
             }
             const QRect area = reach.toAlignedRect().adjusted(-1, -1, 1, 1) &
-                               QRect(0, 0, painter.device()->width(), painter.device()->height());
+                               clip.value_or(QRect(0, 0, painter.device()->width(), painter.device()->height()));
             if (area.isEmpty()) {
                 for (const std::size_t other : kind) {
                     done[other] = true;
@@ -499,19 +501,16 @@ private:
                 for (const std::size_t other : kind) {
                     adding.setWorldTransform(groups_[other].transform * worldToDevice *
                                              QTransform::fromTranslate(-area.left(), -area.top()));
-                    done[other] = layGroup(addingCanvas, other);
+                    done[other] = layGroup(addingCanvas, other, std::nullopt);
                 }
             }
-            painter.save();
-            painter.resetTransform();
-            painter.drawImage(area.topLeft(), sum);
-            painter.restore();
+            TurnedSpriteCache::layAtPixel(painter, sum, area.topLeft(), clip);
         }
         for (std::size_t g = 0; g < groups_.size(); ++g) {
             if (!done[g]) {
                 painter.save();
                 painter.setWorldTransform(groups_[g].transform);
-                done[g] = layGroup(canvas_, g);
+                done[g] = layGroup(canvas_, g, clip);
                 painter.restore();
             }
         }

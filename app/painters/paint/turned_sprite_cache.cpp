@@ -27,9 +27,13 @@ uint32_t spriteLerp(uint32_t a, uint32_t b, uint32_t f) {
 // The device pixels a clip of one rectangle lets through, as the raster engine cuts it (each edge
 // at its nearest pixel boundary); the whole image without a clip; nothing when the clip is another
 // shape, which is left to Qt.
-std::optional<QRect> rectangularDeviceClip(QPainter& painter, const QRect& whole) {
+std::optional<QRect> rectangularDeviceClip(QPainter& painter, const QRect& whole,
+                                           const std::optional<QRect>& known = std::nullopt) {
     if (!painter.hasClipping()) {
         return whole;
+    }
+    if (known) {
+        return *known & whole;
     }
     painter.save();
     painter.resetTransform();
@@ -50,7 +54,8 @@ std::optional<QRect> rectangularDeviceClip(QPainter& painter, const QRect& whole
 // the drawing again: the kept image is sampled bilinearly at each device pixel's centre and laid
 // over the target source-over here. Only where nothing else Qt would do applies (no clip or one
 // rectangle, plain source-over, the image's own premultiplied format, full opacity).
-bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform& spriteToDevice) {
+bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform& spriteToDevice,
+                      const std::optional<QRect>& clip) {
     QPaintDevice* device = painter.device();
     if (device == nullptr || device->devType() != QInternal::Image || painter.paintEngine() == nullptr ||
         painter.paintEngine()->type() != QPaintEngine::Raster ||
@@ -67,7 +72,7 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     if (!invertible) {
         return false;
     }
-    const std::optional<QRect> allowed = rectangularDeviceClip(painter, image->rect());
+    const std::optional<QRect> allowed = rectangularDeviceClip(painter, image->rect(), clip);
     if (!allowed) {
         return false;
     }
@@ -119,12 +124,74 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     return true;
 }
 
+// The kept image laid at a whole device pixel, source-over or (under CompositionMode_Plus) added,
+// row by row: Qt blends this format through its general fetch and store, handing the rows to its
+// fill threads, at several times the cost. Under the conditions layTurnedOnImage takes, plus Plus.
+bool layWholeOnImage(QPainter& painter, const QImage& sprite, const QPoint& at, const std::optional<QRect>& clip) {
+    QPaintDevice* device = painter.device();
+    const bool adding = painter.compositionMode() == QPainter::CompositionMode_Plus;
+    if (device == nullptr || device->devType() != QInternal::Image || painter.paintEngine() == nullptr ||
+        painter.paintEngine()->type() != QPaintEngine::Raster ||
+        (!adding && painter.compositionMode() != QPainter::CompositionMode_SourceOver) || painter.opacity() != 1.0) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != sprite.format() || (sprite.format() != QImage::Format_RGBA8888_Premultiplied &&
+                                               sprite.format() != QImage::Format_ARGB32_Premultiplied)) {
+        return false;
+    }
+    const std::optional<QRect> allowed = rectangularDeviceClip(painter, image->rect(), clip);
+    if (!allowed) {
+        return false;
+    }
+    const QRect reach = QRect(at, sprite.size()) & *allowed;
+    for (int y = reach.top(); y <= reach.bottom(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y)) + reach.left();
+        const auto* source = reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - at.y())) + (reach.left() - at.x());
+        for (int x = 0; x < reach.width(); ++x) {
+            const uint32_t pixel = source[x];
+            if (pixel == 0u) {
+                continue;
+            }
+            const uint32_t under = line[x];
+            // Over nothing (an overlay's own layer is clear where no other element lies) the pixel
+            // is the image's.
+            if (under == 0u) {
+                line[x] = pixel;
+            } else {
+                line[x] = adding ? packedSaturatingAdd(under, pixel) : pixel + packedByteMul(under, 255u - (pixel >> 24));
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<QRect> TurnedSpriteCache::rectangularClipOf(QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    if (device == nullptr) {
+        return std::nullopt;
+    }
+    return rectangularDeviceClip(painter, QRect(0, 0, device->width(), device->height()));
+}
+
+void TurnedSpriteCache::layAtPixel(QPainter& painter, const QImage& image, const QPoint& at,
+                                   const std::optional<QRect>& clip) {
+    if (layWholeOnImage(painter, image, at, clip)) {
+        return;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(at, image);
+    painter.restore();
+}
 
 TurnedSpriteCache::TurnedSpriteCache(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
 
 bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
-                                   const std::function<void(Canvas&)>& draw, Upright upright) {
+                                   const std::function<void(Canvas&)>& draw, Upright upright,
+                                   const std::optional<QRect>& clip) {
     QPainter& painter = canvas.painter();
     QPaintDevice* target = painter.device();
     const QTransform device = painter.deviceTransform();
@@ -176,16 +243,12 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
     const QTransform spriteToDevice = QTransform::fromTranslate(corner.x(), corner.y()) *
                                       QTransform::fromScale(1.0 / scale, 1.0 / scale) * device;
     if (upright == Upright::nearestPixel && device.m12() == 0.0 && device.m21() == 0.0 && device.m11() > 0.0) {
-        // Qt's blend of an image at a whole pixel under no transform copies row by row (its clip
-        // included), far less than sampling each pixel.
         const QPointF at = spriteToDevice.map(QPointF(0.0, 0.0));
-        painter.save();
-        painter.resetTransform();
-        painter.drawImage(QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))), *image);
-        painter.restore();
+        const QPoint pixel(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())));
+        layAtPixel(painter, *image, pixel, clip);
         return true;
     }
-    if (layTurnedOnImage(painter, *image, spriteToDevice)) {
+    if (layTurnedOnImage(painter, *image, spriteToDevice, clip)) {
         return true;
     }
     painter.save();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,21 @@ public:
     // included) through a kept image when the painter draws on an image under a rotation, uniform
     // scale and move; false when it does not, and the caller draws directly. Under a clip of one
     // rectangle the kept image is laid inside it; under any other clip Qt lays it.
+    // `clip`: the painter's clip as rectangularClipOf gives it, found once by a caller that lays
+    // many images under one clip (finding it costs more than laying a small image).
     bool drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
-                    const std::function<void(Canvas&)>& draw, Upright upright = Upright::exact);
+                    const std::function<void(Canvas&)>& draw, Upright upright = Upright::exact,
+                    const std::optional<QRect>& clip = std::nullopt);
+
+    // Lays `image` with its top-left at device pixel `at` whatever the painter's transform,
+    // source-over (added under CompositionMode_Plus) inside a clip of one rectangle, through our
+    // own blend where the target is an image of the same premultiplied format; else through Qt.
+    static void layAtPixel(QPainter& painter, const QImage& image, const QPoint& at,
+                           const std::optional<QRect>& clip = std::nullopt);
+
+    // The device pixels the painter's clip lets through when it is one rectangle (the whole
+    // device without a clip), cut as the raster engine cuts it; nothing for another shape.
+    static std::optional<QRect> rectangularClipOf(QPainter& painter);
 
 private:
     struct Entry {
