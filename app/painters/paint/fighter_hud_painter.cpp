@@ -420,24 +420,25 @@ private:
         const bool onImage = device != nullptr && device->devType() == QInternal::Image && device->devicePixelRatio() == 1.0;
         std::vector<bool> done(groups_.size(), false);
         std::vector<QRectF> bounds(groups_.size());
-        std::vector<std::vector<Held>> members(groups_.size());
+        // Each group's elements and their transforms about the group's origin; copied only when a
+        // group's image is made.
+        std::vector<std::vector<std::pair<std::size_t, QTransform>>> members(groups_.size());
         for (std::size_t g = 0; g < groups_.size(); ++g) {
             bool invertible = false;
             const QTransform toGroup = groups_[g].transform.inverted(&invertible);
             if (!invertible || !(deviceScale > 0.0)) {
                 continue;
             }
-            for (const Held& element : held_) {
+            for (std::size_t i = 0; i < held_.size(); ++i) {
+                const Held& element = held_[i];
                 if (element.group != static_cast<int>(g)) {
                     continue;
                 }
                 // The glow reaches its blur's margin in device pixels, rounded up, and one more.
                 const double reach = 3.0 * element.sigma + 2.0 / deviceScale;
-                Held member = element;
-                member.transform = element.transform * toGroup;
-                member.draw = {};
-                bounds[g] |= member.transform.mapRect(element.bounds.adjusted(-reach, -reach, reach, reach));
-                members[g].push_back(std::move(member));
+                const QTransform aboutGroup = element.transform * toGroup;
+                bounds[g] |= aboutGroup.mapRect(element.bounds.adjusted(-reach, -reach, reach, reach));
+                members[g].emplace_back(i, aboutGroup);
             }
             // Snapped outwards: the same shapes give the same bounds frame after frame, whatever the
             // rounding of the transforms they were drawn under.
@@ -455,9 +456,10 @@ private:
                 [&](Canvas& sprite) {
                     HudDrawing glows(sprite, color_, true, g_, HudParts::all);
                     const QTransform spriteBase = sprite.painter().worldTransform();
-                    for (const Held& member : members[g]) {
-                        Held copy = member;
-                        copy.transform = member.transform * spriteBase;
+                    for (const auto& [index, aboutGroup] : members[g]) {
+                        Held copy = held_[index];
+                        copy.transform = aboutGroup * spriteBase;
+                        copy.draw = {};
                         copy.group = -1;
                         copy.shown = true;
                         glows.held_.push_back(std::move(copy));

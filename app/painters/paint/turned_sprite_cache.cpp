@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -127,7 +129,8 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
 // The kept image laid at a whole device pixel, source-over or (under CompositionMode_Plus) added,
 // row by row: Qt blends this format through its general fetch and store, handing the rows to its
 // fill threads, at several times the cost. Under the conditions layTurnedOnImage takes, plus Plus.
-bool layWholeOnImage(QPainter& painter, const QImage& sprite, const QPoint& at, const std::optional<QRect>& clip) {
+bool layWholeOnImage(QPainter& painter, const QImage& sprite, const QPoint& at, const std::optional<QRect>& clip,
+                     const std::vector<std::pair<int, int>>* inkRows = nullptr) {
     QPaintDevice* device = painter.device();
     const bool adding = painter.compositionMode() == QPainter::CompositionMode_Plus;
     if (device == nullptr || device->devType() != QInternal::Image || painter.paintEngine() == nullptr ||
@@ -148,7 +151,14 @@ bool layWholeOnImage(QPainter& painter, const QImage& sprite, const QPoint& at, 
     for (int y = reach.top(); y <= reach.bottom(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y)) + reach.left();
         const auto* source = reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - at.y())) + (reach.left() - at.x());
-        for (int x = 0; x < reach.width(); ++x) {
+        int from = 0;
+        int to = reach.width();
+        if (inkRows != nullptr) {
+            const std::pair<int, int> ink = (*inkRows)[static_cast<std::size_t>(y - at.y())];
+            from = std::max(from, ink.first + at.x() - reach.left());
+            to = std::min(to, ink.second + at.x() - reach.left());
+        }
+        for (int x = from; x < to; ++x) {
             const uint32_t pixel = source[x];
             if (pixel == 0u) {
                 continue;
@@ -208,34 +218,48 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
         bounds.width() * bounds.height() * scale * scale > kMostSpritePixels) {
         return false;
     }
-    std::shared_ptr<const QImage> image;
+    std::shared_ptr<const Kept> kept;
     {
         std::lock_guard lock(mutex_);
         const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
             return entry.key == key && entry.scale == scale && entry.bounds == bounds;
         });
         if (found != entries_.end()) {
-            image = found->image;
+            kept = found->kept;
             std::rotate(entries_.begin(), found, found + 1);
         }
     }
     // One pixel of empty border: bilinear sampling at the edge blends towards nothing.
     const QPointF corner(std::floor(bounds.left() * scale) - 1.0, std::floor(bounds.top() * scale) - 1.0);
-    if (!image) {
+    if (!kept) {
         const QSize pixels(static_cast<int>(std::ceil(bounds.right() * scale - corner.x())) + 1,
                            static_cast<int>(std::ceil(bounds.bottom() * scale - corner.y())) + 1);
-        auto made = std::make_shared<QImage>(makeCanvasImage(pixels.width(), pixels.height()));
+        auto made = std::make_shared<Kept>();
+        made->image = makeCanvasImage(pixels.width(), pixels.height());
         {
-            QPainter sprite(made.get());
+            QPainter sprite(&made->image);
             sprite.setRenderHints(painter.renderHints());
             sprite.translate(-corner);
             sprite.scale(scale, scale);
             Canvas spriteCanvas(sprite);
             draw(spriteCanvas);
         }
-        image = made;
+        made->inkRows.reserve(static_cast<std::size_t>(made->image.height()));
+        for (int y = 0; y < made->image.height(); ++y) {
+            const auto* line = reinterpret_cast<const uint32_t*>(made->image.constScanLine(y));
+            int first = 0;
+            int last = made->image.width();
+            while (first < last && line[first] == 0u) {
+                ++first;
+            }
+            while (last > first && line[last - 1] == 0u) {
+                --last;
+            }
+            made->inkRows.emplace_back(first, last);
+        }
+        kept = made;
         std::lock_guard lock(mutex_);
-        entries_.insert(entries_.begin(), Entry{key, scale, bounds, image});
+        entries_.insert(entries_.begin(), Entry{key, scale, bounds, kept});
         if (entries_.size() > limit_) {
             entries_.pop_back();
         }
@@ -245,16 +269,18 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
     if (upright == Upright::nearestPixel && device.m12() == 0.0 && device.m21() == 0.0 && device.m11() > 0.0) {
         const QPointF at = spriteToDevice.map(QPointF(0.0, 0.0));
         const QPoint pixel(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())));
-        layAtPixel(painter, *image, pixel, clip);
+        if (!layWholeOnImage(painter, kept->image, pixel, clip, &kept->inkRows)) {
+            layAtPixel(painter, kept->image, pixel, clip);
+        }
         return true;
     }
-    if (layTurnedOnImage(painter, *image, spriteToDevice, clip)) {
+    if (layTurnedOnImage(painter, kept->image, spriteToDevice, clip)) {
         return true;
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(1.0 / scale, 1.0 / scale);
-    painter.drawImage(corner, *image);
+    painter.drawImage(corner, kept->image);
     painter.restore();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -50,11 +51,17 @@ public:
     static std::optional<QRect> rectangularClipOf(QPainter& painter);
 
 private:
+    // A kept image and, per row, the columns from its first pixel with ink to past its last: most
+    // of a glow's box is empty at its corners and ends.
+    struct Kept {
+        QImage image;
+        std::vector<std::pair<int, int>> inkRows;
+    };
     struct Entry {
         std::string key;
         double scale = 0.0;
         QRectF bounds;
-        std::shared_ptr<const QImage> image;
+        std::shared_ptr<const Kept> kept;
     };
 
     const size_t limit_;
