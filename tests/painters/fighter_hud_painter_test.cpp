@@ -206,5 +206,73 @@ TEST(FighterHud, KeptStillPartsMatchTheWholeDrawing) {
     }
 }
 
+// The moving elements' glows (the ladder's rungs, the tapes' ticks, the rose's ring) come from
+// images kept per size and look and laid where each element is, upright at the nearest pixel or
+// turned with the roll and the heading; the whole HUD drawn in order blurs them in place. Over the
+// frames of a ride, level and banked, on a clear layer (as an export draws) and over a picture,
+// no channel is off by more than 8 of 255 (the still raster's own split from the moving elements
+// reaches 8 on these frames) and the mean channel by no more than a quarter of a level. A glow
+// left out or laid twice is tens of levels.
+TEST(FighterHud, MovingGlowsFromKeptImagesMatchTheGlowsBlurredInPlace) {
+    const auto glow = std::make_shared<const AviationOverlaySettings>();
+    const auto metres = glow->copyWith({.hudColor = 0xFFFFB020u, .hudAltitudeUnit = HudAltitudeUnit::meters});
+    const auto strong = glow->copyWith({.hudGlowStrength = 0.9});
+    struct Case {
+        QSizeF size;
+        AviationOverlaySettings::Ptr settings;
+        bool clear;
+    };
+    const Case cases[] = {
+        {QSizeF(1382, 605), glow, true},  {QSizeF(1382, 605), glow, false}, {QSizeF(1382, 605), metres, true},
+        {QSizeF(1382, 605), strong, false}, {QSizeF(640, 480), glow, true},  {QSizeF(2764, 1210), glow, true},
+    };
+    struct Frame {
+        double pitch;
+        double roll;
+        double heading;
+        double knots;
+        double altitude;
+    };
+    // Level frames lay the rungs upright; banked ones turn them. The values step by fractions of a
+    // tick so that the tapes land between pixels.
+    const Frame frames[] = {
+        {0.0, 0.0, 12.0, 142.0, 5240.0},    {2.37, 0.0, 12.4, 142.6, 5243.3},  {-6.1, 14.5, 95.2, 98.2, 612.7},
+        {11.8, -37.0, 271.9, 305.5, -40.2}, {0.4, 0.0, 359.6, 0.0, 12005.9},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t f = 0; f < std::size(frames); ++f) {
+            TelemetrySnapshot value = *flight(frames[f].knots, frames[f].heading);
+            value.pitchDeg = frames[f].pitch;
+            value.rollDeg = frames[f].roll;
+            value.altitudeFt = frames[f].altitude;
+            const FighterHudPainter painter(std::make_shared<const TelemetrySnapshot>(value), c.settings);
+            const auto render = [&](bool whole) {
+                QImage image = makeCanvasImage(static_cast<int>(c.size.width()), static_cast<int>(c.size.height()));
+                QPainter qp(&image);
+                if (!c.clear) {
+                    qp.fillRect(image.rect(), QColor(30, 40, 55));
+                }
+                Canvas canvas(qp);
+                if (whole) {
+                    painter.paintWhole(canvas, c.size);
+                } else {
+                    painter.paint(canvas, c.size);
+                }
+                qp.end();
+                return image;
+            };
+            const QString name = QStringLiteral("fighter_hud_moving_%1x%2_%3_%4")
+                                     .arg(c.size.width())
+                                     .arg(c.size.height())
+                                     .arg(c.clear ? QStringLiteral("clear") : QStringLiteral("over"))
+                                     .arg(f);
+            const QImage kept = render(false);
+            const QImage inPlace = render(true);
+            EXPECT_TRUE(testing::imagesMatch(kept, inPlace, 8, 0.0, name)) << name.toStdString();
+            EXPECT_LE(testing::compareImages(kept, inPlace, 8).meanChannelDelta, 0.25) << name.toStdString();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -90,6 +90,99 @@ TEST(TurnedSpriteCache, DrawsOncePerKeyAndScale) {
     EXPECT_EQ(made, 2);
 }
 
+// Under a clip of one rectangle cutting through the glow at sub-pixel edges, over a clear or a
+// filled target, the kept glow is laid by our own blend exactly where Qt's clip lets the glow
+// drawn in place through: turned and sampled, or upright at a whole pixel (where the sprite lands
+// on the same pixels as the drawing), source-over or added up under CompositionMode_Plus.
+TEST(TurnedSpriteCache, KeptGlowCutByTheClipAsTheGlowDrawnInPlace) {
+    struct Case {
+        const char* name;
+        QPointF at;
+        double degrees;
+        QRectF clip;
+        TurnedSpriteCache::Upright upright;
+        bool clear;
+        QPainter::CompositionMode mode;
+    };
+    const Case cases[] = {
+        {"turned", {130.25, 99.5}, 17.5, {95.3, 70.6, 61.45, 40.5}, TurnedSpriteCache::Upright::exact, false,
+         QPainter::CompositionMode_SourceOver},
+        {"turned_clear", {129.7, 100.4}, -24.0, {82.5, 88.25, 120.6, 30.3}, TurnedSpriteCache::Upright::exact, true,
+         QPainter::CompositionMode_SourceOver},
+        {"upright", {130.0, 100.0}, 0.0, {95.3, 70.6, 61.45, 40.5}, TurnedSpriteCache::Upright::nearestPixel, false,
+         QPainter::CompositionMode_SourceOver},
+        {"upright_clear", {121.0, 97.0}, 0.0, {60.5, 60.5, 90.2, 70.7}, TurnedSpriteCache::Upright::nearestPixel, true,
+         QPainter::CompositionMode_SourceOver},
+        {"upright_added", {130.0, 100.0}, 0.0, {95.3, 70.6, 61.45, 40.5}, TurnedSpriteCache::Upright::nearestPixel,
+         false, QPainter::CompositionMode_Plus},
+    };
+    for (const Case& c : cases) {
+        const auto render = [&](bool kept, int* made) {
+            QImage image = makeCanvasImage(260, 200);
+            QPainter qp(&image);
+            qp.setRenderHint(QPainter::Antialiasing);
+            if (!c.clear) {
+                qp.fillRect(image.rect(), QColor(20, 24, 36));
+            }
+            qp.setClipRect(c.clip);
+            qp.setCompositionMode(c.mode);
+            qp.translate(c.at);
+            qp.rotate(c.degrees);
+            Canvas canvas(qp);
+            TurnedSpriteCache sprites(4);
+            const auto draw = [&](Canvas& target) {
+                ++*made;
+                glowAbout(target, 100.0);
+            };
+            if (!kept || !sprites.drawTurned(canvas, kGlowReach, "glow", draw, c.upright)) {
+                // In place, the glow comes through a layer laid with the painter's own mode.
+                draw(canvas);
+            }
+            qp.end();
+            return image;
+        };
+        int keptMade = 0;
+        int inPlaceMade = 0;
+        const QImage kept = render(true, &keptMade);
+        QImage inPlace = render(false, &inPlaceMade);
+        if (c.mode == QPainter::CompositionMode_Plus) {
+            // Added up: the glow drawn alone, added to the ground by Qt under the same clip.
+            QImage glow = makeCanvasImage(260, 200);
+            {
+                QPainter qp(&glow);
+                qp.setRenderHint(QPainter::Antialiasing);
+                qp.translate(c.at);
+                qp.rotate(c.degrees);
+                Canvas canvas(qp);
+                glowAbout(canvas, 100.0);
+            }
+            inPlace = makeCanvasImage(260, 200);
+            QPainter qp(&inPlace);
+            qp.fillRect(inPlace.rect(), QColor(20, 24, 36));
+            qp.setClipRect(c.clip);
+            qp.setCompositionMode(QPainter::CompositionMode_Plus);
+            qp.drawImage(0, 0, glow);
+        }
+        EXPECT_EQ(keptMade, 1) << c.name;
+        EXPECT_TRUE(testing::imagesMatch(kept, inPlace, 3, 0.0, QStringLiteral("turned_glow_clipped_%1").arg(c.name)))
+            << c.name;
+        // Nothing passes the clip.
+        const QRect inside = QRect(QPoint(static_cast<int>(std::round(c.clip.left())), static_cast<int>(std::round(c.clip.top()))),
+                                   QPoint(static_cast<int>(std::round(c.clip.right())) - 1,
+                                          static_cast<int>(std::round(c.clip.bottom())) - 1));
+        const QColor ground = c.clear ? QColor(0, 0, 0, 0) : QColor(20, 24, 36);
+        for (int y = 0; y < kept.height(); ++y) {
+            for (int x = 0; x < kept.width(); ++x) {
+                if (!inside.contains(x, y) && kept.pixelColor(x, y) != ground) {
+                    ADD_FAILURE() << c.name << ": drawn outside the clip at " << x << "," << y;
+                    y = kept.height();
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // A mirrored painter gets no sprite (the kept image is upright, never flipped): the caller draws.
 TEST(TurnedSpriteCache, LeavesAMirroredPainterToTheCaller) {
     TurnedSpriteCache sprites(4);

@@ -36,6 +36,7 @@ ImageDifference compareImages(const QImage& actual, const QImage& expected, int 
     const QImage a = actual.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const QImage b = expected.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     result.difference = QImage(a.size(), QImage::Format_RGB32);
+    qint64 deltaSum = 0;
     for (int y = 0; y < a.height(); ++y) {
         const uchar* pa = a.constScanLine(y);
         const uchar* pb = b.constScanLine(y);
@@ -43,7 +44,9 @@ ImageDifference compareImages(const QImage& actual, const QImage& expected, int 
         for (int x = 0; x < a.width(); ++x) {
             int delta = 0;
             for (int c = 0; c < 4; ++c) {
-                delta = std::max(delta, std::abs(pa[x * 4 + c] - pb[x * 4 + c]));
+                const int channelDelta = std::abs(pa[x * 4 + c] - pb[x * 4 + c]);
+                delta = std::max(delta, channelDelta);
+                deltaSum += channelDelta;
             }
             result.largestChannelDelta = std::max(result.largestChannelDelta, delta);
             if (delta > channelTolerance) {
@@ -57,6 +60,7 @@ ImageDifference compareImages(const QImage& actual, const QImage& expected, int 
     }
     const qint64 total = static_cast<qint64>(a.width()) * a.height();
     result.differingShare = total > 0 ? static_cast<double>(result.differingPixels) / static_cast<double>(total) : 0.0;
+    result.meanChannelDelta = total > 0 ? static_cast<double>(deltaSum) / static_cast<double>(4 * total) : 0.0;
     return result;
 }
 

@@ -14,6 +14,7 @@ struct ImageDifference {
     qint64 differingPixels = 0;
     double differingShare = 0.0;  // of all pixels
     int largestChannelDelta = 0;
+    double meanChannelDelta = 0.0;  // over every channel of every pixel
     QImage difference;  // differing pixels red on black, the rest dimmed grey
 };
 

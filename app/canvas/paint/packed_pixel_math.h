@@ -14,4 +14,12 @@ inline uint32_t packedByteMul(uint32_t x, uint32_t a) {
     return x | t;
 }
 
+// a + b on each 8-bit channel of two packed pixels, saturating at 255.
+inline uint32_t packedSaturatingAdd(uint32_t a, uint32_t b) {
+    const uint32_t low = (a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu);
+    const uint32_t high = (a ^ b) & 0x80808080u;
+    const uint32_t carried = ((a & b) | (low & high)) & 0x80808080u;
+    return (low ^ high) | ((carried >> 7) * 0xffu);
+}
+
 }  // namespace orvelle

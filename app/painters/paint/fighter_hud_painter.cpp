@@ -22,6 +22,7 @@
 #include "painters/model/painter_repaint.h"
 #include "painters/model/snow_telemetry_math.h"
 #include "painters/paint/list_raster_cache.h"
+#include "painters/paint/turned_sprite_cache.h"
 #include "text/paint/text_glow_sprites.h"
 
 namespace orvelle {
@@ -45,6 +46,15 @@ ListRasterCache& fighterHudStillRasters() {
     return rasters;
 }
 
+// The glows of the moving elements, each kind drawn once upright per size and look and laid where
+// the element is: a rung, a tape tick and the rose's ring of ticks only move and turn from frame
+// to frame, and blurring their glows again each frame was most of a frame's work. Per size and
+// look: three rungs, two ticks per tape, the ring.
+TurnedSpriteCache& fighterHudMovingGlows() {
+    static TurnedSpriteCache sprites(32);
+    return sprites;
+}
+
 QPointF polar(const QPointF& centre, double radius, double degrees) {
     const double radians = degrees * std::numbers::pi / 180.0;
     return centre + QPointF(radius * std::cos(radians), radius * std::sin(radians));
@@ -63,18 +73,36 @@ QString threeDigits(int64_t value) {
 // rather than a layer per element; a label's glow is a sprite kept across frames, the same labels
 // coming back frame after frame. What the clip hides is not held at all. Flush before the clip
 // changes: a glow is cut by the clip it was drawn under.
+//
+// Drawing the moving elements alone (the still ones coming from a kept raster), the glows of the
+// elements between beginGlowGroup and endGlowGroup are one kept image per kind, size and look
+// (`look` names the size and look), laid each frame under the transform the group began with:
+// every group of a kind must then be the same shapes about that transform's origin.
 class HudDrawing {
 public:
-    HudDrawing(Canvas& canvas, ArgbColor color, bool glow, double strength, HudParts parts)
+    HudDrawing(Canvas& canvas, ArgbColor color, bool glow, double strength, HudParts parts, std::string look = {})
         : canvas_(canvas),
           color_(color),
           glow_(glow),
           g_(strength),
           parts_(parts),
+          look_(std::move(look)),
           base_(canvas.painter().worldTransform()) {}
 
     // Whether the elements drawn from here on are still ones.
     void setStill(bool still) { still_ = still; }
+
+    // The elements held from here to endGlowGroup glow as one kept image named `kind`; the rest
+    // of them (labels, strokes) is drawn as ever. `summed`: the groups of this kind lie close
+    // enough for their glows to add up (a tape's ticks), as their shapes do in one blur.
+    void beginGlowGroup(const char* kind, bool summed = false) {
+        if (parts_ != HudParts::moving || !glow_ || look_.empty()) {
+            return;
+        }
+        groups_.push_back({look_ + "|" + kind, canvas_.painter().worldTransform(), summed});
+        group_ = static_cast<int>(groups_.size()) - 1;
+    }
+    void endGlowGroup() { group_ = -1; }
 
     ~HudDrawing() { flush(); }
     HudDrawing(const HudDrawing&) = delete;
@@ -149,7 +177,8 @@ public:
 
     // Draws what is held: per sigma one blurred layer of their glows, then the elements in order.
     void flush() {
-        if (held_.empty()) {
+        std::vector<Held> glowLaid = layGlowGroups();
+        if (held_.empty() && glowLaid.empty()) {
             return;
         }
         QPainter& painter = canvas_.painter();
@@ -269,9 +298,13 @@ public:
         for (ReducedGlowLayer& layer : wide) {
             layer.draw(painter);
         }
-        for (const Held& element : held_) {
-            painter.setWorldTransform(element.transform);
-            element.draw(painter);
+        for (const std::vector<Held>* elements : {&held_, &glowLaid}) {
+            for (const Held& element : *elements) {
+                if (element.draw) {
+                    painter.setWorldTransform(element.transform);
+                    element.draw(painter);
+                }
+            }
         }
         painter.restore();
         held_.clear();
@@ -362,17 +395,157 @@ private:
         std::function<void(QPainter&)> glow;
         std::function<void(QPainter&)> draw;
         std::optional<HeldLabel> label;
+        int group = -1;      // the glow group it belongs to, if any
+        bool shown = true;   // false: hidden by the clip, held only for its group's kept glow
     };
+
+    struct GlowGroup {
+        std::string key;
+        QTransform transform;  // the painter's world transform when the group began
+        bool summed = false;
+    };
+
+    // Lays each glow group's kept image and takes its elements out of what flush blurs: returned,
+    // their glows spent, for their strokes alone. A group whose image cannot be laid (no image
+    // device, a mirrored or sheared transform) goes back to be blurred with the rest. Hidden
+    // elements held only for a group's image are dropped either way.
+    std::vector<Held> layGlowGroups() {
+        std::vector<Held> laid;
+        if (groups_.empty()) {
+            return laid;
+        }
+        QPainter& painter = canvas_.painter();
+        const double deviceScale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
+        const QPaintDevice* device = painter.device();
+        const bool onImage = device != nullptr && device->devType() == QInternal::Image && device->devicePixelRatio() == 1.0;
+        std::vector<bool> done(groups_.size(), false);
+        std::vector<QRectF> bounds(groups_.size());
+        // Each group's elements and their transforms about the group's origin; copied only when a
+        // group's image is made.
+        std::vector<std::vector<std::pair<std::size_t, QTransform>>> members(groups_.size());
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            bool invertible = false;
+            const QTransform toGroup = groups_[g].transform.inverted(&invertible);
+            if (!invertible || !(deviceScale > 0.0)) {
+                continue;
+            }
+            for (std::size_t i = 0; i < held_.size(); ++i) {
+                const Held& element = held_[i];
+                if (element.group != static_cast<int>(g)) {
+                    continue;
+                }
+                // The glow reaches its blur's margin in device pixels, rounded up, and one more.
+                const double reach = 3.0 * element.sigma + 2.0 / deviceScale;
+                const QTransform aboutGroup = element.transform * toGroup;
+                bounds[g] |= aboutGroup.mapRect(element.bounds.adjusted(-reach, -reach, reach, reach));
+                members[g].emplace_back(i, aboutGroup);
+            }
+            // Snapped outwards: the same shapes give the same bounds frame after frame, whatever the
+            // rounding of the transforms they were drawn under.
+            constexpr double kSnap = 8.0;
+            const QRectF& b = bounds[g];
+            bounds[g] = QRectF(QPointF(std::floor(b.left() * kSnap) / kSnap, std::floor(b.top() * kSnap) / kSnap),
+                               QPointF(std::ceil(b.right() * kSnap) / kSnap, std::ceil(b.bottom() * kSnap) / kSnap));
+            done[g] = members[g].empty();
+        }
+        // One clip for every group of this flush, found once.
+        const std::optional<QRect> clip = TurnedSpriteCache::rectangularClipOf(painter);
+        const auto layGroup = [&](Canvas& target, std::size_t g, const std::optional<QRect>& targetClip) {
+            return fighterHudMovingGlows().drawTurned(
+                target, bounds[g], groups_[g].key,
+                [&](Canvas& sprite) {
+                    HudDrawing glows(sprite, color_, true, g_, HudParts::all);
+                    const QTransform spriteBase = sprite.painter().worldTransform();
+                    for (const auto& [index, aboutGroup] : members[g]) {
+                        Held copy = held_[index];
+                        copy.transform = aboutGroup * spriteBase;
+                        copy.draw = {};
+                        copy.group = -1;
+                        copy.shown = true;
+                        glows.held_.push_back(std::move(copy));
+                    }
+                    glows.flush();
+                },
+                TurnedSpriteCache::Upright::nearestPixel, targetClip);
+        };
+        // Summed groups of one kind: their glows are added up in one image first, as their shapes
+        // would be in one coverage field before a blur, and that image laid over the target.
+        const QTransform worldToDevice = base_.inverted() * painter.deviceTransform();
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            if (done[g] || !groups_[g].summed || !onImage) {
+                continue;
+            }
+            QRectF reach;
+            std::vector<std::size_t> kind;
+            for (std::size_t other = g; other < groups_.size(); ++other) {
+                if (!done[other] && groups_[other].summed && groups_[other].key == groups_[g].key) {
+                    kind.push_back(other);
+                    reach |= (groups_[other].transform * worldToDevice).mapRect(bounds[other]);
+                }
+            }
+            const QRect area = reach.toAlignedRect().adjusted(-1, -1, 1, 1) &
+                               clip.value_or(QRect(0, 0, painter.device()->width(), painter.device()->height()));
+            if (area.isEmpty()) {
+                for (const std::size_t other : kind) {
+                    done[other] = true;
+                }
+                continue;
+            }
+            thread_local std::vector<uchar> store;
+            const auto lineBytes = static_cast<qsizetype>(area.width()) * 4;
+            store.assign(static_cast<std::size_t>(lineBytes) * static_cast<std::size_t>(area.height()), 0);
+            QImage sum(store.data(), area.width(), area.height(), lineBytes, QImage::Format_RGBA8888_Premultiplied);
+            {
+                QPainter adding(&sum);
+                adding.setRenderHints(painter.renderHints());
+                adding.setCompositionMode(QPainter::CompositionMode_Plus);
+                Canvas addingCanvas(adding);
+                for (const std::size_t other : kind) {
+                    adding.setWorldTransform(groups_[other].transform * worldToDevice *
+                                             QTransform::fromTranslate(-area.left(), -area.top()));
+                    done[other] = layGroup(addingCanvas, other, std::nullopt);
+                }
+            }
+            TurnedSpriteCache::layAtPixel(painter, sum, area.topLeft(), clip);
+        }
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            if (!done[g]) {
+                painter.save();
+                painter.setWorldTransform(groups_[g].transform);
+                done[g] = layGroup(canvas_, g, clip);
+                painter.restore();
+            }
+        }
+        std::vector<Held> rest;
+        for (Held& element : held_) {
+            if (element.group >= 0 && done[static_cast<std::size_t>(element.group)]) {
+                if (element.shown) {
+                    element.glow = {};
+                    laid.push_back(std::move(element));
+                }
+            } else if (element.shown) {
+                rest.push_back(std::move(element));
+            }
+        }
+        held_ = std::move(rest);
+        groups_.clear();
+        group_ = -1;
+        return laid;
+    }
 
     bool wanted() const { return parts_ == HudParts::all || (parts_ == HudParts::still) == still_; }
 
     void hold(const QRectF& bounds, double sigma, std::function<void(QPainter&)> glow,
               std::function<void(QPainter&)> draw) {
         const double reach = 3.0 * sigma;
-        if (!mayShow(bounds.adjusted(-reach, -reach, reach, reach))) {
+        // A group's kept image holds every element of it, the hidden ones too: it is laid again
+        // where they show.
+        const bool shown = mayShow(bounds.adjusted(-reach, -reach, reach, reach));
+        if (!shown && group_ < 0) {
             return;
         }
-        held_.push_back({bounds, sigma, canvas_.painter().worldTransform(), std::move(glow), std::move(draw), {}});
+        held_.push_back(
+            {bounds, sigma, canvas_.painter().worldTransform(), std::move(glow), std::move(draw), {}, group_, shown});
     }
 
     // Whether anything inside `bounds` (current coordinates) can pass the clip: the heading rose
@@ -391,9 +564,12 @@ private:
     bool glow_;
     double g_;
     HudParts parts_;
+    std::string look_;
     bool still_ = false;
     QTransform base_;
     std::vector<Held> held_;
+    std::vector<GlowGroup> groups_;
+    int group_ = -1;  // the group elements held now join
 };
 
 // One tape's tick marks: values from `first` in `step`s up to `last`, at most `limit` of them.
@@ -413,12 +589,24 @@ bool drawableHudSize(const QSizeF& size) {
            size.height() >= 24.0;
 }
 
+std::string stillHudKey(const AviationOverlaySettings& settings) {
+    char key[96];
+    std::snprintf(key, sizeof key, "%08x|%d|%.6f|%d", static_cast<unsigned>(settings.hudColor()),
+                  settings.hudGlowEnabled() ? 1 : 0, settings.hudGlowStrength(),
+                  static_cast<int>(settings.hudAltitudeUnit()));
+    return key;
+}
+
 void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot& snap,
                      const AviationOverlaySettings& settings, HudParts parts) {
     const double w = size.width();
     const double h = size.height();
     const double g = clampDouble(settings.hudGlowStrength(), 0.0, 1.0);
-    HudDrawing hud(canvas, settings.hudColor(), settings.hudGlowEnabled() && g > 0.001, g, parts);
+    // The moving glows' kept images are the same shapes for the same size and look.
+    char sizeKey[64];
+    std::snprintf(sizeKey, sizeof sizeKey, "|%.4fx%.4f", w, h);
+    HudDrawing hud(canvas, settings.hudColor(), settings.hudGlowEnabled() && g > 0.001, g, parts,
+                   stillHudKey(settings) + sizeKey);
 
     const double s = clampDouble(std::min(std::abs(w), std::abs(h)) / 320.0, 1.0, 2.2);
     const double thin = s;
@@ -448,19 +636,27 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             if (!(y >= -0.38 * h && y <= 0.38 * h)) {
                 continue;
             }
+            // Each rung drawn about its own middle: the rungs of a kind are one shape moved.
+            canvas.save();
+            canvas.painter().translate(0.0, y);
+            const bool major = r % 10 == 0;
+            hud.beginGlowGroup(r == 0 ? "horizon" : major ? "major rung" : "minor rung");
             if (r == 0) {
-                hud.line(QPointF(-0.21 * w, y), QPointF(0.21 * w, y), 0.95, bold);
+                hud.line(QPointF(-0.21 * w, 0.0), QPointF(0.21 * w, 0.0), 0.95, bold);
+                hud.endGlowGroup();
+                canvas.restore();
                 continue;
             }
-            const bool major = r % 10 == 0;
             const double half = (major ? 0.145 : 0.11) * w;
-            hud.line(QPointF(-half, y), QPointF(-0.028 * w, y), major ? 0.9 : 0.65, major ? bold : thin);
-            hud.line(QPointF(0.028 * w, y), QPointF(half, y), major ? 0.9 : 0.65, major ? bold : thin);
+            hud.line(QPointF(-half, 0.0), QPointF(-0.028 * w, 0.0), major ? 0.9 : 0.65, major ? bold : thin);
+            hud.line(QPointF(0.028 * w, 0.0), QPointF(half, 0.0), major ? 0.9 : 0.65, major ? bold : thin);
+            hud.endGlowGroup();
             if (major) {
                 const QString label = QString::number(std::abs(r));
-                hud.text(label, QPointF(-half - 0.02 * w, y), 0.86, 0.03 * h, HudAlign::right);
-                hud.text(label, QPointF(half + 0.02 * w, y), 0.86, 0.03 * h, HudAlign::left);
+                hud.text(label, QPointF(-half - 0.02 * w, 0.0), 0.86, 0.03 * h, HudAlign::right);
+                hud.text(label, QPointF(half + 0.02 * w, 0.0), 0.86, 0.03 * h, HudAlign::left);
             }
+            canvas.restore();
         }
         hud.flush();
         canvas.restore();
@@ -519,11 +715,20 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                 const double whole = std::round(u);
                 const bool major = std::fmod(whole, scale.labelStep) == 0.0;
                 const double length = (major ? 0.034 : 0.02) * w;
-                hud.line(QPointF(x + side * length, y), QPointF(x, y), major ? 0.88 : 0.62, major ? bold : thin);
+                // Each tick drawn about its foot on the tape line: the ticks of a kind are one
+                // shape moved.
+                canvas.save();
+                canvas.painter().translate(x, y);
+                hud.beginGlowGroup(leftSide ? (major ? "major left tick" : "minor left tick")
+                                            : (major ? "major right tick" : "minor right tick"),
+                                   true);
+                hud.line(QPointF(side * length, 0.0), QPointF(), major ? 0.88 : 0.62, major ? bold : thin);
+                hud.endGlowGroup();
                 if (major) {
-                    hud.text(QString::number(roundedSaturating(whole)), QPointF(x + side * (0.034 * w + 0.011 * w), y),
+                    hud.text(QString::number(roundedSaturating(whole)), QPointF(side * (0.034 * w + 0.011 * w), 0.0),
                              0.88, 0.028 * h, leftSide ? HudAlign::right : HudAlign::left);
                 }
+                canvas.restore();
             }
         }
         hud.readout(box, unit, known ? QString::number(roundedSaturating(scale.value)) : QString(), 0.027 * h,
@@ -603,11 +808,17 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             canvas.save();
             canvas.painter().translate(cx, y);
             canvas.painter().rotate(-heading);
+            // The ring of ticks turns whole; its labels stay upright and glow through their own
+            // kept sprites.
+            hud.beginGlowGroup("rose ticks");
             for (int d = 0; d < 360; d += 5) {
                 const bool major = d % 10 == 0;
                 const double k = (major ? 0.09 : 0.05) * rr;
                 hud.line(polar(QPointF(), 0.985 * rr - k, d - 90.0), polar(QPointF(), 0.985 * rr, d - 90.0),
                          major ? 0.9 : 0.55, major ? bold : thin);
+            }
+            hud.endGlowGroup();
+            for (int d = 0; d < 360; d += 5) {
                 if (d % 30 != 0) {
                     continue;
                 }
@@ -653,14 +864,6 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
     }
     hud.flush();
     canvas.restore();
-}
-
-std::string stillHudKey(const AviationOverlaySettings& settings) {
-    char key[96];
-    std::snprintf(key, sizeof key, "%08x|%d|%.6f|%d", static_cast<unsigned>(settings.hudColor()),
-                  settings.hudGlowEnabled() ? 1 : 0, settings.hudGlowStrength(),
-                  static_cast<int>(settings.hudAltitudeUnit()));
-    return key;
 }
 
 }  // namespace

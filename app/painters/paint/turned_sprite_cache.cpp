@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -23,15 +26,41 @@ uint32_t spriteLerp(uint32_t a, uint32_t b, uint32_t f) {
     return low | high;
 }
 
+// The device pixels a clip of one rectangle lets through, as the raster engine cuts it (each edge
+// at its nearest pixel boundary); the whole image without a clip; nothing when the clip is another
+// shape, which is left to Qt.
+std::optional<QRect> rectangularDeviceClip(QPainter& painter, const QRect& whole,
+                                           const std::optional<QRect>& known = std::nullopt) {
+    if (!painter.hasClipping()) {
+        return whole;
+    }
+    if (known) {
+        return *known & whole;
+    }
+    painter.save();
+    painter.resetTransform();
+    const bool oneRectangle = painter.clipRegion().rectCount() == 1;
+    const QRectF clip = painter.clipBoundingRect();
+    painter.restore();
+    if (!oneRectangle || !std::isfinite(clip.left()) || !std::isfinite(clip.top()) || !std::isfinite(clip.right()) ||
+        !std::isfinite(clip.bottom())) {
+        return std::nullopt;
+    }
+    const auto edge = [](double at) { return static_cast<int>(std::clamp(std::round(at), -1.0e9, 1.0e9)); };
+    return QRect(QPoint(edge(clip.left()), edge(clip.top())), QPoint(edge(clip.right()) - 1, edge(clip.bottom()) - 1)) &
+           whole;
+}
+
 // Qt's raster engine hands a turned image of a few thousand pixels to its fill threads and
 // samples it through its general transformed fetch, which on one core costs more than blurring
 // the drawing again: the kept image is sampled bilinearly at each device pixel's centre and laid
-// over the target source-over here. Only where nothing else Qt would do applies (no clip, plain
-// source-over, the image's own premultiplied format, full opacity).
-bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform& spriteToDevice) {
+// over the target source-over here. Only where nothing else Qt would do applies (no clip or one
+// rectangle, plain source-over, the image's own premultiplied format, full opacity).
+bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform& spriteToDevice,
+                      const std::optional<QRect>& clip) {
     QPaintDevice* device = painter.device();
     if (device == nullptr || device->devType() != QInternal::Image || painter.paintEngine() == nullptr ||
-        painter.paintEngine()->type() != QPaintEngine::Raster || painter.hasClipping() ||
+        painter.paintEngine()->type() != QPaintEngine::Raster ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
         return false;
     }
@@ -45,7 +74,11 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     if (!invertible) {
         return false;
     }
-    const QRect reach = spriteToDevice.mapRect(QRectF(sprite.rect())).toAlignedRect() & image->rect();
+    const std::optional<QRect> allowed = rectangularDeviceClip(painter, image->rect(), clip);
+    if (!allowed) {
+        return false;
+    }
+    const QRect reach = spriteToDevice.mapRect(QRectF(sprite.rect())).toAlignedRect() & *allowed;
     const int width = sprite.width();
     const int height = sprite.height();
     // Sprite coordinates in 1/256 of a pixel, stepped along each row; biased so that truncation
@@ -93,12 +126,82 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     return true;
 }
 
+// The kept image laid at a whole device pixel, source-over or (under CompositionMode_Plus) added,
+// row by row: Qt blends this format through its general fetch and store, handing the rows to its
+// fill threads, at several times the cost. Under the conditions layTurnedOnImage takes, plus Plus.
+bool layWholeOnImage(QPainter& painter, const QImage& sprite, const QPoint& at, const std::optional<QRect>& clip,
+                     const std::vector<std::pair<int, int>>* inkRows = nullptr) {
+    QPaintDevice* device = painter.device();
+    const bool adding = painter.compositionMode() == QPainter::CompositionMode_Plus;
+    if (device == nullptr || device->devType() != QInternal::Image || painter.paintEngine() == nullptr ||
+        painter.paintEngine()->type() != QPaintEngine::Raster ||
+        (!adding && painter.compositionMode() != QPainter::CompositionMode_SourceOver) || painter.opacity() != 1.0) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != sprite.format() || (sprite.format() != QImage::Format_RGBA8888_Premultiplied &&
+                                               sprite.format() != QImage::Format_ARGB32_Premultiplied)) {
+        return false;
+    }
+    const std::optional<QRect> allowed = rectangularDeviceClip(painter, image->rect(), clip);
+    if (!allowed) {
+        return false;
+    }
+    const QRect reach = QRect(at, sprite.size()) & *allowed;
+    for (int y = reach.top(); y <= reach.bottom(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y)) + reach.left();
+        const auto* source = reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - at.y())) + (reach.left() - at.x());
+        int from = 0;
+        int to = reach.width();
+        if (inkRows != nullptr) {
+            const std::pair<int, int> ink = (*inkRows)[static_cast<std::size_t>(y - at.y())];
+            from = std::max(from, ink.first + at.x() - reach.left());
+            to = std::min(to, ink.second + at.x() - reach.left());
+        }
+        for (int x = from; x < to; ++x) {
+            const uint32_t pixel = source[x];
+            if (pixel == 0u) {
+                continue;
+            }
+            const uint32_t under = line[x];
+            // Over nothing (an overlay's own layer is clear where no other element lies) the pixel
+            // is the image's.
+            if (under == 0u) {
+                line[x] = pixel;
+            } else {
+                line[x] = adding ? packedSaturatingAdd(under, pixel) : pixel + packedByteMul(under, 255u - (pixel >> 24));
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<QRect> TurnedSpriteCache::rectangularClipOf(QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    if (device == nullptr) {
+        return std::nullopt;
+    }
+    return rectangularDeviceClip(painter, QRect(0, 0, device->width(), device->height()));
+}
+
+void TurnedSpriteCache::layAtPixel(QPainter& painter, const QImage& image, const QPoint& at,
+                                   const std::optional<QRect>& clip) {
+    if (layWholeOnImage(painter, image, at, clip)) {
+        return;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(at, image);
+    painter.restore();
+}
 
 TurnedSpriteCache::TurnedSpriteCache(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
 
 bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
-                                   const std::function<void(Canvas&)>& draw) {
+                                   const std::function<void(Canvas&)>& draw, Upright upright,
+                                   const std::optional<QRect>& clip) {
     QPainter& painter = canvas.painter();
     QPaintDevice* target = painter.device();
     const QTransform device = painter.deviceTransform();
@@ -115,47 +218,69 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
         bounds.width() * bounds.height() * scale * scale > kMostSpritePixels) {
         return false;
     }
-    std::shared_ptr<const QImage> image;
+    std::shared_ptr<const Kept> kept;
     {
         std::lock_guard lock(mutex_);
         const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
             return entry.key == key && entry.scale == scale && entry.bounds == bounds;
         });
         if (found != entries_.end()) {
-            image = found->image;
+            kept = found->kept;
             std::rotate(entries_.begin(), found, found + 1);
         }
     }
     // One pixel of empty border: bilinear sampling at the edge blends towards nothing.
     const QPointF corner(std::floor(bounds.left() * scale) - 1.0, std::floor(bounds.top() * scale) - 1.0);
-    if (!image) {
+    if (!kept) {
         const QSize pixels(static_cast<int>(std::ceil(bounds.right() * scale - corner.x())) + 1,
                            static_cast<int>(std::ceil(bounds.bottom() * scale - corner.y())) + 1);
-        auto made = std::make_shared<QImage>(makeCanvasImage(pixels.width(), pixels.height()));
+        auto made = std::make_shared<Kept>();
+        made->image = makeCanvasImage(pixels.width(), pixels.height());
         {
-            QPainter sprite(made.get());
+            QPainter sprite(&made->image);
             sprite.setRenderHints(painter.renderHints());
             sprite.translate(-corner);
             sprite.scale(scale, scale);
             Canvas spriteCanvas(sprite);
             draw(spriteCanvas);
         }
-        image = made;
+        made->inkRows.reserve(static_cast<std::size_t>(made->image.height()));
+        for (int y = 0; y < made->image.height(); ++y) {
+            const auto* line = reinterpret_cast<const uint32_t*>(made->image.constScanLine(y));
+            int first = 0;
+            int last = made->image.width();
+            while (first < last && line[first] == 0u) {
+                ++first;
+            }
+            while (last > first && line[last - 1] == 0u) {
+                --last;
+            }
+            made->inkRows.emplace_back(first, last);
+        }
+        kept = made;
         std::lock_guard lock(mutex_);
-        entries_.insert(entries_.begin(), Entry{key, scale, bounds, image});
+        entries_.insert(entries_.begin(), Entry{key, scale, bounds, kept});
         if (entries_.size() > limit_) {
             entries_.pop_back();
         }
     }
     const QTransform spriteToDevice = QTransform::fromTranslate(corner.x(), corner.y()) *
                                       QTransform::fromScale(1.0 / scale, 1.0 / scale) * device;
-    if (layTurnedOnImage(painter, *image, spriteToDevice)) {
+    if (upright == Upright::nearestPixel && device.m12() == 0.0 && device.m21() == 0.0 && device.m11() > 0.0) {
+        const QPointF at = spriteToDevice.map(QPointF(0.0, 0.0));
+        const QPoint pixel(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())));
+        if (!layWholeOnImage(painter, kept->image, pixel, clip, &kept->inkRows)) {
+            layAtPixel(painter, kept->image, pixel, clip);
+        }
+        return true;
+    }
+    if (layTurnedOnImage(painter, kept->image, spriteToDevice, clip)) {
         return true;
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(1.0 / scale, 1.0 / scale);
-    painter.drawImage(corner, *image);
+    painter.drawImage(corner, kept->image);
     painter.restore();
     return true;
 }

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -21,20 +23,45 @@ namespace orvelle {
 // one mutex, since the preview and export threads both draw.
 class TurnedSpriteCache {
 public:
+    // Where a kept image goes when the painter does not turn it: at its exact sub-pixel place
+    // (sampled bilinearly), or at the nearest whole device pixel through Qt's own blend, a plain
+    // copy per row; a blur a few pixels wide moved by half a pixel changes no level.
+    enum class Upright { exact, nearestPixel };
+
     explicit TurnedSpriteCache(size_t limit);
 
     // Draws `draw` (in the painter's own units; nothing it draws may reach past `bounds`, blur
     // included) through a kept image when the painter draws on an image under a rotation, uniform
-    // scale and move; false when it does not, and the caller draws directly.
+    // scale and move; false when it does not, and the caller draws directly. Under a clip of one
+    // rectangle the kept image is laid inside it; under any other clip Qt lays it.
+    // `clip`: the painter's clip as rectangularClipOf gives it, found once by a caller that lays
+    // many images under one clip (finding it costs more than laying a small image).
     bool drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
-                    const std::function<void(Canvas&)>& draw);
+                    const std::function<void(Canvas&)>& draw, Upright upright = Upright::exact,
+                    const std::optional<QRect>& clip = std::nullopt);
+
+    // Lays `image` with its top-left at device pixel `at` whatever the painter's transform,
+    // source-over (added under CompositionMode_Plus) inside a clip of one rectangle, through our
+    // own blend where the target is an image of the same premultiplied format; else through Qt.
+    static void layAtPixel(QPainter& painter, const QImage& image, const QPoint& at,
+                           const std::optional<QRect>& clip = std::nullopt);
+
+    // The device pixels the painter's clip lets through when it is one rectangle (the whole
+    // device without a clip), cut as the raster engine cuts it; nothing for another shape.
+    static std::optional<QRect> rectangularClipOf(QPainter& painter);
 
 private:
+    // A kept image and, per row, the columns from its first pixel with ink to past its last: most
+    // of a glow's box is empty at its corners and ends.
+    struct Kept {
+        QImage image;
+        std::vector<std::pair<int, int>> inkRows;
+    };
     struct Entry {
         std::string key;
         double scale = 0.0;
         QRectF bounds;
-        std::shared_ptr<const QImage> image;
+        std::shared_ptr<const Kept> kept;
     };
 
     const size_t limit_;
