@@ -67,6 +67,16 @@ bool transparent(const unsigned char* pixels, int64_t count) {
 // Pixels (two rows of them) handed over together when checking for transparent runs.
 constexpr int64_t kRun = 8;
 
+// Whether the `count` premultiplied pixels at `pixels` are all opaque (alpha 255), as most of a
+// gauge's face is.
+bool opaque(const unsigned char* pixels, int64_t count) {
+    unsigned all = 0xFFu;
+    for (int64_t i = 0; i < count; ++i) {
+        all &= pixels[i * 4 + 3];
+    }
+    return all == 0xFFu;
+}
+
 unsigned char clampedByte(int value) {
     return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
@@ -146,6 +156,48 @@ struct RowPair {
     unsigned char* redRow;
 };
 
+// A run of kRun opaque pixels in each row of the pair at column x: the same bytes as convertPixel
+// and convertBlock give, without their divisions. At alpha 255 the straight colour is the
+// premultiplied one (the scale is exactly 65536), so luma needs no clamp (at most 235), and a
+// block's alpha-weighted mean is its colour sum over 4 (over 2 for a last odd row):
+// (255 * sum + 510) / 1020 is (sum + 2) / 4, (255 * sum + 255) / 510 is (sum + 1) / 2.
+template <ChannelOrder order>
+void convertOpaqueRun(const RowPair& rows, const unsigned char* topRun, const unsigned char* bottomRun, int64_t x) {
+    constexpr int kR = order.red;
+    constexpr int kG = order.green;
+    constexpr int kB = order.blue;
+    const auto lumaOf = [](const unsigned char* p) {
+        return static_cast<unsigned char>(((66 * p[kR] + 129 * p[kG] + 25 * p[kB] + 128) >> 8) + kBlackLuma);
+    };
+    for (int64_t i = 0; i < kRun; ++i) {
+        rows.lumaTop[x + i] = lumaOf(topRun + i * 4);
+        rows.alphaTop[x + i] = 0xFF;
+        if (rows.pair) {
+            rows.lumaBottom[x + i] = lumaOf(bottomRun + i * 4);
+            rows.alphaBottom[x + i] = 0xFF;
+        }
+    }
+    const uint32_t shift = rows.pair ? 2u : 1u;
+    const uint32_t half = rows.pair ? 2u : 1u;
+    for (int64_t i = 0; i < kRun; i += 2) {
+        const unsigned char* p = topRun + i * 4;
+        uint32_t r = p[kR] + p[4 + kR];
+        uint32_t g = p[kG] + p[4 + kG];
+        uint32_t b = p[kB] + p[4 + kB];
+        if (rows.pair) {
+            const unsigned char* q = bottomRun + i * 4;
+            r += q[kR] + q[4 + kR];
+            g += q[kG] + q[4 + kG];
+            b += q[kB] + q[4 + kB];
+        }
+        r = (r + half) >> shift;
+        g = (g + half) >> shift;
+        b = (b + half) >> shift;
+        rows.blueRow[(x + i) / 2] = clampedByte(blueDifferenceOf(r, g, b));
+        rows.redRow[(x + i) / 2] = clampedByte(redDifferenceOf(r, g, b));
+    }
+}
+
 // Converts the columns [x0, x1) of a row pair: x0 a multiple of kRun, x1 one too or the width.
 template <ChannelOrder order>
 void convertSpan(const RowPair& rows, int64_t x0, int64_t x1, int64_t width, const std::array<uint32_t, 256>& scale,
@@ -161,6 +213,10 @@ void convertSpan(const RowPair& rows, int64_t x0, int64_t x1, int64_t width, con
         if (transparent(topRun, kRun) && (!pair || transparent(bottomRun, kRun))) {
             writeTransparent(rows.lumaTop, rows.alphaTop, rows.lumaBottom, rows.alphaBottom, rows.blueRow, rows.redRow,
                              x, x + kRun);
+            continue;
+        }
+        if (opaque(topRun, kRun) && (!pair || opaque(bottomRun, kRun))) {
+            convertOpaqueRun<order>(rows, topRun, bottomRun, x);
             continue;
         }
         for (int64_t i = 0; i < kRun; ++i) {
