@@ -160,5 +160,73 @@ TEST(OverlayFramePixels, EveryBlockSumDividesAsATrueDivision) {
               plainConversion(pixels, stride, width, 2));
 }
 
+// A worker keeps its picture and its frame buffer from frame to frame: it clears only the tiles the
+// last frame inked, and leaves the buffer's bytes where both the buffer and the new picture are
+// transparent. Over a moving picture (patches that move, vanish and come back, a frame with no ink,
+// one inked all over, a buffer that held something else at first) every frame must come out as the
+// plain conversion of that picture drawn on a cleared one. Widths around a tile's edges, tiles wider
+// than a run, a padded stride, an odd last row.
+TEST(OverlayFramePixels, AKeptPictureAndBufferGiveEveryMovingFrameAsDrawnAnew) {
+    struct Shape {
+        int64_t width;
+        int64_t height;
+        int64_t padding;
+    };
+    const std::vector<Shape> shapes{{1, 1, 0},   {9, 3, 0},    {63, 5, 4},   {130, 66, 16},
+                                    {600, 41, 0}, {1023, 9, 8}, {4100, 3, 0}, {1884, 40, 0}};
+    std::mt19937 random(20261221);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
+        const int64_t strideWords = shape.width + shape.padding;
+        const auto pictureWords = static_cast<size_t>(strideWords * shape.height);
+        std::vector<uint32_t> kept(pictureWords, 0);
+        std::vector<unsigned char> buffer(static_cast<size_t>(overlayFrameByteCount(shape.width, shape.height)), 0xA5);
+        OverlayInkTiles keptInk;
+        OverlayInkTiles bufferInk;
+        for (int frame = 0; frame < 14; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            // Patches of premultiplied pixels; frame 5 has none, frame 9 covers everything.
+            std::vector<uint32_t> fresh(pictureWords, 0);
+            const int patches = frame == 5 ? 0 : 1 + frame % 4;
+            for (int patch = 0; patch < patches; ++patch) {
+                const int64_t w = frame == 9 ? shape.width : 1 + static_cast<int64_t>(random() % 40);
+                const int64_t h = frame == 9 ? shape.height : 1 + static_cast<int64_t>(random() % 7);
+                const int64_t left = frame == 9 ? 0 : static_cast<int64_t>(random() % shape.width);
+                const int64_t top = frame == 9 ? 0 : static_cast<int64_t>(random() % shape.height);
+                for (int64_t y = top; y < std::min(shape.height, top + h); ++y) {
+                    for (int64_t x = left; x < std::min(shape.width, left + w); ++x) {
+                        const uint32_t a = random() % 3 == 0 ? 255 : random() % 256;
+                        const uint32_t r = a == 0 ? 0 : random() % (a + 1);
+                        const uint32_t g = a == 0 ? 0 : random() % (a + 1);
+                        const uint32_t b = a == 0 ? 0 : random() % (a + 1);
+                        fresh[static_cast<size_t>(y * strideWords + x)] = a << 24 | r << 16 | g << 8 | b;
+                    }
+                }
+            }
+            if (!clearInkTiles(kept.data(), strideWords * 4, shape.width, shape.height, keptInk)) {
+                std::fill(kept.begin(), kept.end(), 0u);
+            }
+            for (size_t at = 0; at < pictureWords; ++at) {
+                if (fresh[at] != 0) {
+                    kept[at] = fresh[at];
+                }
+            }
+            ASSERT_EQ(kept, fresh);
+            yuvaFromPremultipliedArgb32Into(kept.data(), strideWords * 4, shape.width, shape.height, buffer.data(),
+                                            bufferInk, keptInk);
+            bufferInk = keptInk;
+            // The reference reads RGBA bytes: the words' channels in that order.
+            std::vector<unsigned char> rgba(pictureWords * 4);
+            for (size_t at = 0; at < pictureWords; ++at) {
+                rgba[at * 4 + 0] = static_cast<unsigned char>(fresh[at] >> 16);
+                rgba[at * 4 + 1] = static_cast<unsigned char>(fresh[at] >> 8);
+                rgba[at * 4 + 2] = static_cast<unsigned char>(fresh[at]);
+                rgba[at * 4 + 3] = static_cast<unsigned char>(fresh[at] >> 24);
+            }
+            ASSERT_EQ(buffer, plainConversion(rgba, strideWords * 4, shape.width, shape.height));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -397,6 +398,44 @@ TEST(OverlayFrameWorkers, FrameBuffersAreFilledAgainOnlyOnceLetGo) {
     }
     EXPECT_EQ(held, heldAlone);
     EXPECT_GT(reused, 0);
+}
+
+// One worker keeps its canvas and its frame buffers over consecutive frames of a moving ride, as
+// an export draws them: it clears only where the last frame left ink and leaves the buffer's
+// transparent bytes as they are. Through the title's entrance and exit (ink that comes and goes)
+// and with the encoder still holding the two frames before, every frame is byte for byte the one
+// drawn anew on a cleared canvas into a new buffer.
+TEST(OverlayFrameWorkers, KeptCanvasGivesEveryFrameOfAMovingRideAsDrawnAnew) {
+    const auto ride = movingRide(20);
+    const auto settings = std::make_shared<AviationOverlaySettings>();
+    const std::vector<OverlayClip::Ptr> clips = dashboardClips();
+    CompositeOverlayServices services;
+    services.mapPainters = &mapOverlayPainters();
+    services.workers = std::make_shared<OverlayFrameWorkers>(1);
+    std::deque<QByteArray> held;
+    std::set<QByteArray> distinct;
+    for (const double startMs : {0.0, 18700.0}) {
+        for (int i = 0; i < 40; ++i) {
+            const double ms = startMs + i * 1000.0 / 30.0;
+            SCOPED_TRACE(ms);
+            const DashboardFrame frame = dashboardFrameAt(clips, *ride, settings, ms);
+            const QByteArray kept =
+                awaitFuture(renderCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, "dashboard",
+                                                        frame.region, frame.snapshot, ride->trackPoints(), services),
+                            60000);
+            const QByteArray anew = drawCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts,
+                                                              frame.region, frame.snapshot, ride->trackPoints(), {},
+                                                              &mapOverlayPainters());
+            ASSERT_EQ(kept, anew);
+            distinct.insert(anew);
+            held.push_back(kept);
+            if (held.size() > 2) {
+                held.pop_front();
+            }
+        }
+    }
+    // The frames move: a kept frame handed over for a new one would show.
+    EXPECT_GT(distinct.size(), 70u);
 }
 
 // The dashboard drawn in the raster engine's own format, as the export draws it, against the same

@@ -192,6 +192,22 @@ TEST(SubprocessRegistry, ArgumentsEnvironmentAndWorkingFolderReachTheChildWithou
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("x"))));
 }
 
+// A child fed large frames gets a larger input pipe: 900 000 bytes all go into the pipe of a child
+// that never reads them (the default 64 KiB pipe would keep all but 64 KiB waiting in QProcess).
+TEST(SubprocessRegistry, AGrownInputPipeTakesAFrameTheChildHasNotReadYet) {
+    RecordingCrashReporting reporting;
+    SubprocessRegistry registry(reporting);
+    SubprocessStartOptions options;
+    options.stdinPipeBytes = 1 << 20;
+    const Handle process =
+        awaitFuture(registry.start(QStringLiteral("sleep"), {QStringLiteral("60")}, SubprocessTag::export_, options));
+    const QByteArray frame(900000, 'x');
+    ASSERT_EQ(process->write(frame), frame.size());
+    EXPECT_TRUE(waitUntil([&] { return process->bytesToWrite() == 0; }));
+    awaitFuture(registry.killAll());
+    EXPECT_TRUE(reporting.reports.empty());
+}
+
 TEST(SubprocessRegistry, ShutdownKillsPausesKillsAgainAndThenRefusesStarts) {
     RecordingCrashReporting reporting;
     ManualDelays delay;

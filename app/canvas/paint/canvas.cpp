@@ -39,6 +39,15 @@ QImage makeCanvasImage(int width, int height) {
     return image;
 }
 
+QImage::Format keptImageFormatFor(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    if (device != nullptr && device->devType() == QInternal::Image &&
+        static_cast<const QImage*>(device)->format() == QImage::Format_ARGB32_Premultiplied) {
+        return QImage::Format_ARGB32_Premultiplied;
+    }
+    return QImage::Format_RGBA8888_Premultiplied;
+}
+
 Canvas::Canvas(QPainter& painter) : root_(&painter) {}
 
 Canvas::~Canvas() {

@@ -75,6 +75,12 @@ private:
 // A premultiplied RGBA8888 image, cleared to transparent, the format every canvas draws into.
 QImage makeCanvasImage(int width, int height);
 
+// The format for an image kept to be drawn again and again by `painter`: premultiplied ARGB32 where
+// it draws on an image of that format (the raster engine's own; an export frame), else the canvas
+// format. Both hold the same premultiplied pixels, so the choice changes no drawn pixel, only
+// whether every span drawn is converted from RGBA bytes first.
+QImage::Format keptImageFormatFor(const QPainter& painter);
+
 // Like Canvas::saveLayer, `draw`, restore with `paint`, but a blur of 6 device pixels or more is
 // drawn and blurred at a reduced resolution (to a sigma of about 3 there) and scaled back up: a
 // wide Gaussian has no detail the smaller image loses, and both the glyphs and the blur cost a

@@ -84,7 +84,7 @@ void CanvasPicture::draw(Canvas& canvas) const {
         playback(canvas);
         return;
     }
-    const QImage raster = rasterFor(device.m11(), device.m22(), offsetX, offsetY, size);
+    const QImage raster = rasterFor(device.m11(), device.m22(), offsetX, offsetY, size, keptImageFormatFor(painter));
     painter.save();
     painter.resetTransform();
     if (pixelRatio == 1.0) {
@@ -96,13 +96,14 @@ void CanvasPicture::draw(Canvas& canvas) const {
     painter.restore();
 }
 
-QImage CanvasPicture::rasterFor(double scaleX, double scaleY, double offsetX, double offsetY, const QSize& size) const {
+QImage CanvasPicture::rasterFor(double scaleX, double scaleY, double offsetX, double offsetY, const QSize& size,
+                                QImage::Format format) const {
     {
         std::lock_guard lock(rasterMutex_);
         for (size_t i = 0; i < rasters_.size(); ++i) {
             const Raster& raster = rasters_[i];
             if (raster.scaleX == scaleX && raster.scaleY == scaleY && raster.offsetX == offsetX &&
-                raster.offsetY == offsetY) {
+                raster.offsetY == offsetY && raster.image.format() == format) {
                 Raster hit = std::move(rasters_[i]);
                 rasters_.erase(rasters_.begin() + static_cast<std::ptrdiff_t>(i));
                 rasters_.insert(rasters_.begin(), hit);
@@ -119,6 +120,11 @@ QImage CanvasPicture::rasterFor(double scaleX, double scaleY, double offsetX, do
                                              offsetY - cullRect_.top() * scaleY));
         Canvas canvas(painter);
         playback(canvas);
+    }
+    // Drawn in the canvas format, as every raster before, and only then put in the target's order:
+    // the raster engine rounds a few edge pixels differently when it blends in another format.
+    if (image.format() != format) {
+        image.convertTo(format);
     }
     std::lock_guard lock(rasterMutex_);
     rasters_.insert(rasters_.begin(), Raster{scaleX, scaleY, offsetX, offsetY, image});

@@ -23,7 +23,8 @@ namespace orvelle {
 // Replay under a transform that is only scale and translation goes through a raster of the cull
 // rectangle made once per device scale and sub-pixel offset (a few kept, most recent first), so a
 // large dial is not rasterised again every frame. Rasters are bounded; past the bound, and under
-// rotation or shear, the recording is replayed directly.
+// rotation or shear, the recording is replayed directly. Rasters are made in keptImageFormatFor the
+// painter they are drawn by.
 class CanvasPicture {
 public:
     using Ptr = std::shared_ptr<const CanvasPicture>;
@@ -59,7 +60,8 @@ private:
         double offsetY = 0.0;
         QImage image;
     };
-    QImage rasterFor(double scaleX, double scaleY, double offsetX, double offsetY, const QSize& size) const;
+    QImage rasterFor(double scaleX, double scaleY, double offsetX, double offsetY, const QSize& size,
+                     QImage::Format format) const;
 
     QRectF cullRect_;
     std::vector<Op> ops_;

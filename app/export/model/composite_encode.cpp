@@ -49,7 +49,8 @@ public:
         QFuture<CompositeEncodeResult> answer = promise_->future();
         auto self = shared_from_this();
         whenFutureEnds<std::shared_ptr<QProcess>>(
-            startExportProcess(*context_.registry, request_.ffmpegPath, request_.arguments), context_.registry,
+            startExportProcess(*context_.registry, request_.ffmpegPath, request_.arguments, true, kFramePipeBytes),
+            context_.registry,
             [self](QFuture<std::shared_ptr<QProcess>> started) {
                 try {
                     self->attach(takeFutureValue(std::move(started)));

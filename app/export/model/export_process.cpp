@@ -12,9 +12,11 @@
 namespace orvelle {
 
 QFuture<std::shared_ptr<QProcess>> startExportProcess(SubprocessRegistry& registry, const QString& executable,
-                                                      const QStringList& arguments, bool reportFailure) {
+                                                      const QStringList& arguments, bool reportFailure,
+                                                      int stdinPipeBytes) {
     SubprocessStartOptions options;
     options.reportFailure = reportFailure;
+    options.stdinPipeBytes = stdinPipeBytes;
     return registry.start(executable, arguments, SubprocessTag::export_, options);
 }
 

@@ -16,9 +16,15 @@ class SubprocessRegistry;
 
 // Starts one FFmpeg run of an export (encode, transition, concatenation, audio mix or mux, or an
 // encoder preflight) under the export tag, so that cancelling the export kills it. A non-zero
-// exit is reported as a child-process failure unless `reportFailure` is false.
+// exit is reported as a child-process failure unless `reportFailure` is false. `stdinPipeBytes`
+// above 0: the pipe it is fed through holds that much (kFramePipeBytes for a run fed frames).
 QFuture<std::shared_ptr<QProcess>> startExportProcess(SubprocessRegistry& registry, const QString& executable,
-                                                      const QStringList& arguments, bool reportFailure = true);
+                                                      const QStringList& arguments, bool reportFailure = true,
+                                                      int stdinPipeBytes = 0);
+
+// The input pipe of an FFmpeg run fed raw frames: 1 MiB, the most a process may set unprivileged
+// by default (a 1080p overlay frame then goes in about five writes, not seventy-five).
+inline constexpr int kFramePipeBytes = 1 << 20;
 
 // Throws the failure of an export FFmpeg step that exited with `exitCode` (non-zero, or 0 when its
 // error output says the disk is full), given its collected error output.

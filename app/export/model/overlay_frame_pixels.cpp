@@ -1,5 +1,6 @@
 #include "export/model/overlay_frame_pixels.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -66,6 +67,16 @@ bool transparent(const unsigned char* pixels, int64_t count) {
 // Pixels (two rows of them) handed over together when checking for transparent runs.
 constexpr int64_t kRun = 8;
 
+// Whether the `count` premultiplied pixels at `pixels` are all opaque (alpha 255), as most of a
+// gauge's face is.
+bool opaque(const unsigned char* pixels, int64_t count) {
+    unsigned all = 0xFFu;
+    for (int64_t i = 0; i < count; ++i) {
+        all &= pixels[i * 4 + 3];
+    }
+    return all == 0xFFu;
+}
+
 unsigned char clampedByte(int value) {
     return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
@@ -116,11 +127,152 @@ void convertBlock(uint32_t r, uint32_t g, uint32_t b, uint32_t a, unsigned char*
 }
 
 
+// The output of transparent pixels: black luma, no alpha, neutral chroma.
+void writeTransparent(unsigned char* lumaTop, unsigned char* alphaTop, unsigned char* lumaBottom,
+                      unsigned char* alphaBottom, unsigned char* blueRow, unsigned char* redRow, int64_t x0,
+                      int64_t x1) {
+    std::memset(lumaTop + x0, kBlackLuma, static_cast<size_t>(x1 - x0));
+    std::memset(alphaTop + x0, 0, static_cast<size_t>(x1 - x0));
+    if (lumaBottom != nullptr) {
+        std::memset(lumaBottom + x0, kBlackLuma, static_cast<size_t>(x1 - x0));
+        std::memset(alphaBottom + x0, 0, static_cast<size_t>(x1 - x0));
+    }
+    const int64_t c0 = x0 / 2;
+    const int64_t c1 = (x1 + 1) / 2;
+    std::memset(blueRow + c0, kNeutralChroma, static_cast<size_t>(c1 - c0));
+    std::memset(redRow + c0, kNeutralChroma, static_cast<size_t>(c1 - c0));
+}
+
+// One row pair of a frame: its luma and alpha rows and the chroma row between them.
+struct RowPair {
+    const unsigned char* top;
+    const unsigned char* bottom;
+    bool pair;
+    unsigned char* lumaTop;
+    unsigned char* alphaTop;
+    unsigned char* lumaBottom;
+    unsigned char* alphaBottom;
+    unsigned char* blueRow;
+    unsigned char* redRow;
+};
+
+// A run of kRun opaque pixels in each row of the pair at column x: the same bytes as convertPixel
+// and convertBlock give, without their divisions. At alpha 255 the straight colour is the
+// premultiplied one (the scale is exactly 65536), so luma needs no clamp (at most 235), and a
+// block's alpha-weighted mean is its colour sum over 4 (over 2 for a last odd row):
+// (255 * sum + 510) / 1020 is (sum + 2) / 4, (255 * sum + 255) / 510 is (sum + 1) / 2.
 template <ChannelOrder order>
-void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height, unsigned char* frame) {
+void convertOpaqueRun(const RowPair& rows, const unsigned char* topRun, const unsigned char* bottomRun, int64_t x) {
     constexpr int kR = order.red;
     constexpr int kG = order.green;
     constexpr int kB = order.blue;
+    const auto lumaOf = [](const unsigned char* p) {
+        return static_cast<unsigned char>(((66 * p[kR] + 129 * p[kG] + 25 * p[kB] + 128) >> 8) + kBlackLuma);
+    };
+    for (int64_t i = 0; i < kRun; ++i) {
+        rows.lumaTop[x + i] = lumaOf(topRun + i * 4);
+        rows.alphaTop[x + i] = 0xFF;
+        if (rows.pair) {
+            rows.lumaBottom[x + i] = lumaOf(bottomRun + i * 4);
+            rows.alphaBottom[x + i] = 0xFF;
+        }
+    }
+    const uint32_t shift = rows.pair ? 2u : 1u;
+    const uint32_t half = rows.pair ? 2u : 1u;
+    for (int64_t i = 0; i < kRun; i += 2) {
+        const unsigned char* p = topRun + i * 4;
+        uint32_t r = p[kR] + p[4 + kR];
+        uint32_t g = p[kG] + p[4 + kG];
+        uint32_t b = p[kB] + p[4 + kB];
+        if (rows.pair) {
+            const unsigned char* q = bottomRun + i * 4;
+            r += q[kR] + q[4 + kR];
+            g += q[kG] + q[4 + kG];
+            b += q[kB] + q[4 + kB];
+        }
+        r = (r + half) >> shift;
+        g = (g + half) >> shift;
+        b = (b + half) >> shift;
+        rows.blueRow[(x + i) / 2] = clampedByte(blueDifferenceOf(r, g, b));
+        rows.redRow[(x + i) / 2] = clampedByte(redDifferenceOf(r, g, b));
+    }
+}
+
+// Converts the columns [x0, x1) of a row pair: x0 a multiple of kRun, x1 one too or the width.
+template <ChannelOrder order>
+void convertSpan(const RowPair& rows, int64_t x0, int64_t x1, int64_t width, const std::array<uint32_t, 256>& scale,
+                 const std::array<uint64_t, 1021>& reciprocal) {
+    constexpr int kR = order.red;
+    constexpr int kG = order.green;
+    constexpr int kB = order.blue;
+    const bool pair = rows.pair;
+    int64_t x = x0;
+    for (; x + kRun <= x1; x += kRun) {
+        const unsigned char* topRun = rows.top + x * 4;
+        const unsigned char* bottomRun = rows.bottom + x * 4;
+        if (transparent(topRun, kRun) && (!pair || transparent(bottomRun, kRun))) {
+            writeTransparent(rows.lumaTop, rows.alphaTop, rows.lumaBottom, rows.alphaBottom, rows.blueRow, rows.redRow,
+                             x, x + kRun);
+            continue;
+        }
+        if (opaque(topRun, kRun) && (!pair || opaque(bottomRun, kRun))) {
+            convertOpaqueRun<order>(rows, topRun, bottomRun, x);
+            continue;
+        }
+        for (int64_t i = 0; i < kRun; ++i) {
+            convertPixel<order>(topRun + i * 4, rows.lumaTop + x + i, rows.alphaTop + x + i, scale);
+            if (pair) {
+                convertPixel<order>(bottomRun + i * 4, rows.lumaBottom + x + i, rows.alphaBottom + x + i, scale);
+            }
+        }
+        for (int64_t i = 0; i < kRun; i += 2) {
+            const unsigned char* p = topRun + i * 4;
+            uint32_t r = p[kR] + p[4 + kR];
+            uint32_t g = p[kG] + p[4 + kG];
+            uint32_t b = p[kB] + p[4 + kB];
+            uint32_t a = p[3] + p[7];
+            if (pair) {
+                const unsigned char* q = bottomRun + i * 4;
+                r += q[kR] + q[4 + kR];
+                g += q[kG] + q[4 + kG];
+                b += q[kB] + q[4 + kB];
+                a += q[3] + q[7];
+            }
+            convertBlock(r, g, b, a, rows.blueRow + (x + i) / 2, rows.redRow + (x + i) / 2, reciprocal);
+        }
+    }
+    // The last pixels of the span, fewer than a run (an odd last column among them).
+    const int64_t tail = x;
+    for (; x < x1; ++x) {
+        convertPixel<order>(rows.top + x * 4, rows.lumaTop + x, rows.alphaTop + x, scale);
+        if (pair) {
+            convertPixel<order>(rows.bottom + x * 4, rows.lumaBottom + x, rows.alphaBottom + x, scale);
+        }
+    }
+    for (int64_t cx = tail / 2; cx < (x1 + 1) / 2; ++cx) {
+        uint32_t r = 0;
+        uint32_t g = 0;
+        uint32_t b = 0;
+        uint32_t a = 0;
+        for (int64_t row = 0; row < (pair ? 2 : 1); ++row) {
+            for (int64_t column = cx * 2; column < cx * 2 + 2 && column < width; ++column) {
+                const unsigned char* p = (row == 0 ? rows.top : rows.bottom) + column * 4;
+                r += p[kR];
+                g += p[kG];
+                b += p[kB];
+                a += p[3];
+            }
+        }
+        convertBlock(r, g, b, a, rows.blueRow + cx, rows.redRow + cx, reciprocal);
+    }
+}
+
+// Converts the frame tile by tile (see OverlayInkTiles). A tile transparent in the picture is
+// written only where `held` does not know the frame's bytes there to be transparent already
+// (null: known nowhere); `inked`, when given, gets the picture's tiles with ink.
+template <ChannelOrder order>
+void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height, unsigned char* frame,
+                  const OverlayInkTiles* held, OverlayInkTiles* inked) {
     const int64_t chromaWidth = (width + 1) / 2;
     const int64_t chromaHeight = (height + 1) / 2;
     unsigned char* luma = frame;
@@ -129,80 +281,50 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
     unsigned char* alpha = red + chromaWidth * chromaHeight;
     const std::array<uint32_t, 256>& scale = straightScale();
     const std::array<uint64_t, 1021>& reciprocal = blockReciprocals();
+    const int64_t tileWidth = overlayInkTileWidth(width);
+    const bool heldKnown = held != nullptr && held->known(width, height) && held->tileWidth == tileWidth;
+    // Read before `inked` is written: they may be one object.
+    std::vector<uint64_t> heldRows = heldKnown ? held->rows : std::vector<uint64_t>();
+    std::vector<uint64_t> inkedRows(static_cast<size_t>(chromaHeight), 0);
 
     // One pass over each pair of rows: their luma and alpha, and the chroma row between them,
     // so every pixel is read from memory once.
     for (int64_t cy = 0; cy < chromaHeight; ++cy) {
         const int64_t y = cy * 2;
         const bool pair = y + 1 < height;
-        const unsigned char* top = pixels + y * stride;
-        const unsigned char* bottom = pair ? top + stride : top;
-        unsigned char* lumaTop = luma + y * width;
-        unsigned char* alphaTop = alpha + y * width;
-        unsigned char* lumaBottom = pair ? lumaTop + width : nullptr;
-        unsigned char* alphaBottom = pair ? alphaTop + width : nullptr;
-        unsigned char* blueRow = blue + cy * chromaWidth;
-        unsigned char* redRow = red + cy * chromaWidth;
-        int64_t x = 0;
-        for (; x + kRun <= width; x += kRun) {
-            const unsigned char* topRun = top + x * 4;
-            const unsigned char* bottomRun = bottom + x * 4;
-            if (transparent(topRun, kRun) && (!pair || transparent(bottomRun, kRun))) {
-                std::memset(lumaTop + x, kBlackLuma, kRun);
-                std::memset(alphaTop + x, 0, kRun);
-                if (pair) {
-                    std::memset(lumaBottom + x, kBlackLuma, kRun);
-                    std::memset(alphaBottom + x, 0, kRun);
+        RowPair rows{};
+        rows.top = pixels + y * stride;
+        rows.bottom = pair ? rows.top + stride : rows.top;
+        rows.pair = pair;
+        rows.lumaTop = luma + y * width;
+        rows.alphaTop = alpha + y * width;
+        rows.lumaBottom = pair ? rows.lumaTop + width : nullptr;
+        rows.alphaBottom = pair ? rows.alphaTop + width : nullptr;
+        rows.blueRow = blue + cy * chromaWidth;
+        rows.redRow = red + cy * chromaWidth;
+        const uint64_t heldTiles = heldKnown ? heldRows[static_cast<size_t>(cy)] : ~uint64_t{0};
+        uint64_t inkedTiles = 0;
+        int tile = 0;
+        for (int64_t x0 = 0; x0 < width; x0 += tileWidth, ++tile) {
+            const int64_t x1 = std::min(width, x0 + tileWidth);
+            const uint64_t bit = uint64_t{1} << tile;
+            if (transparent(rows.top + x0 * 4, x1 - x0) && (!pair || transparent(rows.bottom + x0 * 4, x1 - x0))) {
+                if ((heldTiles & bit) != 0) {
+                    writeTransparent(rows.lumaTop, rows.alphaTop, rows.lumaBottom, rows.alphaBottom, rows.blueRow,
+                                     rows.redRow, x0, x1);
                 }
-                std::memset(blueRow + x / 2, kNeutralChroma, kRun / 2);
-                std::memset(redRow + x / 2, kNeutralChroma, kRun / 2);
                 continue;
             }
-            for (int64_t i = 0; i < kRun; ++i) {
-                convertPixel<order>(topRun + i * 4, lumaTop + x + i, alphaTop + x + i, scale);
-                if (pair) {
-                    convertPixel<order>(bottomRun + i * 4, lumaBottom + x + i, alphaBottom + x + i, scale);
-                }
-            }
-            for (int64_t i = 0; i < kRun; i += 2) {
-                const unsigned char* p = topRun + i * 4;
-                uint32_t r = p[kR] + p[4 + kR];
-                uint32_t g = p[kG] + p[4 + kG];
-                uint32_t b = p[kB] + p[4 + kB];
-                uint32_t a = p[3] + p[7];
-                if (pair) {
-                    const unsigned char* q = bottomRun + i * 4;
-                    r += q[kR] + q[4 + kR];
-                    g += q[kG] + q[4 + kG];
-                    b += q[kB] + q[4 + kB];
-                    a += q[3] + q[7];
-                }
-                convertBlock(r, g, b, a, blueRow + (x + i) / 2, redRow + (x + i) / 2, reciprocal);
-            }
+            inkedTiles |= bit;
+            convertSpan<order>(rows, x0, x1, width, scale, reciprocal);
         }
-        // The last pixels of the row pair, fewer than a run (an odd last column among them).
-        for (; x < width; ++x) {
-            convertPixel<order>(top + x * 4, lumaTop + x, alphaTop + x, scale);
-            if (pair) {
-                convertPixel<order>(bottom + x * 4, lumaBottom + x, alphaBottom + x, scale);
-            }
-        }
-        for (int64_t cx = (width / kRun) * (kRun / 2); cx < chromaWidth; ++cx) {
-            uint32_t r = 0;
-            uint32_t g = 0;
-            uint32_t b = 0;
-            uint32_t a = 0;
-            for (int64_t row = 0; row < (pair ? 2 : 1); ++row) {
-                for (int64_t column = cx * 2; column < cx * 2 + 2 && column < width; ++column) {
-                    const unsigned char* p = (row == 0 ? top : bottom) + column * 4;
-                    r += p[kR];
-                    g += p[kG];
-                    b += p[kB];
-                    a += p[3];
-                }
-            }
-            convertBlock(r, g, b, a, blueRow + cx, redRow + cx, reciprocal);
-        }
+        inkedRows[static_cast<size_t>(cy)] = inkedTiles;
+    }
+    if (inked != nullptr) {
+        inked->width = width;
+        inked->height = height;
+        inked->tileWidth = tileWidth;
+        inked->rows = std::move(inkedRows);
     }
 }
 
@@ -210,13 +332,56 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
 
 void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height,
                                    unsigned char* frame) {
-    convertFrame<kRgbaBytes>(pixels, stride, width, height, frame);
+    convertFrame<kRgbaBytes>(pixels, stride, width, height, frame, nullptr, nullptr);
 }
 
 void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
                                      unsigned char* frame) {
     static_assert(std::endian::native == std::endian::little, "ARGB32 words are read as B, G, R, A bytes");
-    convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame);
+    convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame, nullptr,
+                               nullptr);
+}
+
+void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
+                                     unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked) {
+    static_assert(std::endian::native == std::endian::little, "ARGB32 words are read as B, G, R, A bytes");
+    convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame, &held,
+                               &inked);
+}
+
+int64_t overlayInkTileWidth(int64_t width) {
+    const int64_t perTile = (width + 63) / 64;
+    return std::max<int64_t>(kRun, (perTile + kRun - 1) / kRun * kRun);
+}
+
+bool clearInkTiles(uint32_t* pixels, int64_t stride, int64_t width, int64_t height, const OverlayInkTiles& inked) {
+    if (!inked.known(width, height) || inked.tileWidth != overlayInkTileWidth(width)) {
+        return false;
+    }
+    auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+    const int64_t tileCount = (width + inked.tileWidth - 1) / inked.tileWidth;
+    for (int64_t cy = 0; cy < static_cast<int64_t>(inked.rows.size()); ++cy) {
+        const uint64_t tiles = inked.rows[static_cast<size_t>(cy)];
+        int64_t tile = 0;
+        while (tiles != 0 && tile < tileCount) {
+            if ((tiles >> tile & 1u) == 0) {
+                ++tile;
+                continue;
+            }
+            // A run of set tiles is cleared at once.
+            int64_t end = tile + 1;
+            while (end < tileCount && (tiles >> end & 1u) != 0) {
+                ++end;
+            }
+            const int64_t x0 = tile * inked.tileWidth;
+            const int64_t x1 = std::min(width, end * inked.tileWidth);
+            for (int64_t y = cy * 2; y < std::min(height, cy * 2 + 2); ++y) {
+                std::memset(bytes + y * stride + x0 * 4, 0, static_cast<size_t>((x1 - x0) * 4));
+            }
+            tile = end;
+        }
+    }
+    return true;
 }
 
 int64_t overlayFrameByteCount(int64_t width, int64_t height) {

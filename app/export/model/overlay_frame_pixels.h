@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <vector>
 
 #include "export/model/composite_overlay_layout.h"
 
@@ -39,5 +40,37 @@ void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, 
 // own, which it blends without converting every span to and from RGBA bytes.
 void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
                                      unsigned char* frame);
+
+// Where a width x height picture holds ink: one bit per tile of `tileWidth` columns (a multiple of
+// 8, so at most 64 tiles a row) of each pair of rows. Outside its set tiles every pixel is
+// transparent. An overlay frame spread over the picture leaves most tiles empty, and a worker
+// that keeps its canvas and its frame buffers from frame to frame clears and fills again only the
+// tiles that held ink.
+struct OverlayInkTiles {
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t tileWidth = 8;
+    // One word per row pair; none while unknown (nothing may be assumed transparent).
+    std::vector<uint64_t> rows;
+
+    bool known(int64_t forWidth, int64_t forHeight) const {
+        return width == forWidth && height == forHeight && !rows.empty();
+    }
+    void forget() { rows.clear(); }
+};
+
+// The tile width OverlayInkTiles uses for pictures `width` pixels wide.
+int64_t overlayInkTileWidth(int64_t width);
+
+// yuvaFromPremultipliedArgb32Into, also noting in `inked` the tiles of `pixels` that hold ink.
+// `held` says what `frame` holds already: where it knows both the frame's tile and the picture's
+// to be transparent, those bytes are left as they are (they are the transparent values already).
+// With `held` unknown every byte is written.
+void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
+                                     unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked);
+
+// Clears to transparent the tiles `inked` notes in `pixels` (premultiplied 32-bit words, rows
+// `stride` bytes apart) and answers true; with `inked` unknown for that size, nothing and false.
+bool clearInkTiles(uint32_t* pixels, int64_t stride, int64_t width, int64_t height, const OverlayInkTiles& inked);
 
 }  // namespace orvelle

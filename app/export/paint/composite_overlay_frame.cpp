@@ -83,30 +83,33 @@ void yuvaFromOverlayImage(const QImage& image, unsigned char* frame) {
 // one the export remembers as its last.
 constexpr std::size_t kKeptFrameBuffers = kOverlayFramesPerWorker + 2;
 
+using KeptFrame = OverlayFrameWorkers::Canvas::KeptFrame;
+
 // A buffer of `size` bytes in `kept` that nobody else holds (its contents are to be overwritten):
 // a kept one the encoder has let go of, else a new one kept in place of the oldest.
-QByteArray& frameBufferIn(std::vector<QByteArray>& kept, qsizetype size) {
-    for (QByteArray& buffer : kept) {
-        if (buffer.size() == size && buffer.isDetached()) {
+KeptFrame& frameBufferIn(std::vector<KeptFrame>& kept, qsizetype size) {
+    for (KeptFrame& buffer : kept) {
+        if (buffer.bytes.size() == size && buffer.bytes.isDetached()) {
             // The holder let go with a release (its count's decrement); what it read before that
             // happens before this worker writes the buffer again.
             std::atomic_thread_fence(std::memory_order_acquire);
             return buffer;
         }
     }
-    std::erase_if(kept, [size](const QByteArray& buffer) { return buffer.size() != size; });
+    std::erase_if(kept, [size](const KeptFrame& buffer) { return buffer.bytes.size() != size; });
     if (kept.size() >= kKeptFrameBuffers) {
         // Still held elsewhere: letting it go here leaves it to its holder.
         kept.erase(kept.begin());
     }
-    kept.emplace_back(size, Qt::Uninitialized);
+    // Its bytes are not known: the first frame in it writes every one.
+    kept.push_back({QByteArray(size, Qt::Uninitialized), {}});
     return kept.back();
 }
 
 // Draws the job's frame into `image` and answers it, its bytes in a buffer of `kept` (else a new
 // one); a frame whose future was cancelled meanwhile (the encoder gave up on it) ends cancelled
 // undrawn.
-void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image, std::vector<QByteArray>* kept) {
+void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image, OverlayFrameWorkers::Canvas* kept) {
     try {
         if (job->promise.isCanceled()) {
             throw WorkCancelled();
@@ -114,14 +117,20 @@ void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image, std::v
         const OverlayFramePainters painters =
             overlayFramePainters(job->altitudePoints, job->settings, job->layouts, job->snapshot, job->trackPoints,
                                  job->basemaps, job->services.mapPainters);
-        paintOverlayImageInto(image, painters, job->layouts, job->region);
+        paintOverlayImageInto(image, painters, job->layouts, job->region, kept != nullptr ? &kept->imageInk : nullptr);
         const auto size = static_cast<qsizetype>(overlayFrameByteCount(job->region));
         QByteArray bytes;
         if (kept != nullptr) {
-            // Filled while only `kept` holds it (no copy), then shared with the encoder.
-            QByteArray& buffer = frameBufferIn(*kept, size);
-            yuvaFromOverlayImage(image, reinterpret_cast<unsigned char*>(buffer.data()));
-            bytes = buffer;
+            // Filled while only `kept` holds it (no copy), then shared with the encoder. Where the
+            // buffer and the picture are both transparent its bytes stay; the picture's ink is
+            // noted for the next frame's clearing and is then what the buffer holds.
+            KeptFrame& buffer = frameBufferIn(kept->frames, size);
+            yuvaFromPremultipliedArgb32Into(reinterpret_cast<const uint32_t*>(image.constBits()), image.bytesPerLine(),
+                                            image.width(), image.height(),
+                                            reinterpret_cast<unsigned char*>(buffer.bytes.data()), buffer.ink,
+                                            kept->imageInk);
+            buffer.ink = kept->imageInk;
+            bytes = buffer.bytes;
         } else {
             bytes = QByteArray(size, Qt::Uninitialized);
             yuvaFromOverlayImage(image, reinterpret_cast<unsigned char*>(bytes.data()));
@@ -140,7 +149,7 @@ void postDrawing(const std::shared_ptr<OverlayFrameJob>& job) {
     const std::shared_ptr<OverlayFrameWorkers> workers = std::move(job->services.workers);
     job->services.workers.reset();
     if (workers) {
-        workers->post({.draw = [job](OverlayFrameWorkers::Canvas& canvas) { drawInto(job, canvas.image, &canvas.frames); },
+        workers->post({.draw = [job](OverlayFrameWorkers::Canvas& canvas) { drawInto(job, canvas.image, &canvas); },
                        .dropped = [job] { job->fail(std::make_exception_ptr(WorkCancelled())); }});
         return;
     }
@@ -250,16 +259,26 @@ OverlayFramePainters overlayFramePainters(const TelemetryAltitudePoints& altitud
 }
 
 void paintOverlayImageInto(QImage& image, const OverlayFramePainters& painters,
-                           const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region) {
+                           const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region,
+                           OverlayInkTiles* ink) {
     constexpr int64_t kMaxSide = INT_MAX / 4;
     if (region.width < 1 || region.height < 1 || region.width > kMaxSide || region.height > kMaxSide) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }
     const QSize size(static_cast<int>(region.width), static_cast<int>(region.height));
+    bool cleared = false;
     if (image.size() != size || image.format() != kOverlayCanvasFormat) {
         image = QImage(size, kOverlayCanvasFormat);
+    } else if (ink != nullptr) {
+        cleared = clearInkTiles(reinterpret_cast<uint32_t*>(image.bits()), image.bytesPerLine(), image.width(),
+                                image.height(), *ink);
     }
-    image.fill(Qt::transparent);
+    if (ink != nullptr) {
+        ink->forget();
+    }
+    if (!cleared) {
+        image.fill(Qt::transparent);
+    }
     if (image.isNull()) {
         throw std::runtime_error(kCompositeOverlayReadFailure);
     }

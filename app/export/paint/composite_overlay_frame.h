@@ -87,8 +87,11 @@ QImage paintOverlayImage(const OverlayFramePainters& painters, const std::vector
 
 // paintOverlayImage into `image`: cleared when it already has the region's size and
 // kOverlayCanvasFormat, else made anew. What a worker does with the canvas image it keeps between frames.
+// With `ink` known for the image (where the last frame left ink on it), only those tiles are
+// cleared; it is forgotten before the painters draw (the caller notes the new ink as it converts).
 void paintOverlayImageInto(QImage& image, const OverlayFramePainters& painters,
-                           const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region);
+                           const std::vector<CompositeOverlayLayout>& layouts, const OverlayRegion& region,
+                           OverlayInkTiles* ink = nullptr);
 
 // The same image as one frame of kOverlayFramePixelFormat (see drawCompositeOverlayFrame).
 QByteArray paintOverlayFrame(const OverlayFramePainters& painters, const std::vector<CompositeOverlayLayout>& layouts,

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "export/model/overlay_frame_pixels.h"
+
 // The workers that draw one export's overlay frames ahead of the encoder: at most workerCount
 // frames are drawn at once, each by a worker that keeps its own canvas image between frames
 // (cleared for every frame instead of allocated anew). A worker is a run on the global thread
@@ -37,11 +39,22 @@ public:
     // What a worker hands each frame it draws: its own canvas image, kept between its frames (null
     // before its first frame; the frame makes it the size it needs).
     struct Canvas {
+        // A frame buffer this worker filled, with the tiles where it holds ink (outside them it
+        // holds the transparent values, which a new frame transparent there need not write again).
+        struct KeptFrame {
+            QByteArray bytes;
+            OverlayInkTiles ink;
+        };
+
         int worker = 0;
         QImage image;
+        // Where `image` holds ink as the last frame left it (unknown while a frame is being drawn
+        // on it): the next frame clears only those tiles. Whatever changes `image` otherwise
+        // forgets it.
+        OverlayInkTiles imageInk;
         // The frame buffers this worker filled before; one nobody holds any more (the encoder
         // wrote it) is filled again instead of a new one being allocated and faulted in.
-        std::vector<QByteArray> frames;
+        std::vector<KeptFrame> frames;
     };
 
     // One frame's work. `draw` runs on a worker; `dropped` runs instead (on the thread that

@@ -270,7 +270,7 @@ bool MapOverlayPainter::paintBasemapView(QPainter& painter, double w, double h) 
     const double factor = b / a;
     const bool opaque = o >= 0.999;
     const ScaledBasemapImage scaled = painter.transform().isIdentity()
-                                          ? scaledBasemapImage(basemap_, factor, opaque ? raster : nullptr)
+                                          ? scaledBasemapImage(basemap_, factor, opaque ? raster : nullptr, keptImageFormatFor(painter))
                                           : nullptr;
     if (!opaque) {
         painter.setOpacity(o);  // the map becomes translucent; the trail keeps its own alpha

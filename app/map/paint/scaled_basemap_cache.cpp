@@ -27,7 +27,8 @@ std::vector<ScaledBasemapEntry> scaledBasemapEntries;
 
 }  // namespace
 
-ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double factor, const MapTrailRasterPtr& trail) {
+ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double factor, const MapTrailRasterPtr& trail,
+                                      QImage::Format format) {
     if (!basemap || !std::isfinite(factor) || !(factor > 0.0)) {
         return nullptr;
     }
@@ -35,7 +36,7 @@ ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double facto
         std::lock_guard lock(scaledBasemapMutex);
         for (const ScaledBasemapEntry& entry : scaledBasemapEntries) {
             if (entry.basemap == basemap.get() && entry.factor == factor && entry.trail == trail.get() &&
-                !entry.basemapAlive.expired() && (!trail || !entry.trailAlive.expired())) {
+                entry.image->format() == format && !entry.basemapAlive.expired() && (!trail || !entry.trailAlive.expired())) {
                 return entry.image;
             }
         }
@@ -56,6 +57,10 @@ ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double facto
         // per world pixel: it lands at its world corner times that scale.
         QPainter painter(&scaled);
         painter.drawImage(QPointF(trail->originX * trail->scale, trail->originY * trail->scale), trail->image);
+    }
+    if (scaled.format() != format) {
+        // Premultiplied either way: the same pixels in the target's channel order.
+        scaled.convertTo(format);
     }
     auto image = std::make_shared<const QImage>(std::move(scaled));
     std::lock_guard lock(scaledBasemapMutex);

@@ -7,20 +7,26 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace orvelle {
 
-std::shared_ptr<QProcess> makeChildProcess(int niceness) {
+std::shared_ptr<QProcess> makeChildProcess(int niceness, int stdinPipeBytes) {
     auto* process = new QProcess();
     const pid_t parentPid = ::getpid();
-    process->setChildProcessModifier([parentPid, niceness] {
+    process->setChildProcessModifier([parentPid, niceness, stdinPipeBytes] {
         // Runs in the child between fork and exec: async-signal-safe calls only.
         ::setpgid(0, 0);
         if (niceness > 0) {
             ::setpriority(PRIO_PROCESS, 0, niceness);
+        }
+        if (stdinPipeBytes > 0) {
+            // The pipe is one object for both ends: growing it here grows what the parent writes
+            // into. Not a pipe (input from a file), or a size past the system's limit: it stays.
+            ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, stdinPipeBytes);
         }
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parentPid) {

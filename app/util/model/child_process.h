@@ -20,7 +20,10 @@ namespace orvelle {
 // its own signals; a child still running at that point is killed together with its group.
 // The program ignores SIGPIPE from its start, so a write to a child that has exited fails with an
 // error the caller sees. A `niceness` above 0 lowers the child's scheduling priority by that much.
-std::shared_ptr<QProcess> makeChildProcess(int niceness = 0);
+// A `stdinPipeBytes` above 0 grows the pipe of the child's standard input to that size (as far as
+// the system allows): a child fed megabytes a frame then takes each in a few writes, where the
+// default 64 KiB pipe costs the feeding thread a wake-up and a write for every 64 KiB.
+std::shared_ptr<QProcess> makeChildProcess(int niceness = 0, int stdinPipeBytes = 0);
 
 // Sends SIGKILL to the group led by `pid` and to `pid` itself (the child may not have made its
 // group yet). Does nothing for a pid of 0 or less. Only call it for a child not yet reaped, so the

@@ -34,6 +34,8 @@ struct SubprocessStartOptions {
     // Above 0: the child runs this much nicer than the application (background work that must
     // not take the machine from the preview).
     int niceness = 0;
+    // Above 0: the pipe of the child's standard input holds this many bytes (see makeChildProcess).
+    int stdinPipeBytes = 0;
 };
 
 // The registry of the child processes of cancellable work (export FFmpeg runs and encoder
