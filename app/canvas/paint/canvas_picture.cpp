@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 
+#include "canvas/paint/image_over_image.h"
+
 namespace orvelle {
 namespace {
 
@@ -85,6 +87,9 @@ void CanvasPicture::draw(Canvas& canvas) const {
         return;
     }
     const QImage raster = rasterFor(device.m11(), device.m22(), offsetX, offsetY, size);
+    if (pixelRatio == 1.0 && blendImageOverImage(painter, QPoint(static_cast<int>(left), static_cast<int>(top)), raster)) {
+        return;
+    }
     painter.save();
     painter.resetTransform();
     if (pixelRatio == 1.0) {

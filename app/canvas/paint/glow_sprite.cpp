@@ -10,6 +10,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/image_over_image.h"
 
 namespace orvelle {
 
@@ -162,10 +163,13 @@ void drawGlowSprite(QPainter& painter, const QPoint& pixel, const GlowSprite& sp
     if (sprite.image.isNull()) {
         return;
     }
+    const QPoint at = pixel + sprite.origin;
+    if (blendImageOverImage(painter, at, sprite.image)) {
+        return;
+    }
     painter.save();
     painter.resetTransform();
     const double pixelRatio = painter.device()->devicePixelRatio();
-    const QPoint at = pixel + sprite.origin;
     if (pixelRatio == 1.0) {
         painter.drawImage(at, sprite.image);
     } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <QPaintDevice>
 #include <QPainterPath>
 #include <QRadialGradient>
 
@@ -200,6 +201,31 @@ void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double 
             } else {
                 paintGaugeFace(recording, geometry, opacity);
             }
+        });
+    });
+    picture->draw(canvas);
+}
+
+void paintKeptGaugeMarks(Canvas& canvas, const GaugeGeometry& geometry, const std::string& kind, const QRectF& bounds,
+                         const std::function<void(Canvas&, const GaugeGeometry&)>& draw) {
+    // Only worth it where the raster is blitted onto an image; elsewhere (a recording, a widget)
+    // the marks are drawn as they are.
+    QPaintDevice* device = canvas.painter().device();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        draw(canvas, geometry);
+        return;
+    }
+    // A few kinds of marks at a handful of design geometries (one in the program, a few in tests).
+    static GaugeStaticLayerCache marks(16);
+    const std::string key = gaugeLayerKey(
+        kind, bounds.size(),
+        {gaugeKeyNumber(geometry.centre.x(), 3), gaugeKeyNumber(geometry.centre.y(), 3),
+         gaugeKeyNumber(geometry.bezelRadius, 3), gaugeKeyNumber(geometry.faceRadius, 3), gaugeKeyNumber(bounds.left(), 3),
+         gaugeKeyNumber(bounds.top(), 3)});
+    const CanvasPicture::Ptr picture = marks.getOrRecord(key, [&] {
+        return recordPicture(bounds, [&](Canvas& recording) {
+            recording.painter().setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            draw(recording, geometry);
         });
     });
     picture->draw(canvas);

@@ -122,7 +122,8 @@ void paintGaugeLayers(Canvas& canvas, const QSizeF& designSize, const std::optio
 // Fills `path` antialiased through the painter's transform by the canvas's own coverage fill, where
 // the painter draws on a raster image without a clip: the raster engine hands a fill of more than
 // about a hundred spans to its fill threads, which on one core cost more than the fill. False: the
-// caller draws it through the painter.
+// caller draws it through the painter; so is every path under the odd-even rule, a QPainterPath's
+// default (set Qt::WindingFill on the shapes meant for this fill).
 bool fillGaugeShapeOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color);
 
 // The bezel and the dial face, their alphas replaced by the opacity kept in [0, 1].
@@ -133,6 +134,11 @@ void paintGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacit
 // is then drawn without would cut its rim.
 void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity,
                           GaugeDynamicReach reach = GaugeDynamicReach::pastFace);
+// `draw`, the still marks a turning dial is drawn under (an aircraft symbol, a fixed index), through
+// a picture kept per `kind`, geometry and `bounds` (all `draw` reaches, in design units): replayed
+// from its raster, the marks cost a blit of their box rather than their strokes every frame.
+void paintKeptGaugeMarks(Canvas& canvas, const GaugeGeometry& geometry, const std::string& kind, const QRectF& bounds,
+                         const std::function<void(Canvas&, const GaugeGeometry&)>& draw);
 void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, double length, double tail, double width);
 void paintGaugeHub(Canvas& canvas, const QPointF& centre, double radius);
 void paintReadoutBox(Canvas& canvas, ArgbColor textColor, const QRectF& rect, const QString& text, double fontSize);

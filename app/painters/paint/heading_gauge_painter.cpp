@@ -19,13 +19,11 @@ void drawCard(Canvas& canvas, const GaugeGeometry& geometry, double headingDeg) 
     QPainter& painter = canvas.painter();
     painter.translate(geometry.centre);
     painter.rotate(-headingDeg);
-    QPainterPath disc;
-    disc.addEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
-    if (!fillGaugeShapeOnImage(painter, disc, 0xFF1A1A1Au)) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(toQColor(0xFF1A1A1Au));
-        painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
-    }
+    // The card's disc through the raster engine: on one core its fill of a disc this size costs
+    // about half of the canvas's own coverage fill of it.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toQColor(0xFF1A1A1Au));
+    painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
     const GaugeGeometry card{QPointF(0.0, 0.0), geometry.bezelRadius, r};
     for (int k = 0; k < 360; k += 5) {
         const bool major = k % 30 == 0;
@@ -129,7 +127,10 @@ void HeadingGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry&
     const double r = geometry.faceRadius;
     paintCachedGaugeFace(canvas, geometry, opacity_, GaugeDynamicReach::withinFace);
     drawCard(canvas, geometry, heading);
-    headingDrawFixedMarks(canvas, geometry);
+    // The lubber mark and the aircraft symbol, strokes a little over their width wide.
+    const QRectF marks(geometry.centre.x() - 0.25 * r - 3.0, geometry.centre.y() - 0.95 * r - 3.0, 0.5 * r + 6.0,
+                       1.1 * r + 6.0);
+    paintKeptGaugeMarks(canvas, geometry, "headingMarks", marks, headingDrawFixedMarks);
     const double height = 0.2 * r;
     const QRectF box(geometry.centre.x() - 0.225 * r, geometry.centre.y() + 0.44 * r - height / 2.0, 0.45 * r, height);
     paintReadoutBox(canvas, kGaugeReadoutColor, box, headingReadoutText(headingDeg_), std::max(0.7 * height, 12.0));
