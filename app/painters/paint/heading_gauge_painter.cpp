@@ -1,7 +1,9 @@
 #include "painters/paint/heading_gauge_painter.h"
 
 #include <cmath>
+#include <vector>
 
+#include <QLineF>
 #include <QPainterPath>
 
 #include "canvas/paint/canvas.h"
@@ -25,12 +27,21 @@ void drawCard(Canvas& canvas, const GaugeGeometry& geometry, double headingDeg) 
     painter.setBrush(toQColor(0xFF1A1A1Au));
     painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
     const GaugeGeometry card{QPointF(0.0, 0.0), geometry.bezelRadius, r};
+    // The marks of one width go to the painter in one call: one pen and one stroke of them all
+    // rather than 72 (they lie apart, so the pixels are those of single lines).
+    struct MarkKind {
+        double length;
+        double width;
+        std::vector<QLineF> lines;
+    };
+    MarkKind kinds[] = {{0.12 * r, 2.5, {}}, {0.08 * r, 1.5, {}}, {0.04 * r, 1.0, {}}};
     for (int k = 0; k < 360; k += 5) {
-        const bool major = k % 30 == 0;
-        const bool mid = !major && k % 10 == 0;
-        const double length = major ? 0.12 * r : (mid ? 0.08 * r : 0.04 * r);
-        paintGaugeRadialLine(canvas, card, k - 90.0, 0.92 * r - length, 0.92 * r, kGaugeMarkingColor,
-                             major ? 2.5 : (mid ? 1.5 : 1.0));
+        MarkKind& kind = kinds[k % 30 == 0 ? 0 : (k % 10 == 0 ? 1 : 2)];
+        kind.lines.emplace_back(card.pointAt(k - 90.0, 0.92 * r - kind.length), card.pointAt(k - 90.0, 0.92 * r));
+    }
+    for (const MarkKind& kind : kinds) {
+        painter.setPen(QPen(toQColor(kGaugeMarkingColor), kind.width, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLines(kind.lines.data(), static_cast<int>(kind.lines.size()));
     }
     const double numeralSize = std::max(0.12 * r, 10.0);
     for (int k = 0; k < 360; k += 30) {
