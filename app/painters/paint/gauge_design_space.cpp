@@ -298,6 +298,19 @@ void paintGaugeRadialLine(Canvas& canvas, const GaugeGeometry& geometry, double 
     painter.drawLine(geometry.pointAt(angleDeg, from), geometry.pointAt(angleDeg, to));
 }
 
+void paintGaugeLines(Canvas& canvas, const std::vector<GaugeLine>& lines, ArgbColor color) {
+    QPainter& painter = canvas.painter();
+    std::vector<QLineF> run;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        run.push_back(lines[i].line);
+        if (i + 1 == lines.size() || lines[i + 1].width != lines[i].width) {
+            painter.setPen(QPen(toQColor(color), lines[i].width, Qt::SolidLine, Qt::FlatCap));
+            painter.drawLines(run.data(), static_cast<int>(run.size()));
+            run.clear();
+        }
+    }
+}
+
 QString gaugeReadoutInteger(double value) {
     if (!std::isfinite(value)) {
         return QString::fromLatin1(kGaugeReadoutDashes);

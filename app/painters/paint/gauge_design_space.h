@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QPainter>
+#include <QLineF>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -149,6 +150,16 @@ void paintCenteredText(Canvas& canvas, const QPointF& position, ArgbColor color,
 // A radial line at `angleDeg` from distance `from` to `to`, flat ends.
 void paintGaugeRadialLine(Canvas& canvas, const GaugeGeometry& geometry, double angleDeg, double from, double to,
                           ArgbColor color, double width);
+
+// A flat-ended line of a width, for paintGaugeLines.
+struct GaugeLine {
+    QLineF line;
+    double width = 1.0;
+};
+// The lines in their order in one colour, each run of equal widths in one drawLines call: one pen
+// and one stroke for the run rather than one per line (lines that lie apart keep the pixels of
+// single strokes).
+void paintGaugeLines(Canvas& canvas, const std::vector<GaugeLine>& lines, ArgbColor color);
 
 // The text a readout shows for a value rounded to an integer (halves away from zero), or dashes
 // for a value that is not finite.

@@ -27,22 +27,20 @@ void drawCard(Canvas& canvas, const GaugeGeometry& geometry, double headingDeg) 
     painter.setBrush(toQColor(0xFF1A1A1Au));
     painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
     const GaugeGeometry card{QPointF(0.0, 0.0), geometry.bezelRadius, r};
-    // The marks of one width go to the painter in one call: one pen and one stroke of them all
-    // rather than 72 (they lie apart, so the pixels are those of single lines).
-    struct MarkKind {
-        double length;
-        double width;
-        std::vector<QLineF> lines;
-    };
-    MarkKind kinds[] = {{0.12 * r, 2.5, {}}, {0.08 * r, 1.5, {}}, {0.04 * r, 1.0, {}}};
-    for (int k = 0; k < 360; k += 5) {
-        MarkKind& kind = kinds[k % 30 == 0 ? 0 : (k % 10 == 0 ? 1 : 2)];
-        kind.lines.emplace_back(card.pointAt(k - 90.0, 0.92 * r - kind.length), card.pointAt(k - 90.0, 0.92 * r));
+    // The marks gathered by width, major (every 30 degrees), mid (every 10), minor (every 5),
+    // so that each width goes to the painter in one call (see paintGaugeLines).
+    const double lengths[] = {0.12 * r, 0.08 * r, 0.04 * r};
+    const double widths[] = {2.5, 1.5, 1.0};
+    std::vector<GaugeLine> marks;
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int k = 0; k < 360; k += 5) {
+            if ((k % 30 == 0 ? 0 : (k % 10 == 0 ? 1 : 2)) == kind) {
+                marks.push_back({QLineF(card.pointAt(k - 90.0, 0.92 * r - lengths[kind]), card.pointAt(k - 90.0, 0.92 * r)),
+                                 widths[kind]});
+            }
+        }
     }
-    for (const MarkKind& kind : kinds) {
-        painter.setPen(QPen(toQColor(kGaugeMarkingColor), kind.width, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLines(kind.lines.data(), static_cast<int>(kind.lines.size()));
-    }
+    paintGaugeLines(canvas, marks, kGaugeMarkingColor);
     const double numeralSize = std::max(0.12 * r, 10.0);
     for (int k = 0; k < 360; k += 30) {
         QString label;
