@@ -1,5 +1,7 @@
 #include "canvas/paint/kept_text_layouts.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace orvelle {
@@ -30,6 +32,13 @@ TEST(KeptTextLayouts, SameTextStyleAndOptionsShareOneLayoutAndEveryOptionTellsTh
     right.align = TextAlign::right;
     CanvasTextStyle bold = keptInterStyle(16.0);
     bold.fontWeight = 700;
+    CanvasTextStyle unspaced = keptInterStyle(16.0);
+    unspaced.letterSpacing = 0.0;
+    CanvasTextStyle lineHeight = keptInterStyle(16.0);
+    lineHeight.height = 1.0;
+    // The text's last letter taken into the family's name: the two still make another key.
+    CanvasTextStyle shiftedFamily = keptInterStyle(16.0);
+    shiftedFamily.family = QStringLiteral("nter");
     const struct {
         const char* name;
         QString text;
@@ -41,6 +50,10 @@ TEST(KeptTextLayouts, SameTextStyleAndOptionsShareOneLayoutAndEveryOptionTellsTh
         {"aligned right", text, keptInterStyle(16.0), right},
         {"bold", text, bold, options},
         {"larger", text, keptInterStyle(16.5), options},
+        {"larger by the last bit", text, keptInterStyle(std::nextafter(16.0, 17.0)), options},
+        {"letters spaced by nothing rather than not set", text, unspaced, options},
+        {"a line height set", text, lineHeight, options},
+        {"text and family split elsewhere", text + QStringLiteral("I"), shiftedFamily, options},
         {"another text", QStringLiteral("a short line"), keptInterStyle(16.0), options},
     };
     for (const auto& c : cases) {

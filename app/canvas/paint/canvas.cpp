@@ -5,6 +5,7 @@
 #include <QPaintDevice>
 
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/device_pixel_image.h"
 #include "core/clamp.h"
 
 namespace orvelle {
@@ -154,17 +155,9 @@ void Canvas::closeLayer(Layer& layer) {
         scaleImageOpacity(layer.image, layer.paint.opacity);
     }
     QPainter& parent = painter();
-    const double pixelRatio = parent.device()->devicePixelRatio();
     parent.save();
-    parent.resetTransform();
     parent.setCompositionMode(layer.paint.blendMode);
-    if (pixelRatio == 1.0) {
-        parent.drawImage(layer.deviceOrigin, layer.image);
-    } else {
-        const QRectF target(layer.deviceOrigin.x() / pixelRatio, layer.deviceOrigin.y() / pixelRatio,
-                            layer.image.width() / pixelRatio, layer.image.height() / pixelRatio);
-        parent.drawImage(target, layer.image);
-    }
+    drawImageAtDevicePixel(parent, layer.deviceOrigin, layer.image);
     parent.restore();
 }
 

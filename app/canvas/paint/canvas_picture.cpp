@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 
+#include "canvas/paint/device_pixel_image.h"
+
 namespace orvelle {
 namespace {
 
@@ -85,15 +87,7 @@ void CanvasPicture::draw(Canvas& canvas) const {
         return;
     }
     const QImage raster = rasterFor(device.m11(), device.m22(), offsetX, offsetY, size, keptImageFormatFor(painter));
-    painter.save();
-    painter.resetTransform();
-    if (pixelRatio == 1.0) {
-        painter.drawImage(QPointF(left, top), raster);
-    } else {
-        painter.drawImage(
-            QRectF(left / pixelRatio, top / pixelRatio, size.width() / pixelRatio, size.height() / pixelRatio), raster);
-    }
-    painter.restore();
+    drawImageAtDevicePixel(painter, QPoint(static_cast<int>(left), static_cast<int>(top)), raster);
 }
 
 QImage CanvasPicture::rasterFor(double scaleX, double scaleY, double offsetX, double offsetY, const QSize& size,

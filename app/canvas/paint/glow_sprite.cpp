@@ -10,6 +10,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/device_pixel_image.h"
 
 namespace orvelle {
 
@@ -162,18 +163,7 @@ void drawGlowSprite(QPainter& painter, const QPoint& pixel, const GlowSprite& sp
     if (sprite.image.isNull()) {
         return;
     }
-    painter.save();
-    painter.resetTransform();
-    const double pixelRatio = painter.device()->devicePixelRatio();
-    const QPoint at = pixel + sprite.origin;
-    if (pixelRatio == 1.0) {
-        painter.drawImage(at, sprite.image);
-    } else {
-        painter.drawImage(QRectF(at.x() / pixelRatio, at.y() / pixelRatio, sprite.image.width() / pixelRatio,
-                                 sprite.image.height() / pixelRatio),
-                          sprite.image);
-    }
-    painter.restore();
+    drawImageAtDevicePixel(painter, pixel + sprite.origin, sprite.image);
 }
 
 }  // namespace orvelle

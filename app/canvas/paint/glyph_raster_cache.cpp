@@ -58,6 +58,9 @@ bool GlyphRasterCache::draw(QPainter& painter, const QPointF& origin, const QLis
     const QPointF at = device.map(origin);
     painter.save();
     painter.resetTransform();
+    // At whole device pixels the hint changes nothing, but under it the raster engine blends each
+    // glyph through its generic path and fill threads (see drawImageAtDevicePixel).
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (const QGlyphRun& run : runs) {
         const QRawFont font = run.rawFont();
         Key key{font.familyName(), font.styleName(), font.pixelSize(), font.weight(), static_cast<int>(font.style())};

@@ -1,6 +1,8 @@
 #include "canvas/paint/kept_text_layouts.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace orvelle {
@@ -14,20 +16,32 @@ class KeptTextLayouts {
 public:
     std::shared_ptr<const CanvasTextLayout> layoutFor(const QString& text, const CanvasTextStyle& style,
                                                       const TextLayoutOptions& options) {
-        QString key = text;
-        key += QChar(0);
+        // The numbers go in as their raw bits, not as formatted text: formatting ten numbers cost
+        // more than the lookup of a dial's label. Fixed-size fields first and the text's length
+        // before it, so no two styles and texts share a key.
+        QString key;
+        key.reserve(kNumberFields * kCharsPerNumber + 2 + text.size() + style.family.size());
+        const auto appendNumber = [&key](auto value) {
+            uint64_t bits = 0;
+            static_assert(sizeof(value) <= sizeof(bits));
+            std::memcpy(&bits, &value, sizeof(value));
+            for (int i = 0; i < kCharsPerNumber; ++i) {
+                key += QChar(static_cast<char16_t>(bits >> (16 * i)));
+            }
+        };
+        appendNumber(style.color);
+        appendNumber(style.fontSize);
+        appendNumber(style.fontWeight);
+        appendNumber(static_cast<int>(style.italic));
+        appendNumber(style.letterSpacing.value_or(-1e300));
+        appendNumber(style.height.value_or(-1e300));
+        appendNumber(options.maxWidth);
+        appendNumber(options.maxLines);
+        appendNumber(static_cast<int>(options.align) * 2 + static_cast<int>(options.overflow));
+        appendNumber(static_cast<int>(options.alignBox));
+        appendNumber(static_cast<int64_t>(text.size()));
+        key += text;
         key += style.family;
-        key += QStringLiteral("|%1|%2|%3|%4|%5|%6|%7|%8|%9|%10")
-                   .arg(style.color)
-                   .arg(style.fontSize, 0, 'g', 17)
-                   .arg(style.fontWeight)
-                   .arg(style.italic ? 1 : 0)
-                   .arg(style.letterSpacing.value_or(-1e300), 0, 'g', 17)
-                   .arg(style.height.value_or(-1e300), 0, 'g', 17)
-                   .arg(options.maxWidth, 0, 'g', 17)
-                   .arg(options.maxLines)
-                   .arg(static_cast<int>(options.align) * 2 + static_cast<int>(options.overflow))
-                   .arg(static_cast<int>(options.alignBox));
         if (auto found = layouts_.find(key); found != layouts_.end()) {
             return found->second;
         }
@@ -41,6 +55,8 @@ public:
 
 private:
     static constexpr std::size_t kLimit = 512;
+    static constexpr int kNumberFields = 11;
+    static constexpr int kCharsPerNumber = 4;
     std::unordered_map<QString, std::shared_ptr<const CanvasTextLayout>> layouts_;
 };
 

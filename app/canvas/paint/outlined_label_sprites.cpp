@@ -89,6 +89,9 @@ void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, c
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * opacity);
+    // At whole device pixels the hint changes nothing, but under it the raster engine blends each
+    // sprite through its generic path and fill threads (see drawImageAtDevicePixel).
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QPoint topLeft(wholeX - sprite.margin, wholeY - sprite.margin);
     painter.drawImage(topLeft, sprite.outline);
     painter.drawImage(topLeft, sprite.fill);

@@ -153,7 +153,11 @@ void AttitudeGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry
     paintCachedGaugeFace(canvas, geometry, opacity_, GaugeDynamicReach::withinFace);
     drawHorizon(canvas, geometry, pitch, roll);
     drawBankScale(canvas, geometry, roll);
-    drawFixedMarks(canvas, geometry);
+    // The bank index and the aircraft symbol, strokes a little over their width wide.
+    const double r = geometry.faceRadius;
+    const QRectF marks(geometry.centre.x() - 0.45 * r - 3.0, geometry.centre.y() - 0.9 * r - 3.0, 0.9 * r + 6.0,
+                       0.98 * r + 6.0);
+    paintKeptGaugeMarks(canvas, geometry, "attitudeMarks", marks, drawFixedMarks);
 }
 
 bool AttitudeGaugePainter::shouldRepaint(const CanvasPainter& previous) const {

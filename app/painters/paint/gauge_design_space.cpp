@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <QPaintDevice>
 #include <QPainterPath>
 #include <QRadialGradient>
 
@@ -205,6 +206,31 @@ void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double 
     picture->draw(canvas);
 }
 
+void paintKeptGaugeMarks(Canvas& canvas, const GaugeGeometry& geometry, const std::string& kind, const QRectF& bounds,
+                         const std::function<void(Canvas&, const GaugeGeometry&)>& draw) {
+    // Only worth it where the raster is blitted onto an image; elsewhere (a recording, a widget)
+    // the marks are drawn as they are.
+    QPaintDevice* device = canvas.painter().device();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        draw(canvas, geometry);
+        return;
+    }
+    // A few kinds of marks at a handful of design geometries (one in the program, a few in tests).
+    static GaugeStaticLayerCache marks(16);
+    const std::string key = gaugeLayerKey(
+        kind, bounds.size(),
+        {gaugeKeyNumber(geometry.centre.x(), 3), gaugeKeyNumber(geometry.centre.y(), 3),
+         gaugeKeyNumber(geometry.bezelRadius, 3), gaugeKeyNumber(geometry.faceRadius, 3), gaugeKeyNumber(bounds.left(), 3),
+         gaugeKeyNumber(bounds.top(), 3)});
+    const CanvasPicture::Ptr picture = marks.getOrRecord(key, [&] {
+        return recordPicture(bounds, [&](Canvas& recording) {
+            recording.painter().setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            draw(recording, geometry);
+        });
+    });
+    picture->draw(canvas);
+}
+
 void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, double length, double tail,
                       double width) {
     QPainter& painter = canvas.painter();
@@ -270,6 +296,19 @@ void paintGaugeRadialLine(Canvas& canvas, const GaugeGeometry& geometry, double 
     QPainter& painter = canvas.painter();
     painter.setPen(QPen(toQColor(color), width, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(geometry.pointAt(angleDeg, from), geometry.pointAt(angleDeg, to));
+}
+
+void paintGaugeLines(Canvas& canvas, const std::vector<GaugeLine>& lines, ArgbColor color) {
+    QPainter& painter = canvas.painter();
+    std::vector<QLineF> run;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        run.push_back(lines[i].line);
+        if (i + 1 == lines.size() || lines[i + 1].width != lines[i].width) {
+            painter.setPen(QPen(toQColor(color), lines[i].width, Qt::SolidLine, Qt::FlatCap));
+            painter.drawLines(run.data(), static_cast<int>(run.size()));
+            run.clear();
+        }
+    }
 }
 
 QString gaugeReadoutInteger(double value) {

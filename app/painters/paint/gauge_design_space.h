@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QPainter>
+#include <QLineF>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -122,7 +123,8 @@ void paintGaugeLayers(Canvas& canvas, const QSizeF& designSize, const std::optio
 // Fills `path` antialiased through the painter's transform by the canvas's own coverage fill, where
 // the painter draws on a raster image without a clip: the raster engine hands a fill of more than
 // about a hundred spans to its fill threads, which on one core cost more than the fill. False: the
-// caller draws it through the painter.
+// caller draws it through the painter; so is every path under the odd-even rule, a QPainterPath's
+// default (set Qt::WindingFill on the shapes meant for this fill).
 bool fillGaugeShapeOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color);
 
 // The bezel and the dial face, their alphas replaced by the opacity kept in [0, 1].
@@ -133,6 +135,11 @@ void paintGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacit
 // is then drawn without would cut its rim.
 void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity,
                           GaugeDynamicReach reach = GaugeDynamicReach::pastFace);
+// `draw`, the still marks a turning dial is drawn under (an aircraft symbol, a fixed index), through
+// a picture kept per `kind`, geometry and `bounds` (all `draw` reaches, in design units): replayed
+// from its raster, the marks cost a blit of their box rather than their strokes every frame.
+void paintKeptGaugeMarks(Canvas& canvas, const GaugeGeometry& geometry, const std::string& kind, const QRectF& bounds,
+                         const std::function<void(Canvas&, const GaugeGeometry&)>& draw);
 void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, double length, double tail, double width);
 void paintGaugeHub(Canvas& canvas, const QPointF& centre, double radius);
 void paintReadoutBox(Canvas& canvas, ArgbColor textColor, const QRectF& rect, const QString& text, double fontSize);
@@ -143,6 +150,16 @@ void paintCenteredText(Canvas& canvas, const QPointF& position, ArgbColor color,
 // A radial line at `angleDeg` from distance `from` to `to`, flat ends.
 void paintGaugeRadialLine(Canvas& canvas, const GaugeGeometry& geometry, double angleDeg, double from, double to,
                           ArgbColor color, double width);
+
+// A flat-ended line of a width, for paintGaugeLines.
+struct GaugeLine {
+    QLineF line;
+    double width = 1.0;
+};
+// The lines in their order in one colour, each run of equal widths in one drawLines call: one pen
+// and one stroke for the run rather than one per line (lines that lie apart keep the pixels of
+// single strokes).
+void paintGaugeLines(Canvas& canvas, const std::vector<GaugeLine>& lines, ArgbColor color);
 
 // The text a readout shows for a value rounded to an integer (halves away from zero), or dashes
 // for a value that is not finite.

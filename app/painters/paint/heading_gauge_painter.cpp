@@ -1,7 +1,9 @@
 #include "painters/paint/heading_gauge_painter.h"
 
 #include <cmath>
+#include <vector>
 
+#include <QLineF>
 #include <QPainterPath>
 
 #include "canvas/paint/canvas.h"
@@ -19,21 +21,26 @@ void drawCard(Canvas& canvas, const GaugeGeometry& geometry, double headingDeg) 
     QPainter& painter = canvas.painter();
     painter.translate(geometry.centre);
     painter.rotate(-headingDeg);
-    QPainterPath disc;
-    disc.addEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
-    if (!fillGaugeShapeOnImage(painter, disc, 0xFF1A1A1Au)) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(toQColor(0xFF1A1A1Au));
-        painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
-    }
+    // The card's disc through the raster engine: on one core its fill of a disc this size costs
+    // about half of the canvas's own coverage fill of it.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toQColor(0xFF1A1A1Au));
+    painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
     const GaugeGeometry card{QPointF(0.0, 0.0), geometry.bezelRadius, r};
-    for (int k = 0; k < 360; k += 5) {
-        const bool major = k % 30 == 0;
-        const bool mid = !major && k % 10 == 0;
-        const double length = major ? 0.12 * r : (mid ? 0.08 * r : 0.04 * r);
-        paintGaugeRadialLine(canvas, card, k - 90.0, 0.92 * r - length, 0.92 * r, kGaugeMarkingColor,
-                             major ? 2.5 : (mid ? 1.5 : 1.0));
+    // The marks gathered by width, major (every 30 degrees), mid (every 10), minor (every 5),
+    // so that each width goes to the painter in one call (see paintGaugeLines).
+    const double lengths[] = {0.12 * r, 0.08 * r, 0.04 * r};
+    const double widths[] = {2.5, 1.5, 1.0};
+    std::vector<GaugeLine> marks;
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int k = 0; k < 360; k += 5) {
+            if ((k % 30 == 0 ? 0 : (k % 10 == 0 ? 1 : 2)) == kind) {
+                marks.push_back({QLineF(card.pointAt(k - 90.0, 0.92 * r - lengths[kind]), card.pointAt(k - 90.0, 0.92 * r)),
+                                 widths[kind]});
+            }
+        }
     }
+    paintGaugeLines(canvas, marks, kGaugeMarkingColor);
     const double numeralSize = std::max(0.12 * r, 10.0);
     for (int k = 0; k < 360; k += 30) {
         QString label;
@@ -129,7 +136,10 @@ void HeadingGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry&
     const double r = geometry.faceRadius;
     paintCachedGaugeFace(canvas, geometry, opacity_, GaugeDynamicReach::withinFace);
     drawCard(canvas, geometry, heading);
-    headingDrawFixedMarks(canvas, geometry);
+    // The lubber mark and the aircraft symbol, strokes a little over their width wide.
+    const QRectF marks(geometry.centre.x() - 0.25 * r - 3.0, geometry.centre.y() - 0.95 * r - 3.0, 0.5 * r + 6.0,
+                       1.1 * r + 6.0);
+    paintKeptGaugeMarks(canvas, geometry, "headingMarks", marks, headingDrawFixedMarks);
     const double height = 0.2 * r;
     const QRectF box(geometry.centre.x() - 0.225 * r, geometry.centre.y() + 0.44 * r - height / 2.0, 0.45 * r, height);
     paintReadoutBox(canvas, kGaugeReadoutColor, box, headingReadoutText(headingDeg_), std::max(0.7 * height, 12.0));

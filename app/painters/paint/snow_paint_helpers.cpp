@@ -8,6 +8,7 @@
 #include <QPen>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/kept_text_layouts.h"
 
 namespace orvelle {
 
@@ -93,7 +94,9 @@ CanvasTextLayout oneLineText(const QString& text, ArgbColor color, double fontSi
     options.maxLines = 1;
     options.overflow = TextOverflow::ellipsis;
     options.maxWidth = std::isfinite(maxWidth) ? std::max(maxWidth, 1.0) : std::numeric_limits<double>::infinity();
-    return CanvasTextLayout(text, style, options);
+    // From the thread's kept layouts: shaped once, and the layouts kept there hold the font engine
+    // whose glyph cache a fresh layout every frame lost (its glyphs rendered by FreeType again).
+    return *cachedTextLayout(text, style, options);
 }
 
 void drawCentredText(QPainter& painter, const CanvasTextLayout& layout, const QPointF& centre) {

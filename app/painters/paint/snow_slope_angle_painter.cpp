@@ -15,6 +15,7 @@
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/font_registry.h"
+#include "canvas/paint/kept_text_layouts.h"
 #include "core/clamp.h"
 #include "core/sine_hash.h"
 #include "painters/model/painter_repaint.h"
@@ -45,7 +46,9 @@ CanvasTextLayout readoutText(const QString& text, double size, ArgbColor color, 
     style.fontWeight = 800;
     style.letterSpacing = 0.45 * s;
     style.height = 1.0;
-    return CanvasTextLayout(text, style);
+    // From the thread's kept layouts: the lane's size is found by laying out its templates at
+    // several sizes, every frame the same ones.
+    return *cachedTextLayout(text, style, TextLayoutOptions{});
 }
 
 }  // namespace
