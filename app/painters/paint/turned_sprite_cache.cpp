@@ -10,6 +10,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include "canvas/paint/device_pixel_image.h"
 #include "canvas/paint/packed_pixel_math.h"
 
 namespace orvelle {
@@ -188,13 +189,9 @@ std::optional<QRect> TurnedSpriteCache::rectangularClipOf(QPainter& painter) {
 
 void TurnedSpriteCache::layAtPixel(QPainter& painter, const QImage& image, const QPoint& at,
                                    const std::optional<QRect>& clip) {
-    if (layWholeOnImage(painter, image, at, clip)) {
-        return;
+    if (!layWholeOnImage(painter, image, at, clip)) {
+        drawImageAtDevicePixel(painter, at, image);
     }
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(at, image);
-    painter.restore();
 }
 
 TurnedSpriteCache::TurnedSpriteCache(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
