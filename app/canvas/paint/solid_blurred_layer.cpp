@@ -135,13 +135,22 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
 
     // The passes laid over each other from that coverage c: the solid ones, each at its alpha a, leave
     // 1 − Π(1 − c a); the tint over them covers c f of it. `solid` holds what the solid passes still
-    // show under the tint, `tinted` the tint's share.
-    std::vector<float> alphas;
-    for (const double alpha : passes.alphas) {
-        alphas.push_back(static_cast<float>(clampDouble(alpha, 0.0, 1.0)));
-    }
+    // show under the tint, `tint` the tint's share; both depend on the coverage byte alone, so they
+    // are worked out once for each of its 256 values.
     const bool tinted = passes.tint && passes.tint->opacity > 0.0;
-    const auto tintStrength = static_cast<float>(tinted ? clampDouble(passes.tint->opacity, 0.0, 1.0) : 0.0);
+    const double tintStrength = tinted ? clampDouble(passes.tint->opacity, 0.0, 1.0) : 0.0;
+    std::array<float, 256> solidOf{};
+    std::array<float, 256> tintOf{};
+    for (int byte = 1; byte < 256; ++byte) {
+        const double c = byte / 255.0;
+        double clear = 1.0;
+        for (const double alpha : passes.alphas) {
+            clear *= 1.0 - c * clampDouble(alpha, 0.0, 1.0);
+        }
+        const double over = c * tintStrength;
+        solidOf[static_cast<size_t>(byte)] = static_cast<float>((1.0 - clear) * (1.0 - over));
+        tintOf[static_cast<size_t>(byte)] = static_cast<float>(over);
+    }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     thread_local std::vector<float> solid;
     thread_local std::vector<float> tint;
@@ -152,21 +161,13 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     for (int y = 0; y < height; ++y) {
         const uchar* line = coverage.constScanLine(y);
         float* solidRow = solid.data() + static_cast<size_t>(y) * width;
-        float* tintRow = tinted ? tint.data() + static_cast<size_t>(y) * width : nullptr;
         for (int x = 0; x < width; ++x) {
-            const uchar covered = line[x * 4 + 3];
-            if (covered == 0) {
-                continue;
-            }
-            const float c = static_cast<float>(covered) * (1.0f / 255.0f);
-            float clear = 1.0f;
-            for (const float alpha : alphas) {
-                clear *= 1.0f - c * alpha;
-            }
-            const float over = c * tintStrength;
-            solidRow[x] = (1.0f - clear) * (1.0f - over);
-            if (tintRow) {
-                tintRow[x] = over;
+            solidRow[x] = solidOf[line[x * 4 + 3]];
+        }
+        if (tinted) {
+            float* tintRow = tint.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                tintRow[x] = tintOf[line[x * 4 + 3]];
             }
         }
     }
@@ -204,10 +205,12 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
                                static_cast<float>((rgb >> 8) & 0xFFu) / 255.0f,
                                static_cast<float>(rgb & 0xFFu) / 255.0f};
     QImage layer = makeCanvasImage(width, height);
+    const float lastEntry = static_cast<float>(kRampEntries - 1);
     for (int y = 0; y < height; ++y) {
         const float* solidRow = solid.data() + static_cast<size_t>(y) * width;
         const float* tintRow = tinted ? tint.data() + static_cast<size_t>(y) * width : nullptr;
         uchar* out = layer.scanLine(y);
+        const double rowRamp = rampAt + rampPerY * y;
         for (int x = 0; x < width; ++x) {
             const float s = std::clamp(solidRow[x], 0.0f, 1.0f);
             const float t = tintRow ? std::clamp(tintRow[x], 0.0f, 1.0f) : 0.0f;
@@ -219,8 +222,8 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
             float green = s * channels[1];
             float blue = s * channels[2];
             if (t > 0.0f) {
-                const double place = std::clamp(rampAt + rampPerX * x + rampPerY * y, 0.0, 1.0);
-                const RampColour& colour = ramp[static_cast<size_t>(std::lround(place * (kRampEntries - 1)))];
+                const float place = std::clamp(static_cast<float>(rowRamp + rampPerX * x), 0.0f, 1.0f);
+                const RampColour& colour = ramp[static_cast<size_t>(place * lastEntry + 0.5f)];
                 red += t * colour.red;
                 green += t * colour.green;
                 blue += t * colour.blue;
