@@ -206,11 +206,17 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
                                static_cast<float>(rgb & 0xFFu) / 255.0f};
     QImage layer = makeCanvasImage(width, height);
     const float lastEntry = static_cast<float>(kRampEntries - 1);
+    const auto rampColourAt = [&](double place) -> const RampColour& {
+        return ramp[static_cast<size_t>(static_cast<float>(std::clamp(place, 0.0, 1.0)) * lastEntry + 0.5f)];
+    };
+    // An upright glyph's ramp runs down it: one colour a row.
+    const bool rampAlongRows = std::fabs(rampPerX) * width < 0.5 / kRampEntries;
     for (int y = 0; y < height; ++y) {
         const float* solidRow = solid.data() + static_cast<size_t>(y) * width;
         const float* tintRow = tinted ? tint.data() + static_cast<size_t>(y) * width : nullptr;
         uchar* out = layer.scanLine(y);
         const double rowRamp = rampAt + rampPerY * y;
+        const RampColour rowColour = tinted ? rampColourAt(rowRamp) : RampColour{};
         for (int x = 0; x < width; ++x) {
             const float s = std::clamp(solidRow[x], 0.0f, 1.0f);
             const float t = tintRow ? std::clamp(tintRow[x], 0.0f, 1.0f) : 0.0f;
@@ -222,8 +228,7 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
             float green = s * channels[1];
             float blue = s * channels[2];
             if (t > 0.0f) {
-                const float place = std::clamp(static_cast<float>(rowRamp + rampPerX * x), 0.0f, 1.0f);
-                const RampColour& colour = ramp[static_cast<size_t>(place * lastEntry + 0.5f)];
+                const RampColour& colour = rampAlongRows ? rowColour : rampColourAt(rowRamp + rampPerX * x);
                 red += t * colour.red;
                 green += t * colour.green;
                 blue += t * colour.blue;
