@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,37 @@ std::vector<RampColour> rampOf(const LayerTint& tint) {
         ramp[static_cast<size_t>(i)] = {lerp(16), lerp(8), lerp(0)};
     }
     return ramp;
+}
+
+// A one-colour layer's blurred alpha is written in this many steps: far finer than the 8-bit result.
+constexpr int kSolidLayerSteps = 4096;
+
+int solidLayerStep(float value) {
+    return std::clamp(static_cast<int>(value * kSolidLayerSteps + 0.5f), 0, kSolidLayerSteps);
+}
+
+// The premultiplied pixel of `rgb` at every step of alpha, times `scale` (the opacity in 255ths), for
+// the last colour and opacity: a title's letters fade in one colour.
+const std::vector<uint32_t>& solidLayerLevels(ArgbColor rgb, int scale) {
+    thread_local ArgbColor keptColour = 0;
+    thread_local int keptScale = -1;
+    thread_local std::vector<uint32_t> levels(kSolidLayerSteps + 1);
+    if (keptColour == rgb && keptScale == scale) {
+        return levels;
+    }
+    keptColour = rgb;
+    keptScale = scale;
+    const float channels[3] = {static_cast<float>((rgb >> 16) & 0xFFu) / 255.0f,
+                               static_cast<float>((rgb >> 8) & 0xFFu) / 255.0f,
+                               static_cast<float>(rgb & 0xFFu) / 255.0f};
+    for (int i = 0; i <= kSolidLayerSteps; ++i) {
+        const float a = static_cast<float>(i) / kSolidLayerSteps * static_cast<float>(scale);
+        const uint8_t bytes[4] = {static_cast<uint8_t>(a * channels[0] + 0.5f),
+                                  static_cast<uint8_t>(a * channels[1] + 0.5f),
+                                  static_cast<uint8_t>(a * channels[2] + 0.5f), static_cast<uint8_t>(a + 0.5f)};
+        std::memcpy(&levels[static_cast<size_t>(i)], bytes, 4);
+    }
+    return levels;
 }
 
 bool usableTint(const std::optional<LayerTint>& tint) {
@@ -154,9 +186,10 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     thread_local std::vector<float> solid;
     thread_local std::vector<float> tint;
-    solid.assign(count, 0.0f);
+    // Every value is written below.
+    solid.resize(count);
     if (tinted) {
-        tint.assign(count, 0.0f);
+        tint.resize(count);
     }
     for (int y = 0; y < height; ++y) {
         const uchar* line = coverage.constScanLine(y);
@@ -209,17 +242,28 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     const auto rampColourAt = [&](double place) -> const RampColour& {
         return ramp[static_cast<size_t>(static_cast<float>(std::clamp(place, 0.0, 1.0)) * lastEntry + 0.5f)];
     };
+    if (!tinted) {
+        // One colour at every step of alpha: each pixel is a lookup.
+        const std::vector<uint32_t>& levels = solidLayerLevels(rgb, static_cast<int>(scale));
+        for (int y = 0; y < height; ++y) {
+            const float* solidRow = solid.data() + static_cast<size_t>(y) * width;
+            auto* out = reinterpret_cast<uint32_t*>(layer.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                out[x] = levels[static_cast<size_t>(solidLayerStep(solidRow[x]))];
+            }
+        }
+    }
     // An upright glyph's ramp runs down it: one colour a row.
     const bool rampAlongRows = std::fabs(rampPerX) * width < 0.5 / kRampEntries;
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; tinted && y < height; ++y) {
         const float* solidRow = solid.data() + static_cast<size_t>(y) * width;
-        const float* tintRow = tinted ? tint.data() + static_cast<size_t>(y) * width : nullptr;
+        const float* tintRow = tint.data() + static_cast<size_t>(y) * width;
         uchar* out = layer.scanLine(y);
         const double rowRamp = rampAt + rampPerY * y;
         const RampColour rowColour = tinted ? rampColourAt(rowRamp) : RampColour{};
         for (int x = 0; x < width; ++x) {
             const float s = std::clamp(solidRow[x], 0.0f, 1.0f);
-            const float t = tintRow ? std::clamp(tintRow[x], 0.0f, 1.0f) : 0.0f;
+            const float t = std::clamp(tintRow[x], 0.0f, 1.0f);
             const float a = std::min(s + t, 1.0f) * scale;
             if (a <= 0.0f) {
                 continue;
