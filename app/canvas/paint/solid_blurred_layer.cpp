@@ -57,37 +57,6 @@ std::vector<RampColour> rampOf(const LayerTint& tint) {
     return ramp;
 }
 
-// A one-colour layer's blurred alpha is written in this many steps: far finer than the 8-bit result.
-constexpr int kSolidLayerSteps = 4096;
-
-int solidLayerStep(float value) {
-    return std::clamp(static_cast<int>(value * kSolidLayerSteps + 0.5f), 0, kSolidLayerSteps);
-}
-
-// The premultiplied pixel of `rgb` at every step of alpha, times `scale` (the opacity in 255ths), for
-// the last colour and opacity: a title's letters fade in one colour.
-const std::vector<uint32_t>& solidLayerLevels(ArgbColor rgb, int scale) {
-    thread_local ArgbColor keptColour = 0;
-    thread_local int keptScale = -1;
-    thread_local std::vector<uint32_t> levels(kSolidLayerSteps + 1);
-    if (keptColour == rgb && keptScale == scale) {
-        return levels;
-    }
-    keptColour = rgb;
-    keptScale = scale;
-    const float channels[3] = {static_cast<float>((rgb >> 16) & 0xFFu) / 255.0f,
-                               static_cast<float>((rgb >> 8) & 0xFFu) / 255.0f,
-                               static_cast<float>(rgb & 0xFFu) / 255.0f};
-    for (int i = 0; i <= kSolidLayerSteps; ++i) {
-        const float a = static_cast<float>(i) / kSolidLayerSteps * static_cast<float>(scale);
-        const uint8_t bytes[4] = {static_cast<uint8_t>(a * channels[0] + 0.5f),
-                                  static_cast<uint8_t>(a * channels[1] + 0.5f),
-                                  static_cast<uint8_t>(a * channels[2] + 0.5f), static_cast<uint8_t>(a + 0.5f)};
-        std::memcpy(&levels[static_cast<size_t>(i)], bytes, 4);
-    }
-    return levels;
-}
-
 bool usableTint(const std::optional<LayerTint>& tint) {
     if (!tint) {
         return true;
@@ -243,13 +212,17 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
         return ramp[static_cast<size_t>(static_cast<float>(std::clamp(place, 0.0, 1.0)) * lastEntry + 0.5f)];
     };
     if (!tinted) {
-        // One colour at every step of alpha: each pixel is a lookup.
-        const std::vector<uint32_t>& levels = solidLayerLevels(rgb, static_cast<int>(scale));
+        // One colour: each pixel is its alpha times the colour, the empty ones written as they are.
         for (int y = 0; y < height; ++y) {
             const float* solidRow = solid.data() + static_cast<size_t>(y) * width;
-            auto* out = reinterpret_cast<uint32_t*>(layer.scanLine(y));
+            uchar* out = layer.scanLine(y);
             for (int x = 0; x < width; ++x) {
-                out[x] = levels[static_cast<size_t>(solidLayerStep(solidRow[x]))];
+                const float a = std::clamp(solidRow[x], 0.0f, 1.0f) * scale;
+                uchar* pixel = out + static_cast<size_t>(x) * 4;
+                pixel[0] = static_cast<uchar>(a * channels[0] + 0.5f);
+                pixel[1] = static_cast<uchar>(a * channels[1] + 0.5f);
+                pixel[2] = static_cast<uchar>(a * channels[2] + 0.5f);
+                pixel[3] = static_cast<uchar>(a + 0.5f);
             }
         }
     }
