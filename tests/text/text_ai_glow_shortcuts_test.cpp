@@ -14,12 +14,14 @@ namespace {
 
 using Style = TextOverlayStyle::Changes;
 
-TextOverlayData::Ptr entering(const std::string& preset, const Style& style) {
+// `props`, when given, are the entrance's own property tracks (their JSON list), laid over the preset.
+TextOverlayData::Ptr entering(const std::string& preset, const Style& style, const std::string& props = "") {
+    const std::string tracks = props.empty() ? "" : R"(, "props": )" + props;
     return TextOverlayData::defaultOverlay()->copyWith(
         {.content = "Glow on\nand on, rider",
          .style = TextOverlayStyle().copyWith(style),
-         .aiAnim = TextAiAnim::fromJson(
-             Json::parse(R"({"in": {"preset": ")" + preset + R"(", "unit": "char", "durationMs": 1200}})"))});
+         .aiAnim = TextAiAnim::fromJson(Json::parse(R"({"in": {"preset": ")" + preset +
+                                                    R"(", "unit": "char", "durationMs": 1200)" + tracks + "}}"))});
 }
 
 QImage frameOf(const TextOverlayData::Ptr& data, double atMs, TextAiRenderCaches& caches,
@@ -108,18 +110,21 @@ TEST(TextAiGlowShortcuts, LettersDrawnOnceAndTintedAfterTheirBlurStayWithinFourL
         const char* preset;
         double atMs;
         Style style;
+        std::string props;
     };
     const Case cases[] = {
-        {"burnIn", 300, {.glow = TextGlowStyle()}},
-        {"burnIn", 600, {.glow = TextGlowStyle()}},
-        {"burnIn", 900, {}},
-        {"glowBloomIn", 400, {.glow = TextGlowStyle()}},
-        {"glowBloomIn", 800, {}},
+        {"burnIn", 300, {.glow = TextGlowStyle()}, ""},
+        {"burnIn", 600, {.glow = TextGlowStyle()}, ""},
+        {"burnIn", 900, {}, ""},
+        {"glowBloomIn", 400, {.glow = TextGlowStyle()}, ""},
+        {"glowBloomIn", 800, {}, ""},
         // A fill of another colour than the brightening's white keeps the canvas layer.
-        {"burnIn", 600, {.fillColor = 0xFF3366CC}},
+        {"burnIn", 600, {.fillColor = 0xFF3366CC}, ""},
+        // Turned letters: the tint's ramp crosses the rows.
+        {"burnIn", 600, {.glow = TextGlowStyle()}, R"([{"prop": "rotationDeg", "expr": "25"}])"},
     };
     for (const Case& c : cases) {
-        const auto data = entering(c.preset, c.style);
+        const auto data = entering(c.preset, c.style, c.props);
         TextAiRenderCaches fast;
         TextAiRenderCaches layered;
         layered.solidBlurredLayers = false;
