@@ -14,16 +14,18 @@ namespace {
 
 using Style = TextOverlayStyle::Changes;
 
-TextOverlayData::Ptr entering(const std::string& preset, const Style& style) {
+// `props`, when given, are the entrance's own property tracks (their JSON list), laid over the preset.
+TextOverlayData::Ptr entering(const std::string& preset, const Style& style, const std::string& props = "") {
+    const std::string tracks = props.empty() ? "" : R"(, "props": )" + props;
     return TextOverlayData::defaultOverlay()->copyWith(
         {.content = "Glow on\nand on, rider",
          .style = TextOverlayStyle().copyWith(style),
-         .aiAnim = TextAiAnim::fromJson(
-             Json::parse(R"({"in": {"preset": ")" + preset + R"(", "unit": "char", "durationMs": 1200}})"))});
+         .aiAnim = TextAiAnim::fromJson(Json::parse(R"({"in": {"preset": ")" + preset +
+                                                    R"(", "unit": "char", "durationMs": 1200)" + tracks + "}}"))});
 }
 
-QImage frameOf(const TextOverlayData::Ptr& data, double atMs, TextAiRenderCaches& caches) {
-    const QSize size(960, 540);
+QImage frameOf(const TextOverlayData::Ptr& data, double atMs, TextAiRenderCaches& caches,
+               const QSize& size = QSize(960, 540)) {
     QImage image = makeCanvasImage(size.width(), size.height());
     QPainter painter(&image);
     Canvas canvas(painter);
@@ -95,6 +97,42 @@ TEST(TextAiGlowShortcuts, OneColourLetterLayersStayWithinTwoLevelsOfTheCanvasLay
         const LevelDifference difference = levelDifference(shortcut, canvasLayers);
         EXPECT_GT(difference.painted, 1000) << c.preset;
         EXPECT_LE(difference.largest, c.largest) << c.preset << " at " << c.atMs;
+        EXPECT_LT(difference.mean, 0.3) << c.preset << " at " << c.atMs;
+    }
+}
+
+// At 1080p the letters are past Qt's glyph images and filled as outlines: a letter's coverage is drawn
+// once for all its passes, and the fire tint's ramp is applied after its coverage is blurred. Within 4
+// levels anywhere and under a third of a level on average of every layer drawn through the canvas;
+// burnIn's letters are scaled and tinted, glowBloomIn's brightened.
+TEST(TextAiGlowShortcuts, LettersDrawnOnceAndTintedAfterTheirBlurStayWithinFourLevels) {
+    struct Case {
+        const char* preset;
+        double atMs;
+        Style style;
+        std::string props;
+    };
+    const Case cases[] = {
+        {"burnIn", 300, {.glow = TextGlowStyle()}, ""},
+        {"burnIn", 600, {.glow = TextGlowStyle()}, ""},
+        {"burnIn", 900, {}, ""},
+        {"glowBloomIn", 400, {.glow = TextGlowStyle()}, ""},
+        {"glowBloomIn", 800, {}, ""},
+        // A fill of another colour than the brightening's white keeps the canvas layer.
+        {"burnIn", 600, {.fillColor = 0xFF3366CC}, ""},
+        // Turned letters: the tint's ramp crosses the rows.
+        {"burnIn", 600, {.glow = TextGlowStyle()}, R"([{"prop": "rotationDeg", "expr": "25"}])"},
+    };
+    for (const Case& c : cases) {
+        const auto data = entering(c.preset, c.style, c.props);
+        TextAiRenderCaches fast;
+        TextAiRenderCaches layered;
+        layered.solidBlurredLayers = false;
+        const QImage shortcut = frameOf(data, c.atMs, fast, QSize(1920, 1080));
+        const QImage canvasLayers = frameOf(data, c.atMs, layered, QSize(1920, 1080));
+        const LevelDifference difference = levelDifference(shortcut, canvasLayers);
+        EXPECT_GT(difference.painted, 10000) << c.preset << " at " << c.atMs;
+        EXPECT_LE(difference.largest, 4) << c.preset << " at " << c.atMs;
         EXPECT_LT(difference.mean, 0.3) << c.preset << " at " << c.atMs;
     }
 }

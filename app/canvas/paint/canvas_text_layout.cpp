@@ -285,6 +285,14 @@ void CanvasTextLayout::draw(QPainter& painter, const QPointF& origin, ArgbColor 
     painter.restore();
 }
 
+bool CanvasTextLayout::drawsOutlines(const QPainter& painter) const {
+    if (painter.device() == nullptr || painter.device()->devType() == QInternal::Picture) {
+        return false;
+    }
+    return GlyphRasterCache::takes(painter, glyphRuns_) ||
+           (painter.testRenderHint(QPainter::TextAntialiasing) && pastQtGlyphCache(painter, glyphRuns_));
+}
+
 QPainterPath CanvasTextLayout::outlinePath(const QPointF& origin) const {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);

@@ -80,6 +80,11 @@ public:
     void draw(QPainter& painter, const QPointF& origin) const;
     // The same glyphs in another colour, so layers that differ only in colour share one layout.
     void draw(QPainter& painter, const QPointF& origin, ArgbColor color) const;
+    // Whether `draw` fills the glyph outlines through this painter (our raster cache, or our coverage
+    // fill past Qt's glyph cache), so a glyph drawn in one colour covers exactly the pixels, at exactly
+    // the coverage, it does in any other; below that size Qt's own glyph images blend a translucent
+    // colour otherwise than an opaque one.
+    bool drawsOutlines(const QPainter& painter) const;
     // The glyph outlines with the layout's top-left at `origin`.
     QPainterPath outlinePath(const QPointF& origin) const;
     // The glyphs filled with any brush (a gradient) or stroked with a pen, through their outlines.

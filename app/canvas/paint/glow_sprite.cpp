@@ -136,6 +136,20 @@ GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, i
         columnStart[static_cast<size_t>(x - offsetX)] = x0;
         columnWeight[static_cast<size_t>(x - offsetX)] = std::clamp(u - static_cast<float>(x0), 0.0f, 1.0f);
     }
+    struct ColumnRun {
+        int from;
+        int to;
+        int start;
+    };
+    std::vector<ColumnRun> runs;
+    for (int i = 0; i < shown.width(); ++i) {
+        const int x0 = columnStart[static_cast<size_t>(i)];
+        if (runs.empty() || runs.back().start != x0) {
+            runs.push_back({i, i + 1, x0});
+        } else {
+            runs.back().to = i + 1;
+        }
+    }
     const uint32_t* levelPixels = levels.data();
     for (int y = offsetY; y < offsetY + shown.height(); ++y) {
         auto* out = reinterpret_cast<uint32_t*>(sprite.image.scanLine(y - offsetY));
@@ -149,11 +163,18 @@ GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, i
             row[static_cast<size_t>(x)] = upper[x] + (lower[x] - upper[x]) * fy;
         }
         const float* rowValues = row.data();
-        for (int i = 0; i < shown.width(); ++i) {
-            const int x0 = columnStart[static_cast<size_t>(i)];
-            const float value =
-                rowValues[x0] + (rowValues[x0 + 1] - rowValues[x0]) * columnWeight[static_cast<size_t>(i)];
-            out[i] = levelPixels[levelOf(value)];
+        // The pixels between two cells' centres share their pair: each run is looked at once, and
+        // past the glow (an empty pair) filled without a lookup.
+        for (const ColumnRun& run : runs) {
+            const float a0 = rowValues[run.start];
+            const float rise = rowValues[run.start + 1] - a0;
+            if (a0 == 0.0f && rise == 0.0f) {
+                std::fill(out + run.from, out + run.to, levelPixels[0]);
+                continue;
+            }
+            for (int i = run.from; i < run.to; ++i) {
+                out[i] = levelPixels[levelOf(a0 + rise * columnWeight[static_cast<size_t>(i)])];
+            }
         }
     }
     return sprite;

@@ -42,9 +42,8 @@ GlyphRasterCache& GlyphRasterCache::forCurrentThread() {
     return cache;
 }
 
-bool GlyphRasterCache::draw(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs, ArgbColor color) {
-    const QTransform device = painter.deviceTransform();
-    if (device.type() > QTransform::TxTranslate || painter.paintEngine() == nullptr ||
+bool GlyphRasterCache::takes(const QPainter& painter, const QList<QGlyphRun>& runs) {
+    if (painter.deviceTransform().type() > QTransform::TxTranslate || painter.paintEngine() == nullptr ||
         painter.paintEngine()->type() != QPaintEngine::Raster ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
         return false;
@@ -55,6 +54,14 @@ bool GlyphRasterCache::draw(QPainter& painter, const QPointF& origin, const QLis
             return false;
         }
     }
+    return true;
+}
+
+bool GlyphRasterCache::draw(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs, ArgbColor color) {
+    if (!takes(painter, runs)) {
+        return false;
+    }
+    const QTransform device = painter.deviceTransform();
     const QPointF at = device.map(origin);
     painter.save();
     painter.resetTransform();

@@ -34,6 +34,8 @@ public:
     // True when it drew `runs` at `origin` in `color`; false leaves the drawing to the caller (a
     // transform other than a translation, a small size, a device other than a raster image).
     bool draw(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs, ArgbColor color);
+    // Whether `draw` would draw `runs` through this painter.
+    static bool takes(const QPainter& painter, const QList<QGlyphRun>& runs);
 
     std::size_t size() const { return entries_.size(); }
 

@@ -1,7 +1,9 @@
 #include "canvas/paint/solid_blurred_layer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,9 +14,65 @@
 #include "core/clamp.h"
 
 namespace orvelle {
+namespace {
+
+// The tint's ramp sampled finely enough that neighbouring entries differ by well under a level.
+constexpr int kRampEntries = 1024;
+
+struct RampColour {
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+};
+
+std::vector<RampColour> rampOf(const LayerTint& tint) {
+    std::vector<RampColour> ramp(kRampEntries);
+    const auto channel = [](ArgbColor color, int shift) {
+        return static_cast<float>((color >> shift) & 0xFFu) / 255.0f;
+    };
+    for (int i = 0; i < kRampEntries; ++i) {
+        const double t = static_cast<double>(i) / (kRampEntries - 1);
+        ArgbColor low = tint.stops.front().second;
+        ArgbColor high = low;
+        double mix = 0.0;
+        for (size_t s = 0; s < tint.stops.size(); ++s) {
+            if (tint.stops[s].first >= t) {
+                high = tint.stops[s].second;
+                if (s > 0) {
+                    const double span = tint.stops[s].first - tint.stops[s - 1].first;
+                    low = tint.stops[s - 1].second;
+                    mix = span > 0.0 ? (t - tint.stops[s - 1].first) / span : 1.0;
+                } else {
+                    low = high;
+                }
+                break;
+            }
+            low = high = tint.stops[s].second;
+        }
+        const auto lerp = [&](int shift) {
+            return channel(low, shift) + static_cast<float>(mix) * (channel(high, shift) - channel(low, shift));
+        };
+        ramp[static_cast<size_t>(i)] = {lerp(16), lerp(8), lerp(0)};
+    }
+    return ramp;
+}
+
+bool usableTint(const std::optional<LayerTint>& tint) {
+    if (!tint) {
+        return true;
+    }
+    if (tint->stops.empty() || !std::isfinite(tint->opacity) || !std::isfinite(tint->from.x()) ||
+        !std::isfinite(tint->from.y()) || !std::isfinite(tint->to.x()) || !std::isfinite(tint->to.y())) {
+        return false;
+    }
+    return std::all_of(tint->stops.begin(), tint->stops.end(),
+                       [](const auto& stop) { return std::isfinite(stop.first); });
+}
+
+}  // namespace
 
 bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, double sigmaY, double opacity,
-                           ArgbColor rgb, const std::function<void(Canvas&)>& draw) {
+                           const CoveragePasses& passes, const std::function<void(Canvas&)>& drawCoverage) {
     QPainter& target = canvas.painter();
     QPaintDevice* device = target.device();
     if (device == nullptr || device->devType() != QInternal::Image || device->devicePixelRatio() != 1.0 ||
@@ -27,7 +85,8 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     const QRectF mapped = transform.mapRect(bounds);
     if (!std::isfinite(deviceSigmaX) || !std::isfinite(deviceSigmaY) || !std::isfinite(opacity) ||
         !std::isfinite(mapped.left()) || !std::isfinite(mapped.right()) || !std::isfinite(mapped.top()) ||
-        !std::isfinite(mapped.bottom()) || blurReductionFor(std::max(deviceSigmaX, deviceSigmaY)) != 1) {
+        !std::isfinite(mapped.bottom()) || blurReductionFor(std::max(deviceSigmaX, deviceSigmaY)) != 1 ||
+        !usableTint(passes.tint) || !transform.isInvertible()) {
         return false;
     }
     // The extent a canvas layer of this paint takes: the bounds on the device, grown by the blur's
@@ -49,8 +108,10 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     const int width = area.width();
     const int height = area.height();
 
-    // The passes, drawn as into the canvas layer. A letter's image is kept for the next letter (fresh
-    // pages cost their faults on every one); a rare huge one is made for itself.
+    // The shape's coverage, drawn once for every pass. A letter's image is kept for the next letter
+    // (fresh pages cost their faults on every one); a rare huge one is made for itself. No clip: the
+    // used corner is cleared before each draw and only it is read, and a clip would turn the glyph
+    // fills away from the coverage rasteriser the canvas layer fills them with.
     constexpr int kKeptPixels = 1 << 20;
     thread_local QImage kept;
     QImage single;
@@ -62,47 +123,137 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
         single = makeCanvasImage(width, height);
     }
     QImage& coverage = keepIt ? kept : single;
-    const QRect used(0, 0, width, height);
     for (int y = 0; y < height; ++y) {
         std::memset(coverage.scanLine(y), 0, static_cast<size_t>(width) * 4);
     }
     {
         QPainter painter(&coverage);
-        painter.setClipRect(used);
         painter.setRenderHints(target.renderHints());
         painter.setWorldTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()));
         Canvas inner(painter);
-        draw(inner);
+        drawCoverage(inner);
     }
-    thread_local std::vector<float> field;
-    field.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0f);
+
+    // The passes laid over each other from that coverage c: the solid ones, each at its alpha a, leave
+    // 1 − Π(1 − c a); the tint over them covers c f of it. `solid` holds what the solid passes still
+    // show under the tint, `tint` the tint's share; both depend on the coverage byte alone, so they
+    // are worked out once for each of its 256 values.
+    const bool tinted = passes.tint && passes.tint->opacity > 0.0;
+    const double tintStrength = tinted ? clampDouble(passes.tint->opacity, 0.0, 1.0) : 0.0;
+    std::array<float, 256> solidOf{};
+    std::array<float, 256> tintOf{};
+    for (int byte = 1; byte < 256; ++byte) {
+        const double c = byte / 255.0;
+        double clear = 1.0;
+        for (const double alpha : passes.alphas) {
+            clear *= 1.0 - c * clampDouble(alpha, 0.0, 1.0);
+        }
+        const double over = c * tintStrength;
+        solidOf[static_cast<size_t>(byte)] = static_cast<float>((1.0 - clear) * (1.0 - over));
+        tintOf[static_cast<size_t>(byte)] = static_cast<float>(over);
+    }
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    thread_local std::vector<float> solid;
+    thread_local std::vector<float> tint;
+    // Every value is written below.
+    solid.resize(count);
+    if (tinted) {
+        tint.resize(count);
+    }
     for (int y = 0; y < height; ++y) {
         const uchar* line = coverage.constScanLine(y);
-        float* out = field.data() + static_cast<size_t>(y) * width;
+        float* solidRow = solid.data() + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            out[x] = static_cast<float>(line[x * 4 + 3]) * (1.0f / 255.0f);
+            solidRow[x] = solidOf[line[x * 4 + 3]];
+        }
+        if (tinted) {
+            float* tintRow = tint.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                tintRow[x] = tintOf[line[x * 4 + 3]];
+            }
         }
     }
-    blurCoverage(field, width, height, deviceSigmaX, deviceSigmaY);
+    blurCoverage(solid, width, height, deviceSigmaX, deviceSigmaY);
+    if (tinted) {
+        blurCoverage(tint, width, height, deviceSigmaX, deviceSigmaY);
+    }
+
+    // Where each pixel falls on the tint's ramp: the device pixel's centre taken back to the
+    // painter's units and projected on the ramp's line, linear in x and y.
+    std::vector<RampColour> ramp;
+    double rampAt = 0.0;
+    double rampPerX = 0.0;
+    double rampPerY = 0.0;
+    if (tinted) {
+        ramp = rampOf(*passes.tint);
+        const QTransform back = transform.inverted();
+        const QPointF along = passes.tint->to - passes.tint->from;
+        const double length2 = QPointF::dotProduct(along, along);
+        const auto rampOfDevice = [&](double x, double y) {
+            const QPointF point = back.map(QPointF(x, y)) - passes.tint->from;
+            return length2 > 0.0 ? QPointF::dotProduct(point, along) / length2 : 1.0;
+        };
+        const double x0 = area.left() + 0.5;
+        const double y0 = area.top() + 0.5;
+        rampAt = rampOfDevice(x0, y0);
+        rampPerX = rampOfDevice(x0 + 1.0, y0) - rampAt;
+        rampPerY = rampOfDevice(x0, y0 + 1.0) - rampAt;
+    }
 
     // The opacity as a canvas layer applies it, in 255ths.
     const float scale = static_cast<float>(std::lround(strength * 255.0));
+    const ArgbColor rgb = passes.rgb;
     const float channels[3] = {static_cast<float>((rgb >> 16) & 0xFFu) / 255.0f,
                                static_cast<float>((rgb >> 8) & 0xFFu) / 255.0f,
                                static_cast<float>(rgb & 0xFFu) / 255.0f};
     QImage layer = makeCanvasImage(width, height);
-    for (int y = 0; y < height; ++y) {
-        const float* values = field.data() + static_cast<size_t>(y) * width;
+    const float lastEntry = static_cast<float>(kRampEntries - 1);
+    const auto rampColourAt = [&](double place) -> const RampColour& {
+        return ramp[static_cast<size_t>(static_cast<float>(std::clamp(place, 0.0, 1.0)) * lastEntry + 0.5f)];
+    };
+    if (!tinted) {
+        // One colour: each pixel is its alpha times the colour, the empty ones written as they are.
+        for (int y = 0; y < height; ++y) {
+            const float* solidRow = solid.data() + static_cast<size_t>(y) * width;
+            uchar* out = layer.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const float a = std::clamp(solidRow[x], 0.0f, 1.0f) * scale;
+                uchar* pixel = out + static_cast<size_t>(x) * 4;
+                pixel[0] = static_cast<uchar>(a * channels[0] + 0.5f);
+                pixel[1] = static_cast<uchar>(a * channels[1] + 0.5f);
+                pixel[2] = static_cast<uchar>(a * channels[2] + 0.5f);
+                pixel[3] = static_cast<uchar>(a + 0.5f);
+            }
+        }
+    }
+    // An upright glyph's ramp runs down it: one colour a row.
+    const bool rampAlongRows = std::fabs(rampPerX) * width < 0.5 / kRampEntries;
+    for (int y = 0; tinted && y < height; ++y) {
+        const float* solidRow = solid.data() + static_cast<size_t>(y) * width;
+        const float* tintRow = tint.data() + static_cast<size_t>(y) * width;
         uchar* out = layer.scanLine(y);
+        const double rowRamp = rampAt + rampPerY * y;
+        const RampColour rowColour = tinted ? rampColourAt(rowRamp) : RampColour{};
         for (int x = 0; x < width; ++x) {
-            const float a = std::clamp(values[x], 0.0f, 1.0f) * scale;
+            const float s = std::clamp(solidRow[x], 0.0f, 1.0f);
+            const float t = std::clamp(tintRow[x], 0.0f, 1.0f);
+            const float a = std::min(s + t, 1.0f) * scale;
             if (a <= 0.0f) {
                 continue;
             }
+            float red = s * channels[0];
+            float green = s * channels[1];
+            float blue = s * channels[2];
+            if (t > 0.0f) {
+                const RampColour& colour = rampAlongRows ? rowColour : rampColourAt(rowRamp + rampPerX * x);
+                red += t * colour.red;
+                green += t * colour.green;
+                blue += t * colour.blue;
+            }
             uchar* pixel = out + static_cast<size_t>(x) * 4;
-            pixel[0] = static_cast<uchar>(a * channels[0] + 0.5f);
-            pixel[1] = static_cast<uchar>(a * channels[1] + 0.5f);
-            pixel[2] = static_cast<uchar>(a * channels[2] + 0.5f);
+            pixel[0] = static_cast<uchar>(std::min(red * scale, a) + 0.5f);
+            pixel[1] = static_cast<uchar>(std::min(green * scale, a) + 0.5f);
+            pixel[2] = static_cast<uchar>(std::min(blue * scale, a) + 0.5f);
             pixel[3] = static_cast<uchar>(a + 0.5f);
         }
     }

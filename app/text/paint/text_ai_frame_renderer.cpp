@@ -379,6 +379,14 @@ double sheenGlint(const FrameContext& frame, const AiGlyphUnit& unit, const Text
     return std::exp(-(delta * delta) / 0.0242);
 }
 
+// The fire tint's ramp over a glyph, top to bottom in the glyph's own units, at opacity f.
+LayerTint fireTintOf(double fs, double f) {
+    return LayerTint{QPointF(0.0, -0.55 * fs),
+                     QPointF(0.0, 0.5 * fs),
+                     {{0.0, 0xFFFFF3B0u}, {0.45, 0xFFFF9A3Du}, {1.0, 0xFFD93B1Eu}},
+                     f};
+}
+
 // The passes of one unit the walk paints; `opacity` fades the fill (only ever below 1 for a single
 // solid pass, in place of the unit's layer). In the glow walk, `gatherAt` (the unit's opacity) sends
 // the glow to the group it is blurred with, else it is painted here; `unitSigma` is the unit's own
@@ -495,10 +503,11 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
 
     const double f = clampDouble(state.valueOf(P::fireTint, 0.0), 0.0, 1.0);
     if (f > 0.01) {
-        QLinearGradient gradient(QPointF(0.0, -0.55 * fs), QPointF(0.0, 0.5 * fs));
-        gradient.setColorAt(0.0, toQColor(0xFFFFF3B0u));
-        gradient.setColorAt(0.45, toQColor(0xFFFF9A3Du));
-        gradient.setColorAt(1.0, toQColor(0xFFD93B1Eu));
+        const LayerTint fire = fireTintOf(fs, f);
+        QLinearGradient gradient(fire.from, fire.to);
+        for (const auto& [at, colour] : fire.stops) {
+            gradient.setColorAt(at, toQColor(colour));
+        }
         // One fill through a layer of opacity f is that fill at f.
         canvas.save();
         canvas.painter().setOpacity(canvas.painter().opacity() * f);
@@ -537,11 +546,12 @@ void paintAnimatedGlyph(Canvas& canvas, FrameContext& frame, const QString& text
     }
 }
 
-// The colour of every pass the glyph walk paints inside a unit's layer, when they all paint the
-// glyph in one colour. Nothing when any pass is of another kind (a stroke, a shadow, a gradient, a
-// copy beside the glyph) or colour.
-std::optional<ArgbColor> solidGlyphColour(const FrameContext& frame, const AiGlyphUnit& unit,
-                                          const TextAiUnitState& state) {
+// The passes the glyph walk paints inside a unit's layer, when they all paint the glyph's one shape:
+// solid passes in one colour, the fire tint's ramp last. Nothing when any pass is of another kind (a
+// stroke, a shadow, a gradient fill, a copy beside the glyph), of another colour, or solid after the
+// tint.
+std::optional<CoveragePasses> solidGlyphPasses(const FrameContext& frame, const AiGlyphUnit& unit,
+                                               const TextAiUnitState& state) {
     const TextOverlayStyle& style = frame.style;
     const double fs = frame.fs;
     const double sw = textAiFrameRendererBoundLength(
@@ -550,7 +560,6 @@ std::optional<ArgbColor> solidGlyphColour(const FrameContext& frame, const AiGly
     if (style.fillGradientColor() || style.shadow() || sw > 0.0 ||
         clampDouble(state.valueOf(P::backgroundAccentMix, 0.0), 0.0, 1.0) > 0.001 ||
         clampDouble(state.valueOf(P::highlightProgress, 0.0), 0.0, 1.0) > 0.001 ||
-        clampDouble(state.valueOf(P::fireTint, 0.0), 0.0, 1.0) > 0.01 ||
         clampDouble(state.valueOf(P::chromaticSplitEm, 0.0), 0.0, 0.25) * fs > 0.01 ||
         clampDouble(state.valueOf(P::trailStrength, 0.0), 0.0, 1.0) > 0.01) {
         return std::nullopt;
@@ -559,26 +568,37 @@ std::optional<ArgbColor> solidGlyphColour(const FrameContext& frame, const AiGly
     const ArgbColor accent =
         style.accentColor() ? textAiFrameRendererArgb(*style.accentColor()) : defaultAccentColor(style.fillColor());
     const ArgbColor mixed = lerpColor(fill, accent, clampDouble(state.valueOf(P::accentMix, 0.0), 0.0, 1.0));
-    std::vector<ArgbColor> passes;
+    std::vector<ArgbColor> solid;
     // The glyph under its glow, drawn again with each glow pass, then the fill itself.
     if (style.glow() || glowBoostOf(state) > 0.0) {
-        passes.insert(passes.end(), glowBoostOf(state) > 1.0 ? 3 : 2, mixed);
+        solid.insert(solid.end(), glowBoostOf(state) > 1.0 ? 3 : 2, mixed);
     }
-    passes.push_back(mixed);
+    solid.push_back(mixed);
     if (const std::optional<ArgbColor> colour = brightnessOverlay(state)) {
-        passes.push_back(*colour);
+        solid.push_back(*colour);
     }
+    std::vector<ArgbColor> afterTint;
     if (const std::optional<ArgbColor> colour = charTintOverlay(state)) {
-        passes.push_back(*colour);
+        afterTint.push_back(*colour);
     }
     if (state.has(P::sheen)) {
         const double glint = sheenGlint(frame, unit, state);
         if (glint > 0.03) {
-            passes.push_back(glyphOverlay(0xFFFFFFFFu, 0.9 * std::min(glint, 1.0)));
+            afterTint.push_back(glyphOverlay(0xFFFFFFFFu, 0.9 * std::min(glint, 1.0)));
         }
     }
+    const double f = clampDouble(state.valueOf(P::fireTint, 0.0), 0.0, 1.0);
+    std::optional<LayerTint> tint;
+    if (f > 0.01) {
+        if (!afterTint.empty()) {
+            return std::nullopt;
+        }
+        tint = fireTintOf(fs, f);
+    }
+    solid.insert(solid.end(), afterTint.begin(), afterTint.end());
+    CoveragePasses passes;
     std::optional<ArgbColor> rgb;
-    for (const ArgbColor pass : passes) {
+    for (const ArgbColor pass : solid) {
         if ((pass >> 24) == 0) {
             continue;
         }
@@ -586,8 +606,11 @@ std::optional<ArgbColor> solidGlyphColour(const FrameContext& frame, const AiGly
             return std::nullopt;
         }
         rgb = pass & 0xFFFFFFu;
+        passes.alphas.push_back(static_cast<double>(pass >> 24) / 255.0);
     }
-    return rgb.value_or(0);
+    passes.rgb = rgb.value_or(0);
+    passes.tint = std::move(tint);
+    return passes;
 }
 
 void clipAntialiased(QPainter& painter, const QPainterPath& path) {
@@ -747,10 +770,22 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
         }
         const QRectF bounds = QRectF(-(w + 4.0 * fs) / 2.0, -2.5 * fs, w + 4.0 * fs, 5.0 * fs).intersected(reached);
         if (walk == UnitPasses::glyph && !paint.colorFilter && frame.solidBlurredLayers) {
-            if (const auto rgb = solidGlyphColour(frame, unit, state)) {
-                if (drawSolidBlurredLayer(
-                        canvas, bounds, paint.blurSigmaX, paint.blurSigmaY, a, *rgb,
-                        [&](Canvas& inner) { paintAnimatedGlyph(inner, frame, text, unit, state, 1.0, walk); })) {
+            if (const auto passes = solidGlyphPasses(frame, unit, state)) {
+                // Where the glyph is filled as an outline, its coverage drawn once stands for every
+                // pass; where Qt's own glyph images draw it, a translucent pass covers otherwise than
+                // an opaque one, so the passes are drawn as they are (a tint among them would need
+                // the coverage alone: such a unit keeps the canvas layer).
+                const CanvasTextLayout& glyph = glyphFor(frame, unit, text);
+                bool drawn = false;
+                if (glyph.drawsOutlines(painter)) {
+                    drawn = drawSolidBlurredLayer(canvas, bounds, paint.blurSigmaX, paint.blurSigmaY, a, *passes,
+                                                  [&](Canvas& inner) { paintSolid(inner, glyph, 0xFF000000u); });
+                } else if (!passes->tint) {
+                    drawn = drawSolidBlurredLayer(
+                        canvas, bounds, paint.blurSigmaX, paint.blurSigmaY, a, CoveragePasses{passes->rgb, {1.0}, {}},
+                        [&](Canvas& inner) { paintAnimatedGlyph(inner, frame, text, unit, state, 1.0, walk); });
+                }
+                if (drawn) {
                     canvas.restore();
                     return;
                 }
