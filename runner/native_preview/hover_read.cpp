@@ -80,10 +80,13 @@ HoverReadResult ReadHoverFrame(LensReader& reader, double targetMs, double toler
     const double seekPoint = reader.SeekPointMs(target);
     const bool forward = position >= 0.0 && target >= position &&
                          (target - position < kHoverForwardMs || (seekPoint >= 0.0 && seekPoint <= position));
+    // Decoding starts at the position or at the key frame; a long way from there to the target,
+    // the picture it starts from stands in meanwhile.
+    const double decodeFrom = forward ? position : seekPoint;
+    const double duration = reader.DurationMs();
+    const bool longDecode = decodeFrom >= 0.0 && target - decodeFrom > hooks.standInAfterMs &&
+                            (duration < 0.0 || target < duration);
     if (!forward) {
-        const double duration = reader.DurationMs();
-        const bool longDecode = seekPoint >= 0.0 && target - seekPoint > hooks.standInAfterMs &&
-                                (duration < 0.0 || target < duration);
         if (!longDecode) {
             return reader.ReadGpuFrameAt(target, frame, true, kHoverKeepsIfAhead, tolerance, true)
                        ? HoverReadResult::reached
@@ -96,9 +99,9 @@ HoverReadResult ReadHoverFrame(LensReader& reader, double targetMs, double toler
         if (Serves(frame, target, tolerance, 0.0)) {
             return HoverReadResult::reached;
         }
-        if (hooks.showStandIn) {
-            hooks.showStandIn(frame);
-        }
+    }
+    if (longDecode && hooks.showStandIn && !frame.empty()) {
+        hooks.showStandIn(frame);
     }
     // The request taken is served at least one step: it gives way only within a long decode.
     for (bool first = true;; first = false) {

@@ -8,8 +8,9 @@
 // How the hover worker reads one lens toward the time the pointer asks for. A hover may show any
 // picture within its tolerance before the target, so a picture it showed a moment ago, the one it
 // holds, or the key frame itself serve without decoding. A long decode (a target deep in a run
-// between key frames of 4K footage takes seconds) goes in steps: the key frame's picture is shown
-// first as a stand-in, and between steps a newer request takes over where the decoder stands.
+// between key frames of 4K footage takes seconds) goes in steps: the picture it starts from (the
+// key frame's, or the one held) is shown first as a stand-in, and between steps a newer request
+// takes over where the decoder stands.
 
 namespace orvelle::runner {
 
@@ -36,8 +37,9 @@ enum class HoverReadResult {
 };
 
 struct HoverReadHooks {
-    // A decode longer than this from the key frame (more than a second of pictures) shows the key
-    // frame's picture first; footage with a key frame a second or less apart never waits for one.
+    // A decode longer than this (more than a second of pictures) from the key frame, or from the
+    // position when it goes on from there, shows the picture it starts from first; footage with a
+    // key frame a second or less apart never waits for one after a seek.
     double standInAfterMs = 1000.0;
     // Draws a stand-in picture; empty: none is drawn.
     std::function<void(const LensGpuFrame&)> showStandIn;
