@@ -1,6 +1,7 @@
 #include "native_preview/hover_preview_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -30,6 +31,19 @@ const char* HoverModeWord(bool equirect, bool goProMax) {
 double HoverFrameMs(bool has, const LensGpuFrame& frame) {
     return has && !frame.empty() ? static_cast<double>(frame.timestamp100ns) / 10000.0 : -1.0;
 }
+
+// A UI-thread handler about to wait for `hoverRenderLock`, counted while it waits and holds it: a
+// long decode on the worker gives way to it between steps instead of holding the window.
+class RenderWaiter {
+public:
+    explicit RenderWaiter(std::atomic<int>& waiters) : waiters_(waiters) { waiters_.fetch_add(1); }
+    ~RenderWaiter() { waiters_.fetch_sub(1); }
+    RenderWaiter(const RenderWaiter&) = delete;
+    RenderWaiter& operator=(const RenderWaiter&) = delete;
+
+private:
+    std::atomic<int>& waiters_;
+};
 
 }  // namespace
 
@@ -143,6 +157,7 @@ void HoverPreviewSession::OpenSphericalHoverPreview(NativePreviewBridge& bridge,
     std::shared_ptr<gpu::EglDevice> device;
     int64_t textureId = -1;
     {
+        const RenderWaiter waiting(renderWaiters_);
         const std::lock_guard render(hoverRenderLock_);
         if (ChooseHoverTexture(bridge, kSphericalWidth, kSphericalHeight, false)) {
             device = hoverTexture_->Device();
@@ -174,6 +189,7 @@ void HoverPreviewSession::OpenFlatHoverPreview(NativePreviewBridge& bridge, cons
     std::shared_ptr<gpu::EglDevice> device;
     int64_t textureId = -1;
     {
+        const RenderWaiter waiting(renderWaiters_);
         const std::lock_guard render(hoverRenderLock_);
         if (ChooseHoverTexture(bridge, arguments.width, arguments.height, arguments.useGpuSurface)) {
             device = hoverTexture_->Device();
@@ -195,6 +211,7 @@ void HoverPreviewSession::OpenFlatHoverPreview(NativePreviewBridge& bridge, cons
 
 void HoverPreviewSession::DisposeHoverPreview(NativePreviewBridge& bridge) {
     bridge.hoverMailbox().ClearRequests();
+    const RenderWaiter waiting(renderWaiters_);
     const std::lock_guard render(hoverRenderLock_);
     CloseHoverLocked(bridge);
 }
@@ -295,11 +312,15 @@ bool HoverPreviewSession::RenderHoverFrame(NativePreviewBridge& bridge, HoverReq
     return rendered;
 }
 
+std::function<bool()> HoverPreviewSession::NewerWaiting(NativePreviewBridge& bridge) {
+    HoverMailbox& mailbox = bridge.hoverMailbox();
+    return [this, &mailbox] { return renderWaiters_.load() > 0 || mailbox.RequestWaiting(); };
+}
+
 HoverReadHooks HoverPreviewSession::ReadHooks(NativePreviewBridge& bridge, HoverRequest& request,
                                               std::function<bool(const LensGpuFrame&)> draw) {
     HoverReadHooks hooks;
-    HoverMailbox& mailbox = bridge.hoverMailbox();
-    hooks.newerWaiting = [&mailbox] { return mailbox.RequestWaiting(); };
+    hooks.newerWaiting = NewerWaiting(bridge);
     if (!draw) {
         return hooks;
     }
@@ -352,8 +373,7 @@ bool HoverPreviewSession::RenderSphericalHoverFrame(NativePreviewBridge& bridge,
     // The back lens is read at the front frame's own time, so both show the same instant.
     if (!hoverEquirectMode_ && hoverHasFrontGpu_ && hoverBackReader_) {
         HoverReadHooks hooks;
-        HoverMailbox& mailbox = bridge.hoverMailbox();
-        hooks.newerWaiting = [&mailbox] { return mailbox.RequestWaiting(); };
+        hooks.newerWaiting = NewerWaiting(bridge);
         hoverHasBackGpu_ = ReadHoverFrame(*hoverBackReader_, HoverFrameMs(true, hoverFrontFrame_), 0.0,
                                           hoverBackFrame_, backPictures_, hooks) == HoverReadResult::reached;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,11 +99,16 @@ private:
                              std::function<bool(const LensGpuFrame&)> draw);
     // The caller holds `hoverRenderLock`.
     void ResetHoverFramesAndPictures();
+    // Whether a long read should give way: a newer request waits in the mailbox, or a UI-thread
+    // handler waits for `hoverRenderLock`.
+    std::function<bool()> NewerWaiting(NativePreviewBridge& bridge);
     std::unique_ptr<LensReader> MakeHoverReader(const std::shared_ptr<gpu::EglDevice>& device) const;
     void Log(const std::string& line) const;
     int64_t NowNs() const;
 
     HoverPreviewOptions options_;
+    // UI-thread handlers waiting for or holding `hoverRenderLock` (no lock of its own).
+    std::atomic<int> renderWaiters_{0};
 
     std::mutex hoverRenderLock_;  // guards everything below
     std::shared_ptr<PreviewTexture> hoverTexture_;
