@@ -5,7 +5,11 @@
 // - a new frame of a dual-lens recording, two 1440 x 1440 lenses at 30 fps, decoded as playback
 //   reads it and drawn into 1280 x 720 (goal: under 33 ms);
 // - "seekHover" on a 1080p flat clip to 100 random targets with toleranceMs 80, answered by the
-//   hover worker (goals: median under 40 ms, 95th percentile under 120 ms).
+//   hover worker (goals: median under 40 ms, 95th percentile under 120 ms);
+// - "seekHover" on a 3840 x 1920 equirect clip with one key frame in 10 s (camera footage), as
+//   the timeline hovers it: the tile's start, exact, then a target 300 ms on with toleranceMs 80,
+//   from a fresh open each time: the time until each is answered (a picture is on screen; goal:
+//   the first within 1.5 s) and until the worker drew the target's own picture.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -240,6 +244,80 @@ void seekHoverOn1080pFlatClip(benchmark::State& state) {
     state.counters["goal_p95_ms"] = 120.0;
 }
 BENCHMARK(seekHoverOn1080pFlatClip)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void seekHoverOn4kLongRunEquirect(benchmark::State& state) {
+    const std::string clip = orvelle::bench::testsrcClip("equirect_4k_long_run.mp4", "3840x1920", 10, 300);
+    std::vector<double> firstMs;
+    std::vector<double> refineMs;
+    std::vector<double> ownPictureMs;
+    int64_t failures = 0;
+    // Tile starts across the run; each from a fresh hover, as a first hover over the clip is.
+    const std::vector<double> tileStarts{2000.0, 5000.0, 8500.0};
+    for (auto _ : state) {
+        for (const double tileStart : tileStarts) {
+            runner::HoverPreviewOptions options;
+            options.log = [](const std::string&) {};
+            auto hover = std::make_shared<runner::HoverPreviewSession>(std::move(options));
+            // Whether the worker is serving, and when it last finished: a seek answered by a
+            // stand-in picture is served on until its own picture is drawn.
+            std::atomic<int> serving{0};
+            std::atomic<int64_t> servedNs{0};
+            runner::NativePreviewHandlers handlers;
+            handlers.serveHoverRequest = [hover, &serving, &servedNs](runner::NativePreviewBridge& bridge,
+                                                                      runner::HoverRequest& request) {
+                serving.fetch_add(1);
+                hover->ServeHoverRequest(bridge, request);
+                servedNs.store(PlaybackBenchNowNs());
+                serving.fetch_sub(1);
+            };
+            PlaybackBenchBridge bench(std::move(handlers));
+            bool opened = false;
+            channels::MethodResult result([&opened](const channels::MethodReply& reply) { opened = reply.isSuccess(); });
+            runner::SphericalOpenArguments arguments;
+            arguments.sourcePath = clip;
+            arguments.sourceKind = "stitchedEquirectangular";
+            hover->OpenSphericalHoverPreview(*bench.bridge, arguments, result);
+            if (!opened) {
+                state.SkipWithError("the hover did not open");
+                return;
+            }
+            auto seek = [&bench](double targetMs, double toleranceMs) {
+                std::atomic<int> answer{-1};
+                bench.bridge->hoverMailbox().PostSeek(
+                    targetMs, toleranceMs,
+                    std::make_unique<channels::MethodResult>([&answer](const channels::MethodReply& reply) {
+                        const bool* value = reply.value.getIf<bool>();
+                        answer.store(value != nullptr && *value ? 1 : 0);
+                        answer.notify_all();
+                    }));
+                answer.wait(-1);
+                return answer.load() == 1;
+            };
+            seek(0.0, 0.0);  // the worker opens the reader with the first request
+            const int64_t started = PlaybackBenchNowNs();
+            failures += seek(tileStart, 0.0) ? 0 : 1;
+            const int64_t first = PlaybackBenchNowNs();
+            failures += seek(tileStart + 300.0, 80.0) ? 0 : 1;
+            const int64_t refined = PlaybackBenchNowNs();
+            while (serving.load() > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const int64_t own = servedNs.load();
+            firstMs.push_back(static_cast<double>(first - started) / 1e6);
+            refineMs.push_back(static_cast<double>(refined - first) / 1e6);
+            ownPictureMs.push_back(static_cast<double>(own - started) / 1e6);
+        }
+    }
+    if (failures > 0) {
+        state.SkipWithError("hover seeks did not render");
+    }
+    state.counters["first_answer_max_ms"] = PercentileOf(firstMs, 1.0);
+    state.counters["refine_answer_max_ms"] = PercentileOf(refineMs, 1.0);
+    state.counters["own_picture_max_ms"] = PercentileOf(ownPictureMs, 1.0);
+    state.counters["goal_first_ms"] = 1500.0;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+}
+BENCHMARK(seekHoverOn4kLongRunEquirect)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -10,15 +10,17 @@
 
 namespace orvelle::bench {
 
-// A testsrc2 clip of `size` ("1920x1080"), 30 fps H.264 with a key frame every second, in a folder
-// removed when the benchmark ends; empty when ffmpeg fails.
-inline std::string testsrcClip(const std::string& name, const std::string& size, int seconds) {
+// A testsrc2 clip of `size` ("1920x1080"), 30 fps H.264 with a key frame every `keyFrameEvery`
+// pictures (a second), in a folder removed when the benchmark ends; empty when ffmpeg fails.
+inline std::string testsrcClip(const std::string& name, const std::string& size, int seconds,
+                               int keyFrameEvery = 30) {
     static const QTemporaryDir folder;
     const std::string path = folder.path().toStdString() + "/" + name;
     if (!std::ifstream(path).good()) {
         const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size +
                                     ":r=30:d=" + std::to_string(seconds) +
-                                    " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p '" + path + "'";
+                                    " -c:v libx264 -preset veryfast -g " + std::to_string(keyFrameEvery) +
+                                    " -pix_fmt yuv420p '" + path + "'";
         if (std::system(command.c_str()) != 0) {
             return {};
         }

@@ -212,6 +212,14 @@ int64_t VideoSourceReader::SeekPointUs(int64_t sourceUs) const {
         av_rescale_q(SaturatedSub(entry->timestamp, originTimestamp_), stream->time_base, AVRational{1, 1000000}), 0);
 }
 
+int64_t VideoSourceReader::DurationUs() const {
+    const AVStream* stream = format_->streams[streamIndex_];
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        return av_rescale_q(stream->duration, stream->time_base, kVideoReaderMicroseconds);
+    }
+    return format_->duration != AV_NOPTS_VALUE && format_->duration > 0 ? format_->duration : -1;
+}
+
 bool VideoSourceReader::Convert(const AVFrame& frame, Nv12Picture& picture) {
     picture.width = width_;
     picture.height = height_;

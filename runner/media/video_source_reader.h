@@ -100,6 +100,8 @@ public:
     // Where Seek(`sourceUs`) would land as the file's index tells it, in source microseconds; -1
     // when the index has no seek point at or before it (Seek may still find one by reading).
     int64_t SeekPointUs(int64_t sourceUs) const;
+    // How long the track lasts as the file says, in source microseconds; -1 when it does not say.
+    int64_t DurationUs() const;
     // Until a packet of `sourceUs` or later, pictures that no other picture is predicted from are
     // not decoded (the codec's non-reference frames; negative: every picture is). A read toward a
     // target that will not show the pictures before it decodes only what the target needs; the

@@ -21,6 +21,30 @@ void CoveredPixels(double origin, double extent, int32_t side, int32_t& first, i
     end = std::clamp(static_cast<int32_t>(std::ceil(origin + extent - 0.5)), first, side);
 }
 
+void FillFlatBlackRun(std::vector<uint8_t>& out, int32_t width, int32_t row, int32_t from, int32_t to) {
+    uint8_t* pixel = out.data() + (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(from)) * 4;
+    for (int32_t x = from; x < to; ++x, pixel += 4) {
+        pixel[0] = 0;
+        pixel[1] = 0;
+        pixel[2] = 0;
+        pixel[3] = 255;
+    }
+}
+
+// Everything outside columns [left, right) of rows [top, bottom).
+void FillFlatBars(std::vector<uint8_t>& out, int32_t width, int32_t height, int32_t left, int32_t right, int32_t top,
+              int32_t bottom) {
+    const bool picture = right > left && bottom > top;
+    for (int32_t row = 0; row < height; ++row) {
+        if (!picture || row < top || row >= bottom) {
+            FillFlatBlackRun(out, width, row, 0, width);
+        } else {
+            FillFlatBlackRun(out, width, row, 0, left);
+            FillFlatBlackRun(out, width, row, right, width);
+        }
+    }
+}
+
 }  // namespace
 
 FlatCpuScaler::~FlatCpuScaler() {
@@ -55,14 +79,8 @@ bool FlatCpuScaler::Draw(const Nv12Picture& picture, int32_t visibleWidth, int32
     CoveredPixels(originY, extentY, height, top, bottom);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     out.resize(rowBytes * static_cast<size_t>(height));
-    // Bars: opaque black, as the pass writes them.
-    for (size_t i = 0; i < out.size(); i += 4) {
-        out[i] = 0;
-        out[i + 1] = 0;
-        out[i + 2] = 0;
-        out[i + 3] = 255;
-    }
     if (right <= left || bottom <= top) {
+        FillFlatBars(out, width, height, left, right, top, bottom);
         return true;
     }
     SwsContext* const previous = context_;
@@ -81,7 +99,14 @@ bool FlatCpuScaler::Draw(const Nv12Picture& picture, int32_t visibleWidth, int32
     uint8_t* target[4] = {out.data() + static_cast<size_t>(top) * rowBytes + static_cast<size_t>(left) * 4, nullptr,
                           nullptr, nullptr};
     const int targetStrides[4] = {static_cast<int>(rowBytes), 0, 0, 0};
-    return sws_scale(context_, planes, strides, 0, sourceHeight, target, targetStrides) > 0;
+    if (sws_scale(context_, planes, strides, 0, sourceHeight, target, targetStrides) <= 0) {
+        return false;
+    }
+    // Bars: opaque black, as the pass writes them, and only there: the picture's pixels are
+    // written once, by the scale (a frame of the clip's own shape has no bars at all). After the
+    // scale, which writes a few pixels past the end of a row of an odd width.
+    FillFlatBars(out, width, height, left, right, top, bottom);
+    return true;
 }
 
 }  // namespace orvelle::runner

@@ -125,6 +125,11 @@ bool HoverMailbox::StopRequested() const {
     return stopHoverWorker_;
 }
 
+bool HoverMailbox::RequestWaiting() const {
+    const std::lock_guard lock(hoverRequestLock_);
+    return stopHoverWorker_ || openRequested_ || seekRequested_;
+}
+
 void HoverMailbox::Stop() {
     std::unique_ptr<channels::MethodResult> waiting;
     {

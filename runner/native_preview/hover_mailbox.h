@@ -67,6 +67,8 @@ public:
 
     // Any thread: whether the worker has been asked to stop, for long work that may give up early.
     bool StopRequested() const;
+    // Hover worker: whether a seek, an open or the stop waits, so a long read can give way to it.
+    bool RequestWaiting() const;
 
     // UI thread: asks the worker to stop and answers a waiting seek false. Idempotent.
     void Stop();

@@ -1,5 +1,7 @@
 #include "native_preview/hover_preview_session.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -16,8 +18,7 @@ namespace orvelle::runner {
 
 namespace {
 
-// Hover reads decode the asked frame from a fresh position; nothing ahead is kept.
-constexpr bool kHoverKeepsIfAhead = false;
+// The least a flat hover's read accepts before its target.
 constexpr double kFlatHoverToleranceMs = 1.0;
 
 const char* HoverModeWord(bool equirect, bool goProMax) {
@@ -30,6 +31,19 @@ const char* HoverModeWord(bool equirect, bool goProMax) {
 double HoverFrameMs(bool has, const LensGpuFrame& frame) {
     return has && !frame.empty() ? static_cast<double>(frame.timestamp100ns) / 10000.0 : -1.0;
 }
+
+// A UI-thread handler about to wait for `hoverRenderLock`, counted while it waits and holds it: a
+// long decode on the worker gives way to it between steps instead of holding the window.
+class RenderWaiter {
+public:
+    explicit RenderWaiter(std::atomic<int>& waiters) : waiters_(waiters) { waiters_.fetch_add(1); }
+    ~RenderWaiter() { waiters_.fetch_sub(1); }
+    RenderWaiter(const RenderWaiter&) = delete;
+    RenderWaiter& operator=(const RenderWaiter&) = delete;
+
+private:
+    std::atomic<int>& waiters_;
+};
 
 }  // namespace
 
@@ -62,9 +76,7 @@ std::unique_ptr<LensReader> HoverPreviewSession::MakeHoverReader(const std::shar
 }
 
 void HoverPreviewSession::DropHoverReadersAndFrames() {
-    hoverFrontFrame_.Reset();
-    hoverBackFrame_.Reset();
-    hoverFlatFrame_.Reset();
+    ResetHoverFramesAndPictures();
     hoverFrontReader_.reset();
     hoverBackReader_.reset();
     hoverFlatReader_.reset();
@@ -72,6 +84,15 @@ void HoverPreviewSession::DropHoverReadersAndFrames() {
     hoverLastFlatRenderOk_ = false;
     hoverHasFrontGpu_ = false;
     hoverHasBackGpu_ = false;
+}
+
+void HoverPreviewSession::ResetHoverFramesAndPictures() {
+    hoverFrontFrame_.Reset();
+    hoverBackFrame_.Reset();
+    hoverFlatFrame_.Reset();
+    frontPictures_.Clear();
+    backPictures_.Clear();
+    flatPictures_.Clear();
 }
 
 void HoverPreviewSession::CloseHoverLocked(NativePreviewBridge& bridge) {
@@ -136,6 +157,7 @@ void HoverPreviewSession::OpenSphericalHoverPreview(NativePreviewBridge& bridge,
     std::shared_ptr<gpu::EglDevice> device;
     int64_t textureId = -1;
     {
+        const RenderWaiter waiting(renderWaiters_);
         const std::lock_guard render(hoverRenderLock_);
         if (ChooseHoverTexture(bridge, kSphericalWidth, kSphericalHeight, false)) {
             device = hoverTexture_->Device();
@@ -167,6 +189,7 @@ void HoverPreviewSession::OpenFlatHoverPreview(NativePreviewBridge& bridge, cons
     std::shared_ptr<gpu::EglDevice> device;
     int64_t textureId = -1;
     {
+        const RenderWaiter waiting(renderWaiters_);
         const std::lock_guard render(hoverRenderLock_);
         if (ChooseHoverTexture(bridge, arguments.width, arguments.height, arguments.useGpuSurface)) {
             device = hoverTexture_->Device();
@@ -188,6 +211,7 @@ void HoverPreviewSession::OpenFlatHoverPreview(NativePreviewBridge& bridge, cons
 
 void HoverPreviewSession::DisposeHoverPreview(NativePreviewBridge& bridge) {
     bridge.hoverMailbox().ClearRequests();
+    const RenderWaiter waiting(renderWaiters_);
     const std::lock_guard render(hoverRenderLock_);
     CloseHoverLocked(bridge);
 }
@@ -200,6 +224,7 @@ void HoverPreviewSession::ServeHoverRequest(NativePreviewBridge& bridge, HoverRe
         return;
     }
     const bool rendered = RenderHoverFrame(bridge, request);
+    // A reply already answered by a stand-in picture is gone from the request.
     if (request.seekReply) {
         request.seekReply->success(rendered);
     }
@@ -239,9 +264,7 @@ bool HoverPreviewSession::OpenHoverReaders(NativePreviewBridge& bridge, HoverReq
             Log(std::string("hover spherical open failed kind=") + HoverModeWord(request.equirect, request.goProMax) +
                 " source=" + SourceLogName(request.sourcePath));
         }
-        hoverFrontFrame_.Reset();
-        hoverBackFrame_.Reset();
-        hoverFlatFrame_.Reset();
+        ResetHoverFramesAndPictures();
         oldFront = std::exchange(hoverFrontReader_, good && request.spherical ? std::move(front) : nullptr);
         oldBack = std::exchange(hoverBackReader_, good && request.spherical ? std::move(back) : nullptr);
         oldFlat = std::exchange(hoverFlatReader_, good && !request.spherical ? std::move(flat) : nullptr);
@@ -253,7 +276,7 @@ bool HoverPreviewSession::OpenHoverReaders(NativePreviewBridge& bridge, HoverReq
     return true;
 }
 
-bool HoverPreviewSession::RenderHoverFrame(NativePreviewBridge& bridge, const HoverRequest& request) {
+bool HoverPreviewSession::RenderHoverFrame(NativePreviewBridge& bridge, HoverRequest& request) {
     const int64_t startedNs = NowNs();
     std::unique_lock render(hoverRenderLock_);
     if (hoverTexture_ && hoverTexture_->Device() != nullptr) {
@@ -270,36 +293,89 @@ bool HoverPreviewSession::RenderHoverFrame(NativePreviewBridge& bridge, const Ho
     if (hoverSphericalMode_) {
         return RenderSphericalHoverFrame(bridge, request, startedNs, render);
     }
+    hoverHasFlatGpu_ = false;
     if (hoverFlatReader_) {
-        hoverHasFlatGpu_ = hoverFlatReader_->ReadGpuFrameAt(request.targetMs, hoverFlatFrame_, true, kHoverKeepsIfAhead,
-                                                            kFlatHoverToleranceMs, false);
+        HoverReadHooks hooks = ReadHooks(bridge, request, [this](const LensGpuFrame& standIn) {
+            return hoverTexture_ && hoverTexture_->RenderFlatGpu(standIn);
+        });
+        const HoverReadResult read =
+            ReadHoverFrame(*hoverFlatReader_, request.targetMs, std::max(request.toleranceMs, kFlatHoverToleranceMs),
+                           hoverFlatFrame_, flatPictures_, hooks);
+        hoverHasFlatGpu_ = read == HoverReadResult::reached;
     }
     const bool rendered = hoverTexture_ && hoverHasFlatGpu_ && hoverTexture_->RenderFlatGpu(hoverFlatFrame_);
     hoverLastFlatRenderOk_ = rendered;
     if (rendered) {
+        flatPictures_.Keep(hoverFlatFrame_);
         hoverTexture_->MarkFrameAvailable();
     }
     return rendered;
 }
 
-bool HoverPreviewSession::RenderSphericalHoverFrame(NativePreviewBridge& bridge, const HoverRequest& request,
+std::function<bool()> HoverPreviewSession::NewerWaiting(NativePreviewBridge& bridge) {
+    HoverMailbox& mailbox = bridge.hoverMailbox();
+    return [this, &mailbox] { return renderWaiters_.load() > 0 || mailbox.RequestWaiting(); };
+}
+
+HoverReadHooks HoverPreviewSession::ReadHooks(NativePreviewBridge& bridge, HoverRequest& request,
+                                              std::function<bool(const LensGpuFrame&)> draw) {
+    HoverReadHooks hooks;
+    hooks.newerWaiting = NewerWaiting(bridge);
+    if (!draw) {
+        return hooks;
+    }
+    // The stand-in answers the seek: the application shows the texture, which the target's own
+    // picture replaces when it is decoded, unless a newer request takes over first.
+    hooks.showStandIn = [this, &request, draw = std::move(draw)](const LensGpuFrame& standIn) {
+        if (!request.seekReply || !draw(standIn)) {
+            return;
+        }
+        hoverTexture_->MarkFrameAvailable();
+        std::unique_ptr<channels::MethodResult> reply = std::move(request.seekReply);
+        reply->success(true);
+    };
+    return hooks;
+}
+
+bool HoverPreviewSession::RenderSphericalHoverFrame(NativePreviewBridge& bridge, HoverRequest& request,
                                                     int64_t startedNs, std::unique_lock<std::mutex>& render) {
     const PreviewViewport viewport = bridge.hoverMailbox().Viewport();
     const LensCalibration calibration = bridge.hoverMailbox().Calibration();
     const double target = request.targetMs;
     // The two halves of a GoPro MAX frame must be one instant: its reads are exact, without the
     // tolerance, which would let each lens stop up to that much short of its time.
-    const double tolerance = hoverGoProMaxMode_ ? 0.0 : request.toleranceMs;
-    const bool exact = hoverGoProMaxMode_ || tolerance <= 0.0;
+    // Any other read takes a picture within the tolerance before the target (none before it
+    // with a tolerance of 0).
+    const double tolerance = hoverGoProMaxMode_ ? 0.0 : std::max(request.toleranceMs, 0.0);
     hoverHasBackGpu_ = false;
+    hoverHasFrontGpu_ = false;
     if (hoverFrontReader_) {
-        hoverHasFrontGpu_ =
-            hoverFrontReader_->ReadGpuFrameAt(target, hoverFrontFrame_, true, kHoverKeepsIfAhead, tolerance, exact);
+        // A stand-in needs both lenses at its instant; the back lens's read of it gives way to
+        // nothing, as the front one's did not.
+        HoverReadHooks hooks = ReadHooks(bridge, request, [&](const LensGpuFrame& standIn) {
+            if (!hoverTexture_) {
+                return false;
+            }
+            if (hoverEquirectMode_) {
+                return hoverTexture_->RenderEquirectGpu(standIn, viewport);
+            }
+            if (!hoverBackReader_ ||
+                ReadHoverFrame(*hoverBackReader_, HoverFrameMs(true, standIn), 0.0, hoverBackFrame_, backPictures_,
+                               {}) != HoverReadResult::reached) {
+                return false;
+            }
+            return hoverGoProMaxMode_ ? hoverTexture_->RenderGoProMaxEacGpu(standIn, hoverBackFrame_, viewport)
+                                      : hoverTexture_->RenderGpu(standIn, hoverBackFrame_, viewport, calibration);
+        });
+        hoverHasFrontGpu_ = ReadHoverFrame(*hoverFrontReader_, target, tolerance, hoverFrontFrame_, frontPictures_,
+                                           hooks) == HoverReadResult::reached;
     }
     // The back lens is read at the front frame's own time, so both show the same instant.
     if (!hoverEquirectMode_ && hoverHasFrontGpu_ && hoverBackReader_) {
-        hoverHasBackGpu_ = hoverBackReader_->ReadGpuFrameAt(HoverFrameMs(true, hoverFrontFrame_), hoverBackFrame_, true,
-                                                            kHoverKeepsIfAhead, tolerance, exact);
+        HoverReadHooks hooks;
+        hooks.newerWaiting = NewerWaiting(bridge);
+        hoverHasBackGpu_ = ReadHoverFrame(*hoverBackReader_, HoverFrameMs(true, hoverFrontFrame_), 0.0,
+                                          hoverBackFrame_, backPictures_, hooks) == HoverReadResult::reached;
     }
     bool rendered = false;
     if (hoverTexture_ && hoverHasFrontGpu_) {
@@ -312,6 +388,10 @@ bool HoverPreviewSession::RenderSphericalHoverFrame(NativePreviewBridge& bridge,
         }
     }
     if (rendered) {
+        frontPictures_.Keep(hoverFrontFrame_);
+        if (hoverHasBackGpu_) {
+            backPictures_.Keep(hoverBackFrame_);
+        }
         hoverTexture_->MarkFrameAvailable();
     }
     const double frontMs = HoverFrameMs(hoverHasFrontGpu_, hoverFrontFrame_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "channels/method_result.h"
 #include "compositor/host_seconds.h"
 #include "native_preview/hover_mailbox.h"
+#include "native_preview/hover_read.h"
 #include "native_preview/lens_reader.h"
 #include "native_preview/native_preview_requests.h"
 
@@ -88,14 +90,25 @@ private:
     void FailHoverOpen(NativePreviewBridge& bridge, channels::MethodResult& result);
     // Worker: false when a newer open for another source superseded this one.
     bool OpenHoverReaders(NativePreviewBridge& bridge, HoverRequest& request);
-    bool RenderHoverFrame(NativePreviewBridge& bridge, const HoverRequest& request);
-    bool RenderSphericalHoverFrame(NativePreviewBridge& bridge, const HoverRequest& request, int64_t startedNs,
+    bool RenderHoverFrame(NativePreviewBridge& bridge, HoverRequest& request);
+    bool RenderSphericalHoverFrame(NativePreviewBridge& bridge, HoverRequest& request, int64_t startedNs,
                                    std::unique_lock<std::mutex>& render);
+    // The hooks of one read: it gives way to a newer request, and `draw` (the caller holds
+    // `hoverRenderLock`) shows a stand-in picture, which answers the request's seek reply true.
+    HoverReadHooks ReadHooks(NativePreviewBridge& bridge, HoverRequest& request,
+                             std::function<bool(const LensGpuFrame&)> draw);
+    // The caller holds `hoverRenderLock`.
+    void ResetHoverFramesAndPictures();
+    // Whether a long read should give way: a newer request waits in the mailbox, or a UI-thread
+    // handler waits for `hoverRenderLock`.
+    std::function<bool()> NewerWaiting(NativePreviewBridge& bridge);
     std::unique_ptr<LensReader> MakeHoverReader(const std::shared_ptr<gpu::EglDevice>& device) const;
     void Log(const std::string& line) const;
     int64_t NowNs() const;
 
     HoverPreviewOptions options_;
+    // UI-thread handlers waiting for or holding `hoverRenderLock` (no lock of its own).
+    std::atomic<int> renderWaiters_{0};
 
     std::mutex hoverRenderLock_;  // guards everything below
     std::shared_ptr<PreviewTexture> hoverTexture_;
@@ -106,6 +119,10 @@ private:
     LensGpuFrame hoverFrontFrame_;
     LensGpuFrame hoverBackFrame_;
     LensGpuFrame hoverFlatFrame_;
+    // The pictures each lens showed last.
+    HoverPictureCache frontPictures_;
+    HoverPictureCache backPictures_;
+    HoverPictureCache flatPictures_;
     bool hoverHasFrontGpu_ = false;
     bool hoverHasBackGpu_ = false;
     bool hoverHasFlatGpu_ = false;

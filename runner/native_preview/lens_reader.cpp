@@ -38,6 +38,10 @@ constexpr double kLensSeekPointForwardMs = 3000.0;
 constexpr int kLensCpuForwardReads = 10;
 constexpr int kLensCpuExactReads = 240;
 constexpr int kLensGpuPreciseAttempts = 240;
+// A precise read may decode this many pictures a millisecond between where it starts and its
+// target on top of its attempts (240 fps), so a target deep in a long run between key frames (a
+// camera's 10 s) is reached rather than given up.
+constexpr double kLensMostPicturesPerMs = 0.24;
 constexpr int kLensGpuLooseAttempts = 30;
 // A loose GPU read keeps the sample of this attempt (0-based) or later even when it is short of
 // the target, so a slow stream still shows something.
@@ -316,6 +320,27 @@ bool LensReader::ReadsForward(double target, bool withinSeekPoint) const {
     return seekPointUs >= 0 && static_cast<double>(seekPointUs) / 1000.0 <= currentMs_;
 }
 
+double LensReader::SeekPointMs(double targetMs) const {
+    if (!reader_) {
+        return -1.0;
+    }
+    const double target = std::isnan(targetMs) ? 0.0 : std::clamp(targetMs, 0.0, 1e12);
+    const int64_t seekPointUs = reader_->SeekPointUs(static_cast<int64_t>(target * 1000.0));
+    return seekPointUs >= 0 ? static_cast<double>(seekPointUs) / 1000.0 : -1.0;
+}
+
+double LensReader::DurationMs() const {
+    const int64_t durationUs = reader_ ? reader_->DurationUs() : -1;
+    return durationUs >= 0 ? static_cast<double>(durationUs) / 1000.0 : -1.0;
+}
+
+int LensReader::PreciseAttempts(double target) const {
+    // Decoding starts at the position when the read goes on from it, else at the seek point.
+    const double startMs = currentMs_ >= 0.0 ? currentMs_ : std::max(SeekPointMs(target), 0.0);
+    const double pictures = std::clamp((target - startMs) * kLensMostPicturesPerMs, 0.0, 1e6);
+    return kLensGpuPreciseAttempts + static_cast<int>(std::ceil(pictures));
+}
+
 bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhead) {
     if (!reader_) {
         return false;
@@ -352,7 +377,7 @@ bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhe
 }
 
 bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allowSeek, bool keepIfAhead,
-                                double toleranceMs, bool exact) {
+                                double toleranceMs, bool exact, double skipUnreferencedBeforeMs) {
     if (!reader_ || !usesGpu_) {
         return false;
     }
@@ -372,11 +397,12 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
         precise = true;
     }
     const double tolerance = std::max(std::isnan(toleranceMs) ? 0.0 : toleranceMs, 1.0);
-    const int attempts = precise ? kLensGpuPreciseAttempts : kLensGpuLooseAttempts;
+    const int attempts = precise ? PreciseAttempts(target) : kLensGpuLooseAttempts;
     // A precise read shows no picture before the tolerance's window: those no other picture needs
     // are not decoded, up to a margin before the window, so the last pictures read come in a row
     // (the frame period stays that of neighbours).
-    const SkipUnreferenced skip(*reader_, precise ? target - tolerance - kLensSkipMarginMs : -1.0);
+    const SkipUnreferenced skip(
+        *reader_, precise ? std::max(target - tolerance - kLensSkipMarginMs, skipUnreferencedBeforeMs) : -1.0);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::shared_ptr<Nv12Picture> picture = FreePicture();
         uint32_t flags = 0;

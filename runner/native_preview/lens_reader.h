@@ -94,10 +94,18 @@ public:
     // emptied. On failure logs and leaves the position as it was.
     bool Seek(double targetMs);
 
+    // Where a seek for `targetMs` lands as the file's index tells it (the key frame at or before
+    // it), in ms; -1 when the index does not say (or nothing is open).
+    double SeekPointMs(double targetMs) const;
+    // How long the stream lasts as the file says, in ms; -1 when it does not say.
+    double DurationMs() const;
+
     bool ReadCpuSample(CpuFrame& frame);
     bool ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhead);
+    // `skipUnreferencedBeforeMs`: a precise read that is one step of a longer one leaves the
+    // pictures nothing is predicted from undecoded up to there too (the longer read's window).
     bool ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allowSeek, bool keepIfAhead, double toleranceMs,
-                        bool exact);
+                        bool exact, double skipUnreferencedBeforeMs = -1.0);
 
     // "native_preview_stage"/"native_hresult" of the last attempt merged with the "native_gpu_..."
     // keys of the failed GPU attempt.
@@ -131,6 +139,8 @@ private:
     // `withinSeekPoint` also when no seek point lies between them (a seek would decode from
     // where the reader already is or earlier), up to kLensSeekPointForwardMs ahead.
     bool ReadsForward(double target, bool withinSeekPoint) const;
+    // Pictures a precise GPU read toward `target` may decode before it gives up.
+    int PreciseAttempts(double target) const;
     SampleRead ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code);
     // A picture to decode into that nobody else holds: one of `picturePool_` when a frame, a
     // texture's upload cache or a render no longer keeps it, else a new one.

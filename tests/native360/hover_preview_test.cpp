@@ -13,6 +13,7 @@
 #include "native_preview/hover_mailbox.h"
 #include "projection_reference.h"
 #include "support/event_loop.h"
+#include "support/ffmpeg_clip.h"
 
 namespace orvelle::runner {
 namespace {
@@ -386,6 +387,74 @@ TEST_F(HoverPreviewTest, EveryReplyIsAnsweredOnceThroughARandomRunAndTheShutdown
         rendered += value != nullptr && *value ? 1 : 0;
     }
     EXPECT_GT(rendered, 0);
+}
+
+// Camera footage keeps seconds between key frames: a grey equirect clip of 12 s with one key
+// frame, at its start, so every target is a long decode away from it.
+struct LongRunHoverTest : HoverPreviewTest {
+    static constexpr int32_t kWidth = 320;
+    static constexpr int32_t kHeight = 180;
+    std::string longRun = makeFfmpegClip(
+        folder, "grey_long_run.mp4",
+        {"-f", "lavfi", "-i",
+         "color=c=black:s=256x128:r=30:d=12,format=yuv420p,geq=lum='16+mod(N*8,256)*219/255':cb=128:cr=128", "-c:v",
+         "libx264", "-preset", "ultrafast", "-g", "360", "-pix_fmt", "yuv420p"});
+
+    int64_t openLongRun() {
+        const MethodReply reply = openHover(longRun, "stitchedEquirectangular");
+        EXPECT_TRUE(reply.isSuccess()) << reply.errorCode;
+        return textureIdOf(reply);
+    }
+
+    // Waits until the texture shows `frame` (the grey clips tell frames apart modulo 32).
+    bool showsFrame(int64_t textureId, int frame, int slack = 0) {
+        return waitUntil(
+            [&] { return std::abs(shownFrameIndex(textureId, kWidth, kHeight) - frame % 32) <= slack; }, 60000);
+    }
+};
+
+TEST_F(LongRunHoverTest, TargetsFarFromTheKeyFrameShowTheirOwnPicture) {
+    struct Step {
+        const char* name;
+        double targetMs;
+        double toleranceMs;
+        int frame;  // the picture that must end up shown
+        int slack;  // pictures it may stop short of it within the tolerance
+    };
+    // In order, each from where the one before left the decoder.
+    const std::vector<Step> steps{
+        {"exact_deep_in_the_run", 11000.0, 0.0, 330, 0},
+        {"forward_with_tolerance", 11500.0, 80.0, 345, 2},
+        {"back_to_a_picture_shown", 11000.0, 0.0, 330, 0},
+        {"far_back_exact", 4000.0, 0.0, 120, 0},
+        {"near_the_key_frame", 200.0, 0.0, 6, 0},
+    };
+    start();
+    const int64_t textureId = openLongRun();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(seekHover(step.targetMs, step.toleranceMs));
+        EXPECT_TRUE(showsFrame(textureId, step.frame, step.slack))
+            << "shows " << shownFrameIndex(textureId, kWidth, kHeight);
+    }
+    testing::KeepPictureForViewing(shown(textureId), kWidth, kHeight, "hover_long_run");
+    EXPECT_EQ(linesStartingWith("LensReader exact GPU decode did not reach"), std::vector<std::string>{});
+}
+
+TEST_F(LongRunHoverTest, ANewerSeekTakesOverALongDecode) {
+    start();
+    const int64_t textureId = openLongRun();
+    // The first is answered when a picture stands for it (or false when the second replaced it
+    // before the worker took it); the second, whatever the first left, ends on its own picture.
+    const int far = callLater("seekHover", EncodableMap{{"sourceTimeMs", 11000.0}});
+    const int near = callLater("seekHover", EncodableMap{{"sourceTimeMs", 6000.0}});
+    EXPECT_TRUE(seekResult(near));
+    EXPECT_TRUE(waitUntil([&] { return answered(far); }, 60000));
+    EXPECT_EQ(replies[far].size(), 1u);
+    EXPECT_EQ(replies[near].size(), 1u);
+    EXPECT_TRUE(showsFrame(textureId, 180));
+    // The clip's end: past it nothing stands in and the seek is answered false.
+    EXPECT_FALSE(seekHover(13000.0));
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+#include "native_preview/hover_read.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvelle::runner {
+
+namespace {
+
+// The hover never keeps a picture ahead of its target: each read is of the asked time.
+constexpr bool kHoverKeepsIfAhead = false;
+// Decoding within this of the position goes on from it rather than through the key frame.
+constexpr double kHoverForwardMs = 750.0;
+// The length of one step of a long decode: how long a newer request may wait for the decoder.
+constexpr double kHoverStepMs = 250.0;
+// Pictures this far before the window are decoded in full, as a single precise read does.
+constexpr double kHoverSkipMarginMs = 100.0;
+
+double FrameMs(const LensGpuFrame& frame) {
+    return static_cast<double>(frame.timestamp100ns) / 10000.0;
+}
+
+// A picture at most `tolerance` before the target, or (`aheadMs`) the first one after a target
+// that falls between two pictures, which is the one a read gives.
+bool Serves(const LensGpuFrame& frame, double target, double tolerance, double aheadMs) {
+    const double ms = FrameMs(frame);
+    return !frame.empty() && ms >= target - tolerance && (ms <= target || ms < target + aheadMs);
+}
+
+// How far after a target the picture a read gives for it can be: less than the reader's frame
+// period (0 while the period is unknown).
+double AheadMs(const LensReader& reader) {
+    return std::max(reader.framePeriodMs() - 1.0, 0.0);
+}
+
+}  // namespace
+
+const LensGpuFrame* HoverPictureCache::Find(double targetMs, double toleranceMs, double aheadMs) const {
+    const double tolerance = std::max(toleranceMs, 1.0);
+    const LensGpuFrame* best = nullptr;
+    for (const LensGpuFrame& frame : frames_) {
+        if (Serves(frame, targetMs, tolerance, aheadMs) &&
+            (best == nullptr || std::abs(FrameMs(frame) - targetMs) < std::abs(FrameMs(*best) - targetMs))) {
+            best = &frame;
+        }
+    }
+    return best;
+}
+
+void HoverPictureCache::Keep(const LensGpuFrame& frame) {
+    if (frame.empty()) {
+        return;
+    }
+    auto same = std::find_if(frames_.begin(), frames_.end(),
+                             [&frame](const LensGpuFrame& kept) { return kept.texture == frame.texture; });
+    // The newest goes first; the oldest (or the same picture) makes room.
+    auto end = same != frames_.end() ? same + 1 : frames_.end();
+    std::rotate(frames_.begin(), end - 1, end);
+    frames_.front() = frame;
+}
+
+void HoverPictureCache::Clear() {
+    frames_.fill(LensGpuFrame{});
+}
+
+HoverReadResult ReadHoverFrame(LensReader& reader, double targetMs, double toleranceMs, LensGpuFrame& frame,
+                               const HoverPictureCache& cache, const HoverReadHooks& hooks) {
+    const double target = std::isnan(targetMs) ? 0.0 : std::max(targetMs, 0.0);
+    const double tolerance = std::max(std::isnan(toleranceMs) ? 0.0 : toleranceMs, 1.0);
+    const double ahead = AheadMs(reader);
+    if (Serves(frame, target, tolerance, ahead)) {
+        return HoverReadResult::reached;
+    }
+    if (const LensGpuFrame* kept = cache.Find(target, tolerance, ahead)) {
+        frame = *kept;
+        return HoverReadResult::reached;
+    }
+    const double windowStart = target - tolerance - kHoverSkipMarginMs;
+    const double position = reader.currentMs();
+    const double seekPoint = reader.SeekPointMs(target);
+    const bool forward = position >= 0.0 && target >= position &&
+                         (target - position < kHoverForwardMs || (seekPoint >= 0.0 && seekPoint <= position));
+    // Decoding starts at the position or at the key frame; a long way from there to the target,
+    // the picture it starts from stands in meanwhile.
+    const double decodeFrom = forward ? position : seekPoint;
+    const double duration = reader.DurationMs();
+    const bool longDecode = decodeFrom >= 0.0 && target - decodeFrom > hooks.standInAfterMs &&
+                            (duration < 0.0 || target < duration);
+    if (!forward) {
+        if (!longDecode) {
+            return reader.ReadGpuFrameAt(target, frame, true, kHoverKeepsIfAhead, tolerance, true)
+                       ? HoverReadResult::reached
+                       : HoverReadResult::failed;
+        }
+        // The key frame's picture: one decode after the seek.
+        if (!reader.ReadGpuFrameAt(seekPoint, frame, true, kHoverKeepsIfAhead, 1.0, true)) {
+            return HoverReadResult::failed;
+        }
+        if (Serves(frame, target, tolerance, 0.0)) {
+            return HoverReadResult::reached;
+        }
+    }
+    if (longDecode && hooks.showStandIn && !frame.empty()) {
+        hooks.showStandIn(frame);
+    }
+    // The request taken is served at least one step: it gives way only within a long decode.
+    for (bool first = true;; first = false) {
+        if (!first && hooks.newerWaiting && hooks.newerWaiting()) {
+            return HoverReadResult::gaveWay;
+        }
+        const double step = std::min(target, std::max(reader.currentMs(), 0.0) + kHoverStepMs);
+        const bool last = step >= target;
+        if (!reader.ReadGpuFrameAt(step, frame, true, kHoverKeepsIfAhead, last ? tolerance : 1.0, true, windowStart)) {
+            return HoverReadResult::failed;
+        }
+        if (last || Serves(frame, target, tolerance, 0.0)) {
+            return HoverReadResult::reached;
+        }
+    }
+}
+
+}  // namespace orvelle::runner
