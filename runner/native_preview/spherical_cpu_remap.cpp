@@ -69,7 +69,7 @@ Vec3 RotatedRayAt(const ViewGeometry& g, double x, double y) {
     return {pitched[0] * g.cosYaw + pitched[2] * g.sinYaw, pitched[1], -pitched[0] * g.sinYaw + pitched[2] * g.cosYaw};
 }
 
-// As lensLookup in dual_fisheye_map.comp: where a lens of luma `width` x `height` sees `ray`, as
+// As lensLookup in dual_fisheye_rays.comp: where a lens of luma `width` x `height` sees `ray`, as
 // texture coordinates; false when it does not.
 bool LensLookup(const ViewGeometry& g, Vec3 r, bool back, double width, double height, double& uvX, double& uvY) {
     const Uniforms& u = g.uniforms;

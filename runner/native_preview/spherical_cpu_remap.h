@@ -9,7 +9,7 @@
 // A 360 view drawn by the CPU, for a software rasteriser: there the GL passes are run by the CPU
 // too, through the rasteriser's general sampling code, several times slower than a remap that
 // knows its formats. This one keeps the view's table (for a dual-lens source the same lens
-// coordinates and seam weight as dual_fisheye_map.comp; for a stitched one the equirectangular
+// coordinates and seam weight as dual_fisheye_rays.comp; for a stitched one the equirectangular
 // coordinates of equirect_view.comp) as texel offsets with 8-bit bilinear weights, rebuilt only
 // when the view, the calibration or a size changes, and applies it to the sources' planes on a few
 // threads: into NV12 for the encoder (a table per pixel and per chroma sample), or into RGBA for a
