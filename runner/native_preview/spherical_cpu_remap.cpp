@@ -461,9 +461,9 @@ void SphericalCpuRemap::Render(const Nv12Picture& front, const Nv12Picture* back
     out.height = height_;
     out.luma.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
     out.chroma.resize(static_cast<size_t>(out.chromaWidth()) * 2 * static_cast<size_t>(out.chromaHeight()));
-    // Bands of whole row pairs, so each chroma row is drawn by one thread.
+    // Chunks of whole row pairs, so each chroma row is drawn by one thread.
     InChunks(height_, threads, 2,
-            [&](int32_t firstRow, int32_t endRow) { RenderRows(front, back, out, firstRow, endRow); });
+             [&](int32_t firstRow, int32_t endRow) { RenderRows(front, back, out, firstRow, endRow); });
 }
 
 void SphericalCpuRemap::CompactRgbaTables(const DualLensMapKey& key, int threads) {
@@ -564,7 +564,7 @@ void SphericalCpuRemap::RenderRgba(const Nv12Picture& front, const Nv12Picture* 
                                    int threads) const {
     out.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
     InChunks(height_, threads, 1,
-            [&](int32_t firstRow, int32_t endRow) { RenderRgbaRows(front, back, out.data(), firstRow, endRow); });
+             [&](int32_t firstRow, int32_t endRow) { RenderRgbaRows(front, back, out.data(), firstRow, endRow); });
 }
 
 }  // namespace orvelle::runner

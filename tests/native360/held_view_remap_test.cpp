@@ -1,7 +1,6 @@
 // The preview's CPU remap of a held view reads most pixels through a compact table (one lens's
-// sample offsets and weights), the seam and the unseen rest through the full entries. Fine
-// patterns make a read one sample off, a plane's stride or an edge taken wrongly show as many
-// levels, where the smooth pictures of the other projection tests would hide them.
+// sample offsets and weights), the seam and the unseen rest through the full entries, checked on
+// detailed lenses against the projection oracle.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lens_frames.h"
 #include "native_preview/dual_lens_map.h"
 #include "native_preview/spherical_cpu_remap.h"
 #include "projection_reference.h"
@@ -17,27 +17,9 @@ namespace orvelle::runner {
 namespace {
 
 using testing::ComparePictures;
-using testing::MakeNv12Picture;
+using testing::DetailedPicture;
 using testing::ReferenceProjection;
 using testing::ReferenceProjectionImage;
-
-// Stripes a few samples wide in both planes, at angles that differ per lens (`seed`), so that
-// every sample differs from its neighbours by tens of levels; inside the RGB cube, where the two
-// lenses' blend at the seam is the same whether their colours are blended before or after the
-// conversion.
-Nv12Picture DetailedPicture(int32_t width, int32_t height, int seed) {
-    const auto wave = [](double value) { return 0.5 + 0.5 * std::sin(value); };
-    return MakeNv12Picture(
-        width, height,
-        [=](double x, double y) {
-            return static_cast<int>(64.0 + 124.0 * wave((x * width * (1.1 + 0.1 * seed) + y * height * 0.7)));
-        },
-        [=](double x, double y) {
-            const double across = x * width * 0.45 - y * height * (0.3 + 0.05 * seed);
-            return std::pair<int, int>(static_cast<int>(104.0 + 48.0 * wave(across)),
-                                       static_cast<int>(104.0 + 48.0 * wave(across * 0.8 + 1.0 + seed)));
-        });
-}
 
 TEST(HeldViewRemap, DetailedLensesMatchTheOracle) {
     struct Case {
@@ -51,12 +33,24 @@ TEST(HeldViewRemap, DetailedLensesMatchTheOracle) {
         int threads;
     };
     const Case cases[] = {
-        {"dual lens across the seam, lenses of other sizes", CpuRemapProjection::dualLens, 97, 89, 130, 118,
-         {90, 10, 0, 110}, 3},
+        {"dual lens across the seam, lenses of other sizes",
+         CpuRemapProjection::dualLens,
+         97,
+         89,
+         130,
+         118,
+         {90, 10, 0, 110},
+         3},
         {"dual lens behind, wide, tilted", CpuRemapProjection::dualLens, 128, 128, 101, 101, {200, -20, 5, 170}, 4},
         {"front lens alone, black behind it", CpuRemapProjection::dualLens, 111, 95, 0, 0, {110, 0, 0, 150}, 2},
-        {"equirect across the frame's left and right edges", CpuRemapProjection::equirect, 161, 81, 0, 0,
-         {180, -10, 10, 120}, 3},
+        {"equirect across the frame's left and right edges",
+         CpuRemapProjection::equirect,
+         161,
+         81,
+         0,
+         0,
+         {180, -10, 10, 120},
+         3},
         {"equirect up past the pole", CpuRemapProjection::equirect, 200, 100, 0, 0, {0, 80, 0, 130}, 1},
         {"equirect down to the lower edge", CpuRemapProjection::equirect, 123, 61, 0, 0, {45, -85, 0, 100}, 2},
     };

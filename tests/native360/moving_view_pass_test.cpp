@@ -5,29 +5,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 #include "lens_frames.h"
 #include "native_preview/preview_texture.h"
-#include "projection_reference.h"
 
 namespace orvelle::runner {
 namespace {
 
+using testing::DetailedPicture;
 using testing::LensFrameOf;
-using testing::MakeNv12Picture;
-
-Nv12Picture StripedLens(int32_t width, int32_t height, double turn) {
-    const auto wave = [](double value) { return 0.5 + 0.5 * std::sin(value); };
-    return MakeNv12Picture(
-        width, height,
-        [=](double x, double y) { return static_cast<int>(50.0 + 150.0 * wave(x * width * 0.9 + y * height * turn)); },
-        [=](double x, double y) {
-            return std::pair<int, int>(static_cast<int>(100.0 + 50.0 * wave(x * width * 0.4 - y * height * turn)),
-                                       static_cast<int>(90.0 + 70.0 * wave(y * height * 0.5 + x * width * 0.2)));
-        });
-}
 
 // The share of colour channels that differ by more than one level.
 double DifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -39,8 +26,8 @@ double DifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 }
 
 TEST(MovingViewPass, AViewDrawnWithoutItsTableIsTheTablesPicture) {
-    const LensGpuFrame front = LensFrameOf(StripedLens(150, 150, 0.6));
-    const LensGpuFrame back = LensFrameOf(StripedLens(170, 150, -0.4));
+    const LensGpuFrame front = LensFrameOf(DetailedPicture(150, 150, 1));
+    const LensGpuFrame back = LensFrameOf(DetailedPicture(170, 150, 2));
     struct Case {
         const char* name;
         PreviewViewport viewport;
