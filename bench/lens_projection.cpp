@@ -2,8 +2,9 @@
 // - a forward read of a 1920 x 1080 30 fps H.264 clip by a lens reader (goal: under 8 ms a frame);
 // - one preview frame of the main 360 preview, 960 x 540, from two fresh 2880 x 2880 lens pictures
 //   (a 5.7K dual-lens recording): upload, projection, read-back and green test (goal: under 16 ms,
-//   one 60 Hz tick), and the same into a 1920 x 1080 output; each under a moving view (the view's
-//   table rebuilt every frame) and a fixed one (the table read); the read-back of such a frame alone;
+//   one 60 Hz tick), and the same into a 1920 x 1080 output; each under a moving view (every frame a
+//   view drawn for the first time, its lenses looked up as they are sampled) and a fixed one (the
+//   view's table read); the read-back of such a frame alone;
 // - the export's CPU remap of a dual-lens view at 1920 x 1080, under a fixed and a moving view;
 // - one main preview frame as the preview draws a view that holds on a software rasteriser (the
 //   CPU remap from the view's table into the read-back: no upload, pass or read-back), from the
@@ -101,7 +102,7 @@ void dualLensPreviewFrame(benchmark::State& state) {
     for (auto _ : state) {
         ++i;
         const size_t picture = state.range(1) != 0 ? i % 2 : 0;
-        // A moving view rebuilds the view's table every frame; a fixed one reads it.
+        // A moving view is a new view every frame, drawn without a table; a fixed one reads its table.
         const double yaw = state.range(2) != 0 ? 10.0 + static_cast<double>(i % 30) : 10.0;
         if (!texture.RenderGpu(fronts[picture], backs[picture], {yaw, 5, 0, 100}, calibration)) {
             state.SkipWithError("the dual-lens render failed");

@@ -9,17 +9,5 @@ void main() {
     if (outsideOutput(pixel)) {
         return;
     }
-    vec4 uv = imageLoad(lensCoordinates, pixel);
-    float frontWeight = imageLoad(frontWeights, pixel).r;
-    float backWeight = uv.z >= 0.0 ? 1.0 - frontWeight : 0.0;
-    // Each lens is sampled only where its weight is above zero: away from the seam a whole vector
-    // of pixels sees one lens, and the software rasteriser skips a branch no pixel of it takes.
-    vec3 colour = vec3(0.0);
-    if (frontWeight > 0.0) {
-        colour += sampleFront(uv.xy) * frontWeight;
-    }
-    if (backWeight > 0.0) {
-        colour += sampleBack(uv.zw) * backWeight;
-    }
-    writeOutput(pixel, colour);
+    writeOutput(pixel, blendedLenses(imageLoad(lensCoordinates, pixel), imageLoad(frontWeights, pixel).r));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "channels/texture_registrar.h"
@@ -13,8 +14,10 @@
 #include "gpu/egl_device.h"
 #include "gpu/gpu_result.h"
 #include "media/video_source_reader.h"
+#include "native_preview/dual_fisheye_direct_shader_source.h"
 #include "native_preview/dual_fisheye_map_shader_source.h"
 #include "native_preview/dual_fisheye_nv12_shader_source.h"
+#include "native_preview/dual_fisheye_rays_shader_source.h"
 #include "native_preview/dual_fisheye_shader_source.h"
 #include "native_preview/dual_lens_map.h"
 #include "native_preview/equirect_view_shader_source.h"
@@ -88,6 +91,9 @@ struct PreviewTexture::GlState {
     // entry a pixel, and one a chroma sample for the NV12 render.
     DualLensMap lensMap;
     DualLensMap chromaLensMap;
+    // The last view drawn into RGBA without a table: a view asked for again gets its table, one
+    // that changes at every draw (a drag) never pays for building one.
+    std::optional<DualLensMapKey> drawnWithoutTable;
 };
 
 PreviewTexture::PreviewTexture(GpuAdapter adapter) : adapter_(std::move(adapter)), useGpuSurface_(false) {
@@ -263,11 +269,16 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
                 break;
             }
             case Pass::dualFisheye: {
-                program = BuildProjectionPass({common, kDualFisheyeShaderSource});
+                program = BuildProjectionPass({common, kDualFisheyeRaysShaderSource, kDualFisheyeShaderSource});
                 break;
             }
             case Pass::dualFisheyeMap: {
-                program = BuildProjectionPass({common, kDualFisheyeMapShaderSource});
+                program = BuildProjectionPass({common, kDualFisheyeRaysShaderSource, kDualFisheyeMapShaderSource});
+                break;
+            }
+            case Pass::dualFisheyeDirect: {
+                program =
+                    BuildProjectionPass({common, kDualFisheyeRaysShaderSource, kDualFisheyeDirectShaderSource});
                 break;
             }
             case Pass::nv12: {
@@ -319,7 +330,7 @@ bool PreviewTexture::EnsureGoProMaxShader() {
 }
 
 bool PreviewTexture::EnsureDualFisheyeShader() {
-    return EnsurePass(Pass::dualFisheye);
+    return EnsurePass(Pass::dualFisheye) && EnsurePass(Pass::dualFisheyeDirect);
 }
 
 bool PreviewTexture::EnsureOutputTextures() {
@@ -636,6 +647,15 @@ bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const Previ
     int slotCount = 1;
     const Uniforms uniforms = DualUniformsLocked(backFrame, viewport, calibration, slotCount);
     DualLensMap& map = gl_->lensMap;
+    const GpuFrame& back = inputTextures_[slotCount > 1 ? 1 : 0];
+    const DualLensMapKey key{uniforms, inputTextures_[0].width, inputTextures_[0].height, back.width, back.height};
+    // A view's first draw looks its lenses up as it samples them; its second builds its table.
+    if (!map.Holds(key) && gl_->drawnWithoutTable != key) {
+        gl_->drawnWithoutTable = key;
+        return EnsurePassLocked(Pass::dualFisheyeDirect) &&
+               DispatchLocked(Pass::dualFisheyeDirect, uniforms, target, slotCount);
+    }
+    gl_->drawnWithoutTable.reset();
     if (!EnsureDualMapLocked(map, uniforms, slotCount, false, target)) {
         return false;
     }

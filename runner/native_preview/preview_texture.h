@@ -141,7 +141,17 @@ public:
     std::vector<uint8_t> CopyPixels();
 
 private:
-    enum class Pass { equirect, flat, goProMax, dualFisheye, dualFisheyeMap, nv12, dualFisheyeNv12, count };
+    enum class Pass {
+        equirect,
+        flat,
+        goProMax,
+        dualFisheye,
+        dualFisheyeMap,
+        dualFisheyeDirect,
+        nv12,
+        dualFisheyeNv12,
+        count
+    };
     struct GlState;
 
     bool EnsureDeviceLocked();

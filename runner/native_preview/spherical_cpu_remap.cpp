@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <system_error>
@@ -68,7 +69,7 @@ Vec3 RotatedRayAt(const ViewGeometry& g, double x, double y) {
     return {pitched[0] * g.cosYaw + pitched[2] * g.sinYaw, pitched[1], -pitched[0] * g.sinYaw + pitched[2] * g.cosYaw};
 }
 
-// As lensLookup in dual_fisheye_map.comp: where a lens of luma `width` x `height` sees `ray`, as
+// As lensLookup in dual_fisheye_rays.comp: where a lens of luma `width` x `height` sees `ray`, as
 // texture coordinates; false when it does not.
 bool LensLookup(const ViewGeometry& g, Vec3 r, bool back, double width, double height, double& uvX, double& uvY) {
     const Uniforms& u = g.uniforms;
@@ -109,28 +110,36 @@ void EquirectLookup(const Uniforms& u, const Vec3& r, double width, double heigh
     uvY = (0.5 - latitude / kPi) * scaleY;
 }
 
-// Runs `rows`(first, end) over `count` rows in `threads` bands, this thread among them.
+// Runs `rows`(first, end) over `count` rows on `threads` threads, this one among them, in chunks
+// of whole `granule`s that each thread takes in turn as it finishes its last: a thread the machine
+// preempts or starts late delays the whole by a chunk, not by a third of the picture.
 template <typename Rows>
-void InBands(int32_t count, int threads, int32_t granule, Rows rows) {
+void InChunks(int32_t count, int threads, int32_t granule, Rows rows) {
     const int32_t units = (count + granule - 1) / granule;
-    const int32_t bands = std::clamp(threads, 1, std::max(1, units / 8));
-    const auto bandStart = [&](int32_t band) { return std::min(count, units * band / bands * granule); };
+    const int32_t workers = std::clamp(threads, 1, std::max(1, units / 8));
+    // About eight chunks a thread: enough to even out, few enough to keep the counter quiet.
+    const int32_t chunkUnits = std::max(1, units / (workers * 8));
+    std::atomic<int32_t> nextUnit{0};
+    const auto work = [&] {
+        for (;;) {
+            const int32_t first = nextUnit.fetch_add(chunkUnits, std::memory_order_relaxed);
+            if (first >= units) {
+                return;
+            }
+            rows(first * granule, std::min(count, (first + chunkUnits) * granule));
+        }
+    };
     std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(bands - 1));
-    // A thread the system refuses leaves its band and the ones after it to this thread.
-    int32_t firstOwnBand = bands;
-    for (int32_t band = 1; band < bands; ++band) {
+    helpers.reserve(static_cast<size_t>(workers - 1));
+    // A thread the system refuses leaves its chunks to the others.
+    for (int32_t worker = 1; worker < workers; ++worker) {
         try {
-            helpers.emplace_back([&rows, &bandStart, band] { rows(bandStart(band), bandStart(band + 1)); });
+            helpers.emplace_back(work);
         } catch (const std::system_error&) {
-            firstOwnBand = band;
             break;
         }
     }
-    rows(0, bandStart(1));
-    if (firstOwnBand < bands) {
-        rows(bandStart(firstOwnBand), count);
-    }
+    work();
     for (std::thread& helper : helpers) {
         helper.join();
     }
@@ -190,7 +199,7 @@ void BuildTables(CpuRemapProjection projection, const DualLensMapKey& key, int32
     for (const TableOutput& output : outputs) {
         output.entries->assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), {});
     }
-    InBands(rows, threads, 1, [&](int32_t firstRow, int32_t endRow) {
+    InChunks(rows, threads, 1, [&](int32_t firstRow, int32_t endRow) {
         for (int32_t row = firstRow; row < endRow; ++row) {
             for (int32_t column = 0; column < columns; ++column) {
                 double x = 0.0;
@@ -318,6 +327,66 @@ inline void Values256(const SphericalCpuRemap::Entry& entry, uint32_t black, con
     }
 }
 
+// Where one lens alone is weighed at `entry`: its source, else the blend.
+SphericalCpuRemap::PixelSource SourceOf(const SphericalCpuRemap::Entry& entry) {
+    if (entry.front.column >= 0 && entry.frontWeight == 256) {
+        return SphericalCpuRemap::PixelSource::front;
+    }
+    if (entry.back.column >= 0 && (entry.front.column < 0 || entry.frontWeight == 0)) {
+        return SphericalCpuRemap::PixelSource::back;
+    }
+    return SphericalCpuRemap::PixelSource::blend;
+}
+
+// One axis of a tap as the compact read takes it: the first sample and the second's weight
+// (0..256), so that the second sample always lies inside the plane of `side` samples (at least
+// two). Where the tap does not step (clamped to an edge) both its samples are the edge sample, so
+// its value is the edge sample whole, whatever its weight: the read starts a sample before the
+// right or lower edge and weighs the edge sample whole, or at the left or upper edge weighs it alone.
+inline void CompactAxis(int32_t first, bool steps, uint8_t weight, int32_t side, int32_t& start, uint16_t& second) {
+    start = first;
+    second = weight;
+    if (!steps) {
+        if (first > 0 && first == side - 1) {
+            start = first - 1;
+            second = 256;
+        } else {
+            second = 0;
+        }
+    }
+}
+
+// The bilinear read of one channel at `at` (`right` bytes to the next sample, `stride` to the next
+// row) with the second samples' weights `fx`, `fy` (0..256), in 256ths of a level: the arithmetic
+// of `Bilinear`.
+inline uint32_t CompactRead(const uint8_t* at, int32_t right, int32_t stride, uint32_t fx, uint32_t fy) {
+    const uint32_t top = at[0] * (256 - fx) + at[right] * fx;
+    const uint32_t bottom = at[stride] * (256 - fx) + at[stride + right] * fx;
+    return (top * (256 - fy) + bottom * fy + 128) >> 8;
+}
+
+// nv12ToRgb of projection_common.comp in fixed point: values in 256ths of a level, the
+// conversion's factors (255 / 219 for luma, 255 / 224 for chroma, times BT.709's) in 65536ths, so
+// a channel comes out in 2^24ths of a level.
+inline void StoreRgba(uint32_t luma, uint32_t chromaU, uint32_t chromaV, uint8_t* pixel) {
+    constexpr int64_t kLuma = 76309;        // 255 / 219
+    constexpr int64_t kRedFromV = 117489;   // 1.5748 x 255 / 224
+    constexpr int64_t kGreenFromU = 13974;  // 0.1873 x 255 / 224
+    constexpr int64_t kGreenFromV = 34923;  // 0.4681 x 255 / 224
+    constexpr int64_t kBlueFromU = 138438;  // 1.8556 x 255 / 224
+    constexpr int64_t kHalf = int64_t{1} << 23;
+    const auto toByte = [](int64_t value) {
+        return static_cast<uint8_t>(std::clamp<int64_t>((value + kHalf) >> 24, 0, 255));
+    };
+    const int64_t y = kLuma * (static_cast<int64_t>(luma) - 16 * 256);
+    const int64_t u = static_cast<int64_t>(chromaU) - 128 * 256;
+    const int64_t v = static_cast<int64_t>(chromaV) - 128 * 256;
+    pixel[0] = toByte(y + kRedFromV * v);
+    pixel[1] = toByte(y - kGreenFromU * u - kGreenFromV * v);
+    pixel[2] = toByte(y + kBlueFromU * u);
+    pixel[3] = 255;
+}
+
 }  // namespace
 
 int CpuRemapThreads() {
@@ -343,6 +412,7 @@ void SphericalCpuRemap::Prepare(CpuRemapProjection projection, CpuRemapOutput ou
         // Each pixel reads the chroma plane through its own centre, as the GL passes sample it: the
         // same ray as its luma.
         BuildTables(projection, key, width_, height_, pixelCentre, threads, {{1, &luma_}, {2, &chroma_}});
+        CompactRgbaTables(key, threads);
     } else {
         BuildTables(projection, key, width_, height_, pixelCentre, threads, {{1, &luma_}});
         // A chroma sample looks through the centre of its 2 x 2 block of pixels.
@@ -391,45 +461,101 @@ void SphericalCpuRemap::Render(const Nv12Picture& front, const Nv12Picture* back
     out.height = height_;
     out.luma.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
     out.chroma.resize(static_cast<size_t>(out.chromaWidth()) * 2 * static_cast<size_t>(out.chromaHeight()));
-    // Bands of whole row pairs, so each chroma row is drawn by one thread.
-    InBands(height_, threads, 2,
-            [&](int32_t firstRow, int32_t endRow) { RenderRows(front, back, out, firstRow, endRow); });
+    // Chunks of whole row pairs, so each chroma row is drawn by one thread.
+    InChunks(height_, threads, 2,
+             [&](int32_t firstRow, int32_t endRow) { RenderRows(front, back, out, firstRow, endRow); });
+}
+
+void SphericalCpuRemap::CompactRgbaTables(const DualLensMapKey& key, int threads) {
+    const size_t pixels = luma_.size();
+    sources_.assign(pixels, PixelSource::blend);
+    lensPixels_.assign(pixels, {});
+    const int32_t lumaWidths[2] = {key.frontWidth, key.backWidth};
+    const int32_t lumaHeights[2] = {key.frontHeight, key.backHeight};
+    InChunks(height_, threads, 1, [&](int32_t firstRow, int32_t endRow) {
+        for (size_t index = static_cast<size_t>(firstRow) * static_cast<size_t>(width_);
+             index < static_cast<size_t>(endRow) * static_cast<size_t>(width_); ++index) {
+            const PixelSource source = SourceOf(luma_[index]);
+            if (source == PixelSource::blend) {
+                continue;
+            }
+            const bool back = source == PixelSource::back;
+            const int32_t lumaWidth = lumaWidths[back ? 1 : 0];
+            const int32_t lumaHeight = lumaHeights[back ? 1 : 0];
+            const int32_t chromaWidth = (lumaWidth + 1) / 2;
+            const int32_t chromaHeight = (lumaHeight + 1) / 2;
+            // A plane a sample wide or high has no second sample to step to: such pixels blend.
+            if (chromaWidth < 2 || chromaHeight < 2) {
+                continue;
+            }
+            const Tap& luma = back ? luma_[index].back : luma_[index].front;
+            const Tap& chroma = back ? chroma_[index].back : chroma_[index].front;
+            LensPixel& pixel = lensPixels_[index];
+            int32_t column = 0;
+            int32_t row = 0;
+            CompactAxis(luma.column, luma.right != 0, luma.fx, lumaWidth, column, pixel.lumaFx);
+            CompactAxis(luma.row, luma.down != 0, luma.fy, lumaHeight, row, pixel.lumaFy);
+            pixel.luma = static_cast<uint32_t>(row) * static_cast<uint32_t>(lumaWidth) + static_cast<uint32_t>(column);
+            CompactAxis(chroma.column, chroma.right != 0, chroma.fx, chromaWidth, column, pixel.chromaFx);
+            CompactAxis(chroma.row, chroma.down != 0, chroma.fy, chromaHeight, row, pixel.chromaFy);
+            pixel.chroma =
+                (static_cast<uint32_t>(row) * static_cast<uint32_t>(chromaWidth) + static_cast<uint32_t>(column)) * 2;
+            sources_[index] = source;
+        }
+    });
+    // The blended pixels keep their full entries, row after row.
+    blendRowStart_.assign(static_cast<size_t>(height_) + 1, 0);
+    blendLuma_.clear();
+    blendChroma_.clear();
+    for (int32_t row = 0; row < height_; ++row) {
+        blendRowStart_[static_cast<size_t>(row)] = static_cast<uint32_t>(blendLuma_.size());
+        for (size_t index = static_cast<size_t>(row) * static_cast<size_t>(width_);
+             index < static_cast<size_t>(row + 1) * static_cast<size_t>(width_); ++index) {
+            if (sources_[index] == PixelSource::blend) {
+                blendLuma_.push_back(luma_[index]);
+                blendChroma_.push_back(chroma_[index]);
+            }
+        }
+    }
+    blendRowStart_[static_cast<size_t>(height_)] = static_cast<uint32_t>(blendLuma_.size());
+    luma_ = {};
+    chroma_ = {};
 }
 
 void SphericalCpuRemap::RenderRgbaRows(const Nv12Picture& front, const Nv12Picture* back, uint8_t* out,
                                        int32_t firstRow, int32_t endRow) const {
     const Nv12Picture& second = back != nullptr ? *back : front;
-    // nv12ToRgb of projection_common.comp in fixed point: the blended values in 256ths of a level,
-    // the conversion's factors (255 / 219 for luma, 255 / 224 for chroma, times BT.709's) in
-    // 65536ths, so a channel comes out in 2^24ths of a level.
-    constexpr int64_t kLuma = 76309;        // 255 / 219
-    constexpr int64_t kRedFromV = 117489;   // 1.5748 x 255 / 224
-    constexpr int64_t kGreenFromU = 13974;  // 0.1873 x 255 / 224
-    constexpr int64_t kGreenFromV = 34923;  // 0.4681 x 255 / 224
-    constexpr int64_t kBlueFromU = 138438;  // 1.8556 x 255 / 224
-    constexpr int64_t kHalf = int64_t{1} << 23;
-    const auto toByte = [](int64_t value) {
-        return static_cast<uint8_t>(std::clamp<int64_t>((value + kHalf) >> 24, 0, 255));
-    };
+    // Indexed by the pixel's source: front 0, back 1.
+    const uint8_t* const lumaPlanes[2] = {front.luma.data(), second.luma.data()};
+    const uint8_t* const chromaPlanes[2] = {front.chroma.data(), second.chroma.data()};
+    const int32_t lumaStrides[2] = {front.width, second.width};
+    const int32_t chromaStrides[2] = {front.chromaWidth() * 2, second.chromaWidth() * 2};
     for (int32_t row = firstRow; row < endRow; ++row) {
         const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width_);
-        const Entry* lumaEntries = luma_.data() + rowStart;
-        const Entry* chromaEntries = chroma_.data() + rowStart;
+        const PixelSource* sources = sources_.data() + rowStart;
+        const LensPixel* pixels = lensPixels_.data() + rowStart;
+        size_t blend = blendRowStart_[static_cast<size_t>(row)];
         uint8_t* pixel = out + rowStart * 4;
         for (int32_t column = 0; column < width_; ++column, pixel += 4) {
-            uint32_t luma[1];
-            uint32_t chroma[2];
-            Values256<1>(lumaEntries[column], 16, front.luma.data(), front.width, second.luma.data(), second.width,
-                         luma);
-            Values256<2>(chromaEntries[column], 128, front.chroma.data(), front.chromaWidth() * 2,
-                         second.chroma.data(), second.chromaWidth() * 2, chroma);
-            const int64_t y = kLuma * (static_cast<int64_t>(luma[0]) - 16 * 256);
-            const int64_t u = static_cast<int64_t>(chroma[0]) - 128 * 256;
-            const int64_t v = static_cast<int64_t>(chroma[1]) - 128 * 256;
-            pixel[0] = toByte(y + kRedFromV * v);
-            pixel[1] = toByte(y - kGreenFromU * u - kGreenFromV * v);
-            pixel[2] = toByte(y + kBlueFromU * u);
-            pixel[3] = 255;
+            const PixelSource source = sources[column];
+            if (source == PixelSource::blend) {
+                uint32_t luma[1];
+                uint32_t chroma[2];
+                Values256<1>(blendLuma_[blend], 16, front.luma.data(), front.width, second.luma.data(), second.width,
+                             luma);
+                Values256<2>(blendChroma_[blend], 128, front.chroma.data(), front.chromaWidth() * 2,
+                             second.chroma.data(), second.chromaWidth() * 2, chroma);
+                ++blend;
+                StoreRgba(luma[0], chroma[0], chroma[1], pixel);
+                continue;
+            }
+            const size_t lens = source == PixelSource::back ? 1 : 0;
+            const LensPixel& at = pixels[column];
+            const uint8_t* chroma = chromaPlanes[lens] + at.chroma;
+            const int32_t chromaStride = chromaStrides[lens];
+            StoreRgba(CompactRead(lumaPlanes[lens] + at.luma, 1, lumaStrides[lens], at.lumaFx, at.lumaFy),
+                      CompactRead(chroma, 2, chromaStride, at.chromaFx, at.chromaFy),
+                      CompactRead(chroma + 1, 2, chromaStride, at.chromaFx, at.chromaFy), pixel);
         }
     }
 }
@@ -437,8 +563,8 @@ void SphericalCpuRemap::RenderRgbaRows(const Nv12Picture& front, const Nv12Pictu
 void SphericalCpuRemap::RenderRgba(const Nv12Picture& front, const Nv12Picture* back, std::vector<uint8_t>& out,
                                    int threads) const {
     out.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
-    InBands(height_, threads, 1,
-            [&](int32_t firstRow, int32_t endRow) { RenderRgbaRows(front, back, out.data(), firstRow, endRow); });
+    InChunks(height_, threads, 1,
+             [&](int32_t firstRow, int32_t endRow) { RenderRgbaRows(front, back, out.data(), firstRow, endRow); });
 }
 
 }  // namespace orvelle::runner

@@ -9,7 +9,7 @@
 // A 360 view drawn by the CPU, for a software rasteriser: there the GL passes are run by the CPU
 // too, through the rasteriser's general sampling code, several times slower than a remap that
 // knows its formats. This one keeps the view's table (for a dual-lens source the same lens
-// coordinates and seam weight as dual_fisheye_map.comp; for a stitched one the equirectangular
+// coordinates and seam weight as dual_fisheye_rays.comp; for a stitched one the equirectangular
 // coordinates of equirect_view.comp) as texel offsets with 8-bit bilinear weights, rebuilt only
 // when the view, the calibration or a size changes, and applies it to the sources' planes on a few
 // threads: into NV12 for the encoder (a table per pixel and per chroma sample), or into RGBA for a
@@ -61,7 +61,24 @@ public:
         uint16_t frontWeight = 0;  // 0..256; the back lens has the rest where it has a tap
     };
 
+    // A preview pixel that one lens alone is weighed at: its luma and chroma reads as offsets of
+    // the top-left samples in that lens's planes and their right and lower weights in 256ths
+    // (0..256: a read clamped at a plane's right or lower edge steps back a sample and weighs the
+    // edge sample whole, which is the clamped read's value), so its loop reads no edge flags.
+    struct LensPixel {
+        uint32_t luma = 0;
+        uint32_t chroma = 0;  // bytes into the interleaved chroma plane
+        uint16_t lumaFx = 0;
+        uint16_t lumaFy = 0;
+        uint16_t chromaFx = 0;
+        uint16_t chromaFy = 0;
+    };
+    // Which reads a preview pixel takes: one lens's `LensPixel`, or the blend (the seam, and black
+    // where no lens sees) from the full entries kept for those pixels alone.
+    enum class PixelSource : uint8_t { front, back, blend };
+
 private:
+    void CompactRgbaTables(const DualLensMapKey& key, int threads);
     void RenderRows(const Nv12Picture& front, const Nv12Picture* back, Nv12Picture& out, int32_t firstRow,
                     int32_t endRow) const;
     void RenderRgbaRows(const Nv12Picture& front, const Nv12Picture* back, uint8_t* out, int32_t firstRow,
@@ -75,8 +92,16 @@ private:
     int32_t height_ = 0;
     std::vector<Entry> luma_;  // width x height
     // NV12: (width + 1) / 2 x (height + 1) / 2, a chroma sample each; RGBA: width x height, the
-    // chroma plane read at each pixel.
+    // chroma plane read at each pixel, only until the compact tables below are made from them.
     std::vector<Entry> chroma_;
+    // RGBA: each pixel's source and, for one lens, its reads (the full entries above are kept
+    // only for blended pixels, row after row, in `blendLuma_` and `blendChroma_`; row r's blended
+    // pixels start at `blendRowStart_`[r]).
+    std::vector<PixelSource> sources_;
+    std::vector<LensPixel> lensPixels_;
+    std::vector<Entry> blendLuma_;
+    std::vector<Entry> blendChroma_;
+    std::vector<uint32_t> blendRowStart_;
 };
 
 }  // namespace orvelle::runner

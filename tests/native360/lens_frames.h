@@ -57,4 +57,22 @@ inline Nv12Picture SmoothRectanglePicture(int32_t width, int32_t height) {
         });
 }
 
+// Stripes a few samples wide in both planes, at angles that differ with `seed`, so that every
+// sample differs from its neighbours by tens of levels: a read one sample or a fraction of one
+// off, or a plane's stride or edge taken wrongly, shows where smooth pictures would hide it.
+// Inside the RGB cube, so a blend of two lenses is the same before or after the conversion.
+inline Nv12Picture DetailedPicture(int32_t width, int32_t height, int seed) {
+    const auto wave = [](double value) { return 0.5 + 0.5 * std::sin(value); };
+    return MakeNv12Picture(
+        width, height,
+        [=](double x, double y) {
+            return static_cast<int>(64.0 + 124.0 * wave((x * width * (1.1 + 0.1 * seed) + y * height * 0.7)));
+        },
+        [=](double x, double y) {
+            const double across = x * width * 0.45 - y * height * (0.3 + 0.05 * seed);
+            return std::pair<int, int>(static_cast<int>(104.0 + 48.0 * wave(across)),
+                                       static_cast<int>(104.0 + 48.0 * wave(across * 0.8 + 1.0 + seed)));
+        });
+}
+
 }  // namespace orvelle::runner::testing
