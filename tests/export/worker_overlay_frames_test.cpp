@@ -257,6 +257,29 @@ protected:
     std::shared_ptr<OverlayFrameWorkers> workers = std::make_shared<OverlayFrameWorkers>(3);
 };
 
+// The dashboard over a moving ride of 20 s, drawn by the workers as an export draws it, or alone
+// on a cleared canvas into a new buffer (the reference).
+struct RideDashboard {
+    explicit RideDashboard(int workers) { services.workers = std::make_shared<OverlayFrameWorkers>(workers); }
+
+    QFuture<QByteArray> render(const DashboardFrame& frame) const {
+        return renderCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, "dashboard", frame.region,
+                                           frame.snapshot, ride->trackPoints(), services);
+    }
+    QByteArray onWorkersAt(double ms) const { return awaitFuture(render(frameAt(ms)), 60000); }
+    QByteArray aloneAt(double ms) const { return alone(frameAt(ms)); }
+    QByteArray alone(const DashboardFrame& frame) const {
+        return drawCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, frame.region,
+                                         frame.snapshot, ride->trackPoints(), {}, &mapOverlayPainters());
+    }
+    DashboardFrame frameAt(double ms) const { return dashboardFrameAt(clips, *ride, settings, ms); }
+
+    std::shared_ptr<const TelemetryDataset> ride = movingRide(20);
+    std::shared_ptr<AviationOverlaySettings> settings = std::make_shared<AviationOverlaySettings>();
+    std::vector<OverlayClip::Ptr> clips = dashboardClips();
+    CompositeOverlayServices services{.mapPainters = &mapOverlayPainters()};
+};
+
 }  // namespace
 
 TEST(OverlayFrameWorkers, CountFollowsTheCoresOfTheExport) {
@@ -321,32 +344,23 @@ TEST(OverlayFrameWorkers, DrawEachFrameOnceAndDropQueuedFramesOnStop) {
 // The real dashboard drawn by the workers, many frames at once, comes out as the one-thread
 // drawing of each frame: byte for byte, or at most one level apart.
 TEST(OverlayFrameWorkers, DashboardFramesMatchTheOneThreadDrawing) {
-    const auto ride = movingRide(20);
-    const auto settings = std::make_shared<AviationOverlaySettings>();
-    const std::vector<OverlayClip::Ptr> clips = dashboardClips();
+    const RideDashboard dashboard(3);
     const std::vector<double> instants{500.0, 1000.0, 1033.0, 4000.0, 9000.0, 9033.0, 15000.0, 19000.0};
 
     std::vector<DashboardFrame> frames;
     std::vector<QFuture<QByteArray>> drawn;
-    CompositeOverlayServices services;
-    services.mapPainters = &mapOverlayPainters();
-    services.workers = std::make_shared<OverlayFrameWorkers>(3);
     // Twice over, so the workers draw each instant with their caches cold and warm.
     for (int round = 0; round < 2; ++round) {
         for (const double ms : instants) {
-            frames.push_back(dashboardFrameAt(clips, *ride, settings, ms));
-            drawn.push_back(renderCompositeOverlayFrame(ride->altitudePoints(), settings, frames.back().layouts,
-                                                        "dashboard", frames.back().region, frames.back().snapshot,
-                                                        ride->trackPoints(), services));
+            frames.push_back(dashboard.frameAt(ms));
+            drawn.push_back(dashboard.render(frames.back()));
         }
     }
     std::set<QByteArray> distinct;
     for (size_t i = 0; i < frames.size(); ++i) {
         const DashboardFrame& frame = frames[i];
-        ASSERT_EQ(frame.layouts.size(), clips.size());
-        const QByteArray alone =
-            drawCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, frame.region, frame.snapshot,
-                                      ride->trackPoints(), {}, &mapOverlayPainters());
+        ASSERT_EQ(frame.layouts.size(), dashboard.clips.size());
+        const QByteArray alone = dashboard.alone(frame);
         const QByteArray pipelined = awaitFuture(drawn[i], 60000);
         ASSERT_EQ(pipelined.size(), alone.size()) << i;
         int farthest = 0;
@@ -368,32 +382,16 @@ TEST(OverlayFrameWorkers, DashboardFramesMatchTheOneThreadDrawing) {
 // A worker fills again the frame buffers the encoder has let go of, never one still held: each
 // frame keeps its own bytes while later ones are drawn, and a let-go buffer is used again.
 TEST(OverlayFrameWorkers, FrameBuffersAreFilledAgainOnlyOnceLetGo) {
-    const auto ride = movingRide(20);
-    const auto settings = std::make_shared<AviationOverlaySettings>();
-    const std::vector<OverlayClip::Ptr> clips = dashboardClips();
-    CompositeOverlayServices services;
-    services.mapPainters = &mapOverlayPainters();
-    services.workers = std::make_shared<OverlayFrameWorkers>(1);
-    const auto drawnAt = [&](double ms) {
-        const DashboardFrame frame = dashboardFrameAt(clips, *ride, settings, ms);
-        return awaitFuture(renderCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, "dashboard",
-                                                       frame.region, frame.snapshot, ride->trackPoints(), services),
-                           60000);
-    };
-    const auto aloneAt = [&](double ms) {
-        const DashboardFrame frame = dashboardFrameAt(clips, *ride, settings, ms);
-        return drawCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, frame.region, frame.snapshot,
-                                         ride->trackPoints(), {}, &mapOverlayPainters());
-    };
-    const QByteArray held = drawnAt(2000.0);
-    const QByteArray heldAlone = aloneAt(2000.0);
+    const RideDashboard dashboard(1);
+    const QByteArray held = dashboard.onWorkersAt(2000.0);
+    const QByteArray heldAlone = dashboard.aloneAt(2000.0);
     std::set<const char*> buffers;
     int reused = 0;
     for (int i = 1; i <= 8; ++i) {
         const double ms = 2000.0 + i * 1000.0 / 30.0;
-        const QByteArray frame = drawnAt(ms);
+        const QByteArray frame = dashboard.onWorkersAt(ms);
         EXPECT_NE(frame.constData(), held.constData()) << i;
-        EXPECT_EQ(frame, aloneAt(ms)) << i;
+        EXPECT_EQ(frame, dashboard.aloneAt(ms)) << i;
         reused += buffers.insert(frame.constData()).second ? 0 : 1;
     }
     EXPECT_EQ(held, heldAlone);
@@ -406,26 +404,15 @@ TEST(OverlayFrameWorkers, FrameBuffersAreFilledAgainOnlyOnceLetGo) {
 // and with the encoder still holding the two frames before, every frame is byte for byte the one
 // drawn anew on a cleared canvas into a new buffer.
 TEST(OverlayFrameWorkers, KeptCanvasGivesEveryFrameOfAMovingRideAsDrawnAnew) {
-    const auto ride = movingRide(20);
-    const auto settings = std::make_shared<AviationOverlaySettings>();
-    const std::vector<OverlayClip::Ptr> clips = dashboardClips();
-    CompositeOverlayServices services;
-    services.mapPainters = &mapOverlayPainters();
-    services.workers = std::make_shared<OverlayFrameWorkers>(1);
+    const RideDashboard dashboard(1);
     std::deque<QByteArray> held;
     std::set<QByteArray> distinct;
     for (const double startMs : {0.0, 18700.0}) {
         for (int i = 0; i < 40; ++i) {
             const double ms = startMs + i * 1000.0 / 30.0;
             SCOPED_TRACE(ms);
-            const DashboardFrame frame = dashboardFrameAt(clips, *ride, settings, ms);
-            const QByteArray kept =
-                awaitFuture(renderCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts, "dashboard",
-                                                        frame.region, frame.snapshot, ride->trackPoints(), services),
-                            60000);
-            const QByteArray anew = drawCompositeOverlayFrame(ride->altitudePoints(), settings, frame.layouts,
-                                                              frame.region, frame.snapshot, ride->trackPoints(), {},
-                                                              &mapOverlayPainters());
+            const QByteArray kept = dashboard.onWorkersAt(ms);
+            const QByteArray anew = dashboard.aloneAt(ms);
             ASSERT_EQ(kept, anew);
             distinct.insert(anew);
             held.push_back(kept);

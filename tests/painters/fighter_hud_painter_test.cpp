@@ -29,6 +29,26 @@ AviationOverlaySettings::Ptr noGlow() {
     return std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = false});
 }
 
+// The HUD drawn at `at` on an image of `imageSize`, over a dark ground or none, through its kept
+// parts or drawn whole (the reference the kept parts must match).
+QImage renderedHud(const FighterHudPainter& painter, const QSizeF& size, const QSize& imageSize, const QPointF& at,
+                   bool overGround, bool whole) {
+    QImage image = makeCanvasImage(imageSize.width(), imageSize.height());
+    QPainter qp(&image);
+    if (overGround) {
+        qp.fillRect(image.rect(), QColor(30, 40, 55));
+    }
+    qp.translate(at);
+    Canvas canvas(qp);
+    if (whole) {
+        painter.paintWhole(canvas, size);
+    } else {
+        painter.paint(canvas, size);
+    }
+    qp.end();
+    return image;
+}
+
 std::vector<testing::PaintOpLog::Op> fighterHudOpsOf(const CanvasPainter& painter, const QSizeF& size, const QString& kind = {}) {
     testing::PaintOpLog log(QSize(1200, 1200));
     {
@@ -182,21 +202,8 @@ TEST(FighterHud, KeptStillPartsMatchTheWholeDrawing) {
             value.altitudeFt = 5240.0 + 130.0 * frame;
             value.verticalSpeedFpm = 900.0 - 600.0 * frame;
             const FighterHudPainter painter(std::make_shared<const TelemetrySnapshot>(value), c.settings);
-            const auto render = [&](bool whole) {
-                QImage image = makeCanvasImage(static_cast<int>(c.size.width()) + 80,
-                                               static_cast<int>(c.size.height()) + 40);
-                QPainter qp(&image);
-                qp.fillRect(image.rect(), QColor(30, 40, 55));
-                qp.translate(c.at);
-                Canvas canvas(qp);
-                if (whole) {
-                    painter.paintWhole(canvas, c.size);
-                } else {
-                    painter.paint(canvas, c.size);
-                }
-                qp.end();
-                return image;
-            };
+            const QSize imageSize(static_cast<int>(c.size.width()) + 80, static_cast<int>(c.size.height()) + 40);
+            const auto render = [&](bool whole) { return renderedHud(painter, c.size, imageSize, c.at, true, whole); };
             const QString name = QStringLiteral("fighter_hud_kept_%1x%2_%3")
                                      .arg(c.size.width())
                                      .arg(c.size.height())
@@ -247,19 +254,7 @@ TEST(FighterHud, MovingGlowsFromKeptImagesMatchTheGlowsBlurredInPlace) {
             value.altitudeFt = frames[f].altitude;
             const FighterHudPainter painter(std::make_shared<const TelemetrySnapshot>(value), c.settings);
             const auto render = [&](bool whole) {
-                QImage image = makeCanvasImage(static_cast<int>(c.size.width()), static_cast<int>(c.size.height()));
-                QPainter qp(&image);
-                if (!c.clear) {
-                    qp.fillRect(image.rect(), QColor(30, 40, 55));
-                }
-                Canvas canvas(qp);
-                if (whole) {
-                    painter.paintWhole(canvas, c.size);
-                } else {
-                    painter.paint(canvas, c.size);
-                }
-                qp.end();
-                return image;
+                return renderedHud(painter, c.size, c.size.toSize(), QPointF(), !c.clear, whole);
             };
             const QString name = QStringLiteral("fighter_hud_moving_%1x%2_%3_%4")
                                      .arg(c.size.width())
