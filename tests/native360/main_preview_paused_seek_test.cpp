@@ -45,8 +45,11 @@ private:
             "geq=lum='if(between(X/W,0.40,0.46),16+22*mod(floor(N/100),10),"
             "if(between(X/W,0.47,0.53),16+22*mod(floor(N/10),10),"
             "if(between(X/W,0.54,0.60),16+22*mod(N,10),128)))':cb=128:cr=128";
-        const std::string source = "color=c=gray:s=640x320:r=" + std::to_string(kClipFps) +
-                                   ":d=" + std::to_string(kClipSeconds) + ",format=yuv420p," + digits;
+        // Drawn at 100 x 50 and scaled up without filtering: the per-pixel expression costs a
+        // hundredth of drawing it at the clip's size.
+        const std::string source = "color=c=gray:s=100x50:r=" + std::to_string(kClipFps) + ":d=" +
+                                   std::to_string(kClipSeconds) + ",format=yuv420p," + digits +
+                                   ",scale=640:320:flags=neighbor";
         const std::string gop = std::to_string(kClipKeyInterval);
         path = orvelle::testing::makeFfmpegClip(
             folder, "long_gop_equirect.mp4",
