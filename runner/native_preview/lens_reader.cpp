@@ -49,6 +49,10 @@ constexpr int kLensGpuLooseKeepAttempt = 10;
 // Pictures this far before a precise read's window are decoded even when nothing is predicted
 // from them.
 constexpr double kLensSkipMarginMs = 100.0;
+// Once the stream's frame period is known, the margin is this many periods: the picture just
+// before the window is still decoded, so the period measured at the target stays that of
+// neighbours, and the ones before it are left out.
+constexpr double kLensSkipMarginPeriods = 1.5;
 
 // The reader's skip of unreferenced pictures for one read, lifted when it ends.
 class SkipUnreferenced {
@@ -409,7 +413,10 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
     // A precise read shows no picture before the tolerance's window: those no other picture needs
     // are not decoded, up to a margin before the window, so the last pictures read come in a row
     // (the frame period stays that of neighbours).
-    const SkipUnreferenced skip(*reader_, precise ? target - tolerance - kLensSkipMarginMs : -1.0);
+    const double skipMarginMs = framePeriodMs_ > 0.0
+                                    ? std::min(kLensSkipMarginMs, kLensSkipMarginPeriods * framePeriodMs_)
+                                    : kLensSkipMarginMs;
+    const SkipUnreferenced skip(*reader_, precise ? target - tolerance - skipMarginMs : -1.0);
     // Nor is a picture before the window converted or put into `frame`: the frame held stays
     // until the one asked for is there.
     const PassPicturesBefore pass(*reader_, precise ? target - tolerance : -1.0);
