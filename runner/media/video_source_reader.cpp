@@ -167,8 +167,9 @@ VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTr
     reader->width_ = parameters.width;
     reader->height_ = parameters.height;
     reader->frame_ = av_frame_alloc();
+    reader->lastPassed_ = av_frame_alloc();
     reader->packet_ = av_packet_alloc();
-    if (!reader->frame_ || !reader->packet_) {
+    if (!reader->frame_ || !reader->lastPassed_ || !reader->packet_) {
         result.errorCode = AVERROR(ENOMEM);
         return result;
     }
@@ -184,6 +185,7 @@ VideoSourceReader::~VideoSourceReader() {
     sws_freeContext(converter_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
+    av_frame_free(&lastPassed_);
     avcodec_free_context(&codec_);
     avformat_close_input(&format_);
 }
@@ -194,6 +196,7 @@ bool VideoSourceReader::Seek(int64_t sourceUs) {
     }
     draining_ = false;
     ended_ = false;
+    av_frame_unref(lastPassed_);
     return true;
 }
 
@@ -249,6 +252,15 @@ bool VideoSourceReader::Convert(const AVFrame& frame, Nv12Picture& picture) {
     return sws_scale(converter_, frame.data, frame.linesize, 0, frame.height, planes, strides) > 0;
 }
 
+bool VideoSourceReader::TakeLastPassed(Nv12Picture& picture) {
+    const bool converted = lastPassed_->buf[0] != nullptr && Convert(*lastPassed_, picture);
+    av_frame_unref(lastPassed_);
+    if (converted) {
+        picture.ptsUs = lastPassedPtsUs_;
+    }
+    return converted;
+}
+
 VideoRead VideoSourceReader::Read() {
     VideoRead read;
     read.kind = ReadInto(read.picture);
@@ -271,15 +283,30 @@ VideoReadKind VideoSourceReader::ReadOnce(Nv12Picture& picture) {
         const int received = avcodec_receive_frame(codec_, frame_);
         if (received == 0) {
             const int64_t timestamp = frame_->best_effort_timestamp;
-            const bool converted = timestamp != AV_NOPTS_VALUE && Convert(*frame_, picture);
-            av_frame_unref(frame_);
-            if (!converted) {
-                // A picture without a time has no place in the queue; one that cannot be converted
-                // (its format changed mid-stream) is skipped like a damaged packet.
+            if (timestamp == AV_NOPTS_VALUE) {
+                // A picture without a time has no place in the queue.
+                av_frame_unref(frame_);
                 return VideoReadKind::gap;
             }
-            picture.ptsUs = av_rescale_q(SaturatedSub(timestamp, originTimestamp_),
-                                         format_->streams[streamIndex_]->time_base, kVideoReaderMicroseconds);
+            const int64_t ptsUs = av_rescale_q(SaturatedSub(timestamp, originTimestamp_),
+                                               format_->streams[streamIndex_]->time_base, kVideoReaderMicroseconds);
+            // The newest picture passed over is kept (a reference, no copy) until the next one:
+            // a stream that ends on the way gives it whole after all.
+            av_frame_unref(lastPassed_);
+            if (passPicturesBeforeUs_ >= 0 && ptsUs < passPicturesBeforeUs_) {
+                av_frame_move_ref(lastPassed_, frame_);
+                lastPassedPtsUs_ = ptsUs;
+                picture.ptsUs = ptsUs;
+                return VideoReadKind::passed;
+            }
+            const bool converted = Convert(*frame_, picture);
+            av_frame_unref(frame_);
+            if (!converted) {
+                // One that cannot be converted (its format changed mid-stream) is skipped like a
+                // damaged packet.
+                return VideoReadKind::gap;
+            }
+            picture.ptsUs = ptsUs;
             return VideoReadKind::picture;
         }
         if (received == AVERROR_EOF || (received == AVERROR(EAGAIN) && draining_)) {

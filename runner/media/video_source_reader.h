@@ -60,6 +60,7 @@ enum class VideoReadKind {
     gap,          // nothing this time (a damaged packet, a picture without a time): read again
     endOfStream,  // the track is over
     failed,       // the file can no longer be read
+    passed,       // a picture before PassPicturesBefore's time: only its time (`ptsUs`) is set
 };
 
 struct VideoRead {
@@ -107,6 +108,14 @@ public:
     // target that will not show the pictures before it decodes only what the target needs; the
     // pictures it does give are the same as without.
     void SkipUnreferencedBefore(int64_t sourceUs) { skipUnreferencedBeforeUs_ = sourceUs; }
+    // Pictures earlier than `sourceUs` are decoded (later ones are predicted from them) but neither
+    // converted nor copied: they come back as `passed` with their time only (negative: every
+    // picture comes whole). A read toward a target it alone will show pays only the decode for
+    // the pictures on the way.
+    void PassPicturesBefore(int64_t sourceUs) { passPicturesBeforeUs_ = sourceUs; }
+    // The last picture read, when it was passed over, converted after all (once; false without
+    // one): what a read that ran into the end of the stream shows.
+    bool TakeLastPassed(Nv12Picture& picture);
     // The next picture in presentation order.
     VideoRead Read();
     // The same, decoded into `picture`, whose buffers are reused when the size is unchanged: a
@@ -122,6 +131,9 @@ private:
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     AVFrame* frame_ = nullptr;
+    // The newest picture passed over, while it is the last one read.
+    AVFrame* lastPassed_ = nullptr;
+    int64_t lastPassedPtsUs_ = 0;
     AVPacket* packet_ = nullptr;
     SwsContext* converter_ = nullptr;
     ConverterKey converterKey_;
@@ -133,6 +145,7 @@ private:
     // Reads in a row that gave nothing.
     int gapRun_ = 0;
     int64_t skipUnreferencedBeforeUs_ = -1;
+    int64_t passPicturesBeforeUs_ = -1;
     bool draining_ = false;
     bool ended_ = false;
 

@@ -42,6 +42,10 @@ constexpr int kLensGpuPreciseAttempts = 240;
 // target on top of its attempts (240 fps), so a target deep in a long run between key frames (a
 // camera's 10 s) is reached rather than given up.
 constexpr double kLensMostPicturesPerMs = 0.24;
+// Pictures a precise read decodes on its way to the target beyond its attempts: two minutes at
+// 60 fps, past any group of pictures a camera writes, so only a stream that never reaches the
+// target ends the read.
+constexpr int kLensPreciseMostPassed = 7200;
 constexpr int kLensGpuLooseAttempts = 30;
 // A loose GPU read keeps the sample of this attempt (0-based) or later even when it is short of
 // the target, so a slow stream still shows something.
@@ -49,6 +53,10 @@ constexpr int kLensGpuLooseKeepAttempt = 10;
 // Pictures this far before a precise read's window are decoded even when nothing is predicted
 // from them.
 constexpr double kLensSkipMarginMs = 100.0;
+// Once the stream's frame period is known, the margin is this many periods: the picture just
+// before the window is still decoded, so the period measured at the target stays that of
+// neighbours, and the ones before it are left out.
+constexpr double kLensSkipMarginPeriods = 1.5;
 
 // The reader's skip of unreferenced pictures for one read, lifted when it ends.
 class SkipUnreferenced {
@@ -59,6 +67,23 @@ public:
     ~SkipUnreferenced() { reader_.SkipUnreferencedBefore(-1); }
     SkipUnreferenced(const SkipUnreferenced&) = delete;
     SkipUnreferenced& operator=(const SkipUnreferenced&) = delete;
+
+private:
+    VideoSourceReader& reader_;
+};
+
+// The reader's pass over the pictures before a precise read's window, for one read: they are
+// decoded, since the later ones are predicted from them, but never converted or copied, since
+// nothing shows them.
+class PassPicturesBefore {
+public:
+    PassPicturesBefore(VideoSourceReader& reader, double beforeMs) : reader_(reader) {
+        // A microsecond short of the window, so a picture the read keeps is never passed over.
+        reader_.PassPicturesBefore(beforeMs > 0.0 ? static_cast<int64_t>(std::floor(beforeMs * 1000.0)) - 1 : -1);
+    }
+    ~PassPicturesBefore() { reader_.PassPicturesBefore(-1); }
+    PassPicturesBefore(const PassPicturesBefore&) = delete;
+    PassPicturesBefore& operator=(const PassPicturesBefore&) = delete;
 
 private:
     VideoSourceReader& reader_;
@@ -228,15 +253,16 @@ std::shared_ptr<Nv12Picture> LensReader::FreePicture() {
 }
 
 LensReader::SampleRead LensReader::ReadSample(Nv12Picture& picture, uint32_t& flags, int32_t& code) {
-    switch (reader_->ReadInto(picture)) {
-        case VideoReadKind::picture: {
+    switch (const VideoReadKind kind = reader_->ReadInto(picture)) {
+        case VideoReadKind::picture:
+        case VideoReadKind::passed: {
             ++decodedPictures_;
             const double pictureMs = static_cast<double>(LensMicrosecondsToHundredNs(picture.ptsUs)) / 10000.0;
             if (currentMs_ >= 0.0 && pictureMs > currentMs_) {
                 framePeriodMs_ = pictureMs - currentMs_;
             }
             currentMs_ = pictureMs;
-            return SampleRead::picture;
+            return kind == VideoReadKind::picture ? SampleRead::picture : SampleRead::passed;
         }
         case VideoReadKind::gap:
             return SampleRead::gap;
@@ -376,6 +402,17 @@ bool LensReader::ReadCpuFrameAt(double targetMs, CpuFrame& frame, bool keepIfAhe
     return frame.holdsImage();
 }
 
+void LensReader::HoldPicture(std::shared_ptr<Nv12Picture> picture, LensGpuFrame& frame) const {
+    frame.frameWidth = outputWidth_;
+    frame.frameHeight = outputHeight_;
+    frame.textureWidth = picture->width;
+    frame.textureHeight = picture->height;
+    frame.textureFormat = kLensFrameFormatNv12;
+    frame.timestamp100ns = LensMicrosecondsToHundredNs(picture->ptsUs);
+    frame.subresource = 0;
+    frame.texture = std::move(picture);
+}
+
 bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allowSeek, bool keepIfAhead,
                                 double toleranceMs, bool exact, double skipUnreferencedBeforeMs) {
     if (!reader_ || !usesGpu_) {
@@ -401,14 +438,26 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
     // A precise read shows no picture before the tolerance's window: those no other picture needs
     // are not decoded, up to a margin before the window, so the last pictures read come in a row
     // (the frame period stays that of neighbours).
+    const double skipMarginMs = framePeriodMs_ > 0.0
+                                    ? std::min(kLensSkipMarginMs, kLensSkipMarginPeriods * framePeriodMs_)
+                                    : kLensSkipMarginMs;
     const SkipUnreferenced skip(
-        *reader_, precise ? std::max(target - tolerance - kLensSkipMarginMs, skipUnreferencedBeforeMs) : -1.0);
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+        *reader_, precise ? std::max(target - tolerance - skipMarginMs, skipUnreferencedBeforeMs) : -1.0);
+    // Nor is a picture before the window converted or put into `frame`: the frame held stays
+    // until the one asked for is there.
+    const PassPicturesBefore pass(*reader_, precise ? target - tolerance : -1.0);
+    int passedOnTheWay = 0;
+    for (int attempt = 0; attempt < attempts;) {
         std::shared_ptr<Nv12Picture> picture = FreePicture();
         uint32_t flags = 0;
         int32_t code = 0;
+        const double positionMs = currentMs_;
         const SampleRead read = ReadSample(*picture, flags, code);
         if (read == SampleRead::ended) {
+            // The stream ended on the way: its last picture is the frame, as if it had been kept.
+            if (reader_->TakeLastPassed(*picture)) {
+                HoldPicture(std::move(picture), frame);
+            }
             if (keepIfAhead && !frame.empty()) {
                 return true;
             }
@@ -416,18 +465,20 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
                              " flags=0x" + LensLogHex(flags) + " " + HResultText(code));
             return false;
         }
-        if (read == SampleRead::gap) {
+        if (read == SampleRead::passed && currentMs_ > positionMs && passedOnTheWay < kLensPreciseMostPassed) {
+            // A picture on the way to the target is progress, not a failed attempt: a target late
+            // in a long group of pictures is reached however many lie before it.
+            ++passedOnTheWay;
             continue;
         }
-        frame.frameWidth = outputWidth_;
-        frame.frameHeight = outputHeight_;
-        frame.textureWidth = picture->width;
-        frame.textureHeight = picture->height;
-        frame.textureFormat = kLensFrameFormatNv12;
-        frame.timestamp100ns = LensMicrosecondsToHundredNs(picture->ptsUs);
-        frame.subresource = 0;
-        frame.texture = std::move(picture);
-        if (currentMs_ + tolerance >= target || (!precise && attempt >= kLensGpuLooseKeepAttempt)) {
+        ++attempt;
+        if (read == SampleRead::gap || read == SampleRead::passed) {
+            continue;
+        }
+        HoldPicture(std::move(picture), frame);
+        // `attempt` now counts this one: the loose read keeps its sample from the attempt numbered
+        // kLensGpuLooseKeepAttempt (0-based) on.
+        if (currentMs_ + tolerance >= target || (!precise && attempt > kLensGpuLooseKeepAttempt)) {
             return true;
         }
     }

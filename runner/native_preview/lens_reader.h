@@ -131,7 +131,8 @@ public:
     bool isOpen() const { return reader_ != nullptr; }
 
 private:
-    enum class SampleRead { picture, gap, ended };
+    // `passed`: a picture decoded for the ones after it, of which only the time was kept.
+    enum class SampleRead { picture, passed, gap, ended };
     // A held frame (of that time) answers a request for `target` without reading: it is a little
     // ahead of it, or the stream has ended after it.
     bool HeldFrameServes(double target, int64_t heldTimestamp100ns) const;
@@ -145,6 +146,8 @@ private:
     // A picture to decode into that nobody else holds: one of `picturePool_` when a frame, a
     // texture's upload cache or a render no longer keeps it, else a new one.
     std::shared_ptr<Nv12Picture> FreePicture();
+    // Makes `picture` (a whole one) the GPU configuration's `frame`.
+    void HoldPicture(std::shared_ptr<Nv12Picture> picture, LensGpuFrame& frame) const;
     bool ConvertToBgrx(const Nv12Picture& picture, CpuFrame& frame);
     void Fail(std::string stage, int32_t hresult);
 

@@ -186,6 +186,9 @@ TEST(LensReader, APreciseReadSkipsUnreferencedPicturesBeforeItsWindow) {
         {"a seek into the middle of a second", kNoStep, 2700, 1.0},
         {"a seek with a hover's tolerance", kNoStep, 3600, 80.0},
         {"decoding on within a second", 100, 800, 1.0},
+        // The first read measured the frame period, so this one leaves out more of the pictures
+        // before its window.
+        {"a seek with the frame period known", 1500, 2700, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
