@@ -206,3 +206,51 @@ TEST_F(OverlaySettingsReuseTest, ReopenedPanelStartsItsEditorsAfresh) {
     const std::string reopened = shownValues(card.body());
     EXPECT_EQ(reopened, freshlyShown());
 }
+
+// The gauge cards built ahead, hidden, before any gauge is selected: the first selection of a
+// gauge shows the card built ahead, not a new one, and it shows what a card built at that
+// selection shows, also after settings changed while it waited.
+TEST_F(OverlaySettingsReuseTest, CardsBuiltAheadShowWhatCardsBuiltAtTheirShowingShow) {
+    std::vector<std::function<void()>> turns;
+    const AfterThisFrame queued = [&turns](QObject*, std::function<void()> task) { turns.push_back(std::move(task)); };
+    const auto host = [](QWidget* content) {
+        auto frame = std::make_unique<QWidget>();
+        frame->setPalette(theme::studioPalette());
+        frame->setStyleSheet(theme::studioStyleSheet());
+        auto* layout = new QVBoxLayout(frame.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        content->setParent(frame.get());
+        layout->addWidget(content);
+        frame->resize(340, 1400);
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        return frame;
+    };
+    const OverlayCardModels models{&studio(), nullptr, &project_};
+    auto* ahead = new OverlayCardList(models, {.showSettings = true, .buildCardsAhead = queued});
+    const auto aheadHost = host(ahead);
+    std::size_t built = 0;
+    while (!turns.empty()) {
+        ASSERT_LT(built++, 100u) << "the cards ahead never end";
+        const auto turn = std::move(turns.front());
+        turns.erase(turns.begin());
+        turn();
+    }
+    const auto bodiesAhead = ahead->card()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_GE(built, 2u) << "one turn for each card built ahead, and the last finds none left";
+    studio().setAirspeedUnit(AviationAirspeedUnit::kph);
+    studio().setGaugeBackgroundOpacity(0.35);
+
+    auto* atShowing = new OverlayCardList(models, {.showSettings = true});
+    const auto atShowingHost = host(atShowing);
+    for (const char* clipId : {"air-1", "att-1"}) {
+        SCOPED_TRACE(clipId);
+        project_.selectOverlayClip(std::string(clipId));
+        ASSERT_NE(ahead->card()->body(), nullptr);
+        EXPECT_TRUE(bodiesAhead.contains(ahead->card()->body())) << "the card was built at the selection";
+        EXPECT_NE(atShowing->card()->body(), nullptr);
+        const std::string shown = shownValues(ahead->card()->body());
+        EXPECT_EQ(shown, shownValues(atShowing->card()->body()));
+        EXPECT_TRUE(turns.empty());
+    }
+}

@@ -3,6 +3,7 @@
 #include <QFuture>
 
 #include <functional>
+#include <random>
 
 #include "core/json_write.h"
 #include "state/model/project_state.h"
@@ -238,4 +239,89 @@ TEST_F(ProjectStateHistory, RequestsCompleteAtOnceWithoutAHook) {
     }
     state.requestSeek(42);
     EXPECT_EQ(seeks, std::vector<double>{42});
+}
+
+// Trims on a long edit, committed as the timeline's drag commits them, each undone and redone:
+// the ripple moves only what follows the trimmed clip and the snapshots compare by identity, and
+// still every step restores exactly the timeline it left, down to the last overlay.
+TEST_F(ProjectStateHistory, TrimsOnALongEditUndoAndRedoExactly) {
+    std::mt19937 random(20261222);
+    const auto uniform = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::vector<VideoClip::Ptr> video;
+    for (int i = 0; i < 40; ++i) {
+        video.push_back(videoClip("c" + std::to_string(i), i * 1000.0, 1000, 0, 500));
+    }
+    std::vector<OverlayClip::Ptr> overlays;
+    for (int i = 0; i < 60; ++i) {
+        const double startMs = uniform(0, 1500) * 25;
+        overlays.push_back(overlayClip("o" + std::to_string(i), i % 3, startMs, startMs + uniform(4, 120) * 25));
+    }
+    state.applyTimeline(timelineOf(video, overlays), {.recordHistory = false});
+
+    std::vector<std::string> texts{timelineText()};
+    for (int step = 0; step < 30; ++step) {
+        SCOPED_TRACE(step);
+        const std::string clipId = "c" + std::to_string(uniform(0, 39));
+        const VideoClip before = *state.videoClipById(clipId);
+        state.beginEditTransaction();
+        if (uniform(0, 1) == 0) {
+            state.previewVideoClipTrimEnd(clipId, before.sourceOutMs + uniform(-30, 30) * 10);
+            state.commitVideoClipTrimEnd(clipId, before);
+        } else {
+            const double inMs = std::max(0.0, before.sourceInMs + uniform(-30, 30) * 10);
+            state.previewVideoClipTrimStart(clipId, FollowingClips::push, inMs,
+                                            before.timelineStartMs + (inMs - before.sourceInMs));
+            state.commitVideoClipTrimStart(clipId, before);
+        }
+        state.endEditTransaction();
+        if (timelineText() != texts.back()) {
+            texts.push_back(timelineText());
+        }
+        ASSERT_EQ(state.undoStack().size(), texts.size() - 1);
+    }
+    ASSERT_GT(texts.size(), 20u) << "most trims changed the edit";
+    for (std::size_t i = texts.size() - 1; i > 0; --i) {
+        state.undo();
+        ASSERT_EQ(timelineText(), texts[i - 1]) << "undo to step " << i - 1;
+    }
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        state.redo();
+        ASSERT_EQ(timelineText(), texts[i]) << "redo to step " << i;
+    }
+}
+
+// The signature compares lists by identity first and writes texts only where objects differ: an
+// equal copy of one record among many is still the same content, a changed one is not, and so is
+// a step read back from its stored form.
+TEST_F(ProjectStateHistory, SnapshotsTellChangedRecordsAmongManyUnchangedOnes) {
+    state.applyTimeline(clips(300), {.recordHistory = false});
+    const auto opening = state.captureEditSnapshot();
+    const auto replaced = [this](int index, double startMs) {
+        std::vector<VideoClip::Ptr> list(state.timeline()->videoClips->begin(), state.timeline()->videoClips->end());
+        list[static_cast<std::size_t>(index)] = list[static_cast<std::size_t>(index)]->copyWith({.timelineStartMs = startMs});
+        return state.timeline()->copyWith({.videoClips = makeSharedList(std::move(list))});
+    };
+    struct Case {
+        const char* name;
+        int index;
+        double startMs;
+        bool same;
+    };
+    for (const Case& row : std::vector<Case>{{"an equal copy of the first", 0, 0.0, true},
+                                             {"an equal copy in the middle", 150, 150000.0, true},
+                                             {"the last one moved", 299, 299500.0, false},
+                                             {"the first one moved", 0, 0.25, false}}) {
+        SCOPED_TRACE(row.name);
+        ProjectState other(nullptr);
+        other.applyTimeline(state.timeline(), {.recordHistory = false});
+        other.applyTimeline(replaced(row.index, row.startMs), {.recordHistory = false});
+        const auto changed = other.captureEditSnapshot();
+        EXPECT_EQ(opening->sameContentAs(*changed), row.same);
+        EXPECT_EQ(changed->sameContentAs(*opening), row.same);
+        EXPECT_EQ(opening->signature.text() == changed->signature.text(), row.same);
+    }
+    RecordTextCache texts;
+    const auto stored = ProjectEditSnapshot::fromData(*opening->toData(), {}, texts);
+    EXPECT_TRUE(stored->sameContentAs(*opening));
+    EXPECT_EQ(stored->signature.text(), opening->signature.text());
 }

@@ -432,3 +432,130 @@ TEST(RippleEngine, TheCascadeAloneIsTheFullRipplesCascade) {
     EXPECT_GT(removedSeen, 50);
     EXPECT_GT(trimmedSeen, 10);
 }
+
+// An edit deep in the timeline leaves the items before it alone without mapping them. Over random
+// trims and deletes, with items short and long, before, across and after the edit, every item
+// comes out as mapping it through the edit's time map item by item gives: the same times, the
+// same items removed, and the items that stay in place the same objects.
+TEST(RippleEngine, ItemsLeftInPlaceComeOutAsMappingEveryItemGives) {
+    std::mt19937 random(20261221);
+    const auto uniform = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    int keptInPlaceSeen = 0;
+    int movedSeen = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<VideoClip::Ptr> before;
+        double endMs = 0;
+        for (int i = uniform(2, 10); i > 0; --i) {
+            const double lengthMs = uniform(2, 40) * 25;
+            before.push_back(videoClip("m" + std::to_string(i), endMs, lengthMs, 0, uniform(0, 40) * 25));
+            endMs += lengthMs + (uniform(0, 3) == 0 ? uniform(1, 8) * 25 : 0);
+        }
+        if (uniform(0, 2) == 0) before.push_back(videoClip("u", uniform(0, 60) * 50, uniform(1, 20) * 50, 1));
+
+        // The edit: one clip's end or start trimmed or the clip deleted, the clips after it moved
+        // by the change.
+        const std::size_t edited = static_cast<std::size_t>(uniform(0, static_cast<int>(before.size()) - 1));
+        const int kind = uniform(0, 2);
+        std::vector<VideoClip::Ptr> after;
+        double shiftMs = 0;
+        const double editedEndMs = before[edited]->timelineStartMs + before[edited]->durationMs();
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            VideoClip::Ptr clip = before[i];
+            if (i == edited) {
+                if (kind == 0) {
+                    const double outMs = std::max(clip->sourceInMs + 25, clip->sourceOutMs + uniform(-12, 12) * 25);
+                    shiftMs = outMs - clip->sourceOutMs;
+                    clip = clip->copyWith({.sourceOutMs = outMs});
+                } else if (kind == 1) {
+                    const double inMs = std::clamp(clip->sourceInMs + uniform(-12, 12) * 25, 0.0, clip->sourceOutMs - 25);
+                    shiftMs = clip->sourceInMs - inMs;
+                    clip = clip->copyWith({.sourceInMs = inMs});
+                } else {
+                    shiftMs = -clip->durationMs();
+                    continue;
+                }
+            } else if (clip->trackIndex == 0 && before[edited]->trackIndex == 0 && clip->timelineStartMs >= editedEndMs) {
+                clip = clip->copyWith({.timelineStartMs = clip->timelineStartMs + shiftMs});
+            }
+            after.push_back(clip);
+        }
+
+        std::vector<OverlayClip::Ptr> overlays;
+        std::vector<AudioClip::Ptr> audio;
+        std::vector<GpsStagingClip::Ptr> gps;
+        for (int i = 0; i < 16; ++i) {
+            const double startMs = uniform(-2, 80) * 25;
+            const double lengthMs = uniform(0, 1) == 0 ? uniform(0, 6) * 10 : uniform(1, 40) * 25;
+            overlays.push_back(overlayClip("o" + std::to_string(i), 0, startMs, startMs + lengthMs));
+            audio.push_back(audioClip("a" + std::to_string(i), startMs, lengthMs));
+            gps.push_back(stagingClip("g" + std::to_string(i), "gps", startMs, 0, lengthMs));
+        }
+        const VideoClipList newClips = clips(after);
+        const VideoClipList oldClips = clips(before);
+        const RippleResult result = applyRipple(newClips, makeSharedList(audio), oldClips, makeSharedList(gps),
+                                                makeSharedList(overlays));
+        const VideoTimeMap map = VideoTimeMap::fromLayouts(newClips, oldClips);
+
+        // The plain form: every item through the map.
+        const auto keptById = [](const auto& list, const std::string& id) {
+            using Ptr = typename std::decay_t<decltype(*list)>::value_type;
+            for (const Ptr& item : *list) {
+                if constexpr (requires { item->clipId; }) {
+                    if (item->clipId == id) return item;
+                } else {
+                    if (item->id == id) return item;
+                }
+            }
+            return Ptr{};
+        };
+        for (const auto& clip : overlays) {
+            SCOPED_TRACE(clip->clipId);
+            const auto span = map.mapSpan(clip->timelineStartMs, clip->timelineEndMs);
+            const auto out = keptById(result.overlayClips, clip->clipId);
+            if (!span || span->endMs - span->startMs < 50) {
+                EXPECT_FALSE(out);
+                continue;
+            }
+            ASSERT_TRUE(out);
+            const bool inPlace = std::abs(span->startMs - clip->timelineStartMs) < 0.5 &&
+                                 std::abs(span->endMs - clip->timelineEndMs) < 0.5;
+            if (inPlace) {
+                EXPECT_EQ(out, clip) << "an item left in place is passed on as it is";
+                ++keptInPlaceSeen;
+            } else {
+                EXPECT_DOUBLE_EQ(out->timelineStartMs, span->startMs);
+                EXPECT_DOUBLE_EQ(out->timelineEndMs, span->endMs);
+                ++movedSeen;
+            }
+        }
+        for (const auto& clip : gps) {
+            SCOPED_TRACE(clip->clipId);
+            const auto span = map.mapSpan(clip->timelineStartMs, clip->timelineStartMs + clip->lengthMs());
+            const auto out = keptById(result.gpsStagingClips, clip->clipId);
+            if (!span || span->endMs - span->startMs < 50) {
+                EXPECT_FALSE(out);
+                continue;
+            }
+            ASSERT_TRUE(out);
+            EXPECT_NEAR(out->timelineStartMs, span->startMs, 0.5);
+            EXPECT_NEAR(out->timelineStartMs + out->lengthMs(), span->endMs, 0.5);
+        }
+        for (const auto& clip : audio) {
+            SCOPED_TRACE(clip->id);
+            const auto pieces = clip->durationMs > 0
+                                    ? map.piecesIn(clip->timelineStartMs, clip->timelineStartMs + clip->durationMs)
+                                    : std::vector<MappedPiece>{};
+            const auto out = keptById(result.audioClips, clip->id);
+            if (pieces.empty()) {
+                EXPECT_FALSE(out);
+                continue;
+            }
+            ASSERT_TRUE(out);
+            EXPECT_NEAR(out->timelineStartMs, std::max(0.0, clip->timelineStartMs + pieces.front().shiftMs()), 0.5);
+        }
+    }
+    // Both kinds of item were met often, so both ways through the ripple were compared.
+    EXPECT_GT(keptInPlaceSeen, 500);
+    EXPECT_GT(movedSeen, 500);
+}

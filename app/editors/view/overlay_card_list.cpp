@@ -48,6 +48,24 @@ OverlayCardList::OverlayCardList(OverlayCardModels models, Options options, QWid
         connect(models_.telemetry, &TelemetryState::changed, this, &OverlayCardList::refresh);
     }
     refresh();
+    if (card_ && options_.buildCardsAhead) {
+        options_.buildCardsAhead(this, [this] { buildNextCardAhead(); });
+    }
+}
+
+void OverlayCardList::buildNextCardAhead() {
+    const auto catalog = overlayCatalog();
+    while (nextCardAhead_ < catalog.size()) {
+        const OverlayDefinition& definition = catalog[nextCardAhead_++];
+        // A gauge card serves every clip of its overlay, so any clip of that overlay stands in.
+        OverlayClip standIn;
+        standIn.overlayId = std::string(definition.id);
+        const std::optional<OverlaySettingsBody> body = options_.bodies.bodyFor(models_, definition, standIn);
+        if (body && card_->buildAhead(*body)) {
+            options_.buildCardsAhead(this, [this] { buildNextCardAhead(); });
+            return;
+        }
+    }
 }
 
 OverlayCardList::~OverlayCardList() {

@@ -7,6 +7,7 @@
 
 #include "editors/view/overlay_card_models.h"
 #include "editors/view/overlay_settings_bodies.h"
+#include "util/model/after_this_frame.h"
 
 class QVBoxLayout;
 
@@ -29,6 +30,10 @@ public:
         bool showSettings = false;
         OverlaySettingsBodies bodies = OverlaySettingsBodies::standard();
         OverlayPreviewDropHover* dropHover = nullptr;  // the library's drags reset it
+        // Given: the kept gauge cards are built ahead, hidden, one each time it runs its task
+        // (first after construction), so that the first drop of a gauge kind only shows its
+        // card. Empty: each card is built at its first showing.
+        AfterThisFrame buildCardsAhead;
     };
 
     OverlayCardList(OverlayCardModels models, Options options, QWidget* parent = nullptr);
@@ -63,6 +68,8 @@ protected:
 
 private:
     void refreshSettings();
+    // Builds the next kept card of the catalogue not built yet, and asks for another turn.
+    void buildNextCardAhead();
 
     OverlayCardModels models_;
     Options options_;
@@ -71,6 +78,8 @@ private:
     QWidget* gap_ = nullptr;
     SelectedOverlaySettings* card_ = nullptr;
     QLabel* emptyHint_ = nullptr;
+    // The catalogue entry whose card buildNextCardAhead looks at next.
+    std::size_t nextCardAhead_ = 0;
 };
 
 }  // namespace orvelle

@@ -159,6 +159,24 @@ void SelectedOverlaySettings::setBody(const std::optional<OverlaySettingsBody>& 
     body_->show();  // a child added after its parent was shown stays hidden otherwise
 }
 
+bool SelectedOverlaySettings::buildAhead(const OverlaySettingsBody& body) {
+    if (body.reuse != OverlaySettingsBodyReuse::kept || !body.build) {
+        return false;
+    }
+    QPointer<QWidget>& kept = keptBodies_[body.card.empty() ? body.identity : body.card];
+    if (kept) {
+        return false;
+    }
+    QWidget* widget = body.build(this);
+    if (!widget) {
+        return false;
+    }
+    widget->hide();
+    column_->addWidget(widget);
+    kept = widget;
+    return true;
+}
+
 void SelectedOverlaySettings::releaseBody() {
     if (!body_) {
         bodyIdentity_.reset();

@@ -42,6 +42,9 @@ public:
     void showClip(Fields fields);
     // Shows `body` (none: no body); nothing when its identity is the shown one.
     void setBody(const std::optional<OverlaySettingsBody>& body);
+    // Builds the widget of a kept card that was never shown, hidden, so that its first showing
+    // only shows it; true when it built one. Nothing for bodies built per selection.
+    bool buildAhead(const OverlaySettingsBody& body);
     // Drops what the shown body holds of its selection: a fresh body goes, a kept one is hidden.
     // The next setBody shows a body again, also one of the same identity.
     void releaseBody();

@@ -8,21 +8,6 @@ bool sameLiteral(const std::shared_ptr<const std::string>& a, const std::shared_
     return a == b || *a == *b;
 }
 
-bool sameTexts(const RecordTextCache::Texts& a, const RecordTextCache::Texts& b) {
-    if (a == b) {
-        return true;
-    }
-    if (a->size() != b->size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a->size(); ++i) {
-        if (!(*a)[i]->sameAs(*(*b)[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string EditSignature::text() const {
@@ -36,7 +21,7 @@ std::string EditSignature::text() const {
             if (i > 0) {
                 text += ',';
             }
-            text += (*part.elements)[i]->text();
+            text += part.elements->text(i).text();
         }
     }
     return text;
@@ -52,7 +37,7 @@ bool EditSignature::operator==(const EditSignature& other) const {
         if (static_cast<bool>(a.elements) != static_cast<bool>(b.elements)) {
             return false;
         }
-        if (a.elements ? !sameTexts(a.elements, b.elements) : !sameLiteral(a.literal, b.literal)) {
+        if (a.elements ? !a.elements->sameAs(*b.elements) : !sameLiteral(a.literal, b.literal)) {
             return false;
         }
     }
@@ -64,9 +49,9 @@ EditSignatureWriter& EditSignatureWriter::literal(std::string_view text) {
     return *this;
 }
 
-EditSignatureWriter& EditSignatureWriter::elements(RecordTextCache::Texts texts) {
+EditSignatureWriter& EditSignatureWriter::elements(std::shared_ptr<const RecordTextList> list) {
     flushLiteral();
-    signature_.parts_.push_back({nullptr, std::move(texts)});
+    signature_.parts_.push_back({nullptr, std::move(list)});
     return *this;
 }
 

@@ -11,12 +11,12 @@
 namespace orvelle {
 
 // The JSON text that tells whether two undo snapshots hold the same content, kept as parts
-// instead of one string: literal text, and lists of records' texts that come from a
-// RecordTextCache. A list that did not change between two snapshots is the same shared object in
-// both, and a record that did not change is the same object, so comparing two signatures is
-// mostly pointer comparisons: a record's text is written only when two different objects stand
-// at the same place (a step read from the project file, or a changed record), and the first
-// difference ends the comparison. Two signatures are equal exactly when their texts are equal.
+// instead of one string: literal text, and lists of records seen through a RecordTextCache. A
+// list that did not change between two snapshots is the same shared object in both, and a record
+// that did not change is the same object, so comparing two signatures is pointer comparisons: a
+// record's text is written only when two different objects stand at the same place (a step read
+// from the project file, or a changed record), and the first difference ends the comparison.
+// Making a signature walks no list. Two signatures are equal exactly when their texts are equal.
 class EditSignature {
 public:
     // The whole text, with the elements of each list separated by commas.
@@ -30,7 +30,7 @@ private:
     struct Part {
         // Literal text when `elements` is null.
         std::shared_ptr<const std::string> literal;
-        RecordTextCache::Texts elements;
+        std::shared_ptr<const RecordTextList> elements;
     };
 
     std::vector<Part> parts_;
@@ -42,7 +42,7 @@ public:
     // Neighbouring literals are joined into one part.
     EditSignatureWriter& literal(std::string_view text);
     // The elements of a JSON list (without its brackets).
-    EditSignatureWriter& elements(RecordTextCache::Texts texts);
+    EditSignatureWriter& elements(std::shared_ptr<const RecordTextList> list);
 
     EditSignature finish();
 

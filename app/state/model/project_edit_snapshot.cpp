@@ -14,7 +14,7 @@ namespace {
 template <typename Record>
 void writeList(EditSignatureWriter& writer, const SharedList<std::shared_ptr<const Record>>& list,
                RecordTextCache& texts) {
-    writer.literal("[").elements(texts.textsOf(list)).literal("]");
+    writer.literal("[").elements(texts.listOf(list)).literal("]");
 }
 
 std::string jsonText(const Json& value) {

@@ -22,6 +22,13 @@ bool barelyMoved(double fromMs, double toMs) {
     return std::abs(toMs - fromMs) < kMoveToleranceMs;
 }
 
+// An item over [startMs, endMs) that lies wholly in the stretch the edit left in place maps onto
+// itself and keeps its length, so it stays as it is: mapping it would give the same span. An edit
+// deep in a long timeline thereby maps only the items from the edit on.
+bool keptInPlace(const VideoTimeMap& map, double startMs, double endMs, double shortestMs) {
+    return 0.0 <= startMs && startMs < endMs && endMs <= map.unmovedUntilMs() && endMs - startMs >= shortestMs;
+}
+
 // The list itself when nothing changed.
 template <typename Ptr>
 SharedList<Ptr> keptOrNew(const SharedList<Ptr>& input, std::vector<Ptr> output, bool changed) {
@@ -99,6 +106,12 @@ RippleResult ripple(const VideoClipList& newVideoClips, const AudioClipList& aud
     for (const auto& clip : *overlayClips) {
         const double a = clip->timelineStartMs;
         const double b = clip->timelineEndMs;
+        if (keptInPlace(map, a, b, kMinimumSpanMs)) {
+            if (lists) {
+                overlays.push_back(clip);
+            }
+            continue;
+        }
         const auto span = map.mapSpan(a, b, anchorExtendAtMs);
         if (!span || span->endMs - span->startMs < kMinimumSpanMs) {
             cascade.removedOverlayIds.push_back(clip->clipId);
@@ -151,6 +164,12 @@ RippleResult ripple(const VideoClipList& newVideoClips, const AudioClipList& aud
                 continue;
             }
         }
+        if (keptInPlace(map, clip->timelineStartMs, clip->timelineStartMs + clip->durationMs, 0.0)) {
+            if (lists) {
+                audio.push_back(clip);
+            }
+            continue;
+        }
         const auto pieces = clip->durationMs > 0.0
                                 ? map.piecesIn(clip->timelineStartMs, clip->timelineStartMs + clip->durationMs)
                                 : std::vector<MappedPiece>{};
@@ -177,6 +196,12 @@ RippleResult ripple(const VideoClipList& newVideoClips, const AudioClipList& aud
     for (const auto& clip : *gpsStagingClips) {
         const double startMs = clip->timelineStartMs;
         const double endMs = startMs + clip->lengthMs();
+        if (keptInPlace(map, startMs, endMs, kMinimumSpanMs)) {
+            if (lists) {
+                gps.push_back(clip);
+            }
+            continue;
+        }
         const auto span = map.mapSpan(startMs, endMs, anchorExtendAtMs);
         if (!span || span->endMs - span->startMs < kMinimumSpanMs) {
             cascade.removedGpsClipIds.push_back(clip->clipId);

@@ -230,6 +230,12 @@ VideoTimeMap VideoTimeMap::fromLayouts(const VideoClipList& newClips, const Vide
     if (map.segments_.empty()) {
         map.add(0.0, kInfinity, 0.0);
     }
+    for (const MapSegment& segment : map.segments_) {
+        if (!segment.shiftMs || *segment.shiftMs != 0.0 || segment.startMs != map.unmovedUntilMs_) {
+            break;
+        }
+        map.unmovedUntilMs_ = segment.endMs;
+    }
     return map;
 }
 

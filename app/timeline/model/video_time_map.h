@@ -90,12 +90,18 @@ public:
     // New time that the map brings between two groups of pieces: footage inserted into a span.
     double contentBetweenGroups(const std::vector<std::vector<MappedPiece>>& groups) const;
 
+    // The end of the stretch from 0 that the edit left where it was: old time [0, this) is
+    // footage shown at the same time after the edit (0 when the edit moved time from the start).
+    // A span inside it maps onto itself as one piece, so items there need no mapping.
+    double unmovedUntilMs() const { return unmovedUntilMs_; }
+
 private:
     void add(double startMs, double endMs, std::optional<double> shiftMs);
     void addAmbient(const AmbientShift& ambient, double startMs, double endMs);
 
     std::vector<MapSegment> segments_;
     std::unordered_map<std::string, double> clipShifts_;
+    double unmovedUntilMs_ = 0.0;
 };
 
 // The pieces in groups that touch or overlap in new time (within 0.5 ms), by mapped start.
