@@ -27,7 +27,8 @@ OverlaySettingsRightPanel::OverlaySettingsRightPanel(OverlayCardModels models, Q
     auto* content = new QWidget(this);
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(14, 12, 14, 16);
-    cards_ = new OverlayCardList(models, {.showSettings = true, .buildCardsAhead = afterQuietSpell(kQuietBeforeBuildingAheadMs)}, content);
+    cards_ = new OverlayCardList(
+        models, {.showSettings = true, .buildCardsAhead = afterQuietSpell(kQuietBeforeBuildingAheadMs)}, content);
     inner->addWidget(cards_);
     layOutPanel(this, header_, content);
 }
