@@ -146,6 +146,17 @@ TEST(AiTextDragDesktop, ASavedDesignDraggedByHandFromTheGridLandsOnThePictureAnd
         savedTimeline(projectsFolder).value(QLatin1String("overlayClips")).toArray().at(0).toObject();
     EXPECT_EQ(placed.value(QLatin1String("text")).toObject().value(QLatin1String("content")).toString(),
               QStringLiteral("NEON RIDE"));
+    {
+        // The design is centred where the hand let it go.
+        const QJsonObject offset = placed.value(QLatin1String("offset")).toObject();
+        const QJsonObject size = placed.value(QLatin1String("size")).toObject();
+        const QPointF centre((offset.value(QLatin1String("dx")).toDouble() +
+                              size.value(QLatin1String("w")).toDouble() / 2) * picture.width(),
+                             (offset.value(QLatin1String("dy")).toDouble() +
+                              size.value(QLatin1String("h")).toDouble() / 2) * picture.height());
+        EXPECT_NEAR(centre.x(), dropAt.x() - picture.left(), 1.5);
+        EXPECT_NEAR(centre.y(), dropAt.y() - picture.top(), 1.5);
+    }
     waitForStillScreen(session, picture);
     const QImage dropped = session.screenshot();
     dropped.save(shots + QStringLiteral("/02_dropped_on_picture.png"));

@@ -3,8 +3,10 @@
 #include <QMimeData>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 
+#include "state/model/overlay_placement.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
@@ -78,13 +80,13 @@ TEST_F(OverlayDrop, DroppedClipsTakeTheirSizeFromHintStopwatchDefaultOrStudioAnd
         OverlaySize size;
         OverlayOffset offset;
     } rows[] = {
-        {"a gauge at the left edge hangs a quarter out",
+        {"a gauge at the left edge hangs a quarter out, centred on the pointer as its square is drawn",
          16,
          9,
          catalogueDrag("airspeed"),
          boxPointAt(0.0, 0.5),
          {airspeed.width(), airspeed.height()},
-         {-0.25 * airspeed.width(), 0.5 - airspeed.height() / 2}},
+         {-0.25 * airspeed.width(), 0.5 - airspeed.width() * kPicture.width() / kPicture.height() / 2}},
         {"a drop in the top-left margin lands at the corner",
          16,
          9,
@@ -118,6 +120,49 @@ TEST_F(OverlayDrop, DroppedClipsTakeTheirSizeFromHintStopwatchDefaultOrStudioAnd
         EXPECT_NEAR(clip->offset.dy, row.offset.dy, 1e-9) << row.what;
         EXPECT_EQ(state.selectedOverlayClipId(), clip->clipId) << row.what;
         EXPECT_EQ(studio().rightPanelId(), "overlay") << row.what;
+    }
+}
+
+// A square gauge is drawn as a square of its larger side in pixels from its offset: dropped on a
+// wide picture, that square (not its stored fractions) is centred where the pointer let go, in the
+// drop preview and in the clip alike. Other overlays are centred by their own size.
+TEST_F(OverlayDrop, ADroppedGaugeIsCentredOnThePointerAsItIsDrawn) {
+    const struct {
+        const char* id;
+        QPointF at;  // fractions of the picture
+    } rows[] = {
+        {"fourByFourRoll", {0.5, 0.4}},
+        {"heading", {0.3, 0.55}},
+        {"trackOutline", {0.6, 0.5}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        loadCanvas(16, 9);
+        const QSizeF stored = studio().overlayState(row.id).size;
+        const bool square = isSquareOverlayId(row.id);
+        const double side = std::max(stored.width() * kPicture.width(), stored.height() * kPicture.height());
+        const QSizeF drawn = square ? QSizeF(side, side)
+                                    : QSizeF(stored.width() * kPicture.width(), stored.height() * kPicture.height());
+        const QPointF pointer(row.at.x() * kPicture.width(), row.at.y() * kPicture.height());
+        const auto centreOf = [&](double dx, double dy) {
+            return QPointF(dx * kPicture.width() + drawn.width() / 2, dy * kPicture.height() + drawn.height() / 2);
+        };
+
+        workspace->updateOverlayDropPreview(catalogueDrag(row.id), boxPointAt(row.at.x(), row.at.y()), kPicture);
+        ASSERT_TRUE(workspace->overlayDropPreview());
+        const QPointF previewCentre =
+            centreOf(workspace->overlayDropPreview()->offset.x(), workspace->overlayDropPreview()->offset.y());
+        EXPECT_NEAR(previewCentre.x(), pointer.x(), 1e-6);
+        EXPECT_NEAR(previewCentre.y(), pointer.y(), 1e-6);
+
+        workspace->acceptOverlayDrop(catalogueDrag(row.id), boxPointAt(row.at.x(), row.at.y()), kPicture);
+        const OverlayClip::Ptr clip = onlyClip();
+        ASSERT_TRUE(clip);
+        EXPECT_NEAR(clip->size.w, stored.width(), 1e-9) << "the stored size stays as it was";
+        EXPECT_NEAR(clip->size.h, stored.height(), 1e-9);
+        const QPointF clipCentre = centreOf(clip->offset.dx, clip->offset.dy);
+        EXPECT_NEAR(clipCentre.x(), pointer.x(), 1e-6);
+        EXPECT_NEAR(clipCentre.y(), pointer.y(), 1e-6);
     }
 }
 

@@ -29,6 +29,15 @@ QPointF clampOverlayOffset(QPointF offset, QSizeF size) {
     return {clampAxis(offset.x(), size.width()), clampAxis(offset.y(), size.height())};
 }
 
+QPointF centredOverlayOffset(std::string_view overlayId, QPointF point, QSizeF size, QSizeF picture) {
+    QSizeF drawn = size;
+    if (isSquareOverlayId(overlayId) && picture.width() > 0.0 && picture.height() > 0.0) {
+        const double side = std::max(size.width() * picture.width(), size.height() * picture.height());
+        drawn = QSizeF(side / picture.width(), side / picture.height());
+    }
+    return clampOverlayOffset(QPointF(point.x() - drawn.width() / 2, point.y() - drawn.height() / 2), size);
+}
+
 QSizeF normalizeOverlaySize(std::string_view overlayId, QSizeF size) {
     if (overlayId == "dirtbikeCompass") {
         return {clampDouble(size.width(), 0.22, 0.95), clampDouble(size.height(), 0.11, 0.95)};

@@ -59,8 +59,7 @@ void VideoWorkspaceState::updateOverlayDropPreview(const OverlayDragData& data, 
     }
     // The studio size whatever the drag carries: the preview shows the overlay as it is set up.
     const QSizeF size = models_.studio ? models_.studio->overlayState(*id).size : defaultOverlaySize(*id);
-    const QPointF offset =
-        clampOverlayOffset(QPointF(point->x() - size.width() / 2, point->y() - size.height() / 2), size);
+    const QPointF offset = centredOverlayOffset(*id, *point, size, *picture);
     OverlayDropPreview preview{*id, offset, size};
     // A new move replaces a pending clear.
     ++overlayDropClearGeneration_;
@@ -121,8 +120,7 @@ void VideoWorkspaceState::acceptOverlayDrop(const OverlayDragData& data, QPointF
             size = models_.studio ? models_.studio->overlayState(payload.overlayId).size
                                   : defaultOverlaySize(payload.overlayId);
         }
-        const QPointF offset =
-            clampOverlayOffset(QPointF(point->x() - size.width() / 2, point->y() - size.height() / 2), size);
+        const QPointF offset = centredOverlayOffset(payload.overlayId, *point, size, *picture);
         const bool playing = project->playing();
         OverlayClipAddition addition;
         addition.offset = OverlayOffset{offset.x(), offset.y()};
