@@ -481,6 +481,29 @@ TEST_F(MediaImport, MissingMediaClosedWithoutAResultKeepsTheProjectAsLoaded) {
     EXPECT_FALSE(workspace->suppressAutosave());
 }
 
+// The telemetry load of a recording without telemetry has nothing to store: the project is not
+// written for it (an opened project of many such recordings was written whole once per
+// recording, and the next open waited for those writes).
+TEST_F(MediaImport, ATelemetryLoadThatFindsNoneWritesNoProject) {
+    const QString a = copyOf(QStringLiteral("testsrc_sine.mp4"), QStringLiteral("a.mp4"));
+    Project opened;
+    opened.projectId = "plain";
+    opened.name = "Plain";
+    opened.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("a", 160, 80, 0, a.toStdString())});
+    opened.timeline = timelineOf({videoClip("A", 0, 1000, 0, 0, "a")});
+    project.loadProject(opened);
+    const MediaAsset::Ptr asset = project.assetById("a");
+    ASSERT_TRUE(asset);
+    ASSERT_TRUE(workspace->needsTelemetryLoad(*asset));
+
+    awaitFuture(workspace->loadTelemetryForAsset("a", a, asset), 60000);
+    awaitFuture(library.flushQueuedSaves(), 60000);
+
+    EXPECT_EQ(telemetry.state().cachedDatasetFor(QStringLiteral("a")), nullptr);
+    EXPECT_TRUE(library.projects().empty());
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("projects/plain.json"))));
+}
+
 TEST_F(MediaImport, TheStartUpReopenIsSilentUnlessTheBackupHadToBeUsed) {
     Project saved;
     saved.projectId = "ride";

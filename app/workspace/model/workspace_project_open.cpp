@@ -87,8 +87,12 @@ QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& asse
     const QString id = QString::fromStdString(assetId);
     auto gps = std::make_shared<GpsAsset::Ptr>();
     auto hasGps = std::make_shared<bool>(false);
-    // Steps 5 and 6 of both kinds of asset, then the autosave with telemetry.
-    const auto prompts = [this, asset, current, gps, hasGps](const GpsTelemetryMatches& matches) {
+    auto found = std::make_shared<bool>(false);
+    // Steps 5 and 6 of both kinds of asset, then the autosave with telemetry. A load that found
+    // no telemetry has none to store, and whatever its prompts attach asks for its own save: a
+    // project of many recordings without telemetry, opened, would otherwise be written whole
+    // once per recording, and the next open would wait for those writes.
+    const auto prompts = [this, asset, current, gps, hasGps, found](const GpsTelemetryMatches& matches) {
         QFuture<void> forVideo = *hasGps ? workspaceReadyFuture() : promptGpsMatchesForVideo(asset, matches, current);
         return forVideo
             .then(this,
@@ -97,8 +101,8 @@ QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& asse
                                   : workspaceReadyFuture();
                   })
             .unwrap()
-            .then(this, [this, current] {
-                if (current()) {
+            .then(this, [this, current, found] {
+                if (*found && current()) {
                     autosave(true);
                 }
             });
@@ -116,11 +120,12 @@ QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& asse
             existingGpsMatches ? *existingGpsMatches : models_.project->gpsMatchesForVideoAsset(assetId);
         return models_.telemetry->extractForAsset(id, path)
             .then(this,
-                  [this, id, asset, current, gps, hasGps, syncMaxSpeed, prompts, matches](bool) {
+                  [this, id, asset, current, gps, hasGps, found, syncMaxSpeed, prompts, matches](bool) {
                       if (!current()) {
                           return workspaceReadyFuture();
                       }
                       const auto dataset = models_.telemetry->cachedDatasetFor(id);
+                      *found = dataset != nullptr;
                       *hasGps = TelemetryDataset::hasGps(dataset);
                       if (dataset) {
                           *gps = models_.project->importEmbeddedVideoGps(dataset, *asset);
@@ -171,11 +176,12 @@ QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& asse
               })
         .unwrap()
         .then(this,
-              [this, assetId, id, asset, current, gps, hasGps, syncMaxSpeed, prompts] {
+              [this, assetId, id, asset, current, gps, hasGps, found, syncMaxSpeed, prompts] {
                   if (!current()) {
                       return workspaceReadyFuture();
                   }
                   const auto dataset = models_.telemetry->cachedDatasetFor(id);
+                  *found = dataset != nullptr;
                   *hasGps = TelemetryDataset::hasGps(dataset);
                   if (*hasGps) {
                       *gps = models_.project->importEmbeddedVideoGps(dataset, *asset);
