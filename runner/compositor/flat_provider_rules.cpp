@@ -88,11 +88,21 @@ PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t win
 }
 
 FrameChoice ChooseFrame(const std::deque<QueuedFrameTime>& ready, const std::optional<QueuedFrameTime>& held,
-                        uint64_t generation, int64_t timeUs, int64_t frameDurationUs) {
+                        uint64_t generation, int64_t timeUs, int64_t frameDurationUs,
+                        std::optional<int64_t> primingToUs) {
     FrameChoice choice;
     const int64_t dueBy = SaturatedAdd(timeUs, frameDurationUs / 2);
     while (choice.taken < ready.size() && ready[choice.taken].ptsUs <= dueBy) {
         ++choice.taken;
+    }
+    if (primingToUs) {
+        // The prime's own rule for reaching its target: half a frame before it.
+        const int64_t reachedAt = SaturatedSub(*primingToUs, frameDurationUs / 2);
+        if (timeUs >= reachedAt && choice.taken > 0 && ready[choice.taken - 1].ptsUs < reachedAt) {
+            choice.showHeld = held && held->generation == generation &&
+                              AbsoluteDistance(held->ptsUs, timeUs) <= kEarlyFrameReachUs;
+            return choice;
+        }
     }
     const bool heldIsClose =
         held && held->generation == generation && AbsoluteDistance(held->ptsUs, timeUs) <= kEarlyFrameReachUs;

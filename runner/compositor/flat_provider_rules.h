@@ -75,8 +75,13 @@ struct FrameChoice {
 // The frame for `timeUs`: the newest queued frame due by half a frame, else the first one when it
 // is at most half a second early and no current held frame is close, else the held frame when it
 // is within half a second.
+// `primingToUs`: the target of a prime still under way. The frames it decodes on its way (up to
+// seconds before the target on footage whose key frames lie far apart) are pictures of other
+// times: while the asked time is the target's, they are taken off the queue but not shown, so the
+// picture on screen stays until the target's own frame is there.
 FrameChoice ChooseFrame(const std::deque<QueuedFrameTime>& ready, const std::optional<QueuedFrameTime>& held,
-                        uint64_t generation, int64_t timeUs, int64_t frameDurationUs);
+                        uint64_t generation, int64_t timeUs, int64_t frameDurationUs,
+                        std::optional<int64_t> primingToUs = std::nullopt);
 
 // Pooled textures to release now: two at most, never below two left.
 std::size_t PoolTrimCount(std::size_t pooled);

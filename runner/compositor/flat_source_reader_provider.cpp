@@ -405,7 +405,7 @@ std::optional<ProviderFrame> FlatSourceReaderProvider::frameFor(int64_t timeUs) 
     if (heldFrame_) {
         held = QueuedFrameTime{heldFrame_->ptsUs, heldFrame_->generation};
     }
-    const FrameChoice choice = ChooseFrame(ready, held, generation_, timeUs, frameDurationUs_);
+    const FrameChoice choice = ChooseFrame(ready, held, generation_, timeUs, frameDurationUs_, pendingPrime_);
     std::optional<ReadyFrame> candidate;
     for (std::size_t i = 0; i < choice.taken; ++i) {
         ReadyFrame frame = readyFrames_.front();

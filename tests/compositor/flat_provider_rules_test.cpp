@@ -163,6 +163,39 @@ TEST(FlatProviderRules, FrameChoiceTable) {
     }
 }
 
+// While a prime to the asked time is under way, the frames it decodes on its way there are taken
+// off the queue but never shown (the picture on screen stays); its target's frame is shown as
+// soon as it is queued, and a time before the target shows what is due then.
+TEST(FlatProviderRules, APrimesFramesOnItsWayAreNotShown) {
+    constexpr int64_t target = 9'500'000;
+    constexpr int64_t d = 33'333;
+    struct Case {
+        const char* name;
+        std::deque<QueuedFrameTime> ready;
+        int64_t timeUs;
+        std::optional<int64_t> priming;
+        std::size_t taken;
+        bool showTaken;
+    };
+    const Case cases[] = {
+        {"frames seconds before the target", {{5'500'000, 1}, {5'533'333, 1}, {5'566'666, 1}}, target, target, 3,
+         false},
+        {"the target's frame behind the pre-roll", {{9'433'333, 1}, {9'466'666, 1}, {9'500'000, 1}}, target, target, 3,
+         true},
+        {"half a frame before the target reaches it", {{target - d / 2, 1}}, target, target, 1, true},
+        {"an asked time before the target shows what is due then", {{5'500'000, 1}, {5'533'333, 1}}, 5'533'333,
+         target, 2, true},
+        {"no prime under way", {{5'500'000, 1}, {5'533'333, 1}}, target, std::nullopt, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameChoice choice = ChooseFrame(c.ready, std::nullopt, 1, c.timeUs, d, c.priming);
+        EXPECT_EQ(choice.taken, c.taken);
+        EXPECT_EQ(choice.showTaken, c.showTaken);
+        EXPECT_FALSE(choice.showHeld);
+    }
+}
+
 TEST(FlatProviderRules, PoolShrinksByTwoDownToTwo) {
     const std::pair<std::size_t, std::size_t> cases[] = {{5, 2}, {3, 1}, {2, 0}, {0, 0}, {15, 2}};
     for (const auto& [pooled, released] : cases) {

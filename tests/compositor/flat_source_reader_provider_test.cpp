@@ -206,6 +206,35 @@ TEST_F(FlatSourceReaderProviderTest, PrimesMidGopRetiresResumesAndPlaysToTheEnd)
     EXPECT_NE(provider.debugString().find("worker=0"), std::string::npos);
 }
 
+// A prime to a time late in a group of pictures decodes the pictures from the key frame on; while
+// it runs, the render loop asks for the target and is never handed one of those (a paused seek
+// would show pictures of other times counting up to the asked one): nothing until the target's
+// own frame, then that frame.
+TEST_F(FlatSourceReaderProviderTest, APrimesPicturesOnItsWayAreNeverHandedOut) {
+    const VideoClips& clips = VideoClips::get();
+    FlatSourceReaderProvider provider("s1", clips.counter30, 0, 30.0, log_.sink());
+    constexpr int64_t target = 1'900'000;  // 27 pictures after the key frame at 1 s
+    provider.prime(target, 1'300'000, true);
+    const int64_t reachedAt = target - provider.frameDurationUs() / 2;
+    std::vector<int64_t> handedOut;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        provider.pump();
+        const std::optional<ProviderFrame> shown = provider.frameFor(target);
+        if (shown) {
+            handedOut.push_back(shown->ptsUs);
+            if (shown->ptsUs >= reachedAt) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(handedOut.empty()) << provider.debugString();
+    EXPECT_EQ(handedOut.size(), 1u) << "first handed out: " << handedOut.front() << " us";
+    EXPECT_NEAR(handedOut.back(), target, 1);
+    provider.shutdown();
+}
+
 TEST_F(FlatSourceReaderProviderTest, UnreadableFilesBackOffLikeAPlaceholder) {
     const VideoClips& clips = VideoClips::get();
     FlatSourceReaderProvider sound("s2", clips.soundOnly, 0, 30.0, log_.sink());
