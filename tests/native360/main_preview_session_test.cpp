@@ -3,6 +3,7 @@
 #include <GLES3/gl31.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -141,6 +142,23 @@ struct MainPreviewTest : orvelle::testing::NativeBridgeFixture {
     std::vector<uint8_t> shown(int64_t textureId) {
         const auto frame = textures.newestFrame(textureId);
         return frame ? frame->rgba : std::vector<uint8_t>{};
+    }
+
+    // Two RGBA pictures of the same moment: a view that holds is drawn on GL until the CPU's table
+    // of it, built on a thread of its own, is there, and the two draws agree within two levels.
+    static bool sameMoment(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        if (a.size() != b.size() || a.empty()) {
+            return false;
+        }
+        size_t close = 0;
+        size_t count = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (i % 4 != 3) {
+                ++count;
+                close += std::abs(a[i] - b[i]) <= 2 ? 1 : 0;
+            }
+        }
+        return close >= count * 99 / 100;
     }
 
     std::vector<std::string> linesStartingWith(const std::string& prefix) {
@@ -332,7 +350,7 @@ TEST_F(MainPreviewTest, SeeksStayInTheClipAndFollowTheOpenAsset) {
                   .size(),
               1u);
     const std::vector<uint8_t> nearEnd = shown(textureId);
-    EXPECT_NE(nearEnd, atStart);
+    EXPECT_FALSE(sameMoment(nearEnd, atStart));
 
     // Another asset's seek changes nothing; a seek without an asset always applies.
     seek(2000.0, std::string("other"));
@@ -344,7 +362,7 @@ TEST_F(MainPreviewTest, SeeksStayInTheClipAndFollowTheOpenAsset) {
               1u);
     seek(1000.0);
     EXPECT_DOUBLE_EQ(session->playheadMs(), 1000.0);
-    EXPECT_EQ(shown(textureId), atStart);
+    EXPECT_TRUE(sameMoment(shown(textureId), atStart));
 }
 
 TEST_F(MainPreviewTest, RangesAndTimesFromOddArguments) {
@@ -411,7 +429,7 @@ TEST_F(MainPreviewTest, PauseTakesTheTimeOfTheFrameOnScreen) {
     EXPECT_NE(turned, paused);
     EXPECT_GT(NonBlackPixelsOf(turned), 960 * 540 / 3);
     setViewport(EncodableMap{});
-    EXPECT_EQ(shown(textureId), paused);
+    EXPECT_TRUE(sameMoment(shown(textureId), paused));
     EXPECT_EQ(linesStartingWith("seek gen=").size(), 3u);
 }
 
