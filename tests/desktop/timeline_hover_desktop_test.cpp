@@ -164,12 +164,22 @@ TEST_P(TimelineHoverDesktop, TheHoveredTileShowsTheHoveredMomentsPicture) {
     const QPoint pointer(int(std::lround(hoveredMs * pxPerMs + kTimelineHeaderWidthPx + shift.x())),
                          shown.center().y());
     ASSERT_TRUE(shown.contains(pointer)) << "the hovered time is off the tile";
+    // The tile after it, which the hover leaves to the strip.
+    const double nextStartMs = static_cast<double>(tile->tileStartMs + tile->stepMs);
+    const std::optional<TimelinePanelState::HoveredTile> next = panel.hoveredTileAt(nextStartMs, pxPerMs);
+    ASSERT_TRUE(next) << "the strip shows one tile only";
+    const QRect nextShown = next->visibleRect.translated(shift).toAlignedRect().adjusted(4, 4, -4, -4);
+    const QRgb nextColour = colourAt(nextStartMs);
 
     // The strip first, as it is drawn before any hover.
-    ASSERT_TRUE(waitUntil([&] { return shareNear(session.screenshot(), shown, QColor(tileStartColour),
-                                                 kColourTolerance) > 0.8; },
-                          60000))
-        << "the strip never showed the tile's start";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage shot = session.screenshot();
+            return shareNear(shot, shown, QColor(tileStartColour), kColourTolerance) > 0.8 &&
+                   shareNear(shot, nextShown, QColor(nextColour), kColourTolerance) > 0.8;
+        },
+        120000))
+        << "the strip never showed the tiles' starts";
     studio.keep(QStringLiteral("01_strip"));
 
     // The pointer comes in from the clip's row beside the tile and stops over the hovered time.
@@ -180,6 +190,8 @@ TEST_P(TimelineHoverDesktop, TheHoveredTileShowsTheHoveredMomentsPicture) {
         [&] { return shareNear(session.screenshot(), shown, QColor(hoveredColour), kColourTolerance) > 0.8; }, 60000);
     studio.keep(QStringLiteral("02_hovered"));
     EXPECT_TRUE(hovered) << "the hovered tile never showed the hovered moment's picture";
+    EXPECT_GT(shareNear(session.screenshot(), nextShown, QColor(nextColour), kColourTolerance), 0.8)
+        << "the hover picture spilled over the next tile";
 
     // Over the track headers the hover ends and the tile shows the strip's own picture again.
     session.moveTo(QPoint(viewport.left() + 60, pointer.y()));
