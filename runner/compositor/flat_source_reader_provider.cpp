@@ -342,6 +342,9 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
     if (heldFrame_) {
         state.heldUs = heldFrame_->ptsUs;
     }
+    if (!rawSamples_.empty()) {
+        state.newestRawUs = rawSamples_.back().picture.ptsUs;
+    }
     state.primedAtUs = primedAtUs_;
     state.queued = rawSamples_.size() + readyFrames_.size();
     state.sinceLastPrime = now - lastPrimeAt_;
