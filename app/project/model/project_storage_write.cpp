@@ -141,7 +141,7 @@ private:
         }
         // A project opened from its backup keeps that backup: its main file was unreadable and
         // must not replace it. Without a backup any more, the usual fallback applies.
-        StoredProjectRecord record = openedFromBackup_ && hasBackup ? readStoredProjectRecord(mainPath_, backupPath_)
+        StoredProjectRecord record = openedFromBackup_ && hasBackup ? readStoredProjectRecord(mainPath_, backupPath_, false)
                                                                     : readStoredProjectWithBackup(mainPath_);
         previous_ = PreviousVersion{std::make_shared<const Json>(std::move(record.document)), record.path};
     }
