@@ -282,6 +282,18 @@ void readProjectWithHistory(benchmark::State& state) {
 }
 BENCHMARK(readProjectWithHistory)->Unit(benchmark::kMillisecond);
 
+// The write of that project as the save queue makes it after every edit: the whole history
+// turned into one JSON tree and written out again (the autosave's cost on its worker).
+void writeProjectWithHistory(benchmark::State& state) {
+    const Project::Ptr project = readProjectDocument(documentWithHistoryText()).project;
+    const long baseline = resetPeakMemory();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(dumpJson(project->toJson(), 2));
+    }
+    state.counters["peak_MiB"] = static_cast<double>(statusKib("VmHWM") - baseline) / 1024.0;
+}
+BENCHMARK(writeProjectWithHistory)->Unit(benchmark::kMillisecond);
+
 // The same document parsed whole into one tree and read from it.
 void readProjectWithHistoryAsTree(benchmark::State& state) {
     const std::string& text = documentWithHistoryText();

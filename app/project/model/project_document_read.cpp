@@ -324,4 +324,20 @@ ProjectDocumentRead readProjectDocument(std::string_view text, bool withHistory)
     return read;
 }
 
+void reduceToOutline(Json& document) {
+    if (!document.is_object()) {
+        return;
+    }
+    for (const char* key : {"assets", "audioAssets", "gpsAssets"}) {
+        if (const auto found = document.find(key); found != document.end() && found->is_array()) {
+            *found = Json::array();
+        }
+    }
+    for (const char* key : {"timeline", "editHistory"}) {
+        if (const auto found = document.find(key); found != document.end() && found->is_object()) {
+            *found = Json::object();
+        }
+    }
+}
+
 }  // namespace orvelle

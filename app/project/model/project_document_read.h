@@ -42,4 +42,8 @@ struct ProjectDocumentRead {
 // ProjectFormatError ("Invalid project record"), like Project::fromJson.
 ProjectDocumentRead readProjectDocument(std::string_view text, bool withHistory = true);
 
+// `document` (a project's JSON object) made the outline a read of its text gives: an empty list
+// or object in place of each piece read record by record.
+void reduceToOutline(Json& document);
+
 }  // namespace orvelle
