@@ -68,6 +68,8 @@ TEST(ProjectDocumentRead, ReadsEveryDocumentAsTheTreeReaderDoes) {
         {"older staging key only", R"({"projectId":"p","timeline":{"gpsClips":[{"clipId":"g","gpsAssetId":"a"}]}})"},
         {"null staging key falls back to the older one",
          R"({"projectId":"p","timeline":{"gpsStagingClips":null,"gpsClips":[{"clipId":"g","gpsAssetId":"a"}]}})"},
+        {"a staging value of another kind hides the older key too",
+         R"({"projectId":"p","timeline":{"gpsStagingClips":5,"gpsClips":[{"clipId":"g","gpsAssetId":"a"}]}})"},
         {"a staging list hides the older key",
          R"({"projectId":"p","timeline":{"gpsStagingClips":[],"gpsClips":[{"clipId":"g","gpsAssetId":"a"}]}})"},
         {"entries that are not objects are skipped",
