@@ -13,6 +13,7 @@
 
 #include "core/json_write.h"
 #include "project/model/project.h"
+#include "project/model/project_document_read.h"
 
 using namespace orvelle;
 
@@ -232,6 +233,78 @@ void writeTreeOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(writeTreeOnly)->Unit(benchmark::kMillisecond);
+
+// The project after 30 edits, each moving one more video clip, saved with its edit history: 30
+// whole timelines that repeat one another but for the clips moved, as a long session saves them.
+constexpr int kHistorySteps = 30;
+
+const std::string& documentWithHistoryText() {
+    static const std::string text = [] {
+        const Project::Ptr original = buildProject();
+        std::vector<ProjectEditSnapshotData::Ptr> steps;
+        Timeline::Ptr timeline = original->timeline;
+        for (int step = 0; step < kHistorySteps; ++step) {
+            auto data = std::make_shared<ProjectEditSnapshotData>();
+            data->assets = original->assets;
+            data->audioAssets = original->audioAssets;
+            data->timeline = timeline;
+            data->playheadMs = step * 100.0;
+            steps.push_back(data);
+            std::vector<VideoClip::Ptr> clips = *timeline->videoClips;
+            auto moved = std::make_shared<VideoClip>(*clips[static_cast<std::size_t>(step) * 17]);
+            moved->timelineStartMs += 10.0;
+            clips[static_cast<std::size_t>(step) * 17] = moved;
+            auto next = std::make_shared<Timeline>(*timeline);
+            next->videoClips = makeSharedList(std::move(clips));
+            timeline = next;
+        }
+        auto history = std::make_shared<ProjectEditHistory>();
+        history->undoStack = makeSharedList(std::move(steps));
+        auto project = std::make_shared<Project>(*original);
+        project->timeline = timeline;
+        project->editHistory = history;
+        return dumpJson(project->toJson(), 2);
+    }();
+    return text;
+}
+
+// That document as the project file's reader takes it: the project's own members as a tree, its
+// timeline and history record by record, unchanged records read once.
+void readProjectWithHistory(benchmark::State& state) {
+    const std::string& text = documentWithHistoryText();
+    const long baseline = resetPeakMemory();
+    for (auto _ : state) {
+        const auto project = readProjectDocument(text).project;
+        benchmark::DoNotOptimize(project);
+    }
+    state.counters["peak_MiB"] = static_cast<double>(statusKib("VmHWM") - baseline) / 1024.0;
+    state.counters["document_KiB"] = static_cast<double>(text.size()) / 1024.0;
+}
+BENCHMARK(readProjectWithHistory)->Unit(benchmark::kMillisecond);
+
+// The write of that project as the save queue makes it after every edit: the whole history
+// turned into one JSON tree and written out again (the autosave's cost on its worker).
+void writeProjectWithHistory(benchmark::State& state) {
+    const Project::Ptr project = readProjectDocument(documentWithHistoryText()).project;
+    const long baseline = resetPeakMemory();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(dumpJson(project->toJson(), 2));
+    }
+    state.counters["peak_MiB"] = static_cast<double>(statusKib("VmHWM") - baseline) / 1024.0;
+}
+BENCHMARK(writeProjectWithHistory)->Unit(benchmark::kMillisecond);
+
+// The same document parsed whole into one tree and read from it.
+void readProjectWithHistoryAsTree(benchmark::State& state) {
+    const std::string& text = documentWithHistoryText();
+    const long baseline = resetPeakMemory();
+    for (auto _ : state) {
+        const auto project = Project::fromJson(Json::parse(text));
+        benchmark::DoNotOptimize(project);
+    }
+    state.counters["peak_MiB"] = static_cast<double>(statusKib("VmHWM") - baseline) / 1024.0;
+}
+BENCHMARK(readProjectWithHistoryAsTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -56,12 +56,14 @@ struct ProjectWriteRequest {
 
 // One document as read from disk.
 struct StoredProjectRecord {
-    // The decoded JSON object.
+    // The decoded JSON object, its timeline, media lists and edit history left empty (below).
     Json document;
     // The file actually read: the main file or its backup.
     QString path;
     QDateTime modified;
-    // The document parsed, its telemetry maps not loaded.
+    // The document parsed, its telemetry maps not loaded. Its timeline, media lists and edit
+    // history stand in `document` as an empty list or object each: they are read from the text
+    // record by record, never as one tree.
     Project::Ptr project;
 };
 
@@ -83,17 +85,20 @@ ProjectReadResult readStoredProject(const QString& mainPath);
 
 // Reads and checks one document: `file` (the main file or the backup) must decode as JSON, be a
 // project record, name only sidecars that exist and are not empty (resolved against `mainPath`),
-// and parse as a Project. Sidecar contents are not read. Throws ProjectFormatError "Invalid
-// project record" (also the Project reader's), FileSystemError "Project sidecar is missing or
-// incomplete", the storage block's ProjectFormatError, or file and decoding errors.
-StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QString& file);
+// and parse as a Project (project_document_read.h: a damaged step of the saved edit history is
+// left out rather than failing the read). Sidecar contents are not read, nor, without
+// `withHistory`, the edit history. Throws ProjectFormatError "Invalid project record" (also the
+// Project reader's), FileSystemError "Project sidecar is missing or incomplete", the storage
+// block's ProjectFormatError, or file and decoding errors.
+StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QString& file, bool withHistory = true);
 
 // Whether every sidecar that `document` names (resolved against `mainPath`) exists and is not
 // empty, as a read of the document requires.
 bool storedSidecarsPresent(const QString& mainPath, const Json& document);
 
-// The record of the main file, else of its backup. When both fail, the backup's failure is
-// thrown, or the main file's when there is no backup at all.
+// The record of the main file, else of its backup, its project read without its edit history
+// (for the library's listing and the writer's previous version). When both fail, the backup's
+// failure is thrown, or the main file's when there is no backup at all.
 StoredProjectRecord readStoredProjectWithBackup(const QString& mainPath);
 
 // A record that is worth parsing: an object whose "projectId" is text that is not empty after

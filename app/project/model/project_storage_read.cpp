@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "core/file_bytes.h"
-#include "core/json_text.h"
 #include "diagnostics/model/failure_errors.h"
+#include "project/model/project_document_read.h"
 #include "project/model/project_file_layout.h"
 #include "project/model/project_format_error.h"
 #include "project/model/stored_project_telemetry.h"
@@ -51,9 +51,10 @@ bool storedSidecarsPresent(const QString& mainPath, const Json& document) {
     return true;
 }
 
-StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QString& file) {
+StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QString& file, bool withHistory) {
     const QFileInfo info(file);
-    Json document = parseJsonText(readFileBytes(file));
+    ProjectDocumentRead read = readProjectDocument(readFileBytes(file), withHistory);
+    Json& document = read.outline;
     if (!isProjectRecord(document)) {
         throw ProjectFormatError(kInvalidProjectRecordMessage);
     }
@@ -65,8 +66,7 @@ StoredProjectRecord readStoredProjectRecord(const QString& mainPath, const QStri
             }
         }
     }
-    Project::Ptr project = Project::fromJson(document);
-    return StoredProjectRecord{std::move(document), file, info.lastModified(), std::move(project)};
+    return StoredProjectRecord{std::move(document), file, info.lastModified(), std::move(read.project)};
 }
 
 bool isProjectRecord(const Json& value) {
@@ -86,12 +86,12 @@ bool isProjectRecord(const Json& value) {
 StoredProjectRecord readStoredProjectWithBackup(const QString& mainPath) {
     std::exception_ptr mainFailure;
     try {
-        return readStoredProjectRecord(mainPath, mainPath);
+        return readStoredProjectRecord(mainPath, mainPath, false);
     } catch (...) {
         mainFailure = std::current_exception();
     }
     try {
-        return readStoredProjectRecord(mainPath, backupPathOf(mainPath));
+        return readStoredProjectRecord(mainPath, backupPathOf(mainPath), false);
     } catch (...) {
         // Without any backup, its "not found" would only hide what is wrong with the main file.
         if (isMissingFile(std::current_exception()) && !QFileInfo::exists(backupPathOf(mainPath))) {

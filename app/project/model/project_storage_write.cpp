@@ -18,6 +18,7 @@
 #include "core/path_join.h"
 #include "core/state_error.h"
 #include "diagnostics/model/failure_errors.h"
+#include "project/model/project_document_read.h"
 #include "project/model/project_file_layout.h"
 #include "project/model/stored_project_telemetry.h"
 #include "telemetry/model/telemetry_dataset_writer.h"
@@ -114,6 +115,10 @@ public:
             throw;
         }
         syncFolder(folder_);
+        // What the next write takes of this version is its outline, as a read of the file gives
+        // it: the storage block above all. The timeline and the edit history, most of a long
+        // edited project, are not held until then.
+        reduceToOutline(document);
         const auto kept = std::make_shared<const Json>(std::move(document));
         if (lastWritten_ && written) {
             lastWritten_->remember(mainPath_, *written, kept);
@@ -141,7 +146,7 @@ private:
         }
         // A project opened from its backup keeps that backup: its main file was unreadable and
         // must not replace it. Without a backup any more, the usual fallback applies.
-        StoredProjectRecord record = openedFromBackup_ && hasBackup ? readStoredProjectRecord(mainPath_, backupPath_)
+        StoredProjectRecord record = openedFromBackup_ && hasBackup ? readStoredProjectRecord(mainPath_, backupPath_, false)
                                                                     : readStoredProjectWithBackup(mainPath_);
         previous_ = PreviousVersion{std::make_shared<const Json>(std::move(record.document)), record.path};
     }
