@@ -167,22 +167,28 @@ bool layHorizontalStrokeGlows(QPainter& painter, ArgbColor color, const std::vec
         if (active.empty()) {
             continue;
         }
-        // Half a level added so that truncation rounds.
+        // Half a level added so that truncation rounds. Two kinds (a tape's long and short
+        // ticks) are laid in one pass; a third or more is added up first.
         const float* first = active[0].second;
         const float firstWeight = active[0].first;
         const float* second = active.size() > 1 ? active[1].second : first;
         const float secondWeight = active.size() > 1 ? active[1].first : 0.0f;
-        for (std::size_t x = 0; x < width; ++x) {
-            levels[x] = 0.5f + firstWeight * first[x] + secondWeight * second[x];
-        }
-        for (std::size_t k = 2; k < active.size(); ++k) {
-            for (std::size_t x = 0; x < width; ++x) {
-                levels[x] += active[k].first * active[k].second[x];
+        const float* rest = nullptr;
+        if (active.size() > 2) {
+            std::fill(levels.begin(), levels.end(), 0.0f);
+            for (std::size_t k = 2; k < active.size(); ++k) {
+                for (std::size_t x = 0; x < width; ++x) {
+                    levels[x] += active[k].first * active[k].second[x];
+                }
             }
+            rest = levels.data();
         }
         auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y)) + area.left();
         for (std::size_t x = 0; x < width; ++x) {
-            const float level = levels[x];
+            float level = 0.5f + firstWeight * first[x] + secondWeight * second[x];
+            if (rest != nullptr) {
+                level += rest[x];
+            }
             if (level < 1.0f) {
                 continue;
             }
