@@ -1,25 +1,31 @@
 // The preview's flat video provider on a 1920 x 1080 30 fps H.264 clip: software decoding plus the
 // upload into its texture pair (goal: at least 120 frames/s, four times real time), the upload
 // alone, which is pump's share of the render thread (goal: at most 2 ms a frame on Mesa's software
-// rasteriser), and a reprime to mid-GOP (goal: at most 150 ms). Then playing through 100 one-second
-// clips, counting the decoders still open, the threads and the resident memory at the end, without
-// (arg 0) and with (arg 1) the retirement of passed sources while playing.
+// rasteriser), and a reprime to mid-GOP (goal: at most 150 ms). A paused seek 9 s after the key
+// frame of a 3840 x 2160 clip whose key frames lie 10 s apart: from the prime until the render
+// thread holds the asked frame, all 270 pictures before it decoded on the way. Then playing through
+// 100 one-second clips, counting the decoders still open, the threads and the resident memory at
+// the end, without (arg 0) and with (arg 1) the retirement of passed sources while playing.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl31.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "compositor/flat_source_reader_provider.h"
 #include "compositor/source_look_ahead.h"
 #include "gpu/egl_device.h"
+#include "machine_load.h"
 #include "media/gpu_frame.h"
+#include "media/process_cores.h"
 #include "media/video_source_reader.h"
 #include "testsrc_clip.h"
 
@@ -104,6 +110,80 @@ void reprimeMidGop1080p(benchmark::State& state) {
     }
 }
 
+// Pumps and asks like the paused render loop until the frame for `timeUs` is in hand; false when
+// none came within a minute.
+bool pumpUntilShown(FlatSourceReaderProvider& provider, int64_t timeUs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        provider.pump();
+        const std::optional<ProviderFrame> shown = provider.frameFor(timeUs);
+        if (shown && shown->ptsUs >= timeUs - provider.frameDurationUs() / 2) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+// Ticks like the paused render loop at `timeUs` until the provider has decoded as far ahead as it
+// goes (eight frames queued); false when it never got there within a minute.
+bool pumpUntilDecodedAhead(FlatSourceReaderProvider& provider, int64_t timeUs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        provider.pump();
+        provider.frameFor(timeUs);
+        if (provider.debugString().find(" count=8 ") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+void pausedSeekNineSecondsInto4kGop(benchmark::State& state) {
+    const auto device = benchDevice(state);
+    const std::string clip = orvelle::bench::testsrcClip("uhd_long_gop.mp4", "3840x2160", 10, 300);
+    if (!device || clip.empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    constexpr int64_t kWindowUs = 1'300'000;
+    constexpr int64_t kNearKeyFrameUs = 200'000;
+    constexpr int64_t kTargetUs = 9'000'000;
+    FlatSourceReaderProvider provider("uhd", clip, 0, 30.0, nullptr);
+    bool shown = true;
+    int64_t decoded = 0;
+    int64_t uploaded = 0;
+    for (auto _ : state) {
+        // From a picture near the key frame, shown for a while (the provider has decoded ahead),
+        // as a paused user who then drags the playhead far along.
+        state.PauseTiming();
+        provider.prime(kNearKeyFrameUs, kWindowUs, true);
+        shown = pumpUntilShown(provider, kNearKeyFrameUs) && pumpUntilDecodedAhead(provider, kNearKeyFrameUs);
+        const int64_t decodedBefore = provider.picturesDecoded();
+        const int64_t uploadedBefore = provider.picturesUploaded();
+        state.ResumeTiming();
+        provider.prime(kTargetUs, kWindowUs, true);
+        shown = shown && pumpUntilShown(provider, kTargetUs);
+        if (!shown) {
+            break;
+        }
+        decoded += provider.picturesDecoded() - decodedBefore;
+        uploaded += provider.picturesUploaded() - uploadedBefore;
+    }
+    const double seeks = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["decoded_per_seek"] = static_cast<double>(decoded) / seeks;
+    state.counters["uploaded_per_seek"] = static_cast<double>(uploaded) / seeks;
+    if (!shown) {
+        state.SkipWithError("the asked frame never came");
+    }
+    state.counters["cores"] = ProcessCoreCount();
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+    provider.shutdown();
+    provider.releaseTextures();
+    device->ReleaseCurrent();
+}
+
 long procStatusValue(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -168,6 +248,11 @@ void playThroughHundredClips(benchmark::State& state) {
 BENCHMARK(decodeAndUpload1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(upload1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(reprimeMidGop1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pausedSeekNineSecondsInto4kGop)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(playThroughHundredClips)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

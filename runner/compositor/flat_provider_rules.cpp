@@ -58,6 +58,9 @@ PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t win
             return decision;
         }
         decision.reason = "forward-jump";
+    } else if (!hasReady && !state.exhausted &&
+               targetUs > SaturatedAdd(state.newestRawUs.value_or(state.heldUs.value_or(state.primedAtUs)), windowUs)) {
+        decision.reason = "forward-jump";
     } else if (hasReady || !state.exhausted) {
         if (!state.exhausted && state.readerOpen && state.queued <= kQueueLowWater) {
             decision.action = PrimeAction::wakeWorker;

@@ -27,6 +27,8 @@ struct PrimeState {
     std::optional<int64_t> firstReadyUs;
     std::optional<int64_t> newestReadyUs;
     std::optional<int64_t> heldUs;
+    // The newest picture decoded and not yet uploaded.
+    std::optional<int64_t> newestRawUs;
     int64_t primedAtUs = 0;
     // Raw samples plus ready frames.
     std::size_t queued = 0;
@@ -56,6 +58,10 @@ struct PrimeDecision {
 // How long after a failed open the next one waits: 1, 2, 4, ... seconds, at most 30.
 double ReopenBackoffSeconds(int32_t openFailures);
 
+// Beyond the reprime rules of a queue with ready frames, a target more than a window past where
+// decoding stands (the newest picture decoded, else the held one) is a forward jump also while no
+// frame is ready: decoding ahead would otherwise play every picture up to it through the queue,
+// each converted, uploaded and shown, for seconds on a far paused seek.
 PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t windowUs, bool force);
 
 // A frame in the queue or held, as far as choosing goes.

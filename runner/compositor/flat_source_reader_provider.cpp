@@ -20,9 +20,40 @@ constexpr std::size_t kMaxPooledTextures = 15;
 // Uploaded pictures whose buffers the worker decodes into again: a fresh picture each frame is
 // megabytes of new pages the kernel zeroes and the vector fills once more, on every source.
 constexpr std::size_t kMaxSparePictures = 2;
-// Reads a prime may spend reaching its target, and how much before the target is kept as pre-roll.
+// Reads a prime may spend reaching its target, not counting the pictures decoded on its way.
 constexpr int kPrimeDrainBound = 600;
-constexpr int64_t kPrimePrerollUs = 4'000'000;
+// Pictures a prime may decode on its way to the target: two minutes at 60 fps, past any group of
+// pictures a camera writes, so a target late in a long one (10 s at 60 fps is the 600 reads above)
+// is reached instead of given up.
+constexpr int kPrimeMostPassed = 7200;
+// A prime decodes only the pictures its target needs. Those nothing is predicted from are left
+// undecoded up to this much before the target, so a target past the stream's last picture still
+// finds that picture decoded (the last one read is what it shows).
+constexpr int64_t kPrimeSkipMarginUs = 100'000;
+// A prime whose target lies this far after the key frame it starts from decodes on every core
+// (a paused seek deep into 4K footage whose key frames lie seconds apart); nearer ones keep the
+// reader's steady threads, since making the decoder again costs more than the run saves.
+constexpr int64_t kPrimeWideRunUs = 1'000'000;
+
+// A prime's drain: pictures before `passBeforeUs` come back as their time only, and those nothing
+// is predicted from before `skipBeforeUs` are not decoded; both lifted when the drain ends. The
+// worker alone touches its reader.
+class PrimeDrainPass {
+public:
+    PrimeDrainPass(VideoSourceReader& reader, int64_t passBeforeUs, int64_t skipBeforeUs) : reader_(reader) {
+        reader_.PassPicturesBefore(std::max<int64_t>(passBeforeUs, 0));
+        reader_.SkipUnreferencedBefore(skipBeforeUs > 0 ? skipBeforeUs : -1);
+    }
+    ~PrimeDrainPass() {
+        reader_.PassPicturesBefore(-1);
+        reader_.SkipUnreferencedBefore(-1);
+    }
+    PrimeDrainPass(const PrimeDrainPass&) = delete;
+    PrimeDrainPass& operator=(const PrimeDrainPass&) = delete;
+
+private:
+    VideoSourceReader& reader_;
+};
 
 std::string FlatProviderNumber(const std::optional<int64_t>& value) {
     return std::to_string(value.value_or(-1));
@@ -134,6 +165,9 @@ VideoRead FlatSourceReaderProvider::readSample(Lock& lock, const std::shared_ptr
     lock.unlock();
     read.kind = reader->ReadInto(read.picture);
     lock.lock();
+    if (read.kind == VideoReadKind::picture || read.kind == VideoReadKind::passed) {
+        ++picturesDecoded_;
+    }
     if (read.kind == VideoReadKind::failed) {
         Log("provider " + sourceId_ + ": read failed");
     }
@@ -193,6 +227,10 @@ void FlatSourceReaderProvider::primeTo(Lock& lock, int64_t targetUs, uint64_t ge
         openFailures_ = 0;
     }
     lock.unlock();
+    const int64_t seekPointUs = reader->SeekPointUs(targetUs);
+    const bool longRun = seekPointUs >= 0 && SaturatedSub(targetUs, seekPointUs) >= kPrimeWideRunUs;
+    reader->DecodeWithThreadsFromNextSeek(longRun ? VideoSourceReader::AvailableDecoderThreads()
+                                                  : VideoSourceReader::SteadyDecoderThreads());
     const bool sought = reader->Seek(targetUs);
     lock.lock();
     if (!sought) {
@@ -203,7 +241,14 @@ void FlatSourceReaderProvider::primeTo(Lock& lock, int64_t targetUs, uint64_t ge
         return;
     }
     const int64_t reachedAtUs = SaturatedSub(targetUs, frameDurationUs_ / 2);
-    for (int call = 0; call < kPrimeDrainBound; ++call) {
+    // The pictures before the target are never shown (frameFor hides them while the prime runs):
+    // they are decoded, since later ones are predicted from them, but neither converted nor
+    // uploaded, and those nothing is predicted from are not decoded at all.
+    const PrimeDrainPass pass(*reader, reachedAtUs, SaturatedSub(reachedAtUs, std::max(kPrimeSkipMarginUs,
+                                                                                          2 * frameDurationUs_)));
+    int passed = 0;
+    int64_t lastPassedUs = -1;
+    for (int call = 0; call < kPrimeDrainBound;) {
         if (shuttingDown_ || generation != generation_) {
             return;
         }
@@ -212,10 +257,36 @@ void FlatSourceReaderProvider::primeTo(Lock& lock, int64_t targetUs, uint64_t ge
             return;
         }
         if (read.kind == VideoReadKind::endOfStream || read.kind == VideoReadKind::failed) {
+            // The stream ended before the target: its last picture is what the target shows.
+            lock.unlock();
+            const bool last = reader->TakeLastPassed(read.picture);
+            lock.lock();
+            if (generation != generation_) {
+                return;
+            }
+            // Nothing else of this prime was queued: the queue has room.
+            if (last && rawSamples_.size() < kMaxRawSamples) {
+                rawSamples_.push_back(RawSample{std::move(read.picture), generation});
+            }
             MarkPrimeFailedLocked(targetUs);
             return;
         }
-        if (read.kind == VideoReadKind::gap || read.picture.ptsUs < SaturatedSub(targetUs, kPrimePrerollUs)) {
+        if (read.kind == VideoReadKind::passed) {
+            // A picture on the way is progress, not a spent read, as long as time moves on.
+            const bool onTheWay = read.picture.ptsUs > lastPassedUs && passed < kPrimeMostPassed;
+            lastPassedUs = std::max(lastPassedUs, read.picture.ptsUs);
+            if (sparePictures_.size() < kMaxSparePictures) {
+                sparePictures_.push_back(std::move(read.picture));
+            }
+            if (onTheWay) {
+                ++passed;
+            } else {
+                ++call;
+            }
+            continue;
+        }
+        ++call;
+        if (read.kind == VideoReadKind::gap) {
             continue;
         }
         wake_.wait(lock,
@@ -270,6 +341,9 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
     }
     if (heldFrame_) {
         state.heldUs = heldFrame_->ptsUs;
+    }
+    if (!rawSamples_.empty()) {
+        state.newestRawUs = rawSamples_.back().picture.ptsUs;
     }
     state.primedAtUs = primedAtUs_;
     state.queued = rawSamples_.size() + readyFrames_.size();
@@ -367,6 +441,7 @@ void FlatSourceReaderProvider::pump() {
             continue;
         }
         texture.Upload(sample.picture);
+        ++picturesUploaded_;
         readyFrames_.push_back(ReadyFrame{texture, sample.picture.ptsUs, sample.generation});
         if (sparePictures_.size() < kMaxSparePictures) {
             sparePictures_.push_back(std::move(sample.picture));
@@ -492,6 +567,16 @@ bool retireBothReaders(FlatSourceReaderProvider& front, FlatSourceReaderProvider
     front.MarkRetiredLocked();
     back.MarkRetiredLocked();
     return true;
+}
+
+int64_t FlatSourceReaderProvider::picturesDecoded() {
+    const Lock lock(mutex_);
+    return picturesDecoded_;
+}
+
+int64_t FlatSourceReaderProvider::picturesUploaded() {
+    const Lock lock(mutex_);
+    return picturesUploaded_;
 }
 
 bool FlatSourceReaderProvider::readerOpen() {

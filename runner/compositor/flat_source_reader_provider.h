@@ -56,6 +56,10 @@ public:
     void releaseTextures() override;
 
     int64_t frameDurationUs() const { return frameDurationUs_; }
+    // Pictures the decoder gave and pictures uploaded since construction: what a prime cost, for
+    // tests and benches.
+    int64_t picturesDecoded();
+    int64_t picturesUploaded();
 
 private:
     struct ReadyFrame {
@@ -123,6 +127,8 @@ private:
     std::vector<GpuFrame> texturePool_;
     int32_t poolWidth_ = 0;
     int32_t poolHeight_ = 0;
+    int64_t picturesDecoded_ = 0;
+    int64_t picturesUploaded_ = 0;
     // Textures given up off the render thread; the next pump (or releaseTextures) deletes them.
     std::vector<GpuFrame> texturesToDelete_;
 };

@@ -13,6 +13,7 @@ extern "C" {
 #include <thread>
 
 #include "media/local_media_input.h"
+#include "media/process_cores.h"
 #include "media/saturating_numbers.h"
 
 namespace orvelle::runner {
@@ -143,25 +144,9 @@ VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTr
     if (parameters.format != AV_PIX_FMT_NONE && !ConvertibleToNv12(parameters.format)) {
         return result;
     }
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    if (!codec) {
-        result.errorCode = AVERROR_DECODER_NOT_FOUND;
-        return result;
-    }
-    reader->codec_ = avcodec_alloc_context3(codec);
+    reader->decoderThreads_ = reader->wantedDecoderThreads_ = SteadyDecoderThreads();
+    reader->codec_ = reader->OpenDecoder(reader->decoderThreads_, result.errorCode);
     if (!reader->codec_) {
-        result.errorCode = AVERROR(ENOMEM);
-        return result;
-    }
-    if (const int copied = avcodec_parameters_to_context(reader->codec_, &parameters); copied < 0) {
-        result.errorCode = copied;
-        return result;
-    }
-    reader->codec_->thread_count =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxDecoderThreads);
-    reader->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (const int opened = avcodec_open2(reader->codec_, codec, nullptr); opened < 0) {
-        result.errorCode = opened;
         return result;
     }
     reader->width_ = parameters.width;
@@ -181,6 +166,45 @@ VideoOpenResult VideoSourceReader::Open(const std::string& path, int32_t videoTr
     return result;
 }
 
+int VideoSourceReader::SteadyDecoderThreads() {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxDecoderThreads);
+}
+
+int VideoSourceReader::AvailableDecoderThreads() {
+    return std::clamp(ProcessCoreCount(), 1, kMostDecoderThreads);
+}
+
+AVCodecContext* VideoSourceReader::OpenDecoder(int threads, int& code) const {
+    const AVCodecParameters& parameters = *format_->streams[streamIndex_]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    if (!codec) {
+        code = AVERROR_DECODER_NOT_FOUND;
+        return nullptr;
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context) {
+        code = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    if (const int copied = avcodec_parameters_to_context(context, &parameters); copied < 0) {
+        code = copied;
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    context->thread_count = threads;
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (const int opened = avcodec_open2(context, codec, nullptr); opened < 0) {
+        code = opened;
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    return context;
+}
+
+void VideoSourceReader::DecodeWithThreadsFromNextSeek(int threads) {
+    wantedDecoderThreads_ = std::clamp(threads, 1, kMostDecoderThreads);
+}
+
 VideoSourceReader::~VideoSourceReader() {
     sws_freeContext(converter_);
     av_packet_free(&packet_);
@@ -193,6 +217,17 @@ VideoSourceReader::~VideoSourceReader() {
 bool VideoSourceReader::Seek(int64_t sourceUs) {
     if (!SeekLocalMediaStream(format_, codec_, streamIndex_, sourceUs, originTimestamp_)) {
         return false;
+    }
+    if (wantedDecoderThreads_ != decoderThreads_) {
+        // The seek has emptied the decoder: a new one starts from the same nothing.
+        int code = 0;
+        if (AVCodecContext* decoder = OpenDecoder(wantedDecoderThreads_, code)) {
+            avcodec_free_context(&codec_);
+            codec_ = decoder;
+            decoderThreads_ = wantedDecoderThreads_;
+        } else {
+            wantedDecoderThreads_ = decoderThreads_;
+        }
     }
     draining_ = false;
     ended_ = false;

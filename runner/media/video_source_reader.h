@@ -73,8 +73,15 @@ class VideoSourceReader {
 public:
     // The largest side accepted whatever the GPU allows: the studio's import limit.
     static constexpr int32_t kMaxPictureSide = channels::kMaxVideoPictureSide;
-    // Decoder threads of one reader at most.
+    // Decoder threads of one reader while it decodes ahead of playback at most.
     static constexpr int kMaxDecoderThreads = 4;
+    // Decoder threads of one reader at most, whatever the machine: libavcodec advises against more.
+    static constexpr int kMostDecoderThreads = 16;
+    // The threads a reader decodes ahead with: the machine's cores up to kMaxDecoderThreads.
+    static int SteadyDecoderThreads();
+    // Every core this process may run on (its affinity), up to kMostDecoderThreads: for a long run
+    // of pictures decoded towards one target while the user waits.
+    static int AvailableDecoderThreads();
 
     // `videoTrack` counts video streams only; `maxTextureSide` is the GPU's limit (0: none but ours).
     static VideoOpenResult Open(const std::string& path, int32_t videoTrack, int32_t maxTextureSide);
@@ -98,6 +105,11 @@ public:
     // Moves to the last seek point at or before `sourceUs` (negative counts as 0) and forgets what
     // the decoder held. False when the file cannot seek there.
     bool Seek(int64_t sourceUs);
+    // The decoder threads from the next Seek on (clamped to 1..kMostDecoderThreads). A seek empties
+    // the decoder anyway, so the decoder is made again there when the count differs; if that
+    // fails, the one it had goes on. The pictures are the same with any count.
+    void DecodeWithThreadsFromNextSeek(int threads);
+    int decoderThreads() const { return decoderThreads_; }
     // Where Seek(`sourceUs`) would land as the file's index tells it, in source microseconds; -1
     // when the index has no seek point at or before it (Seek may still find one by reading).
     int64_t SeekPointUs(int64_t sourceUs) const;
@@ -127,9 +139,14 @@ private:
     VideoSourceReader() = default;
     VideoReadKind ReadOnce(Nv12Picture& picture);
     bool Convert(const AVFrame& frame, Nv12Picture& picture);
+    // A decoder of the track's codec with `threads` threads, opened; null with the failing call's
+    // code in `code`.
+    AVCodecContext* OpenDecoder(int threads, int& code) const;
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
+    int decoderThreads_ = 1;
+    int wantedDecoderThreads_ = 1;
     AVFrame* frame_ = nullptr;
     // The newest picture passed over, while it is the last one read.
     AVFrame* lastPassed_ = nullptr;

@@ -90,8 +90,9 @@ private:
 };
 
 // Pictures a reader keeps for reuse: the frame its owner holds, the one a texture keeps as its
-// upload cache, and the one being decoded, with one to spare.
-constexpr size_t kLensPicturePoolSize = 4;
+// upload cache, the one being decoded and those a playback decodes ahead, with one to spare. The
+// pool grows only while every picture in it is held, so a reader that holds few keeps few.
+constexpr size_t kLensPicturePoolSize = 8;
 
 // The read flags of a failed read, as the log lines print them.
 constexpr uint32_t kLensReadFlagError = 0x1;

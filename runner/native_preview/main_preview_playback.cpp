@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "native_preview/flat_playback_ahead.h"
 #include "native_preview/lens_pair_read.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_preview_log.h"
@@ -27,6 +29,19 @@ constexpr int64_t kPlaybackLineSpacingNs = 500'000'000;
 // After refused dual renders the playhead jumps past the damage, further the longer it lasts.
 constexpr double kRecoverySkipStepMs = 120.0;
 constexpr double kRecoverySkipMostMs = 500.0;
+// A flat tick waits this long after its time for a picture the decoder is finishing, which leaves
+// the rest of the tick for drawing it.
+constexpr int64_t kFlatPictureWaitNs = 6'000'000;
+
+// How long a flat tick at `tickNs` may still wait for its picture. A clock driven from outside
+// (`drivenClock`) runs only while the thread sleeps: a tick has no real deadline then and takes the
+// picture of its time, however long its decode takes.
+int64_t FlatPictureWaitNs(bool drivenClock, int64_t tickNs, int64_t nowNs) {
+    if (drivenClock) {
+        return -1;
+    }
+    return std::max<int64_t>(tickNs + kFlatPictureWaitNs - nowNs, 0);
+}
 
 const char* PlaybackFlagWord(bool value) {
     return value ? "true" : "false";
@@ -43,6 +58,8 @@ struct MainPreviewSession::PlaybackRecord {
     PreviewViewport viewport;
     LensCalibration calibration;
     bool rendered = false;
+    // The flat footage decoded ahead of the playhead, from the first flat tick to the thread's end.
+    std::unique_ptr<FlatPlaybackAhead> flatAhead;
 };
 
 void MainPreviewSession::SleepUntilNs(int64_t deadlineNs) const {
@@ -115,13 +132,23 @@ void MainPreviewSession::RunPlaybackTick(int64_t tickNs, int64_t openGeneration,
     bool fallbackShown = false;
 
     if (flatMode_) {
+        // Until the first picture is decoded there is nothing to draw, which is no failure.
+        bool waitingForPicture = false;
         if (flatReader_) {
-            hasFlatGpu_ = flatReader_->ReadGpuFrameAt(sourceMs, flatGpuFrame_, true, kTickKeepsIfAhead,
-                                                      kTickToleranceMs, kTickExact);
+            if (!last.flatAhead) {
+                last.flatAhead = std::make_unique<FlatPlaybackAhead>(*flatReader_, sourceMs, flatGpuFrame_);
+            } else if (seekArrived) {
+                last.flatAhead->Restart(sourceMs);
+            }
+            if (last.flatAhead->Take(sourceMs, flatGpuFrame_, FlatPictureWaitNs(static_cast<bool>(options_.sleepUntil), tickNs, NowNs()))) {
+                hasFlatGpu_ = true;
+            } else {
+                waitingForPicture = !last.flatAhead->ended() && !hasFlatGpu_;
+            }
         }
         const int64_t timestamp = flatGpuFrame_.timestamp100ns;
         const bool onScreen = hasFlatGpu_ && timestamp >= 0 && timestamp == last.flatTimestamp;
-        if (!onScreen) {
+        if (!onScreen && !waitingForPicture) {
             if (mainTexture_ && hasFlatGpu_ && mainTexture_->RenderFlatGpu(flatGpuFrame_)) {
                 lastFlatRenderOk_ = true;
                 last.flatTimestamp = timestamp;

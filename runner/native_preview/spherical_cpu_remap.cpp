@@ -1,7 +1,5 @@
 #include "native_preview/spherical_cpu_remap.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "media/process_cores.h"
 #include "media/video_source_reader.h"
 
 namespace orvelle::runner {
@@ -390,10 +389,7 @@ inline void StoreRgba(uint32_t luma, uint32_t chromaU, uint32_t chromaV, uint8_t
 }  // namespace
 
 int CpuRemapThreads() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-    return std::clamp(cores, 1, 8);
+    return std::clamp(ProcessCoreCount(), 1, 8);
 }
 
 void SphericalCpuRemap::Prepare(CpuRemapProjection projection, CpuRemapOutput output, const DualLensMapKey& key,

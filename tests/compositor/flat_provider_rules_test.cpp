@@ -71,8 +71,26 @@ TEST(FlatProviderRules, PrimeDecisionTable) {
     failed.newestReadyUs.reset();
     failed.failedPrimeUs = 8'000'000;
     failed.sinceFailedPrime = 0.5;
+    // Decoding ahead with nothing uploaded yet: the held frame at 1 s, decoded up to 1.1 s.
+    PrimeState decodingAhead = StreamingState();
+    decodingAhead.firstReadyUs.reset();
+    decodingAhead.newestReadyUs.reset();
+    decodingAhead.heldUs = 1'000'000;
+    decodingAhead.newestRawUs = 1'100'000;
+    decodingAhead.queued = 3;
+    PrimeState heldOnly = decodingAhead;
+    heldOnly.newestRawUs.reset();
+    heldOnly.queued = 0;
     const Case cases[] = {
         {"first prime", fresh, 0, false, PrimeAction::reprime, "closed"},
+        {"nothing ready, beyond the window after the newest decoded", decodingAhead, 2'400'001, true,
+         PrimeAction::reprime, "forward-jump"},
+        {"nothing ready, within the window after the newest decoded", decodingAhead, 2'400'000, true,
+         PrimeAction::wakeWorker, ""},
+        {"nothing ready or decoded, beyond the window after the held frame", heldOnly, 2'300'001, true,
+         PrimeAction::reprime, "forward-jump"},
+        {"nothing ready or decoded, within the window after the held frame", heldOnly, 2'300'000, true,
+         PrimeAction::wakeWorker, ""},
         {"backward by exactly half a second", StreamingState(), 500'000, true, PrimeAction::wakeWorker, ""},
         {"backward by half a second and 1 us", StreamingState(), 499'999, true, PrimeAction::reprime, "backward"},
         {"forward beyond the window", StreamingState(), 2'400'001, true, PrimeAction::reprime, "forward-jump"},

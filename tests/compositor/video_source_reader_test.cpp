@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -188,4 +189,42 @@ TEST(VideoSourceReader, ACutOffFileReadsWhatItHoldsThenEnds) {
     EXPECT_EQ(read.kind, VideoReadKind::endOfStream);
     EXPECT_GT(pictures, 10);
     EXPECT_LT(pictures, 120);
+}
+
+// The decoder's thread count changes only at a seek, which empties the decoder anyway: the reads
+// before it go on in order, and the pictures after it are the ones any other count decodes.
+TEST(VideoSourceReader, ADecoderMadeAgainAtASeekGivesTheSamePictures) {
+    const VideoClips& clips = VideoClips::get();
+    const auto picturesFrom = [](VideoSourceReader& reader, int64_t fromUs, int count) {
+        EXPECT_TRUE(reader.Seek(fromUs));
+        std::vector<Nv12Picture> pictures;
+        for (int i = 0; i < count; ++i) {
+            pictures.push_back(NextPictureOf(reader));
+        }
+        return pictures;
+    };
+    auto steady = OpenForTest(clips.counter30);
+    ASSERT_TRUE(steady);
+    EXPECT_EQ(steady->decoderThreads(), VideoSourceReader::SteadyDecoderThreads());
+    const std::vector<Nv12Picture> expected = picturesFrom(*steady, 1'500'000, 40);
+
+    for (const int threads : {1, 3, VideoSourceReader::kMostDecoderThreads, 99}) {
+        SCOPED_TRACE(threads);
+        auto reader = OpenForTest(clips.counter30);
+        ASSERT_TRUE(reader);
+        const Nv12Picture first = NextPictureOf(*reader);
+        reader->DecodeWithThreadsFromNextSeek(threads);
+        EXPECT_EQ(reader->decoderThreads(), VideoSourceReader::SteadyDecoderThreads());
+        // Until the seek the decoder it had reads on: the next picture follows the first.
+        const Nv12Picture second = NextPictureOf(*reader);
+        EXPECT_EQ(first.ptsUs, 0);
+        EXPECT_EQ(second.ptsUs, 33'333);
+        const std::vector<Nv12Picture> pictures = picturesFrom(*reader, 1'500'000, 40);
+        EXPECT_EQ(reader->decoderThreads(), std::min(threads, VideoSourceReader::kMostDecoderThreads));
+        ASSERT_EQ(pictures.size(), expected.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            EXPECT_EQ(pictures[i].ptsUs, expected[i].ptsUs) << i;
+            EXPECT_TRUE(pictures[i].luma == expected[i].luma && pictures[i].chroma == expected[i].chroma) << i;
+        }
+    }
 }
