@@ -1,6 +1,7 @@
 // Speed of the car and track cards, the dirt-bike compass, the four-by-four dials and the
 // stopwatch at their default sizes on 1080p and 2160p frames, each built anew per frame. Pinned to
 // one core; CPU and wall time.
+#include <cmath>
 #include <memory>
 
 #include <sched.h>
@@ -68,21 +69,39 @@ CARD_BENCH(acceleration, QSize(653, 184), 0.0,
 CARD_BENCH(compass, QSize(576, 151), 2.0,
            [](double t) { return std::make_unique<DirtbikeCompassPainter>(t * 0.01, 0.25, true); });
 
-void fighterHud(benchmark::State& state, bool glow) {
+// A ride as an export meets it: banking, pitching, climbing and turning from frame to frame.
+TelemetrySnapshot::Ptr flightAt(double t) {
+    TelemetrySnapshot value = *snapshotAt(t);
+    value.pitchDeg = 4.0 * std::sin(t / 1700.0);
+    value.rollDeg = 18.0 * std::sin(t / 2300.0);
+    value.speedMph = 72.4 + 6.0 * std::sin(t / 3100.0);
+    value.altitudeFt = 5000.0 + 0.03 * t;
+    value.verticalSpeedFpm = 1800.0 * std::sin(t / 2700.0);
+    value.turnRateDegPerSec = 3.0 * std::sin(t / 1900.0);
+    return std::make_shared<const TelemetrySnapshot>(value);
+}
+
+void fighterHud(benchmark::State& state, bool glow, bool ride) {
     const auto settings = std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = glow});
     paintFrames(
-        state, [&](double t) { return std::make_unique<FighterHudPainter>(snapshotAt(t), settings); }, QSize(1382, 605),
-        static_cast<int>(state.range(0)), glow ? 3.0 : 0.0);
+        state,
+        [&](double t) { return std::make_unique<FighterHudPainter>(ride ? flightAt(t) : snapshotAt(t), settings); },
+        QSize(1382, 605), static_cast<int>(state.range(0)), glow ? 3.0 : 0.0);
 }
-BENCHMARK_CAPTURE(fighterHud, glow, true)
+BENCHMARK_CAPTURE(fighterHud, glow, true, false)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK_CAPTURE(fighterHud, noGlow, false)
+BENCHMARK_CAPTURE(fighterHud, noGlow, false, false)
     ->Arg(1)
     ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(fighterHud, glowRide, true, true)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -213,9 +213,10 @@ TEST(FighterHud, KeptStillPartsMatchTheWholeDrawing) {
     }
 }
 
-// The moving elements' glows (the ladder's rungs, the tapes' ticks, the rose's ring) come from
-// images kept per size and look and laid where each element is, upright at the nearest pixel or
-// turned with the roll and the heading; the whole HUD drawn in order blurs them in place. Over the
+// The moving elements' glows (the ladder's rungs, the rose's ring) come from images kept per size
+// and look and laid where each element is, upright at the nearest pixel or turned with the roll
+// and the heading, and the tapes' ticks' glows from their row and column profiles; the whole HUD
+// drawn in order blurs them in place. Over the
 // frames of a ride, level and banked, on a clear layer (as an export draws) and over a picture,
 // no channel is off by more than 8 of 255 (the still raster's own split from the moving elements
 // reaches 8 on these frames) and the mean channel by no more than a quarter of a level. A glow

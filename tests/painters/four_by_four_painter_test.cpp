@@ -120,3 +120,65 @@ TEST(FourByFourPitchRoll, Goldens) {
 
 }  // namespace
 }  // namespace orvelle
+
+namespace orvelle {
+namespace {
+
+// The dials drawn on a frame, with or without a clip of the whole frame around them: under a
+// clip the sky, the ground and the horizon line are filled under the disc's clip path; without
+// one, as the halves of the disc and the line's band through our own coverage fill.
+QImage dialsOnFrame(const TelemetrySnapshot::Ptr& snapshot, const FourByFourTiltSettings::Ptr& settings,
+                    FourByFourGaugeMode mode, const QSizeF& size, const QPointF& at, bool clipped) {
+    QImage image = makeCanvasImage(static_cast<int>(size.width()) + 40, static_cast<int>(size.height()) + 30);
+    QPainter qp(&image);
+    qp.fillRect(image.rect(), QColor(60, 90, 70));
+    if (clipped) {
+        qp.setClipRect(image.rect());
+    }
+    qp.translate(at);
+    Canvas canvas(qp);
+    FourByFourPitchRollPainter(snapshot, settings, mode).paint(canvas, size);
+    qp.end();
+    return image;
+}
+
+// Over a ride's tilts (level, leaning both ways, past the range), in every look, at the card's
+// size and at twice it, at whole and fractional places: the horizon's halves of the disc differ
+// from the rectangles under the disc's clip by no more than 8 of 255 on any channel and by more
+// than 3 on fewer than one pixel in two thousand (the disc's edge where the chord meets it: Qt's
+// clip coverage times the fill's against one coverage of the half disc), and by less than a
+// fiftieth of a level on average. A half left out, turned the wrong way or laid twice is tens of
+// levels.
+TEST(FourByFourPitchRoll, HorizonHalvesMatchTheClippedRectangles) {
+    struct Case {
+        FourByFourGaugeStyle style;
+        FourByFourGaugeMode mode;
+        QSizeF size;
+        QPointF at;
+    };
+    const Case cases[] = {
+        {FourByFourGaugeStyle::neon, FourByFourGaugeMode::dual, QSizeF(461, 259), QPointF(0, 0)},
+        {FourByFourGaugeStyle::classic, FourByFourGaugeMode::dual, QSizeF(461, 259), QPointF(12.5, 7.25)},
+        {FourByFourGaugeStyle::retro, FourByFourGaugeMode::pitch, QSizeF(300, 300), QPointF(3, 4)},
+        {FourByFourGaugeStyle::neon, FourByFourGaugeMode::roll, QSizeF(922, 518), QPointF(0.5, 0)},
+    };
+    const double tilts[][2] = {{0.0, 0.0}, {12.0, -21.0}, {-7.3, 14.9}, {33.6, -2.2}, {60.0, 80.0}};
+    for (const Case& c : cases) {
+        const auto settings = std::make_shared<const FourByFourTiltSettings>()->copyWith({.style = c.style});
+        for (const auto& t : tilts) {
+            const auto snapshot = tilt(t[0], t[1]);
+            const QImage fast = dialsOnFrame(snapshot, settings, c.mode, c.size, c.at, false);
+            const QImage clipped = dialsOnFrame(snapshot, settings, c.mode, c.size, c.at, true);
+            const QString name = QStringLiteral("four_by_four_horizon_%1_%2_%3")
+                                     .arg(static_cast<int>(c.style))
+                                     .arg(static_cast<int>(c.mode))
+                                     .arg(t[0]);
+            EXPECT_TRUE(testing::imagesMatch(fast, clipped, 8, 0.0, name)) << name.toStdString();
+            EXPECT_TRUE(testing::imagesMatch(fast, clipped, 3, 0.0005, name)) << name.toStdString();
+            EXPECT_LE(testing::compareImages(fast, clipped, 3).meanChannelDelta, 0.02) << name.toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvelle

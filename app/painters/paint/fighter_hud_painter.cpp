@@ -21,6 +21,7 @@
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/model/snow_telemetry_math.h"
+#include "painters/paint/horizontal_stroke_glows.h"
 #include "painters/paint/list_raster_cache.h"
 #include "painters/paint/turned_sprite_cache.h"
 #include "text/paint/text_glow_sprites.h"
@@ -66,6 +67,15 @@ QString threeDigits(int64_t value) {
     return QString::fromLatin1(text);
 }
 
+// A level line of the HUD (a tape's tick): from `left` to `right` at `y`, in current coordinates.
+struct LevelLine {
+    double left;
+    double right;
+    double y;
+    double alpha;
+    double width;
+};
+
 // The HUD's drawing primitives: every element in the one HUD colour at its own alpha. With the glow
 // on, the elements are held until flush(): then the glows of all held elements that share a wide
 // sigma are blurred together at a reduced size and every sigma laid into one glow layer, under the
@@ -103,6 +113,36 @@ public:
         group_ = static_cast<int>(groups_.size()) - 1;
     }
     void endGlowGroup() { group_ = -1; }
+
+    // Lays the glows of level lines of the HUD's pens (a tape's ticks, in current coordinates)
+    // added up as one blur adds them, through layHorizontalStrokeGlows: for the moving elements
+    // drawn alone, where a tape's fifty ticks would otherwise each lay a kept glow image. False
+    // where it does not apply; the caller then draws the lines with their glows as ever.
+    bool layLevelLineGlows(const std::vector<LevelLine>& lines) {
+        if (parts_ != HudParts::moving || !glow_) {
+            return false;
+        }
+        std::vector<HorizontalGlowStroke> strokes;
+        strokes.reserve(lines.size());
+        for (const LevelLine& line : lines) {
+            const double glowWidth = (1.8 * g_ + 2.0) * line.width;
+            // The glow pen's alpha as its colour holds it, in 255ths.
+            const double alpha =
+                static_cast<double>(colorWithOpacity(color_, (0.42 * g_ + 0.18) * line.alpha) >> 24) / 255.0;
+            strokes.push_back({line.left, line.right, line.y, glowWidth, glowWidth * (2.6 * g_ + 0.9), alpha});
+        }
+        return layHorizontalStrokeGlows(canvas_.painter(), color_, strokes);
+    }
+
+    // A line whose glow is laid apart (layLevelLineGlows): only its normal pass.
+    void lineWithoutGlow(const QPointF& from, const QPointF& to, double alpha, double width) {
+        if (!wanted()) {
+            return;
+        }
+        QPainterPath path(from);
+        path.lineTo(to);
+        canvas_.painter().strokePath(path, pen(alpha, width));
+    }
 
     ~HudDrawing() { flush(); }
     HudDrawing(const HudDrawing&) = delete;
@@ -699,6 +739,12 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
         const bool known = std::isfinite(scale.value);
         if (known) {
             const double side = leftSide ? -1.0 : 1.0;
+            struct Tick {
+                double y;
+                double value;
+                bool major;
+            };
+            std::vector<Tick> ticks;
             // Counted with an integer: stepping a double near 1e17 by 5 would never move.
             for (int i = 0; i < scale.limit; ++i) {
                 const double u = scale.first + i * scale.step;
@@ -713,20 +759,37 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                     continue;
                 }
                 const double whole = std::round(u);
-                const bool major = std::fmod(whole, scale.labelStep) == 0.0;
-                const double length = (major ? 0.034 : 0.02) * w;
+                ticks.push_back({y, whole, std::fmod(whole, scale.labelStep) == 0.0});
+            }
+            const auto lengthOf = [&](const Tick& tick) { return (tick.major ? 0.034 : 0.02) * w; };
+            const auto alphaOf = [](const Tick& tick) { return tick.major ? 0.88 : 0.62; };
+            const auto widthOf = [&](const Tick& tick) { return tick.major ? bold : thin; };
+            std::vector<LevelLine> lines;
+            lines.reserve(ticks.size());
+            for (const Tick& tick : ticks) {
+                const double reach = x + side * lengthOf(tick);
+                lines.push_back({std::min(x, reach), std::max(x, reach), tick.y, alphaOf(tick), widthOf(tick)});
+            }
+            // The ticks' glows laid at once, as one blur adds them; else each kind's kept image.
+            const bool glowsLaid = hud.layLevelLineGlows(lines);
+            for (const Tick& tick : ticks) {
                 // Each tick drawn about its foot on the tape line: the ticks of a kind are one
                 // shape moved.
                 canvas.save();
-                canvas.painter().translate(x, y);
-                hud.beginGlowGroup(leftSide ? (major ? "major left tick" : "minor left tick")
-                                            : (major ? "major right tick" : "minor right tick"),
-                                   true);
-                hud.line(QPointF(side * length, 0.0), QPointF(), major ? 0.88 : 0.62, major ? bold : thin);
-                hud.endGlowGroup();
-                if (major) {
-                    hud.text(QString::number(roundedSaturating(whole)), QPointF(side * (0.034 * w + 0.011 * w), 0.0),
-                             0.88, 0.028 * h, leftSide ? HudAlign::right : HudAlign::left);
+                canvas.painter().translate(x, tick.y);
+                if (glowsLaid) {
+                    hud.lineWithoutGlow(QPointF(side * lengthOf(tick), 0.0), QPointF(), alphaOf(tick), widthOf(tick));
+                } else {
+                    hud.beginGlowGroup(leftSide ? (tick.major ? "major left tick" : "minor left tick")
+                                                : (tick.major ? "major right tick" : "minor right tick"),
+                                       true);
+                    hud.line(QPointF(side * lengthOf(tick), 0.0), QPointF(), alphaOf(tick), widthOf(tick));
+                    hud.endGlowGroup();
+                }
+                if (tick.major) {
+                    hud.text(QString::number(roundedSaturating(tick.value)),
+                             QPointF(side * (0.034 * w + 0.011 * w), 0.0), 0.88, 0.028 * h,
+                             leftSide ? HudAlign::right : HudAlign::left);
                 }
                 canvas.restore();
             }

@@ -14,6 +14,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/path_coverage_fill.h"
 #include "core/clamp.h"
 #include "core/number_format.h"
 #include "painters/model/painter_repaint.h"
@@ -93,18 +94,46 @@ public:
         this->face(c, r);
 
         if (settings.showHorizon() && known) {
+            // The sky and the ground are the halves of the disc they are clipped to, and the horizon
+            // line the band of its pen across it (a band this thin meets the circle square to within
+            // a hundredth of a pixel): filled as those shapes through our own coverage fill, with no
+            // clip, where Qt would hand each fill under a clip path to its fill threads (on one
+            // painting core, a thread wake-up each).
+            const double disc = 0.95 * r;
+            const QRectF round(-disc, -disc, 2.0 * disc, 2.0 * disc);
+            QPainterPath sky(QPointF(-disc, 0.0));
+            sky.arcTo(round, 180.0, -180.0);
+            sky.closeSubpath();
+            QPainterPath ground(QPointF(-disc, 0.0));
+            ground.arcTo(round, 180.0, 180.0);
+            ground.closeSubpath();
+            const double line = 0.03 * r * f;
+            QPainterPath horizon;
+            horizon.addRect(QRectF(-disc, -line / 2.0, 2.0 * disc, line));
+            // Simple shapes: either rule fills them alike, and our fill takes the winding one.
+            for (QPainterPath* shape : {&sky, &ground, &horizon}) {
+                shape->setFillRule(Qt::WindingFill);
+            }
+            const QColor skyColor = toQColor(colorWithOpacity(style_.sky, 0.35));
+            const QColor groundColor = toQColor(colorWithOpacity(style_.ground, 0.4));
+            const QColor lineColor = toQColor(colorWithOpacity(style_.horizon, 0.45));
             p.save();
-            QPainterPath clip;
-            clip.addEllipse(c, 0.95 * r, 0.95 * r);
-            p.setClipPath(clip, Qt::IntersectClip);
             p.translate(c);
             p.rotate(thetaDeg);
-            p.fillRect(QRectF(QPointF(-1.3 * r, -1.3 * r), QPointF(1.3 * r, 0)),
-                       toQColor(colorWithOpacity(style_.sky, 0.35)));
-            p.fillRect(QRectF(QPointF(-1.3 * r, 0), QPointF(1.3 * r, 1.3 * r)),
-                       toQColor(colorWithOpacity(style_.ground, 0.4)));
-            p.setPen(QPen(toQColor(colorWithOpacity(style_.horizon, 0.45)), 0.03 * r * f));
-            p.drawLine(QPointF(-r, 0), QPointF(r, 0));
+            if (fillPathOnImage(p, sky, skyColor)) {
+                fillShape(ground, groundColor);
+                fillShape(horizon, lineColor);
+            } else {
+                // Where our fill does not take the painter (a caller's clip, another device), the
+                // rectangles and the line under the disc's clip, as drawn.
+                QPainterPath clip;
+                clip.addEllipse(QPointF(), disc, disc);
+                p.setClipPath(clip, Qt::IntersectClip);
+                p.fillRect(QRectF(QPointF(-1.3 * r, -1.3 * r), QPointF(1.3 * r, 0)), skyColor);
+                p.fillRect(QRectF(QPointF(-1.3 * r, 0), QPointF(1.3 * r, 1.3 * r)), groundColor);
+                p.setPen(QPen(lineColor, line));
+                p.drawLine(QPointF(-r, 0), QPointF(r, 0));
+            }
             p.restore();
         }
 
@@ -201,6 +230,14 @@ private:
         p.restore();
         if (!kept) {
             draw(p, c);
+        }
+    }
+
+    // Our own coverage fill where it takes the painter, else Qt's.
+    void fillShape(const QPainterPath& path, const QColor& color) {
+        QPainter& p = canvas_.painter();
+        if (!fillPathOnImage(p, path, color)) {
+            p.fillPath(path, color);
         }
     }
 

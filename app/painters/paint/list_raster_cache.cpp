@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "canvas/paint/canvas.h"
 
@@ -10,6 +11,48 @@ namespace orvelle {
 namespace {
 
 constexpr qint64 kMostRasterPixels = 4096LL * 4096LL;
+
+// The inked rectangles of a raster: bands of this many rows, and in each the runs of columns
+// that hold a pixel with ink, runs closer than this many columns joined (a rectangle laid costs
+// a call; a clear column laid costs only its pixels).
+constexpr int kBandRows = 16;
+constexpr int kJoinedGap = 32;
+
+std::vector<QRect> inkedRectsOf(const QImage& image) {
+    std::vector<QRect> inked;
+    std::vector<bool> columns(static_cast<std::size_t>(image.width()));
+    for (int top = 0; top < image.height(); top += kBandRows) {
+        const int bottom = std::min(image.height(), top + kBandRows);
+        std::fill(columns.begin(), columns.end(), false);
+        for (int y = top; y < bottom; ++y) {
+            const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (line[x] != 0u) {
+                    columns[static_cast<std::size_t>(x)] = true;
+                }
+            }
+        }
+        int runStart = -1;
+        int runEnd = -1;  // past the last inked column of the run
+        for (int x = 0; x <= image.width(); ++x) {
+            const bool ink = x < image.width() && columns[static_cast<std::size_t>(x)];
+            if (ink) {
+                if (runStart >= 0 && x - runEnd >= kJoinedGap) {
+                    inked.emplace_back(runStart, top, runEnd - runStart, bottom - top);
+                    runStart = -1;
+                }
+                if (runStart < 0) {
+                    runStart = x;
+                }
+                runEnd = x + 1;
+            }
+        }
+        if (runStart >= 0) {
+            inked.emplace_back(runStart, top, runEnd - runStart, bottom - top);
+        }
+    }
+    return inked;
+}
 
 }  // namespace
 
@@ -44,17 +87,19 @@ bool ListRasterCache::drawThroughRaster(QPainter& painter, const QSizeF& size,
     if (pixels.isEmpty() || static_cast<qint64>(pixels.width()) * pixels.height() > kMostRasterPixels) {
         return false;
     }
-    std::shared_ptr<const QImage> raster = find(key);
+    std::shared_ptr<const Kept> raster = find(key);
     if (!raster) {
-        auto image = std::make_shared<QImage>(makeCanvasImage(pixels.width(), pixels.height()));
+        auto made = std::make_shared<Kept>();
+        made->image = makeCanvasImage(pixels.width(), pixels.height());
         {
-            QPainter rasterPainter(image.get());
+            QPainter rasterPainter(&made->image);
             rasterPainter.setRenderHints(painter.renderHints());
             rasterPainter.translate(key.offsetX, key.offsetY);
             rasterPainter.scale(key.scaleX, key.scaleY);
             draw(rasterPainter);
         }
-        raster = image;
+        made->inked = inkedRectsOf(made->image);
+        raster = made;
         Entry entry{key, {}, raster};
         for (const auto& list : lists) {
             entry.lists.push_back(list);
@@ -63,12 +108,20 @@ bool ListRasterCache::drawThroughRaster(QPainter& painter, const QSizeF& size,
     }
     painter.save();
     painter.resetTransform();
-    painter.drawImage(QPointF(left, top), *raster);
+    // Source-over, a clear pixel laid changes nothing: only the inked rectangles are laid. Other
+    // blends change what lies under a clear pixel, and get the whole raster.
+    if (painter.compositionMode() == QPainter::CompositionMode_SourceOver) {
+        for (const QRect& inked : raster->inked) {
+            painter.drawImage(QPointF(left + inked.left(), top + inked.top()), raster->image, QRectF(inked));
+        }
+    } else {
+        painter.drawImage(QPointF(left, top), raster->image);
+    }
     painter.restore();
     return true;
 }
 
-std::shared_ptr<const QImage> ListRasterCache::find(const Key& key) {
+std::shared_ptr<const ListRasterCache::Kept> ListRasterCache::find(const Key& key) {
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (!(it->key == key)) {
@@ -84,7 +137,7 @@ std::shared_ptr<const QImage> ListRasterCache::find(const Key& key) {
         Entry found = std::move(*it);
         entries_.erase(it);
         entries_.insert(entries_.begin(), found);
-        return found.image;
+        return found.kept;
     }
     return nullptr;
 }

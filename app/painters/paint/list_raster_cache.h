@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QRect>
 #include <QPainter>
 #include <QSizeF>
 
@@ -41,13 +42,19 @@ private:
 
         bool operator==(const Key&) const = default;
     };
+    // A kept raster and the rectangles of it that hold ink: most of a card's still layer is
+    // clear (a HUD's elements lie along its edges and centre), and only these are laid.
+    struct Kept {
+        QImage image;
+        std::vector<QRect> inked;
+    };
     struct Entry {
         Key key;
         std::vector<std::weak_ptr<const void>> lists;
-        std::shared_ptr<const QImage> image;
+        std::shared_ptr<const Kept> kept;
     };
 
-    std::shared_ptr<const QImage> find(const Key& key);
+    std::shared_ptr<const Kept> find(const Key& key);
     void insert(Entry entry);
 
     const size_t limit_;

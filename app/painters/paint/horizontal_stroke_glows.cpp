@@ -1,0 +1,203 @@
+#include "painters/paint/horizontal_stroke_glows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QImage>
+#include <QPaintEngine>
+
+#include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/packed_pixel_math.h"
+#include "painters/paint/turned_sprite_cache.h"
+
+namespace orvelle {
+
+namespace {
+
+// Past this many device pixels the glows are left to the caller (a hostile size).
+constexpr double kMostPixels = 16.0 * 1024 * 1024;
+
+// The strokes that share a row profile, in device pixels.
+struct Kind {
+    double left = 0.0;
+    double right = 0.0;
+    double width = 0.0;
+    double sigma = 0.0;
+    double alpha = 0.0;
+    std::vector<double> ys;
+    std::vector<float> columns;  // the blurred row profile over the laid area's columns
+    std::vector<float> rows;     // the blurred, summed column profiles over its rows
+};
+
+// What of the pixel [at, at + 1) the interval [from, to) covers.
+float overlap(int at, double from, double to) {
+    return static_cast<float>(std::max(0.0, std::min(to, at + 1.0) - std::max(from, static_cast<double>(at))));
+}
+
+// Adds the interval [from, to) to the profile that starts at pixel `origin`, times `weight`.
+void addInterval(std::vector<float>& profile, int origin, double from, double to, float weight) {
+    const int first = std::max(0, static_cast<int>(std::floor(from)) - origin);
+    const int last = std::min(static_cast<int>(profile.size()) - 1, static_cast<int>(std::ceil(to)) - origin);
+    for (int i = first; i <= last; ++i) {
+        profile[static_cast<std::size_t>(i)] += weight * overlap(origin + i, from, to);
+    }
+}
+
+// The colour opaque in the image's own channel order (RGBA8888 in memory order is A·B·G·R as a
+// little-endian word).
+uint32_t opaqueInImageOrder(ArgbColor color, QImage::Format format) {
+    const uint32_t argb = color | 0xff000000u;
+    if (format == QImage::Format_ARGB32_Premultiplied) {
+        return argb;
+    }
+    return (argb & 0xff00ff00u) | ((argb >> 16) & 0xffu) | ((argb & 0xffu) << 16);
+}
+
+}  // namespace
+
+bool layHorizontalStrokeGlows(QPainter& painter, ArgbColor color, const std::vector<HorizontalGlowStroke>& strokes) {
+    QPaintDevice* device = painter.device();
+    if (device == nullptr || device->devType() != QInternal::Image || device->devicePixelRatio() != 1.0 ||
+        painter.paintEngine() == nullptr || painter.paintEngine()->type() != QPaintEngine::Raster ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_RGBA8888_Premultiplied &&
+        image->format() != QImage::Format_ARGB32_Premultiplied) {
+        return false;
+    }
+    const QTransform toDevice = painter.deviceTransform();
+    const double scale = toDevice.m11();
+    if (toDevice.type() > QTransform::TxScale || !(scale > 0.0) || !std::isfinite(scale) ||
+        std::abs(toDevice.m22() - scale) > 1e-9 * scale || !std::isfinite(toDevice.dx()) ||
+        !std::isfinite(toDevice.dy())) {
+        return false;
+    }
+    const std::optional<QRect> clip = TurnedSpriteCache::rectangularClipOf(painter);
+    if (!clip) {
+        return false;
+    }
+    if (strokes.empty()) {
+        return true;
+    }
+
+    std::vector<Kind> kinds;
+    QRectF reach;
+    for (const HorizontalGlowStroke& stroke : strokes) {
+        Kind device;
+        device.left = stroke.left * scale + toDevice.dx();
+        device.right = stroke.right * scale + toDevice.dx();
+        device.width = stroke.width * scale;
+        device.sigma = stroke.sigma * scale;
+        device.alpha = std::clamp(stroke.alpha, 0.0, 1.0);
+        const double y = stroke.y * scale + toDevice.dy();
+        if (!std::isfinite(device.left) || !std::isfinite(device.right) || !std::isfinite(device.width) ||
+            !std::isfinite(device.sigma) || !std::isfinite(y) || !(device.width > 0.0)) {
+            return false;
+        }
+        if (device.left > device.right) {
+            std::swap(device.left, device.right);
+        }
+        // The round caps as the band lengthened by the same area.
+        const double cap = std::numbers::pi / 8.0 * device.width;
+        device.left -= cap;
+        device.right += cap;
+        const double margin = blurMarginForSigma(device.sigma) + 1.0;
+        reach |= QRectF(QPointF(device.left - margin, y - device.width / 2.0 - margin),
+                        QPointF(device.right + margin, y + device.width / 2.0 + margin));
+        const auto same = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& kind) {
+            return kind.left == device.left && kind.right == device.right && kind.width == device.width &&
+                   kind.sigma == device.sigma && kind.alpha == device.alpha;
+        });
+        if (same != kinds.end()) {
+            same->ys.push_back(y);
+        } else {
+            device.ys.push_back(y);
+            kinds.push_back(std::move(device));
+        }
+    }
+    if (reach.width() * reach.height() > kMostPixels) {
+        return false;
+    }
+    const QRect area = reach.toAlignedRect() & *clip & image->rect();
+    if (area.isEmpty()) {
+        return true;
+    }
+    // Each profile is made over the area grown by the blur's margin, so the blur sees what lies
+    // just outside the clip, and then cut to the area.
+    for (Kind& kind : kinds) {
+        const int margin = blurMarginForSigma(kind.sigma) + 1;
+        const QRect made = area.adjusted(-margin, -margin, margin, margin);
+        std::vector<float> columns(static_cast<std::size_t>(made.width()), 0.0f);
+        addInterval(columns, made.left(), kind.left, kind.right, 1.0f);
+        blurCoverage(columns, made.width(), 1, kind.sigma, 0.0);
+        kind.columns.assign(columns.begin() + margin, columns.begin() + margin + area.width());
+        std::vector<float> rows(static_cast<std::size_t>(made.height()), 0.0f);
+        for (const double y : kind.ys) {
+            addInterval(rows, made.top(), y - kind.width / 2.0, y + kind.width / 2.0, static_cast<float>(kind.alpha));
+        }
+        blurCoverage(rows, 1, made.height(), 0.0, kind.sigma);
+        kind.rows.assign(rows.begin() + margin, rows.begin() + margin + area.height());
+    }
+    // The colour premultiplied at every alpha, looked up per pixel.
+    const uint32_t opaque = opaqueInImageOrder(color, image->format());
+    uint32_t premultiplied[256];
+    for (uint32_t a = 0; a < 256; ++a) {
+        premultiplied[a] = packedByteMul(opaque, a);
+    }
+    const auto width = static_cast<std::size_t>(area.width());
+    std::vector<float> levels(width);
+    std::vector<std::pair<float, const float*>> active;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto row = static_cast<std::size_t>(y - area.top());
+        active.clear();
+        for (const Kind& kind : kinds) {
+            // In levels of 255; a row whose glow stays under half a level lays nothing.
+            const float weight = kind.rows[row] * 255.0f;
+            if (weight >= 0.5f) {
+                active.emplace_back(weight, kind.columns.data());
+            }
+        }
+        if (active.empty()) {
+            continue;
+        }
+        // Half a level added so that truncation rounds. Two kinds (a tape's long and short
+        // ticks) are laid in one pass; a third or more is added up first.
+        const float* first = active[0].second;
+        const float firstWeight = active[0].first;
+        const float* second = active.size() > 1 ? active[1].second : first;
+        const float secondWeight = active.size() > 1 ? active[1].first : 0.0f;
+        const float* rest = nullptr;
+        if (active.size() > 2) {
+            std::fill(levels.begin(), levels.end(), 0.0f);
+            for (std::size_t k = 2; k < active.size(); ++k) {
+                for (std::size_t x = 0; x < width; ++x) {
+                    levels[x] += active[k].first * active[k].second[x];
+                }
+            }
+            rest = levels.data();
+        }
+        auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y)) + area.left();
+        for (std::size_t x = 0; x < width; ++x) {
+            float level = 0.5f + firstWeight * first[x] + secondWeight * second[x];
+            if (rest != nullptr) {
+                level += rest[x];
+            }
+            if (level < 1.0f) {
+                continue;
+            }
+            const uint32_t a = level >= 255.0f ? 255u : static_cast<uint32_t>(level);
+            const uint32_t under = line[x];
+            line[x] = under == 0u ? premultiplied[a] : premultiplied[a] + packedByteMul(under, 255u - a);
+        }
+    }
+    return true;
+}
+
+}  // namespace orvelle
