@@ -22,6 +22,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -31,7 +32,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -217,10 +217,15 @@ struct StudioBenchWindow {
 // The studio the interaction benchmarks share, closed before the application ends.
 std::unique_ptr<StudioBenchWindow> sharedStudio;
 
-double cpuClockMs(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+// The processor time, user and system, of the calling thread (RUSAGE_THREAD) or of the whole
+// process (RUSAGE_SELF) so far.
+double cpuClockMs(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 void reportAgainstGoal(benchmark::State& state, double totalMs, double goalMs) {
@@ -317,15 +322,15 @@ void timeStudioInteraction(
         QElapsedTimer clock;
         tellProfiler("enable");
         const int rebuildsBefore = studio->timeline().trackView()->rebuildCount();
-        const double uiCpuBefore = cpuClockMs(CLOCK_THREAD_CPUTIME_ID);
-        const double processCpuBefore = cpuClockMs(CLOCK_PROCESS_CPUTIME_ID);
+        const double uiCpuBefore = cpuClockMs(RUSAGE_THREAD);
+        const double processCpuBefore = cpuClockMs(RUSAGE_SELF);
         clock.start();
         gestureClock = &clock;
         interaction(*studio, round++);
         paintNextFrame();
         const double elapsedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        uiCpuMs += cpuClockMs(CLOCK_THREAD_CPUTIME_ID) - uiCpuBefore;
-        processCpuMs += cpuClockMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
+        uiCpuMs += cpuClockMs(RUSAGE_THREAD) - uiCpuBefore;
+        processCpuMs += cpuClockMs(RUSAGE_SELF) - processCpuBefore;
         gestureClock = nullptr;
         static const bool frameOnly = qEnvironmentVariableIsSet("ORVELLE_BENCH_PERF_FRAME_ONLY");
         if (frameOnly) tellProfiler("disable");
@@ -415,15 +420,24 @@ void studioTrimClipEnd(benchmark::State& state) {
 }
 BENCHMARK(studioTrimClipEnd)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The icon rail's entry named `label` clicked: its pane opens or, when open, closes.
+void clickRailEntry(StudioBenchWindow& studio, const char* label) {
+    for (RailEntry* entry : studio.app->shell()->iconRail()->entries()) {
+        if (entry->text() == QLatin1String(label)) QTest::mouseClick(entry, Qt::LeftButton);
+    }
+}
+
 // The Gauges pane opened and closed from the icon rail.
 void studioGaugesPaneToggle(benchmark::State& state) {
-    timeStudioInteraction(state, [](StudioBenchWindow& studio, int) {
-        for (RailEntry* entry : studio.app->shell()->iconRail()->entries()) {
-            if (entry->text() == QLatin1String("Gauges")) QTest::mouseClick(entry, Qt::LeftButton);
-        }
-    });
+    timeStudioInteraction(state, [](StudioBenchWindow& studio, int) { clickRailEntry(studio, "Gauges"); });
 }
 BENCHMARK(studioGaugesPaneToggle)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The Text pane opened and closed from the icon rail.
+void studioTextPaneToggle(benchmark::State& state) {
+    timeStudioInteraction(state, [](StudioBenchWindow& studio, int) { clickRailEntry(studio, "Text"); });
+}
+BENCHMARK(studioTextPaneToggle)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The export panel opened from the header's "Export"; closing it from its header is not timed.
 void studioOpenExportPanel(benchmark::State& state) {
