@@ -7,7 +7,9 @@
 // 50 ms on one core. Beside each gesture's figure, `after_max_ms` is the longest the event loop
 // stood still in the quarter second after its frame: work the gesture queued for later (saves,
 // commits, plan rebuilds) that the next frames wait on; `rebuilds` is the most times one gesture
-// had the timeline body rebuilt before its frame.
+// had the timeline body rebuilt before its frame. `ui_cpu_ms` and `cpu_ms` are the processor
+// time the UI thread and the whole process spent from the gesture's first event to its frame: on a
+// shared machine the wall time moves with what else runs, these with the studio's own work.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,6 +22,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -214,6 +217,17 @@ struct StudioBenchWindow {
 // The studio the interaction benchmarks share, closed before the application ends.
 std::unique_ptr<StudioBenchWindow> sharedStudio;
 
+// The processor time, user and system, of the calling thread (RUSAGE_THREAD) or of the whole
+// process (RUSAGE_SELF) so far.
+double cpuClockMs(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void reportAgainstGoal(benchmark::State& state, double totalMs, double goalMs) {
     const double meanMs = totalMs / static_cast<double>(state.iterations());
     state.counters["cores"] = currentPass.cores;
@@ -245,7 +259,8 @@ double longestStillWithin(int windowMs) {
 
 // With ORVELLE_BENCH_PERF_CONTROL naming the control fifo of a `perf record -D -1
 // --control=fifo:...` run, the recording covers the gestures and the quarter second after each,
-// not the start of the studio.
+// not the start of the studio; with ORVELLE_BENCH_PERF_FRAME_ONLY set as well, only each gesture
+// to its frame.
 void tellProfiler(const char* command) {
     static FILE* control = [] {
         const QByteArray path = qgetenv("ORVELLE_BENCH_PERF_CONTROL");
@@ -299,18 +314,26 @@ void timeStudioInteraction(
     StudioBenchWindow* studio = sharedStudio.get();
     double totalMs = 0;
     double afterMaxMs = 0;
+    double uiCpuMs = 0;
+    double processCpuMs = 0;
     int mostRebuilds = 0;
     int round = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         tellProfiler("enable");
         const int rebuildsBefore = studio->timeline().trackView()->rebuildCount();
+        const double uiCpuBefore = cpuClockMs(RUSAGE_THREAD);
+        const double processCpuBefore = cpuClockMs(RUSAGE_SELF);
         clock.start();
         gestureClock = &clock;
         interaction(*studio, round++);
         paintNextFrame();
         const double elapsedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        uiCpuMs += cpuClockMs(RUSAGE_THREAD) - uiCpuBefore;
+        processCpuMs += cpuClockMs(RUSAGE_SELF) - processCpuBefore;
         gestureClock = nullptr;
+        static const bool frameOnly = qEnvironmentVariableIsSet("ORVELLE_BENCH_PERF_FRAME_ONLY");
+        if (frameOnly) tellProfiler("disable");
         mostRebuilds = std::max(mostRebuilds, studio->timeline().trackView()->rebuildCount() - rebuildsBefore);
         state.SetIterationTime(elapsedMs / 1000.0);
         totalMs += elapsedMs;
@@ -320,6 +343,8 @@ void timeStudioInteraction(
     }
     reportAgainstGoal(state, totalMs, currentPass.interactionGoalMs);
     state.counters["after_max_ms"] = afterMaxMs;
+    state.counters["ui_cpu_ms"] = uiCpuMs / static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = processCpuMs / static_cast<double>(state.iterations());
     // The most times one gesture had the timeline body rebuilt before its frame.
     state.counters["rebuilds"] = mostRebuilds;
 }
@@ -395,15 +420,24 @@ void studioTrimClipEnd(benchmark::State& state) {
 }
 BENCHMARK(studioTrimClipEnd)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The icon rail's entry named `label` clicked: its pane opens or, when open, closes.
+void clickRailEntry(StudioBenchWindow& studio, const char* label) {
+    for (RailEntry* entry : studio.app->shell()->iconRail()->entries()) {
+        if (entry->text() == QLatin1String(label)) QTest::mouseClick(entry, Qt::LeftButton);
+    }
+}
+
 // The Gauges pane opened and closed from the icon rail.
 void studioGaugesPaneToggle(benchmark::State& state) {
-    timeStudioInteraction(state, [](StudioBenchWindow& studio, int) {
-        for (RailEntry* entry : studio.app->shell()->iconRail()->entries()) {
-            if (entry->text() == QLatin1String("Gauges")) QTest::mouseClick(entry, Qt::LeftButton);
-        }
-    });
+    timeStudioInteraction(state, [](StudioBenchWindow& studio, int) { clickRailEntry(studio, "Gauges"); });
 }
 BENCHMARK(studioGaugesPaneToggle)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The Text pane opened and closed from the icon rail.
+void studioTextPaneToggle(benchmark::State& state) {
+    timeStudioInteraction(state, [](StudioBenchWindow& studio, int) { clickRailEntry(studio, "Text"); });
+}
+BENCHMARK(studioTextPaneToggle)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The export panel opened from the header's "Export"; closing it from its header is not timed.
 void studioOpenExportPanel(benchmark::State& state) {

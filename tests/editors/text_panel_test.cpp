@@ -110,6 +110,48 @@ TEST_F(TextPanelTest, TheTabAndTheConversationOutliveThePane) {
     EXPECT_FALSE(studio_.studio().leftPanelId());
 }
 
+// Kept by the shell, the pane is hidden and shown again: each showing is a new opening with its
+// own start-up (the composer decided from the session as it is then, a refresh after its first
+// frame), and an opening's composer goes when the pane is hidden.
+TEST_F(TextPanelTest, AKeptPaneStartsEachOpeningAfresh) {
+    openPanel();
+    QTest::mouseClick(panel_->tabs()->segment(1), Qt::LeftButton);
+    QTest::mouseClick(panel_->collection()->createTile(), Qt::LeftButton);
+    ASSERT_NE(panel_->composer(), nullptr);
+    QTest::keyClicks(panel_->composer()->briefField(), "Neon");
+    QTest::mouseClick(panel_->composer()->generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(ai_.generating());
+
+    panel_->hide();
+    EXPECT_EQ(panel_->composer(), nullptr) << "the composer goes with its opening";
+    panel_->show();
+    ASSERT_NE(panel_->composer(), nullptr) << "a running generation reopens the composer";
+    EXPECT_TRUE(panel_->state().composerChecked);
+    ASSERT_TRUE(waitUntil([&] { return service_.waitingLists() == 1; })) << "each opening refreshes";
+    service_.answerList(designs_);
+    service_.answerBalance(100);
+    ASSERT_TRUE(waitUntil([&] { return !ai_.loading(); }));
+    service_.answerStart(scriptedSession({scriptedDraft("a")}));
+    ASSERT_TRUE(waitUntil([&] { return panel_->composer()->showsResults(); }));
+    QTest::mouseClick(panel_->composer()->backButton(), Qt::LeftButton);
+    drainEvents();
+    ASSERT_EQ(panel_->composer(), nullptr);
+
+    // Shown and hidden again before its first frame: that opening starts no refresh.
+    panel_->hide();
+    panel_->show();
+    panel_->hide();
+    drainEvents();
+    EXPECT_EQ(service_.waitingLists(), 0u);
+    // The last opening's choice of the tabs is not this one's: the conversation holds drafts.
+    panel_->show();
+    EXPECT_NE(panel_->composer(), nullptr) << "a conversation with drafts reopens the composer";
+    ASSERT_TRUE(waitUntil([&] { return service_.waitingLists() == 1; }));
+    service_.answerList(designs_);
+    service_.answerBalance(100);
+    ASSERT_TRUE(waitUntil([&] { return !ai_.loading(); }));
+}
+
 TEST_F(TextPanelTest, ResumingASavedDesignFromItsMenu) {
     AiTextSavedMedia older = scriptedSavedDesign("m1", "Older", "a");
     older.sessionId = std::nullopt;

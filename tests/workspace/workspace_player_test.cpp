@@ -12,6 +12,8 @@
 #include "channels/texture_registrar.h"
 #include "preview/model/preview_decode_preferences.h"
 #include "state/model/project_state.h"
+#include "support/ffmpeg_clip.h"
+#include "support/region_colours.h"
 #include "support/scripted_native_channel.h"
 #include "support/test_folders.h"
 #include "util/model/subprocess_registry.h"
@@ -42,6 +44,22 @@ QString makeVideo(const TempFolder& folder, const QString& name, const QString& 
     arguments << metadata << path;
     EXPECT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), arguments), 0);
     return path;
+}
+
+// Four seconds, one colour each: red, green, blue, white; a key frame every second.
+std::string makeColourSecondsClip(const TempFolder& folder) {
+    return makeFfmpegClip(
+        folder, "seconds.mp4",
+        {"-f", "lavfi", "-i",
+         "color=c=red:s=320x180:r=10:d=1[a];color=c=lime:s=320x180:r=10:d=1[b];"
+         "color=c=blue:s=320x180:r=10:d=1[c];color=c=white:s=320x180:r=10:d=1[d];"
+         "[a][b][c][d]concat=n=4:v=1:a=0",
+         "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p"});
+}
+
+QColor colourOfSecond(double ms) {
+    static const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    return colours[std::min(3, static_cast<int>(ms / 1000.0))];
 }
 
 int linesContaining(const QStringList& lines, const QString& part) {
@@ -218,4 +236,49 @@ TEST_F(WorkspacePlayer, ThumbnailsAreCachedByFileVersionAndQueuedOnlyWhenMissing
     workspace.queueAssetThumbnail(asset->assetId, clip, 1000.0);
     EXPECT_EQ(workspace.pendingThumbnailCount(), 0u);
     EXPECT_EQ(started.count(), 1);
+}
+
+// The picture drawn off the UI thread is the asked moment's: after each seek (two back to back
+// in one step, where the first's picture could land last) and across new output sizes, whose new
+// texture must come with its picture, never black or the time before.
+TEST_F(WorkspacePlayer, ThePictureAfterASeekIsTheAskedTimesAtTheOutputSize) {
+    const QString clip = QString::fromStdString(makeColourSecondsClip(folder));
+    std::unique_ptr<MediaPlayer> player = mpvPlayerFactory(textures, {{"ao", "null"}})({}, PlayerVideoOutputOptions{});
+    int texturesShownWithoutPicture = 0;
+    QObject::connect(player.get(), &MediaPlayer::textureIdChanged, [&] {
+        if (!player->textureId() || !textures.newestFrame(*player->textureId())) ++texturesShownWithoutPicture;
+    });
+    player->open({clip}, true);
+    ASSERT_TRUE(waitUntil([&] { return player->positionMs().has_value() && player->textureId().has_value(); }));
+
+    struct Step {
+        std::optional<double> firstSeekMs;  // sent just before the step's own seek
+        double seekMs;
+        std::optional<QSize> outputSize;  // set before the seeks
+    };
+    const Step steps[] = {
+        {std::nullopt, 2500.0, std::nullopt},
+        {std::nullopt, 500.0, QSize(480, 270)},
+        {1500.0, 3500.0, std::nullopt},
+        {3200.0, 1200.0, QSize(256, 144)},
+        {std::nullopt, 2100.0, QSize(480, 270)},
+    };
+    for (const Step& step : steps) {
+        const QSize size = step.outputSize.value_or(player->outputSize());
+        if (step.outputSize) player->setOutputSize(step.outputSize);
+        if (step.firstSeekMs) player->seek(*step.firstSeekMs);
+        player->seek(step.seekMs);
+        const QColor wanted = colourOfSecond(step.seekMs);
+        const auto shows = [&] {
+            const auto frame = player->textureId() ? textures.newestFrame(*player->textureId()) : nullptr;
+            if (!frame || frame->width != size.width() || frame->height != size.height()) return false;
+            const uchar* middle = frame->rgba.data() + ((frame->height / 2) * frame->width + frame->width / 2) * 4;
+            return colourDistance(QColor(middle[0], middle[1], middle[2]), wanted) < 90 && middle[3] == 255;
+        };
+        EXPECT_TRUE(waitUntil(shows)) << "no picture of " << step.seekMs << " ms at " << size.width() << "x"
+                                      << size.height();
+        drainEvents();
+        EXPECT_TRUE(shows()) << "an older picture followed the one of " << step.seekMs << " ms";
+    }
+    EXPECT_EQ(texturesShownWithoutPicture, 0);
 }

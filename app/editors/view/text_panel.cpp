@@ -1,6 +1,8 @@
 #include "editors/view/text_panel.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -62,7 +64,8 @@ TextPanel::TextPanel(StudioState& studio, AiTextState& ai, ProjectState* project
     column->addWidget(body_, 1);
 
     connect(&ai_, &AiTextState::changed, this, &TextPanel::refresh);
-    startTextPanel(*this, state_, &ai_);
+    // The start-up runs when the pane is shown (showEvent), whether at once or when a kept pane
+    // opens later: its decision must read the session as it is then.
     refresh();
 }
 
@@ -70,6 +73,27 @@ TextPanel::~TextPanel() {
     disconnect(&ai_, nullptr, this, nullptr);
     // The composer's farewell discards previews while the panel's parts still exist.
     delete std::exchange(composer_, nullptr);
+}
+
+void TextPanel::showEvent(QShowEvent* event) {
+    if (!event->spontaneous() && !opened_) {
+        opened_ = true;
+        state_ = TextPanelState{};
+        firstFrameWatch_ = startTextPanel(*this, state_, &ai_);
+        refresh();
+    }
+    QWidget::showEvent(event);
+}
+
+void TextPanel::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous() && opened_) {
+        opened_ = false;
+        // The opening's composer and its own state go with it, as with a pane closed for good.
+        delete firstFrameWatch_.data();
+        state_.composerOpen = false;
+        refresh();
+    }
+    QWidget::hideEvent(event);
 }
 
 void TextPanel::openComposer() {

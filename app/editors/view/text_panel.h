@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -25,7 +26,9 @@ class TextPresetCollection;
 // The "Text" side pane: the credit balance, the tabs "Presets" and "RE Zazeze", and below them the
 // text creation presets, the saved AI texts, or (in place of the tabs) the AI text composer. The
 // tab lives in the AI text state, so it survives closing the pane; the composer reopens when the
-// state holds a conversation, a brief or a running generation.
+// state holds a conversation, a brief or a running generation. Built once and kept: each time it
+// is shown after being hidden is a new opening, with a fresh TextPanelState and its start-up; a
+// composer open when it is hidden goes with that opening.
 class TextPanel : public QWidget {
     Q_OBJECT
 
@@ -46,6 +49,12 @@ public:
     void openComposer();
     void closeComposer();
 
+protected:
+    // An opening starts when the pane is shown and ends when it (or the window) is hidden; the
+    // window minimised and restored is the same opening.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void refresh();
     void resume(const AiTextSavedMedia& design);
@@ -63,6 +72,9 @@ private:
     TextPresetCollection* presets_;
     ReZazezeCollection* collection_;
     AiTextComposer* composer_ = nullptr;
+    bool opened_ = false;
+    // The start-up's watch for this opening's first frame, until it has seen it.
+    QPointer<QObject> firstFrameWatch_;
 };
 
 }  // namespace orvelle

@@ -38,11 +38,9 @@ private:
 
 }  // namespace
 
-void startTextPanel(QWidget& panel, TextPanelState& state, AiTextSession* session) {
+QObject* startTextPanel(QWidget& panel, TextPanelState& state, AiTextSession* session) {
     state.decideComposerAtStartup(session);
-    if (session) {
-        new TextPanelFirstFrameWatch(panel, *session);
-    }
+    return session ? new TextPanelFirstFrameWatch(panel, *session) : nullptr;
 }
 
 }  // namespace orvelle

@@ -240,8 +240,9 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     screens.leftPanes.try_emplace("transitions", [this](QWidget* parent) -> QWidget* {
         return new TransitionsPanel(*models_.find<StudioState>(), parent);
     });
-    // The gauges and transitions panes have no opening of their own: kept, they show at once.
-    screens.keptLeftPanes = {"gauges", "transitions"};
+    // Kept, these show at once: the gauges and transitions panes have no opening of their own, and
+    // the text pane starts each opening in place (built anew, it took several frames to show).
+    screens.keptLeftPanes = {"gauges", "transitions", "text"};
     screens.rightPanels.try_emplace("transition", [this](QWidget* parent) -> QWidget* {
         return new TransitionSettingsRightPanel(*models_.find<StudioState>(), *models_.find<ProjectState>(), parent);
     });

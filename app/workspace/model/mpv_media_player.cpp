@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channels/texture_registrar.h"
+#include "workspace/model/mpv_frame_renderer.h"
 
 namespace orvelle {
 
@@ -64,12 +65,18 @@ MpvMediaPlayer::MpvMediaPlayer(channels::TextureRegistrar& textures, const std::
 
 MpvMediaPlayer::~MpvMediaPlayer() {
     // Both callbacks are removed under the engine's own locks, so none runs once these return.
+    // The drawing thread ends first: no two calls into the render context may overlap.
     if (render_) {
+        renderer_->stop();
         mpv_render_context_set_update_callback(render_, nullptr, nullptr);
         mpv_render_context_free(render_);
+        renderer_.reset();
     }
     mpv_set_wakeup_callback(core_.get(), nullptr, nullptr);
     core_.reset();
+    if (aimedTextureId_ && aimedTextureId_ != textureId_) {
+        textures_.unregisterTexture(*aimedTextureId_);
+    }
     if (textureId_) {
         textures_.unregisterTexture(*textureId_);
     }
@@ -87,9 +94,17 @@ void MpvMediaPlayer::attachVideoOutput(const PlayerVideoOutputOptions& options) 
         render_ = nullptr;
         return;
     }
+    // The drawing thread's first picture in a texture is shown from the UI thread; a notice
+    // still queued when the player goes is dropped with it.
+    renderer_ = std::make_unique<MpvFrameRenderer>(render_, textures_, [this](int64_t textureId) {
+        QMetaObject::invokeMethod(
+            this, [this, textureId] { showFirstPictureIn(textureId); }, Qt::QueuedConnection);
+    });
     mpv_render_context_set_update_callback(render_, &MpvMediaPlayer::onRenderUpdate, this);
+    renderer_->start();
     setPlayerProperty(QStringLiteral("hwdec"), options.hwdec);
     requestedSize_ = options.size;
+    aimRenderer();
 }
 
 // Engine thread: only queues work for the UI thread, at most one drain pending.
@@ -101,13 +116,9 @@ void MpvMediaPlayer::onWakeup(void* player) {
     }
 }
 
-// Engine thread, like onWakeup.
+// Engine thread: wakes the drawing thread, which asks the engine what changed.
 void MpvMediaPlayer::onRenderUpdate(void* player) {
-    auto* self = static_cast<MpvMediaPlayer*>(player);
-    if (!self->renderQueued_.exchange(true)) {
-        QMetaObject::invokeMethod(
-            self, [self] { self->renderIfDue(); }, Qt::QueuedConnection);
-    }
+    static_cast<MpvMediaPlayer*>(player)->renderer_->frameMayBeDue();
 }
 
 void MpvMediaPlayer::drainEvents() {
@@ -191,6 +202,7 @@ void MpvMediaPlayer::drainEvents() {
                     const auto codedHeight = nodeMapInteger(node, "h");
                     if (width && height && *width > 0 && *height > 0) {
                         nativeSize_ = QSize(static_cast<int>(*width), static_cast<int>(*height));
+                        aimRenderer();
                         PlayerVideoParams params;
                         params.displaySize = nativeSize_;
                         if (codedWidth && codedHeight) {
@@ -209,13 +221,6 @@ void MpvMediaPlayer::drainEvents() {
     }
 }
 
-void MpvMediaPlayer::renderIfDue() {
-    renderQueued_ = false;
-    if (render_ && (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) {
-        drawFrame();
-    }
-}
-
 QSize MpvMediaPlayer::outputSize() const {
     return requestedSize_.value_or(nativeSize_);
 }
@@ -227,46 +232,44 @@ void MpvMediaPlayer::setOutputSize(std::optional<QSize> size) {
         return;
     }
     emit outputSizeChanged();
-    // The engine draws its current frame again on request, so the new texture shows at once.
-    if (hasFrame_) {
-        drawFrame();
-    }
+    // The engine draws its current frame again on request, so the new texture fills at once.
+    aimRenderer();
 }
 
-void MpvMediaPlayer::drawFrame() {
+void MpvMediaPlayer::aimRenderer() {
+    if (!renderer_) {
+        return;
+    }
     const QSize size = outputSize();
-    if (!render_ || size.width() < 1 || size.height() < 1) {
+    if (size.width() < 1 || size.height() < 1) {
         return;
     }
-    if (!textureId_ || textureSize_ != size) {
-        if (textureId_) {
-            textures_.unregisterTexture(*textureId_);
-        }
-        textureId_ = textures_.registerTexture();
-        textureSize_ = size;
-        emit textureIdChanged();
-    }
-    const auto buffer = textures_.acquireBuffer(*textureId_, size.width(), size.height());
-    if (!buffer) {
+    if (aimedTextureId_ && aimedSize_ == size) {
         return;
     }
-    int surfaceSize[2] = {size.width(), size.height()};
-    size_t stride = static_cast<size_t>(size.width()) * 4;
-    char format[] = "rgb0";
-    mpv_render_param parameters[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, surfaceSize}, {MPV_RENDER_PARAM_SW_FORMAT, format},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},   {MPV_RENDER_PARAM_SW_POINTER, buffer->rgba.data()},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_render(render_, parameters) < 0) {
+    // A texture aimed at but never shown is of no use to anyone now.
+    if (aimedTextureId_ && aimedTextureId_ != textureId_) {
+        textures_.unregisterTexture(*aimedTextureId_);
+    }
+    if (textureId_ && textureSize_ == size) {
+        aimedTextureId_ = textureId_;
+    } else {
+        aimedTextureId_ = textures_.registerTexture();
+    }
+    aimedSize_ = size;
+    renderer_->aimAt(aimedTextureId_, size);
+}
+
+void MpvMediaPlayer::showFirstPictureIn(int64_t textureId) {
+    if (textureId != aimedTextureId_ || textureId == textureId_) {
         return;
     }
-    // The fourth byte of "rgb0" is padding; the texture is RGBA, so make it opaque.
-    for (size_t alpha = 3; alpha < buffer->rgba.size(); alpha += 4) {
-        buffer->rgba[alpha] = 255;
+    const std::optional<int64_t> before = std::exchange(textureId_, textureId);
+    textureSize_ = aimedSize_;
+    emit textureIdChanged();
+    if (before) {
+        textures_.unregisterTexture(*before);
     }
-    textures_.publish(*textureId_, buffer);
-    hasFrame_ = true;
 }
 
 bool MpvMediaPlayer::setPlayerProperty(const QString& name, const QString& value) {

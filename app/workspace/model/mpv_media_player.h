@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ class TextureRegistrar;
 
 namespace orvelle {
 
+class MpvFrameRenderer;
+
 // How the video output renders: the decoder ("hwdec"), the starting output size, and the two
 // flags the output was asked for (kept for diagnostics: the software renderer scales on the CPU).
 struct PlayerVideoOutputOptions {
@@ -30,8 +33,10 @@ struct PlayerVideoOutputOptions {
 
 // The workspace player over libmpv. The engine's events reach the UI thread through its wakeup
 // callback, which only queues a drain there; the video goes through mpv's software render API
-// into a TextureRegistrar entry of the output size, re-registered (a new id) when that size
-// changes, and drawn on the UI thread whenever the engine has a new frame. UI thread only.
+// into a TextureRegistrar entry of the output size, drawn on a thread of its own
+// (MpvFrameRenderer) whenever the engine has a new frame. A new output size gets a new texture
+// (a new id), which `textureId` names once its first picture is in it, so the picture shown
+// until then stays. UI thread only.
 class MpvMediaPlayer final : public MediaPlayer {
     Q_OBJECT
 
@@ -69,8 +74,9 @@ private:
     static void onWakeup(void* player);
     static void onRenderUpdate(void* player);
     void drainEvents();
-    void renderIfDue();
-    void drawFrame();
+    // Gives the drawing thread a texture of the output size, when it has none of that size.
+    void aimRenderer();
+    void showFirstPictureIn(int64_t textureId);
     void command(std::initializer_list<const char*> arguments);
     void loadFile(const PlayerPlaylistItem& item, bool append);
     void givePictureBackBeforeAFileOpens();
@@ -79,13 +85,18 @@ private:
     channels::TextureRegistrar& textures_;
     PlaybackCore core_;
     mpv_render_context* render_ = nullptr;
+    // Made with the render context, before the engine may call back into it; stopped before the
+    // context is freed.
+    std::unique_ptr<MpvFrameRenderer> renderer_;
     std::atomic<bool> drainQueued_{false};
-    std::atomic<bool> renderQueued_{false};
     std::optional<QSize> requestedSize_;
     QSize nativeSize_;
+    // The texture shown, and the one the drawing thread fills (the same once its first picture
+    // is in).
     std::optional<int64_t> textureId_;
     QSize textureSize_;
-    bool hasFrame_ = false;
+    std::optional<int64_t> aimedTextureId_;
+    QSize aimedSize_;
     std::optional<bool> lastPlaying_;
     // Between asking for an item and the engine reporting it loaded; seeks wait meanwhile.
     bool itemLoading_ = false;
