@@ -141,6 +141,7 @@ PreviewSurfaceChoice VideoWorkspaceState::buildPreviewSurface(const std::optiona
     ProjectState* project = models_.project;
     PreviewSurfaceInputs in;
     in.preparingPreview = preparingPreview_;
+    in.projectOpening = projectOpening_;
     in.compositionExists = compositionPreview_ != nullptr;
     if (compositionPreview_ && compositionPreview_->session()) {
         in.compositionOpen = compositionPreview_->session()->textureId >= 0;
