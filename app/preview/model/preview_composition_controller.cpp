@@ -295,10 +295,11 @@ QFuture<void> PreviewCompositionController::openSession(const std::string& planJ
                   }
                   stage_ = kStageSeek;
                   const double playheadMs = project ? project->playheadMs() : 0.0;
-                  const std::string projectId = project ? project->projectId() : std::string();
+                  // Counts only once the session is kept below (no session, no project shown).
+                  sessionProjectId_ = project ? project->projectId() : std::string();
                   seekingSessionId_ = opened.sessionId;
                   return backend_->seek(toMicros(playheadMs))
-                      .then(this, [this, opened, aspect, playheadMs, projectId](QFuture<void> seeked) {
+                      .then(this, [this, opened, aspect, playheadMs](QFuture<void> seeked) {
                           seekingSessionId_.reset();
                           try {
                               seeked.waitForFinished();
@@ -313,7 +314,6 @@ QFuture<void> PreviewCompositionController::openSession(const std::string& planJ
                           }
                           session_ = opened;
                           sessionAspect_ = aspect;
-                          sessionProjectId_ = projectId;
                           positionMs_ = playheadMs;
                           failedPlanSignature_.reset();
                           qCDebug(compositionControllerLog).nospace()

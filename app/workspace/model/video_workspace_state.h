@@ -343,7 +343,9 @@ public:
     bool needsTelemetryLoad(const MediaAsset& asset) const;
     std::optional<std::string> clipIdForAsset(const std::string& assetId) const;
     void syncAssetsFromTelemetry();
-    bool preparingPreview() const { return preparingPreview_; }
+    // The picture shows the preparing look: media is loading, or another project is opening and
+    // its picture is not ready yet.
+    bool preparingPreview() const { return preparingPreview_ || projectOpening_; }
 
     // --- preview column ---------------------------------------------------------------------------
     // The checks of a column rebuild before its views are built: a studio video to load into an
