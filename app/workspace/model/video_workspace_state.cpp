@@ -599,16 +599,13 @@ QFuture<void> VideoWorkspaceState::startNewProject() {
                 if (models_.telemetry) {
                     models_.telemetry->clearAll();
                 }
-                beginProjectOpening();
                 models_.project->resetToNewProject();
                 savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
             } catch (...) {
                 suppressAutosave_ = false;
-                endProjectOpening();
                 throw;
             }
             suppressAutosave_ = false;
-            projectMediaReady();
             if (services_.dialogs) {
                 services_.dialogs->showMessage(QStringLiteral("New project created."), kNewProjectMessageMs);
             }
