@@ -204,6 +204,34 @@ TEST_F(ControllerTest, AspectChangeReopensInTheSameSyncAndATinyChangeOnlyUpdates
     EXPECT_NEAR(*controller->sessionAspect(), 9.0 / 16.0, 1e-12);
 }
 
+// A session's texture holds its last picture until the new plan's first frame is decoded: another
+// project gets a session of its own rather than the open one's plan replaced, so the picture of
+// the project before never shows as the opened one's.
+TEST_F(ControllerTest, AnotherProjectGetsASessionOfItsOwn) {
+    syncNow();
+    EXPECT_TRUE(controller->showsProject("project-1"));
+    native.clearCalls();
+    Project other = projectOf({orvelle::testing::videoClip("d1", 0, 2000)});
+    other.projectId = "project-2";
+    project.loadProject(other);
+    EXPECT_FALSE(controller->showsProject("project-2"));
+    syncNow();
+    EXPECT_EQ(native.methods(), (std::vector<std::string>{"dispose", "open", "seek"}));
+    EXPECT_EQ(intArgument(native.calls("dispose")[0], "sessionId"), 1);
+    EXPECT_EQ(planOf(native.calls("open")[0])["sources"][0]["clipId"], "d1");
+    EXPECT_EQ(activeChanges, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(controller->session()->sessionId, 2);
+    EXPECT_TRUE(controller->showsProject("project-2"));
+    EXPECT_FALSE(controller->showsProject("project-1"));
+
+    // Edits of that project only update its session.
+    native.clearCalls();
+    project.applyTimeline(orvelle::testing::timelineOf({orvelle::testing::videoClip("d1", 0, 3000)}));
+    syncNow();
+    EXPECT_EQ(native.methods(), (std::vector<std::string>{"updatePlan", "seek"}));
+    EXPECT_TRUE(controller->showsProject("project-2"));
+}
+
 TEST_F(ControllerTest, AnEmptyTimelineClosesTheSession) {
     syncNow();
     native.clearCalls();

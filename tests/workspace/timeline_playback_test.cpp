@@ -8,6 +8,7 @@
 
 #include "channels/texture_registrar.h"
 #include "support/event_loop.h"
+#include "support/held_telemetry.h"
 #include "support/timeline_builders.h"
 #include "workspace/workspace_test_support.h"
 
@@ -314,4 +315,34 @@ TEST_F(TimelinePlayback, ARotatedClipTurnsTheViewOnceThePlayerShowsIt) {
     ASSERT_TRUE(waitUntil([&] { return !workspace->pendingClipVisualSwitch(); }));
     EXPECT_EQ(workspace->containerRotationOverride(), 0);
     EXPECT_EQ(studioFixture.studio().detectedRotation(), 0);
+}
+
+// The strip's duration is the timeline's; only with no clips does the player's media duration
+// stand in. After a project with clips, an empty one shows 0, even when the player reports the
+// old file's duration after it was stopped (its events arrive through the event queue).
+TEST_F(TimelinePlayback, AnEmptyProjectAfterOneWithClipsShowsNoDuration) {
+    load(threeClips());
+    // Reloading the project's media (as opening a project does) needs the telemetry model.
+    HeldTelemetry telemetry;
+    workspace->setDependencies(
+        {&studioFixture.studio(), &telemetry.state(), &state, nullptr, nullptr, nullptr, nullptr});
+    const auto shownDuration = [&] { return workspace->playbackControlsValues(false).durationText; };
+    EXPECT_EQ(shownDuration(), QStringLiteral("00:07"));
+
+    state.loadProject(Project{});
+    awaitFuture(workspace->reloadLoadedProjectMedia());
+    EXPECT_FALSE(workspace->loadedMediaPath());
+    EXPECT_EQ(shownDuration(), QStringLiteral("00:00"));
+    emit player().durationChanged(2000.0);
+    drainEvents();
+    EXPECT_EQ(shownDuration(), QStringLiteral("00:00")) << "a duration of the media the player no longer holds";
+
+    // Media the player is handed again reports its duration again.
+    Project next;
+    next.assets = makeSharedList<MediaAsset::Ptr>({toneAsset("a", 320, 240, fileA)});
+    next.timeline = timelineOf({videoClip("A", 0, 2000, 0, 0, "a")});
+    state.loadProject(next);
+    awaitFuture(workspace->reloadLoadedProjectMedia());
+    EXPECT_TRUE(waitUntil([&] { return std::abs(workspace->mediaDurationMs() - 2000.0) < 100.0; }));
+    EXPECT_EQ(shownDuration(), QStringLiteral("00:02"));
 }

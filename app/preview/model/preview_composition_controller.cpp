@@ -143,6 +143,9 @@ void PreviewCompositionController::finishSync(const QPointer<ProjectState>& proj
         playWhenOpen_ = false;
     }
     if (!resyncRequested_ || disposed_) {
+        if (!disposed_) {
+            emit changed();
+        }
         return;
     }
     resyncRequested_ = false;
@@ -197,6 +200,12 @@ QFuture<void> PreviewCompositionController::syncPlan(const QPointer<ProjectState
     }
     if (project->timeline()->videoClips->empty()) {
         return deactivate(QStringLiteral("empty timeline"));
+    }
+    if (session_ && sessionProjectId_ != project->projectId()) {
+        // Another project: its own session, opened in this same sync once the old one is out.
+        return deactivate(QStringLiteral("project replaced"))
+            .then(this, [this, project] { return sendPlan(project); })
+            .unwrap();
     }
     const double aspect = canvasWidthPerHeight(*project->effectiveCanvas());
     if (session_ && sessionAspect_ && std::abs(aspect - *sessionAspect_) > kAspectTolerance) {
@@ -286,6 +295,8 @@ QFuture<void> PreviewCompositionController::openSession(const std::string& planJ
                   }
                   stage_ = kStageSeek;
                   const double playheadMs = project ? project->playheadMs() : 0.0;
+                  // Counts only once the session is kept below (no session, no project shown).
+                  sessionProjectId_ = project ? project->projectId() : std::string();
                   seekingSessionId_ = opened.sessionId;
                   return backend_->seek(toMicros(playheadMs))
                       .then(this, [this, opened, aspect, playheadMs](QFuture<void> seeked) {
@@ -331,6 +342,7 @@ QFuture<void> PreviewCompositionController::deactivate(const QString& reason) {
     const int64_t oldSessionId = session_->sessionId;
     session_.reset();
     sessionAspect_.reset();
+    sessionProjectId_.clear();
     lastPlanSignature_.reset();
     playing_ = false;
     if (onActiveChanged_) {

@@ -91,6 +91,8 @@ public:
 
     const std::optional<CompositionPreviewSession>& session() const { return session_; }
     std::optional<double> sessionAspect() const { return sessionAspect_; }
+    // The open session draws the project with this id (it was opened for it).
+    bool showsProject(const std::string& projectId) const { return session_ && sessionProjectId_ == projectId; }
     bool playing() const { return playing_; }
     // No session yet, but a sync that may open one is pending or running.
     bool sessionOnItsWay() const;
@@ -112,7 +114,7 @@ public:
     static double canvasWidthPerHeight(const ProjectCanvas& canvas);
 
 signals:
-    // A session opened or closed.
+    // A session opened or closed, or a sync ended.
     void changed();
 
 private:
@@ -138,6 +140,9 @@ private:
 
     std::optional<CompositionPreviewSession> session_;
     std::optional<double> sessionAspect_;
+    // The project the open session was opened for: another project gets a session of its own,
+    // so that its texture never holds the other project's last picture.
+    std::string sessionProjectId_;
     bool capabilitiesChecked_ = false;
     bool compositorAvailable_ = false;
     int64_t planRevision_ = 0;

@@ -37,8 +37,7 @@ void TimelineFilmstripStrips::layOut(const Pass& pass) {
                                   : VideoClipVisualLayout{stored, stored->timelineStartMs, stored->durationMs()};
             const QRectF box = layout.videoClipBoxAt(row.trackIndex, shown.startMs, shown.durationMs);
             if (box.right() < pass.window.left || box.left() > viewRight) continue;
-            const bool selected = pass.selectedClipId == shown.clip->clipId;
-            const QRectF body = VideoClipBoxPainter::bodyRect(box, selected);
+            const QRectF body = VideoClipBoxPainter::bodyRect(box);
             if (body.width() <= 2.0 || body.height() <= 2.0) continue;
 
             VideoClip clip = *shown.clip;

@@ -71,8 +71,11 @@ PreviewSurfaceChoice choosePreviewSurface(const PreviewSurfaceInputs& in) {
     PreviewSurfaceChoice choice;
     choice.quarterTurns = previewQuarterTurns(in.userRotation, in.containerRotation);
     // 1.
-    if (in.preparingPreview) {
+    if (in.preparingPreview || in.projectOpening) {
         choice.kind = PreviewSurfaceKind::preparing;
+        // The opened project's session has to open meanwhile: until it does, the picture of the
+        // project before stays out of sight, under the opened project's overlays.
+        choice.scheduleProjectUpdate = in.projectOpening && in.compositionExists;
         return choice;
     }
     // 2.

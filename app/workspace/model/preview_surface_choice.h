@@ -93,6 +93,8 @@ struct PreviewSurfaceChoice {
 // What the choice reads, gathered from the workspace and the shared models.
 struct PreviewSurfaceInputs {
     bool preparingPreview = false;
+    // Another project is being opened and its picture is not ready yet.
+    bool projectOpening = false;
     bool compositionExists = false;
     bool compositionOpen = false;
     // Crop editing is on (not in fullscreen): the picture box shows the whole source behind the

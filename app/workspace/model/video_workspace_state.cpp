@@ -132,11 +132,16 @@ VideoWorkspaceState::VideoWorkspaceState(VideoWorkspaceServices services, QObjec
         compositionPreview_->setOnPosition(
             [this](double positionMs, bool playing) { handleCompositionPreviewPosition(positionMs, playing); });
         compositionPreview_->setOnActiveChanged([this](bool active) { handleCompositionPreviewActiveChanged(active); });
+        connect(compositionPreview_, &PreviewCompositionController::changed, this,
+                &VideoWorkspaceState::settleProjectOpening);
     }
     // 12. The player's events.
     if (player_) {
         connect(player_.get(), &MediaPlayer::positionChanged, this, &VideoWorkspaceState::handlePlayerPosition);
         connect(player_.get(), &MediaPlayer::durationChanged, this, [this](double durationMs) {
+            if (!playerHoldsMedia_) {
+                return;
+            }
             mediaDurationMs_ = durationMs;
             rebuild();
         });
@@ -652,12 +657,23 @@ void VideoWorkspaceState::applyPlayerTuning() {
     applyPreviewPlayerTuning(*player_, hwdec);
 }
 
+void VideoWorkspaceState::stopPlayerMedia() {
+    if (!player_) {
+        return;
+    }
+    player_->stop();
+    playerItems_.reset();
+    playerHoldsMedia_ = false;
+    mediaDurationMs_ = 0.0;
+}
+
 void VideoWorkspaceState::loadPlayerMedia(const QStringList& paths, bool paused) {
     if (!player_ || disposed_) {
         return;
     }
     armGpuAttemptMarker();
     decodeDiagnosticsDone_ = false;
+    playerHoldsMedia_ = true;
     player_->open(paths, paused);
     playerItems_.reset();
 }

@@ -294,6 +294,8 @@ public:
     // --- player ----------------------------------------------------------------------------------
     // Loads media into the player: arms the GPU crash guard before the first hardware decode and
     // starts a new decode check.
+    // Stops the player and forgets what it held: its items and its media's duration.
+    void stopPlayerMedia();
     void loadPlayerMedia(const QStringList& paths, bool paused);
     // The tuning list, each property on its own, refusals ignored.
     void applyPlayerTuning();
@@ -341,7 +343,9 @@ public:
     bool needsTelemetryLoad(const MediaAsset& asset) const;
     std::optional<std::string> clipIdForAsset(const std::string& assetId) const;
     void syncAssetsFromTelemetry();
-    bool preparingPreview() const { return preparingPreview_; }
+    // The picture shows the preparing look: media is loading, or another project is opening and
+    // its picture is not ready yet.
+    bool preparingPreview() const { return preparingPreview_ || projectOpening_; }
 
     // --- preview column ---------------------------------------------------------------------------
     // The checks of a column rebuild before its views are built: a studio video to load into an
@@ -467,6 +471,12 @@ public:
     void syncNativeFlatPlayback(bool playing, bool force = false);
     void handleCompositionPreviewPosition(double timelineMs, bool playing);
     void handleCompositionPreviewActiveChanged(bool active);
+    // The project boundary's picture: the preparing look from `beginProjectOpening` on, until
+    // `projectMediaReady` has been called and the composition shows the new project or nothing.
+    void beginProjectOpening();
+    void projectMediaReady();
+    void endProjectOpening();
+    void settleProjectOpening();
     void logNativePreview(const QString& message);
 
     std::optional<int64_t> nativeSphericalTextureId() const { return nativeSphericalTextureId_; }
@@ -782,6 +792,9 @@ private:
     double playheadMs_ = 0.0;
     double positionMs_ = 0.0;
     double mediaDurationMs_ = 0.0;
+    // The player was handed media and not stopped since: a duration it reports while this is
+    // false is of media it no longer holds (an event that arrived after the stop).
+    bool playerHoldsMedia_ = false;
     PlaybackViewState playbackView_;
     bool playbackViewPublishedOnce_ = false;
     int seekGeneration_ = 0;
@@ -793,6 +806,10 @@ private:
     bool playlistRebuildRunning_ = false;
     int rebuildTimerGeneration_ = 0;
     bool preparingPreview_ = false;
+    // From the moment another project starts to replace the open one until its picture can show:
+    // its media is loaded and the composition shows it (or will not show anything).
+    bool projectOpening_ = false;
+    bool projectOpeningMediaReady_ = false;
     std::shared_ptr<MediaStreamProbe> streamProbe_;  // made on first use
     std::optional<TelemetryLoadStatus> lastTelemetryStatus_;
     std::optional<TelemetryDataMode> lastTelemetryMode_;

@@ -47,10 +47,7 @@ QFuture<void> VideoWorkspaceState::loadSelectedStudioVideo(const std::optional<Q
     if (!path || path->isEmpty()) {
         if (loadedMediaPath_) {
             loadedMediaPath_.reset();
-            if (player_) {
-                player_->stop();
-                playerItems_.reset();
-            }
+            stopPlayerMedia();
             applyRendererChoice(nullptr);
         }
         detectedRotation_ = 0;

@@ -234,6 +234,50 @@ void VideoWorkspaceState::disposeNativePreviewsForComposition() {
     }
 }
 
+void VideoWorkspaceState::beginProjectOpening() {
+    projectOpening_ = true;
+    projectOpeningMediaReady_ = false;
+    rebuild();
+}
+
+void VideoWorkspaceState::projectMediaReady() {
+    if (!projectOpening_ || disposed_) {
+        return;
+    }
+    projectOpeningMediaReady_ = true;
+    // A sync on its way to the new project, also when no rebuild has asked for one yet.
+    if (compositionPreview_ && models_.project) {
+        compositionPreview_->requestSync(*models_.project);
+    }
+    settleProjectOpening();
+}
+
+void VideoWorkspaceState::endProjectOpening() {
+    if (!projectOpening_) {
+        return;
+    }
+    projectOpening_ = false;
+    projectOpeningMediaReady_ = false;
+    if (!disposed_) {
+        rebuild();
+    }
+}
+
+void VideoWorkspaceState::settleProjectOpening() {
+    if (!projectOpening_ || !projectOpeningMediaReady_ || disposed_) {
+        return;
+    }
+    if (compositionPreview_ && models_.project) {
+        const bool shownOrNone = compositionPreview_->session()
+                                     ? compositionPreview_->showsProject(models_.project->projectId())
+                                     : !compositionPreview_->sessionOnItsWay();
+        if (!shownOrNone) {
+            return;
+        }
+    }
+    endProjectOpening();
+}
+
 void VideoWorkspaceState::handleCompositionPreviewActiveChanged(bool active) {
     if (disposed_) {
         return;

@@ -31,8 +31,7 @@ QFuture<void> VideoWorkspaceState::openTimelinePlaylist(const std::vector<Player
         return workspaceReadyFuture();
     }
     player_->pause();
-    player_->stop();
-    playerItems_.reset();
+    stopPlayerMedia();
     return delay(kOpenSettleMs).then(this, [this, items, startIndex, play] {
         if (disposed_ || !player_) {
             return;
@@ -51,6 +50,7 @@ QFuture<void> VideoWorkspaceState::openTimelinePlaylist(const std::vector<Player
         player_->setPlayerProperty(QStringLiteral("keep-open"), QStringLiteral("yes"));
         armGpuAttemptMarker();
         decodeDiagnosticsDone_ = false;
+        playerHoldsMedia_ = true;
         player_->openPlaylist(items, startIndex, play);
         playerItems_ = items;
     });
@@ -388,8 +388,7 @@ QFuture<bool> VideoWorkspaceState::releaseLoadedMedia() {
             return false;
         }
         if (player_) {
-            player_->stop();
-            playerItems_.reset();
+            stopPlayerMedia();
         }
         applyRendererChoice(nullptr);
         return true;

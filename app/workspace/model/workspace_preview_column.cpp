@@ -141,8 +141,11 @@ PreviewSurfaceChoice VideoWorkspaceState::buildPreviewSurface(const std::optiona
     ProjectState* project = models_.project;
     PreviewSurfaceInputs in;
     in.preparingPreview = preparingPreview_;
+    in.projectOpening = projectOpening_;
     in.compositionExists = compositionPreview_ != nullptr;
-    if (compositionPreview_ && compositionPreview_->session()) {
+    // A session opened for another project (until the sync closes it) shows nothing of this one.
+    if (compositionPreview_ && compositionPreview_->session() &&
+        (!project || compositionPreview_->showsProject(project->projectId()))) {
         in.compositionOpen = compositionPreview_->session()->textureId >= 0;
         in.compositionTextureId = compositionPreview_->session()->textureId;
         in.compositionAspect = compositionPreview_->sessionAspect().value_or(16.0 / 9.0);

@@ -320,6 +320,7 @@ QFuture<void> VideoWorkspaceState::openSavedProject(const SavedProjectInfo& info
                       return QtFuture::makeReadyFuture(false);
                   }
                   suppressAutosave_ = true;
+                  beginProjectOpening();
                   return disposeNativePreviewsAtProjectBoundary()
                       .then(this,
                             [this, opened] {
@@ -335,9 +336,13 @@ QFuture<void> VideoWorkspaceState::openSavedProject(const SavedProjectInfo& info
                       .onFailed(this,
                                 [this] {
                                     suppressAutosave_ = false;
+                                    endProjectOpening();
                                     throw;
                                 })
-                      .then(this, [] { return true; });
+                      .then(this, [this] {
+                          projectMediaReady();
+                          return true;
+                      });
               })
         .unwrap()
         .then(this,
