@@ -6,9 +6,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <mutex>
-#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +18,6 @@
 #include "support/test_folders.h"
 #include "support/timeline_builders.h"
 #include "timeline_panel/model/ffmpeg_filmstrip_frame_extractor.h"
-#include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/paint/timeline_filmstrip_cache.h"
 #include "timeline_panel/paint/timeline_filmstrip_strips.h"
@@ -180,108 +177,6 @@ TEST(TimelineFilmstripTilePixels, EachPaintedTileShowsTheSourceFrameOfItsTimeAnd
     const std::lock_guard lock(forkMutex);
     EXPECT_FALSE(forkThreads.empty());
     for (QThread* thread : forkThreads) EXPECT_NE(thread, QThread::currentThread()) << "forked on the UI thread";
-}
-
-// A clip trimmed at its end through the panel is selected: its frames still reach the box's end,
-// under the end handle and beside the close button, as far as the trimmed clip goes.
-TEST(TimelineFilmstripTilePixels, ATrimmedSelectedClipShowsFramesToTheEndOfItsBox) {
-    TempFolder folder;
-    const std::string clip = makeTileCornerClip(folder);
-    ProjectState project{nullptr};
-    RecordingCrashReporting reporting;
-    SubprocessRegistry registry{reporting};
-    FfmpegFilmstripFrameExtractor frames{registry};
-    TimelineFilmstripCache cache{{.frames = &frames, .folder = folder.file(QStringLiteral("tiles"))}};
-    Project loaded;
-    loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 320, 180, 0, clip)});
-    loaded.timeline = timelineOf({videoClip("a", 0, 4000)});
-    project.loadProject(loaded);
-    constexpr double kZoom = 0.2;
-    project.setTimelinePxPerMs(kZoom);
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new TimelinePanel(project, nullptr, {}, &window);
-    panel->setFilmstripCache(&cache);
-    column->addWidget(panel);
-    window.resize(1000, 180);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TimelineTrackView& view = *panel->trackView();
-
-    // The end handle dragged 130 px (650 ms) to the left and let go.
-    panel->state().beginVideoClipTrim(project.videoClipById("a"));
-    panel->state().updateVideoClipTrimEnd(-130.0, kZoom);
-    panel->state().finishVideoClipTrimEnd();
-    const VideoClip::Ptr trimmed = project.videoClipById("a");
-    ASSERT_TRUE(trimmed);
-    ASSERT_NEAR(trimmed->sourceOutMs, 3350.0, 60.0);
-    ASSERT_EQ(project.selectedClipId(), std::optional<std::string>("a"));
-
-    const auto strip = [&] { return view.filmstrips()->stripFor("a"); };
-    const auto tilesHeld = [&] {
-        const TimelineFilmstripStrip* shown = strip();
-        if (!shown || shown->placements.empty()) return false;
-        for (const FilmstripTilePlacement& placement : shown->placements) {
-            if (!cache.holdsTile(TimelineFilmstripCache::memoryKey(shown->identityKey, shown->variant,
-                                                                   shown->tileHeight,
-                                                                   placement.index * placement.stepMs))) {
-                return false;
-            }
-        }
-        return true;
-    };
-    // The trimmed clip's box (in the strip areas' coordinates), and its strip laid out inside it
-    // with all its tiles there.
-    const QRectF box = view.layout().videoClipBoxAt(0, trimmed->timelineStartMs, trimmed->durationMs());
-    const auto stripArea = [&]() -> std::optional<QRectF> {
-        const TimelineFilmstripStrip* shown = strip();
-        if (!shown || shown->identityKey.empty()) return std::nullopt;
-        const std::vector<QRectF> areas = view.filmstrips()->areasOf(shown->identityKey);
-        if (areas.size() != 1) return std::nullopt;
-        return areas[0];
-    };
-    const auto laidOutTrimmed = [&] {
-        const std::optional<QRectF> area = stripArea();
-        return area && area->right() <= box.right() + 0.5 && area->right() > box.right() - 25.0;
-    };
-    ASSERT_TRUE(waitUntil([&] { return laidOutTrimmed() && tilesHeld(); }, 60000));
-    drainEvents();
-    const QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPointF shift(-panel->state().horizontalScroll().offset,
-                        kTimelineRulerHeightPx - panel->state().verticalScroll().offset);
-    const QRectF area = stripArea()->translated(shift);
-    const double boxRight = box.right() + shift.x();
-
-    // The last tile, as the source shows it at its time.
-    const FilmstripTilePlacement last = strip()->placements.back();
-    const QRect tile = QRectF(area.left() + last.left, area.top(), last.width, area.height()).toRect();
-    ASSERT_GT(tile.right(), boxRight - 20.0) << "the last tile reaches the box's end";
-    const QImage expected =
-        tileCovering(tileSourceFrame(folder, clip, last.index * last.stepMs), tile.width(), tile.height());
-    ASSERT_FALSE(expected.isNull());
-    // Strips of the box's last 18 px (under the end handle's light shade too), below the close
-    // button, each against the source.
-    const int bottom = int(area.bottom()) - 3;
-    const int top = int(area.top() + area.height() / 2.0);
-    const struct {
-        const char* where;
-        int left;
-        int right;
-    } cases[] = {
-        {"beside the end handle", int(std::ceil(boxRight - 18.0)), int(std::floor(boxRight - 11.0))},
-        {"under the end handle", int(std::ceil(boxRight - 8.0)), int(std::floor(boxRight - 4.0))},
-    };
-    for (const auto& c : cases) {
-        const QRect cell(QPoint(c.left, top), QPoint(c.right, bottom));
-        ASSERT_TRUE(shown.rect().contains(cell)) << c.where;
-        const QColor got = tileCellMean(shown, cell);
-        const QColor want = tileCellMean(expected, cell.translated(-tile.topLeft()));
-        const int off = std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
-                                  std::abs(got.blue() - want.blue())});
-        EXPECT_LE(off, 40) << c.where << ": got " << got.name().toStdString() << ", source "
-                           << want.name().toStdString();
-    }
 }
 
 }  // namespace orvelle

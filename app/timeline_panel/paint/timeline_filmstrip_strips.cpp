@@ -37,7 +37,8 @@ void TimelineFilmstripStrips::layOut(const Pass& pass) {
                                   : VideoClipVisualLayout{stored, stored->timelineStartMs, stored->durationMs()};
             const QRectF box = layout.videoClipBoxAt(row.trackIndex, shown.startMs, shown.durationMs);
             if (box.right() < pass.window.left || box.left() > viewRight) continue;
-            const QRectF body = VideoClipBoxPainter::bodyRect(box);
+            const bool selected = pass.selectedClipId == shown.clip->clipId;
+            const QRectF body = VideoClipBoxPainter::bodyRect(box, selected);
             if (body.width() <= 2.0 || body.height() <= 2.0) continue;
 
             VideoClip clip = *shown.clip;

@@ -38,6 +38,7 @@ public:
         double stackTop = 0.0;
         double stackBottom = 0.0;
         double devicePixelRatio = 1.0;
+        std::optional<std::string> selectedClipId;
         NativeSphericalPreviewCalibration calibration;
         // Where a clip is drawn while a gesture moves or trims it; empty: where it is stored.
         std::function<VideoClipVisualLayout(const VideoClip::Ptr&)> visualLayout;

@@ -16,6 +16,7 @@ constexpr QRgb kVideoBoxBlue = 0xFF1D4ED8;
 constexpr QRgb kVideoBoxSlate = 0xFF475569;
 constexpr QRgb kTrimHandleLightBlue = 0xFF93C5FD;
 constexpr double kBodyPaddingPx = 2.0;
+constexpr double kSelectedBodyRightPaddingPx = 20.0;
 constexpr double kGripWidthPx = 2.0;
 constexpr double kGripHeightPx = 14.0;
 constexpr double kGripInsetPx = 2.0;
@@ -109,10 +110,9 @@ void OverlayTrimHandle::paint(QPainter& painter, const QRectF& handle) const {
     painter.restore();
 }
 
-QRectF VideoClipBoxPainter::bodyRect(const QRectF& box) {
-    // The frames reach the box's end also while the clip is selected: the close button and the
-    // end handle lie over them. A narrower body left the clip's last frames out of its box.
-    return box.adjusted(kBodyPaddingPx, kBodyPaddingPx, -kBodyPaddingPx, -kBodyPaddingPx);
+QRectF VideoClipBoxPainter::bodyRect(const QRectF& box, bool selected) {
+    const double right = selected ? kSelectedBodyRightPaddingPx : kBodyPaddingPx;
+    return box.adjusted(kBodyPaddingPx, kBodyPaddingPx, -right, -kBodyPaddingPx);
 }
 
 QRectF VideoClipBoxPainter::startHandleRect(const QRectF& box) {
@@ -153,7 +153,7 @@ void VideoClipBoxPainter::paintDecoration(QPainter& painter, const QRectF& box, 
 }
 
 void VideoClipBoxPainter::paintBody(QPainter& painter, const QRectF& box, const Clip& clip) {
-    const QRectF body = bodyRect(box);
+    const QRectF body = bodyRect(box, clip.selected);
     if (!(body.width() > 0.0) || !(body.height() > 0.0)) return;
     painter.save();
     QPainterPath rounded;

@@ -80,7 +80,7 @@ public:
     };
 
     static bool showsCloseButton(const Clip& clip) { return clip.selected && clip.spanPx >= kCloseButtonMinimumSpanPx; }
-    static QRectF bodyRect(const QRectF& box);
+    static QRectF bodyRect(const QRectF& box, bool selected);
     static QRectF startHandleRect(const QRectF& box);
     static QRectF endHandleRect(const QRectF& box);
     static QRectF closeButtonRect(const QRectF& box);

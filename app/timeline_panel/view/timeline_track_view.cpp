@@ -291,6 +291,7 @@ void TimelineTrackView::layOutFilmstrips() {
     pass.stackTop = panel_.verticalScroll().offset;
     pass.stackBottom = pass.stackTop + std::max(0.0, viewport()->height() - kTimelineRulerHeightPx);
     pass.devicePixelRatio = devicePixelRatioF() > 0.0 ? devicePixelRatioF() : 1.0;
+    pass.selectedClipId = project_.selectedClipId();
     if (studio_) pass.calibration = studio_->previewCalibration();
     if (panel_.pendingClipId()) {
         auto shownClips = std::make_shared<std::map<std::string, VideoClipVisualLayout>>();
