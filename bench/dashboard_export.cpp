@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPointF>
 #include <QSizeF>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cmath>
@@ -329,6 +330,34 @@ public:
 
     int tileRequests() const { return tileServer_.requests.load(); }
 
+    // `count` consecutive overlay frames from `timelineMs` on, drawn and converted one after
+    // another by one frame worker (the export's frame drawing, its memory of the last frame and a
+    // worker's kept canvas and buffers), each waited for: the frames' own cost, apart from FFmpeg.
+    // Answers this process's CPU seconds for them.
+    double drawFramesOnOneWorker(double timelineMs, int count) {
+        const std::vector<OverlayClip::Ptr> clips(models_.project->timeline()->overlayClips->begin(),
+                                                  models_.project->timeline()->overlayClips->end());
+        const auto settings = models_.studio->aviationSettings();
+        CompositeOverlayServices services = services_;
+        services.workers = std::make_shared<OverlayFrameWorkers>(1);
+        services.memory = std::make_shared<OverlayFrameMemory>();
+        const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
+        for (int i = 0; i < count; ++i) {
+            const double ms = timelineMs + i * 1000.0 / 30.0;
+            const auto layouts = overlayLayoutsFor(clips, height_, width_, {.settings = settings, .timelineMs = ms});
+            const OverlayRegion region = overlayRegionFor(layouts, height_, width_);
+            const auto snapshot =
+                std::make_shared<const TelemetrySnapshot>(ride_->snapshotAt(ms * 1000.0, TelemetryDataMode::original));
+            const auto frame = renderCompositeOverlayFrame(ride_->altitudePoints(), settings, layouts, "dashboard",
+                                                           region, snapshot, ride_->trackPoints(), services);
+            wait(frame);
+            require(frame.result().size() == overlayFrameByteCount(region), "an overlay frame of the wrong size");
+        }
+        // A worker counts a frame just after answering it: the last one may not be counted yet.
+        require(services.workers->drawnFrames() >= count - 1, "a frame was repeated instead of drawn");
+        return bench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    }
+
 private:
     std::string assetId() const { return "ride" + std::to_string(height_); }
 
@@ -456,6 +485,34 @@ BENCHMARK(dashboardAgainstPlainEncode)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The frames alone: 300 consecutive dashboard frames at 1080p drawn and converted by one worker
+// (run it with ORVELLE_BENCH_CORES naming one core for the figure of one core).
+void dashboardFramesOnOneWorker(benchmark::State& state) {
+    // On one core the global pool has one thread, and the basemap's composition (on the pool)
+    // waits for tile conversions that Qt hands to that same pool: it would wait on itself.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThreadPool::globalInstance()->maxThreadCount(), 2));
+    DashboardWorld& dashboard = world();
+    dashboard.useSource(1920, 1080, 20);
+    dashboard.loadDashboardProject();
+    dashboard.warmTileCacheAndCheck();
+    constexpr int kFrames = 300;
+    for (auto _ : state) {
+        const double loadBefore = bench::oneMinuteLoad();
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = dashboard.drawFramesOnOneWorker(2000.0, kFrames);
+        const double wall = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / kFrames;
+        std::printf("summary case=frames_one_worker_1080p overlays=%d frames=%d wall_ms_per_frame=%.2f "
+                    "cpu_ms_per_frame=%.2f cores=%s load=%.1f..%.1f\n",
+                    kOverlayCount, kFrames, 1000.0 * wall / kFrames, 1000.0 * cpu / kFrames, allowedCores().c_str(),
+                    loadBefore, bench::oneMinuteLoad());
+        std::fflush(stdout);
+        state.SetIterationTime(wall);
+    }
+}
+BENCHMARK(dashboardFramesOnOneWorker)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -90,26 +90,28 @@ TEST(OverlayFramePixels, ConvertsEveryFrameAsThePlainConversionDoes) {
                                     {3, 40, 0}, {130, 66, 16}};
     std::mt19937 random(20261220);
     for (const Shape& shape : shapes) {
-        for (int fill = 0; fill < 4; ++fill) {
+        for (int fill = 0; fill < 5; ++fill) {
             SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " fill " +
                          std::to_string(fill));
             const int64_t stride = shape.width * 4 + shape.padding;
             std::vector<unsigned char> pixels(static_cast<size_t>(stride * shape.height), 0);
             for (int64_t y = 0; y < shape.height; ++y) {
                 for (int64_t x = 0; x < shape.width; ++x) {
-                    // fill 0: sparse single pixels; 1: patches; 2: mostly inked; 3: opaque bands.
+                    // fill 0: sparse single pixels; 1: patches; 2: mostly inked; 3: opaque bands;
+                    // 4: mostly inked and damaged (colours past their alpha, which the luma clamps).
                     const bool inked = fill == 0   ? random() % 23 == 0
                                        : fill == 1 ? ((x / 5 + y / 3) % 4 == 0)
-                                       : fill == 2 ? random() % 5 != 0
-                                                   : (y % 6 < 3);
+                                       : fill == 2 || fill == 4 ? random() % 5 != 0
+                                                                : (y % 6 < 3);
                     if (!inked) {
                         continue;
                     }
                     unsigned char* pixel = &pixels[static_cast<size_t>(y * stride + x * 4)];
                     const auto a = static_cast<unsigned char>(fill == 3 ? 255 : 1 + random() % 255);
-                    pixel[0] = static_cast<unsigned char>(random() % (a + 1));
-                    pixel[1] = static_cast<unsigned char>(random() % (a + 1));
-                    pixel[2] = static_cast<unsigned char>(random() % (a + 1));
+                    const unsigned most = fill == 4 ? 256u : a + 1u;
+                    pixel[0] = static_cast<unsigned char>(random() % most);
+                    pixel[1] = static_cast<unsigned char>(random() % most);
+                    pixel[2] = static_cast<unsigned char>(random() % most);
                     pixel[3] = a;
                 }
             }
@@ -119,6 +121,17 @@ TEST(OverlayFramePixels, ConvertsEveryFrameAsThePlainConversionDoes) {
             std::vector<unsigned char> reused(expected.size(), 0xA5);
             yuvaFromPremultipliedRgbaInto(pixels.data(), stride, shape.width, shape.height, reused.data());
             EXPECT_EQ(reused, expected);
+            // The same picture as the export draws it, in 32-bit ARGB words (bytes B, G, R, A),
+            // whose partly covered runs are converted four pixels at a time.
+            std::vector<uint32_t> words(static_cast<size_t>(stride * shape.height / 4), 0);
+            for (size_t at = 0; at + 3 < pixels.size(); at += 4) {
+                words[at / 4] = static_cast<uint32_t>(pixels[at + 3]) << 24 |
+                                static_cast<uint32_t>(pixels[at]) << 16 |
+                                static_cast<uint32_t>(pixels[at + 1]) << 8 | pixels[at + 2];
+            }
+            std::vector<unsigned char> fromWords(expected.size(), 0x5A);
+            yuvaFromPremultipliedArgb32Into(words.data(), stride, shape.width, shape.height, fromWords.data());
+            EXPECT_EQ(fromWords, expected);
         }
     }
 }

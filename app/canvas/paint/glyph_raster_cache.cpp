@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QRawFont>
 
+#include "canvas/paint/canvas.h"
+
 namespace orvelle {
 namespace {
 
@@ -34,6 +36,7 @@ std::size_t GlyphRasterCache::KeyHash::operator()(const Key& key) const {
         glyphRasterHashCombine(seed, static_cast<std::size_t>(key.weight) * 31u + static_cast<std::size_t>(key.style));
     seed = glyphRasterHashCombine(seed, key.glyph);
     seed = glyphRasterHashCombine(seed, static_cast<std::size_t>(key.subX * 8 + key.subY));
+    seed = glyphRasterHashCombine(seed, static_cast<std::size_t>(key.format));
     return glyphRasterHashCombine(seed, key.color);
 }
 
@@ -63,6 +66,7 @@ bool GlyphRasterCache::draw(QPainter& painter, const QPointF& origin, const QLis
     }
     const QTransform device = painter.deviceTransform();
     const QPointF at = device.map(origin);
+    const QImage::Format rasterFormat = keptImageFormatFor(painter);
     painter.save();
     painter.resetTransform();
     // At whole device pixels the hint changes nothing, but under it the raster engine blends each
@@ -72,6 +76,7 @@ bool GlyphRasterCache::draw(QPainter& painter, const QPointF& origin, const QLis
         const QRawFont font = run.rawFont();
         Key key{font.familyName(), font.styleName(), font.pixelSize(), font.weight(), static_cast<int>(font.style())};
         key.color = color;
+        key.format = static_cast<int>(rasterFormat);
         const auto indexes = run.glyphIndexes();
         const auto positions = run.positions();
         for (qsizetype i = 0; i < indexes.size(); ++i) {
@@ -105,7 +110,7 @@ const GlyphRasterCache::Raster& GlyphRasterCache::rasterFor(const QRawFont& font
                    static_cast<double>(key.subY) / kGlyphRasterSubpixelSteps);
     const QRect bounds = path.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
     if (!path.isEmpty() && bounds.isValid()) {
-        raster.image = QImage(bounds.size(), QImage::Format_RGBA8888_Premultiplied);
+        raster.image = QImage(bounds.size(), static_cast<QImage::Format>(key.format));
         raster.image.fill(Qt::transparent);
         raster.offset = bounds.topLeft();
         QPainter painter(&raster.image);

@@ -49,6 +49,9 @@ public:
         int subX = 0;  // quarter pixels
         int subY = 0;
         ArgbColor color = 0;
+        // The raster's own format: the one of the image it is drawn on (keptImageFormatFor), so
+        // the raster engine blends it as it is instead of converting it at every glyph.
+        int format = 0;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {

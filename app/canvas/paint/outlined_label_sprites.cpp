@@ -7,6 +7,7 @@
 #include <QPaintEngine>
 #include <QPen>
 
+#include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_text_layout.h"
 
 namespace orvelle {
@@ -79,12 +80,16 @@ void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, c
     const auto [wholeX, stepX] = labelSplit(at.x());
     const auto [wholeY, stepY] = labelSplit(at.y());
     const QPointF scale(device.m11(), device.m22());
+    // The sprites are made in the format of the image they are drawn on, which the raster engine
+    // then blends without converting them.
+    const QImage::Format format = keptImageFormatFor(painter);
     const QString key =
-        QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+        QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
             .arg(labelKey, QString::number(outline, 16), labelNumber(outlineWidth), labelNumber(scale.x()),
-                 labelNumber(scale.y()), QString::number(stepX), QString::number(stepY));
+                 labelNumber(scale.y()), QString::number(stepX), QString::number(stepY),
+                 QString::number(static_cast<int>(format)));
     const Sprite& sprite = spriteFor(
-        key, text, style, outline, outlineWidth, scale,
+        key, format, text, style, outline, outlineWidth, scale,
         QPointF(static_cast<double>(stepX) / kLabelSubpixelSteps, static_cast<double>(stepY) / kLabelSubpixelSteps));
     painter.save();
     painter.resetTransform();
@@ -116,7 +121,8 @@ QSizeF OutlinedLabelSprites::labelSizeUnder(const QString& labelKey, const QStri
     return box;
 }
 
-const OutlinedLabelSprites::Sprite& OutlinedLabelSprites::spriteFor(const QString& key, const QString& text,
+const OutlinedLabelSprites::Sprite& OutlinedLabelSprites::spriteFor(const QString& key, QImage::Format format,
+                                                                    const QString& text,
                                                                     const CanvasTextStyle& style, ArgbColor outline,
                                                                     double outlineWidth, const QPointF& scale,
                                                                     const QPointF& phase) {
@@ -131,7 +137,7 @@ const OutlinedLabelSprites::Sprite& OutlinedLabelSprites::spriteFor(const QStrin
     const int width = static_cast<int>(std::ceil(layout.width() * scale.x())) + 2 * sprite.margin + 1;
     const int height = static_cast<int>(std::ceil(layout.height() * scale.y())) + 2 * sprite.margin + 1;
     auto drawn = [&](const std::function<void(QPainter&)>& draw) {
-        QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGBA8888_Premultiplied);
+        QImage image(std::max(width, 1), std::max(height, 1), format);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);

@@ -47,8 +47,9 @@ private:
     using Entry = std::pair<QString, Sprite>;
 
     QSizeF labelSizeUnder(const QString& labelKey, const QString& text, const CanvasTextStyle& style);
-    const Sprite& spriteFor(const QString& key, const QString& text, const CanvasTextStyle& style, ArgbColor outline,
-                            double outlineWidth, const QPointF& scale, const QPointF& phase);
+    const Sprite& spriteFor(const QString& key, QImage::Format format, const QString& text,
+                            const CanvasTextStyle& style, ArgbColor outline, double outlineWidth,
+                            const QPointF& scale, const QPointF& phase);
 
     std::list<Entry> entries_;  // most recently used first
     std::unordered_map<QString, std::list<Entry>::iterator> index_;

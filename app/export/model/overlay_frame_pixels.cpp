@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace orvelle {
 
 namespace {
@@ -105,6 +107,41 @@ void convertPixel(const unsigned char* pixel, unsigned char* luma, unsigned char
     const int64_t premultipliedLuma = 66 * pixel[order.red] + 129 * pixel[order.green] + 25 * pixel[order.blue];
     const int64_t straight = (premultipliedLuma * scale[a]) >> 16;
     *luma = clampedByte(static_cast<int>(((straight + 128) >> 8) + kBlackLuma));
+}
+
+// The luma and alpha of four premultiplied ARGB32 pixels at once, byte for byte as convertPixel
+// gives them, without its branch (SSE2, which every x86-64 processor has). Luma is
+// ((P * scale[a]) >> 16 + 128) >> 8, P the premultiplied weighted sum: that is (P * scale[a] +
+// 2^23) >> 24, one 64-bit product per pixel (P below 2^16, the scale below 2^24). Alpha 0 has a
+// scale of 0, so it comes out as black luma like the scalar form's early answer; a sum past 255
+// (a damaged premultiplied pixel) saturates as its clamp does.
+void convertFourArgb32(const unsigned char* pixels, unsigned char* luma, unsigned char* alpha,
+                       const std::array<uint32_t, 256>& scale) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i zero = _mm_setzero_si128();
+    // Bytes B, G, R, A of each pixel, weighted 25, 129, 66 and 0.
+    const __m128i weights = _mm_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0);
+    const __m128i firstTwo = _mm_madd_epi16(_mm_unpacklo_epi8(four, zero), weights);
+    const __m128i lastTwo = _mm_madd_epi16(_mm_unpackhi_epi8(four, zero), weights);
+    // Each pixel's two partial sums added into the low half of its 64-bit lane.
+    const __m128i sumsFirst = _mm_add_epi32(firstTwo, _mm_srli_epi64(firstTwo, 32));
+    const __m128i sumsLast = _mm_add_epi32(lastTwo, _mm_srli_epi64(lastTwo, 32));
+    const auto scaleOf = [&](int pixel) { return static_cast<int>(scale[pixels[pixel * 4 + 3]]); };
+    const __m128i round = _mm_set1_epi64x(int64_t{1} << 23);
+    const __m128i lumaFirst = _mm_srli_epi64(
+        _mm_add_epi64(_mm_mul_epu32(sumsFirst, _mm_set_epi32(0, scaleOf(1), 0, scaleOf(0))), round), 24);
+    const __m128i lumaLast = _mm_srli_epi64(
+        _mm_add_epi64(_mm_mul_epu32(sumsLast, _mm_set_epi32(0, scaleOf(3), 0, scaleOf(2))), round), 24);
+    const __m128i lumas = _mm_add_epi32(_mm_unpacklo_epi64(_mm_shuffle_epi32(lumaFirst, _MM_SHUFFLE(3, 1, 2, 0)),
+                                                           _mm_shuffle_epi32(lumaLast, _MM_SHUFFLE(3, 1, 2, 0))),
+                                        _mm_set1_epi32(kBlackLuma));
+    const __m128i lumaBytes = _mm_packus_epi16(_mm_packs_epi32(lumas, lumas), zero);
+    const __m128i alphas = _mm_srli_epi32(four, 24);
+    const __m128i alphaBytes = _mm_packus_epi16(_mm_packs_epi32(alphas, alphas), zero);
+    const auto lumaWord = static_cast<uint32_t>(_mm_cvtsi128_si32(lumaBytes));
+    const auto alphaWord = static_cast<uint32_t>(_mm_cvtsi128_si32(alphaBytes));
+    std::memcpy(luma, &lumaWord, 4);
+    std::memcpy(alpha, &alphaWord, 4);
 }
 
 // The chroma of premultiplied sums over up to four pixels.
@@ -219,10 +256,19 @@ void convertSpan(const RowPair& rows, int64_t x0, int64_t x1, int64_t width, con
             convertOpaqueRun<order>(rows, topRun, bottomRun, x);
             continue;
         }
-        for (int64_t i = 0; i < kRun; ++i) {
-            convertPixel<order>(topRun + i * 4, rows.lumaTop + x + i, rows.alphaTop + x + i, scale);
-            if (pair) {
-                convertPixel<order>(bottomRun + i * 4, rows.lumaBottom + x + i, rows.alphaBottom + x + i, scale);
+        if constexpr (order.red == kArgb32Words.red && order.blue == kArgb32Words.blue) {
+            for (int64_t i = 0; i < kRun; i += 4) {
+                convertFourArgb32(topRun + i * 4, rows.lumaTop + x + i, rows.alphaTop + x + i, scale);
+                if (pair) {
+                    convertFourArgb32(bottomRun + i * 4, rows.lumaBottom + x + i, rows.alphaBottom + x + i, scale);
+                }
+            }
+        } else {
+            for (int64_t i = 0; i < kRun; ++i) {
+                convertPixel<order>(topRun + i * 4, rows.lumaTop + x + i, rows.alphaTop + x + i, scale);
+                if (pair) {
+                    convertPixel<order>(bottomRun + i * 4, rows.lumaBottom + x + i, rows.alphaBottom + x + i, scale);
+                }
             }
         }
         for (int64_t i = 0; i < kRun; i += 2) {
