@@ -84,6 +84,7 @@ struct FrameContext {
     // The glows the glow walk gathers to blur together, painted before the glyph walk.
     std::vector<SharedGlow> sharedGlows;
     bool solidBlurredLayers = true;
+    bool glowsApart = true;
 };
 
 // The presets and behaviours boost a glow at most about four-fold; an outside track may ask any
@@ -237,9 +238,17 @@ void drawSharedGlowCoverage(QPainter& coverage, const SharedGlow& glow) {
 // is each glow on its own (a blur is linear and each reaches no further than its margin), so a set
 // is blurred over its own extent: a pair of letters at the two ends of a title, entering at the same
 // stage, is two small fields instead of one spanning the block between them.
-std::vector<std::vector<const SharedGlow::Member*>> glowsThatMeet(const SharedGlow& glow, double margin) {
+std::vector<std::vector<const SharedGlow::Member*>> glowsThatMeet(const SharedGlow& glow, double margin,
+                                                                  bool apart) {
     std::vector<QRectF> reach;
     std::vector<std::vector<const SharedGlow::Member*>> sets;
+    if (!apart) {
+        sets.emplace_back();
+        for (const SharedGlow::Member& member : glow.members) {
+            sets.back().push_back(&member);
+        }
+        return sets;
+    }
     for (const SharedGlow::Member& member : glow.members) {
         QRectF grown = member.device.mapRect(member.box).adjusted(-margin, -margin, margin, margin);
         std::vector<const SharedGlow::Member*> joined{&member};
@@ -298,7 +307,7 @@ void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
         if (madeTogether(glow)) {
             // Beside the blur's own margin, two cells of the coarsest grid: its boxes round up.
             const double apart = blurMarginForSigma(glow.sigma) + 1.0 + 2.0 * blurReductionFor(glow.sigma);
-            for (const auto& members : glowsThatMeet(glow, apart)) {
+            for (const auto& members : glowsThatMeet(glow, apart, frame.glowsApart)) {
                 QRectF bounds;
                 for (const SharedGlow::Member* member : members) {
                     bounds |= member->device.mapRect(member->box);
@@ -320,10 +329,32 @@ void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
             continue;
         }
         painter.resetTransform();
-        frame.glowSprites.paintKept(painter, sharedGlowKey(glow, visible), [&] {
-            return makeGlowSprite(deviceBounds(glow), glow.sigma, glow.color, glow.copies, visible,
-                                  [&](QPainter& coverage) { drawSharedGlowCoverage(coverage, glow); });
-        });
+        // Letters whose glows never meet (two at the ends of the block, entering at one stage) are
+        // kept apart on the group's grid: the same pixels, without a sprite spanning the block.
+        const double apart = blurMarginForSigma(glow.sigma) + 1.0 + 2.0 * blurReductionFor(glow.sigma);
+        const auto parts = glowsThatMeet(glow, apart, frame.glowsApart);
+        if (parts.size() == 1) {
+            frame.glowSprites.paintKept(painter, sharedGlowKey(glow, visible), [&] {
+                return makeGlowSprite(deviceBounds(glow), glow.sigma, glow.color, glow.copies, visible,
+                                      [&](QPainter& coverage) { drawSharedGlowCoverage(coverage, glow); });
+            });
+            painter.restore();
+            continue;
+        }
+        const QRectF whole = deviceBounds(glow);
+        for (const auto& members : parts) {
+            SharedGlow part{glow.sigma, glow.color, glow.copies, glow.opacity, {}};
+            for (const SharedGlow::Member* member : members) {
+                part.members.push_back(*member);
+            }
+            char grid[96];
+            std::snprintf(grid, sizeof grid, "on %.3f|%.3f|%.3f|%.3f|", whole.x(), whole.y(), whole.width(),
+                          whole.height());
+            frame.glowSprites.paintKept(painter, sharedGlowKey(part, visible) + grid, [&] {
+                return makeGlowSpriteOnGrid(deviceBounds(part), whole, part.sigma, part.color, part.copies, visible,
+                                            [&](QPainter& coverage) { drawSharedGlowCoverage(coverage, part); });
+            });
+        }
         painter.restore();
     }
     layer.draw(painter);
@@ -992,7 +1023,8 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
                        {},
                        caches.glowSprites,
                        {},
-                       caches.solidBlurredLayers};
+                       caches.solidBlurredLayers,
+                       caches.glowsApart};
     canvas.save();
     canvas.painter().setRenderHint(QPainter::Antialiasing);
     // The glows under every glyph: a glyph's glow painted after its neighbour would tint that
