@@ -390,12 +390,20 @@ void blurCoverageInkedLines(std::vector<float>& field, int width, int height, do
     if (!(sigmaY > 0.0)) {
         return;
     }
-    const InkedLines after = sigmaX > 0.0 ? inkedLinesOf(field.data(), width, height) : before;
-    if (after.lastRow < 0) {
-        return;
+    // The row blur spreads the ink no further than its kernel reaches: past that the columns are
+    // zero (blurring a few more zero columns changes nothing).
+    int spread = 0;
+    if (sigmaX > 0.0) {
+        if (sigmaX < 2.0) {
+            spread = static_cast<int>(exactGaussianTaps(sigmaX).size() / 2);
+        } else {
+            for (const BoxPass& box : boxPassesFor(sigmaX)) {
+                spread += std::max(box.before, box.after);
+            }
+        }
     }
-    const int from = after.firstColumn;
-    const int columns = after.lastColumn - from + 1;
+    const int from = std::max(0, before.firstColumn - spread);
+    const int columns = std::min(width - 1, before.lastColumn + spread) - from + 1;
     if (columns == width) {
         blurCoverageAxis(field.data(), width, height, sigmaY, false);
         return;
