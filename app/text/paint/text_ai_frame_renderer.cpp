@@ -237,7 +237,8 @@ void drawSharedGlowCoverage(QPainter& coverage, const SharedGlow& glow) {
 // grown by the blur's margin) its own reach touches. Where two glows never meet, the glow of their sum
 // is each glow on its own (a blur is linear and each reaches no further than its margin), so a set
 // is blurred over its own extent: a pair of letters at the two ends of a title, entering at the same
-// stage, is two small fields instead of one spanning the block between them.
+// stage, is two small fields instead of one spanning the block between them. With `apart` false,
+// every member is in the one set (the whole group, as it is blurred for comparison).
 std::vector<std::vector<const SharedGlow::Member*>> glowsThatMeet(const SharedGlow& glow, double margin,
                                                                   bool apart) {
     std::vector<QRectF> reach;
