@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRect>
+
 #include "canvas/paint/canvas_filters.h"
 
 namespace orvelle {
@@ -107,6 +109,62 @@ TEST(CoverageBlur, EverySampleIsTheLineByLineBlurToTheBit) {
             differing += blurred[i] != expected[i] ? 1 : 0;
         }
         EXPECT_EQ(differing, 0) << c.width << "x" << c.height << " sigma " << c.sigma;
+    }
+}
+
+// A shape inside empty lines (a letter in the margin its blur needs) is blurred only over the lines
+// it reaches: still every sample to the bit, whether the shape sits in a corner, touches an edge,
+// is one row or one column, or is absent; and with a sigma on one axis only.
+TEST(CoverageBlur, AShapeInsideEmptyLinesIsBlurredToTheBit) {
+    struct Case {
+        int width;
+        int height;
+        QRect shape;  // the inked part; empty for a field of zeros
+        double sigmaX;
+        double sigmaY;
+    };
+    const Case cases[] = {
+        {80, 90, QRect(18, 17, 45, 55), 5.2, 5.2}, {80, 90, QRect(18, 17, 45, 55), 1.4, 1.4},
+        {60, 50, QRect(0, 0, 12, 9), 3.3, 3.3},    {60, 50, QRect(40, 30, 20, 20), 2.6, 2.6},
+        {60, 50, QRect(10, 25, 40, 1), 4.0, 4.0},  {60, 50, QRect(31, 5, 1, 40), 4.0, 4.0},
+        {60, 50, QRect(), 3.0, 3.0},               {70, 60, QRect(20, 20, 10, 10), 6.5, 0.0},
+        {70, 60, QRect(20, 20, 10, 10), 0.0, 2.5}, {97, 61, QRect(30, 2, 30, 50), 12.5, 12.5},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> noise = noiseField(c.width, c.height);
+        std::vector<float> source(noise.size(), 0.0f);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                if (c.shape.contains(x, y)) {
+                    source[static_cast<size_t>(y) * c.width + x] = noise[static_cast<size_t>(y) * c.width + x];
+                }
+            }
+        }
+        std::vector<float> blurred = source;
+        blurCoverage(blurred, c.width, c.height, c.sigmaX, c.sigmaY);
+        // The line-by-line definition, one axis then the other, over the whole field.
+        std::vector<float> expected = source;
+        for (int y = 0; c.sigmaX > 0.0 && y < c.height; ++y) {
+            std::vector<float> line(expected.begin() + static_cast<long>(y) * c.width,
+                                    expected.begin() + static_cast<long>(y + 1) * c.width);
+            referenceLine(line, c.sigmaX);
+            std::copy(line.begin(), line.end(), expected.begin() + static_cast<long>(y) * c.width);
+        }
+        for (int x = 0; c.sigmaY > 0.0 && x < c.width; ++x) {
+            std::vector<float> line(static_cast<size_t>(c.height));
+            for (int y = 0; y < c.height; ++y) {
+                line[static_cast<size_t>(y)] = expected[static_cast<size_t>(y) * c.width + x];
+            }
+            referenceLine(line, c.sigmaY);
+            for (int y = 0; y < c.height; ++y) {
+                expected[static_cast<size_t>(y) * c.width + x] = line[static_cast<size_t>(y)];
+            }
+        }
+        int differing = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            differing += blurred[i] != expected[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0) << c.width << "x" << c.height << " shape at " << c.shape.x() << "," << c.shape.y();
     }
 }
 

@@ -137,5 +137,40 @@ TEST(TextAiGlowShortcuts, LettersDrawnOnceAndTintedAfterTheirBlurStayWithinFourL
     }
 }
 
+// Letters of one glow group whose glows never meet (a pair entering at one stage from the two ends
+// of a long title) are blurred apart, each over its own extent, on the grid the whole group would be
+// blurred on: the frames of both entrances at 1080p, stepped through them, stay within one level
+// anywhere (the sampling positions are counted from another corner) of every group blurred whole.
+TEST(TextAiGlowShortcuts, GlowsThatNeverMeetBlurredApartStayWithinOneLevel) {
+    std::string title;
+    const std::string words = "Animated titles ride over the footage, ";
+    for (int i = 0; i < 120; ++i) {
+        title += (i > 0 && i % 40 == 0) ? std::string("\n") : std::string();
+        title += words[static_cast<std::size_t>(i) % words.size()];
+    }
+    struct Case {
+        const char* preset;
+        double atMs;
+    };
+    const Case cases[] = {{"glowBloomIn", 300}, {"glowBloomIn", 633}, {"glowBloomIn", 900},
+                          {"burnIn", 300},      {"burnIn", 633},      {"burnIn", 900}};
+    for (const Case& c : cases) {
+        const auto data = TextOverlayData::defaultOverlay()->copyWith(
+            {.content = title,
+             .style = TextOverlayStyle().copyWith({.glow = TextGlowStyle()}),
+             .aiAnim = TextAiAnim::fromJson(Json::parse(R"({"in": {"preset": ")" + std::string(c.preset) +
+                                                        R"(", "unit": "char", "durationMs": 1200}})"))});
+        TextAiRenderCaches apart;
+        TextAiRenderCaches whole;
+        whole.glowsApart = false;
+        const QImage split = frameOf(data, c.atMs, apart, QSize(1920, 1080));
+        const QImage together = frameOf(data, c.atMs, whole, QSize(1920, 1080));
+        const LevelDifference difference = levelDifference(split, together);
+        EXPECT_GT(difference.painted, 200000) << c.preset << " at " << c.atMs;
+        EXPECT_LE(difference.largest, 1) << c.preset << " at " << c.atMs;
+        EXPECT_LT(difference.mean, 0.02) << c.preset << " at " << c.atMs;
+    }
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -309,16 +309,16 @@ void transposeCoverage(const float* in, float* out, int width, int height) {
 
 // Every line of a field along one axis (rows when `alongRows`) through the sigma's passes. Lines
 // along rows are blurred as the columns of the transposed field, so both axes walk memory in order.
-void blurCoverageAxis(std::vector<float>& field, int width, int height, double sigma, bool alongRows) {
+void blurCoverageAxis(float* field, int width, int height, double sigma, bool alongRows) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     thread_local std::vector<float> turned;
     thread_local std::vector<float> spare;
-    float* lines = field.data();
+    float* lines = field;
     int columns = width;
     int rows = height;
     if (alongRows) {
         turned.resize(count);
-        transposeCoverage(field.data(), turned.data(), width, height);
+        transposeCoverage(field, turned.data(), width, height);
         lines = turned.data();
         columns = height;
         rows = width;
@@ -333,9 +333,92 @@ void blurCoverageAxis(std::vector<float>& field, int width, int height, double s
         boxCoverageColumns(lines, spare.data(), columns, rows, passes[2]);
     }
     if (alongRows) {
-        transposeCoverage(spare.data(), field.data(), columns, rows);
+        transposeCoverage(spare.data(), field, columns, rows);
     } else {
-        std::copy_n(spare.data(), count, field.data());
+        std::copy_n(spare.data(), count, field);
+    }
+}
+
+// The rows and columns of a field that hold anything but zero: a blur leaves a line of zeros zero,
+// and blurs each line on its own, so only these need it. Empty for a field of zeros.
+struct InkedLines {
+    int firstRow = 0;
+    int lastRow = -1;
+    int firstColumn = 0;
+    int lastColumn = -1;
+};
+
+InkedLines inkedLinesOf(const float* field, int width, int height) {
+    InkedLines inked;
+    inked.firstColumn = width;
+    for (int y = 0; y < height; ++y) {
+        const float* row = field + static_cast<size_t>(y) * width;
+        int first = 0;
+        while (first < width && row[first] == 0.0f) {
+            ++first;
+        }
+        if (first == width) {
+            continue;
+        }
+        int last = width - 1;
+        while (row[last] == 0.0f) {
+            --last;
+        }
+        if (inked.lastRow < 0) {
+            inked.firstRow = y;
+        }
+        inked.lastRow = y;
+        inked.firstColumn = std::min(inked.firstColumn, first);
+        inked.lastColumn = std::max(inked.lastColumn, last);
+    }
+    return inked;
+}
+
+// The row blur of a field, then its column blur, each only over the lines that hold anything: the
+// rows the shape reaches, then the columns the row blur spread it to. Every line is blurred exactly
+// as a blur of the whole field blurs it; the others stay zero, as the whole blur leaves them.
+void blurCoverageInkedLines(std::vector<float>& field, int width, int height, double sigmaX, double sigmaY) {
+    const InkedLines before = inkedLinesOf(field.data(), width, height);
+    if (before.lastRow < 0) {
+        return;
+    }
+    if (sigmaX > 0.0) {
+        // The inked rows lie packed together: blurred in place as a field of their own.
+        blurCoverageAxis(field.data() + static_cast<size_t>(before.firstRow) * width, width,
+                         before.lastRow - before.firstRow + 1, sigmaX, true);
+    }
+    if (!(sigmaY > 0.0)) {
+        return;
+    }
+    // The row blur spreads the ink no further than its kernel reaches: past that the columns are
+    // zero (blurring a few more zero columns changes nothing).
+    int spread = 0;
+    if (sigmaX > 0.0) {
+        if (sigmaX < 2.0) {
+            spread = static_cast<int>(exactGaussianTaps(sigmaX).size() / 2);
+        } else {
+            for (const BoxPass& box : boxPassesFor(sigmaX)) {
+                spread += std::max(box.before, box.after);
+            }
+        }
+    }
+    const int from = std::max(0, before.firstColumn - spread);
+    const int columns = std::min(width - 1, before.lastColumn + spread) - from + 1;
+    if (columns == width) {
+        blurCoverageAxis(field.data(), width, height, sigmaY, false);
+        return;
+    }
+    // The inked columns gathered into a field of their own, blurred, and put back.
+    thread_local std::vector<float> gathered;
+    gathered.resize(static_cast<size_t>(columns) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(field.data() + static_cast<size_t>(y) * width + from, columns,
+                    gathered.data() + static_cast<size_t>(y) * columns);
+    }
+    blurCoverageAxis(gathered.data(), columns, height, sigmaY, false);
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(gathered.data() + static_cast<size_t>(y) * columns, columns,
+                    field.data() + static_cast<size_t>(y) * width + from);
     }
 }
 
@@ -439,8 +522,7 @@ void blurCoverage(std::vector<float>& field, int width, int height, double sigma
         return;
     }
     const double kept = std::min(sigma, 4.0 * std::max(width, height) + 1.0);
-    blurCoverageAxis(field, width, height, kept, true);
-    blurCoverageAxis(field, width, height, kept, false);
+    blurCoverageInkedLines(field, width, height, kept, kept);
 }
 
 void blurCoverage(std::vector<float>& field, int width, int height, double sigmaX, double sigmaY) {
@@ -448,12 +530,8 @@ void blurCoverage(std::vector<float>& field, int width, int height, double sigma
         return;
     }
     const double longest = 4.0 * std::max(width, height) + 1.0;
-    if (usableSigma(sigmaX)) {
-        blurCoverageAxis(field, width, height, std::min(sigmaX, longest), true);
-    }
-    if (usableSigma(sigmaY)) {
-        blurCoverageAxis(field, width, height, std::min(sigmaY, longest), false);
-    }
+    blurCoverageInkedLines(field, width, height, usableSigma(sigmaX) ? std::min(sigmaX, longest) : 0.0,
+                           usableSigma(sigmaY) ? std::min(sigmaY, longest) : 0.0);
 }
 
 void applyColorFilter(QImage& image, const ColorFilter& filter) {

@@ -294,14 +294,21 @@ bool CanvasTextLayout::drawsOutlines(const QPainter& painter) const {
 }
 
 QPainterPath CanvasTextLayout::outlinePath(const QPointF& origin) const {
+    std::call_once(outlines_->made, [this] {
+        for (const QGlyphRun& run : glyphRuns_) {
+            const QRawFont font = run.rawFont();
+            for (const quint32 index : run.glyphIndexes()) {
+                outlines_->paths.push_back(font.pathForGlyph(index));
+            }
+        }
+    });
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
+    size_t next = 0;
     for (const QGlyphRun& run : glyphRuns_) {
-        const QRawFont font = run.rawFont();
-        const auto indexes = run.glyphIndexes();
         const auto positions = run.positions();
-        for (qsizetype i = 0; i < indexes.size(); ++i) {
-            QPainterPath glyph = font.pathForGlyph(indexes[i]);
+        for (qsizetype i = 0; i < positions.size() && next < outlines_->paths.size(); ++i, ++next) {
+            QPainterPath glyph = outlines_->paths[next];
             glyph.translate(origin + positions[i]);
             path.addPath(glyph);
         }

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QBrush>
@@ -99,6 +100,14 @@ private:
     std::vector<TextLayoutLine> lines_;
     QList<QGlyphRun> glyphRuns_;
     std::vector<std::vector<qreal>> lineCursorX_;  // per line: x of every cursor position
+    // Each glyph's outline as its font gives it, made on the first outline drawn (from any thread:
+    // the flag orders it) and shared by copies, which hold the same glyphs: a letter filled frame
+    // after frame through its outline would otherwise ask its font engine for it every time.
+    struct GlyphOutlines {
+        std::once_flag made;
+        std::vector<QPainterPath> paths;  // in the order of the glyph runs and their glyphs
+    };
+    std::shared_ptr<GlyphOutlines> outlines_ = std::make_shared<GlyphOutlines>();
     double width_ = 0.0;
     double height_ = 0.0;
     bool exceeded_ = false;

@@ -70,21 +70,81 @@ int levelOf(float value) {
 
 }  // namespace
 
-GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, int passes, const QRect& visible,
-                          const std::function<void(QPainter&)>& drawCoverage) {
-    GlowSprite sprite;
-    if (!std::isfinite(sigma) || sigma <= 0.0 || !bounds.isValid() || !std::isfinite(bounds.left()) ||
-        !std::isfinite(bounds.right()) || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom())) {
-        return sprite;
-    }
+namespace {
+
+bool finiteBounds(const QRectF& bounds) {
+    return bounds.isValid() && std::isfinite(bounds.left()) && std::isfinite(bounds.right()) &&
+           std::isfinite(bounds.top()) && std::isfinite(bounds.bottom());
+}
+
+// The device pixels a glow of these bounds is made over: the bounds grown by the blur's reach, cut
+// to twice the reach past what is visible (a shape far past it adds nothing its near part does not).
+// Empty when the glow cannot be seen.
+QRect glowSpriteArea(const QRectF& bounds, double sigma, const QRect& visible) {
     const int margin = blurMarginForSigma(sigma) + 1;
     const QRectF grown = bounds.adjusted(-margin, -margin, margin, margin);
     const QRectF limit = QRectF(visible).adjusted(-2.0 * margin, -2.0 * margin, 2.0 * margin, 2.0 * margin);
     if (!grown.intersects(limit)) {
+        return QRect();
+    }
+    return grown.intersected(limit).toAlignedRect();
+}
+
+GlowSprite makeGlowSpriteOver(QRect area, double sigma, ArgbColor color, int passes, const QRect& visible,
+                              const std::function<void(QPainter&)>& drawCoverage);
+
+}  // namespace
+
+GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, int passes, const QRect& visible,
+                          const std::function<void(QPainter&)>& drawCoverage) {
+    if (!std::isfinite(sigma) || sigma <= 0.0 || !finiteBounds(bounds)) {
+        return GlowSprite();
+    }
+    return makeGlowSpriteOver(glowSpriteArea(bounds, sigma, visible), sigma, color, passes, visible, drawCoverage);
+}
+
+GlowSprite makeGlowSpriteOnGrid(const QRectF& bounds, const QRectF& gridBounds, double sigma, ArgbColor color,
+                                int passes, const QRect& visible, const std::function<void(QPainter&)>& drawCoverage) {
+    if (!std::isfinite(sigma) || sigma <= 0.0 || !finiteBounds(bounds) || !finiteBounds(gridBounds)) {
+        return GlowSprite();
+    }
+    const QRect grid = glowSpriteArea(gridBounds, sigma, visible);
+    const QRect own = glowSpriteArea(bounds, sigma, visible) & grid;
+    if (own.isEmpty()) {
+        return GlowSprite();
+    }
+    // Whole cells of the grid's reduction, counted from the grid's corner, cut to the grid's cells.
+    const int factor = blurReductionFor(sigma);
+    const auto cellsFrom = [&](int pixel, int origin) {
+        return static_cast<int>(std::floor(static_cast<double>(pixel - origin) / factor));
+    };
+    const auto cellsTo = [&](int pixelPast, int origin) {
+        return static_cast<int>(std::ceil(static_cast<double>(pixelPast - origin) / factor));
+    };
+    const int columns = (grid.width() + factor - 1) / factor;
+    const int rows = (grid.height() + factor - 1) / factor;
+    const int left = std::max(0, cellsFrom(own.left(), grid.left()));
+    const int top = std::max(0, cellsFrom(own.top(), grid.top()));
+    const int right = std::min(columns, cellsTo(own.right() + 1, grid.left()));
+    const int bottom = std::min(rows, cellsTo(own.bottom() + 1, grid.top()));
+    if (right <= left || bottom <= top) {
+        return GlowSprite();
+    }
+    const QRect area(grid.left() + left * factor, grid.top() + top * factor, (right - left) * factor,
+                     (bottom - top) * factor);
+    // The grid's last cells may reach past its pixels: the pixels made are the grid's own, and the
+    // cells stay the grid's (the cut leaves the corner, and each side's count of cells, as they are).
+    return makeGlowSpriteOver(area.intersected(grid), sigma, color, passes, visible, drawCoverage);
+}
+
+namespace {
+
+GlowSprite makeGlowSpriteOver(QRect area, double sigma, ArgbColor color, int passes, const QRect& visible,
+                              const std::function<void(QPainter&)>& drawCoverage) {
+    GlowSprite sprite;
+    if (area.isEmpty()) {
         return sprite;
     }
-    // A shape far past the visible part adds nothing its near part does not: cut to twice the reach.
-    const QRect area = grown.intersected(limit).toAlignedRect();
     const int factor = blurReductionFor(sigma);
     const int w = (area.width() + factor - 1) / factor;
     const int h = (area.height() + factor - 1) / factor;
@@ -179,6 +239,8 @@ GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, i
     }
     return sprite;
 }
+
+}  // namespace
 
 void drawGlowSprite(QPainter& painter, const QPoint& pixel, const GlowSprite& sprite) {
     if (sprite.image.isNull()) {

@@ -30,6 +30,14 @@ struct GlowSprite {
 GlowSprite makeGlowSprite(const QRectF& bounds, double sigma, ArgbColor color, int passes, const QRect& visible,
                           const std::function<void(QPainter&)>& drawCoverage);
 
+// As makeGlowSprite for `bounds`, on the reduced grid the glow of `gridBounds` (bounds that hold them)
+// is made on: its cells, and so its pixels, are that larger glow's own where only this shape reaches.
+// Several shapes of one glow whose reaches never meet are so made one sprite each, each over its own
+// extent, and together lay down the pixels of the one sprite of them all (within a level: the
+// sampling positions are worked out from another corner).
+GlowSprite makeGlowSpriteOnGrid(const QRectF& bounds, const QRectF& gridBounds, double sigma, ArgbColor color,
+                                int passes, const QRect& visible, const std::function<void(QPainter&)>& drawCoverage);
+
 // Draws `sprite`, made about device pixel `pixel`, in device pixels whatever the painter's transform.
 void drawGlowSprite(QPainter& painter, const QPoint& pixel, const GlowSprite& sprite);
 

@@ -84,6 +84,7 @@ struct FrameContext {
     // The glows the glow walk gathers to blur together, painted before the glyph walk.
     std::vector<SharedGlow> sharedGlows;
     bool solidBlurredLayers = true;
+    bool glowsApart = true;
 };
 
 // The presets and behaviours boost a glow at most about four-fold; an outside track may ask any
@@ -217,14 +218,57 @@ std::string sharedGlowKey(const SharedGlow& glow, const QRect& visible) {
     return key;
 }
 
+// A member's glyph opaque, through a painter that maps device pixels where the coverage goes.
+void drawMemberCoverage(QPainter& coverage, const SharedGlow::Member& member) {
+    coverage.save();
+    coverage.setWorldTransform(member.device, true);
+    drawForeground(coverage, *member.glyph, glyphTopLeft(*member.glyph), member.coverage);
+    coverage.restore();
+}
+
 // A group's glyphs opaque, through a painter that maps device pixels where the coverage goes.
 void drawSharedGlowCoverage(QPainter& coverage, const SharedGlow& glow) {
     for (const SharedGlow::Member& member : glow.members) {
-        coverage.save();
-        coverage.setWorldTransform(member.device, true);
-        drawForeground(coverage, *member.glyph, glyphTopLeft(*member.glyph), member.coverage);
-        coverage.restore();
+        drawMemberCoverage(coverage, member);
     }
+}
+
+// The members of a group in sets whose glows can meet: a member joins every set whose reach (bounds
+// grown by the blur's margin) its own reach touches. Where two glows never meet, the glow of their sum
+// is each glow on its own (a blur is linear and each reaches no further than its margin), so a set
+// is blurred over its own extent: a pair of letters at the two ends of a title, entering at the same
+// stage, is two small fields instead of one spanning the block between them. With `apart` false,
+// every member is in the one set (the whole group, as it is blurred for comparison).
+std::vector<std::vector<const SharedGlow::Member*>> glowsThatMeet(const SharedGlow& glow, double margin,
+                                                                  bool apart) {
+    std::vector<QRectF> reach;
+    std::vector<std::vector<const SharedGlow::Member*>> sets;
+    if (!apart) {
+        sets.emplace_back();
+        for (const SharedGlow::Member& member : glow.members) {
+            sets.back().push_back(&member);
+        }
+        return sets;
+    }
+    for (const SharedGlow::Member& member : glow.members) {
+        QRectF grown = member.device.mapRect(member.box).adjusted(-margin, -margin, margin, margin);
+        std::vector<const SharedGlow::Member*> joined{&member};
+        for (size_t i = 0; i < sets.size();) {
+            if (reach[i].intersects(grown)) {
+                grown |= reach[i];
+                joined.insert(joined.end(), sets[i].begin(), sets[i].end());
+                reach.erase(reach.begin() + static_cast<std::ptrdiff_t>(i));
+                sets.erase(sets.begin() + static_cast<std::ptrdiff_t>(i));
+                // The grown reach may now touch a set it passed over.
+                i = 0;
+                continue;
+            }
+            ++i;
+        }
+        reach.push_back(grown);
+        sets.push_back(std::move(joined));
+    }
+    return sets;
 }
 
 // The glows the glow walk gathered: the glyphs of each group blurred together once, a group of one
@@ -262,8 +306,19 @@ void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
     ReducedGlowLayer layer(visible, together);
     for (const SharedGlow& glow : frame.sharedGlows) {
         if (madeTogether(glow)) {
-            layer.add(deviceBounds(glow), glow.sigma, glow.color, glow.copies, glow.opacity,
-                      [&](QPainter& coverage) { drawSharedGlowCoverage(coverage, glow); });
+            // Beside the blur's own margin, two cells of the coarsest grid: its boxes round up.
+            const double apart = blurMarginForSigma(glow.sigma) + 1.0 + 2.0 * blurReductionFor(glow.sigma);
+            for (const auto& members : glowsThatMeet(glow, apart, frame.glowsApart)) {
+                QRectF bounds;
+                for (const SharedGlow::Member* member : members) {
+                    bounds |= member->device.mapRect(member->box);
+                }
+                layer.add(bounds, glow.sigma, glow.color, glow.copies, glow.opacity, [&](QPainter& coverage) {
+                    for (const SharedGlow::Member* member : members) {
+                        drawMemberCoverage(coverage, *member);
+                    }
+                });
+            }
             continue;
         }
         painter.save();
@@ -275,10 +330,32 @@ void paintSharedGlows(Canvas& canvas, FrameContext& frame) {
             continue;
         }
         painter.resetTransform();
-        frame.glowSprites.paintKept(painter, sharedGlowKey(glow, visible), [&] {
-            return makeGlowSprite(deviceBounds(glow), glow.sigma, glow.color, glow.copies, visible,
-                                  [&](QPainter& coverage) { drawSharedGlowCoverage(coverage, glow); });
-        });
+        // Letters whose glows never meet (two at the ends of the block, entering at one stage) are
+        // kept apart on the group's grid: the same pixels, without a sprite spanning the block.
+        const double apart = blurMarginForSigma(glow.sigma) + 1.0 + 2.0 * blurReductionFor(glow.sigma);
+        const auto parts = glowsThatMeet(glow, apart, frame.glowsApart);
+        if (parts.size() == 1) {
+            frame.glowSprites.paintKept(painter, sharedGlowKey(glow, visible), [&] {
+                return makeGlowSprite(deviceBounds(glow), glow.sigma, glow.color, glow.copies, visible,
+                                      [&](QPainter& coverage) { drawSharedGlowCoverage(coverage, glow); });
+            });
+            painter.restore();
+            continue;
+        }
+        const QRectF whole = deviceBounds(glow);
+        for (const auto& members : parts) {
+            SharedGlow part{glow.sigma, glow.color, glow.copies, glow.opacity, {}};
+            for (const SharedGlow::Member* member : members) {
+                part.members.push_back(*member);
+            }
+            char grid[96];
+            std::snprintf(grid, sizeof grid, "on %.3f|%.3f|%.3f|%.3f|", whole.x(), whole.y(), whole.width(),
+                          whole.height());
+            frame.glowSprites.paintKept(painter, sharedGlowKey(part, visible) + grid, [&] {
+                return makeGlowSpriteOnGrid(deviceBounds(part), whole, part.sigma, part.color, part.copies, visible,
+                                            [&](QPainter& coverage) { drawSharedGlowCoverage(coverage, part); });
+            });
+        }
         painter.restore();
     }
     layer.draw(painter);
@@ -947,7 +1024,8 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
                        {},
                        caches.glowSprites,
                        {},
-                       caches.solidBlurredLayers};
+                       caches.solidBlurredLayers,
+                       caches.glowsApart};
     canvas.save();
     canvas.painter().setRenderHint(QPainter::Antialiasing);
     // The glows under every glyph: a glyph's glow painted after its neighbour would tint that

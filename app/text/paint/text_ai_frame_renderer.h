@@ -50,6 +50,9 @@ public:
     // A blurred or faded glyph whose passes all fill it in one colour is blurred as its coverage
     // alone (drawSolidBlurredLayer); off, every such layer goes through the canvas, as any other.
     bool solidBlurredLayers = true;
+    // The letters of a glow group whose glows never meet are blurred apart, each over its own
+    // extent; off, every group is blurred whole, over the extent of all its letters.
+    bool glowsApart = true;
 
 private:
     std::thread::id owner_;
