@@ -537,6 +537,36 @@ TEST(AviationGauges, TurningDialsFilledByTheCanvasLookAsThroughThePainter) {
     }
 }
 
+QImage paintedOn(const CanvasPainter& gauge, int side) {
+    QImage image = makeCanvasImage(side + 40, side + 40);
+    QPainter painter(&image);
+    painter.translate(17.3, 11.6);
+    Canvas canvas(painter);
+    gauge.paint(canvas, QSizeF(side, side));
+    return image;
+}
+
+TEST(AttitudeGauge, KeptNumeralsLookAsTextTurnedWithTheRoll) {
+    // The kept images are resampled under the roll, a little softer at the numerals' edges.
+    // Tolerance: a channel within 2 levels on all but 1.5 % of the pixels, within 64 levels on all
+    // but 0.3 %, and a mean under 0.4 of a level (a numeral a pixel out of place fails all three).
+    const struct {
+        double pitch;
+        double roll;
+    } attitudes[] = {{0, 0}, {8, 20}, {-15, -35}, {25, 70}, {-5, 170}, {3, -101.5}};
+    for (const int side : {281, 1080}) {
+        for (const auto& a : attitudes) {
+            const QString name = QStringLiteral("attitude_%1_%2_%3").arg(side).arg(a.pitch).arg(a.roll);
+            const QImage fast = paintedOn(AttitudeGaugePainter(a.pitch, a.roll, 1.0), side);
+            const QImage slow =
+                paintedOn(AttitudeGaugePainter(a.pitch, a.roll, 1.0, AttitudeGaugePainter::Numerals::asText), side);
+            EXPECT_TRUE(testing::imagesMatch(fast, slow, 2, 0.015, name)) << name.toStdString();
+            EXPECT_TRUE(testing::imagesMatch(fast, slow, 64, 0.003, name)) << name.toStdString();
+            EXPECT_LT(testing::compareImages(fast, slow, 2).meanChannelDelta, 0.4) << name.toStdString();
+        }
+    }
+}
+
 TEST(AviationGauges, Goldens) {
     const auto settings = std::make_shared<const AviationOverlaySettings>();
     const struct {
