@@ -553,7 +553,7 @@ TEST(AttitudeGauge, KeptNumeralsLookAsTextTurnedWithTheRoll) {
     const struct {
         double pitch;
         double roll;
-    } attitudes[] = {{0, 0}, {8, 20}, {-15, -35}, {25, 70}, {-5, 170}, {3, -101.5}};
+    } attitudes[] = {{0, 0}, {8, 20}, {-15, -35}, {25, 70}, {-5, 170}, {3, -101.5}, {60, 50}};
     for (const int side : {281, 1080}) {
         for (const auto& a : attitudes) {
             const QString name = QStringLiteral("attitude_%1_%2_%3").arg(side).arg(a.pitch).arg(a.roll);
