@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/kept_text_layouts.h"
 #include "core/clamp.h"
 #include "painters/paint/gauge_design_space.h"
 #include "painters/paint/turned_sprite_cache.h"
@@ -30,6 +31,22 @@ TurnedSpriteCache& attitudeLadderNumerals() {
 // Below this many device pixels a numeral is drawn as text each frame: an upright image of so few
 // pixels, resampled under the roll, blurs strokes a pixel wide.
 constexpr double kLeastKeptNumeralPixels = 8.0;
+
+// The box about a numeral's centre that holds its ink: its layout's, with a margin for glyphs that
+// overhang it. Kept images are sampled over all of it at every frame, so it is kept tight.
+QRectF numeralInkBox(const QString& text, double size) {
+    CanvasTextStyle style;
+    style.color = kWhite;
+    style.fontSize = size;
+    style.fontWeight = 700;
+    style.height = 1.0;
+    TextLayoutOptions options;
+    options.align = TextAlign::center;
+    const auto layout = cachedTextLayout(text, style, options);
+    const double margin = 0.15 * size;
+    return QRectF(-layout->width() / 2.0 - margin, -layout->height() / 2.0 - margin, layout->width() + 2.0 * margin,
+                  layout->height() + 2.0 * margin);
+}
 
 struct LadderNumeral {
     QPointF centre;  // in the rolled frame, about the dial's centre
@@ -122,7 +139,8 @@ void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg,
         const auto draw = [&](Canvas& target) {
             paintCenteredText(target, QPointF(0.0, 0.0), kWhite, 700, numeral.text, numeralSize);
         };
-        if (!kept || !attitudeLadderNumerals().drawTurned(canvas, numeralBox, numeral.text.toStdString(), draw,
+        if (!kept || !attitudeLadderNumerals().drawTurned(canvas, numeralInkBox(numeral.text, numeralSize),
+                                                          numeral.text.toStdString(), draw,
                                                           TurnedSpriteCache::Upright::exact, clip)) {
             draw(canvas);
         }
