@@ -133,13 +133,21 @@ void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg,
     const double scale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
     const bool kept = keepNumerals && numeralSize * scale >= kLeastKeptNumeralPixels;
     const std::optional<QRect> clip = kept ? TurnedSpriteCache::rectangularClipOf(painter) : std::nullopt;
+    // One ink box per distinct numeral (finding a layout costs about as much as laying one).
+    std::vector<std::pair<QString, QRectF>> boxes;
     for (const LadderNumeral& numeral : inside) {
+        auto box = std::find_if(boxes.begin(), boxes.end(), [&](const auto& known) { return known.first == numeral.text; });
+        if (box == boxes.end()) {
+            boxes.emplace_back(numeral.text, kept ? numeralInkBox(numeral.text, numeralSize) : QRectF());
+            box = boxes.end() - 1;
+        }
+        const QRectF inkBox = box->second;
         canvas.save();
         painter.translate(numeral.centre);
         const auto draw = [&](Canvas& target) {
             paintCenteredText(target, QPointF(0.0, 0.0), kWhite, 700, numeral.text, numeralSize);
         };
-        if (!kept || !attitudeLadderNumerals().drawTurned(canvas, numeralInkBox(numeral.text, numeralSize),
+        if (!kept || !attitudeLadderNumerals().drawTurned(canvas, inkBox,
                                                           numeral.text.toStdString(), draw,
                                                           TurnedSpriteCache::Upright::exact, clip)) {
             draw(canvas);
