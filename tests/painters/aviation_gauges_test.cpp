@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -563,6 +564,38 @@ TEST(AttitudeGauge, KeptNumeralsLookAsTextTurnedWithTheRoll) {
             EXPECT_TRUE(testing::imagesMatch(fast, slow, 2, 0.015, name)) << name.toStdString();
             EXPECT_TRUE(testing::imagesMatch(fast, slow, 64, 0.003, name)) << name.toStdString();
             EXPECT_LT(testing::compareImages(fast, slow, 2).meanChannelDelta, 0.4) << name.toStdString();
+        }
+    }
+}
+
+// On a pixmap nothing is kept as a raster of our own: the parts a dial keeps (the heading card's
+// disc) are drawn again at each paint, as before they were kept.
+TEST(HeadingGauge, KeptCardDiscLooksAsFilledEachPaint) {
+    // Tolerance, per channel: at 281 px within 2 levels everywhere; at 1080 px within 2 levels on
+    // all but 0.2 % of the pixels and never past 48 (there numerals past 64 px are laid from our
+    // glyph rasters on an image and drawn by Qt on a pixmap). A disc of another size, colour or
+    // place fails both.
+    const struct {
+        int side;
+        double share;  // of the pixels past 2 levels
+        int largest;
+    } sizes[] = {{281, 0.0, 2}, {1080, 0.002, 48}};
+    for (const auto& size : sizes) {
+        for (const double heading : {0.0, 37.5, 137.5, 268.0, -400.0}) {
+            const QString name = QStringLiteral("heading_%1_%2").arg(size.side).arg(heading);
+            const HeadingGaugePainter gauge(heading, 1.0);
+            const QImage kept = paintedOn(gauge, size.side);
+            QPixmap pixmap(size.side + 40, size.side + 40);
+            pixmap.fill(Qt::transparent);
+            {
+                QPainter painter(&pixmap);
+                painter.translate(17.3, 11.6);
+                Canvas canvas(painter);
+                gauge.paint(canvas, QSizeF(size.side, size.side));
+            }
+            const QImage filled = pixmap.toImage().convertToFormat(kept.format());
+            EXPECT_TRUE(testing::imagesMatch(kept, filled, 2, size.share, name)) << name.toStdString();
+            EXPECT_LE(testing::compareImages(kept, filled, 2).largestChannelDelta, size.largest) << name.toStdString();
         }
     }
 }
