@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -534,6 +535,68 @@ TEST(AviationGauges, TurningDialsFilledByTheCanvasLookAsThroughThePainter) {
         const QImage slow = paintedAt281(*c.gauge, true);
         EXPECT_TRUE(testing::imagesMatch(fast, slow, 2, 0.005, QString::fromLatin1(c.name))) << c.name;
         EXPECT_LE(testing::compareImages(fast, slow, 2).largestChannelDelta, 64) << c.name;
+    }
+}
+
+QImage paintedOn(const CanvasPainter& gauge, int side) {
+    QImage image = makeCanvasImage(side + 40, side + 40);
+    QPainter painter(&image);
+    painter.translate(17.3, 11.6);
+    Canvas canvas(painter);
+    gauge.paint(canvas, QSizeF(side, side));
+    return image;
+}
+
+TEST(AttitudeGauge, KeptNumeralsLookAsTextTurnedWithTheRoll) {
+    // The kept images are resampled under the roll, a little softer at the numerals' edges.
+    // Tolerance: a channel within 2 levels on all but 1.5 % of the pixels, within 64 levels on all
+    // but 0.3 %, and a mean under 0.4 of a level (a numeral a pixel out of place fails all three).
+    const struct {
+        double pitch;
+        double roll;
+    } attitudes[] = {{0, 0}, {8, 20}, {-15, -35}, {25, 70}, {-5, 170}, {3, -101.5}, {60, 50}};
+    for (const int side : {281, 1080}) {
+        for (const auto& a : attitudes) {
+            const QString name = QStringLiteral("attitude_%1_%2_%3").arg(side).arg(a.pitch).arg(a.roll);
+            const QImage fast = paintedOn(AttitudeGaugePainter(a.pitch, a.roll, 1.0), side);
+            const QImage slow =
+                paintedOn(AttitudeGaugePainter(a.pitch, a.roll, 1.0, AttitudeGaugePainter::Numerals::asText), side);
+            EXPECT_TRUE(testing::imagesMatch(fast, slow, 2, 0.015, name)) << name.toStdString();
+            EXPECT_TRUE(testing::imagesMatch(fast, slow, 64, 0.003, name)) << name.toStdString();
+            EXPECT_LT(testing::compareImages(fast, slow, 2).meanChannelDelta, 0.4) << name.toStdString();
+        }
+    }
+}
+
+// On a pixmap nothing is kept as a raster of our own: the parts a dial keeps (the heading card's
+// disc) are drawn again at each paint, as before they were kept.
+TEST(HeadingGauge, KeptCardDiscLooksAsFilledEachPaint) {
+    // Tolerance, per channel: at 281 px within 2 levels everywhere; at 1080 px within 2 levels on
+    // all but 0.2 % of the pixels and never past 48 (there numerals past 64 px are laid from our
+    // glyph rasters on an image and drawn by Qt on a pixmap). A disc of another size, colour or
+    // place fails both.
+    const struct {
+        int side;
+        double share;  // of the pixels past 2 levels
+        int largest;
+    } sizes[] = {{281, 0.0, 2}, {1080, 0.002, 48}};
+    for (const auto& size : sizes) {
+        for (const double heading : {0.0, 37.5, 137.5, 268.0, -400.0}) {
+            const QString name = QStringLiteral("heading_%1_%2").arg(size.side).arg(heading);
+            const HeadingGaugePainter gauge(heading, 1.0);
+            const QImage kept = paintedOn(gauge, size.side);
+            QPixmap pixmap(size.side + 40, size.side + 40);
+            pixmap.fill(Qt::transparent);
+            {
+                QPainter painter(&pixmap);
+                painter.translate(17.3, 11.6);
+                Canvas canvas(painter);
+                gauge.paint(canvas, QSizeF(size.side, size.side));
+            }
+            const QImage filled = pixmap.toImage().convertToFormat(kept.format());
+            EXPECT_TRUE(testing::imagesMatch(kept, filled, 2, size.share, name)) << name.toStdString();
+            EXPECT_LE(testing::compareImages(kept, filled, 2).largestChannelDelta, size.largest) << name.toStdString();
+        }
     }
 }
 

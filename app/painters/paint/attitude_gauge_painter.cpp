@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include <QPainterPath>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/kept_text_layouts.h"
 #include "core/clamp.h"
 #include "painters/paint/gauge_design_space.h"
+#include "painters/paint/turned_sprite_cache.h"
 #include "painters/model/painter_repaint.h"
 
 namespace orvelle {
@@ -16,6 +20,38 @@ namespace orvelle {
 namespace {
 
 constexpr ArgbColor kWhite = 0xFFFFFFFFu;
+
+// The ladder's numerals, drawn upright once per size and turned with the roll: drawn as text under
+// a new rotation, every glyph is rendered again by FreeType (Qt keeps glyphs per transform).
+TurnedSpriteCache& attitudeLadderNumerals() {
+    static TurnedSpriteCache sprites(12);
+    return sprites;
+}
+
+// Below this many device pixels a numeral is drawn as text each frame: an upright image of so few
+// pixels, resampled under the roll, blurs strokes a pixel wide.
+constexpr double kLeastKeptNumeralPixels = 8.0;
+
+// The box about a numeral's centre that holds its ink: its layout's, with a margin for glyphs that
+// overhang it. Kept images are sampled over all of it at every frame, so it is kept tight.
+QRectF numeralInkBox(const QString& text, double size) {
+    CanvasTextStyle style;
+    style.color = kWhite;
+    style.fontSize = size;
+    style.fontWeight = 700;
+    style.height = 1.0;
+    TextLayoutOptions options;
+    options.align = TextAlign::center;
+    const auto layout = cachedTextLayout(text, style, options);
+    const double margin = 0.15 * size;
+    return QRectF(-layout->width() / 2.0 - margin, -layout->height() / 2.0 - margin, layout->width() + 2.0 * margin,
+                  layout->height() + 2.0 * margin);
+}
+
+struct LadderNumeral {
+    QPointF centre;  // in the rolled frame, about the dial's centre
+    QString text;
+};
 
 // The part of the disc of radius `r` about the origin between the heights `from` and `to` (y down),
 // drawn as chords and arcs: no clip, whose spans every fill under it would go through.
@@ -41,7 +77,7 @@ QPainterPath discBetween(double r, double from, double to) {
     return band;
 }
 
-void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg, double rollDeg) {
+void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg, double rollDeg, bool keepNumerals) {
     const double r = geometry.faceRadius;
     const double d = pitchDeg / 10.0 * 0.15 * r;
     canvas.save();
@@ -67,6 +103,11 @@ void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg,
     painter.setPen(QPen(toQColor(kWhite), 2.0, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(QPointF(-r, d), QPointF(r, d));
     const double numeralSize = std::max(0.08 * r, 8.0);
+    // A box that holds a two-digit numeral's ink whatever the font: laid wholly inside the disc it
+    // needs no clip, and the kept image is laid by our own sampling (under a clip that is no
+    // rectangle Qt would lay it through its generic path).
+    const QRectF numeralBox(-numeralSize, -0.8 * numeralSize, 2.0 * numeralSize, 1.6 * numeralSize);
+    std::vector<LadderNumeral> inside;
     for (const int p : {-30, -20, -10, 10, 20, 30}) {
         const double y = d - p / 10.0 * 0.15 * r;
         const bool ten = std::abs(p) == 10;
@@ -74,8 +115,44 @@ void drawHorizon(Canvas& canvas, const GaugeGeometry& geometry, double pitchDeg,
         painter.setPen(QPen(toQColor(kWhite), ten ? 1.5 : 2.0, Qt::SolidLine, Qt::FlatCap));
         painter.drawLine(QPointF(-h, y), QPointF(h, y));
         const QString numeral = QString::number(std::abs(p));
-        paintCenteredText(canvas, QPointF(-h - 0.08 * r, y), kWhite, 700, numeral, numeralSize);
-        paintCenteredText(canvas, QPointF(h + 0.08 * r, y), kWhite, 700, numeral, numeralSize);
+        for (const double x : {-h - 0.08 * r, h + 0.08 * r}) {
+            // Distances from the centre do not change under the roll; a margin of a few pixels
+            // keeps the rim's antialiasing off the numeral.
+            const double farthest = std::hypot(std::abs(x) + numeralBox.right(), std::abs(y) + numeralBox.bottom());
+            if (farthest <= r - 0.03 * r) {
+                inside.push_back({QPointF(x, y), numeral});
+            } else {
+                paintCenteredText(canvas, QPointF(x, y), kWhite, 700, numeral, numeralSize);
+            }
+        }
+    }
+    canvas.restore();
+    canvas.save();
+    painter.translate(geometry.centre);
+    painter.rotate(rollDeg);
+    const double scale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
+    const bool kept = keepNumerals && numeralSize * scale >= kLeastKeptNumeralPixels;
+    const std::optional<QRect> clip = kept ? TurnedSpriteCache::rectangularClipOf(painter) : std::nullopt;
+    // One ink box per distinct numeral (finding a layout costs about as much as laying one).
+    std::vector<std::pair<QString, QRectF>> boxes;
+    for (const LadderNumeral& numeral : inside) {
+        auto box = std::find_if(boxes.begin(), boxes.end(), [&](const auto& known) { return known.first == numeral.text; });
+        if (box == boxes.end()) {
+            boxes.emplace_back(numeral.text, kept ? numeralInkBox(numeral.text, numeralSize) : QRectF());
+            box = boxes.end() - 1;
+        }
+        const QRectF inkBox = box->second;
+        canvas.save();
+        painter.translate(numeral.centre);
+        const auto draw = [&](Canvas& target) {
+            paintCenteredText(target, QPointF(0.0, 0.0), kWhite, 700, numeral.text, numeralSize);
+        };
+        if (!kept || !attitudeLadderNumerals().drawTurned(canvas, inkBox,
+                                                          numeral.text.toStdString(), draw,
+                                                          TurnedSpriteCache::Upright::exact, clip)) {
+            draw(canvas);
+        }
+        canvas.restore();
     }
     canvas.restore();
 }
@@ -135,6 +212,9 @@ void drawFixedMarks(Canvas& canvas, const GaugeGeometry& geometry) {
 AttitudeGaugePainter::AttitudeGaugePainter(double pitchDeg, double rollDeg, double opacity)
     : pitchDeg_(pitchDeg), rollDeg_(rollDeg), opacity_(opacity) {}
 
+AttitudeGaugePainter::AttitudeGaugePainter(double pitchDeg, double rollDeg, double opacity, Numerals numerals)
+    : pitchDeg_(pitchDeg), rollDeg_(rollDeg), opacity_(opacity), numerals_(numerals) {}
+
 void AttitudeGaugePainter::paint(Canvas& canvas, const QSizeF& size) const {
     paintInDesignSpace(canvas, size,
                        [this](Canvas& design, const QSizeF& designSize) { paintDesign(design, designSize); });
@@ -151,7 +231,7 @@ void AttitudeGaugePainter::paintDynamicLayer(Canvas& canvas, const GaugeGeometry
     const double pitch = finiteOrZero(pitchDeg_);
     const double roll = finiteOrZero(rollDeg_);
     paintCachedGaugeFace(canvas, geometry, opacity_, GaugeDynamicReach::withinFace);
-    drawHorizon(canvas, geometry, pitch, roll);
+    drawHorizon(canvas, geometry, pitch, roll, numerals_ == Numerals::kept);
     drawBankScale(canvas, geometry, roll);
     // The bank index and the aircraft symbol, strokes a little over their width wide.
     const double r = geometry.faceRadius;

@@ -14,6 +14,12 @@ public:
     // that is not finite draws as 0.
     AttitudeGaugePainter(double pitchDeg, double rollDeg, double opacity);
 
+    // How the ladder's numerals reach the picture: `kept`, upright images drawn once per size and
+    // turned with the roll; `asText`, text laid under the roll on every paint (the reference the
+    // kept images are held to).
+    enum class Numerals { kept, asText };
+    AttitudeGaugePainter(double pitchDeg, double rollDeg, double opacity, Numerals numerals);
+
     void paint(Canvas& canvas, const QSizeF& size) const override;
     // Everything, drawn on every paint in the design space.
     void paintDynamicLayer(Canvas& canvas, const GaugeGeometry& geometry) const;
@@ -27,6 +33,7 @@ private:
     double pitchDeg_;
     double rollDeg_;
     double opacity_;
+    Numerals numerals_ = Numerals::kept;
 };
 
 }  // namespace orvelle

@@ -15,17 +15,24 @@ namespace orvelle {
 
 namespace {
 
+void drawCardDisc(Canvas& canvas, const GaugeGeometry& geometry) {
+    QPainter& painter = canvas.painter();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toQColor(0xFF1A1A1Au));
+    painter.drawEllipse(geometry.centre, 0.92 * geometry.faceRadius, 0.92 * geometry.faceRadius);
+}
+
 void drawCard(Canvas& canvas, const GaugeGeometry& geometry, double headingDeg) {
     const double r = geometry.faceRadius;
+    // The card's disc is the same at every heading: kept as one picture, whose raster is laid
+    // rather than the disc filled again (its fill was a third of the dial's instructions).
+    const QRectF disc(geometry.centre.x() - 0.92 * r - 2.0, geometry.centre.y() - 0.92 * r - 2.0, 1.84 * r + 4.0,
+                      1.84 * r + 4.0);
+    paintKeptGaugeMarks(canvas, geometry, "headingCardDisc", disc, drawCardDisc);
     canvas.save();
     QPainter& painter = canvas.painter();
     painter.translate(geometry.centre);
     painter.rotate(-headingDeg);
-    // The card's disc through the raster engine: on one core its fill of a disc this size costs
-    // about half of the canvas's own coverage fill of it.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(0xFF1A1A1Au));
-    painter.drawEllipse(QPointF(0.0, 0.0), 0.92 * r, 0.92 * r);
     const GaugeGeometry card{QPointF(0.0, 0.0), geometry.bezelRadius, r};
     // The marks gathered by width, major (every 30 degrees), mid (every 10), minor (every 5),
     // so that each width goes to the painter in one call (see paintGaugeLines).

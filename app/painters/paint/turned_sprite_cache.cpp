@@ -93,9 +93,37 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     for (int y = reach.top(); y <= reach.bottom(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y));
         const QPointF start = toSprite.map(QPointF(reach.left() + 0.5, y + 0.5)) - QPointF(0.5, 0.5);
-        double u = start.x() * kUnit + kBias;
-        double v = start.y() * kUnit + kBias;
-        for (int x = reach.left(); x <= reach.right(); ++x, u += stepU, v += stepV) {
+        const double u0 = start.x() * kUnit + kBias;
+        const double v0 = start.y() * kUnit + kBias;
+        // The samples move along the row by a constant step: only the columns whose sample lies
+        // between inner texels are visited (a pixel of slack each side; the checks below stay).
+        double from = 0.0;
+        double to = reach.width();
+        const auto narrow = [&](double origin, double step, double low, double high) {
+            if (std::fabs(step) < 1e-9) {
+                if (!(origin >= low - kUnit && origin < high + kUnit)) {
+                    to = from;
+                }
+                return;
+            }
+            double enter = (low - origin) / step;
+            double leave = (high - origin) / step;
+            if (step < 0.0) {
+                std::swap(enter, leave);
+            }
+            from = std::max(from, std::floor(enter) - 1.0);
+            to = std::min(to, std::ceil(leave) + 1.0);
+        };
+        narrow(u0, stepU, kBias, kBias + (width - 1) * kUnit);
+        narrow(v0, stepV, kBias, kBias + (height - 1) * kUnit);
+        if (!(to > from)) {
+            continue;
+        }
+        const int first = reach.left() + static_cast<int>(from);
+        const int last = reach.left() + static_cast<int>(to) - 1;
+        double u = u0 + from * stepU;
+        double v = v0 + from * stepV;
+        for (int x = first; x <= last; ++x, u += stepU, v += stepV) {
             if (!(u >= 0.0 && v >= 0.0)) {
                 continue;
             }
