@@ -29,7 +29,6 @@
 #include <QPainter>
 #include <QPointF>
 #include <QSizeF>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cmath>
@@ -489,9 +488,6 @@ BENCHMARK(dashboardAgainstPlainEncode)
 // The frames alone: 300 consecutive dashboard frames at 1080p drawn and converted by one worker
 // (run it with ORVELLE_BENCH_CORES naming one core for the figure of one core).
 void dashboardFramesOnOneWorker(benchmark::State& state) {
-    // On one core the global pool has one thread, and the basemap's composition (on the pool)
-    // waits for tile conversions that Qt hands to that same pool: it would wait on itself.
-    QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThreadPool::globalInstance()->maxThreadCount(), 2));
     DashboardWorld& dashboard = world();
     dashboard.useSource(1920, 1080, 20);
     dashboard.loadDashboardProject();

@@ -58,10 +58,29 @@ struct TileArrivals {
 
 // A tile decoded in the basemap's own format, so stitching it in is a plain copy; null when it
 // does not declare, or decode to, a square of `side` pixels.
+// Converted a band of rows at a time: Qt splits the conversion of an image of more than 65,536
+// pixels over its global pool and waits for it, and the stitch that waits for this decode may be
+// what holds that pool's last thread (one core, or every thread drawing export frames).
 QImage decodedTileOf(const QByteArray& bytes, int side) {
-    QImage tile = decodeMapTile(bytes, side);
-    if (!tile.isNull()) {
-        tile.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    const QImage decoded = decodeMapTile(bytes, side);
+    if (decoded.isNull() || decoded.format() == QImage::Format_RGBA8888_Premultiplied) {
+        return decoded;
+    }
+    QImage tile(decoded.size(), QImage::Format_RGBA8888_Premultiplied);
+    if (tile.isNull()) {
+        return tile;
+    }
+    const int bandRows = std::max(1, 65536 / std::max(1, decoded.width()) - 1);
+    const auto rowBytes = static_cast<std::size_t>(decoded.width()) * 4;
+    for (int top = 0; top < decoded.height(); top += bandRows) {
+        const int rows = std::min(bandRows, decoded.height() - top);
+        QImage rowsOfDecoded(decoded.constScanLine(top), decoded.width(), rows, decoded.bytesPerLine(),
+                             decoded.format());
+        rowsOfDecoded.setColorTable(decoded.colorTable());  // a palette tile's colours
+        const QImage band = rowsOfDecoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(tile.scanLine(top + row), band.constScanLine(row), rowBytes);
+        }
     }
     return tile;
 }
