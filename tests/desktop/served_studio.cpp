@@ -1,15 +1,37 @@
 #include "desktop/served_studio.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 
 #include "account/model/billing_session_store.h"
 #include "editors/view/text_panel.h"
 #include "shell/view/icon_rail.h"
 #include "ai/view/ai_text_notices.h"
+#include "state/model/project_state.h"
 #include "support/test_paths.h"
+#include "timeline/model/timeline.h"
+#include "workspace/model/video_workspace_state.h"
+#include "workspace/view/preview_area.h"
+#include "workspace/view/video_workspace.h"
 
 namespace orvelle::testing {
+
+namespace {
+
+// A window other than the studio, holding the keyboard: the file chooser.
+std::optional<ShownWindow> focusedChooser(XSession& session) {
+    for (const ShownWindow& shown : session.windows()) {
+        if (shown.title != QLatin1String("Orvelle") && shown.rect.width() > 100 && session.hasFocus(shown.id)) {
+            return shown;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 void writeKeptSession(const KeptSession& kept) {
     writeKeptSession(defaultBillingSessionFile(),
@@ -75,6 +97,27 @@ void openAiTextSegment(ServedStudio& studio, TextPanel*& pane) {
     waitForStillScreen(studio.session(), segment);
     studio.session().click(segment.center());
     QTest::mouseClick(aiSegment, Qt::LeftButton);
+}
+
+void ServedStudio::openVideoInBoth(const QString& clip) {
+    QWidget* emptyPicture = twin_->workspace().preview()->surfaceWidget();
+    ASSERT_NE(emptyPicture, nullptr);
+    session_->click(onScreen(emptyPicture).center());
+    ASSERT_TRUE(waitUntil([&] { return focusedChooser(*session_).has_value(); }, 30000))
+        << "Open Video showed no file chooser";
+    session_->type(clip);
+    session_->key("Return");
+    const QString projects = projectsFolder();
+    ASSERT_TRUE(waitUntil(
+        [&] { return savedTimeline(projects).value(QLatin1String("videoClips")).toArray().size() == 1; }, 60000))
+        << "the opened clip was never saved";
+    QTest::mouseClick(emptyPicture, Qt::LeftButton, {}, emptyPicture->rect().center());
+    auto* chooser = qobject_cast<QFileDialog*>(waitForDialog("openVideoDialog"));
+    ASSERT_TRUE(chooser);
+    chooser->selectFile(clip);
+    QMetaObject::invokeMethod(chooser, "accept");
+    ASSERT_TRUE(waitUntil([&] { return twin_->project().timeline()->videoClips->size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !twin_->workspace().state().preparingPreview(); }, 30000));
 }
 
 }  // namespace orvelle::testing

@@ -82,6 +82,10 @@ public:
     // The rail's entry `label` clicked on the real screen and in the twin.
     void clickRailEntry(const QString& label);
 
+    // "Open Video" clicked on the empty picture and `clip`'s path typed into the real chooser, the
+    // same clip chosen in the twin; returns once both hold it and the twin's preview is ready.
+    void openVideoInBoth(const QString& clip);
+
 private:
 
     QString serviceUrl_;

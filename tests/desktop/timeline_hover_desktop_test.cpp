@@ -83,16 +83,6 @@ void markEquirect(const std::string& path) {
     ASSERT_EQ(file.write(box), box.size());
 }
 
-// A window other than the studio, holding the keyboard: the file chooser.
-std::optional<ShownWindow> focusedChooser(XSession& session) {
-    for (const ShownWindow& shown : session.windows()) {
-        if (shown.title != QLatin1String("Orvelle") && shown.rect.width() > 100 && session.hasFocus(shown.id)) {
-            return shown;
-        }
-    }
-    return std::nullopt;
-}
-
 struct HoverCase {
     const char* name;
     const char* size;
@@ -117,27 +107,10 @@ TEST_P(TimelineHoverDesktop, TheHoveredTileShowsTheHoveredMomentsPicture) {
     ASSERT_NO_FATAL_FAILURE(studio.startTwin());
     XSession& session = studio.session();
     StudioProgram& twin = studio.twin();
-    const QString projectsFolder = studio.projectsFolder();
     const auto onScreen = [&](const QWidget* widget) { return studio.onScreen(widget); };
 
     // "Open Video" on the empty picture, the clip's path typed into the chooser; the twin opens it too.
-    QWidget* emptyPicture = twin.workspace().preview()->surfaceWidget();
-    ASSERT_NE(emptyPicture, nullptr);
-    session.click(onScreen(emptyPicture).center());
-    ASSERT_TRUE(waitUntil([&] { return focusedChooser(session).has_value(); }, 30000))
-        << "Open Video showed no file chooser";
-    session.type(clipPath);
-    session.key("Return");
-    ASSERT_TRUE(waitUntil(
-        [&] { return savedTimeline(projectsFolder).value(QLatin1String("videoClips")).toArray().size() == 1; }, 60000))
-        << "the opened clip was never saved";
-    QTest::mouseClick(emptyPicture, Qt::LeftButton, {}, emptyPicture->rect().center());
-    auto* chooser = qobject_cast<QFileDialog*>(waitForDialog("openVideoDialog"));
-    ASSERT_TRUE(chooser);
-    chooser->selectFile(clipPath);
-    QMetaObject::invokeMethod(chooser, "accept");
-    ASSERT_TRUE(waitUntil([&] { return twin.project().timeline()->videoClips->size() == 1; }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return !twin.workspace().state().preparingPreview(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(clipPath));
     drainEvents();
 
     // The first tile of the strip, hovered a little past its middle: another second of the footage
