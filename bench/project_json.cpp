@@ -14,6 +14,7 @@
 #include "core/json_write.h"
 #include "project/model/project.h"
 #include "project/model/project_document_read.h"
+#include "project/model/project_document_write.h"
 
 using namespace orvelle;
 
@@ -282,9 +283,25 @@ void readProjectWithHistory(benchmark::State& state) {
 }
 BENCHMARK(readProjectWithHistory)->Unit(benchmark::kMillisecond);
 
-// The write of that project as the save queue makes it after every edit: the whole history
-// turned into one JSON tree and written out again (the autosave's cost on its worker).
+// The write of that project as the save queue makes it after every edit: streamed record by
+// record, each record object printed once and its text reused in every step that holds it (the
+// pieces go to a sink that only counts them; the file's own cost is the disk's).
 void writeProjectWithHistory(benchmark::State& state) {
+    const Project::Ptr project = readProjectDocument(documentWithHistoryText()).project;
+    const long baseline = resetPeakMemory();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        writeProjectDocument(*project, {}, [&](std::string_view piece) { bytes += piece.size(); });
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["peak_MiB"] = static_cast<double>(statusKib("VmHWM") - baseline) / 1024.0;
+    state.counters["document_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(writeProjectWithHistory)->Unit(benchmark::kMillisecond);
+
+// The same write as one JSON tree of the whole document, history included, pretty-printed.
+void writeProjectWithHistoryAsTree(benchmark::State& state) {
     const Project::Ptr project = readProjectDocument(documentWithHistoryText()).project;
     const long baseline = resetPeakMemory();
     for (auto _ : state) {
@@ -292,7 +309,7 @@ void writeProjectWithHistory(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = static_cast<double>(statusKib("VmHWM") - baseline) / 1024.0;
 }
-BENCHMARK(writeProjectWithHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeProjectWithHistoryAsTree)->Unit(benchmark::kMillisecond);
 
 // The same document parsed whole into one tree and read from it.
 void readProjectWithHistoryAsTree(benchmark::State& state) {

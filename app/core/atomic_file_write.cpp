@@ -34,6 +34,14 @@ void writeTextFileSync(const QString& path, std::string_view bytes) {
     file.close();
 }
 
+void writeStreamedFileSync(const QString& path,
+                           const std::function<void(const std::function<void(std::string_view)>&)>& write) {
+    FileDescriptor file(path, kCreateFlags);
+    write([&file](std::string_view piece) { file.writeAll(piece); });
+    file.sync();
+    file.close();
+}
+
 void copyFileWithFlush(const QString& source, const QString& target) {
     FileDescriptor input(source, O_RDONLY);
     FileDescriptor output(target, kCreateFlags);

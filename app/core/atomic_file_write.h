@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 namespace orvelle {
@@ -14,6 +15,11 @@ namespace orvelle {
 // file to disk and closes it. A reader may see a partly written file meanwhile: use it only for
 // names that nobody reads until they are renamed into place.
 void writeTextFileSync(const QString& path, std::string_view bytes);
+
+// writeTextFileSync for a text too large to hold whole: `write` hands its pieces, in order, to
+// the function it is given, and each piece goes to the file at once.
+void writeStreamedFileSync(const QString& path,
+                           const std::function<void(const std::function<void(std::string_view)>&)>& write);
 
 // Copies the file `source` to `target` (created or truncated) and flushes the copy to disk.
 void copyFileWithFlush(const QString& source, const QString& target);

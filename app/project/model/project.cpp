@@ -52,36 +52,7 @@ Project::Ptr Project::copyWith(const Changes& changes) const {
     return copy;
 }
 
-Json Project::toJson() const {
-    Json json = Json::object();
-    json["schemaVersion"] = schemaVersion;
-    json["projectId"] = projectId;
-    json["name"] = name;
-    json["assets"] = toJsonArray(*assets);
-    json["timeline"] = timeline->toJson();
-    json["aviation"] = aviation->toJson();
-    json["canvas"] = canvas ? canvas->toJson() : Json(nullptr);
-    json["thumbnailPath"] = jsonOrNull(thumbnailPath);
-    if (!editHistory->isEmpty()) {
-        json["editHistory"] = editHistory->toJson();
-    }
-    if (!telemetryByAssetId.empty()) {
-        json["telemetryByAssetId"] = telemetryByAssetId.toJson();
-    }
-    if (!gpsTelemetryByAssetId.empty()) {
-        json["gpsTelemetryByAssetId"] = gpsTelemetryByAssetId.toJson();
-    }
-    if (!audioAssets->empty()) {
-        json["audioAssets"] = toJsonArray(*audioAssets);
-    }
-    if (!gpsAssets->empty()) {
-        json["gpsAssets"] = toJsonArray(*gpsAssets);
-    }
-    if (timelinePxPerMs && std::isfinite(*timelinePxPerMs) && *timelinePxPerMs > 0.0) {
-        json["timelinePxPerMs"] = *timelinePxPerMs;
-    }
-    return json;
-}
+Json Project::toJson() const { return jsonOfMembers(*this); }
 
 Project::Ptr Project::fromJson(const Json& document) {
     if (!document.is_object()) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/json.h"
+#include "core/json_member_writers.h"
+#include "core/json_write.h"
 #include "overlays/model/aviation_overlay_settings.h"
 #include "project/model/audio_asset.h"
 #include "project/model/gps_asset.h"
@@ -56,6 +59,36 @@ struct Project {
     Ptr copyWith(const Changes& changes) const;
 
     Json toJson() const;
+    // The stored members in file order (core/json_member_writers.h).
+    template <typename Members>
+    void writeJsonMembers(Members& out) const {
+        out.value("schemaVersion", Json(schemaVersion));
+        out.value("projectId", Json(projectId));
+        out.value("name", Json(name));
+        out.records("assets", *assets);
+        out.object("timeline", *timeline);
+        out.value("aviation", aviation->toJson());
+        out.value("canvas", canvas ? canvas->toJson() : Json(nullptr));
+        out.value("thumbnailPath", jsonOrNull(thumbnailPath));
+        if (!editHistory->isEmpty()) {
+            out.object("editHistory", *editHistory);
+        }
+        if (!telemetryByAssetId.empty()) {
+            out.value("telemetryByAssetId", telemetryByAssetId.toJson());
+        }
+        if (!gpsTelemetryByAssetId.empty()) {
+            out.value("gpsTelemetryByAssetId", gpsTelemetryByAssetId.toJson());
+        }
+        if (!audioAssets->empty()) {
+            out.records("audioAssets", *audioAssets);
+        }
+        if (!gpsAssets->empty()) {
+            out.records("gpsAssets", *gpsAssets);
+        }
+        if (timelinePxPerMs && std::isfinite(*timelinePxPerMs) && *timelinePxPerMs > 0.0) {
+            out.value("timelinePxPerMs", Json(*timelinePxPerMs));
+        }
+    }
     // Lenient for numbers, flags, lists, objects and enumeration names; a wrongly typed text,
     // strict flag or strict number anywhere in the document, or a document that is not an object,
     // throws ProjectFormatError("Invalid project record").

@@ -5,26 +5,7 @@
 
 namespace orvelle {
 
-Json ProjectEditSnapshotData::toJson() const {
-    Json json = Json::object();
-    json["assets"] = toJsonArray(*assets);
-    if (!gpsAssets->empty()) {
-        json["gpsAssets"] = toJsonArray(*gpsAssets);
-    }
-    json["timeline"] = timeline->toJson();
-    json["canvas"] = canvas ? canvas->toJson() : Json(nullptr);
-    json["playheadMs"] = playheadMs;
-    json["selectedClipId"] = jsonOrNull(selectedClipId);
-    json["selectedOverlayClipId"] = jsonOrNull(selectedOverlayClipId);
-    json["selectedGpsClipId"] = jsonOrNull(selectedGpsClipId);
-    json["hiddenOverlayTracks"] = Json(hiddenOverlayTracks);
-    if (!audioAssets->empty()) {
-        json["audioAssets"] = toJsonArray(*audioAssets);
-    }
-    json["selectedAudioClipId"] = jsonOrNull(selectedAudioClipId);
-    json["selectedAudioTrackId"] = jsonOrNull(selectedAudioTrackId);
-    return json;
-}
+Json ProjectEditSnapshotData::toJson() const { return jsonOfMembers(*this); }
 
 ProjectEditSnapshotData::Ptr ProjectEditSnapshotData::fromJson(const Json& object) {
     auto data = std::make_shared<ProjectEditSnapshotData>();
@@ -53,12 +34,7 @@ ProjectEditSnapshotData::Ptr ProjectEditSnapshotData::fromJson(const Json& objec
     return data;
 }
 
-Json ProjectEditHistory::toJson() const {
-    Json json = Json::object();
-    json["undoStack"] = toJsonArray(*undoStack);
-    json["redoStack"] = toJsonArray(*redoStack);
-    return json;
-}
+Json ProjectEditHistory::toJson() const { return jsonOfMembers(*this); }
 
 ProjectEditHistory::Ptr ProjectEditHistory::fromJson(const Json& object) {
     auto history = std::make_shared<ProjectEditHistory>();

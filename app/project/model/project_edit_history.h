@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/json_member_writers.h"
+#include "core/json_write.h"
 #include "core/shared_list.h"
 #include "project/model/audio_asset.h"
 #include "project/model/gps_asset.h"
@@ -36,6 +38,26 @@ struct ProjectEditSnapshotData {
     std::optional<std::string> selectedAudioTrackId;
 
     Json toJson() const;
+    // The stored members in file order (core/json_member_writers.h).
+    template <typename Members>
+    void writeJsonMembers(Members& out) const {
+        out.records("assets", *assets);
+        if (!gpsAssets->empty()) {
+            out.records("gpsAssets", *gpsAssets);
+        }
+        out.object("timeline", *timeline);
+        out.value("canvas", canvas ? canvas->toJson() : Json(nullptr));
+        out.value("playheadMs", Json(playheadMs));
+        out.value("selectedClipId", jsonOrNull(selectedClipId));
+        out.value("selectedOverlayClipId", jsonOrNull(selectedOverlayClipId));
+        out.value("selectedGpsClipId", jsonOrNull(selectedGpsClipId));
+        out.value("hiddenOverlayTracks", Json(hiddenOverlayTracks));
+        if (!audioAssets->empty()) {
+            out.records("audioAssets", *audioAssets);
+        }
+        out.value("selectedAudioClipId", jsonOrNull(selectedAudioClipId));
+        out.value("selectedAudioTrackId", jsonOrNull(selectedAudioTrackId));
+    }
     static Ptr fromJson(const Json& object);
 };
 
@@ -51,6 +73,12 @@ struct ProjectEditHistory {
     bool isEmpty() const { return undoStack->empty() && redoStack->empty(); }
 
     Json toJson() const;
+    // The stored members in file order (core/json_member_writers.h).
+    template <typename Members>
+    void writeJsonMembers(Members& out) const {
+        out.objects("undoStack", *undoStack);
+        out.objects("redoStack", *redoStack);
+    }
     static Ptr fromJson(const Json& object);
 };
 

@@ -19,6 +19,7 @@
 #include "core/state_error.h"
 #include "diagnostics/model/failure_errors.h"
 #include "project/model/project_document_read.h"
+#include "project/model/project_document_write.h"
 #include "project/model/project_file_layout.h"
 #include "project/model/stored_project_telemetry.h"
 #include "telemetry/model/telemetry_dataset_writer.h"
@@ -56,9 +57,10 @@ void writeSidecarFile(const QString& path, const TelemetryJsonMap& map) {
     file.close();
 }
 
-// What one write stores: the document without its telemetry maps, and the two maps that go to
-// sidecars when their kind is included.
+// What one write stores: the project without its telemetry maps (its document's outline beside
+// it), and the two maps that go to sidecars when their kind is included.
 struct DocumentToStore {
+    Project::Ptr project;
     Json document;
     TelemetryJsonMap telemetry;
     TelemetryJsonMap gps;
@@ -103,7 +105,10 @@ public:
         const QString temporary = mainPath_ + kTemporarySuffix;
         std::optional<FileIdentity> written;
         try {
-            writeTextFileSync(temporary, dumpJson(document, 2));
+            const std::vector<std::pair<std::string, Json>> storage{{std::string(kStorageKey), document.at(kStorageKey)}};
+            writeStreamedFileSync(temporary, [&](const std::function<void(std::string_view)>& piece) {
+                writeProjectDocument(*content.project, storage, piece);
+            });
             // The rename keeps the file's identity: this is the main file's once it is in place.
             written = regularFileIdentity(temporary);
             if (previous_ && previous_->path == mainPath_) {
@@ -310,7 +315,8 @@ void writeStoredProject(const ProjectWriteRequest& request) {
     const Project::Ptr withoutTelemetry = request.project->copyWith(
         {.telemetryByAssetId = TelemetryJsonMap(), .gpsTelemetryByAssetId = TelemetryJsonMap()});
     StoredProjectWrite(request.path, request.openedFromBackup, request.lastWritten)
-        .run({withoutTelemetry->toJson(), telemetryToStore(request), request.project->gpsTelemetryByAssetId},
+        .run({withoutTelemetry, projectDocumentOutline(*withoutTelemetry), telemetryToStore(request),
+              request.project->gpsTelemetryByAssetId},
              request.includeTelemetry, request.includeGpsTelemetry);
 }
 

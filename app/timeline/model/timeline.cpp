@@ -106,33 +106,19 @@ Timeline::Ptr Timeline::empty() {
     return std::make_shared<const Timeline>();
 }
 
-Json Timeline::toJson() const {
-    Json json = Json::object();
-    json["videoClips"] = toJsonArray(*videoClips);
-    if (!gpsStagingClips->empty()) {
-        json["gpsStagingClips"] = toJsonArray(*gpsStagingClips);
-    }
-    json["overlayClips"] = toJsonArray(*overlayClips);
+Json Timeline::toJson() const { return jsonOfMembers(*this); }
+
+Json Timeline::preferredTelemetryPoliciesJson() const {
     const bool anyPreferred = std::any_of(overlayTelemetryPolicies.begin(), overlayTelemetryPolicies.end(),
                                           [](const auto& entry) { return entry.second.isPreferred(); });
-    if (anyPreferred) {
-        Json policies = Json::object();
-        for (const auto& [row, policy] : overlayTelemetryPolicies) {
-            policies[std::to_string(row)] = policy.toJson();
-        }
-        json["overlayTelemetryPolicies"] = std::move(policies);
+    if (!anyPreferred) {
+        return nullptr;
     }
-    json["overlayTrackCount"] = overlayTrackCount;
-    if (!audioTracks->empty()) {
-        json["audioTracks"] = toJsonArray(*audioTracks);
+    Json policies = Json::object();
+    for (const auto& [row, policy] : overlayTelemetryPolicies) {
+        policies[std::to_string(row)] = policy.toJson();
     }
-    if (!audioClips->empty()) {
-        json["audioClips"] = toJsonArray(*audioClips);
-    }
-    if (!transitions->empty()) {
-        json["transitions"] = toJsonArray(*transitions);
-    }
-    return json;
+    return policies;
 }
 
 Timeline::Ptr Timeline::fromJson(const Json& object) {

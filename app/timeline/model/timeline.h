@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "core/json_member_writers.h"
 #include "core/shared_list.h"
 #include "timeline/model/audio_clip.h"
 #include "timeline/model/audio_track.h"
@@ -75,6 +76,30 @@ struct Timeline {
     static Ptr empty();
 
     Json toJson() const;
+    // The stored members in file order (core/json_member_writers.h).
+    template <typename Members>
+    void writeJsonMembers(Members& out) const {
+        out.records("videoClips", *videoClips);
+        if (!gpsStagingClips->empty()) {
+            out.records("gpsStagingClips", *gpsStagingClips);
+        }
+        out.records("overlayClips", *overlayClips);
+        if (Json policies = preferredTelemetryPoliciesJson(); !policies.is_null()) {
+            out.value("overlayTelemetryPolicies", std::move(policies));
+        }
+        out.value("overlayTrackCount", Json(overlayTrackCount));
+        if (!audioTracks->empty()) {
+            out.records("audioTracks", *audioTracks);
+        }
+        if (!audioClips->empty()) {
+            out.records("audioClips", *audioClips);
+        }
+        if (!transitions->empty()) {
+            out.records("transitions", *transitions);
+        }
+    }
+    // The per-row policies object, written only when one of them is preferred; null otherwise.
+    Json preferredTelemetryPoliciesJson() const;
     // Reads the older "gpsClips" when "gpsStagingClips" is absent or null. A non-text text key at
     // any depth throws StrictReadError.
     static Ptr fromJson(const Json& object);
