@@ -224,7 +224,6 @@ void HoverPreviewSession::ServeHoverRequest(NativePreviewBridge& bridge, HoverRe
         return;
     }
     const bool rendered = RenderHoverFrame(bridge, request);
-    // A reply already answered by a stand-in picture is gone from the request.
     if (request.seekReply) {
         request.seekReply->success(rendered);
     }
@@ -295,9 +294,8 @@ bool HoverPreviewSession::RenderHoverFrame(NativePreviewBridge& bridge, HoverReq
     }
     hoverHasFlatGpu_ = false;
     if (hoverFlatReader_) {
-        HoverReadHooks hooks = ReadHooks(bridge, request, [this](const LensGpuFrame& standIn) {
-            return hoverTexture_ && hoverTexture_->RenderFlatGpu(standIn);
-        });
+        HoverReadHooks hooks;
+        hooks.newerWaiting = NewerWaiting(bridge);
         const HoverReadResult read =
             ReadHoverFrame(*hoverFlatReader_, request.targetMs, std::max(request.toleranceMs, kFlatHoverToleranceMs),
                            hoverFlatFrame_, flatPictures_, hooks);
@@ -317,26 +315,6 @@ std::function<bool()> HoverPreviewSession::NewerWaiting(NativePreviewBridge& bri
     return [this, &mailbox] { return renderWaiters_.load() > 0 || mailbox.RequestWaiting(); };
 }
 
-HoverReadHooks HoverPreviewSession::ReadHooks(NativePreviewBridge& bridge, HoverRequest& request,
-                                              std::function<bool(const LensGpuFrame&)> draw) {
-    HoverReadHooks hooks;
-    hooks.newerWaiting = NewerWaiting(bridge);
-    if (!draw) {
-        return hooks;
-    }
-    // The stand-in answers the seek: the application shows the texture, which the target's own
-    // picture replaces when it is decoded, unless a newer request takes over first.
-    hooks.showStandIn = [this, &request, draw = std::move(draw)](const LensGpuFrame& standIn) {
-        if (!request.seekReply || !draw(standIn)) {
-            return;
-        }
-        hoverTexture_->MarkFrameAvailable();
-        std::unique_ptr<channels::MethodResult> reply = std::move(request.seekReply);
-        reply->success(true);
-    };
-    return hooks;
-}
-
 bool HoverPreviewSession::RenderSphericalHoverFrame(NativePreviewBridge& bridge, HoverRequest& request,
                                                     int64_t startedNs, std::unique_lock<std::mutex>& render) {
     const PreviewViewport viewport = bridge.hoverMailbox().Viewport();
@@ -350,23 +328,8 @@ bool HoverPreviewSession::RenderSphericalHoverFrame(NativePreviewBridge& bridge,
     hoverHasBackGpu_ = false;
     hoverHasFrontGpu_ = false;
     if (hoverFrontReader_) {
-        // A stand-in needs both lenses at its instant; the back lens's read of it gives way to
-        // nothing, as the front one's did not.
-        HoverReadHooks hooks = ReadHooks(bridge, request, [&](const LensGpuFrame& standIn) {
-            if (!hoverTexture_) {
-                return false;
-            }
-            if (hoverEquirectMode_) {
-                return hoverTexture_->RenderEquirectGpu(standIn, viewport);
-            }
-            if (!hoverBackReader_ ||
-                ReadHoverFrame(*hoverBackReader_, HoverFrameMs(true, standIn), 0.0, hoverBackFrame_, backPictures_,
-                               {}) != HoverReadResult::reached) {
-                return false;
-            }
-            return hoverGoProMaxMode_ ? hoverTexture_->RenderGoProMaxEacGpu(standIn, hoverBackFrame_, viewport)
-                                      : hoverTexture_->RenderGpu(standIn, hoverBackFrame_, viewport, calibration);
-        });
+        HoverReadHooks hooks;
+        hooks.newerWaiting = NewerWaiting(bridge);
         hoverHasFrontGpu_ = ReadHoverFrame(*hoverFrontReader_, target, tolerance, hoverFrontFrame_, frontPictures_,
                                            hooks) == HoverReadResult::reached;
     }

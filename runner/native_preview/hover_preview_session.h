@@ -93,10 +93,6 @@ private:
     bool RenderHoverFrame(NativePreviewBridge& bridge, HoverRequest& request);
     bool RenderSphericalHoverFrame(NativePreviewBridge& bridge, HoverRequest& request, int64_t startedNs,
                                    std::unique_lock<std::mutex>& render);
-    // The hooks of one read: it gives way to a newer request, and `draw` (the caller holds
-    // `hoverRenderLock`) shows a stand-in picture, which answers the request's seek reply true.
-    HoverReadHooks ReadHooks(NativePreviewBridge& bridge, HoverRequest& request,
-                             std::function<bool(const LensGpuFrame&)> draw);
     // The caller holds `hoverRenderLock`.
     void ResetHoverFramesAndPictures();
     // Whether a long read should give way: a newer request waits in the mailbox, or a UI-thread

@@ -11,6 +11,9 @@ namespace {
 constexpr bool kHoverKeepsIfAhead = false;
 // Decoding within this of the position goes on from it rather than through the key frame.
 constexpr double kHoverForwardMs = 750.0;
+// A decode of at most this much footage (a second) goes in one read; footage with key frames a
+// second or less apart never steps after a seek.
+constexpr double kHoverOneReadMs = 1000.0;
 // The length of one step of a long decode: how long a newer request may wait for the decoder.
 constexpr double kHoverStepMs = 250.0;
 // Pictures this far before the window are decoded in full, as a single precise read does.
@@ -80,11 +83,11 @@ HoverReadResult ReadHoverFrame(LensReader& reader, double targetMs, double toler
     const double seekPoint = reader.SeekPointMs(target);
     const bool forward = position >= 0.0 && target >= position &&
                          (target - position < kHoverForwardMs || (seekPoint >= 0.0 && seekPoint <= position));
-    // Decoding starts at the position or at the key frame; a long way from there to the target,
-    // the picture it starts from stands in meanwhile.
+    // Decoding starts at the position or at the key frame; a long way from there to the target it
+    // goes in steps a newer request may interrupt.
     const double decodeFrom = forward ? position : seekPoint;
     const double duration = reader.DurationMs();
-    const bool longDecode = decodeFrom >= 0.0 && target - decodeFrom > hooks.standInAfterMs &&
+    const bool longDecode = decodeFrom >= 0.0 && target - decodeFrom > kHoverOneReadMs &&
                             (duration < 0.0 || target < duration);
     if (!forward) {
         if (!longDecode) {
@@ -92,16 +95,13 @@ HoverReadResult ReadHoverFrame(LensReader& reader, double targetMs, double toler
                        ? HoverReadResult::reached
                        : HoverReadResult::failed;
         }
-        // The key frame's picture: one decode after the seek.
+        // The key frame's picture: one decode after the seek, the first step.
         if (!reader.ReadGpuFrameAt(seekPoint, frame, true, kHoverKeepsIfAhead, 1.0, true)) {
             return HoverReadResult::failed;
         }
         if (Serves(frame, target, tolerance, 0.0)) {
             return HoverReadResult::reached;
         }
-    }
-    if (longDecode && hooks.showStandIn && !frame.empty()) {
-        hooks.showStandIn(frame);
     }
     // The request taken is served at least one step: it gives way only within a long decode.
     for (bool first = true;; first = false) {

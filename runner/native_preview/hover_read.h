@@ -8,9 +8,9 @@
 // How the hover worker reads one lens toward the time the pointer asks for. A hover may show any
 // picture within its tolerance before the target, so a picture it showed a moment ago, the one it
 // holds, or the key frame itself serve without decoding. A long decode (a target deep in a run
-// between key frames of 4K footage takes seconds) goes in steps: the picture it starts from (the
-// key frame's, or the one held) is shown first as a stand-in, and between steps a newer request
-// takes over where the decoder stands.
+// between key frames of 4K footage takes seconds) goes in steps, between which a newer request
+// takes over where the decoder stands. Only a read that reaches its target gives a picture to
+// show: the pictures decoded on the way belong to other moments and are never shown.
 
 namespace orvelle::runner {
 
@@ -32,17 +32,11 @@ private:
 
 enum class HoverReadResult {
     reached,     // `frame` is within the tolerance of the target
-    gaveWay,     // a newer request waits; `frame` is where the decoder stopped
+    gaveWay,     // a newer request waits; `frame` is where the decoder stopped, not to be shown
     failed,      // no picture for the target (past the end, unreadable)
 };
 
 struct HoverReadHooks {
-    // A decode longer than this (more than a second of pictures) from the key frame, or from the
-    // position when it goes on from there, shows the picture it starts from first; footage with a
-    // key frame a second or less apart never waits for one after a seek.
-    double standInAfterMs = 1000.0;
-    // Draws a stand-in picture; empty: none is drawn.
-    std::function<void(const LensGpuFrame&)> showStandIn;
     // Whether a newer request waits; empty: never.
     std::function<bool()> newerWaiting;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -444,8 +445,8 @@ TEST_F(LongRunHoverTest, TargetsFarFromTheKeyFrameShowTheirOwnPicture) {
 TEST_F(LongRunHoverTest, ANewerSeekTakesOverALongDecode) {
     start();
     const int64_t textureId = openLongRun();
-    // The first is answered when a picture stands for it (or false when the second replaced it
-    // before the worker took it); the second, whatever the first left, ends on its own picture.
+    // The first is answered with its own picture, or false when it gave way to the second (or the
+    // second replaced it before the worker took it); the second ends on its own picture.
     const int far = callLater("seekHover", EncodableMap{{"sourceTimeMs", 11000.0}});
     const int near = callLater("seekHover", EncodableMap{{"sourceTimeMs", 6000.0}});
     EXPECT_TRUE(seekResult(near));
@@ -453,8 +454,92 @@ TEST_F(LongRunHoverTest, ANewerSeekTakesOverALongDecode) {
     EXPECT_EQ(replies[far].size(), 1u);
     EXPECT_EQ(replies[near].size(), 1u);
     EXPECT_TRUE(showsFrame(textureId, 180));
-    // The clip's end: past it nothing stands in and the seek is answered false.
+    // The clip's end: past it the seek is answered false.
     EXPECT_FALSE(seekHover(13000.0));
+}
+
+// Whatever the decoder passes on its way to a target deep in a run between key frames (the key
+// frame, each step's picture, where a read that gave way stopped) is of another moment: the texture
+// shows only pictures of the times asked for, and a seek answered true shows its own picture.
+TEST_F(LongRunHoverTest, OnlyTheAskedMomentsPicturesReachTheTexture) {
+    struct Kind {
+        const char* name;
+        const char* kind;  // nullptr: the flat hover
+        int32_t width, height;
+    };
+    const std::vector<Kind> kinds{
+        {"equirect", "stitchedEquirectangular", kWidth, kHeight},
+        {"flat", nullptr, 192, 108},
+    };
+    struct Seek {
+        double targetMs;
+        double toleranceMs;
+        int frame;  // the asked moment's picture
+        int slack;  // pictures before it the tolerance lets stand for it
+    };
+    start();
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const MethodReply reply = kind.kind != nullptr ? openHover(longRun, kind.kind) : openFlatHover(longRun);
+        ASSERT_TRUE(reply.isSuccess()) << reply.errorCode;
+        const int64_t textureId = textureIdOf(reply);
+        auto frameShown = [&] { return shownFrameIndex(textureId, kind.width, kind.height); };
+        // The grey clips tell pictures apart modulo 32: each asked picture's residue, with its
+        // slack, is one no other asked picture and not the key frame's (0) has.
+        auto isOf = [](int shown, const Seek& seek) {
+            for (int before = 0; before <= seek.slack; ++before) {
+                if (shown == (seek.frame - before) % 32) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        std::vector<int> seen;
+        textures.setFrameAvailableListener(textureId, [&] { seen.push_back(frameShown()); });
+        // Each answer's picture, read when the answer arrives.
+        std::map<int, int> shownAtAnswer;
+        auto seekLater = [&](const Seek& seek) {
+            const int number = ++calls;
+            replies[number];
+            application->channel.invokeMethod(
+                "seekHover", EncodableMap{{"sourceTimeMs", seek.targetMs}, {"toleranceMs", seek.toleranceMs}},
+                [&, number](const MethodReply& answer) {
+                    shownAtAnswer[number] = frameShown();
+                    replies[number].push_back(answer);
+                });
+            return number;
+        };
+
+        // Long decodes from the key frame and on from the position, exact and with a tolerance.
+        const std::vector<Seek> alone{{11000.0, 0.0, 330, 0}, {4000.0, 0.0, 120, 0}, {9500.0, 80.0, 285, 2}};
+        for (const Seek& seek : alone) {
+            SCOPED_TRACE(seek.targetMs);
+            const int number = seekLater(seek);
+            ASSERT_TRUE(seekResult(number));
+            EXPECT_TRUE(isOf(shownAtAnswer[number], seek)) << "shows " << shownAtAnswer[number];
+        }
+        // A newer seek arrives while the worker decodes the one it took, far from the key frame:
+        // the one taken gives way without drawing, the newer one shows its own picture.
+        const Seek taken{2700.0, 0.0, 81, 0};
+        const Seek newer{7000.0, 0.0, 210, 0};
+        closeHoverGate();
+        const int takenNumber = seekLater(taken);
+        ASSERT_TRUE(waitForWorkerAtGate());
+        const int newerNumber = seekLater(newer);
+        ASSERT_TRUE(waitUntil([&] { return bridge->hoverMailbox().RequestWaiting(); }));
+        openHoverGate();
+        EXPECT_TRUE(seekResult(newerNumber));
+        EXPECT_TRUE(isOf(shownAtAnswer[newerNumber], newer)) << "shows " << shownAtAnswer[newerNumber];
+        EXPECT_FALSE(seekResult(takenNumber));
+        EXPECT_TRUE(isOf(frameShown(), newer)) << "shows " << frameShown();
+
+        textures.setFrameAvailableListener(textureId, {});
+        for (const int shown : seen) {
+            const bool asked = std::any_of(alone.begin(), alone.end(), [&](const Seek& seek) { return isOf(shown, seek); });
+            EXPECT_TRUE(asked || isOf(shown, newer)) << "a picture of another moment: " << shown;
+        }
+        EXPECT_FALSE(seen.empty());
+    }
 }
 
 }  // namespace

@@ -41,37 +41,29 @@ TEST(HoverRead, EachReadDecodesOnlyWhatItsTargetNeeds) {
         double toleranceMs;
         bool newerWaits;  // a newer request waits from the first step on
         HoverReadResult result;
-        int standIns;             // stand-in pictures shown
         int64_t mostDecoded;      // pictures the read may decode
         double lowestMs, highestMs;  // where the picture it leaves lies
     };
     const std::vector<Step> steps{
-        // From the key frame: 181 pictures, its picture standing in first.
-        {"deep_from_the_key_frame", 6000.0, 0.0, false, HoverReadResult::reached, 1, 185, 6000.0, 6000.0},
-        {"the_same_again_is_held", 6000.0, 0.0, false, HoverReadResult::reached, 0, 0, 6000.0, 6000.0},
-        {"a_little_on_within_tolerance", 6100.0, 80.0, false, HoverReadResult::reached, 0, 4, 6020.0, 6100.0},
-        {"back_to_a_picture_shown", 6000.0, 0.0, false, HoverReadResult::reached, 0, 0, 6000.0, 6000.0},
+        // From the key frame: 181 pictures.
+        {"deep_from_the_key_frame", 6000.0, 0.0, false, HoverReadResult::reached, 185, 6000.0, 6000.0},
+        {"the_same_again_is_held", 6000.0, 0.0, false, HoverReadResult::reached, 0, 6000.0, 6000.0},
+        {"a_little_on_within_tolerance", 6100.0, 80.0, false, HoverReadResult::reached, 4, 6020.0, 6100.0},
+        {"back_to_a_picture_shown", 6000.0, 0.0, false, HoverReadResult::reached, 0, 6000.0, 6000.0},
         // Three seconds on, past no key frame: decoded on from the position, not again from 0.
-        {"far_on_from_the_position", 9000.0, 0.0, false, HoverReadResult::reached, 1, 95, 9000.0, 9000.0},
+        {"far_on_from_the_position", 9000.0, 0.0, false, HoverReadResult::reached, 95, 9000.0, 9000.0},
         // A newer request: one step of 250 ms, then the read gives way where it stands.
-        {"gives_way_to_a_newer_request", 11500.0, 0.0, true, HoverReadResult::gaveWay, 1, 10, 9000.0, 9300.0},
-        // Nothing stands in for a target past the end.
-        {"past_the_end", 13000.0, 0.0, false, HoverReadResult::failed, 0, 400, 0.0, 12000.0},
+        {"gives_way_to_a_newer_request", 11500.0, 0.0, true, HoverReadResult::gaveWay, 10, 9000.0, 9300.0},
+        {"past_the_end", 13000.0, 0.0, false, HoverReadResult::failed, 400, 0.0, 12000.0},
     };
     LensGpuFrame frame;
     HoverPictureCache cache;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        int standIns = 0;
         HoverReadHooks hooks;
-        hooks.showStandIn = [&](const LensGpuFrame& standIn) {
-            ++standIns;
-            EXPECT_LT(PictureMs(standIn), step.targetMs);
-        };
         hooks.newerWaiting = [&] { return step.newerWaits; };
         const int64_t before = reader.decodedPictures();
         EXPECT_EQ(ReadHoverFrame(reader, step.targetMs, step.toleranceMs, frame, cache, hooks), step.result);
-        EXPECT_EQ(standIns, step.standIns);
         EXPECT_LE(reader.decodedPictures() - before, step.mostDecoded);
         EXPECT_GE(PictureMs(frame), step.lowestMs - 0.5);
         EXPECT_LE(PictureMs(frame), step.highestMs + 0.5);
