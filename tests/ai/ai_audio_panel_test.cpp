@@ -561,7 +561,11 @@ void answerTrackDialogAfterReturn(QObject* context, const QString& name, const Q
                 dialog = candidate;
             }
         }
-        if (!dialog) {
+        // Answered once the keyboard is in it: a dialog just shown on a busy machine may not have
+        // taken the focus yet, and a Return sent before then goes to the window behind it.
+        QWidget* focused = QApplication::focusWidget();
+        if (!dialog || !focused || (focused != dialog && !dialog->isAncestorOf(focused)) ||
+            (!typed.isEmpty() && !qobject_cast<QLineEdit*>(focused))) {
             return;
         }
         poll->deleteLater();
@@ -571,7 +575,7 @@ void answerTrackDialogAfterReturn(QObject* context, const QString& name, const Q
         QPushButton* accept = aiAudioWidgetWithText<QPushButton>(*dialog, acceptText);
         seen.cancelFirst = cancel && accept &&
                            cancel->mapTo(dialog, QPoint(0, 0)).x() < accept->mapTo(dialog, QPoint(0, 0)).x();
-        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : dialog;
+        QWidget* focus = focused;
         if (auto* field = qobject_cast<QLineEdit*>(focus); field && !typed.isEmpty()) {
             field->setText(typed);
         }
