@@ -138,8 +138,8 @@ protected:
     QImage shot;
 };
 
-// `shown` is the pure colour `source` (each channel 0 or 255), dimmed by `dimmed` and the picture's
-// shade: full channels stay bright, empty ones dark.
+// `shown` is the pure colour `source` (each channel 0 or 255), dimmed by `dimmed`: full channels
+// stay bright, empty ones dark.
 bool looksLike(QColor shown, QColor source, double dimmed) {
     const auto channel = [dimmed](int value, int wanted) {
         return wanted == 0 ? value <= 60 : value >= 255.0 * dimmed * 0.7;

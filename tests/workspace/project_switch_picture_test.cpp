@@ -73,7 +73,7 @@ QColor middleOf(const QImage& shot, const QRectF& picture) {
     return count ? QColor(int(r / count), int(g / count), int(b / count)) : QColor();
 }
 
-// Red and blue clips under the picture's shade (black at 8 to 25 %).
+// Red and blue clips as the picture shows them.
 bool looksRed(QColor c) {
     return c.red() > 120 && c.green() < 60 && c.blue() < 60;
 }

@@ -30,8 +30,9 @@ namespace {
 constexpr QRgb kPictureFill = 0xFF020617;
 constexpr QRgb kDropOutline = 0xFF67E8F9;
 
-// The shade over the picture (black from 8 % at the top to 25 % at the bottom) and the picture
-// box's outline; it takes no pointer input.
+// The picture box's outline and, over the empty state alone, its shade (black from 8 % at the top
+// to 25 % at the bottom): a picture or a message is shown with its own levels, so a played or
+// paused frame reads as the source does. It takes no pointer input.
 class PreviewShade : public QWidget {
 public:
     explicit PreviewShade(QWidget* parent) : QWidget(parent) {
@@ -44,15 +45,23 @@ public:
             update();
         }
     }
+    void setShaded(bool on) {
+        if (on != shaded_) {
+            shaded_ = on;
+            update();
+        }
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient shade(0, 0, 0, height());
-        shade.setColorAt(0.0, QColor(0, 0, 0, qRound(255 * 0.08)));
-        shade.setColorAt(1.0, QColor(0, 0, 0, qRound(255 * 0.25)));
-        painter.fillRect(rect(), shade);
+        if (shaded_) {
+            QLinearGradient shade(0, 0, 0, height());
+            shade.setColorAt(0.0, QColor(0, 0, 0, qRound(255 * 0.08)));
+            shade.setColorAt(1.0, QColor(0, 0, 0, qRound(255 * 0.25)));
+            painter.fillRect(rect(), shade);
+        }
         const double pen = dropFeedback_ ? 2.0 : 1.0;
         painter.setPen(QPen(dropFeedback_ ? QColor(kDropOutline) : QColor(255, 255, 255, qRound(255 * 0.18)), pen));
         painter.setBrush(Qt::NoBrush);
@@ -62,6 +71,7 @@ protected:
 
 private:
     bool dropFeedback_ = false;
+    bool shaded_ = false;
 };
 
 QStringList localFilesOf(const QMimeData* mime) {
@@ -282,6 +292,7 @@ void PreviewArea::applySurface(const PreviewSurfaceChoice& choice) {
     auto* shade = static_cast<PreviewShade*>(shade_);
     shade->setVisible(!state_.isFullscreen());
     shade->setDropFeedback(state_.fileDragHovering() || overlayDragHovering_);
+    shade->setShaded(choice.kind == PreviewSurfaceKind::empty);
     placeSurface();
 }
 

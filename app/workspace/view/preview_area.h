@@ -22,10 +22,10 @@ class VideoWorkspaceState;
 
 // The picture of the preview card: the canvas-shaped picture box inside a 32 px margin, holding
 // the surface the workspace chose (the player's view, a native or composition texture, or a
-// message) under a light shade, and the drop target for files from the desktop. It decides
-// nothing itself: on each model change it runs the column's checks and asks the workspace for
-// the surface; on each playback view it asks for the surface again. A changed texture key gets
-// a fresh view. Overlays dragged onto the picture land there (with a drop preview while they
+// message; only the empty state lies under a light shade, a picture keeps its own levels), and
+// the drop target for files from the desktop. It decides nothing itself: on each model change it
+// runs the column's checks and asks the workspace for the surface; on each playback view it asks
+// for the surface again. A changed texture key gets a fresh view. Overlays dragged onto the picture land there (with a drop preview while they
 // hover), and the overlay cards and the tray are kept in step with the same rebuilds. In
 // fullscreen the screen lays it over its whole column: the picture then fills the area at the
 // canvas aspect, without margin, frame or shade, on the preview card colour, and takes no desktop
@@ -101,7 +101,7 @@ private:
     bool surfaceShown_ = false;
     TelemetryStatusView telemetryStatus_;
     QWidget* clip_ = nullptr;   // the picture box, clipped to its rounded shape
-    QWidget* shade_ = nullptr;  // the shade and the outline over the surface
+    QWidget* shade_ = nullptr;  // the outline over the surface, and the empty state's shade
     QPointer<QWidget> surfaceWidget_;
     QPointer<PendingClipStillView> pendingStill_;
     QPointer<QObject> watchedTelemetry_;
