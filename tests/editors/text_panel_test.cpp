@@ -152,6 +152,39 @@ TEST_F(TextPanelTest, AKeptPaneStartsEachOpeningAfresh) {
     ASSERT_TRUE(waitUntil([&] { return !ai_.loading(); }));
 }
 
+// Each opening of a kept pane starts at the top of every list, as a pane made anew would: the
+// last opening's scroll position is not carried over.
+TEST_F(TextPanelTest, EachOpeningShowsItsListsFromTheTop) {
+    for (int index = 0; index < 6; ++index) {
+        designs_.push_back(scriptedSavedDesign("m" + std::to_string(index), "Design " + std::to_string(index), "a"));
+    }
+    window_.resize(320, 420);
+    openPanel();
+    panel_->resize(320, 420);
+    struct Case {
+        const char* scrollName;
+        int tab;
+    };
+    for (const Case& list : {Case{"text-preset-scroll", 0}, Case{"re-zazeze-scroll", 1}}) {
+        SCOPED_TRACE(list.scrollName);
+        QTest::mouseClick(panel_->tabs()->segment(list.tab), Qt::LeftButton);
+        auto* scroll = panel_->findChild<QScrollArea*>(QString::fromLatin1(list.scrollName));
+        ASSERT_NE(scroll, nullptr);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        ASSERT_TRUE(waitUntil([&] { return scroll->isVisible() && bar->maximum() > 0; }))
+            << "the list does not scroll in a short pane";
+        bar->setValue(bar->maximum());
+        ASSERT_GT(bar->value(), 0);
+        panel_->hide();
+        panel_->show();
+        EXPECT_EQ(bar->value(), bar->minimum()) << "the new opening starts where the last one was left";
+        ASSERT_TRUE(waitUntil([&] { return service_.waitingLists() == 1; }));
+        service_.answerList(designs_);
+        service_.answerBalance(100);
+        ASSERT_TRUE(waitUntil([&] { return !ai_.loading(); }));
+    }
+}
+
 TEST_F(TextPanelTest, ResumingASavedDesignFromItsMenu) {
     AiTextSavedMedia older = scriptedSavedDesign("m1", "Older", "a");
     older.sessionId = std::nullopt;

@@ -391,3 +391,23 @@ TEST_F(NativePreviewPath, ClosingTheCompositionWhilePlayingStopsAndReseeksAfter4
     // F plays its source from 0: the player is put at 700 ms of it.
     EXPECT_EQ(player->values[QStringLiteral("time-pos")], QStringLiteral("0.700"));
 }
+
+// A scrub that moves on while the flat session still opens: once open, the session shows the
+// newest position asked for, not the one its open started at (a drag ending at 0 showed a
+// frame a quarter of a second in, for good).
+TEST_F(NativePreviewPath, AFlatOpenInFlightSeeksToTheNewestPositionOnceOpen) {
+    state.setPreviewPlayheadMs(6267);
+    native.hold("openFlatVideo");
+    workspace->switchToNativeFlatPreview(state.assetById("f"), 267);
+    drainEvents();
+    ASSERT_EQ(native.heldCount(), 1U);
+    state.setPreviewPlayheadMs(6000);
+    workspace->switchToNativeFlatPreview(state.assetById("f"), 0);
+    drainEvents();
+    EXPECT_EQ(native.calls("openFlatVideo").size(), 1U) << "one open at a time";
+    ASSERT_TRUE(native.answerHeld(EncodableMap{{"textureId", int64_t{7}}}));
+    ASSERT_TRUE(waitUntil([&] { return workspace->nativeFlatTextureId() == 7 && !native.calls("seek").empty(); }));
+    drainEvents();
+    const auto seeks = native.calls("seek");
+    EXPECT_EQ(numberArgument(seeks.back(), "sourceTimeMs"), 0.0);
+}

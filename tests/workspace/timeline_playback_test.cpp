@@ -346,3 +346,24 @@ TEST_F(TimelinePlayback, AnEmptyProjectAfterOneWithClipsShowsNoDuration) {
     EXPECT_TRUE(waitUntil([&] { return std::abs(workspace->mediaDurationMs() - 2000.0) < 100.0; }));
     EXPECT_EQ(shownDuration(), QStringLiteral("00:02"));
 }
+
+// A playhead dragged from a later clip back past the start: the preview seeks on the way cross
+// clips, and the drag's last seek to 0 lands in the first clip however far the preview got.
+TEST_F(TimelinePlayback, AScrubThatEndsPastTheStartLeavesThePlayerAtZero) {
+    load(threeClips());
+    awaitFuture(workspace->seekTimelineMs(6000));
+    ASSERT_TRUE(waitUntil([&] { return near(player().positionMs(), 1000); }));
+    state.beginScrubbing();
+    for (double ms : {5500.0, 4500.0, 3000.0, 1500.0, 800.0, 267.0, 0.0, 0.0}) {
+        state.setPlayheadMs(ms);
+        workspace->requestTimelinePreviewSeek(ms);
+        drainEvents();
+    }
+    state.endScrubbing();
+    state.setPlayheadMs(0);
+    awaitFuture(workspace->seekTimelineMs(0));
+    EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>("A"));
+    EXPECT_TRUE(waitUntil([&] { return near(player().positionMs(), 0.0, 20.0); }))
+        << "the player stays at " << player().positionMs().value_or(-1);
+    EXPECT_TRUE(staysNear(0.0));
+}

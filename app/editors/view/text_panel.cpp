@@ -4,6 +4,8 @@
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -81,6 +83,7 @@ void TextPanel::showEvent(QShowEvent* event) {
         state_ = TextPanelState{};
         firstFrameWatch_ = startTextPanel(*this, state_, &ai_);
         refresh();
+        scrollListsToTop();
     }
     QWidget::showEvent(event);
 }
@@ -94,6 +97,14 @@ void TextPanel::hideEvent(QHideEvent* event) {
         refresh();
     }
     QWidget::hideEvent(event);
+}
+
+void TextPanel::scrollListsToTop() {
+    // A pane opened anew shows its lists from the top, whatever the last opening scrolled to.
+    for (QAbstractScrollArea* list : body_->findChildren<QAbstractScrollArea*>()) {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->minimum());
+        list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->minimum());
+    }
 }
 
 void TextPanel::openComposer() {

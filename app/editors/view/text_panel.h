@@ -27,8 +27,8 @@ class TextPresetCollection;
 // text creation presets, the saved AI texts, or (in place of the tabs) the AI text composer. The
 // tab lives in the AI text state, so it survives closing the pane; the composer reopens when the
 // state holds a conversation, a brief or a running generation. Built once and kept: each time it
-// is shown after being hidden is a new opening, with a fresh TextPanelState and its start-up; a
-// composer open when it is hidden goes with that opening.
+// is shown after being hidden is a new opening, with a fresh TextPanelState, its start-up and its lists
+// scrolled to the top; a composer open when it is hidden goes with that opening.
 class TextPanel : public QWidget {
     Q_OBJECT
 
@@ -57,6 +57,7 @@ protected:
 
 private:
     void refresh();
+    void scrollListsToTop();
     void resume(const AiTextSavedMedia& design);
 
     StudioState& studio_;

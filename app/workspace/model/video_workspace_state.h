@@ -879,6 +879,9 @@ private:
     std::optional<std::string> nativeFlatOpeningAssetId_;
     bool nativeFlatFailed_ = false;
     std::optional<double> nativeFlatLastSeekMs_;
+    // The newest source time asked of the flat session while its open was under way: the open,
+    // once done, seeks there rather than to where it started.
+    std::optional<double> nativeFlatWantedMs_;
     std::optional<bool> nativeFlatPlaying_;
     bool nativeFlatSeekNeeded_ = false;
     std::optional<bool> playerVideoDisabled_;

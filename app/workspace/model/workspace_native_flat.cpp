@@ -2,6 +2,7 @@
 // composition preview's callbacks.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "native_preview/model/method_channel_native_preview_backend.h"
 #include "preview/model/preview_composition_controller.h"
@@ -69,10 +70,17 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
         }
         return workspaceReadyFuture();
     }
-    if (nativeFlatFailed_ || nativeFlatOpening_) {
+    if (nativeFlatFailed_) {
         return workspaceReadyFuture();
     }
     if (const MediaAsset::Ptr shown = previewAssetAtPlayhead(); shown && shown->assetId != asset->assetId) {
+        return workspaceReadyFuture();
+    }
+    if (nativeFlatOpening_) {
+        // A scrub goes on while the file opens: its last position must not be lost.
+        if (nativeFlatOpeningAssetId_ == asset->assetId) {
+            nativeFlatWantedMs_ = sourceMs;
+        }
         return workspaceReadyFuture();
     }
     QFuture<bool> opened = QtFuture::makeReadyFuture(false);
@@ -88,6 +96,7 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
             disposeNativeFlatPreview();
             markOpening();
         }
+        nativeFlatWantedMs_ = sourceMs;
         if (nativeSphericalTextureId_) {
             if (shouldHoldNativeSphericalFrame(asset.get())) {
                 logNativePreview(QStringLiteral("hold spherical texture=%1 for flat asset=%2")
@@ -183,7 +192,10 @@ QFuture<void> VideoWorkspaceState::switchToNativeFlatPreview(const MediaAsset::P
                 });
     }
     // 5.
-    return opened.then(this, [this, sourceMs](bool justOpened) {
+    return opened.then(this, [this, asked = sourceMs](bool justOpened) {
+        const std::optional<double> wanted =
+            justOpened ? std::exchange(nativeFlatWantedMs_, std::nullopt) : std::optional<double>();
+        const double sourceMs = wanted.value_or(asked);
         if (disposed_ || !nativeFlatTextureId_ || !nativePreview_) {
             return;
         }
