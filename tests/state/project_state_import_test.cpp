@@ -202,13 +202,9 @@ TEST_F(MediaImport, SphericalFactsRefitACanvasTheAssetImpliedAsFlat) {
     EXPECT_NE(lastClip().insta360, nullptr);
     // The crop of a 360 clip is shaped from the projected view, which has the canvas shape.
     EXPECT_EQ(lastClip().framing.cropRect, NormalizedRect::full());
-    EXPECT_EQ(state.undoStack().size(), 2u);
     const int64_t revision = state.saveRevision();
     state.applySphericalAssetInfo(asset->assetId, info);
     EXPECT_EQ(state.saveRevision(), revision) << "the same facts change nothing";
-
-    state.undo();
-    EXPECT_EQ(canvasText(state), before);
 
     // A canvas chosen in between stays.
     ProjectState chosen(nullptr);
@@ -225,6 +221,51 @@ TEST_F(MediaImport, SphericalFactsRefitACanvasTheAssetImpliedAsFlat) {
     chosen.applySphericalAssetInfo("flat", info);
     EXPECT_EQ(chosen.canvas()->presetId, "square");
     EXPECT_NE(chosen.timeline()->videoClips->front()->insta360, nullptr);
+}
+
+// Facts of a file are no edit: they make no undo step, keep the redo steps, and every state of
+// the history that holds the asset has them, with the clip settings they call for; the canvas
+// of an earlier state stays the one the user saw then.
+TEST_F(MediaImport, CameraFactsJoinTheHistoryInsteadOfMakingAStep) {
+    const auto asset = state.importVideoAsset(facts(1920, 960, 5000));
+    const std::string before = canvasText(state);
+    const std::string clipId = lastClip().clipId;
+    state.setClipUserRotation(clipId, 180);
+    state.importVideoAsset(facts(1920, 960, 3000));
+    state.undo();
+    ASSERT_EQ(state.undoStack().size(), 2u);
+    ASSERT_EQ(state.redoStack().size(), 1u);
+
+    SphericalAssetInfo info;
+    info.kind = SphericalSourceKind::goproMaxRaw;
+    state.applySphericalAssetInfo(asset->assetId, info);
+    EXPECT_EQ(state.canvas()->presetId, "landscape");
+    EXPECT_EQ(state.undoStack().size(), 2u);
+    EXPECT_EQ(state.redoStack().size(), 1u);
+
+    const auto holdsFacts = [&](const char* where) {
+        const MediaAsset::Ptr held = state.assetById(asset->assetId);
+        ASSERT_NE(held, nullptr) << where;
+        EXPECT_EQ(held->spherical, info) << where;
+        EXPECT_NE(state.videoClipById(clipId)->insta360, nullptr) << where;
+    };
+    state.redo();
+    holdsFacts("redone");
+    EXPECT_EQ(state.timeline()->videoClips->size(), 2u);
+    EXPECT_EQ(state.assetById(state.timeline()->videoClips->back()->assetId)->spherical, std::nullopt);
+    state.undo();
+    state.undo();
+    holdsFacts("the rotation undone");
+    EXPECT_EQ(state.videoClipById(clipId)->userRotation, 0);
+    EXPECT_EQ(canvasText(state), before);
+    state.undo();
+    EXPECT_TRUE(state.timeline()->videoClips->empty());
+    for (int step = 0; step < 3; ++step) {
+        state.redo();
+    }
+    holdsFacts("all redone");
+    EXPECT_EQ(state.timeline()->videoClips->size(), 2u);
+    EXPECT_FALSE(state.canRedo());
 }
 
 TEST_F(MediaImport, AssetBookkeepingRecordsNoHistory) {

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "core/json_write.h"
 #include "project/model/missing_media.h"
 #include "support/bad_media_files.h"
 #include "support/event_loop.h"
@@ -628,4 +629,78 @@ TEST_F(MediaImport, FailuresAndOpeningsAreToldInTheirOwnWords) {
     awaitFuture(workspace->openSavedProject(*info, true, true), 60000);
     EXPECT_EQ(project.projectId(), "coast");
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Opened \"Coast\".")});
+}
+
+// Facts that reach the project after undo or redo has brought an asset back (the camera checks
+// of a reload, a thumbnail) describe the file, not an edit: they are no undo step, and the way
+// back up stays whole.
+TEST_F(MediaImport, FactsArrivingAfterUndoAndRedoLeaveTheRedoPathWhole) {
+    // A 360 file whose asset was made before its camera facts were read, as in a project saved
+    // by a build that did not look for them.
+    const QString path = copyOf(QStringLiteral("spherical_2to1.mp4"), QStringLiteral("a.mp4"));
+    ProbedVideoFacts facts;
+    facts.filePath = path.toStdString();
+    facts.sourceWidth = 512;
+    facts.sourceHeight = 256;
+    facts.durationMs = 1000;
+    const std::string assetId = project.importVideoAsset(facts)->assetId;
+    const std::string clipId = project.timeline()->videoClips->front()->clipId;
+    const auto asset = [&] { return project.assetById(assetId); };
+    const auto factsArrived = [&] { return asset() && asset()->spherical && asset()->thumbnailPath; };
+    const auto reload = [&] {
+        awaitFuture(workspace->reloadLoadedProjectMedia(), 60000);
+        ASSERT_TRUE(waitUntil(factsArrived, 60000));
+    };
+    reload();
+    EXPECT_EQ(project.undoStack().size(), 1u) << "the facts made an undo step of their own";
+
+    const auto trimEnd = [&](double sourceOutMs) {
+        const VideoClip before = *project.videoClipById(clipId);
+        project.beginEditTransaction();
+        project.previewVideoClipTrimEnd(clipId, sourceOutMs);
+        project.commitVideoClipTrimEnd(clipId, before);
+        project.endEditTransaction();
+    };
+    const auto trimStart = [&](double sourceInMs) {
+        const VideoClip before = *project.videoClipById(clipId);
+        project.beginEditTransaction();
+        project.previewVideoClipTrimStart(clipId, FollowingClips::stay, sourceInMs, 0);
+        project.commitVideoClipTrimStart(clipId, before);
+        project.endEditTransaction();
+    };
+    trimEnd(800);
+    trimStart(100);
+    trimEnd(600);
+    const std::string edited = dumpJson(project.timeline()->toJson());
+
+    // Reopened, as after working on another project.
+    const Project::Ptr saved = project.buildProject(nullptr);
+    project.loadProject(Project{});
+    awaitFuture(workspace->reloadLoadedProjectMedia(), 60000);
+    project.loadProject(*saved);
+    reload();
+    ASSERT_EQ(dumpJson(project.timeline()->toJson()), edited);
+
+    std::vector<std::string> way;
+    while (project.canUndo()) {
+        way.push_back(dumpJson(project.timeline()->toJson()));
+        project.undo();
+        // Every step back is an edit taken back: the clip changes or goes.
+        if (project.canUndo()) {
+            EXPECT_NE(dumpJson(project.timeline()->toJson()), way.back());
+        }
+    }
+    ASSERT_EQ(clipCount(), 0u);
+    ASSERT_EQ(way.size(), 4u);
+    // Each redo is followed by what the workspace does once the clip is back.
+    while (!way.empty()) {
+        ASSERT_TRUE(project.canRedo()) << way.size() << " steps short";
+        project.redo();
+        reload();
+        drainEvents();
+        EXPECT_EQ(dumpJson(project.timeline()->toJson()), way.back());
+        way.pop_back();
+    }
+    EXPECT_FALSE(project.canRedo());
+    EXPECT_EQ(dumpJson(project.timeline()->toJson()), edited);
 }

@@ -913,7 +913,10 @@ private:
     std::optional<int64_t> audioFadeValue(const AudioClip& clip, double fadeMs) const;
 
     // Media import, assets and canvas
-    void applyAssetInfo(const MediaAsset::Ptr& before, const MediaAsset::Ptr& after, bool sphericalKind);
+    // The asset with a fact read from its file added; applied to the asset as each state holds it.
+    using AssetFactsUpdate = std::function<MediaAsset::Ptr(const MediaAsset&)>;
+    void applyAssetInfo(const MediaAsset::Ptr& before, const AssetFactsUpdate& withFacts, bool sphericalKind);
+    void addAssetFactsToHistory(const std::string& assetId, const AssetFactsUpdate& withFacts);
 
     // Reframe and framing edits
     bool isKeyframedFlatClip(const VideoClip& clip) const;

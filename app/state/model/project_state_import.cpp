@@ -27,6 +27,17 @@ MediaAssetList withAssetReplaced(const MediaAssetList& assets, const MediaAsset:
     return nullptr;
 }
 
+// Clips of the asset without their 360 settings get the default ones; the others stay as they are.
+VideoClipList withDefaultInsta360Settings(const VideoClipList& clips, const std::string& assetId) {
+    std::vector<VideoClip::Ptr> updated(clips->begin(), clips->end());
+    for (auto& clip : updated) {
+        if (clip->assetId == assetId && !clip->insta360) {
+            clip = clip->copyWith({.insta360 = Insta360ClipSettings::defaults()});
+        }
+    }
+    return makeSharedList(std::move(updated));
+}
+
 bool isSphericalInfoKind(SphericalSourceKind kind) {
     switch (kind) {
         case SphericalSourceKind::stitchedEquirectangular:
@@ -109,7 +120,9 @@ void ProjectState::applySphericalAssetInfo(const std::string& assetId, const Sph
     if (!asset || asset->spherical == info) {
         return;
     }
-    applyAssetInfo(asset, asset->copyWith({.spherical = info}), isSphericalInfoKind(info.kind));
+    applyAssetInfo(
+        asset, [&info](const MediaAsset& held) { return held.copyWith({.spherical = info}); },
+        isSphericalInfoKind(info.kind));
 }
 
 void ProjectState::applyInsta360AssetInfo(const std::string& assetId, const Insta360AssetInfo::Ptr& info) {
@@ -118,33 +131,63 @@ void ProjectState::applyInsta360AssetInfo(const std::string& assetId, const Inst
     if (!asset || !info || asset->insta360 == info) {
         return;
     }
-    applyAssetInfo(asset, asset->copyWith({.insta360 = info}), info->kind == Insta360SourceKind::sphericalInsv);
+    applyAssetInfo(
+        asset, [&info](const MediaAsset& held) { return held.copyWith({.insta360 = info}); },
+        info->kind == Insta360SourceKind::sphericalInsv);
 }
 
+// What the camera checks find is a fact of the file, not an edit: it is no undo step. Such a
+// step would take the fact back, the next reload would read it again and, as a new change,
+// clear every redo step. The fact goes into the history as well, so that undo and redo keep it.
 // The canvas is re-fitted only while it still is the one this asset implied as a flat source: a
 // canvas the user chose in between stays.
-void ProjectState::applyAssetInfo(const MediaAsset::Ptr& before, const MediaAsset::Ptr& after, bool sphericalKind) {
+void ProjectState::applyAssetInfo(const MediaAsset::Ptr& before, const AssetFactsUpdate& withFacts,
+                                  bool sphericalKind) {
     const bool refit = sphericalKind && canvas_ && sameCanvasShape(*canvas_, *canvasForAsset(*before, nullptr));
-    recordUndoCheckpoint();
+    const MediaAsset::Ptr after = withFacts(*before);
     assets_ = withAssetReplaced(assets_, after);
+    addAssetFactsToHistory(after->assetId, withFacts);
 
-    std::vector<VideoClip::Ptr> clips(timeline_->videoClips->begin(), timeline_->videoClips->end());
-    for (auto& clip : clips) {
-        if (clip->assetId == after->assetId && !clip->insta360) {
-            clip = clip->copyWith({.insta360 = Insta360ClipSettings::defaults()});
-        }
-    }
+    VideoClipList clips = withDefaultInsta360Settings(timeline_->videoClips, after->assetId);
     if (refit) {
         canvas_ = canvasForAsset(*after, nullptr);
-        for (auto& clip : clips) {
+        std::vector<VideoClip::Ptr> refitted(clips->begin(), clips->end());
+        for (auto& clip : refitted) {
             clip = refitClipToCanvas(clip, *canvas_);
         }
+        clips = makeSharedList(std::move(refitted));
     }
     // Stored as it is: the clips only change settings, so nothing needs normalising.
-    const Timeline::Ptr timeline = timeline_->copyWith({.videoClips = makeSharedList(std::move(clips))});
+    const Timeline::Ptr timeline = timeline_->copyWith({.videoClips = clips});
     storeTimeline(timeline, TimelineResolver(timeline));
     bumpSaveRevision();
     notify();
+}
+
+// Each past and undone state that holds the asset gets the fact, and its clips the settings the
+// fact calls for. Their canvas and crops stay as they were then: that was the picture the user saw.
+void ProjectState::addAssetFactsToHistory(const std::string& assetId, const AssetFactsUpdate& withFacts) {
+    const auto updated = [&](const ProjectEditSnapshot::Ptr& snapshot) {
+        const auto& assets = *snapshot->assets;
+        const auto held = std::find_if(assets.begin(), assets.end(),
+                                       [&assetId](const MediaAsset::Ptr& asset) { return asset->assetId == assetId; });
+        if (held == assets.end()) {
+            return snapshot;
+        }
+        ProjectEditSnapshot changed = *snapshot;
+        changed.assets = withAssetReplaced(snapshot->assets, withFacts(**held));
+        changed.timeline = snapshot->timeline->copyWith(
+            {.videoClips = withDefaultInsta360Settings(snapshot->timeline->videoClips, assetId)});
+        return ProjectEditSnapshot::seal(std::move(changed), recordTexts_);
+    };
+    for (auto* stack : {&undoStack_, &redoStack_}) {
+        for (auto& snapshot : *stack) {
+            snapshot = updated(snapshot);
+        }
+    }
+    if (transactionSnapshot_) {
+        transactionSnapshot_ = updated(transactionSnapshot_);
+    }
 }
 
 // ---- Geometry
