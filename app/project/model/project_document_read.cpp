@@ -114,6 +114,14 @@ std::string readMembers(JsonTextWalk& walk, const std::function<bool(const std::
     return rest;
 }
 
+// A member the walk read replaces the tree reader's empty value; one it did not read leaves it.
+template <typename Field>
+void keepRead(Field& field, std::optional<Field>& read) {
+    if (read) {
+        field = std::move(*read);
+    }
+}
+
 // For `take`: the list under `wanted`, read through `records` when the value is an array.
 template <typename Record>
 bool takeList(const std::string& key, char first, std::string_view wanted,
@@ -149,27 +157,17 @@ Timeline::Ptr readTimeline(JsonTextWalk& walk, SharedRecords& records) {
     });
     const Json restTree = parseJsonText(rest);
     auto timeline = std::make_shared<Timeline>(*Timeline::fromJson(restTree));
-    if (videoClips) {
-        timeline->videoClips = *videoClips;
-    }
+    keepRead(timeline->videoClips, videoClips);
     // The older key counts only while the newer one is missing or null.
     if (staging) {
         timeline->gpsStagingClips = *staging;
     } else if (olderStaging && jsonMember(restTree, "gpsStagingClips").is_null()) {
         timeline->gpsStagingClips = *olderStaging;
     }
-    if (overlayClips) {
-        timeline->overlayClips = *overlayClips;
-    }
-    if (audioTracks) {
-        timeline->audioTracks = *audioTracks;
-    }
-    if (audioClips) {
-        timeline->audioClips = *audioClips;
-    }
-    if (transitions) {
-        timeline->transitions = *transitions;
-    }
+    keepRead(timeline->overlayClips, overlayClips);
+    keepRead(timeline->audioTracks, audioTracks);
+    keepRead(timeline->audioClips, audioClips);
+    keepRead(timeline->transitions, transitions);
     return timeline;
 }
 
@@ -192,18 +190,10 @@ ProjectEditSnapshotData::Ptr readHistoryStep(JsonTextWalk& walk, SharedRecords& 
                takeList(key, first, "audioAssets", audioAssets, records.audioAssets, walk);
     });
     auto step = std::make_shared<ProjectEditSnapshotData>(*ProjectEditSnapshotData::fromJson(parseJsonText(rest)));
-    if (assets) {
-        step->assets = *assets;
-    }
-    if (gpsAssets) {
-        step->gpsAssets = *gpsAssets;
-    }
-    if (audioAssets) {
-        step->audioAssets = *audioAssets;
-    }
-    if (timeline) {
-        step->timeline = *timeline;
-    }
+    keepRead(step->assets, assets);
+    keepRead(step->gpsAssets, gpsAssets);
+    keepRead(step->audioAssets, audioAssets);
+    keepRead(step->timeline, timeline);
     return step;
 }
 
@@ -297,21 +287,11 @@ ProjectDocumentRead readProjectDocument(std::string_view text, bool withHistory)
         }
         read.outline = parseJsonText(rest);
         auto project = std::make_shared<Project>(*Project::fromJson(read.outline));
-        if (assets) {
-            project->assets = *assets;
-        }
-        if (audioAssets) {
-            project->audioAssets = *audioAssets;
-        }
-        if (gpsAssets) {
-            project->gpsAssets = *gpsAssets;
-        }
-        if (timeline) {
-            project->timeline = *timeline;
-        }
-        if (history) {
-            project->editHistory = *history;
-        }
+        keepRead(project->assets, assets);
+        keepRead(project->audioAssets, audioAssets);
+        keepRead(project->gpsAssets, gpsAssets);
+        keepRead(project->timeline, timeline);
+        keepRead(project->editHistory, history);
         read.project = std::move(project);
     } catch (const ProjectFormatError&) {
         throw;
