@@ -3,13 +3,19 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <vector>
 
+#include "canvas/paint/canvas.h"
+#include "overlays/paint/overlay_painter_dispatch.h"
 #include "support/process_support.h"
+#include "support/region_colours.h"
 #include "support/test_folders.h"
 #include "support/test_paths.h"
 #include "telemetry/model/node_telemetry_extractor.h"
@@ -20,11 +26,14 @@
 
 using namespace orvelle;
 using orvelle::testing::awaitFuture;
+using orvelle::testing::colourDistance;
+using orvelle::testing::commonestColour;
 using orvelle::testing::RecordingCrashReporting;
 using orvelle::testing::ScopedEnvironment;
 using orvelle::testing::sharedFixture;
 using orvelle::testing::sourceFile;
 using orvelle::testing::TempFolder;
+using orvelle::testing::testOutputFolder;
 
 namespace {
 
@@ -82,6 +91,26 @@ double meanComponent(const std::vector<TelemetryRawSample>& samples, std::size_t
         sum += sample.value.at(component);
     }
     return sum / static_cast<double>(samples.size());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The overlay `overlayId` of the snapshot, painted as the studio paints it, kept for a person to
+// look at.
+QImage paintedOverlay(std::string_view overlayId, const TelemetrySnapshot& snapshot, QSize size, const QString& name) {
+    QImage image = makeCanvasImage(size.width(), size.height());
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        Canvas canvas(painter);
+        painterForOverlay({}, nullptr, overlayId, std::make_shared<const TelemetrySnapshot>(snapshot))
+            ->paint(canvas, QSizeF(size));
+    }
+    image.save(testOutputFolder(QStringLiteral("level_flight")) + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return image;
 }
 
 }  // namespace
@@ -148,6 +177,59 @@ TEST_F(RealToolTest, SnapshotsAtEachFixOfTheFlightShowThatFix) {
         EXPECT_NEAR(snapshot.altitudeFt, fix.value[2] * 3.28084, altitudeSlack * 3.28084);
         ASSERT_TRUE(snapshot.timeOfDaySeconds.has_value());
         EXPECT_NEAR(*snapshot.latitudeDeg, 33.1254, 0.001);
+    }
+}
+
+// The cameras stand upright in every recording (gravity on their vertical axis), and the drone
+// flies level from 4 s to 10 s: the attitude reads so, not a bank near 90 degrees.
+TEST_F(RealToolTest, UprightCamerasReadUprightAndTheLevelFlightReadsLevel) {
+    struct Case {
+        const char* fixture;
+        double fromMs, toMs;
+        double medianPitchLimitDeg;  // 90 where the camera was not held level
+    };
+    const Case cases[] = {
+        {"gopro/karma.mp4", 4000, 10000, 5},
+        {"gopro/karma.raw", 0, 1000, 90},
+        {"gopro/hero5.raw", 0, 1000, 90},
+        {"gopro/hero6.raw", 0, 1000, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const auto dataset = extract(QString::fromLatin1(c.fixture));
+        ASSERT_NE(dataset, nullptr);
+        EXPECT_EQ(dataset->motionAxes(), TelemetryMotionAxes::yUpZForward);
+        std::vector<double> rolls;
+        std::vector<double> pitches;
+        for (double t = c.fromMs; t <= c.toMs; t += 50) {
+            const TelemetrySnapshot snapshot = dataset->snapshotAt(t * 1000.0, TelemetryDataMode::original);
+            rolls.push_back(std::abs(snapshot.rollDeg));
+            pitches.push_back(std::abs(snapshot.pitchDeg));
+        }
+        // Single accelerometer readings shake by a few degrees; none comes near a steep bank.
+        EXPECT_LT(median(rolls), 8.0);
+        EXPECT_LT(*std::max_element(rolls.begin(), rolls.end()), 25.0);
+        EXPECT_LT(median(pitches), c.medianPitchLimitDeg);
+    }
+}
+
+// The attitude gauge over the level flight: sky above the middle and ground below it on both
+// sides of the dial, as a level horizon draws them.
+TEST_F(RealToolTest, AttitudeGaugeOverTheLevelFlightShowsALevelHorizon) {
+    const auto dataset = extract(QStringLiteral("gopro/karma.mp4"));
+    ASSERT_NE(dataset, nullptr);
+    const TelemetrySnapshot snapshot = dataset->snapshotAt(6'000'000, TelemetryDataMode::original);
+    const QImage gauge = paintedOverlay("attitude", snapshot, QSize(480, 480), QStringLiteral("attitude_gauge"));
+    paintedOverlay("fighterHud", snapshot, QSize(640, 480), QStringLiteral("fighter_hud"));
+    const QColor sky(0x1A, 0x5F, 0xB4);
+    const QColor ground(0x7A, 0x4A, 0x1A);
+    // Patches half way to the rim, clear of the ladder, the aircraft symbol and the bank scale.
+    const int side = 24;
+    for (const int x : {240 - 110, 240 + 110}) {
+        SCOPED_TRACE(x);
+        EXPECT_LT(colourDistance(QColor(commonestColour(gauge, QRect(x - side / 2, 240 - 100, side, side))), sky), 30);
+        EXPECT_LT(colourDistance(QColor(commonestColour(gauge, QRect(x - side / 2, 240 + 100, side, side))), ground),
+                  30);
     }
 }
 

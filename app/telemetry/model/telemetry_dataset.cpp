@@ -78,6 +78,15 @@ Json samplesToJson(const std::vector<TelemetryRawSample>& samples) {
     return list;
 }
 
+// A text member of the document; none when it is absent or holds no text.
+std::optional<std::string_view> textMember(const Json& document, std::string_view key) {
+    const Json& value = jsonMember(document, key);
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return std::string_view(value.get_ref<const std::string&>());
+}
+
 double lastCts(const TelemetrySamples& samples) { return samples->empty() ? 0.0 : samples->back().cts; }
 
 }  // namespace
@@ -95,15 +104,19 @@ std::shared_ptr<const TelemetryDataset> TelemetryDataset::fromJson(const Json& d
     TelemetrySamples repairedGps = readSampleList(repaired, "repaired", "gps");
     auto summary = TelemetryRepairSummary::fromJson(jsonMember(repaired, "summary"));
     const TelemetryVideoFigures figures = readTelemetryVideoFigures(video);
+    const TelemetryMotionAxes axes = telemetryMotionAxesOfDocument(textMember(document, kTelemetryMotionAxesKey),
+                                                                   textMember(document, "source"));
     return create(figures.durationSeconds, figures.frameRate, std::move(read), std::move(repairedGps),
-                  std::move(summary));
+                  std::move(summary), axes);
 }
 
 std::shared_ptr<const TelemetryDataset> TelemetryDataset::create(double durationSeconds, double frameRate,
                                                                  TelemetryStreams streams,
                                                                  TelemetrySamples repairedGps,
-                                                                 std::optional<TelemetryRepairSummary> repairSummary) {
+                                                                 std::optional<TelemetryRepairSummary> repairSummary,
+                                                                 TelemetryMotionAxes motionAxes) {
     std::shared_ptr<TelemetryDataset> dataset(new TelemetryDataset());
+    dataset->motionAxes_ = motionAxes;
     dataset->durationSeconds_ = finiteOr(durationSeconds, 0.0);
     dataset->frameRate_ = finiteOr(frameRate, 30.0);
     dataset->streams_ = TelemetryStreams{
@@ -152,6 +165,9 @@ Json TelemetryDataset::toJson() const {
             repaired["summary"] = repairSummary_->toJson();
         }
         document["repaired"] = std::move(repaired);
+    }
+    if (motionAxes_ != TelemetryMotionAxes::zUp) {
+        document[std::string(kTelemetryMotionAxesKey)] = std::string(telemetryMotionAxesText(motionAxes_));
     }
     return document;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "telemetry/model/telemetry_motion_axes.h"
 #include "telemetry/model/telemetry_raw_sample.h"
 #include "telemetry/model/telemetry_repair_summary.h"
 #include "telemetry/model/telemetry_series_records.h"
@@ -32,17 +33,21 @@ struct TelemetryStreams {
 class TelemetryDataset {
 public:
     // Builds a dataset from a decoded dataset document. Every key is optional; unknown keys are
-    // ignored; stream entries that are not objects are skipped. Throws StrictReadError when a
-    // present key has the wrong type, so no partial dataset is ever returned.
+    // ignored; stream entries that are not objects are skipped; the motion axes come from
+    // "motionAxes" and "source" (telemetryMotionAxesOfDocument; values that are no text count as
+    // absent). Throws StrictReadError when a present key has the wrong type, so no partial
+    // dataset is ever returned.
     static std::shared_ptr<const TelemetryDataset> fromJson(const Json& document);
 
     // Builds a dataset from streams made in code (null lists read as empty).
     static std::shared_ptr<const TelemetryDataset> create(
         double durationSeconds, double frameRate, TelemetryStreams streams, TelemetrySamples repairedGps = nullptr,
-        std::optional<TelemetryRepairSummary> repairSummary = std::nullopt);
+        std::optional<TelemetryRepairSummary> repairSummary = std::nullopt,
+        TelemetryMotionAxes motionAxes = TelemetryMotionAxes::zUp);
 
     // The dataset document: `video`, `streams` (gps, accl, gyro, grav, magn), then `repaired`
-    // only when there are repaired samples (with `summary` when there is one).
+    // only when there are repaired samples (with `summary` when there is one), then `motionAxes`
+    // only when the axes are not zUp.
     Json toJson() const;
 
     // A dataset equal to this one with `samples` as its repaired GPS and the three repaired series
@@ -59,6 +64,8 @@ public:
     const TelemetrySamples& grav() const { return streams_.grav; }
     const TelemetrySamples& magn() const { return streams_.magn; }
     const TelemetryStreams& streams() const { return streams_; }
+    // Which way the axes of accl, gyro, grav and magn point.
+    TelemetryMotionAxes motionAxes() const { return motionAxes_; }
 
     const TelemetryTrackPoints& trackPoints() const { return trackPoints_; }
     const SmoothedHeadingSamples& headingSamples() const { return headingSamples_; }
@@ -86,7 +93,8 @@ public:
 
     // Every telemetry value at `positionUs` microseconds of recording time (cut to whole
     // milliseconds toward zero), with the GPS series of `mode`; the accelerometer, gravity and
-    // tilt series are never the repaired ones. A position that is not finite gives the empty
+    // tilt series are never the repaired ones. Pitch and roll are read in the dataset's motion
+    // axes (attitudeFromGravity), so level footage reads level whatever the frame. A position that is not finite gives the empty
     // snapshot. Const and lock-free: safe from any thread.
     TelemetrySnapshot snapshotAt(double positionUs, TelemetryDataMode mode) const;
 
@@ -105,6 +113,7 @@ private:
     double durationSeconds_ = 0.0;
     double frameRate_ = 30.0;
     TelemetryStreams streams_;
+    TelemetryMotionAxes motionAxes_ = TelemetryMotionAxes::zUp;
     TelemetryTrackPoints trackPoints_;
     SmoothedHeadingSamples headingSamples_;
     TelemetryAltitudePoints altitudePoints_;

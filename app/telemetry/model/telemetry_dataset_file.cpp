@@ -270,9 +270,10 @@ public:
         }
         auto summary = TelemetryRepairSummary::fromJson(summary_);
         const TelemetryVideoFigures figures = readTelemetryVideoFigures(video_);
+        const TelemetryMotionAxes axes = telemetryMotionAxesOfDocument(motionAxesText_, sourceText_);
         return TelemetryDataset::create(figures.durationSeconds, figures.frameRate,
                                         TelemetryStreams{samples[0], samples[1], samples[2], samples[3], samples[4]},
-                                        samples[kRepairedGpsList], std::move(summary));
+                                        samples[kRepairedGpsList], std::move(summary), axes);
     }
 
 private:
@@ -339,6 +340,10 @@ private:
                     cursor_.skipValue();
                 }
             }
+        } else if (key == kTelemetryMotionAxesKey) {
+            readRootText(kind, &motionAxesText_);
+        } else if (key == "source") {
+            readRootText(kind, &sourceText_);
         } else if (key == "error") {
             reportsError_ = kind == JsonKind::boolean && cursor_.readBoolean();
             if (kind != JsonKind::boolean) {
@@ -347,6 +352,19 @@ private:
         } else {
             cursor_.skipValue();
         }
+    }
+
+    // A text at the root, as TelemetryDataset::fromJson reads it: a value of another kind counts
+    // as absent; the last one written wins.
+    void readRootText(JsonKind kind, std::optional<std::string>* text) {
+        text->reset();
+        if (kind != JsonKind::string) {
+            cursor_.skipValue();
+            return;
+        }
+        std::string value;
+        cursor_.readString(&value);
+        *text = std::move(value);
     }
 
     static size_t limitOf(size_t index) {
@@ -582,6 +600,8 @@ private:
     TelemetryFlatEntry flat_;
     Json video_;
     Json summary_;
+    std::optional<std::string> motionAxesText_;
+    std::optional<std::string> sourceText_;
 };
 
 }  // namespace

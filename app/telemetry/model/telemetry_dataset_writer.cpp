@@ -120,6 +120,12 @@ void writeDocument(BufferedFileText& out, const TelemetryDataset& dataset) {
         }
         out.character('}');
     }
+    if (dataset.motionAxes() != TelemetryMotionAxes::zUp) {
+        // A fixed identifier: nothing in it needs escaping.
+        out.text(R"(,"motionAxes":")");
+        out.text(telemetryMotionAxesText(dataset.motionAxes()));
+        out.character('"');
+    }
     out.character('}');
     out.flush();
 }

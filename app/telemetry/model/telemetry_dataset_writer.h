@@ -9,7 +9,8 @@ namespace orvelle {
 class FileDescriptor;
 
 // Writes `dataset` to `path` as its telemetry dataset document: the keys and order of
-// TelemetryDataset::toJson (`video`, the five `streams`, `repaired` only with repaired samples),
+// TelemetryDataset::toJson (`video`, the five `streams`, `repaired` only with repaired samples,
+// `motionAxes` only when they are not zUp),
 // numbers in their shortest exact form (a whole number without a fraction). The text goes
 // through a buffer straight into a ".tmp" sibling, which is flushed to disk and renamed over
 // `path`, so readers see the old file or the new one whole; no JSON tree is built.

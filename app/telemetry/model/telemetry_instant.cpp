@@ -221,8 +221,9 @@ TelemetrySnapshot TelemetryDataset::snapshotAt(double positionUs, TelemetryDataM
     const double gx = componentOr(gravity, 0, 0.0);
     const double gy = componentOr(gravity, 1, 0.0);
     const double gz = componentOr(gravity, 2, 0.0);
-    snapshot.pitchDeg = degrees(std::atan2(-gx, std::sqrt(gy * gy + gz * gz)));
-    snapshot.rollDeg = degrees(std::atan2(gy, gz));
+    const GravityAttitude attitude = attitudeFromGravity(gx, gy, gz, motionAxes_);
+    snapshot.pitchDeg = attitude.pitchDeg;
+    snapshot.rollDeg = attitude.rollDeg;
 
     double ax = componentOr(a.value, 0, 0.0);
     double ay = componentOr(a.value, 1, 0.0);
