@@ -120,6 +120,10 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
     // decoding ahead while the person looks costs), per seek.
     state.counters["cpu_with_pauses_ms"] =
         (ProcessCpuMs() - cpuBeforeMs) / static_cast<double>(std::max<int64_t>(seeks, 1));
+    // Lens pictures the seeks took from what was decoded ahead while paused (two a seek when the
+    // read-ahead answered both lenses): what the figure measured.
+    state.counters["taken_ahead_per_seek"] = static_cast<double>(preview.session.readAheadPicturesTaken()) /
+                                             static_cast<double>(std::max<int64_t>(seeks, 1));
     state.counters["goal_ms"] = 30.0;
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
