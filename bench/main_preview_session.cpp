@@ -94,6 +94,8 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
     const auto pause = std::chrono::milliseconds(state.range(1));
     double targetMs = 0.0;
     int64_t seeks = 0;
+    // The person looks at the first picture too.
+    std::this_thread::sleep_for(pause);
     const double cpuBeforeMs = ProcessCpuMs();
     for (auto _ : state) {
         targetMs += stepMs;

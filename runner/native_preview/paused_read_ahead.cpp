@@ -49,7 +49,15 @@ PausedReadAhead::~PausedReadAhead() {
 }
 
 bool PausedReadAhead::Start(LensReader& reader, const LensGpuFrame& held) {
-    if (thread_.joinable() || !reader.isOpen() || !reader.usesGpu()) {
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard lock(lock_);
+            holding_ = false;
+        }
+        changed_.notify_all();
+        return true;
+    }
+    if (!reader.isOpen() || !reader.usesGpu()) {
         return false;
     }
     {
@@ -66,6 +74,7 @@ bool PausedReadAhead::Start(LensReader& reader, const LensGpuFrame& held) {
         stopping_ = false;
         ended_ = false;
         waiting_ = false;
+        holding_ = false;
     }
     try {
         thread_ = std::thread([this, &reader] { RunReads(reader); });
@@ -98,7 +107,7 @@ void PausedReadAhead::RunReads(LensReader& reader) {
             std::unique_lock lock(lock_);
             waiting_ = true;
             changed_.notify_all();
-            changed_.wait(lock, [this] { return stopping_ || (!ended_ && HasRoom()); });
+            changed_.wait(lock, [this] { return stopping_ || (!ended_ && !holding_ && HasRoom()); });
             waiting_ = false;
             if (stopping_) {
                 return;
@@ -132,6 +141,9 @@ PausedReadAhead::Answer PausedReadAhead::TakeFor(double targetMs, double toleran
         return Answer::outside;
     }
     const double tolerance = std::max(toleranceMs, 0.0);
+    // Whatever the answer, the caller draws next: the thread waits for it (Start) before it
+    // decodes on, leaving the cores to the draw.
+    holding_ = true;
     if (targetMs - tolerance <= heldMs_) {
         // At the held picture, or a little before it as the caller keeps it; farther back the
         // reader has to seek.
@@ -148,7 +160,6 @@ PausedReadAhead::Answer PausedReadAhead::TakeFor(double targetMs, double toleran
             bytes_ -= PictureBytes(frame);
             queue_.pop_front();
             heldMs_ = PictureMs(frame);
-            changed_.notify_all();
             return Answer::queued;
         }
     }
@@ -185,7 +196,7 @@ void PausedReadAhead::WaitUntilIdle() {
         return;
     }
     std::unique_lock lock(lock_);
-    changed_.wait(lock, [this] { return waiting_ && (ended_ || !HasRoom()); });
+    changed_.wait(lock, [this] { return waiting_ && (ended_ || holding_ || !HasRoom()); });
 }
 
 bool PausedReadAhead::HasRoom() const {

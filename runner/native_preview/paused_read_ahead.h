@@ -43,10 +43,10 @@ public:
     PausedReadAhead(const PausedReadAhead&) = delete;
     PausedReadAhead& operator=(const PausedReadAhead&) = delete;
 
-    // Lends `reader` to a new thread, which decodes the pictures after `held`, the picture the
-    // reader read last. Nothing starts (false) when the reader is not just after `held` (another
-    // read came between), when a thread is still running, or when no thread can be made. The
-    // queue must be empty (Drop or HandBack first).
+    // Lends `reader` to a new thread, which decodes the pictures after the newest one known (the
+    // last queued, else `held`, the picture the reader read last). Nothing starts (false) when the
+    // reader is not just after that picture (another read came between) or when no thread can be
+    // made. A thread still running goes on after the hold of the last TakeFor.
     bool Start(LensReader& reader, const LensGpuFrame& held);
     // Ends the thread after the picture it is decoding; the reader is its owner's again. The
     // queue stays.
@@ -60,8 +60,9 @@ public:
     // The picture for `targetMs` read with `toleranceMs` (a read's rule: the first picture no
     // earlier than `targetMs` minus the tolerance). The held picture also answers a time up to
     // `keepAheadMs` before it (a playback read's keeping of a frame a little ahead; 0 for a seek).
-    // A queued answer drops the pictures before it; the thread (when running) goes on decoding
-    // past the new held picture.
+    // A queued answer drops the pictures before it. Any answer holds the thread (when running)
+    // after the picture in progress until Start, so the caller's draw has the cores; it then goes
+    // on past the new held picture.
     Answer TakeFor(double targetMs, double toleranceMs, double keepAheadMs, LensGpuFrame& frame);
     // After Stop, before the owner reads on: the queue goes, and when the read will go on forward
     // from the reader's position (a time after the queue's last picture) `frame` becomes that last
@@ -75,7 +76,7 @@ public:
     size_t queuedPictures();
     size_t queuedBytes();
     // Waits until the thread has stopped decoding on its own: the window or the byte limit is
-    // full, or the stream ended or failed. Returns at once without a thread.
+    // full, the stream ended or failed, or it is held. Returns at once without a thread.
     void WaitUntilIdle();
 
 private:
@@ -95,6 +96,8 @@ private:
     // The thread read its last picture (end of stream, a failed read) or waits for room.
     bool ended_ = false;
     bool waiting_ = false;
+    // From a TakeFor until the next Start: the owner is drawing what it took.
+    bool holding_ = false;
 };
 
 }  // namespace orvelle::runner

@@ -121,9 +121,10 @@ TEST(PausedReadAhead, EveryTimeGetsTheFreshDecodersPicture) {
             ahead.Stop();
             ahead.HandBack(step.targetMs, held);
             ASSERT_TRUE(ExactRead(reader, step.targetMs, held));
-            EXPECT_TRUE(ahead.Start(reader, held));
         }
         ExpectFreshPicture(readers, step.targetMs, held);
+        // Drawn: the lens decodes on (a new thread after a read, the same one after a take).
+        EXPECT_TRUE(ahead.Start(reader, held));
     }
 }
 
@@ -174,7 +175,7 @@ TEST(PausedReadAhead, PlaybackTicksTakeTheQueuedPicturesInOrder) {
 }
 
 // A read-ahead goes on only from the picture its reader read last, so what it queues follows the
-// held picture without a gap; one thread at a time.
+// held picture without a gap; a take holds it until its owner has drawn.
 TEST(PausedReadAhead, StartsOnlyRightAfterTheHeldPicture) {
     Readers readers;
     ASSERT_NE(readers.device, nullptr);
@@ -188,7 +189,15 @@ TEST(PausedReadAhead, StartsOnlyRightAfterTheHeldPicture) {
     EXPECT_FALSE(ahead.running());
     EXPECT_EQ(ahead.TakeFor(700.0, kToleranceMs, 0.0, later), PausedReadAhead::Answer::outside);
     EXPECT_TRUE(ahead.Start(reader, later));
-    EXPECT_FALSE(ahead.Start(reader, later)) << "one thread at a time";
+    ahead.WaitUntilIdle();
+    const size_t queued = ahead.queuedPictures();
+    // A take holds the thread until the owner has drawn and starts it again.
+    EXPECT_EQ(ahead.TakeFor(700.0, kToleranceMs, 0.0, later), PausedReadAhead::Answer::queued);
+    ahead.WaitUntilIdle();
+    EXPECT_EQ(ahead.queuedPictures(), queued - 3);
+    EXPECT_TRUE(ahead.Start(reader, later));
+    ahead.WaitUntilIdle();
+    EXPECT_EQ(ahead.queuedPictures(), queued);
 }
 
 }  // namespace
