@@ -41,10 +41,9 @@ namespace runner = orvelle::runner;
 
 constexpr double kDualClipMs = 20000.0;
 
+// Every thread of the process (glibc's clock is the process's CPU clock).
 double ProcessCpuMs() {
-    timespec spent{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
-    return static_cast<double>(spent.tv_sec) * 1e3 + static_cast<double>(spent.tv_nsec) / 1e6;
+    return static_cast<double>(std::clock()) * 1000.0 / static_cast<double>(CLOCKS_PER_SEC);
 }
 
 // A bridge with a registrar and a main preview opened on the 1080p pair, paused at 0.
